@@ -71,6 +71,62 @@ extern "C" {
 
 /* ===== LAN UDP protocol ===== */
 
+/*
+ * Terminals and Quillet Plus readers answer a few commands on UDP even before their network
+ * settings suit the PC's network: search, one configuration block read or written, firmware
+ * upgrade and restart. Every datagram is 982 bytes, encrypted with the LAN key, and goes to the
+ * devices' LAN port (51110 unless the program's settings say otherwise).
+ *
+ * Addresses are IPv4 addresses as 32-bit values in network byte order (first octet in the lowest
+ * byte). 255.255.255.255 broadcasts. The configuration calls reach 169.254.10.1 by broadcast.
+ * Replies are taken only from the device addressed (on a broadcast, from the one that carries the
+ * terminal ID given); datagrams from anyone else are ignored.
+ *
+ * Every call below returns -101 unless the handle is a UDP handle, and -307 for a missing output
+ * or a value out of range.
+ */
+
+/* Entries that TQ_SearchDeviceInLAN fills at most. */
+#define TQ_LAN_SEARCH_MAX 100
+
+/*
+ * Opens the SDK's LAN handle: a UDP socket on any local address and port, broadcast allowed.
+ * 0, -100 (no free handle) or -201 (socket or bind failed; no handle is left).
+ */
+int TQ_OpenInternalUDP(int* handle);
+
+/* Closes a UDP handle. 0 or -101. */
+int TQ_CloseInternalUDP(int handle);
+
+/*
+ * Broadcasts a search and collects the replies for 3 seconds: the terminal ID, the device type
+ * (1 = Quillet Plus reader) and the address of each device, at most TQ_LAN_SEARCH_MAX entries
+ * (each array must hold that many). 0 with the count (0 when nobody answered), or the send error
+ * (-102, -103) when the search could not be sent.
+ */
+int TQ_SearchDeviceInLAN(int handle, int* count, uint32_t* terminalIds, uint32_t* deviceTypes,
+                         uint32_t* addresses);
+
+/*
+ * Reads the configuration block of a type (80: the 12288-byte reader configuration, 81: the
+ * 236-byte system information). *size is in/out: the capacity of the buffer on the way in, the
+ * bytes read on the way out. 0; -106 when the block is larger than the capacity; -104/-105 for a
+ * failed or missing reply, -301/-302 for a bad datagram, or the device's reply code as a status.
+ */
+int TQ_ReadConfigUDP(int handle, uint32_t address, uint32_t terminalId, int type, uint32_t* size,
+                     void* buffer);
+
+/* Writes a configuration block of a type (size bytes). 0 or a status code as above, -102/-103 for sends. */
+int TQ_WriteConfigUDP(int handle, uint32_t address, uint32_t terminalId, int type, uint32_t size,
+                      const void* block);
+
+/* Sends a firmware image of size bytes; the device's final reply is awaited 6 seconds. 0 or a status. */
+int TQ_UpgradeFirmwareUDP(int handle, uint32_t address, uint32_t terminalId, uint32_t size,
+                          const void* image);
+
+/* Restarts the device. 0 when it accepted, else a status code. */
+int TQ_ResetUDP(int handle, uint32_t address, uint32_t terminalId);
+
 /* (end of lan udp protocol) */
 
 
