@@ -14,6 +14,13 @@ uint32_t PackBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     return uint32_t(b0) | uint32_t(b1) << 8 | uint32_t(b2) << 16 | uint32_t(b3) << 24;
 }
 
+// InvMixColumnWord through the round tables: decrypt[k][S-box[b]] is the inverse-mixed column
+// of byte b in row k.
+uint32_t InvMixColumnFast(const RijndaelTables& t, uint32_t w) {
+    return t.decrypt[0][t.sbox[w & 0xff]] ^ t.decrypt[1][t.sbox[(w >> 8) & 0xff]] ^
+           t.decrypt[2][t.sbox[(w >> 16) & 0xff]] ^ t.decrypt[3][t.sbox[w >> 24]];
+}
+
 } // namespace
 
 uint8_t XTime(uint8_t a) {
@@ -146,7 +153,7 @@ bool RijndaelExpandKey(RijndaelContext& ctx, int nb, int nk, const uint8_t* key)
     for (int round = 0; round <= ctx.nr; ++round) {
         for (int j = 0; j < nb; ++j) {
             uint32_t k = w[(ctx.nr - round) * nb + j];
-            ctx.decryptKeys[round * nb + j] = (round == 0 || round == ctx.nr) ? k : InvMixColumnWord(t, k);
+            ctx.decryptKeys[round * nb + j] = (round == 0 || round == ctx.nr) ? k : InvMixColumnFast(t, k);
         }
     }
     return true;

@@ -34,6 +34,12 @@ TEST(RijndaelTest, TablesMatchThePublishedValues) {
     EXPECT_EQ(t.roundConstants[0], 0x01u);
     EXPECT_EQ(t.roundConstants[8], 0x1Bu);
     EXPECT_EQ(t.roundConstants[9], 0x36u);
+    // The usual MixColumns example column: db 13 53 45 <-> 8e 4d a1 bc.
+    const uint8_t mixed[4] = {0x8e, 0x4d, 0xa1, 0xbc};
+    uint8_t column[4];
+    StoreU32LE(InvMixColumnWord(t, LoadU32LE(mixed)), column);
+    EXPECT_EQ(ToHex(column, 4), "db135345");
+    EXPECT_EQ(SubWordBytes(t, 0x00000053u), 0x636363EDu);
 }
 
 // FIPS-197 appendix A: the expanded keys, words as printed there (big-endian text).
