@@ -129,6 +129,30 @@ int DecryptWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t 
     return EcbWithBuiltInKey(source, destination, length, false);
 }
 
+int EncryptWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t length, uint32_t capacity) {
+    if (length > kMaxCipherLength || RoundUpToCipherBlock(length, 16) > capacity)
+        return TQ_ERR_OUT_OF_RANGE;
+    return EcbWithBuiltInKey(source, destination, length, true);
+}
+
+int DecryptWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t length, uint32_t capacity) {
+    if (length > kMaxCipherLength || RoundUpToCipherBlock(length, 16) > capacity)
+        return TQ_ERR_OUT_OF_RANGE;
+    return EcbWithBuiltInKey(source, destination, length, false);
+}
+
+int EncryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t length, uint32_t capacity) {
+    if (length > kMaxCipherLength || RoundUpToCipherBlock(length, 32) > capacity)
+        return TQ_ERR_OUT_OF_RANGE;
+    return TemplateEcb(source, destination, length, true);
+}
+
+int DecryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t length, uint32_t capacity) {
+    if (length > kMaxCipherLength || RoundUpToCipherBlock(length, 32) > capacity)
+        return TQ_ERR_OUT_OF_RANGE;
+    return TemplateEcb(source, destination, length, false);
+}
+
 int EncryptFileWithBuiltInKey(const char* sourcePath, const char* destinationPath) {
     if (sourcePath == nullptr || destinationPath == nullptr)
         return TQ_ERR_FILE_IO;

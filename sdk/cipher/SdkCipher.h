@@ -34,6 +34,15 @@ int EncryptWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t 
 // past source + length is read). Returns the rounded length, or -307.
 int DecryptWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t length);
 
+// The same with the destination's capacity in bytes, for callers inside the program: -307 when
+// the padded length does not fit (nothing is written then).
+int EncryptWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t length, uint32_t capacity);
+int DecryptWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t length, uint32_t capacity);
+// TQ_EncryptTemplate and TQ_DecryptTemplate with the destination's capacity (-307 when the
+// length rounded up to 32 does not fit).
+int EncryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t length, uint32_t capacity);
+int DecryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t length, uint32_t capacity);
+
 // Encrypts a file in pieces of 4096 bytes, each padded on its own (a 5000-byte file gives 5008
 // bytes). The destination is created or truncated. 0, or -304 when a file cannot be opened,
 // read or fully written.

@@ -124,6 +124,19 @@ TEST_F(SdkCipherTest, TemplateLengthsArePaddedToWholeBlocks) {
     TQ_EncryptTemplate(plain.data(), b.data(), 384);
     EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin()));
     EXPECT_EQ(TQ_EncryptTemplate(nullptr, a.data(), 1), TQ_ERR_OUT_OF_RANGE);
+
+    // The program's variants check the destination's capacity and write nothing when short.
+    std::vector<uint8_t> small(416, 0xEE);
+    EXPECT_EQ(EncryptTemplate(plain.data(), small.data(), 385, 415), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(std::count(small.begin(), small.end(), 0xEE), 416);
+    EXPECT_EQ(EncryptTemplate(plain.data(), small.data(), 385, 416), 416);
+    EXPECT_EQ(small, a);
+    EXPECT_EQ(DecryptTemplate(a.data(), small.data(), 416, 384), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(DecryptTemplate(a.data(), small.data(), 416, 416), 416);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), small.begin()));
+    EXPECT_EQ(EncryptWithBuiltInKey(plain.data(), small.data(), 17, 31), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(EncryptWithBuiltInKey(plain.data(), small.data(), 17, 32), 32);
+    EXPECT_EQ(DecryptWithBuiltInKey(small.data(), small.data(), 32, 16), TQ_ERR_OUT_OF_RANGE);
     EXPECT_EQ(TQ_SetKey(nullptr), TQ_ERR_OUT_OF_RANGE);
 }
 
