@@ -4,7 +4,11 @@
 #include "portavia_sdk.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +210,31 @@ TEST_F(SdkCipherTest, FileCipherReportsFilesItCannotUse) {
     EXPECT_EQ(DecryptFileWithBuiltInKey(missing.c_str(), PathOf("out.bin").c_str()), TQ_ERR_FILE_IO);
     EXPECT_EQ(DecryptFileWithBuiltInKey(PathOf("plain.bin").c_str(), folder.c_str()), TQ_ERR_FILE_IO);
     EXPECT_EQ(EncryptFileWithBuiltInKey(nullptr, folder.c_str()), TQ_ERR_FILE_IO);
+}
+
+// A write that fails part way (the file-size limit of a child process stands in for a full
+// disk): the decrypted destination is removed, and both directions report -304.
+TEST_F(SdkCipherTest, FileCipherFailsOnAShortWrite) {
+    WriteFile(PathOf("plain.bin"), Pattern(10000, 2));
+    ASSERT_EQ(EncryptFileWithBuiltInKey(PathOf("plain.bin").c_str(), PathOf("enc.bin").c_str()), TQ_OK);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int failures = 0;
+        failures +=
+            DecryptFileWithBuiltInKey(PathOf("enc.bin").c_str(), PathOf("dec.bin").c_str()) != TQ_ERR_FILE_IO;
+        failures += fs::exists(PathOf("dec.bin"));
+        failures += EncryptFileWithBuiltInKey(PathOf("plain.bin").c_str(), PathOf("enc2.bin").c_str()) !=
+                    TQ_ERR_FILE_IO;
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // NIST SP 800-38A F.2.5 / F.2.6: CBC-AES256.
