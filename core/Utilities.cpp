@@ -263,6 +263,15 @@ QString Utf8ToLocalString(const QByteArray& utf8) {
     return QString::fromUtf8(text);
 }
 
+QString Utf8ToLocalString(const char* utf8, int maxLength) {
+    if (utf8 == nullptr || maxLength <= 0) {
+        return QString();
+    }
+    const void* end = std::memchr(utf8, '\0', static_cast<size_t>(maxLength));
+    const qsizetype length = end == nullptr ? maxLength : static_cast<const char*>(end) - utf8;
+    return Utf8ToLocalString(QByteArray(utf8, length));
+}
+
 namespace {
 
 // Undoes the octal escapes (\040 and the like) of a mountinfo field.

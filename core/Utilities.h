@@ -51,6 +51,8 @@ int Utf8ToLocalCharset(const char* utf8, char** out);
 
 // The UTF-8 text up to its first zero byte as a string; empty when it is not valid UTF-8.
 QString Utf8ToLocalString(const QByteArray& utf8);
+// The same for a fixed-size field of at most maxLength bytes that may lack a terminating zero.
+QString Utf8ToLocalString(const char* utf8, int maxLength);
 
 // Safely removes the removable drive mounted at the folder (unmount, then power off) through udisksctl.
 // Returns 1 on success, 0 when the folder is no mount point of a removable drive, udisksctl is missing or

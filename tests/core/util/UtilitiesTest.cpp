@@ -156,6 +156,11 @@ TEST(Utf8, ValidationAndConversion) {
 
     EXPECT_EQ(Utf8ToLocalString(QByteArray("\xEC\xB6\x9C\xEC\x9E\x85\0junk", 11)), QStringLiteral("출입"));
 
+    const char field[4] = {'\xEC', '\xB6', '\x9C', 'X'}; // no terminating zero
+    EXPECT_EQ(Utf8ToLocalString(field, 3), QStringLiteral("출"));
+    EXPECT_EQ(Utf8ToLocalString(field, 2), QString()); // cut inside a character
+    EXPECT_EQ(Utf8ToLocalString(nullptr, 4), QString());
+
     char* out = nullptr;
     ASSERT_EQ(Utf8ToLocalCharset("\xED\x95\x9C\xEA\xB8\x80", &out), 0);
     ASSERT_NE(out, nullptr);
