@@ -99,14 +99,14 @@ void LanPeerSimulator::addDevice(const LanDeviceConfig& config) {
     devices_.push_back(std::move(dev));
 }
 
-uint16_t LanPeerSimulator::start() {
+uint16_t LanPeerSimulator::start(uint16_t port) {
     if (running_) {
         return port_;
     }
     // The wildcard socket takes a port that no other socket uses on any address; every device
     // socket then joins it at that port.
-    for (int attempt = 0; attempt < 20 && !running_; ++attempt) {
-        reserveFd_ = bindUdp("0.0.0.0", 0);
+    for (int attempt = 0; attempt < (port == 0 ? 20 : 1) && !running_; ++attempt) {
+        reserveFd_ = bindUdp("0.0.0.0", port);
         if (reserveFd_ < 0) {
             continue;
         }

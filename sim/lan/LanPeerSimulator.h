@@ -77,9 +77,9 @@ class LanPeerSimulator {
 
     // Devices are added before start().
     void addDevice(const LanDeviceConfig& config);
-    // Binds every socket at one free port and starts answering; returns the port. Throws
-    // std::runtime_error when the sockets cannot be bound.
-    uint16_t start();
+    // Binds every socket at one port (a free one when port is 0) and starts answering; returns the
+    // port. Throws std::runtime_error when the sockets cannot be bound.
+    uint16_t start(uint16_t port = 0);
     void stop();
 
     uint16_t port() const { return port_; }
