@@ -96,6 +96,10 @@ extern "C" int TQ_OpenInternalUDP(int* handle) {
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = 0;
+    // Up to a hundred devices answer a search at the same moment: leave room for all their replies
+    // (the system caps the size; failing to enlarge it is not an error).
+    int receiveBuffer = static_cast<int>(kLanSearchCapacity) * 4096 * 2;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
         bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         close(fd);

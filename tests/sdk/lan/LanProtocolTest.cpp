@@ -149,6 +149,11 @@ TEST_F(LanProtocolTest, SearchStopsAtOneHundredEntries) {
         sim_->addDevice(device(1000 + i, address.c_str()));
     }
     start();
+    LanFaults staggered; // replies a millisecond apart, so that no system's receive buffer overflows
+    staggered.replyDelayMs = 1;
+    for (uint32_t i = 0; i < 101; ++i) {
+        sim_->setFaults(1000 + i, staggered);
+    }
     int count = -1;
     uint32_t ids[TQ_LAN_SEARCH_MAX + 1], types[TQ_LAN_SEARCH_MAX + 1], addresses[TQ_LAN_SEARCH_MAX + 1];
     ids[TQ_LAN_SEARCH_MAX] = types[TQ_LAN_SEARCH_MAX] = addresses[TQ_LAN_SEARCH_MAX] = 0xC0FFEE;
