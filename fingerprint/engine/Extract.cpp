@@ -324,18 +324,26 @@ int ExtractFeaturesObserved(ExtractParams* params, int width, int height, Image2
     const int area =
         CountMapBlocks(set->mapWidth, set->mapHeight, set->blockMap) * 100 / (set->mapWidth * set->mapHeight);
     const int n = set->count;
-    const int quality = 2 * (RateLinear(n, 10, 30) + RateLinear(area, 40, 80)) + 20 - RateLinear(u, 40, 120);
-    singular->imageQuality = static_cast<std::uint8_t>(quality);
+    singular->imageQuality = static_cast<std::uint8_t>(RateImageQuality(n, area, u));
     // 12. Acceptance.
-    switch (params->acceptMode) {
+    return AcceptExtraction(params->acceptMode, u, n);
+}
+
+int RateImageQuality(int minutiaeCount, int areaPercent, int meanWeakness) {
+    return 2 * (RateLinear(minutiaeCount, 10, 30) + RateLinear(areaPercent, 40, 80)) + 20 -
+           RateLinear(meanWeakness, 40, 120);
+}
+
+int AcceptExtraction(int acceptMode, int meanWeakness, int minutiaeCount) {
+    switch (acceptMode) {
     case 0:
-        return u < 180 && n >= 10 ? 1 : 0;
+        return meanWeakness < 180 && minutiaeCount >= 10 ? 1 : 0;
     case 1:
-        return u < 160 && n >= 12 ? 1 : 0;
+        return meanWeakness < 160 && minutiaeCount >= 12 ? 1 : 0;
     case 2:
-        return u < 140 && n >= 15 ? 1 : 0;
+        return meanWeakness < 140 && minutiaeCount >= 15 ? 1 : 0;
     default:
-        return u < 120 && n >= 15 ? 1 : 0;
+        return meanWeakness < 120 && minutiaeCount >= 15 ? 1 : 0;
     }
 }
 

@@ -18,6 +18,11 @@ int ExtractFeatures(ExtractParams* params, int width, int height, Image2D image,
 int ExtractFeaturesObserved(ExtractParams* params, int width, int height, Image2D image, int scalePercent,
                             MinutiaeSet* set, SingularPoints* singular, int templateSize,
                             PipelineObserver* observer);
+// Image quality 0..100 from the final minutiae count, the used share of the block map (percent) and the
+// mean foreground weakness.
+int RateImageQuality(int minutiaeCount, int areaPercent, int meanWeakness);
+// The acceptance rule of an extraction: 1 when it holds.
+int AcceptExtraction(int acceptMode, int meanWeakness, int minutiaeCount);
 // Cuts the image to its content rectangle (cells of 8 pixels) in place; updates width, height and the
 // crop offsets. Nothing changes (offsets 0) when trimMode is 0 or the image holds no whole cell.
 void TrimImage(ExtractParams* params, int* width, int* height, Image2D image);
