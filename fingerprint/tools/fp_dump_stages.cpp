@@ -1,10 +1,13 @@
 // Runs the extraction engine on one grey fingerprint picture and writes the intermediate stages as
 // pictures for inspection, with a digest of each stage:
 //   fp_dump_stages <picture> <output folder> [kind]
+// With "-" as the output folder no pictures are written and the digests come out as the lines that the
+// stage regression test stores (tests/data/fingerprint/extract_stages.txt).
 // The picture is taken as a capture at 500 dpi of the given scanner kind (default 2) and resampled to
 // the working resolution first, as a scanner's extraction does.
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -32,6 +35,8 @@ struct Frame {
 
 class Recorder : public PipelineObserver {
   public:
+    std::string name;
+    bool pinLines = false;
     std::map<std::string, Frame> images;
     std::map<std::string, Frame> maps;
     PipelineOutput output{};
@@ -43,15 +48,21 @@ class Recorder : public PipelineObserver {
         for (int r = 0; r < height; ++r) {
             std::copy(image[r], image[r] + width, f.pixels.begin() + static_cast<std::ptrdiff_t>(r) * width);
         }
-        std::printf("%-18s %dx%d %016llx\n", stage, width, height,
-                    static_cast<unsigned long long>(StageChecksum(width, height, image)));
+        Print(stage, width, height, StageChecksum(width, height, image));
         images[stage] = std::move(f);
     }
     void OnBlockMap(const char* stage, int bw, int bh, const std::uint8_t* map) override {
         Frame f{bw, bh, std::vector<std::uint8_t>(map, map + static_cast<std::ptrdiff_t>(bw) * bh)};
-        std::printf("%-18s %dx%d %016llx\n", stage, bw, bh,
-                    static_cast<unsigned long long>(StageChecksum(map, bw * bh)));
+        Print(stage, bw, bh, StageChecksum(map, bw * bh));
         maps[stage] = std::move(f);
+    }
+    void Print(const char* stage, int width, int height, std::uint64_t sum) const {
+        if (pinLines) {
+            std::printf("%s %s %dx%d %016llx\n", name.c_str(), stage, width, height,
+                        static_cast<unsigned long long>(sum));
+        } else {
+            std::printf("%-18s %dx%d %016llx\n", stage, width, height, static_cast<unsigned long long>(sum));
+        }
     }
     void OnOutput(const PipelineOutput* out, int mean) override {
         output = *out;
@@ -104,7 +115,10 @@ int main(int argc, char** argv) {
                   capture.begin() + static_cast<std::ptrdiff_t>(y) * source.width());
     }
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    QDir().mkpath(folder);
+    const bool pinLines = folder == QStringLiteral("-");
+    if (!pinLines) {
+        QDir().mkpath(folder);
+    }
 
     ExtractParams params;
     if (!SetupExtractParams(kind, &params)) {
@@ -121,8 +135,20 @@ int main(int argc, char** argv) {
     set->type = types.data();
     SingularPoints singular{};
     Recorder recorder;
+    recorder.name = QFileInfo(QString::fromLocal8Bit(argv[1])).fileName().toStdString();
+    recorder.pinLines = pinLines;
     const int ok = ExtractCapturedImage(kind, &params, capture.data(), source.width(), source.height(),
                                         set.get(), &singular, 0, &recorder);
+    if (pinLines) {
+        std::printf("%s result %d %u %u\n", recorder.name.c_str(), recorder.meanWeakness, params.cropX,
+                    params.cropY);
+        const SingularList& s = recorder.output.singular;
+        for (int i = 0; i < s.count; ++i) {
+            std::printf("%s singular %d %d %d %d\n", recorder.name.c_str(), s.x[i], s.y[i], s.direction[i],
+                        s.kind[i]);
+        }
+        return 0;
+    }
     std::printf("accepted %d, quality %d, mean weakness %d, crop %u,%u, singular points %d, minutiae %d\n",
                 ok, singular.imageQuality, recorder.meanWeakness, params.cropX, params.cropY,
                 recorder.output.singular.count, set->count);
