@@ -1,6 +1,6 @@
 #include "Foreground.h"
 
-#include "WindowSum.h"
+#include "SlidingWindow.h"
 
 int ForegroundMask(const ExtractParams* params, int width, int height, Image2D orientation,
                    const Image2D weakness, const SingularList* singular, int r) {
@@ -8,21 +8,23 @@ int ForegroundMask(const ExtractParams* params, int width, int height, Image2D o
         return 255;
     }
     const int floor = params->foregroundWeakness;
-    WindowSum clear;
-    clear.Build(width, height, [&](int x, int y) { return weakness[y][x] < floor ? 1 : 0; });
     const std::int64_t half = static_cast<std::int64_t>(2 * r + 1) * (2 * r + 1) / 2;
     std::int64_t sum = 0;
     std::int64_t count = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::int64_t n = clear.Window(x, y, r);
-            if (n <= half && !NearSingular(singular, y, x, 256)) {
+    SlideWindow<1>(
+        width, height, r,
+        [&](int y, std::int32_t* out) {
+            for (int x = 0; x < width; ++x) {
+                out[x] = weakness[y][x] < floor ? 1 : 0;
+            }
+        },
+        [&](int x, int y, const std::int64_t* clear, int) {
+            if (clear[0] <= half && !NearSingular(singular, y, x, 256)) {
                 orientation[y][x] |= 0x80;
-                continue;
+                return;
             }
             sum += weakness[y][x];
             ++count;
-        }
-    }
+        });
     return count ? static_cast<int>(sum / count) : 255;
 }

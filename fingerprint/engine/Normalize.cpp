@@ -1,23 +1,32 @@
 #include "Normalize.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "WindowSum.h"
+#include "SlidingWindow.h"
 
 void BoxMean(int width, int height, Image2D image, int r) {
     if (width <= 0 || height <= 0) {
         return;
     }
-    WindowSum sums;
-    sums.Build(width, height, [&](int x, int y) { return image[y][x]; });
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            int n = 0;
-            const std::int64_t s = sums.Window(x, y, r, &n);
-            image[y][x] = static_cast<std::uint8_t>(s / n);
-        }
+    // The windows read the image as it was before this pass.
+    Image2D source = AllocImage2D(width, height);
+    if (!source) {
+        return;
     }
+    CopyImage2D(width, height, image, source);
+    SlideWindow<1>(
+        width, height, r,
+        [&](int y, std::int32_t* out) {
+            for (int x = 0; x < width; ++x) {
+                out[x] = source[y][x];
+            }
+        },
+        [&](int x, int y, const std::int64_t* sums, int n) {
+            image[y][x] = static_cast<std::uint8_t>(sums[0] / n);
+        });
+    FreeImage2D(source, height);
 }
 
 void SmoothMean3x3(int width, int height, Image2D image) {
@@ -28,12 +37,25 @@ void NormaliseContrast(int width, int height, const Image2D grey, Image2D mean, 
     if (width <= 0 || height <= 0) {
         return;
     }
-    WindowSum spread;
-    spread.Build(width, height, [&](int x, int y) { return std::abs(grey[y][x] - mean[y][x]); });
+    // The spread |G - M| of every pixel, taken before the means are replaced.
+    Image2D spread = AllocImage2D(width, height);
+    if (!spread) {
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            int n = 0;
-            const int d = static_cast<int>(spread.Window(x, y, r, &n) / n);
+            spread[y][x] = static_cast<std::uint8_t>(std::abs(grey[y][x] - mean[y][x]));
+        }
+    }
+    SlideWindow<1>(
+        width, height, r,
+        [&](int y, std::int32_t* out) {
+            for (int x = 0; x < width; ++x) {
+                out[x] = spread[y][x];
+            }
+        },
+        [&](int x, int y, const std::int64_t* sums, int n) {
+            const int d = static_cast<int>(sums[0] / n);
             const int m = mean[y][x];
             const int g = grey[y][x];
             const int lo = std::max(m - d, 0);
@@ -49,8 +71,8 @@ void NormaliseContrast(int width, int height, const Image2D grey, Image2D mean, 
                 out = (g - lo) * 255 / (hi - lo);
             }
             mean[y][x] = static_cast<std::uint8_t>(out);
-        }
-    }
+        });
+    FreeImage2D(spread, height);
 }
 
 namespace {

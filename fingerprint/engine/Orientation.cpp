@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "WindowSum.h"
+#include "SlidingWindow.h"
 
 FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
     const std::int64_t largest = std::max(std::max(h, d1), std::max(v, d2));
@@ -158,33 +158,37 @@ void PixelOrientation(const ExtractParams* params, int width, int height, Image2
     if (width <= 0 || height <= 0) {
         return;
     }
-    // Differences of every pixel, outermost rows and columns contributing nothing.
-    const std::size_t total = static_cast<std::size_t>(width) * height;
-    std::vector<Differences> diff(total, Differences{0, 0, 0, 0});
-    for (int y = 1; y < height - 1; ++y) {
-        for (int x = 1; x < width - 1; ++x) {
-            diff[static_cast<std::size_t>(y) * width + x] = DifferencesAt(image, x, y);
-        }
+    // The windows read the grey image as it was before the weakness replaced it.
+    Image2D grey = AllocImage2D(width, height);
+    if (!grey) {
+        return;
     }
-    auto at = [&](int x, int y) -> const Differences& {
-        return diff[static_cast<std::size_t>(y) * width + x];
-    };
-    WindowSum sh, sd1, sv, sd2;
-    sh.Build(width, height, [&](int x, int y) { return at(x, y).h; });
-    sd1.Build(width, height, [&](int x, int y) { return at(x, y).d1; });
-    sv.Build(width, height, [&](int x, int y) { return at(x, y).v; });
-    sd2.Build(width, height, [&](int x, int y) { return at(x, y).d2; });
+    CopyImage2D(width, height, image, grey);
     const std::int64_t side = 2 * r + 1;
     const std::int64_t floor = side * params->pixelFlowFloor * side * 2;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            FlowEstimate f = FlowFromSums(sh.Window(x, y, r), sd1.Window(x, y, r) * 71 / 100,
-                                          sv.Window(x, y, r), sd2.Window(x, y, r) * 71 / 100);
+    SlideWindow<4>(
+        width, height, r,
+        [&](int y, std::int32_t* out) {
+            // Outermost rows and columns contribute nothing.
+            std::fill(out, out + 4 * width, 0);
+            if (y == 0 || y == height - 1) {
+                return;
+            }
+            for (int x = 1; x < width - 1; ++x) {
+                const Differences d = DifferencesAt(grey, x, y);
+                out[x] = d.h;
+                out[width + x] = d.d1;
+                out[2 * width + x] = d.v;
+                out[3 * width + x] = d.d2;
+            }
+        },
+        [&](int x, int y, const std::int64_t* sums, int) {
+            FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
             if (floor >= f.largest) {
                 f.weakness = 255;
             }
             orientation[y][x] = static_cast<std::uint8_t>(f.code);
             image[y][x] = static_cast<std::uint8_t>(f.weakness);
-        }
-    }
+        });
+    FreeImage2D(grey, height);
 }
