@@ -456,3 +456,32 @@ TEST(ExtractFeaturesTest, CaptureComesBackAtTemplateResolution) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExtractFeaturesTest, ScalePercentSetsTheWorkingFrame) {
+    struct Case {
+        int scale, mapSide, period;
+    };
+    // 160 x 160 pixels: doubled at 50 %, kept at 100 %, resampled to 80 x 80 at 200 % (with ridges twice
+    // as wide, so that they survive the halving).
+    const Case cases[] = {{50, 20, 8}, {100, 10, 8}, {200, 5, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        OwnedImage img(160, 160);
+        img.Paint([&](int, int y) {
+            return 128 + static_cast<int>(std::lround(100 * std::cos(2 * M_PI * y / c.period)));
+        });
+        ExtractParams p;
+        InitExtractParams(&p); // 500 dpi: no conversion to template resolution
+        OwnedSet set;
+        SingularPoints sp{};
+        ExtractFeatures(&p, 160, 160, img.get(), c.scale, set.get(), &sp, 0);
+        EXPECT_EQ(set.get()->mapWidth, c.mapSide);
+        EXPECT_EQ(set.get()->mapHeight, c.mapSide);
+        EXPECT_EQ(set.get()->blockMap[2 * 40 + 2], 0);
+        EXPECT_EQ(set.get()->count, 0);
+    }
+}
+
+} // namespace
