@@ -114,7 +114,11 @@ class ModuleSim {
     std::vector<ModuleRequest> Requests();
     void ClearRequests();
 
-    bool Ascii() const { return ascii_; }
+    // The line's ASCII-hex mode; waits for a command being served (its switch comes after the reply).
+    bool Ascii() {
+        std::lock_guard<std::mutex> g(mu_);
+        return ascii_;
+    }
     void SetAscii(bool on) { ascii_ = on; }
     int Baud() const { return baud_; }
     void SetBaud(int baud) { baud_ = baud; }
