@@ -402,6 +402,23 @@ TEST_F(MqLinkTest, CommandExReadsRepliesUntilThePredicateAccepts) {
     EXPECT_EQ(flag, 0x61);
 }
 
+TEST_F(MqLinkTest, CommandSendDataExSendsTheBlockThenWaitsForTheAcceptedReply) {
+    peer.Connect();
+    Bytes got;
+    peer.Serve([&](ScriptedPeer& p) {
+        got = p.Read(13 + 3);
+        p.Write(H("40 71 00 00 00 00 00 00 00 00 74 25 0A"));
+        p.Write(H("40 71 00 00 00 00 00 00 00 00 61 12 0A"));
+    });
+    int param = 0, size = 2;
+    uint8_t flag = 0;
+    const uint8_t data[] = {0xA5, 0x5A};
+    EXPECT_EQ(MQ_CommandSendDataEx(0x71, &param, &size, &flag, data, 2, StopOnSuccess, 0), 0);
+    peer.Join();
+    EXPECT_EQ(Hex(got), "40 71 00 00 00 00 02 00 00 00 00 B3 0A A5 5A 0A");
+    EXPECT_EQ(flag, 0x61);
+}
+
 Bytes g_sent, g_received;
 void TraceSend(const uint8_t* p) {
     g_sent.assign(p, p + 13);
