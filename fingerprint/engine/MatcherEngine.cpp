@@ -196,44 +196,90 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         }
     }
     const int tol = params.pairTolerance, angleTol = params.angleTolerance, maxRot = params.maxRotation;
-    int start = 0;
-    for (int p = 0; p <= a && b >= 0; ++p) {
-        const int length = A.pairLength[p];
-        while (start <= b && B.pairLength[start] < length - tol) {
-            ++start;
-        }
-        if (start > b) {
-            break;
-        }
-        const int i = A.pairIndex[p] & 0xff, j = A.pairIndex[p] >> 8;
-        const int16_t* compatI = ws.compat[i];
-        const int16_t* compatJ = ws.compat[j];
-        const int16_t* offsetI = ws.rotOffset[i];
-        const int16_t* offsetJ = ws.rotOffset[j];
-        const int relA = A.relDir[i][j], lineA = A.lineDir[i][j];
-        for (int q = start; q <= b && B.pairLength[q] <= length + tol; ++q) {
+    if (a >= 0 && b >= 0) {
+        // The B pairs 0..b are grouped by relative direction and by the angle of their first minutia
+        // against the pair's line, both within angleTol of the A pair's for a vote; within a bin they
+        // stay in length order. An A pair then visits only the bins and the lengths that can vote.
+        // Votes are counts, so the order of the visits does not change them.
+        int32_t* binStart = ws.binStart;
+        auto binOf = [](int rel, int alpha) {
+            return (rel / kVoteBinDegrees) * kVoteBinsPerAxis + alpha / kVoteBinDegrees;
+        };
+        std::fill(binStart, binStart + kVoteBins + 1, 0);
+        for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
-            if (compatI[k] == 0 || compatJ[l] == 0) {
-                continue;
+            ++binStart[binOf(B.relDir[k][l], Mod360(B.dir[k] - B.lineDir[k][l])) + 1];
+        }
+        for (int bin = 0; bin < kVoteBins; ++bin) {
+            binStart[bin + 1] += binStart[bin];
+            ws.binCursor[bin] = binStart[bin];
+        }
+        for (int q = 0; q <= b; ++q) {
+            const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
+            const int rel = B.relDir[k][l];
+            VotePair& v = ws.votePairs[ws.binCursor[binOf(rel, Mod360(B.dir[k] - B.lineDir[k][l]))]++];
+            v.length = B.pairLength[q];
+            v.relDir = static_cast<int16_t>(rel);
+            v.lineDir = B.lineDir[k][l];
+            v.k = static_cast<uint8_t>(k);
+            v.l = static_cast<uint8_t>(l);
+        }
+        for (int bin = 0; bin < kVoteBins; ++bin) {
+            ws.binCursor[bin] = binStart[bin];
+        }
+        const int longestB = B.pairLength[b];
+        // Bins on one axis that a window of 2 x angleTol + 1 degrees starting at `low` touches.
+        auto binsFrom = [angleTol](int low) {
+            return std::min((low % kVoteBinDegrees + 2 * angleTol) / kVoteBinDegrees + 1, kVoteBinsPerAxis);
+        };
+        for (int p = 0; p <= a; ++p) {
+            const int length = A.pairLength[p];
+            if (length - tol > longestB) {
+                break;
             }
-            if (!Near(B.relDir[k][l] - relA, angleTol)) {
-                continue;
-            }
-            int r = B.lineDir[k][l] - lineA;
-            if (r < 0) {
-                r += 360;
-            }
-            if (!WithinRotation(r, maxRot) || !Near(offsetI[k] - r, angleTol) ||
-                !Near(offsetJ[l] - r, angleTol)) {
-                continue;
-            }
-            int16_t& vik = ws.votes[i][k];
-            int16_t& vjl = ws.votes[j][l];
-            if (vik < INT16_MAX) {
-                ++vik;
-            }
-            if (vjl < INT16_MAX) {
-                ++vjl;
+            const int i = A.pairIndex[p] & 0xff, j = A.pairIndex[p] >> 8;
+            const int16_t* compatI = ws.compat[i];
+            const int16_t* compatJ = ws.compat[j];
+            const int16_t* offsetI = ws.rotOffset[i];
+            const int16_t* offsetJ = ws.rotOffset[j];
+            const int relA = A.relDir[i][j], lineA = A.lineDir[i][j];
+            const int relLow = Mod360(relA - angleTol);
+            const int alphaLow = Mod360(A.dir[i] - lineA - angleTol);
+            const int relBins = binsFrom(relLow), alphaBins = binsFrom(alphaLow);
+            for (int u = 0; u < relBins; ++u) {
+                const int relBin = (relLow / kVoteBinDegrees + u) % kVoteBinsPerAxis;
+                for (int w = 0; w < alphaBins; ++w) {
+                    const int bin =
+                        relBin * kVoteBinsPerAxis + (alphaLow / kVoteBinDegrees + w) % kVoteBinsPerAxis;
+                    const int end = binStart[bin + 1];
+                    int q = ws.binCursor[bin];
+                    while (q < end && ws.votePairs[q].length < length - tol) {
+                        ++q;
+                    }
+                    ws.binCursor[bin] = q;
+                    for (; q < end && ws.votePairs[q].length <= length + tol; ++q) {
+                        const VotePair& v = ws.votePairs[q];
+                        if (!Near(v.relDir - relA, angleTol) || compatI[v.k] == 0 || compatJ[v.l] == 0) {
+                            continue;
+                        }
+                        int r = v.lineDir - lineA;
+                        if (r < 0) {
+                            r += 360;
+                        }
+                        if (!WithinRotation(r, maxRot) || !Near(offsetI[v.k] - r, angleTol) ||
+                            !Near(offsetJ[v.l] - r, angleTol)) {
+                            continue;
+                        }
+                        int16_t& vik = ws.votes[i][v.k];
+                        int16_t& vjl = ws.votes[j][v.l];
+                        if (vik < INT16_MAX) {
+                            ++vik;
+                        }
+                        if (vjl < INT16_MAX) {
+                            ++vjl;
+                        }
+                    }
+                }
             }
         }
     }
@@ -632,17 +678,17 @@ int IntSqrt(uint32_t v) {
         }
         return r;
     }
-    // Largest r with r^2 <= v, from the table of the squares of 1..1024 (kSquares[i] = (i + 1)^2).
-    int lo = 64, hi = 1024; // 64^2 <= v < 1024^2
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (kSquares[mid - 1] <= v) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+    // Estimate from the small table at a coarser scale, then settle on the largest r with r^2 <= v using
+    // the table of squares (kSquares[i] = (i + 1)^2).
+    int r = v < (1u << 16) ? kSqrtSmall[v >> 4] << 2 : kSqrtSmall[v >> 8] << 4;
+    r = (r + static_cast<int>(v / static_cast<uint32_t>(r))) >> 1; // one Newton step: r >= the root
+    while (kSquares[r - 1] > v) {
+        --r;
     }
-    return lo;
+    while (r < 1024 && kSquares[r] <= v) {
+        ++r;
+    }
+    return r;
 }
 
 int AtanDegrees(int dx, int dy) {

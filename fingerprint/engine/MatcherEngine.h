@@ -63,6 +63,21 @@ struct MatchResult {
     int32_t overlap = 0;
 };
 
+// A pair of B minutiae as the voting scans it.
+struct VotePair {
+    int16_t length;
+    int16_t relDir;
+    int16_t lineDir;
+    uint8_t k;
+    uint8_t l;
+};
+
+// B pairs are grouped by their relative direction and by the direction of their first minutia against
+// the line of the pair (both unchanged by a rotation), in bins of 20 degrees.
+inline constexpr int kVoteBinDegrees = 20;
+inline constexpr int kVoteBinsPerAxis = 360 / kVoteBinDegrees;
+inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
+
 struct MatchWorkspace {
     PairTables side[2]; // A, B
     int16_t compat[kMatchMinutiaeMax][kMatchMinutiaeMax];
@@ -81,6 +96,10 @@ struct MatchWorkspace {
     int16_t projY[kMatchMinutiaeMax];
     uint8_t projected[kMatchMinutiaeMax];
     int32_t buckets[1024];
+    // B pairs kept for voting, grouped in bins and ascending in length within each bin.
+    VotePair votePairs[kPairListMax];
+    int32_t binStart[kVoteBins + 1];
+    int32_t binCursor[kVoteBins];
     int32_t pairingWork[kMatchMinutiaeMax];
     MatchResult refined;
     uint8_t qualityTable[256];
