@@ -19,6 +19,11 @@ inline bool Near(int d, int tol) {
     return d <= tol || d >= 360 - tol;
 }
 
+inline int NearFlag(int d, int tol) {
+    d = std::abs(d);
+    return (d <= tol) | (d >= 360 - tol);
+}
+
 inline bool WithinRotation(int r, int maxRotation) {
     return r <= maxRotation || r >= 360 - maxRotation;
 }
@@ -258,26 +263,18 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
                     }
                     ws.binCursor[bin] = q;
                     for (; q < end && ws.votePairs[q].length <= length + tol; ++q) {
+                        // All tests are evaluated without branches: their outcome is unpredictable.
                         const VotePair& v = ws.votePairs[q];
-                        if (!Near(v.relDir - relA, angleTol) || compatI[v.k] == 0 || compatJ[v.l] == 0) {
-                            continue;
-                        }
                         int r = v.lineDir - lineA;
-                        if (r < 0) {
-                            r += 360;
-                        }
-                        if (!WithinRotation(r, maxRot) || !Near(offsetI[v.k] - r, angleTol) ||
-                            !Near(offsetJ[v.l] - r, angleTol)) {
-                            continue;
-                        }
+                        r += r < 0 ? 360 : 0;
+                        const int vote = NearFlag(v.relDir - relA, angleTol) & (compatI[v.k] != 0) &
+                                         (compatJ[v.l] != 0) & ((r <= maxRot) | (r >= 360 - maxRot)) &
+                                         NearFlag(offsetI[v.k] - r, angleTol) &
+                                         NearFlag(offsetJ[v.l] - r, angleTol);
                         int16_t& vik = ws.votes[i][v.k];
+                        vik = static_cast<int16_t>(std::min(vik + vote, static_cast<int>(INT16_MAX)));
                         int16_t& vjl = ws.votes[j][v.l];
-                        if (vik < INT16_MAX) {
-                            ++vik;
-                        }
-                        if (vjl < INT16_MAX) {
-                            ++vjl;
-                        }
+                        vjl = static_cast<int16_t>(std::min(vjl + vote, static_cast<int>(INT16_MAX)));
                     }
                 }
             }
@@ -372,8 +369,14 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
             break; // candidates are ranked, so no later one has more votes
         }
         const int a = anchor.a, b = anchor.b;
-        // a. Partners: B minutiae that sit to b as each A minutia sits to a.
+        // a. Partners: B minutiae that sit to b as each A minutia sits to a. The B minutiae are taken
+        // in order of their distance from b, so that each l visits only those within its window; each
+        // partner list ends up in ascending B order, as the compatible-B lists are.
         clearPartners();
+        for (int M = 0; M < cB; ++M) {
+            ws.byDistance[M] = static_cast<uint32_t>(B.distance[b][M]) << 8 | static_cast<uint32_t>(M);
+        }
+        std::sort(ws.byDistance, ws.byDistance + cB);
         for (int l = 0; l < cA; ++l) {
             const int d = A.distance[a][l];
             if (d < minPair) {
@@ -381,10 +384,14 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
             }
             const int lo = std::max(d - tol, minPair), hi = d + tol;
             const int relA = A.relDir[a][l], lineA = A.lineDir[a][l];
-            for (int q = 0; q < ws.compatCount[l]; ++q) {
-                const int M = ws.compatList[l][q];
-                const int dB = B.distance[b][M];
-                if (dB < lo || dB > hi || !Near(B.relDir[b][M] - relA, angleTol)) {
+            const int16_t* compatL = ws.compat[l];
+            uint8_t* list = ws.partnerList[l];
+            int count = 0;
+            const uint32_t* q =
+                std::lower_bound(ws.byDistance, ws.byDistance + cB, static_cast<uint32_t>(lo) << 8);
+            for (; q < ws.byDistance + cB && static_cast<int>(*q >> 8) <= hi; ++q) {
+                const int M = static_cast<int>(*q & 0xff);
+                if (compatL[M] == 0 || !Near(B.relDir[b][M] - relA, angleTol)) {
                     continue;
                 }
                 const int r = Mod360(B.lineDir[b][M] - lineA);
@@ -392,9 +399,15 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
                     !Near(ws.rotOffset[l][M] - r, angleTol)) {
                     continue;
                 }
-                ws.partnerList[l][ws.partnerCount[l]++] = static_cast<uint8_t>(M);
+                int at = count++;
+                while (at > 0 && list[at - 1] > M) {
+                    list[at] = list[at - 1];
+                    --at;
+                }
+                list[at] = static_cast<uint8_t>(M);
                 ws.partnerFlag[l][M] = 1;
             }
+            ws.partnerCount[l] = static_cast<uint8_t>(count);
         }
         // b. Second anchors from the partner candidates.
         for (int pi = 0; pi < partnerCandidates; ++pi) {

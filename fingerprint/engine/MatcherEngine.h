@@ -89,6 +89,7 @@ struct MatchWorkspace {
     uint8_t partnerList[kMatchMinutiaeMax][kMatchMinutiaeMax];
     uint8_t partnerCount[kMatchMinutiaeMax];
     uint8_t partnerFlag[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    uint32_t byDistance[kMatchMinutiaeMax]; // B minutiae by distance from the anchor: distance << 8 | index
     int16_t bestB[kMatchMinutiaeMax];
     int16_t bestVotes[kMatchMinutiaeMax];
     uint8_t available[kMatchMinutiaeMax];
