@@ -92,7 +92,8 @@ int WriteIsoRecord(const TemplateCodecParams& params, MinutiaeSet& set, uint8_t 
 
 int ConvertToIsoRecord(const TemplateCodecParams& params, MinutiaeSet& set, uint8_t quality, uint8_t* out,
                        int* outSize, int templateSize, int width, int height, int dotsPerInch) {
-    const int ppcm = static_cast<int>(dotsPerInch * 0.3937008 + 0.5);
+    // trunc(dpi x 0.3937008 + 0.5), in integers.
+    const int ppcm = static_cast<int>((static_cast<int64_t>(dotsPerInch) * 3937008 + 5000000) / 10000000);
     return WriteIsoRecord(params, set, quality, out, outSize, templateSize, width, height, ppcm);
 }
 

@@ -294,8 +294,10 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         ws.candidates[i] =
             MatchCandidate{static_cast<uint8_t>(i), static_cast<uint8_t>(bestK), ws.bestVotes[i]};
     }
-    std::stable_sort(ws.candidates, ws.candidates + A.count,
-                     [](const MatchCandidate& l, const MatchCandidate& r) { return l.votes > r.votes; });
+    // Ties keep the A order; std::sort with the index as second key does that without a buffer.
+    std::sort(ws.candidates, ws.candidates + A.count, [](const MatchCandidate& l, const MatchCandidate& r) {
+        return l.votes != r.votes ? l.votes > r.votes : l.a < r.a;
+    });
     return A.count;
 }
 
