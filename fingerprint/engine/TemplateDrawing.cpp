@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -40,7 +41,7 @@ bool PlanTemplateDrawing(const uint8_t* templ, int size, int left, int top, int 
         return false;
     }
     const double s = std::min((right - left) / 16.0 / set->mapWidth, (bottom - top) / 16.0 / set->mapHeight);
-    constexpr double kDegree = M_PI / 180.0;
+    constexpr double kDegree = std::numbers::pi / 180.0;
     if (!isIso) {
         for (int i = 0; i < set->mapHeight; ++i) {
             for (int j = 0; j < set->mapWidth; ++j) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <memory>
 
 using synthetic::MakePrint;
@@ -55,7 +56,7 @@ TEST(MatchTables, AtanDegreesQuadrantsAndRounding) {
             const int got = AtanDegrees(dx, dy);
             ASSERT_GE(got, 0);
             ASSERT_LT(got, 360);
-            double want = std::atan2(dy, dx) * 180.0 / M_PI;
+            double want = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
             double diff = std::fabs(std::fmod(got - want + 720.0, 360.0));
             diff = std::min(diff, 360.0 - diff);
             ASSERT_LE(diff, 1.0) << dx << "," << dy;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <memory>
 
@@ -36,7 +37,7 @@ struct Lcg {
 
 // Direction of the ridge flow at a pixel, degrees 0..179: a smooth loop-like field.
 inline double FlowDegrees(double x, double y) {
-    const double a = std::atan2(y - 150.0, x - 140.0) * 180.0 / M_PI;
+    const double a = std::atan2(y - 150.0, x - 140.0) * 180.0 / std::numbers::pi;
     double d = std::fmod(a * 0.5 + 90.0 + 720.0, 180.0);
     return d;
 }
@@ -89,7 +90,7 @@ inline SetPtr MakePrint(uint32_t seed, int n, int spacing = 14) {
 // (the others keep their order); the block map is carried along.
 inline SetPtr Transform(const MinutiaeSet& a, double degrees, int dx, int dy) {
     SetPtr b = NewSet();
-    const double t = degrees * M_PI / 180.0, c = std::cos(t), s = std::sin(t);
+    const double t = degrees * std::numbers::pi / 180.0, c = std::cos(t), s = std::sin(t);
     const double cx = 16.0 * a.mapWidth / 2, cy = 16.0 * a.mapHeight / 2;
     auto fwdX = [&](double x, double y) { return c * (x - cx) - s * (y - cy) + cx + dx; };
     auto fwdY = [&](double x, double y) { return s * (x - cx) + c * (y - cy) + cy + dy; };
