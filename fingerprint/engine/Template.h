@@ -57,14 +57,15 @@ int CheckTemplateHeader(const uint8_t* templ);
 void ReencodeTemplate(const uint8_t* templ, int size, int newSize, uint8_t* out, int* outSize, int isIso);
 
 // The extraction parameters carry the codec fields under the same names; these forms let the
-// extraction engine hand its own parameter block to the codec.
+// extraction engine hand its own parameter block to the codec. The header setting may be held as two
+// bytes or as one 16-bit value (byte 6 its low byte, byte 7 its high byte).
 template <class Params>
 concept HasTemplateCodecFields = requires(Params p) {
     p.cropX;
     p.cropY;
     p.sensorCode;
     p.sensorSubCode;
-    p.headerSetting[1];
+    p.headerSetting;
     p.bytesPerMinutia;
     p.packedMap;
 }
@@ -76,8 +77,13 @@ template <HasTemplateCodecFields Params> TemplateCodecParams TemplateCodecFields
     c.cropY = static_cast<uint32_t>(p.cropY);
     c.sensorCode = static_cast<uint8_t>(p.sensorCode);
     c.sensorSubCode = static_cast<uint8_t>(p.sensorSubCode);
-    c.headerSetting[0] = static_cast<uint8_t>(p.headerSetting[0]);
-    c.headerSetting[1] = static_cast<uint8_t>(p.headerSetting[1]);
+    if constexpr (requires { p.headerSetting[1]; }) {
+        c.headerSetting[0] = static_cast<uint8_t>(p.headerSetting[0]);
+        c.headerSetting[1] = static_cast<uint8_t>(p.headerSetting[1]);
+    } else {
+        c.headerSetting[0] = static_cast<uint8_t>(p.headerSetting & 0xff);
+        c.headerSetting[1] = static_cast<uint8_t>((p.headerSetting >> 8) & 0xff);
+    }
     c.bytesPerMinutia = static_cast<uint8_t>(p.bytesPerMinutia);
     c.packedMap = static_cast<uint8_t>(p.packedMap);
     return c;

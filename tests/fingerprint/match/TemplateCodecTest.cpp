@@ -410,3 +410,25 @@ TEST(ReencodeTemplate, NativeToASmallerSizeKeepsAFittedTemplate) {
     EXPECT_EQ(outSize, 0);
     EXPECT_EQ(small, std::vector<uint8_t>(256, 0));
 }
+
+namespace {
+// A parameter block laid out as the extraction engine's, with the header setting as one 16-bit value.
+struct OtherParams {
+    uint32_t cropX = 5, cropY = 7;
+    uint8_t sensorCode = 9, sensorSubCode = 2;
+    uint16_t headerSetting = 0x0201;
+    uint8_t bytesPerMinutia = 4, packedMap = 1;
+};
+} // namespace
+
+TEST(EncodeTemplate, AcceptsAnotherParameterBlockWithTheSameFields) {
+    SetPtr s = MakeSet(60, 19, 22);
+    OtherParams p;
+    std::vector<uint8_t> t(384);
+    EncodeTemplate(p, *s, 3, t.data(), 384);
+    EXPECT_EQ(t[5], 0x4A);
+    EXPECT_EQ(t[6], 0x01);
+    EXPECT_EQ(t[7], 0x02);
+    EXPECT_EQ(t[0], 0x40 + p.bytesPerMinutia); // the chosen encoding is handed back
+    EXPECT_GE(p.cropX, 5u);                    // and the crop offsets accumulate
+}
