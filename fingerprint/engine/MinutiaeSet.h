@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 // Capacity of every set made by CreateMinutiaeSet.
 inline constexpr int kMinutiaeCapacity = 1000;
 // The block map holds at most 40 x 40 blocks of 16 x 16 pixels, stored with a row stride of 40.
 inline constexpr int kBlockMapMax = 40;
 inline constexpr int kBlockMapStride = 40;
+inline constexpr int kBlockMapBytes = kBlockMapStride * kBlockMapMax;
 inline constexpr int kBlockSize = 16;
 // Block values: 0..119 ridge-flow direction codes (code c = 1.5 c degrees); 255 marks a block without
 // usable ridges; 127 is handled like 255 but drawn with its own mark.
@@ -22,17 +22,20 @@ inline constexpr int kSingularPointsMax = 100;
 // One fixed value for the whole installation; the extraction parameters take it as their default.
 inline constexpr uint8_t kTemplateHeaderSetting[2] = {0x01, 0x00};
 
+// A plain record: the five arrays belong to whoever set them up (InitMinutiaeSet / CreateMinutiaeSet
+// allocate them, FreeMinutiaeSet releases them). Copying the record copies the pointers, not the
+// minutiae; CopyMinutiaeSet copies the contents.
 struct MinutiaeSet {
-    int32_t count = 0;      // minutiae in use, never above capacity
-    int32_t capacity = 0;   // size of the arrays below
-    std::vector<int16_t> x; // pixels of the template's image (500 dpi), y grows downwards
-    std::vector<int16_t> y;
-    std::vector<int16_t> angle;   // whole degrees 0..359
-    std::vector<uint8_t> quality; // 0..255 from extraction; templates keep at most 127
-    std::vector<uint8_t> type;    // 0 ridge ending, 1 bifurcation
-    uint8_t mapWidth = 0;         // block map size in blocks, at most 40 each
+    int32_t count = 0;    // minutiae in use, never above capacity
+    int32_t capacity = 0; // length of the arrays below
+    int16_t* x = nullptr; // pixels of the template's image (500 dpi), y grows downwards
+    int16_t* y = nullptr;
+    int16_t* angle = nullptr;   // whole degrees 0..359
+    uint8_t* quality = nullptr; // 0..255 from extraction; templates keep at most 127
+    uint8_t* type = nullptr;    // 0 ridge ending, 1 bifurcation
+    uint8_t mapWidth = 0;       // block map size in blocks, at most 40 each
     uint8_t mapHeight = 0;
-    uint8_t blockMap[kBlockMapStride * kBlockMapMax]; // row stride 40
+    uint8_t blockMap[kBlockMapBytes]; // row stride 40
 };
 
 struct SingularPoints {
@@ -45,9 +48,11 @@ struct SingularPoints {
     int8_t kind[kSingularPointsMax] = {};       // +1 core, -1 delta
 };
 
-// Gives the set zero-filled arrays of the capacity, map size 0, a block map of 255 and count = capacity
-// (the engine writes the real count).
+// Gives the set zero-filled arrays of the capacity (releasing arrays it made before), map size 0, a block
+// map of 255 and count = capacity (the engine writes the real count).
 void InitMinutiaeSet(MinutiaeSet* set, int capacity);
 // Makes a set of capacity 1000 and a zero-filled SingularPoints record (either out pointer may be null).
 void CreateMinutiaeSet(MinutiaeSet** out, SingularPoints** outPoints);
 void FreeMinutiaeSet(MinutiaeSet* set, SingularPoints* points);
+// Copies count, minutiae (up to the target's capacity) and block map into a set with its own arrays.
+void CopyMinutiaeSet(const MinutiaeSet& from, MinutiaeSet* to);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -216,7 +218,8 @@ bool FitToTemplateSize(TemplateCodecParams& params, MinutiaeSet& set, SingularPo
     for (int row = 0; row < kBlockMapMax; ++row) {
         uint8_t* dst = set.blockMap + row * kBlockMapStride;
         if (row < newH) {
-            std::memmove(dst, set.blockMap + (srcRow + row) * kBlockMapStride + srcCol, newW);
+            std::memmove(dst, set.blockMap + (srcRow + row) * kBlockMapStride + srcCol,
+                         static_cast<size_t>(newW));
             std::fill(dst + newW, dst + kBlockMapStride, kBlockEmpty);
         } else {
             std::fill(dst, dst + kBlockMapStride, kBlockEmpty);

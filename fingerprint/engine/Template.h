@@ -119,3 +119,16 @@ bool FitToTemplateSize(Params& params, MinutiaeSet& set, SingularPoints* points,
     StoreTemplateCodecFields(params, c);
     return ok;
 }
+
+// Pointer forms, as the extraction engine calls them.
+template <HasTemplateCodecFields Params>
+bool FitToTemplateSize(Params* params, MinutiaeSet* set, SingularPoints* points, int sizeLimit) {
+    return params != nullptr && set != nullptr && FitToTemplateSize(*params, *set, points, sizeLimit);
+}
+
+template <HasTemplateCodecFields Params>
+void EncodeTemplate(Params* params, MinutiaeSet* set, uint8_t quality, uint8_t* out, int templateSize) {
+    if (params != nullptr && set != nullptr) {
+        EncodeTemplate(*params, *set, quality, out, templateSize);
+    }
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <cmath>
 #include <numbers>
 #include <memory>
@@ -130,7 +132,7 @@ TEST(MatchMinutiae, DegenerateSetsScoreZero) {
     EXPECT_EQ(e.Iso(*tight, *tight), 0);
     // The same positions with every direction turned by 180 degrees: no minutia is compatible.
     SetPtr flipped = NewSet();
-    *flipped = *a;
+    CopyMinutiaeSet(*a, flipped.get());
     for (int i = 0; i < flipped->count; ++i) {
         flipped->angle[i] = static_cast<int16_t>((a->angle[i] + 180) % 360);
     }

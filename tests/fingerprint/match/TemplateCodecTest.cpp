@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <memory>
 #include <vector>
 
@@ -431,4 +433,10 @@ TEST(EncodeTemplate, AcceptsAnotherParameterBlockWithTheSameFields) {
     EXPECT_EQ(t[7], 0x02);
     EXPECT_EQ(t[0], 0x40 + p.bytesPerMinutia); // the chosen encoding is handed back
     EXPECT_GE(p.cropX, 5u);                    // and the crop offsets accumulate
+    // The pointer form the extraction engine uses.
+    SetPtr s2 = MakeSet(60, 19, 22);
+    OtherParams p2;
+    EXPECT_TRUE(FitToTemplateSize(&p2, s2.get(), nullptr, 384));
+    EXPECT_EQ(s2->count, s->count);
+    EXPECT_EQ(p2.cropX, p.cropX);
 }
