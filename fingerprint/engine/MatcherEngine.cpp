@@ -13,7 +13,7 @@ inline int Mod360(int v) {
     return v < 0 ? v + 360 : v;
 }
 
-// |d| within tol of 0 on the circle, taking d in -359..359 as the spec's tests do.
+// |d| within tol of 0 on the circle, for a difference d of two directions (-359..359).
 inline bool Near(int d, int tol) {
     d = std::abs(d);
     return d <= tol || d >= 360 - tol;
