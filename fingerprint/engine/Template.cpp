@@ -277,8 +277,10 @@ void EncodeTemplate(TemplateCodecParams& params, MinutiaeSet& set, uint8_t quali
             p[3] = static_cast<uint8_t>(a >> 1);
             p[4] = static_cast<uint8_t>((a & 1) << 7 | q);
         } else {
-            p[0] = static_cast<uint8_t>(set.x[i] / 2);
-            p[1] = static_cast<uint8_t>(set.y[i] / 2);
+            // Half-resolution coordinates reach 510; a farther minutia keeps the nearest position
+            // instead of wrapping round to the other side of the print.
+            p[0] = static_cast<uint8_t>(std::clamp(set.x[i] / 2, 0, 255));
+            p[1] = static_cast<uint8_t>(std::clamp(set.y[i] / 2, 0, 255));
             p[2] = static_cast<uint8_t>((set.angle[i] * 70833 + 50000) / 100000);
             p[3] = static_cast<uint8_t>((set.type[i] & 1) << 7 | q);
         }

@@ -163,6 +163,16 @@ TEST(EncodeTemplate, FourByteMinutiaBytesAndAngles) {
     EXPECT_EQ(d->angle[0], 179);
     EXPECT_EQ(d->type[0], 1);
     EXPECT_EQ(d->quality[0], 90);
+    // Beyond the reach of half-resolution coordinates the nearest position is kept: 50 minutiae on a
+    // 40 x 1 map need 278 bytes with 5-byte minutiae and 228 with 4-byte ones.
+    SetPtr wide = MakeSet(50, 40, 1);
+    wide->x[0] = 600;
+    std::vector<uint8_t> wt(256);
+    TemplateCodecParams wp = ScannerTemplateParams();
+    EncodeTemplate(wp, *wide, 0, wt.data(), 256);
+    ASSERT_EQ(wt[0], 0x44);
+    ASSERT_EQ(wt[1], 50);
+    EXPECT_EQ(wt[8], 255);
     // Angle bytes 254 and 255 decode to 359 and 360.
     t[10] = 254;
     t[14] = 255;
