@@ -11,7 +11,7 @@ inline constexpr int kMinutiaeCapacity = 1000;
 inline constexpr int kBlockMapMax = 40;
 inline constexpr int kBlockMapStride = 40;
 inline constexpr int kBlockMapBytes = kBlockMapStride * kBlockMapMax;
-inline constexpr int kBlockSize = 16;
+inline constexpr int kMapBlockPixels = 16;
 // Block values: 0..119 ridge-flow direction codes (code c = 1.5 c degrees); 255 marks a block without
 // usable ridges; 127 is handled like 255 but drawn with its own mark.
 inline constexpr uint8_t kBlockEmpty = 255;

@@ -101,8 +101,8 @@ bool FitToTemplateSize(TemplateCodecParams& params, MinutiaeSet& set, SingularPo
     while (bottom > top && !rowUsed(bottom)) {
         --bottom;
     }
-    int x0 = kBlockSize * left, x1 = kBlockSize * (right + 1);
-    int y0 = kBlockSize * top, y1 = kBlockSize * (bottom + 1);
+    int x0 = kMapBlockPixels * left, x1 = kMapBlockPixels * (right + 1);
+    int y0 = kMapBlockPixels * top, y1 = kMapBlockPixels * (bottom + 1);
 
     // Minutiae outside the rectangle cannot be placed; they are dropped with the empty border.
     const int n = set.count;
@@ -127,7 +127,7 @@ bool FitToTemplateSize(TemplateCodecParams& params, MinutiaeSet& set, SingularPo
         }
     }
     auto sizeNow = [&]() {
-        int blocks = ((x1 - x0) / kBlockSize) * ((y1 - y0) / kBlockSize);
+        int blocks = ((x1 - x0) / kMapBlockPixels) * ((y1 - y0) / kMapBlockPixels);
         return kNativeHeaderLength + kept * params.bytesPerMinutia + MapBytes(blocks, params.packedMap != 0);
     };
 
@@ -164,18 +164,18 @@ bool FitToTemplateSize(TemplateCodecParams& params, MinutiaeSet& set, SingularPo
                 cy = (y0 + y1) / 2;
             }
         }
-        cx = cx / kBlockSize * kBlockSize;
-        cy = cy / kBlockSize * kBlockSize;
+        cx = cx / kMapBlockPixels * kMapBlockPixels;
+        cy = cy / kMapBlockPixels * kMapBlockPixels;
         while (sizeNow() > sizeLimit && x1 > x0 && y1 > y0) {
             const int dl = cx - x0, dr = x1 - cx, dt = cy - y0, db = y1 - cy;
             if (dl >= dr && dl >= dt && dl >= db) {
-                x0 += kBlockSize;
+                x0 += kMapBlockPixels;
             } else if (dr >= dt && dr >= db) {
-                x1 -= kBlockSize;
+                x1 -= kMapBlockPixels;
             } else if (dt >= db) {
-                y0 += kBlockSize;
+                y0 += kMapBlockPixels;
             } else {
-                y1 -= kBlockSize;
+                y1 -= kMapBlockPixels;
             }
             for (int i = 0; i < n; ++i) {
                 if (!dropped[i] && (set.x[i] < x0 || set.x[i] >= x1 || set.y[i] < y0 || set.y[i] >= y1)) {
@@ -212,9 +212,9 @@ bool FitToTemplateSize(TemplateCodecParams& params, MinutiaeSet& set, SingularPo
     }
 
     // 6. Move the kept blocks to the top-left corner.
-    const int newW = std::max(x1 / kBlockSize - x0 / kBlockSize, 0);
-    const int newH = std::max(y1 / kBlockSize - y0 / kBlockSize, 0);
-    const int srcCol = x0 / kBlockSize, srcRow = y0 / kBlockSize;
+    const int newW = std::max(x1 / kMapBlockPixels - x0 / kMapBlockPixels, 0);
+    const int newH = std::max(y1 / kMapBlockPixels - y0 / kMapBlockPixels, 0);
+    const int srcCol = x0 / kMapBlockPixels, srcRow = y0 / kMapBlockPixels;
     for (int row = 0; row < kBlockMapMax; ++row) {
         uint8_t* dst = set.blockMap + row * kBlockMapStride;
         if (row < newH) {
@@ -349,7 +349,7 @@ bool DecodeTemplate(MinutiaeSet& set, uint8_t* quality, const uint8_t* t, int si
     }
     set.mapWidth = static_cast<uint8_t>(w);
     set.mapHeight = static_cast<uint8_t>(h);
-    const int xMax = kBlockSize * w - 1, yMax = kBlockSize * h - 1;
+    const int xMax = kMapBlockPixels * w - 1, yMax = kMapBlockPixels * h - 1;
     const uint8_t* p = t + headerLength;
     for (int i = 0; i < n; ++i) {
         int x, y, a, type, q;
