@@ -10,7 +10,8 @@
 
 #include "Extract.h"
 #include "ExtractParams.h"
-#include "MinutiaeSetLayout.h"
+#include "MinutiaeSet.h"
+#include "Template.h"
 #include "Normalize.h"
 #include "Orientation.h"
 

@@ -6,7 +6,8 @@
 
 #include "ExtractParams.h"
 #include "Image2D.h"
-#include "MinutiaeSetLayout.h"
+#include "MinutiaeSet.h"
+#include "Template.h"
 #include "Pipeline.h"
 
 // Extracts the features of a width x height grey image (working storage: its contents change) into

@@ -39,8 +39,8 @@ void InitExtractParams(ExtractParams* p) {
     p->cropY = 0;
     p->sensorCode = 0;
     p->sensorSubCode = 0;
-    p->headerSetting[0] = kHeaderSetting[0];
-    p->headerSetting[1] = kHeaderSetting[1];
+    p->headerSetting[0] = kTemplateHeaderSetting[0];
+    p->headerSetting[1] = kTemplateHeaderSetting[1];
     p->bytesPerMinutia = 4;
     p->packedMap = 1;
 }
@@ -106,7 +106,7 @@ int SetupExtractParams(int kind, ExtractParams* p) {
     p->workDpi = 550;
     p->templateDpi = 500;
     DeriveExtractParams(p);
-    p->headerSetting[0] = kHeaderSetting[0];
-    p->headerSetting[1] = kHeaderSetting[1];
+    p->headerSetting[0] = kTemplateHeaderSetting[0];
+    p->headerSetting[1] = kTemplateHeaderSetting[1];
     return 1;
 }

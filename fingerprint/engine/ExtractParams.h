@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Image2D.h"
+#include "MinutiaeSet.h"
 
 struct ExtractParams {
     std::uint8_t reservedA;          // carried unchanged
@@ -44,9 +45,6 @@ struct ExtractParams {
     std::uint8_t bytesPerMinutia;    // 4 or 5
     std::uint8_t packedMap;          // block map packed 4 bits per block
 };
-
-// The installation's fixed template header setting (bytes 6 and 7 of every native template).
-inline constexpr std::uint8_t kHeaderSetting[2] = {0x00, 0x00};
 
 // Writes the defaults (crop offsets and sensor codes cleared).
 void InitExtractParams(ExtractParams* params);

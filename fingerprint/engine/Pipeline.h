@@ -5,7 +5,8 @@
 
 #include "ExtractParams.h"
 #include "Image2D.h"
-#include "MinutiaeSetLayout.h"
+#include "MinutiaeSet.h"
+#include "Template.h"
 #include "Singular.h"
 
 inline constexpr int kMaxCandidates = 1000;

@@ -65,8 +65,8 @@ TEST(ExtractParamsTest, SetupGivesEachKindItsColumn) {
         EXPECT_EQ(p.acceptMode, 1);
         EXPECT_EQ(p.cropX, 0u);
         EXPECT_EQ(p.cropY, 0u);
-        EXPECT_EQ(p.headerSetting[0], kHeaderSetting[0]);
-        EXPECT_EQ(p.headerSetting[1], kHeaderSetting[1]);
+        EXPECT_EQ(p.headerSetting[0], kTemplateHeaderSetting[0]);
+        EXPECT_EQ(p.headerSetting[1], kTemplateHeaderSetting[1]);
     }
 }
 

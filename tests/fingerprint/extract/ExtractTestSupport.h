@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "Image2D.h"
-#include "MinutiaeSetLayout.h"
+#include "MinutiaeSet.h"
+#include "Template.h"
 #include "Pipeline.h"
 #include "StageChecksum.h"
 
