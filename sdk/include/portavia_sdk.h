@@ -17,6 +17,101 @@ extern "C" {
 
 /* ===== Handle table, start-up and status codes ===== */
 
+/*
+ * A terminal is reached through a handle, a small integer 0..255 returned by the TQ_Open* calls.
+ * The lowest free handle is given first; a closed handle's number is reused.
+ */
+
+/* The transport of a handle. */
+typedef enum TQHandleType {
+    TQ_HANDLE_FREE = -1,      /* entry not in use */
+    TQ_HANDLE_TCP = 0,        /* default reply time-out 4000 ms */
+    TQ_HANDLE_UDP = 1,        /* 4000 ms; also the SDK's LAN UDP handle */
+    TQ_HANDLE_RS232 = 2,      /* 2000 ms */
+    TQ_HANDLE_USB = 3,        /* 2000 ms */
+    TQ_HANDLE_RS485 = 4,      /* 5000 ms */
+    TQ_HANDLE_USB_MEMORY = 5, /* USB-memory virtual terminal; no reply time-out of its own */
+    TQ_HANDLE_SERVER = 6      /* TLS connection to the server program; 6000 ms */
+} TQHandleType;
+
+#define TQ_MAX_HANDLES 256
+
+/* Status codes of the TQ_ family: 0 is success, every failure is negative. */
+typedef enum TQErrorCode {
+    TQ_OK = 0,
+    TQ_ERR_NO_FREE_HANDLE = -100,     /* all 256 handles in use */
+    TQ_ERR_INVALID_HANDLE = -101,     /* handle outside 0..255, free, or of the wrong transport */
+    TQ_ERR_SEND = -102,               /* send failed */
+    TQ_ERR_SEND_TIMEOUT = -103,       /* send incomplete within the time-out */
+    TQ_ERR_RECEIVE = -104,            /* receive failed */
+    TQ_ERR_RECEIVE_TIMEOUT = -105,    /* receive incomplete within the time-out */
+    TQ_ERR_CHUNK_TOO_LONG = -106,     /* a received data chunk is longer than 4096 bytes */
+    TQ_ERR_SOCKET_INIT = -200,        /* socket library start-up failed */
+    TQ_ERR_UDP_SOCKET = -201,         /* UDP socket could not be created or bound */
+    TQ_ERR_TCP_SOCKET = -202,         /* TCP socket could not be created or connected */
+    TQ_ERR_SERIAL = -220,             /* serial port could not be opened or set up */
+    TQ_ERR_USB = -240,                /* USB terminal not found or not opened */
+    TQ_ERR_USBMEM_INVALID = -260,     /* not a valid USB memory */
+    TQ_ERR_USBMEM_ADD = -261,         /* cannot add to the USB memory */
+    TQ_ERR_USBMEM_NOT_FOUND = -262,   /* USB memory not found */
+    TQ_ERR_USBMEM_NO_SLOT = -263,     /* no room for another virtual terminal */
+    TQ_ERR_USBMEM_FULL = -264,        /* USB memory full */
+    TQ_ERR_BUSY = -300,               /* terminal busy (reply 100) */
+    TQ_ERR_BAD_PACKET = -301,         /* start or end marker wrong */
+    TQ_ERR_CHECKSUM = -302,           /* checksum mismatch */
+    TQ_ERR_NOT_SUPPORTED = -303,      /* reply 101, or not available on this transport */
+    TQ_ERR_FILE_IO = -304,            /* file input/output error (reply 102, or a local file) */
+    TQ_ERR_DISK_FULL = -305,          /* terminal disk full (reply 103) */
+    TQ_ERR_NOT_FOUND = -306,          /* reply 104, or a record missing from a table */
+    TQ_ERR_OUT_OF_RANGE = -307,       /* argument or value out of range (reply 105, or the SDK) */
+    TQ_ERR_RTC = -308,                /* terminal clock driver unreachable (reply 106) */
+    TQ_ERR_NO_MEMORY = -309,          /* memory allocation failed */
+    TQ_ERR_DB_FULL = -310,            /* table or user database full (reply 108) */
+    TQ_ERR_INVALID_ID = -311,         /* invalid ID (reply 109) */
+    TQ_ERR_USB_LOCKED = -312,         /* USB locked (reply 110) */
+    TQ_ERR_COMM_DISABLED = -313,      /* communication disabled on the terminal (reply 112) */
+    TQ_ERR_WRONG_PASSWORD = -314,     /* wrong password (reply 113) */
+    TQ_ERR_RETRY = -315,              /* retry (reply 114), or no terminal announced itself */
+    TQ_ERR_FINGER_ENROLLED = -316,    /* finger already enrolled (reply 120) */
+    TQ_ERR_TEMPLATE_PROTECTED = -321, /* fingerprint configuration refused under template protection */
+    TQ_ERR_SERVER_NO_TERMINAL = -401, /* server: terminal not found (reply 200) */
+    TQ_ERR_SERVER_UNREACHABLE = -402, /* server: cannot reach the terminal (reply 201) */
+    TQ_ERR_SERVER_UNAUTHORISED = -403, /* server: terminal not authorised (reply 202) */
+    TQ_ERR_SERVER_BUSY = -404,         /* server: terminal busy (reply 203) */
+    TQ_ERR_SERVER_NO_DATABASE = -500,  /* server: database not found (reply 300) */
+    TQ_ERR_SERVER_DB_CONNECT = -501,   /* server: cannot connect to the database (reply 301) */
+    TQ_ERR_SERVER_DB_INIT = -502,      /* server: cannot initialise the database (reply 302) */
+    TQ_ERR_TLS_INIT = -601,            /* TLS initialisation failed (also reply 400) */
+    TQ_ERR_TLS_CONTEXT = -602,         /* no TLS context */
+    TQ_ERR_TLS_CERTIFICATE = -603,     /* certificate chain rejected (also reply 401) */
+    TQ_ERR_TLS_KEY = -604,             /* private key rejected */
+    TQ_ERR_TLS_CA = -605,              /* CA certificate file rejected */
+    TQ_ERR_TLS_CONNECT = -607,         /* TLS connection failed (also reply 402) */
+    TQ_ERR_UNKNOWN_REPLY = -9999       /* reply code not in the reply-code table */
+} TQErrorCode;
+
+/*
+ * Starts the SDK: frees every handle (a handle still open is first closed through its
+ * transport), fills the transport tables, clears the template key to zeros and loads the key
+ * configuration. Call once before any other TQ_ call. Returns 0.
+ */
+int TQ_InitSDK(void);
+
+/* Sets the terminal ID that packets on the handle carry. 0, or -101 for a bad or free handle. */
+int TQ_SetTalonisID(int handle, uint32_t terminalId);
+
+/*
+ * TQ_SetTalonisID, then stores the encryption flag: 1 encrypts the handle's packets, any other
+ * value leaves them plain. 0, or -101 for a bad or free handle (nothing changes then).
+ */
+int TQ_SetDeviceID(int handle, uint32_t terminalId, int encryption);
+
+/* Reply time-out of the handle in milliseconds (stored unchecked). 0 or -101. */
+int TQ_SetDefaultTimeout(int handle, int milliseconds);
+
+/* Time-out for the commands that wait for a person at the terminal (10000 ms after opening). */
+int TQ_SetInputTimeout(int handle, int milliseconds);
+
 /* (end of handle table, start-up and status codes) */
 
 
@@ -82,6 +177,29 @@ extern "C" {
 
 
 /* ===== Ciphers and keys ===== */
+
+/*
+ * Fingerprint templates are encrypted with Rijndael (32-byte block, 256-bit key) under the
+ * template key, each 32-byte block on its own. The template key is all zeros after TQ_InitSDK.
+ */
+
+/* Stores the 32-byte template key. Returns 0 (-307 for a null key). */
+int TQ_SetKey(const uint8_t* key);
+
+/*
+ * Copies length bytes of source into destination, pads them with zero bytes to the next
+ * multiple of 32 and encrypts every 32-byte block. destination must hold length rounded up to 32
+ * bytes (384 stays 384, 385 needs 416); source and destination may be the same buffer.
+ * Returns the padded length, or -307 for a null buffer.
+ */
+int TQ_EncryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t length);
+
+/*
+ * Decrypts length bytes rounded up to 32 (a short last block is completed with zero bytes;
+ * nothing past source + length is read). destination must hold length rounded up to 32 bytes.
+ * Returns the rounded length, or -307 for a null buffer.
+ */
+int TQ_DecryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t length);
 
 /* (end of ciphers and keys) */
 

@@ -1,0 +1,79 @@
+#include "core/ConfigCaches.h"
+
+#include "core/DeviceRecord.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+void PutInt32(uint8_t* at, int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+    at[2] = static_cast<uint8_t>(v >> 16);
+    at[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// A zero-terminated text inside a block, bounded by the given end offset.
+std::string_view TextAt(const uint8_t* block, int size, int offset) {
+    const char* start = reinterpret_cast<const char*>(block) + offset;
+    const size_t room = static_cast<size_t>(size - offset);
+    const void* end = std::memchr(start, '\0', room);
+    return std::string_view(
+        start, end == nullptr ? room : static_cast<size_t>(static_cast<const char*>(end) - start));
+}
+
+} // namespace
+
+CTalonisConfig::CTalonisConfig() {
+    PutInt32(network.data(), 1);        // network type: Ethernet
+    network[4] = 1;                     // DHCP
+    PutInt32(network.data() + 8, 1470); // TCP port
+}
+
+CTalonisConfig& CTalonisConfig::CopyFrom(const CTalonisConfig& source) {
+    if (this != &source) {
+        *this = source;
+        bAuthLimitLoaded = 0;
+        authLimit.fill(0);
+    }
+    return *this;
+}
+
+int CTalonisConfig::DeviceTypeFromSysInfo() const {
+    const std::string_view model = TextAt(sysInfo.data(), kSysInfoFirmwareOffset, kSysInfoModelOffset);
+    if (model.find("TQM") != std::string_view::npos) {
+        return 8;
+    }
+    if (model.find("TQR") != std::string_view::npos) {
+        return 9;
+    }
+    return 7;
+}
+
+int CTalonisConfig::FirmwareVersionFromSysInfo() const {
+    return ParseFirmwareVersion(TextAt(sysInfo.data(), kSysInfoBlockSize, kSysInfoFirmwareOffset));
+}
+
+CQL2Config& CQL2Config::CopyFrom(const CQL2Config& source) {
+    if (this != &source) {
+        *this = source;
+        bSessionFlag = 0;
+    }
+    return *this;
+}
+
+CQLAConConfig& CQLAConConfig::CopyFrom(const CQLAConConfig& source) {
+    if (this != &source) {
+        *this = source;
+    }
+    return *this;
+}
+
+CMQReaderConfig& CMQReaderConfig::CopyFrom(const CMQReaderConfig& source) {
+    if (this != &source) {
+        *this = source;
+    }
+    return *this;
+}

@@ -1,0 +1,222 @@
+// Per-device configuration caches: what was read from one device, so that a device is read once per
+// connection. Each is stored in its cache map under the device ID. Blocks are in the device's own byte
+// format and start zeroed; a loaded flag is 0 until the block behind it was read.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Sizes of the terminal configuration blocks, by block type.
+constexpr int kFingerprintBlockSize = 48;  // type 1
+constexpr int kIoBlockSize = 276;          // type 2
+constexpr int kRelayBlockSize = 48;        // type 3
+constexpr int kNetworkBlockSize = 204;     // type 16
+constexpr int kWirelessBlockSize = 820;    // type 17
+constexpr int kSerialBlockSize = 32;       // type 18
+constexpr int kUsbBlockSize = 32;          // type 19
+constexpr int kTnaEventBlockSize = 320;    // type 49
+constexpr int kTnaEventExBlockSize = 6528; // type 50, as long as the SDK transfers it
+constexpr int kAuthLimitBlockSize = 6528;  // type 51, as long as the SDK transfers it
+constexpr int kSysInfoBlockSize = 168;     // type 65
+constexpr int kWiegandBlockSize = 300;     // type 66
+constexpr int kQl2ConfigBlockSize = 12288; // type 80
+constexpr int kQl2SysInfoBlockSize = 236;  // type 81
+constexpr int kDoorBlockSize = 140;        // type 96
+constexpr int kInputBlockSize = 832;       // type 97
+constexpr int kOutputBlockSize = 6528;     // type 98
+constexpr int kZoneBlockSize = 5596;       // type 99
+constexpr int kTnaEventExUsedSize = 72;    // what the forms use of a type-50 block
+constexpr int kAuthLimitUsedSize = 72;     // what the forms use of a type-51 block
+constexpr int kQlaconRelayBlockSize = 1160;
+constexpr int kQlaconSwitchBlockSize = 120;
+
+// Where the system-information block (type 65) holds the model text and the firmware version text.
+constexpr int kSysInfoModelOffset = 36;
+constexpr int kSysInfoFirmwareOffset = 85;
+
+template <int N> using Block = std::array<uint8_t, N>;
+
+// Configuration blocks read from a Talonis terminal (element of g_TalonisConfigCache).
+class CTalonisConfig {
+  public:
+    CTalonisConfig();
+    CTalonisConfig(const CTalonisConfig&) = default;
+    CTalonisConfig& operator=(const CTalonisConfig&) = default;
+    virtual ~CTalonisConfig() = default;
+
+    // Copies everything except the authentication-limit block and its loaded flag, which are zero in the
+    // copy: that block is read afresh by its form every time.
+    CTalonisConfig& CopyFrom(const CTalonisConfig& source);
+
+    int MapKeyId() const { return nDeviceID; }
+    int MatchId() const { return nDeviceID; }
+    QString MapName() const { return QString(); }
+
+    // The DeviceType told by the model text of the system-information block: 8 for "TQM", 9 for "TQR",
+    // else 7.
+    int DeviceTypeFromSysInfo() const;
+    // The firmware version text of the system-information block, in thousandths.
+    int FirmwareVersionFromSysInfo() const;
+
+    int nKeyID = 0;
+    int nDeviceID = -1;
+
+    // Flag area.
+    int bSysInfoLoaded = 0;
+    int bZoneLoaded = 0;
+    int bDoorLoaded = 0;
+    int bTnaEventLoaded = 0;
+    int bTnaEventExLoaded = 0;
+    int bNetworkLoaded = 0;
+    int bWirelessLoaded = 0;
+    int bFingerprintLoaded = 0;
+    int bIoLoaded = 0;
+    int bRelayLoaded = 0;
+    int bSerialLoaded = 0;
+    int bUsbLoaded = 0;
+    int bWiegandLoaded = 0;
+    int bInputLoaded = 0;
+    int bOutputLoaded = 0;
+    int bMifareLoaded = 0;
+    int bAuthLimitLoaded = 0; // not copied
+
+    Block<kSysInfoBlockSize> sysInfo{};
+    std::array<int, 8> nFormWords{}; // single words used by the terminal forms
+    Block<kTnaEventBlockSize> tnaEvent{};
+    Block<kTnaEventExBlockSize> tnaEventEx{};
+    Block<kNetworkBlockSize> network{};
+    int nBaudRate1 = 115200;
+    int nBaudRate2 = 115200;
+    Block<kWirelessBlockSize> wireless{};
+    Block<kFingerprintBlockSize> fingerprint{};
+    Block<kIoBlockSize> io{};
+    Block<kRelayBlockSize> relay{};
+    Block<kSerialBlockSize> serial{};
+    Block<kUsbBlockSize> usb{};
+    Block<kWiegandBlockSize> wiegand{};
+    Block<kZoneBlockSize> zone{};
+    Block<kDoorBlockSize> door{};
+    Block<kInputBlockSize> input{};
+    Block<kOutputBlockSize> output{};
+    Block<kAuthLimitBlockSize> authLimit{}; // not copied
+    Block<128> extra{};
+};
+
+// Configuration blocks read from a Quillet Plus reader (element of g_QL2ConfigCache).
+class CQL2Config {
+  public:
+    CQL2Config() = default;
+    CQL2Config(const CQL2Config&) = default;
+    CQL2Config& operator=(const CQL2Config&) = default;
+    virtual ~CQL2Config() = default;
+
+    // Copies everything except bSessionFlag, which is zero in the copy.
+    CQL2Config& CopyFrom(const CQL2Config& source);
+
+    int MapKeyId() const { return nDeviceID; }
+    int MatchId() const { return nDeviceID; }
+    QString MapName() const { return QString(); }
+
+    int nKeyID = 0;
+    int nDeviceID = -1;
+
+    int bSysInfoLoaded = 0;
+    int bConfigLoaded = 0;
+    int bZoneLoaded = 0;
+    int bSessionFlag = 0; // kept per object, not copied
+
+    Block<kQl2SysInfoBlockSize> sysInfo{};
+    Block<kQl2ConfigBlockSize> config{};
+    Block<kZoneBlockSize> zone{};
+    Block<128> extra{};
+};
+
+// Settings read from a QLACon access controller (element of g_QLAConConfigCache).
+class CQLAConConfig {
+  public:
+    CQLAConConfig() = default;
+    CQLAConConfig(const CQLAConConfig&) = default;
+    CQLAConConfig& operator=(const CQLAConConfig&) = default;
+    virtual ~CQLAConConfig() = default;
+
+    CQLAConConfig& CopyFrom(const CQLAConConfig& source);
+
+    int MapKeyId() const { return nDeviceID; }
+    int MatchId() const { return nDeviceID; }
+    QString MapName() const { return QString(); }
+
+    int nKeyID = 0;
+    int nDeviceID = -1;
+    int nOpMode = 0;
+    int nBaudRate = 115200;
+    int nReader1ID = -1; // from the device record's nReader1ID and nReader2ID
+    int nReader2ID = -1;
+    int bOpModeLoaded = 0;
+    int bRelayLoaded = 0;
+    int bSwitchLoaded = 0;
+    Block<kQlaconRelayBlockSize> relay{};
+    Block<kQlaconSwitchBlockSize> switches{};
+};
+
+// Settings read from a module-protocol reader (element of g_MQReaderConfigCache). The meaning of the
+// lists and words is given by the reader forms that read and write them.
+class CMQReaderConfig {
+  public:
+    using EventEntry = std::array<int, 5>;
+    struct OutputPortEvents {
+        std::array<int, 2> nHeader{};
+        std::array<EventEntry, 20> events{};
+    };
+    struct LedBuzzerEvents {
+        std::array<EventEntry, 30> events{};
+    };
+
+    CMQReaderConfig() = default;
+    CMQReaderConfig(const CMQReaderConfig&) = default;
+    CMQReaderConfig& operator=(const CMQReaderConfig&) = default;
+    virtual ~CMQReaderConfig() = default;
+
+    CMQReaderConfig& CopyFrom(const CMQReaderConfig& source);
+
+    int MapKeyId() const { return nDeviceID; }
+    int MatchId() const { return nDeviceID; }
+    QString MapName() const { return QString(); }
+
+    int nKeyID = 0;
+    int nDeviceID = -1;
+
+    // Flag area.
+    int bModuleInfoLoaded = 0;
+    int bSysParamLoaded = 0;
+    int bIoLoaded = 0;
+    int bLedBuzzerLoaded = 0;
+    int bWiegandLoaded = 0;
+    int bParamLoaded = 0;
+
+    // Module information and system parameters, -1 until read.
+    int nModuleType = -1; // 2 Quillet Smart, 3 Quillet Pass
+    int nModuleVersion = -1;
+    int nSensorType = -1;
+    int nFirmwareVersion = -1; // system parameter 110, four characters
+    int nFirmwareBuild = -1;   // system parameter 137
+    int nSerialNumber = -1;    // system parameter 111
+    std::array<int, 9> nSysParams{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+    // Input/output form: four output-port event lists.
+    std::array<OutputPortEvents, 4> outputPorts{};
+    // LED and buzzer form: three event lists.
+    std::array<LedBuzzerEvents, 3> ledBuzzer{};
+
+    // Wiegand form.
+    std::array<int, 2> nWiegandSettings{1, 26};
+    Block<236> wiegand{};
+    std::array<int, 12> nWiegandListA{};
+    std::array<int, 12> nWiegandListB{};
+
+    // Parameter form.
+    std::array<int, 9> nParams{0, 2, 0, 0, 50, 2000, 0, 0, 0};
+    uint16_t wParam = 0;
+    std::array<uint8_t, 4> byParams{};
+};

@@ -1,0 +1,24 @@
+#include "core/GlobalMaps.h"
+
+CIdMap<CCodeItem> g_CompanyCodeMap;
+CIdMap<CCodeItem> g_DepartmentCodeMap;
+CIdMap<CCodeItem> g_TitleCodeMap;
+CIdMap<CTimeCodeData> g_TimeCodeMap;
+CIdMap<CTimeZoneData> g_TimeZoneMap;
+CIdMap<CDoorZoneData> g_DoorZoneMap;
+CIdMap<CAccessGroupData> g_AccessGroupMap;
+CIdMap<CHolidayGroupData> g_HolidayGroupMap;
+CIdMap<CHolidayData> g_HolidayMap;
+CIdMap<CAccessGroupDataEx> g_AccessGroupMapEx;
+CIdMap<CHolidayGroupDataEx> g_HolidayGroupMapEx;
+CIdMap<CTimeZoneDataEx> g_TimeZoneMapEx;
+CIdMap<CDeviceRecord> g_DeviceMap;
+CIdMap<CMQReaderConfig> g_MQReaderConfigCache;
+CIdMap<CTalonisConfig> g_TalonisConfigCache;
+CIdMap<CQL2Config> g_QL2ConfigCache;
+CIdMap<CQLAConConfig> g_QLAConConfigCache;
+CIdMap<CDeviceGroupData> g_DeviceGroupMap;
+CIdMap<CTnaRuleData> g_RuleCodeMap;
+CIdMap<CTnaRuleGroupData> g_RuleGroupMap;
+CIdMap<CMonthlyScheduleData> g_MonthlyScheduleMap;
+CIdMap<CUserEventData> g_UserEventMap;

@@ -1,0 +1,18 @@
+// The program's string table: texts by numeric id, merged from resources/strings/*.tsv.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// The text of a string id; empty when the table has no entry for it.
+QString LoadString(int id);
+// Whether the table has an entry for the id.
+bool HasString(int id);
+// Duplicate ids and malformed lines found while reading the table; empty for a sound table.
+QStringList StringTableProblems();
+
+// Reads table text in the file format of resources/strings/README.md into the map and the problem
+// list. Exposed for tests.
+void ParseStringTable(const QByteArray& text, const QString& source, QHash<int, QString>& table,
+                      QStringList& problems);
