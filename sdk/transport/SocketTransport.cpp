@@ -188,11 +188,13 @@ int TcpSend(int handle, const uint8_t* buffer, uint32_t length, int timeoutMs) {
     const int fd = GetHandleRecord(handle)->fd;
     uint32_t sent = 0;
     auto last = Clock::now();
+    bool wait = false; // try at once; wait for writability only when the socket is full
     while (sent < length) {
         if (ElapsedMs(last) >= timeoutMs)
             break;
-        if (WaitFor(fd, POLLOUT, timeoutMs) != 1)
+        if (wait && WaitFor(fd, POLLOUT, timeoutMs) != 1)
             return -1;
+        wait = true;
         const ssize_t n = ::send(fd, buffer + sent, length - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<uint32_t>(n);
@@ -256,8 +258,10 @@ int UdpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
         return -1;
     const TQHandleRecord* r = GetHandleRecord(handle);
     uint32_t got = 0;
+    auto since = Clock::now(); // datagrams that are dropped do not extend the wait
     while (got < length) {
-        if (WaitFor(r->fd, POLLIN, timeoutMs) != 1)
+        const long long left = timeoutMs - ElapsedMs(since);
+        if (left <= 0 || WaitFor(r->fd, POLLIN, static_cast<int>(left)) != 1)
             return -1;
         sockaddr_in from{};
         iovec iov{buffer + got, length - got};
@@ -282,6 +286,7 @@ int UdpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
             g_haveUdpSender = true;
         }
         got += static_cast<uint32_t>(n);
+        since = Clock::now();
     }
     return static_cast<int>(got);
 }

@@ -3,6 +3,7 @@
 //   terminal_sim [--id N]... [--type N] [--tcp PORT] [--udp PORT] [--pty] [--keys FILE]
 //                [--tcp-address A] [--udp-address A] [--reply-delay MS]
 //
+// --keys names a key file in the SDK's format (the terminals' secrets must match the program's).
 // Prints one line per link ("tcp 127.0.0.1 1470", "udp 127.0.0.2 1470", "pty /dev/pts/5") and
 // serves until interrupted.
 #include "terminal/TerminalKeysFile.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        }
         if (arg == "--pty") {
             pty = true;
             continue;

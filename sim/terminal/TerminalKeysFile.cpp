@@ -56,23 +56,22 @@ std::optional<TerminalKeys> loadTerminalKeys(const std::string& path, std::strin
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) {
-            error = path + ":" + std::to_string(number) + ": expected Name = value";
+            error = path + ":" + std::to_string(number) + ": expected name = value";
             return std::nullopt;
         }
         std::string name = trim(line.substr(0, eq));
         std::string value = trim(line.substr(eq + 1));
-        bool ok = true;
-        if (name == "PacketPassPhrase" || name == "LanPassPhrase") {
-            ok = value.size() <= 31;
-            (name == "PacketPassPhrase" ? keys.packetPassPhrase : keys.lanPassPhrase) =
-                TerminalKeys::phrase(value);
-        } else if (name == "KeyDerivationBlock") {
-            ok = parseHex32(value, keys.derivationBlock);
-        } else if (name == "BuiltInKey") {
-            ok = parseHex32(value, keys.builtInKey);
-        } else {
-            ok = false;
+        std::array<uint8_t, 32>* target = nullptr;
+        if (name == "builtin_key") {
+            target = &keys.builtInKey;
+        } else if (name == "lan_passphrase") {
+            target = &keys.lanPassPhrase;
+        } else if (name == "packet_passphrase") {
+            target = &keys.packetPassPhrase;
+        } else if (name == "derivation_block") {
+            target = &keys.derivationBlock;
         }
+        const bool ok = target != nullptr && parseHex32(value, *target);
         if (!ok) {
             error = path + ":" + std::to_string(number) + ": bad value for " + name;
             return std::nullopt;

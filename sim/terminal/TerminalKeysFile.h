@@ -8,9 +8,9 @@
 
 namespace portavia::sim {
 
-// Lines "Name = value"; '#' starts a comment. Names: PacketPassPhrase and LanPassPhrase (text of at
-// most 31 characters), KeyDerivationBlock and BuiltInKey (64 hexadecimal digits). Names not given
-// stay zero. Empty with a message in error on a malformed file.
+// The same file the program's SDK reads: lines "name = 64 hexadecimal digits" (32 bytes), '#'
+// starts a comment; names builtin_key, lan_passphrase, packet_passphrase and derivation_block.
+// Names not given stay zero. Empty with a message in error on a malformed file.
 std::optional<TerminalKeys> loadTerminalKeys(const std::string& path, std::string& error);
 
 } // namespace portavia::sim

@@ -1,4 +1,5 @@
 // The terminal simulator on its own, driven with hand-built bytes: what later tests of the SDK rely on.
+#include "terminal/TerminalKeysFile.h"
 #include "terminal/TerminalSimulator.h"
 
 #include "../support/PacketBytes.h"
@@ -7,7 +8,9 @@
 
 #include <cstring>
 
+#include <cstdio>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace portavia::test;
 using portavia::sim::Faults;
@@ -229,6 +232,36 @@ TEST(TerminalSimulatorPty, TwoTerminalsShareOneLine) {
     EXPECT_EQ(line.read(40, 2000), refPacket({.id = 1, .command = 4}));
     ASSERT_TRUE(line.write(refPacket({.id = 3, .command = 4})));
     EXPECT_TRUE(line.read(40, 300).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerminalSimulatorKeys, ReadsTheKeyFileFormatOfTheSdk) {
+    char path[] = "/tmp/portavia-sim-keys-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text =
+        "# terminal secrets\n"
+        "packet_passphrase = 7465737400000000000000000000000000000000000000000000000000000000\n"
+        "derivation_block  = A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF\n";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    std::string error;
+    auto keys = portavia::sim::loadTerminalKeys(path, error);
+    ASSERT_TRUE(keys.has_value()) << error;
+    EXPECT_EQ(keys->packetPassPhrase, TerminalKeys::phrase("test"));
+    EXPECT_EQ(keys->derivationBlock[0], 0xA0);
+    EXPECT_EQ(keys->derivationBlock[31], 0xBF);
+    EXPECT_EQ(keys->builtInKey, (std::array<uint8_t, 32>{}));
+
+    std::FILE* f = std::fopen(path, "w");
+    std::fputs("packet_passphrase = 12\n", f);
+    std::fclose(f);
+    EXPECT_FALSE(portavia::sim::loadTerminalKeys(path, error).has_value());
+    EXPECT_NE(error.find(":1:"), std::string::npos);
+    ::unlink(path);
 }
 
 } // namespace
