@@ -101,11 +101,17 @@ class LibusbBackend final : public UsbBackend {
 };
 
 UsbBackend* g_backend = nullptr;
+unsigned g_generation = 1;
 
 } // namespace
 
 void SetUsbBackend(UsbBackend* backend) {
     g_backend = backend;
+    ++g_generation;
+}
+
+unsigned UsbBackendGeneration() {
+    return g_generation;
 }
 
 UsbBackend& CurrentUsbBackend() {

@@ -48,5 +48,7 @@ class UsbBackend {
 // ownership and keeps it alive while USB handles are open.
 void SetUsbBackend(UsbBackend* backend);
 UsbBackend& CurrentUsbBackend();
+// Changes whenever SetUsbBackend is called, so that the transport starts a new backend's library.
+unsigned UsbBackendGeneration();
 
 #endif

@@ -7,7 +7,7 @@ namespace {
 constexpr int kResetPauseMs = 1000;
 
 // One USB terminal is served at a time: this state exists once for the SDK.
-bool g_usbStarted = false;
+unsigned g_startedGeneration = 0; // the backend whose library was started
 int g_interfaceNumber = 0;
 unsigned g_transfersSinceOpen = 0;
 
@@ -66,10 +66,10 @@ void FillUsbTransportOps(int type, TransportOps& ops) {
 
 extern "C" int TQ_OpenUSB(int* handle) {
     UsbBackend& usb = CurrentUsbBackend();
-    if (!g_usbStarted) {
+    if (g_startedGeneration != UsbBackendGeneration()) {
         if (!usb.Init())
             return TQ_ERR_USB;
-        g_usbStarted = true;
+        g_startedGeneration = UsbBackendGeneration();
     }
     const int h = AllocateHandle(TQ_HANDLE_USB);
     if (h < 0)

@@ -357,6 +357,14 @@ TEST_F(PacketWire, SendFailuresGiveTheirCodes) {
     EXPECT_EQ(TQ_SendPacket(h, 9, 0, 0, 0, data.data(), 100), TQ_ERR_SEND_TIMEOUT);
 }
 
+TEST_F(PacketWire, EveryPacketOfATransferIsFollowedBy20ms) {
+    ASSERT_EQ(TQ_SetDeviceID(h, 0, 1), TQ_OK);
+    const Bytes data = pattern(4097);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(TQ_SendPacket(h, 9, 0, 0, 0, data.data(), 4097), TQ_OK); // three packets
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
 TEST_F(PacketWire, Rs485CallsPauseFirst) {
     FakeTransport line;
     const int t = line.Open(TQ_HANDLE_RS485);
