@@ -45,8 +45,8 @@ uint16_t boundPort(int fd) {
 // CommandContext
 
 CommandContext::CommandContext(TerminalSimulator& simulator, Session& session, SimTerminal& terminal,
-                               const Message& request)
-    : simulator_(simulator), session_(session), terminal_(terminal), request_(request) {}
+                               const Message& request, std::vector<Message>* shared)
+    : simulator_(simulator), session_(session), terminal_(terminal), request_(request), shared_(shared) {}
 
 LinkKind CommandContext::link() const {
     return session_.kind();
@@ -90,6 +90,9 @@ bool CommandContext::replyData(uint16_t code, uint32_t word1, uint32_t word2, st
 }
 
 std::optional<Message> CommandContext::receive(int timeoutMs) {
+    if (shared_ != nullptr && nextShared_ < shared_->size()) {
+        return (*shared_)[nextShared_++];
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         auto left =
@@ -103,6 +106,10 @@ std::optional<Message> CommandContext::receive(int timeoutMs) {
             return std::nullopt;
         }
         if (message->header.terminalId == terminal_.id() || message->header.terminalId == 0) {
+            if (shared_ != nullptr) {
+                shared_->push_back(*message);
+                ++nextShared_;
+            }
             return message;
         }
     }
@@ -214,9 +221,11 @@ void TerminalSimulator::dispatch(Session& session, const Message& message) {
         return;
     }
     const uint16_t command = message.header.command;
+    std::vector<Message> followUps; // of a broadcast, for every terminal that reads them
     for (SimTerminal* t : targets) {
         std::lock_guard terminalLock(t->mutex());
-        CommandContext ctx(*this, session, *t, message);
+        CommandContext ctx(*this, session, *t, message,
+                           message.header.terminalId == 0 ? &followUps : nullptr);
         std::optional<uint16_t> forced = faults.replyCode;
         if (auto it = faults.replyCodeFor.find(command); it != faults.replyCodeFor.end()) {
             forced = it->second;
@@ -292,6 +301,7 @@ uint16_t TerminalSimulator::listenUdp(uint16_t port) {
         fail("UDP bind");
     }
     uint16_t bound = boundPort(fd);
+    udpFd_ = fd;
     startThread([this, fd] {
         UdpSession session(*this, fd);
         session.run();
@@ -339,8 +349,24 @@ void TerminalSimulator::serveStream(int fd, LinkKind kind) {
     });
 }
 
+bool TerminalSimulator::sendUdpPacket(const PacketHeader& header, const std::string& address, uint16_t port) {
+    const int fd = udpFd_.load();
+    if (fd < 0 || stopping()) {
+        return false;
+    }
+    PacketHeader h = header;
+    h.index = 0;
+    h.count = 1;
+    h.length = 0;
+    const auto wire = buildWirePacket(h, {}, &packetCipher_);
+    const sockaddr_in to = makeAddress(address, port);
+    return ::sendto(fd, wire.data(), wire.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(wire.size());
+}
+
 void TerminalSimulator::stop() {
     stopping_ = true;
+    udpFd_ = -1;
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);

@@ -112,8 +112,9 @@ class Session;
 // What a command handler works with: the request, its terminal, and the link to answer on.
 class CommandContext {
   public:
+    // shared: for a broadcast, the requests that followed it, seen by every terminal in turn.
     CommandContext(TerminalSimulator& simulator, Session& session, SimTerminal& terminal,
-                   const Message& request);
+                   const Message& request, std::vector<Message>* shared = nullptr);
 
     const Message& request() const { return request_; }
     SimTerminal& terminal() { return terminal_; }
@@ -134,6 +135,7 @@ class CommandContext {
 
     // The next request for this terminal (its ID or 0) on the same link, e.g. the data transfer
     // that follows an announcement. Requests for other terminals are dropped. Empty on time-out.
+    // After a broadcast, every terminal gets the same follow-up requests, in order.
     std::optional<Message> receive(int timeoutMs);
 
   private:
@@ -141,6 +143,8 @@ class CommandContext {
     Session& session_;
     SimTerminal& terminal_;
     const Message& request_;
+    std::vector<Message>* shared_;
+    size_t nextShared_ = 0;
 };
 
 using CommandHandler = std::function<void(CommandContext&)>;
@@ -195,6 +199,10 @@ class TerminalSimulator {
     std::string openPty();                 // returns the path of the PC's end of the line
     void serveStream(int fd, LinkKind kind = LinkKind::Stream); // takes ownership of fd
 
+    // Sends one single packet from the UDP link's socket to address:port, unasked (a terminal
+    // announcing itself). False without a UDP link or when the send fails.
+    bool sendUdpPacket(const PacketHeader& header, const std::string& address, uint16_t port);
+
     // Stops every link and waits for their threads. Called by the destructor.
     void stop();
 
@@ -221,6 +229,7 @@ class TerminalSimulator {
     std::vector<std::thread> threads_;
     std::vector<int> fds_; // listening sockets, pty ends: closed by stop()
     std::atomic<bool> stopping_{false};
+    std::atomic<int> udpFd_{-1};
 };
 
 // The commands every simulated terminal answers out of the box (installed by the constructor).

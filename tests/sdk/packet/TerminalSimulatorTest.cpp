@@ -265,3 +265,50 @@ TEST(TerminalSimulatorKeys, ReadsTheKeyFileFormatOfTheSdk) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TerminalSimulatorPty, RequestsAfterABroadcastReachEveryTerminal) {
+    TerminalSimulator sim(testConfig());
+    sim.addTerminal(1);
+    sim.addTerminal(2);
+    // A terminal listed in the data that follows the broadcast stays silent.
+    sim.setHandler(1, [](portavia::sim::CommandContext& ctx) {
+        if (ctx.request().header.word1 > 0) {
+            auto list = ctx.receive(1000);
+            if (!list) {
+                return;
+            }
+            for (size_t i = 0; i + 4 <= list->data.size(); i += 4) {
+                if (portavia::sim::getU32(&list->data[i]) == ctx.terminal().id()) {
+                    return;
+                }
+            }
+        }
+        ctx.reply(0, ctx.terminal().id());
+    });
+    RawLine line = RawLine::open(sim.openPty());
+    termios tio{};
+    ASSERT_EQ(tcgetattr(line.fd(), &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(line.fd(), TCSANOW, &tio), 0);
+
+    ASSERT_TRUE(line.write(concat({refPacket({.command = 1, .word1 = 1, .word2 = 1500}),
+                                   refPacket({.command = 1, .word1 = 1, .word2 = 1500}, le32(1))})));
+    EXPECT_EQ(line.read(80, 500), refPacket({.id = 2, .command = 1, .word1 = 2}));
+}
+
+TEST(TerminalSimulatorUdp, SendsAnAnnouncementUnasked) {
+    TerminalSimulator sim(testConfig());
+    sim.addTerminal(1);
+    sim.listenUdp();
+    RawLine pc = RawLine::udp("127.0.0.1", 0);
+    sockaddr_in local{};
+    socklen_t n = sizeof local;
+    ::getsockname(pc.fd(), reinterpret_cast<sockaddr*>(&local), &n);
+    ASSERT_TRUE(sim.sendUdpPacket({.terminalId = 1, .command = 1, .param = 1, .word1 = 1}, "127.0.0.1",
+                                  ntohs(local.sin_port)));
+    EXPECT_EQ(pc.receive(1000), refPacket({.id = 1, .command = 1, .param = 1, .word1 = 1}));
+}
+
+} // namespace
