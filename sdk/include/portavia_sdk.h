@@ -246,6 +246,62 @@ int TQ_CloseUSB(int handle);
 
 /* ===== LAN UDP protocol ===== */
 
+/*
+ * Terminals and Quillet Plus readers answer a few commands on UDP even before their network
+ * settings suit the PC's network: search, one configuration block read or written, firmware
+ * upgrade and restart. Every datagram is 982 bytes, encrypted with the LAN key, and goes to the
+ * devices' LAN port (51110 unless the program's settings say otherwise).
+ *
+ * Addresses are IPv4 addresses as 32-bit values in network byte order (first octet in the lowest
+ * byte). 255.255.255.255 broadcasts. The configuration calls reach 169.254.10.1 by broadcast.
+ * Replies are taken only from the device addressed (on a broadcast, from the one that carries the
+ * terminal ID given); datagrams from anyone else are ignored.
+ *
+ * Every call below returns -101 unless the handle is a UDP handle, and -307 for a missing output
+ * or a value out of range.
+ */
+
+/* Entries that TQ_SearchDeviceInLAN fills at most. */
+#define TQ_LAN_SEARCH_MAX 100
+
+/*
+ * Opens the SDK's LAN handle: a UDP socket on any local address and port, broadcast allowed.
+ * 0, -100 (no free handle) or -201 (socket or bind failed; no handle is left).
+ */
+int TQ_OpenInternalUDP(int* handle);
+
+/* Closes a UDP handle. 0 or -101. */
+int TQ_CloseInternalUDP(int handle);
+
+/*
+ * Broadcasts a search and collects the replies for 3 seconds: the terminal ID, the device type
+ * (1 = Quillet Plus reader) and the address of each device, at most TQ_LAN_SEARCH_MAX entries
+ * (each array must hold that many). 0 with the count (0 when nobody answered), or the send error
+ * (-102, -103) when the search could not be sent.
+ */
+int TQ_SearchDeviceInLAN(int handle, int* count, uint32_t* terminalIds, uint32_t* deviceTypes,
+                         uint32_t* addresses);
+
+/*
+ * Reads the configuration block of a type (80: the 12288-byte reader configuration, 81: the
+ * 236-byte system information). *size is in/out: the capacity of the buffer on the way in, the
+ * bytes read on the way out. 0; -106 when the block is larger than the capacity; -104/-105 for a
+ * failed or missing reply, -301/-302 for a bad datagram, or the device's reply code as a status.
+ */
+int TQ_ReadConfigUDP(int handle, uint32_t address, uint32_t terminalId, int type, uint32_t* size,
+                     void* buffer);
+
+/* Writes a configuration block of a type (size bytes). 0 or a status code as above, -102/-103 for sends. */
+int TQ_WriteConfigUDP(int handle, uint32_t address, uint32_t terminalId, int type, uint32_t size,
+                      const void* block);
+
+/* Sends a firmware image of size bytes; the device's final reply is awaited 6 seconds. 0 or a status. */
+int TQ_UpgradeFirmwareUDP(int handle, uint32_t address, uint32_t terminalId, uint32_t size,
+                          const void* image);
+
+/* Restarts the device. 0 when it accepted, else a status code. */
+int TQ_ResetUDP(int handle, uint32_t address, uint32_t terminalId);
+
 /* (end of lan udp protocol) */
 
 
@@ -287,17 +343,146 @@ int TQ_DecryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t len
 
 /* ===== Module link layer ===== */
 
+/*
+ * The MQ_ family keeps one connection for the whole process (one serial port or one TCP socket);
+ * every MQ_ call acts on the link opened last. Nothing here takes a lock: use the family from one
+ * thread at a time. Status codes are listed in sdk/module/mq_status.h.
+ *
+ * Serial ports are named by a device path ("/dev/ttyS0", a pseudo-terminal) or by a bare device
+ * name ("ttyUSB0"), which is looked up under /dev.
+ */
+
+/* Packet-trace callback: the bytes of one packet (13, 15 or 30 bytes, by its first byte). */
+typedef void (*MQPacketCallback)(const uint8_t* packet);
+/* Data-packet progress: zero-based index of the chunk just moved, and the chunk count. */
+typedef void (*MQDataPacketCallback)(int index, int count);
+/* Raw-data progress: wire bytes moved so far and wire bytes in all (2 per byte in ASCII mode). */
+typedef void (*MQRawDataCallback)(int done, int total);
+/* Reply filter of MQ_CommandEx: nonzero ends the wait with this reply, 0 reads the next one. */
+typedef int (*MQReplyPredicate)(uint8_t flag);
+
+/* Serial link. */
+int MQ_InitCommPort(const char* port, int baud, int asciiMode);
+int MQ_CloseCommPort(void);
+int MQ_SetBaudrate(int baud);
+int MQ_SetAsciiMode(int on);
+int MQ_GetCommHandle(void); /* file descriptor of the serial port, -1 when none */
+int MQ_ReadSerial(uint8_t* buffer, int count, unsigned timeLimitMs);
+int MQ_WriteSerial(const uint8_t* data, int count, unsigned timeLimitMs);
+int MQ_ClearReadBuffer(void);
+int MQ_ClearWriteBuffer(void);
+
+/* TCP link. */
+int MQ_InitSocket(const char* ipv4Text, int port, int asciiMode);
+int MQ_CloseSocket(void);
+int MQ_ReadSocket(uint8_t* buffer, int count, unsigned timeLimitMs);
+int MQ_WriteSocket(const uint8_t* data, int count, unsigned timeLimitMs);
+
+/* Either link. */
+int MQ_ReadData(uint8_t* buffer, int count, unsigned timeLimitMs);
+int MQ_WriteData(const uint8_t* data, int count, unsigned timeLimitMs);
+int MQ_SetProtocol(int packetKind, int moduleId); /* 0 plain, 1 network, 2 access controller */
+int MQ_GetProtocol(void);
+int MQ_GetModuleID(void);
+int MQ_SetGenericCommandTimeout(int ms);
+int MQ_GetGenericCommandTimeout(void);
+int MQ_SetInputCommandTimeout(int ms);
+int MQ_GetInputCommandTimeout(void);
+int MQ_SetNetworkDelay(int ms);
+int MQ_GetNetworkDelay(void); /* 0 while the TCP link is the current one */
+int MQ_SetDefaultPacketSize(int bytes);
+int MQ_GetDefaultPacketSize(void);
+int MQ_Reconnect(void);
+
+MQPacketCallback MQ_SetSendPacketCallback(MQPacketCallback callback);
+MQPacketCallback MQ_SetReceivePacketCallback(MQPacketCallback callback);
+MQDataPacketCallback MQ_SetSendDataPacketCallback(MQDataPacketCallback callback);
+MQDataPacketCallback MQ_SetReceiveDataPacketCallback(MQDataPacketCallback callback);
+MQRawDataCallback MQ_SetSendRawDataCallback(MQRawDataCallback callback);
+MQRawDataCallback MQ_SetReceiveRawDataCallback(MQRawDataCallback callback);
+
+/* Packets: 13-byte plain (start 0x40), 15-byte network (start 0x41). */
+int MQ_SendPacket(int command, int param, int size, int flag, unsigned timeLimitMs);
+int MQ_SendNetworkPacket(int command, int moduleId, int param, int size, int flag, unsigned timeLimitMs);
+int MQ_ReceivePacket(uint8_t buffer[13], unsigned timeLimitMs);
+int MQ_ReceiveNetworkPacket(uint8_t buffer[15], unsigned timeLimitMs);
+/* Field accessors: 0 command, 1 module id, 2 param, 3 size, 4 flag, 5 checksum (QLAC: 6 param,
+ * 7 size, 8 data); any other index gives 0. */
+int MQ_GetPacketValue(int index, const uint8_t* packet);
+int MQ_GetNetworkPacketValue(int index, const uint8_t* packet);
+int MQ_GetQLACPacketValue(int index, const uint8_t* packet);
+
+/* Command exchange: 0 when a reply arrived (whatever its flag), else a link status. Null pointers
+ * send 0 and receive nothing. */
+int MQ_Command(int command, int* param, int* size, uint8_t* flag);
+int MQ_CommandEx(int command, int* param, int* size, uint8_t* flag, MQReplyPredicate predicate);
+int MQ_CommandSendData(int command, int* param, int* size, uint8_t* flag, const uint8_t* data,
+                       int dataLength);
+int MQ_CommandSendDataEx(int command, int* param, int* size, uint8_t* flag, const uint8_t* data,
+                         int dataLength, MQReplyPredicate predicate, int waitsForInput);
+int MQ_QLACCommand(int command, int* param, int* size, int* data, uint8_t* flag);
+int MQ_QLACCommandEx(int command, int* param, int* size, int* data, uint8_t* flag);
+int MQ_Cancel(int waitForEcho);
+
+/* Raw data and acknowledged data packets. MQ_ReceiveDataPacket's buffer holds totalLength + 4. */
+int MQ_SendRawData(const uint8_t* data, int length, unsigned timeLimitMs);
+int MQ_ReceiveRawData(uint8_t* buffer, int length, unsigned timeLimitMs, int expectEnd);
+int MQ_SendDataPacket(int command, const uint8_t* data, int totalLength, int chunkLength);
+int MQ_ReceiveDataPacket(int command, uint8_t* buffer, int totalLength);
+
+/* The module's error flag as a status code (-9999 for a flag without one). */
+int MQ_GetErrorCode(int flag);
+
 /* (end of module link layer) */
 
 
 
 /* ===== Module information, search and maintenance ===== */
 
+/* Module type codes: 0 "KRM30", 1 "KRM35", 2 "Quillet Smart", 3 "Quillet Pass", 4 "KRM3000FC",
+ * 5 "KRX3100". Sensor codes 0-5, -1 when not recognised. */
+int MQ_GetModuleInfo(int* moduleType, int* version, int* sensor);
+/* Display name; a static buffer overwritten by the next call. */
+const char* MQ_GetModuleString(int moduleType, int version, int sensor);
+
+/* Serial search progress: called with the port and the baud rate about to be tried. */
+typedef void (*MQSearchProgress)(const char* port, int baud);
+
+int MQ_SearchModuleID(int* moduleId);
+/* Collects every answer of the search window into foundIds, at most foundCapacity of them
+ * (duplicates included; answers beyond the capacity are dropped). */
+int MQ_SearchModuleIDEx(const uint16_t* knownIds, int knownCount, uint16_t* foundIds, int foundCapacity,
+                        int* foundCount);
+int MQ_SearchModule(const char* port, int* baud, int* asciiMode, int* networkMode, int* moduleId,
+                    MQSearchProgress progress);
+int MQ_SearchModuleBySocket(const char* ipv4Text, int port, int* asciiMode, int* networkMode, int* moduleId);
+
+int MQ_CalibrateSensor(void);
+int MQ_Reset(void);
+int MQ_Lock(void);
+int MQ_Unlock(const uint8_t password[16]);
+int MQ_ChangePassword(const uint8_t newPassword[16], const uint8_t oldPassword[16]);
+int MQ_ReadChallengeCode(uint8_t code[32]);
+int MQ_WriteChallengeCode(const uint8_t code[32]);
+/* Seconds since 1970, converted in local time; MQ_SetTime(0) sends a zero date and time. */
+int MQ_SetTime(int64_t timeValue);
+int MQ_GetTime(int64_t* timeValue);
+
 /* (end of module information, search and maintenance) */
 
 
 
 /* ===== Module system parameters and configuration files ===== */
+
+/* Parameters go through a cache of the known ids, cleared by MQ_Reconnect. -201 for an unknown
+ * id, -102 for a parameter the module does not support. Parameters 109 (module id), 118 (ASCII
+ * mode) and 131 (network mode) also change the link's own settings when written. */
+int MQ_InitSysParameter(void);
+int MQ_GetSysParameter(int id, int* value);
+int MQ_SetSysParameter(int id, int value);
+int MQ_GetMultiSysParameter(int count, const int* ids, int* values);
+int MQ_SetMultiSysParameter(int count, const int* ids, const int* values);
+int MQ_Save(void);
 
 /* (end of module system parameters and configuration files) */
 

@@ -1,0 +1,194 @@
+#include "Orientation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "SlidingWindow.h"
+
+FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
+    const std::int64_t largest = std::max(std::max(h, d1), std::max(v, d2));
+    // Pair of neighbouring directions with the smallest sum: (lower-code member c, higher-code member e).
+    struct Pair {
+        std::int64_t c, e, b, d;
+        int start;
+    };
+    // b is orthogonal to c, d to e (h to v, d1 to d2).
+    const Pair pairs[4] = {
+        {d1, v, d2, h, 45},
+        {v, d2, h, d1, 75},
+        {d2, h, d1, v, 105},
+        {h, d1, v, d2, 15},
+    };
+    int chosen = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (pairs[i].c + pairs[i].e < pairs[chosen].c + pairs[chosen].e) {
+            chosen = i;
+        }
+    }
+    std::int64_t c = pairs[chosen].c;
+    const std::int64_t e = pairs[chosen].e;
+    std::int64_t b = pairs[chosen].b;
+    const std::int64_t d = pairs[chosen].d;
+    const std::int64_t g = b + e + c + d - 4 * largest;
+    if (g == 0) {
+        return {kNoDirection, 255, largest};
+    }
+    const std::int64_t step = (3 * b + e - 3 * d - c) * 15 / g;
+    // Codes wrap around 180 degrees; keep them within 0..119.
+    int code = static_cast<int>((pairs[chosen].start + step) % 120);
+    if (code < 0) {
+        code += 120;
+    }
+    if (e < c) {
+        c = e;
+        b = d;
+    }
+    const std::int64_t g2 = (15 - std::llabs(step)) * (b - c) / 30;
+    c = c < g2 ? 0 : c - g2;
+    std::int64_t weakness = 255;
+    if (b + g2 != 0) {
+        weakness = c * 255 / (b + g2);
+    }
+    weakness = std::clamp<std::int64_t>(weakness, 0, 255);
+    return {code, static_cast<int>(weakness), largest};
+}
+
+void BlockGrid(int width, int height, int* bw, int* bh) {
+    *bw = width > 0 ? width / kBlockSize : 0;
+    *bh = height > 0 ? height / kBlockSize : 0;
+}
+
+namespace {
+
+// The four directional differences of one pixel: H (code 0), D1 (30), V (60), D2 (90).
+struct Differences {
+    int h, d1, v, d2;
+};
+
+inline Differences DifferencesAt(const Image2D g, int x, int y) {
+    const int o = g[y][x];
+    const std::uint8_t* up = g[y - 1];
+    const std::uint8_t* row = g[y];
+    const std::uint8_t* down = g[y + 1];
+    return {std::abs(o - row[x - 1]) + std::abs(o - row[x + 1]),
+            std::abs(o - up[x - 1]) + std::abs(o - down[x + 1]), std::abs(o - up[x]) + std::abs(o - down[x]),
+            std::abs(o - up[x + 1]) + std::abs(o - down[x - 1])};
+}
+
+} // namespace
+
+void BlockOrientation(const ExtractParams* params, int width, int height, const Image2D image, int bw, int bh,
+                      std::uint8_t* directions, std::uint8_t* weakness) {
+    if (bw <= 0 || bh <= 0) {
+        return;
+    }
+    const std::size_t blocks = static_cast<std::size_t>(bw) * bh;
+    std::vector<std::int64_t> sh(blocks, 0), sd1(blocks, 0), sv(blocks, 0), sd2(blocks, 0);
+    for (int by = 0; by < bh; ++by) {
+        for (int bx = 0; bx < bw; ++bx) {
+            std::int64_t h = 0, d1 = 0, v = 0, d2 = 0;
+            const int y0 = std::max(by * kBlockSize, 1);
+            const int y1 = std::min(by * kBlockSize + kBlockSize, height - 1);
+            const int x0 = std::max(bx * kBlockSize, 1);
+            const int x1 = std::min(bx * kBlockSize + kBlockSize, width - 1);
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    const Differences dd = DifferencesAt(image, x, y);
+                    h += dd.h;
+                    d1 += dd.d1;
+                    v += dd.v;
+                    d2 += dd.d2;
+                }
+            }
+            const std::size_t i = static_cast<std::size_t>(by) * bw + bx;
+            sh[i] = h;
+            sd1[i] = d1;
+            sv[i] = v;
+            sd2[i] = d2;
+        }
+    }
+    const std::int64_t floor = 512 * static_cast<std::int64_t>(params->blockFlowFloor);
+    for (int by = 0; by < bh; ++by) {
+        for (int bx = 0; bx < bw; ++bx) {
+            std::int64_t h = 0, d1 = 0, v = 0, d2 = 0;
+            int nb = 0;
+            for (int y = std::max(by - 1, 0); y <= std::min(by + 1, bh - 1); ++y) {
+                for (int x = std::max(bx - 1, 0); x <= std::min(bx + 1, bw - 1); ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * bw + x;
+                    h += sh[i];
+                    d1 += sd1[i];
+                    v += sv[i];
+                    d2 += sd2[i];
+                    ++nb;
+                }
+            }
+            FlowEstimate f = FlowFromSums(h / nb, d1 * 71 / (100 * nb), v / nb, d2 * 71 / (100 * nb));
+            if (floor >= f.largest) {
+                f.weakness = 255;
+            }
+            const std::size_t i = static_cast<std::size_t>(by) * bw + bx;
+            directions[i] = static_cast<std::uint8_t>(f.code);
+            weakness[i] = static_cast<std::uint8_t>(f.weakness);
+        }
+    }
+}
+
+void BlockMask(const ExtractParams* params, int bw, int bh, std::uint8_t* directions,
+               const std::uint8_t* weakness) {
+    for (int by = 0; by < bh; ++by) {
+        for (int bx = 0; bx < bw; ++bx) {
+            int clear = 0;
+            for (int y = std::max(by - 1, 0); y <= std::min(by + 1, bh - 1); ++y) {
+                for (int x = std::max(bx - 1, 0); x <= std::min(bx + 1, bw - 1); ++x) {
+                    if (weakness[static_cast<std::size_t>(y) * bw + x] < params->blockWeakness) {
+                        ++clear;
+                    }
+                }
+            }
+            if (clear <= 4) {
+                directions[static_cast<std::size_t>(by) * bw + bx] = 255;
+            }
+        }
+    }
+}
+
+void PixelOrientation(const ExtractParams* params, int width, int height, Image2D image, Image2D orientation,
+                      int r) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // The windows read the grey image as it was before the weakness replaced it.
+    Image2D grey = AllocImage2D(width, height);
+    if (!grey) {
+        return;
+    }
+    CopyImage2D(width, height, image, grey);
+    const std::int64_t side = 2 * r + 1;
+    const std::int64_t floor = side * params->pixelFlowFloor * side * 2;
+    SlideWindow<4>(
+        width, height, r,
+        [&](int y, std::int32_t* out) {
+            // Outermost rows and columns contribute nothing.
+            std::fill(out, out + 4 * width, 0);
+            if (y == 0 || y == height - 1) {
+                return;
+            }
+            for (int x = 1; x < width - 1; ++x) {
+                const Differences d = DifferencesAt(grey, x, y);
+                out[x] = d.h;
+                out[width + x] = d.d1;
+                out[2 * width + x] = d.v;
+                out[3 * width + x] = d.d2;
+            }
+        },
+        [&](int x, int y, const std::int64_t* sums, int) {
+            FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
+            if (floor >= f.largest) {
+                f.weakness = 255;
+            }
+            orientation[y][x] = static_cast<std::uint8_t>(f.code);
+            image[y][x] = static_cast<std::uint8_t>(f.weakness);
+        });
+    FreeImage2D(grey, height);
+}

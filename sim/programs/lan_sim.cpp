@@ -1,0 +1,191 @@
+// Simulated devices on the LAN UDP protocol as a program, so that a person can search for them and
+// edit their network settings from the running application.
+//
+//   lan_sim --keys FILE [--port N] [--broadcast A] [--device ID:TYPE:ADDRESS[:linklocal]]...
+//
+// The key file holds the devices' secrets, one "Name = value" a line ('#' starts a comment):
+// LanPassPhrase (text of at most 31 characters) and KeyDerivationBlock (64 hexadecimal digits).
+// The program's LAN settings must point at the same port and at the broadcast address (default
+// 127.255.255.255). Each device starts with a zeroed 12288-byte type-80 block whose port field
+// (offset 120) is 1470 and a 236-byte type-81 block. Prints "lan PORT" and serves until interrupted.
+#include "lan/LanPeerSimulator.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int) {
+    g_stop = 1;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: lan_sim --keys FILE [--port N] [--broadcast A]\n"
+                         "               [--device ID:TYPE:ADDRESS[:linklocal]]...\n");
+    return 2;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    size_t e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+bool parseHex32(const std::string& text, std::array<uint8_t, 32>& out) {
+    if (text.size() != 64) {
+        return false;
+    }
+    for (size_t i = 0; i < 32; ++i) {
+        char* end = nullptr;
+        std::string pair = text.substr(2 * i, 2);
+        unsigned long v = std::strtoul(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2) {
+            return false;
+        }
+        out[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+// The LAN key from the key file; false with a message on a malformed or incomplete file.
+bool loadLanKey(const char* path, portavia::sim::LanCipher& cipher, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = std::string("cannot read ") + path;
+        return false;
+    }
+    std::array<uint8_t, 32> phrase{}, block{};
+    bool havePhrase = false, haveBlock = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line.substr(0, line.find('#')));
+        if (line.empty()) {
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            error = "a line without '='";
+            return false;
+        }
+        std::string name = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        if (name == "LanPassPhrase") {
+            if (value.size() > 31) {
+                error = "LanPassPhrase longer than 31 characters";
+                return false;
+            }
+            phrase = portavia::sim::LanCipher::phrase(value);
+            havePhrase = true;
+        } else if (name == "KeyDerivationBlock") {
+            if (!parseHex32(value, block)) {
+                error = "KeyDerivationBlock is not 64 hexadecimal digits";
+                return false;
+            }
+            haveBlock = true;
+        }
+    }
+    if (!havePhrase || !haveBlock) {
+        error = "LanPassPhrase and KeyDerivationBlock are both needed";
+        return false;
+    }
+    cipher = portavia::sim::LanCipher::derive(phrase, block);
+    return true;
+}
+
+// ID:TYPE:ADDRESS[:linklocal]
+bool parseDevice(const std::string& text, portavia::sim::LanDeviceConfig& d) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon - start));
+        if (colon == std::string::npos) {
+            break;
+        }
+        start = colon + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4 || (parts.size() == 4 && parts[3] != "linklocal")) {
+        return false;
+    }
+    d.terminalId = static_cast<uint32_t>(std::strtoul(parts[0].c_str(), nullptr, 10));
+    d.deviceType = static_cast<uint32_t>(std::strtoul(parts[1].c_str(), nullptr, 10));
+    d.address = parts[2];
+    d.linkLocal = parts.size() == 4;
+    std::vector<uint8_t> config(12288, 0);
+    config[120] = 1470 & 0xFF;
+    config[121] = 1470 >> 8;
+    d.blocks[80] = config;
+    d.blocks[81] = std::vector<uint8_t>(236, 0);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace portavia::sim;
+    LanCipher cipher;
+    bool haveKeys = false;
+    int port = 0;
+    std::string broadcast = "127.255.255.255";
+    std::vector<LanDeviceConfig> devices;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return usage();
+        }
+        const char* v = argv[++i];
+        if (arg == "--keys") {
+            std::string error;
+            if (!loadLanKey(v, cipher, error)) {
+                std::fprintf(stderr, "lan_sim: %s\n", error.c_str());
+                return 1;
+            }
+            haveKeys = true;
+        } else if (arg == "--port") {
+            port = std::atoi(v);
+        } else if (arg == "--broadcast") {
+            broadcast = v;
+        } else if (arg == "--device") {
+            LanDeviceConfig d;
+            if (!parseDevice(v, d)) {
+                return usage();
+            }
+            devices.push_back(d);
+        } else {
+            return usage();
+        }
+    }
+    if (!haveKeys || port < 0 || port > 65535) {
+        return usage();
+    }
+    if (devices.empty()) {
+        LanDeviceConfig d;
+        parseDevice("1:1:127.0.0.2", d);
+        devices.push_back(d);
+    }
+    try {
+        LanPeerSimulator sim(cipher, broadcast);
+        for (const auto& d : devices) {
+            sim.addDevice(d);
+        }
+        std::printf("lan %u\n", sim.start(static_cast<uint16_t>(port)));
+        std::fflush(stdout);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        while (!g_stop) {
+            ::pause();
+        }
+        sim.stop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lan_sim: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
