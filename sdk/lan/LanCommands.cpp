@@ -2,6 +2,7 @@
 // firmware upgrade and restart.
 #include "core/HandleTable.h"
 #include "lan/LanProtocol.h"
+#include "packet/TerminalPacket.h"
 #include "lan/LanSettings.h"
 #include "portavia_sdk.h"
 
@@ -54,7 +55,7 @@ int Exchange(LanLink& link, uint16_t command, uint16_t param, uint32_t word1, in
     if (rc != 0) {
         return rc;
     }
-    return reply.param == 0 ? 0 : MapLanReplyCode(reply.param);
+    return reply.param == 0 ? 0 : MapReplyCode(reply.param);
 }
 
 // Announcement, its reply, the data, the final reply.
@@ -73,7 +74,7 @@ int AnnouncedTransfer(LanLink& link, uint16_t command, uint16_t param, uint32_t 
     if (rc != 0) {
         return rc;
     }
-    return reply.param == 0 ? 0 : MapLanReplyCode(reply.param);
+    return reply.param == 0 ? 0 : MapReplyCode(reply.param);
 }
 
 } // namespace

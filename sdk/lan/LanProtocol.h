@@ -74,7 +74,4 @@ int WaitLanAck(LanLink& link, uint16_t command, uint16_t expected);
 int ReceiveLanReply(LanLink& link, int limitMs, uint16_t command, uint8_t* buffer, uint32_t capacity,
                     LanReply& reply);
 
-// A reply code as a status code (100 -> -300 ... 402 -> -607; unknown codes -9999).
-int MapLanReplyCode(uint16_t replyCode);
-
 #endif
