@@ -9,6 +9,9 @@
 // and WriteBytes (raw data blocks), AcceptDataChunk and SendDataChunks (acknowledged data
 // packets). Add state for new command families to SimModule. Handlers run on the simulator's
 // thread with the state lock held.
+//
+// Framing served: plain 13-byte and network 15-byte packets (ASCII-hex when the line is in ASCII
+// mode). Access-controller 30-byte packets are not recognised yet: ReadFrame is the place to add them.
 #pragma once
 
 #include <array>
@@ -114,7 +117,11 @@ class ModuleSim {
     std::vector<ModuleRequest> Requests();
     void ClearRequests();
 
-    bool Ascii() const { return ascii_; }
+    // The line's ASCII-hex mode; waits for a command being served (its switch comes after the reply).
+    bool Ascii() {
+        std::lock_guard<std::mutex> g(mu_);
+        return ascii_;
+    }
     void SetAscii(bool on) { ascii_ = on; }
     int Baud() const { return baud_; }
     void SetBaud(int baud) { baud_ = baud; }
