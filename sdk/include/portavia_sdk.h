@@ -450,6 +450,76 @@ int MQ_GetCustomLogField(int field, int* value);
 
 /* ===== Module users, templates and the user-database file ===== */
 
+/* One user of a module reader (8 bytes). */
+typedef struct MQUserInfo {
+    uint32_t userId;
+    uint8_t templateCount;
+    uint8_t adminLevel;
+    uint8_t securityLevel;
+    uint8_t reserved; /* 0 */
+} MQUserInfo;
+
+/* One user with the checksum and sub-index of each template (60 bytes); at most 10 templates of
+ * a user are recorded, templateCount counts them all (up to 255). */
+typedef struct MQUserInfoEx {
+    uint32_t userId;
+    uint32_t checksum[10]; /* 16-bit template checksums */
+    uint8_t templateCount;
+    uint8_t adminLevel;
+    uint8_t subIndex[10];
+    uint8_t securityLevel;
+    uint8_t reserved[3]; /* 0 */
+} MQUserInfoEx;
+
+/* The largest outputs of the calls that take no buffer size:
+ * - MQ_GetAllUserInfo and MQ_GetAllUserInfoEx write at most MQ_USER_LIST_MAX_ENTRIES elements; a
+ *   module that lists more entries gives -114 and writes nothing;
+ * - MQ_ReadTemplate writes at most MQ_USER_TEMPLATES_MAX_BYTES bytes (10 templates of 384);
+ * - MQ_ReadOneTemplate and MQ_ScanTemplate write at most MQ_TEMPLATE_MAX_SIZE bytes.
+ * A reply announcing more than fits gives -114 and writes nothing. */
+#define MQ_USER_LIST_MAX_ENTRIES 10000
+#define MQ_TEMPLATE_MAX_SIZE 384
+#define MQ_USER_MAX_TEMPLATES 10
+#define MQ_USER_TEMPLATES_MAX_BYTES (MQ_USER_MAX_TEMPLATES * MQ_TEMPLATE_MAX_SIZE)
+
+/* Reply-flag callback of the scan and of the verified delete: 0x62 place the finger, 0x74 go on. */
+typedef void (*MQFlagCallback)(int flag);
+/* Progress through a user list or a user-database file: index of the user and the count. */
+typedef void (*MQUserInfoCallback)(int index, int count);
+
+int MQ_GetNumOfTemplate(int* count);
+int MQ_GetMaxNumOfTemplate(int* capacity);
+/* userCount: users written; entryCount: templates the module listed. */
+int MQ_GetAllUserInfo(MQUserInfo* users, int* userCount, int* entryCount);
+int MQ_GetAllUserInfoEx(MQUserInfoEx* users, int* userCount, int* entryCount);
+/* Sorts by user ID, ascending. */
+int MQ_SortUserInfo(MQUserInfo* users, int count);
+MQUserInfoCallback MQ_SetUserInfoCallback(MQUserInfoCallback callback);
+
+/* All templates of a user, one behind the other; count receives how many. */
+int MQ_ReadTemplate(uint32_t userId, int* count, uint8_t* templates);
+int MQ_ReadOneTemplate(uint32_t userId, int subIndex, uint8_t* templ);
+/* count: templates of the user. */
+int MQ_CheckTemplate(uint32_t userId, int* count);
+/* Scans a finger at the reader (waits the input time-out); size: template bytes written. */
+int MQ_ScanTemplate(uint8_t* templ, int* size, int* param);
+MQFlagCallback MQ_SetScanCallback(MQFlagCallback callback);
+int MQ_FixProvisionalTemplate(void);
+
+int MQ_Delete(uint32_t userId);
+int MQ_DeleteOneTemplate(uint32_t userId, int subIndex);
+/* Deletes the users firstId..lastId; deleted receives the module's count. */
+int MQ_DeleteMultipleTemplates(uint32_t firstId, uint32_t lastId, int* deleted);
+int MQ_DeleteAll(void);
+int MQ_DeleteAllAfterVerification(void);
+MQFlagCallback MQ_SetDeleteCallback(MQFlagCallback callback);
+
+/* The user-database file: every user of the module with levels and templates. MQ_LoadDB checks
+ * the whole file (-202 short or unreadable, -203 not a complete user-database file, -7 template
+ * data changed) before it deletes the module's users and enrols the file's. */
+int MQ_SaveDB(const char* path);
+int MQ_LoadDB(const char* path);
+
 /* (end of module users, templates and the user-database file) */
 
 
@@ -563,6 +633,27 @@ MQSmartCardCallback MQ_SetSmartCardCallback(MQSmartCardCallback callback);
 
 
 /* ===== Module enrolment and firmware upgrade ===== */
+
+/* Enrol progress: flag 0x62 place the finger, 0x74 go on, 0x61 first of two scans done; mode is
+ * the enrol mode (system parameter 101, a character); stage the scans completed so far. */
+typedef void (*MQEnrollCallback)(int flag, int mode, int stage);
+
+/* option travels in the request's flag byte. outId and outSize may be null. */
+int MQ_Enroll(uint32_t userId, int option, uint32_t* outId, int* outSize);
+int MQ_EnrollContinue(uint32_t userId, uint32_t* outId, int* outSize);
+int MQ_EnrollAfterVerification(uint32_t userId, int option, uint32_t* outId, int* outSize);
+/* templateSize 1..65535; count 1..255 and extra 0..255; other values give -201 without sending. */
+int MQ_EnrollTemplate(uint32_t userId, int option, int templateSize, const uint8_t* templ, uint32_t* outId);
+int MQ_EnrollMultipleTemplates(uint32_t userId, int option, int count, int templateSize, const uint8_t* templates,
+                               uint32_t* outId);
+int MQ_EnrollMultipleTemplatesEx(uint32_t userId, int option, int count, int extra, int templateSize,
+                                 const uint8_t* templates, uint32_t* outId);
+int MQ_EnrollImage(uint32_t userId, int option, int imageSize, const uint8_t* image, uint32_t* outId,
+                   int* outSize);
+/* Sends a firmware image in data packets of chunkSize bytes. An empty image, or one of more than
+ * 65535 chunks, gives -201 without sending. */
+int MQ_Upgrade(const char* path, int chunkSize);
+MQEnrollCallback MQ_SetEnrollCallback(MQEnrollCallback callback);
 
 /* (end of module enrolment and firmware upgrade) */
 
