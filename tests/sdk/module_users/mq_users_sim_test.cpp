@@ -297,17 +297,23 @@ TEST_F(MqUsersSimTest, EnrolByScanThenCountAndDelete) {
     int size = 0;
     ASSERT_EQ(MQ_Enroll(40, 0, &id, &size), 0);
     EXPECT_EQ(id, 40u);
+    ASSERT_EQ(MQ_EnrollAfterVerification(41, 0, &id, &size), 0);
+    EXPECT_EQ(id, 41u);
+    EXPECT_EQ(size, 384);
+    Bytes one(MQ_TEMPLATE_MAX_SIZE);
+    ASSERT_EQ(MQ_ReadOneTemplate(5, 1, one.data()), 0);
+    EXPECT_EQ(one, Pattern(384, 5 * 16 + 1));
     int count = 0;
     EXPECT_EQ(MQ_CheckTemplate(40, &count), 0);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(MQ_GetNumOfTemplate(&count), 0);
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(count, 5);
     EXPECT_EQ(MQ_GetMaxNumOfTemplate(&count), 0);
     EXPECT_EQ(count, 1000);
 
     int deleted = 0;
-    EXPECT_EQ(MQ_DeleteMultipleTemplates(6, 40, &deleted), 0);
-    EXPECT_EQ(deleted, 2); // users 9 and 40
+    EXPECT_EQ(MQ_DeleteMultipleTemplates(6, 41, &deleted), 0);
+    EXPECT_EQ(deleted, 3); // users 9, 40 and 41
     EXPECT_EQ(MQ_DeleteOneTemplate(5, 1), 0);
     EXPECT_EQ(MQ_CheckTemplate(5, &count), 0);
     EXPECT_EQ(count, 1);
@@ -317,6 +323,20 @@ TEST_F(MqUsersSimTest, EnrolByScanThenCountAndDelete) {
     EXPECT_EQ(g_flags, (std::vector<int>{0x62, 0x74}));
     EXPECT_EQ(MQ_GetNumOfTemplate(&count), 0);
     EXPECT_EQ(count, 0);
+}
+
+TEST_F(MqUsersSimTest, EnrollTemplatesExCarriesTheExtraByte) {
+    ASSERT_EQ(a.Connect(), 0);
+    a.sim->ClearRequests();
+    Bytes t = Pattern(384, 8);
+    uint32_t id = 0;
+    ASSERT_EQ(MQ_EnrollMultipleTemplatesEx(60, 0x71, 1, 2, 384, t.data(), &id), 0);
+    EXPECT_EQ(id, 60u);
+    auto reqs = a.sim->Requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(static_cast<uint32_t>(reqs[0].size), 0x01020180u);
+    EXPECT_EQ(reqs[0].flag, 0x71);
+    a.With([&](UsersModule& u, RulesModule&, SimModule&) { EXPECT_EQ(u.users[60].at(0).bytes, t); });
 }
 
 TEST_F(MqUsersSimTest, FullReaderRefusesTheTemplate) {

@@ -310,6 +310,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, MqEnrolScript,
                                                      42}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A continued enrolment keeps the mode and the stage of the enrolment it continues: after the
+// first scan of two, its first "a" ends the wait.
+TEST_F(MqUsersWireTest, ContinueKeepsModeAndStage) {
+    peer.Connect();
+    Bytes got;
+    peer.Serve([&](ScriptedPeer& p) {
+        p.Read(13);
+        p.Write(H("40 03 00 00 00 00 31 00 00 00 61 D5 0A")); // mode "1"
+        p.Read(13);
+        p.Write(H("40 05 00 00 00 00 00 00 00 00 62 A7 0A "   // b
+                  "40 05 00 00 00 00 00 00 00 00 61 A6 0A "   // a: first scan
+                  "40 05 00 00 00 00 00 00 00 00 6C B1 0A")); // time limit
+        got = p.Read(13);
+        p.Write(H("40 05 00 00 00 00 00 00 00 00 62 A7 0A 40 05 2A 00 00 00 80 01 00 00 61 51 0A"));
+    });
+    g_calls.clear();
+    MQ_SetEnrollCallback(RecordEnrol);
+    uint32_t id = 0;
+    EXPECT_EQ(MQ_Enroll(42, 0, &id, nullptr), mq::kTimeLimit);
+    EXPECT_EQ(MQ_EnrollContinue(42, &id, nullptr), 0);
+    peer.Join();
+    EXPECT_EQ(Hex(got), "40 05 2A 00 00 00 00 00 00 00 74 E3 0A");
+    EXPECT_EQ(g_calls, (std::vector<Call>{{0x62, '1', 0}, {0x61, '1', 1}, {0x62, '1', 1}}));
+    EXPECT_EQ(id, 42u);
+}
+
 TEST_F(MqUsersWireTest, EnrollTemplateFallsBackToCommand7WithRawData) {
     peer.Connect();
     Bytes t = Pattern(384, 3);
