@@ -536,3 +536,36 @@ TEST_F(MqSmartCardSimTest, LayoutAndMode) {
 }
 
 } // namespace
+
+namespace {
+
+// The data-packet transfers in network packets: both directions carry the module id.
+TEST_F(MqRulesSimTest, NetworkPacketsCarryTheCacheAndTheCard) {
+    MQ_SetProtocol(1, 1);
+    With([](RulesModule& m) {
+        AddEvents(m, 300);
+        m.card.present = true;
+    });
+    std::vector<MQLogRecord> records(300);
+    int count = 0;
+    ASSERT_EQ(MQ_ReadLogCache(1024, &count, records.data()), 0);
+    ASSERT_EQ(count, 300);
+    EXPECT_EQ(records[299].userId, 1299u);
+
+    Bytes t1 = Pattern(200, 3);
+    const uint8_t groups[] = {9};
+    ASSERT_EQ(MQ_WriteSmartCardWithAG(5, 1, 1, 200, t1.data(), 0, nullptr, 0, 1, groups), 0);
+    MQSmartCardHeader header{};
+    uint8_t r1[MQ_SMARTCARD_TEMPLATE_MAX];
+    uint8_t r2[MQ_SMARTCARD_TEMPLATE_MAX];
+    uint8_t readGroups[4];
+    ASSERT_EQ(MQ_ReadSmartCardWithAG(&header, r1, r2, &count, readGroups), 0);
+    EXPECT_EQ(Bytes(r1, r1 + 200), t1);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(readGroups[0], 9);
+    for (const auto& r : sim->Requests()) {
+        EXPECT_TRUE(r.network);
+    }
+}
+
+} // namespace
