@@ -569,3 +569,40 @@ TEST_F(MqRulesSimTest, NetworkPacketsCarryTheCacheAndTheCard) {
 }
 
 } // namespace
+
+namespace {
+
+// Records, raw blocks and data packets on a line in ASCII-hex mode.
+TEST(MqRulesAsciiTest, RecordsBlacklistAndLayoutOverAnAsciiLine) {
+    mq::ResetLink();
+    MQ_SetGenericCommandTimeout(400);
+    MQ_SetInputCommandTimeout(400);
+    MQ_SetNetworkDelay(0);
+    auto sim = portavia::sim::ModuleSim::CreateTcp(true);
+    ASSERT_TRUE(sim);
+    sim->AddModule(1);
+    portavia::sim::ModuleRulesSim rules(*sim);
+    ASSERT_EQ(MQ_InitSocket("127.0.0.1", sim->Port(), 1), 0);
+
+    MQAccessGroup g{};
+    g.index = 2;
+    g.body[5] = 0x0A; // an end byte inside the record is only data
+    ASSERT_EQ(MQ_AddAccessGroup(&g), 0);
+    MQAccessGroup back{};
+    ASSERT_EQ(MQ_GetAccessGroup(2, &back), 0);
+    EXPECT_EQ(std::memcmp(&g, &back, sizeof g), 0);
+
+    int count = 0;
+    ASSERT_EQ(MQ_AddBlacklist(0xA5A5, &count), 0);
+    uint8_t list[MQ_BLACKLIST_MAX_BYTES];
+    ASSERT_EQ(MQ_GetBlacklist(&count, list), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(Hex(Bytes(list, list + 4)), "A5 A5 00 00");
+
+    uint8_t layout[7];
+    ASSERT_EQ(MQ_GetCardLayout(layout), 0);
+    EXPECT_EQ(layout[0], 0x5E);
+    mq::ResetLink();
+}
+
+} // namespace
