@@ -85,9 +85,13 @@ int GetBlacklist(int* count, uint8_t* list, int capacity) {
     if (count == nullptr || capacity < 0 || (capacity > 0 && list == nullptr)) {
         return kBadArgument;
     }
+    int chunk = MQ_GetDefaultPacketSize();
+    if (chunk <= 0) {
+        return kBadArgument;
+    }
     int n = 0;
     int size = 0;
-    int r = SimpleCommand(kGetBlacklist, 0, MQ_GetDefaultPacketSize(), 0, &n, &size);
+    int r = SimpleCommand(kGetBlacklist, 0, chunk, 0, &n, &size);
     if (r != 0) {
         return r;
     }

@@ -237,7 +237,10 @@ int ReadSmartCardWithAG(MQSmartCardHeader* header, uint8_t* template1, int capac
     if (header == nullptr || groupCount == nullptr || groups == nullptr) {
         return kBadArgument;
     }
-    int size = MQ_GetDefaultPacketSize();
+    int size = MQ_GetDefaultPacketSize(); // the chunk size of the data packets
+    if (size <= 0) {
+        return kBadArgument;
+    }
     int r = CardCommand(kReadCardWithGroups, &size, kReadCardWithGroupsFlag);
     if (r != 0) {
         return r;

@@ -536,3 +536,73 @@ TEST_F(MqSmartCardSimTest, LayoutAndMode) {
 }
 
 } // namespace
+
+namespace {
+
+// The data-packet transfers in network packets: both directions carry the module id.
+TEST_F(MqRulesSimTest, NetworkPacketsCarryTheCacheAndTheCard) {
+    MQ_SetProtocol(1, 1);
+    With([](RulesModule& m) {
+        AddEvents(m, 300);
+        m.card.present = true;
+    });
+    std::vector<MQLogRecord> records(300);
+    int count = 0;
+    ASSERT_EQ(MQ_ReadLogCache(1024, &count, records.data()), 0);
+    ASSERT_EQ(count, 300);
+    EXPECT_EQ(records[299].userId, 1299u);
+
+    Bytes t1 = Pattern(200, 3);
+    const uint8_t groups[] = {9};
+    ASSERT_EQ(MQ_WriteSmartCardWithAG(5, 1, 1, 200, t1.data(), 0, nullptr, 0, 1, groups), 0);
+    MQSmartCardHeader header{};
+    uint8_t r1[MQ_SMARTCARD_TEMPLATE_MAX];
+    uint8_t r2[MQ_SMARTCARD_TEMPLATE_MAX];
+    uint8_t readGroups[4];
+    ASSERT_EQ(MQ_ReadSmartCardWithAG(&header, r1, r2, &count, readGroups), 0);
+    EXPECT_EQ(Bytes(r1, r1 + 200), t1);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(readGroups[0], 9);
+    for (const auto& r : sim->Requests()) {
+        EXPECT_TRUE(r.network);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Records, raw blocks and data packets on a line in ASCII-hex mode.
+TEST(MqRulesAsciiTest, RecordsBlacklistAndLayoutOverAnAsciiLine) {
+    mq::ResetLink();
+    MQ_SetGenericCommandTimeout(400);
+    MQ_SetInputCommandTimeout(400);
+    MQ_SetNetworkDelay(0);
+    auto sim = portavia::sim::ModuleSim::CreateTcp(true);
+    ASSERT_TRUE(sim);
+    sim->AddModule(1);
+    portavia::sim::ModuleRulesSim rules(*sim);
+    ASSERT_EQ(MQ_InitSocket("127.0.0.1", sim->Port(), 1), 0);
+
+    MQAccessGroup g{};
+    g.index = 2;
+    g.body[5] = 0x0A; // an end byte inside the record is only data
+    ASSERT_EQ(MQ_AddAccessGroup(&g), 0);
+    MQAccessGroup back{};
+    ASSERT_EQ(MQ_GetAccessGroup(2, &back), 0);
+    EXPECT_EQ(std::memcmp(&g, &back, sizeof g), 0);
+
+    int count = 0;
+    ASSERT_EQ(MQ_AddBlacklist(0xA5A5, &count), 0);
+    uint8_t list[MQ_BLACKLIST_MAX_BYTES];
+    ASSERT_EQ(MQ_GetBlacklist(&count, list), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(Hex(Bytes(list, list + 4)), "A5 A5 00 00");
+
+    uint8_t layout[7];
+    ASSERT_EQ(MQ_GetCardLayout(layout), 0);
+    EXPECT_EQ(layout[0], 0x5E);
+    mq::ResetLink();
+}
+
+} // namespace
