@@ -88,6 +88,7 @@ struct RestoreCase {
     bool oldFirmware; // reader b answers 135 with 'u'
     uint8_t enrolCommand;
     size_t enrolCount; // requests of that command
+    int packetKind = 0;
 };
 
 void PrintTo(const RestoreCase& c, std::ostream* os) {
@@ -103,7 +104,7 @@ TEST_P(MqRestore, SaveOnOneReaderLoadOntoAnother) {
         m.params[110] = Identity(c.digit);
         u.oldFirmware = c.oldFirmware;
     });
-    ASSERT_EQ(b.Connect(), 0);
+    ASSERT_EQ(b.Connect(c.packetKind), 0);
     b.sim->ClearRequests();
     ASSERT_EQ(MQ_LoadDB(file.c_str()), 0);
 
@@ -127,6 +128,7 @@ TEST_P(MqRestore, SaveOnOneReaderLoadOntoAnother) {
     auto reqs = b.sim->Requests();
     std::vector<int32_t> guard;
     for (const auto& r : reqs) {
+        EXPECT_EQ(r.network, c.packetKind == 1);
         if (r.command == 1 && r.flag == 117) {
             guard.push_back(r.size);
         }
@@ -137,7 +139,8 @@ TEST_P(MqRestore, SaveOnOneReaderLoadOntoAnother) {
 INSTANTIATE_TEST_SUITE_P(Firmware, MqRestore,
                          ::testing::Values(RestoreCase{"one_template_at_a_time", '3', false, 135, 3},
                                            RestoreCase{"all_templates_at_once", '5', false, 135, 2},
-                                           RestoreCase{"raw_templates_on_old_firmware", '3', true, 7, 3}),
+                                           RestoreCase{"raw_templates_on_old_firmware", '3', true, 7, 3},
+                                           RestoreCase{"network_packets", '5', false, 135, 2, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A damaged file changes nothing on the reader: it is checked whole before the first command.

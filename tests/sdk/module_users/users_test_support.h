@@ -100,11 +100,12 @@ struct SimReader {
         rules.reset();
         sim.reset();
     }
-    // Connects the SDK to this reader (closing the link to another).
-    int Connect() {
+    // Connects the SDK to this reader (closing the link to another), in plain (0) or network (1)
+    // packets.
+    int Connect(int packetKind = 0) {
         MQ_CloseSocket();
         int r = MQ_InitSocket("127.0.0.1", sim->Port(), 0);
-        MQ_SetProtocol(0, 0);
+        MQ_SetProtocol(packetKind, packetKind == 0 ? 0 : 1);
         MQ_Reconnect();
         return r;
     }
