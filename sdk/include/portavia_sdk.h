@@ -644,8 +644,8 @@ int MQ_EnrollContinue(uint32_t userId, uint32_t* outId, int* outSize);
 int MQ_EnrollAfterVerification(uint32_t userId, int option, uint32_t* outId, int* outSize);
 /* templateSize 1..65535; count 1..255 and extra 0..255; other values give -201 without sending. */
 int MQ_EnrollTemplate(uint32_t userId, int option, int templateSize, const uint8_t* templ, uint32_t* outId);
-int MQ_EnrollMultipleTemplates(uint32_t userId, int option, int count, int templateSize, const uint8_t* templates,
-                               uint32_t* outId);
+int MQ_EnrollMultipleTemplates(uint32_t userId, int option, int count, int templateSize,
+                               const uint8_t* templates, uint32_t* outId);
 int MQ_EnrollMultipleTemplatesEx(uint32_t userId, int option, int count, int extra, int templateSize,
                                  const uint8_t* templates, uint32_t* outId);
 int MQ_EnrollImage(uint32_t userId, int option, int imageSize, const uint8_t* image, uint32_t* outId,

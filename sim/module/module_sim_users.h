@@ -1,7 +1,8 @@
 // The device side of users, fingerprint templates, enrolment and firmware upgrade for the
 // simulated module readers. Construct a ModuleUsersSim on a ModuleSim: it registers the command
 // handlers and keeps the state of each module by module id. When a ModuleRulesSim is given, the
-// user list reports the levels it keeps and deleting users clears them.
+// user list reports the levels it keeps and deleting users clears them; it must then live as
+// long as the ModuleSim serves commands.
 //
 // The reader keeps the system parameters of the template store up to date: 100 template size,
 // 115 templates stored, 116 templates free. Read and change the state only inside With (the
