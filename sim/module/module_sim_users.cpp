@@ -91,13 +91,18 @@ void AddTemplate(UsersModule& m, uint32_t id, std::vector<uint8_t> bytes) {
     list.push_back(SimTemplate{sub, std::move(bytes)});
 }
 
-// Receives data packets of the request's command until length bytes came.
-bool AcceptBlock(ModuleContext& c, size_t length, std::vector<uint8_t>& out, size_t chunkLength = 0) {
+// Receives data packets of the request's command until length bytes came. lastChunkMs (when
+// given) receives the time the last packet arrived, before it was acknowledged.
+bool AcceptBlock(ModuleContext& c, size_t length, std::vector<uint8_t>& out, size_t chunkLength = 0,
+                 int64_t* lastChunkMs = nullptr) {
     out.clear();
     while (out.size() < length) {
         ModuleRequest chunk;
         if (!c.sim.ReadFrame(chunk, 2000) || chunk.command != c.request.command) {
             return false;
+        }
+        if (lastChunkMs) {
+            *lastChunkMs = ModuleUsersSim::NowMs();
         }
         ModuleContext cc(c.sim, chunk, c.module);
         std::vector<uint8_t> bytes;
@@ -400,11 +405,12 @@ void Upgrade(Ctx& x) {
     }
     x.c.Reply(kOk);
     std::vector<uint8_t> image;
-    if (!AcceptBlock(x.c, length, image)) {
+    int64_t last = 0;
+    if (!AcceptBlock(x.c, length, image, 0, &last)) {
         return;
     }
     x.m.firmware = std::move(image);
-    x.m.firmwareLastChunkMs = ModuleUsersSim::NowMs();
+    x.m.firmwareLastChunkMs = last;
     std::this_thread::sleep_for(std::chrono::milliseconds(x.m.flashDelayMs));
     x.m.firmwareFinalReplyMs = ModuleUsersSim::NowMs();
     x.c.Reply(kOk);

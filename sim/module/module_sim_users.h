@@ -45,7 +45,8 @@ struct UsersModule {
     std::vector<std::vector<uint8_t>> images; // fingerprint images received (128 and 6)
 
     // Firmware upgrade: the bytes received, the time (ModuleUsersSim::NowMs) the last data packet
-    // was accepted and the time the final answer was sent; the reader takes flashDelayMs to write.
+    // arrived (before its acknowledgement) and the time the final answer was sent; the reader
+    // takes flashDelayMs to write.
     std::vector<uint8_t> firmware;
     int64_t firmwareLastChunkMs = 0;
     int64_t firmwareFinalReplyMs = 0;
