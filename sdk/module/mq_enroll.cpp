@@ -25,18 +25,6 @@ int g_enrolMode = '0';
 int g_enrolStage = 0;
 MQEnrollCallback g_enrolCallback = nullptr;
 
-uint8_t FlagOf(const uint8_t* reply) {
-    return Link().packetKind != 0 ? reply[12] : reply[10];
-}
-
-void ReadFields(const uint8_t* reply, int* param, int* size) {
-    const uint8_t* p = Link().packetKind != 0 ? reply + 4 : reply + 2;
-    *param = static_cast<int>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-    *size = static_cast<int>(static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
-                             static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24);
-}
-
 bool SingleScanMode(int mode) {
     return mode == '0' || mode == '2' || mode == 'B';
 }
@@ -106,14 +94,14 @@ int AwaitEnrolled(int* param, int* size) {
         if (r != 0) {
             return r;
         }
-        uint8_t flag = FlagOf(reply);
+        uint8_t flag = ReplyFlag(reply);
         if (flag == kFlagFinger) {
             continue;
         }
         if (flag != kFlagSuccess) {
             return ErrorCodeFromFlag(flag);
         }
-        ReadFields(reply, param, size);
+        ReplyFields(reply, param, size);
         return 0;
     }
 }

@@ -9,6 +9,7 @@
 #include "module/mq_link.h"
 #include "module/mq_packet.h"
 #include "module/mq_status.h"
+#include "module/mq_users.h"
 #include "portavia_sdk.h"
 
 namespace mq {
@@ -87,7 +88,7 @@ int MQ_Upgrade(const char* path, int chunkSize) {
     if (r != 0) {
         return r;
     }
-    uint8_t flag = Link().packetKind != 0 ? reply[12] : reply[10];
+    uint8_t flag = ReplyFlag(reply);
     return flag == kFlagSuccess ? 0 : ErrorCodeFromFlag(flag);
 }
 

@@ -40,10 +40,6 @@ MQUserInfoCallback g_userInfoCallback = nullptr;
 MQFlagCallback g_scanCallback = nullptr;
 MQFlagCallback g_deleteCallback = nullptr;
 
-uint8_t FlagOf(const uint8_t* reply) {
-    return Link().packetKind != 0 ? reply[12] : reply[10];
-}
-
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -248,6 +244,16 @@ int DeleteFilter(uint8_t flag) {
 
 } // namespace
 
+uint8_t ReplyFlag(const uint8_t* reply) {
+    return Link().packetKind != 0 ? reply[12] : reply[10];
+}
+
+void ReplyFields(const uint8_t* reply, int* param, int* size) {
+    const uint8_t* p = Link().packetKind != 0 ? reply + 4 : reply + 2;
+    *param = static_cast<int>(Le32(p));
+    *size = static_cast<int>(Le32(p + 4));
+}
+
 void ReportUserProgress(int index, int count) {
     if (g_userInfoCallback) {
         g_userInfoCallback(index, count);
@@ -318,7 +324,7 @@ int ReadTemplate(uint32_t userId, int* count, uint8_t* templates, int capacity, 
             if (r != 0) {
                 return r;
             }
-            flag = FlagOf(reply);
+            flag = ReplyFlag(reply);
         }
         if (flag != kFlagSuccess) {
             return ErrorCodeFromFlag(flag);

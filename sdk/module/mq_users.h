@@ -19,6 +19,10 @@ int ReadTemplate(uint32_t userId, int* count, uint8_t* templates, int capacity, 
 int ReadOneTemplate(uint32_t userId, int subIndex, uint8_t* templ, int capacity, int* size = nullptr);
 int ScanTemplate(uint8_t* templ, int capacity, int* size, int* param);
 
+// Fields of a reply packet of the current kind (13 or 15 bytes).
+uint8_t ReplyFlag(const uint8_t* reply);
+void ReplyFields(const uint8_t* reply, int* param, int* size);
+
 // The user-info callback (progress of a list or a user-database file).
 void ReportUserProgress(int index, int count);
 
