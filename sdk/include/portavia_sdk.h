@@ -490,6 +490,49 @@ int MQ_Save(void);
 
 /* ===== Module access rules ===== */
 
+/*
+ * Time schedules, holiday lists and access groups are fixed-size records whose first 32-bit field
+ * (little-endian) is the record's index. The SDK sends and receives the bytes unchanged; their
+ * content belongs to the access-rule code that fills them.
+ */
+typedef struct MQTimeSchedule {
+    uint32_t index;
+    uint8_t body[144];
+} MQTimeSchedule; /* 148 bytes */
+
+typedef struct MQHoliday {
+    uint32_t index;
+    uint8_t body[88];
+} MQHoliday; /* 92 bytes */
+
+typedef struct MQAccessGroup {
+    uint32_t index;
+    uint8_t body[68];
+} MQAccessGroup; /* 72 bytes */
+
+/* Adding replaces a record of the same index. The reads fill one record; a reply announcing any
+ * other size, or a record whose sum is wrong, gives -114 (after a wrong sum the received bytes
+ * are left in the record). */
+int MQ_AddTimeSchedule(const MQTimeSchedule* record);
+int MQ_DeleteTimeSchedule(int index);
+int MQ_DeleteAllTimeSchedule(void);
+int MQ_GetTimeSchedule(int index, MQTimeSchedule* record);
+
+int MQ_AddHoliday(const MQHoliday* record);
+int MQ_DeleteHoliday(int index);
+int MQ_DeleteAllHoliday(void);
+int MQ_GetHoliday(int index, MQHoliday* record);
+
+int MQ_AddAccessGroup(const MQAccessGroup* record);
+int MQ_DeleteAccessGroup(int index);
+int MQ_DeleteAllAccessGroup(void);
+int MQ_GetAccessGroup(int index, MQAccessGroup* record);
+
+/* A user's access groups: up to 4 group indexes (0xFF is "no group"). A count outside 0..4 gives
+ * -201 without sending. MQ_GetUserAccessGroup writes at most 4 bytes into groups. */
+int MQ_SetUserAccessGroup(uint32_t userId, int count, const uint8_t* groups);
+int MQ_GetUserAccessGroup(uint32_t userId, int* count, uint8_t* groups);
+
 /* (end of module access rules) */
 
 
@@ -502,17 +545,150 @@ int MQ_Save(void);
 
 /* ===== Module logs ===== */
 
+/* One log record of a module reader (16 bytes). Records are numbered from 0, the oldest. */
+typedef struct MQLogRecord {
+    uint8_t event;  /* event code */
+    uint8_t source; /* source of the event; 10: the event belongs to the parent device */
+    uint8_t year;   /* year - 2000 */
+    uint8_t month;  /* 1-12 */
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint32_t userId;
+    uint32_t reserved;
+} MQLogRecord;
+
+/* The largest number of records MQ_ReadLogCache writes; a larger cache reply gives -114. */
+#define MQ_LOG_CACHE_MAX_RECORDS 1024
+
+/* count: records in the log; second: the reply's second value, passed through. */
+int MQ_GetNumOfLog(int* count, int* second);
+/* Reads up to number records from index start into records (room for number records); count
+ * receives how many came. A reply announcing more than number records gives -114. */
+int MQ_ReadLog(int start, int number, MQLogRecord* records, int* count);
+/* The newest number records (all of them when the log holds fewer), oldest first. */
+int MQ_ReadLatestLog(int number, MQLogRecord* records, int* count);
+int MQ_DeleteOldestLog(int number, int* deleted);
+int MQ_DeleteAllLog(void);
+/* The log cache holds the records not fetched yet. MQ_ReadLogCache receives them in data packets
+ * of chunkSize bytes (pass MQ_GetDefaultPacketSize ()) and writes at most
+ * MQ_LOG_CACHE_MAX_RECORDS records. */
+int MQ_ClearLogCache(void);
+int MQ_ReadLogCache(int chunkSize, int* count, MQLogRecord* records);
+/* Custom log fields are named 4, 5, 6 and 15; any other field gives -109 without sending. */
+int MQ_SetCustomLogField(int field, int value);
+int MQ_GetCustomLogField(int field, int* value);
+
 /* (end of module logs) */
 
 
 
 /* ===== Module users, templates and the user-database file ===== */
 
+/* One user of a module reader (8 bytes). */
+typedef struct MQUserInfo {
+    uint32_t userId;
+    uint8_t templateCount;
+    uint8_t adminLevel;
+    uint8_t securityLevel;
+    uint8_t reserved; /* 0 */
+} MQUserInfo;
+
+/* One user with the checksum and sub-index of each template (60 bytes); at most 10 templates of
+ * a user are recorded, templateCount counts them all (up to 255). */
+typedef struct MQUserInfoEx {
+    uint32_t userId;
+    uint32_t checksum[10]; /* 16-bit template checksums */
+    uint8_t templateCount;
+    uint8_t adminLevel;
+    uint8_t subIndex[10];
+    uint8_t securityLevel;
+    uint8_t reserved[3]; /* 0 */
+} MQUserInfoEx;
+
+/* The largest outputs of the calls that take no buffer size:
+ * - MQ_GetAllUserInfo and MQ_GetAllUserInfoEx write at most MQ_USER_LIST_MAX_ENTRIES elements; a
+ *   module that lists more entries gives -114 and writes nothing;
+ * - MQ_ReadTemplate writes at most MQ_USER_TEMPLATES_MAX_BYTES bytes (10 templates of 384);
+ * - MQ_ReadOneTemplate and MQ_ScanTemplate write at most MQ_TEMPLATE_MAX_SIZE bytes.
+ * A reply announcing more than fits gives -114 and writes nothing. */
+#define MQ_USER_LIST_MAX_ENTRIES 10000
+#define MQ_TEMPLATE_MAX_SIZE 384
+#define MQ_USER_MAX_TEMPLATES 10
+#define MQ_USER_TEMPLATES_MAX_BYTES (MQ_USER_MAX_TEMPLATES * MQ_TEMPLATE_MAX_SIZE)
+
+/* Reply-flag callback of the scan and of the verified delete: 0x62 place the finger, 0x74 go on. */
+typedef void (*MQFlagCallback)(int flag);
+/* Progress through a user list or a user-database file: index of the user and the count. */
+typedef void (*MQUserInfoCallback)(int index, int count);
+
+int MQ_GetNumOfTemplate(int* count);
+int MQ_GetMaxNumOfTemplate(int* capacity);
+/* userCount: users written; entryCount: templates the module listed. */
+int MQ_GetAllUserInfo(MQUserInfo* users, int* userCount, int* entryCount);
+int MQ_GetAllUserInfoEx(MQUserInfoEx* users, int* userCount, int* entryCount);
+/* Sorts by user ID, ascending. */
+int MQ_SortUserInfo(MQUserInfo* users, int count);
+MQUserInfoCallback MQ_SetUserInfoCallback(MQUserInfoCallback callback);
+
+/* All templates of a user, one behind the other; count receives how many. */
+int MQ_ReadTemplate(uint32_t userId, int* count, uint8_t* templates);
+int MQ_ReadOneTemplate(uint32_t userId, int subIndex, uint8_t* templ);
+/* count: templates of the user. */
+int MQ_CheckTemplate(uint32_t userId, int* count);
+/* Scans a finger at the reader (waits the input time-out); size: template bytes written. */
+int MQ_ScanTemplate(uint8_t* templ, int* size, int* param);
+MQFlagCallback MQ_SetScanCallback(MQFlagCallback callback);
+int MQ_FixProvisionalTemplate(void);
+
+int MQ_Delete(uint32_t userId);
+int MQ_DeleteOneTemplate(uint32_t userId, int subIndex);
+/* Deletes the users firstId..lastId; deleted receives the module's count. */
+int MQ_DeleteMultipleTemplates(uint32_t firstId, uint32_t lastId, int* deleted);
+int MQ_DeleteAll(void);
+int MQ_DeleteAllAfterVerification(void);
+MQFlagCallback MQ_SetDeleteCallback(MQFlagCallback callback);
+
+/* The user-database file: every user of the module with levels and templates. MQ_LoadDB checks
+ * the whole file (-202 short or unreadable, -203 not a complete user-database file, -7 template
+ * data changed) before it deletes the module's users and enrols the file's. */
+int MQ_SaveDB(const char* path);
+int MQ_LoadDB(const char* path);
+
 /* (end of module users, templates and the user-database file) */
 
 
 
 /* ===== Module user levels, authentication types, blacklist and entrance limits ===== */
+
+/* The largest outputs: MQ_GetUserIDByAuthType writes at most MQ_AUTH_TYPE_MAX_IDS IDs,
+ * MQ_GetBlacklist at most MQ_BLACKLIST_MAX_BYTES bytes (1022 card IDs of 32 bits). A reply that
+ * announces more gives -114 and writes nothing. */
+#define MQ_AUTH_TYPE_MAX_IDS 10000
+#define MQ_BLACKLIST_MAX_BYTES 4088
+
+int MQ_SetAdminLevel(uint32_t userId, int level);
+int MQ_GetAdminLevel(uint32_t userId, int* level);
+int MQ_ClearAllAdminLevel(void);
+int MQ_SetSecurityLevel(uint32_t userId, int level);
+int MQ_GetSecurityLevel(uint32_t userId, int* level);
+int MQ_SetAuthType(uint32_t userId, int type);
+int MQ_GetAuthType(uint32_t userId, int* type);
+int MQ_ResetAllAuthType(void);
+int MQ_GetUserIDByAuthType(int type, int* count, uint32_t* ids);
+
+/* count receives the number of entries in the blacklist after the change. */
+int MQ_AddBlacklist(uint32_t cardId, int* count);
+int MQ_DeleteBlacklist(uint32_t cardId, int* count);
+/* count: entries in the list; list: the list's bytes as the reader keeps them (32-bit IDs). */
+int MQ_GetBlacklist(int* count, uint8_t* list);
+int MQ_DeleteAllBlacklist(void);
+
+/* Daily entrance limit of a user; MQ_GetEntranceLimit passes the reader's two values through. */
+int MQ_SetEntranceLimit(uint32_t userId, int limit);
+int MQ_GetEntranceLimit(uint32_t userId, int* first, int* second);
+int MQ_ClearAllEntranceLimit(void);
 
 /* (end of module user levels, authentication types, blacklist and entrance limits) */
 
@@ -538,11 +714,82 @@ int MQ_Save(void);
 
 /* ===== Module smart cards ===== */
 
+/*
+ * The 22-byte header of a smart card as the reader returns it. The SDK reads only the template
+ * count (byte 15) and the two template sizes (bytes 17-18 and 20-21, little-endian); the rest is
+ * the card format's.
+ */
+typedef struct MQSmartCardHeader {
+    uint8_t bytes[22];
+} MQSmartCardHeader;
+
+/* Each template buffer of the card reads holds MQ_SMARTCARD_TEMPLATE_MAX bytes; a card whose
+ * template is larger, or whose data does not hold what its header announces, gives -114. */
+#define MQ_SMARTCARD_TEMPLATE_MAX 384
+
+typedef void (*MQSmartCardCallback)(int state);
+
+/* Reads the card presented to the reader (waits the input time-out). */
+int MQ_ReadSmartCard(MQSmartCardHeader* header, uint8_t* template1, uint8_t* template2);
+/* Also returns the card's access groups other than 0xFF, in order (groups: room for 4). */
+int MQ_ReadSmartCardWithAG(MQSmartCardHeader* header, uint8_t* template1, uint8_t* template2, int* groupCount,
+                           uint8_t* groups);
+int MQ_FormatSmartCard(int flag);
+/* Writes the card presented to the reader: count templates (at most two are sent) of
+ * templateSize bytes each; option0 and option1 are the duress flags of the two templates.
+ * level and count are 0..255, templateSize 0..65535; groupCount 0..4; for the entrance-limit
+ * form level and limit are 0..15. Other values give -201 without sending. */
+int MQ_WriteSmartCard(uint32_t userId, int level, int count, int templateSize, const uint8_t* template1,
+                      int option0, const uint8_t* template2, int option1);
+int MQ_WriteSmartCardWithAG(uint32_t userId, int level, int count, int templateSize, const uint8_t* template1,
+                            int option0, const uint8_t* template2, int option1, int groupCount,
+                            const uint8_t* groups);
+int MQ_WriteSmartCardWithEntranceLimit(uint32_t userId, int level, int limit, int count, int templateSize,
+                                       const uint8_t* template1, int option0, const uint8_t* template2,
+                                       int option1, int groupCount, const uint8_t* groups);
+
+/* Card keys are 6 bytes. The SDK keeps no copy of a key after the call. */
+int MQ_ChangePrimaryKey(const uint8_t oldKey[6], const uint8_t newKey[6]);
+/* oldKey is the current primary key. */
+int MQ_ChangeSecondaryKey(const uint8_t oldKey[6], const uint8_t newKey[6]);
+/* a: use the secondary key; b: update cards to the new key automatically. */
+int MQ_SetKeyOption(const uint8_t primaryKey[6], int a, int b);
+int MQ_GetKeyOption(int* a, int* b);
+
+/* The card layout in its 7-byte form; MQ_GetCardLayout writes exactly 7 bytes. */
+int MQ_SetCardLayout(const uint8_t layout[7]);
+int MQ_GetCardLayout(uint8_t* layout);
+int MQ_SetSmartCardMode(int mode);
+int MQ_GetSmartCardMode(int* mode);
+/* Stores the callback and returns it. */
+MQSmartCardCallback MQ_SetSmartCardCallback(MQSmartCardCallback callback);
+
 /* (end of module smart cards) */
 
 
 
 /* ===== Module enrolment and firmware upgrade ===== */
+
+/* Enrol progress: flag 0x62 place the finger, 0x74 go on, 0x61 first of two scans done; mode is
+ * the enrol mode (system parameter 101, a character); stage the scans completed so far. */
+typedef void (*MQEnrollCallback)(int flag, int mode, int stage);
+
+/* option travels in the request's flag byte. outId and outSize may be null. */
+int MQ_Enroll(uint32_t userId, int option, uint32_t* outId, int* outSize);
+int MQ_EnrollContinue(uint32_t userId, uint32_t* outId, int* outSize);
+int MQ_EnrollAfterVerification(uint32_t userId, int option, uint32_t* outId, int* outSize);
+/* templateSize 1..65535; count 1..255 and extra 0..255; other values give -201 without sending. */
+int MQ_EnrollTemplate(uint32_t userId, int option, int templateSize, const uint8_t* templ, uint32_t* outId);
+int MQ_EnrollMultipleTemplates(uint32_t userId, int option, int count, int templateSize,
+                               const uint8_t* templates, uint32_t* outId);
+int MQ_EnrollMultipleTemplatesEx(uint32_t userId, int option, int count, int extra, int templateSize,
+                                 const uint8_t* templates, uint32_t* outId);
+int MQ_EnrollImage(uint32_t userId, int option, int imageSize, const uint8_t* image, uint32_t* outId,
+                   int* outSize);
+/* Sends a firmware image in data packets of chunkSize bytes. An empty image, or one of more than
+ * 65535 chunks, gives -201 without sending. */
+int MQ_Upgrade(const char* path, int chunkSize);
+MQEnrollCallback MQ_SetEnrollCallback(MQEnrollCallback callback);
 
 /* (end of module enrolment and firmware upgrade) */
 
