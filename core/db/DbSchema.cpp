@@ -386,7 +386,16 @@ bool TableStep(sqlite3* db, const TableDef& table, int version, QString* error) 
         return false;
     }
     if (!exists) {
-        if (!dbutil::RunScript(db, table.createSql, error)) {
+        // Another object of the same name would make the statement a silent no-op.
+        if (!dbutil::RunScript(db, table.createSql, error) ||
+            !dbutil::TableExists(db, table.name, &exists, error)) {
+            return false;
+        }
+        if (!exists) {
+            if (error) {
+                *error = QStringLiteral("cannot create table %1: the name is taken")
+                             .arg(QString::fromLatin1(table.name));
+            }
             return false;
         }
     } else if (!AddColumns(db, kMainColumnSteps, table.name, version, error)) {
@@ -644,6 +653,18 @@ SchemaResult RunLocalSchemaStep(sqlite3* db, int version, QString* error) {
     }
     if (version < 20070105 && !dbutil::RunScript(db, kLocalTables[3].createSql, error)) {
         return SchemaResult::Failed;
+    }
+    for (const TableDef& table : kLocalTables) {
+        bool exists = false;
+        if (!dbutil::TableExists(db, table.name, &exists, error)) {
+            return SchemaResult::Failed;
+        }
+        if (!exists) {
+            if (error) {
+                *error = QStringLiteral("table %1 is missing").arg(QString::fromLatin1(table.name));
+            }
+            return SchemaResult::Failed;
+        }
     }
     if (!AddColumns(db, kLocalColumnSteps, "tb_localdevice", version, error)) {
         return SchemaResult::Failed;
