@@ -5,6 +5,8 @@
 #include "core/db/SqliteUtil.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -12,6 +14,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,10 +34,10 @@ constexpr size_t kBufferStep = 65536;
 enum class Slot {
     Int,       // 4 bytes
     Double,    // 8 bytes: dates and doubles
-    ShortText, // kShortTextSlot bytes
-    WideText,  // 768 bytes: a text of another size, or any text of tb_template
-    LongText,  // 768 bytes; a 4-byte length and the bytes in an image query
-    Binary,    // 768 zero bytes; a 4-byte length and the bytes in an image query
+    ShortText, // a text slot; at most 254 units of text
+    WideText,  // a text slot; at most 768 bytes (a text of another size, or any text of tb_template)
+    LongText,  // the same; in an image query a 4-byte length and the bytes in the row
+    Binary,    // an empty text slot; in an image query a 4-byte length and the bytes in the row
     None       // no bytes
 };
 
@@ -75,6 +79,34 @@ Slot ClassifyColumn(const char* declared, int tableId) {
         return Slot::Int;
     }
     return Slot::None;
+}
+
+size_t SlotWidth(Slot slot) {
+    switch (slot) {
+    case Slot::Int:
+        return kIntSlot;
+    case Slot::Double:
+        return kDateSlot;
+    case Slot::ShortText:
+    case Slot::WideText:
+    case Slot::LongText:
+    case Slot::Binary:
+        return kTextSlot;
+    case Slot::None:
+        break;
+    }
+    return 0;
+}
+
+// A text slot written with the text's offset in the text area gets the distance from the slot to the
+// text, given the distance from the slot to the text area.
+inline void PatchTextSlot(unsigned char* slot, size_t toTextArea) {
+    uint32_t value[2];
+    std::memcpy(value, slot, kTextSlot);
+    if (value[1]) {
+        value[0] = uint32_t(toTextArea + value[0]);
+        std::memcpy(slot, value, 4);
+    }
 }
 
 bool IsBlank(const char* text, int length) {
@@ -135,7 +167,8 @@ bool CAdoDatabase::EnsureCapacity(size_t n) {
     if (m_used + n <= m_capacity) {
         return true;
     }
-    // Grows in whole 64 KB steps, at least doubling, so a large result costs few copies.
+    // Grows in whole 64 KB steps, at least doubling, so a large result costs few copies. New bytes are
+    // not cleared: every slot is written whole.
     size_t capacity = m_capacity ? m_capacity * 2 : kBufferStep;
     if (capacity < m_used + n) {
         capacity = m_used + n;
@@ -146,7 +179,7 @@ bool CAdoDatabase::EnsureCapacity(size_t n) {
         FreeBuffer();
         return false;
     }
-    std::memset(grown + m_capacity, 0, capacity - m_capacity);
+    dbutil::AdviseHugePages(grown, capacity);
     m_buffer = grown;
     m_capacity = capacity;
     return true;
@@ -266,6 +299,7 @@ bool CAdoDatabase::Close() {
 
 bool CAdoDatabase::Release() {
     FreeBuffer();
+    m_texts.Release();
     Close();
     m_created = false;
     return true;
@@ -344,20 +378,35 @@ int CAdoDatabase::RunQuery(int tableId, const char* sql, int length, RowBuffer**
     }
     const int columns = sqlite3_column_count(m_current);
     std::vector<Slot> columnSlots(size_t(columns > 0 ? columns : 0));
+    std::vector<uint32_t> textColumns; // offsets of the text slots in a row of a plain query
+    size_t rowSize = 0;                // of a plain query; image rows differ in size
     for (int i = 0; i < columns; ++i) {
-        columnSlots[size_t(i)] = ClassifyColumn(sqlite3_column_decltype(m_current, i), tableId);
+        const Slot slot = ClassifyColumn(sqlite3_column_decltype(m_current, i), tableId);
+        columnSlots[size_t(i)] = slot;
+        if (slot == Slot::ShortText || slot == Slot::WideText || slot == Slot::LongText) {
+            textColumns.push_back(uint32_t(rowSize));
+        }
+        rowSize += SlotWidth(slot);
     }
 
+    // The rows are written into the block that the caller gets; their texts go to a text area that
+    // is put after the rows at the end. Each text slot holds the distance from the slot to its text
+    // and the text's length; until the rows are complete it holds the text's offset in the area.
     *rows = 0;
     *bytes = 0;
     FreeBuffer();
-    m_buffer = static_cast<unsigned char*>(std::calloc(kBufferStep, 1));
-    if (!m_buffer) {
+    m_texts.Clear();
+    std::vector<uint32_t> imageTextSlots; // image queries: positions of the text slots with a text
+    auto outOfMemory = [this]() {
+        FreeBuffer();
+        m_texts.Release();
         CloseCurrent();
         Fail(QStringLiteral("out of memory"));
         return kDbOutOfMemory;
+    };
+    if (!EnsureCapacity(kBufferStep)) {
+        return outOfMemory();
     }
-    m_capacity = kBufferStep;
 
     for (;;) {
         const int rc = sqlite3_step(m_current);
@@ -370,40 +419,39 @@ int CAdoDatabase::RunQuery(int tableId, const char* sql, int length, RowBuffer**
             CloseCurrent();
             return kDbStatementFailed;
         }
+        if (!image && (m_used + rowSize + m_texts.Size() > size_t(INT_MAX) || !EnsureCapacity(rowSize))) {
+            return outOfMemory();
+        }
         for (int i = 0; i < columns; ++i) {
             const Slot slot = columnSlots[size_t(i)];
-            const int type = sqlite3_column_type(m_current, i);
-            size_t need = 0;
-            switch (slot) {
-            case Slot::Int:
-                need = kIntSlot;
-                break;
-            case Slot::Double:
-                need = kDateSlot;
-                break;
-            case Slot::ShortText:
-                need = kShortTextSlot;
-                break;
-            case Slot::WideText:
-                need = kLongSlot;
-                break;
-            case Slot::LongText:
-            case Slot::Binary:
-                need = image ? 4 + size_t(type == SQLITE_NULL ? 0 : sqlite3_column_bytes(m_current, i))
-                             : kLongSlot;
-                break;
-            case Slot::None:
+            if (slot == Slot::None) {
                 continue;
             }
-            if (!EnsureCapacity(need)) {
-                CloseCurrent();
-                Fail(QStringLiteral("out of memory"));
-                return kDbOutOfMemory;
+            const int type = sqlite3_column_type(m_current, i);
+            const bool inlineValue = image && (slot == Slot::LongText || slot == Slot::Binary);
+            size_t need = SlotWidth(slot);
+            if (image) {
+                if (inlineValue) {
+                    need = 4 + size_t(type == SQLITE_NULL ? 0 : sqlite3_column_bytes(m_current, i));
+                }
+                if (m_used + need + m_texts.Size() > size_t(INT_MAX) || !EnsureCapacity(need)) {
+                    return outOfMemory();
+                }
             }
             unsigned char* out = m_buffer + m_used;
+            const size_t position = m_used;
             m_used += need;
             if (type == SQLITE_NULL) {
-                continue; // the slot stays zero (an image column's length is 0)
+                std::memset(out, 0, need); // 0, an empty text, length 0
+                continue;
+            }
+            if (inlineValue) {
+                const uint32_t len = uint32_t(need - 4);
+                std::memcpy(out, &len, 4);
+                if (len) {
+                    std::memcpy(out + 4, sqlite3_column_blob(m_current, i), len);
+                }
+                continue;
             }
             switch (slot) {
             case Slot::Int: {
@@ -425,33 +473,28 @@ int CAdoDatabase::RunQuery(int tableId, const char* sql, int length, RowBuffer**
                 break;
             }
             case Slot::ShortText:
-            case Slot::WideText: {
+            case Slot::WideText:
+            case Slot::LongText: {
                 const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_current, i));
                 const size_t len = size_t(sqlite3_column_bytes(m_current, i));
-                if (text) {
-                    const size_t n =
-                        slot == Slot::ShortText
-                            ? dbutil::Utf8PrefixUnits(text, len, kShortTextUnits, kShortTextSlot - 1)
-                            : dbutil::Utf8Prefix(text, len, kLongSlot);
-                    std::memcpy(out, text, n);
+                const size_t n = !text ? 0
+                                 : slot == Slot::ShortText
+                                     ? dbutil::Utf8PrefixUnits(text, len, kShortTextUnits, len)
+                                     : dbutil::Utf8Prefix(text, len, kLongSlot);
+                const uint32_t value[2] = {uint32_t(m_texts.Size()), uint32_t(n)};
+                std::memcpy(out, value, kTextSlot);
+                if (n) {
+                    if (!m_texts.Append(text, n)) {
+                        return outOfMemory();
+                    }
+                    if (image) {
+                        imageTextSlots.push_back(uint32_t(position));
+                    }
                 }
                 break;
             }
-            case Slot::LongText:
-            case Slot::Binary:
-                if (image) {
-                    const uint32_t len = uint32_t(need - 4);
-                    std::memcpy(out, &len, 4);
-                    if (len) {
-                        std::memcpy(out + 4, sqlite3_column_blob(m_current, i), len);
-                    }
-                } else if (slot == Slot::LongText) {
-                    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_current, i));
-                    const size_t len = size_t(sqlite3_column_bytes(m_current, i));
-                    if (text) {
-                        std::memcpy(out, text, dbutil::Utf8Prefix(text, len, kLongSlot));
-                    }
-                }
+            case Slot::Binary: // binary data is read with QueryImage
+                std::memset(out, 0, kTextSlot);
                 break;
             case Slot::None:
                 break;
@@ -460,11 +503,40 @@ int CAdoDatabase::RunQuery(int tableId, const char* sql, int length, RowBuffer**
         ++*rows;
     }
     CloseCurrent();
-    *buffer = m_buffer;
-    *bytes = int(m_used);
+
+    // The block: the rows, then the texts.
+    const size_t rowBytes = m_used;
+    const size_t total = rowBytes + m_texts.Size();
+    auto* block = static_cast<unsigned char*>(std::realloc(m_buffer, total ? total : 1));
+    if (!block) {
+        return outOfMemory();
+    }
     m_buffer = nullptr;
     m_capacity = 0;
     m_used = 0;
+    if (m_texts.Size()) {
+        std::memcpy(block + rowBytes, m_texts.Data(), m_texts.Size());
+    }
+    if (!total) {
+        block[0] = 0;
+    }
+    if (image) {
+        for (const uint32_t position : imageTextSlots) {
+            PatchTextSlot(block + position, rowBytes - position);
+        }
+    } else if (!m_texts.Empty()) {
+        for (size_t row = 0; row < rowBytes; row += rowSize) {
+            for (const uint32_t column : textColumns) {
+                PatchTextSlot(block + row + column, rowBytes - (row + column));
+            }
+        }
+    }
+    // A text area kept for the next query is not allowed to hold much memory.
+    if (m_texts.Capacity() > (size_t(16) << 20)) {
+        m_texts.Release();
+    }
+    *buffer = block;
+    *bytes = int(rowBytes);
     return kDbOk;
 }
 

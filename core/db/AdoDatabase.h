@@ -6,6 +6,7 @@
 #include "core/db/DbSchema.h"
 #include "core/db/DbTypes.h"
 #include "core/db/RowReader.h"
+#include "core/db/SqliteUtil.h"
 #include "core/db/TQPrivateInfo.h"
 
 #include <QString>
@@ -98,6 +99,7 @@ class CAdoDatabase {
     unsigned char* m_buffer = nullptr;
     size_t m_capacity = 0;
     size_t m_used = 0;
+    dbutil::GrowingBytes m_texts; // texts of the query being read
     bool m_created = false;
     SchemaResult m_schemaResult = SchemaResult::Current;
     QString m_path;

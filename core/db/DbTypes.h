@@ -10,18 +10,20 @@
 #include <vector>
 
 // A query result: rows of fixed-width column slots, one block of bytes from the C heap.
-// The caller releases it with free().
+// The caller releases it with free(). The row size is bytes / rows; texts are kept in a text area
+// that follows the rows in the same block, and their slots refer to it.
 using RowBuffer = unsigned char;
 
 // Width of each column slot in a RowBuffer.
-constexpr int kIntSlot = 4;         // integers, COUNT(*), MAX(), any expression column
-constexpr int kDateSlot = 8;        // DATETIME (days since 1899-12-30) and doubles
-constexpr int kShortTextSlot = 512; // VARCHAR(n) and CHAR(n), n up to 767: UTF-8 text and a zero byte
-constexpr int kLongSlot = 768;      // MEMO, long texts, any text of tb_template; binary columns
+constexpr int kIntSlot = 4;  // integers, COUNT(*), MAX(), any expression column
+constexpr int kDateSlot = 8; // DATETIME (days since 1899-12-30) and doubles
+constexpr int kTextSlot = 8; // any text or binary column: where its text lies, and its length
 
-// A short text keeps what a 254-byte slot held in the Korean code page: at most 254 units,
-// one per ASCII character and two per other character (at most 508 UTF-8 bytes).
+// A short text (VARCHAR(n), CHAR(n), n up to 767) keeps what a 254-byte field of the Korean code page
+// held: at most 254 units, one per ASCII character and two per other character.
 constexpr int kShortTextUnits = 254;
+// A long text (MEMO, any text of tb_template) keeps at most 768 bytes; ReadBlock fills 768 bytes.
+constexpr int kLongSlot = 768;
 
 // Result codes of the database functions.
 constexpr int kDbOk = 0;

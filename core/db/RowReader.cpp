@@ -4,23 +4,37 @@
 
 #include <cstring>
 
-CRowReader::CRowReader(const void* row, int size) {
-    if (row && size > 0) {
-        const auto* p = static_cast<const unsigned char*>(row);
-        m_row.assign(p, p + size);
-    }
-}
+CRowReader::CRowReader(const void* row, int size)
+    : m_row(static_cast<const unsigned char*>(row)), m_size(row && size > 0 ? size_t(size) : 0) {}
 
 CRowReader::~CRowReader() = default;
 
 const unsigned char* CRowReader::Take(size_t bytes) {
-    if (bytes > m_row.size() - m_pos) {
-        m_pos = m_row.size();
+    if (bytes > m_size - m_pos) {
+        m_pos = m_size;
         return nullptr;
     }
-    const unsigned char* p = m_row.data() + m_pos;
+    const unsigned char* p = m_row + m_pos;
     m_pos += bytes;
     return p;
+}
+
+bool CRowReader::TakeText(const char** text, size_t* length) {
+    *text = nullptr;
+    *length = 0;
+    const unsigned char* slot = Take(kTextSlot);
+    if (!slot) {
+        return false;
+    }
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    std::memcpy(&offset, slot, 4);
+    std::memcpy(&size, slot + 4, 4);
+    if (size) {
+        *text = reinterpret_cast<const char*>(slot + offset);
+        *length = size;
+    }
+    return true;
 }
 
 int CRowReader::ReadInt(int32_t& value) {
@@ -51,55 +65,64 @@ int CRowReader::ReadDate(double& value) {
 }
 
 int CRowReader::ReadString(std::string& value) {
-    value.clear();
-    const unsigned char* p = Take(kShortTextSlot);
-    if (!p) {
+    const char* text;
+    size_t length;
+    if (!TakeText(&text, &length)) {
+        value.clear();
         return 0;
     }
-    const char* text = reinterpret_cast<const char*>(p);
-    value.assign(text, strnlen(text, kShortTextSlot));
+    value.assign(text ? text : "", length);
     return 1;
 }
 
 int CRowReader::ReadString(QString& value) {
-    std::string text;
-    const int r = ReadString(text);
-    value = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    return r;
+    const char* text;
+    size_t length;
+    if (!TakeText(&text, &length)) {
+        value.clear();
+        return 0;
+    }
+    value = QString::fromUtf8(text, qsizetype(length));
+    return 1;
 }
 
 int CRowReader::ReadString(char* buffer, size_t size) {
-    std::string text;
-    const int r = ReadString(text);
+    const char* text;
+    size_t length;
+    const bool ok = TakeText(&text, &length);
     if (buffer && size > 0) {
-        const size_t n = dbutil::Utf8Prefix(text.data(), text.size(), size - 1);
-        std::memcpy(buffer, text.data(), n);
+        const size_t n = text ? dbutil::Utf8Prefix(text, length, size - 1) : 0;
+        if (n) {
+            std::memcpy(buffer, text, n);
+        }
         buffer[n] = '\0';
     }
-    return r;
+    return ok ? 1 : 0;
 }
 
 int CRowReader::ReadBlock(void* buffer, size_t size) {
-    const unsigned char* p = Take(kLongSlot);
+    const char* text;
+    size_t length;
+    const bool ok = TakeText(&text, &length);
     if (buffer && size > 0) {
         const size_t n = size < size_t(kLongSlot) ? size : size_t(kLongSlot);
-        if (p) {
-            std::memcpy(buffer, p, n);
-        } else {
-            std::memset(buffer, 0, n);
+        const size_t copied = length < n ? length : n;
+        if (copied) {
+            std::memcpy(buffer, text, copied);
         }
+        std::memset(static_cast<char*>(buffer) + copied, 0, n - copied);
     }
-    return p ? 1 : 0;
+    return ok ? 1 : 0;
 }
 
 int CRowReader::ReadBlock(QByteArray& value) {
-    value.clear();
-    const unsigned char* p = Take(kLongSlot);
-    if (!p) {
+    const char* text;
+    size_t length;
+    if (!TakeText(&text, &length)) {
+        value.clear();
         return 0;
     }
-    const char* text = reinterpret_cast<const char*>(p);
-    value = QByteArray(text, qsizetype(strnlen(text, kLongSlot)));
+    value = QByteArray(text ? text : "", qsizetype(length));
     return 1;
 }
 

@@ -3,6 +3,11 @@
 #include <QFile>
 
 #include <sqlite3.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace dbutil {
 
@@ -42,7 +47,8 @@ size_t SequenceLength(unsigned char c) {
 bool OpenFile(const QString& path, bool create, sqlite3** db, QString* error) {
     *db = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // Each connection is used by one thread at a time.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(name.constData(), db, flags, nullptr);
     if (rc != SQLITE_OK) {
         SetError(error,
@@ -291,6 +297,49 @@ size_t Utf8PrefixUnits(const char* text, size_t length, size_t maxUnits, size_t 
         units += u;
     }
     return pos;
+}
+
+void AdviseHugePages(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr size_t kPage = 4096;
+    if (size < (size_t(4) << 20)) {
+        return;
+    }
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~uintptr_t(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~uintptr_t(kPage - 1);
+    if (end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+bool GrowingBytes::Append(const char* data, size_t n) {
+    if (m_size + n > m_capacity) {
+        size_t capacity = m_capacity ? m_capacity * 2 : 65536;
+        while (capacity < m_size + n) {
+            capacity *= 2;
+        }
+        auto* grown = static_cast<unsigned char*>(std::realloc(m_data, capacity));
+        if (!grown) {
+            return false;
+        }
+        AdviseHugePages(grown, capacity);
+        m_data = grown;
+        m_capacity = capacity;
+    }
+    std::memcpy(m_data + m_size, data, n);
+    m_size += n;
+    return true;
+}
+
+void GrowingBytes::Release() {
+    std::free(m_data);
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
 }
 
 } // namespace dbutil

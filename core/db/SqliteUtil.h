@@ -57,4 +57,29 @@ size_t Utf8Prefix(const char* text, size_t length, size_t maxBytes);
 // The same, limited also to maxUnits units (one per ASCII character, two per other character).
 size_t Utf8PrefixUnits(const char* text, size_t length, size_t maxUnits, size_t maxBytes);
 
+// Asks for huge pages for a large block that is about to be written once, page by page.
+void AdviseHugePages(void* data, size_t size);
+
+// A growing byte area; doubles as it grows.
+class GrowingBytes {
+  public:
+    GrowingBytes() = default;
+    GrowingBytes(const GrowingBytes&) = delete;
+    GrowingBytes& operator=(const GrowingBytes&) = delete;
+    ~GrowingBytes() { Release(); }
+
+    bool Append(const char* data, size_t n);
+    void Clear() { m_size = 0; }
+    void Release();
+    const unsigned char* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+    size_t Capacity() const { return m_capacity; }
+    bool Empty() const { return m_size == 0; }
+
+  private:
+    unsigned char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 } // namespace dbutil

@@ -37,7 +37,8 @@ class QueryTest : public DbTest {
     }
 };
 
-constexpr int kRowSize = kIntSlot + kDateSlot + kShortTextSlot + 0 + kLongSlot + kLongSlot + kShortTextSlot;
+// nId, dtWhen, strName, gKey (no bytes), template, pData, strCode.
+constexpr int kRowSize = kIntSlot + kDateSlot + kTextSlot + 0 + kTextSlot + kTextSlot + kTextSlot;
 
 TEST_F(QueryTest, RowsHaveOneSlotPerColumnSizedByItsDeclaredType) {
     ASSERT_EQ(Exec("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -90,7 +91,7 @@ TEST_F(QueryTest, ExpressionsTakeIntegerSlotsAndTextSlotsTakeNumbersAsText) {
     Query(r, "SELECT COUNT(*), MAX(nId), strName FROM t WHERE nId = 3");
     ASSERT_EQ(r.rc, 0);
     ASSERT_EQ(r.rows, 1);
-    EXPECT_EQ(r.bytes, 4 + 4 + kShortTextSlot);
+    EXPECT_EQ(r.bytes, 4 + 4 + kTextSlot);
     CRowReader row = r.Row(0);
     int32_t count = 0, max = 0;
     std::string text;
@@ -165,7 +166,7 @@ TEST_F(QueryTest, LongTextsFillTheirSlotAndTemplateTextsAreLong) {
     Result r;
     Query(r, "SELECT template, nId FROM t ORDER BY nId");
     ASSERT_EQ(r.rc, 0);
-    ASSERT_EQ(r.RowSize(), kLongSlot + 4);
+    ASSERT_EQ(r.RowSize(), kTextSlot + 4);
     std::vector<char> slot(kLongSlot + 1, '#');
     CRowReader first = r.Row(0);
     first.ReadBlock(slot.data(), kLongSlot);
@@ -178,14 +179,19 @@ TEST_F(QueryTest, LongTextsFillTheirSlotAndTemplateTextsAreLong) {
     r.Row(1).ReadBlock(cut);
     EXPECT_EQ(cut, QByteArray(768, 'U'));
 
-    // In a query of the template table every text column takes a long slot.
+    // In a query of the template table every text column is a long text.
     Result t;
     Query(t, "SELECT strName FROM t WHERE nId = 1", TABLE_TEMPLATE);
     ASSERT_EQ(t.rc, 0);
-    EXPECT_EQ(t.bytes, kLongSlot);
+    EXPECT_EQ(t.bytes, kTextSlot);
     QByteArray name;
     t.Row(0).ReadBlock(name);
     EXPECT_EQ(name, QByteArray(300, 'n'));
+    Result other;
+    Query(other, "SELECT strName FROM t WHERE nId = 1");
+    ASSERT_EQ(other.rc, 0);
+    other.Row(0).ReadBlock(name);
+    EXPECT_EQ(name, QByteArray(254, 'n'));
 }
 
 struct DateCase {
@@ -229,15 +235,15 @@ TEST_F(QueryTest, EmptyAndLargeResults) {
     EXPECT_EQ(empty.bytes, 0);
     EXPECT_NE(empty.buffer, nullptr); // still allocated; the caller frees it
 
-    ASSERT_EQ(Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+    ASSERT_EQ(Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
                    "INSERT INTO t (nId, strName) SELECT i, 'row ' || i FROM n"),
               0);
     Result large;
     Query(large, "SELECT nId, strName FROM t ORDER BY nId");
     ASSERT_EQ(large.rc, 0);
-    ASSERT_EQ(large.rows, 300);
+    ASSERT_EQ(large.rows, 6000);
     EXPECT_GT(large.bytes, 65536);
-    for (int i : {0, 127, 299}) {
+    for (int i : {0, 2047, 5999}) {
         CRowReader row = large.Row(i);
         int32_t id = 0;
         std::string name;
