@@ -540,6 +540,14 @@ bool MigrateTnaCodes(sqlite3* db, QString* error) {
     return true;
 }
 
+// Counts every change of the file's tables and indexes.
+int64_t SchemaCookie(sqlite3* db) {
+    bool found = false;
+    int64_t value = 0;
+    dbutil::QueryInt(db, "PRAGMA schema_version", {}, &found, &value, nullptr);
+    return value;
+}
+
 SchemaResult Finish(dbutil::Transaction& tx, QString* error) {
     return tx.Commit(error) ? SchemaResult::Upgraded : SchemaResult::Failed;
 }
@@ -590,7 +598,7 @@ SchemaResult RunMainSchemaStep(sqlite3* db, int* version, QString* error) {
         }
         return SchemaResult::NewerThanKnown;
     }
-    bool changed = v != kMainSchemaVersion;
+    const int64_t schemaBefore = SchemaCookie(db);
     const int changesBefore = sqlite3_total_changes(db);
     for (const TableDef& table : kMainTables) {
         if (!TableStep(db, table, v, error)) {
@@ -603,7 +611,8 @@ SchemaResult RunMainSchemaStep(sqlite3* db, int* version, QString* error) {
     if (!VersionStep(db, v, error)) {
         return SchemaResult::Failed;
     }
-    changed = changed || sqlite3_total_changes(db) != changesBefore;
+    const bool changed = v != kMainSchemaVersion || sqlite3_total_changes(db) != changesBefore ||
+                         SchemaCookie(db) != schemaBefore;
     const SchemaResult result = Finish(tx, error);
     return result == SchemaResult::Upgraded && !changed ? SchemaResult::Current : result;
 }

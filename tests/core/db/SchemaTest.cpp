@@ -235,6 +235,20 @@ TEST_F(SchemaTest, HalfUpgradedFileIsCompleted) {
     ExpectSchema(db, ReadAccessSchema("main"));
 }
 
+TEST_F(SchemaTest, CurrentFileMissingATableGetsIt) {
+    ASSERT_TRUE(OpenMain());
+    g_MainDatabase.Release();
+    CAdoDatabase::ResetProcessFlags();
+    {
+        RawDb db(MainPath());
+        db.Exec("DROP TABLE tb_holidayex");
+    }
+    ASSERT_TRUE(OpenMain());
+    EXPECT_EQ(g_MainDatabase.LastSchemaResult(), SchemaResult::Upgraded);
+    RawDb db(MainPath());
+    EXPECT_TRUE(db.HasTable("tb_holidayex"));
+}
+
 TEST_F(SchemaTest, CurrentFileIsOnlyProbed) {
     ASSERT_TRUE(OpenMain());
     ASSERT_EQ(Exec("INSERT INTO tb_userinfo (nUserID, strTNACode) VALUES (1, '1,1')"), 0);
