@@ -5,17 +5,16 @@
 #include "core/db/SqliteUtil.h"
 
 #include <QFile>
-
-#include <algorithm>
 #include <QStringList>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -167,21 +166,11 @@ bool CAdoDatabase::EnsureCapacity(size_t n) {
     if (m_used + n <= m_capacity) {
         return true;
     }
-    // Grows in whole 64 KB steps, at least doubling, so a large result costs few copies. New bytes are
-    // not cleared: every slot is written whole.
-    size_t capacity = m_capacity ? m_capacity * 2 : kBufferStep;
-    if (capacity < m_used + n) {
-        capacity = m_used + n;
-    }
-    capacity = (capacity + kBufferStep - 1) / kBufferStep * kBufferStep;
-    auto* grown = static_cast<unsigned char*>(std::realloc(m_buffer, capacity));
-    if (!grown) {
+    // New bytes are not cleared: every slot is written whole.
+    if (!dbutil::GrowBlock(m_buffer, m_capacity, m_used, m_used + n)) {
         FreeBuffer();
         return false;
     }
-    dbutil::AdviseHugePages(grown, capacity);
-    m_buffer = grown;
-    m_capacity = capacity;
     return true;
 }
 
@@ -507,6 +496,10 @@ int CAdoDatabase::RunQuery(int tableId, const char* sql, int length, RowBuffer**
     // The block: the rows, then the texts.
     const size_t rowBytes = m_used;
     const size_t total = rowBytes + m_texts.Size();
+    if (!dbutil::GrowBlock(m_buffer, m_capacity, m_used, total)) {
+        return outOfMemory();
+    }
+    // Give back what the block reserved beyond its end.
     auto* block = static_cast<unsigned char*>(std::realloc(m_buffer, total ? total : 1));
     if (!block) {
         return outOfMemory();

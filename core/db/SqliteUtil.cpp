@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -316,19 +317,43 @@ void AdviseHugePages(void* data, size_t size) {
 #endif
 }
 
-bool GrowingBytes::Append(const char* data, size_t n) {
-    if (m_size + n > m_capacity) {
-        size_t capacity = m_capacity ? m_capacity * 2 : 65536;
-        while (capacity < m_size + n) {
-            capacity *= 2;
-        }
-        auto* grown = static_cast<unsigned char*>(std::realloc(m_data, capacity));
-        if (!grown) {
+bool GrowBlock(unsigned char*& data, size_t& capacity, size_t used, size_t needed) {
+    constexpr size_t kSmall = size_t(1) << 20;
+    constexpr size_t kLargeReservation = size_t(64) << 20;
+    if (needed <= capacity) {
+        return true;
+    }
+    size_t grown = capacity ? capacity * 2 : 65536;
+    while (grown < needed) {
+        grown *= 2;
+    }
+    if (grown > kSmall && capacity <= kSmall) {
+        grown = std::max(grown, kLargeReservation);
+        auto* block = static_cast<unsigned char*>(std::malloc(grown));
+        if (!block) {
             return false;
         }
-        AdviseHugePages(grown, capacity);
-        m_data = grown;
-        m_capacity = capacity;
+        AdviseHugePages(block, grown);
+        if (used) {
+            std::memcpy(block, data, used);
+        }
+        std::free(data);
+        data = block;
+    } else {
+        auto* block = static_cast<unsigned char*>(std::realloc(data, grown));
+        if (!block) {
+            return false;
+        }
+        AdviseHugePages(block, grown);
+        data = block;
+    }
+    capacity = grown;
+    return true;
+}
+
+bool GrowingBytes::Append(const char* data, size_t n) {
+    if (!GrowBlock(m_data, m_capacity, m_size, m_size + n)) {
+        return false;
     }
     std::memcpy(m_data + m_size, data, n);
     m_size += n;

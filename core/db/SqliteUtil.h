@@ -60,6 +60,12 @@ size_t Utf8PrefixUnits(const char* text, size_t length, size_t maxUnits, size_t 
 // Asks for huge pages for a large block that is about to be written once, page by page.
 void AdviseHugePages(void* data, size_t size);
 
+// Makes room for at least needed bytes in a block from the C heap that holds used bytes, doubling it.
+// A block that outgrows 1 MB moves to a large reservation of its own (only pages that are written take
+// memory), so that later growth moves no bytes and touches each page once. False when the heap refuses;
+// the block is then unchanged.
+bool GrowBlock(unsigned char*& data, size_t& capacity, size_t used, size_t needed);
+
 // A growing byte area; doubles as it grows.
 class GrowingBytes {
   public:
