@@ -103,6 +103,18 @@ TEST_F(LocalDatabaseTest, OlderFilesAreBroughtToTheCurrentVersion) {
     EXPECT_TRUE(m_shown.empty());
 }
 
+TEST_F(LocalDatabaseTest, MissingVersionTableCountsAsVersionZero) {
+    MakeOldLocalFile(LocalPath(), {}, true);
+    {
+        RawDb db(LocalPath());
+        db.Exec("DROP TABLE tb_localversion");
+    }
+    ASSERT_TRUE(OpenLocalDatabase()) << g_LocalDatabase.GetStatusText();
+    RawDb db(LocalPath());
+    EXPECT_EQ(db.Value("SELECT group_concat(nVersion) FROM tb_localversion"), "20070813");
+    EXPECT_EQ(db.Value("SELECT strName FROM tb_localdevice"), "front door");
+}
+
 TEST_F(LocalDatabaseTest, CurrentFileRunsNoStatement) {
     {
         RawDb db(LocalPath());
