@@ -99,10 +99,12 @@ class PhotoTest : public DbTest {
     }
 
     // The photo of a user as DbQueryImage returns it: nUserID, nFileSize and the value.
-    static QByteArray StoredPhoto(uint32_t userId, int32_t* fileSize = nullptr) {
+    static QByteArray StoredPhoto(uint32_t userId, int32_t* fileSize = nullptr,
+                                  std::string* lastPath = nullptr) {
         RowBuffer* buffer = nullptr;
         int rows = 0, bytes = 0;
-        const char sql[] = "SELECT nUserID, nFileSize, pImage FROM tb_userimage WHERE nUserID = ?";
+        const char sql[] = "SELECT nUserID, strImgPath, nFileSize, pImage, strImgPath FROM tb_userimage "
+                           "WHERE nUserID = ?";
         EXPECT_EQ(DbQueryImage(TABLE_USERIMAGE, sql, int(sizeof sql - 1), &buffer, &rows, &bytes, {userId}),
                   0);
         QByteArray photo;
@@ -110,9 +112,16 @@ class PhotoTest : public DbTest {
             CRowReader row(buffer, bytes);
             uint32_t id = 0;
             int32_t size = 0;
+            std::string path, pathAgain;
             row.ReadInt(id);
+            row.ReadString(path);
             row.ReadInt(size);
             EXPECT_EQ(row.ReadSizedBlock(photo), 1);
+            row.ReadString(pathAgain);
+            EXPECT_EQ(path, pathAgain);
+            if (lastPath) {
+                *lastPath = path;
+            }
             EXPECT_EQ(id, userId);
             EXPECT_EQ(row.Position(), bytes);
             if (fileSize) {
@@ -133,8 +142,13 @@ TEST_F(PhotoTest, LargePhotoIsStoredWholeWithATrailingZero) {
     }
     ASSERT_TRUE(g_ImageDatabase.SaveUserImage(5, photo.constData(), uint32_t(photo.size())));
     int32_t size = 0;
-    EXPECT_EQ(StoredPhoto(5, &size), photo + QByteArray(1, '\0'));
+    std::string path = "unset";
+    EXPECT_EQ(StoredPhoto(5, &size, &path), photo + QByteArray(1, '\0'));
     EXPECT_EQ(size, photo.size() + 1);
+    EXPECT_EQ(path, ""); // strImgPath stays NULL
+    RawDb(ImagePath()).Exec("UPDATE tb_userimage SET strImgPath = '사진/5.png'");
+    EXPECT_EQ(StoredPhoto(5, &size, &path), photo + QByteArray(1, '\0'));
+    EXPECT_EQ(path, "사진/5.png");
     EXPECT_TRUE(StoredPhoto(6).isEmpty());
 }
 
