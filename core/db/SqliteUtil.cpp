@@ -60,6 +60,8 @@ bool OpenFile(const QString& path, bool create, sqlite3** db, QString* error) {
     }
     sqlite3_extended_result_codes(*db, 1);
     sqlite3_busy_timeout(*db, 5000);
+    // A 32 MB page cache keeps repeated list loads off the file reads.
+    sqlite3_exec(*db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     // Reading the schema proves that the file is a database at all.
     if (!RunScript(*db, "SELECT count(*) FROM sqlite_master", error)) {
         sqlite3_close(*db);
