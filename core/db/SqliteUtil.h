@@ -1,0 +1,91 @@
+// Small helpers over the sqlite3 C API, used inside core/db only.
+#pragma once
+
+#include "core/db/DbTypes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace dbutil {
+
+// Opens a database file; create makes a missing file. Sets the busy time-out.
+bool OpenFile(const QString& path, bool create, sqlite3** db, QString* error);
+void CloseFile(sqlite3*& db);
+
+QString LastError(sqlite3* db);
+
+// Prepares exactly one statement; text after it other than blanks and ';' is refused.
+bool Prepare(sqlite3* db, std::string_view sql, sqlite3_stmt** stmt, QString* error);
+bool Bind(sqlite3_stmt* stmt, const DbParams& params, QString* error);
+
+// Runs one statement to its end.
+bool Run(sqlite3* db, std::string_view sql, const DbParams& params = {}, QString* error = nullptr);
+// Runs statements without parameters (several may be given).
+bool RunScript(sqlite3* db, const char* sql, QString* error = nullptr);
+
+// First column of the first row: found is false when there is no row or the value is NULL.
+bool QueryInt(sqlite3* db, std::string_view sql, const DbParams& params, bool* found, int64_t* value,
+              QString* error);
+bool QueryText(sqlite3* db, std::string_view sql, const DbParams& params, bool* found, QString* value,
+               QString* error);
+
+bool TableExists(sqlite3* db, const char* table, bool* exists, QString* error);
+bool ColumnExists(sqlite3* db, const char* table, const char* column, bool* exists, QString* error);
+
+// Rolls back unless committed.
+class Transaction {
+  public:
+    explicit Transaction(sqlite3* db) : m_db(db) {}
+    ~Transaction();
+    bool Begin(QString* error);
+    bool Commit(QString* error);
+    void Rollback();
+
+  private:
+    sqlite3* m_db;
+    bool m_active = false;
+};
+
+// Length of the longest prefix of a UTF-8 text that ends on a character boundary and takes at most
+// maxBytes bytes.
+size_t Utf8Prefix(const char* text, size_t length, size_t maxBytes);
+// The same, limited also to maxUnits units (one per ASCII character, two per other character).
+size_t Utf8PrefixUnits(const char* text, size_t length, size_t maxUnits, size_t maxBytes);
+
+// Asks for huge pages for a large block that is about to be written once, page by page.
+void AdviseHugePages(void* data, size_t size);
+
+// Makes room for at least needed bytes in a block from the C heap that holds used bytes, doubling it.
+// A block that outgrows 1 MB moves to a large reservation of its own (only pages that are written take
+// memory), so that later growth moves no bytes and touches each page once. False when the heap refuses;
+// the block is then unchanged.
+bool GrowBlock(unsigned char*& data, size_t& capacity, size_t used, size_t needed);
+
+// A growing byte area; doubles as it grows.
+class GrowingBytes {
+  public:
+    GrowingBytes() = default;
+    GrowingBytes(const GrowingBytes&) = delete;
+    GrowingBytes& operator=(const GrowingBytes&) = delete;
+    ~GrowingBytes() { Release(); }
+
+    bool Append(const char* data, size_t n);
+    void Clear() { m_size = 0; }
+    void Release();
+    const unsigned char* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+    size_t Capacity() const { return m_capacity; }
+    bool Empty() const { return m_size == 0; }
+
+  private:
+    unsigned char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+} // namespace dbutil
