@@ -1,4 +1,5 @@
 #include "core/db/DbSchema.h"
+#include "core/Utilities.h"
 
 #include "core/db/DbDate.h"
 #include "core/db/SqliteUtil.h"
@@ -478,7 +479,7 @@ bool MigrateTnaCodes(sqlite3* db, QString* error) {
         const char* cursor = code.c_str();
         for (int& rule : rules) {
             int ended = 0;
-            const int v = ParseIntTokenDb(cursor, &ended);
+            const int v = ParseIntToken(&cursor, &ended);
             rule = ended ? v : 0;
             if (ended && v == -1 && defaultRule != -1) {
                 rule = defaultRule;
@@ -683,48 +684,4 @@ SchemaResult RunLocalSchemaStep(sqlite3* db, int version, QString* error) {
         return SchemaResult::Failed;
     }
     return Finish(tx, error);
-}
-
-int ParseIntTokenDb(const char*& cursor, int* endedProperly) {
-    const char* p = cursor;
-    auto skipSpace = [&p] {
-        while (*p && std::isspace(static_cast<unsigned char>(*p))) {
-            ++p;
-        }
-    };
-    skipSpace();
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        ++p;
-    }
-    if (!*p) {
-        cursor = p;
-        *endedProperly = 0;
-        return 0;
-    }
-    long long value = 0;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        p += 2;
-        while (std::isxdigit(static_cast<unsigned char>(*p))) {
-            const char c = *p++;
-            const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-            value = (value * 16 + digit) & 0xFFFFFFFFLL;
-        }
-    } else {
-        while (*p >= '0' && *p <= '9') {
-            value = (value * 10 + (*p++ - '0')) & 0xFFFFFFFFLL;
-        }
-    }
-    skipSpace();
-    if (*p == ',') {
-        ++p;
-        skipSpace();
-        *endedProperly = 1;
-    } else {
-        *endedProperly = *p ? 0 : 1;
-    }
-    cursor = p;
-    const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(value));
-    return negative ? -v : v;
 }

@@ -82,5 +82,3 @@ SchemaResult RunLocalSchemaStep(sqlite3* db, int version, QString* error);
 // The version in tb_databaseversion (the highest row), 0 when there is none.
 int ReadMainVersion(sqlite3* db);
 
-// One number of a comma list of the old time-and-attendance codes.
-int ParseIntTokenDb(const char*& cursor, int* endedProperly);
