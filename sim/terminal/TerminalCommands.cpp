@@ -1,4 +1,5 @@
 // Commands that every simulated terminal answers. Areas add their own install functions here.
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 
 namespace portavia::sim {
@@ -14,6 +15,8 @@ void installStatusCommands(TerminalSimulator& sim) {
 
 void installDefaultHandlers(TerminalSimulator& sim) {
     installStatusCommands(sim);
+    installConfigCommands(sim);
+    installFileCommands(sim);
 }
 
 } // namespace portavia::sim
