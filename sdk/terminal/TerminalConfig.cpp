@@ -86,14 +86,25 @@ int ReadConfigInto(int handle, int type, void* buffer, uint32_t capacity, uint32
         *size = got;
         return TQ_OK;
     }
+    const TQRequest request{.command = kCmdReadConfig, .param = static_cast<uint16_t>(type)};
     uint32_t got = 0;
-    const int rc =
-        TQRequestedTransfer(handle, {.command = kCmdReadConfig, .param = static_cast<uint16_t>(type)},
-                            static_cast<uint8_t*>(buffer), capacity, &got);
+    if (type == TQ_CONFIG_ENCRYPTION) {
+        // Any length but 48 is a bad block, a longer one included.
+        uint8_t block[TQ_CONFIG_MAX_BLOCK];
+        const int rc = TQRequestedTransfer(handle, request, block, sizeof block, &got);
+        if (rc != TQ_OK)
+            return rc;
+        if (got != kEncryptionBlockSize)
+            return TQ_ERR_BAD_PACKET;
+        if (got > capacity)
+            return TQ_ERR_CHUNK_TOO_LONG;
+        std::memcpy(buffer, block, got);
+        *size = got;
+        return TQ_OK;
+    }
+    const int rc = TQRequestedTransfer(handle, request, static_cast<uint8_t*>(buffer), capacity, &got);
     if (rc != TQ_OK)
         return rc;
-    if (type == TQ_CONFIG_ENCRYPTION && got != kEncryptionBlockSize)
-        return TQ_ERR_BAD_PACKET;
     *size = got;
     return TQ_OK;
 }
