@@ -238,34 +238,34 @@ int TQ_CloseUSB(int handle);
  * On a USB-memory handle TQ_ReadConfig and TQ_WriteConfig (and so the wrappers) are served by the
  * virtual terminal's files.
  */
-#define TQ_CONFIG_FINGERPRINT 1 /* 48 bytes */
-#define TQ_CONFIG_IO 2          /* 276 */
-#define TQ_CONFIG_RELAY 3       /* 48 */
-#define TQ_CONFIG_ENCRYPTION 4  /* 48, TQEncryptionConfig */
-#define TQ_CONFIG_IP 16         /* 204 */
-#define TQ_CONFIG_WLAN 17       /* 820 */
-#define TQ_CONFIG_SERIAL 18     /* 32 */
-#define TQ_CONFIG_USB 19        /* 32 */
-#define TQ_CONFIG_DISPLAY 32    /* 64 */
-#define TQ_CONFIG_OPMODE 48     /* 32 */
-#define TQ_CONFIG_TNA_EVENT 49  /* 320 */
-#define TQ_CONFIG_TNA_EVENT_EX 50 /* 6528 */
+#define TQ_CONFIG_FINGERPRINT 1     /* 48 bytes */
+#define TQ_CONFIG_IO 2              /* 276 */
+#define TQ_CONFIG_RELAY 3           /* 48 */
+#define TQ_CONFIG_ENCRYPTION 4      /* 48, TQEncryptionConfig */
+#define TQ_CONFIG_IP 16             /* 204 */
+#define TQ_CONFIG_WLAN 17           /* 820 */
+#define TQ_CONFIG_SERIAL 18         /* 32 */
+#define TQ_CONFIG_USB 19            /* 32 */
+#define TQ_CONFIG_DISPLAY 32        /* 64 */
+#define TQ_CONFIG_OPMODE 48         /* 32 */
+#define TQ_CONFIG_TNA_EVENT 49      /* 320 */
+#define TQ_CONFIG_TNA_EVENT_EX 50   /* 6528 */
 #define TQ_CONFIG_ENTRANCE_LIMIT 51 /* 6528 */
-#define TQ_CONFIG_SYSINFO 65    /* 168, read only */
-#define TQ_CONFIG_WIEGAND 66    /* 300 */
-#define TQ_CONFIG_READER 80     /* 12288, Quillet Plus reader configuration */
-#define TQ_CONFIG_READER_INFO 81 /* 236, Quillet Plus reader information, read only */
-#define TQ_CONFIG_DOOR 96       /* 140 */
-#define TQ_CONFIG_INPUT 97      /* 832 */
-#define TQ_CONFIG_OUTPUT 98     /* 6528 */
-#define TQ_CONFIG_ZONE 99       /* 5596 */
+#define TQ_CONFIG_SYSINFO 65        /* 168, read only */
+#define TQ_CONFIG_WIEGAND 66        /* 300 */
+#define TQ_CONFIG_READER 80         /* 12288, Quillet Plus reader configuration */
+#define TQ_CONFIG_READER_INFO 81    /* 236, Quillet Plus reader information, read only */
+#define TQ_CONFIG_DOOR 96           /* 140 */
+#define TQ_CONFIG_INPUT 97          /* 832 */
+#define TQ_CONFIG_OUTPUT 98         /* 6528 */
+#define TQ_CONFIG_ZONE 99           /* 5596 */
 
 #define TQ_CONFIG_MAX_BLOCK 12288u
 
 /* The type-4 block. The key travels encrypted with the SDK's built-in key. */
 typedef struct TQEncryptionConfig {
-    uint8_t protection;  /* non-zero: stored templates are encrypted with the template key */
-    uint8_t key[32];     /* template key */
+    uint8_t protection; /* non-zero: stored templates are encrypted with the template key */
+    uint8_t key[32];    /* template key */
     uint8_t zero1[3];
     uint32_t protection32; /* the protection flag again: the value that counts */
     uint8_t zero2[8];
