@@ -367,7 +367,8 @@ int TQ_ReadMifareConfiguration(int handle, void* buffer);       /* writes at mos
 
 /*
  * Writes a card: the 92-byte header, whose byte 13 is the number of templates, then that many
- * templates of templateSize bytes each (-307 for a negative size or a missing buffer).
+ * templates of templateSize bytes each (-307 for a negative size, a missing buffer or more than
+ * TQ_PACKET_MAX_TRANSFER bytes in all).
  */
 int TQ_WriteMifareCard(int handle, const void* cardHeader, const void* templates, int templateSize);
 

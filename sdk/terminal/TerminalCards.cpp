@@ -5,6 +5,7 @@
 #include "packet/TerminalExchange.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -93,13 +94,20 @@ int TQ_WriteMifareCard(int handle, const void* cardHeader, const void* templates
     if (cardHeader == nullptr || templateSize < 0)
         return TQ_ERR_OUT_OF_RANGE;
     const uint8_t* header = static_cast<const uint8_t*>(cardHeader);
-    const uint32_t templateBytes = header[kTemplateCountOffset] * static_cast<uint32_t>(templateSize);
-    if (templateBytes != 0 && templates == nullptr)
+    const uint64_t templateBytes =
+        uint64_t{header[kTemplateCountOffset]} * static_cast<uint64_t>(templateSize);
+    if (templateBytes > TQ_PACKET_MAX_TRANSFER - TQ_MIFARE_CARD_HEADER_SIZE ||
+        (templateBytes != 0 && templates == nullptr))
         return TQ_ERR_OUT_OF_RANGE;
-    std::vector<uint8_t> card(TQ_MIFARE_CARD_HEADER_SIZE + static_cast<size_t>(templateBytes));
+    std::vector<uint8_t> card;
+    try {
+        card.resize(TQ_MIFARE_CARD_HEADER_SIZE + static_cast<size_t>(templateBytes));
+    } catch (const std::bad_alloc&) {
+        return TQ_ERR_NO_MEMORY;
+    }
     std::memcpy(card.data(), header, TQ_MIFARE_CARD_HEADER_SIZE);
     if (templateBytes != 0)
-        std::memcpy(card.data() + TQ_MIFARE_CARD_HEADER_SIZE, templates, templateBytes);
+        std::memcpy(card.data() + TQ_MIFARE_CARD_HEADER_SIZE, templates, static_cast<size_t>(templateBytes));
     const auto size = static_cast<uint32_t>(card.size());
     return TQAnnouncedTransfer(
         handle, {.command = kCmdWriteMifareCard, .word1 = size, .word2 = static_cast<uint32_t>(templateSize)},

@@ -7,6 +7,7 @@
 #include "terminal/TerminalConfig.h"
 #include "terminal/VirtualTerminalHook.h"
 
+#include <climits>
 #include <string>
 
 using namespace portavia::test;
@@ -84,8 +85,17 @@ TEST_F(ConfigWire, MifareReadAndFormatWaitTheInputTimeOut) {
     EXPECT_EQ(fake.Timeouts()[1], 7777); // the first marker byte of the reply
 }
 
-// A terminal that sends a type-4 block of 48 bytes split over two packets still reads whole, and a
-// failed reply code leaves the size 0.
+TEST_F(ConfigWire, MifareCardSizesThatCannotTravelAreRefusedBeforeSending) {
+    Bytes header(92, 0);
+    header[13] = 255;
+    const Bytes templates(16);
+    EXPECT_EQ(TQ_WriteMifareCard(h, header.data(), templates.data(), INT_MAX), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(TQ_WriteMifareCard(h, header.data(), templates.data(), -1), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(TQ_WriteMifareCard(h, header.data(), nullptr, 384), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_TRUE(fake.Sent().empty());
+}
+
+// A refused read leaves the size 0.
 TEST_F(ConfigWire, ReplyCodeOfARequestedTransferIsMapped) {
     fake.QueueReceive(refPacket({.id = 1, .command = 48, .param = 104}));
     uint32_t size = 99;
