@@ -308,6 +308,132 @@ int TQ_ResetUDP(int handle, uint32_t address, uint32_t terminalId);
 
 /* ===== Server relay over TLS ===== */
 
+/*
+ * Terminals can be reached through the server program. TQ_OpenServer opens a TLS connection to
+ * it (handle type 6). On that handle the server commands below talk to the server itself, and
+ * every terminal command that does not refuse the server handle is relayed by the server to the
+ * terminal whose ID the handle carries (TQ_SetDeviceID).
+ *
+ * The server's certificate must be signed by the configured CA (chain depth 2) and, unless the
+ * setting is off, name the address connected to; at least TLS 1.2 at OpenSSL security level 2
+ * by default (an older server program needs the settings lowered). The CA certificate, the
+ * client certificate chain, its key and the key's pass phrase are configuration: owner-only
+ * files named by the credentials file of the PORTAVIA_SERVER_TLS environment variable or the
+ * program's setting; they are read into memory and never written anywhere.
+ *
+ * The server commands return -101 for a bad handle and -303 for a handle that is not a server
+ * handle (TQ_SetPrivateImage: only for a USB-memory handle), -307 for a missing argument, and the
+ * server's reply codes as status codes: 200-203 -> -401..-404, 300-302 -> -500..-502,
+ * 400 -> -601, 401 -> -603, 402 -> -607.
+ */
+
+/*
+ * Opens the TLS link to the server program at address (IPv4 dotted text) and port; the connect
+ * and the handshake each have 6000 ms. 0; -100 no free handle; -202 the socket or connection
+ * failed; -304 the credentials file is missing, open to others or malformed; -605 the CA
+ * certificate, -603 the certificate chain, -604 the private key (or its pass phrase) rejected;
+ * -601 TLS could not start; -607 the handshake failed (the server's certificate not signed by
+ * the CA, not naming the server, or the client refused). A failed open leaves no handle.
+ */
+int TQ_OpenServer(const char* address, int port, int* handle);
+
+/*
+ * Sends command 519 to the server without waiting for a reply (even on a broken session), ends
+ * the TLS session, closes the connection and frees the handle. 0, or -101 unless a server handle.
+ */
+int TQ_CloseServer(int handle);
+
+/* One terminal of the server's terminal list. */
+typedef struct TQServerTerminal {
+    uint32_t terminalId;
+    uint32_t address;    /* IPv4 address, network byte order */
+    uint32_t deviceType; /* DeviceType model code */
+    uint32_t state;      /* 0 registered, 1 authorised (enabled), 2 not reachable */
+} TQServerTerminal;
+
+/* Entries TQ_GetTalonisList writes at most: its list must hold that many. */
+#define TQ_SERVER_LIST_MAX 4096
+/* Size of the server information block (its first two 32-bit words: state, database kind). */
+#define TQ_SERVER_INFO_SIZE 520
+/* Bytes TQ_GetPrivateImage writes at most, and the largest file TQ_SetPrivateImage sends. */
+#define TQ_SERVER_IMAGE_MAX 1048576u
+
+/* One record of TQ_AddMultipleLogRecord, filled by the caller. */
+typedef struct TQServerLogRecord {
+    uint8_t bytes[24];
+} TQServerLogRecord;
+
+/* The server's terminal list (command 512). -106 when the server sends more than
+ * TQ_SERVER_LIST_MAX entries, -301 when its count does not match the entries sent. */
+int TQ_GetTalonisList(int handle, int* count, TQServerTerminal* list);
+
+/* Command 513 with the code as param; TQ_ExitServer sends code 3. */
+int TQ_SendServerCommand(int handle, int code);
+int TQ_ExitServer(int handle);
+
+/* A database record of a kind added, deleted or updated by the server (commands 514-516). */
+int TQ_AddRecord(int handle, int kind, const void* record, uint32_t size);
+int TQ_DeleteRecord(int handle, int kind, const void* record, uint32_t size);
+int TQ_UpdateRecord(int handle, int kind, const void* record, uint32_t size);
+
+/*
+ * A query (kind 1: SQL text) run by the server (command 517); its reply is awaited 180000 ms
+ * (TQ_SelectLargeRecord: replyTimeoutMs). *result is a buffer the SDK allocated for the rows
+ * (free it with free(); never NULL on success, even for 0 bytes), *count the row count and
+ * *resultSize the bytes. After a failure *result is NULL. -106 when the server announces more
+ * than the SDK's result limit (64 MiB unless the program's setting says otherwise), -309 when
+ * the buffer cannot be allocated.
+ */
+int TQ_SelectRecord(int handle, int kind, const void* query, uint32_t querySize, uint8_t** result,
+                    uint32_t* count, uint32_t* resultSize);
+int TQ_SelectLargeRecord(int handle, int kind, const void* query, uint32_t querySize, uint8_t** result,
+                         uint32_t* count, uint32_t* resultSize, int replyTimeoutMs);
+
+/* Authorises a terminal on the server (reply awaited 15000 ms), or withdraws it (command 518). */
+int TQ_EnableTerminal(int handle, uint32_t terminalId);
+int TQ_DisableTerminal(int handle, uint32_t terminalId);
+
+/* The server information block (command 520) into a buffer of TQ_SERVER_INFO_SIZE bytes;
+ * -106 when the server sends more. */
+int TQ_GetServerInformation(int handle, void* buffer);
+
+/* Log monitoring mode of the server (command 521; the low byte of mode). */
+int TQ_SetLogMonitorMode(int handle, int mode);
+
+/* count log records for the server (command 522; param and word2 as given). */
+int TQ_AddMultipleLogRecord(int handle, int param, const TQServerLogRecord* records, uint32_t count,
+                            uint32_t word2);
+
+/* Deletes the records of a kind with the listed IDs (command 523): the IDs (4 bytes each) and
+ * then dataSize bytes of record data go to the server. -309 with nothing sent when the buffer
+ * cannot be allocated. */
+int TQ_DeleteMultipleRecord(int handle, int kind, const void* recordData, uint32_t dataSize,
+                            const uint32_t* ids, uint32_t idCount);
+
+/*
+ * The server sends the listed users from its database to a terminal (command 524; 530 for
+ * servers of version 1.4 and later). The final reply is awaited (count + 1) x 3 x the handle's
+ * time-out; its first word goes to *result (may be NULL).
+ */
+int TQ_ServerEnrollUser(int handle, uint32_t terminalId, const uint32_t* userIds, uint32_t count,
+                        uint32_t* result);
+int TQ_ServerEnrollMultipleUser(int handle, uint32_t terminalId, const uint32_t* userIds, uint32_t count,
+                                uint32_t* result);
+
+/* Removes a terminal from the server's list (command 525). */
+int TQ_RemoveTerminalFromServer(int handle, uint32_t terminalId);
+
+/* A user's picture (command 526) into a buffer of TQ_SERVER_IMAGE_MAX bytes; *size gets its
+ * length. -106 when the server sends more. */
+int TQ_GetPrivateImage(int handle, uint32_t userId, void* buffer, uint32_t* size, uint32_t value);
+
+/* Sends a file as a user's picture (command 527). -304 when the file cannot be read, -307 when it
+ * is larger than TQ_SERVER_IMAGE_MAX. */
+int TQ_SetPrivateImage(int handle, uint32_t userId, const char* filePath);
+
+/* The server backs up its database (command 528, 10000 ms each way). */
+int TQ_BackupMDB(int handle);
+
 /* (end of server relay over tls) */
 
 
