@@ -315,6 +315,32 @@ SSL* Handshake(int fd, const char* address, const ServerTlsSettings& settings) {
     return nullptr;
 }
 
+// The pause after the handshake, watching the session: under TLS 1.3 the server checks the
+// client's certificate after the client has finished its part, so a refusal arrives as an alert
+// just after SSL_connect succeeded. False when the server refused or closed the session.
+bool SettlesWithin(SSL* ssl, int fd, int pauseMs) {
+    const auto start = Clock::now();
+    for (;;) {
+        uint8_t b = 0;
+        size_t n = 0;
+        const int r = SSL_peek_ex(ssl, &b, 1, &n);
+        if (r == 1)
+            break; // the server is already talking
+        const int e = SSL_get_error(ssl, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+            return false;
+        const int left = RemainingMs(start, pauseMs);
+        if (left == 0)
+            break;
+        if (WaitFor(fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left) < 0)
+            return false;
+    }
+    const int left = RemainingMs(start, pauseMs);
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(left));
+    return true;
+}
+
 SSL* SessionOf(int handle) {
     if (!IsHandleOfType(handle, TQ_HANDLE_SERVER))
         return nullptr;
@@ -362,6 +388,14 @@ void* ServerTlsContext() {
 uint64_t ServerTlsCredentialLoads() {
     std::lock_guard lock(g_tlsMutex);
     return g_credentialLoads;
+}
+
+void ResetServerTlsContext() {
+    std::lock_guard lock(g_tlsMutex);
+    SSL_CTX_free(g_context);
+    g_context = nullptr;
+    g_credentialsLoaded = false;
+    g_credentialLoads = 0;
 }
 
 void FillServerTransportOps(int type, TransportOps& ops) {
@@ -460,11 +494,17 @@ extern "C" int TQ_OpenServer(const char* address, int port, int* handle) {
         FreeHandle(h);
         return TQ_ERR_TLS_CONNECT;
     }
+    if (!SettlesWithin(ssl, fd, kAfterOpenPauseMs)) {
+        SSL_free(ssl);
+        ERR_clear_error();
+        ::close(fd);
+        FreeHandle(h);
+        return TQ_ERR_TLS_CONNECT;
+    }
     TQHandleRecord* r = GetHandleRecord(h);
     r->fd = fd;
     r->peer = peer;
     r->tlsSession = ssl;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kAfterOpenPauseMs));
     *handle = h;
     return TQ_OK;
 }

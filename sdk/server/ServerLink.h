@@ -32,5 +32,8 @@ int TlsPasswordCallback(char* buffer, int size, int rwflag, void* userdata);
 // loaded into it successfully.
 void* ServerTlsContext();
 uint64_t ServerTlsCredentialLoads();
+// For tests: frees the context, so that the next open sets everything up again as the first open
+// of a process does. Only while no server handle is open.
+void ResetServerTlsContext();
 
 #endif
