@@ -40,7 +40,9 @@ void PutU32(uint8_t* at, uint32_t v) {
 }
 
 // One round: the request (and the IDs found so far), then answers until the round's time is up.
-// Returns the send error, or 0 with *added the number of new terminals.
+// Answers beyond the capacity are still read, so that none is left on the line to be taken for
+// the reply of a later command. Returns the send error, or 0 with *added the number of new
+// terminals.
 int SearchRound(int handle, uint32_t* ids, uint32_t* types, int capacity, int* count, int roundMs,
                 int* added) {
     *added = 0;
@@ -62,7 +64,7 @@ int SearchRound(int handle, uint32_t* ids, uint32_t* types, int capacity, int* c
     const auto end = Clock::now() + std::chrono::milliseconds(roundMs);
     for (;;) {
         const auto now = Clock::now();
-        if (now >= end || *count >= capacity)
+        if (now >= end)
             break;
         const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
         const int wait = static_cast<int>(std::min<long long>(left, kTQSearchReplyWaitMs));
@@ -74,8 +76,8 @@ int SearchRound(int handle, uint32_t* ids, uint32_t* types, int capacity, int* c
         }
         if (reply.param != 0)
             continue;
-        if (std::find(ids, ids + *count, reply.word1) != ids + *count)
-            continue; // answered twice: listed once
+        if (*count >= capacity || std::find(ids, ids + *count, reply.word1) != ids + *count)
+            continue; // answered twice: listed once; beyond the capacity: read off the line only
         ids[*count] = reply.word1;
         if (types != nullptr)
             types[*count] = reply.word2;

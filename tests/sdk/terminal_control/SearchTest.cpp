@@ -85,6 +85,12 @@ TEST(Search, BoundedByTheCapacityAndAnIdThatAnswersTwiceIsListedOnce) {
     ASSERT_EQ(SearchTerminals(h, ids, nullptr, 3, &count, kShortRoundMs), TQ_OK);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(ids[3], 0xEEEEEEEEu) << "nothing written past the capacity";
+    // The fourth answer was read off the line too: the next command gets its own reply.
+    TQ_SetDeviceID(h, 4, 0);
+    ASSERT_EQ(TQ_SetTime(h, 77), TQ_OK);
+    uint32_t t = 0;
+    ASSERT_EQ(TQ_GetTime(h, &t), TQ_OK);
+    EXPECT_LE(t - 77, 1u);
 
     // Terminal 2 answers every request twice and ignores the found list.
     sim.setHandler(1, [](CommandContext& ctx) {
