@@ -99,7 +99,7 @@ TQRequest InputRequest(uint16_t command, uint16_t param, uint32_t word1, uint32_
             .param = param,
             .word1 = word1,
             .word2 = word2,
-            .sendTimeoutMs = r.inputTimeout < 0 ? 0 : r.inputTimeout,
+            .sendTimeoutMs = r.inputTimeout,
             .replyTimeoutMs = replyMs};
 }
 
