@@ -91,6 +91,8 @@ int SearchRound(int handle, uint32_t* ids, uint32_t* types, int capacity, int* c
 
 int SearchTerminals(int handle, uint32_t* terminalIds, uint32_t* deviceTypes, int capacity, int* count,
                     int roundMs) {
+    if (GetHandleRecord(handle) == nullptr)
+        return TQ_ERR_INVALID_HANDLE;
     if (terminalIds == nullptr || count == nullptr || capacity < 0)
         return TQ_ERR_OUT_OF_RANGE;
     TQ_SetTalonisID(handle, 0);
