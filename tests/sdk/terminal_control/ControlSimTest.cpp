@@ -1,5 +1,5 @@
 // Clock, state, maintenance, communication lock, relays, doors and the person-facing reads against
-// the terminal simulator over TCP, plain and encrypted.
+// the terminal simulator over TCP, plain and encrypted, and over UDP.
 #include "ControlTestSupport.h"
 
 #include <openssl/sha.h>
@@ -14,22 +14,31 @@ using portavia::sim::TerminalSimulator;
 
 namespace {
 
-struct ControlOverTcp : ::testing::TestWithParam<int> {
+enum Link { kTcpPlain, kTcpEncrypted, kUdp };
+
+struct ControlOverLink : ::testing::TestWithParam<Link> {
     TerminalSimulator sim{ControlSimConfig()};
     int h = -1;
 
     void SetUp() override {
         StartSdkWithBuiltInKey();
         sim.addTerminal(1);
-        ASSERT_EQ(TQ_OpenSocket("127.0.0.1", sim.listenTcp(), &h), TQ_OK);
-        ASSERT_EQ(TQ_SetDeviceID(h, 1, GetParam()), TQ_OK);
+        if (GetParam() == kUdp) {
+            ASSERT_EQ(TQ_OpenSocketUDP("127.0.0.2", sim.listenUdp(), &h), TQ_OK);
+        } else {
+            ASSERT_EQ(TQ_OpenSocket("127.0.0.1", sim.listenTcp(), &h), TQ_OK);
+        }
+        ASSERT_EQ(TQ_SetDeviceID(h, 1, GetParam() == kTcpEncrypted ? 1 : 0), TQ_OK);
     }
-    void TearDown() override { TQ_CloseSocket(h); }
+    void TearDown() override {
+        TQ_CloseSocket(h);
+        TQ_CloseSocketUDP(h);
+    }
 
     template <class Fn> auto terminal(Fn&& fn) { return sim.with(1, std::forward<Fn>(fn)); }
 };
 
-TEST_P(ControlOverTcp, ClockStateAndMaintenance) {
+TEST_P(ControlOverLink, ClockStateAndMaintenance) {
     ASSERT_EQ(TQ_SetTime(h, 1700000000), TQ_OK);
     uint32_t t = 0;
     ASSERT_EQ(TQ_GetTime(h, &t), TQ_OK);
@@ -69,14 +78,14 @@ TEST_P(ControlOverTcp, ClockStateAndMaintenance) {
     EXPECT_EQ(TQ_SetTime(h, 5), TQ_ERR_BUSY);
 }
 
-TEST_P(ControlOverTcp, FirmwareImageArrivesWhole) {
+TEST_P(ControlOverLink, FirmwareImageArrivesWhole) {
     TempDir dir;
     const Bytes image = pattern(10000, 21);
     ASSERT_EQ(TQ_UpgradeEx(h, dir.write("fw.bin", image).c_str()), TQ_OK);
     EXPECT_EQ(terminal([](SimTerminal& x) { return x.state<TerminalControlState>().firmware; }), image);
 }
 
-TEST_P(ControlOverTcp, LockAndUnlockWithTheRightAndAWrongPassword) {
+TEST_P(ControlOverLink, LockAndUnlockWithTheRightAndAWrongPassword) {
     std::array<uint8_t, 16> password{'a', 'd', 'm', 'i', 'n', '1', '2', '3'};
     terminal([&](SimTerminal& x) { x.state<CommunicationLock>().password = password; });
 
@@ -94,7 +103,7 @@ TEST_P(ControlOverTcp, LockAndUnlockWithTheRightAndAWrongPassword) {
     EXPECT_EQ(TQ_CheckSystemStatus(h), TQ_OK);
 }
 
-TEST_P(ControlOverTcp, ChallengeAndResetCodeUnlock) {
+TEST_P(ControlOverLink, ChallengeAndResetCodeUnlock) {
     TempDir dir;
     terminal([](SimTerminal& x) { x.state<CommunicationLock>().password.fill(0x42); });
     ASSERT_EQ(TQ_DisableCommunication(h), TQ_OK);
@@ -122,7 +131,7 @@ TEST_P(ControlOverTcp, ChallengeAndResetCodeUnlock) {
     });
 }
 
-TEST_P(ControlOverTcp, QuilletPlusPasswordChange) {
+TEST_P(ControlOverLink, QuilletPlusPasswordChange) {
     terminal([](SimTerminal& x) {
         auto& p = x.state<CommunicationLock>().password;
         std::copy_n("old-key-16-bytes", 16, p.begin());
@@ -136,7 +145,7 @@ TEST_P(ControlOverTcp, QuilletPlusPasswordChange) {
     EXPECT_EQ(TQ_EnableCommunication(h, expected.data()), TQ_OK);
 }
 
-TEST_P(ControlOverTcp, RelaysAndDoors) {
+TEST_P(ControlOverLink, RelaysAndDoors) {
     ASSERT_EQ(TQ_RelayControl(h, 1), TQ_OK);
     ASSERT_EQ(TQ_RelayControlEx(h, 2, 5, 1), TQ_OK);
     ASSERT_EQ(TQ_DoorControl(h, 2, 1), TQ_OK);
@@ -152,7 +161,7 @@ TEST_P(ControlOverTcp, RelaysAndDoors) {
     });
 }
 
-TEST_P(ControlOverTcp, CardFingerAndImageFromThePersonAtTheTerminal) {
+TEST_P(ControlOverLink, CardFingerAndImageFromThePersonAtTheTerminal) {
     terminal([](SimTerminal& x) {
         auto& in = x.state<PresentedInput>();
         in.card = PresentedInput::Card{0x12345678, 21};
@@ -184,7 +193,11 @@ TEST_P(ControlOverTcp, CardFingerAndImageFromThePersonAtTheTerminal) {
     EXPECT_EQ(size, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, ControlOverTcp, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param ? "Encrypted" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Links, ControlOverLink, ::testing::Values(kTcpPlain, kTcpEncrypted, kUdp),
+                         [](const auto& info) {
+                             return info.param == kTcpPlain       ? "TcpPlain"
+                                    : info.param == kTcpEncrypted ? "TcpEncrypted"
+                                                                  : "Udp";
+                         });
 
 } // namespace

@@ -156,6 +156,13 @@ TEST(Search, AnEmptyLineGivesNothingAfterOneRound) {
     EXPECT_GE(elapsed, kTQSearchRoundMs);
     EXPECT_LT(elapsed, kTQSearchRoundMs + 1000);
     EXPECT_EQ(sim.frames().size(), 1u) << "one request, no found list";
+
+    uint32_t types[TQ_SEARCH_MAX] = {};
+    const auto deviceStart = SteadyClock::now();
+    ASSERT_EQ(TQ_SearchDevice(h, ids, types, &count), TQ_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_GE(MsSince(deviceStart), kTQDeviceSearchRoundMs);
+    EXPECT_LT(MsSince(deviceStart), kTQDeviceSearchRoundMs + 1000);
     TQ_CloseSerial485(h);
 }
 
