@@ -210,6 +210,124 @@ int TQ_CloseUSB(int handle);
 
 /* ===== Terminal search, clock and control ===== */
 
+/*
+ * Every call returns 0 or a status code: -101 for a bad or free handle, -307 for a missing output
+ * or argument, the transport and packet codes (-102 .. -106, -301, -302) and the terminal's reply
+ * codes mapped (-300 busy, -303 not supported, -313 communication disabled, -314 wrong password,
+ * ...). On a USB-memory handle (type 5) the calls below answer -303 unless their comment says
+ * otherwise.
+ *
+ * Terminal times are 32-bit counts of seconds since 1970-01-01 00:00 of the terminal's own wall
+ * clock (no time zone applied).
+ */
+
+/* Entries that the search calls fill at most: each array must hold this many. */
+#define TQ_SEARCH_MAX 100
+/* Bytes that TQ_ScanTemplate writes at most (one template). */
+#define TQ_SCAN_TEMPLATE_MAX 384
+/* Bytes that TQ_ReadImage writes at most (one fingerprint image). */
+#define TQ_IMAGE_MAX 131072
+/* Bytes of the address text that TQ_GetClientIPAddress writes at most ("255.255.255.255" and 0). */
+#define TQ_ADDRESS_TEXT_MAX 16
+
+/*
+ * Asks whoever answers on the line for its terminal ID and device type (a broadcast, plain).
+ * On a USB-memory handle: the first virtual terminal of the stick. -303 on a server handle.
+ * deviceType may be null.
+ */
+int TQ_GetDeviceID(int handle, uint32_t* terminalId, uint32_t* deviceType);
+int TQ_GetTalonisID(int handle, uint32_t* terminalId);
+
+/*
+ * Searches the line in rounds: every round broadcasts a request (with the IDs found so far, which
+ * stay silent) and collects answers for 3000 ms (TQ_SearchDevice: 4000 ms, with the device types);
+ * a round that brings no new terminal ends the search. At most TQ_SEARCH_MAX terminals are listed
+ * (each array must hold that many); an ID that answers twice is listed once. The handle's terminal
+ * ID is 0 afterwards. 0 with the count (0 when nobody answered), or the send error. On a
+ * USB-memory handle: the virtual terminals of the stick. -303 on a server handle.
+ */
+int TQ_SearchTalonis(int handle, uint32_t* terminalIds, int* count);
+int TQ_SearchDevice(int handle, uint32_t* terminalIds, uint32_t* deviceTypes, int* count);
+
+/*
+ * Waits up to timeoutMs on a UDP handle for a terminal announcing itself (a packet with param 1,
+ * from any address): its terminal ID, its TCP port and its address as dotted text (address must
+ * hold TQ_ADDRESS_TEXT_MAX bytes). -315 when no announcement came; -303 on a handle that is not UDP.
+ */
+int TQ_GetClientIPAddress(int handle, char* address, uint32_t* terminalId, int* port, int timeoutMs);
+
+/* The terminal's clock. */
+int TQ_GetTime(int handle, uint32_t* timeValue);
+int TQ_SetTime(int handle, uint32_t timeValue);
+
+/*
+ * A time value (seconds since 1970 UTC) as the PC's wall-clock seconds: the local UTC offset added,
+ * and 3600 more while daylight saving is in force. -1 gives 0. Nothing is sent. Used with
+ * TQ_SetTime to set a terminal to the PC's clock.
+ */
+int TQ_ConvertToLocalTime(int64_t timeValue);
+
+/* 0 when the terminal answers and is free to talk (-313 while its communication is locked). */
+int TQ_CheckSystemStatus(int handle);
+/* Restarts the terminal. */
+int TQ_Reset(int handle);
+/*
+ * Puts the terminal into its busy state while the program writes to it (value: the seconds it
+ * lasts, passed on unchanged), and back. On a USB-memory handle both return 0 and send nothing.
+ */
+int TQ_Disable(int handle, uint32_t value);
+int TQ_Enable(int handle);
+/*
+ * Sends a firmware image file; the terminal's final answer may take 120 seconds. -304 when the
+ * file cannot be read (nothing is sent then).
+ */
+int TQ_UpgradeEx(int handle, const char* firmwarePath);
+/* Restores the terminal's factory settings (selection: which of them, passed on unchanged). */
+int TQ_FactoryDefault(int handle, uint32_t selection);
+/* The terminal's two storage figures, as it gives them. */
+int TQ_GetAvailableSpace(int handle, uint32_t* value1, uint32_t* value2);
+/* Restarts the terminal's network interface. */
+int TQ_ResetLAN(int handle);
+
+/*
+ * Communication lock. TQ_DisableCommunication locks the terminal; TQ_EnableCommunication unlocks
+ * it with the 16-byte lock password (-314 when it is wrong). TQ_GetChallengeCode writes the
+ * terminal's 32-byte challenge to a file (created or truncated); TQ_SetChallengeCode sends the
+ * 32-byte reset code read from a file (-304, nothing sent, when the file is missing or shorter).
+ * Passwords and codes travel under the built-in key on a plain handle.
+ */
+int TQ_DisableCommunication(int handle);
+int TQ_EnableCommunication(int handle, const uint8_t* password);
+int TQ_GetChallengeCode(int handle, const char* path);
+int TQ_SetChallengeCode(int handle, const char* path);
+/*
+ * Quillet Plus lock password: the old key and the new key, each taken up to its first zero byte
+ * and at most 16 bytes.
+ */
+int TQ_ChangePasswordQLPlus(int handle, const char* oldKey, const char* newKey);
+
+/*
+ * Relays and doors. action: 1 on (open), 0 off (close); only its low byte is sent.
+ * TQ_RelayControlEx addresses the relay highPart x 65536 + lowPart.
+ */
+int TQ_RelayControl(int handle, int action);
+int TQ_RelayControlEx(int handle, uint32_t highPart, uint32_t lowPart, int action);
+int TQ_DoorControl(int handle, uint32_t door, int action);
+
+/* The card presented at the terminal (the answer may take 15 seconds). secondValue may be null. */
+int TQ_ReadCardID(int handle, uint32_t* cardId);
+int TQ_ReadCardIDEx(int handle, uint32_t* cardId, uint32_t* secondValue);
+/*
+ * Captures a finger at the terminal (the answer may take 25 seconds) and writes its template,
+ * at most TQ_SCAN_TEMPLATE_MAX bytes (-106 for a longer one).
+ */
+int TQ_ScanTemplate(int handle, uint8_t* templateData);
+/*
+ * Reads a fingerprint image (selector passed on unchanged), at most TQ_IMAGE_MAX bytes (-106 for
+ * a longer one); *size gets its length.
+ */
+int TQ_ReadImage(int handle, int selector, uint8_t* image, uint32_t* size);
+
 /* (end of terminal search, clock and control) */
 
 

@@ -12,8 +12,11 @@ void installStatusCommands(TerminalSimulator& sim) {
 
 } // namespace
 
+void installControlCommands(TerminalSimulator& sim); // TerminalControlCommands.cpp
+
 void installDefaultHandlers(TerminalSimulator& sim) {
     installStatusCommands(sim);
+    installControlCommands(sim);
 }
 
 } // namespace portavia::sim
