@@ -3,6 +3,7 @@
 
 #include "core/HandleTable.h"
 #include "packet/TerminalExchange.h"
+#include "terminal/TerminalControlCommands.h"
 
 #include <cstdlib>
 #include <functional>
@@ -295,14 +296,17 @@ TEST_F(ServerCommands, ServerCommandsRefuseOtherHandles) {
 }
 
 TEST_F(ServerCommands, TerminalCommandsAreRelayedByTerminalId) {
-    terminals.setHandler(
-        2, [](portavia::sim::CommandContext& ctx) { ctx.reply(0, 1700000000u + ctx.terminal().id()); });
+    constexpr uint32_t kSet = 1700000000u;
+    terminals.with(7, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::TerminalControlState>().setClock(kSet);
+    });
     for (int encryption : {0, 1}) {
         SCOPED_TRACE(encryption);
         ASSERT_EQ(TQ_SetDeviceID(h, 7, encryption), TQ_OK);
-        TQReply reply;
-        ASSERT_EQ(TQSimpleExchange(h, {.command = 2}, &reply), TQ_OK);
-        EXPECT_EQ(reply.word1, 1700000007u);
+        uint32_t now = 0;
+        ASSERT_EQ(TQ_GetTime(h, &now), TQ_OK);
+        EXPECT_GE(now, kSet);
+        EXPECT_LE(now, kSet + 5);
     }
     const auto frames = terminals.frames();
     ASSERT_EQ(frames.size(), 2u);
@@ -316,7 +320,8 @@ TEST_F(ServerCommands, TerminalCommandsAreRelayedByTerminalId) {
     for (auto [id, status] : refusals) {
         SCOPED_TRACE(id);
         ASSERT_EQ(TQ_SetDeviceID(h, id, 0), TQ_OK);
-        EXPECT_EQ(TQSimpleExchange(h, {.command = 2}), status);
+        uint32_t now = 0;
+        EXPECT_EQ(TQ_GetTime(h, &now), status);
     }
     EXPECT_EQ(terminals.frames().size(), 2u);
 }

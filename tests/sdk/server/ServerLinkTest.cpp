@@ -236,7 +236,7 @@ TEST_F(ServerFixture, RelayWorkersOnSeveralThreadsEachWithTheirOwnHandle) {
             if (TQ_SetDeviceID(h, 11 + static_cast<uint32_t>(w), w % 2) != TQ_OK)
                 ++failures;
             for (int i = 0; i < 5; ++i) {
-                if (TQSimpleExchange(h, {.command = 4}) != TQ_OK) // check status, relayed
+                if (TQ_CheckSystemStatus(h) != TQ_OK) // relayed to the worker's terminal
                     ++failures;
             }
             if (TQ_CloseServer(h) != TQ_OK)
