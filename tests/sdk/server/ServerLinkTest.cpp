@@ -98,9 +98,12 @@ TEST_F(ServerFixture, CloseSends519EvenAfterAFailedExchangeAndFreesABrokenSessio
 
     // The server drops the connection: the close still succeeds (no SIGPIPE) and frees the handle.
     const int g = open();
+    TQ_SetDefaultTimeout(g, 300);
     server->dropConnections();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(TQ_CloseServer(g), TQ_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(TQ_GetServerInformation(g, info), TQ_OK); // its request draws a reset from the server
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(TQ_CloseServer(g), TQ_OK); // writes to a reset connection
     EXPECT_TRUE(NoHandleOpen());
 }
 
