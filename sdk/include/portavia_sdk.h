@@ -451,7 +451,8 @@ int TQ_ResetUDP(int handle, uint32_t address, uint32_t terminalId);
  * failed; -304 the credentials file is missing, open to others or malformed; -605 the CA
  * certificate, -603 the certificate chain, -604 the private key (or its pass phrase) rejected;
  * -601 TLS could not start; -607 the handshake failed (the server's certificate not signed by
- * the CA, not naming the server, or the client refused). A failed open leaves no handle.
+ * the CA, not naming the server, or the client refused); -307 for a null handle pointer. A
+ * failed open leaves no handle.
  */
 int TQ_OpenServer(const char* address, int port, int* handle);
 
