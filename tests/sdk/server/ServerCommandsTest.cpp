@@ -66,6 +66,13 @@ TEST_F(ServerCommands, TerminalListAndInformationBlock) {
     ASSERT_EQ(TQ_GetTalonisList(h, &count, list), TQ_OK);
     EXPECT_EQ(count, 602);
     EXPECT_EQ(list[601].terminalId, 699u);
+    // On a handle set to encrypted packets the server commands travel encrypted both ways.
+    ASSERT_EQ(TQ_SetDeviceID(h, 7, 1), TQ_OK);
+    server->setFaults({});
+    ASSERT_EQ(TQ_GetTalonisList(h, &count, list), TQ_OK);
+    EXPECT_EQ(count, 602);
+    EXPECT_TRUE(requestsOf(512).back().header.encrypted());
+    ASSERT_EQ(TQ_SetDeviceID(h, 0, 0), TQ_OK);
 
     server->with([](ServerState& s) {
         s.information.assign(520, 0xEE);
