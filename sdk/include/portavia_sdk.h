@@ -210,6 +210,124 @@ int TQ_CloseUSB(int handle);
 
 /* ===== Terminal search, clock and control ===== */
 
+/*
+ * Every call returns 0 or a status code: -101 for a bad or free handle, -307 for a missing output
+ * or argument, the transport and packet codes (-102 .. -106, -301, -302) and the terminal's reply
+ * codes mapped (-300 busy, -303 not supported, -313 communication disabled, -314 wrong password,
+ * ...). On a USB-memory handle (type 5) the calls below answer -303 unless their comment says
+ * otherwise.
+ *
+ * Terminal times are 32-bit counts of seconds since 1970-01-01 00:00 of the terminal's own wall
+ * clock (no time zone applied).
+ */
+
+/* Entries that the search calls fill at most: each array must hold this many. */
+#define TQ_SEARCH_MAX 100
+/* Bytes that TQ_ScanTemplate writes at most (one template). */
+#define TQ_SCAN_TEMPLATE_MAX 384
+/* Bytes that TQ_ReadImage writes at most (one fingerprint image). */
+#define TQ_IMAGE_MAX 131072
+/* Bytes of the address text that TQ_GetClientIPAddress writes at most ("255.255.255.255" and 0). */
+#define TQ_ADDRESS_TEXT_MAX 16
+
+/*
+ * Asks whoever answers on the line for its terminal ID and device type (a broadcast, plain).
+ * On a USB-memory handle: the first virtual terminal of the stick. -303 on a server handle.
+ * deviceType may be null.
+ */
+int TQ_GetDeviceID(int handle, uint32_t* terminalId, uint32_t* deviceType);
+int TQ_GetTalonisID(int handle, uint32_t* terminalId);
+
+/*
+ * Searches the line in rounds: every round broadcasts a request (with the IDs found so far, which
+ * stay silent) and collects answers for 3000 ms (TQ_SearchDevice: 4000 ms, with the device types);
+ * a round that brings no new terminal ends the search. At most TQ_SEARCH_MAX terminals are listed
+ * (each array must hold that many); an ID that answers twice is listed once. The handle's terminal
+ * ID is 0 afterwards. 0 with the count (0 when nobody answered), or the send error. On a
+ * USB-memory handle: the virtual terminals of the stick. -303 on a server handle.
+ */
+int TQ_SearchTalonis(int handle, uint32_t* terminalIds, int* count);
+int TQ_SearchDevice(int handle, uint32_t* terminalIds, uint32_t* deviceTypes, int* count);
+
+/*
+ * Waits up to timeoutMs on a UDP handle for a terminal announcing itself (a packet with param 1,
+ * from any address): its terminal ID, its TCP port and its address as dotted text (address must
+ * hold TQ_ADDRESS_TEXT_MAX bytes). -315 when no announcement came; -303 on a handle that is not UDP.
+ */
+int TQ_GetClientIPAddress(int handle, char* address, uint32_t* terminalId, int* port, int timeoutMs);
+
+/* The terminal's clock. */
+int TQ_GetTime(int handle, uint32_t* timeValue);
+int TQ_SetTime(int handle, uint32_t timeValue);
+
+/*
+ * A time value (seconds since 1970 UTC) as the PC's wall-clock seconds: the local UTC offset added,
+ * and 3600 more while daylight saving is in force. -1 gives 0. Nothing is sent. Used with
+ * TQ_SetTime to set a terminal to the PC's clock.
+ */
+int TQ_ConvertToLocalTime(int64_t timeValue);
+
+/* 0 when the terminal answers and is free to talk (-313 while its communication is locked). */
+int TQ_CheckSystemStatus(int handle);
+/* Restarts the terminal. */
+int TQ_Reset(int handle);
+/*
+ * Puts the terminal into its busy state while the program writes to it (value: the seconds it
+ * lasts, passed on unchanged), and back. On a USB-memory handle both return 0 and send nothing.
+ */
+int TQ_Disable(int handle, uint32_t value);
+int TQ_Enable(int handle);
+/*
+ * Sends a firmware image file; the terminal's final answer may take 120 seconds. -304 when the
+ * file cannot be read (nothing is sent then).
+ */
+int TQ_UpgradeEx(int handle, const char* firmwarePath);
+/* Restores the terminal's factory settings (selection: which of them, passed on unchanged). */
+int TQ_FactoryDefault(int handle, uint32_t selection);
+/* The terminal's two storage figures, as it gives them. */
+int TQ_GetAvailableSpace(int handle, uint32_t* value1, uint32_t* value2);
+/* Restarts the terminal's network interface. */
+int TQ_ResetLAN(int handle);
+
+/*
+ * Communication lock. TQ_DisableCommunication locks the terminal; TQ_EnableCommunication unlocks
+ * it with the 16-byte lock password (-314 when it is wrong). TQ_GetChallengeCode writes the
+ * terminal's 32-byte challenge to a file (created or truncated); TQ_SetChallengeCode sends the
+ * 32-byte reset code read from a file (-304, nothing sent, when the file is missing or shorter).
+ * Passwords and codes travel under the built-in key on a plain handle.
+ */
+int TQ_DisableCommunication(int handle);
+int TQ_EnableCommunication(int handle, const uint8_t* password);
+int TQ_GetChallengeCode(int handle, const char* path);
+int TQ_SetChallengeCode(int handle, const char* path);
+/*
+ * Quillet Plus lock password: the old key and the new key, each taken up to its first zero byte
+ * and at most 16 bytes.
+ */
+int TQ_ChangePasswordQLPlus(int handle, const char* oldKey, const char* newKey);
+
+/*
+ * Relays and doors. action: 1 on (open), 0 off (close); only its low byte is sent.
+ * TQ_RelayControlEx addresses the relay highPart x 65536 + lowPart.
+ */
+int TQ_RelayControl(int handle, int action);
+int TQ_RelayControlEx(int handle, uint32_t highPart, uint32_t lowPart, int action);
+int TQ_DoorControl(int handle, uint32_t door, int action);
+
+/* The card presented at the terminal (the answer may take 15 seconds). secondValue may be null. */
+int TQ_ReadCardID(int handle, uint32_t* cardId);
+int TQ_ReadCardIDEx(int handle, uint32_t* cardId, uint32_t* secondValue);
+/*
+ * Captures a finger at the terminal (the answer may take 25 seconds) and writes its template,
+ * at most TQ_SCAN_TEMPLATE_MAX bytes (-106 for a longer one).
+ */
+int TQ_ScanTemplate(int handle, uint8_t* templateData);
+/*
+ * Reads a fingerprint image (selector passed on unchanged), at most TQ_IMAGE_MAX bytes (-106 for
+ * a longer one); *size gets its length.
+ */
+int TQ_ReadImage(int handle, int selector, uint8_t* image, uint32_t* size);
+
 /* (end of terminal search, clock and control) */
 
 
@@ -504,6 +622,133 @@ int TQ_ResetUDP(int handle, uint32_t address, uint32_t terminalId);
 
 
 /* ===== Server relay over TLS ===== */
+
+/*
+ * Terminals can be reached through the server program. TQ_OpenServer opens a TLS connection to
+ * it (handle type 6). On that handle the server commands below talk to the server itself, and
+ * every terminal command that does not refuse the server handle is relayed by the server to the
+ * terminal whose ID the handle carries (TQ_SetDeviceID).
+ *
+ * The server's certificate must be signed by the configured CA (chain depth 2) and, unless the
+ * setting is off, name the address connected to; at least TLS 1.2 at OpenSSL security level 2
+ * by default (an older server program needs the settings lowered). The CA certificate, the
+ * client certificate chain, its key and the key's pass phrase are configuration: owner-only
+ * files named by the credentials file of the PORTAVIA_SERVER_TLS environment variable or the
+ * program's setting; they are read into memory and never written anywhere.
+ *
+ * The server commands return -101 for a bad handle and -303 for a handle that is not a server
+ * handle (TQ_SetPrivateImage: only for a USB-memory handle), -307 for a missing argument, and the
+ * server's reply codes as status codes: 200-203 -> -401..-404, 300-302 -> -500..-502,
+ * 400 -> -601, 401 -> -603, 402 -> -607.
+ */
+
+/*
+ * Opens the TLS link to the server program at address (IPv4 dotted text) and port; the connect
+ * and the handshake each have 6000 ms. 0; -100 no free handle; -202 the socket or connection
+ * failed; -304 the credentials file is missing, open to others or malformed; -605 the CA
+ * certificate, -603 the certificate chain, -604 the private key (or its pass phrase) rejected;
+ * -601 TLS could not start; -607 the handshake failed (the server's certificate not signed by
+ * the CA, not naming the server, or the client refused); -307 for a null handle pointer. A
+ * failed open leaves no handle.
+ */
+int TQ_OpenServer(const char* address, int port, int* handle);
+
+/*
+ * Sends command 519 to the server without waiting for a reply (even on a broken session), ends
+ * the TLS session, closes the connection and frees the handle. 0, or -101 unless a server handle.
+ */
+int TQ_CloseServer(int handle);
+
+/* One terminal of the server's terminal list. */
+typedef struct TQServerTerminal {
+    uint32_t terminalId;
+    uint32_t address;    /* IPv4 address, network byte order */
+    uint32_t deviceType; /* DeviceType model code */
+    uint32_t state;      /* 0 registered, 1 authorised (enabled), 2 not reachable */
+} TQServerTerminal;
+
+/* Entries TQ_GetTalonisList writes at most: its list must hold that many. */
+#define TQ_SERVER_LIST_MAX 4096
+/* Size of the server information block (its first two 32-bit words: state, database kind). */
+#define TQ_SERVER_INFO_SIZE 520
+/* Bytes TQ_GetPrivateImage writes at most, and the largest file TQ_SetPrivateImage sends. */
+#define TQ_SERVER_IMAGE_MAX 1048576u
+
+/* One record of TQ_AddMultipleLogRecord, filled by the caller. */
+typedef struct TQServerLogRecord {
+    uint8_t bytes[24];
+} TQServerLogRecord;
+
+/* The server's terminal list (command 512). -106 when the server sends more than
+ * TQ_SERVER_LIST_MAX entries, -301 when its count does not match the entries sent. */
+int TQ_GetTalonisList(int handle, int* count, TQServerTerminal* list);
+
+/* Command 513 with the code as param; TQ_ExitServer sends code 3. */
+int TQ_SendServerCommand(int handle, int code);
+int TQ_ExitServer(int handle);
+
+/* A database record of a kind added, deleted or updated by the server (commands 514-516). */
+int TQ_AddRecord(int handle, int kind, const void* record, uint32_t size);
+int TQ_DeleteRecord(int handle, int kind, const void* record, uint32_t size);
+int TQ_UpdateRecord(int handle, int kind, const void* record, uint32_t size);
+
+/*
+ * A query (kind 1: SQL text) run by the server (command 517); its reply is awaited 180000 ms
+ * (TQ_SelectLargeRecord: replyTimeoutMs). *result is a buffer the SDK allocated for the rows
+ * (free it with free(); never NULL on success, even for 0 bytes), *count the row count and
+ * *resultSize the bytes. After a failure *result is NULL. -106 when the server announces more
+ * than the SDK's result limit (64 MiB unless the program's setting says otherwise), -309 when
+ * the buffer cannot be allocated.
+ */
+int TQ_SelectRecord(int handle, int kind, const void* query, uint32_t querySize, uint8_t** result,
+                    uint32_t* count, uint32_t* resultSize);
+int TQ_SelectLargeRecord(int handle, int kind, const void* query, uint32_t querySize, uint8_t** result,
+                         uint32_t* count, uint32_t* resultSize, int replyTimeoutMs);
+
+/* Authorises a terminal on the server (reply awaited 15000 ms), or withdraws it (command 518). */
+int TQ_EnableTerminal(int handle, uint32_t terminalId);
+int TQ_DisableTerminal(int handle, uint32_t terminalId);
+
+/* The server information block (command 520) into a buffer of TQ_SERVER_INFO_SIZE bytes;
+ * -106 when the server sends more. */
+int TQ_GetServerInformation(int handle, void* buffer);
+
+/* Log monitoring mode of the server (command 521; the low byte of mode). */
+int TQ_SetLogMonitorMode(int handle, int mode);
+
+/* count log records for the server (command 522; param and word2 as given). */
+int TQ_AddMultipleLogRecord(int handle, int param, const TQServerLogRecord* records, uint32_t count,
+                            uint32_t word2);
+
+/* Deletes the records of a kind with the listed IDs (command 523): the IDs (4 bytes each) and
+ * then dataSize bytes of record data go to the server. -309 with nothing sent when the buffer
+ * cannot be allocated. */
+int TQ_DeleteMultipleRecord(int handle, int kind, const void* recordData, uint32_t dataSize,
+                            const uint32_t* ids, uint32_t idCount);
+
+/*
+ * The server sends the listed users from its database to a terminal (command 524; 530 for
+ * servers of version 1.4 and later). The final reply is awaited (count + 1) x 3 x the handle's
+ * time-out; its first word goes to *result (may be NULL).
+ */
+int TQ_ServerEnrollUser(int handle, uint32_t terminalId, const uint32_t* userIds, uint32_t count,
+                        uint32_t* result);
+int TQ_ServerEnrollMultipleUser(int handle, uint32_t terminalId, const uint32_t* userIds, uint32_t count,
+                                uint32_t* result);
+
+/* Removes a terminal from the server's list (command 525). */
+int TQ_RemoveTerminalFromServer(int handle, uint32_t terminalId);
+
+/* A user's picture (command 526) into a buffer of TQ_SERVER_IMAGE_MAX bytes; *size gets its
+ * length. -106 when the server sends more. */
+int TQ_GetPrivateImage(int handle, uint32_t userId, void* buffer, uint32_t* size, uint32_t value);
+
+/* Sends a file as a user's picture (command 527). -304 when the file cannot be read, -307 when it
+ * is larger than TQ_SERVER_IMAGE_MAX. */
+int TQ_SetPrivateImage(int handle, uint32_t userId, const char* filePath);
+
+/* The server backs up its database (command 528, 10000 ms each way). */
+int TQ_BackupMDB(int handle);
 
 /* (end of server relay over tls) */
 

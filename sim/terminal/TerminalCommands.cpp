@@ -13,10 +13,13 @@ void installStatusCommands(TerminalSimulator& sim) {
 
 } // namespace
 
+void installControlCommands(TerminalSimulator& sim); // TerminalControlCommands.cpp
+
 void installDefaultHandlers(TerminalSimulator& sim) {
     installStatusCommands(sim);
     installConfigCommands(sim);
     installFileCommands(sim);
+    installControlCommands(sim);
 }
 
 } // namespace portavia::sim

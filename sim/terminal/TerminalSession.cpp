@@ -340,7 +340,12 @@ bool StreamSession::writeAll(const uint8_t* bytes, size_t n) {
         if (waitReady(sim_, fd_, POLLOUT, 10000) <= 0) {
             return false;
         }
-        ssize_t w = ::write(fd_, bytes + done, n - done);
+        // A socket whose peer has gone must fail the write, not raise SIGPIPE in the host
+        // process; ptys and other descriptors are not sockets and take a plain write.
+        ssize_t w = ::send(fd_, bytes + done, n - done, MSG_NOSIGNAL);
+        if (w < 0 && errno == ENOTSOCK) {
+            w = ::write(fd_, bytes + done, n - done);
+        }
         if (w < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 continue;

@@ -6,7 +6,6 @@
 
 #include <openssl/evp.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +49,6 @@ struct TerminalSimFixture : ::testing::TestWithParam<int> {
     }
 
     void SetUp() override {
-        // The simulator writes to its sockets with write(): a reply to a connection the test has
-        // already closed must not end the test process.
-        std::signal(SIGPIPE, SIG_IGN);
         TQ_InitSDK();
         SdkKeys keys = TestSdkKeys();
         const auto builtIn = TestBuiltInKey();

@@ -1,0 +1,133 @@
+// The server program simulated, so that a person can connect the application to it.
+//
+//   server_sim --cert FILE --key FILE --client-ca FILE [--port PORT] [--address A]
+//              [--id N]... [--keys FILE] [--reply-delay MS]
+//
+// --cert holds the server's certificate (and chain), --key its private key (not encrypted),
+// --client-ca the CA whose client certificates are accepted; all PEM. The server lists the
+// terminals given with --id (default 1) and relays to simulated terminals of those IDs, whose
+// secrets come from --keys (a key file in the SDK's format). Prints "tls ADDRESS PORT" and serves
+// until interrupted.
+#include "server/ServerSimulator.h"
+#include "terminal/TerminalKeysFile.h"
+#include "terminal/TerminalSimulator.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int) {
+    g_stop = 1;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: server_sim --cert FILE --key FILE --client-ca FILE [--port PORT]\n"
+                         "                  [--address A] [--id N]... [--keys FILE] [--reply-delay MS]\n");
+    return 2;
+}
+
+bool readFile(const char* path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "server_sim: cannot read %s\n", path);
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace portavia::sim;
+    ServerIdentity identity;
+    SimulatorConfig terminalConfig;
+    std::vector<uint32_t> ids;
+    std::string address = "127.0.0.1";
+    int port = 0;
+    int replyDelay = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        }
+        const char* v = i + 1 < argc ? argv[++i] : nullptr;
+        if (v == nullptr) {
+            return usage();
+        }
+        bool ok = true;
+        if (arg == "--cert") {
+            ok = readFile(v, identity.certificatePem);
+        } else if (arg == "--key") {
+            ok = readFile(v, identity.keyPem);
+        } else if (arg == "--client-ca") {
+            ok = readFile(v, identity.clientCaPem);
+        } else if (arg == "--port") {
+            port = std::atoi(v);
+        } else if (arg == "--address") {
+            address = v;
+        } else if (arg == "--id") {
+            ids.push_back(static_cast<uint32_t>(std::strtoul(v, nullptr, 10)));
+        } else if (arg == "--reply-delay") {
+            replyDelay = std::atoi(v);
+        } else if (arg == "--keys") {
+            std::string error;
+            auto keys = loadTerminalKeys(v, error);
+            if (!keys) {
+                std::fprintf(stderr, "server_sim: %s\n", error.c_str());
+                return 1;
+            }
+            terminalConfig.keys = *keys;
+        } else {
+            return usage();
+        }
+        if (!ok) {
+            return 1;
+        }
+    }
+    if (identity.certificatePem.empty() || identity.keyPem.empty() || identity.clientCaPem.empty()) {
+        return usage();
+    }
+    if (ids.empty()) {
+        ids.push_back(1);
+    }
+    try {
+        TerminalSimulator terminals(terminalConfig);
+        ServerSimulator server(identity, terminalConfig.keys);
+        for (uint32_t id : ids) {
+            terminals.addTerminal(id);
+            server.addTerminal({.id = id});
+        }
+        server.relayTo(&terminals);
+        ServerFaults faults;
+        faults.replyDelayMs = replyDelay;
+        server.setFaults(faults);
+        std::printf("tls %s %u\n", address.c_str(), server.listen(address, static_cast<uint16_t>(port)));
+        std::fflush(stdout);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        while (!g_stop) {
+            ::pause();
+        }
+        server.stop();
+        terminals.stop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "server_sim: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
