@@ -1,5 +1,7 @@
 // Commands that every simulated terminal answers. Areas add their own install functions here.
 #include "terminal/TerminalSimulator.h"
+#include "terminal/TerminalLogCommands.h"
+#include "terminal/TerminalTableCommands.h"
 
 namespace portavia::sim {
 
@@ -14,6 +16,8 @@ void installStatusCommands(TerminalSimulator& sim) {
 
 void installDefaultHandlers(TerminalSimulator& sim) {
     installStatusCommands(sim);
+    installTableCommands(sim);
+    installLogCommands(sim);
 }
 
 } // namespace portavia::sim
