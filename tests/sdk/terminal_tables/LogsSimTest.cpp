@@ -125,6 +125,38 @@ TEST_P(TerminalLogs, CountDeleteAndMonitoring) {
     EXPECT_TRUE(onState<LogStore>([](LogStore& log) { return log.monitoring; }));
 }
 
+// On UDP a block of several datagrams is acknowledged packet by packet, and so is a whole
+// extended table written to the terminal.
+TEST(TerminalLogsOnUdp, BlocksAndTablesSpanSeveralDatagrams) {
+    StartSdk();
+    portavia::sim::TerminalSimulator sim{TestSimConfig()};
+    sim.addTerminal(1);
+    int h = -1;
+    ASSERT_EQ(TQ_OpenSocketUDP("127.0.0.2", sim.listenUdp(), &h), TQ_OK);
+    ASSERT_EQ(TQ_SetDeviceID(h, 1, 0), TQ_OK);
+    sim.with(1, [](portavia::sim::SimTerminal& t) {
+        for (uint32_t i = 0; i < 700; ++i) {
+            t.state<LogStore>().records.push_back(makeLogRecord(1, 100 + i, i));
+        }
+    });
+    std::vector<TQLogRecord> records(TQ_MAX_LOG_BLOCK_RECORDS);
+    int count = -1;
+    ASSERT_EQ(TQ_ReadLog(h, 0, 0, &count, records.data()), TQ_OK);
+    ASSERT_EQ(count, 700);
+    EXPECT_EQ(records[699].userId, 699u);
+
+    std::vector<TQAccessGroupEx> groups(40);
+    for (uint32_t i = 0; i < groups.size(); ++i) {
+        groups[i] = MakeRecord<TQAccessGroupEx>(i + 1);
+    }
+    ASSERT_EQ(TQ_SetAllAccessGroupEx(h, 40, groups.data()), TQ_OK);
+    std::vector<TQAccessGroupEx> back(TQ_MAX_ACCESS_GROUPS_EX);
+    ASSERT_EQ(TQ_GetAllAccessGroupEx(h, &count, back.data()), TQ_OK);
+    ASSERT_EQ(count, 40);
+    EXPECT_EQ(BytesOf(back[39]), BytesOf(groups[39]));
+    EXPECT_EQ(TQ_CloseSocketUDP(h), TQ_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalLogs, ::testing::Values(0, 1), EncryptionName);
 
 } // namespace
