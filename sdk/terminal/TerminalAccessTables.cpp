@@ -112,7 +112,8 @@ template <class Record> int WriteExToLine(int handle, int count, const Record* r
                                kWriteExReplyMs);
 }
 
-// The exported calls of each extended kind, for the read-modify-write.
+// The read and the write of each extended kind that the read-modify-write goes through; both
+// reach the virtual terminal on a USB-memory handle.
 template <class Record> struct ExCalls;
 template <> struct ExCalls<TQTimeScheduleEx> {
     static int GetAll(int h, int* n, TQTimeScheduleEx* r, int cap) {
@@ -132,6 +133,8 @@ template <> struct ExCalls<TQAccessGroupEx> {
 };
 
 template <class Record> int SetAllEx(int handle, int count, const Record* records) {
+    if (GetHandleRecord(handle) == nullptr)
+        return TQ_ERR_INVALID_HANDLE;
     if (count < 0 || (count > 0 && records == nullptr))
         return TQ_ERR_OUT_OF_RANGE;
     if (count > ExKind<Record>::limit)
@@ -169,6 +172,8 @@ template <class Record> int DeleteEx(int handle, uint32_t id) {
         return rc;
     if (n <= 0)
         return TQ_ERR_NOT_FOUND;
+    if (n > limit)
+        return TQ_ERR_DB_FULL;
     const auto end = table.begin() + n;
     const auto found = std::find_if(table.begin(), end, [id](const Record& r) { return r.id == id; });
     if (found == end)
