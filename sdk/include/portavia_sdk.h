@@ -232,7 +232,9 @@ int TQ_CloseUSB(int handle);
  * to back) and hold at most 128 time schedules, 32 holiday lists and 128 access groups.
  *
  * On a USB-memory handle the access-table calls are served by the virtual terminal; the
- * blacklist calls give -303 there. Null record or output pointers give -307 without sending.
+ * blacklist calls give -303 there. Null record or output pointers give -307 without sending. A
+ * read's count is the number of records the reply carried, at most the largest output named
+ * here; a reply longer than that gives -106 and nothing is written past the records.
  */
 typedef struct TQTimeSchedule {
     uint32_t index;
@@ -372,7 +374,11 @@ typedef struct TQLogRecord {
     uint32_t deviceId; /* sub-device the event came from; 0: the terminal itself */
 } TQLogRecord;
 
-/* Largest block TQ_ReadLog and TQ_ReadNextLog write (never more than the terminal's log count). */
+/*
+ * Largest block TQ_ReadLog and TQ_ReadNextLog write (never more than the terminal's log count). A
+ * read's count is the number of records the reply carried; a reply longer than the largest output
+ * gives -106 and nothing is written past the records.
+ */
 #define TQ_MAX_LOG_BLOCK_RECORDS 32768
 /* Largest number of records TQ_ReadLogCache writes (1024 bytes). */
 #define TQ_MAX_LOG_CACHE_RECORDS 64
@@ -391,8 +397,8 @@ int TQ_ReadNextLog(int handle, uint32_t startTime, uint32_t endTime, int* count,
 int TQ_ReadLogCache(int handle, int* count, TQLogRecord* records);
 int TQ_ClearLogCache(int handle);
 
-/* Deletes the count oldest records (0: all of them); deleted gets the number the terminal deleted
- * (may be NULL). TQ_DeleteAllLog ignores its second argument. -303 on a USB-memory handle. */
+/* Deletes count log records (0: all of them); deleted gets the number the terminal deleted (may
+ * be NULL). TQ_DeleteAllLog ignores its second argument. -303 on a USB-memory handle. */
 int TQ_DeleteLog(int handle, uint32_t count, uint32_t* deleted);
 int TQ_DeleteAllLog(int handle, int ignored, uint32_t* deleted);
 
