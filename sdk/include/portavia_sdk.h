@@ -352,11 +352,208 @@ int TQ_ReadBlacklist(int handle, int* count, TQBlacklistEntry* entries);
 
 /* ===== Terminal configuration blocks and card commands ===== */
 
+/*
+ * A terminal keeps its settings as configuration blocks, each a fixed-size byte image named by a
+ * type. The program reads and writes whole blocks; their fields belong to the configuration forms.
+ *
+ * Sizes below are the sizes the write wrappers send and the largest block each read writes into
+ * the caller's buffer (a terminal that returns a longer block gives -106 and nothing past that
+ * size is written). A read of a type not listed writes at most TQ_CONFIG_MAX_BLOCK bytes.
+ * On a USB-memory handle TQ_ReadConfig and TQ_WriteConfig (and so the wrappers) are served by the
+ * virtual terminal's files.
+ */
+#define TQ_CONFIG_FINGERPRINT 1     /* 48 bytes */
+#define TQ_CONFIG_IO 2              /* 276 */
+#define TQ_CONFIG_RELAY 3           /* 48 */
+#define TQ_CONFIG_ENCRYPTION 4      /* 48, TQEncryptionConfig */
+#define TQ_CONFIG_IP 16             /* 204 */
+#define TQ_CONFIG_WLAN 17           /* 820 */
+#define TQ_CONFIG_SERIAL 18         /* 32 */
+#define TQ_CONFIG_USB 19            /* 32 */
+#define TQ_CONFIG_DISPLAY 32        /* 64 */
+#define TQ_CONFIG_OPMODE 48         /* 32 */
+#define TQ_CONFIG_TNA_EVENT 49      /* 320 */
+#define TQ_CONFIG_TNA_EVENT_EX 50   /* 6528 */
+#define TQ_CONFIG_ENTRANCE_LIMIT 51 /* 6528 */
+#define TQ_CONFIG_SYSINFO 65        /* 168, read only */
+#define TQ_CONFIG_WIEGAND 66        /* 300 */
+#define TQ_CONFIG_READER 80         /* 12288, Quillet Plus reader configuration */
+#define TQ_CONFIG_READER_INFO 81    /* 236, Quillet Plus reader information, read only */
+#define TQ_CONFIG_DOOR 96           /* 140 */
+#define TQ_CONFIG_INPUT 97          /* 832 */
+#define TQ_CONFIG_OUTPUT 98         /* 6528 */
+#define TQ_CONFIG_ZONE 99           /* 5596 */
+
+#define TQ_CONFIG_MAX_BLOCK 12288u
+
+/* The type-4 block. The key travels encrypted with the SDK's built-in key. */
+typedef struct TQEncryptionConfig {
+    uint8_t protection; /* non-zero: stored templates are encrypted with the template key */
+    uint8_t key[32];    /* template key */
+    uint8_t zero1[3];
+    uint32_t protection32; /* the protection flag again: the value that counts */
+    uint8_t zero2[8];
+} TQEncryptionConfig; /* 48 bytes */
+
+/* Byte of the fingerprint block (type 1) that must be 0 while template protection is on. */
+#define TQ_FINGERPRINT_PROTECTED_BYTE 24
+
+/*
+ * Reads the block of a type (command 48). *size gets the bytes read; buffer receives the whole
+ * block: the type's size above, TQ_CONFIG_MAX_BLOCK for other types. A type-4 block that is not
+ * exactly 48 bytes gives -301.
+ */
+int TQ_ReadConfig(int handle, int type, uint32_t* size, void* buffer);
+
+/*
+ * Writes size bytes of block as the block of a type (command 49, both replies within 5000 ms).
+ * The type-65 announcement goes to terminal ID 0, plain; the data then goes to the handle's
+ * terminal.
+ */
+int TQ_WriteConfig(int handle, int type, uint32_t size, const void* block);
+
+/* TQ_ReadConfig of each type; buffer must hold the type's size. */
+int TQ_ReadFingerprintConfig(int handle, void* buffer);
+int TQ_ReadIOConfig(int handle, void* buffer);
+int TQ_ReadRelayConfig(int handle, void* buffer);
+int TQ_ReadEncryptionConfig(int handle, void* buffer); /* a TQEncryptionConfig */
+int TQ_ReadIPConfig(int handle, void* buffer);
+int TQ_ReadWLANConfig(int handle, void* buffer);
+int TQ_ReadSerialConfig(int handle, void* buffer);
+int TQ_ReadUSBConfig(int handle, void* buffer);
+int TQ_ReadDisplayConfig(int handle, void* buffer);
+int TQ_ReadOPModeConfig(int handle, void* buffer);
+int TQ_ReadTnaEventConfig(int handle, void* buffer);
+int TQ_ReadTnaEventExConfig(int handle, void* buffer);
+int TQ_ReadEntranceLimitConfig(int handle, void* buffer);
+int TQ_ReadSysInfoConfig(int handle, void* buffer);
+int TQ_ReadWiegandConfig(int handle, void* buffer);
+int TQ_ReadDoorConfig(int handle, void* buffer);
+int TQ_ReadInputConfig(int handle, void* buffer);
+int TQ_ReadOutputConfig(int handle, void* buffer);
+int TQ_ReadZoneConfig(int handle, void* buffer);
+
+/*
+ * TQ_WriteConfig of each type with the type's size; block must hold that many bytes (6528 for the
+ * time-and-attendance event, entrance-limit and output blocks).
+ */
+int TQ_WriteIOConfig(int handle, const void* block);
+int TQ_WriteRelayConfig(int handle, const void* block);
+int TQ_WriteIPConfig(int handle, const void* block);
+int TQ_WriteWLANConfig(int handle, const void* block);
+int TQ_WriteSerialConfig(int handle, const void* block);
+int TQ_WriteUSBConfig(int handle, const void* block);
+int TQ_WriteDisplayConfig(int handle, const void* block);
+int TQ_WriteOPModeConfig(int handle, const void* block);
+int TQ_WriteTnaEventConfig(int handle, const void* block);
+int TQ_WriteTnaEventExConfig(int handle, const void* block);
+int TQ_WriteEntranceLimitConfig(int handle, const void* block);
+int TQ_WriteWiegandConfig(int handle, const void* block);
+int TQ_WriteDoorConfig(int handle, const void* block);
+int TQ_WriteInputConfig(int handle, const void* block);
+int TQ_WriteOutputConfig(int handle, const void* block);
+int TQ_WriteZoneConfig(int handle, const void* block);
+
+/*
+ * Writes the 48-byte fingerprint block. The encryption block is read first (its failure is
+ * returned); while protection is on, a block whose byte 24 is non-zero gives -321 and nothing is
+ * written.
+ */
+int TQ_WriteFingerprintConfig(int handle, const void* block);
+
+/*
+ * Writes the 48-byte encryption block. The 32 key bytes are encrypted with the built-in key in
+ * the caller's block itself (the caller's copy is changed) before they are sent.
+ */
+int TQ_WriteEncryptionConfig(int handle, TQEncryptionConfig* block);
+
+/*
+ * Template protection on (low byte of flag non-zero) or off. Turning it on needs a key text
+ * (NULL: -307), of which the first 32 bytes are used, and clears byte 24 of the fingerprint block
+ * first; turning it off writes flag 0 and an all-zero key.
+ */
+int TQ_SetProtection(int handle, int flag, const char* key);
+
+/* *flag = 1 when the terminal's encryption block has protection on (its u32 flag), else 0. */
+int TQ_GetProtectionInfo(int handle, uint8_t* flag);
+
+/*
+ * Mifare card commands of card-capable terminals (-303 on a USB-memory handle). The commands that
+ * wait for a card at the terminal use the handle's input time-out.
+ */
+#define TQ_MIFARE_CONFIG_SIZE 128
+#define TQ_MIFARE_CARD_HEADER_SIZE 92
+#define TQ_MIFARE_CARD_MAX 1628u /* header and up to 4 templates of 384 bytes */
+#define TQ_MIFARE_KEY_SIZE 6
+
+int TQ_WriteMifareConfiguration(int handle, const void* block); /* 128 bytes */
+int TQ_ReadMifareConfiguration(int handle, void* buffer);       /* writes at most 128 bytes */
+
+/*
+ * Writes a card: the 92-byte header, whose byte 13 is the number of templates, then that many
+ * templates of templateSize bytes each (-307 for a negative size, a missing buffer or more than
+ * TQ_PACKET_MAX_TRANSFER bytes in all).
+ */
+int TQ_WriteMifareCard(int handle, const void* cardHeader, const void* templates, int templateSize);
+
+/*
+ * Reads the card at the terminal: the first 92 bytes of the card go to cardHeader, the rest (at
+ * most 1536 bytes) to templates, and *templateSize gets the template size the terminal names.
+ * A card larger than TQ_MIFARE_CARD_MAX gives -106.
+ */
+int TQ_ReadMifareCard(int handle, void* cardHeader, void* templates, int* templateSize);
+
+int TQ_FormatMifareCard(int handle);
+
+/* Sends the three 6-byte site keys. */
+int TQ_ChangeMifareKey(int handle, const uint8_t* key1, const uint8_t* key2, const uint8_t* key3);
+
 /* (end of terminal configuration blocks and card commands) */
 
 
 
 /* ===== Terminal notices, pictures, sounds and language files ===== */
+
+/*
+ * Texts and files the terminal shows or plays. Each file call reads the whole file and sends it
+ * unchanged; -304 when it cannot be opened or read whole, -307 for an index or count out of range
+ * (checked before the file is opened). On a USB-memory handle every call but
+ * TQ_SendAgreementArticle is served by the virtual terminal's files.
+ */
+
+/* Largest notice in UTF-8 bytes. */
+#define TQ_NOTICE_MAX_BYTES 1024
+/* Longest text TQ_ConvertToUTF8 takes, in UTF-16 units (a character above U+FFFF counts two). */
+#define TQ_CONVERT_MAX_UNITS 4096
+
+/*
+ * Checks that text (zero-terminated, in the system code page, which is UTF-8 here) is valid and
+ * copies it into output without a terminating zero. Returns the bytes written, or 0 when the text
+ * is invalid, longer than TQ_CONVERT_MAX_UNITS or does not fit in outputSize bytes; output then
+ * holds the leading whole characters that fit (the caller clears it beforehand to find their end).
+ */
+int TQ_ConvertToUTF8(const char* text, char* output, int outputSize);
+
+/*
+ * The notice (command 64). The text is converted as above; more than TQ_NOTICE_MAX_BYTES bytes or
+ * invalid text gives -307 and nothing is sent. An empty text sends an empty notice.
+ */
+int TQ_SendNotice(int handle, const char* text);
+/* The same with UTF-8 bytes sent as they are, up to their terminating zero. */
+int TQ_SendNoticeUTF8(int handle, const char* text);
+
+/* Background picture: index 0 the logo, 1 the second background. */
+int TQ_SetBackground(int handle, int index, const char* path);
+/* Slide index (0..31, slide number index + 1) of a show of count slides (1..32). */
+int TQ_SetSlideShow(int handle, int count, int index, const char* path);
+int TQ_DeleteSlideShow(int handle);
+/* Sound slot 0..14; the final reply is awaited 15 seconds. */
+int TQ_SetSound(int handle, int index, const char* path);
+int TQ_DeleteSound(int handle, int index);
+/* Language file: 0 English, 1 Korean, 2 custom. */
+int TQ_SetLanguageFile(int handle, int index, const char* path);
+/* The biometric-data agreement text; an empty file gives -304; -303 on a USB-memory handle. */
+int TQ_SendAgreementArticle(int handle, const char* path);
 
 /* (end of terminal notices, pictures, sounds and language files) */
 

@@ -1,4 +1,5 @@
 // Commands that every simulated terminal answers. Areas add their own install functions here.
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalLogCommands.h"
 #include "terminal/TerminalTableCommands.h"
@@ -16,6 +17,8 @@ void installStatusCommands(TerminalSimulator& sim) {
 
 void installDefaultHandlers(TerminalSimulator& sim) {
     installStatusCommands(sim);
+    installConfigCommands(sim);
+    installFileCommands(sim);
     installTableCommands(sim);
     installLogCommands(sim);
 }

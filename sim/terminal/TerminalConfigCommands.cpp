@@ -1,0 +1,223 @@
+// Configuration blocks (48, 49) and Mifare card commands (176-181), from the terminal's side.
+#include "terminal/TerminalConfigCommands.h"
+
+#include "terminal/TerminalSimulator.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace portavia::sim {
+
+namespace {
+
+constexpr uint16_t kReplyOk = 0;
+constexpr uint16_t kReplyNotFound = 104;
+constexpr uint16_t kReplyOutOfRange = 105;
+constexpr int kTransferWaitMs = 10000;
+
+constexpr uint16_t kTypeEncryption = 4;
+constexpr uint16_t kTypeSysInfo = 65;
+
+struct KnownBlock {
+    uint16_t type;
+    size_t size;
+};
+constexpr KnownBlock kKnownBlocks[] = {
+    {1, 48},   {2, 276},    {3, 48},   {4, 48},   {16, 204},  {17, 820},  {18, 32},
+    {19, 32},  {32, 64},    {48, 32},  {49, 320}, {50, 6528}, {51, 6528}, {65, 168},
+    {66, 300}, {80, 12288}, {81, 236}, {96, 140}, {97, 832},  {98, 6528}, {99, 5596},
+};
+
+std::vector<uint8_t> defaultBlock(uint16_t type) {
+    std::vector<uint8_t> block(simConfigBlockSize(type));
+    if (type == kTypeSysInfo) {
+        const char model[] = "Talonis TQ";
+        const char firmware[] = "2.100";
+        std::memcpy(block.data() + 36, model, sizeof model);
+        std::memcpy(block.data() + 85, firmware, sizeof firmware);
+    }
+    return block;
+}
+
+uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The data transfer that follows an announcement, when it carries the announced command.
+std::optional<Message> receiveTransfer(CommandContext& ctx) {
+    auto data = ctx.receive(kTransferWaitMs);
+    if (!data || data->header.command != ctx.request().header.command) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+void readConfig(CommandContext& ctx) {
+    const uint16_t type = ctx.request().header.param;
+    auto& store = ctx.terminal().state<ConfigStore>();
+    std::vector<uint8_t> block;
+    if (auto it = store.blocks.find(type); it != store.blocks.end()) {
+        block = it->second;
+    } else if (simConfigBlockSize(type) != 0) {
+        block = defaultBlock(type);
+    } else {
+        ctx.replyData(kReplyNotFound, 0, 0, {});
+        return;
+    }
+    if (type == kTypeEncryption && store.encryptionReplySize) {
+        block.resize(*store.encryptionReplySize, 0);
+    }
+    ctx.replyData(kReplyOk, 0, 0, block);
+}
+
+void writeConfig(CommandContext& ctx) {
+    const auto& announcement = ctx.request().header;
+    const uint16_t type = announcement.param;
+    const size_t known = simConfigBlockSize(type);
+    if (known == 0 || announcement.word1 != known) {
+        ctx.reply(kReplyOutOfRange);
+        return;
+    }
+    ctx.reply(kReplyOk);
+    auto data = receiveTransfer(ctx);
+    if (!data) {
+        return;
+    }
+    // A broadcast announcement (type 65) is followed by the data for one terminal only.
+    if (data->header.terminalId != 0 && data->header.terminalId != ctx.terminal().id()) {
+        return;
+    }
+    if (data->data.size() != known || data->header.param != type) {
+        ctx.reply(kReplyOutOfRange);
+        return;
+    }
+    auto& store = ctx.terminal().state<ConfigStore>();
+    store.blocks[type] = data->data;
+    store.writes.emplace_back(type, data->data);
+    if (type == kTypeEncryption) {
+        auto& protection = ctx.terminal().state<ProtectionState>();
+        const auto key = decryptBuiltIn(ctx.simulator().config().keys.builtInKey,
+                                        std::span<const uint8_t>(data->data).subspan(1, 32));
+        std::copy_n(key.begin(), 32, protection.templateKey.begin());
+        protection.on = u32At(data->data, 36) != 0;
+    }
+    ctx.reply(kReplyOk);
+}
+
+// 176: the 128-byte Mifare configuration.
+void writeMifareConfiguration(CommandContext& ctx) {
+    if (ctx.request().header.word1 != 128) {
+        ctx.reply(kReplyOutOfRange);
+        return;
+    }
+    ctx.reply(kReplyOk);
+    auto data = receiveTransfer(ctx);
+    if (!data) {
+        return;
+    }
+    if (data->data.size() != 128) {
+        ctx.reply(kReplyOutOfRange);
+        return;
+    }
+    ctx.terminal().state<MifareStore>().configuration = data->data;
+    ctx.reply(kReplyOk);
+}
+
+void readMifareConfiguration(CommandContext& ctx) {
+    ctx.replyData(kReplyOk, 0, 0, ctx.terminal().state<MifareStore>().configuration);
+}
+
+// 178: header (template count at byte 13) and templates of word-2 bytes each.
+void writeMifareCard(CommandContext& ctx) {
+    const uint32_t size = ctx.request().header.word1;
+    if (size < MifareStore::kHeaderSize) {
+        ctx.reply(kReplyOutOfRange);
+        return;
+    }
+    ctx.reply(kReplyOk);
+    auto data = receiveTransfer(ctx);
+    if (!data) {
+        return;
+    }
+    auto& mifare = ctx.terminal().state<MifareStore>();
+    const auto& bytes = data->data;
+    const uint32_t templateSize = data->header.word2;
+    if (bytes.size() != size || bytes.size() < MifareStore::kHeaderSize ||
+        bytes.size() != MifareStore::kHeaderSize + size_t{bytes[13]} * templateSize ||
+        bytes.size() > MifareStore::kCardCapacity) {
+        ctx.reply(kReplyOutOfRange);
+        return;
+    }
+    if (!mifare.cardPresent) {
+        ctx.reply(kReplyNotFound);
+        return;
+    }
+    mifare.card = bytes;
+    mifare.templateSize = templateSize;
+    ctx.reply(kReplyOk);
+}
+
+void readMifareCard(CommandContext& ctx) {
+    auto& mifare = ctx.terminal().state<MifareStore>();
+    if (!mifare.cardPresent) {
+        ctx.replyData(kReplyNotFound, 0, 0, {});
+        return;
+    }
+    ctx.replyData(kReplyOk, 0, mifare.templateSize, mifare.card);
+}
+
+void formatMifareCard(CommandContext& ctx) {
+    auto& mifare = ctx.terminal().state<MifareStore>();
+    if (!mifare.cardPresent) {
+        ctx.reply(kReplyNotFound);
+        return;
+    }
+    mifare.card.assign(MifareStore::kHeaderSize, 0);
+    mifare.templateSize = 0;
+    ++mifare.formats;
+    ctx.reply(kReplyOk);
+}
+
+void changeMifareKey(CommandContext& ctx) {
+    if (ctx.request().header.word1 != 18) {
+        ctx.reply(kReplyOutOfRange);
+        return;
+    }
+    ctx.reply(kReplyOk);
+    auto data = receiveTransfer(ctx);
+    if (!data) {
+        return;
+    }
+    if (data->data.size() != 18) {
+        ctx.reply(kReplyOutOfRange);
+        return;
+    }
+    auto& keys = ctx.terminal().state<MifareStore>().keys;
+    std::copy(data->data.begin(), data->data.end(), keys.begin());
+    ctx.reply(kReplyOk);
+}
+
+} // namespace
+
+size_t simConfigBlockSize(uint16_t type) {
+    for (const auto& b : kKnownBlocks) {
+        if (b.type == type) {
+            return b.size;
+        }
+    }
+    return 0;
+}
+
+void installConfigCommands(TerminalSimulator& sim) {
+    sim.setHandler(48, readConfig);
+    sim.setHandler(49, writeConfig);
+    sim.setHandler(176, writeMifareConfiguration);
+    sim.setHandler(177, readMifareConfiguration);
+    sim.setHandler(178, writeMifareCard);
+    sim.setHandler(179, readMifareCard);
+    sim.setHandler(180, formatMifareCard);
+    sim.setHandler(181, changeMifareKey);
+}
+
+} // namespace portavia::sim

@@ -1,0 +1,62 @@
+// Configuration blocks, template protection, Mifare cards and received files of a simulated
+// terminal (commands 48, 49, 64-69 and 176-181). Tests reach the state through
+// SimTerminal::state<...>() under the terminal's mutex (TerminalSimulator::with).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace portavia::sim {
+
+class TerminalSimulator;
+
+// Configuration blocks by type, as the terminal keeps them (the type-4 block with its key as it
+// came on the wire, encrypted with the built-in key). A type the terminal knows and that was never
+// written reads as a block of zeros of its size (type 65: a model text and firmware version).
+struct ConfigStore {
+    std::map<uint16_t, std::vector<uint8_t>> blocks;
+    // Fault: the type-4 block is sent with this many bytes (cut, or padded with zeros).
+    std::optional<size_t> encryptionReplySize;
+    // Every block written, in order: type and bytes as received.
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> writes;
+};
+
+// Template protection as the terminal understood the last encryption block written.
+struct ProtectionState {
+    bool on = false;                       // the u32 flag at offset 36
+    std::array<uint8_t, 32> templateKey{}; // decrypted with the built-in key
+};
+
+// Size of the block of a type the terminal knows, else 0.
+size_t simConfigBlockSize(uint16_t type);
+
+// The Mifare reader/writer of a card-capable terminal and the card held to it.
+struct MifareStore {
+    static constexpr size_t kCardCapacity = 1628; // header 92 + 4 templates of 384
+    static constexpr size_t kHeaderSize = 92;
+    bool cardPresent = true;
+    std::vector<uint8_t> card = std::vector<uint8_t>(kHeaderSize); // header, then templates
+    uint32_t templateSize = 0;
+    std::vector<uint8_t> configuration = std::vector<uint8_t>(128);
+    std::array<uint8_t, 18> keys{}; // the three site keys
+    int formats = 0;
+};
+
+// Texts and files the terminal received, byte for byte.
+struct FileStore {
+    std::optional<std::vector<uint8_t>> notice;
+    std::array<std::optional<std::vector<uint8_t>>, 2> backgrounds;
+    uint32_t slideCount = 0;
+    std::map<int, std::vector<uint8_t>> slides; // by slide index 0..31
+    std::array<std::optional<std::vector<uint8_t>>, 15> sounds;
+    std::array<std::optional<std::vector<uint8_t>>, 3> languages;
+    std::optional<std::vector<uint8_t>> agreement;
+};
+
+void installConfigCommands(TerminalSimulator& sim);
+void installFileCommands(TerminalSimulator& sim);
+
+} // namespace portavia::sim
