@@ -1,0 +1,350 @@
+// Smoothing along the ridge flow and binarisation of the grey image into a black-and-white ridge image.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Orientation.h"
+#include "PipelineStages.h"
+#include "SlidingWindow.h"
+
+namespace {
+
+struct LineTap {
+    std::int8_t dy;
+    std::int8_t dx;
+    std::uint16_t weight;
+};
+
+#include "tables/line_kernels.inc"
+
+constexpr std::int64_t kLineTotal = 112211;
+
+// A copy of the whole image, so that a pass reads every input as it was before the pass.
+class ImageCopy {
+  public:
+    ImageCopy(int width, int height, const Image2D image) : width_(width), height_(height) {
+        rows_.resize(static_cast<std::size_t>(height));
+        data_.resize(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            rows_[y] = data_.data() + static_cast<std::size_t>(y) * width;
+            std::memcpy(rows_[y], image[y], static_cast<std::size_t>(width));
+        }
+    }
+    Image2D rows() { return rows_.data(); }
+
+  private:
+    int width_;
+    int height_;
+    std::vector<std::uint8_t*> rows_;
+    std::vector<std::uint8_t> data_;
+};
+
+// Window means of a byte image, clipped to the image and truncated, into `means` (row by row).
+void WindowMeans(int width, int height, const Image2D image, int r, std::vector<std::uint8_t>& means) {
+    means.assign(static_cast<std::size_t>(width) * height, 0);
+    SlideWindow<1>(
+        width, height, r,
+        [&](int y, std::int32_t* out) {
+            for (int x = 0; x < width; ++x) {
+                out[x] = image[y][x];
+            }
+        },
+        [&](int x, int y, const std::int64_t* sums, int count) {
+            means[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(sums[0] / count);
+        });
+}
+
+} // namespace
+
+int SmoothAlongCode(int width, int height, const Image2D image, int row, int column, int code) {
+    if (code < 0 || code >= 120) {
+        int sum = 0;
+        int count = 0;
+        for (int y = std::max(row - 1, 0); y <= std::min(row + 1, height - 1); ++y) {
+            for (int x = std::max(column - 1, 0); x <= std::min(column + 1, width - 1); ++x) {
+                sum += image[y][x];
+                ++count;
+            }
+        }
+        return sum / count;
+    }
+    const LineTap* taps = kLineTaps[code];
+    const int n = kLineTapCount[code];
+    std::int64_t sum = static_cast<std::int64_t>(kLineCentre[code]) * image[row][column];
+    if (row >= 6 && column >= 6 && row < height - 6 && column < width - 6) {
+        for (int k = 0; k < n; ++k) {
+            sum += static_cast<std::int64_t>(taps[k].weight) * (image[row - taps[k].dy][column - taps[k].dx] +
+                                                                image[row + taps[k].dy][column + taps[k].dx]);
+        }
+        return static_cast<int>(sum / kLineTotal);
+    }
+    std::int64_t used = kLineCentre[code];
+    for (int k = 0; k < n; ++k) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            const int y = row + sign * taps[k].dy;
+            const int x = column + sign * taps[k].dx;
+            if (y >= 0 && y < height && x >= 0 && x < width) {
+                sum += static_cast<std::int64_t>(taps[k].weight) * image[y][x];
+                used += taps[k].weight;
+            }
+        }
+    }
+    return static_cast<int>(sum / used);
+}
+
+int DirectionProfile(int code) {
+    return kDirectionProfile[code & 0x7f];
+}
+
+int Sin100(int degrees) {
+    return kSin100[((degrees % 360) + 360) % 360];
+}
+
+int Cos100(int degrees) {
+    return kCos100[((degrees % 360) + 360) % 360];
+}
+
+void OrientedSmooth(int width, int height, Image2D image, const Image2D orientation) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    ImageCopy before(width, height, image);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image[y][x] = static_cast<std::uint8_t>(
+                SmoothAlongCode(width, height, before.rows(), y, x, orientation[y][x] & 0x7f));
+        }
+    }
+}
+
+void LocalMeanThreshold(int width, int height, Image2D image, int r) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    std::vector<std::uint8_t> means;
+    WindowMeans(width, height, image, r, means);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* m = means.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            image[y][x] = image[y][x] >= m[x] ? 255 : 0;
+        }
+    }
+}
+
+void BandedBinarise(const ExtractParams* params, int width, int height, const Image2D grey, Image2D out) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    std::vector<std::uint8_t> nearMeans;
+    std::vector<std::uint8_t> farMeans;
+    WindowMeans(width, height, grey, static_cast<int>(params->nearRadius), nearMeans);
+    WindowMeans(width, height, grey, static_cast<int>(params->farRadius), farMeans);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            out[y][x] = grey[y][x] >= ((nearMeans[i] + farMeans[i]) >> 1) ? 255 : 0;
+        }
+    }
+}
+
+void RidgeFrequencyWeight(int width, int height, Image2D image, const Image2D orientation, int r) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // Planes: foreground pixels and mixed pixels (both ridge and valley in the 3 x 3 window).
+    std::vector<std::uint8_t> foreground(static_cast<std::size_t>(width) * height, 0);
+    std::vector<std::uint8_t> mixed(static_cast<std::size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (orientation[y][x] & 0x80) {
+                continue;
+            }
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            foreground[i] = 1;
+            if (y == 0 || x == 0 || y == height - 1 || x == width - 1) {
+                continue;
+            }
+            int sum = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                sum += image[y + dy][x - 1] + image[y + dy][x] + image[y + dy][x + 1];
+            }
+            mixed[i] = sum >= 9 && sum <= 2286;
+        }
+    }
+    SlideWindow<2>(
+        width, height, r,
+        [&](int y, std::int32_t* out) {
+            const std::size_t base = static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                out[x] = foreground[base + x];
+                out[width + x] = mixed[base + x];
+            }
+        },
+        [&](int x, int y, const std::int64_t* sums, int) {
+            int weight = 0;
+            if (sums[0] != 0) {
+                weight = static_cast<int>(sums[1] * 255 / sums[0]) *
+                         kDirectionProfile[orientation[y][x] & 0x7f] / 100;
+            }
+            image[y][x] = static_cast<std::uint8_t>(std::min(weight, 255));
+        });
+}
+
+void BandedThreshold(const ExtractParams* params, int width, int height, Image2D image,
+                     const Image2D weight) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    std::vector<std::uint8_t> nearMeans;
+    std::vector<std::uint8_t> midMeans;
+    std::vector<std::uint8_t> farMeans;
+    WindowMeans(width, height, image, static_cast<int>(params->nearRadius), nearMeans);
+    WindowMeans(width, height, image, static_cast<int>(params->midRadius), midMeans);
+    WindowMeans(width, height, image, static_cast<int>(params->farRadius), farMeans);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            const int w = weight[y][x];
+            int mean = farMeans[i];
+            if (w >= params->bandHigh) {
+                mean = nearMeans[i];
+            } else if (w >= params->bandLow) {
+                mean = midMeans[i];
+            }
+            image[y][x] = image[y][x] >= mean ? 255 : 0;
+        }
+    }
+}
+
+namespace {
+
+// Directional differences of a black-and-white or grey image, row by row for the sliding window
+// (the outermost rows and columns contribute nothing).
+void DifferenceRow(int width, int height, const Image2D g, int y, std::int32_t* out) {
+    std::fill(out, out + 4 * width, 0);
+    if (y == 0 || y == height - 1) {
+        return;
+    }
+    const std::uint8_t* up = g[y - 1];
+    const std::uint8_t* row = g[y];
+    const std::uint8_t* down = g[y + 1];
+    for (int x = 1; x < width - 1; ++x) {
+        const int o = row[x];
+        out[x] = std::abs(o - row[x - 1]) + std::abs(o - row[x + 1]);
+        out[width + x] = std::abs(o - up[x - 1]) + std::abs(o - down[x + 1]);
+        out[2 * width + x] = std::abs(o - up[x]) + std::abs(o - down[x]);
+        out[3 * width + x] = std::abs(o - up[x + 1]) + std::abs(o - down[x - 1]);
+    }
+}
+
+} // namespace
+
+void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D image, int r) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    ImageCopy before(width, height, image);
+    Image2D source = before.rows();
+    SlideWindow<4>(
+        width, height, r, [&](int y, std::int32_t* out) { DifferenceRow(width, height, source, y, out); },
+        [&](int x, int y, const std::int64_t* sums, int) {
+            const FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
+            image[y][x] = static_cast<std::uint8_t>(SmoothAlongCode(width, height, source, y, x, f.code));
+        });
+}
+
+void WeaknessStrength(const ExtractParams* params, int width, int height, const Image2D image,
+                      Image2D orientation, Image2D strength, const SingularList* singular, int r) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    const int high = params->weaknessHigh;
+    const int low = params->weaknessLow;
+    const int span = high - low;
+    SlideWindow<4>(
+        width, height, r, [&](int y, std::int32_t* out) { DifferenceRow(width, height, image, y, out); },
+        [&](int x, int y, const std::int64_t* sums, int) {
+            const FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
+            const bool background = (orientation[y][x] & 0x80) != 0;
+            orientation[y][x] = static_cast<std::uint8_t>(f.code | (background ? 0x80 : 0));
+            std::uint8_t& s = strength[y][x];
+            s &= 0xf8;
+            if (background || span <= 0 || (singular && NearSingular(singular, y, x, 9))) {
+                return;
+            }
+            const int c = std::min(f.weakness, high);
+            int amount = std::max(c - low, 0) * params->smoothRange;
+            int level = params->smoothBase;
+            while (amount >= span / 2 && level < 7) {
+                amount -= span;
+                ++level;
+            }
+            s |= static_cast<std::uint8_t>(std::clamp(level, 0, 7));
+        });
+}
+
+void StrengthSmooth(int width, int height, Image2D image, const Image2D orientation, Image2D strength) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * height);
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rows[y] = data.data() + static_cast<std::size_t>(y) * width;
+    }
+    for (;;) {
+        bool any = false;
+        for (int y = 0; y < height && !any; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (strength[y][x] & 7) {
+                    any = true;
+                    break;
+                }
+            }
+        }
+        if (!any) {
+            return;
+        }
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(rows[y], image[y], static_cast<std::size_t>(width));
+        }
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t& s = strength[y][x];
+                if ((s & 7) == 0) {
+                    continue;
+                }
+                image[y][x] = static_cast<std::uint8_t>(
+                    SmoothAlongCode(width, height, rows.data(), y, x, orientation[y][x] & 0x7f));
+                s = static_cast<std::uint8_t>(s - 1);
+            }
+        }
+    }
+}
+
+void MajorityClean(int width, int height, Image2D image) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    if (width >= 3 && height >= 3) {
+        std::vector<std::uint8_t> above(image[0], image[0] + width);
+        std::vector<std::uint8_t> current(static_cast<std::size_t>(width));
+        for (int y = 1; y < height - 1; ++y) {
+            std::memcpy(current.data(), image[y], static_cast<std::size_t>(width));
+            const std::uint8_t* below = image[y + 1];
+            for (int x = 1; x < width - 1; ++x) {
+                const int sum = above[x - 1] + above[x] + above[x + 1] + current[x - 1] + current[x] +
+                                current[x + 1] + below[x - 1] + below[x] + below[x + 1];
+                image[y][x] = sum >= 1152 ? 255 : 0;
+            }
+            above.swap(current);
+        }
+    }
+    std::memset(image[0], 255, static_cast<std::size_t>(width));
+    std::memset(image[height - 1], 255, static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        image[y][0] = 255;
+        image[y][width - 1] = 255;
+    }
+}
