@@ -6,11 +6,14 @@
 
 #include "SlidingWindow.h"
 
-FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
-    const std::int64_t largest = std::max(std::max(h, d1), std::max(v, d2));
+namespace {
+
+// The rule on one integer width; the 32-bit form serves every window of a working image.
+template <typename T> FlowEstimate FlowFromSumsOf(T h, T d1, T v, T d2) {
+    const T largest = std::max(std::max(h, d1), std::max(v, d2));
     // Pair of neighbouring directions with the smallest sum: (lower-code member c, higher-code member e).
     struct Pair {
-        std::int64_t c, e, b, d;
+        T c, e, b, d;
         int start;
     };
     // b is orthogonal to c, d to e (h to v, d1 to d2).
@@ -26,15 +29,21 @@ FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::
             chosen = i;
         }
     }
-    std::int64_t c = pairs[chosen].c;
-    const std::int64_t e = pairs[chosen].e;
-    std::int64_t b = pairs[chosen].b;
-    const std::int64_t d = pairs[chosen].d;
-    const std::int64_t g = b + e + c + d - 4 * largest;
+    T c = pairs[chosen].c;
+    const T e = pairs[chosen].e;
+    T b = pairs[chosen].b;
+    const T d = pairs[chosen].d;
+    const T g = b + e + c + d - 4 * largest;
     if (g == 0) {
         return {kNoDirection, 255, largest};
     }
-    const std::int64_t step = (3 * b + e - 3 * d - c) * 15 / g;
+    const T step = (3 * b + e - 3 * d - c) * 15 / g;
+    if constexpr (sizeof(T) < sizeof(std::int64_t)) {
+        // A step far outside the code range would overflow the narrow products below.
+        if (step > 200 || step < -200) {
+            return FlowFromSumsOf<std::int64_t>(h, d1, v, d2);
+        }
+    }
     // Codes wrap around 180 degrees; keep them within 0..119.
     int code = static_cast<int>((pairs[chosen].start + step) % 120);
     if (code < 0) {
@@ -44,14 +53,27 @@ FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::
         c = e;
         b = d;
     }
-    const std::int64_t g2 = (15 - std::llabs(step)) * (b - c) / 30;
+    const T g2 = (15 - (step < 0 ? -step : step)) * (b - c) / 30;
     c = c < g2 ? 0 : c - g2;
-    std::int64_t weakness = 255;
+    T weakness = 255;
     if (b + g2 != 0) {
         weakness = c * 255 / (b + g2);
     }
-    weakness = std::clamp<std::int64_t>(weakness, 0, 255);
+    weakness = std::clamp<T>(weakness, T(0), T(255));
     return {code, static_cast<int>(weakness), largest};
+}
+
+} // namespace
+
+FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
+    // Below this bound every intermediate product of the rule fits in 32 bits.
+    constexpr std::int64_t kNarrow = 4'000'000;
+    if (h >= 0 && d1 >= 0 && v >= 0 && d2 >= 0 && h < kNarrow && d1 < kNarrow && v < kNarrow &&
+        d2 < kNarrow) {
+        return FlowFromSumsOf<std::int32_t>(static_cast<std::int32_t>(h), static_cast<std::int32_t>(d1),
+                                            static_cast<std::int32_t>(v), static_cast<std::int32_t>(d2));
+    }
+    return FlowFromSumsOf<std::int64_t>(h, d1, v, d2);
 }
 
 void BlockGrid(int width, int height, int* bw, int* bh) {

@@ -37,6 +37,11 @@ void FilterMinutiae(const ExtractParams* params, int width, int height, const Im
 // One pixel smoothed along a direction code (0..119) with the line kernel of the code; any other code
 // gives the 3 x 3 mean. Near the border only the kernel pixels inside the image count.
 int SmoothAlongCode(int width, int height, const Image2D image, int row, int column, int code);
+// The line kernel of a code (0..119): the centre weight; the taps of one half (each applied at -offset and
+// +offset) go into dy, dx and weight (18 entries each) and their number is returned.
+int LineKernel(int code, int* centre, int* dy, int* dx, int* weight);
+// Smoothing strength (low three bits of the strength image) of a foreground pixel of weakness c.
+int SmoothingStrength(const ExtractParams* params, int weakness);
 // Direction profile 100 - 22 sin^2(3c degrees) of a code (0 for codes 120..127).
 int DirectionProfile(int code);
 // 100 sin d and 100 cos d, rounded.

@@ -55,6 +55,39 @@ void WindowMeans(int width, int height, const Image2D image, int r, std::vector<
         });
 }
 
+// Smooths pixels of a contiguous source image (row stride = width) along their codes; interior pixels
+// use per-code pointer offsets, the others the clipped general form.
+class LineSmoother {
+  public:
+    LineSmoother(int width, int height, const Image2D source)
+        : width_(width), height_(height), source_(source) {
+        for (int code = 0; code < 120; ++code) {
+            for (int k = 0; k < kLineTapCount[code]; ++k) {
+                offset_[code][k] = kLineTaps[code][k].dy * width + kLineTaps[code][k].dx;
+            }
+        }
+    }
+    int At(int row, int column, int code) const {
+        if (code >= 120 || row < 6 || column < 6 || row >= height_ - 6 || column >= width_ - 6) {
+            return SmoothAlongCode(width_, height_, source_, row, column, code);
+        }
+        const std::uint8_t* p = source_[row] + column;
+        const LineTap* taps = kLineTaps[code];
+        const int* offsets = offset_[code];
+        std::int32_t sum = static_cast<std::int32_t>(kLineCentre[code]) * p[0];
+        for (int k = 0, n = kLineTapCount[code]; k < n; ++k) {
+            sum += static_cast<std::int32_t>(taps[k].weight) * (p[-offsets[k]] + p[offsets[k]]);
+        }
+        return static_cast<int>(static_cast<std::uint32_t>(sum) / static_cast<std::uint32_t>(kLineTotal));
+    }
+
+  private:
+    int width_;
+    int height_;
+    Image2D source_;
+    int offset_[120][18] = {};
+};
+
 } // namespace
 
 int SmoothAlongCode(int width, int height, const Image2D image, int row, int column, int code) {
@@ -93,6 +126,37 @@ int SmoothAlongCode(int width, int height, const Image2D image, int row, int col
     return static_cast<int>(sum / used);
 }
 
+int LineKernel(int code, int* centre, int* dy, int* dx, int* weight) {
+    if (code < 0 || code >= 120) {
+        return 0;
+    }
+    *centre = kLineCentre[code];
+    for (int k = 0; k < kLineTapCount[code]; ++k) {
+        dy[k] = kLineTaps[code][k].dy;
+        dx[k] = kLineTaps[code][k].dx;
+        weight[k] = kLineTaps[code][k].weight;
+    }
+    return kLineTapCount[code];
+}
+
+int SmoothingStrength(const ExtractParams* params, int weakness) {
+    const int high = params->weaknessHigh;
+    const int low = params->weaknessLow;
+    const int span = high - low;
+    if (span <= 0) {
+        return 0;
+    }
+    const int c = std::min(weakness, high);
+    int amount = std::max(c - low, 0) * params->smoothRange;
+    int level = params->smoothBase;
+    // Strength levels are three bits wide.
+    while (amount >= span / 2 && level < 7) {
+        amount -= span;
+        ++level;
+    }
+    return std::clamp(level, 0, 7);
+}
+
 int DirectionProfile(int code) {
     return kDirectionProfile[code & 0x7f];
 }
@@ -110,10 +174,10 @@ void OrientedSmooth(int width, int height, Image2D image, const Image2D orientat
         return;
     }
     ImageCopy before(width, height, image);
+    const LineSmoother smoother(width, height, before.rows());
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            image[y][x] = static_cast<std::uint8_t>(
-                SmoothAlongCode(width, height, before.rows(), y, x, orientation[y][x] & 0x7f));
+            image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, orientation[y][x] & 0x7f));
         }
     }
 }
@@ -246,11 +310,12 @@ void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D imag
     }
     ImageCopy before(width, height, image);
     Image2D source = before.rows();
+    const LineSmoother smoother(width, height, source);
     SlideWindow<4>(
         width, height, r, [&](int y, std::int32_t* out) { DifferenceRow(width, height, source, y, out); },
         [&](int x, int y, const std::int64_t* sums, int) {
             const FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
-            image[y][x] = static_cast<std::uint8_t>(SmoothAlongCode(width, height, source, y, x, f.code));
+            image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, f.code));
         });
 }
 
@@ -259,9 +324,6 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
     if (width <= 0 || height <= 0) {
         return;
     }
-    const int high = params->weaknessHigh;
-    const int low = params->weaknessLow;
-    const int span = high - low;
     SlideWindow<4>(
         width, height, r, [&](int y, std::int32_t* out) { DifferenceRow(width, height, image, y, out); },
         [&](int x, int y, const std::int64_t* sums, int) {
@@ -270,17 +332,10 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
             orientation[y][x] = static_cast<std::uint8_t>(f.code | (background ? 0x80 : 0));
             std::uint8_t& s = strength[y][x];
             s &= 0xf8;
-            if (background || span <= 0 || (singular && NearSingular(singular, y, x, 9))) {
+            if (background || (singular && NearSingular(singular, y, x, 9))) {
                 return;
             }
-            const int c = std::min(f.weakness, high);
-            int amount = std::max(c - low, 0) * params->smoothRange;
-            int level = params->smoothBase;
-            while (amount >= span / 2 && level < 7) {
-                amount -= span;
-                ++level;
-            }
-            s |= static_cast<std::uint8_t>(std::clamp(level, 0, 7));
+            s |= static_cast<std::uint8_t>(SmoothingStrength(params, f.weakness));
         });
 }
 
@@ -293,6 +348,7 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
     for (int y = 0; y < height; ++y) {
         rows[y] = data.data() + static_cast<std::size_t>(y) * width;
     }
+    const LineSmoother smoother(width, height, rows.data());
     for (;;) {
         bool any = false;
         for (int y = 0; y < height && !any; ++y) {
@@ -315,8 +371,7 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
                 if ((s & 7) == 0) {
                     continue;
                 }
-                image[y][x] = static_cast<std::uint8_t>(
-                    SmoothAlongCode(width, height, rows.data(), y, x, orientation[y][x] & 0x7f));
+                image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, orientation[y][x] & 0x7f));
                 s = static_cast<std::uint8_t>(s - 1);
             }
         }
