@@ -4,7 +4,8 @@
 // to 550 dpi) and extracted into a 384-byte native template.
 //
 // Before the Google Benchmark runs, the program prints one figure per line, "<name> <value>":
-//   extract_images, extract_ms_median, extract_ms_p95, extract_ms_max   (per image, 101_1 left out)
+//   extract_images, extract_ms_median, extract_ms_p95, extract_ms_max   (per image, 101_1 left out; each
+//                                                                      image's time is its fastest of 5 runs)
 //   extract_101_1_ms, extract_101_1_minutiae                           (101_1 on its own)
 //   extract_accepted, minutiae_median                                  (101_1 left out)
 //   genuine_pairs, impostor_pairs                                      (all pairs of the folder)
@@ -84,7 +85,7 @@ bool LoadFolder(const QString& folder) {
 
 void ExtractAll() {
     fptool::ExtractionBuffers buffers;
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     for (Print& p : g_prints) {
         std::vector<double> times;
         for (int round = 0; round < kRounds; ++round) {
@@ -97,7 +98,9 @@ void ExtractAll() {
             p.minutiae = r.minutiae;
             p.accepted = r.accepted;
         }
-        p.ms = Median(times);
+        // The fastest round: the time of the work itself, with as little as possible of what other
+        // processes on the machine cost it.
+        p.ms = *std::min_element(times.begin(), times.end());
     }
 }
 

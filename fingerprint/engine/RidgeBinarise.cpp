@@ -283,8 +283,8 @@ void BandedThreshold(const ExtractParams* params, int width, int height, Image2D
 
 namespace {
 
-// Directional differences of a black-and-white or grey image, row by row for the sliding window
-// (the outermost rows and columns contribute nothing).
+// The four directional differences (H, D1, V, D2) of every pixel of row y, interleaved per pixel; the
+// outermost rows and columns contribute nothing.
 void DifferenceRow(int width, int height, const Image2D g, int y, std::int32_t* out) {
     std::fill(out, out + 4 * width, 0);
     if (y == 0 || y == height - 1) {
@@ -295,10 +295,64 @@ void DifferenceRow(int width, int height, const Image2D g, int y, std::int32_t* 
     const std::uint8_t* down = g[y + 1];
     for (int x = 1; x < width - 1; ++x) {
         const int o = row[x];
-        out[x] = std::abs(o - row[x - 1]) + std::abs(o - row[x + 1]);
-        out[width + x] = std::abs(o - up[x - 1]) + std::abs(o - down[x + 1]);
-        out[2 * width + x] = std::abs(o - up[x]) + std::abs(o - down[x]);
-        out[3 * width + x] = std::abs(o - up[x + 1]) + std::abs(o - down[x - 1]);
+        std::int32_t* d = out + 4 * x;
+        d[0] = std::abs(o - row[x - 1]) + std::abs(o - row[x + 1]);
+        d[1] = std::abs(o - up[x - 1]) + std::abs(o - down[x + 1]);
+        d[2] = std::abs(o - up[x]) + std::abs(o - down[x]);
+        d[3] = std::abs(o - up[x + 1]) + std::abs(o - down[x - 1]);
+    }
+}
+
+// Direction sums of the (2r + 1)^2 window (clipped) of every pixel, with d1 and d2 already x 71 / 100,
+// handed to visit(x, y, h, d1, v, d2) row by row. Each row's differences are formed once and kept in a
+// ring while they are inside the window; 32-bit sums hold any window of a working image.
+template <typename Visit>
+void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit visit) {
+    const int ringRows = 2 * r + 2;
+    const std::size_t stride = 4 * static_cast<std::size_t>(width);
+    std::vector<std::int32_t> ring(stride * ringRows, 0);
+    std::vector<std::int32_t> columns(stride, 0);
+    auto rowOf = [&](int y) { return ring.data() + stride * static_cast<std::size_t>(y % ringRows); };
+    auto add = [&](const std::int32_t* row, int sign) {
+        for (std::size_t i = 0; i < stride; ++i) {
+            columns[i] += sign * row[i];
+        }
+    };
+    for (int y = 0; y <= std::min(r, height - 1); ++y) {
+        DifferenceRow(width, height, g, y, rowOf(y));
+        add(rowOf(y), 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        if (y > 0) {
+            if (y - r - 1 >= 0) {
+                add(rowOf(y - r - 1), -1);
+            }
+            if (y + r < height) {
+                DifferenceRow(width, height, g, y + r, rowOf(y + r));
+                add(rowOf(y + r), 1);
+            }
+        }
+        std::int32_t s[4] = {0, 0, 0, 0};
+        for (int x = 0; x <= std::min(r, width - 1); ++x) {
+            for (int k = 0; k < 4; ++k) {
+                s[k] += columns[4 * x + k];
+            }
+        }
+        for (int x = 0; x < width; ++x) {
+            if (x > 0) {
+                if (x + r < width) {
+                    for (int k = 0; k < 4; ++k) {
+                        s[k] += columns[4 * (x + r) + k];
+                    }
+                }
+                if (x - r - 1 >= 0) {
+                    for (int k = 0; k < 4; ++k) {
+                        s[k] -= columns[4 * (x - r - 1) + k];
+                    }
+                }
+            }
+            visit(x, y, s[0], s[1] * 71 / 100, s[2], s[3] * 71 / 100);
+        }
     }
 }
 
@@ -311,12 +365,10 @@ void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D imag
     ImageCopy before(width, height, image);
     Image2D source = before.rows();
     const LineSmoother smoother(width, height, source);
-    SlideWindow<4>(
-        width, height, r, [&](int y, std::int32_t* out) { DifferenceRow(width, height, source, y, out); },
-        [&](int x, int y, const std::int64_t* sums, int) {
-            const FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
-            image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, f.code));
-        });
+    SlideDirectionSums(width, height, source, r, [&](int x, int y, int h, int d1, int v, int d2) {
+        const FlowEstimate f = FlowFromSums(h, d1, v, d2);
+        image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, f.code));
+    });
 }
 
 void WeaknessStrength(const ExtractParams* params, int width, int height, const Image2D image,
@@ -324,19 +376,17 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
     if (width <= 0 || height <= 0) {
         return;
     }
-    SlideWindow<4>(
-        width, height, r, [&](int y, std::int32_t* out) { DifferenceRow(width, height, image, y, out); },
-        [&](int x, int y, const std::int64_t* sums, int) {
-            const FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
-            const bool background = (orientation[y][x] & 0x80) != 0;
-            orientation[y][x] = static_cast<std::uint8_t>(f.code | (background ? 0x80 : 0));
-            std::uint8_t& s = strength[y][x];
-            s &= 0xf8;
-            if (background || (singular && NearSingular(singular, y, x, 9))) {
-                return;
-            }
-            s |= static_cast<std::uint8_t>(SmoothingStrength(params, f.weakness));
-        });
+    SlideDirectionSums(width, height, image, r, [&](int x, int y, int h, int d1, int v, int d2) {
+        const FlowEstimate f = FlowFromSums(h, d1, v, d2);
+        const bool background = (orientation[y][x] & 0x80) != 0;
+        orientation[y][x] = static_cast<std::uint8_t>(f.code | (background ? 0x80 : 0));
+        std::uint8_t& s = strength[y][x];
+        s &= 0xf8;
+        if (background || (singular && NearSingular(singular, y, x, 9))) {
+            return;
+        }
+        s |= static_cast<std::uint8_t>(SmoothingStrength(params, f.weakness));
+    });
 }
 
 void StrengthSmooth(int width, int height, Image2D image, const Image2D orientation, Image2D strength) {
