@@ -23,6 +23,7 @@
 #include "Extract.h"
 #include "Pipeline.h"
 #include "StageChecksum.h"
+#include "CandidateChecksum.h"
 
 namespace {
 
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
             std::printf("%s singular %d %d %d %d\n", recorder.name.c_str(), s.x[i], s.y[i], s.direction[i],
                         s.kind[i]);
         }
+        std::printf("%s candidates %d %016llx ridge-edge %d minutiae %d\n", recorder.name.c_str(),
+                    recorder.output.candidateCount,
+                    static_cast<unsigned long long>(CandidateChecksum(recorder.output)),
+                    recorder.output.ridgeEdgeRatio, set->count);
         return 0;
     }
     std::printf("accepted %d, quality %d, mean weakness %d, crop %u,%u, singular points %d, minutiae %d\n",
