@@ -9,7 +9,7 @@
 namespace {
 
 // The rule on one integer width; the 32-bit form serves every window of a working image.
-template <typename T> FlowEstimate FlowFromSumsOf(T h, T d1, T v, T d2) {
+template <typename T, bool kWeakness = true> FlowEstimate FlowFromSumsOf(T h, T d1, T v, T d2) {
     const T largest = std::max(std::max(h, d1), std::max(v, d2));
     // Pair of neighbouring directions with the smallest sum: (lower-code member c, higher-code member e).
     struct Pair {
@@ -41,13 +41,16 @@ template <typename T> FlowEstimate FlowFromSumsOf(T h, T d1, T v, T d2) {
     if constexpr (sizeof(T) < sizeof(std::int64_t)) {
         // A step far outside the code range would overflow the narrow products below.
         if (step > 200 || step < -200) {
-            return FlowFromSumsOf<std::int64_t>(h, d1, v, d2);
+            return FlowFromSumsOf<std::int64_t, kWeakness>(h, d1, v, d2);
         }
     }
     // Codes wrap around 180 degrees; keep them within 0..119.
     int code = static_cast<int>((pairs[chosen].start + step) % 120);
     if (code < 0) {
         code += 120;
+    }
+    if constexpr (!kWeakness) {
+        return {code, 255, largest};
     }
     if (e < c) {
         c = e;
@@ -74,6 +77,15 @@ FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::
                                             static_cast<std::int32_t>(v), static_cast<std::int32_t>(d2));
     }
     return FlowFromSumsOf<std::int64_t>(h, d1, v, d2);
+}
+
+int FlowCodeFromSums(std::int32_t h, std::int32_t d1, std::int32_t v, std::int32_t d2) {
+    constexpr std::int32_t kNarrow = 4'000'000;
+    if (h >= 0 && d1 >= 0 && v >= 0 && d2 >= 0 && h < kNarrow && d1 < kNarrow && v < kNarrow &&
+        d2 < kNarrow) {
+        return FlowFromSumsOf<std::int32_t, false>(h, d1, v, d2).code;
+    }
+    return FlowFromSumsOf<std::int64_t, false>(h, d1, v, d2).code;
 }
 
 void BlockGrid(int width, int height, int* bw, int* bh) {

@@ -61,9 +61,13 @@ class LineSmoother {
   public:
     LineSmoother(int width, int height, const Image2D source)
         : width_(width), height_(height), source_(source) {
+        // Every kernel padded to the longest one with taps of weight 0 on the centre, so that the
+        // interior loop has a fixed length.
         for (int code = 0; code < 120; ++code) {
-            for (int k = 0; k < kLineTapCount[code]; ++k) {
-                offset_[code][k] = kLineTaps[code][k].dy * width + kLineTaps[code][k].dx;
+            for (int k = 0; k < kMaxTaps; ++k) {
+                const bool used = k < kLineTapCount[code];
+                offset_[code][k] = used ? kLineTaps[code][k].dy * width + kLineTaps[code][k].dx : 0;
+                weight_[code][k] = used ? kLineTaps[code][k].weight : 0;
             }
         }
     }
@@ -72,20 +76,22 @@ class LineSmoother {
             return SmoothAlongCode(width_, height_, source_, row, column, code);
         }
         const std::uint8_t* p = source_[row] + column;
-        const LineTap* taps = kLineTaps[code];
-        const int* offsets = offset_[code];
+        const std::int32_t* offsets = offset_[code];
+        const std::int32_t* weights = weight_[code];
         std::int32_t sum = static_cast<std::int32_t>(kLineCentre[code]) * p[0];
-        for (int k = 0, n = kLineTapCount[code]; k < n; ++k) {
-            sum += static_cast<std::int32_t>(taps[k].weight) * (p[-offsets[k]] + p[offsets[k]]);
+        for (int k = 0; k < kMaxTaps; ++k) {
+            sum += weights[k] * (p[-offsets[k]] + p[offsets[k]]);
         }
         return static_cast<int>(static_cast<std::uint32_t>(sum) / static_cast<std::uint32_t>(kLineTotal));
     }
 
   private:
+    static constexpr int kMaxTaps = 15;
     int width_;
     int height_;
     Image2D source_;
-    int offset_[120][18] = {};
+    std::int32_t offset_[120][kMaxTaps] = {};
+    std::int32_t weight_[120][kMaxTaps] = {};
 };
 
 } // namespace
@@ -366,8 +372,7 @@ void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D imag
     Image2D source = before.rows();
     const LineSmoother smoother(width, height, source);
     SlideDirectionSums(width, height, source, r, [&](int x, int y, int h, int d1, int v, int d2) {
-        const FlowEstimate f = FlowFromSums(h, d1, v, d2);
-        image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, f.code));
+        image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, FlowCodeFromSums(h, d1, v, d2)));
     });
 }
 
