@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Orientation.h"
@@ -25,9 +26,10 @@ class ImageCopy {
   public:
     ImageCopy(int width, int height, const Image2D image) : width_(width), height_(height) {
         rows_.resize(static_cast<std::size_t>(height));
-        data_.resize(static_cast<std::size_t>(width) * height);
+        // Every byte is copied in below, so the block is not cleared first.
+        data_.reset(new std::uint8_t[static_cast<std::size_t>(width) * height]);
         for (int y = 0; y < height; ++y) {
-            rows_[y] = data_.data() + static_cast<std::size_t>(y) * width;
+            rows_[y] = data_.get() + static_cast<std::size_t>(y) * width;
             std::memcpy(rows_[y], image[y], static_cast<std::size_t>(width));
         }
     }
@@ -37,22 +39,64 @@ class ImageCopy {
     int width_;
     int height_;
     std::vector<std::uint8_t*> rows_;
-    std::vector<std::uint8_t> data_;
+    std::unique_ptr<std::uint8_t[]> data_;
 };
 
-// Window means of a byte image, clipped to the image and truncated, into `means` (row by row).
+// Window means of a byte image, clipped to the image and truncated, into `means` (row by row). Column
+// sums over the window's rows are updated row by row and a running sum runs across them; the full
+// windows of the interior take their quotient from a table.
 void WindowMeans(int width, int height, const Image2D image, int r, std::vector<std::uint8_t>& means) {
-    means.assign(static_cast<std::size_t>(width) * height, 0);
-    SlideWindow<1>(
-        width, height, r,
-        [&](int y, std::int32_t* out) {
-            for (int x = 0; x < width; ++x) {
-                out[x] = image[y][x];
+    means.resize(static_cast<std::size_t>(width) * height);
+    const int side = 2 * r + 1;
+    const int full = side * side;
+    std::vector<std::uint8_t> quotient(static_cast<std::size_t>(full) * 255 + 1);
+    for (int sum = 0, q = 0, next = full; sum <= full * 255; ++sum) {
+        if (sum == next) {
+            ++q;
+            next += full;
+        }
+        quotient[sum] = static_cast<std::uint8_t>(q);
+    }
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(width), 0);
+    for (int y = 0; y <= std::min(r, height - 1); ++y) {
+        for (int x = 0; x < width; ++x) {
+            columns[x] += image[y][x];
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        if (y > 0) {
+            if (y + r < height) {
+                const std::uint8_t* in = image[y + r];
+                for (int x = 0; x < width; ++x) {
+                    columns[x] += in[x];
+                }
             }
-        },
-        [&](int x, int y, const std::int64_t* sums, int count) {
-            means[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(sums[0] / count);
-        });
+            if (y - r - 1 >= 0) {
+                const std::uint8_t* out = image[y - r - 1];
+                for (int x = 0; x < width; ++x) {
+                    columns[x] -= out[x];
+                }
+            }
+        }
+        const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+        std::uint8_t* m = means.data() + static_cast<std::size_t>(y) * width;
+        std::int32_t sum = 0;
+        for (int x = 0; x <= std::min(r, width - 1); ++x) {
+            sum += columns[x];
+        }
+        for (int x = 0; x < width; ++x) {
+            if (x > 0) {
+                if (x + r < width) {
+                    sum += columns[x + r];
+                }
+                if (x - r - 1 >= 0) {
+                    sum -= columns[x - r - 1];
+                }
+            }
+            const int count = rows * (std::min(x + r, width - 1) - std::max(x - r, 0) + 1);
+            m[x] = static_cast<std::uint8_t>(count == full ? quotient[sum] : sum / count);
+        }
+    }
 }
 
 // Smooths pixels of a contiguous source image (row stride = width) along their codes; interior pixels
@@ -72,7 +116,16 @@ class LineSmoother {
         }
     }
     int At(int row, int column, int code) const {
-        if (code >= 120 || row < 6 || column < 6 || row >= height_ - 6 || column >= width_ - 6) {
+        if (code >= 120) {
+            if (row < 1 || column < 1 || row >= height_ - 1 || column >= width_ - 1) {
+                return SmoothAlongCode(width_, height_, source_, row, column, code);
+            }
+            const std::uint8_t* p = source_[row] + column;
+            const int sum = p[-width_ - 1] + p[-width_] + p[-width_ + 1] + p[-1] + p[0] + p[1] +
+                            p[width_ - 1] + p[width_] + p[width_ + 1];
+            return sum / 9;
+        }
+        if (row < 6 || column < 6 || row >= height_ - 6 || column >= width_ - 6) {
             return SmoothAlongCode(width_, height_, source_, row, column, code);
         }
         const std::uint8_t* p = source_[row] + column;
@@ -316,9 +369,10 @@ template <typename Visit>
 void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit visit) {
     const int ringRows = 2 * r + 2;
     const std::size_t stride = 4 * static_cast<std::size_t>(width);
-    std::vector<std::int32_t> ring(stride * ringRows, 0);
+    // Each ring row is written in full by DifferenceRow before it is read.
+    std::unique_ptr<std::int32_t[]> ring(new std::int32_t[stride * ringRows]);
     std::vector<std::int32_t> columns(stride, 0);
-    auto rowOf = [&](int y) { return ring.data() + stride * static_cast<std::size_t>(y % ringRows); };
+    auto rowOf = [&](int y) { return ring.get() + stride * static_cast<std::size_t>(y % ringRows); };
     auto add = [&](const std::int32_t* row, int sign) {
         for (std::size_t i = 0; i < stride; ++i) {
             columns[i] += sign * row[i];
