@@ -132,6 +132,7 @@ class LineSmoother {
         const std::int32_t* offsets = offset_[code];
         const std::int32_t* weights = weight_[code];
         std::int32_t sum = static_cast<std::int32_t>(kLineCentre[code]) * p[0];
+#pragma GCC unroll 15
         for (int k = 0; k < kMaxTaps; ++k) {
             sum += weights[k] * (p[-offsets[k]] + p[offsets[k]]);
         }
