@@ -11,28 +11,38 @@ namespace {
 // The rule on one integer width; the 32-bit form serves every window of a working image.
 template <typename T, bool kWeakness = true> FlowEstimate FlowFromSumsOf(T h, T d1, T v, T d2) {
     const T largest = std::max(std::max(h, d1), std::max(v, d2));
-    // Pair of neighbouring directions with the smallest sum: (lower-code member c, higher-code member e).
-    struct Pair {
-        T c, e, b, d;
-        int start;
-    };
-    // b is orthogonal to c, d to e (h to v, d1 to d2).
-    const Pair pairs[4] = {
-        {d1, v, d2, h, 45},
-        {v, d2, h, d1, 75},
-        {d2, h, d1, v, 105},
-        {h, d1, v, d2, 15},
-    };
+    // Pair of neighbouring directions with the smallest sum, tested in the order (d1, v), (v, d2),
+    // (h, d2), (h, d1) and replaced only on a strictly smaller sum: lower-code member c, higher-code
+    // member e; b is orthogonal to c and d to e (h to v, d1 to d2).
     int chosen = 0;
-    for (int i = 1; i < 4; ++i) {
-        if (pairs[i].c + pairs[i].e < pairs[chosen].c + pairs[chosen].e) {
-            chosen = i;
-        }
+    T best = d1 + v;
+    if (v + d2 < best) {
+        chosen = 1;
+        best = v + d2;
     }
-    T c = pairs[chosen].c;
-    const T e = pairs[chosen].e;
-    T b = pairs[chosen].b;
-    const T d = pairs[chosen].d;
+    if (d2 + h < best) {
+        chosen = 2;
+        best = d2 + h;
+    }
+    if (h + d1 < best) {
+        chosen = 3;
+    }
+    T c, e, b, d;
+    int start;
+    switch (chosen) {
+    case 0:
+        c = d1, e = v, b = d2, d = h, start = 45;
+        break;
+    case 1:
+        c = v, e = d2, b = h, d = d1, start = 75;
+        break;
+    case 2:
+        c = d2, e = h, b = d1, d = v, start = 105;
+        break;
+    default:
+        c = h, e = d1, b = v, d = d2, start = 15;
+        break;
+    }
     const T g = b + e + c + d - 4 * largest;
     if (g == 0) {
         return {kNoDirection, 255, largest};
@@ -45,7 +55,7 @@ template <typename T, bool kWeakness = true> FlowEstimate FlowFromSumsOf(T h, T 
         }
     }
     // Codes wrap around 180 degrees; keep them within 0..119.
-    int code = static_cast<int>((pairs[chosen].start + step) % 120);
+    int code = static_cast<int>((start + step) % 120);
     if (code < 0) {
         code += 120;
     }
