@@ -231,6 +231,24 @@ TEST(JunctionCleanUp, ShortBridgeBetweenTwoForksIsRemoved) {
     EXPECT_EQ(c.CountCrossing(1), 4);
 }
 
+TEST(JunctionCleanUp, ShortLinkOfAShallowCrossingIsCut) {
+    // "><" drawn as two junctions 4 pixels apart, each with two branches close in direction.
+    Canvas c(100, 100);
+    c.Line(39, 49, 10, 40);
+    c.Line(39, 51, 10, 60);
+    c.Line(40, 50, 44, 50);
+    c.Line(45, 49, 74, 40);
+    c.Line(45, 51, 74, 60);
+    ASSERT_EQ(c.CountCrossing(3), 2);
+    CleanBifurcations(100, 100, c.skeleton.get(), c.orientation.get(), 10, 15);
+    for (int x = 41; x <= 43; ++x) {
+        EXPECT_FALSE(c.Ridge(x, 50)) << x;
+    }
+    EXPECT_TRUE(c.Ridge(40, 50));
+    EXPECT_TRUE(c.Ridge(44, 50));
+    EXPECT_EQ(c.CountCrossing(3), 0);
+}
+
 TEST(JunctionCleanUp, LongBridgesAndBorderJunctionsStay) {
     {
         Canvas c(100, 100); // the same shape with a bridge of 20 pixels
