@@ -20,8 +20,6 @@ struct FlowEstimate {
 
 // Direction and weakness from the four directional sums of a window (d1 and d2 already x 71 / 100).
 FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2);
-// The direction code alone of the same rule (the weakness is not worked out).
-int FlowCodeFromSums(std::int32_t h, std::int32_t d1, std::int32_t v, std::int32_t d2);
 
 // The block grid of a working image: W / 16 by H / 16 blocks.
 void BlockGrid(int width, int height, int* bw, int* bh);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "FlowRule.h"
 #include "Orientation.h"
 #include "PipelineStages.h"
 #include "SlidingWindow.h"
@@ -437,7 +438,7 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
         return;
     }
     SlideDirectionSums(width, height, image, r, [&](int x, int y, int h, int d1, int v, int d2) {
-        const FlowEstimate f = FlowFromSums(h, d1, v, d2);
+        const FlowEstimate f = FlowFromNarrowSums(h, d1, v, d2);
         const bool background = (orientation[y][x] & 0x80) != 0;
         orientation[y][x] = static_cast<std::uint8_t>(f.code | (background ? 0x80 : 0));
         std::uint8_t& s = strength[y][x];
