@@ -207,17 +207,145 @@ int TQ_DecryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t len
 
 /* ===== Module link layer ===== */
 
+/*
+ * The MQ_ family keeps one connection for the whole process (one serial port or one TCP socket);
+ * every MQ_ call acts on the link opened last. Nothing here takes a lock: use the family from one
+ * thread at a time. Status codes are listed in sdk/module/mq_status.h.
+ *
+ * Serial ports are named by a device path ("/dev/ttyS0", a pseudo-terminal) or by a bare device
+ * name ("ttyUSB0"), which is looked up under /dev.
+ */
+
+/* Packet-trace callback: the bytes of one packet (13, 15 or 30 bytes, by its first byte). */
+typedef void (*MQPacketCallback)(const uint8_t* packet);
+/* Data-packet progress: zero-based index of the chunk just moved, and the chunk count. */
+typedef void (*MQDataPacketCallback)(int index, int count);
+/* Raw-data progress: wire bytes moved so far and wire bytes in all (2 per byte in ASCII mode). */
+typedef void (*MQRawDataCallback)(int done, int total);
+/* Reply filter of MQ_CommandEx: nonzero ends the wait with this reply, 0 reads the next one. */
+typedef int (*MQReplyPredicate)(uint8_t flag);
+
+/* Serial link. */
+int MQ_InitCommPort(const char* port, int baud, int asciiMode);
+int MQ_CloseCommPort(void);
+int MQ_SetBaudrate(int baud);
+int MQ_SetAsciiMode(int on);
+int MQ_GetCommHandle(void); /* file descriptor of the serial port, -1 when none */
+int MQ_ReadSerial(uint8_t* buffer, int count, unsigned timeLimitMs);
+int MQ_WriteSerial(const uint8_t* data, int count, unsigned timeLimitMs);
+int MQ_ClearReadBuffer(void);
+int MQ_ClearWriteBuffer(void);
+
+/* TCP link. */
+int MQ_InitSocket(const char* ipv4Text, int port, int asciiMode);
+int MQ_CloseSocket(void);
+int MQ_ReadSocket(uint8_t* buffer, int count, unsigned timeLimitMs);
+int MQ_WriteSocket(const uint8_t* data, int count, unsigned timeLimitMs);
+
+/* Either link. */
+int MQ_ReadData(uint8_t* buffer, int count, unsigned timeLimitMs);
+int MQ_WriteData(const uint8_t* data, int count, unsigned timeLimitMs);
+int MQ_SetProtocol(int packetKind, int moduleId); /* 0 plain, 1 network, 2 access controller */
+int MQ_GetProtocol(void);
+int MQ_GetModuleID(void);
+int MQ_SetGenericCommandTimeout(int ms);
+int MQ_GetGenericCommandTimeout(void);
+int MQ_SetInputCommandTimeout(int ms);
+int MQ_GetInputCommandTimeout(void);
+int MQ_SetNetworkDelay(int ms);
+int MQ_GetNetworkDelay(void); /* 0 while the TCP link is the current one */
+int MQ_SetDefaultPacketSize(int bytes);
+int MQ_GetDefaultPacketSize(void);
+int MQ_Reconnect(void);
+
+MQPacketCallback MQ_SetSendPacketCallback(MQPacketCallback callback);
+MQPacketCallback MQ_SetReceivePacketCallback(MQPacketCallback callback);
+MQDataPacketCallback MQ_SetSendDataPacketCallback(MQDataPacketCallback callback);
+MQDataPacketCallback MQ_SetReceiveDataPacketCallback(MQDataPacketCallback callback);
+MQRawDataCallback MQ_SetSendRawDataCallback(MQRawDataCallback callback);
+MQRawDataCallback MQ_SetReceiveRawDataCallback(MQRawDataCallback callback);
+
+/* Packets: 13-byte plain (start 0x40), 15-byte network (start 0x41). */
+int MQ_SendPacket(int command, int param, int size, int flag, unsigned timeLimitMs);
+int MQ_SendNetworkPacket(int command, int moduleId, int param, int size, int flag, unsigned timeLimitMs);
+int MQ_ReceivePacket(uint8_t buffer[13], unsigned timeLimitMs);
+int MQ_ReceiveNetworkPacket(uint8_t buffer[15], unsigned timeLimitMs);
+/* Field accessors: 0 command, 1 module id, 2 param, 3 size, 4 flag, 5 checksum (QLAC: 6 param,
+ * 7 size, 8 data); any other index gives 0. */
+int MQ_GetPacketValue(int index, const uint8_t* packet);
+int MQ_GetNetworkPacketValue(int index, const uint8_t* packet);
+int MQ_GetQLACPacketValue(int index, const uint8_t* packet);
+
+/* Command exchange: 0 when a reply arrived (whatever its flag), else a link status. Null pointers
+ * send 0 and receive nothing. */
+int MQ_Command(int command, int* param, int* size, uint8_t* flag);
+int MQ_CommandEx(int command, int* param, int* size, uint8_t* flag, MQReplyPredicate predicate);
+int MQ_CommandSendData(int command, int* param, int* size, uint8_t* flag, const uint8_t* data, int dataLength);
+int MQ_CommandSendDataEx(int command, int* param, int* size, uint8_t* flag, const uint8_t* data, int dataLength,
+                         MQReplyPredicate predicate, int waitsForInput);
+int MQ_QLACCommand(int command, int* param, int* size, int* data, uint8_t* flag);
+int MQ_QLACCommandEx(int command, int* param, int* size, int* data, uint8_t* flag);
+int MQ_Cancel(int waitForEcho);
+
+/* Raw data and acknowledged data packets. MQ_ReceiveDataPacket's buffer holds totalLength + 4. */
+int MQ_SendRawData(const uint8_t* data, int length, unsigned timeLimitMs);
+int MQ_ReceiveRawData(uint8_t* buffer, int length, unsigned timeLimitMs, int expectEnd);
+int MQ_SendDataPacket(int command, const uint8_t* data, int totalLength, int chunkLength);
+int MQ_ReceiveDataPacket(int command, uint8_t* buffer, int totalLength);
+
+/* The module's error flag as a status code (-9999 for a flag without one). */
+int MQ_GetErrorCode(int flag);
+
 /* (end of module link layer) */
 
 
 
 /* ===== Module information, search and maintenance ===== */
 
+/* Module type codes: 0 "KRM30", 1 "KRM35", 2 "Quillet Smart", 3 "Quillet Pass", 4 "KRM3000FC",
+ * 5 "KRX3100". Sensor codes 0-5, -1 when not recognised. */
+int MQ_GetModuleInfo(int* moduleType, int* version, int* sensor);
+/* Display name; a static buffer overwritten by the next call. */
+const char* MQ_GetModuleString(int moduleType, int version, int sensor);
+
+/* Serial search progress: called with the port and the baud rate about to be tried. */
+typedef void (*MQSearchProgress)(const char* port, int baud);
+
+int MQ_SearchModuleID(int* moduleId);
+/* Collects every answer of the search window into foundIds, at most foundCapacity of them
+ * (duplicates included; answers beyond the capacity are dropped). */
+int MQ_SearchModuleIDEx(const uint16_t* knownIds, int knownCount, uint16_t* foundIds, int foundCapacity,
+                        int* foundCount);
+int MQ_SearchModule(const char* port, int* baud, int* asciiMode, int* networkMode, int* moduleId,
+                    MQSearchProgress progress);
+int MQ_SearchModuleBySocket(const char* ipv4Text, int port, int* asciiMode, int* networkMode, int* moduleId);
+
+int MQ_CalibrateSensor(void);
+int MQ_Reset(void);
+int MQ_Lock(void);
+int MQ_Unlock(const uint8_t password[16]);
+int MQ_ChangePassword(const uint8_t newPassword[16], const uint8_t oldPassword[16]);
+int MQ_ReadChallengeCode(uint8_t code[32]);
+int MQ_WriteChallengeCode(const uint8_t code[32]);
+/* Seconds since 1970, converted in local time; MQ_SetTime(0) sends a zero date and time. */
+int MQ_SetTime(int64_t timeValue);
+int MQ_GetTime(int64_t* timeValue);
+
 /* (end of module information, search and maintenance) */
 
 
 
 /* ===== Module system parameters and configuration files ===== */
+
+/* Parameters go through a cache of the known ids, cleared by MQ_Reconnect. -201 for an unknown
+ * id, -102 for a parameter the module does not support. Parameters 109 (module id), 118 (ASCII
+ * mode) and 131 (network mode) also change the link's own settings when written. */
+int MQ_InitSysParameter(void);
+int MQ_GetSysParameter(int id, int* value);
+int MQ_SetSysParameter(int id, int value);
+int MQ_GetMultiSysParameter(int count, const int* ids, int* values);
+int MQ_SetMultiSysParameter(int count, const int* ids, const int* values);
+int MQ_Save(void);
 
 /* (end of module system parameters and configuration files) */
 
