@@ -280,9 +280,10 @@ int MQ_GetQLACPacketValue(int index, const uint8_t* packet);
  * send 0 and receive nothing. */
 int MQ_Command(int command, int* param, int* size, uint8_t* flag);
 int MQ_CommandEx(int command, int* param, int* size, uint8_t* flag, MQReplyPredicate predicate);
-int MQ_CommandSendData(int command, int* param, int* size, uint8_t* flag, const uint8_t* data, int dataLength);
-int MQ_CommandSendDataEx(int command, int* param, int* size, uint8_t* flag, const uint8_t* data, int dataLength,
-                         MQReplyPredicate predicate, int waitsForInput);
+int MQ_CommandSendData(int command, int* param, int* size, uint8_t* flag, const uint8_t* data,
+                       int dataLength);
+int MQ_CommandSendDataEx(int command, int* param, int* size, uint8_t* flag, const uint8_t* data,
+                         int dataLength, MQReplyPredicate predicate, int waitsForInput);
 int MQ_QLACCommand(int command, int* param, int* size, int* data, uint8_t* flag);
 int MQ_QLACCommandEx(int command, int* param, int* size, int* data, uint8_t* flag);
 int MQ_Cancel(int waitForEcho);

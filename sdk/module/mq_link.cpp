@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -244,12 +245,28 @@ int SocketWriteWire(const uint8_t* wire, int wireCount, unsigned limit) {
 using WireIo = int (*)(uint8_t*, int, unsigned);
 using WireOut = int (*)(const uint8_t*, int, unsigned);
 
+// The wire form of count data bytes in ASCII-hex mode; false when it cannot be had.
+bool WireBuffer(int count, std::vector<uint8_t>& wire) {
+    if (count > INT_MAX / 2) {
+        return false;
+    }
+    try {
+        wire.resize(static_cast<size_t>(count) * 2);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // Reads count data bytes through a wire loop, decoding ASCII-hex pairs when ascii is set.
 int ReadThrough(WireIo loop, bool ascii, uint8_t* buffer, int count, unsigned limit) {
     if (!ascii) {
         return loop(buffer, count, limit);
     }
-    std::vector<uint8_t> wire(static_cast<size_t>(count) * 2);
+    std::vector<uint8_t> wire;
+    if (!WireBuffer(count, wire)) {
+        return -1;
+    }
     int n = loop(wire.data(), count * 2, limit);
     if (n < 0) {
         return n;
@@ -262,7 +279,10 @@ int WriteThrough(WireOut loop, bool ascii, const uint8_t* data, int count, unsig
     if (!ascii) {
         return loop(data, count, limit);
     }
-    std::vector<uint8_t> wire(static_cast<size_t>(count) * 2);
+    std::vector<uint8_t> wire;
+    if (!WireBuffer(count, wire)) {
+        return -1;
+    }
     EncodeHex(data, count, wire.data());
     int n = loop(wire.data(), count * 2, limit);
     return n < 0 ? n : n / 2;

@@ -1,5 +1,6 @@
 #include "module/mq_packet.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -615,7 +616,8 @@ int MQ_ReceiveDataPacket(int /*command*/, uint8_t* buffer, int totalLength) {
     if (totalLength == 0) {
         return 0;
     }
-    if (totalLength < 0 || buffer == nullptr) {
+    // The buffer holds totalLength + 4 bytes.
+    if (totalLength < 0 || totalLength > INT_MAX - 4 || buffer == nullptr) {
         return kBadArgument;
     }
     MqLinkState& L = Link();

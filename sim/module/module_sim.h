@@ -9,6 +9,9 @@
 // and WriteBytes (raw data blocks), AcceptDataChunk and SendDataChunks (acknowledged data
 // packets). Add state for new command families to SimModule. Handlers run on the simulator's
 // thread with the state lock held.
+//
+// Framing served: plain 13-byte and network 15-byte packets (ASCII-hex when the line is in ASCII
+// mode). Access-controller 30-byte packets are not recognised yet: ReadFrame is the place to add them.
 #pragma once
 
 #include <array>

@@ -376,9 +376,111 @@ TEST_F(MqLinkTest, LateReplyOnTcpIsNotTakenForTheNextOne) {
         p.Write(H(kResetOkPlain));
     });
     EXPECT_EQ(MQ_Reset(), mq::kSocketRead);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the late reply is in by now
     EXPECT_EQ(MQ_Reset(), 0);
     peer.Join();
+}
+
+int StopOnSuccess(uint8_t flag) {
+    return flag == 0x74 ? 0 : 1;
+}
+
+TEST_F(MqLinkTest, CommandExReadsRepliesUntilThePredicateAccepts) {
+    peer.Connect();
+    peer.Serve([&](ScriptedPeer& p) {
+        p.Read(13);
+        p.Write(H("40 70 01 00 00 00 00 00 00 00 74 25 0A")); // continuation
+        p.Write(H("40 70 02 00 00 00 00 00 00 00 74 26 0A")); // continuation
+        p.Write(H("40 70 03 00 00 00 09 00 00 00 61 1D 0A"));
+    });
+    int param = 0, size = 0;
+    uint8_t flag = 0;
+    EXPECT_EQ(MQ_CommandEx(0x70, &param, &size, &flag, StopOnSuccess), 0);
+    peer.Join();
+    EXPECT_EQ(param, 3);
+    EXPECT_EQ(size, 9);
+    EXPECT_EQ(flag, 0x61);
+}
+
+TEST_F(MqLinkTest, CommandSendDataExSendsTheBlockThenWaitsForTheAcceptedReply) {
+    peer.Connect();
+    Bytes got;
+    peer.Serve([&](ScriptedPeer& p) {
+        got = p.Read(13 + 3);
+        p.Write(H("40 71 00 00 00 00 00 00 00 00 74 25 0A"));
+        p.Write(H("40 71 00 00 00 00 00 00 00 00 61 12 0A"));
+    });
+    int param = 0, size = 2;
+    uint8_t flag = 0;
+    const uint8_t data[] = {0xA5, 0x5A};
+    EXPECT_EQ(MQ_CommandSendDataEx(0x71, &param, &size, &flag, data, 2, StopOnSuccess, 0), 0);
+    peer.Join();
+    EXPECT_EQ(Hex(got), "40 71 00 00 00 00 02 00 00 00 00 B3 0A A5 5A 0A");
+    EXPECT_EQ(flag, 0x61);
+}
+
+Bytes g_sent, g_received;
+void TraceSend(const uint8_t* p) {
+    g_sent.assign(p, p + 13);
+}
+void TraceReceive(const uint8_t* p) {
+    g_received.assign(p, p + 13);
+}
+
+TEST_F(MqLinkTest, TraceCallbacksSeeEveryPacket) {
+    peer.Connect();
+    MQ_SetSendPacketCallback(TraceSend);
+    EXPECT_EQ(MQ_SetReceivePacketCallback(TraceReceive), TraceReceive);
+    peer.Serve([&](ScriptedPeer& p) {
+        p.Read(13);
+        p.Write(H(kResetOkPlain));
+    });
+    EXPECT_EQ(MQ_Reset(), 0);
+    peer.Join();
+    EXPECT_EQ(Hex(g_sent), kResetPlain);
+    EXPECT_EQ(Hex(g_received), kResetOkPlain);
+}
+
+TEST_F(MqLinkTest, SearchIgnoresAnswersWithAWrongSumUntilTheWindowCloses) {
+    peer.Connect();
+    Bytes got;
+    peer.Serve([&](ScriptedPeer& p) {
+        got = p.Read(15);
+        p.Write(H("41 07 00 49")); // byte 3 should be 48
+    });
+    auto start = std::chrono::steady_clock::now();
+    int id = -1;
+    EXPECT_EQ(MQ_SearchModuleID(&id), mq::kNotFound);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(ms.count(), mq::Link().searchWindowMs - 5);
+    peer.Join();
+    EXPECT_EQ(Hex(got), "41 00 00 85 00 00 00 00 F4 01 00 00 00 BB 0A");
+
+    peer.Serve([&](ScriptedPeer& p) {
+        p.Read(15);
+        p.Write(H("41 07 00 48"));
+    });
+    EXPECT_EQ(MQ_SearchModuleID(&id), 0);
+    EXPECT_EQ(id, 7);
+    peer.Join();
+}
+
+TEST_F(MqLinkTest, SearchByIdSendsTheKnownIdsAsARawBlock) {
+    peer.Connect();
+    Bytes got;
+    peer.Serve([&](ScriptedPeer& p) {
+        got = p.Read(15 + 5);
+        p.Write(H("41 02 00 43 41 03 00 44"));
+    });
+    const uint16_t known[] = {0x0304, 0x0001};
+    uint16_t found[4];
+    int count = 0;
+    EXPECT_EQ(MQ_SearchModuleIDEx(known, 2, found, 4, &count), 0);
+    peer.Join();
+    EXPECT_EQ(Hex(got), "41 00 00 85 04 00 00 00 F4 01 00 00 00 BF 0A 04 03 01 00 0A");
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(found[0], 2);
+    EXPECT_EQ(found[1], 3);
 }
 
 TEST_F(MqLinkTest, FieldAccessors) {

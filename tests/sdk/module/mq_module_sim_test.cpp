@@ -311,6 +311,20 @@ TEST_F(MqSimTest, WritingLinkParametersChangesHowTheSdkTalks) {
     EXPECT_EQ(MQ_GetProtocol(), 0);
 }
 
+TEST_F(MqSimTest, LongOperationsRaiseTheTimeOutOnlyForTheirCall) {
+    auto sim = ConnectTcp();
+    EXPECT_EQ(MQ_CalibrateSensor(), 0);
+    EXPECT_EQ(MQ_Save(), 0);
+    EXPECT_EQ(MQ_GetGenericCommandTimeout(), 400);
+    sim->With([](auto& m, auto&) {
+        EXPECT_EQ(m[0].calibrations, 1);
+        EXPECT_EQ(m[0].saveCount, 1);
+    });
+    sim->SetHandler(2, [](ModuleContext& c) { c.Reply(0x80); }); // busy
+    EXPECT_EQ(MQ_Save(), mq::kBusy);
+    EXPECT_EQ(MQ_GetGenericCommandTimeout(), 400);
+}
+
 TEST_F(MqSimTest, ModuleTypeFromIdentityAndTheOldTypeProbe) {
     struct Case {
         int32_t identity;

@@ -33,7 +33,7 @@ class MqFixture : public ::testing::Test {
         MQ_SetNetworkDelay(0);
         mq::MqLinkState& L = mq::Link();
         L.connectTimeoutMs = 500;
-        L.searchWindowMs = 150;
+        L.searchWindowMs = 200;
         L.searchReadMs = 100;
         L.searchExReadMs = 100;
         L.searchCommandTimeoutMs = 100;
