@@ -377,7 +377,7 @@ int MQ_SaveConfiguration(const char* path, const char* description, int itemCoun
                          const void* const* data);
 /* -202 when the file cannot be read or is short, -203 when its magic is wrong. */
 int MQ_ReadConfigurationHeader(const char* path, MQConfigFileHeader* header);
-/* Applies the items whose type is in the list (all of them when typeCount is 0 or less). Every
+/* Applies the items whose type is in the list (none when typeCount is 0 or less). Every
  * selected item is checked first (length, sum, counts): a damaged file changes nothing and gives
  * -7 (sum) or -203 (length or count); -9999 for a selected item of an unknown type. */
 int MQ_LoadConfiguration(const char* path, int typeCount, const int* types);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "module/mq_io.h"
@@ -54,9 +55,6 @@ void Put16(uint8_t* p, uint32_t v) {
 }
 
 bool TypeSelected(int type, int typeCount, const int* types) {
-    if (typeCount <= 0) {
-        return true;
-    }
     for (int i = 0; i < typeCount; ++i) {
         if (types[i] == type) {
             return true;
@@ -366,6 +364,18 @@ int MQ_LoadConfiguration(const char* path, int typeCount, const int* types) {
     if (path == nullptr || (typeCount > 0 && types == nullptr)) {
         return kBadArgument;
     }
+    try {
+        return LoadConfiguration(path, typeCount, types);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+}
+
+} // extern "C"
+
+namespace mq {
+
+int LoadConfiguration(const char* path, int typeCount, const int* types) {
     File f(std::fopen(path, "rb"));
     if (!f) {
         return kFileIo;
@@ -390,6 +400,9 @@ int MQ_LoadConfiguration(const char* path, int typeCount, const int* types) {
         return kFileFormat;
     }
     const int64_t itemCount = GetI32(file.data() + 4);
+    if (itemCount < 0) {
+        return kFileFormat;
+    }
     struct Selected {
         MQConfigItem item;
         const uint8_t* data;
@@ -430,6 +443,10 @@ int MQ_LoadConfiguration(const char* path, int typeCount, const int* types) {
     }
     return 0;
 }
+
+} // namespace mq
+
+extern "C" {
 
 int MQ_MakeParameterConfiguration(MQConfigItem* item, void* data) {
     if (item == nullptr || data == nullptr) {

@@ -17,6 +17,9 @@ constexpr size_t kConfigFileMax = 16u << 20;
 // -9999 for an unknown type. The sum is checked by the caller.
 int CheckConfigurationItem(const MQConfigItem& item, const uint8_t* data);
 
+// The body of MQ_LoadConfiguration (may throw std::bad_alloc).
+int LoadConfiguration(const char* path, int typeCount, const int* types);
+
 // Applies one checked item to the module; -9999 for an unknown type.
 int ApplyConfigurationItem(const MQConfigItem* item, const void* data);
 

@@ -1,10 +1,9 @@
 #include "module/mq_io.h"
 
-#include <vector>
-
 #include "module/mq_link.h"
 #include "module/mq_packet.h"
 #include "module/mq_status.h"
+#include "module/mq_wiegand.h"
 
 namespace mq {
 
@@ -71,27 +70,19 @@ int ReadBlock(uint8_t* buffer, int n) {
     return MQ_ReceiveRawData(buffer, n, GetRawDataTimeout(n + 1), 1);
 }
 
-// A list longer than the caller's table: the block is read and dropped, the call fails.
-int DropBlock(int64_t n) {
-    if (n > 0 && n <= (1 << 16)) {
-        std::vector<uint8_t> scratch(static_cast<size_t>(n));
-        MQ_ReceiveRawData(scratch.data(), static_cast<int>(n), GetRawDataTimeout(n + 1), 1);
-    }
-    return kDataError;
-}
-
 int SendGpio(int param, int count, const MQGPIOEntry* first, int firstCount, const MQGPIOEntry* rest,
              int restCount) {
     if (firstCount < 0 || restCount < 0 || firstCount + restCount > MQ_GPIO_MAX_ENTRIES ||
         (restCount > 0 && rest == nullptr)) {
         return kBadArgument;
     }
-    std::vector<uint8_t> block;
-    auto put = [&block](const MQGPIOEntry& e) {
+    uint8_t block[MQ_GPIO_MAX_ENTRIES * 8];
+    int length = 0;
+    auto put = [&block, &length](const MQGPIOEntry& e) {
         for (int32_t v : {e.a, e.b}) {
             auto u = static_cast<uint32_t>(v);
             for (int i = 0; i < 4; ++i) {
-                block.push_back(static_cast<uint8_t>(u >> (8 * i)));
+                block[length++] = static_cast<uint8_t>(u >> (8 * i));
             }
         }
     };
@@ -103,8 +94,7 @@ int SendGpio(int param, int count, const MQGPIOEntry* first, int firstCount, con
     }
     int size = count;
     uint8_t flag = 0;
-    int r =
-        MQ_CommandSendData(kCmdGpioWrite, &param, &size, &flag, block.data(), static_cast<int>(block.size()));
+    int r = MQ_CommandSendData(kCmdGpioWrite, &param, &size, &flag, block, length);
     if (r != 0) {
         return r;
     }

@@ -1,6 +1,7 @@
 #include "module/mq_wiegand.h"
 
 #include <cstring>
+#include <new>
 
 #include "module/mq_link.h"
 #include "module/mq_packet.h"
@@ -42,15 +43,22 @@ int ReadBlock(uint8_t* buffer, int n) {
     return MQ_ReceiveRawData(buffer, n, GetRawDataTimeout(n + 1), 1);
 }
 
+} // namespace
+
+// A list longer than the caller's table: its block is read and dropped, so that the link stays in
+// step, and the call fails.
 int DropBlock(int64_t n) {
-    if (n > 0 && n <= (1 << 16)) {
-        std::vector<uint8_t> scratch(static_cast<size_t>(n));
-        MQ_ReceiveRawData(scratch.data(), static_cast<int>(n), GetRawDataTimeout(n + 1), 1);
+    uint8_t scratch[512];
+    for (int64_t left = n > 0 && n <= (1 << 16) ? n : 0; left > 0;) {
+        int part = left < static_cast<int64_t>(sizeof scratch) ? static_cast<int>(left)
+                                                               : static_cast<int>(sizeof scratch);
+        left -= part;
+        if (MQ_ReceiveRawData(scratch, part, GetRawDataTimeout(part + 1), left == 0 ? 1 : 0) != 0) {
+            break;
+        }
     }
     return kDataError;
 }
-
-} // namespace
 
 int EncodeWiegandBlock(const MQWiegandHeader& header, const MQWiegandFields& fields,
                        std::vector<uint8_t>& out) {
@@ -170,7 +178,12 @@ int MQ_SetWiegandFormat(const MQWiegandHeader* header, const MQWiegandFields* fi
     std::vector<uint8_t> block;
     MQWiegandFields none;
     std::memset(&none, 0, sizeof none);
-    int r = EncodeWiegandBlock(*header, fields ? *fields : none, block);
+    int r = 0;
+    try {
+        r = EncodeWiegandBlock(*header, fields ? *fields : none, block);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
     if (r != 0) {
         return r;
     }

@@ -22,4 +22,8 @@ int EncodeWiegandBlock(const MQWiegandHeader& header, const MQWiegandFields& fie
 int DecodeWiegandBlock(int type, const uint8_t* block, size_t length, MQWiegandHeader* header,
                        MQWiegandFields* fields);
 
+// Reads and drops a raw block of n bytes that follows a reply, so that the link stays in step;
+// returns -114 for the caller to pass on.
+int DropBlock(int64_t n);
+
 } // namespace mq

@@ -71,6 +71,10 @@ void Resum(Bytes& f, size_t record) {
     Put32(f, record + 8, sum);
 }
 
+const int kAllTypes[] = {MQ_CONFIG_PARAMETERS, MQ_CONFIG_GPIO, MQ_CONFIG_IO, MQ_CONFIG_WIEGAND};
+const int kAllTypesAndAnUnknownOne[] = {MQ_CONFIG_PARAMETERS, MQ_CONFIG_GPIO, MQ_CONFIG_IO, MQ_CONFIG_WIEGAND,
+                                        16};
+
 class MqConfigFileTest : public MqIoFixture {
   protected:
     void SetUp() override {
@@ -167,7 +171,7 @@ TEST_F(MqConfigFileTest, FileFromOneModuleAppliesToAnotherWithTheLinkFollowing) 
         s.events[{7, 1}] = {0x10001, 1};  // kept: output 7 is not cleared
     });
     Use(b);
-    ASSERT_EQ(MQ_LoadConfiguration(path_.c_str(), 0, nullptr), 0);
+    ASSERT_EQ(MQ_LoadConfiguration(path_.c_str(), 4, kAllTypes), 0);
 
     // Parameters 109, 118 and 131 moved the link along with the module.
     EXPECT_EQ(MQ_GetModuleID(), 5);
@@ -260,12 +264,12 @@ TEST_F(MqConfigFileTest, ADamagedFileChangesNothing) {
         WriteFile(path_, f);
         Use(b);
         b.sim->ClearRequests();
-        EXPECT_EQ(MQ_LoadConfiguration(path_.c_str(), 0, nullptr), c.status);
+        EXPECT_EQ(MQ_LoadConfiguration(path_.c_str(), 5, kAllTypesAndAnUnknownOne), c.status);
         EXPECT_TRUE(b.sim->Requests().empty());
     }
     // The undamaged file still applies.
     WriteFile(path_, good);
-    EXPECT_EQ(MQ_LoadConfiguration(path_.c_str(), 0, nullptr), 0);
+    EXPECT_EQ(MQ_LoadConfiguration(path_.c_str(), 4, kAllTypes), 0);
 }
 
 TEST_F(MqConfigFileTest, ATypeListAppliesOnlyItsItems) {
@@ -274,6 +278,8 @@ TEST_F(MqConfigFileTest, ATypeListAppliesOnlyItsItems) {
     Line b = NewLine();
     Use(b);
     b.sim->ClearRequests();
+    ASSERT_EQ(MQ_LoadConfiguration(path_.c_str(), 0, kAllTypes), 0); // an empty list applies nothing
+    EXPECT_TRUE(b.sim->Requests().empty());
     const int types[] = {MQ_CONFIG_IO};
     ASSERT_EQ(MQ_LoadConfiguration(path_.c_str(), 1, types), 0);
     EXPECT_EQ(CountCommand(*b.sim, 1), 0);   // no parameter written
@@ -311,12 +317,12 @@ TEST_F(MqConfigFileTest, DescriptionIsCutAndUnwritablePathsFail) {
     ASSERT_EQ(MQ_ReadConfigurationHeader(path_.c_str(), &header), 0);
     EXPECT_EQ(std::string(header.description), std::string(254, 'a'));
     EXPECT_EQ(ReadFile(path_).size(), 264u);
-    EXPECT_EQ(MQ_LoadConfiguration(path_.c_str(), 0, nullptr), 0);
+    EXPECT_EQ(MQ_LoadConfiguration(path_.c_str(), 4, kAllTypes), 0);
 
     const std::string missing = dir_ + "/no/such/folder.cfg";
     EXPECT_EQ(MQ_SaveConfiguration(missing.c_str(), "", 0, nullptr, nullptr), mq::kFileIo);
     EXPECT_EQ(MQ_ReadConfigurationHeader(missing.c_str(), &header), mq::kFileIo);
-    EXPECT_EQ(MQ_LoadConfiguration(missing.c_str(), 0, nullptr), mq::kFileIo);
+    EXPECT_EQ(MQ_LoadConfiguration(missing.c_str(), 4, kAllTypes), mq::kFileIo);
     WriteFile(path_, Bytes(100, 0));
     EXPECT_EQ(MQ_ReadConfigurationHeader(path_.c_str(), &header), mq::kFileIo);
 }
