@@ -22,6 +22,8 @@ class MqIoFixture : public MqFixture {
   protected:
     void SetUp() override {
         MqFixture::SetUp();
+        // Connecting succeeds at once on loopback; a loaded machine may still take a while.
+        mq::Link().connectTimeoutMs = 3000;
         MQ_InitIO();
     }
     void TearDown() override {

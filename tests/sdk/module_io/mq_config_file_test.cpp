@@ -257,12 +257,12 @@ TEST_F(MqConfigFileTest, ADamagedFileChangesNothing) {
         {"writing never finished (magic 0)", mq::kFileFormat, [&](Bytes& f) { Put32(f, 0, 0); }},
     };
     Line b = NewLine();
+    Use(b);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes f = good;
         c.damage(f);
         WriteFile(path_, f);
-        Use(b);
         b.sim->ClearRequests();
         EXPECT_EQ(MQ_LoadConfiguration(path_.c_str(), 5, kAllTypesAndAnUnknownOne), c.status);
         EXPECT_TRUE(b.sim->Requests().empty());

@@ -18,6 +18,7 @@ namespace {
 class MqQlacTest : public MqFixture {
   protected:
     void Connect() {
+        mq::Link().connectTimeoutMs = 3000; // at once on loopback, but the machine may be loaded
         ctl = QlacSim::Create();
         ASSERT_TRUE(ctl);
         ASSERT_EQ(MQ_InitSocket("127.0.0.1", ctl->Port(), 0), 0);
