@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -325,6 +326,42 @@ TEST_F(MqConfigFileTest, DescriptionIsCutAndUnwritablePathsFail) {
     EXPECT_EQ(MQ_LoadConfiguration(missing.c_str(), 4, kAllTypes), mq::kFileIo);
     WriteFile(path_, Bytes(100, 0));
     EXPECT_EQ(MQ_ReadConfigurationHeader(path_.c_str(), &header), mq::kFileIo);
+}
+
+TEST_F(MqConfigFileTest, ValuesSomeModulesDoNotSupportDoNotStopAParameterItem) {
+    Line a = NewLine();
+    Use(a);
+    MQConfigItem item{};
+    Bytes data(MQ_CONFIG_PARAMETERS_BYTES, 0);
+    ASSERT_EQ(MQ_MakeParameterConfiguration(&item, data.data()), 0);
+    const void* d[1] = {data.data()};
+    ASSERT_EQ(MQ_SaveConfiguration(path_.c_str(), "", 1, &item, d), 0);
+
+    // A module that refuses some values as unsupported ('u') and stores the others.
+    std::set<int> refused = {103, 150, 151};
+    std::vector<int> written;
+    Line b = NewLine(); // stops before the handler's state goes
+    b.sim->SetHandler(1, [&refused, &written](portavia::sim::ModuleContext& c) {
+        if (refused.count(c.request.flag)) {
+            c.Reply(0x75);
+            return;
+        }
+        written.push_back(c.request.flag);
+        c.Reply(0x61, 0, c.request.size);
+    });
+    Use(b);
+    const int types[] = {MQ_CONFIG_PARAMETERS};
+    ASSERT_EQ(MQ_LoadConfiguration(path_.c_str(), 1, types), 0);
+    EXPECT_EQ(b.sim->With([&](auto&, auto&) { return written.size(); }), 32u - 3u);
+
+    // Any other parameter refused that way ends the item.
+    b.sim->With([&](auto&, auto&) {
+        refused = {98};
+        written.clear();
+        return 0;
+    });
+    EXPECT_EQ(MQ_LoadConfiguration(path_.c_str(), 1, types), mq::kUnsupported);
+    EXPECT_TRUE(b.sim->With([&](auto&, auto&) { return written.empty(); }));
 }
 
 } // namespace
