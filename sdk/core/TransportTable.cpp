@@ -1,6 +1,7 @@
 // The operations that TQ_InitSDK installs for each handle type. A transport plugs in here by
 // setting its receive, send, purge and close functions for its type.
 #include "HandleTable.h"
+#include "transport/Transports.h"
 
 namespace {
 
@@ -50,5 +51,6 @@ TransportOps BuiltInTransportOps(int type) {
     default: // USB-memory virtual terminal: the packet layer refuses it, so no operations.
         break;
     }
+    FillTransportOps(type, ops); // receive, send, purges and close of the transports
     return ops;
 }

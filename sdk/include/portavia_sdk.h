@@ -118,11 +118,91 @@ int TQ_SetInputTimeout(int handle, int milliseconds);
 
 /* ===== Terminal packets ===== */
 
+/*
+ * Every exchange with a terminal is made of packets: a 32-byte header ("{{<<", terminal ID, flags,
+ * index and count, data length, command, param, two words), the data, and an 8-byte trailer (the
+ * byte sum of the plain header and data, then ">>}}"). On a handle set to encrypted packets
+ * (TQ_SetDeviceID) header bytes 16-31 and the data travel under AES-256-CBC; the commands 1, 259,
+ * 262 and 263 always go plain. Data goes in chunks of 4096 bytes (2048 when encrypted), one packet
+ * each, with a 20 ms pause after each packet; on UDP each packet fills one 4136-byte datagram and
+ * is acknowledged by the peer with a param-111 packet.
+ *
+ * All five calls return -101 for a bad or free handle and -303 for a USB-memory handle; on an
+ * RS-485 handle each first pauses 100 ms. Failures: -102/-103 sending, -104/-105 receiving, -106 a
+ * chunk over 4096 bytes (a plain chunk on a server handle may be longer) or a transfer over the
+ * capacity, -301 a wrong marker, -302 a wrong checksum.
+ */
+
+/* Largest transfer TQ_ReceivePacket writes into its buffer (a longer one gives -106). */
+#define TQ_PACKET_MAX_TRANSFER 4194304u
+
+/* Sends one 40-byte packet with the handle's terminal ID, encrypted when the handle is. */
+int TQ_SendSinglePacket(int handle, uint16_t command, uint16_t param, uint32_t word1, uint32_t word2,
+                        int timeoutMs);
+
+/* The same with terminal ID 0 and never encrypted. */
+int TQ_SendBroadcastSinglePacket(int handle, uint16_t command, uint16_t param, uint32_t word1, uint32_t word2,
+                                 int timeoutMs);
+
+/*
+ * Receives one 40-byte packet within timeoutMs; param (the reply code of a reply) and the words
+ * go to the outputs (any may be NULL). On TCP and server handles bytes before "{{<<" are skipped.
+ */
+int TQ_ReceiveSinglePacket(int handle, int timeoutMs, uint16_t* param, uint32_t* word1, uint32_t* word2);
+
+/* Sends length bytes of data as one transfer (a transfer of 0 bytes is one empty packet). */
+int TQ_SendPacket(int handle, uint16_t command, uint16_t param, uint32_t word1, uint32_t word2,
+                  const uint8_t* data, uint32_t length);
+
+/*
+ * Receives a whole transfer into buffer (at most TQ_PACKET_MAX_TRANSFER bytes); *size gets the
+ * byte count, 0 after a failure; param and words are those of the first packet.
+ */
+int TQ_ReceivePacket(int handle, int timeoutMs, uint8_t* buffer, uint32_t* size, uint16_t* param,
+                     uint32_t* word1, uint32_t* word2);
+
 /* (end of terminal packets) */
 
 
 
 /* ===== Terminal transports ===== */
+
+/*
+ * Each open call allocates a handle of its transport and writes it through the last argument;
+ * a failed open leaves no handle (-100 when all 256 are in use). Each close call refuses a handle
+ * of another transport with -101.
+ */
+
+/*
+ * TCP to a terminal (IPv4 dotted text, port). The connection must be made within 5 seconds;
+ * -202 when the socket or the connection fails.
+ */
+int TQ_OpenSocket(const char* address, int port, int* handle);
+int TQ_CloseSocket(int handle);
+
+/*
+ * UDP to a terminal. The local end is bound to the terminal's port number on every local
+ * address; only datagrams from the terminal's address and port are taken. -201 on failure.
+ */
+int TQ_OpenSocketUDP(const char* address, int port, int* handle);
+int TQ_CloseSocketUDP(int handle);
+
+/*
+ * RS-232 and RS-485 lines, 8N1 at the given baud rate. portName is "COM1".."COM256" (mapped to a
+ * device path by the setting, PORTAVIA_SERIAL_PORTS="COM1=/dev/ttyUSB0,...", else /dev/ttyS0 for
+ * COM1 ...) or a path under /dev/. -220 when the port cannot be opened or set up.
+ */
+int TQ_OpenSerial(const char* portName, int baudRate, int* handle);
+int TQ_CloseSerial(int handle);
+int TQ_OpenSerial485(const char* portName, int baudRate, int* handle);
+int TQ_CloseSerial485(int handle);
+
+/*
+ * The USB terminal (vendor 0x049F, product 0x505A); one at a time. -240 when it is not there or
+ * cannot be opened. TQ_CloseUSB frees the handle and returns 0 even when the terminal was unplugged.
+ */
+int TQ_OpenUSB(int* handle);
+int TQ_CloseUSB(int handle);
 
 /* (end of terminal transports) */
 

@@ -242,7 +242,7 @@ TEST_F(HandleTableTest, InitAgainClosesOpenHandlesThroughTheirTransport) {
         EXPECT_FALSE(IsHandleEncrypted(h));
     }
     // The fakes' operations are gone with the new start; the table starts again at 0.
-    EXPECT_EQ(GetTransportOps(TQ_HANDLE_TCP).send, nullptr);
+    EXPECT_EQ(GetTransportOps(TQ_HANDLE_TCP).send, BuiltInTransportOps(TQ_HANDLE_TCP).send);
     EXPECT_EQ(AllocateHandle(TQ_HANDLE_TCP), 0);
 }
 

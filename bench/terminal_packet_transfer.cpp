@@ -1,0 +1,93 @@
+// A 1 MiB transfer to a simulated terminal over loopback TCP, plain and encrypted, against the
+// protocol's floor: every packet is followed by a mandated 20 ms pause.
+//
+// Counters: floor_ms (packets x 20 ms) and over_floor_pct (how much the transfer took beyond it).
+#include "cipher/KeyConfig.h"
+#include "packet/TerminalExchange.h"
+#include "portavia_sdk.h"
+#include "terminal/TerminalSimulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSize = 1 << 20;
+
+struct Setup {
+    portavia::sim::TerminalSimulator sim;
+    int handle = -1;
+
+    static portavia::sim::SimulatorConfig Config() {
+        portavia::sim::SimulatorConfig c;
+        c.keys.packetPassPhrase = portavia::sim::TerminalKeys::phrase("bench packet phrase");
+        c.frameLogLimit = 16;
+        return c;
+    }
+
+    Setup() : sim(Config()) {
+        TQ_InitSDK();
+        SdkKeys keys{};
+        std::strcpy(reinterpret_cast<char*>(keys.packetPassPhrase), "bench packet phrase");
+        SetSdkKeys(keys);
+        sim.addTerminal(1);
+        // 9: announcement, the data, a final reply with the byte count.
+        sim.setHandler(9, [](portavia::sim::CommandContext& ctx) {
+            ctx.reply(0);
+            auto data = ctx.receive(30000);
+            ctx.reply(0, data ? static_cast<uint32_t>(data->data.size()) : 0);
+        });
+        TQ_OpenSocket("127.0.0.1", sim.listenTcp(), &handle);
+    }
+};
+
+Setup& Shared() {
+    static Setup setup;
+    return setup;
+}
+
+void BM_TransferOneMiB(benchmark::State& state) {
+    const bool encrypted = state.range(0) == 1;
+    Setup& s = Shared();
+    TQ_SetDeviceID(s.handle, 1, encrypted ? 1 : 0);
+    std::vector<uint8_t> data(kSize);
+    for (uint32_t i = 0; i < kSize; ++i)
+        data[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+    const uint32_t packets = kSize / (encrypted ? 2048 : 4096);
+    const double floorMs = packets * 20.0;
+    double totalMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TQReply reply;
+        const int rc = TQAnnouncedTransfer(s.handle, {.command = 9, .word1 = kSize}, data.data(), kSize,
+                                           30000, nullptr, &reply);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (rc != TQ_OK || reply.word1 != kSize) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+        totalMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
+    state.counters["floor_ms"] = floorMs;
+    if (state.iterations() > 0)
+        state.counters["over_floor_pct"] =
+            (totalMs / static_cast<double>(state.iterations()) / floorMs - 1) * 100;
+}
+
+BENCHMARK(BM_TransferOneMiB)
+    ->ArgName("encrypted")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

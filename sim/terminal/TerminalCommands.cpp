@@ -1,0 +1,19 @@
+// Commands that every simulated terminal answers. Areas add their own install functions here.
+#include "terminal/TerminalSimulator.h"
+
+namespace portavia::sim {
+
+namespace {
+
+void installStatusCommands(TerminalSimulator& sim) {
+    // 4: check status. A terminal that answers is well.
+    sim.setHandler(4, [](CommandContext& ctx) { ctx.reply(0); });
+}
+
+} // namespace
+
+void installDefaultHandlers(TerminalSimulator& sim) {
+    installStatusCommands(sim);
+}
+
+} // namespace portavia::sim

@@ -1,0 +1,92 @@
+// The links of the terminal simulator: how packets are read from and written to one line.
+#pragma once
+
+#include "terminal/TerminalSimulator.h"
+
+#include <netinet/in.h>
+
+namespace portavia::sim {
+
+// One line (connection, datagram socket or serial line) that the simulated terminals listen on.
+class Session {
+  public:
+    Session(TerminalSimulator& simulator, LinkKind kind) : sim_(simulator), kind_(kind) {}
+    virtual ~Session() = default;
+
+    LinkKind kind() const { return kind_; }
+    bool closed() const { return closed_; }
+
+    // The next whole request: a single packet or a complete transfer. timeoutMs < 0 waits until the
+    // line closes or the simulator stops. Empty on time-out, close or stop.
+    virtual std::optional<Message> receiveMessage(int timeoutMs) = 0;
+
+    // Sends data as one single packet (asTransfer false, data ignored) or as a transfer cut into
+    // chunks. The header gives terminal ID, command, param and words.
+    bool sendPackets(const PacketHeader& base, std::span<const uint8_t> data, bool encrypt, bool asTransfer);
+
+    // Reads requests and hands them to the simulator until the line closes or the simulator stops.
+    void run();
+
+  protected:
+    // Writes one built packet; last is false for every packet of a transfer but its last one.
+    virtual bool sendPacket(std::vector<uint8_t> wire, bool asTransfer, bool last, const PacketHeader& header,
+                            const Faults& faults) = 0;
+
+    // The packet bytes changed as the faults say (markers, checksum, garbage, truncation).
+    static std::vector<uint8_t> applyFaults(std::vector<uint8_t> wire, const Faults& faults);
+
+    TerminalSimulator& sim_;
+    LinkKind kind_;
+    bool closed_ = false;
+};
+
+// A byte stream: TCP connection, pseudo-terminal line or any other file descriptor.
+class StreamSession : public Session {
+  public:
+    StreamSession(TerminalSimulator& simulator, int fd, LinkKind kind) : Session(simulator, kind), fd_(fd) {}
+    ~StreamSession() override;
+
+    std::optional<Message> receiveMessage(int timeoutMs) override;
+
+  protected:
+    bool sendPacket(std::vector<uint8_t> wire, bool asTransfer, bool last, const PacketHeader& header,
+                    const Faults& faults) override;
+
+  private:
+    enum class ReadResult { Packet, Timeout, Closed };
+    ReadResult readPacket(int firstTimeoutMs, ReceivedFrame& frame);
+    // Next byte within timeoutMs (< 0: no limit): the byte, -1 on time-out, -2 on close or stop.
+    int nextByte(int timeoutMs);
+    // Exactly n bytes, each within timeoutMs of the previous one; false on time-out or close.
+    bool readExact(uint8_t* out, size_t n, int timeoutMs);
+    bool fill(int timeoutMs); // reads what is there; false on time-out or close
+    bool writeAll(const uint8_t* bytes, size_t n);
+
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    size_t pos_ = 0;
+};
+
+// A UDP socket: one datagram per packet, acknowledgements between the packets of a transfer.
+class UdpSession : public Session {
+  public:
+    UdpSession(TerminalSimulator& simulator, int fd) : Session(simulator, LinkKind::Udp), fd_(fd) {}
+    ~UdpSession() override;
+
+    std::optional<Message> receiveMessage(int timeoutMs) override;
+
+  protected:
+    bool sendPacket(std::vector<uint8_t> wire, bool asTransfer, bool last, const PacketHeader& header,
+                    const Faults& faults) override;
+
+  private:
+    // One datagram parsed into a frame; false on time-out or stop.
+    bool readPacket(int timeoutMs, ReceivedFrame& frame, sockaddr_in& from);
+    void sendAck(const PacketHeader& received, const sockaddr_in& to);
+    bool sendDatagram(const std::vector<uint8_t>& bytes, const sockaddr_in& to);
+
+    int fd_;
+    sockaddr_in peer_{}; // sender of the request being answered
+};
+
+} // namespace portavia::sim
