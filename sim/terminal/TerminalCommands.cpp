@@ -3,6 +3,8 @@
 
 namespace portavia::sim {
 
+void installUserCommands(TerminalSimulator& sim); // TerminalUserCommands.cpp
+
 namespace {
 
 void installStatusCommands(TerminalSimulator& sim) {
@@ -14,6 +16,7 @@ void installStatusCommands(TerminalSimulator& sim) {
 
 void installDefaultHandlers(TerminalSimulator& sim) {
     installStatusCommands(sim);
+    installUserCommands(sim);
 }
 
 } // namespace portavia::sim
