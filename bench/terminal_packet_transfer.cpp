@@ -2,6 +2,7 @@
 // protocol's floor: every packet is followed by a mandated 20 ms pause.
 //
 // Counters: floor_ms (packets x 20 ms) and over_floor_pct (how much the transfer took beyond it).
+// BM_Pause20ms shows how much the machine itself adds to each pause.
 #include "cipher/KeyConfig.h"
 #include "packet/TerminalExchange.h"
 #include "portavia_sdk.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +89,26 @@ BENCHMARK(BM_TransferOneMiB)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// What the machine adds to a 20 ms pause by itself: the part of over_floor_pct above that no
+// transfer code can remove (it grows with the machine's load).
+void BM_Pause20ms(benchmark::State& state) {
+    double totalMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 50; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        totalMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    if (state.iterations() > 0)
+        state.counters["over_floor_pct"] =
+            (totalMs / static_cast<double>(state.iterations()) / 1000.0 - 1) * 100;
+}
+
+BENCHMARK(BM_Pause20ms)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -250,8 +250,27 @@ void TerminalSimulator::dispatch(Session& session, const Message& message) {
 }
 
 void TerminalSimulator::startThread(std::function<void()> body) {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(body));
+    std::vector<Worker> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (it->done->load()) {
+                finished.push_back(std::move(*it));
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back(Worker{std::thread([body = std::move(body), done] {
+                                      body();
+                                      done->store(true);
+                                  }),
+                                  done});
+    }
+    for (auto& w : finished) {
+        w.thread.join();
+    }
 }
 
 uint16_t TerminalSimulator::listenTcp(uint16_t port) {
@@ -367,16 +386,16 @@ bool TerminalSimulator::sendUdpPacket(const PacketHeader& header, const std::str
 void TerminalSimulator::stop() {
     stopping_ = true;
     udpFd_ = -1;
-    std::vector<std::thread> threads;
+    std::vector<Worker> threads;
     {
         std::lock_guard lock(mutex_);
         threads.swap(threads_);
     }
     // Accept loops may add a session while they wind down: join until none is left.
     while (!threads.empty()) {
-        for (auto& t : threads) {
-            if (t.joinable()) {
-                t.join();
+        for (auto& w : threads) {
+            if (w.thread.joinable()) {
+                w.thread.join();
             }
         }
         std::lock_guard lock(mutex_);

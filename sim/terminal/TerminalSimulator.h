@@ -226,8 +226,12 @@ class TerminalSimulator {
     std::map<uint16_t, CommandHandler> handlers_;
     Faults faults_;
     std::vector<ReceivedFrame> frames_;
-    std::vector<std::thread> threads_;
-    std::vector<int> fds_; // listening sockets, pty ends: closed by stop()
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> threads_; // finished ones are joined when the next one starts
+    std::vector<int> fds_;        // listening sockets, pty ends: closed by stop()
     std::atomic<bool> stopping_{false};
     std::atomic<int> udpFd_{-1};
 };

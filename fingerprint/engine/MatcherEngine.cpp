@@ -1,0 +1,743 @@
+#include "MatcherEngine.h"
+
+#include "tables/MatchTables.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+inline int Mod360(int v) {
+    v %= 360;
+    return v < 0 ? v + 360 : v;
+}
+
+// |d| within tol of 0 on the circle, for a difference d of two directions (-359..359).
+inline bool Near(int d, int tol) {
+    d = std::abs(d);
+    return d <= tol || d >= 360 - tol;
+}
+
+inline int NearFlag(int d, int tol) {
+    d = std::abs(d);
+    return (d <= tol) | (d >= 360 - tol);
+}
+
+inline bool WithinRotation(int r, int maxRotation) {
+    return r <= maxRotation || r >= 360 - maxRotation;
+}
+
+inline int Fold180(int d) {
+    d = std::abs(d) % 360;
+    return d > 180 ? 360 - d : d;
+}
+
+inline int Project(int c, int s, int u, int v) {
+    return (c * u - s * v + 512) >> 10;
+}
+
+bool SetUsable(const MinutiaeSet& set) {
+    if (set.count > kMatchMinutiaeMax || set.count > set.capacity) {
+        return false;
+    }
+    for (int i = 0; i < set.count; ++i) {
+        if (set.x[i] < 0 || set.x[i] >= kMatchCoordinateLimit || set.y[i] < 0 ||
+            set.y[i] >= kMatchCoordinateLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SortPairsByDistance(PairTables& t, const MatchParams& params, int32_t* buckets) {
+    const int n = t.count;
+    const int minLength = params.minPairDistance;
+    std::memset(buckets, 0, sizeof(int32_t) * 1024);
+    int longest = -1;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            const int d = t.distance[i][j];
+            if (d > minLength && d < 1024) {
+                ++buckets[d];
+                longest = std::max(longest, d);
+            }
+        }
+    }
+    int position = 0;
+    for (int d = minLength + 1; d <= longest; ++d) {
+        const int c = buckets[d];
+        buckets[d] = position;
+        position += c;
+    }
+    t.pairCount = static_cast<int16_t>(position);
+    t.pairLength[position] = kPairLengthEnd;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            const int d = t.distance[i][j];
+            if (d > minLength && d < 1024) {
+                const int slot = buckets[d]++;
+                t.pairLength[slot] = static_cast<int16_t>(d);
+                t.pairIndex[slot] = static_cast<uint16_t>(i | j << 8);
+            }
+        }
+    }
+}
+
+void BuildPairTables(PairTables& t, const MinutiaeSet& set, const MatchParams& params, int32_t* buckets,
+                     bool iso) {
+    const int n = set.count;
+    t.count = n;
+    for (int i = 0; i < n; ++i) {
+        t.x[i] = set.x[i];
+        t.y[i] = set.y[i];
+        t.type[i] = set.type[i];
+        t.quality[i] = set.quality[i];
+        t.dir[i] = static_cast<int16_t>(Mod360(360 - Mod360(set.angle[i])));
+    }
+    if (!iso) {
+        t.mapWidth = std::min<int>(set.mapWidth, kBlockMapMax);
+        t.mapHeight = std::min<int>(set.mapHeight, kBlockMapMax);
+        for (int k = 0; k < kBlockMapStride * kBlockMapMax; ++k) {
+            const uint8_t v = set.blockMap[k];
+            // Values outside the direction codes 0..119 carry no direction.
+            t.blockMap[k] = ((v & 0x7f) == 0x7f || v >= 120) ? 255 : static_cast<uint8_t>(v * 3 >> 1);
+        }
+    } else {
+        // The map is made from the minutiae: their extent, with the blocks left of the leftmost and above
+        // the topmost minutia empty.
+        int maxX = 0, maxY = 0, minX = kMatchCoordinateLimit, minY = kMatchCoordinateLimit;
+        for (int i = 0; i < n; ++i) {
+            maxX = std::max<int>(maxX, t.x[i]);
+            maxY = std::max<int>(maxY, t.y[i]);
+            minX = std::min<int>(minX, t.x[i]);
+            minY = std::min<int>(minY, t.y[i]);
+        }
+        t.mapWidth = (maxX >> 4) + 1;
+        t.mapHeight = (maxY >> 4) + 1;
+        std::memset(t.blockMap, 255, sizeof t.blockMap);
+        for (int row = minY >> 4; row < t.mapHeight; ++row) {
+            for (int col = minX >> 4; col < t.mapWidth; ++col) {
+                t.blockMap[row * kBlockMapStride + col] = 181;
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        t.distance[i][i] = 0;
+        t.lineDir[i][i] = 0;
+        t.relDir[i][i] = 0;
+        for (int j = i + 1; j < n; ++j) {
+            const int dx = t.x[j] - t.x[i], dy = t.y[j] - t.y[i];
+            const int d = IntSqrt(static_cast<uint32_t>(dx * dx + dy * dy));
+            t.distance[i][j] = t.distance[j][i] = static_cast<int16_t>(d);
+            const int line = AtanDegrees(dx, dy);
+            t.lineDir[i][j] = static_cast<int16_t>(line);
+            t.lineDir[j][i] = static_cast<int16_t>(line >= 180 ? line - 180 : line + 180);
+            const int rel = Mod360(t.dir[j] - t.dir[i]);
+            t.relDir[i][j] = static_cast<int16_t>(rel);
+            t.relDir[j][i] = static_cast<int16_t>(rel == 0 ? 0 : 360 - rel);
+        }
+        if (iso) {
+            t.blockDir[i] = static_cast<uint8_t>(t.dir[i] % 180);
+        } else {
+            const int row = t.y[i] >> 4, col = t.x[i] >> 4;
+            t.blockDir[i] = (row < t.mapHeight && col < t.mapWidth) ? t.blockMap[row * kBlockMapStride + col]
+                                                                    : uint8_t{255};
+        }
+    }
+    SortPairsByDistance(t, params, buckets);
+}
+
+void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso) {
+    const PairTables& A = ws.side[0];
+    const PairTables& B = ws.side[1];
+    const int low = params.angleTolerance + params.maxRotation;
+    const int high = 360 - params.angleTolerance - params.maxRotation;
+    for (int i = 0; i < A.count; ++i) {
+        ws.compatCount[i] = 0;
+        for (int k = 0; k < B.count; ++k) {
+            const int offset = Mod360(B.dir[k] - A.dir[i]);
+            ws.rotOffset[i][k] = static_cast<int16_t>(offset);
+            int c = 0;
+            if (!(offset > low && offset < high)) {
+                const bool sameType = A.type[i] == B.type[k];
+                if (iso) {
+                    c = sameType ? 500 : 50 * params.typeMismatchWeight;
+                } else {
+                    c = ws.qualityTable[std::abs(B.quality[k] - A.quality[i])] *
+                        (sameType ? 10 : params.typeMismatchWeight);
+                }
+            }
+            ws.compat[i][k] = static_cast<int16_t>(c);
+            if (c != 0) {
+                ws.compatList[i][ws.compatCount[i]++] = static_cast<uint8_t>(k);
+            }
+        }
+    }
+}
+
+int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
+    const PairTables& A = ws.side[0];
+    const PairTables& B = ws.side[1];
+    for (int i = 0; i < A.count; ++i) {
+        std::memset(ws.votes[i], 0, sizeof(int16_t) * B.count);
+    }
+    int a = A.pairCount - 1, b = B.pairCount - 1;
+    while (a >= 0 && b >= 0 && static_cast<long>(a) * b > 250000) {
+        const int la = A.pairLength[a], lb = B.pairLength[b];
+        const int m = std::max(la, lb);
+        if (m < 101) {
+            break;
+        }
+        if (la == m) {
+            while (a >= 0 && A.pairLength[a] >= m) {
+                --a;
+            }
+        }
+        if (lb == m) {
+            while (b >= 0 && B.pairLength[b] >= m) {
+                --b;
+            }
+        }
+    }
+    const int tol = params.pairTolerance, angleTol = params.angleTolerance, maxRot = params.maxRotation;
+    if (a >= 0 && b >= 0) {
+        // The B pairs 0..b are grouped by relative direction and by the angle of their first minutia
+        // against the pair's line, both within angleTol of the A pair's for a vote; within a bin they
+        // stay in length order. An A pair then visits only the bins and the lengths that can vote.
+        // Votes are counts, so the order of the visits does not change them.
+        int32_t* binStart = ws.binStart;
+        auto binOf = [](int rel, int alpha) {
+            return (rel / kVoteBinDegrees) * kVoteBinsPerAxis + alpha / kVoteBinDegrees;
+        };
+        std::fill(binStart, binStart + kVoteBins + 1, 0);
+        for (int q = 0; q <= b; ++q) {
+            const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
+            ++binStart[binOf(B.relDir[k][l], Mod360(B.dir[k] - B.lineDir[k][l])) + 1];
+        }
+        for (int bin = 0; bin < kVoteBins; ++bin) {
+            binStart[bin + 1] += binStart[bin];
+            ws.binCursor[bin] = binStart[bin];
+        }
+        for (int q = 0; q <= b; ++q) {
+            const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
+            const int rel = B.relDir[k][l];
+            VotePair& v = ws.votePairs[ws.binCursor[binOf(rel, Mod360(B.dir[k] - B.lineDir[k][l]))]++];
+            v.length = B.pairLength[q];
+            v.relDir = static_cast<int16_t>(rel);
+            v.lineDir = B.lineDir[k][l];
+            v.k = static_cast<uint8_t>(k);
+            v.l = static_cast<uint8_t>(l);
+        }
+        for (int bin = 0; bin < kVoteBins; ++bin) {
+            ws.binCursor[bin] = binStart[bin];
+        }
+        const int longestB = B.pairLength[b];
+        // Bins on one axis that a window of 2 x angleTol + 1 degrees starting at `low` touches.
+        auto binsFrom = [angleTol](int low) {
+            return std::min((low % kVoteBinDegrees + 2 * angleTol) / kVoteBinDegrees + 1, kVoteBinsPerAxis);
+        };
+        for (int p = 0; p <= a; ++p) {
+            const int length = A.pairLength[p];
+            if (length - tol > longestB) {
+                break;
+            }
+            const int i = A.pairIndex[p] & 0xff, j = A.pairIndex[p] >> 8;
+            const int16_t* compatI = ws.compat[i];
+            const int16_t* compatJ = ws.compat[j];
+            const int16_t* offsetI = ws.rotOffset[i];
+            const int16_t* offsetJ = ws.rotOffset[j];
+            const int relA = A.relDir[i][j], lineA = A.lineDir[i][j];
+            const int relLow = Mod360(relA - angleTol);
+            const int alphaLow = Mod360(A.dir[i] - lineA - angleTol);
+            const int relBins = binsFrom(relLow), alphaBins = binsFrom(alphaLow);
+            for (int u = 0; u < relBins; ++u) {
+                const int relBin = (relLow / kVoteBinDegrees + u) % kVoteBinsPerAxis;
+                for (int w = 0; w < alphaBins; ++w) {
+                    const int bin =
+                        relBin * kVoteBinsPerAxis + (alphaLow / kVoteBinDegrees + w) % kVoteBinsPerAxis;
+                    const int end = binStart[bin + 1];
+                    int q = ws.binCursor[bin];
+                    while (q < end && ws.votePairs[q].length < length - tol) {
+                        ++q;
+                    }
+                    ws.binCursor[bin] = q;
+                    for (; q < end && ws.votePairs[q].length <= length + tol; ++q) {
+                        // All tests are evaluated without branches: their outcome is unpredictable.
+                        const VotePair& v = ws.votePairs[q];
+                        int r = v.lineDir - lineA;
+                        r += r < 0 ? 360 : 0;
+                        const int vote = NearFlag(v.relDir - relA, angleTol) & (compatI[v.k] != 0) &
+                                         (compatJ[v.l] != 0) & ((r <= maxRot) | (r >= 360 - maxRot)) &
+                                         NearFlag(offsetI[v.k] - r, angleTol) &
+                                         NearFlag(offsetJ[v.l] - r, angleTol);
+                        int16_t& vik = ws.votes[i][v.k];
+                        vik = static_cast<int16_t>(std::min(vik + vote, static_cast<int>(INT16_MAX)));
+                        int16_t& vjl = ws.votes[j][v.l];
+                        vjl = static_cast<int16_t>(std::min(vjl + vote, static_cast<int>(INT16_MAX)));
+                    }
+                }
+            }
+        }
+    }
+    // Best B minutia of every A minutia, then the candidates ranked by votes (ties keep the A order).
+    for (int i = 0; i < A.count; ++i) {
+        int best = -1, bestK = 0;
+        for (int k = 0; k < B.count; ++k) {
+            if (ws.votes[i][k] > best) {
+                best = ws.votes[i][k];
+                bestK = k;
+            }
+        }
+        ws.bestB[i] = static_cast<int16_t>(bestK);
+        ws.bestVotes[i] = static_cast<int16_t>(std::max(best, 0));
+        ws.candidates[i] =
+            MatchCandidate{static_cast<uint8_t>(i), static_cast<uint8_t>(bestK), ws.bestVotes[i]};
+    }
+    // Ties keep the A order; std::sort with the index as second key does that without a buffer.
+    std::sort(ws.candidates, ws.candidates + A.count, [](const MatchCandidate& l, const MatchCandidate& r) {
+        return l.votes != r.votes ? l.votes > r.votes : l.a < r.a;
+    });
+    return A.count;
+}
+
+inline int TypeFactor(const PairTables& A, int i, const PairTables& B, int k, const MatchParams& params) {
+    return A.type[i] == B.type[k] ? 10 : params.typeMismatchScore;
+}
+
+inline int64_t SquareOver(int64_t s, int64_t o) {
+    return s > 32767 ? (s / o) * s : s * s / o;
+}
+
+int Normaliser(int countA, int countB) {
+    const int larger = std::max(countA, countB), smaller = std::min(countA, countB);
+    return std::max((larger + 3 * smaller) / 4, 1);
+}
+
+void ClearResult(MatchResult& r) {
+    r.score = 0;
+    r.rotation = 0;
+    r.tx = 0;
+    r.ty = 0;
+    for (int i = 0; i < kMatchMinutiaeMax; ++i) {
+        r.pairing[i] = -1;
+    }
+    r.firstAnchor = -1;
+    r.secondAnchor = -1;
+    r.overlap = 0;
+}
+
+void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& result) {
+    const PairTables& A = ws.side[0];
+    const PairTables& B = ws.side[1];
+    const int cA = A.count, cB = B.count;
+    const int pct = params.minOverlapPercent;
+    const int minOverlap = std::min((cA * pct + 99) / 100, (cB * pct + 99) / 100);
+    int w = ws.candidates[0].votes / 2 - 1;
+    w = std::max(w, 1);
+    if (cA > 24 && cB > 24) {
+        w = std::max(w, 4);
+    }
+    int anchorCount = 0;
+    while (anchorCount < cA && ws.candidates[anchorCount].votes >= w) {
+        ++anchorCount;
+    }
+    int partnerCandidates = 0;
+    while (partnerCandidates < cA && ws.candidates[partnerCandidates].votes > 2) {
+        ++partnerCandidates;
+    }
+    const int N = Normaliser(cA, cB);
+    const int64_t stopAt = static_cast<int64_t>(N) * 100000;
+    const int minPair = params.minPairDistance, tol = params.pairTolerance, angleTol = params.angleTolerance;
+    const int maxRot = params.maxRotation;
+    const int widthB = 16 * B.mapWidth, heightB = 16 * B.mapHeight;
+    const int widthA = 16 * A.mapWidth, heightA = 16 * A.mapHeight;
+    int64_t best = 0;
+    int bestPairs = 0;
+    // Partner flags are cleared through the lists that set them; the workspace starts all clear and every
+    // call leaves it so.
+    auto clearPartners = [&ws]() {
+        for (int l = 0; l < kMatchMinutiaeMax; ++l) {
+            for (int q = 0; q < ws.partnerCount[l]; ++q) {
+                ws.partnerFlag[l][ws.partnerList[l][q]] = 0;
+            }
+            ws.partnerCount[l] = 0;
+        }
+    };
+
+    for (int ai = 0; ai < anchorCount; ++ai) {
+        const MatchCandidate& anchor = ws.candidates[ai];
+        if (anchor.votes <= bestPairs) {
+            break; // candidates are ranked, so no later one has more votes
+        }
+        const int a = anchor.a, b = anchor.b;
+        // a. Partners: B minutiae that sit to b as each A minutia sits to a. The B minutiae are taken
+        // in order of their distance from b, so that each l visits only those within its window; each
+        // partner list ends up in ascending B order, as the compatible-B lists are.
+        clearPartners();
+        for (int M = 0; M < cB; ++M) {
+            ws.byDistance[M] = static_cast<uint32_t>(B.distance[b][M]) << 8 | static_cast<uint32_t>(M);
+        }
+        std::sort(ws.byDistance, ws.byDistance + cB);
+        for (int l = 0; l < cA; ++l) {
+            const int d = A.distance[a][l];
+            if (d < minPair) {
+                continue;
+            }
+            const int lo = std::max(d - tol, minPair), hi = d + tol;
+            const int relA = A.relDir[a][l], lineA = A.lineDir[a][l];
+            const int16_t* compatL = ws.compat[l];
+            uint8_t* list = ws.partnerList[l];
+            int count = 0;
+            const uint32_t* q =
+                std::lower_bound(ws.byDistance, ws.byDistance + cB, static_cast<uint32_t>(lo) << 8);
+            for (; q < ws.byDistance + cB && static_cast<int>(*q >> 8) <= hi; ++q) {
+                const int M = static_cast<int>(*q & 0xff);
+                if (compatL[M] == 0 || !Near(B.relDir[b][M] - relA, angleTol)) {
+                    continue;
+                }
+                const int r = Mod360(B.lineDir[b][M] - lineA);
+                if (!WithinRotation(r, maxRot) || !Near(ws.rotOffset[a][b] - r, angleTol) ||
+                    !Near(ws.rotOffset[l][M] - r, angleTol)) {
+                    continue;
+                }
+                int at = count++;
+                while (at > 0 && list[at - 1] > M) {
+                    list[at] = list[at - 1];
+                    --at;
+                }
+                list[at] = static_cast<uint8_t>(M);
+                ws.partnerFlag[l][M] = 1;
+            }
+            ws.partnerCount[l] = static_cast<uint8_t>(count);
+        }
+        // b. Second anchors from the partner candidates.
+        for (int pi = 0; pi < partnerCandidates; ++pi) {
+            const int c = ws.candidates[pi].a, e = ws.candidates[pi].b;
+            if (!ws.partnerFlag[c][e] || A.distance[a][c] < params.anchorDistance) {
+                continue;
+            }
+            const int r = Mod360(B.lineDir[b][e] - A.lineDir[a][c]);
+            const int C = kCos1024[r], S = kSin1024[r];
+            const int blockDiff = std::abs(((r % 180) + A.blockDir[c]) % 180 - B.blockDir[e]);
+            if (!(blockDiff < 16 || blockDiff > 164)) {
+                continue;
+            }
+            const int ty = B.y[b] - ((A.y[a] * C + A.x[a] * S + 512) >> 10);
+            const int tx = B.x[b] - ((A.x[a] * C - A.y[a] * S + 512) >> 10);
+            int oA = 0, projectedCount = 0;
+            for (int m = 0; m < cA; ++m) {
+                if (m == a) {
+                    continue;
+                }
+                const int X = tx + Project(C, S, A.x[m], A.y[m]);
+                const int Y = ty + ((S * A.x[m] + C * A.y[m] + 512) >> 10);
+                if (X > 0 && X < widthB && Y > 0 && Y < heightB &&
+                    B.blockMap[(Y >> 4) * kBlockMapStride + (X >> 4)] != 255) {
+                    ++oA;
+                    if (ws.partnerCount[m] > 0) {
+                        ws.projX[m] = static_cast<int16_t>(X);
+                        ws.projY[m] = static_cast<int16_t>(Y);
+                        ws.projected[projectedCount++] = static_cast<uint8_t>(m);
+                    }
+                }
+            }
+            if (oA < minOverlap) {
+                continue;
+            }
+            int oB = 0;
+            for (int M = 0; M < cB; ++M) {
+                ws.available[M] = 0;
+                if (M == b || M == e) {
+                    continue; // taken by the anchors
+                }
+                const int dx = B.x[M] - tx, dy = B.y[M] - ty;
+                const int X = (dy * S + dx * C + 512) >> 10;
+                const int Y = (dy * C - dx * S + 512) >> 10;
+                if (X > 0 && X < widthA && Y > 0 && Y < heightA &&
+                    A.blockMap[(Y >> 4) * kBlockMapStride + (X >> 4)] != 255) {
+                    ws.available[M] = 1;
+                    ++oB;
+                }
+            }
+            if (oB < minOverlap) {
+                continue;
+            }
+            for (int m = 0; m < cA; ++m) {
+                ws.pairingWork[m] = -1;
+            }
+            int64_t s = 0;
+            int p = 0;
+            for (int q = 0; q < projectedCount; ++q) {
+                const int m = ws.projected[q];
+                if (m == c) {
+                    continue;
+                }
+                int bestD = 65, bestM = -1;
+                for (int u = 0; u < ws.partnerCount[m]; ++u) {
+                    const int M = ws.partnerList[m][u];
+                    if (!ws.available[M]) {
+                        continue;
+                    }
+                    const int dx = ws.projX[m] - B.x[M], dy = ws.projY[m] - B.y[M];
+                    const int d2 = dx * dx + dy * dy;
+                    if (d2 <= bestD && Near(ws.rotOffset[m][M] - r, angleTol)) {
+                        bestD = d2;
+                        bestM = M;
+                    }
+                }
+                if (bestM >= 0) {
+                    ws.pairingWork[m] = bestM;
+                    ws.available[bestM] = 0;
+                    s += ws.compat[m][bestM];
+                    ++p;
+                }
+            }
+            if (p == 0) {
+                continue;
+            }
+            s = s * TypeFactor(A, a, B, b, params) * TypeFactor(A, c, B, e, params) / 100;
+            const int o = p < 10 ? oA + oB - p : std::max(oA, oB);
+            const int64_t score = SquareOver(s, o);
+            if (score > best) {
+                best = score;
+                result.rotation = r;
+                result.tx = tx;
+                result.ty = ty;
+                for (int m = 0; m < cA; ++m) {
+                    result.pairing[m] = ws.pairingWork[m];
+                }
+                result.pairing[a] = b;
+                result.pairing[c] = e;
+                result.firstAnchor = a;
+                result.secondAnchor = c;
+                result.overlap = o;
+                bestPairs = p + 2;
+            }
+            if (best > stopAt) {
+                clearPartners();
+                result.score = static_cast<int32_t>(std::min<int64_t>(best / N / 100, INT32_MAX));
+                return;
+            }
+        }
+    }
+    clearPartners();
+    result.score = static_cast<int32_t>(std::min<int64_t>(best / N / 100, INT32_MAX));
+}
+
+void BlockAgreement(const MatchWorkspace& ws, MatchResult& result) {
+    const PairTables& A = ws.side[0];
+    const PairTables& B = ws.side[1];
+    const int r = result.rotation;
+    const int C = kCos1024[r], S = kSin1024[r];
+    int v = 0, g = 0;
+    for (int j = 0; j < A.mapHeight; ++j) {
+        for (int k = 0; k < A.mapWidth; ++k) {
+            const int t = A.blockMap[j * kBlockMapStride + k];
+            if (t == 255) {
+                continue;
+            }
+            const int cx = 16 * k + 8, cy = 16 * j + 8;
+            const int X = result.tx + ((C * cx - S * cy + 512) >> 10);
+            const int Y = result.ty + ((S * cx + C * cy + 512) >> 10);
+            if (X <= 15 || Y <= 15 || (X >> 4) >= B.mapWidth || (Y >> 4) >= B.mapHeight) {
+                continue;
+            }
+            const int t2 = B.blockMap[(Y >> 4) * kBlockMapStride + (X >> 4)];
+            if (t2 == 255) {
+                continue;
+            }
+            ++v;
+            const int d = std::abs(((r % 180) + t) % 180 - t2);
+            if (std::min(d, 180 - d) < 16) {
+                ++g;
+            }
+        }
+    }
+    result.score = v == 0 ? 0
+                          : static_cast<int32_t>(static_cast<int64_t>(g) *
+                                                 (static_cast<int64_t>(g) * result.score / v) / v);
+}
+
+void RefineAlignment(MatchWorkspace& ws, const MatchParams& params, const MatchResult& best,
+                     MatchResult& out) {
+    const PairTables& A = ws.side[0];
+    const PairTables& B = ws.side[1];
+    const int cA = A.count;
+    ClearResult(out);
+    int paired[kMatchMinutiaeMax];
+    int count = 0;
+    for (int i = 0; i < cA; ++i) {
+        if (best.pairing[i] >= 0) {
+            paired[count++] = i;
+        }
+    }
+    const int tol2 = (params.pairTolerance + 1) * (params.pairTolerance + 1);
+    const int angleTol = params.angleTolerance;
+    const int64_t overlap = std::max(best.overlap, 1);
+    int64_t bestScore = 0;
+    for (int u = 0; u < count; ++u) {
+        const int i = paired[u], bi = best.pairing[i];
+        for (int w = 0; w < count; ++w) {
+            const int j = paired[w], bj = best.pairing[j];
+            if (i == j || (i == best.firstAnchor && j == best.secondAnchor) ||
+                (i == best.secondAnchor && j == best.firstAnchor)) {
+                continue;
+            }
+            const int r = Mod360(B.lineDir[bi][bj] - A.lineDir[i][j]);
+            const int C = kCos1024[r], S = kSin1024[r];
+            const int tx = B.x[bi] - Project(C, S, A.x[i], A.y[i]);
+            const int ty = B.y[bi] - ((S * A.x[i] + C * A.y[i] + 512) >> 10);
+            int64_t s = 0;
+            int m = 0;
+            for (int z = 0; z < count; ++z) {
+                const int l = paired[z];
+                if (l == i || l == j) {
+                    continue;
+                }
+                const int bl = best.pairing[l];
+                const int X = tx + Project(C, S, A.x[l], A.y[l]);
+                const int Y = ty + ((S * A.x[l] + C * A.y[l] + 512) >> 10);
+                const int dx = X - B.x[bl], dy = Y - B.y[bl];
+                if (dx * dx + dy * dy > tol2 || Fold180(ws.rotOffset[l][bl] - r) > angleTol ||
+                    Fold180(A.relDir[i][l] - B.relDir[bi][bl]) > angleTol) {
+                    continue;
+                }
+                ++m;
+                s += ws.compat[l][bl];
+            }
+            if (m == 0) {
+                continue;
+            }
+            s = s * TypeFactor(A, i, B, bi, params) * TypeFactor(A, j, B, bj, params) / 100;
+            const int64_t score = SquareOver(s, overlap);
+            if (score > bestScore) {
+                bestScore = score;
+                out.rotation = r;
+                out.tx = tx;
+                out.ty = ty;
+                out.firstAnchor = i;
+                out.secondAnchor = j;
+                out.overlap = best.overlap;
+                for (int z = 0; z < cA; ++z) {
+                    out.pairing[z] = -1;
+                }
+                for (int z = 0; z < count; ++z) {
+                    const int l = paired[z];
+                    if (l == i || l == j) {
+                        continue;
+                    }
+                    const int bl = best.pairing[l];
+                    const int X = tx + Project(C, S, A.x[l], A.y[l]);
+                    const int Y = ty + ((S * A.x[l] + C * A.y[l] + 512) >> 10);
+                    const int dx = X - B.x[bl], dy = Y - B.y[bl];
+                    if (dx * dx + dy * dy <= tol2 && Fold180(ws.rotOffset[l][bl] - r) <= angleTol &&
+                        Fold180(A.relDir[i][l] - B.relDir[bi][bl]) <= angleTol) {
+                        out.pairing[l] = bl;
+                    }
+                }
+                out.pairing[i] = bi;
+                out.pairing[j] = bj;
+            }
+        }
+    }
+    out.score = static_cast<int32_t>(std::min<int64_t>(bestScore / Normaliser(cA, B.count) / 100, INT32_MAX));
+}
+
+int Match(const MinutiaeSet& setA, const MinutiaeSet& setB, MatchWorkspace& ws, const MatchParams& params,
+          MatchResult& result, int buildA, bool iso) {
+    ClearResult(result);
+    if (setA.count < 4 || setB.count < 4 || !SetUsable(setA) || !SetUsable(setB)) {
+        return 0;
+    }
+    if (buildA == 1 || ws.side[0].count != setA.count) {
+        BuildPairTables(ws.side[0], setA, params, ws.buckets, iso);
+    }
+    BuildPairTables(ws.side[1], setB, params, ws.buckets, iso);
+    BuildCompatibility(ws, params, iso);
+    VotePairs(ws, params);
+    FindAlignment(ws, params, result);
+    if (result.score != 0 && !iso) {
+        BlockAgreement(ws, result);
+    }
+    int score = result.score;
+    if (score > 0 && score < 1000) {
+        MatchResult& refined = ws.refined;
+        RefineAlignment(ws, params, result, refined);
+        if (refined.score != 0 && !iso) {
+            BlockAgreement(ws, refined);
+        }
+        score = (score + refined.score) >> 1;
+    }
+    if (iso) {
+        score *= 2;
+        if (score > 9998) {
+            score = 9999;
+        }
+    }
+    score = std::min(score, 9999);
+    result.score = score;
+    return score;
+}
+
+} // namespace
+
+int IntSqrt(uint32_t v) {
+    if (v < 4096) {
+        return kSqrtSmall[v];
+    }
+    if (v >= (1u << 20)) {
+        int r = 1024;
+        while (static_cast<uint64_t>(r + 1) * (r + 1) <= v) {
+            ++r;
+        }
+        return r;
+    }
+    // Estimate from the small table at a coarser scale, then settle on the largest r with r^2 <= v using
+    // the table of squares (kSquares[i] = (i + 1)^2).
+    int r = v < (1u << 16) ? kSqrtSmall[v >> 4] << 2 : kSqrtSmall[v >> 8] << 4;
+    r = (r + static_cast<int>(v / static_cast<uint32_t>(r))) >> 1; // one Newton step: r >= the root
+    while (kSquares[r - 1] > v) {
+        --r;
+    }
+    while (r < 1024 && kSquares[r] <= v) {
+        ++r;
+    }
+    return r;
+}
+
+int AtanDegrees(int dx, int dy) {
+    if (dx == 0 && dy == 0) {
+        return 0;
+    }
+    const int a = std::abs(dx), b = std::abs(dy);
+    const int c = a >= b ? kAtanTable[b * 1024 / a] : 90 - kAtanTable[a * 1024 / b];
+    if (dx >= 0) {
+        return dy >= 0 ? c : (c == 0 ? 0 : 360 - c);
+    }
+    return dy >= 0 ? 180 - c : 180 + c;
+}
+
+void InitMatchParams(MatchParams* params, MatchWorkspace* workspace) {
+    if (params != nullptr) {
+        *params = MatchParams{};
+    }
+    if (workspace != nullptr) {
+        const int range = params != nullptr ? std::max(params->qualityRange, 1) : 30;
+        for (int d = 0; d < 256; ++d) {
+            workspace->qualityTable[d] = d < range ? static_cast<uint8_t>(100 - (100 * d) / range) : 0;
+        }
+        workspace->side[0].count = 0;
+        workspace->side[1].count = 0;
+    }
+}
+
+int MatchMinutiae(const MinutiaeSet& a, const MinutiaeSet& b, MatchWorkspace& workspace,
+                  const MatchParams& params, MatchResult& result, int buildA) {
+    return Match(a, b, workspace, params, result, buildA, false);
+}
+
+int MatchIsoMinutiae(const MinutiaeSet& a, const MinutiaeSet& b, MatchWorkspace& workspace,
+                     const MatchParams& params, MatchResult& result, int buildA) {
+    return Match(a, b, workspace, params, result, buildA, true);
+}

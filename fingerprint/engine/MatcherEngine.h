@@ -1,0 +1,123 @@
+// The matching engine: compares two minutiae sets by voting over pairs of minutiae with matching
+// lengths and angles, aligning them by the best rigid transform, pairing the minutiae under it and
+// weighting the pairing by the agreement of the block direction maps. Integer arithmetic only; all
+// working storage lives in a MatchWorkspace made once and reused.
+#pragma once
+
+#include "MinutiaeSet.h"
+
+#include <cstdint>
+
+inline constexpr int kMatchMinutiaeMax = 200;
+inline constexpr int kPairListMax = kMatchMinutiaeMax * (kMatchMinutiaeMax - 1) / 2 + 1;
+// Coordinates the engine accepts: the 640 x 640 frame of 40 x 40 blocks.
+inline constexpr int kMatchCoordinateLimit = 640;
+inline constexpr int kPairLengthEnd = 30000;
+
+struct MatchParams {
+    int32_t maxRotation = 90;
+    int32_t pairTolerance = 7;
+    int32_t angleTolerance = 20;
+    int32_t minPairDistance = 10;
+    int32_t anchorDistance = 20;
+    int32_t minOverlapPercent = 5;
+    int32_t typeMismatchWeight = 8;
+    int32_t typeMismatchScore = 8;
+    int32_t qualityRange = 30;
+};
+
+// One side's tables, built from its minutiae set.
+struct PairTables {
+    int32_t count = 0;
+    int32_t mapWidth = 0;
+    int32_t mapHeight = 0;
+    int16_t x[kMatchMinutiaeMax];
+    int16_t y[kMatchMinutiaeMax];
+    uint8_t type[kMatchMinutiaeMax];
+    uint8_t quality[kMatchMinutiaeMax];
+    int16_t dir[kMatchMinutiaeMax]; // 360 - angle (0 for 0): the direction in the engine's convention
+    int16_t distance[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    int16_t lineDir[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    int16_t relDir[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    uint8_t blockDir[kMatchMinutiaeMax];              // degrees of the block under each minutia, 255 none
+    uint8_t blockMap[kBlockMapStride * kBlockMapMax]; // degrees 0..178, 255 no direction
+    int16_t pairCount = 0;
+    int16_t pairLength[kPairListMax + 1]; // ascending, closed by 30000
+    uint16_t pairIndex[kPairListMax + 1]; // i | j << 8 with i < j
+};
+
+struct MatchCandidate {
+    uint8_t a;
+    uint8_t b;
+    int16_t votes;
+};
+
+struct MatchResult {
+    int32_t score = 0;
+    int32_t rotation = 0;
+    int32_t tx = 0;
+    int32_t ty = 0;
+    int32_t pairing[kMatchMinutiaeMax]; // B index paired with each A minutia, or -1
+    int32_t firstAnchor = -1;
+    int32_t secondAnchor = -1;
+    int32_t overlap = 0;
+};
+
+// A pair of B minutiae as the voting scans it.
+struct VotePair {
+    int16_t length;
+    int16_t relDir;
+    int16_t lineDir;
+    uint8_t k;
+    uint8_t l;
+};
+
+// B pairs are grouped by their relative direction and by the direction of their first minutia against
+// the line of the pair (both unchanged by a rotation), in bins of 20 degrees.
+inline constexpr int kVoteBinDegrees = 20;
+inline constexpr int kVoteBinsPerAxis = 360 / kVoteBinDegrees;
+inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
+
+struct MatchWorkspace {
+    PairTables side[2]; // A, B
+    int16_t compat[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    int16_t rotOffset[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    int16_t votes[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    MatchCandidate candidates[kMatchMinutiaeMax];
+    uint8_t compatList[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    uint8_t compatCount[kMatchMinutiaeMax];
+    uint8_t partnerList[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    uint8_t partnerCount[kMatchMinutiaeMax];
+    uint8_t partnerFlag[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    uint32_t byDistance[kMatchMinutiaeMax]; // B minutiae by distance from the anchor: distance << 8 | index
+    int16_t bestB[kMatchMinutiaeMax];
+    int16_t bestVotes[kMatchMinutiaeMax];
+    uint8_t available[kMatchMinutiaeMax];
+    int16_t projX[kMatchMinutiaeMax];
+    int16_t projY[kMatchMinutiaeMax];
+    uint8_t projected[kMatchMinutiaeMax];
+    int32_t buckets[1024];
+    // B pairs kept for voting, grouped in bins and ascending in length within each bin.
+    VotePair votePairs[kPairListMax];
+    int32_t binStart[kVoteBins + 1];
+    int32_t binCursor[kVoteBins];
+    int32_t pairingWork[kMatchMinutiaeMax];
+    MatchResult refined;
+    uint8_t qualityTable[256];
+};
+
+// Sets the parameters and, when given, prepares the workspace (quality table) for them.
+void InitMatchParams(MatchParams* params, MatchWorkspace* workspace);
+// Scores two native sets, 0..9999. Sets of fewer than 4 or more than 200 minutiae, or with a minutia
+// outside the 640 x 640 frame, score 0. buildA 0 reuses the A tables of the previous call.
+int MatchMinutiae(const MinutiaeSet& a, const MinutiaeSet& b, MatchWorkspace& workspace,
+                  const MatchParams& params, MatchResult& result, int buildA);
+// The same for sets read from ISO records (block map made from the minutiae, no quality, no block check
+// of the maps, score doubled).
+int MatchIsoMinutiae(const MinutiaeSet& a, const MinutiaeSet& b, MatchWorkspace& workspace,
+                     const MatchParams& params, MatchResult& result, int buildA);
+
+// Integer square root rounded down, for values below 2^20.
+int IntSqrt(uint32_t v);
+// Direction of (dx, dy) in whole degrees 0..359, 0 for (0, 0).
+int AtanDegrees(int dx, int dy);
