@@ -165,14 +165,15 @@ int ReadList(int handle, const TQRequest& request, int perRecordMs, uint32_t rec
              int capacity, int* count) {
     if (out == nullptr || count == nullptr || capacity < 1)
         return TQ_ERR_OUT_OF_RANGE;
-    const int records = std::min(capacity, TQ_USER_LIST_MAX);
+    const uint32_t records =
+        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(capacity), UINT32_MAX / recordSize));
     uint32_t announced = 0;
     uint32_t got = 0;
     const int rc = TQCountedTransfer(handle, request, perRecordMs, static_cast<uint8_t*>(out),
-                                     static_cast<uint32_t>(records) * recordSize, &got, &announced);
+                                     records * recordSize, &got, &announced);
     if (rc != TQ_OK)
         return rc;
-    const uint32_t n = std::min({announced, got / recordSize, static_cast<uint32_t>(records)});
+    const uint32_t n = std::min({announced, got / recordSize, records});
     if (n == 0)
         return TQ_ERR_NOT_FOUND;
     *count = static_cast<int>(n);

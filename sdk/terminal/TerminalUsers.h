@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-// The list reads with room for capacity records (at most TQ_USER_LIST_MAX are ever written).
+// The list reads with room for capacity records (the exported calls pass TQ_USER_LIST_MAX).
 // *count is capped at the records the reply carried and at capacity; -307 for capacity < 1.
 int GetAllUserInfoWithCapacity(int handle, TQUserHeader* headers, int capacity, int* count);
 int GetAllUserInfoExWithCapacity(int handle, TQUserHeaderEx* headers, int capacity, int* count);
