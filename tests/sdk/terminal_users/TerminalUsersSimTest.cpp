@@ -217,6 +217,12 @@ TEST_F(UserSim, PrivateInformationWithAnImage) {
     EXPECT_EQ(count, 1);
     EXPECT_STREQ(back[0].message, "생일 축하합니다");
 
+    // An image over the terminal's room is refused at the announcement.
+    const Bytes huge = pattern(65537);
+    EXPECT_EQ(TQ_SetPrivateInfo(h, 0, &info, huge.data(), static_cast<uint32_t>(huge.size())),
+              TQ_ERR_OUT_OF_RANGE);
+    sim.with(1, [&](SimTerminal& t) { EXPECT_EQ(t.state<UserStore>().privateInfo.at(7).image, image); });
+
     info.userId = 8; // not on the terminal
     EXPECT_EQ(TQ_SetPrivateInfo(h, 1, &info, nullptr, 0), TQ_ERR_NOT_FOUND);
     EXPECT_EQ(TQ_GetPrivateInfo(h, 8, &back[0]), TQ_ERR_NOT_FOUND);
