@@ -239,68 +239,68 @@ int TQ_CloseUSB(int handle);
 
 /* Terminal user header, 116 bytes. */
 typedef struct TQUserHeader {
-    uint32_t userId;           /* +0 */
-    uint16_t recordVersion;    /* +4 */
-    uint16_t adminLevel;       /* +6: 240 administrator, 241 user */
-    uint16_t securityLevel;    /* +8: 260-265, 0 = not set */
-    uint16_t reserved10;       /* +10 */
-    uint32_t accessGroups;     /* +12: four group numbers, group 1 in the lowest byte, 0xFF none */
-    char name[33];             /* +16: UTF-8, zero-filled */
-    char department[33];       /* +49: UTF-8, zero-filled */
-    char password[18];         /* +82: UTF-8, zero-terminated */
-    uint16_t fingerCount;      /* +100: 0..5 */
-    uint16_t duressMask;       /* +102: bit i = finger i */
-    uint16_t checksums[5];     /* +104: one per finger */
-    uint8_t reserved114[2];    /* +114 */
+    uint32_t userId;        /* +0 */
+    uint16_t recordVersion; /* +4 */
+    uint16_t adminLevel;    /* +6: 240 administrator, 241 user */
+    uint16_t securityLevel; /* +8: 260-265, 0 = not set */
+    uint16_t reserved10;    /* +10 */
+    uint32_t accessGroups;  /* +12: four group numbers, group 1 in the lowest byte, 0xFF none */
+    char name[33];          /* +16: UTF-8, zero-filled */
+    char department[33];    /* +49: UTF-8, zero-filled */
+    char password[18];      /* +82: UTF-8, zero-terminated */
+    uint16_t fingerCount;   /* +100: 0..5 */
+    uint16_t duressMask;    /* +102: bit i = finger i */
+    uint16_t checksums[5];  /* +104: one per finger */
+    uint8_t reserved114[2]; /* +114 */
 } TQUserHeader;
 
 /* Extended terminal user header, 148 bytes: the 116 bytes above, then the fields below. */
 typedef struct TQUserHeaderEx {
-    TQUserHeader base;         /* +0 */
-    uint32_t authLimit;        /* +116 */
-    uint32_t minAuthInterval;  /* +120 */
-    uint32_t rfId;             /* +124: card */
-    uint8_t alwaysPass;        /* +128 */
-    uint8_t disabled;          /* +129: non-zero = disabled */
-    uint8_t reserved130[2];    /* +130 */
-    uint32_t expiryTime;       /* +132: terminal wall-clock seconds, 0 = none */
-    uint32_t cardCustomId;     /* +136 */
-    uint32_t cardVersion;      /* +140 */
-    uint32_t startTime;        /* +144 */
+    TQUserHeader base;        /* +0 */
+    uint32_t authLimit;       /* +116 */
+    uint32_t minAuthInterval; /* +120 */
+    uint32_t rfId;            /* +124: card */
+    uint8_t alwaysPass;       /* +128 */
+    uint8_t disabled;         /* +129: non-zero = disabled */
+    uint8_t reserved130[2];   /* +130 */
+    uint32_t expiryTime;      /* +132: terminal wall-clock seconds, 0 = none */
+    uint32_t cardCustomId;    /* +136 */
+    uint32_t cardVersion;     /* +140 */
+    uint32_t startTime;       /* +144 */
 } TQUserHeaderEx;
 
 /* Quillet Plus user header, 128 bytes. */
 typedef struct TQUserHeaderQLPlus {
-    uint32_t reserved0;        /* +0 */
-    uint32_t userId;           /* +4 */
-    int32_t startTime;         /* +8: wall-clock seconds */
-    int32_t expiryTime;        /* +12 */
-    uint32_t rfId;             /* +16: card */
-    uint8_t cardCustomId;      /* +20 */
-    uint8_t reserved21;        /* +21 */
-    uint8_t alwaysPass;        /* +22 */
-    uint8_t cardVersion;       /* +23 */
-    uint16_t admin;            /* +24: 1 = administrator */
-    uint16_t securityLevel;    /* +26: level code minus 260 */
-    uint32_t accessGroups;     /* +28 */
-    uint16_t fingerCount;      /* +32: 0..2 */
-    uint16_t checksums[2];     /* +34 */
-    uint8_t duress[2];         /* +38 */
-    uint32_t disabled;         /* +40: non-zero = disabled */
-    uint8_t reserved44[84];    /* +44 */
+    uint32_t reserved0;     /* +0 */
+    uint32_t userId;        /* +4 */
+    int32_t startTime;      /* +8: wall-clock seconds */
+    int32_t expiryTime;     /* +12 */
+    uint32_t rfId;          /* +16: card */
+    uint8_t cardCustomId;   /* +20 */
+    uint8_t reserved21;     /* +21 */
+    uint8_t alwaysPass;     /* +22 */
+    uint8_t cardVersion;    /* +23 */
+    uint16_t admin;         /* +24: 1 = administrator */
+    uint16_t securityLevel; /* +26: level code minus 260 */
+    uint32_t accessGroups;  /* +28 */
+    uint16_t fingerCount;   /* +32: 0..2 */
+    uint16_t checksums[2];  /* +34 */
+    uint8_t duress[2];      /* +38 */
+    uint32_t disabled;      /* +40: non-zero = disabled */
+    uint8_t reserved44[84]; /* +44 */
 } TQUserHeaderQLPlus;
 
 /* A user's private information, 136 bytes; an image may follow it on the wire. */
 typedef struct TQPrivateInfo {
-    uint32_t userId;           /* +0 */
-    uint8_t reserved4[33];     /* +4 */
-    char message[64];          /* +37: UTF-8 */
-    uint8_t reserved101[3];    /* +101 */
-    uint32_t imageFlag;        /* +104: non-zero when image data follows */
-    uint32_t messageDuration;  /* +108 */
-    uint32_t messagesPerDay;   /* +112 */
-    uint32_t imageChecksum;    /* +116 */
-    uint8_t reserved120[16];   /* +120 */
+    uint32_t userId;          /* +0 */
+    uint8_t reserved4[33];    /* +4 */
+    char message[64];         /* +37: UTF-8 */
+    uint8_t reserved101[3];   /* +101 */
+    uint32_t imageFlag;       /* +104: non-zero when image data follows */
+    uint32_t messageDuration; /* +108 */
+    uint32_t messagesPerDay;  /* +112 */
+    uint32_t imageChecksum;   /* +116 */
+    uint8_t reserved120[16];  /* +120 */
 } TQPrivateInfo;
 
 /*
@@ -376,8 +376,6 @@ int TQ_GetPrivateInfo(int handle, uint32_t userId, TQPrivateInfo* record);
 int TQ_GetAllPrivateInfo(int handle, TQPrivateInfo* records, int* count);
 
 /* (end of terminal users and templates) */
-
-
 
 /* ===== Terminal access tables and blacklist ===== */
 
