@@ -377,6 +377,8 @@ int TQ_GetAllPrivateInfo(int handle, TQPrivateInfo* records, int* count);
 
 /* (end of terminal users and templates) */
 
+
+
 /* ===== Terminal access tables and blacklist ===== */
 
 /* (end of terminal access tables and blacklist) */
