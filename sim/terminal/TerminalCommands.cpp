@@ -16,6 +16,7 @@ void installStatusCommands(TerminalSimulator& sim) {
 } // namespace
 
 void installControlCommands(TerminalSimulator& sim); // TerminalControlCommands.cpp
+void installUserCommands(TerminalSimulator& sim);    // TerminalUserCommands.cpp
 
 void installDefaultHandlers(TerminalSimulator& sim) {
     installStatusCommands(sim);
@@ -24,6 +25,7 @@ void installDefaultHandlers(TerminalSimulator& sim) {
     installControlCommands(sim);
     installTableCommands(sim);
     installLogCommands(sim);
+    installUserCommands(sim);
 }
 
 } // namespace portavia::sim
