@@ -709,18 +709,18 @@ int CAdoDatabase::ReadUserMessage(uint32_t userId, TQPrivateInfo* record) {
     const int rc = sqlite3_step(stmt);
     int result = kDbOk;
     if (rc == SQLITE_ROW) {
-        record->nUserID = userId;
+        record->userId = userId;
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         if (text) {
             // The field holds as many whole characters as fit in 64 bytes.
             const size_t n =
-                dbutil::Utf8Prefix(text, size_t(sqlite3_column_bytes(stmt, 0)), sizeof record->szMessage);
-            std::memcpy(record->szMessage, text, n);
+                dbutil::Utf8Prefix(text, size_t(sqlite3_column_bytes(stmt, 0)), sizeof record->message);
+            std::memcpy(record->message, text, n);
         }
-        record->nMsgDuration = static_cast<uint32_t>(sqlite3_column_int64(stmt, 1));
-        record->nCountPerDay = static_cast<uint32_t>(sqlite3_column_int64(stmt, 2));
-        record->nImgChecksum = static_cast<uint32_t>(sqlite3_column_int64(stmt, 3));
-        record->bUseImage = static_cast<uint32_t>(sqlite3_column_int64(stmt, 4));
+        record->messageDuration = static_cast<uint32_t>(sqlite3_column_int64(stmt, 1));
+        record->messagesPerDay = static_cast<uint32_t>(sqlite3_column_int64(stmt, 2));
+        record->imageChecksum = static_cast<uint32_t>(sqlite3_column_int64(stmt, 3));
+        record->imageFlag = static_cast<uint32_t>(sqlite3_column_int64(stmt, 4));
     } else if (rc == SQLITE_DONE) {
         result = kDbNoSuchUser;
     } else {

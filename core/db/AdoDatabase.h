@@ -7,9 +7,10 @@
 #include "core/db/DbTypes.h"
 #include "core/db/RowReader.h"
 #include "core/db/SqliteUtil.h"
-#include "core/db/TQPrivateInfo.h"
 
 #include <QString>
+
+#include "portavia_sdk.h"
 
 #include <cstdint>
 #include <string_view>
