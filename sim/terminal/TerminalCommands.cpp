@@ -4,6 +4,8 @@
 
 namespace portavia::sim {
 
+void installUserCommands(TerminalSimulator& sim); // TerminalUserCommands.cpp
+
 namespace {
 
 void installStatusCommands(TerminalSimulator& sim) {
@@ -20,6 +22,7 @@ void installDefaultHandlers(TerminalSimulator& sim) {
     installConfigCommands(sim);
     installFileCommands(sim);
     installControlCommands(sim);
+    installUserCommands(sim);
 }
 
 } // namespace portavia::sim
