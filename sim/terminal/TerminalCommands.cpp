@@ -1,6 +1,8 @@
 // Commands that every simulated terminal answers. Areas add their own install functions here.
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
+#include "terminal/TerminalLogCommands.h"
+#include "terminal/TerminalTableCommands.h"
 
 namespace portavia::sim {
 
@@ -23,6 +25,8 @@ void installDefaultHandlers(TerminalSimulator& sim) {
     installFileCommands(sim);
     installControlCommands(sim);
     installUserCommands(sim);
+    installTableCommands(sim);
+    installLogCommands(sim);
 }
 
 } // namespace portavia::sim
