@@ -107,9 +107,10 @@ bool BuiltInKeyEcb(uint8_t* data, size_t length, bool encrypt) {
         return true;
     SdkKeys keys = CurrentSdkKeys();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    bool ok = ctx != nullptr &&
-              EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, keys.builtInKey, nullptr, encrypt ? 1 : 0) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
+    bool ok =
+        ctx != nullptr &&
+        EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, keys.builtInKey, nullptr, encrypt ? 1 : 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
     OPENSSL_cleanse(&keys, sizeof keys);
     constexpr size_t kPiece = 1 << 20; // an int's worth at a time, whatever the length
     for (size_t off = 0; ok && off < length; off += kPiece) {
@@ -319,10 +320,13 @@ int WritePlainFile(const std::string& path, const uint8_t* data, size_t length) 
 int WriteEncryptedFile(const std::string& path, const uint8_t* data, size_t length) {
     if ((data == nullptr && length != 0) || length > 0x7FFFFFF0u)
         return TQ_ERR_FILE_IO;
-    std::vector<uint8_t> cipher(RoundUpToCipherBlock(static_cast<uint32_t>(length), 16));
-    if (length > 0 && EncryptWithBuiltInKey(data, cipher.data(), static_cast<uint32_t>(length),
-                                            static_cast<uint32_t>(cipher.size())) < 0)
+    std::vector<uint8_t> cipher(RoundUpToCipherBlock(static_cast<uint32_t>(length), 16), 0);
+    if (length > 0)
+        std::memcpy(cipher.data(), data, length);
+    if (!BuiltInKeyEcb(cipher.data(), cipher.size(), true)) {
+        OPENSSL_cleanse(cipher.data(), cipher.size());
         return TQ_ERR_FILE_IO;
+    }
     return WritePlainFile(path, cipher.data(), cipher.size());
 }
 
