@@ -190,7 +190,7 @@ int ReadUserIndex(const VtTarget& t, VtUserIndex* index) {
     // A copy that lists more users than its terminal can hold is unreadable: never read past it.
     auto fits = [&](const std::vector<uint8_t>& plain) { return VtLoad32(plain.data() + 8) <= cap.users; };
     index->file =
-        ReadDoubleFile(IndexPath(t, 0), IndexPath(t, 1), kVtUserIndexMagic, bytes, bytes + 16, fits);
+        ReadDoubleFile(IndexPath(t, 0), IndexPath(t, 1), kVtUserIndexMagic, bytes, bytes + 4096, fits);
     if (index->file.current < 0)
         return TQ_ERR_USBMEM_INVALID;
     const uint8_t* p = index->file.plain.data();
