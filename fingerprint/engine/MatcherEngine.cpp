@@ -176,11 +176,25 @@ void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso)
     }
 }
 
+void PrepareAngleFlags(MatchWorkspace& ws, const MatchParams& params) {
+    if (ws.angleFlagsFor[0] == params.angleTolerance && ws.angleFlagsFor[1] == params.maxRotation) {
+        return;
+    }
+    for (int d = -359; d <= 359; ++d) {
+        const int r = d < 0 ? d + 360 : d;
+        ws.angleFlags[d + 360] = static_cast<uint8_t>(NearFlag(d, params.angleTolerance) |
+                                                      (WithinRotation(r, params.maxRotation) ? 2 : 0));
+    }
+    ws.angleFlags[0] = 0;
+    ws.angleFlagsFor[0] = params.angleTolerance;
+    ws.angleFlagsFor[1] = params.maxRotation;
+}
+
 int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
     const PairTables& A = ws.side[0];
     const PairTables& B = ws.side[1];
     for (int i = 0; i < A.count; ++i) {
-        std::memset(ws.votes[i], 0, sizeof(int16_t) * B.count);
+        std::memset(ws.votes[i], 0, sizeof(uint16_t) * B.count);
     }
     int a = A.pairCount - 1, b = B.pairCount - 1;
     while (a >= 0 && b >= 0 && static_cast<long>(a) * b > 250000) {
@@ -200,20 +214,34 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             }
         }
     }
-    const int tol = params.pairTolerance, angleTol = params.angleTolerance, maxRot = params.maxRotation;
+    const int tol = params.pairTolerance, angleTol = params.angleTolerance;
     if (a >= 0 && b >= 0) {
-        // The B pairs 0..b are grouped by relative direction and by the angle of their first minutia
-        // against the pair's line, both within angleTol of the A pair's for a vote; within a bin they
-        // stay in length order. An A pair then visits only the bins and the lengths that can vote.
-        // Votes are counts, so the order of the visits does not change them.
+        // A pair (i, j) and a B pair (k, l) vote when their lengths are within tol, their relative
+        // directions within angleTol, their lines turned by at most maxRotation, and each minutia's
+        // direction against its pair's line (alpha for the first, beta for the second) within angleTol
+        // of its partner's: the latter two are the tests of rotOffset against the rotation, taken
+        // modulo 360. The B pairs 0..b are grouped by alpha and beta and stay in length order within a
+        // group, so an A pair visits only the groups and the lengths that can vote. Votes are counts:
+        // the order of the visits does not change them.
+        PrepareAngleFlags(ws, params);
+        const uint8_t* flags = ws.angleFlags + 360;
         int32_t* binStart = ws.binStart;
-        auto binOf = [](int rel, int alpha) {
-            return (rel / kVoteBinDegrees) * kVoteBinsPerAxis + alpha / kVoteBinDegrees;
+        auto binOf = [](int alpha, int beta) {
+            return (alpha / kVoteBinDegrees) * kVoteBinsPerAxis + beta / kVoteBinDegrees;
+        };
+        auto angles = [](const PairTables& t, int i, int j, int& alpha, int& beta) {
+            const int line = t.lineDir[i][j];
+            alpha = t.dir[i] - line;
+            alpha += alpha < 0 ? 360 : 0;
+            beta = t.dir[j] - line;
+            beta += beta < 0 ? 360 : 0;
         };
         std::fill(binStart, binStart + kVoteBins + 1, 0);
         for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
-            ++binStart[binOf(B.relDir[k][l], Mod360(B.dir[k] - B.lineDir[k][l])) + 1];
+            int alpha, beta;
+            angles(B, k, l, alpha, beta);
+            ++binStart[binOf(alpha, beta) + 1];
         }
         for (int bin = 0; bin < kVoteBins; ++bin) {
             binStart[bin + 1] += binStart[bin];
@@ -221,11 +249,15 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         }
         for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
-            const int rel = B.relDir[k][l];
-            VotePair& v = ws.votePairs[ws.binCursor[binOf(rel, Mod360(B.dir[k] - B.lineDir[k][l]))]++];
-            v.length = B.pairLength[q];
-            v.relDir = static_cast<int16_t>(rel);
+            int alpha, beta;
+            angles(B, k, l, alpha, beta);
+            const int slot = ws.binCursor[binOf(alpha, beta)]++;
+            VotePair& v = ws.votePairs[slot];
+            ws.voteLength[slot] = B.pairLength[q];
+            v.relDir = B.relDir[k][l];
             v.lineDir = B.lineDir[k][l];
+            v.alpha = static_cast<int16_t>(alpha);
+            v.beta = static_cast<int16_t>(beta);
             v.k = static_cast<uint8_t>(k);
             v.l = static_cast<uint8_t>(l);
         }
@@ -237,6 +269,7 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         auto binsFrom = [angleTol](int low) {
             return std::min((low % kVoteBinDegrees + 2 * angleTol) / kVoteBinDegrees + 1, kVoteBinsPerAxis);
         };
+        const int16_t* voteLength = ws.voteLength;
         for (int p = 0; p <= a; ++p) {
             const int length = A.pairLength[p];
             if (length - tol > longestB) {
@@ -245,38 +278,41 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             const int i = A.pairIndex[p] & 0xff, j = A.pairIndex[p] >> 8;
             const int16_t* compatI = ws.compat[i];
             const int16_t* compatJ = ws.compat[j];
-            const int16_t* offsetI = ws.rotOffset[i];
-            const int16_t* offsetJ = ws.rotOffset[j];
+            uint16_t* votesI = ws.votes[i];
+            uint16_t* votesJ = ws.votes[j];
             const int relA = A.relDir[i][j], lineA = A.lineDir[i][j];
-            const int relLow = Mod360(relA - angleTol);
-            const int alphaLow = Mod360(A.dir[i] - lineA - angleTol);
-            const int relBins = binsFrom(relLow), alphaBins = binsFrom(alphaLow);
-            for (int u = 0; u < relBins; ++u) {
-                const int relBin = (relLow / kVoteBinDegrees + u) % kVoteBinsPerAxis;
-                for (int w = 0; w < alphaBins; ++w) {
-                    const int bin =
-                        relBin * kVoteBinsPerAxis + (alphaLow / kVoteBinDegrees + w) % kVoteBinsPerAxis;
+            int alphaA, betaA;
+            angles(A, i, j, alphaA, betaA);
+            const uint8_t* relFlags = flags - relA;
+            const uint8_t* lineFlags = flags - lineA;
+            const uint8_t* alphaFlags = flags - alphaA;
+            const uint8_t* betaFlags = flags - betaA;
+            const int alphaLow = Mod360(alphaA - angleTol), betaLow = Mod360(betaA - angleTol);
+            const int alphaBins = binsFrom(alphaLow), betaBins = binsFrom(betaLow);
+            const int lo = length - tol, hi = length + tol;
+            int alphaBin = alphaLow / kVoteBinDegrees;
+            for (int u = 0; u < alphaBins; ++u) {
+                int betaBin = betaLow / kVoteBinDegrees;
+                for (int w = 0; w < betaBins; ++w) {
+                    const int bin = alphaBin * kVoteBinsPerAxis + betaBin;
                     const int end = binStart[bin + 1];
                     int q = ws.binCursor[bin];
-                    while (q < end && ws.votePairs[q].length < length - tol) {
+                    while (q < end && voteLength[q] < lo) {
                         ++q;
                     }
                     ws.binCursor[bin] = q;
-                    for (; q < end && ws.votePairs[q].length <= length + tol; ++q) {
-                        // All tests are evaluated without branches: their outcome is unpredictable.
+                    for (; q < end && voteLength[q] <= hi; ++q) {
+                        // Evaluated without branches: the outcome is unpredictable.
                         const VotePair& v = ws.votePairs[q];
-                        int r = v.lineDir - lineA;
-                        r += r < 0 ? 360 : 0;
-                        const int vote = NearFlag(v.relDir - relA, angleTol) & (compatI[v.k] != 0) &
-                                         (compatJ[v.l] != 0) & ((r <= maxRot) | (r >= 360 - maxRot)) &
-                                         NearFlag(offsetI[v.k] - r, angleTol) &
-                                         NearFlag(offsetJ[v.l] - r, angleTol);
-                        int16_t& vik = ws.votes[i][v.k];
-                        vik = static_cast<int16_t>(std::min(vik + vote, static_cast<int>(INT16_MAX)));
-                        int16_t& vjl = ws.votes[j][v.l];
-                        vjl = static_cast<int16_t>(std::min(vjl + vote, static_cast<int>(INT16_MAX)));
+                        const int vote = relFlags[v.relDir] & alphaFlags[v.alpha] & betaFlags[v.beta] &
+                                         (lineFlags[v.lineDir] >> 1) & (compatI[v.k] != 0) &
+                                         (compatJ[v.l] != 0);
+                        votesI[v.k] = static_cast<uint16_t>(votesI[v.k] + vote);
+                        votesJ[v.l] = static_cast<uint16_t>(votesJ[v.l] + vote);
                     }
+                    betaBin = betaBin + 1 == kVoteBinsPerAxis ? 0 : betaBin + 1;
                 }
+                alphaBin = alphaBin + 1 == kVoteBinsPerAxis ? 0 : alphaBin + 1;
             }
         }
     }
@@ -284,8 +320,9 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
     for (int i = 0; i < A.count; ++i) {
         int best = -1, bestK = 0;
         for (int k = 0; k < B.count; ++k) {
-            if (ws.votes[i][k] > best) {
-                best = ws.votes[i][k];
+            const int v = std::min<int>(ws.votes[i][k], INT16_MAX);
+            if (v > best) {
+                best = v;
                 bestK = k;
             }
         }

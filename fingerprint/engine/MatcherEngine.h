@@ -63,17 +63,18 @@ struct MatchResult {
     int32_t overlap = 0;
 };
 
-// A pair of B minutiae as the voting scans it.
+// A pair of B minutiae as the voting scans it: its relative direction, the direction of its line and
+// the directions of its two minutiae against that line (alpha for k, beta for l), all in degrees 0..359.
 struct VotePair {
-    int16_t length;
     int16_t relDir;
     int16_t lineDir;
+    int16_t alpha;
+    int16_t beta;
     uint8_t k;
     uint8_t l;
 };
 
-// B pairs are grouped by their relative direction and by the direction of their first minutia against
-// the line of the pair (both unchanged by a rotation), in bins of 20 degrees.
+// B pairs are grouped by alpha and beta (both unchanged by a rotation), in bins of kVoteBinDegrees.
 inline constexpr int kVoteBinDegrees = 20;
 inline constexpr int kVoteBinsPerAxis = 360 / kVoteBinDegrees;
 inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
@@ -82,7 +83,8 @@ struct MatchWorkspace {
     PairTables side[2]; // A, B
     int16_t compat[kMatchMinutiaeMax][kMatchMinutiaeMax];
     int16_t rotOffset[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    int16_t votes[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    // Vote counts; at most 199 x 199 per entry, so they cannot overflow. Read as int16, limited to 32767.
+    uint16_t votes[kMatchMinutiaeMax][kMatchMinutiaeMax];
     MatchCandidate candidates[kMatchMinutiaeMax];
     uint8_t compatList[kMatchMinutiaeMax][kMatchMinutiaeMax];
     uint8_t compatCount[kMatchMinutiaeMax];
@@ -99,8 +101,14 @@ struct MatchWorkspace {
     int32_t buckets[1024];
     // B pairs kept for voting, grouped in bins and ascending in length within each bin.
     VotePair votePairs[kPairListMax];
+    int16_t voteLength[kPairListMax];
     int32_t binStart[kVoteBins + 1];
     int32_t binCursor[kVoteBins];
+    // Angle tests by difference of two directions (index d + 360 for d in -359..359): bit 0 the two are
+    // within angleTolerance, bit 1 the difference is a rotation within maxRotation. Made for the
+    // parameters in angleFlagsFor.
+    uint8_t angleFlags[720];
+    int32_t angleFlagsFor[2] = {-1, -1};
     int32_t pairingWork[kMatchMinutiaeMax];
     MatchResult refined;
     uint8_t qualityTable[256];
