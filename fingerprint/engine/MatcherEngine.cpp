@@ -3,10 +3,45 @@
 #include "tables/MatchTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// Integer square root rounded down. Below 2^20 from the tables alone: the root of v scaled down to
+// 1024..4095 gives the top bits, the squares settle the low ones.
+inline int SquareRoot(uint32_t v) {
+    if (v < 4096) {
+        return kSqrtSmall[v];
+    }
+    if (v >= (1u << 20)) {
+        int r = 1024;
+        while (static_cast<uint64_t>(r + 1) * (r + 1) <= v) {
+            ++r;
+        }
+        return r;
+    }
+    const int half = (std::bit_width(v) - 11) >> 1; // v >> 2 half lies in 1024..4095
+    int r = kSqrtSmall[v >> (2 * half)] << half;    // the root lies in r .. r + 2^half - 1
+    for (int step = 1 << half >> 1; step > 0; step >>= 1) {
+        r += kSquares[r + step - 1] <= v ? step : 0; // kSquares[i] = (i + 1)^2
+    }
+    return r;
+}
+
+// Direction of (dx, dy) in whole degrees 0..359, 0 for (0, 0).
+inline int Direction(int dx, int dy) {
+    if (dx == 0 && dy == 0) {
+        return 0;
+    }
+    const int a = std::abs(dx), b = std::abs(dy);
+    const int c = a >= b ? kAtanTable[b * 1024 / a] : 90 - kAtanTable[a * 1024 / b];
+    if (dx >= 0) {
+        return dy >= 0 ? c : (c == 0 ? 0 : 360 - c);
+    }
+    return dy >= 0 ? 180 - c : 180 + c;
+}
 
 inline int Mod360(int v) {
     v %= 360;
@@ -50,42 +85,28 @@ bool SetUsable(const MinutiaeSet& set) {
     return true;
 }
 
-void SortPairsByDistance(PairTables& t, const MatchParams& params, int32_t* buckets) {
-    const int n = t.count;
-    const int minLength = params.minPairDistance;
-    std::memset(buckets, 0, sizeof(int32_t) * 1024);
-    int longest = -1;
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            const int d = t.distance[i][j];
-            if (d > minLength && d < 1024) {
-                ++buckets[d];
-                longest = std::max(longest, d);
-            }
-        }
+// Direction of the line from minutia i to minutia j, 0..359. The table it stands for holds the
+// direction for i < j and that plus 180 degrees for j < i (so two minutiae at one spot give 0 one way
+// and 180 the other).
+inline int PairLineDir(const PairTables& t, int i, int j) {
+    if (i < j) {
+        return Direction(t.x[j] - t.x[i], t.y[j] - t.y[i]);
     }
-    int position = 0;
-    for (int d = minLength + 1; d <= longest; ++d) {
-        const int c = buckets[d];
-        buckets[d] = position;
-        position += c;
+    if (i == j) {
+        return 0;
     }
-    t.pairCount = static_cast<int16_t>(position);
-    t.pairLength[position] = kPairLengthEnd;
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            const int d = t.distance[i][j];
-            if (d > minLength && d < 1024) {
-                const int slot = buckets[d]++;
-                t.pairLength[slot] = static_cast<int16_t>(d);
-                t.pairIndex[slot] = static_cast<uint16_t>(i | j << 8);
-            }
-        }
-    }
+    const int line = Direction(t.x[i] - t.x[j], t.y[i] - t.y[j]);
+    return line >= 180 ? line - 180 : line + 180;
+}
+
+// (dir[j] - dir[i]) modulo 360.
+inline int PairRelDir(const PairTables& t, int i, int j) {
+    const int d = t.dir[j] - t.dir[i];
+    return d < 0 ? d + 360 : d;
 }
 
 void BuildPairTables(PairTables& t, const MinutiaeSet& set, const MatchParams& params, int32_t* buckets,
-                     bool iso) {
+                     uint32_t* scratch, bool iso) {
     const int n = set.count;
     t.count = n;
     for (int i = 0; i < n; ++i) {
@@ -123,20 +144,6 @@ void BuildPairTables(PairTables& t, const MinutiaeSet& set, const MatchParams& p
         }
     }
     for (int i = 0; i < n; ++i) {
-        t.distance[i][i] = 0;
-        t.lineDir[i][i] = 0;
-        t.relDir[i][i] = 0;
-        for (int j = i + 1; j < n; ++j) {
-            const int dx = t.x[j] - t.x[i], dy = t.y[j] - t.y[i];
-            const int d = IntSqrt(static_cast<uint32_t>(dx * dx + dy * dy));
-            t.distance[i][j] = t.distance[j][i] = static_cast<int16_t>(d);
-            const int line = AtanDegrees(dx, dy);
-            t.lineDir[i][j] = static_cast<int16_t>(line);
-            t.lineDir[j][i] = static_cast<int16_t>(line >= 180 ? line - 180 : line + 180);
-            const int rel = Mod360(t.dir[j] - t.dir[i]);
-            t.relDir[i][j] = static_cast<int16_t>(rel);
-            t.relDir[j][i] = static_cast<int16_t>(rel == 0 ? 0 : 360 - rel);
-        }
         if (iso) {
             t.blockDir[i] = static_cast<uint8_t>(t.dir[i] % 180);
         } else {
@@ -145,7 +152,47 @@ void BuildPairTables(PairTables& t, const MinutiaeSet& set, const MatchParams& p
                                                                     : uint8_t{255};
         }
     }
-    SortPairsByDistance(t, params, buckets);
+    // Lengths of all pairs; the pairs longer than minPairDistance are counted by length and kept in
+    // (i, j) order, then placed by a counting sort: pairs of equal length keep the order (i, j).
+    const int minLength = params.minPairDistance;
+    std::memset(buckets, 0, sizeof(int32_t) * 1024);
+    int taken = 0, longest = -1;
+    for (int i = 0; i < n; ++i) {
+        t.distance[i][i] = 0;
+        const int xi = t.x[i], yi = t.y[i];
+        int16_t* rowI = t.distance[i];
+        for (int j = i + 1; j < n; ++j) {
+            const int dx = t.x[j] - xi, dy = t.y[j] - yi;
+            const int d = SquareRoot(static_cast<uint32_t>(dx * dx + dy * dy));
+            rowI[j] = static_cast<int16_t>(d);
+            t.distance[j][i] = static_cast<int16_t>(d);
+            if (d > minLength && d < 1024) {
+                ++buckets[d];
+                longest = std::max(longest, d);
+                scratch[taken++] = static_cast<uint32_t>(d) << 16 | static_cast<uint32_t>(i | j << 8);
+            }
+        }
+    }
+    int position = 0;
+    for (int d = minLength + 1; d <= longest; ++d) {
+        const int c = buckets[d];
+        buckets[d] = position;
+        position += c;
+    }
+    t.pairCount = static_cast<int16_t>(position);
+    t.pairLength[position] = kPairLengthEnd;
+    for (int q = 0; q < taken; ++q) {
+        const uint32_t v = scratch[q];
+        const int slot = buckets[v >> 16]++;
+        t.pairLength[slot] = static_cast<int16_t>(v >> 16);
+        t.pairIndex[slot] = static_cast<uint16_t>(v & 0xffff);
+    }
+}
+
+// (dirB[k] - dirA[i]) modulo 360: how far minutia k of B is turned against minutia i of A.
+inline int RotOffset(const PairTables& A, int i, const PairTables& B, int k) {
+    const int d = B.dir[k] - A.dir[i];
+    return d < 0 ? d + 360 : d;
 }
 
 void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso) {
@@ -153,25 +200,16 @@ void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso)
     const PairTables& B = ws.side[1];
     const int low = params.angleTolerance + params.maxRotation;
     const int high = 360 - params.angleTolerance - params.maxRotation;
+    const int mismatch = iso ? 50 * params.typeMismatchWeight : params.typeMismatchWeight;
+    const int match = iso ? 500 : 10;
     for (int i = 0; i < A.count; ++i) {
-        ws.compatCount[i] = 0;
+        int16_t* row = ws.compat[i];
+        const int typeA = A.type[i], qualityA = A.quality[i];
         for (int k = 0; k < B.count; ++k) {
-            const int offset = Mod360(B.dir[k] - A.dir[i]);
-            ws.rotOffset[i][k] = static_cast<int16_t>(offset);
-            int c = 0;
-            if (!(offset > low && offset < high)) {
-                const bool sameType = A.type[i] == B.type[k];
-                if (iso) {
-                    c = sameType ? 500 : 50 * params.typeMismatchWeight;
-                } else {
-                    c = ws.qualityTable[std::abs(B.quality[k] - A.quality[i])] *
-                        (sameType ? 10 : params.typeMismatchWeight);
-                }
-            }
-            ws.compat[i][k] = static_cast<int16_t>(c);
-            if (c != 0) {
-                ws.compatList[i][ws.compatCount[i]++] = static_cast<uint8_t>(k);
-            }
+            const int offset = RotOffset(A, i, B, k);
+            const int weight = typeA == B.type[k] ? match : mismatch;
+            const int c = iso ? weight : ws.qualityTable[std::abs(B.quality[k] - qualityA)] * weight;
+            row[k] = static_cast<int16_t>(offset > low && offset < high ? 0 : c);
         }
     }
 }
@@ -229,8 +267,7 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         auto binOf = [](int alpha, int beta) {
             return (alpha / kVoteBinDegrees) * kVoteBinsPerAxis + beta / kVoteBinDegrees;
         };
-        auto angles = [](const PairTables& t, int i, int j, int& alpha, int& beta) {
-            const int line = t.lineDir[i][j];
+        auto angles = [](const PairTables& t, int i, int j, int line, int& alpha, int& beta) {
             alpha = t.dir[i] - line;
             alpha += alpha < 0 ? 360 : 0;
             beta = t.dir[j] - line;
@@ -239,9 +276,11 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         std::fill(binStart, binStart + kVoteBins + 1, 0);
         for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
+            const int line = Direction(B.x[l] - B.x[k], B.y[l] - B.y[k]);
             int alpha, beta;
-            angles(B, k, l, alpha, beta);
+            angles(B, k, l, line, alpha, beta);
             ++binStart[binOf(alpha, beta) + 1];
+            ws.pairScratch[q] = static_cast<uint32_t>(line);
         }
         for (int bin = 0; bin < kVoteBins; ++bin) {
             binStart[bin + 1] += binStart[bin];
@@ -249,13 +288,14 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         }
         for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
+            const int line = static_cast<int>(ws.pairScratch[q]);
             int alpha, beta;
-            angles(B, k, l, alpha, beta);
+            angles(B, k, l, line, alpha, beta);
             const int slot = ws.binCursor[binOf(alpha, beta)]++;
             VotePair& v = ws.votePairs[slot];
             ws.voteLength[slot] = B.pairLength[q];
-            v.relDir = B.relDir[k][l];
-            v.lineDir = B.lineDir[k][l];
+            v.relDir = static_cast<int16_t>(PairRelDir(B, k, l));
+            v.lineDir = static_cast<int16_t>(line);
             v.alpha = static_cast<int16_t>(alpha);
             v.beta = static_cast<int16_t>(beta);
             v.k = static_cast<uint8_t>(k);
@@ -280,9 +320,10 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             const int16_t* compatJ = ws.compat[j];
             uint16_t* votesI = ws.votes[i];
             uint16_t* votesJ = ws.votes[j];
-            const int relA = A.relDir[i][j], lineA = A.lineDir[i][j];
+            const int relA = PairRelDir(A, i, j);
+            const int lineA = Direction(A.x[j] - A.x[i], A.y[j] - A.y[i]);
             int alphaA, betaA;
-            angles(A, i, j, alphaA, betaA);
+            angles(A, i, j, lineA, alphaA, betaA);
             const uint8_t* relFlags = flags - relA;
             const uint8_t* lineFlags = flags - lineA;
             const uint8_t* alphaFlags = flags - alphaA;
@@ -414,6 +455,10 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
         clearPartners();
         for (int M = 0; M < cB; ++M) {
             ws.byDistance[M] = static_cast<uint32_t>(B.distance[b][M]) << 8 | static_cast<uint32_t>(M);
+            ws.lineRowB[M] = static_cast<int16_t>(PairLineDir(B, b, M));
+        }
+        for (int l = 0; l < cA; ++l) {
+            ws.lineRowA[l] = static_cast<int16_t>(PairLineDir(A, a, l));
         }
         std::sort(ws.byDistance, ws.byDistance + cB);
         for (int l = 0; l < cA; ++l) {
@@ -422,7 +467,7 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
                 continue;
             }
             const int lo = std::max(d - tol, minPair), hi = d + tol;
-            const int relA = A.relDir[a][l], lineA = A.lineDir[a][l];
+            const int relA = PairRelDir(A, a, l), lineA = ws.lineRowA[l];
             const int16_t* compatL = ws.compat[l];
             uint8_t* list = ws.partnerList[l];
             int count = 0;
@@ -430,12 +475,12 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
                 std::lower_bound(ws.byDistance, ws.byDistance + cB, static_cast<uint32_t>(lo) << 8);
             for (; q < ws.byDistance + cB && static_cast<int>(*q >> 8) <= hi; ++q) {
                 const int M = static_cast<int>(*q & 0xff);
-                if (compatL[M] == 0 || !Near(B.relDir[b][M] - relA, angleTol)) {
+                if (compatL[M] == 0 || !Near(PairRelDir(B, b, M) - relA, angleTol)) {
                     continue;
                 }
-                const int r = Mod360(B.lineDir[b][M] - lineA);
-                if (!WithinRotation(r, maxRot) || !Near(ws.rotOffset[a][b] - r, angleTol) ||
-                    !Near(ws.rotOffset[l][M] - r, angleTol)) {
+                const int r = Mod360(ws.lineRowB[M] - lineA);
+                if (!WithinRotation(r, maxRot) || !Near(RotOffset(A, a, B, b) - r, angleTol) ||
+                    !Near(RotOffset(A, l, B, M) - r, angleTol)) {
                     continue;
                 }
                 int at = count++;
@@ -454,7 +499,7 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
             if (!ws.partnerFlag[c][e] || A.distance[a][c] < params.anchorDistance) {
                 continue;
             }
-            const int r = Mod360(B.lineDir[b][e] - A.lineDir[a][c]);
+            const int r = Mod360(ws.lineRowB[e] - ws.lineRowA[c]);
             const int C = kCos1024[r], S = kSin1024[r];
             const int blockDiff = std::abs(((r % 180) + A.blockDir[c]) % 180 - B.blockDir[e]);
             if (!(blockDiff < 16 || blockDiff > 164)) {
@@ -518,7 +563,7 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
                     }
                     const int dx = ws.projX[m] - B.x[M], dy = ws.projY[m] - B.y[M];
                     const int d2 = dx * dx + dy * dy;
-                    if (d2 <= bestD && Near(ws.rotOffset[m][M] - r, angleTol)) {
+                    if (d2 <= bestD && Near(RotOffset(A, m, B, M) - r, angleTol)) {
                         bestD = d2;
                         bestM = M;
                     }
@@ -621,7 +666,7 @@ void RefineAlignment(MatchWorkspace& ws, const MatchParams& params, const MatchR
                 (i == best.secondAnchor && j == best.firstAnchor)) {
                 continue;
             }
-            const int r = Mod360(B.lineDir[bi][bj] - A.lineDir[i][j]);
+            const int r = Mod360(PairLineDir(B, bi, bj) - PairLineDir(A, i, j));
             const int C = kCos1024[r], S = kSin1024[r];
             const int tx = B.x[bi] - Project(C, S, A.x[i], A.y[i]);
             const int ty = B.y[bi] - ((S * A.x[i] + C * A.y[i] + 512) >> 10);
@@ -636,8 +681,8 @@ void RefineAlignment(MatchWorkspace& ws, const MatchParams& params, const MatchR
                 const int X = tx + Project(C, S, A.x[l], A.y[l]);
                 const int Y = ty + ((S * A.x[l] + C * A.y[l] + 512) >> 10);
                 const int dx = X - B.x[bl], dy = Y - B.y[bl];
-                if (dx * dx + dy * dy > tol2 || Fold180(ws.rotOffset[l][bl] - r) > angleTol ||
-                    Fold180(A.relDir[i][l] - B.relDir[bi][bl]) > angleTol) {
+                if (dx * dx + dy * dy > tol2 || Fold180(RotOffset(A, l, B, bl) - r) > angleTol ||
+                    Fold180(PairRelDir(A, i, l) - PairRelDir(B, bi, bl)) > angleTol) {
                     continue;
                 }
                 ++m;
@@ -668,8 +713,8 @@ void RefineAlignment(MatchWorkspace& ws, const MatchParams& params, const MatchR
                     const int X = tx + Project(C, S, A.x[l], A.y[l]);
                     const int Y = ty + ((S * A.x[l] + C * A.y[l] + 512) >> 10);
                     const int dx = X - B.x[bl], dy = Y - B.y[bl];
-                    if (dx * dx + dy * dy <= tol2 && Fold180(ws.rotOffset[l][bl] - r) <= angleTol &&
-                        Fold180(A.relDir[i][l] - B.relDir[bi][bl]) <= angleTol) {
+                    if (dx * dx + dy * dy <= tol2 && Fold180(RotOffset(A, l, B, bl) - r) <= angleTol &&
+                        Fold180(PairRelDir(A, i, l) - PairRelDir(B, bi, bl)) <= angleTol) {
                         out.pairing[l] = bl;
                     }
                 }
@@ -688,9 +733,9 @@ int Match(const MinutiaeSet& setA, const MinutiaeSet& setB, MatchWorkspace& ws, 
         return 0;
     }
     if (buildA == 1 || ws.side[0].count != setA.count) {
-        BuildPairTables(ws.side[0], setA, params, ws.buckets, iso);
+        BuildPairTables(ws.side[0], setA, params, ws.buckets, ws.pairScratch, iso);
     }
-    BuildPairTables(ws.side[1], setB, params, ws.buckets, iso);
+    BuildPairTables(ws.side[1], setB, params, ws.buckets, ws.pairScratch, iso);
     BuildCompatibility(ws, params, iso);
     VotePairs(ws, params);
     FindAlignment(ws, params, result);
@@ -720,39 +765,11 @@ int Match(const MinutiaeSet& setA, const MinutiaeSet& setB, MatchWorkspace& ws, 
 } // namespace
 
 int IntSqrt(uint32_t v) {
-    if (v < 4096) {
-        return kSqrtSmall[v];
-    }
-    if (v >= (1u << 20)) {
-        int r = 1024;
-        while (static_cast<uint64_t>(r + 1) * (r + 1) <= v) {
-            ++r;
-        }
-        return r;
-    }
-    // Estimate from the small table at a coarser scale, then settle on the largest r with r^2 <= v using
-    // the table of squares (kSquares[i] = (i + 1)^2).
-    int r = v < (1u << 16) ? kSqrtSmall[v >> 4] << 2 : kSqrtSmall[v >> 8] << 4;
-    r = (r + static_cast<int>(v / static_cast<uint32_t>(r))) >> 1; // one Newton step: r >= the root
-    while (kSquares[r - 1] > v) {
-        --r;
-    }
-    while (r < 1024 && kSquares[r] <= v) {
-        ++r;
-    }
-    return r;
+    return SquareRoot(v);
 }
 
 int AtanDegrees(int dx, int dy) {
-    if (dx == 0 && dy == 0) {
-        return 0;
-    }
-    const int a = std::abs(dx), b = std::abs(dy);
-    const int c = a >= b ? kAtanTable[b * 1024 / a] : 90 - kAtanTable[a * 1024 / b];
-    if (dx >= 0) {
-        return dy >= 0 ? c : (c == 0 ? 0 : 360 - c);
-    }
-    return dy >= 0 ? 180 - c : 180 + c;
+    return Direction(dx, dy);
 }
 
 void InitMatchParams(MatchParams* params, MatchWorkspace* workspace) {

@@ -36,9 +36,9 @@ struct PairTables {
     uint8_t type[kMatchMinutiaeMax];
     uint8_t quality[kMatchMinutiaeMax];
     int16_t dir[kMatchMinutiaeMax]; // 360 - angle (0 for 0): the direction in the engine's convention
+    // Integer length of every pair. The direction of a pair's line and the relative direction of its
+    // minutiae are worked out where they are needed (PairLineDir, PairRelDir): most pairs never are.
     int16_t distance[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    int16_t lineDir[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    int16_t relDir[kMatchMinutiaeMax][kMatchMinutiaeMax];
     uint8_t blockDir[kMatchMinutiaeMax];              // degrees of the block under each minutia, 255 none
     uint8_t blockMap[kBlockMapStride * kBlockMapMax]; // degrees 0..178, 255 no direction
     int16_t pairCount = 0;
@@ -82,12 +82,9 @@ inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
 struct MatchWorkspace {
     PairTables side[2]; // A, B
     int16_t compat[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    int16_t rotOffset[kMatchMinutiaeMax][kMatchMinutiaeMax];
     // Vote counts; at most 199 x 199 per entry, so they cannot overflow. Read as int16, limited to 32767.
     uint16_t votes[kMatchMinutiaeMax][kMatchMinutiaeMax];
     MatchCandidate candidates[kMatchMinutiaeMax];
-    uint8_t compatList[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    uint8_t compatCount[kMatchMinutiaeMax];
     uint8_t partnerList[kMatchMinutiaeMax][kMatchMinutiaeMax];
     uint8_t partnerCount[kMatchMinutiaeMax];
     uint8_t partnerFlag[kMatchMinutiaeMax][kMatchMinutiaeMax];
@@ -99,6 +96,10 @@ struct MatchWorkspace {
     int16_t projY[kMatchMinutiaeMax];
     uint8_t projected[kMatchMinutiaeMax];
     int32_t buckets[1024];
+    uint32_t
+        pairScratch[kPairListMax]; // pairs in (i, j) order while they are sorted: length << 16 | i | j << 8
+    int16_t lineRowA[kMatchMinutiaeMax]; // line directions from the current anchors
+    int16_t lineRowB[kMatchMinutiaeMax];
     // B pairs kept for voting, grouped in bins and ascending in length within each bin.
     VotePair votePairs[kPairListMax];
     int16_t voteLength[kPairListMax];
