@@ -214,18 +214,38 @@ void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso)
     }
 }
 
-void PrepareAngleFlags(MatchWorkspace& ws, const MatchParams& params) {
-    if (ws.angleFlagsFor[0] == params.angleTolerance && ws.angleFlagsFor[1] == params.maxRotation) {
-        return;
+// Eight int16 lanes; the voting tests eight B pairs at once.
+typedef int16_t Lanes8 __attribute__((vector_size(16)));
+
+inline Lanes8 LoadLanes(const int16_t* p) {
+    Lanes8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes8 Broadcast(int v) {
+    const int16_t s = static_cast<int16_t>(v);
+    return Lanes8{s, s, s, s, s, s, s, s};
+}
+
+// Lanes whose difference d (-359..359) lies within tol of 0 on the circle: |d| <= tol or >= 360 - tol.
+inline Lanes8 NearLanes(Lanes8 d, Lanes8 tol, Lanes8 farTol) {
+    const Lanes8 m = d < 0 ? -d : d;
+    return (m <= tol) | (m >= farTol);
+}
+
+// Two bits per lane (bit 2n and 2n + 1 for lane n) set for the lanes that are all ones.
+inline unsigned LaneBits(Lanes8 m) {
+#if defined(__SSE2__)
+    typedef char Bytes16 __attribute__((vector_size(16)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes16>(m)));
+#else
+    unsigned bits = 0;
+    for (int n = 0; n < 8; ++n) {
+        bits |= m[n] != 0 ? 3u << (2 * n) : 0u;
     }
-    for (int d = -359; d <= 359; ++d) {
-        const int r = d < 0 ? d + 360 : d;
-        ws.angleFlags[d + 360] = static_cast<uint8_t>(NearFlag(d, params.angleTolerance) |
-                                                      (WithinRotation(r, params.maxRotation) ? 2 : 0));
-    }
-    ws.angleFlags[0] = 0;
-    ws.angleFlagsFor[0] = params.angleTolerance;
-    ws.angleFlagsFor[1] = params.maxRotation;
+    return bits;
+#endif
 }
 
 int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
@@ -261,8 +281,6 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         // modulo 360. The B pairs 0..b are grouped by alpha and beta and stay in length order within a
         // group, so an A pair visits only the groups and the lengths that can vote. Votes are counts:
         // the order of the visits does not change them.
-        PrepareAngleFlags(ws, params);
-        const uint8_t* flags = ws.angleFlags + 360;
         int32_t* binStart = ws.binStart;
         auto binOf = [](int alpha, int beta) {
             return (alpha / kVoteBinDegrees) * kVoteBinsPerAxis + beta / kVoteBinDegrees;
@@ -292,14 +310,13 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             int alpha, beta;
             angles(B, k, l, line, alpha, beta);
             const int slot = ws.binCursor[binOf(alpha, beta)]++;
-            VotePair& v = ws.votePairs[slot];
             ws.voteLength[slot] = B.pairLength[q];
-            v.relDir = static_cast<int16_t>(PairRelDir(B, k, l));
-            v.lineDir = static_cast<int16_t>(line);
-            v.alpha = static_cast<int16_t>(alpha);
-            v.beta = static_cast<int16_t>(beta);
-            v.k = static_cast<uint8_t>(k);
-            v.l = static_cast<uint8_t>(l);
+            ws.voteRel[slot] = static_cast<int16_t>(PairRelDir(B, k, l));
+            ws.voteLine[slot] = static_cast<int16_t>(line);
+            ws.voteAlpha[slot] = static_cast<int16_t>(alpha);
+            ws.voteBeta[slot] = static_cast<int16_t>(beta);
+            ws.voteK[slot] = static_cast<uint8_t>(k);
+            ws.voteL[slot] = static_cast<uint8_t>(l);
         }
         for (int bin = 0; bin < kVoteBins; ++bin) {
             ws.binCursor[bin] = binStart[bin];
@@ -310,6 +327,8 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             return std::min((low % kVoteBinDegrees + 2 * angleTol) / kVoteBinDegrees + 1, kVoteBinsPerAxis);
         };
         const int16_t* voteLength = ws.voteLength;
+        const Lanes8 tolV = Broadcast(angleTol), farTolV = Broadcast(360 - angleTol);
+        const Lanes8 rotV = Broadcast(params.maxRotation), farRotV = Broadcast(360 - params.maxRotation);
         for (int p = 0; p <= a; ++p) {
             const int length = A.pairLength[p];
             if (length - tol > longestB) {
@@ -324,13 +343,12 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             const int lineA = Direction(A.x[j] - A.x[i], A.y[j] - A.y[i]);
             int alphaA, betaA;
             angles(A, i, j, lineA, alphaA, betaA);
-            const uint8_t* relFlags = flags - relA;
-            const uint8_t* lineFlags = flags - lineA;
-            const uint8_t* alphaFlags = flags - alphaA;
-            const uint8_t* betaFlags = flags - betaA;
+            const Lanes8 relAV = Broadcast(relA), lineAV = Broadcast(lineA);
+            const Lanes8 alphaAV = Broadcast(alphaA), betaAV = Broadcast(betaA);
             const int alphaLow = Mod360(alphaA - angleTol), betaLow = Mod360(betaA - angleTol);
             const int alphaBins = binsFrom(alphaLow), betaBins = binsFrom(betaLow);
             const int lo = length - tol, hi = length + tol;
+            const Lanes8 hiV = Broadcast(hi);
             int alphaBin = alphaLow / kVoteBinDegrees;
             for (int u = 0; u < alphaBins; ++u) {
                 int betaBin = betaLow / kVoteBinDegrees;
@@ -342,14 +360,33 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
                         ++q;
                     }
                     ws.binCursor[bin] = q;
-                    for (; q < end && voteLength[q] <= hi; ++q) {
-                        // Evaluated without branches: the outcome is unpredictable.
-                        const VotePair& v = ws.votePairs[q];
-                        const int vote = relFlags[v.relDir] & alphaFlags[v.alpha] & betaFlags[v.beta] &
-                                         (lineFlags[v.lineDir] >> 1) & (compatI[v.k] != 0) &
-                                         (compatJ[v.l] != 0);
-                        votesI[v.k] = static_cast<uint16_t>(votesI[v.k] + vote);
-                        votesJ[v.l] = static_cast<uint16_t>(votesJ[v.l] + vote);
+                    // Eight B pairs at a time; lanes past the bin's end or longer than hi are masked off
+                    // (lengths ascend within a bin, so the first such lane ends the walk).
+                    while (q < end) {
+                        const int left = end - q;
+                        const unsigned inBin = left >= 8 ? 0xffffu : (1u << (2 * left)) - 1;
+                        const unsigned inLength = LaneBits(LoadLanes(voteLength + q) <= hiV) & inBin;
+                        if (inLength == 0) {
+                            break;
+                        }
+                        const Lanes8 ok = NearLanes(LoadLanes(ws.voteRel + q) - relAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteAlpha + q) - alphaAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteBeta + q) - betaAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteLine + q) - lineAV, rotV, farRotV);
+                        unsigned hits = LaneBits(ok) & inLength & 0x5555u;
+                        while (hits != 0) {
+                            const int at = q + (std::countr_zero(hits) >> 1);
+                            hits &= hits - 1;
+                            const int k = ws.voteK[at], l = ws.voteL[at];
+                            if (compatI[k] != 0 && compatJ[l] != 0) {
+                                ++votesI[k];
+                                ++votesJ[l];
+                            }
+                        }
+                        if (inLength != 0xffffu) {
+                            break;
+                        }
+                        q += 8;
                     }
                     betaBin = betaBin + 1 == kVoteBinsPerAxis ? 0 : betaBin + 1;
                 }

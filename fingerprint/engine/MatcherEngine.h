@@ -63,19 +63,9 @@ struct MatchResult {
     int32_t overlap = 0;
 };
 
-// A pair of B minutiae as the voting scans it: its relative direction, the direction of its line and
-// the directions of its two minutiae against that line (alpha for k, beta for l), all in degrees 0..359.
-struct VotePair {
-    int16_t relDir;
-    int16_t lineDir;
-    int16_t alpha;
-    int16_t beta;
-    uint8_t k;
-    uint8_t l;
-};
-
-// B pairs are grouped by alpha and beta (both unchanged by a rotation), in bins of kVoteBinDegrees.
-inline constexpr int kVoteBinDegrees = 20;
+// B pairs are grouped for voting by the directions of their two minutiae against the pair's line
+// (both unchanged by a rotation), in bins of kVoteBinDegrees.
+inline constexpr int kVoteBinDegrees = 40;
 inline constexpr int kVoteBinsPerAxis = 360 / kVoteBinDegrees;
 inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
 
@@ -101,15 +91,18 @@ struct MatchWorkspace {
     int16_t lineRowA[kMatchMinutiaeMax]; // line directions from the current anchors
     int16_t lineRowB[kMatchMinutiaeMax];
     // B pairs kept for voting, grouped in bins and ascending in length within each bin.
-    VotePair votePairs[kPairListMax];
-    int16_t voteLength[kPairListMax];
+    // B pairs kept for voting, by columns: length, relative direction, direction of the line and the
+    // directions of the two minutiae against that line (alpha for k, beta for l), degrees 0..359. The
+    // columns run 8 entries past the last pair, so that the voting can read them 8 at a time.
+    int16_t voteLength[kPairListMax + 8];
+    int16_t voteRel[kPairListMax + 8];
+    int16_t voteLine[kPairListMax + 8];
+    int16_t voteAlpha[kPairListMax + 8];
+    int16_t voteBeta[kPairListMax + 8];
+    uint8_t voteK[kPairListMax + 8];
+    uint8_t voteL[kPairListMax + 8];
     int32_t binStart[kVoteBins + 1];
     int32_t binCursor[kVoteBins];
-    // Angle tests by difference of two directions (index d + 360 for d in -359..359): bit 0 the two are
-    // within angleTolerance, bit 1 the difference is a rotation within maxRotation. Made for the
-    // parameters in angleFlagsFor.
-    uint8_t angleFlags[720];
-    int32_t angleFlagsFor[2] = {-1, -1};
     int32_t pairingWork[kMatchMinutiaeMax];
     MatchResult refined;
     uint8_t qualityTable[256];
