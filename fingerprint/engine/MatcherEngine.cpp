@@ -498,6 +498,16 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
             ws.lineRowA[l] = static_cast<int16_t>(PairLineDir(A, a, l));
         }
         std::sort(ws.byDistance, ws.byDistance + cB);
+        // The B minutiae in that order, by columns: distance, index, relative direction to b and the
+        // direction of the line from b.
+        for (int q = 0; q < cB; ++q) {
+            const int M = static_cast<int>(ws.byDistance[q] & 0xff);
+            ws.sortedDistance[q] = static_cast<int16_t>(ws.byDistance[q] >> 8);
+            ws.sortedIndex[q] = static_cast<uint8_t>(M);
+            ws.sortedRel[q] = static_cast<int16_t>(PairRelDir(B, b, M));
+            ws.sortedLine[q] = ws.lineRowB[M];
+        }
+        const int offsetAB = RotOffset(A, a, B, b);
         for (int l = 0; l < cA; ++l) {
             const int d = A.distance[a][l];
             if (d < minPair) {
@@ -505,19 +515,24 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
             }
             const int lo = std::max(d - tol, minPair), hi = d + tol;
             const int relA = PairRelDir(A, a, l), lineA = ws.lineRowA[l];
+            const int dirL = A.dir[l];
             const int16_t* compatL = ws.compat[l];
             uint8_t* list = ws.partnerList[l];
             int count = 0;
-            const uint32_t* q =
-                std::lower_bound(ws.byDistance, ws.byDistance + cB, static_cast<uint32_t>(lo) << 8);
-            for (; q < ws.byDistance + cB && static_cast<int>(*q >> 8) <= hi; ++q) {
-                const int M = static_cast<int>(*q & 0xff);
-                if (compatL[M] == 0 || !Near(PairRelDir(B, b, M) - relA, angleTol)) {
+            int q = static_cast<int>(
+                std::lower_bound(ws.sortedDistance, ws.sortedDistance + cB, static_cast<int16_t>(lo)) -
+                ws.sortedDistance);
+            for (; q < cB && ws.sortedDistance[q] <= hi; ++q) {
+                const int M = ws.sortedIndex[q];
+                if (compatL[M] == 0 || !Near(ws.sortedRel[q] - relA, angleTol)) {
                     continue;
                 }
-                const int r = Mod360(ws.lineRowB[M] - lineA);
-                if (!WithinRotation(r, maxRot) || !Near(RotOffset(A, a, B, b) - r, angleTol) ||
-                    !Near(RotOffset(A, l, B, M) - r, angleTol)) {
+                int r = ws.sortedLine[q] - lineA;
+                r += r < 0 ? 360 : 0;
+                int offsetLM = B.dir[M] - dirL;
+                offsetLM += offsetLM < 0 ? 360 : 0;
+                if (!WithinRotation(r, maxRot) || !Near(offsetAB - r, angleTol) ||
+                    !Near(offsetLM - r, angleTol)) {
                     continue;
                 }
                 int at = count++;
@@ -536,7 +551,8 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
             if (!ws.partnerFlag[c][e] || A.distance[a][c] < params.anchorDistance) {
                 continue;
             }
-            const int r = Mod360(ws.lineRowB[e] - ws.lineRowA[c]);
+            int r = ws.lineRowB[e] - ws.lineRowA[c];
+            r += r < 0 ? 360 : 0;
             const int C = kCos1024[r], S = kSin1024[r];
             const int blockDiff = std::abs(((r % 180) + A.blockDir[c]) % 180 - B.blockDir[e]);
             if (!(blockDiff < 16 || blockDiff > 164)) {
@@ -703,7 +719,8 @@ void RefineAlignment(MatchWorkspace& ws, const MatchParams& params, const MatchR
                 (i == best.secondAnchor && j == best.firstAnchor)) {
                 continue;
             }
-            const int r = Mod360(PairLineDir(B, bi, bj) - PairLineDir(A, i, j));
+            int r = PairLineDir(B, bi, bj) - PairLineDir(A, i, j);
+            r += r < 0 ? 360 : 0;
             const int C = kCos1024[r], S = kSin1024[r];
             const int tx = B.x[bi] - Project(C, S, A.x[i], A.y[i]);
             const int ty = B.y[bi] - ((S * A.x[i] + C * A.y[i] + 512) >> 10);
