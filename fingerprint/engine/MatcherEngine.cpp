@@ -507,6 +507,14 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
             ws.sortedRel[q] = static_cast<int16_t>(PairRelDir(B, b, M));
             ws.sortedLine[q] = ws.lineRowB[M];
         }
+        // firstAt[d]: the first position in that order at distance d or more.
+        const int farthest = cB > 0 ? ws.sortedDistance[cB - 1] : 0;
+        for (int q = 0, d = 0; d <= farthest + 1; ++d) {
+            while (q < cB && ws.sortedDistance[q] < d) {
+                ++q;
+            }
+            ws.firstAt[d] = static_cast<int16_t>(q);
+        }
         const int offsetAB = RotOffset(A, a, B, b);
         for (int l = 0; l < cA; ++l) {
             const int d = A.distance[a][l];
@@ -514,34 +522,39 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
                 continue;
             }
             const int lo = std::max(d - tol, minPair), hi = d + tol;
+            if (lo > farthest) {
+                continue;
+            }
             const int relA = PairRelDir(A, a, l), lineA = ws.lineRowA[l];
             const int dirL = A.dir[l];
             const int16_t* compatL = ws.compat[l];
             uint8_t* list = ws.partnerList[l];
+            uint8_t* flagL = ws.partnerFlag[l];
             int count = 0;
-            int q = static_cast<int>(
-                std::lower_bound(ws.sortedDistance, ws.sortedDistance + cB, static_cast<int16_t>(lo)) -
-                ws.sortedDistance);
-            for (; q < cB && ws.sortedDistance[q] <= hi; ++q) {
+            const int end = ws.firstAt[std::min(hi + 1, farthest + 1)];
+            for (int q = ws.firstAt[lo]; q < end; ++q) {
+                // Evaluated without branches: the outcome is unpredictable.
                 const int M = ws.sortedIndex[q];
-                if (compatL[M] == 0 || !Near(ws.sortedRel[q] - relA, angleTol)) {
-                    continue;
-                }
                 int r = ws.sortedLine[q] - lineA;
                 r += r < 0 ? 360 : 0;
                 int offsetLM = B.dir[M] - dirL;
                 offsetLM += offsetLM < 0 ? 360 : 0;
-                if (!WithinRotation(r, maxRot) || !Near(offsetAB - r, angleTol) ||
-                    !Near(offsetLM - r, angleTol)) {
-                    continue;
-                }
-                int at = count++;
+                const int partner = (compatL[M] != 0) & NearFlag(ws.sortedRel[q] - relA, angleTol) &
+                                    ((r <= maxRot) | (r >= 360 - maxRot)) & NearFlag(offsetAB - r, angleTol) &
+                                    NearFlag(offsetLM - r, angleTol);
+                list[count] = static_cast<uint8_t>(M);
+                count += partner;
+                flagL[M] = static_cast<uint8_t>(flagL[M] | partner);
+            }
+            // Each partner list in ascending B order.
+            for (int u = 1; u < count; ++u) {
+                const uint8_t M = list[u];
+                int at = u;
                 while (at > 0 && list[at - 1] > M) {
                     list[at] = list[at - 1];
                     --at;
                 }
-                list[at] = static_cast<uint8_t>(M);
-                ws.partnerFlag[l][M] = 1;
+                list[at] = M;
             }
             ws.partnerCount[l] = static_cast<uint8_t>(count);
         }

@@ -83,6 +83,7 @@ struct MatchWorkspace {
     uint8_t sortedIndex[kMatchMinutiaeMax];
     int16_t sortedRel[kMatchMinutiaeMax];
     int16_t sortedLine[kMatchMinutiaeMax];
+    int16_t firstAt[1026];
     int16_t bestB[kMatchMinutiaeMax];
     int16_t bestVotes[kMatchMinutiaeMax];
     uint8_t available[kMatchMinutiaeMax];
