@@ -281,51 +281,90 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         // modulo 360. The B pairs 0..b are grouped by alpha and beta and stay in length order within a
         // group, so an A pair visits only the groups and the lengths that can vote. Votes are counts:
         // the order of the visits does not change them.
+        // Bin width: the smallest divisor of 360 of at least kVoteBinDegrees and angleTol; a B pair is
+        // copied into the bins within `reach` of its own on both axes (all bins when that covers them).
+        static constexpr int kWidths[] = {20, 24, 30, 36, 40, 45, 60, 72, 90, 120, 180, 360};
+        int width = 360;
+        for (const int w : kWidths) {
+            if (w >= std::max(angleTol, kVoteBinDegrees)) {
+                width = w;
+                break;
+            }
+        }
+        const int perAxis = 360 / width;
+        const int reach = angleTol > 0 ? 1 : 0;
+        const int copies = std::min(2 * reach + 1, perAxis);
+        const int firstCopy = copies == perAxis ? 0 : -reach;
+        const int bins = perAxis * perAxis;
         int32_t* binStart = ws.binStart;
-        auto binOf = [](int alpha, int beta) {
-            return (alpha / kVoteBinDegrees) * kVoteBinsPerAxis + beta / kVoteBinDegrees;
-        };
         auto angles = [](const PairTables& t, int i, int j, int line, int& alpha, int& beta) {
             alpha = t.dir[i] - line;
             alpha += alpha < 0 ? 360 : 0;
             beta = t.dir[j] - line;
             beta += beta < 0 ? 360 : 0;
         };
-        std::fill(binStart, binStart + kVoteBins + 1, 0);
+        // The bins on one axis that take a B pair of a given bin.
+        int near[kVoteBinsPerAxis][3];
+        for (int m = 0; m < perAxis; ++m) {
+            for (int u = 0; u < copies; ++u) {
+                near[m][u] = (m + firstCopy + u + perAxis) % perAxis;
+            }
+        }
+        // Count the B pairs of each bin of their own, then the pairs each bin takes.
+        int32_t* own = ws.binCursor;
+        std::fill(own, own + bins, 0);
         for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
             const int line = Direction(B.x[l] - B.x[k], B.y[l] - B.y[k]);
             int alpha, beta;
             angles(B, k, l, line, alpha, beta);
-            ++binStart[binOf(alpha, beta) + 1];
-            ws.pairScratch[q] = static_cast<uint32_t>(line);
+            ++own[(alpha / width) * perAxis + beta / width];
+            ws.pairScratch[q] = static_cast<uint32_t>(line) | static_cast<uint32_t>(alpha) << 9 |
+                                static_cast<uint32_t>(beta) << 18;
         }
-        for (int bin = 0; bin < kVoteBins; ++bin) {
+        binStart[0] = 0;
+        for (int ca = 0; ca < perAxis; ++ca) {
+            for (int cb = 0; cb < perAxis; ++cb) {
+                // Bin (ca, cb) takes the pairs of the bins whose copies reach it: the same neighbours.
+                int taken = 0;
+                for (int u = 0; u < copies; ++u) {
+                    for (int w = 0; w < copies; ++w) {
+                        taken += own[near[ca][u] * perAxis + near[cb][w]];
+                    }
+                }
+                binStart[ca * perAxis + cb + 1] = taken;
+            }
+        }
+        for (int bin = 0; bin < bins; ++bin) {
             binStart[bin + 1] += binStart[bin];
             ws.binCursor[bin] = binStart[bin];
         }
         for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
-            const int line = static_cast<int>(ws.pairScratch[q]);
-            int alpha, beta;
-            angles(B, k, l, line, alpha, beta);
-            const int slot = ws.binCursor[binOf(alpha, beta)]++;
-            ws.voteLength[slot] = B.pairLength[q];
-            ws.voteRel[slot] = static_cast<int16_t>(PairRelDir(B, k, l));
-            ws.voteLine[slot] = static_cast<int16_t>(line);
-            ws.voteAlpha[slot] = static_cast<int16_t>(alpha);
-            ws.voteBeta[slot] = static_cast<int16_t>(beta);
-            ws.voteK[slot] = static_cast<uint8_t>(k);
-            ws.voteL[slot] = static_cast<uint8_t>(l);
+            const uint32_t packed = ws.pairScratch[q];
+            const int line = static_cast<int>(packed & 0x1ff), alpha = static_cast<int>(packed >> 9 & 0x1ff);
+            const int beta = static_cast<int>(packed >> 18);
+            const int16_t length = B.pairLength[q];
+            const int16_t rel = static_cast<int16_t>(PairRelDir(B, k, l));
+            const int* nearAlpha = near[alpha / width];
+            const int* nearBeta = near[beta / width];
+            for (int u = 0; u < copies; ++u) {
+                const int row = nearAlpha[u] * perAxis;
+                for (int w = 0; w < copies; ++w) {
+                    const int slot = ws.binCursor[row + nearBeta[w]]++;
+                    ws.voteLength[slot] = length;
+                    ws.voteRel[slot] = rel;
+                    ws.voteLine[slot] = static_cast<int16_t>(line);
+                    ws.voteAlpha[slot] = static_cast<int16_t>(alpha);
+                    ws.voteBeta[slot] = static_cast<int16_t>(beta);
+                    ws.voteKL[slot] = static_cast<uint16_t>(k | l << 8);
+                }
+            }
         }
-        for (int bin = 0; bin < kVoteBins; ++bin) {
+        for (int bin = 0; bin < bins; ++bin) {
             ws.binCursor[bin] = binStart[bin];
         }
         const int longestB = B.pairLength[b];
-        // Bins on one axis that a window of 2 x angleTol + 1 degrees starting at `low` touches.
-        auto binsFrom = [angleTol](int low) {
-            return std::min((low % kVoteBinDegrees + 2 * angleTol) / kVoteBinDegrees + 1, kVoteBinsPerAxis);
-        };
         const int16_t* voteLength = ws.voteLength;
         const Lanes8 tolV = Broadcast(angleTol), farTolV = Broadcast(360 - angleTol);
         const Lanes8 rotV = Broadcast(params.maxRotation), farRotV = Broadcast(360 - params.maxRotation);
@@ -335,62 +374,52 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
                 break;
             }
             const int i = A.pairIndex[p] & 0xff, j = A.pairIndex[p] >> 8;
-            const int16_t* compatI = ws.compat[i];
-            const int16_t* compatJ = ws.compat[j];
-            uint16_t* votesI = ws.votes[i];
-            uint16_t* votesJ = ws.votes[j];
             const int relA = PairRelDir(A, i, j);
             const int lineA = Direction(A.x[j] - A.x[i], A.y[j] - A.y[i]);
             int alphaA, betaA;
             angles(A, i, j, lineA, alphaA, betaA);
+            const int bin = (alphaA / width) * perAxis + betaA / width;
+            const int end = binStart[bin + 1];
+            const int lo = length - tol, hi = length + tol;
+            int q = ws.binCursor[bin];
+            while (q < end && voteLength[q] < lo) {
+                ++q;
+            }
+            ws.binCursor[bin] = q;
+            if (q == end || voteLength[q] > hi) {
+                continue;
+            }
+            const int16_t* compatI = ws.compat[i];
+            const int16_t* compatJ = ws.compat[j];
+            uint16_t* votesI = ws.votes[i];
+            uint16_t* votesJ = ws.votes[j];
             const Lanes8 relAV = Broadcast(relA), lineAV = Broadcast(lineA);
             const Lanes8 alphaAV = Broadcast(alphaA), betaAV = Broadcast(betaA);
-            const int alphaLow = Mod360(alphaA - angleTol), betaLow = Mod360(betaA - angleTol);
-            const int alphaBins = binsFrom(alphaLow), betaBins = binsFrom(betaLow);
-            const int lo = length - tol, hi = length + tol;
             const Lanes8 hiV = Broadcast(hi);
-            int alphaBin = alphaLow / kVoteBinDegrees;
-            for (int u = 0; u < alphaBins; ++u) {
-                int betaBin = betaLow / kVoteBinDegrees;
-                for (int w = 0; w < betaBins; ++w) {
-                    const int bin = alphaBin * kVoteBinsPerAxis + betaBin;
-                    const int end = binStart[bin + 1];
-                    int q = ws.binCursor[bin];
-                    while (q < end && voteLength[q] < lo) {
-                        ++q;
+            // Eight B pairs at a time; lanes past the bin's end or longer than hi are masked off (lengths
+            // ascend within a bin, so the first such lane ends the walk).
+            while (q < end) {
+                const int left = end - q;
+                const unsigned inBin = left >= 8 ? 0xffffu : (1u << (2 * left)) - 1;
+                const unsigned inLength = LaneBits(LoadLanes(voteLength + q) <= hiV) & inBin;
+                const Lanes8 ok = NearLanes(LoadLanes(ws.voteRel + q) - relAV, tolV, farTolV) &
+                                  NearLanes(LoadLanes(ws.voteAlpha + q) - alphaAV, tolV, farTolV) &
+                                  NearLanes(LoadLanes(ws.voteBeta + q) - betaAV, tolV, farTolV) &
+                                  NearLanes(LoadLanes(ws.voteLine + q) - lineAV, rotV, farRotV);
+                unsigned hits = LaneBits(ok) & inLength & 0x5555u;
+                while (hits != 0) {
+                    const int at = q + (std::countr_zero(hits) >> 1);
+                    hits &= hits - 1;
+                    const int k = ws.voteKL[at] & 0xff, l = ws.voteKL[at] >> 8;
+                    if (compatI[k] != 0 && compatJ[l] != 0) {
+                        ++votesI[k];
+                        ++votesJ[l];
                     }
-                    ws.binCursor[bin] = q;
-                    // Eight B pairs at a time; lanes past the bin's end or longer than hi are masked off
-                    // (lengths ascend within a bin, so the first such lane ends the walk).
-                    while (q < end) {
-                        const int left = end - q;
-                        const unsigned inBin = left >= 8 ? 0xffffu : (1u << (2 * left)) - 1;
-                        const unsigned inLength = LaneBits(LoadLanes(voteLength + q) <= hiV) & inBin;
-                        if (inLength == 0) {
-                            break;
-                        }
-                        const Lanes8 ok = NearLanes(LoadLanes(ws.voteRel + q) - relAV, tolV, farTolV) &
-                                          NearLanes(LoadLanes(ws.voteAlpha + q) - alphaAV, tolV, farTolV) &
-                                          NearLanes(LoadLanes(ws.voteBeta + q) - betaAV, tolV, farTolV) &
-                                          NearLanes(LoadLanes(ws.voteLine + q) - lineAV, rotV, farRotV);
-                        unsigned hits = LaneBits(ok) & inLength & 0x5555u;
-                        while (hits != 0) {
-                            const int at = q + (std::countr_zero(hits) >> 1);
-                            hits &= hits - 1;
-                            const int k = ws.voteK[at], l = ws.voteL[at];
-                            if (compatI[k] != 0 && compatJ[l] != 0) {
-                                ++votesI[k];
-                                ++votesJ[l];
-                            }
-                        }
-                        if (inLength != 0xffffu) {
-                            break;
-                        }
-                        q += 8;
-                    }
-                    betaBin = betaBin + 1 == kVoteBinsPerAxis ? 0 : betaBin + 1;
                 }
-                alphaBin = alphaBin + 1 == kVoteBinsPerAxis ? 0 : alphaBin + 1;
+                if (inLength != 0xffffu) {
+                    break;
+                }
+                q += 8;
             }
         }
     }

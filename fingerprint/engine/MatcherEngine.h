@@ -63,11 +63,14 @@ struct MatchResult {
     int32_t overlap = 0;
 };
 
-// B pairs are grouped for voting by the directions of their two minutiae against the pair's line
-// (both unchanged by a rotation), in bins of kVoteBinDegrees.
-inline constexpr int kVoteBinDegrees = 40;
+// B pairs are grouped for voting by the directions of their two minutiae against the pair's line (both
+// unchanged by a rotation), in bins at least kVoteBinDegrees wide; each pair is copied into every bin
+// whose A pairs it can vote with (at most 3 x 3 bins), so that an A pair visits one bin.
+inline constexpr int kVoteBinDegrees = 20;
 inline constexpr int kVoteBinsPerAxis = 360 / kVoteBinDegrees;
 inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
+inline constexpr int kVoteCopiesMax = 9;
+inline constexpr int kVoteEntriesMax = kPairListMax * kVoteCopiesMax;
 
 struct MatchWorkspace {
     PairTables side[2]; // A, B
@@ -95,17 +98,16 @@ struct MatchWorkspace {
         pairScratch[kPairListMax]; // pairs in (i, j) order while they are sorted: length << 16 | i | j << 8
     int16_t lineRowA[kMatchMinutiaeMax]; // line directions from the current anchors
     int16_t lineRowB[kMatchMinutiaeMax];
-    // B pairs kept for voting, grouped in bins and ascending in length within each bin.
-    // B pairs kept for voting, by columns: length, relative direction, direction of the line and the
-    // directions of the two minutiae against that line (alpha for k, beta for l), degrees 0..359. The
-    // columns run 8 entries past the last pair, so that the voting can read them 8 at a time.
-    int16_t voteLength[kPairListMax + 8];
-    int16_t voteRel[kPairListMax + 8];
-    int16_t voteLine[kPairListMax + 8];
-    int16_t voteAlpha[kPairListMax + 8];
-    int16_t voteBeta[kPairListMax + 8];
-    uint8_t voteK[kPairListMax + 8];
-    uint8_t voteL[kPairListMax + 8];
+    // B pairs kept for voting, copied into their bins and ascending in length within each bin, by
+    // columns: length, relative direction, direction of the line and the directions of the two minutiae
+    // against that line (alpha for k, beta for l), degrees 0..359, and the pair. The columns run 8
+    // entries past the last entry, so that the voting can read them 8 at a time.
+    int16_t voteLength[kVoteEntriesMax + 8];
+    int16_t voteRel[kVoteEntriesMax + 8];
+    int16_t voteLine[kVoteEntriesMax + 8];
+    int16_t voteAlpha[kVoteEntriesMax + 8];
+    int16_t voteBeta[kVoteEntriesMax + 8];
+    uint16_t voteKL[kVoteEntriesMax + 8]; // k | l << 8
     int32_t binStart[kVoteBins + 1];
     int32_t binCursor[kVoteBins];
     int32_t pairingWork[kMatchMinutiaeMax];
