@@ -22,11 +22,15 @@ inline int SquareRoot(uint32_t v) {
         }
         return r;
     }
-    const int half = (std::bit_width(v) - 11) >> 1; // v >> 2 half lies in 1024..4095
+    const int half = (std::bit_width(v) - 11) >> 1; // v >> 2 half lies in 1024..4095, half 1..4
     int r = kSqrtSmall[v >> (2 * half)] << half;    // the root lies in r .. r + 2^half - 1
-    for (int step = 1 << half >> 1; step > 0; step >>= 1) {
-        r += kSquares[r + step - 1] <= v ? step : 0; // kSquares[i] = (i + 1)^2
-    }
+    // Four fixed steps of 2^(half - 1) down to 1 (the ones below 1 are 0 and add nothing, since
+    // kSquares[r - 1] = r^2 <= v): no branch depends on the size of v.
+    const int top = 8 >> (4 - half);
+    r += kSquares[r + top - 1] <= v ? top : 0; // kSquares[i] = (i + 1)^2
+    r += kSquares[r + (top >> 1) - 1] <= v ? top >> 1 : 0;
+    r += kSquares[r + (top >> 2) - 1] <= v ? top >> 2 : 0;
+    r += kSquares[r + (top >> 3) - 1] <= v ? top >> 3 : 0;
     return r;
 }
 
@@ -166,11 +170,12 @@ void BuildPairTables(PairTables& t, const MinutiaeSet& set, const MatchParams& p
             const int d = SquareRoot(static_cast<uint32_t>(dx * dx + dy * dy));
             rowI[j] = static_cast<int16_t>(d);
             t.distance[j][i] = static_cast<int16_t>(d);
-            if (d > minLength && d < 1024) {
-                ++buckets[d];
-                longest = std::max(longest, d);
-                scratch[taken++] = static_cast<uint32_t>(d) << 16 | static_cast<uint32_t>(i | j << 8);
-            }
+            // Without branches: nearly every pair is taken, but not predictably.
+            const int take = (d > minLength) & (d < 1024);
+            buckets[d & 1023] += take;
+            longest = take && d > longest ? d : longest;
+            scratch[taken] = static_cast<uint32_t>(d) << 16 | static_cast<uint32_t>(i | j << 8);
+            taken += take;
         }
     }
     int position = 0;
