@@ -216,6 +216,14 @@ void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso)
             const int c = iso ? weight : ws.qualityTable[std::abs(B.quality[k] - qualityA)] * weight;
             row[k] = static_cast<int16_t>(offset > low && offset < high ? 0 : c);
         }
+        uint64_t* bits = ws.compatBits[i];
+        for (int word = 0; word < kCompatWords; ++word) {
+            uint64_t v = 0;
+            for (int k = word * 64; k < std::min(B.count, word * 64 + 64); ++k) {
+                v |= static_cast<uint64_t>(row[k] != 0) << (k & 63);
+            }
+            bits[word] = v;
+        }
     }
 }
 
@@ -394,8 +402,8 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             if (q == end || voteLength[q] > hi) {
                 continue;
             }
-            const int16_t* compatI = ws.compat[i];
-            const int16_t* compatJ = ws.compat[j];
+            const uint64_t* compatI = ws.compatBits[i];
+            const uint64_t* compatJ = ws.compatBits[j];
             uint16_t* votesI = ws.votes[i];
             uint16_t* votesJ = ws.votes[j];
             const Lanes8 relAV = Broadcast(relA), lineAV = Broadcast(lineA);
@@ -416,7 +424,7 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
                     const int at = q + (std::countr_zero(hits) >> 1);
                     hits &= hits - 1;
                     const int k = ws.voteKL[at] & 0xff, l = ws.voteKL[at] >> 8;
-                    if (compatI[k] != 0 && compatJ[l] != 0) {
+                    if ((compatI[k >> 6] >> (k & 63) & compatJ[l >> 6] >> (l & 63) & 1) != 0) {
                         ++votesI[k];
                         ++votesJ[l];
                     }

@@ -72,9 +72,13 @@ inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
 inline constexpr int kVoteCopiesMax = 9;
 inline constexpr int kVoteEntriesMax = kPairListMax * kVoteCopiesMax;
 
+inline constexpr int kCompatWords = (kMatchMinutiaeMax + 63) / 64;
+
 struct MatchWorkspace {
     PairTables side[2]; // A, B
     int16_t compat[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    // compat != 0 as bits (bit k % 64 of word k / 64 of row i): small enough to stay in the cache.
+    uint64_t compatBits[kMatchMinutiaeMax][kCompatWords];
     // Vote counts; at most 199 x 199 per entry, so they cannot overflow. Read as int16, limited to 32767.
     uint16_t votes[kMatchMinutiaeMax][kMatchMinutiaeMax];
     MatchCandidate candidates[kMatchMinutiaeMax];
