@@ -341,9 +341,7 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
                 // Bin (ca, cb) takes the pairs of the bins whose copies reach it: the same neighbours.
                 int taken = 0;
                 for (int u = 0; u < copies; ++u) {
-                    for (int w = 0; w < copies; ++w) {
-                        taken += own[near[ca][u] * perAxis + near[cb][w]];
-                    }
+                    taken += own[near[ca][u] * perAxis + cb];
                 }
                 binStart[ca * perAxis + cb + 1] = taken;
             }
@@ -360,18 +358,15 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             const int16_t length = B.pairLength[q];
             const int16_t rel = static_cast<int16_t>(PairRelDir(B, k, l));
             const int* nearAlpha = near[alpha / width];
-            const int* nearBeta = near[beta / width];
+            const int column = beta / width;
             for (int u = 0; u < copies; ++u) {
-                const int row = nearAlpha[u] * perAxis;
-                for (int w = 0; w < copies; ++w) {
-                    const int slot = ws.binCursor[row + nearBeta[w]]++;
-                    ws.voteLength[slot] = length;
-                    ws.voteRel[slot] = rel;
-                    ws.voteLine[slot] = static_cast<int16_t>(line);
-                    ws.voteAlpha[slot] = static_cast<int16_t>(alpha);
-                    ws.voteBeta[slot] = static_cast<int16_t>(beta);
-                    ws.voteKL[slot] = static_cast<uint16_t>(k | l << 8);
-                }
+                const int slot = ws.binCursor[nearAlpha[u] * perAxis + column]++;
+                ws.voteLength[slot] = length;
+                ws.voteRel[slot] = rel;
+                ws.voteLine[slot] = static_cast<int16_t>(line);
+                ws.voteAlpha[slot] = static_cast<int16_t>(alpha);
+                ws.voteBeta[slot] = static_cast<int16_t>(beta);
+                ws.voteKL[slot] = static_cast<uint16_t>(k | l << 8);
             }
         }
         for (int bin = 0; bin < bins; ++bin) {
@@ -391,48 +386,52 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             const int lineA = Direction(A.x[j] - A.x[i], A.y[j] - A.y[i]);
             int alphaA, betaA;
             angles(A, i, j, lineA, alphaA, betaA);
-            const int bin = (alphaA / width) * perAxis + betaA / width;
-            const int end = binStart[bin + 1];
-            const int lo = length - tol, hi = length + tol;
-            int q = ws.binCursor[bin];
-            while (q < end && voteLength[q] < lo) {
-                ++q;
-            }
-            ws.binCursor[bin] = q;
-            if (q == end || voteLength[q] > hi) {
-                continue;
-            }
             const uint64_t* compatI = ws.compatBits[i];
             const uint64_t* compatJ = ws.compatBits[j];
             uint16_t* votesI = ws.votes[i];
             uint16_t* votesJ = ws.votes[j];
             const Lanes8 relAV = Broadcast(relA), lineAV = Broadcast(lineA);
             const Lanes8 alphaAV = Broadcast(alphaA), betaAV = Broadcast(betaA);
+            const int lo = length - tol, hi = length + tol;
             const Lanes8 hiV = Broadcast(hi);
-            // Eight B pairs at a time; lanes past the bin's end or longer than hi are masked off (lengths
-            // ascend within a bin, so the first such lane ends the walk).
-            while (q < end) {
-                const int left = end - q;
-                const unsigned inBin = left >= 8 ? 0xffffu : (1u << (2 * left)) - 1;
-                const unsigned inLength = LaneBits(LoadLanes(voteLength + q) <= hiV) & inBin;
-                const Lanes8 ok = NearLanes(LoadLanes(ws.voteRel + q) - relAV, tolV, farTolV) &
-                                  NearLanes(LoadLanes(ws.voteAlpha + q) - alphaAV, tolV, farTolV) &
-                                  NearLanes(LoadLanes(ws.voteBeta + q) - betaAV, tolV, farTolV) &
-                                  NearLanes(LoadLanes(ws.voteLine + q) - lineAV, rotV, farRotV);
-                unsigned hits = LaneBits(ok) & inLength & 0x5555u;
-                while (hits != 0) {
-                    const int at = q + (std::countr_zero(hits) >> 1);
-                    hits &= hits - 1;
-                    const int k = ws.voteKL[at] & 0xff, l = ws.voteKL[at] >> 8;
-                    if ((compatI[k >> 6] >> (k & 63) & compatJ[l >> 6] >> (l & 63) & 1) != 0) {
-                        ++votesI[k];
-                        ++votesJ[l];
+            const int row = (alphaA / width) * perAxis;
+            const int* nearBeta = near[betaA / width];
+            for (int w = 0; w < copies; ++w) {
+                const int bin = row + nearBeta[w];
+                const int end = binStart[bin + 1];
+                int q = ws.binCursor[bin];
+                while (q < end && voteLength[q] < lo) {
+                    ++q;
+                }
+                ws.binCursor[bin] = q;
+                // Eight B pairs at a time; lanes past the bin's end or longer than hi are masked off
+                // (lengths ascend within a bin, so the first such lane ends the walk).
+                while (q < end) {
+                    const int left = end - q;
+                    const unsigned inBin = left >= 8 ? 0xffffu : (1u << (2 * left)) - 1;
+                    const unsigned inLength = LaneBits(LoadLanes(voteLength + q) <= hiV) & inBin;
+                    if (inLength == 0) {
+                        break;
                     }
+                    const Lanes8 ok = NearLanes(LoadLanes(ws.voteRel + q) - relAV, tolV, farTolV) &
+                                      NearLanes(LoadLanes(ws.voteAlpha + q) - alphaAV, tolV, farTolV) &
+                                      NearLanes(LoadLanes(ws.voteBeta + q) - betaAV, tolV, farTolV) &
+                                      NearLanes(LoadLanes(ws.voteLine + q) - lineAV, rotV, farRotV);
+                    unsigned hits = LaneBits(ok) & inLength & 0x5555u;
+                    while (hits != 0) {
+                        const int at = q + (std::countr_zero(hits) >> 1);
+                        hits &= hits - 1;
+                        const int k = ws.voteKL[at] & 0xff, l = ws.voteKL[at] >> 8;
+                        if ((compatI[k >> 6] >> (k & 63) & compatJ[l >> 6] >> (l & 63) & 1) != 0) {
+                            ++votesI[k];
+                            ++votesJ[l];
+                        }
+                    }
+                    if (inLength != 0xffffu) {
+                        break;
+                    }
+                    q += 8;
                 }
-                if (inLength != 0xffffu) {
-                    break;
-                }
-                q += 8;
             }
         }
     }

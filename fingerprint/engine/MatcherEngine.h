@@ -64,12 +64,12 @@ struct MatchResult {
 };
 
 // B pairs are grouped for voting by the directions of their two minutiae against the pair's line (both
-// unchanged by a rotation), in bins at least kVoteBinDegrees wide; each pair is copied into every bin
-// whose A pairs it can vote with (at most 3 x 3 bins), so that an A pair visits one bin.
+// unchanged by a rotation), in bins at least kVoteBinDegrees wide; each pair is copied into the bins
+// of the neighbouring alpha whose A pairs it can vote with, so that an A pair visits 3 bins at most.
 inline constexpr int kVoteBinDegrees = 20;
 inline constexpr int kVoteBinsPerAxis = 360 / kVoteBinDegrees;
 inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
-inline constexpr int kVoteCopiesMax = 9;
+inline constexpr int kVoteCopiesMax = 3;
 inline constexpr int kVoteEntriesMax = kPairListMax * kVoteCopiesMax;
 
 inline constexpr int kCompatWords = (kMatchMinutiaeMax + 63) / 64;
