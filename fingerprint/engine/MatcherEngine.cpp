@@ -376,61 +376,94 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
         const int16_t* voteLength = ws.voteLength;
         const Lanes8 tolV = Broadcast(angleTol), farTolV = Broadcast(360 - angleTol);
         const Lanes8 rotV = Broadcast(params.maxRotation), farRotV = Broadcast(360 - params.maxRotation);
-        for (int p = 0; p <= a; ++p) {
-            const int length = A.pairLength[p];
-            if (length - tol > longestB) {
-                break;
-            }
+        // The A pairs that can vote (none longer than the longest B pair + tol), grouped by their own
+        // bin and in length order within a group: a group visits the same B bins, each once in
+        // ascending length.
+        int countA = 0;
+        while (countA <= a && A.pairLength[countA] - tol <= longestB) {
+            ++countA;
+        }
+        int32_t* groupStart = ws.groupStart;
+        std::fill(groupStart, groupStart + bins + 1, 0);
+        for (int p = 0; p < countA; ++p) {
             const int i = A.pairIndex[p] & 0xff, j = A.pairIndex[p] >> 8;
-            const int relA = PairRelDir(A, i, j);
-            const int lineA = Direction(A.x[j] - A.x[i], A.y[j] - A.y[i]);
-            int alphaA, betaA;
-            angles(A, i, j, lineA, alphaA, betaA);
-            const uint64_t* compatI = ws.compatBits[i];
-            const uint64_t* compatJ = ws.compatBits[j];
-            uint16_t* votesI = ws.votes[i];
-            uint16_t* votesJ = ws.votes[j];
-            const Lanes8 relAV = Broadcast(relA), lineAV = Broadcast(lineA);
-            const Lanes8 alphaAV = Broadcast(alphaA), betaAV = Broadcast(betaA);
-            const int lo = length - tol, hi = length + tol;
-            const Lanes8 hiV = Broadcast(hi);
-            const int row = (alphaA / width) * perAxis;
-            const int* nearBeta = near[betaA / width];
+            const int line = Direction(A.x[j] - A.x[i], A.y[j] - A.y[i]);
+            int alpha, beta;
+            angles(A, i, j, line, alpha, beta);
+            ws.aPairs[p] = APair{A.pairLength[p],
+                                 static_cast<int16_t>(PairRelDir(A, i, j)),
+                                 static_cast<int16_t>(line),
+                                 static_cast<int16_t>(alpha),
+                                 static_cast<int16_t>(beta),
+                                 static_cast<uint8_t>(i),
+                                 static_cast<uint8_t>(j)};
+            ++groupStart[(alpha / width) * perAxis + beta / width + 1];
+        }
+        for (int bin = 0; bin < bins; ++bin) {
+            groupStart[bin + 1] += groupStart[bin];
+            ws.groupCursor[bin] = groupStart[bin];
+        }
+        for (int p = 0; p < countA; ++p) {
+            const APair& v = ws.aPairs[p];
+            ws.aGrouped[ws.groupCursor[(v.alpha / width) * perAxis + v.beta / width]++] = v;
+        }
+        for (int group = 0; group < bins; ++group) {
+            if (groupStart[group] == groupStart[group + 1]) {
+                continue;
+            }
+            const int row = (group / perAxis) * perAxis;
+            const int* nearBeta = near[group % perAxis];
+            int cursor[3], end[3];
             for (int w = 0; w < copies; ++w) {
-                const int bin = row + nearBeta[w];
-                const int end = binStart[bin + 1];
-                int q = ws.binCursor[bin];
-                while (q < end && voteLength[q] < lo) {
-                    ++q;
-                }
-                ws.binCursor[bin] = q;
-                // Eight B pairs at a time; lanes past the bin's end or longer than hi are masked off
-                // (lengths ascend within a bin, so the first such lane ends the walk).
-                while (q < end) {
-                    const int left = end - q;
-                    const unsigned inBin = left >= 8 ? 0xffffu : (1u << (2 * left)) - 1;
-                    const unsigned inLength = LaneBits(LoadLanes(voteLength + q) <= hiV) & inBin;
-                    if (inLength == 0) {
-                        break;
+                cursor[w] = binStart[row + nearBeta[w]];
+                end[w] = binStart[row + nearBeta[w] + 1];
+            }
+            for (int g = groupStart[group]; g < groupStart[group + 1]; ++g) {
+                const APair& pa = ws.aGrouped[g];
+                const int i = pa.i, j = pa.j;
+                const uint64_t* compatI = ws.compatBits[i];
+                const uint64_t* compatJ = ws.compatBits[j];
+                uint16_t* votesI = ws.votes[i];
+                uint16_t* votesJ = ws.votes[j];
+                const Lanes8 relAV = Broadcast(pa.rel), lineAV = Broadcast(pa.line);
+                const Lanes8 alphaAV = Broadcast(pa.alpha), betaAV = Broadcast(pa.beta);
+                const int lo = pa.length - tol, hi = pa.length + tol;
+                const Lanes8 hiV = Broadcast(hi);
+                for (int w = 0; w < copies; ++w) {
+                    int q = cursor[w];
+                    const int stop = end[w];
+                    while (q < stop && voteLength[q] < lo) {
+                        ++q;
                     }
-                    const Lanes8 ok = NearLanes(LoadLanes(ws.voteRel + q) - relAV, tolV, farTolV) &
-                                      NearLanes(LoadLanes(ws.voteAlpha + q) - alphaAV, tolV, farTolV) &
-                                      NearLanes(LoadLanes(ws.voteBeta + q) - betaAV, tolV, farTolV) &
-                                      NearLanes(LoadLanes(ws.voteLine + q) - lineAV, rotV, farRotV);
-                    unsigned hits = LaneBits(ok) & inLength & 0x5555u;
-                    while (hits != 0) {
-                        const int at = q + (std::countr_zero(hits) >> 1);
-                        hits &= hits - 1;
-                        const int k = ws.voteKL[at] & 0xff, l = ws.voteKL[at] >> 8;
-                        if ((compatI[k >> 6] >> (k & 63) & compatJ[l >> 6] >> (l & 63) & 1) != 0) {
-                            ++votesI[k];
-                            ++votesJ[l];
+                    cursor[w] = q;
+                    // Eight B pairs at a time; lanes past the bin's end or longer than hi are masked off
+                    // (lengths ascend within a bin, so the first such lane ends the walk).
+                    while (q < stop) {
+                        const int left = stop - q;
+                        const unsigned inBin = left >= 8 ? 0xffffu : (1u << (2 * left)) - 1;
+                        const unsigned inLength = LaneBits(LoadLanes(voteLength + q) <= hiV) & inBin;
+                        if (inLength == 0) {
+                            break;
                         }
+                        const Lanes8 ok = NearLanes(LoadLanes(ws.voteRel + q) - relAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteAlpha + q) - alphaAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteBeta + q) - betaAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteLine + q) - lineAV, rotV, farRotV);
+                        unsigned hits = LaneBits(ok) & inLength & 0x5555u;
+                        while (hits != 0) {
+                            const int at = q + (std::countr_zero(hits) >> 1);
+                            hits &= hits - 1;
+                            const int k = ws.voteKL[at] & 0xff, l = ws.voteKL[at] >> 8;
+                            if ((compatI[k >> 6] >> (k & 63) & compatJ[l >> 6] >> (l & 63) & 1) != 0) {
+                                ++votesI[k];
+                                ++votesJ[l];
+                            }
+                        }
+                        if (inLength != 0xffffu) {
+                            break;
+                        }
+                        q += 8;
                     }
-                    if (inLength != 0xffffu) {
-                        break;
-                    }
-                    q += 8;
                 }
             }
         }

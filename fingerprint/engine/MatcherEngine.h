@@ -74,6 +74,18 @@ inline constexpr int kVoteEntriesMax = kPairListMax * kVoteCopiesMax;
 
 inline constexpr int kCompatWords = (kMatchMinutiaeMax + 63) / 64;
 
+// An A pair as the voting takes it: length, relative direction, direction of the line, alpha and beta
+// (as for the B pairs) and its minutiae.
+struct APair {
+    int16_t length;
+    int16_t rel;
+    int16_t line;
+    int16_t alpha;
+    int16_t beta;
+    uint8_t i;
+    uint8_t j;
+};
+
 struct MatchWorkspace {
     PairTables side[2]; // A, B
     int16_t compat[kMatchMinutiaeMax][kMatchMinutiaeMax];
@@ -112,6 +124,10 @@ struct MatchWorkspace {
     int16_t voteAlpha[kVoteEntriesMax + 8];
     int16_t voteBeta[kVoteEntriesMax + 8];
     uint16_t voteKL[kVoteEntriesMax + 8]; // k | l << 8
+    APair aPairs[kPairListMax];           // in length order
+    APair aGrouped[kPairListMax];         // grouped by bin, in length order within each
+    int32_t groupStart[kVoteBins + 1];
+    int32_t groupCursor[kVoteBins];
     int32_t binStart[kVoteBins + 1];
     int32_t binCursor[kVoteBins];
     int32_t pairingWork[kMatchMinutiaeMax];
