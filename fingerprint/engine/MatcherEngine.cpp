@@ -39,12 +39,15 @@ inline int Direction(int dx, int dy) {
     if (dx == 0 && dy == 0) {
         return 0;
     }
+    // Selections rather than branches: the quadrant of a pair is unpredictable.
     const int a = std::abs(dx), b = std::abs(dy);
-    const int c = a >= b ? kAtanTable[b * 1024 / a] : 90 - kAtanTable[a * 1024 / b];
-    if (dx >= 0) {
-        return dy >= 0 ? c : (c == 0 ? 0 : 360 - c);
-    }
-    return dy >= 0 ? 180 - c : 180 + c;
+    const bool flat = a >= b;
+    const int small = flat ? b : a, large = flat ? a : b;
+    const int t = kAtanTable[small * 1024 / large];
+    const int c = flat ? t : 90 - t;
+    const int right = dy >= 0 ? c : (c == 0 ? 0 : 360 - c);
+    const int left = dy >= 0 ? 180 - c : 180 + c;
+    return dx >= 0 ? right : left;
 }
 
 inline int Mod360(int v) {
@@ -214,7 +217,8 @@ void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso)
             const int offset = RotOffset(A, i, B, k);
             const int weight = typeA == B.type[k] ? match : mismatch;
             const int c = iso ? weight : ws.qualityTable[std::abs(B.quality[k] - qualityA)] * weight;
-            row[k] = static_cast<int16_t>(offset > low && offset < high ? 0 : c);
+            const int outside = (offset <= low) | (offset >= high);
+            row[k] = static_cast<int16_t>(c * outside);
         }
         uint64_t* bits = ws.compatBits[i];
         for (int word = 0; word < kCompatWords; ++word) {
