@@ -568,30 +568,33 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
         // in order of their distance from b, so that each l visits only those within its window; each
         // partner list ends up in ascending B order, as the compatible-B lists are.
         clearPartners();
+        // The B minutiae by distance from b (equal distances in index order), by columns: distance,
+        // index, relative direction to b and the direction of the line from b; firstAt[d] is the first
+        // position at distance d or more. A counting sort over the distances.
+        const int16_t* rowB = B.distance[b];
+        int farthest = 0;
         for (int M = 0; M < cB; ++M) {
-            ws.byDistance[M] = static_cast<uint32_t>(B.distance[b][M]) << 8 | static_cast<uint32_t>(M);
-            ws.lineRowB[M] = static_cast<int16_t>(PairLineDir(B, b, M));
+            farthest = std::max<int>(farthest, rowB[M]);
+        }
+        std::fill(ws.firstAt, ws.firstAt + farthest + 2, int16_t{0});
+        for (int M = 0; M < cB; ++M) {
+            ++ws.firstAt[rowB[M] + 1];
+        }
+        for (int d = 1; d <= farthest + 1; ++d) {
+            ws.firstAt[d] = static_cast<int16_t>(ws.firstAt[d] + ws.firstAt[d - 1]);
+        }
+        std::copy(ws.firstAt, ws.firstAt + farthest + 1, ws.placeAt);
+        for (int M = 0; M < cB; ++M) {
+            const int q = ws.placeAt[rowB[M]]++;
+            const int line = PairLineDir(B, b, M);
+            ws.lineRowB[M] = static_cast<int16_t>(line);
+            ws.sortedDistance[q] = rowB[M];
+            ws.sortedIndex[q] = static_cast<uint8_t>(M);
+            ws.sortedRel[q] = static_cast<int16_t>(PairRelDir(B, b, M));
+            ws.sortedLine[q] = static_cast<int16_t>(line);
         }
         for (int l = 0; l < cA; ++l) {
             ws.lineRowA[l] = static_cast<int16_t>(PairLineDir(A, a, l));
-        }
-        std::sort(ws.byDistance, ws.byDistance + cB);
-        // The B minutiae in that order, by columns: distance, index, relative direction to b and the
-        // direction of the line from b.
-        for (int q = 0; q < cB; ++q) {
-            const int M = static_cast<int>(ws.byDistance[q] & 0xff);
-            ws.sortedDistance[q] = static_cast<int16_t>(ws.byDistance[q] >> 8);
-            ws.sortedIndex[q] = static_cast<uint8_t>(M);
-            ws.sortedRel[q] = static_cast<int16_t>(PairRelDir(B, b, M));
-            ws.sortedLine[q] = ws.lineRowB[M];
-        }
-        // firstAt[d]: the first position in that order at distance d or more.
-        const int farthest = cB > 0 ? ws.sortedDistance[cB - 1] : 0;
-        for (int q = 0, d = 0; d <= farthest + 1; ++d) {
-            while (q < cB && ws.sortedDistance[q] < d) {
-                ++q;
-            }
-            ws.firstAt[d] = static_cast<int16_t>(q);
         }
         const int offsetAB = RotOffset(A, a, B, b);
         for (int l = 0; l < cA; ++l) {

@@ -97,12 +97,12 @@ struct MatchWorkspace {
     uint8_t partnerList[kMatchMinutiaeMax][kMatchMinutiaeMax];
     uint8_t partnerCount[kMatchMinutiaeMax];
     uint8_t partnerFlag[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    uint32_t byDistance[kMatchMinutiaeMax]; // B minutiae by distance from the anchor: distance << 8 | index
     int16_t sortedDistance[kMatchMinutiaeMax];
     uint8_t sortedIndex[kMatchMinutiaeMax];
     int16_t sortedRel[kMatchMinutiaeMax];
     int16_t sortedLine[kMatchMinutiaeMax];
     int16_t firstAt[1026];
+    int16_t placeAt[1026];
     int16_t bestB[kMatchMinutiaeMax];
     int16_t bestVotes[kMatchMinutiaeMax];
     uint8_t available[kMatchMinutiaeMax];
