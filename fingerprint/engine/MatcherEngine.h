@@ -97,6 +97,8 @@ struct MatchWorkspace {
     uint8_t partnerList[kMatchMinutiaeMax][kMatchMinutiaeMax];
     uint8_t partnerCount[kMatchMinutiaeMax];
     uint8_t partnerFlag[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    // The B minutiae by distance from the current anchor (equal distances in index order), by columns;
+    // firstAt[d] is the first position at distance d or more, placeAt the cursors of the counting sort.
     int16_t sortedDistance[kMatchMinutiaeMax];
     uint8_t sortedIndex[kMatchMinutiaeMax];
     int16_t sortedRel[kMatchMinutiaeMax];
@@ -110,8 +112,9 @@ struct MatchWorkspace {
     int16_t projY[kMatchMinutiaeMax];
     uint8_t projected[kMatchMinutiaeMax];
     int32_t buckets[1024];
-    uint32_t
-        pairScratch[kPairListMax]; // pairs in (i, j) order while they are sorted: length << 16 | i | j << 8
+    // Scratch of one pass: the pairs in (i, j) order while they are sorted (length << 16 | i | j << 8),
+    // then the angles of the B pairs while they are placed for voting.
+    uint32_t pairScratch[kPairListMax];
     int16_t lineRowA[kMatchMinutiaeMax]; // line directions from the current anchors
     int16_t lineRowB[kMatchMinutiaeMax];
     // B pairs kept for voting, copied into their bins and ascending in length within each bin, by
