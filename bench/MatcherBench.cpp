@@ -13,43 +13,12 @@
 
 namespace {
 
-using synthetic::Lcg;
 using synthetic::MakePrint;
+using synthetic::SecondImpression;
 using synthetic::SetPtr;
-using synthetic::Transform;
 
 constexpr int kPairs = 64;
 constexpr int kTemplateBytes = 1024;
-
-// A second impression of the same finger: turned, moved, with a fifth of the minutiae missing, as many
-// spurious ones added and the positions jittered by a pixel or two.
-SetPtr SecondImpression(const MinutiaeSet& a, uint32_t seed) {
-    Lcg rng(seed);
-    SetPtr b = Transform(a, rng.Next(61) - 30, rng.Next(41) - 20 + 20, rng.Next(41) - 20 + 20);
-    int kept = 0;
-    for (int i = 0; i < b->count; ++i) {
-        if (rng.Next(5) == 0) {
-            continue;
-        }
-        b->x[kept] = static_cast<int16_t>(std::clamp(b->x[i] + rng.Next(5) - 2, 0, 639));
-        b->y[kept] = static_cast<int16_t>(std::clamp(b->y[i] + rng.Next(5) - 2, 0, 639));
-        b->angle[kept] = static_cast<int16_t>((b->angle[i] + rng.Next(11) - 5 + 360) % 360);
-        b->type[kept] = b->type[i];
-        b->quality[kept] = b->quality[i];
-        ++kept;
-    }
-    const int extra = std::min(b->count - kept, 200 - kept);
-    for (int e = 0; e < extra; ++e) {
-        b->x[kept] = static_cast<int16_t>(16 + rng.Next(16 * (b->mapWidth - 2)));
-        b->y[kept] = static_cast<int16_t>(16 + rng.Next(16 * (b->mapHeight - 2)));
-        b->angle[kept] = static_cast<int16_t>(rng.Next(360));
-        b->type[kept] = static_cast<uint8_t>(rng.Next(2));
-        b->quality[kept] = static_cast<uint8_t>(50 + rng.Next(20));
-        ++kept;
-    }
-    b->count = kept;
-    return b;
-}
 
 std::vector<uint8_t> Encode(MinutiaeSet& set) {
     TemplateCodecParams p = ScannerTemplateParams();

@@ -3,10 +3,52 @@
 #include "tables/MatchTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// Integer square root rounded down. Below 2^20 from the tables alone: the root of v scaled down to
+// 1024..4095 gives the top bits, the squares settle the low ones.
+inline int SquareRoot(uint32_t v) {
+    if (v < 4096) {
+        return kSqrtSmall[v];
+    }
+    if (v >= (1u << 20)) {
+        int r = 1024;
+        while (static_cast<uint64_t>(r + 1) * (r + 1) <= v) {
+            ++r;
+        }
+        return r;
+    }
+    const int half = (std::bit_width(v) - 11) >> 1; // v >> 2 half lies in 1024..4095, half 1..4
+    int r = kSqrtSmall[v >> (2 * half)] << half;    // the root lies in r .. r + 2^half - 1
+    // Four fixed steps of 2^(half - 1) down to 1 (the ones below 1 are 0 and add nothing, since
+    // kSquares[r - 1] = r^2 <= v): no branch depends on the size of v.
+    const int top = 8 >> (4 - half);
+    r += kSquares[r + top - 1] <= v ? top : 0; // kSquares[i] = (i + 1)^2
+    r += kSquares[r + (top >> 1) - 1] <= v ? top >> 1 : 0;
+    r += kSquares[r + (top >> 2) - 1] <= v ? top >> 2 : 0;
+    r += kSquares[r + (top >> 3) - 1] <= v ? top >> 3 : 0;
+    return r;
+}
+
+// Direction of (dx, dy) in whole degrees 0..359, 0 for (0, 0).
+inline int Direction(int dx, int dy) {
+    if (dx == 0 && dy == 0) {
+        return 0;
+    }
+    // Selections rather than branches: the quadrant of a pair is unpredictable.
+    const int a = std::abs(dx), b = std::abs(dy);
+    const bool flat = a >= b;
+    const int small = flat ? b : a, large = flat ? a : b;
+    const int t = kAtanTable[small * 1024 / large];
+    const int c = flat ? t : 90 - t;
+    const int right = dy >= 0 ? c : (c == 0 ? 0 : 360 - c);
+    const int left = dy >= 0 ? 180 - c : 180 + c;
+    return dx >= 0 ? right : left;
+}
 
 inline int Mod360(int v) {
     v %= 360;
@@ -50,42 +92,28 @@ bool SetUsable(const MinutiaeSet& set) {
     return true;
 }
 
-void SortPairsByDistance(PairTables& t, const MatchParams& params, int32_t* buckets) {
-    const int n = t.count;
-    const int minLength = params.minPairDistance;
-    std::memset(buckets, 0, sizeof(int32_t) * 1024);
-    int longest = -1;
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            const int d = t.distance[i][j];
-            if (d > minLength && d < 1024) {
-                ++buckets[d];
-                longest = std::max(longest, d);
-            }
-        }
+// Direction of the line from minutia i to minutia j, 0..359. The table it stands for holds the
+// direction for i < j and that plus 180 degrees for j < i (so two minutiae at one spot give 0 one way
+// and 180 the other).
+inline int PairLineDir(const PairTables& t, int i, int j) {
+    if (i < j) {
+        return Direction(t.x[j] - t.x[i], t.y[j] - t.y[i]);
     }
-    int position = 0;
-    for (int d = minLength + 1; d <= longest; ++d) {
-        const int c = buckets[d];
-        buckets[d] = position;
-        position += c;
+    if (i == j) {
+        return 0;
     }
-    t.pairCount = static_cast<int16_t>(position);
-    t.pairLength[position] = kPairLengthEnd;
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            const int d = t.distance[i][j];
-            if (d > minLength && d < 1024) {
-                const int slot = buckets[d]++;
-                t.pairLength[slot] = static_cast<int16_t>(d);
-                t.pairIndex[slot] = static_cast<uint16_t>(i | j << 8);
-            }
-        }
-    }
+    const int line = Direction(t.x[i] - t.x[j], t.y[i] - t.y[j]);
+    return line >= 180 ? line - 180 : line + 180;
+}
+
+// (dir[j] - dir[i]) modulo 360.
+inline int PairRelDir(const PairTables& t, int i, int j) {
+    const int d = t.dir[j] - t.dir[i];
+    return d < 0 ? d + 360 : d;
 }
 
 void BuildPairTables(PairTables& t, const MinutiaeSet& set, const MatchParams& params, int32_t* buckets,
-                     bool iso) {
+                     uint32_t* scratch, bool iso) {
     const int n = set.count;
     t.count = n;
     for (int i = 0; i < n; ++i) {
@@ -123,20 +151,6 @@ void BuildPairTables(PairTables& t, const MinutiaeSet& set, const MatchParams& p
         }
     }
     for (int i = 0; i < n; ++i) {
-        t.distance[i][i] = 0;
-        t.lineDir[i][i] = 0;
-        t.relDir[i][i] = 0;
-        for (int j = i + 1; j < n; ++j) {
-            const int dx = t.x[j] - t.x[i], dy = t.y[j] - t.y[i];
-            const int d = IntSqrt(static_cast<uint32_t>(dx * dx + dy * dy));
-            t.distance[i][j] = t.distance[j][i] = static_cast<int16_t>(d);
-            const int line = AtanDegrees(dx, dy);
-            t.lineDir[i][j] = static_cast<int16_t>(line);
-            t.lineDir[j][i] = static_cast<int16_t>(line >= 180 ? line - 180 : line + 180);
-            const int rel = Mod360(t.dir[j] - t.dir[i]);
-            t.relDir[i][j] = static_cast<int16_t>(rel);
-            t.relDir[j][i] = static_cast<int16_t>(rel == 0 ? 0 : 360 - rel);
-        }
         if (iso) {
             t.blockDir[i] = static_cast<uint8_t>(t.dir[i] % 180);
         } else {
@@ -145,7 +159,48 @@ void BuildPairTables(PairTables& t, const MinutiaeSet& set, const MatchParams& p
                                                                     : uint8_t{255};
         }
     }
-    SortPairsByDistance(t, params, buckets);
+    // Lengths of all pairs; the pairs longer than minPairDistance are counted by length and kept in
+    // (i, j) order, then placed by a counting sort: pairs of equal length keep the order (i, j).
+    const int minLength = params.minPairDistance;
+    std::memset(buckets, 0, sizeof(int32_t) * 1024);
+    int taken = 0, longest = -1;
+    for (int i = 0; i < n; ++i) {
+        t.distance[i][i] = 0;
+        const int xi = t.x[i], yi = t.y[i];
+        int16_t* rowI = t.distance[i];
+        for (int j = i + 1; j < n; ++j) {
+            const int dx = t.x[j] - xi, dy = t.y[j] - yi;
+            const int d = SquareRoot(static_cast<uint32_t>(dx * dx + dy * dy));
+            rowI[j] = static_cast<int16_t>(d);
+            t.distance[j][i] = static_cast<int16_t>(d);
+            // Without branches: nearly every pair is taken, but not predictably.
+            const int take = (d > minLength) & (d < 1024);
+            buckets[d & 1023] += take;
+            longest = take && d > longest ? d : longest;
+            scratch[taken] = static_cast<uint32_t>(d) << 16 | static_cast<uint32_t>(i | j << 8);
+            taken += take;
+        }
+    }
+    int position = 0;
+    for (int d = minLength + 1; d <= longest; ++d) {
+        const int c = buckets[d];
+        buckets[d] = position;
+        position += c;
+    }
+    t.pairCount = static_cast<int16_t>(position);
+    t.pairLength[position] = kPairLengthEnd;
+    for (int q = 0; q < taken; ++q) {
+        const uint32_t v = scratch[q];
+        const int slot = buckets[v >> 16]++;
+        t.pairLength[slot] = static_cast<int16_t>(v >> 16);
+        t.pairIndex[slot] = static_cast<uint16_t>(v & 0xffff);
+    }
+}
+
+// (dirB[k] - dirA[i]) modulo 360: how far minutia k of B is turned against minutia i of A.
+inline int RotOffset(const PairTables& A, int i, const PairTables& B, int k) {
+    const int d = B.dir[k] - A.dir[i];
+    return d < 0 ? d + 360 : d;
 }
 
 void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso) {
@@ -153,34 +208,68 @@ void BuildCompatibility(MatchWorkspace& ws, const MatchParams& params, bool iso)
     const PairTables& B = ws.side[1];
     const int low = params.angleTolerance + params.maxRotation;
     const int high = 360 - params.angleTolerance - params.maxRotation;
+    const int mismatch = iso ? 50 * params.typeMismatchWeight : params.typeMismatchWeight;
+    const int match = iso ? 500 : 10;
     for (int i = 0; i < A.count; ++i) {
-        ws.compatCount[i] = 0;
+        int16_t* row = ws.compat[i];
+        const int typeA = A.type[i], qualityA = A.quality[i];
         for (int k = 0; k < B.count; ++k) {
-            const int offset = Mod360(B.dir[k] - A.dir[i]);
-            ws.rotOffset[i][k] = static_cast<int16_t>(offset);
-            int c = 0;
-            if (!(offset > low && offset < high)) {
-                const bool sameType = A.type[i] == B.type[k];
-                if (iso) {
-                    c = sameType ? 500 : 50 * params.typeMismatchWeight;
-                } else {
-                    c = ws.qualityTable[std::abs(B.quality[k] - A.quality[i])] *
-                        (sameType ? 10 : params.typeMismatchWeight);
-                }
+            const int offset = RotOffset(A, i, B, k);
+            const int weight = typeA == B.type[k] ? match : mismatch;
+            const int c = iso ? weight : ws.qualityTable[std::abs(B.quality[k] - qualityA)] * weight;
+            const int outside = (offset <= low) | (offset >= high);
+            row[k] = static_cast<int16_t>(c * outside);
+        }
+        uint64_t* bits = ws.compatBits[i];
+        for (int word = 0; word < kCompatWords; ++word) {
+            uint64_t v = 0;
+            for (int k = word * 64; k < std::min(B.count, word * 64 + 64); ++k) {
+                v |= static_cast<uint64_t>(row[k] != 0) << (k & 63);
             }
-            ws.compat[i][k] = static_cast<int16_t>(c);
-            if (c != 0) {
-                ws.compatList[i][ws.compatCount[i]++] = static_cast<uint8_t>(k);
-            }
+            bits[word] = v;
         }
     }
+}
+
+// Eight int16 lanes; the voting tests eight B pairs at once.
+typedef int16_t Lanes8 __attribute__((vector_size(16)));
+
+inline Lanes8 LoadLanes(const int16_t* p) {
+    Lanes8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes8 Broadcast(int v) {
+    const int16_t s = static_cast<int16_t>(v);
+    return Lanes8{s, s, s, s, s, s, s, s};
+}
+
+// Lanes whose difference d (-359..359) lies within tol of 0 on the circle: |d| <= tol or >= 360 - tol.
+inline Lanes8 NearLanes(Lanes8 d, Lanes8 tol, Lanes8 farTol) {
+    const Lanes8 m = d < 0 ? -d : d;
+    return (m <= tol) | (m >= farTol);
+}
+
+// Two bits per lane (bit 2n and 2n + 1 for lane n) set for the lanes that are all ones.
+inline unsigned LaneBits(Lanes8 m) {
+#if defined(__SSE2__)
+    typedef char Bytes16 __attribute__((vector_size(16)));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes16>(m)));
+#else
+    unsigned bits = 0;
+    for (int n = 0; n < 8; ++n) {
+        bits |= m[n] != 0 ? 3u << (2 * n) : 0u;
+    }
+    return bits;
+#endif
 }
 
 int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
     const PairTables& A = ws.side[0];
     const PairTables& B = ws.side[1];
     for (int i = 0; i < A.count; ++i) {
-        std::memset(ws.votes[i], 0, sizeof(int16_t) * B.count);
+        std::memset(ws.votes[i], 0, sizeof(uint16_t) * B.count);
     }
     int a = A.pairCount - 1, b = B.pairCount - 1;
     while (a >= 0 && b >= 0 && static_cast<long>(a) * b > 250000) {
@@ -200,81 +289,184 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
             }
         }
     }
-    const int tol = params.pairTolerance, angleTol = params.angleTolerance, maxRot = params.maxRotation;
+    const int tol = params.pairTolerance, angleTol = params.angleTolerance;
     if (a >= 0 && b >= 0) {
-        // The B pairs 0..b are grouped by relative direction and by the angle of their first minutia
-        // against the pair's line, both within angleTol of the A pair's for a vote; within a bin they
-        // stay in length order. An A pair then visits only the bins and the lengths that can vote.
-        // Votes are counts, so the order of the visits does not change them.
+        // A pair (i, j) and a B pair (k, l) vote when their lengths are within tol, their relative
+        // directions within angleTol, their lines turned by at most maxRotation, and each minutia's
+        // direction against its pair's line (alpha for the first, beta for the second) within angleTol
+        // of its partner's: the latter two are the tests of rotOffset against the rotation, taken
+        // modulo 360. The B pairs 0..b are grouped by alpha and beta and stay in length order within a
+        // group, so an A pair visits only the groups and the lengths that can vote. Votes are counts:
+        // the order of the visits does not change them.
+        // Bin width: the smallest divisor of 360 of at least kVoteBinDegrees and angleTol; a B pair is
+        // copied into the bins within `reach` of its own on both axes (all bins when that covers them).
+        static constexpr int kWidths[] = {20, 24, 30, 36, 40, 45, 60, 72, 90, 120, 180, 360};
+        int width = 360;
+        for (const int w : kWidths) {
+            if (w >= std::max(angleTol, kVoteBinDegrees)) {
+                width = w;
+                break;
+            }
+        }
+        const int perAxis = 360 / width;
+        const int reach = angleTol > 0 ? 1 : 0;
+        const int copies = std::min(2 * reach + 1, perAxis);
+        const int firstCopy = copies == perAxis ? 0 : -reach;
+        const int bins = perAxis * perAxis;
         int32_t* binStart = ws.binStart;
-        auto binOf = [](int rel, int alpha) {
-            return (rel / kVoteBinDegrees) * kVoteBinsPerAxis + alpha / kVoteBinDegrees;
+        auto angles = [](const PairTables& t, int i, int j, int line, int& alpha, int& beta) {
+            alpha = t.dir[i] - line;
+            alpha += alpha < 0 ? 360 : 0;
+            beta = t.dir[j] - line;
+            beta += beta < 0 ? 360 : 0;
         };
-        std::fill(binStart, binStart + kVoteBins + 1, 0);
+        // The bins on one axis that take a B pair of a given bin.
+        int near[kVoteBinsPerAxis][3];
+        for (int m = 0; m < perAxis; ++m) {
+            for (int u = 0; u < copies; ++u) {
+                near[m][u] = (m + firstCopy + u + perAxis) % perAxis;
+            }
+        }
+        // Count the B pairs of each bin of their own, then the pairs each bin takes.
+        int32_t* own = ws.binCursor;
+        std::fill(own, own + bins, 0);
         for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
-            ++binStart[binOf(B.relDir[k][l], Mod360(B.dir[k] - B.lineDir[k][l])) + 1];
+            const int line = Direction(B.x[l] - B.x[k], B.y[l] - B.y[k]);
+            int alpha, beta;
+            angles(B, k, l, line, alpha, beta);
+            ++own[(alpha / width) * perAxis + beta / width];
+            ws.pairScratch[q] = static_cast<uint32_t>(line) | static_cast<uint32_t>(alpha) << 9 |
+                                static_cast<uint32_t>(beta) << 18;
         }
-        for (int bin = 0; bin < kVoteBins; ++bin) {
+        binStart[0] = 0;
+        for (int ca = 0; ca < perAxis; ++ca) {
+            for (int cb = 0; cb < perAxis; ++cb) {
+                // Bin (ca, cb) takes the pairs of the bins whose copies reach it: the same neighbours.
+                int taken = 0;
+                for (int u = 0; u < copies; ++u) {
+                    taken += own[near[ca][u] * perAxis + cb];
+                }
+                binStart[ca * perAxis + cb + 1] = taken;
+            }
+        }
+        for (int bin = 0; bin < bins; ++bin) {
             binStart[bin + 1] += binStart[bin];
             ws.binCursor[bin] = binStart[bin];
         }
         for (int q = 0; q <= b; ++q) {
             const int k = B.pairIndex[q] & 0xff, l = B.pairIndex[q] >> 8;
-            const int rel = B.relDir[k][l];
-            VotePair& v = ws.votePairs[ws.binCursor[binOf(rel, Mod360(B.dir[k] - B.lineDir[k][l]))]++];
-            v.length = B.pairLength[q];
-            v.relDir = static_cast<int16_t>(rel);
-            v.lineDir = B.lineDir[k][l];
-            v.k = static_cast<uint8_t>(k);
-            v.l = static_cast<uint8_t>(l);
+            const uint32_t packed = ws.pairScratch[q];
+            const int line = static_cast<int>(packed & 0x1ff), alpha = static_cast<int>(packed >> 9 & 0x1ff);
+            const int beta = static_cast<int>(packed >> 18);
+            const int16_t length = B.pairLength[q];
+            const int16_t rel = static_cast<int16_t>(PairRelDir(B, k, l));
+            const int* nearAlpha = near[alpha / width];
+            const int column = beta / width;
+            for (int u = 0; u < copies; ++u) {
+                const int slot = ws.binCursor[nearAlpha[u] * perAxis + column]++;
+                ws.voteLength[slot] = length;
+                ws.voteRel[slot] = rel;
+                ws.voteLine[slot] = static_cast<int16_t>(line);
+                ws.voteAlpha[slot] = static_cast<int16_t>(alpha);
+                ws.voteBeta[slot] = static_cast<int16_t>(beta);
+                ws.voteKL[slot] = static_cast<uint16_t>(k | l << 8);
+            }
         }
-        for (int bin = 0; bin < kVoteBins; ++bin) {
+        for (int bin = 0; bin < bins; ++bin) {
             ws.binCursor[bin] = binStart[bin];
         }
         const int longestB = B.pairLength[b];
-        // Bins on one axis that a window of 2 x angleTol + 1 degrees starting at `low` touches.
-        auto binsFrom = [angleTol](int low) {
-            return std::min((low % kVoteBinDegrees + 2 * angleTol) / kVoteBinDegrees + 1, kVoteBinsPerAxis);
-        };
-        for (int p = 0; p <= a; ++p) {
-            const int length = A.pairLength[p];
-            if (length - tol > longestB) {
-                break;
-            }
+        const int16_t* voteLength = ws.voteLength;
+        const Lanes8 tolV = Broadcast(angleTol), farTolV = Broadcast(360 - angleTol);
+        const Lanes8 rotV = Broadcast(params.maxRotation), farRotV = Broadcast(360 - params.maxRotation);
+        // The A pairs that can vote (none longer than the longest B pair + tol), grouped by their own
+        // bin and in length order within a group: a group visits the same B bins, each once in
+        // ascending length.
+        int countA = 0;
+        while (countA <= a && A.pairLength[countA] - tol <= longestB) {
+            ++countA;
+        }
+        int32_t* groupStart = ws.groupStart;
+        std::fill(groupStart, groupStart + bins + 1, 0);
+        for (int p = 0; p < countA; ++p) {
             const int i = A.pairIndex[p] & 0xff, j = A.pairIndex[p] >> 8;
-            const int16_t* compatI = ws.compat[i];
-            const int16_t* compatJ = ws.compat[j];
-            const int16_t* offsetI = ws.rotOffset[i];
-            const int16_t* offsetJ = ws.rotOffset[j];
-            const int relA = A.relDir[i][j], lineA = A.lineDir[i][j];
-            const int relLow = Mod360(relA - angleTol);
-            const int alphaLow = Mod360(A.dir[i] - lineA - angleTol);
-            const int relBins = binsFrom(relLow), alphaBins = binsFrom(alphaLow);
-            for (int u = 0; u < relBins; ++u) {
-                const int relBin = (relLow / kVoteBinDegrees + u) % kVoteBinsPerAxis;
-                for (int w = 0; w < alphaBins; ++w) {
-                    const int bin =
-                        relBin * kVoteBinsPerAxis + (alphaLow / kVoteBinDegrees + w) % kVoteBinsPerAxis;
-                    const int end = binStart[bin + 1];
-                    int q = ws.binCursor[bin];
-                    while (q < end && ws.votePairs[q].length < length - tol) {
+            const int line = Direction(A.x[j] - A.x[i], A.y[j] - A.y[i]);
+            int alpha, beta;
+            angles(A, i, j, line, alpha, beta);
+            ws.aPairs[p] = APair{A.pairLength[p],
+                                 static_cast<int16_t>(PairRelDir(A, i, j)),
+                                 static_cast<int16_t>(line),
+                                 static_cast<int16_t>(alpha),
+                                 static_cast<int16_t>(beta),
+                                 static_cast<uint8_t>(i),
+                                 static_cast<uint8_t>(j)};
+            ++groupStart[(alpha / width) * perAxis + beta / width + 1];
+        }
+        for (int bin = 0; bin < bins; ++bin) {
+            groupStart[bin + 1] += groupStart[bin];
+            ws.groupCursor[bin] = groupStart[bin];
+        }
+        for (int p = 0; p < countA; ++p) {
+            const APair& v = ws.aPairs[p];
+            ws.aGrouped[ws.groupCursor[(v.alpha / width) * perAxis + v.beta / width]++] = v;
+        }
+        for (int group = 0; group < bins; ++group) {
+            if (groupStart[group] == groupStart[group + 1]) {
+                continue;
+            }
+            const int row = (group / perAxis) * perAxis;
+            const int* nearBeta = near[group % perAxis];
+            int cursor[3], end[3];
+            for (int w = 0; w < copies; ++w) {
+                cursor[w] = binStart[row + nearBeta[w]];
+                end[w] = binStart[row + nearBeta[w] + 1];
+            }
+            for (int g = groupStart[group]; g < groupStart[group + 1]; ++g) {
+                const APair& pa = ws.aGrouped[g];
+                const int i = pa.i, j = pa.j;
+                const uint64_t* compatI = ws.compatBits[i];
+                const uint64_t* compatJ = ws.compatBits[j];
+                uint16_t* votesI = ws.votes[i];
+                uint16_t* votesJ = ws.votes[j];
+                const Lanes8 relAV = Broadcast(pa.rel), lineAV = Broadcast(pa.line);
+                const Lanes8 alphaAV = Broadcast(pa.alpha), betaAV = Broadcast(pa.beta);
+                const int lo = pa.length - tol, hi = pa.length + tol;
+                const Lanes8 hiV = Broadcast(hi);
+                for (int w = 0; w < copies; ++w) {
+                    int q = cursor[w];
+                    const int stop = end[w];
+                    while (q < stop && voteLength[q] < lo) {
                         ++q;
                     }
-                    ws.binCursor[bin] = q;
-                    for (; q < end && ws.votePairs[q].length <= length + tol; ++q) {
-                        // All tests are evaluated without branches: their outcome is unpredictable.
-                        const VotePair& v = ws.votePairs[q];
-                        int r = v.lineDir - lineA;
-                        r += r < 0 ? 360 : 0;
-                        const int vote = NearFlag(v.relDir - relA, angleTol) & (compatI[v.k] != 0) &
-                                         (compatJ[v.l] != 0) & ((r <= maxRot) | (r >= 360 - maxRot)) &
-                                         NearFlag(offsetI[v.k] - r, angleTol) &
-                                         NearFlag(offsetJ[v.l] - r, angleTol);
-                        int16_t& vik = ws.votes[i][v.k];
-                        vik = static_cast<int16_t>(std::min(vik + vote, static_cast<int>(INT16_MAX)));
-                        int16_t& vjl = ws.votes[j][v.l];
-                        vjl = static_cast<int16_t>(std::min(vjl + vote, static_cast<int>(INT16_MAX)));
+                    cursor[w] = q;
+                    // Eight B pairs at a time; lanes past the bin's end or longer than hi are masked off
+                    // (lengths ascend within a bin, so the first such lane ends the walk).
+                    while (q < stop) {
+                        const int left = stop - q;
+                        const unsigned inBin = left >= 8 ? 0xffffu : (1u << (2 * left)) - 1;
+                        const unsigned inLength = LaneBits(LoadLanes(voteLength + q) <= hiV) & inBin;
+                        if (inLength == 0) {
+                            break;
+                        }
+                        const Lanes8 ok = NearLanes(LoadLanes(ws.voteRel + q) - relAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteAlpha + q) - alphaAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteBeta + q) - betaAV, tolV, farTolV) &
+                                          NearLanes(LoadLanes(ws.voteLine + q) - lineAV, rotV, farRotV);
+                        unsigned hits = LaneBits(ok) & inLength & 0x5555u;
+                        while (hits != 0) {
+                            const int at = q + (std::countr_zero(hits) >> 1);
+                            hits &= hits - 1;
+                            const int k = ws.voteKL[at] & 0xff, l = ws.voteKL[at] >> 8;
+                            if ((compatI[k >> 6] >> (k & 63) & compatJ[l >> 6] >> (l & 63) & 1) != 0) {
+                                ++votesI[k];
+                                ++votesJ[l];
+                            }
+                        }
+                        if (inLength != 0xffffu) {
+                            break;
+                        }
+                        q += 8;
                     }
                 }
             }
@@ -284,8 +476,9 @@ int VotePairs(MatchWorkspace& ws, const MatchParams& params) {
     for (int i = 0; i < A.count; ++i) {
         int best = -1, bestK = 0;
         for (int k = 0; k < B.count; ++k) {
-            if (ws.votes[i][k] > best) {
-                best = ws.votes[i][k];
+            const int v = std::min<int>(ws.votes[i][k], INT16_MAX);
+            if (v > best) {
+                best = v;
                 bestK = k;
             }
         }
@@ -375,39 +568,74 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
         // in order of their distance from b, so that each l visits only those within its window; each
         // partner list ends up in ascending B order, as the compatible-B lists are.
         clearPartners();
+        // The B minutiae by distance from b (equal distances in index order), by columns: distance,
+        // index, relative direction to b and the direction of the line from b; firstAt[d] is the first
+        // position at distance d or more. A counting sort over the distances.
+        const int16_t* rowB = B.distance[b];
+        int farthest = 0;
         for (int M = 0; M < cB; ++M) {
-            ws.byDistance[M] = static_cast<uint32_t>(B.distance[b][M]) << 8 | static_cast<uint32_t>(M);
+            farthest = std::max<int>(farthest, rowB[M]);
         }
-        std::sort(ws.byDistance, ws.byDistance + cB);
+        std::fill(ws.firstAt, ws.firstAt + farthest + 2, int16_t{0});
+        for (int M = 0; M < cB; ++M) {
+            ++ws.firstAt[rowB[M] + 1];
+        }
+        for (int d = 1; d <= farthest + 1; ++d) {
+            ws.firstAt[d] = static_cast<int16_t>(ws.firstAt[d] + ws.firstAt[d - 1]);
+        }
+        std::copy(ws.firstAt, ws.firstAt + farthest + 1, ws.placeAt);
+        for (int M = 0; M < cB; ++M) {
+            const int q = ws.placeAt[rowB[M]]++;
+            const int line = PairLineDir(B, b, M);
+            ws.lineRowB[M] = static_cast<int16_t>(line);
+            ws.sortedDistance[q] = rowB[M];
+            ws.sortedIndex[q] = static_cast<uint8_t>(M);
+            ws.sortedRel[q] = static_cast<int16_t>(PairRelDir(B, b, M));
+            ws.sortedLine[q] = static_cast<int16_t>(line);
+        }
+        for (int l = 0; l < cA; ++l) {
+            ws.lineRowA[l] = static_cast<int16_t>(PairLineDir(A, a, l));
+        }
+        const int offsetAB = RotOffset(A, a, B, b);
         for (int l = 0; l < cA; ++l) {
             const int d = A.distance[a][l];
             if (d < minPair) {
                 continue;
             }
             const int lo = std::max(d - tol, minPair), hi = d + tol;
-            const int relA = A.relDir[a][l], lineA = A.lineDir[a][l];
+            if (lo > farthest) {
+                continue;
+            }
+            const int relA = PairRelDir(A, a, l), lineA = ws.lineRowA[l];
+            const int dirL = A.dir[l];
             const int16_t* compatL = ws.compat[l];
             uint8_t* list = ws.partnerList[l];
+            uint8_t* flagL = ws.partnerFlag[l];
             int count = 0;
-            const uint32_t* q =
-                std::lower_bound(ws.byDistance, ws.byDistance + cB, static_cast<uint32_t>(lo) << 8);
-            for (; q < ws.byDistance + cB && static_cast<int>(*q >> 8) <= hi; ++q) {
-                const int M = static_cast<int>(*q & 0xff);
-                if (compatL[M] == 0 || !Near(B.relDir[b][M] - relA, angleTol)) {
-                    continue;
-                }
-                const int r = Mod360(B.lineDir[b][M] - lineA);
-                if (!WithinRotation(r, maxRot) || !Near(ws.rotOffset[a][b] - r, angleTol) ||
-                    !Near(ws.rotOffset[l][M] - r, angleTol)) {
-                    continue;
-                }
-                int at = count++;
+            const int end = ws.firstAt[std::min(hi + 1, farthest + 1)];
+            for (int q = ws.firstAt[lo]; q < end; ++q) {
+                // Evaluated without branches: the outcome is unpredictable.
+                const int M = ws.sortedIndex[q];
+                int r = ws.sortedLine[q] - lineA;
+                r += r < 0 ? 360 : 0;
+                int offsetLM = B.dir[M] - dirL;
+                offsetLM += offsetLM < 0 ? 360 : 0;
+                const int partner = (compatL[M] != 0) & NearFlag(ws.sortedRel[q] - relA, angleTol) &
+                                    ((r <= maxRot) | (r >= 360 - maxRot)) & NearFlag(offsetAB - r, angleTol) &
+                                    NearFlag(offsetLM - r, angleTol);
+                list[count] = static_cast<uint8_t>(M);
+                count += partner;
+                flagL[M] = static_cast<uint8_t>(flagL[M] | partner);
+            }
+            // Each partner list in ascending B order.
+            for (int u = 1; u < count; ++u) {
+                const uint8_t M = list[u];
+                int at = u;
                 while (at > 0 && list[at - 1] > M) {
                     list[at] = list[at - 1];
                     --at;
                 }
-                list[at] = static_cast<uint8_t>(M);
-                ws.partnerFlag[l][M] = 1;
+                list[at] = M;
             }
             ws.partnerCount[l] = static_cast<uint8_t>(count);
         }
@@ -417,7 +645,8 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
             if (!ws.partnerFlag[c][e] || A.distance[a][c] < params.anchorDistance) {
                 continue;
             }
-            const int r = Mod360(B.lineDir[b][e] - A.lineDir[a][c]);
+            int r = ws.lineRowB[e] - ws.lineRowA[c];
+            r += r < 0 ? 360 : 0;
             const int C = kCos1024[r], S = kSin1024[r];
             const int blockDiff = std::abs(((r % 180) + A.blockDir[c]) % 180 - B.blockDir[e]);
             if (!(blockDiff < 16 || blockDiff > 164)) {
@@ -481,7 +710,7 @@ void FindAlignment(MatchWorkspace& ws, const MatchParams& params, MatchResult& r
                     }
                     const int dx = ws.projX[m] - B.x[M], dy = ws.projY[m] - B.y[M];
                     const int d2 = dx * dx + dy * dy;
-                    if (d2 <= bestD && Near(ws.rotOffset[m][M] - r, angleTol)) {
+                    if (d2 <= bestD && Near(RotOffset(A, m, B, M) - r, angleTol)) {
                         bestD = d2;
                         bestM = M;
                     }
@@ -584,7 +813,8 @@ void RefineAlignment(MatchWorkspace& ws, const MatchParams& params, const MatchR
                 (i == best.secondAnchor && j == best.firstAnchor)) {
                 continue;
             }
-            const int r = Mod360(B.lineDir[bi][bj] - A.lineDir[i][j]);
+            int r = PairLineDir(B, bi, bj) - PairLineDir(A, i, j);
+            r += r < 0 ? 360 : 0;
             const int C = kCos1024[r], S = kSin1024[r];
             const int tx = B.x[bi] - Project(C, S, A.x[i], A.y[i]);
             const int ty = B.y[bi] - ((S * A.x[i] + C * A.y[i] + 512) >> 10);
@@ -599,8 +829,8 @@ void RefineAlignment(MatchWorkspace& ws, const MatchParams& params, const MatchR
                 const int X = tx + Project(C, S, A.x[l], A.y[l]);
                 const int Y = ty + ((S * A.x[l] + C * A.y[l] + 512) >> 10);
                 const int dx = X - B.x[bl], dy = Y - B.y[bl];
-                if (dx * dx + dy * dy > tol2 || Fold180(ws.rotOffset[l][bl] - r) > angleTol ||
-                    Fold180(A.relDir[i][l] - B.relDir[bi][bl]) > angleTol) {
+                if (dx * dx + dy * dy > tol2 || Fold180(RotOffset(A, l, B, bl) - r) > angleTol ||
+                    Fold180(PairRelDir(A, i, l) - PairRelDir(B, bi, bl)) > angleTol) {
                     continue;
                 }
                 ++m;
@@ -631,8 +861,8 @@ void RefineAlignment(MatchWorkspace& ws, const MatchParams& params, const MatchR
                     const int X = tx + Project(C, S, A.x[l], A.y[l]);
                     const int Y = ty + ((S * A.x[l] + C * A.y[l] + 512) >> 10);
                     const int dx = X - B.x[bl], dy = Y - B.y[bl];
-                    if (dx * dx + dy * dy <= tol2 && Fold180(ws.rotOffset[l][bl] - r) <= angleTol &&
-                        Fold180(A.relDir[i][l] - B.relDir[bi][bl]) <= angleTol) {
+                    if (dx * dx + dy * dy <= tol2 && Fold180(RotOffset(A, l, B, bl) - r) <= angleTol &&
+                        Fold180(PairRelDir(A, i, l) - PairRelDir(B, bi, bl)) <= angleTol) {
                         out.pairing[l] = bl;
                     }
                 }
@@ -651,9 +881,9 @@ int Match(const MinutiaeSet& setA, const MinutiaeSet& setB, MatchWorkspace& ws, 
         return 0;
     }
     if (buildA == 1 || ws.side[0].count != setA.count) {
-        BuildPairTables(ws.side[0], setA, params, ws.buckets, iso);
+        BuildPairTables(ws.side[0], setA, params, ws.buckets, ws.pairScratch, iso);
     }
-    BuildPairTables(ws.side[1], setB, params, ws.buckets, iso);
+    BuildPairTables(ws.side[1], setB, params, ws.buckets, ws.pairScratch, iso);
     BuildCompatibility(ws, params, iso);
     VotePairs(ws, params);
     FindAlignment(ws, params, result);
@@ -683,39 +913,11 @@ int Match(const MinutiaeSet& setA, const MinutiaeSet& setB, MatchWorkspace& ws, 
 } // namespace
 
 int IntSqrt(uint32_t v) {
-    if (v < 4096) {
-        return kSqrtSmall[v];
-    }
-    if (v >= (1u << 20)) {
-        int r = 1024;
-        while (static_cast<uint64_t>(r + 1) * (r + 1) <= v) {
-            ++r;
-        }
-        return r;
-    }
-    // Estimate from the small table at a coarser scale, then settle on the largest r with r^2 <= v using
-    // the table of squares (kSquares[i] = (i + 1)^2).
-    int r = v < (1u << 16) ? kSqrtSmall[v >> 4] << 2 : kSqrtSmall[v >> 8] << 4;
-    r = (r + static_cast<int>(v / static_cast<uint32_t>(r))) >> 1; // one Newton step: r >= the root
-    while (kSquares[r - 1] > v) {
-        --r;
-    }
-    while (r < 1024 && kSquares[r] <= v) {
-        ++r;
-    }
-    return r;
+    return SquareRoot(v);
 }
 
 int AtanDegrees(int dx, int dy) {
-    if (dx == 0 && dy == 0) {
-        return 0;
-    }
-    const int a = std::abs(dx), b = std::abs(dy);
-    const int c = a >= b ? kAtanTable[b * 1024 / a] : 90 - kAtanTable[a * 1024 / b];
-    if (dx >= 0) {
-        return dy >= 0 ? c : (c == 0 ? 0 : 360 - c);
-    }
-    return dy >= 0 ? 180 - c : 180 + c;
+    return Direction(dx, dy);
 }
 
 void InitMatchParams(MatchParams* params, MatchWorkspace* workspace) {

@@ -36,9 +36,9 @@ struct PairTables {
     uint8_t type[kMatchMinutiaeMax];
     uint8_t quality[kMatchMinutiaeMax];
     int16_t dir[kMatchMinutiaeMax]; // 360 - angle (0 for 0): the direction in the engine's convention
+    // Integer length of every pair. The direction of a pair's line and the relative direction of its
+    // minutiae are worked out where they are needed (PairLineDir, PairRelDir): most pairs never are.
     int16_t distance[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    int16_t lineDir[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    int16_t relDir[kMatchMinutiaeMax][kMatchMinutiaeMax];
     uint8_t blockDir[kMatchMinutiaeMax];              // degrees of the block under each minutia, 255 none
     uint8_t blockMap[kBlockMapStride * kBlockMapMax]; // degrees 0..178, 255 no direction
     int16_t pairCount = 0;
@@ -63,33 +63,48 @@ struct MatchResult {
     int32_t overlap = 0;
 };
 
-// A pair of B minutiae as the voting scans it.
-struct VotePair {
-    int16_t length;
-    int16_t relDir;
-    int16_t lineDir;
-    uint8_t k;
-    uint8_t l;
-};
-
-// B pairs are grouped by their relative direction and by the direction of their first minutia against
-// the line of the pair (both unchanged by a rotation), in bins of 20 degrees.
+// B pairs are grouped for voting by the directions of their two minutiae against the pair's line (both
+// unchanged by a rotation), in bins at least kVoteBinDegrees wide; each pair is copied into the bins
+// of the neighbouring alpha whose A pairs it can vote with, so that an A pair visits 3 bins at most.
 inline constexpr int kVoteBinDegrees = 20;
 inline constexpr int kVoteBinsPerAxis = 360 / kVoteBinDegrees;
 inline constexpr int kVoteBins = kVoteBinsPerAxis * kVoteBinsPerAxis;
+inline constexpr int kVoteCopiesMax = 3;
+inline constexpr int kVoteEntriesMax = kPairListMax * kVoteCopiesMax;
+
+inline constexpr int kCompatWords = (kMatchMinutiaeMax + 63) / 64;
+
+// An A pair as the voting takes it: length, relative direction, direction of the line, alpha and beta
+// (as for the B pairs) and its minutiae.
+struct APair {
+    int16_t length;
+    int16_t rel;
+    int16_t line;
+    int16_t alpha;
+    int16_t beta;
+    uint8_t i;
+    uint8_t j;
+};
 
 struct MatchWorkspace {
     PairTables side[2]; // A, B
     int16_t compat[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    int16_t rotOffset[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    int16_t votes[kMatchMinutiaeMax][kMatchMinutiaeMax];
+    // compat != 0 as bits (bit k % 64 of word k / 64 of row i): small enough to stay in the cache.
+    uint64_t compatBits[kMatchMinutiaeMax][kCompatWords];
+    // Vote counts; at most 199 x 199 per entry, so they cannot overflow. Read as int16, limited to 32767.
+    uint16_t votes[kMatchMinutiaeMax][kMatchMinutiaeMax];
     MatchCandidate candidates[kMatchMinutiaeMax];
-    uint8_t compatList[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    uint8_t compatCount[kMatchMinutiaeMax];
     uint8_t partnerList[kMatchMinutiaeMax][kMatchMinutiaeMax];
     uint8_t partnerCount[kMatchMinutiaeMax];
     uint8_t partnerFlag[kMatchMinutiaeMax][kMatchMinutiaeMax];
-    uint32_t byDistance[kMatchMinutiaeMax]; // B minutiae by distance from the anchor: distance << 8 | index
+    // The B minutiae by distance from the current anchor (equal distances in index order), by columns;
+    // firstAt[d] is the first position at distance d or more, placeAt the cursors of the counting sort.
+    int16_t sortedDistance[kMatchMinutiaeMax];
+    uint8_t sortedIndex[kMatchMinutiaeMax];
+    int16_t sortedRel[kMatchMinutiaeMax];
+    int16_t sortedLine[kMatchMinutiaeMax];
+    int16_t firstAt[1026];
+    int16_t placeAt[1026];
     int16_t bestB[kMatchMinutiaeMax];
     int16_t bestVotes[kMatchMinutiaeMax];
     uint8_t available[kMatchMinutiaeMax];
@@ -97,8 +112,25 @@ struct MatchWorkspace {
     int16_t projY[kMatchMinutiaeMax];
     uint8_t projected[kMatchMinutiaeMax];
     int32_t buckets[1024];
-    // B pairs kept for voting, grouped in bins and ascending in length within each bin.
-    VotePair votePairs[kPairListMax];
+    // Scratch of one pass: the pairs in (i, j) order while they are sorted (length << 16 | i | j << 8),
+    // then the angles of the B pairs while they are placed for voting.
+    uint32_t pairScratch[kPairListMax];
+    int16_t lineRowA[kMatchMinutiaeMax]; // line directions from the current anchors
+    int16_t lineRowB[kMatchMinutiaeMax];
+    // B pairs kept for voting, copied into their bins and ascending in length within each bin, by
+    // columns: length, relative direction, direction of the line and the directions of the two minutiae
+    // against that line (alpha for k, beta for l), degrees 0..359, and the pair. The columns run 8
+    // entries past the last entry, so that the voting can read them 8 at a time.
+    int16_t voteLength[kVoteEntriesMax + 8];
+    int16_t voteRel[kVoteEntriesMax + 8];
+    int16_t voteLine[kVoteEntriesMax + 8];
+    int16_t voteAlpha[kVoteEntriesMax + 8];
+    int16_t voteBeta[kVoteEntriesMax + 8];
+    uint16_t voteKL[kVoteEntriesMax + 8]; // k | l << 8
+    APair aPairs[kPairListMax];           // in length order
+    APair aGrouped[kPairListMax];         // grouped by bin, in length order within each
+    int32_t groupStart[kVoteBins + 1];
+    int32_t groupCursor[kVoteBins];
     int32_t binStart[kVoteBins + 1];
     int32_t binCursor[kVoteBins];
     int32_t pairingWork[kMatchMinutiaeMax];
