@@ -191,16 +191,25 @@ int SendQLACPacket(int command, int moduleId, int param, int size, int data, int
 }
 
 int ReceiveQLACPacket(uint8_t buffer[30], unsigned timeLimitMs) {
-    int64_t deadline = NowMs() + timeLimitMs;
-    while (true) {
-        int r = MQ_ReadData(buffer, 4, Remaining(deadline));
+    // The start magic is searched for one byte at a time, so noise of any length before it is
+    // dropped.
+    const int64_t deadline = NowMs() + timeLimitMs;
+    uint8_t window[4] = {0, 0, 0, 0};
+    int seen = 0;
+    while (seen < 4 || std::memcmp(window, kQlacStart, 4) != 0) {
+        uint8_t b = 0;
+        int r = MQ_ReadData(&b, 1, Remaining(deadline));
         if (r < 0) {
             return ReadFailedStatus();
         }
-        if (r < 4 || std::memcmp(buffer, kQlacStart, 4) == 0) {
-            break;
+        if (r == 0) {
+            return ReadShortStatus();
         }
+        std::memmove(window, window + 1, 3);
+        window[3] = b;
+        ++seen;
     }
+    std::memcpy(buffer, kQlacStart, 4);
     int r = MQ_ReadData(buffer + 4, 26, Remaining(deadline));
     if (r < 0) {
         return ReadFailedStatus();
@@ -434,11 +443,12 @@ int MQ_CommandSendDataEx(int command, int* param, int* size, uint8_t* flag, cons
 
 int MQ_QLACCommand(int command, int* param, int* size, int* data, uint8_t* flag) {
     MqLinkState& L = Link();
-    MQ_ClearWriteBuffer();
-    int purge = MQ_ClearReadBuffer();
+    // A packet kind that cannot carry a controller packet: nothing is sent, the outputs stay.
     if (L.packetKind != 2) {
-        return purge;
+        return kBadArgument;
     }
+    MQ_ClearWriteBuffer();
+    MQ_ClearReadBuffer();
     SleepMs(L.networkDelay);
     int r = SendQLACPacket(command, L.moduleId, param ? *param : 0, size ? *size : 0, data ? *data : 0,
                            flag ? *flag : 0, static_cast<unsigned>(L.genericTimeout));

@@ -1,5 +1,4 @@
-#include "module/mq_qlac.h"
-
+// Access-controller commands on 30-byte "QLAC"/"CALQ" packets.
 #include <cstring>
 
 #include "module/mq_link.h"
@@ -11,9 +10,6 @@ namespace mq {
 
 namespace {
 
-constexpr uint8_t kStart[4] = {'Q', 'L', 'A', 'C'};
-constexpr uint8_t kEnd[4] = {'C', 'A', 'L', 'Q'};
-constexpr int kControllerPacketKind = 2;
 
 constexpr int kCmdReadSetting = 1;
 constexpr int kCmdWriteSetting = 2;
@@ -23,11 +19,6 @@ constexpr int kCmdReaderIds = 5;
 constexpr int kCmdBaudrate = 6;
 constexpr int kCmdRelay = 7;
 constexpr int kCmdLock = 8;
-
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 uint32_t GetBig32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -47,7 +38,7 @@ int Exchange4(int command, uint32_t param, uint32_t size, uint32_t data, int fla
               uint32_t* rSize = nullptr, uint32_t* rData = nullptr) {
     int p = I(param), s = I(size), d = I(data);
     uint8_t f = static_cast<uint8_t>(flag);
-    int r = ControllerExchange(command, &p, &s, &d, &f);
+    int r = MQ_QLACCommand(command, &p, &s, &d, &f);
     if (r == 0) {
         if (rParam) {
             *rParam = U(p);
@@ -67,7 +58,7 @@ int Checked(int command, uint32_t param, uint32_t size, uint32_t data, int flag,
             uint32_t* rSize = nullptr) {
     int p = I(param), s = I(size), d = I(data);
     uint8_t f = static_cast<uint8_t>(flag);
-    int r = ControllerExchange(command, &p, &s, &d, &f);
+    int r = MQ_QLACCommand(command, &p, &s, &d, &f);
     if (r != 0) {
         return r;
     }
@@ -90,73 +81,6 @@ template <class T> void Out(T* out, uint32_t v) {
 }
 
 } // namespace
-
-int ReceiveControllerPacket(uint8_t buffer[30], unsigned timeLimitMs) {
-    const int64_t deadline = NowMs() + timeLimitMs;
-    uint8_t window[4] = {0, 0, 0, 0};
-    int seen = 0;
-    while (seen < 4 || std::memcmp(window, kStart, 4) != 0) {
-        uint8_t b = 0;
-        int r = MQ_ReadData(&b, 1, Remaining(deadline));
-        if (r < 0) {
-            return ReadFailedStatus();
-        }
-        if (r == 0) {
-            return ReadShortStatus();
-        }
-        std::memmove(window, window + 1, 3);
-        window[3] = b;
-        ++seen;
-    }
-    std::memcpy(buffer, kStart, 4);
-    int r = MQ_ReadData(buffer + 4, 26, Remaining(deadline));
-    if (r < 0) {
-        return ReadFailedStatus();
-    }
-    if (r < 26) {
-        return ReadShortStatus();
-    }
-    if (Get32(buffer + 22) != SumBytes(buffer, 22) || std::memcmp(buffer + 26, kEnd, 4) != 0) {
-        return kChecksum;
-    }
-    if (Link().receivePacketCallback) {
-        Link().receivePacketCallback(buffer);
-    }
-    return 0;
-}
-
-int ControllerExchange(int command, int* param, int* size, int* data, uint8_t* flag) {
-    MqLinkState& L = Link();
-    if (L.packetKind != kControllerPacketKind) {
-        return kBadArgument;
-    }
-    MQ_ClearWriteBuffer();
-    MQ_ClearReadBuffer();
-    SleepMs(L.networkDelay);
-    int r = SendQLACPacket(command, L.moduleId, param ? *param : 0, size ? *size : 0, data ? *data : 0,
-                           flag ? *flag : 0, static_cast<unsigned>(L.genericTimeout));
-    if (r != 0) {
-        return r;
-    }
-    uint8_t reply[kQlacPacketSize];
-    r = ReceiveControllerPacket(reply, static_cast<unsigned>(L.genericTimeout));
-    if (r != 0) {
-        return r;
-    }
-    if (param) {
-        *param = I(Get32(reply + 9));
-    }
-    if (size) {
-        *size = I(Get32(reply + 13));
-    }
-    if (data) {
-        *data = I(Get32(reply + 17));
-    }
-    if (flag) {
-        *flag = reply[21];
-    }
-    return 0;
-}
 
 } // namespace mq
 

@@ -159,16 +159,20 @@ TEST_F(MqLinkTest, QlacPacketsOnlyInAccessControllerMode) {
     peer.Connect();
     int param = 1, size = 2, data = 3;
     uint8_t flag = 0;
-    // Not in access-controller mode: nothing is sent, 0 on TCP.
-    EXPECT_EQ(MQ_QLACCommand(0x10, &param, &size, &data, &flag), 0);
+    // Not in access-controller mode: refused, nothing is sent and the outputs stay as they were.
+    EXPECT_EQ(MQ_QLACCommand(0x10, &param, &size, &data, &flag), -201);
     EXPECT_TRUE(peer.Read(1, 150).empty());
+    EXPECT_EQ(param, 1);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(data, 3);
 
     MQ_SetProtocol(2, 5);
     Bytes got;
     peer.Serve([&](ScriptedPeer& p) {
         got = p.Read(30);
-        p.Write(
-            H("51 4C 41 43 05 00 00 00 10 07 00 00 00 08 00 00 00 09 00 00 00 61 AF 01 00 00 43 41 4C 51"));
+        // Noise that itself starts like the magic comes before the reply.
+        p.Write(H("51 4C 51 4C 41 00 51 4C 41 43 05 00 00 00 10 07 00 00 00 08 00 00 00 09 00 00 00 61 AF "
+                  "01 00 00 43 41 4C 51"));
     });
     EXPECT_EQ(MQ_QLACCommand(0x10, &param, &size, &data, &flag), 0);
     peer.Join();
