@@ -12,17 +12,6 @@ using namespace mqtest;
 
 namespace {
 
-Bytes H(const char* hex) {
-    Bytes b;
-    unsigned v;
-    int n;
-    while (sscanf(hex, " %2x%n", &v, &n) == 1) {
-        b.push_back(static_cast<uint8_t>(v));
-        hex += n;
-    }
-    return b;
-}
-
 const char* kResetPlain = "40 D0 00 00 00 00 00 00 00 00 00 10 0A";
 const char* kResetOkPlain = "40 D0 00 00 00 00 00 00 00 00 61 71 0A";
 

@@ -113,6 +113,23 @@ class ScriptedPeer {
     std::thread thread_;
 };
 
+// Bytes from hex text ("40 D0 0A").
+inline Bytes H(const char* hex) {
+    Bytes b;
+    unsigned v;
+    int n;
+    while (sscanf(hex, " %2x%n", &v, &n) == 1) {
+        b.push_back(static_cast<uint8_t>(v));
+        hex += n;
+    }
+    return b;
+}
+
+inline Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 inline std::string Hex(const Bytes& b) {
     std::string s;
     char t[4];

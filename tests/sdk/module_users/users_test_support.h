@@ -16,23 +16,9 @@
 namespace userstest {
 
 using mqtest::Bytes;
+using mqtest::Cat;
+using mqtest::H;
 using mqtest::Hex;
-
-inline Bytes H(const char* hex) {
-    Bytes b;
-    unsigned v;
-    int n;
-    while (sscanf(hex, " %2x%n", &v, &n) == 1) {
-        b.push_back(static_cast<uint8_t>(v));
-        hex += n;
-    }
-    return b;
-}
-
-inline Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 inline Bytes Pattern(size_t n, uint8_t seed) {
     Bytes b(n);
