@@ -2,31 +2,42 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "SlidingWindow.h"
 
+void WindowMeanBytes(int width, int height, const std::uint8_t* const* image, int r, std::uint8_t* means) {
+    const WindowDivider& divide = WindowDivider::Instance();
+    const int full = (2 * r + 1) * (2 * r + 1);
+    SlideByteWindow(
+        width, height, r, [&](int y) { return static_cast<const std::uint8_t*>(image[y]); },
+        [&](int y, const std::uint32_t* sums, int rows) {
+            std::uint8_t* m = means + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            if (full <= WindowDivider::kMaxCount) {
+                for (int x = 0; x < width; ++x) {
+                    m[x] = static_cast<std::uint8_t>(divide(sums[x], rows * WindowColumns(width, r, x)));
+                }
+                return;
+            }
+            for (int x = 0; x < width; ++x) {
+                m[x] = static_cast<std::uint8_t>(
+                    sums[x] / static_cast<std::uint32_t>(rows * WindowColumns(width, r, x)));
+            }
+        });
+}
+
 void BoxMean(int width, int height, Image2D image, int r) {
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || r < 0) {
         return;
     }
     // The windows read the image as it was before this pass.
-    Image2D source = AllocImage2D(width, height);
-    if (!source) {
-        return;
+    std::vector<std::uint8_t> means(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    WindowMeanBytes(width, height, image, r, means.data());
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(image[y], means.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                    static_cast<std::size_t>(width));
     }
-    CopyImage2D(width, height, image, source);
-    SlideWindow<1>(
-        width, height, r,
-        [&](int y, std::int32_t* out) {
-            for (int x = 0; x < width; ++x) {
-                out[x] = source[y][x];
-            }
-        },
-        [&](int x, int y, const std::int64_t* sums, int n) {
-            image[y][x] = static_cast<std::uint8_t>(sums[0] / n);
-        });
-    FreeImage2D(source, height);
 }
 
 void SmoothMean3x3(int width, int height, Image2D image) {
@@ -34,45 +45,51 @@ void SmoothMean3x3(int width, int height, Image2D image) {
 }
 
 void NormaliseContrast(int width, int height, const Image2D grey, Image2D mean, int r) {
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || r < 0) {
         return;
     }
-    // The spread |G - M| of every pixel, taken before the means are replaced.
-    Image2D spread = AllocImage2D(width, height);
-    if (!spread) {
-        return;
-    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    // The spread |G - M| of every pixel, taken before the means are replaced, and its window means.
+    std::vector<std::uint8_t> spread(w * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            spread[y][x] = static_cast<std::uint8_t>(std::abs(grey[y][x] - mean[y][x]));
+        std::uint8_t* s = spread.data() + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* g = grey[y];
+        const std::uint8_t* m = mean[y];
+        for (std::size_t x = 0; x < w; ++x) {
+            s[x] = static_cast<std::uint8_t>(std::abs(g[x] - m[x]));
         }
     }
-    SlideWindow<1>(
-        width, height, r,
-        [&](int y, std::int32_t* out) {
-            for (int x = 0; x < width; ++x) {
-                out[x] = spread[y][x];
-            }
-        },
-        [&](int x, int y, const std::int64_t* sums, int n) {
-            const int d = static_cast<int>(sums[0] / n);
-            const int m = mean[y][x];
-            const int g = grey[y][x];
-            const int lo = std::max(m - d, 0);
-            const int hi = std::min(m + d, 255);
+    std::vector<const std::uint8_t*> spreadRows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        spreadRows[y] = spread.data() + static_cast<std::size_t>(y) * w;
+    }
+    std::vector<std::uint8_t> deviation(spread.size());
+    WindowMeanBytes(width, height, spreadRows.data(), r, deviation.data());
+    // (g - lo) x 255 / (hi - lo) by multiplication: the quotient tables of WindowDivider are exact for
+    // numerators up to 255 x 255 and divisors up to 255.
+    const WindowDivider& divide = WindowDivider::Instance();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* dev = deviation.data() + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* g = grey[y];
+        std::uint8_t* m = mean[y];
+        for (std::size_t x = 0; x < w; ++x) {
+            const int d = dev[x];
+            const int lo = std::max(m[x] - d, 0);
+            const int hi = std::min(m[x] + d, 255);
+            const int gx = g[x];
             int out;
             if (lo == hi) {
-                out = g;
-            } else if (g <= lo) {
+                out = gx;
+            } else if (gx <= lo) {
                 out = 0;
-            } else if (g >= hi) {
+            } else if (gx >= hi) {
                 out = 255;
             } else {
-                out = (g - lo) * 255 / (hi - lo);
+                out = static_cast<int>(divide(static_cast<std::uint32_t>((gx - lo) * 255), hi - lo));
             }
-            mean[y][x] = static_cast<std::uint8_t>(out);
-        });
-    FreeImage2D(spread, height);
+            m[x] = static_cast<std::uint8_t>(out);
+        }
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FlowRule.h"
+#include "Normalize.h"
 #include "Orientation.h"
 #include "PipelineStages.h"
 #include "SlidingWindow.h"
@@ -43,61 +44,10 @@ class ImageCopy {
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
-// Window means of a byte image, clipped to the image and truncated, into `means` (row by row). Column
-// sums over the window's rows are updated row by row and a running sum runs across them; the full
-// windows of the interior take their quotient from a table.
+// Window means of a byte image, clipped to the image and truncated, into `means` (row by row).
 void WindowMeans(int width, int height, const Image2D image, int r, std::vector<std::uint8_t>& means) {
     means.resize(static_cast<std::size_t>(width) * height);
-    const int side = 2 * r + 1;
-    const int full = side * side;
-    std::vector<std::uint8_t> quotient(static_cast<std::size_t>(full) * 255 + 1);
-    for (int sum = 0, q = 0, next = full; sum <= full * 255; ++sum) {
-        if (sum == next) {
-            ++q;
-            next += full;
-        }
-        quotient[sum] = static_cast<std::uint8_t>(q);
-    }
-    std::vector<std::int32_t> columns(static_cast<std::size_t>(width), 0);
-    for (int y = 0; y <= std::min(r, height - 1); ++y) {
-        for (int x = 0; x < width; ++x) {
-            columns[x] += image[y][x];
-        }
-    }
-    for (int y = 0; y < height; ++y) {
-        if (y > 0) {
-            if (y + r < height) {
-                const std::uint8_t* in = image[y + r];
-                for (int x = 0; x < width; ++x) {
-                    columns[x] += in[x];
-                }
-            }
-            if (y - r - 1 >= 0) {
-                const std::uint8_t* out = image[y - r - 1];
-                for (int x = 0; x < width; ++x) {
-                    columns[x] -= out[x];
-                }
-            }
-        }
-        const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
-        std::uint8_t* m = means.data() + static_cast<std::size_t>(y) * width;
-        std::int32_t sum = 0;
-        for (int x = 0; x <= std::min(r, width - 1); ++x) {
-            sum += columns[x];
-        }
-        for (int x = 0; x < width; ++x) {
-            if (x > 0) {
-                if (x + r < width) {
-                    sum += columns[x + r];
-                }
-                if (x - r - 1 >= 0) {
-                    sum -= columns[x - r - 1];
-                }
-            }
-            const int count = rows * (std::min(x + r, width - 1) - std::max(x - r, 0) + 1);
-            m[x] = static_cast<std::uint8_t>(count == full ? quotient[sum] : sum / count);
-        }
-    }
+    WindowMeanBytes(width, height, image, r, means.data());
 }
 
 // Smooths pixels of a contiguous source image (row stride = width) along their codes; interior pixels

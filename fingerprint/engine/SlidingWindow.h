@@ -65,3 +65,94 @@ void SlideWindow(int width, int height, int r, RowValues rowValues, Visit visit)
         }
     }
 }
+
+// Truncated quotients sum / count of window sums of bytes (sum at most 255 x count) by one
+// multiplication: with m = floor(2^32 / count) + 1, (sum x m) >> 32 is exact while sum x count < 2^32,
+// which holds for every count up to kMaxCount.
+class WindowDivider {
+  public:
+    static constexpr int kMaxCount = 4103;
+    static const WindowDivider& Instance() {
+        static const WindowDivider divider;
+        return divider;
+    }
+    // count 1..kMaxCount.
+    std::uint32_t operator()(std::uint32_t sum, int count) const {
+        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(sum) * magic_[count]) >> 32);
+    }
+
+  private:
+    WindowDivider() : magic_(kMaxCount + 1, 0) {
+        for (int c = 1; c <= kMaxCount; ++c) {
+            magic_[c] = (std::uint64_t{1} << 32) / static_cast<std::uint64_t>(c) + 1;
+        }
+    }
+    std::vector<std::uint64_t> magic_;
+};
+
+// Window sums of a byte image over (2r + 1) x (2r + 1) windows clipped to the image, a row at a time.
+// `rowAt(y)` gives row y as bytes; it is read when the row enters the windows and again when it leaves,
+// so it must not change in between. `visitRow(y, sums, rows)` receives the window sums of every pixel
+// of row y and the number of rows of its windows; the window of pixel x spans
+// min(x + r, width - 1) - max(x - r, 0) + 1 columns.
+template <typename RowAt, typename VisitRow>
+void SlideByteWindow(int width, int height, int r, RowAt rowAt, VisitRow visitRow) {
+    if (width <= 0 || height <= 0 || r < 0) {
+        return;
+    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    // Column sums over the window's rows, and their running total (prefix[x] = columns 0..x-1); the
+    // totals may wrap around, their differences stay exact.
+    std::vector<std::uint32_t> columns(w, 0);
+    std::vector<std::uint32_t> prefix(w + 1, 0);
+    std::vector<std::uint32_t> sums(w, 0);
+    auto add = [&](int y) {
+        const std::uint8_t* p = rowAt(y);
+        for (std::size_t x = 0; x < w; ++x) {
+            columns[x] += p[x];
+        }
+    };
+    auto remove = [&](int y) {
+        const std::uint8_t* p = rowAt(y);
+        for (std::size_t x = 0; x < w; ++x) {
+            columns[x] -= p[x];
+        }
+    };
+    for (int y = 0; y <= std::min(r, height - 1); ++y) {
+        add(y);
+    }
+    const int ahead = std::min(r + 1, width); // pixels whose window starts at column 0
+    for (int y = 0; y < height; ++y) {
+        if (y > 0) {
+            if (y + r < height) {
+                add(y + r);
+            }
+            if (y - r - 1 >= 0) {
+                remove(y - r - 1);
+            }
+        }
+        std::uint32_t running = 0;
+        for (std::size_t x = 0; x < w; ++x) {
+            running += columns[x];
+            prefix[x + 1] = running;
+        }
+        // Window of x: columns max(x - r, 0) .. min(x + r, width - 1).
+        int x = 0;
+        for (; x < width && x < ahead && x + r + 1 <= width; ++x) {
+            sums[x] = prefix[x + r + 1];
+        }
+        for (; x < width && x + r + 1 <= width; ++x) {
+            sums[x] = prefix[x + r + 1] - prefix[x - r];
+        }
+        for (; x < width; ++x) {
+            sums[x] = prefix[w] - prefix[std::max(x - r, 0)];
+        }
+        visitRow(y, static_cast<const std::uint32_t*>(sums.data()),
+                 std::min(y + r, height - 1) - std::max(y - r, 0) + 1);
+    }
+}
+
+// The number of columns of the clipped window of column x.
+inline int WindowColumns(int width, int r, int x) {
+    return std::min(x + r, width - 1) - std::max(x - r, 0) + 1;
+}
