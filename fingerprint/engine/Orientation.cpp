@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DirectionSums.h"
 #include "FlowRule.h"
-#include "SlidingWindow.h"
 
 FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
     // Below this bound every intermediate product of the rule fits in 32 bits.
@@ -130,29 +130,14 @@ void PixelOrientation(const ExtractParams* params, int width, int height, Image2
     CopyImage2D(width, height, image, grey);
     const std::int64_t side = 2 * r + 1;
     const std::int64_t floor = side * params->pixelFlowFloor * side * 2;
-    SlideWindow<4>(
-        width, height, r,
-        [&](int y, std::int32_t* out) {
-            // Outermost rows and columns contribute nothing.
-            std::fill(out, out + 4 * width, 0);
-            if (y == 0 || y == height - 1) {
-                return;
-            }
-            for (int x = 1; x < width - 1; ++x) {
-                const Differences d = DifferencesAt(grey, x, y);
-                out[x] = d.h;
-                out[width + x] = d.d1;
-                out[2 * width + x] = d.v;
-                out[3 * width + x] = d.d2;
-            }
-        },
-        [&](int x, int y, const std::int64_t* sums, int) {
-            FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
-            if (floor >= f.largest) {
-                f.weakness = 255;
-            }
-            orientation[y][x] = static_cast<std::uint8_t>(f.code);
-            image[y][x] = static_cast<std::uint8_t>(f.weakness);
-        });
+    SlideDirectionSums(width, height, grey, r,
+                       [&](int x, int y, std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
+                           FlowEstimate f = FlowFromSums(h, d1, v, d2);
+                           if (floor >= f.largest) {
+                               f.weakness = 255;
+                           }
+                           orientation[y][x] = static_cast<std::uint8_t>(f.code);
+                           image[y][x] = static_cast<std::uint8_t>(f.weakness);
+                       });
     FreeImage2D(grey, height);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "DirectionSums.h"
 #include "FlowRule.h"
 #include "Normalize.h"
 #include "Orientation.h"
@@ -291,84 +292,6 @@ void BandedThreshold(const ExtractParams* params, int width, int height, Image2D
         }
     }
 }
-
-namespace {
-
-// The four directional differences (H, D1, V, D2) of every pixel of row y, interleaved per pixel; the
-// outermost rows and columns contribute nothing.
-void DifferenceRow(int width, int height, const Image2D g, int y, std::int32_t* out) {
-    std::fill(out, out + 4 * width, 0);
-    if (y == 0 || y == height - 1) {
-        return;
-    }
-    const std::uint8_t* up = g[y - 1];
-    const std::uint8_t* row = g[y];
-    const std::uint8_t* down = g[y + 1];
-    for (int x = 1; x < width - 1; ++x) {
-        const int o = row[x];
-        std::int32_t* d = out + 4 * x;
-        d[0] = std::abs(o - row[x - 1]) + std::abs(o - row[x + 1]);
-        d[1] = std::abs(o - up[x - 1]) + std::abs(o - down[x + 1]);
-        d[2] = std::abs(o - up[x]) + std::abs(o - down[x]);
-        d[3] = std::abs(o - up[x + 1]) + std::abs(o - down[x - 1]);
-    }
-}
-
-// Direction sums of the (2r + 1)^2 window (clipped) of every pixel, with d1 and d2 already x 71 / 100,
-// handed to visit(x, y, h, d1, v, d2) row by row. Each row's differences are formed once and kept in a
-// ring while they are inside the window; 32-bit sums hold any window of a working image.
-template <typename Visit>
-void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit visit) {
-    const int ringRows = 2 * r + 2;
-    const std::size_t stride = 4 * static_cast<std::size_t>(width);
-    // Each ring row is written in full by DifferenceRow before it is read.
-    std::unique_ptr<std::int32_t[]> ring(new std::int32_t[stride * ringRows]);
-    std::vector<std::int32_t> columns(stride, 0);
-    auto rowOf = [&](int y) { return ring.get() + stride * static_cast<std::size_t>(y % ringRows); };
-    auto add = [&](const std::int32_t* row, int sign) {
-        for (std::size_t i = 0; i < stride; ++i) {
-            columns[i] += sign * row[i];
-        }
-    };
-    for (int y = 0; y <= std::min(r, height - 1); ++y) {
-        DifferenceRow(width, height, g, y, rowOf(y));
-        add(rowOf(y), 1);
-    }
-    for (int y = 0; y < height; ++y) {
-        if (y > 0) {
-            if (y - r - 1 >= 0) {
-                add(rowOf(y - r - 1), -1);
-            }
-            if (y + r < height) {
-                DifferenceRow(width, height, g, y + r, rowOf(y + r));
-                add(rowOf(y + r), 1);
-            }
-        }
-        std::int32_t s[4] = {0, 0, 0, 0};
-        for (int x = 0; x <= std::min(r, width - 1); ++x) {
-            for (int k = 0; k < 4; ++k) {
-                s[k] += columns[4 * x + k];
-            }
-        }
-        for (int x = 0; x < width; ++x) {
-            if (x > 0) {
-                if (x + r < width) {
-                    for (int k = 0; k < 4; ++k) {
-                        s[k] += columns[4 * (x + r) + k];
-                    }
-                }
-                if (x - r - 1 >= 0) {
-                    for (int k = 0; k < 4; ++k) {
-                        s[k] -= columns[4 * (x - r - 1) + k];
-                    }
-                }
-            }
-            visit(x, y, s[0], s[1] * 71 / 100, s[2], s[3] * 71 / 100);
-        }
-    }
-}
-
-} // namespace
 
 void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D image, int r) {
     if (width <= 0 || height <= 0) {
