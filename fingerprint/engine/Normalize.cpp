@@ -9,20 +9,35 @@
 
 void WindowMeanBytes(int width, int height, const std::uint8_t* const* image, int r, std::uint8_t* means) {
     const WindowDivider& divide = WindowDivider::Instance();
-    const int full = (2 * r + 1) * (2 * r + 1);
+    const int side = 2 * r + 1;
+    const bool byMagic = side * side <= WindowDivider::kMaxCount;
     SlideByteWindow(
         width, height, r, [&](int y) { return static_cast<const std::uint8_t*>(image[y]); },
-        [&](int y, const std::uint32_t* sums, int rows) {
+        [&](int y, const std::uint32_t* prefix, int rows) {
             std::uint8_t* m = means + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            if (full <= WindowDivider::kMaxCount) {
+            auto mean = [&](int x) {
+                const std::uint32_t sum = WindowSum(prefix, width, r, x);
+                const int count = rows * WindowColumns(width, r, x);
+                return static_cast<std::uint8_t>(byMagic ? divide(sum, count)
+                                                         : sum / static_cast<std::uint32_t>(count));
+            };
+            if (!byMagic || width <= 2 * r) {
                 for (int x = 0; x < width; ++x) {
-                    m[x] = static_cast<std::uint8_t>(divide(sums[x], rows * WindowColumns(width, r, x)));
+                    m[x] = mean(x);
                 }
                 return;
             }
-            for (int x = 0; x < width; ++x) {
-                m[x] = static_cast<std::uint8_t>(
-                    sums[x] / static_cast<std::uint32_t>(rows * WindowColumns(width, r, x)));
+            // Columns r .. width - 1 - r have windows of full width.
+            for (int x = 0; x < r; ++x) {
+                m[x] = mean(x);
+            }
+            const std::uint64_t magic = divide.Magic(rows * side);
+            for (int x = r; x < width - r; ++x) {
+                const std::uint32_t sum = prefix[x + r + 1] - prefix[x - r];
+                m[x] = static_cast<std::uint8_t>((sum * magic) >> 32);
+            }
+            for (int x = width - r; x < width; ++x) {
+                m[x] = mean(x);
             }
         });
 }

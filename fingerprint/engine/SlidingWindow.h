@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // K planes of values at once. `rowValues(y, out)` writes the K values of every pixel of row y into
@@ -80,6 +81,8 @@ class WindowDivider {
     std::uint32_t operator()(std::uint32_t sum, int count) const {
         return static_cast<std::uint32_t>((static_cast<std::uint64_t>(sum) * magic_[count]) >> 32);
     }
+    // The multiplier of a count (1..kMaxCount).
+    std::uint64_t Magic(int count) const { return magic_[count]; }
 
   private:
     WindowDivider() : magic_(kMaxCount + 1, 0) {
@@ -92,43 +95,48 @@ class WindowDivider {
 
 // Window sums of a byte image over (2r + 1) x (2r + 1) windows clipped to the image, a row at a time.
 // `rowAt(y)` gives row y as bytes; it is read when the row enters the windows and again when it leaves,
-// so it must not change in between. `visitRow(y, sums, rows)` receives the window sums of every pixel
-// of row y and the number of rows of its windows; the window of pixel x spans
-// min(x + r, width - 1) - max(x - r, 0) + 1 columns.
+// so it must not change in between. `visitRow(y, prefix, rows)` receives the running totals of the
+// column sums of row y (prefix[x] = columns 0 .. x - 1, width + 1 entries; see WindowSum) and the
+// number of rows of its windows.
 template <typename RowAt, typename VisitRow>
 void SlideByteWindow(int width, int height, int r, RowAt rowAt, VisitRow visitRow) {
+    typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
+    typedef std::uint8_t U8x4 __attribute__((vector_size(4)));
     if (width <= 0 || height <= 0 || r < 0) {
         return;
     }
     const std::size_t w = static_cast<std::size_t>(width);
-    // Column sums over the window's rows, and their running total (prefix[x] = columns 0..x-1); the
-    // totals may wrap around, their differences stay exact.
+    // Column sums over the window's rows and their running totals; the totals may wrap around, their
+    // differences stay exact.
     std::vector<std::uint32_t> columns(w, 0);
     std::vector<std::uint32_t> prefix(w + 1, 0);
-    std::vector<std::uint32_t> sums(w, 0);
-    auto add = [&](int y) {
+    auto update = [&](int y, bool entering) {
         const std::uint8_t* p = rowAt(y);
-        for (std::size_t x = 0; x < w; ++x) {
-            columns[x] += p[x];
+        std::uint32_t* c = columns.data();
+        std::size_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            U8x4 bytes;
+            U32x4 sums;
+            std::memcpy(&bytes, p + x, sizeof bytes);
+            std::memcpy(&sums, c + x, sizeof sums);
+            const U32x4 values = __builtin_convertvector(bytes, U32x4);
+            sums = entering ? sums + values : sums - values;
+            std::memcpy(c + x, &sums, sizeof sums);
         }
-    };
-    auto remove = [&](int y) {
-        const std::uint8_t* p = rowAt(y);
-        for (std::size_t x = 0; x < w; ++x) {
-            columns[x] -= p[x];
+        for (; x < w; ++x) {
+            c[x] = entering ? c[x] + p[x] : c[x] - p[x];
         }
     };
     for (int y = 0; y <= std::min(r, height - 1); ++y) {
-        add(y);
+        update(y, true);
     }
-    const int ahead = std::min(r + 1, width); // pixels whose window starts at column 0
     for (int y = 0; y < height; ++y) {
         if (y > 0) {
             if (y + r < height) {
-                add(y + r);
+                update(y + r, true);
             }
             if (y - r - 1 >= 0) {
-                remove(y - r - 1);
+                update(y - r - 1, false);
             }
         }
         std::uint32_t running = 0;
@@ -136,18 +144,7 @@ void SlideByteWindow(int width, int height, int r, RowAt rowAt, VisitRow visitRo
             running += columns[x];
             prefix[x + 1] = running;
         }
-        // Window of x: columns max(x - r, 0) .. min(x + r, width - 1).
-        int x = 0;
-        for (; x < width && x < ahead && x + r + 1 <= width; ++x) {
-            sums[x] = prefix[x + r + 1];
-        }
-        for (; x < width && x + r + 1 <= width; ++x) {
-            sums[x] = prefix[x + r + 1] - prefix[x - r];
-        }
-        for (; x < width; ++x) {
-            sums[x] = prefix[w] - prefix[std::max(x - r, 0)];
-        }
-        visitRow(y, static_cast<const std::uint32_t*>(sums.data()),
+        visitRow(y, static_cast<const std::uint32_t*>(prefix.data()),
                  std::min(y + r, height - 1) - std::max(y - r, 0) + 1);
     }
 }
@@ -155,4 +152,9 @@ void SlideByteWindow(int width, int height, int r, RowAt rowAt, VisitRow visitRo
 // The number of columns of the clipped window of column x.
 inline int WindowColumns(int width, int r, int x) {
     return std::min(x + r, width - 1) - std::max(x - r, 0) + 1;
+}
+
+// The window sum of column x from the running totals handed out by SlideByteWindow.
+inline std::uint32_t WindowSum(const std::uint32_t* prefix, int width, int r, int x) {
+    return prefix[std::min(x + r + 1, width)] - prefix[std::max(x - r, 0)];
 }
