@@ -22,6 +22,10 @@ int ForegroundMask(const ExtractParams* params, int width, int height, Image2D o
             f[x] = c[x] < floor ? 1 : 0;
         }
     }
+    std::vector<std::uint8_t> nearRows(static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        nearRows[y] = static_cast<std::uint8_t>(RowNearSingular(singular, y, 256));
+    }
     SlideByteWindow(
         width, height, r,
         [&](int y) {
@@ -30,7 +34,8 @@ int ForegroundMask(const ExtractParams* params, int width, int height, Image2D o
         },
         [&](int y, const std::uint32_t* prefix, int) {
             for (int x = 0; x < width; ++x) {
-                if (WindowSum(prefix, width, r, x) <= half && !NearSingular(singular, y, x, 256)) {
+                if (WindowSum(prefix, width, r, x) <= half &&
+                    !(nearRows[y] && NearSingular(singular, y, x, 256))) {
                     orientation[y][x] |= 0x80;
                     continue;
                 }

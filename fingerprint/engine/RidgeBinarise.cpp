@@ -64,6 +64,10 @@ class LineSmoother {
                 const bool used = k < kLineTapCount[code];
                 offset_[code][k] = used ? kLineTaps[code][k].dy * width + kLineTaps[code][k].dx : 0;
                 weight_[code][k] = used ? kLineTaps[code][k].weight : 0;
+                if (used) {
+                    reachY_[code] = std::max(reachY_[code], std::abs(kLineTaps[code][k].dy));
+                    reachX_[code] = std::max(reachX_[code], std::abs(kLineTaps[code][k].dx));
+                }
             }
         }
     }
@@ -77,7 +81,10 @@ class LineSmoother {
                             p[width_ - 1] + p[width_] + p[width_ + 1];
             return sum / 9;
         }
-        if (row < 6 || column < 6 || row >= height_ - 6 || column >= width_ - 6) {
+        // Near the border only a kernel that reaches outside needs the clipped form; every kernel's
+        // weights add up to kLineTotal.
+        if (row < reachY_[code] || column < reachX_[code] || row >= height_ - reachY_[code] ||
+            column >= width_ - reachX_[code]) {
             return SmoothAlongCode(width_, height_, source_, row, column, code);
         }
         const std::uint8_t* p = source_[row] + column;
@@ -98,6 +105,8 @@ class LineSmoother {
     Image2D source_;
     std::int32_t offset_[120][kMaxTaps] = {};
     std::int32_t weight_[120][kMaxTaps] = {};
+    int reachY_[120] = {}; // largest |dy| and |dx| of the taps of a code
+    int reachX_[120] = {};
 };
 
 } // namespace
@@ -310,16 +319,25 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
     if (width <= 0 || height <= 0) {
         return;
     }
+    // The strength of every weakness (0..255), and the rows that come near a singular point.
+    std::uint8_t levels[256];
+    for (int c = 0; c < 256; ++c) {
+        levels[c] = static_cast<std::uint8_t>(SmoothingStrength(params, c));
+    }
+    std::vector<std::uint8_t> nearRows(static_cast<std::size_t>(height), 0);
+    for (int y = 0; singular && y < height; ++y) {
+        nearRows[y] = static_cast<std::uint8_t>(RowNearSingular(singular, y, 9));
+    }
     SlideDirectionSums(width, height, image, r, [&](int x, int y, int h, int d1, int v, int d2) {
         const FlowEstimate f = FlowFromNarrowSums(h, d1, v, d2);
         const bool background = (orientation[y][x] & 0x80) != 0;
         orientation[y][x] = static_cast<std::uint8_t>(f.code | (background ? 0x80 : 0));
         std::uint8_t& s = strength[y][x];
         s &= 0xf8;
-        if (background || (singular && NearSingular(singular, y, x, 9))) {
+        if (background || (nearRows[y] && NearSingular(singular, y, x, 9))) {
             return;
         }
-        s |= static_cast<std::uint8_t>(SmoothingStrength(params, f.weakness));
+        s |= levels[f.weakness];
     });
 }
 
