@@ -24,45 +24,35 @@ struct LineTap {
 
 constexpr std::int64_t kLineTotal = 112211;
 
-// A copy of the whole image, so that a pass reads every input as it was before the pass.
-class ImageCopy {
-  public:
-    ImageCopy(int width, int height, const Image2D image) : width_(width), height_(height) {
-        rows_.resize(static_cast<std::size_t>(height));
-        // Every byte is copied in below, so the block is not cleared first.
-        data_.reset(new std::uint8_t[static_cast<std::size_t>(width) * height]);
-        for (int y = 0; y < height; ++y) {
-            rows_[y] = data_.get() + static_cast<std::size_t>(y) * width;
-            std::memcpy(rows_[y], image[y], static_cast<std::size_t>(width));
-        }
-    }
-    Image2D rows() { return rows_.data(); }
-
-  private:
-    int width_;
-    int height_;
-    std::vector<std::uint8_t*> rows_;
-    std::unique_ptr<std::uint8_t[]> data_;
-};
-
 // Window means of a byte image, clipped to the image and truncated, into `means` (row by row).
 void WindowMeans(int width, int height, const Image2D image, int r, std::vector<std::uint8_t>& means) {
     means.resize(static_cast<std::size_t>(width) * height);
     WindowMeanBytes(width, height, image, r, means.data());
 }
 
-// Smooths pixels of a contiguous source image (row stride = width) along their codes; interior pixels
-// use per-code pointer offsets, the others the clipped general form.
+// Smooths pixels of an image held with a margin of zero pixels around it (loaded by Load) along their
+// codes: per-code pointer offsets serve every pixel, and where a kernel reaches outside the image a mask
+// of the inside pixels gives the weight of its taps that count.
 class LineSmoother {
   public:
-    LineSmoother(int width, int height, const Image2D source)
-        : width_(width), height_(height), source_(source) {
+    static constexpr int kMargin = 6; // no tap reaches further
+
+    LineSmoother(int width, int height)
+        : width_(width), height_(height), stride_(static_cast<std::size_t>(width) + 2 * kMargin),
+          pixels_(stride_ * (static_cast<std::size_t>(height) + 2 * kMargin), 0), inside_(pixels_.size(), 0),
+          rows_(static_cast<std::size_t>(height)) {
+        for (int y = 0; y < height; ++y) {
+            const std::size_t start = Index(y, 0);
+            rows_[y] = pixels_.data() + start;
+            std::memset(inside_.data() + start, 1, static_cast<std::size_t>(width));
+        }
         // Every kernel padded to the longest one with taps of weight 0 on the centre, so that the
-        // interior loop has a fixed length.
+        // loop has a fixed length.
+        const int stride = static_cast<int>(stride_);
         for (int code = 0; code < 120; ++code) {
             for (int k = 0; k < kMaxTaps; ++k) {
                 const bool used = k < kLineTapCount[code];
-                offset_[code][k] = used ? kLineTaps[code][k].dy * width + kLineTaps[code][k].dx : 0;
+                offset_[code][k] = used ? kLineTaps[code][k].dy * stride + kLineTaps[code][k].dx : 0;
                 weight_[code][k] = used ? kLineTaps[code][k].weight : 0;
                 if (used) {
                     reachY_[code] = std::max(reachY_[code], std::abs(kLineTaps[code][k].dy));
@@ -71,23 +61,25 @@ class LineSmoother {
             }
         }
     }
-    int At(int row, int column, int code) const {
+    // Takes a copy of the image to smooth.
+    void Load(const Image2D image) {
+        for (int y = 0; y < height_; ++y) {
+            std::memcpy(rows_[y], image[y], static_cast<std::size_t>(width_));
+        }
+    }
+    // The loaded image.
+    Image2D Rows() { return rows_.data(); }
+
+    __attribute__((always_inline)) int At(int row, int column, int code) const {
+        const std::uint8_t* p = pixels_.data() + Index(row, column);
+        const int s = static_cast<int>(stride_);
         if (code >= 120) {
             if (row < 1 || column < 1 || row >= height_ - 1 || column >= width_ - 1) {
-                return SmoothAlongCode(width_, height_, source_, row, column, code);
+                return SmoothAlongCode(width_, height_, const_cast<Image2D>(rows_.data()), row, column, code);
             }
-            const std::uint8_t* p = source_[row] + column;
-            const int sum = p[-width_ - 1] + p[-width_] + p[-width_ + 1] + p[-1] + p[0] + p[1] +
-                            p[width_ - 1] + p[width_] + p[width_ + 1];
+            const int sum = p[-s - 1] + p[-s] + p[-s + 1] + p[-1] + p[0] + p[1] + p[s - 1] + p[s] + p[s + 1];
             return sum / 9;
         }
-        // Near the border only a kernel that reaches outside needs the clipped form; every kernel's
-        // weights add up to kLineTotal.
-        if (row < reachY_[code] || column < reachX_[code] || row >= height_ - reachY_[code] ||
-            column >= width_ - reachX_[code]) {
-            return SmoothAlongCode(width_, height_, source_, row, column, code);
-        }
-        const std::uint8_t* p = source_[row] + column;
         const std::int32_t* offsets = offset_[code];
         const std::int32_t* weights = weight_[code];
         std::int32_t sum = static_cast<std::int32_t>(kLineCentre[code]) * p[0];
@@ -95,14 +87,38 @@ class LineSmoother {
         for (int k = 0; k < kMaxTaps; ++k) {
             sum += weights[k] * (p[-offsets[k]] + p[offsets[k]]);
         }
-        return static_cast<int>(static_cast<std::uint32_t>(sum) / static_cast<std::uint32_t>(kLineTotal));
+        // Every kernel's weights add up to kLineTotal.
+        if (row >= reachY_[code] && column >= reachX_[code] && row < height_ - reachY_[code] &&
+            column < width_ - reachX_[code]) {
+            return static_cast<int>(static_cast<std::uint32_t>(sum) / static_cast<std::uint32_t>(kLineTotal));
+        }
+        return Clipped(row, column, code, sum);
     }
 
   private:
+    // Taps outside the image read 0 and count only through the weights of the inside ones.
+    __attribute__((noinline)) int Clipped(int row, int column, int code, std::int32_t sum) const {
+        const std::int32_t* offsets = offset_[code];
+        const std::int32_t* weights = weight_[code];
+        const std::uint8_t* m = inside_.data() + Index(row, column);
+        std::int32_t used = kLineCentre[code];
+        for (int k = 0; k < kMaxTaps; ++k) {
+            used += weights[k] * (m[-offsets[k]] + m[offsets[k]]);
+        }
+        return static_cast<int>(static_cast<std::uint32_t>(sum) / static_cast<std::uint32_t>(used));
+    }
+
     static constexpr int kMaxTaps = 15;
+    std::size_t Index(int row, int column) const {
+        return (static_cast<std::size_t>(row) + kMargin) * stride_ + static_cast<std::size_t>(column) +
+               kMargin;
+    }
     int width_;
     int height_;
-    Image2D source_;
+    std::size_t stride_;
+    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> inside_; // 1 inside the image, 0 in the margin
+    std::vector<std::uint8_t*> rows_;
     std::int32_t offset_[120][kMaxTaps] = {};
     std::int32_t weight_[120][kMaxTaps] = {};
     int reachY_[120] = {}; // largest |dy| and |dx| of the taps of a code
@@ -194,8 +210,8 @@ void OrientedSmooth(int width, int height, Image2D image, const Image2D orientat
     if (width <= 0 || height <= 0) {
         return;
     }
-    ImageCopy before(width, height, image);
-    const LineSmoother smoother(width, height, before.rows());
+    LineSmoother smoother(width, height);
+    smoother.Load(image);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, orientation[y][x] & 0x7f));
@@ -306,10 +322,9 @@ void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D imag
     if (width <= 0 || height <= 0) {
         return;
     }
-    ImageCopy before(width, height, image);
-    Image2D source = before.rows();
-    const LineSmoother smoother(width, height, source);
-    SlideDirectionSums(width, height, source, r, [&](int x, int y, int h, int d1, int v, int d2) {
+    LineSmoother smoother(width, height);
+    smoother.Load(image);
+    SlideDirectionSums(width, height, smoother.Rows(), r, [&](int x, int y, int h, int d1, int v, int d2) {
         image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, FlowCodeFromSums(h, d1, v, d2)));
     });
 }
@@ -345,12 +360,7 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
     if (width <= 0 || height <= 0) {
         return;
     }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * height);
-    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        rows[y] = data.data() + static_cast<std::size_t>(y) * width;
-    }
-    const LineSmoother smoother(width, height, rows.data());
+    LineSmoother smoother(width, height);
     for (;;) {
         bool any = false;
         for (int y = 0; y < height && !any; ++y) {
@@ -364,9 +374,7 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
         if (!any) {
             return;
         }
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(rows[y], image[y], static_cast<std::size_t>(width));
-        }
+        smoother.Load(image);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 std::uint8_t& s = strength[y][x];
