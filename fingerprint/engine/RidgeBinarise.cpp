@@ -395,13 +395,14 @@ void MajorityClean(int width, int height, Image2D image) {
     if (width >= 3 && height >= 3) {
         std::vector<std::uint8_t> above(image[0], image[0] + width);
         std::vector<std::uint8_t> current(static_cast<std::size_t>(width));
+        std::vector<std::uint16_t> columns(static_cast<std::size_t>(width));
+        std::vector<std::uint16_t> sums(static_cast<std::size_t>(width));
         for (int y = 1; y < height - 1; ++y) {
             std::memcpy(current.data(), image[y], static_cast<std::size_t>(width));
-            const std::uint8_t* below = image[y + 1];
+            Sum3x3Row(width, above.data(), current.data(), image[y + 1], columns.data(), sums.data());
+            std::uint8_t* out = image[y];
             for (int x = 1; x < width - 1; ++x) {
-                const int sum = above[x - 1] + above[x] + above[x + 1] + current[x - 1] + current[x] +
-                                current[x + 1] + below[x - 1] + below[x] + below[x + 1];
-                image[y][x] = sum >= 1152 ? 255 : 0;
+                out[x] = sums[x] >= 1152 ? 255 : 0;
             }
             above.swap(current);
         }

@@ -158,3 +158,36 @@ inline int WindowColumns(int width, int r, int x) {
 inline std::uint32_t WindowSum(const std::uint32_t* prefix, int width, int r, int x) {
     return prefix[std::min(x + r + 1, width)] - prefix[std::max(x - r, 0)];
 }
+
+// The sums of the 3 x 3 windows of the pixels x = 1 .. width - 2 of a row (its neighbours above and
+// below given) into sums[x]; `columns` is room for width entries.
+inline void Sum3x3Row(int width, const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
+                      std::uint16_t* columns, std::uint16_t* sums) {
+    typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
+    typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        U8x16 a, b, c;
+        std::memcpy(&a, up + x, sizeof a);
+        std::memcpy(&b, row + x, sizeof b);
+        std::memcpy(&c, down + x, sizeof c);
+        const U16x16 v = __builtin_convertvector(a, U16x16) + __builtin_convertvector(b, U16x16) +
+                         __builtin_convertvector(c, U16x16);
+        std::memcpy(columns + x, &v, sizeof v);
+    }
+    for (; x < width; ++x) {
+        columns[x] = static_cast<std::uint16_t>(up[x] + row[x] + down[x]);
+    }
+    x = 1;
+    for (; x + 17 <= width; x += 16) {
+        U16x16 l, m, r;
+        std::memcpy(&l, columns + x - 1, sizeof l);
+        std::memcpy(&m, columns + x, sizeof m);
+        std::memcpy(&r, columns + x + 1, sizeof r);
+        const U16x16 s = l + m + r;
+        std::memcpy(sums + x, &s, sizeof s);
+    }
+    for (; x < width - 1; ++x) {
+        sums[x] = static_cast<std::uint16_t>(columns[x - 1] + columns[x] + columns[x + 1]);
+    }
+}

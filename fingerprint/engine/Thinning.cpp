@@ -8,6 +8,7 @@
 #include "Geometry.h"
 #include "PipelineStages.h"
 #include "SkeletonTrace.h"
+#include "SlidingWindow.h"
 
 namespace {
 
@@ -138,19 +139,17 @@ int BranchAngle(const BranchRecord& r, int a, int b) {
 int RidgeEdgeRatio(int width, int height, const Image2D image, const Image2D orientation) {
     std::int64_t foreground = 0;
     std::int64_t mixed = 0;
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(std::max(width, 0)));
+    std::vector<std::uint16_t> sums(columns.size());
     for (int y = 1; y < height - 1; ++y) {
+        Sum3x3Row(width, image[y - 1], image[y], image[y + 1], columns.data(), sums.data());
+        const std::uint8_t* o = orientation[y];
         for (int x = 1; x < width - 1; ++x) {
-            if (orientation[y][x] & 0x80) {
+            if (o[x] & 0x80) {
                 continue;
             }
             ++foreground;
-            int sum = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                sum += image[y + dy][x - 1] + image[y + dy][x] + image[y + dy][x + 1];
-            }
-            if (sum >= 9 && sum <= 2286) {
-                ++mixed;
-            }
+            mixed += sums[x] >= 9 && sums[x] <= 2286;
         }
     }
     return foreground == 0 ? 0 : static_cast<int>(mixed * 255 / foreground);
