@@ -189,21 +189,45 @@ void EqualiseHistogram(const ExtractParams* params, const Image2D source, Image2
     CellGrid grid(cw, ch);
     // 1. Ridge-area cells by the Sobel gradient over the inner 6 x 6 pixels.
     const long long level = static_cast<long long>(params->edgeLevel) * 72;
+    // Per pixel |gx| + |gy| a row at a time (eight pixels at once), then the cells' inner columns.
+    typedef std::uint8_t U8x8 __attribute__((vector_size(8)));
+    typedef std::int16_t I16x8 __attribute__((vector_size(16)));
+    const int last = cw * 8 - 1; // columns 1 .. last - 1 are needed
+    std::vector<std::int16_t> gradient(static_cast<std::size_t>(width) + 16, 0);
+    std::vector<std::int64_t> sums(static_cast<std::size_t>(cw), 0);
     for (int cy = 0; cy < ch; ++cy) {
-        for (int cx = 0; cx < cw; ++cx) {
-            long long sum = 0;
-            for (int y = cy * 8 + 1; y <= cy * 8 + 6; ++y) {
-                const std::uint8_t* up = source[y - 1];
-                const std::uint8_t* g = source[y];
-                const std::uint8_t* down = source[y + 1];
-                for (int x = cx * 8 + 1; x <= cx * 8 + 6; ++x) {
-                    const int gx =
-                        2 * (g[x - 1] - g[x + 1]) + up[x - 1] + down[x - 1] - up[x + 1] - down[x + 1];
-                    const int gy = 2 * (up[x] - down[x]) + up[x - 1] + up[x + 1] - down[x - 1] - down[x + 1];
-                    sum += std::abs(gx) + std::abs(gy);
-                }
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = cy * 8 + 1; y <= cy * 8 + 6; ++y) {
+            const std::uint8_t* up = source[y - 1];
+            const std::uint8_t* g = source[y];
+            const std::uint8_t* down = source[y + 1];
+            auto load = [](const std::uint8_t* p) {
+                U8x8 v;
+                std::memcpy(&v, p, sizeof v);
+                return __builtin_convertvector(v, I16x8);
+            };
+            int x = 1;
+            for (; x + 8 <= last && x + 9 <= width; x += 8) {
+                const I16x8 ul = load(up + x - 1), uc = load(up + x), ur = load(up + x + 1);
+                const I16x8 gl = load(g + x - 1), gr = load(g + x + 1);
+                const I16x8 dl = load(down + x - 1), dc = load(down + x), dr = load(down + x + 1);
+                const I16x8 gx = 2 * (gl - gr) + ul + dl - ur - dr;
+                const I16x8 gy = 2 * (uc - dc) + ul + ur - dl - dr;
+                const I16x8 sum = (gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy);
+                std::memcpy(gradient.data() + x, &sum, sizeof sum);
             }
-            grid.At(cx, cy) = sum >= level ? 1 : 0;
+            for (; x < last; ++x) {
+                const int gx = 2 * (g[x - 1] - g[x + 1]) + up[x - 1] + down[x - 1] - up[x + 1] - down[x + 1];
+                const int gy = 2 * (up[x] - down[x]) + up[x - 1] + up[x + 1] - down[x - 1] - down[x + 1];
+                gradient[x] = static_cast<std::int16_t>(std::abs(gx) + std::abs(gy));
+            }
+            for (int cx = 0; cx < cw; ++cx) {
+                const std::int16_t* p = gradient.data() + cx * 8;
+                sums[cx] += p[1] + p[2] + p[3] + p[4] + p[5] + p[6];
+            }
+        }
+        for (int cx = 0; cx < cw; ++cx) {
+            grid.At(cx, cy) = sums[cx] >= level ? 1 : 0;
         }
     }
     // 2. Clean-up in row order, in place: lone ridge cells go, then nearly enclosed empty cells fill.
