@@ -56,7 +56,59 @@ void BoxMean(int width, int height, Image2D image, int r) {
 }
 
 void SmoothMean3x3(int width, int height, Image2D image) {
-    BoxMean(width, height, image, 1);
+    if (width < 3 || height < 3) {
+        BoxMean(width, height, image, 1);
+        return;
+    }
+    typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+    typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
+    const std::size_t w = static_cast<std::size_t>(width);
+    // Rows as they were before this pass: the one above and the current one.
+    std::vector<std::uint8_t> above(image[0], image[0] + w);
+    std::vector<std::uint8_t> current(w);
+    std::vector<std::uint16_t> columns(w);
+    std::vector<std::uint16_t> sums(w);
+    auto edgeRow = [&](int y, const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down) {
+        // Row 0 or the last row: windows of 2 rows (up or down is null).
+        const std::uint8_t* other = up ? up : down;
+        std::uint8_t* out = image[y];
+        for (int x = 0; x < width; ++x) {
+            int sum = 0;
+            int count = 0;
+            for (int c = std::max(x - 1, 0); c <= std::min(x + 1, width - 1); ++c) {
+                sum += row[c] + other[c];
+                count += 2;
+            }
+            out[x] = static_cast<std::uint8_t>(sum / count);
+        }
+    };
+    {
+        std::memcpy(current.data(), image[0], w);
+        edgeRow(0, nullptr, current.data(), image[1]);
+    }
+    for (int y = 1; y < height - 1; ++y) {
+        std::memcpy(current.data(), image[y], w);
+        const std::uint8_t* up = above.data();
+        const std::uint8_t* row = current.data();
+        const std::uint8_t* down = image[y + 1];
+        Sum3x3Row(width, up, row, down, columns.data(), sums.data());
+        std::uint8_t* out = image[y];
+        out[0] = static_cast<std::uint8_t>((columns[0] + columns[1]) / 6);
+        out[width - 1] = static_cast<std::uint8_t>((columns[width - 2] + columns[width - 1]) / 6);
+        int x = 1;
+        for (; x + 17 <= width; x += 16) {
+            U16x16 v;
+            std::memcpy(&v, sums.data() + x, sizeof v);
+            const U8x16 q = __builtin_convertvector(v / 9, U8x16);
+            std::memcpy(out + x, &q, sizeof q);
+        }
+        for (; x < width - 1; ++x) {
+            out[x] = static_cast<std::uint8_t>(sums[x] / 9);
+        }
+        above.swap(current);
+    }
+    std::memcpy(current.data(), image[height - 1], w);
+    edgeRow(height - 1, above.data(), current.data(), nullptr);
 }
 
 void NormaliseContrast(int width, int height, const Image2D grey, Image2D mean, int r) {
