@@ -90,9 +90,10 @@ void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit vis
     const std::size_t stride = 4 * w;
     const int ringRows = std::min(2 * r + 2, height + 1);
     // Each ring row is written in full before it is read.
-    std::unique_ptr<std::uint16_t[]> ring(new std::uint16_t[stride * static_cast<std::size_t>(ringRows)]);
+    ScratchBytes ringBytes(stride * static_cast<std::size_t>(ringRows) * sizeof(std::uint16_t));
+    auto* ring = reinterpret_cast<std::uint16_t*>(ringBytes.data());
     std::vector<std::uint32_t> columns(stride, 0);
-    auto rowOf = [&](int y) { return ring.get() + stride * static_cast<std::size_t>(y % ringRows); };
+    auto rowOf = [&](int y) { return ring + stride * static_cast<std::size_t>(y % ringRows); };
     auto add = [&](const std::uint16_t* row) {
         std::size_t i = 0;
         for (; i + 16 <= stride; i += 16) {

@@ -14,7 +14,7 @@ int ForegroundMask(const ExtractParams* params, int width, int height, Image2D o
     std::int64_t sum = 0;
     std::int64_t count = 0;
     // 1 where the weakness is below the floor.
-    std::vector<std::uint8_t> flags(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    ScratchBytes flags(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
         std::uint8_t* f = flags.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         const std::uint8_t* c = weakness[y];

@@ -47,7 +47,7 @@ void BoxMean(int width, int height, Image2D image, int r) {
         return;
     }
     // The windows read the image as it was before this pass.
-    std::vector<std::uint8_t> means(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    ScratchBytes means(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     WindowMeanBytes(width, height, image, r, means.data());
     for (int y = 0; y < height; ++y) {
         std::memcpy(image[y], means.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
@@ -117,7 +117,7 @@ void NormaliseContrast(int width, int height, const Image2D grey, Image2D mean, 
     }
     const std::size_t w = static_cast<std::size_t>(width);
     // The spread |G - M| of every pixel, taken before the means are replaced, and its window means.
-    std::vector<std::uint8_t> spread(w * static_cast<std::size_t>(height));
+    ScratchBytes spread(w * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
         std::uint8_t* s = spread.data() + static_cast<std::size_t>(y) * w;
         const std::uint8_t* g = grey[y];
@@ -130,7 +130,7 @@ void NormaliseContrast(int width, int height, const Image2D grey, Image2D mean, 
     for (int y = 0; y < height; ++y) {
         spreadRows[y] = spread.data() + static_cast<std::size_t>(y) * w;
     }
-    std::vector<std::uint8_t> deviation(spread.size());
+    ScratchBytes deviation(w * static_cast<std::size_t>(height));
     WindowMeanBytes(width, height, spreadRows.data(), r, deviation.data());
     // (g - lo) x 255 / (hi - lo) by multiplication: the quotient tables of WindowDivider are exact for
     // numerators up to 255 x 255 and divisors up to 255.

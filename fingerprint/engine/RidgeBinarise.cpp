@@ -39,8 +39,10 @@ class LineSmoother {
 
     LineSmoother(int width, int height)
         : width_(width), height_(height), stride_(static_cast<std::size_t>(width) + 2 * kMargin),
-          pixels_(stride_ * (static_cast<std::size_t>(height) + 2 * kMargin), 0), inside_(pixels_.size(), 0),
+          size_(stride_ * (static_cast<std::size_t>(height) + 2 * kMargin)), pixels_(size_), inside_(size_),
           rows_(static_cast<std::size_t>(height)) {
+        std::memset(pixels_.data(), 0, size_);
+        std::memset(inside_.data(), 0, size_);
         for (int y = 0; y < height; ++y) {
             const std::size_t start = Index(y, 0);
             rows_[y] = pixels_.data() + start;
@@ -116,8 +118,9 @@ class LineSmoother {
     int width_;
     int height_;
     std::size_t stride_;
-    std::vector<std::uint8_t> pixels_;
-    std::vector<std::uint8_t> inside_; // 1 inside the image, 0 in the margin
+    std::size_t size_;
+    ScratchBytes pixels_;
+    ScratchBytes inside_; // 1 inside the image, 0 in the margin
     std::vector<std::uint8_t*> rows_;
     std::int32_t offset_[120][kMaxTaps] = {};
     std::int32_t weight_[120][kMaxTaps] = {};
@@ -223,8 +226,8 @@ void LocalMeanThreshold(int width, int height, Image2D image, int r) {
     if (width <= 0 || height <= 0) {
         return;
     }
-    std::vector<std::uint8_t> means;
-    WindowMeans(width, height, image, r, means);
+    ScratchBytes means(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    WindowMeanBytes(width, height, image, r, means.data());
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* m = means.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
