@@ -56,9 +56,42 @@ class BlockPool {
     std::vector<Block> free_;
 };
 
-BlockPool& Pool() {
-    thread_local BlockPool pool;
-    return pool;
+// The pool of this thread; null once the thread's objects are being torn down (a block freed by a
+// later destructor then simply goes back to the heap).
+thread_local BlockPool* tPool = nullptr;
+thread_local bool tPoolGone = false;
+
+struct PoolGuard {
+    ~PoolGuard() {
+        delete tPool;
+        tPool = nullptr;
+        tPoolGone = true;
+    }
+};
+
+BlockPool* Pool() {
+    if (!tPool && !tPoolGone) {
+        thread_local PoolGuard guard;
+        static_cast<void>(&guard);
+        tPool = new (std::nothrow) BlockPool;
+    }
+    return tPool;
+}
+
+std::uint8_t* AcquireBlock(std::size_t size, std::size_t* capacity) {
+    if (BlockPool* pool = Pool()) {
+        return pool->Acquire(size, capacity);
+    }
+    *capacity = size;
+    return new (std::nothrow) std::uint8_t[size];
+}
+
+void ReleaseBlock(std::uint8_t* data, std::size_t capacity) {
+    if (BlockPool* pool = Pool()) {
+        pool->Release(data, capacity);
+        return;
+    }
+    delete[] data;
 }
 
 // Image blocks carry their capacity in a header in front of the pixels.
@@ -66,14 +99,14 @@ constexpr std::size_t kHeader = 16;
 
 } // namespace
 
-ScratchBytes::ScratchBytes(std::size_t size) : data_(Pool().Acquire(size == 0 ? 1 : size, &capacity_)) {
+ScratchBytes::ScratchBytes(std::size_t size) : data_(AcquireBlock(size == 0 ? 1 : size, &capacity_)) {
     if (!data_) {
         throw std::bad_alloc();
     }
 }
 
 ScratchBytes::~ScratchBytes() {
-    Pool().Release(data_, capacity_);
+    ReleaseBlock(data_, capacity_);
 }
 
 Image2D AllocImage2D(int width, int height) {
@@ -86,7 +119,7 @@ Image2D AllocImage2D(int width, int height) {
     }
     const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::size_t capacity = 0;
-    std::uint8_t* base = Pool().Acquire(total + kHeader, &capacity);
+    std::uint8_t* base = AcquireBlock(total + kHeader, &capacity);
     if (!base) {
         delete[] rows;
         return nullptr;
@@ -108,7 +141,7 @@ void FreeImage2D(Image2D image, int height) {
         std::uint8_t* base = image[0] - kHeader;
         std::size_t capacity = 0;
         std::memcpy(&capacity, base, sizeof capacity);
-        Pool().Release(base, capacity);
+        ReleaseBlock(base, capacity);
     }
     delete[] image;
 }
