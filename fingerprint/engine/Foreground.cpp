@@ -1,5 +1,7 @@
 #include "Foreground.h"
 
+#include <vector>
+
 #include "SlidingWindow.h"
 
 int ForegroundMask(const ExtractParams* params, int width, int height, Image2D orientation,
@@ -11,20 +13,35 @@ int ForegroundMask(const ExtractParams* params, int width, int height, Image2D o
     const std::int64_t half = static_cast<std::int64_t>(2 * r + 1) * (2 * r + 1) / 2;
     std::int64_t sum = 0;
     std::int64_t count = 0;
-    SlideWindow<1>(
+    // 1 where the weakness is below the floor.
+    ScratchBytes flags(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* f = flags.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const std::uint8_t* c = weakness[y];
+        for (int x = 0; x < width; ++x) {
+            f[x] = c[x] < floor ? 1 : 0;
+        }
+    }
+    std::vector<std::uint8_t> nearRows(static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        nearRows[y] = static_cast<std::uint8_t>(RowNearSingular(singular, y, 256));
+    }
+    SlideByteWindow(
         width, height, r,
-        [&](int y, std::int32_t* out) {
-            for (int x = 0; x < width; ++x) {
-                out[x] = weakness[y][x] < floor ? 1 : 0;
-            }
+        [&](int y) {
+            return static_cast<const std::uint8_t*>(flags.data() + static_cast<std::size_t>(y) *
+                                                                       static_cast<std::size_t>(width));
         },
-        [&](int x, int y, const std::int64_t* clear, int) {
-            if (clear[0] <= half && !NearSingular(singular, y, x, 256)) {
-                orientation[y][x] |= 0x80;
-                return;
+        [&](int y, const std::uint32_t* prefix, int) {
+            for (int x = 0; x < width; ++x) {
+                if (WindowSum(prefix, width, r, x) <= half &&
+                    !(nearRows[y] && NearSingular(singular, y, x, 256))) {
+                    orientation[y][x] |= 0x80;
+                    continue;
+                }
+                sum += weakness[y][x];
+                ++count;
             }
-            sum += weakness[y][x];
-            ++count;
         });
     return count ? static_cast<int>(sum / count) : 255;
 }

@@ -5,6 +5,110 @@
 #include <new>
 #include <vector>
 
+namespace {
+
+// Freed blocks of this thread, kept for reuse (at most kKept; the smallest go first).
+class BlockPool {
+  public:
+    static constexpr std::size_t kKept = 16;
+    ~BlockPool() {
+        for (const Block& b : free_) {
+            delete[] b.data;
+        }
+    }
+    // A block of at least `size` bytes; its capacity goes to *capacity. Null when memory runs out.
+    std::uint8_t* Acquire(std::size_t size, std::size_t* capacity) {
+        std::size_t best = free_.size();
+        for (std::size_t i = 0; i < free_.size(); ++i) {
+            if (free_[i].capacity >= size &&
+                (best == free_.size() || free_[i].capacity < free_[best].capacity)) {
+                best = i;
+            }
+        }
+        if (best < free_.size()) {
+            const Block b = free_[best];
+            free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(best));
+            *capacity = b.capacity;
+            return b.data;
+        }
+        *capacity = size;
+        return new (std::nothrow) std::uint8_t[size];
+    }
+    void Release(std::uint8_t* data, std::size_t capacity) {
+        if (!data) {
+            return;
+        }
+        free_.push_back({data, capacity});
+        if (free_.size() > kKept) {
+            auto smallest = std::min_element(free_.begin(), free_.end(), [](const Block& a, const Block& b) {
+                return a.capacity < b.capacity;
+            });
+            delete[] smallest->data;
+            free_.erase(smallest);
+        }
+    }
+
+  private:
+    struct Block {
+        std::uint8_t* data;
+        std::size_t capacity;
+    };
+    std::vector<Block> free_;
+};
+
+// The pool of this thread; null once the thread's objects are being torn down (a block freed by a
+// later destructor then simply goes back to the heap).
+thread_local BlockPool* tPool = nullptr;
+thread_local bool tPoolGone = false;
+
+struct PoolGuard {
+    ~PoolGuard() {
+        delete tPool;
+        tPool = nullptr;
+        tPoolGone = true;
+    }
+};
+
+BlockPool* Pool() {
+    if (!tPool && !tPoolGone) {
+        thread_local PoolGuard guard;
+        static_cast<void>(&guard);
+        tPool = new (std::nothrow) BlockPool;
+    }
+    return tPool;
+}
+
+std::uint8_t* AcquireBlock(std::size_t size, std::size_t* capacity) {
+    if (BlockPool* pool = Pool()) {
+        return pool->Acquire(size, capacity);
+    }
+    *capacity = size;
+    return new (std::nothrow) std::uint8_t[size];
+}
+
+void ReleaseBlock(std::uint8_t* data, std::size_t capacity) {
+    if (BlockPool* pool = Pool()) {
+        pool->Release(data, capacity);
+        return;
+    }
+    delete[] data;
+}
+
+// Image blocks carry their capacity in a header in front of the pixels.
+constexpr std::size_t kHeader = 16;
+
+} // namespace
+
+ScratchBytes::ScratchBytes(std::size_t size) : data_(AcquireBlock(size == 0 ? 1 : size, &capacity_)) {
+    if (!data_) {
+        throw std::bad_alloc();
+    }
+}
+
+ScratchBytes::~ScratchBytes() {
+    ReleaseBlock(data_, capacity_);
+}
+
 Image2D AllocImage2D(int width, int height) {
     if (width <= 0 || height <= 0) {
         return nullptr;
@@ -14,11 +118,15 @@ Image2D AllocImage2D(int width, int height) {
         return nullptr;
     }
     const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    auto* block = new (std::nothrow) std::uint8_t[total]();
-    if (!block) {
+    std::size_t capacity = 0;
+    std::uint8_t* base = AcquireBlock(total + kHeader, &capacity);
+    if (!base) {
         delete[] rows;
         return nullptr;
     }
+    std::memcpy(base, &capacity, sizeof capacity);
+    std::uint8_t* block = base + kHeader;
+    std::memset(block, 0, total);
     for (int r = 0; r < height; ++r) {
         rows[r] = block + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
     }
@@ -30,7 +138,10 @@ void FreeImage2D(Image2D image, int height) {
         return;
     }
     if (height > 0) {
-        delete[] image[0];
+        std::uint8_t* base = image[0] - kHeader;
+        std::size_t capacity = 0;
+        std::memcpy(&capacity, base, sizeof capacity);
+        ReleaseBlock(base, capacity);
     }
     delete[] image;
 }
@@ -102,7 +213,7 @@ void Resample(RowOf row, int sw, int sh, int a, Image2D dst, int dw, int dh, int
     std::vector<int> weight;
     ResampleSteps(std::max(dw, dh), a, b, pos, weight);
     // Horizontal pass: every source row to the destination width.
-    std::vector<std::uint8_t> temp(static_cast<std::size_t>(dw) * static_cast<std::size_t>(sh));
+    ScratchBytes temp(static_cast<std::size_t>(dw) * static_cast<std::size_t>(sh));
     for (int r = 0; r < sh; ++r) {
         const std::uint8_t* s = row(r);
         std::uint8_t* t = temp.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(dw);

@@ -1,6 +1,7 @@
 // Byte images of the extraction engine and the helpers that allocate, copy and rescale them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A byte image: an array of H row pointers into one zero-filled block of W x H bytes
@@ -30,3 +31,20 @@ bool ResampleFlatImage(const std::uint8_t* source, int sourceWidth, int sourceHe
                        Image2D destination, int destinationWidth, int destinationHeight, int b);
 // Sets every pixel whose orientation byte has bit 7 (background) to 255.
 void MaskImage2D(int width, int height, Image2D image, const Image2D orientation);
+
+// A block of bytes (contents undefined) for a stage's working images. Freed blocks are kept per thread
+// for the next ones: fresh memory costs a page fault per page on first use, which would otherwise be
+// paid again on every extraction.
+class ScratchBytes {
+  public:
+    explicit ScratchBytes(std::size_t size);
+    ~ScratchBytes();
+    ScratchBytes(const ScratchBytes&) = delete;
+    ScratchBytes& operator=(const ScratchBytes&) = delete;
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+
+  private:
+    std::uint8_t* data_;
+    std::size_t capacity_;
+};

@@ -2,77 +2,161 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "SlidingWindow.h"
 
+void WindowMeanBytes(int width, int height, const std::uint8_t* const* image, int r, std::uint8_t* means) {
+    const WindowDivider& divide = WindowDivider::Instance();
+    const int side = 2 * r + 1;
+    const bool byMagic = side * side <= WindowDivider::kMaxCount;
+    SlideByteWindow(
+        width, height, r, [&](int y) { return static_cast<const std::uint8_t*>(image[y]); },
+        [&](int y, const std::uint32_t* prefix, int rows) {
+            std::uint8_t* m = means + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            auto mean = [&](int x) {
+                const std::uint32_t sum = WindowSum(prefix, width, r, x);
+                const int count = rows * WindowColumns(width, r, x);
+                return static_cast<std::uint8_t>(byMagic ? divide(sum, count)
+                                                         : sum / static_cast<std::uint32_t>(count));
+            };
+            if (!byMagic || width <= 2 * r) {
+                for (int x = 0; x < width; ++x) {
+                    m[x] = mean(x);
+                }
+                return;
+            }
+            // Columns r .. width - 1 - r have windows of full width.
+            for (int x = 0; x < r; ++x) {
+                m[x] = mean(x);
+            }
+            const std::uint64_t magic = divide.Magic(rows * side);
+            for (int x = r; x < width - r; ++x) {
+                const std::uint32_t sum = prefix[x + r + 1] - prefix[x - r];
+                m[x] = static_cast<std::uint8_t>((sum * magic) >> 32);
+            }
+            for (int x = width - r; x < width; ++x) {
+                m[x] = mean(x);
+            }
+        });
+}
+
 void BoxMean(int width, int height, Image2D image, int r) {
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || r < 0) {
         return;
     }
     // The windows read the image as it was before this pass.
-    Image2D source = AllocImage2D(width, height);
-    if (!source) {
-        return;
+    ScratchBytes means(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    WindowMeanBytes(width, height, image, r, means.data());
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(image[y], means.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                    static_cast<std::size_t>(width));
     }
-    CopyImage2D(width, height, image, source);
-    SlideWindow<1>(
-        width, height, r,
-        [&](int y, std::int32_t* out) {
-            for (int x = 0; x < width; ++x) {
-                out[x] = source[y][x];
-            }
-        },
-        [&](int x, int y, const std::int64_t* sums, int n) {
-            image[y][x] = static_cast<std::uint8_t>(sums[0] / n);
-        });
-    FreeImage2D(source, height);
 }
 
 void SmoothMean3x3(int width, int height, Image2D image) {
-    BoxMean(width, height, image, 1);
+    if (width < 3 || height < 3) {
+        BoxMean(width, height, image, 1);
+        return;
+    }
+    typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+    typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
+    const std::size_t w = static_cast<std::size_t>(width);
+    // Rows as they were before this pass: the one above and the current one.
+    std::vector<std::uint8_t> above(image[0], image[0] + w);
+    std::vector<std::uint8_t> current(w);
+    std::vector<std::uint16_t> columns(w);
+    std::vector<std::uint16_t> sums(w);
+    auto edgeRow = [&](int y, const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down) {
+        // Row 0 or the last row: windows of 2 rows (up or down is null).
+        const std::uint8_t* other = up ? up : down;
+        std::uint8_t* out = image[y];
+        for (int x = 0; x < width; ++x) {
+            int sum = 0;
+            int count = 0;
+            for (int c = std::max(x - 1, 0); c <= std::min(x + 1, width - 1); ++c) {
+                sum += row[c] + other[c];
+                count += 2;
+            }
+            out[x] = static_cast<std::uint8_t>(sum / count);
+        }
+    };
+    {
+        std::memcpy(current.data(), image[0], w);
+        edgeRow(0, nullptr, current.data(), image[1]);
+    }
+    for (int y = 1; y < height - 1; ++y) {
+        std::memcpy(current.data(), image[y], w);
+        const std::uint8_t* up = above.data();
+        const std::uint8_t* row = current.data();
+        const std::uint8_t* down = image[y + 1];
+        Sum3x3Row(width, up, row, down, columns.data(), sums.data());
+        std::uint8_t* out = image[y];
+        out[0] = static_cast<std::uint8_t>((columns[0] + columns[1]) / 6);
+        out[width - 1] = static_cast<std::uint8_t>((columns[width - 2] + columns[width - 1]) / 6);
+        int x = 1;
+        for (; x + 17 <= width; x += 16) {
+            U16x16 v;
+            std::memcpy(&v, sums.data() + x, sizeof v);
+            const U8x16 q = __builtin_convertvector(v / 9, U8x16);
+            std::memcpy(out + x, &q, sizeof q);
+        }
+        for (; x < width - 1; ++x) {
+            out[x] = static_cast<std::uint8_t>(sums[x] / 9);
+        }
+        above.swap(current);
+    }
+    std::memcpy(current.data(), image[height - 1], w);
+    edgeRow(height - 1, above.data(), current.data(), nullptr);
 }
 
 void NormaliseContrast(int width, int height, const Image2D grey, Image2D mean, int r) {
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || r < 0) {
         return;
     }
-    // The spread |G - M| of every pixel, taken before the means are replaced.
-    Image2D spread = AllocImage2D(width, height);
-    if (!spread) {
-        return;
-    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    // The spread |G - M| of every pixel, taken before the means are replaced, and its window means.
+    ScratchBytes spread(w * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            spread[y][x] = static_cast<std::uint8_t>(std::abs(grey[y][x] - mean[y][x]));
+        std::uint8_t* s = spread.data() + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* g = grey[y];
+        const std::uint8_t* m = mean[y];
+        for (std::size_t x = 0; x < w; ++x) {
+            s[x] = static_cast<std::uint8_t>(std::abs(g[x] - m[x]));
         }
     }
-    SlideWindow<1>(
-        width, height, r,
-        [&](int y, std::int32_t* out) {
-            for (int x = 0; x < width; ++x) {
-                out[x] = spread[y][x];
-            }
-        },
-        [&](int x, int y, const std::int64_t* sums, int n) {
-            const int d = static_cast<int>(sums[0] / n);
-            const int m = mean[y][x];
-            const int g = grey[y][x];
-            const int lo = std::max(m - d, 0);
-            const int hi = std::min(m + d, 255);
+    std::vector<const std::uint8_t*> spreadRows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        spreadRows[y] = spread.data() + static_cast<std::size_t>(y) * w;
+    }
+    ScratchBytes deviation(w * static_cast<std::size_t>(height));
+    WindowMeanBytes(width, height, spreadRows.data(), r, deviation.data());
+    // (g - lo) x 255 / (hi - lo) by multiplication: the quotient tables of WindowDivider are exact for
+    // numerators up to 255 x 255 and divisors up to 255.
+    const WindowDivider& divide = WindowDivider::Instance();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* dev = deviation.data() + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* g = grey[y];
+        std::uint8_t* m = mean[y];
+        for (std::size_t x = 0; x < w; ++x) {
+            const int d = dev[x];
+            const int lo = std::max(m[x] - d, 0);
+            const int hi = std::min(m[x] + d, 255);
+            const int gx = g[x];
             int out;
             if (lo == hi) {
-                out = g;
-            } else if (g <= lo) {
+                out = gx;
+            } else if (gx <= lo) {
                 out = 0;
-            } else if (g >= hi) {
+            } else if (gx >= hi) {
                 out = 255;
             } else {
-                out = (g - lo) * 255 / (hi - lo);
+                out = static_cast<int>(divide(static_cast<std::uint32_t>((gx - lo) * 255), hi - lo));
             }
-            mean[y][x] = static_cast<std::uint8_t>(out);
-        });
-    FreeImage2D(spread, height);
+            m[x] = static_cast<std::uint8_t>(out);
+        }
+    }
 }
 
 namespace {
@@ -157,21 +241,45 @@ void EqualiseHistogram(const ExtractParams* params, const Image2D source, Image2
     CellGrid grid(cw, ch);
     // 1. Ridge-area cells by the Sobel gradient over the inner 6 x 6 pixels.
     const long long level = static_cast<long long>(params->edgeLevel) * 72;
+    // Per pixel |gx| + |gy| a row at a time (eight pixels at once), then the cells' inner columns.
+    typedef std::uint8_t U8x8 __attribute__((vector_size(8)));
+    typedef std::int16_t I16x8 __attribute__((vector_size(16)));
+    const int last = cw * 8 - 1; // columns 1 .. last - 1 are needed
+    std::vector<std::int16_t> gradient(static_cast<std::size_t>(width) + 16, 0);
+    std::vector<std::int64_t> sums(static_cast<std::size_t>(cw), 0);
     for (int cy = 0; cy < ch; ++cy) {
-        for (int cx = 0; cx < cw; ++cx) {
-            long long sum = 0;
-            for (int y = cy * 8 + 1; y <= cy * 8 + 6; ++y) {
-                const std::uint8_t* up = source[y - 1];
-                const std::uint8_t* g = source[y];
-                const std::uint8_t* down = source[y + 1];
-                for (int x = cx * 8 + 1; x <= cx * 8 + 6; ++x) {
-                    const int gx =
-                        2 * (g[x - 1] - g[x + 1]) + up[x - 1] + down[x - 1] - up[x + 1] - down[x + 1];
-                    const int gy = 2 * (up[x] - down[x]) + up[x - 1] + up[x + 1] - down[x - 1] - down[x + 1];
-                    sum += std::abs(gx) + std::abs(gy);
-                }
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = cy * 8 + 1; y <= cy * 8 + 6; ++y) {
+            const std::uint8_t* up = source[y - 1];
+            const std::uint8_t* g = source[y];
+            const std::uint8_t* down = source[y + 1];
+            auto load = [](const std::uint8_t* p) {
+                U8x8 v;
+                std::memcpy(&v, p, sizeof v);
+                return __builtin_convertvector(v, I16x8);
+            };
+            int x = 1;
+            for (; x + 8 <= last && x + 9 <= width; x += 8) {
+                const I16x8 ul = load(up + x - 1), uc = load(up + x), ur = load(up + x + 1);
+                const I16x8 gl = load(g + x - 1), gr = load(g + x + 1);
+                const I16x8 dl = load(down + x - 1), dc = load(down + x), dr = load(down + x + 1);
+                const I16x8 gx = 2 * (gl - gr) + ul + dl - ur - dr;
+                const I16x8 gy = 2 * (uc - dc) + ul + ur - dl - dr;
+                const I16x8 sum = (gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy);
+                std::memcpy(gradient.data() + x, &sum, sizeof sum);
             }
-            grid.At(cx, cy) = sum >= level ? 1 : 0;
+            for (; x < last; ++x) {
+                const int gx = 2 * (g[x - 1] - g[x + 1]) + up[x - 1] + down[x - 1] - up[x + 1] - down[x + 1];
+                const int gy = 2 * (up[x] - down[x]) + up[x - 1] + up[x + 1] - down[x - 1] - down[x + 1];
+                gradient[x] = static_cast<std::int16_t>(std::abs(gx) + std::abs(gy));
+            }
+            for (int cx = 0; cx < cw; ++cx) {
+                const std::int16_t* p = gradient.data() + cx * 8;
+                sums[cx] += p[1] + p[2] + p[3] + p[4] + p[5] + p[6];
+            }
+        }
+        for (int cx = 0; cx < cw; ++cx) {
+            grid.At(cx, cy) = sums[cx] >= level ? 1 : 0;
         }
     }
     // 2. Clean-up in row order, in place: lone ridge cells go, then nearly enclosed empty cells fill.

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DirectionSums.h"
 #include "FlowRule.h"
-#include "SlidingWindow.h"
 
 FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
     // Below this bound every intermediate product of the rule fits in 32 bits.
@@ -23,25 +23,6 @@ void BlockGrid(int width, int height, int* bw, int* bh) {
     *bh = height > 0 ? height / kBlockSize : 0;
 }
 
-namespace {
-
-// The four directional differences of one pixel: H (code 0), D1 (30), V (60), D2 (90).
-struct Differences {
-    int h, d1, v, d2;
-};
-
-inline Differences DifferencesAt(const Image2D g, int x, int y) {
-    const int o = g[y][x];
-    const std::uint8_t* up = g[y - 1];
-    const std::uint8_t* row = g[y];
-    const std::uint8_t* down = g[y + 1];
-    return {std::abs(o - row[x - 1]) + std::abs(o - row[x + 1]),
-            std::abs(o - up[x - 1]) + std::abs(o - down[x + 1]), std::abs(o - up[x]) + std::abs(o - down[x]),
-            std::abs(o - up[x + 1]) + std::abs(o - down[x - 1])};
-}
-
-} // namespace
-
 void BlockOrientation(const ExtractParams* params, int width, int height, const Image2D image, int bw, int bh,
                       std::uint8_t* directions, std::uint8_t* weakness) {
     if (bw <= 0 || bh <= 0) {
@@ -49,27 +30,31 @@ void BlockOrientation(const ExtractParams* params, int width, int height, const 
     }
     const std::size_t blocks = static_cast<std::size_t>(bw) * bh;
     std::vector<std::int64_t> sh(blocks, 0), sd1(blocks, 0), sv(blocks, 0), sd2(blocks, 0);
+    // The differences of every pixel of a block row, taken a row at a time; the outermost rows and
+    // columns of the image have none (0), which is how the blocks leave them out.
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<std::uint16_t> planes(4 * w);
     for (int by = 0; by < bh; ++by) {
-        for (int bx = 0; bx < bw; ++bx) {
-            std::int64_t h = 0, d1 = 0, v = 0, d2 = 0;
-            const int y0 = std::max(by * kBlockSize, 1);
-            const int y1 = std::min(by * kBlockSize + kBlockSize, height - 1);
-            const int x0 = std::max(bx * kBlockSize, 1);
-            const int x1 = std::min(bx * kBlockSize + kBlockSize, width - 1);
-            for (int y = y0; y < y1; ++y) {
-                for (int x = x0; x < x1; ++x) {
-                    const Differences dd = DifferencesAt(image, x, y);
-                    h += dd.h;
-                    d1 += dd.d1;
-                    v += dd.v;
-                    d2 += dd.d2;
+        for (int y = by * kBlockSize; y < by * kBlockSize + kBlockSize && y < height; ++y) {
+            DirectionDifferenceRow(width, height, image, y, planes.data());
+            const std::uint16_t* ph = planes.data();
+            const std::uint16_t* pd1 = ph + w;
+            const std::uint16_t* pv = ph + 2 * w;
+            const std::uint16_t* pd2 = ph + 3 * w;
+            for (int bx = 0; bx < bw; ++bx) {
+                std::uint32_t h = 0, d1 = 0, v = 0, d2 = 0;
+                for (int x = bx * kBlockSize; x < bx * kBlockSize + kBlockSize; ++x) {
+                    h += ph[x];
+                    d1 += pd1[x];
+                    v += pv[x];
+                    d2 += pd2[x];
                 }
+                const std::size_t i = static_cast<std::size_t>(by) * bw + bx;
+                sh[i] += h;
+                sd1[i] += d1;
+                sv[i] += v;
+                sd2[i] += d2;
             }
-            const std::size_t i = static_cast<std::size_t>(by) * bw + bx;
-            sh[i] = h;
-            sd1[i] = d1;
-            sv[i] = v;
-            sd2[i] = d2;
         }
     }
     const std::int64_t floor = 512 * static_cast<std::int64_t>(params->blockFlowFloor);
@@ -130,29 +115,14 @@ void PixelOrientation(const ExtractParams* params, int width, int height, Image2
     CopyImage2D(width, height, image, grey);
     const std::int64_t side = 2 * r + 1;
     const std::int64_t floor = side * params->pixelFlowFloor * side * 2;
-    SlideWindow<4>(
-        width, height, r,
-        [&](int y, std::int32_t* out) {
-            // Outermost rows and columns contribute nothing.
-            std::fill(out, out + 4 * width, 0);
-            if (y == 0 || y == height - 1) {
-                return;
-            }
-            for (int x = 1; x < width - 1; ++x) {
-                const Differences d = DifferencesAt(grey, x, y);
-                out[x] = d.h;
-                out[width + x] = d.d1;
-                out[2 * width + x] = d.v;
-                out[3 * width + x] = d.d2;
-            }
-        },
-        [&](int x, int y, const std::int64_t* sums, int) {
-            FlowEstimate f = FlowFromSums(sums[0], sums[1] * 71 / 100, sums[2], sums[3] * 71 / 100);
-            if (floor >= f.largest) {
-                f.weakness = 255;
-            }
-            orientation[y][x] = static_cast<std::uint8_t>(f.code);
-            image[y][x] = static_cast<std::uint8_t>(f.weakness);
-        });
+    SlideDirectionSums(width, height, grey, r,
+                       [&](int x, int y, std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
+                           FlowEstimate f = FlowFromSums(h, d1, v, d2);
+                           if (floor >= f.largest) {
+                               f.weakness = 255;
+                           }
+                           orientation[y][x] = static_cast<std::uint8_t>(f.code);
+                           image[y][x] = static_cast<std::uint8_t>(f.weakness);
+                       });
     FreeImage2D(grey, height);
 }

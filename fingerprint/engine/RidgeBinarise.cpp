@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "DirectionSums.h"
 #include "FlowRule.h"
+#include "Normalize.h"
 #include "Orientation.h"
 #include "PipelineStages.h"
 #include "SlidingWindow.h"
@@ -22,114 +24,64 @@ struct LineTap {
 
 constexpr std::int64_t kLineTotal = 112211;
 
-// A copy of the whole image, so that a pass reads every input as it was before the pass.
-class ImageCopy {
-  public:
-    ImageCopy(int width, int height, const Image2D image) : width_(width), height_(height) {
-        rows_.resize(static_cast<std::size_t>(height));
-        // Every byte is copied in below, so the block is not cleared first.
-        data_.reset(new std::uint8_t[static_cast<std::size_t>(width) * height]);
-        for (int y = 0; y < height; ++y) {
-            rows_[y] = data_.get() + static_cast<std::size_t>(y) * width;
-            std::memcpy(rows_[y], image[y], static_cast<std::size_t>(width));
-        }
-    }
-    Image2D rows() { return rows_.data(); }
-
-  private:
-    int width_;
-    int height_;
-    std::vector<std::uint8_t*> rows_;
-    std::unique_ptr<std::uint8_t[]> data_;
-};
-
-// Window means of a byte image, clipped to the image and truncated, into `means` (row by row). Column
-// sums over the window's rows are updated row by row and a running sum runs across them; the full
-// windows of the interior take their quotient from a table.
+// Window means of a byte image, clipped to the image and truncated, into `means` (row by row).
 void WindowMeans(int width, int height, const Image2D image, int r, std::vector<std::uint8_t>& means) {
     means.resize(static_cast<std::size_t>(width) * height);
-    const int side = 2 * r + 1;
-    const int full = side * side;
-    std::vector<std::uint8_t> quotient(static_cast<std::size_t>(full) * 255 + 1);
-    for (int sum = 0, q = 0, next = full; sum <= full * 255; ++sum) {
-        if (sum == next) {
-            ++q;
-            next += full;
-        }
-        quotient[sum] = static_cast<std::uint8_t>(q);
-    }
-    std::vector<std::int32_t> columns(static_cast<std::size_t>(width), 0);
-    for (int y = 0; y <= std::min(r, height - 1); ++y) {
-        for (int x = 0; x < width; ++x) {
-            columns[x] += image[y][x];
-        }
-    }
-    for (int y = 0; y < height; ++y) {
-        if (y > 0) {
-            if (y + r < height) {
-                const std::uint8_t* in = image[y + r];
-                for (int x = 0; x < width; ++x) {
-                    columns[x] += in[x];
-                }
-            }
-            if (y - r - 1 >= 0) {
-                const std::uint8_t* out = image[y - r - 1];
-                for (int x = 0; x < width; ++x) {
-                    columns[x] -= out[x];
-                }
-            }
-        }
-        const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
-        std::uint8_t* m = means.data() + static_cast<std::size_t>(y) * width;
-        std::int32_t sum = 0;
-        for (int x = 0; x <= std::min(r, width - 1); ++x) {
-            sum += columns[x];
-        }
-        for (int x = 0; x < width; ++x) {
-            if (x > 0) {
-                if (x + r < width) {
-                    sum += columns[x + r];
-                }
-                if (x - r - 1 >= 0) {
-                    sum -= columns[x - r - 1];
-                }
-            }
-            const int count = rows * (std::min(x + r, width - 1) - std::max(x - r, 0) + 1);
-            m[x] = static_cast<std::uint8_t>(count == full ? quotient[sum] : sum / count);
-        }
-    }
+    WindowMeanBytes(width, height, image, r, means.data());
 }
 
-// Smooths pixels of a contiguous source image (row stride = width) along their codes; interior pixels
-// use per-code pointer offsets, the others the clipped general form.
+// Smooths pixels of an image held with a margin of zero pixels around it (loaded by Load) along their
+// codes: per-code pointer offsets serve every pixel, and where a kernel reaches outside the image a mask
+// of the inside pixels gives the weight of its taps that count.
 class LineSmoother {
   public:
-    LineSmoother(int width, int height, const Image2D source)
-        : width_(width), height_(height), source_(source) {
+    static constexpr int kMargin = 6; // no tap reaches further
+
+    LineSmoother(int width, int height)
+        : width_(width), height_(height), stride_(static_cast<std::size_t>(width) + 2 * kMargin),
+          size_(stride_ * (static_cast<std::size_t>(height) + 2 * kMargin)), pixels_(size_), inside_(size_),
+          rows_(static_cast<std::size_t>(height)) {
+        std::memset(pixels_.data(), 0, size_);
+        std::memset(inside_.data(), 0, size_);
+        for (int y = 0; y < height; ++y) {
+            const std::size_t start = Index(y, 0);
+            rows_[y] = pixels_.data() + start;
+            std::memset(inside_.data() + start, 1, static_cast<std::size_t>(width));
+        }
         // Every kernel padded to the longest one with taps of weight 0 on the centre, so that the
-        // interior loop has a fixed length.
+        // loop has a fixed length.
+        const int stride = static_cast<int>(stride_);
         for (int code = 0; code < 120; ++code) {
             for (int k = 0; k < kMaxTaps; ++k) {
                 const bool used = k < kLineTapCount[code];
-                offset_[code][k] = used ? kLineTaps[code][k].dy * width + kLineTaps[code][k].dx : 0;
+                offset_[code][k] = used ? kLineTaps[code][k].dy * stride + kLineTaps[code][k].dx : 0;
                 weight_[code][k] = used ? kLineTaps[code][k].weight : 0;
+                if (used) {
+                    reachY_[code] = std::max(reachY_[code], std::abs(kLineTaps[code][k].dy));
+                    reachX_[code] = std::max(reachX_[code], std::abs(kLineTaps[code][k].dx));
+                }
             }
         }
     }
-    int At(int row, int column, int code) const {
+    // Takes a copy of the image to smooth.
+    void Load(const Image2D image) {
+        for (int y = 0; y < height_; ++y) {
+            std::memcpy(rows_[y], image[y], static_cast<std::size_t>(width_));
+        }
+    }
+    // The loaded image.
+    Image2D Rows() { return rows_.data(); }
+
+    __attribute__((always_inline)) int At(int row, int column, int code) const {
+        const std::uint8_t* p = pixels_.data() + Index(row, column);
+        const int s = static_cast<int>(stride_);
         if (code >= 120) {
             if (row < 1 || column < 1 || row >= height_ - 1 || column >= width_ - 1) {
-                return SmoothAlongCode(width_, height_, source_, row, column, code);
+                return SmoothAlongCode(width_, height_, const_cast<Image2D>(rows_.data()), row, column, code);
             }
-            const std::uint8_t* p = source_[row] + column;
-            const int sum = p[-width_ - 1] + p[-width_] + p[-width_ + 1] + p[-1] + p[0] + p[1] +
-                            p[width_ - 1] + p[width_] + p[width_ + 1];
+            const int sum = p[-s - 1] + p[-s] + p[-s + 1] + p[-1] + p[0] + p[1] + p[s - 1] + p[s] + p[s + 1];
             return sum / 9;
         }
-        if (row < 6 || column < 6 || row >= height_ - 6 || column >= width_ - 6) {
-            return SmoothAlongCode(width_, height_, source_, row, column, code);
-        }
-        const std::uint8_t* p = source_[row] + column;
         const std::int32_t* offsets = offset_[code];
         const std::int32_t* weights = weight_[code];
         std::int32_t sum = static_cast<std::int32_t>(kLineCentre[code]) * p[0];
@@ -137,16 +89,43 @@ class LineSmoother {
         for (int k = 0; k < kMaxTaps; ++k) {
             sum += weights[k] * (p[-offsets[k]] + p[offsets[k]]);
         }
-        return static_cast<int>(static_cast<std::uint32_t>(sum) / static_cast<std::uint32_t>(kLineTotal));
+        // Every kernel's weights add up to kLineTotal.
+        if (row >= reachY_[code] && column >= reachX_[code] && row < height_ - reachY_[code] &&
+            column < width_ - reachX_[code]) {
+            return static_cast<int>(static_cast<std::uint32_t>(sum) / static_cast<std::uint32_t>(kLineTotal));
+        }
+        return Clipped(row, column, code, sum);
     }
 
   private:
+    // Taps outside the image read 0 and count only through the weights of the inside ones.
+    __attribute__((noinline)) int Clipped(int row, int column, int code, std::int32_t sum) const {
+        const std::int32_t* offsets = offset_[code];
+        const std::int32_t* weights = weight_[code];
+        const std::uint8_t* m = inside_.data() + Index(row, column);
+        std::int32_t used = kLineCentre[code];
+        for (int k = 0; k < kMaxTaps; ++k) {
+            used += weights[k] * (m[-offsets[k]] + m[offsets[k]]);
+        }
+        return static_cast<int>(static_cast<std::uint32_t>(sum) / static_cast<std::uint32_t>(used));
+    }
+
     static constexpr int kMaxTaps = 15;
+    std::size_t Index(int row, int column) const {
+        return (static_cast<std::size_t>(row) + kMargin) * stride_ + static_cast<std::size_t>(column) +
+               kMargin;
+    }
     int width_;
     int height_;
-    Image2D source_;
+    std::size_t stride_;
+    std::size_t size_;
+    ScratchBytes pixels_;
+    ScratchBytes inside_; // 1 inside the image, 0 in the margin
+    std::vector<std::uint8_t*> rows_;
     std::int32_t offset_[120][kMaxTaps] = {};
     std::int32_t weight_[120][kMaxTaps] = {};
+    int reachY_[120] = {}; // largest |dy| and |dx| of the taps of a code
+    int reachX_[120] = {};
 };
 
 } // namespace
@@ -234,8 +213,8 @@ void OrientedSmooth(int width, int height, Image2D image, const Image2D orientat
     if (width <= 0 || height <= 0) {
         return;
     }
-    ImageCopy before(width, height, image);
-    const LineSmoother smoother(width, height, before.rows());
+    LineSmoother smoother(width, height);
+    smoother.Load(image);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, orientation[y][x] & 0x7f));
@@ -247,8 +226,8 @@ void LocalMeanThreshold(int width, int height, Image2D image, int r) {
     if (width <= 0 || height <= 0) {
         return;
     }
-    std::vector<std::uint8_t> means;
-    WindowMeans(width, height, image, r, means);
+    ScratchBytes means(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    WindowMeanBytes(width, height, image, r, means.data());
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* m = means.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
@@ -342,92 +321,13 @@ void BandedThreshold(const ExtractParams* params, int width, int height, Image2D
     }
 }
 
-namespace {
-
-// The four directional differences (H, D1, V, D2) of every pixel of row y, interleaved per pixel; the
-// outermost rows and columns contribute nothing.
-void DifferenceRow(int width, int height, const Image2D g, int y, std::int32_t* out) {
-    std::fill(out, out + 4 * width, 0);
-    if (y == 0 || y == height - 1) {
-        return;
-    }
-    const std::uint8_t* up = g[y - 1];
-    const std::uint8_t* row = g[y];
-    const std::uint8_t* down = g[y + 1];
-    for (int x = 1; x < width - 1; ++x) {
-        const int o = row[x];
-        std::int32_t* d = out + 4 * x;
-        d[0] = std::abs(o - row[x - 1]) + std::abs(o - row[x + 1]);
-        d[1] = std::abs(o - up[x - 1]) + std::abs(o - down[x + 1]);
-        d[2] = std::abs(o - up[x]) + std::abs(o - down[x]);
-        d[3] = std::abs(o - up[x + 1]) + std::abs(o - down[x - 1]);
-    }
-}
-
-// Direction sums of the (2r + 1)^2 window (clipped) of every pixel, with d1 and d2 already x 71 / 100,
-// handed to visit(x, y, h, d1, v, d2) row by row. Each row's differences are formed once and kept in a
-// ring while they are inside the window; 32-bit sums hold any window of a working image.
-template <typename Visit>
-void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit visit) {
-    const int ringRows = 2 * r + 2;
-    const std::size_t stride = 4 * static_cast<std::size_t>(width);
-    // Each ring row is written in full by DifferenceRow before it is read.
-    std::unique_ptr<std::int32_t[]> ring(new std::int32_t[stride * ringRows]);
-    std::vector<std::int32_t> columns(stride, 0);
-    auto rowOf = [&](int y) { return ring.get() + stride * static_cast<std::size_t>(y % ringRows); };
-    auto add = [&](const std::int32_t* row, int sign) {
-        for (std::size_t i = 0; i < stride; ++i) {
-            columns[i] += sign * row[i];
-        }
-    };
-    for (int y = 0; y <= std::min(r, height - 1); ++y) {
-        DifferenceRow(width, height, g, y, rowOf(y));
-        add(rowOf(y), 1);
-    }
-    for (int y = 0; y < height; ++y) {
-        if (y > 0) {
-            if (y - r - 1 >= 0) {
-                add(rowOf(y - r - 1), -1);
-            }
-            if (y + r < height) {
-                DifferenceRow(width, height, g, y + r, rowOf(y + r));
-                add(rowOf(y + r), 1);
-            }
-        }
-        std::int32_t s[4] = {0, 0, 0, 0};
-        for (int x = 0; x <= std::min(r, width - 1); ++x) {
-            for (int k = 0; k < 4; ++k) {
-                s[k] += columns[4 * x + k];
-            }
-        }
-        for (int x = 0; x < width; ++x) {
-            if (x > 0) {
-                if (x + r < width) {
-                    for (int k = 0; k < 4; ++k) {
-                        s[k] += columns[4 * (x + r) + k];
-                    }
-                }
-                if (x - r - 1 >= 0) {
-                    for (int k = 0; k < 4; ++k) {
-                        s[k] -= columns[4 * (x - r - 1) + k];
-                    }
-                }
-            }
-            visit(x, y, s[0], s[1] * 71 / 100, s[2], s[3] * 71 / 100);
-        }
-    }
-}
-
-} // namespace
-
 void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D image, int r) {
     if (width <= 0 || height <= 0) {
         return;
     }
-    ImageCopy before(width, height, image);
-    Image2D source = before.rows();
-    const LineSmoother smoother(width, height, source);
-    SlideDirectionSums(width, height, source, r, [&](int x, int y, int h, int d1, int v, int d2) {
+    LineSmoother smoother(width, height);
+    smoother.Load(image);
+    SlideDirectionSums(width, height, smoother.Rows(), r, [&](int x, int y, int h, int d1, int v, int d2) {
         image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, FlowCodeFromSums(h, d1, v, d2)));
     });
 }
@@ -437,16 +337,25 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
     if (width <= 0 || height <= 0) {
         return;
     }
+    // The strength of every weakness (0..255), and the rows that come near a singular point.
+    std::uint8_t levels[256];
+    for (int c = 0; c < 256; ++c) {
+        levels[c] = static_cast<std::uint8_t>(SmoothingStrength(params, c));
+    }
+    std::vector<std::uint8_t> nearRows(static_cast<std::size_t>(height), 0);
+    for (int y = 0; singular && y < height; ++y) {
+        nearRows[y] = static_cast<std::uint8_t>(RowNearSingular(singular, y, 9));
+    }
     SlideDirectionSums(width, height, image, r, [&](int x, int y, int h, int d1, int v, int d2) {
         const FlowEstimate f = FlowFromNarrowSums(h, d1, v, d2);
         const bool background = (orientation[y][x] & 0x80) != 0;
         orientation[y][x] = static_cast<std::uint8_t>(f.code | (background ? 0x80 : 0));
         std::uint8_t& s = strength[y][x];
         s &= 0xf8;
-        if (background || (singular && NearSingular(singular, y, x, 9))) {
+        if (background || (nearRows[y] && NearSingular(singular, y, x, 9))) {
             return;
         }
-        s |= static_cast<std::uint8_t>(SmoothingStrength(params, f.weakness));
+        s |= levels[f.weakness];
     });
 }
 
@@ -454,12 +363,7 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
     if (width <= 0 || height <= 0) {
         return;
     }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * height);
-    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        rows[y] = data.data() + static_cast<std::size_t>(y) * width;
-    }
-    const LineSmoother smoother(width, height, rows.data());
+    LineSmoother smoother(width, height);
     for (;;) {
         bool any = false;
         for (int y = 0; y < height && !any; ++y) {
@@ -473,9 +377,7 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
         if (!any) {
             return;
         }
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(rows[y], image[y], static_cast<std::size_t>(width));
-        }
+        smoother.Load(image);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 std::uint8_t& s = strength[y][x];
@@ -496,13 +398,14 @@ void MajorityClean(int width, int height, Image2D image) {
     if (width >= 3 && height >= 3) {
         std::vector<std::uint8_t> above(image[0], image[0] + width);
         std::vector<std::uint8_t> current(static_cast<std::size_t>(width));
+        std::vector<std::uint16_t> columns(static_cast<std::size_t>(width));
+        std::vector<std::uint16_t> sums(static_cast<std::size_t>(width));
         for (int y = 1; y < height - 1; ++y) {
             std::memcpy(current.data(), image[y], static_cast<std::size_t>(width));
-            const std::uint8_t* below = image[y + 1];
+            Sum3x3Row(width, above.data(), current.data(), image[y + 1], columns.data(), sums.data());
+            std::uint8_t* out = image[y];
             for (int x = 1; x < width - 1; ++x) {
-                const int sum = above[x - 1] + above[x] + above[x + 1] + current[x - 1] + current[x] +
-                                current[x + 1] + below[x - 1] + below[x] + below[x + 1];
-                image[y][x] = sum >= 1152 ? 255 : 0;
+                out[x] = sums[x] >= 1152 ? 255 : 0;
             }
             above.swap(current);
         }

@@ -24,6 +24,17 @@ int PoincareIndex(int n, const int* codes);
 void FindSingularCandidates(int bw, int bh, const std::uint8_t* directions, SingularList* candidates);
 // Whether a listed point lies within a squared distance below `limit` of (x, y).
 int NearSingular(const SingularList* list, int y, int x, int limit);
+// Whether a listed point lies within a squared row distance below `limit` of row y (a row that holds no
+// point near by NearSingular).
+inline bool RowNearSingular(const SingularList* list, int y, int limit) {
+    for (int i = 0; i < list->count; ++i) {
+        const int dy = y - list->y[i];
+        if (dy * dy < limit) {
+            return true;
+        }
+    }
+    return false;
+}
 // Disagreement of the 5 x 5 window's codes with the centre's code (0 when the centre has none).
 int OrientationSpread(const Image2D orientation, int row, int column);
 // Direction of a singular point in degrees (0 left, 90 down, 180 right, 270 up).

@@ -8,6 +8,7 @@
 #include "Geometry.h"
 #include "PipelineStages.h"
 #include "SkeletonTrace.h"
+#include "SlidingWindow.h"
 
 namespace {
 
@@ -25,6 +26,34 @@ struct ThinTable {
     }
 };
 constexpr ThinTable kThinTable;
+
+// The 8-neighbour index of every pixel x = 1 .. width - 2 of a row: bit 0 up, then clockwise (up-right,
+// right, down-right, down, down-left, left, up-left), set where the neighbour is ridge (0).
+void NeighbourIndices(int width, const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
+                      std::uint8_t* indices) {
+    typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
+    auto load = [](const std::uint8_t* p) {
+        U8x16 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto ridge = [&](const std::uint8_t* p, std::uint8_t bit) {
+        const U8x16 zero = {};
+        return reinterpret_cast<U8x16>(load(p) == zero) & bit;
+    };
+    int x = 1;
+    for (; x + 17 <= width; x += 16) {
+        const U8x16 index = ridge(up + x, 1) | ridge(up + x + 1, 2) | ridge(row + x + 1, 4) |
+                            ridge(down + x + 1, 8) | ridge(down + x, 16) | ridge(down + x - 1, 32) |
+                            ridge(row + x - 1, 64) | ridge(up + x - 1, 128);
+        std::memcpy(indices + x, &index, sizeof index);
+    }
+    for (; x < width - 1; ++x) {
+        indices[x] = static_cast<std::uint8_t>(
+            (up[x] == 0) | (up[x + 1] == 0) << 1 | (row[x + 1] == 0) << 2 | (down[x + 1] == 0) << 3 |
+            (down[x] == 0) << 4 | (down[x - 1] == 0) << 5 | (row[x - 1] == 0) << 6 | (up[x - 1] == 0) << 7);
+    }
+}
 
 struct Point {
     int x;
@@ -110,19 +139,17 @@ int BranchAngle(const BranchRecord& r, int a, int b) {
 int RidgeEdgeRatio(int width, int height, const Image2D image, const Image2D orientation) {
     std::int64_t foreground = 0;
     std::int64_t mixed = 0;
+    std::vector<std::uint16_t> columns(static_cast<std::size_t>(std::max(width, 0)));
+    std::vector<std::uint16_t> sums(columns.size());
     for (int y = 1; y < height - 1; ++y) {
+        Sum3x3Row(width, image[y - 1], image[y], image[y + 1], columns.data(), sums.data());
+        const std::uint8_t* o = orientation[y];
         for (int x = 1; x < width - 1; ++x) {
-            if (orientation[y][x] & 0x80) {
+            if (o[x] & 0x80) {
                 continue;
             }
             ++foreground;
-            int sum = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                sum += image[y + dy][x - 1] + image[y + dy][x] + image[y + dy][x + 1];
-            }
-            if (sum >= 9 && sum <= 2286) {
-                ++mixed;
-            }
+            mixed += sums[x] >= 9 && sums[x] <= 2286;
         }
     }
     return foreground == 0 ? 0 : static_cast<int>(mixed * 255 / foreground);
@@ -135,6 +162,7 @@ void ThinRidges(const ExtractParams* params, int width, int height, Image2D skel
     std::vector<char> settled(static_cast<std::size_t>(height), 0);
     std::vector<std::uint8_t> above(static_cast<std::size_t>(width));
     std::vector<std::uint8_t> current(static_cast<std::size_t>(width));
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(width));
     for (int pass = 0; pass < params->thinPasses; ++pass) {
         bool removed = false;
         std::memcpy(above.data(), skeleton[0], static_cast<std::size_t>(width));
@@ -146,15 +174,11 @@ void ThinRidges(const ExtractParams* params, int width, int height, Image2D skel
                 const std::uint8_t* up = above.data();
                 const std::uint8_t* row = current.data();
                 const std::uint8_t* down = skeleton[y + 1];
+                // The neighbourhood indices read only the rows as they were at the start of the pass,
+                // so the whole row's indices are formed first.
+                NeighbourIndices(width, up, row, down, indices.data());
                 for (int x = 1; x < width - 1; ++x) {
-                    if (row[x] != 0) {
-                        continue;
-                    }
-                    const int index = (up[x] == 0) | (up[x + 1] == 0) << 1 | (row[x + 1] == 0) << 2 |
-                                      (down[x + 1] == 0) << 3 | (down[x] == 0) << 4 |
-                                      (down[x - 1] == 0) << 5 | (row[x - 1] == 0) << 6 |
-                                      (up[x - 1] == 0) << 7;
-                    if (kThinTable.remove[index]) {
+                    if (row[x] == 0 && kThinTable.remove[indices[x]]) {
                         skeleton[y][x] = 255;
                         settled[y] = 0;
                         removed = true;

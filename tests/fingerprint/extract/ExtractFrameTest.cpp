@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "Extract.h"
 #include "ExtractParams.h"
@@ -160,6 +161,35 @@ TEST(Image2DTest, AllocatesZeroFilledRowsOfOneBlock) {
     EXPECT_EQ(AllocImage2D(0, 5), nullptr);
     EXPECT_EQ(AllocImage2D(5, -1), nullptr);
     FreeImage2D(nullptr, 3);
+}
+
+// Freed blocks are reused: a new image must still come zero-filled, and an image made on another thread
+// may be freed here.
+TEST(Image2DTest, ReusedBlocksComeBackZeroFilled) {
+    Image2D first = AllocImage2D(64, 64);
+    ASSERT_NE(first, nullptr);
+    std::memset(first[0], 7, 64 * 64);
+    FreeImage2D(first, 64);
+    Image2D second = AllocImage2D(40, 100);
+    ASSERT_NE(second, nullptr);
+    int nonZero = 0;
+    for (int r = 0; r < 100; ++r) {
+        for (int c = 0; c < 40; ++c) {
+            nonZero += second[r][c] != 0;
+        }
+    }
+    EXPECT_EQ(nonZero, 0);
+    FreeImage2D(second, 100);
+
+    Image2D made = nullptr;
+    std::thread([&] {
+        made = AllocImage2D(30, 30);
+        Image2D kept = AllocImage2D(30, 30);
+        FreeImage2D(kept, 30);
+    }).join();
+    ASSERT_NE(made, nullptr);
+    made[29][29] = 1;
+    FreeImage2D(made, 30);
 }
 
 TEST(Image2DTest, DoubleAndHalve) {

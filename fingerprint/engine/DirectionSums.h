@@ -1,0 +1,172 @@
+// Directional differences of a grey image and their sums over square windows, the input of the flow
+// rule in the orientation and ridge stages.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Image2D.h"
+
+namespace direction_sums {
+
+// Sixteen pixels at a time (GCC and Clang vector extensions; plain SSE2 on x86-64).
+typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
+typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+typedef std::uint16_t U16x8 __attribute__((vector_size(16)));
+typedef std::uint32_t U32x8 __attribute__((vector_size(32)));
+
+inline U8x16 Load(const std::uint8_t* p) {
+    U8x16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline U8x16 AbsDifference(U8x16 a, U8x16 b) {
+    const U8x16 high = a > b ? a : b;
+    const U8x16 low = a > b ? b : a;
+    return high - low;
+}
+
+// out[0..15] = a + b, widened.
+inline void StoreSum(std::uint16_t* out, U8x16 a, U8x16 b) {
+    const U16x16 sum = __builtin_convertvector(a, U16x16) + __builtin_convertvector(b, U16x16);
+    std::memcpy(out, &sum, sizeof sum);
+}
+
+} // namespace direction_sums
+
+// The four directional differences of every pixel of row y, one plane each: H (code 0), D1 (30),
+// V (60), D2 (90), `width` entries per plane starting at planes[0], planes[width], ... The outermost
+// rows and columns contribute nothing.
+inline void DirectionDifferenceRow(int width, int height, const Image2D g, int y, std::uint16_t* planes) {
+    using namespace direction_sums;
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::uint16_t* h = planes;
+    std::uint16_t* d1 = planes + w;
+    std::uint16_t* v = planes + 2 * w;
+    std::uint16_t* d2 = planes + 3 * w;
+    if (y == 0 || y == height - 1 || width < 3) {
+        std::memset(planes, 0, 4 * w * sizeof(std::uint16_t));
+        return;
+    }
+    for (std::uint16_t* p : {h, d1, v, d2}) {
+        p[0] = 0;
+        p[w - 1] = 0;
+    }
+    const std::uint8_t* up = g[y - 1];
+    const std::uint8_t* row = g[y];
+    const std::uint8_t* down = g[y + 1];
+    int x = 1;
+    for (; x + 17 <= width; x += 16) {
+        const U8x16 o = Load(row + x);
+        StoreSum(h + x, AbsDifference(o, Load(row + x - 1)), AbsDifference(o, Load(row + x + 1)));
+        StoreSum(d1 + x, AbsDifference(o, Load(up + x - 1)), AbsDifference(o, Load(down + x + 1)));
+        StoreSum(v + x, AbsDifference(o, Load(up + x)), AbsDifference(o, Load(down + x)));
+        StoreSum(d2 + x, AbsDifference(o, Load(up + x + 1)), AbsDifference(o, Load(down + x - 1)));
+    }
+    for (; x < width - 1; ++x) {
+        const int o = row[x];
+        h[x] = static_cast<std::uint16_t>(std::abs(o - row[x - 1]) + std::abs(o - row[x + 1]));
+        d1[x] = static_cast<std::uint16_t>(std::abs(o - up[x - 1]) + std::abs(o - down[x + 1]));
+        v[x] = static_cast<std::uint16_t>(std::abs(o - up[x]) + std::abs(o - down[x]));
+        d2[x] = static_cast<std::uint16_t>(std::abs(o - up[x + 1]) + std::abs(o - down[x - 1]));
+    }
+}
+
+// Direction sums of the (2r + 1)^2 window (clipped) of every pixel, with d1 and d2 already x 71 / 100,
+// handed to visit(x, y, h, d1, v, d2) row by row, left to right. Each row's differences are formed once
+// and kept in a ring while they are inside the windows; per column, the sums over the window's rows are
+// updated by the row entering and the row leaving, and running sums across them give each window.
+template <typename Visit>
+void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit visit) {
+    using namespace direction_sums;
+    if (width <= 0 || height <= 0 || r < 0) {
+        return;
+    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t stride = 4 * w;
+    const int ringRows = std::min(2 * r + 2, height + 1);
+    // Each ring row is written in full before it is read.
+    ScratchBytes ringBytes(stride * static_cast<std::size_t>(ringRows) * sizeof(std::uint16_t));
+    auto* ring = reinterpret_cast<std::uint16_t*>(ringBytes.data());
+    std::vector<std::uint32_t> columns(stride, 0);
+    auto rowOf = [&](int y) { return ring + stride * static_cast<std::size_t>(y % ringRows); };
+    auto add = [&](const std::uint16_t* row) {
+        std::size_t i = 0;
+        for (; i + 16 <= stride; i += 16) {
+            for (std::size_t k = 0; k < 16; k += 8) {
+                U16x8 d;
+                U32x8 c;
+                std::memcpy(&d, row + i + k, sizeof d);
+                std::memcpy(&c, columns.data() + i + k, sizeof c);
+                c += __builtin_convertvector(d, U32x8);
+                std::memcpy(columns.data() + i + k, &c, sizeof c);
+            }
+        }
+        for (; i < stride; ++i) {
+            columns[i] += row[i];
+        }
+    };
+    auto remove = [&](const std::uint16_t* row) {
+        std::size_t i = 0;
+        for (; i + 16 <= stride; i += 16) {
+            for (std::size_t k = 0; k < 16; k += 8) {
+                U16x8 d;
+                U32x8 c;
+                std::memcpy(&d, row + i + k, sizeof d);
+                std::memcpy(&c, columns.data() + i + k, sizeof c);
+                c -= __builtin_convertvector(d, U32x8);
+                std::memcpy(columns.data() + i + k, &c, sizeof c);
+            }
+        }
+        for (; i < stride; ++i) {
+            columns[i] -= row[i];
+        }
+    };
+    for (int y = 0; y <= std::min(r, height - 1); ++y) {
+        DirectionDifferenceRow(width, height, g, y, rowOf(y));
+        add(rowOf(y));
+    }
+    const std::uint32_t* ch = columns.data();
+    const std::uint32_t* cd1 = ch + w;
+    const std::uint32_t* cv = ch + 2 * w;
+    const std::uint32_t* cd2 = ch + 3 * w;
+    for (int y = 0; y < height; ++y) {
+        if (y > 0) {
+            if (y - r - 1 >= 0) {
+                remove(rowOf(y - r - 1));
+            }
+            if (y + r < height) {
+                DirectionDifferenceRow(width, height, g, y + r, rowOf(y + r));
+                add(rowOf(y + r));
+            }
+        }
+        std::int64_t h = 0, d1 = 0, v = 0, d2 = 0;
+        for (int x = 0; x <= std::min(r, width - 1); ++x) {
+            h += ch[x];
+            d1 += cd1[x];
+            v += cv[x];
+            d2 += cd2[x];
+        }
+        for (int x = 0; x < width; ++x) {
+            if (x > 0) {
+                if (x + r < width) {
+                    h += ch[x + r];
+                    d1 += cd1[x + r];
+                    v += cv[x + r];
+                    d2 += cd2[x + r];
+                }
+                if (x - r - 1 >= 0) {
+                    h -= ch[x - r - 1];
+                    d1 -= cd1[x - r - 1];
+                    v -= cv[x - r - 1];
+                    d2 -= cd2[x - r - 1];
+                }
+            }
+            visit(x, y, h, d1 * 71 / 100, v, d2 * 71 / 100);
+        }
+    }
+}
