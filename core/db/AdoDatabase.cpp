@@ -210,20 +210,24 @@ bool CAdoDatabase::GetDataSource(const QString& connectionString, QString* path)
     return false;
 }
 
-bool CAdoDatabase::CreateDatabaseFile(const QString& connectionString, const QString&, const QString&) {
-    QString path;
-    if (connectionString.isEmpty() || !GetDataSource(connectionString, &path)) {
-        return Fail(QStringLiteral("the connection string names no file"));
-    }
-    Close();
+bool CAdoDatabase::AttachFile(const QString& path, bool create) {
     QString error;
-    if (!dbutil::OpenFile(path, true, &m_db, &error)) {
+    if (!dbutil::OpenFile(path, create, &m_db, &error)) {
         return Fail(error);
     }
     m_path = path;
     m_open = true;
     m_created = true;
     return true;
+}
+
+bool CAdoDatabase::CreateDatabaseFile(const QString& connectionString, const QString&, const QString&) {
+    QString path;
+    if (connectionString.isEmpty() || !GetDataSource(connectionString, &path)) {
+        return Fail(QStringLiteral("the connection string names no file"));
+    }
+    Close();
+    return AttachFile(path, true);
 }
 
 bool CAdoDatabase::OpenFile(const QString& connectionString, bool forImages) {
@@ -238,14 +242,8 @@ bool CAdoDatabase::OpenFile(const QString& connectionString, bool forImages) {
         if (!CreateDatabaseFile(MakeCreateConnectionString(path))) {
             return false;
         }
-    } else {
-        QString error;
-        if (!dbutil::OpenFile(path, false, &m_db, &error)) {
-            return Fail(error);
-        }
-        m_path = path;
-        m_open = true;
-        m_created = true;
+    } else if (!AttachFile(path, false)) {
+        return false;
     }
 
     if (!forImages && s_schemaReady) {

@@ -85,6 +85,8 @@ class CAdoDatabase {
 
   private:
     bool OpenFile(const QString& connectionString, bool forImages);
+    // Opens (or with `create`, creates) the file at `path` as this object's database.
+    bool AttachFile(const QString& path, bool create);
     void CloseCurrent();
     bool EnsureCapacity(size_t n);
     void FreeBuffer();

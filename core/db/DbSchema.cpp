@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -584,20 +585,36 @@ int ReadMainVersion(sqlite3* db) {
     return found ? int(value) : 0;
 }
 
-SchemaResult RunMainSchemaStep(sqlite3* db, int* version, QString* error) {
-    dbutil::Transaction tx(db);
+namespace {
+
+// Starts a step on the main or the image file: opens its transaction and reads the file's version into
+// *v (and *version). Gives the result to return at once when the transaction cannot start or the file
+// is newer than this program knows; nothing when the step goes on.
+std::optional<SchemaResult> BeginMainFileStep(dbutil::Transaction& tx, sqlite3* db, const char* file, int* v,
+                                              int* version, QString* error) {
     if (!tx.Begin(error)) {
         return SchemaResult::Failed;
     }
-    const int v = ReadMainVersion(db);
+    *v = ReadMainVersion(db);
     if (version) {
-        *version = v;
+        *version = *v;
     }
-    if (v > kMainSchemaVersion) {
+    if (*v > kMainSchemaVersion) {
         if (error) {
-            *error = NewerText("PortaviaData.mdb", v, kMainSchemaVersion);
+            *error = NewerText(file, *v, kMainSchemaVersion);
         }
         return SchemaResult::NewerThanKnown;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SchemaResult RunMainSchemaStep(sqlite3* db, int* version, QString* error) {
+    dbutil::Transaction tx(db);
+    int v = 0;
+    if (const auto stop = BeginMainFileStep(tx, db, "PortaviaData.mdb", &v, version, error)) {
+        return *stop;
     }
     const int64_t schemaBefore = SchemaCookie(db);
     const int changesBefore = sqlite3_total_changes(db);
@@ -620,18 +637,9 @@ SchemaResult RunMainSchemaStep(sqlite3* db, int* version, QString* error) {
 
 SchemaResult RunImageSchemaStep(sqlite3* db, int* version, QString* error) {
     dbutil::Transaction tx(db);
-    if (!tx.Begin(error)) {
-        return SchemaResult::Failed;
-    }
-    const int v = ReadMainVersion(db);
-    if (version) {
-        *version = v;
-    }
-    if (v > kMainSchemaVersion) {
-        if (error) {
-            *error = NewerText("PortaviaUserImage.MDB", v, kMainSchemaVersion);
-        }
-        return SchemaResult::NewerThanKnown;
+    int v = 0;
+    if (const auto stop = BeginMainFileStep(tx, db, "PortaviaUserImage.MDB", &v, version, error)) {
+        return *stop;
     }
     if (!TableStep(db, kImageTable, v, error) || !VersionStep(db, v, error)) {
         return SchemaResult::Failed;

@@ -175,10 +175,12 @@ bool RunScript(sqlite3* db, const char* sql, QString* error) {
     return true;
 }
 
-bool QueryInt(sqlite3* db, std::string_view sql, const DbParams& params, bool* found, int64_t* value,
-              QString* error) {
-    *found = false;
-    *value = 0;
+namespace {
+
+// Runs a query expected to give at most one row and hands its first column, when not NULL, to readFirst.
+template <typename ReadFirst>
+bool QueryFirstColumn(sqlite3* db, std::string_view sql, const DbParams& params, bool* found, QString* error,
+                      ReadFirst readFirst) {
     sqlite3_stmt* stmt = nullptr;
     if (!Prepare(db, sql, &stmt, error)) {
         return false;
@@ -189,7 +191,7 @@ bool QueryInt(sqlite3* db, std::string_view sql, const DbParams& params, bool* f
         if (rc == SQLITE_ROW) {
             if (sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
                 *found = true;
-                *value = sqlite3_column_int64(stmt, 0);
+                readFirst(stmt);
             }
         } else if (rc != SQLITE_DONE) {
             SetError(error, LastError(db));
@@ -198,54 +200,50 @@ bool QueryInt(sqlite3* db, std::string_view sql, const DbParams& params, bool* f
     }
     sqlite3_finalize(stmt);
     return ok;
+}
+
+} // namespace
+
+bool QueryInt(sqlite3* db, std::string_view sql, const DbParams& params, bool* found, int64_t* value,
+              QString* error) {
+    *found = false;
+    *value = 0;
+    return QueryFirstColumn(db, sql, params, found, error,
+                            [value](sqlite3_stmt* stmt) { *value = sqlite3_column_int64(stmt, 0); });
 }
 
 bool QueryText(sqlite3* db, std::string_view sql, const DbParams& params, bool* found, QString* value,
                QString* error) {
     *found = false;
     value->clear();
-    sqlite3_stmt* stmt = nullptr;
-    if (!Prepare(db, sql, &stmt, error)) {
-        return false;
-    }
-    bool ok = Bind(stmt, params, error);
-    if (ok) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            if (sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
-                *found = true;
-                *value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                                           sqlite3_column_bytes(stmt, 0));
-            }
-        } else if (rc != SQLITE_DONE) {
-            SetError(error, LastError(db));
-            ok = false;
-        }
-    }
-    sqlite3_finalize(stmt);
-    return ok;
+    return QueryFirstColumn(db, sql, params, found, error, [value](sqlite3_stmt* stmt) {
+        *value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                   sqlite3_column_bytes(stmt, 0));
+    });
 }
 
-bool TableExists(sqlite3* db, const char* table, bool* exists, QString* error) {
+namespace {
+
+bool RowExists(sqlite3* db, std::string_view sql, const DbParams& params, bool* exists, QString* error) {
     bool found = false;
     int64_t value = 0;
-    if (!QueryInt(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE", {table},
-                  &found, &value, error)) {
+    if (!QueryInt(db, sql, params, &found, &value, error)) {
         return false;
     }
     *exists = found;
     return true;
+}
+
+} // namespace
+
+bool TableExists(sqlite3* db, const char* table, bool* exists, QString* error) {
+    return RowExists(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE", {table},
+                     exists, error);
 }
 
 bool ColumnExists(sqlite3* db, const char* table, const char* column, bool* exists, QString* error) {
-    bool found = false;
-    int64_t value = 0;
-    if (!QueryInt(db, "SELECT 1 FROM pragma_table_info(?) WHERE name=? COLLATE NOCASE", {table, column},
-                  &found, &value, error)) {
-        return false;
-    }
-    *exists = found;
-    return true;
+    return RowExists(db, "SELECT 1 FROM pragma_table_info(?) WHERE name=? COLLATE NOCASE", {table, column},
+                     exists, error);
 }
 
 Transaction::~Transaction() {

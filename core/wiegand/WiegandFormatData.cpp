@@ -60,6 +60,22 @@ const std::uint8_t* ParityAt(const Image& image, int k) {
     return image.data() + kParitiesOffset + kParitySize * k;
 }
 
+// Where the fixed-value flag and the fixed value of `index` lie in the image: one of the first
+// `fieldCount` fields, or the fail-ID slot. False for any other index.
+bool FixedValueOffsets(int index, int fieldCount, std::size_t& flag, std::size_t& stored) {
+    if (index == CWiegandFormatData::kFailIdIndex) {
+        flag = kFailIdFlagOffset;
+        stored = kFailIdOffset;
+    } else if (index >= 0 && index < std::min(fieldCount, CWiegandFormatData::kMaxFields)) {
+        const std::size_t field = kFieldsOffset + kFieldSize * index;
+        flag = field + kFieldFixedFlag;
+        stored = field + kFieldFixedValue;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool HasMark(const Image& image) {
     return GetLe(image.data() + kMarkOffset, 4) == CWiegandFormatData::kValidMark;
 }
@@ -269,41 +285,26 @@ std::size_t CWiegandFormatData::Encode(int& kind, ByteForm& out) const {
 }
 
 void CWiegandFormatData::SetAltValue(int index, std::uint32_t value, bool clear) {
-    std::uint8_t* flag = nullptr;
-    std::uint8_t* stored = nullptr;
-    if (index == kFailIdIndex) {
-        flag = m_image.data() + kFailIdFlagOffset;
-        stored = m_image.data() + kFailIdOffset;
-    } else if (index >= 0 && index < std::min(GetFieldCount(), kMaxFields)) {
-        flag = FieldAt(m_image, index) + kFieldFixedFlag;
-        stored = FieldAt(m_image, index) + kFieldFixedValue;
-    } else {
+    std::size_t flag = 0;
+    std::size_t stored = 0;
+    if (!FixedValueOffsets(index, GetFieldCount(), flag, stored)) {
         return;
     }
     if (clear) {
-        *flag = 0;
+        m_image[flag] = 0;
     } else {
-        *flag = 1;
-        PutLe(stored, value, 4);
+        m_image[flag] = 1;
+        PutLe(m_image.data() + stored, value, 4);
     }
 }
 
 bool CWiegandFormatData::GetFieldFixedValue(int index, std::uint32_t& value) const {
-    const std::uint8_t* flag = nullptr;
-    const std::uint8_t* stored = nullptr;
-    if (index == kFailIdIndex) {
-        flag = m_image.data() + kFailIdFlagOffset;
-        stored = m_image.data() + kFailIdOffset;
-    } else if (index >= 0 && index < std::min(GetFieldCount(), kMaxFields)) {
-        flag = FieldAt(m_image, index) + kFieldFixedFlag;
-        stored = FieldAt(m_image, index) + kFieldFixedValue;
-    } else {
+    std::size_t flag = 0;
+    std::size_t stored = 0;
+    if (!FixedValueOffsets(index, GetFieldCount(), flag, stored) || m_image[flag] == 0) {
         return false;
     }
-    if (*flag == 0) {
-        return false;
-    }
-    value = static_cast<std::uint32_t>(GetLe(stored, 4));
+    value = static_cast<std::uint32_t>(GetLe(m_image.data() + stored, 4));
     return true;
 }
 

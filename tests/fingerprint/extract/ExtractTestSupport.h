@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -137,5 +138,24 @@ class StageRecorder : public PipelineObserver {
         meanWeakness = mean;
     }
 };
+
+// The lines of a stored stage-output file in tests/data, grouped by their first word (the image name);
+// lines starting with '#' are comments. Empty when the file cannot be read.
+inline std::map<std::string, std::vector<std::string>> ReadStoredLines(const std::string& relativePath) {
+    std::map<std::string, std::vector<std::string>> lines;
+    std::ifstream stored(std::string(PORTAVIA_TEST_DATA_DIR) + "/" + relativePath);
+    std::string line;
+    while (std::getline(stored, line)) {
+        if (!line.empty() && line[0] != '#') {
+            lines[line.substr(0, line.find(' '))].push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Path of a public fingerprint image, e.g. "102_2.png".
+inline std::string PublicImagePath(const std::string& fileName) {
+    return std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/" + fileName;
+}
 
 } // namespace fptest

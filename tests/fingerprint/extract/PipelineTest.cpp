@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -151,19 +150,10 @@ std::vector<std::string> StageLines(const std::string& name, const QImage& pictu
 }
 
 TEST(PipelineTest, PublicImagesKeepTheirStageOutputs) {
-    std::ifstream stored(std::string(PORTAVIA_TEST_DATA_DIR) + "/fingerprint/extract_stages.txt");
-    ASSERT_TRUE(stored.is_open());
-    std::map<std::string, std::vector<std::string>> expected;
-    std::string line;
-    while (std::getline(stored, line)) {
-        if (!line.empty() && line[0] != '#') {
-            expected[line.substr(0, line.find(' '))].push_back(line);
-        }
-    }
+    const auto expected = fptest::ReadStoredLines("fingerprint/extract_stages.txt");
     ASSERT_EQ(expected.size(), 4u);
     for (const auto& [name, lines] : expected) {
-        const std::string path = std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/" + name;
-        QImage picture(QString::fromStdString(path));
+        QImage picture(QString::fromStdString(fptest::PublicImagePath(name)));
         if (picture.isNull()) {
             GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
         }

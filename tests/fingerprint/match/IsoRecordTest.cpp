@@ -1,5 +1,6 @@
 // ISO/IEC 19794-2 finger minutiae record as this program lays it out.
 #include "IsoRecord.h"
+#include "SyntheticPrints.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,8 @@
 
 namespace {
 
-struct SetDeleter {
-    void operator()(MinutiaeSet* s) const { FreeMinutiaeSet(s, nullptr); }
-};
-using SetPtr = std::unique_ptr<MinutiaeSet, SetDeleter>;
-
-SetPtr NewSet() {
-    MinutiaeSet* s = nullptr;
-    CreateMinutiaeSet(&s, nullptr);
-    s->count = 0;
-    return SetPtr(s);
-}
+using synthetic::NewSet;
+using synthetic::SetPtr;
 
 void Add(MinutiaeSet& s, int x, int y, int angle, int type) {
     s.x[s.count] = static_cast<int16_t>(x);

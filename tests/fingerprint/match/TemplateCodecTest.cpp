@@ -1,5 +1,6 @@
 // Native template codec: sizes and encodings, minutia and block-map byte forms, fitting, header checks.
 #include "Template.h"
+#include "SyntheticPrints.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,8 @@
 
 namespace {
 
-struct SetDeleter {
-    void operator()(MinutiaeSet* s) const { FreeMinutiaeSet(s, nullptr); }
-};
-using SetPtr = std::unique_ptr<MinutiaeSet, SetDeleter>;
-
-SetPtr NewSet() {
-    MinutiaeSet* s = nullptr;
-    CreateMinutiaeSet(&s, nullptr);
-    s->count = 0;
-    return SetPtr(s);
-}
+using synthetic::NewSet;
+using synthetic::SetPtr;
 
 // A set of n minutiae spread over a w x h block map whose blocks all hold direction codes.
 SetPtr MakeSet(int n, int w, int h) {

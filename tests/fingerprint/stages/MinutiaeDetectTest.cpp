@@ -10,12 +10,7 @@ namespace {
 
 using fptest::OwnedImage;
 using stagetest::Canvas;
-
-ExtractParams Kind2() {
-    ExtractParams p;
-    SetupExtractParams(2, &p);
-    return p;
-}
+using stagetest::Kind2;
 
 TEST(EndingTrace, NeedsTwentySteps) {
     // A line of n pixels gives n - 1 steps (the last pixel has no ridge beyond it).

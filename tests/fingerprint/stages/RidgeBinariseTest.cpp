@@ -6,12 +6,7 @@
 namespace {
 
 using fptest::OwnedImage;
-
-ExtractParams Kind2() {
-    ExtractParams p;
-    SetupExtractParams(2, &p);
-    return p;
-}
+using stagetest::Kind2;
 
 TEST(LineKernels, EveryCodeCoversElevenPixelsAlongItsLine) {
     int centre = 0;

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -38,19 +36,11 @@ std::vector<std::string> RidgeStageLines(const std::string& name, const fptool::
 }
 
 TEST(RidgeStageDigests, PublicImagesKeepTheirRidgesSkeletonsAndCandidates) {
-    std::ifstream stored(std::string(PORTAVIA_TEST_DATA_DIR) + "/fingerprint/ridge_stages.txt");
-    ASSERT_TRUE(stored.is_open());
-    std::map<std::string, std::vector<std::string>> expected;
-    std::string line;
-    while (std::getline(stored, line)) {
-        if (!line.empty() && line[0] != '#') {
-            expected[line.substr(0, line.find(' '))].push_back(line);
-        }
-    }
+    const auto expected = fptest::ReadStoredLines("fingerprint/ridge_stages.txt");
     ASSERT_EQ(expected.size(), 4u);
     for (const auto& [name, lines] : expected) {
-        const fptool::GreyImage image = fptool::LoadGreyImage(
-            QString::fromStdString(std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/" + name));
+        const fptool::GreyImage image =
+            fptool::LoadGreyImage(QString::fromStdString(fptest::PublicImagePath(name)));
         if (image.width == 0) {
             GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
         }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "../extract/ExtractTestSupport.h"
+#include "ExtractParams.h"
 #include "PipelineStages.h"
 #include "SkeletonTrace.h"
 
@@ -77,5 +78,12 @@ struct Canvas {
     OwnedImage skeleton;
     OwnedImage orientation;
 };
+
+// The extraction settings of scanner kind 2, which the stage tests run with.
+inline ExtractParams Kind2() {
+    ExtractParams p;
+    SetupExtractParams(2, &p);
+    return p;
+}
 
 } // namespace stagetest

@@ -6,12 +6,7 @@
 namespace {
 
 using stagetest::Canvas;
-
-ExtractParams Kind2() {
-    ExtractParams p;
-    SetupExtractParams(2, &p);
-    return p;
-}
+using stagetest::Kind2;
 
 TEST(CrossingNumberTest, EndingLineAndFork) {
     Canvas c(7, 7);
