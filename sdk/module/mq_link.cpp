@@ -1,5 +1,7 @@
 #include "module/mq_link.h"
 
+#include <openssl/crypto.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -285,6 +287,8 @@ int WriteThrough(WireOut loop, bool ascii, const uint8_t* data, int count, unsig
     }
     EncodeHex(data, count, wire.data());
     int n = loop(wire.data(), count * 2, limit);
+    // The hex copy may carry keys or passwords: it is not left behind in freed memory.
+    OPENSSL_cleanse(wire.data(), wire.size());
     return n < 0 ? n : n / 2;
 }
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "module/module_sim.h"
+#include "module/module_sim_io.h"
+#include "module/module_sim_rules.h"
+#include "module/module_sim_users.h"
 
 int main(int argc, char** argv) {
     bool tcp = false;
@@ -51,6 +54,10 @@ int main(int argc, char** argv) {
     for (int id : ids) {
         sim->AddModule(static_cast<uint16_t>(id), network);
     }
+    // Every command family the simulated readers know.
+    portavia::sim::ModuleIoSim io(*sim);
+    portavia::sim::ModuleRulesSim rules(*sim);
+    portavia::sim::ModuleUsersSim users(*sim, &rules);
     if (tcp) {
         std::printf("module simulator on 127.0.0.1:%d\n", sim->Port());
     } else {
