@@ -589,9 +589,10 @@ int MQ_GetDefaultPacketSize(void) {
 }
 
 int MQ_Reconnect(void) {
-    // Everything read from the module of the previous connection is forgotten here. The caches
-    // of other command families (output events, ...) are cleared here as they are added.
+    // Everything read from the module of the previous connection is forgotten: the parameter
+    // cache and the output-event cache.
     MQ_InitSysParameter();
+    MQ_InitIO();
     return 0;
 }
 

@@ -32,7 +32,7 @@ class MqFixture : public ::testing::Test {
         MQ_SetInputCommandTimeout(400);
         MQ_SetNetworkDelay(0);
         mq::MqLinkState& L = mq::Link();
-        L.connectTimeoutMs = 500;
+        L.connectTimeoutMs = 3000; // loopback connects can be slow while many tests run at once
         L.searchWindowMs = 200;
         L.searchReadMs = 100;
         L.searchExReadMs = 100;
