@@ -8,9 +8,9 @@
 // The program's LAN settings must point at the same port and at the broadcast address (default
 // 127.255.255.255). Each device starts with a zeroed 12288-byte type-80 block whose port field
 // (offset 120) is 1470 and a 236-byte type-81 block. Prints "lan PORT" and serves until interrupted.
+#include "programs/ProgramStop.h"
 #include "lan/LanPeerSimulator.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,12 +19,6 @@
 #include <vector>
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int) {
-    g_stop = 1;
-}
 
 int usage() {
     std::fprintf(stderr, "usage: lan_sim --keys FILE [--port N] [--broadcast A]\n"
@@ -177,11 +171,7 @@ int main(int argc, char** argv) {
         }
         std::printf("lan %u\n", sim.start(static_cast<uint16_t>(port)));
         std::fflush(stdout);
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        while (!g_stop) {
-            ::pause();
-        }
+        waitUntilInterrupted();
         sim.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lan_sim: %s\n", e.what());
