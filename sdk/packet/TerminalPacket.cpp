@@ -471,18 +471,27 @@ extern "C" int TQ_SendBroadcastSinglePacket(int handle, uint16_t command, uint16
     return SendSingle(handle, 0, false, command, param, word1, word2, timeoutMs);
 }
 
-extern "C" int TQ_ReceiveSinglePacket(int handle, int timeoutMs, uint16_t* param, uint32_t* word1,
-                                      uint32_t* word2) {
-    TQReply reply;
-    const int rc = ReceiveSinglePacket(handle, timeoutMs, &reply);
-    if (rc != TQ_OK)
-        return rc;
+namespace {
+
+// The reply's param and words into those of the caller's outputs that are given.
+void StoreReplyWords(const TQReply& reply, uint16_t* param, uint32_t* word1, uint32_t* word2) {
     if (param != nullptr)
         *param = reply.param;
     if (word1 != nullptr)
         *word1 = reply.word1;
     if (word2 != nullptr)
         *word2 = reply.word2;
+}
+
+} // namespace
+
+extern "C" int TQ_ReceiveSinglePacket(int handle, int timeoutMs, uint16_t* param, uint32_t* word1,
+                                      uint32_t* word2) {
+    TQReply reply;
+    const int rc = ReceiveSinglePacket(handle, timeoutMs, &reply);
+    if (rc != TQ_OK)
+        return rc;
+    StoreReplyWords(reply, param, word1, word2);
     return TQ_OK;
 }
 
@@ -518,11 +527,6 @@ extern "C" int TQ_ReceivePacket(int handle, int timeoutMs, uint8_t* buffer, uint
     const int rc = ReceivePacketInto(handle, timeoutMs, buffer, TQ_PACKET_MAX_TRANSFER, size, &first);
     if (rc != TQ_OK)
         return rc;
-    if (param != nullptr)
-        *param = first.param;
-    if (word1 != nullptr)
-        *word1 = first.word1;
-    if (word2 != nullptr)
-        *word2 = first.word2;
+    StoreReplyWords(first, param, word1, word2);
     return TQ_OK;
 }
