@@ -34,6 +34,18 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
+// Closes the socket of a handle of the given type and frees the handle.
+int CloseSocketHandle(int handle, int type) {
+    if (!IsHandleOfType(handle, type))
+        return TQ_ERR_INVALID_HANDLE;
+    TQHandleRecord* r = GetHandleRecord(handle);
+    if (r->fd >= 0)
+        ::close(r->fd);
+    r->fd = -1;
+    FreeHandle(handle);
+    return TQ_OK;
+}
+
 int PurgeNothing(int) {
     return 0;
 }
@@ -112,14 +124,7 @@ extern "C" int TQ_OpenSocket(const char* address, int port, int* handle) {
 }
 
 extern "C" int TQ_CloseSocket(int handle) {
-    if (!IsHandleOfType(handle, TQ_HANDLE_TCP))
-        return TQ_ERR_INVALID_HANDLE;
-    TQHandleRecord* r = GetHandleRecord(handle);
-    if (r->fd >= 0)
-        ::close(r->fd);
-    r->fd = -1;
-    FreeHandle(handle);
-    return TQ_OK;
+    return CloseSocketHandle(handle, TQ_HANDLE_TCP);
 }
 
 // Until the count is reached: stop with what arrived once timeoutMs have passed since the start or
@@ -206,14 +211,7 @@ extern "C" int TQ_OpenSocketUDP(const char* address, int port, int* handle) {
 }
 
 extern "C" int TQ_CloseSocketUDP(int handle) {
-    if (!IsHandleOfType(handle, TQ_HANDLE_UDP))
-        return TQ_ERR_INVALID_HANDLE;
-    TQHandleRecord* r = GetHandleRecord(handle);
-    if (r->fd >= 0)
-        ::close(r->fd);
-    r->fd = -1;
-    FreeHandle(handle);
-    return TQ_OK;
+    return CloseSocketHandle(handle, TQ_HANDLE_UDP);
 }
 
 // Until the count is reached: wait at most timeoutMs for a datagram (-1 when none comes) and take
