@@ -4,9 +4,8 @@
 // packet. The round trip is measured on the same link with user-figure queries.
 //
 // Counters: floor_ms, rtt_us and over_floor_pct (how much the enrolment took beyond the floor).
-#include "cipher/KeyConfig.h"
+#include "TerminalBenchLink.h"
 #include "portavia_sdk.h"
-#include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
 
 #include <benchmark/benchmark.h>
@@ -27,28 +26,13 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Setup {
-    portavia::sim::TerminalSimulator sim;
-    int handle = -1;
-
-    static portavia::sim::SimulatorConfig Config() {
-        portavia::sim::SimulatorConfig c;
-        c.keys.packetPassPhrase = portavia::sim::TerminalKeys::phrase("bench packet phrase");
-        c.frameLogLimit = 16;
-        return c;
-    }
-
-    Setup() : sim(Config()) {
-        TQ_InitSDK();
-        SdkKeys keys{};
-        std::strcpy(reinterpret_cast<char*>(keys.packetPassPhrase), "bench packet phrase");
-        SetSdkKeys(keys);
-        sim.addTerminal(1);
-        sim.with(1, [](portavia::sim::SimTerminal& t) {
-            t.state<portavia::sim::UserStore>().userCapacity = 5000;
-        });
-        TQ_OpenSocket("127.0.0.1", sim.listenTcp(), &handle);
-    }
+struct Setup : TerminalBenchLink {
+    Setup()
+        : TerminalBenchLink([](portavia::sim::TerminalSimulator& sim) {
+              sim.with(1, [](portavia::sim::SimTerminal& t) {
+                  t.state<portavia::sim::UserStore>().userCapacity = 5000;
+              });
+          }) {}
 
     // Mean time of one simple exchange on the link, in ms.
     double RoundTripMs() {

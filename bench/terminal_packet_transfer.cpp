@@ -3,15 +3,13 @@
 //
 // Counters: floor_ms (packets x 20 ms) and over_floor_pct (how much the transfer took beyond it).
 // BM_Pause20ms shows how much the machine itself adds to each pause.
-#include "cipher/KeyConfig.h"
+#include "TerminalBenchLink.h"
 #include "packet/TerminalExchange.h"
 #include "portavia_sdk.h"
-#include "terminal/TerminalSimulator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -19,31 +17,16 @@ namespace {
 
 constexpr uint32_t kSize = 1 << 20;
 
-struct Setup {
-    portavia::sim::TerminalSimulator sim;
-    int handle = -1;
-
-    static portavia::sim::SimulatorConfig Config() {
-        portavia::sim::SimulatorConfig c;
-        c.keys.packetPassPhrase = portavia::sim::TerminalKeys::phrase("bench packet phrase");
-        c.frameLogLimit = 16;
-        return c;
-    }
-
-    Setup() : sim(Config()) {
-        TQ_InitSDK();
-        SdkKeys keys{};
-        std::strcpy(reinterpret_cast<char*>(keys.packetPassPhrase), "bench packet phrase");
-        SetSdkKeys(keys);
-        sim.addTerminal(1);
-        // 9: announcement, the data, a final reply with the byte count.
-        sim.setHandler(9, [](portavia::sim::CommandContext& ctx) {
-            ctx.reply(0);
-            auto data = ctx.receive(30000);
-            ctx.reply(0, data ? static_cast<uint32_t>(data->data.size()) : 0);
-        });
-        TQ_OpenSocket("127.0.0.1", sim.listenTcp(), &handle);
-    }
+struct Setup : TerminalBenchLink {
+    Setup()
+        : TerminalBenchLink([](portavia::sim::TerminalSimulator& sim) {
+              // 9: announcement, the data, a final reply with the byte count.
+              sim.setHandler(9, [](portavia::sim::CommandContext& ctx) {
+                  ctx.reply(0);
+                  auto data = ctx.receive(30000);
+                  ctx.reply(0, data ? static_cast<uint32_t>(data->data.size()) : 0);
+              });
+          }) {}
 };
 
 Setup& Shared() {

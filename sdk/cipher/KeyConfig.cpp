@@ -1,12 +1,9 @@
 #include "KeyConfig.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/PrivateFile.h"
 
 #include <openssl/crypto.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,14 +36,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool ParseHex32(std::string_view text, uint8_t* out) {
     if (text.size() != 64)
         return false;
@@ -62,21 +51,7 @@ bool ParseHex32(std::string_view text, uint8_t* out) {
 
 bool ParseKeyText(std::string_view text, SdkKeys& keys) {
     bool seen[4] = {false, false, false, false};
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        const size_t hash = line.find('#');
-        if (hash != std::string_view::npos)
-            line = line.substr(0, hash);
-        line = Trim(line);
-        if (line.empty())
-            continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            return false;
-        const std::string_view name = Trim(line.substr(0, eq));
-        const std::string_view value = Trim(line.substr(eq + 1));
+    const bool ok = ForEachSettingLine(text, [&](std::string_view name, std::string_view value) {
         uint8_t* target = nullptr;
         int index = -1;
         if (name == "builtin_key") {
@@ -93,8 +68,9 @@ bool ParseKeyText(std::string_view text, SdkKeys& keys) {
         if (seen[index] || !ParseHex32(value, target))
             return false;
         seen[index] = true;
-    }
-    return seen[0] && seen[1] && seen[2] && seen[3];
+        return true;
+    });
+    return ok && seen[0] && seen[1] && seen[2] && seen[3];
 }
 
 } // namespace
@@ -111,37 +87,17 @@ SdkKeys PlaceholderSdkKeys() {
 KeyConfigStatus ReadSdkKeyFile(const std::string& path, SdkKeys& out) {
     if (path.empty())
         return KeyConfigStatus::NoPath;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ELOOP ? KeyConfigStatus::NotPrivate : KeyConfigStatus::Missing;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    std::string text;
+    switch (ReadPrivateFile(path, kMaxKeyFileBytes, text)) {
+    case PrivateFileStatus::Loaded:
+        break;
+    case PrivateFileStatus::Missing:
         return KeyConfigStatus::Missing;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
-        static_cast<size_t>(st.st_size) > kMaxKeyFileBytes) {
-        ::close(fd);
+    case PrivateFileStatus::NotPrivate:
         return KeyConfigStatus::NotPrivate;
     }
-    std::string text(kMaxKeyFileBytes, '\0');
-    size_t used = 0;
-    while (used < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            OPENSSL_cleanse(text.data(), text.size());
-            return KeyConfigStatus::Missing;
-        }
-        if (n == 0)
-            break;
-        used += static_cast<size_t>(n);
-    }
-    ::close(fd);
     SdkKeys parsed{};
-    const bool ok = used < kMaxKeyFileBytes && ParseKeyText(std::string_view(text.data(), used), parsed);
+    const bool ok = text.size() < kMaxKeyFileBytes && ParseKeyText(text, parsed);
     OPENSSL_cleanse(text.data(), text.size());
     if (!ok) {
         OPENSSL_cleanse(&parsed, sizeof parsed);

@@ -1,6 +1,7 @@
 #include "lan/LanDatagram.h"
 
 #include "cipher/SdkCipher.h"
+#include "core/LittleEndian.h"
 
 #include <cstring>
 
@@ -9,41 +10,29 @@ namespace {
 constexpr uint8_t kStartMarker[4] = {'{', '{', '<', '<'};
 constexpr uint8_t kEndMarker[4] = {'>', '>', '}', '}'};
 
-void StoreU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void StoreU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
 } // namespace
 
 uint16_t LoadLanU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return GetLeU16(p);
 }
 
 uint32_t LoadLanU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return GetLeU32(p);
 }
 
 void BuildLanHeader(const LanHeaderFields& f, uint8_t out[kLanHeaderSize]) {
     std::memcpy(out, kStartMarker, 4);
-    StoreU32(out + 4, f.terminalId);
+    PutLeU32(out + 4, f.terminalId);
     out[8] = f.flags;
-    StoreU16(out + 9, f.sequence);
+    PutLeU16(out + 9, f.sequence);
     out[11] = 0;
-    StoreU16(out + 12, f.index);
-    StoreU16(out + 14, f.count);
-    StoreU32(out + 16, f.length);
-    StoreU16(out + 20, f.command);
-    StoreU16(out + 22, f.param);
-    StoreU32(out + 24, f.word1);
-    StoreU32(out + 28, f.word2);
+    PutLeU16(out + 12, f.index);
+    PutLeU16(out + 14, f.count);
+    PutLeU32(out + 16, f.length);
+    PutLeU16(out + 20, f.command);
+    PutLeU16(out + 22, f.param);
+    PutLeU32(out + 24, f.word1);
+    PutLeU32(out + 28, f.word2);
 }
 
 LanHeaderFields ParseLanHeader(const uint8_t h[kLanHeaderSize]) {
@@ -94,7 +83,7 @@ int EncodeLanDatagram(LanHeaderFields fields, const uint8_t* data, uint32_t data
             return -1;
         }
     }
-    StoreU32(out + kLanHeaderSize + padded, sum);
+    PutLeU32(out + kLanHeaderSize + padded, sum);
     std::memcpy(out + kLanHeaderSize + padded + 4, kEndMarker, 4);
     return 0;
 }

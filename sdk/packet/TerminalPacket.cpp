@@ -1,6 +1,7 @@
 #include "packet/TerminalPacket.h"
 
 #include "cipher/SdkCipher.h"
+#include "core/LittleEndian.h"
 #include "core/HandleTable.h"
 #include "transport/Transports.h"
 
@@ -14,24 +15,6 @@ namespace {
 constexpr uint8_t kStart[4] = {'{', '{', '<', '<'};
 constexpr uint8_t kEnd[4] = {'>', '>', '}', '}'};
 
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 uint32_t ByteSum(const uint8_t* p, uint32_t n, uint32_t sum = 0) {
     for (uint32_t i = 0; i < n; ++i)
         sum += p[i];
@@ -44,20 +27,20 @@ void Pause(int ms) {
 
 void FillHeader(const TQPacketFields& f, uint8_t h[32], bool encrypted) {
     std::memcpy(h, kStart, 4);
-    PutU32(h + 4, f.terminalId);
+    PutLeU32(h + 4, f.terminalId);
     h[8] = encrypted ? 1 : 0;
     h[9] = h[10] = h[11] = 0;
-    PutU16(h + 12, f.index);
-    PutU16(h + 14, f.count);
-    PutU32(h + 16, f.length);
-    PutU16(h + 20, f.command);
-    PutU16(h + 22, f.param);
-    PutU32(h + 24, f.word1);
-    PutU32(h + 28, f.word2);
+    PutLeU16(h + 12, f.index);
+    PutLeU16(h + 14, f.count);
+    PutLeU32(h + 16, f.length);
+    PutLeU16(h + 20, f.command);
+    PutLeU16(h + 22, f.param);
+    PutLeU32(h + 24, f.word1);
+    PutLeU32(h + 28, f.word2);
 }
 
 void FillTrailer(const uint8_t header[32], const uint8_t* data, uint32_t length, uint8_t trailer[8]) {
-    PutU32(trailer, ByteSum(data, length, ByteSum(header, kTQHeaderSize)));
+    PutLeU32(trailer, ByteSum(data, length, ByteSum(header, kTQHeaderSize)));
     std::memcpy(trailer + 4, kEnd, 4);
 }
 
@@ -231,12 +214,12 @@ int ReceiveStreamPacket(int handle, const TQHandleRecord& r, int timeoutMs, uint
     if (!DecryptHeaderTail(header))
         return TQ_ERR_RECEIVE;
     if (first != nullptr) {
-        *count = GetU16(header + 14);
-        first->param = GetU16(header + 22);
-        first->word1 = GetU32(header + 24);
-        first->word2 = GetU32(header + 28);
+        *count = GetLeU16(header + 14);
+        first->param = GetLeU16(header + 22);
+        first->word1 = GetLeU32(header + 24);
+        first->word2 = GetLeU32(header + 28);
     }
-    const uint32_t length = GetU32(header + 16);
+    const uint32_t length = GetLeU32(header + 16);
     // Only encrypted chunks are held to 4096 bytes on a server link; plain ones to the capacity.
     if (length > kTQPlainChunk && (r.type != TQ_HANDLE_SERVER || encrypted))
         return TQ_ERR_CHUNK_TOO_LONG;
@@ -264,7 +247,7 @@ int ReceiveStreamPacket(int handle, const TQHandleRecord& r, int timeoutMs, uint
         return rc;
     if (std::memcmp(trailer + 4, kEnd, 4) != 0)
         return TQ_ERR_BAD_PACKET;
-    if (ByteSum(target, length, ByteSum(header, kTQHeaderSize)) != GetU32(trailer))
+    if (ByteSum(target, length, ByteSum(header, kTQHeaderSize)) != GetLeU32(trailer))
         return TQ_ERR_CHECKSUM;
     *total += length;
     return TQ_OK;
@@ -283,20 +266,20 @@ int ReceiveUdpPacket(int handle, int timeoutMs, uint8_t* buffer, uint32_t capaci
     if (std::memcmp(header, kStart, 4) != 0)
         return TQ_ERR_BAD_PACKET;
     if (first != nullptr) {
-        *count = GetU16(header + 14);
-        first->param = GetU16(header + 22);
-        first->word1 = GetU32(header + 24);
-        first->word2 = GetU32(header + 28);
+        *count = GetLeU16(header + 14);
+        first->param = GetLeU16(header + 22);
+        first->word1 = GetLeU32(header + 24);
+        first->word2 = GetLeU32(header + 28);
     }
-    *command = GetU16(header + 20);
-    const uint32_t length = GetU32(header + 16);
+    *command = GetLeU16(header + 20);
+    const uint32_t length = GetLeU32(header + 16);
     if (length > kTQPlainChunk || length > capacity - *total)
         return TQ_ERR_CHUNK_TOO_LONG;
     const uint8_t* trailer = header + kTQHeaderSize + length;
     if (kTQHeaderSize + length + kTQTrailerSize > static_cast<uint32_t>(got) ||
         std::memcmp(trailer + 4, kEnd, 4) != 0)
         return TQ_ERR_BAD_PACKET;
-    if (ByteSum(header + kTQHeaderSize, length, ByteSum(header, kTQHeaderSize)) != GetU32(trailer))
+    if (ByteSum(header + kTQHeaderSize, length, ByteSum(header, kTQHeaderSize)) != GetLeU32(trailer))
         return TQ_ERR_CHECKSUM;
     if (length)
         std::memcpy(buffer + *total, header + kTQHeaderSize, length);
@@ -421,12 +404,12 @@ int ReceiveSinglePacket(int handle, int timeoutMs, TQReply* reply, bool anySende
         return TQ_ERR_BAD_PACKET;
     if (!DecryptHeaderTail(packet))
         return TQ_ERR_RECEIVE;
-    if (ByteSum(packet, kTQHeaderSize) != GetU32(packet + 32))
+    if (ByteSum(packet, kTQHeaderSize) != GetLeU32(packet + 32))
         return TQ_ERR_CHECKSUM;
     if (reply != nullptr) {
-        reply->param = GetU16(packet + 22);
-        reply->word1 = GetU32(packet + 24);
-        reply->word2 = GetU32(packet + 28);
+        reply->param = GetLeU16(packet + 22);
+        reply->word1 = GetLeU32(packet + 24);
+        reply->word2 = GetLeU32(packet + 28);
     }
     return TQ_OK;
 }
@@ -488,18 +471,27 @@ extern "C" int TQ_SendBroadcastSinglePacket(int handle, uint16_t command, uint16
     return SendSingle(handle, 0, false, command, param, word1, word2, timeoutMs);
 }
 
-extern "C" int TQ_ReceiveSinglePacket(int handle, int timeoutMs, uint16_t* param, uint32_t* word1,
-                                      uint32_t* word2) {
-    TQReply reply;
-    const int rc = ReceiveSinglePacket(handle, timeoutMs, &reply);
-    if (rc != TQ_OK)
-        return rc;
+namespace {
+
+// The reply's param and words into those of the caller's outputs that are given.
+void StoreReplyWords(const TQReply& reply, uint16_t* param, uint32_t* word1, uint32_t* word2) {
     if (param != nullptr)
         *param = reply.param;
     if (word1 != nullptr)
         *word1 = reply.word1;
     if (word2 != nullptr)
         *word2 = reply.word2;
+}
+
+} // namespace
+
+extern "C" int TQ_ReceiveSinglePacket(int handle, int timeoutMs, uint16_t* param, uint32_t* word1,
+                                      uint32_t* word2) {
+    TQReply reply;
+    const int rc = ReceiveSinglePacket(handle, timeoutMs, &reply);
+    if (rc != TQ_OK)
+        return rc;
+    StoreReplyWords(reply, param, word1, word2);
     return TQ_OK;
 }
 
@@ -535,11 +527,6 @@ extern "C" int TQ_ReceivePacket(int handle, int timeoutMs, uint8_t* buffer, uint
     const int rc = ReceivePacketInto(handle, timeoutMs, buffer, TQ_PACKET_MAX_TRANSFER, size, &first);
     if (rc != TQ_OK)
         return rc;
-    if (param != nullptr)
-        *param = first.param;
-    if (word1 != nullptr)
-        *word1 = first.word1;
-    if (word2 != nullptr)
-        *word2 = first.word2;
+    StoreReplyWords(first, param, word1, word2);
     return TQ_OK;
 }

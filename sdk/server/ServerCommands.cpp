@@ -1,5 +1,6 @@
 // Commands 512-530 of the server program, on a server handle (type 6).
 #include "core/HandleTable.h"
+#include "core/LittleEndian.h"
 #include "packet/TerminalExchange.h"
 #include "server/ServerSettings.h"
 
@@ -64,13 +65,6 @@ int Scaled(int handle, int64_t factor, int64_t extra = 0) {
 
 bool FitsParam(int value) {
     return value >= 0 && value <= 0xFFFF;
-}
-
-void PutU32(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-    at[2] = static_cast<uint8_t>(v >> 16);
-    at[3] = static_cast<uint8_t>(v >> 24);
 }
 
 int Simple(int handle, uint16_t command, uint16_t param, uint32_t word1, int replyMs = -1, int sendMs = -1) {
@@ -151,7 +145,7 @@ int EnrollUsers(int handle, uint16_t command, uint32_t terminalId, const uint32_
         return TQ_ERR_NO_MEMORY;
     }
     for (uint32_t i = 0; i < count; ++i)
-        PutU32(data.data() + 4 * i, userIds[i]);
+        PutLeU32(data.data() + 4 * i, userIds[i]);
     TQReply final;
     const int r = TQAnnouncedTransfer(handle, {.command = command, .word1 = terminalId, .word2 = count},
                                       data.data(), static_cast<uint32_t>(data.size()),
@@ -292,7 +286,7 @@ extern "C" int TQ_DeleteMultipleRecord(int handle, int kind, const void* recordD
     if (data == nullptr)
         return TQ_ERR_NO_MEMORY;
     for (uint32_t i = 0; i < idCount; ++i)
-        PutU32(data + 4 * i, ids[i]);
+        PutLeU32(data + 4 * i, ids[i]);
     if (dataSize > 0)
         std::memcpy(data + static_cast<size_t>(idCount) * 4, recordData, dataSize);
     const int r = TQAnnouncedTransfer(handle,

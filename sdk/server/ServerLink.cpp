@@ -1,5 +1,6 @@
 #include "server/ServerLink.h"
 
+#include "core/SocketWait.h"
 #include "server/ServerSettings.h"
 
 #include <arpa/inet.h>
@@ -48,19 +49,6 @@ long long ElapsedMs(Clock::time_point since) {
 int RemainingMs(Clock::time_point since, int limitMs) {
     const long long left = limitMs - ElapsedMs(since);
     return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// poll for one descriptor; 1 ready, 0 time-out, -1 failure.
-int WaitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    for (;;) {
-        const int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r > 0 && (p.revents & (events | POLLHUP | POLLERR)) == 0)
-            return -1;
-        return r > 0 ? 1 : r;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,40 +219,17 @@ int PrepareTls(const ServerTlsSettings& settings) {
     return TQ_OK;
 }
 
-bool ParseAddress(const char* text, int port, sockaddr_in* out) {
-    if (text == nullptr || port < 0 || port > 65535)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::inet_pton(AF_INET, text, &a.sin_addr) != 1)
-        return false;
-    *out = a;
-    return true;
-}
-
 // A non-blocking TCP connection to the server within the time limit, or -1.
 int ConnectSocket(const sockaddr_in& peer, int timeoutMs) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const linger abortive{1, 0}; // closing resets the connection at once
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SetStreamSocketOptions(fd);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-    if (connected) {
-        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
-        if (!connected && errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs) == 1) {
-            int error = 0;
-            socklen_t n = sizeof error;
-            connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) == 0 && error == 0;
-        }
-    }
+    const bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                           ConnectWithin(fd, peer, timeoutMs);
     if (!connected) {
         ::close(fd);
         return -1;

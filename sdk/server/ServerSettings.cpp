@@ -1,12 +1,9 @@
 #include "server/ServerSettings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/PrivateFile.h"
 
 #include <openssl/crypto.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -25,54 +22,17 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
-// Reads a private file whole. Loaded, Missing or NotPrivate.
-ServerCredentialStatus ReadPrivateFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ELOOP ? ServerCredentialStatus::NotPrivate : ServerCredentialStatus::Missing;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+// One credential file, read whole: Loaded, Missing or NotPrivate.
+ServerCredentialStatus ReadCredentialFile(const std::string& path, std::string& out) {
+    switch (ReadPrivateFile(path, kServerCredentialFileMax, out)) {
+    case PrivateFileStatus::Loaded:
+        return ServerCredentialStatus::Loaded;
+    case PrivateFileStatus::Missing:
         return ServerCredentialStatus::Missing;
+    case PrivateFileStatus::NotPrivate:
+        break;
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
-        static_cast<uint64_t>(st.st_size) > kServerCredentialFileMax) {
-        ::close(fd);
-        return ServerCredentialStatus::NotPrivate;
-    }
-    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t used = 0;
-    for (;;) {
-        if (used == text.size()) { // grew while being read: refuse rather than cut it short
-            ::close(fd);
-            Wipe(text);
-            return ServerCredentialStatus::NotPrivate;
-        }
-        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            Wipe(text);
-            return ServerCredentialStatus::Missing;
-        }
-        if (n == 0)
-            break;
-        used += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    text.resize(used);
-    out.swap(text);
-    Wipe(text);
-    return ServerCredentialStatus::Loaded;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+    return ServerCredentialStatus::NotPrivate;
 }
 
 std::string Resolve(const std::string& configPath, std::string_view value) {
@@ -88,21 +48,7 @@ struct CredentialPaths {
 };
 
 bool ParseConfig(const std::string& configPath, std::string_view text, CredentialPaths& paths) {
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        const size_t hash = line.find('#');
-        if (hash != std::string_view::npos)
-            line = line.substr(0, hash);
-        line = Trim(line);
-        if (line.empty())
-            continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            return false;
-        const std::string_view name = Trim(line.substr(0, eq));
-        const std::string_view value = Trim(line.substr(eq + 1));
+    const bool ok = ForEachSettingLine(text, [&](std::string_view name, std::string_view value) {
         if (value.empty())
             return false;
         std::string* target = nullptr;
@@ -119,13 +65,14 @@ bool ParseConfig(const std::string& configPath, std::string_view text, Credentia
         if (!target->empty())
             return false;
         *target = Resolve(configPath, value);
-    }
-    return !paths.ca.empty() && !paths.certificate.empty();
+        return true;
+    });
+    return ok && !paths.ca.empty() && !paths.certificate.empty();
 }
 
 ServerCredentialStatus ReadCredentialFiles(const std::string& configPath, ServerTlsCredentials& out) {
     std::string config;
-    ServerCredentialStatus s = ReadPrivateFile(configPath, config);
+    ServerCredentialStatus s = ReadCredentialFile(configPath, config);
     if (s != ServerCredentialStatus::Loaded)
         return s;
     CredentialPaths paths;
@@ -134,12 +81,12 @@ ServerCredentialStatus ReadCredentialFiles(const std::string& configPath, Server
     if (!ok)
         return ServerCredentialStatus::Malformed;
     ServerTlsCredentials c;
-    if ((s = ReadPrivateFile(paths.ca, c.caPem)) != ServerCredentialStatus::Loaded ||
-        (s = ReadPrivateFile(paths.certificate, c.certificatePem)) != ServerCredentialStatus::Loaded ||
+    if ((s = ReadCredentialFile(paths.ca, c.caPem)) != ServerCredentialStatus::Loaded ||
+        (s = ReadCredentialFile(paths.certificate, c.certificatePem)) != ServerCredentialStatus::Loaded ||
         (!paths.key.empty() &&
-         (s = ReadPrivateFile(paths.key, c.keyPem)) != ServerCredentialStatus::Loaded) ||
+         (s = ReadCredentialFile(paths.key, c.keyPem)) != ServerCredentialStatus::Loaded) ||
         (!paths.passPhrase.empty() &&
-         (s = ReadPrivateFile(paths.passPhrase, c.passPhrase)) != ServerCredentialStatus::Loaded)) {
+         (s = ReadCredentialFile(paths.passPhrase, c.passPhrase)) != ServerCredentialStatus::Loaded)) {
         WipeServerTlsCredentials(c);
         return s;
     }

@@ -4,6 +4,7 @@
 
 #include "cipher/SdkCipher.h"
 #include "core/HandleTable.h"
+#include "core/LittleEndian.h"
 #include "packet/TerminalExchange.h"
 #include "terminal/VirtualTerminalHook.h"
 
@@ -49,11 +50,6 @@ int ReadTyped(int handle, int type, void* buffer) {
 
 int WriteTyped(int handle, int type, const void* block) {
     return TQ_WriteConfig(handle, type, ConfigBlockSize(type), block);
-}
-
-uint32_t GetU32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 } // namespace
@@ -181,7 +177,7 @@ int TQ_WriteFingerprintConfig(int handle, const void* block) {
     if (rc != TQ_OK)
         return rc;
     const uint8_t* fingerprint = static_cast<const uint8_t*>(block);
-    if (GetU32(encryption + 36) != 0 && fingerprint[TQ_FINGERPRINT_PROTECTED_BYTE] != 0)
+    if (GetLeU32(encryption + 36) != 0 && fingerprint[TQ_FINGERPRINT_PROTECTED_BYTE] != 0)
         return TQ_ERR_TEMPLATE_PROTECTED;
     return TQ_WriteConfig(handle, TQ_CONFIG_FINGERPRINT, kFingerprintBlockSize, block);
 }
@@ -223,7 +219,7 @@ int TQ_GetProtectionInfo(int handle, uint8_t* flag) {
     const int rc = TQ_ReadEncryptionConfig(handle, encryption);
     if (rc != TQ_OK)
         return rc;
-    *flag = GetU32(encryption + 36) != 0 ? 1 : 0;
+    *flag = GetLeU32(encryption + 36) != 0 ? 1 : 0;
     return TQ_OK;
 }
 

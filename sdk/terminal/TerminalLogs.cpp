@@ -34,6 +34,23 @@ int ReadBlock(int handle, uint16_t block, uint32_t startTime, uint32_t endTime, 
     return detail::ReadRecordsInto(handle, request, sizeof(TQLogRecord), records, capacity, count);
 }
 
+// One block of the log (first or next) with the caller's capacity; a USB-memory handle reads
+// through the virtual terminal's call of the same kind, VirtualRead.
+template <auto VirtualRead>
+int ReadLogWithCapacity(int handle, uint16_t block, uint32_t startTime, uint32_t endTime, int* count,
+                        TQLogRecord* records, int capacity) {
+    if (GetHandleRecord(handle) == nullptr)
+        return TQ_ERR_INVALID_HANDLE;
+    if (int rc = detail::CheckRecordOutputs(count, records, capacity); rc != TQ_OK)
+        return rc;
+    if (IsVirtual(handle))
+        return detail::ReadVirtualRecords(
+            count, records, capacity, TQ_MAX_LOG_BLOCK_RECORDS, [&](int* n, TQLogRecord* r) {
+                return CallVirtualTerminal<VirtualRead>(handle, startTime, endTime, n, r);
+            });
+    return ReadBlock(handle, block, startTime, endTime, count, records, capacity);
+}
+
 // -101 for a bad handle, -303 for a USB-memory handle.
 int CheckLineHandle(int handle) {
     if (GetHandleRecord(handle) == nullptr)
@@ -45,30 +62,14 @@ int CheckLineHandle(int handle) {
 
 int ReadLog(int handle, uint32_t startTime, uint32_t endTime, int* count, TQLogRecord* records,
             int capacity) {
-    if (GetHandleRecord(handle) == nullptr)
-        return TQ_ERR_INVALID_HANDLE;
-    if (int rc = detail::CheckRecordOutputs(count, records, capacity); rc != TQ_OK)
-        return rc;
-    if (IsVirtual(handle))
-        return detail::ReadVirtualRecords(
-            count, records, capacity, TQ_MAX_LOG_BLOCK_RECORDS, [&](int* n, TQLogRecord* r) {
-                return CallVirtualTerminal<&TQ_ReadLog>(handle, startTime, endTime, n, r);
-            });
-    return ReadBlock(handle, kFirstBlock, startTime, endTime, count, records, capacity);
+    return ReadLogWithCapacity<&TQ_ReadLog>(handle, kFirstBlock, startTime, endTime, count, records,
+                                            capacity);
 }
 
 int ReadNextLog(int handle, uint32_t startTime, uint32_t endTime, int* count, TQLogRecord* records,
                 int capacity) {
-    if (GetHandleRecord(handle) == nullptr)
-        return TQ_ERR_INVALID_HANDLE;
-    if (int rc = detail::CheckRecordOutputs(count, records, capacity); rc != TQ_OK)
-        return rc;
-    if (IsVirtual(handle))
-        return detail::ReadVirtualRecords(
-            count, records, capacity, TQ_MAX_LOG_BLOCK_RECORDS, [&](int* n, TQLogRecord* r) {
-                return CallVirtualTerminal<&TQ_ReadNextLog>(handle, startTime, endTime, n, r);
-            });
-    return ReadBlock(handle, kNextBlock, startTime, endTime, count, records, capacity);
+    return ReadLogWithCapacity<&TQ_ReadNextLog>(handle, kNextBlock, startTime, endTime, count, records,
+                                                capacity);
 }
 
 int ReadLogCache(int handle, int* count, TQLogRecord* records, int capacity) {

@@ -2,6 +2,7 @@
 #include "terminal/TerminalControl.h"
 
 #include "core/HandleTable.h"
+#include "core/LittleEndian.h"
 #include "packet/TerminalExchange.h"
 #include "terminal/VirtualTerminalHook.h"
 #include "transport/Transports.h"
@@ -32,13 +33,6 @@ int Identify(int handle, uint32_t* terminalId, uint32_t* deviceType) {
     return TQ_OK;
 }
 
-void PutU32(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-    at[2] = static_cast<uint8_t>(v >> 16);
-    at[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // One round: the request (and the IDs found so far), then answers until the round's time is up.
 // Answers beyond the capacity are still read, so that none is left on the line to be taken for
 // the reply of a later command. Returns the send error, or 0 with *added the number of new
@@ -55,7 +49,7 @@ int SearchRound(int handle, uint32_t* ids, uint32_t* types, int capacity, int* c
     if (found > 0) {
         std::vector<uint8_t> list(found * 4);
         for (uint32_t i = 0; i < found; ++i)
-            PutU32(list.data() + i * 4, ids[i]);
+            PutLeU32(list.data() + i * 4, ids[i]);
         rc = TQ_SendPacket(handle, kTQCmdIdentify, 0, found, kTQSearchWord2, list.data(),
                            static_cast<uint32_t>(list.size()));
         if (rc != TQ_OK)

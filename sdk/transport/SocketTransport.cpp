@@ -1,6 +1,8 @@
 // TCP and UDP handles.
 #include "transport/Transports.h"
 
+#include "core/SocketWait.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -28,33 +30,20 @@ long long ElapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-// poll for one descriptor, at most timeoutMs; 1 ready, 0 time-out, -1 failure.
-int WaitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    for (;;) {
-        const int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r > 0 && (p.revents & (events | POLLHUP | POLLERR)) == 0)
-            return -1;
-        return r > 0 ? 1 : r;
-    }
-}
-
-bool ParseAddress(const char* text, int port, sockaddr_in* out) {
-    if (text == nullptr || port < 0 || port > 65535)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::inet_pton(AF_INET, text, &a.sin_addr) != 1)
-        return false;
-    *out = a;
-    return true;
-}
-
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+// Closes the socket of a handle of the given type and frees the handle.
+int CloseSocketHandle(int handle, int type) {
+    if (!IsHandleOfType(handle, type))
+        return TQ_ERR_INVALID_HANDLE;
+    TQHandleRecord* r = GetHandleRecord(handle);
+    if (r->fd >= 0)
+        ::close(r->fd);
+    r->fd = -1;
+    FreeHandle(handle);
+    return TQ_OK;
 }
 
 int PurgeNothing(int) {
@@ -118,20 +107,9 @@ extern "C" int TQ_OpenSocket(const char* address, int port, int* handle) {
         FreeHandle(h);
         return TQ_ERR_TCP_SOCKET;
     }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const linger abortive{1, 0}; // closing resets the connection at once
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    // Header, data and trailer go as separate writes: let each leave at once.
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
-    if (!connected && errno == EINPROGRESS && WaitFor(fd, POLLOUT, kConnectLimitMs) == 1) {
-        int error = 0;
-        socklen_t n = sizeof error;
-        connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) == 0 && error == 0;
-    }
-    if (!connected || ::fcntl(fd, F_SETFL, flags) != 0) {
+    // Header, data and trailer go as separate writes: SetStreamSocketOptions lets each leave at once.
+    SetStreamSocketOptions(fd);
+    if (!ConnectWithin(fd, peer, kConnectLimitMs) || ::fcntl(fd, F_SETFL, flags) != 0) {
         ::close(fd);
         FreeHandle(h);
         return TQ_ERR_TCP_SOCKET;
@@ -146,14 +124,7 @@ extern "C" int TQ_OpenSocket(const char* address, int port, int* handle) {
 }
 
 extern "C" int TQ_CloseSocket(int handle) {
-    if (!IsHandleOfType(handle, TQ_HANDLE_TCP))
-        return TQ_ERR_INVALID_HANDLE;
-    TQHandleRecord* r = GetHandleRecord(handle);
-    if (r->fd >= 0)
-        ::close(r->fd);
-    r->fd = -1;
-    FreeHandle(handle);
-    return TQ_OK;
+    return CloseSocketHandle(handle, TQ_HANDLE_TCP);
 }
 
 // Until the count is reached: stop with what arrived once timeoutMs have passed since the start or
@@ -240,14 +211,7 @@ extern "C" int TQ_OpenSocketUDP(const char* address, int port, int* handle) {
 }
 
 extern "C" int TQ_CloseSocketUDP(int handle) {
-    if (!IsHandleOfType(handle, TQ_HANDLE_UDP))
-        return TQ_ERR_INVALID_HANDLE;
-    TQHandleRecord* r = GetHandleRecord(handle);
-    if (r->fd >= 0)
-        ::close(r->fd);
-    r->fd = -1;
-    FreeHandle(handle);
-    return TQ_OK;
+    return CloseSocketHandle(handle, TQ_HANDLE_UDP);
 }
 
 // Until the count is reached: wait at most timeoutMs for a datagram (-1 when none comes) and take

@@ -8,9 +8,10 @@
 // The program's LAN settings must point at the same port and at the broadcast address (default
 // 127.255.255.255). Each device starts with a zeroed 12288-byte type-80 block whose port field
 // (offset 120) is 1470 and a 236-byte type-81 block. Prints "lan PORT" and serves until interrupted.
+#include "programs/ProgramStop.h"
 #include "lan/LanPeerSimulator.h"
+#include "terminal/TerminalKeysFile.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,38 +21,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int) {
-    g_stop = 1;
-}
-
 int usage() {
     std::fprintf(stderr, "usage: lan_sim --keys FILE [--port N] [--broadcast A]\n"
                          "               [--device ID:TYPE:ADDRESS[:linklocal]]...\n");
     return 2;
-}
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    size_t e = s.find_last_not_of(" \t\r");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-bool parseHex32(const std::string& text, std::array<uint8_t, 32>& out) {
-    if (text.size() != 64) {
-        return false;
-    }
-    for (size_t i = 0; i < 32; ++i) {
-        char* end = nullptr;
-        std::string pair = text.substr(2 * i, 2);
-        unsigned long v = std::strtoul(pair.c_str(), &end, 16);
-        if (end != pair.c_str() + 2) {
-            return false;
-        }
-        out[i] = static_cast<uint8_t>(v);
-    }
-    return true;
 }
 
 // The LAN key from the key file; false with a message on a malformed or incomplete file.
@@ -65,7 +38,7 @@ bool loadLanKey(const char* path, portavia::sim::LanCipher& cipher, std::string&
     bool havePhrase = false, haveBlock = false;
     std::string line;
     while (std::getline(in, line)) {
-        line = trim(line.substr(0, line.find('#')));
+        line = portavia::sim::trimKeyText(line.substr(0, line.find('#')));
         if (line.empty()) {
             continue;
         }
@@ -74,8 +47,8 @@ bool loadLanKey(const char* path, portavia::sim::LanCipher& cipher, std::string&
             error = "a line without '='";
             return false;
         }
-        std::string name = trim(line.substr(0, eq));
-        std::string value = trim(line.substr(eq + 1));
+        std::string name = portavia::sim::trimKeyText(line.substr(0, eq));
+        std::string value = portavia::sim::trimKeyText(line.substr(eq + 1));
         if (name == "LanPassPhrase") {
             if (value.size() > 31) {
                 error = "LanPassPhrase longer than 31 characters";
@@ -84,7 +57,7 @@ bool loadLanKey(const char* path, portavia::sim::LanCipher& cipher, std::string&
             phrase = portavia::sim::LanCipher::phrase(value);
             havePhrase = true;
         } else if (name == "KeyDerivationBlock") {
-            if (!parseHex32(value, block)) {
+            if (!portavia::sim::parseKeyHex32(value, block)) {
                 error = "KeyDerivationBlock is not 64 hexadecimal digits";
                 return false;
             }
@@ -177,11 +150,7 @@ int main(int argc, char** argv) {
         }
         std::printf("lan %u\n", sim.start(static_cast<uint16_t>(port)));
         std::fflush(stdout);
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        while (!g_stop) {
-            ::pause();
-        }
+        waitUntilInterrupted();
         sim.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lan_sim: %s\n", e.what());

@@ -8,6 +8,7 @@
 // terminals given with --id (default 1) and relays to simulated terminals of those IDs, whose
 // secrets come from --keys (a key file in the SDK's format). Prints "tls ADDRESS PORT" and serves
 // until interrupted.
+#include "programs/ProgramStop.h"
 #include "server/ServerSimulator.h"
 #include "terminal/TerminalKeysFile.h"
 #include "terminal/TerminalSimulator.h"
@@ -15,7 +16,6 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,12 +24,6 @@
 #include <vector>
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int) {
-    g_stop = 1;
-}
 
 int usage() {
     std::fprintf(stderr, "usage: server_sim --cert FILE --key FILE --client-ca FILE [--port PORT]\n"
@@ -118,11 +112,7 @@ int main(int argc, char** argv) {
         server.setFaults(faults);
         std::printf("tls %s %u\n", address.c_str(), server.listen(address, static_cast<uint16_t>(port)));
         std::fflush(stdout);
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        while (!g_stop) {
-            ::pause();
-        }
+        waitUntilInterrupted();
         server.stop();
         terminals.stop();
     } catch (const std::exception& e) {

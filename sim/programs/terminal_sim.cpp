@@ -6,10 +6,10 @@
 // --keys names a key file in the SDK's format (the terminals' secrets must match the program's).
 // Prints one line per link ("tcp 127.0.0.1 1470", "udp 127.0.0.2 1470", "pty /dev/pts/5") and
 // serves until interrupted.
+#include "programs/ProgramStop.h"
 #include "terminal/TerminalKeysFile.h"
 #include "terminal/TerminalSimulator.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int) {
-    g_stop = 1;
-}
 
 int usage() {
     std::fprintf(stderr, "usage: terminal_sim [--id N]... [--type N] [--tcp PORT] [--udp PORT] [--pty]\n"
@@ -109,11 +103,7 @@ int main(int argc, char** argv) {
             std::printf("pty %s\n", sim.openPty().c_str());
         }
         std::fflush(stdout);
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        while (!g_stop) {
-            ::pause();
-        }
+        waitUntilInterrupted();
         sim.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terminal_sim: %s\n", e.what());

@@ -53,6 +53,25 @@ std::optional<Message> receiveTransfer(CommandContext& ctx) {
     return data;
 }
 
+// An announcement of exactly size bytes, acknowledged, and its transfer of that size; anything
+// else is answered out of range (a missing transfer gets no answer).
+std::optional<Message> receiveFixedTransfer(CommandContext& ctx, uint32_t size) {
+    if (ctx.request().header.word1 != size) {
+        ctx.reply(kReplyOutOfRange);
+        return std::nullopt;
+    }
+    ctx.reply(kReplyOk);
+    auto data = receiveTransfer(ctx);
+    if (!data) {
+        return std::nullopt;
+    }
+    if (data->data.size() != size) {
+        ctx.reply(kReplyOutOfRange);
+        return std::nullopt;
+    }
+    return data;
+}
+
 void readConfig(CommandContext& ctx) {
     const uint16_t type = ctx.request().header.param;
     auto& store = ctx.terminal().state<ConfigStore>();
@@ -107,17 +126,8 @@ void writeConfig(CommandContext& ctx) {
 
 // 176: the 128-byte Mifare configuration.
 void writeMifareConfiguration(CommandContext& ctx) {
-    if (ctx.request().header.word1 != 128) {
-        ctx.reply(kReplyOutOfRange);
-        return;
-    }
-    ctx.reply(kReplyOk);
-    auto data = receiveTransfer(ctx);
+    auto data = receiveFixedTransfer(ctx, 128);
     if (!data) {
-        return;
-    }
-    if (data->data.size() != 128) {
-        ctx.reply(kReplyOutOfRange);
         return;
     }
     ctx.terminal().state<MifareStore>().configuration = data->data;
@@ -180,17 +190,8 @@ void formatMifareCard(CommandContext& ctx) {
 }
 
 void changeMifareKey(CommandContext& ctx) {
-    if (ctx.request().header.word1 != 18) {
-        ctx.reply(kReplyOutOfRange);
-        return;
-    }
-    ctx.reply(kReplyOk);
-    auto data = receiveTransfer(ctx);
+    auto data = receiveFixedTransfer(ctx, 18);
     if (!data) {
-        return;
-    }
-    if (data->data.size() != 18) {
-        ctx.reply(kReplyOutOfRange);
         return;
     }
     auto& keys = ctx.terminal().state<MifareStore>().keys;

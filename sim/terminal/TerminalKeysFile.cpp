@@ -4,15 +4,13 @@
 
 namespace portavia::sim {
 
-namespace {
-
-std::string trim(const std::string& s) {
+std::string trimKeyText(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
     size_t e = s.find_last_not_of(" \t\r");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-bool parseHex32(const std::string& text, std::array<uint8_t, 32>& out) {
+bool parseKeyHex32(const std::string& text, std::array<uint8_t, 32>& out) {
     if (text.size() != 64) {
         return false;
     }
@@ -37,8 +35,6 @@ bool parseHex32(const std::string& text, std::array<uint8_t, 32>& out) {
     return true;
 }
 
-} // namespace
-
 std::optional<TerminalKeys> loadTerminalKeys(const std::string& path, std::string& error) {
     std::ifstream in(path);
     if (!in) {
@@ -50,7 +46,7 @@ std::optional<TerminalKeys> loadTerminalKeys(const std::string& path, std::strin
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        line = trim(line.substr(0, line.find('#')));
+        line = trimKeyText(line.substr(0, line.find('#')));
         if (line.empty()) {
             continue;
         }
@@ -59,8 +55,8 @@ std::optional<TerminalKeys> loadTerminalKeys(const std::string& path, std::strin
             error = path + ":" + std::to_string(number) + ": expected name = value";
             return std::nullopt;
         }
-        std::string name = trim(line.substr(0, eq));
-        std::string value = trim(line.substr(eq + 1));
+        std::string name = trimKeyText(line.substr(0, eq));
+        std::string value = trimKeyText(line.substr(eq + 1));
         std::array<uint8_t, 32>* target = nullptr;
         if (name == "builtin_key") {
             target = &keys.builtInKey;
@@ -71,7 +67,7 @@ std::optional<TerminalKeys> loadTerminalKeys(const std::string& path, std::strin
         } else if (name == "derivation_block") {
             target = &keys.derivationBlock;
         }
-        const bool ok = target != nullptr && parseHex32(value, *target);
+        const bool ok = target != nullptr && parseKeyHex32(value, *target);
         if (!ok) {
             error = path + ":" + std::to_string(number) + ": bad value for " + name;
             return std::nullopt;
