@@ -340,6 +340,130 @@ int TQ_ReadImage(int handle, int selector, uint8_t* image, uint32_t* size);
 
 /* ===== Terminal access tables and blacklist ===== */
 
+/*
+ * Access rules of a terminal. The records are fixed-size blocks whose first 32-bit field
+ * (little-endian) is the record's index or ID; the SDK sends and receives the bytes unchanged,
+ * their content belongs to the access-rule code that fills them.
+ *
+ * Classic tables are loaded record by record; the reads return at most 64 time schedules, 16
+ * holiday lists and 64 access groups. Extended tables travel whole (a count and the records back
+ * to back) and hold at most 128 time schedules, 32 holiday lists and 128 access groups.
+ *
+ * On a USB-memory handle the access-table calls are served by the virtual terminal; the
+ * blacklist calls give -303 there. Null record or output pointers give -307 without sending. A
+ * read's count is the number of records the reply carried, at most the largest output named
+ * here; a reply longer than that gives -106 and nothing is written past the records.
+ */
+typedef struct TQTimeSchedule {
+    uint32_t index;
+    uint8_t body[176];
+} TQTimeSchedule; /* 180 bytes */
+
+typedef struct TQHoliday {
+    uint32_t index;
+    uint8_t body[120];
+} TQHoliday; /* 124 bytes */
+
+typedef struct TQAccessGroup {
+    uint32_t index;
+    uint8_t body[100];
+} TQAccessGroup; /* 104 bytes */
+
+typedef struct TQTimeScheduleEx {
+    uint32_t id;
+    uint8_t body[228];
+} TQTimeScheduleEx; /* 232 bytes */
+
+typedef struct TQHolidayEx {
+    uint32_t id;
+    uint8_t body[300];
+} TQHolidayEx; /* 304 bytes */
+
+typedef struct TQAccessGroupEx {
+    uint32_t id;
+    uint8_t body[308];
+} TQAccessGroupEx; /* 312 bytes */
+
+/* Largest classic reads. */
+#define TQ_MAX_TIME_SCHEDULES 64
+#define TQ_MAX_HOLIDAYS 16
+#define TQ_MAX_ACCESS_GROUPS 64
+/* Limits of the extended tables. */
+#define TQ_MAX_TIME_SCHEDULES_EX 128
+#define TQ_MAX_HOLIDAYS_EX 32
+#define TQ_MAX_ACCESS_GROUPS_EX 128
+
+/*
+ * Classic model. Add sends one record; delete removes the record of that ID (0xFFFF: all of the
+ * kind, which the DeleteAll calls do). The GetAll calls write at most TQ_MAX_TIME_SCHEDULES,
+ * TQ_MAX_HOLIDAYS or TQ_MAX_ACCESS_GROUPS records and their number; the number never exceeds the
+ * records the reply carried.
+ */
+int TQ_AddTimeSchedule(int handle, const TQTimeSchedule* record);
+int TQ_DeleteTimeSchedule(int handle, uint32_t id);
+int TQ_DeleteAllTimeSchedule(int handle);
+int TQ_GetAllTimeSchedule(int handle, int* count, TQTimeSchedule* records);
+
+int TQ_AddHoliday(int handle, const TQHoliday* record);
+int TQ_DeleteHoliday(int handle, uint32_t id);
+int TQ_DeleteAllHoliday(int handle);
+int TQ_GetAllHoliday(int handle, int* count, TQHoliday* records);
+
+int TQ_AddAccessGroup(int handle, const TQAccessGroup* record);
+int TQ_DeleteAccessGroup(int handle, uint32_t id);
+int TQ_DeleteAllAccessGroup(int handle);
+int TQ_GetAllAccessGroup(int handle, int* count, TQAccessGroup* records);
+
+/*
+ * Extended model. GetAll writes the whole table: at most TQ_MAX_TIME_SCHEDULES_EX,
+ * TQ_MAX_HOLIDAYS_EX or TQ_MAX_ACCESS_GROUPS_EX records; a terminal that replies with more gives
+ * -310. SetAll replaces the table with count records (0 empties it); a count below 0 gives -307,
+ * above the limit -310, both before anything is sent.
+ *
+ * Add and Delete read the table, change it and write it back whole. Add appends a copy of the
+ * record (a table at its limit gives -310 and nothing is written; an ID already there is added
+ * again). Delete removes the first record with that ID and closes the gap (-306 when the table is
+ * empty or holds no such record). DeleteAll writes an empty table.
+ */
+int TQ_GetAllTimeScheduleEx(int handle, int* count, TQTimeScheduleEx* records);
+int TQ_SetAllTimeScheduleEx(int handle, int count, const TQTimeScheduleEx* records);
+int TQ_AddTimeScheduleEx(int handle, const TQTimeScheduleEx* record);
+int TQ_DeleteTimeScheduleEx(int handle, uint32_t id);
+int TQ_DeleteAllTimeScheduleEx(int handle);
+
+int TQ_GetAllHolidayEx(int handle, int* count, TQHolidayEx* records);
+int TQ_SetAllHolidayEx(int handle, int count, const TQHolidayEx* records);
+int TQ_AddHolidayEx(int handle, const TQHolidayEx* record);
+int TQ_DeleteHolidayEx(int handle, uint32_t id);
+int TQ_DeleteAllHolidayEx(int handle);
+
+int TQ_GetAllAccessGroupEx(int handle, int* count, TQAccessGroupEx* records);
+int TQ_SetAllAccessGroupEx(int handle, int count, const TQAccessGroupEx* records);
+int TQ_AddAccessGroupEx(int handle, const TQAccessGroupEx* record);
+int TQ_DeleteAccessGroupEx(int handle, uint32_t id);
+int TQ_DeleteAllAccessGroupEx(int handle);
+
+/* One blacklist entry (8 bytes): kind 1 user ID, 2 card number; value the ID or number. */
+typedef struct TQBlacklistEntry {
+    uint8_t kind;
+    uint8_t reserved[3];
+    uint32_t value;
+} TQBlacklistEntry;
+
+/* Largest number of entries TQ_ReadBlacklist writes. */
+#define TQ_MAX_BLACKLIST_ENTRIES 1000
+
+/*
+ * Blacklist of a terminal or Quillet Plus reader. Add and Delete send count entries (a count
+ * below 0 gives -307; TQ_DeleteBlacklist with 0 entries sends nothing and returns 0, since the
+ * terminal would read it as DeleteAll); DeleteAll empties the list. TQ_ReadBlacklist writes at most
+ * TQ_MAX_BLACKLIST_ENTRIES entries and their number.
+ */
+int TQ_AddBlacklist(int handle, int count, const TQBlacklistEntry* entries);
+int TQ_DeleteBlacklist(int handle, int count, const TQBlacklistEntry* entries);
+int TQ_DeleteAllBlacklist(int handle);
+int TQ_ReadBlacklist(int handle, int* count, TQBlacklistEntry* entries);
+
 /* (end of terminal access tables and blacklist) */
 
 
@@ -554,6 +678,50 @@ int TQ_SendAgreementArticle(int handle, const char* path);
 
 
 /* ===== Terminal logs ===== */
+
+/* One log record of a terminal (16 bytes). */
+typedef struct TQLogRecord {
+    uint8_t event;     /* event code */
+    uint8_t subEvent;  /* sub-code of the event */
+    uint16_t tnaEvent; /* time-and-attendance event */
+    int32_t time;      /* seconds since 1970 of the terminal's wall clock */
+    uint32_t userId;
+    uint32_t deviceId; /* sub-device the event came from; 0: the terminal itself */
+} TQLogRecord;
+
+/*
+ * Largest block TQ_ReadLog and TQ_ReadNextLog write (never more than the terminal's log count). A
+ * read's count is the number of records the reply carried; a reply longer than the largest output
+ * gives -106 and nothing is written past the records.
+ */
+#define TQ_MAX_LOG_BLOCK_RECORDS 32768
+/* Largest number of records TQ_ReadLogCache writes (1024 bytes). */
+#define TQ_MAX_LOG_CACHE_RECORDS 64
+
+/*
+ * TQ_ReadLog asks for the records whose time lies from startTime to endTime (0: no upper bound)
+ * and writes the first block; TQ_ReadNextLog (same times) writes the next block of that query. A
+ * block holds what the terminal chose to send, at most TQ_MAX_LOG_BLOCK_RECORDS records; count 0
+ * ends the query. Served by the virtual terminal on a USB-memory handle.
+ */
+int TQ_ReadLog(int handle, uint32_t startTime, uint32_t endTime, int* count, TQLogRecord* records);
+int TQ_ReadNextLog(int handle, uint32_t startTime, uint32_t endTime, int* count, TQLogRecord* records);
+
+/* The events since the log cache was last cleared (at most TQ_MAX_LOG_CACHE_RECORDS), and the
+ * clearing. -303 on a USB-memory handle. */
+int TQ_ReadLogCache(int handle, int* count, TQLogRecord* records);
+int TQ_ClearLogCache(int handle);
+
+/* Deletes count log records (0: all of them); deleted gets the number the terminal deleted (may
+ * be NULL). TQ_DeleteAllLog ignores its second argument. -303 on a USB-memory handle. */
+int TQ_DeleteLog(int handle, uint32_t count, uint32_t* deleted);
+int TQ_DeleteAllLog(int handle, int ignored, uint32_t* deleted);
+
+/* Number of records in the log. Served by the virtual terminal on a USB-memory handle. */
+int TQ_GetLogCount(int handle, uint32_t* count);
+
+/* Switches the terminal into real-time log monitoring. -303 on a USB-memory handle. */
+int TQ_StartLogMonitoring(int handle);
 
 /* (end of terminal logs) */
 

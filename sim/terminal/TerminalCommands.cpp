@@ -1,6 +1,8 @@
 // Commands that every simulated terminal answers. Areas add their own install functions here.
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
+#include "terminal/TerminalLogCommands.h"
+#include "terminal/TerminalTableCommands.h"
 
 namespace portavia::sim {
 
@@ -20,6 +22,8 @@ void installDefaultHandlers(TerminalSimulator& sim) {
     installConfigCommands(sim);
     installFileCommands(sim);
     installControlCommands(sim);
+    installTableCommands(sim);
+    installLogCommands(sim);
 }
 
 } // namespace portavia::sim
