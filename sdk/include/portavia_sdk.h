@@ -334,6 +334,165 @@ int TQ_ReadImage(int handle, int selector, uint8_t* image, uint32_t* size);
 
 /* ===== Terminal users and templates ===== */
 
+/*
+ * Users travel as a fixed header followed by the templates of the user's fingers: 768 bytes per
+ * finger, two 384-byte templates (first and second impression). A terminal holds at most 5
+ * fingers per user, a Quillet Plus reader 2. The SDK itself reads only the user ID and the finger
+ * count; every other field passes through unchanged.
+ */
+#define TQ_TEMPLATE_SIZE 384u
+#define TQ_FINGER_SIZE 768u
+#define TQ_MAX_FINGERS 5
+#define TQ_MAX_FINGERS_QLPLUS 2
+/* Templates of one user: what the template output of TQ_GetUser and TQ_GetUserEx must hold. */
+#define TQ_USER_TEMPLATES_MAX 3840u
+/* The same for TQ_GetUserQLPlus. */
+#define TQ_USER_TEMPLATES_MAX_QLPLUS 1536u
+/* Records that the list reads (TQ_GetAllUserInfo and its twins, TQ_GetAllPrivateInfo) write at most. */
+#define TQ_USER_LIST_MAX 10000
+/* Users that TQ_EnrollMultipleUserQLPlus sends in one call. */
+#define TQ_MULTIPLE_USERS_MAX_QLPLUS 64
+/* Largest image that may follow a private-information record in a reply (not handed out). */
+#define TQ_PRIVATE_IMAGE_MAX 1048576u
+
+/* Terminal user header, 116 bytes. */
+typedef struct TQUserHeader {
+    uint32_t userId;        /* +0 */
+    uint16_t recordVersion; /* +4 */
+    uint16_t adminLevel;    /* +6: 240 administrator, 241 user */
+    uint16_t securityLevel; /* +8: 260-265, 0 = not set */
+    uint16_t reserved10;    /* +10 */
+    uint32_t accessGroups;  /* +12: four group numbers, group 1 in the lowest byte, 0xFF none */
+    char name[33];          /* +16: UTF-8, zero-filled */
+    char department[33];    /* +49: UTF-8, zero-filled */
+    char password[18];      /* +82: UTF-8, zero-terminated */
+    uint16_t fingerCount;   /* +100: 0..5 */
+    uint16_t duressMask;    /* +102: bit i = finger i */
+    uint16_t checksums[5];  /* +104: one per finger */
+    uint8_t reserved114[2]; /* +114 */
+} TQUserHeader;
+
+/* Extended terminal user header, 148 bytes: the 116 bytes above, then the fields below. */
+typedef struct TQUserHeaderEx {
+    TQUserHeader base;        /* +0 */
+    uint32_t authLimit;       /* +116 */
+    uint32_t minAuthInterval; /* +120 */
+    uint32_t rfId;            /* +124: card */
+    uint8_t alwaysPass;       /* +128 */
+    uint8_t disabled;         /* +129: non-zero = disabled */
+    uint8_t reserved130[2];   /* +130 */
+    uint32_t expiryTime;      /* +132: terminal wall-clock seconds, 0 = none */
+    uint32_t cardCustomId;    /* +136 */
+    uint32_t cardVersion;     /* +140 */
+    uint32_t startTime;       /* +144 */
+} TQUserHeaderEx;
+
+/* Quillet Plus user header, 128 bytes. */
+typedef struct TQUserHeaderQLPlus {
+    uint32_t reserved0;     /* +0 */
+    uint32_t userId;        /* +4 */
+    int32_t startTime;      /* +8: wall-clock seconds */
+    int32_t expiryTime;     /* +12 */
+    uint32_t rfId;          /* +16: card */
+    uint8_t cardCustomId;   /* +20 */
+    uint8_t reserved21;     /* +21 */
+    uint8_t alwaysPass;     /* +22 */
+    uint8_t cardVersion;    /* +23 */
+    uint16_t admin;         /* +24: 1 = administrator */
+    uint16_t securityLevel; /* +26: level code minus 260 */
+    uint32_t accessGroups;  /* +28 */
+    uint16_t fingerCount;   /* +32: 0..2 */
+    uint16_t checksums[2];  /* +34 */
+    uint8_t duress[2];      /* +38 */
+    uint32_t disabled;      /* +40: non-zero = disabled */
+    uint8_t reserved44[84]; /* +44 */
+} TQUserHeaderQLPlus;
+
+/* A user's private information, 136 bytes; an image may follow it on the wire. */
+typedef struct TQPrivateInfo {
+    uint32_t userId;          /* +0 */
+    uint8_t reserved4[33];    /* +4 */
+    char message[64];         /* +37: UTF-8 */
+    uint8_t reserved101[3];   /* +101 */
+    uint32_t imageFlag;       /* +104: non-zero when image data follows */
+    uint32_t messageDuration; /* +108 */
+    uint32_t messagesPerDay;  /* +112 */
+    uint32_t imageChecksum;   /* +116 */
+    uint8_t reserved120[16];  /* +120 */
+} TQPrivateInfo;
+
+/*
+ * Common results: -101 for a bad or free handle; -307 for a missing argument, a finger count
+ * above the family's limit (nothing is sent then) or too many users; -301 for a user reply
+ * shorter than its header; -106 for a reply larger than the output can take; the terminal's
+ * refusals as status codes (-310 user database full, -311 invalid ID, -306 not found, -316
+ * finger already enrolled). On a USB-memory handle the calls that the virtual terminal serves
+ * answer from its files; the others give -303.
+ */
+
+/*
+ * Enrols or replaces one user: the header and fingerCount x 768 bytes of templates (templates may
+ * be NULL for a user without fingers). TQ_EnrollUserEx waits 7 default time-outs for the final
+ * reply, TQ_EnrollUserQLPlus 2.
+ */
+int TQ_EnrollUser(int handle, const TQUserHeader* header, const uint8_t* templates);
+int TQ_EnrollUserEx(int handle, const TQUserHeaderEx* header, const uint8_t* templates);
+int TQ_EnrollUserQLPlus(int handle, const TQUserHeaderQLPlus* header, const uint8_t* templates);
+
+/*
+ * Enrols count users in one transfer: headers is an array of count headers, templates holds the
+ * templates of all users back to back in the same order. TQ_EnrollMultipleUserQLPlus takes at
+ * most TQ_MULTIPLE_USERS_MAX_QLPLUS users (-307 beyond, nothing sent). A count of 0 sends nothing.
+ */
+int TQ_EnrollMultipleUserEx(int handle, int count, const TQUserHeaderEx* headers, const uint8_t* templates);
+int TQ_EnrollMultipleUserQLPlus(int handle, int count, const TQUserHeaderQLPlus* headers,
+                                const uint8_t* templates);
+
+/* Numbers of users and templates stored on the terminal (either output may be NULL). */
+int TQ_GetUserDBInfo(int handle, int* users, int* templates);
+
+/* Header of one user; -306 when the terminal has no such user. */
+int TQ_GetUserInfo(int handle, uint32_t userId, TQUserHeader* header);
+int TQ_GetUserInfoEx(int handle, uint32_t userId, TQUserHeaderEx* header);
+int TQ_GetUserInfoQLPlus(int handle, uint32_t userId, TQUserHeaderQLPlus* header);
+
+/*
+ * Header and templates of one user; templates must hold TQ_USER_TEMPLATES_MAX bytes
+ * (TQ_USER_TEMPLATES_MAX_QLPLUS for the Quillet Plus call). -306 when there is no such user.
+ */
+int TQ_GetUser(int handle, uint32_t userId, TQUserHeader* header, uint8_t* templates);
+int TQ_GetUserEx(int handle, uint32_t userId, TQUserHeaderEx* header, uint8_t* templates);
+int TQ_GetUserQLPlus(int handle, uint32_t userId, TQUserHeaderQLPlus* header, uint8_t* templates);
+
+/*
+ * Headers of every user, back to back, and their number. The array must hold as many headers as
+ * the terminal stores (TQ_GetUserDBInfo), and never more than TQ_USER_LIST_MAX are written.
+ * -306, with *count unchanged, when the terminal holds no user.
+ */
+int TQ_GetAllUserInfo(int handle, TQUserHeader* headers, int* count);
+int TQ_GetAllUserInfoEx(int handle, TQUserHeaderEx* headers, int* count);
+int TQ_GetAllUserInfoQLPlus(int handle, TQUserHeaderQLPlus* headers, int* count);
+
+/*
+ * Deletes one user, or every user when userId is 0 (the reply is then awaited 200 ms per stored
+ * user plus 5 seconds). TQ_DeleteAllUser is TQ_DeleteUser with 0.
+ */
+int TQ_DeleteUser(int handle, uint32_t userId);
+int TQ_DeleteAllUser(int handle);
+
+/*
+ * Sends a user's private information. With mode 0 and the record's image flag set, imageLength
+ * bytes of image follow the record (-304 when image is NULL); otherwise the record goes alone.
+ */
+int TQ_SetPrivateInfo(int handle, int mode, const TQPrivateInfo* record, const uint8_t* image,
+                      uint32_t imageLength);
+
+/* A user's private information record (any image that follows it is not handed out); -306 when none. */
+int TQ_GetPrivateInfo(int handle, uint32_t userId, TQPrivateInfo* record);
+
+/* Every user's private information record and their number; as TQ_GetAllUserInfo. */
+int TQ_GetAllPrivateInfo(int handle, TQPrivateInfo* records, int* count);
+
 /* (end of terminal users and templates) */
 
 

@@ -6,6 +6,8 @@
 
 namespace portavia::sim {
 
+void installUserCommands(TerminalSimulator& sim); // TerminalUserCommands.cpp
+
 namespace {
 
 void installStatusCommands(TerminalSimulator& sim) {
@@ -24,6 +26,7 @@ void installDefaultHandlers(TerminalSimulator& sim) {
     installControlCommands(sim);
     installTableCommands(sim);
     installLogCommands(sim);
+    installUserCommands(sim);
 }
 
 } // namespace portavia::sim

@@ -1,0 +1,418 @@
+#include "vt/VtFileStore.h"
+
+#include "cipher/SdkCipher.h"
+#include "core/HandleTable.h"
+#include "portavia_sdk.h"
+
+#include <openssl/crypto.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_slotMutex;
+UsbMemorySlot g_slots[kVtSlotCount];
+uint64_t g_openSerial = 0;
+
+std::mutex g_hookMutex;
+std::function<bool(const std::string&)> g_interruptHook;
+
+constexpr std::string_view kTemporaryPrefix = ".~tq_";
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd); // some file systems (FAT on some kernels) refuse this; the rename is done
+        ::close(fd);
+    }
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Removes everything inside the folder open as dirFd, never following links. Failures of single
+// removals are ignored; the caller checks what is left.
+void EmptyFolderAt(int dirFd) {
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                EmptyFolderAt(sub);
+                ::close(sub);
+            }
+            ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dirFd, name.c_str(), 0);
+        }
+    }
+}
+
+} // namespace
+
+// --- Slots -------------------------------------------------------------------------------------
+
+void ClearUsbMemorySlots() {
+    std::lock_guard lock(g_slotMutex);
+    for (UsbMemorySlot& s : g_slots)
+        s = UsbMemorySlot{};
+}
+
+int ClaimUsbMemorySlot(const std::string& root) {
+    std::lock_guard lock(g_slotMutex);
+    for (int i = 0; i < kVtSlotCount; ++i) {
+        if (!g_slots[i].inUse) {
+            g_slots[i] = UsbMemorySlot{};
+            g_slots[i].inUse = true;
+            g_slots[i].root = root;
+            g_slots[i].openSerial = ++g_openSerial;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ReleaseUsbMemorySlot(int slot) {
+    if (slot < 0 || slot >= kVtSlotCount)
+        return;
+    std::lock_guard lock(g_slotMutex);
+    g_slots[slot] = UsbMemorySlot{};
+}
+
+void SetUsbMemorySlotTerminals(int slot, const std::vector<uint32_t>& ids) {
+    if (slot < 0 || slot >= kVtSlotCount)
+        return;
+    std::lock_guard lock(g_slotMutex);
+    UsbMemorySlot& s = g_slots[slot];
+    s.terminalCount = 0;
+    for (uint32_t id : ids) {
+        if (s.terminalCount >= kVtMaxTerminalsPerStick)
+            break;
+        s.terminalIds[s.terminalCount++] = id;
+    }
+}
+
+UsbMemorySlot GetUsbMemorySlot(int slot) {
+    if (slot < 0 || slot >= kVtSlotCount)
+        return {};
+    std::lock_guard lock(g_slotMutex);
+    return g_slots[slot];
+}
+
+int UsbMemorySlotOfHandle(int handle) {
+    if (!IsHandleOfType(handle, TQ_HANDLE_USB_MEMORY))
+        return -1;
+    const TQHandleRecord* r = GetHandleRecord(handle);
+    const auto slot = reinterpret_cast<intptr_t>(r->object);
+    if (slot < 0 || slot >= kVtSlotCount)
+        return -1;
+    return static_cast<int>(slot);
+}
+
+int ResolveVirtualTerminal(int handle, VtTarget* target) {
+    const int slot = UsbMemorySlotOfHandle(handle);
+    if (slot < 0)
+        return TQ_ERR_INVALID_HANDLE;
+    const UsbMemorySlot s = GetUsbMemorySlot(slot);
+    if (!s.inUse)
+        return TQ_ERR_USBMEM_INVALID;
+    if (target != nullptr) {
+        target->slot = slot;
+        target->openSerial = s.openSerial;
+        target->root = s.root;
+        target->terminalId = GetHandleRecord(handle)->terminalId;
+    }
+    return TQ_OK;
+}
+
+// --- Paths -------------------------------------------------------------------------------------
+
+std::string VtJoinPath(const std::string& root, std::string_view relative) {
+    std::string path = root;
+    if (!path.empty() && path.back() != '/' && !relative.empty())
+        path += '/';
+    for (char c : relative)
+        path += (c == '\\') ? '/' : c;
+    return path;
+}
+
+std::string VtFolderName(uint32_t terminalId) {
+    return std::string(kVtFolderPrefix) + "_" + std::to_string(terminalId);
+}
+
+std::string VtFolderPath(const VtTarget& target) {
+    return VtJoinPath(target.root, VtFolderName(target.terminalId));
+}
+
+std::string VtPath(const VtTarget& target, std::string_view relative) {
+    return VtJoinPath(VtFolderPath(target), relative);
+}
+
+std::string VtMarkerPath(const std::string& root) {
+    return VtJoinPath(root, kVtMarkerFile);
+}
+
+bool VtMarkerReadable(const std::string& root) {
+    const int fd = ::open(VtMarkerPath(root).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return ok;
+}
+
+// --- Plain and encrypted files -----------------------------------------------------------------
+
+int ReadPlainFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* content) {
+    content->clear();
+    FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) > maxBytes)
+        return -1;
+    content->resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < content->size()) {
+        const ssize_t n = ::read(f.fd, content->data() + got, content->size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    content->resize(got); // a file that shrank while being read gives what was there
+    return 0;
+}
+
+int ReadEncryptedFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* plain) {
+    if (ReadPlainFile(path, maxBytes, plain) != 0)
+        return -1;
+    const size_t stored = plain->size();
+    if (stored == 0)
+        return 0;
+    // A damaged last block shorter than 16 is completed with zeros, as the file cipher does.
+    const size_t padded = RoundUpToCipherBlock(static_cast<uint32_t>(stored), 16);
+    plain->resize(padded, 0);
+    if (DecryptWithBuiltInKey(plain->data(), plain->data(), static_cast<uint32_t>(stored),
+                              static_cast<uint32_t>(padded)) < 0) {
+        OPENSSL_cleanse(plain->data(), plain->size());
+        plain->clear();
+        return -1;
+    }
+    plain->resize(stored);
+    return 0;
+}
+
+int WritePlainFile(const std::string& path, const uint8_t* data, size_t length) {
+    if (data == nullptr && length != 0)
+        return TQ_ERR_FILE_IO;
+    const auto [folder, name] = SplitPath(path);
+    std::string temporary = folder + "/" + std::string(kTemporaryPrefix) + name + ".XXXXXX";
+    FdCloser f{::mkostemp(temporary.data(), O_CLOEXEC)};
+    if (f.fd < 0)
+        return TQ_ERR_FILE_IO;
+    ::fchmod(f.fd, 0644); // the stick's files are no secret as files: their content is enciphered
+    if (!WriteAll(f.fd, data, length) || ::fsync(f.fd) != 0) {
+        ::unlink(temporary.c_str());
+        return TQ_ERR_FILE_IO;
+    }
+    const int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) {
+        ::unlink(temporary.c_str());
+        return TQ_ERR_FILE_IO;
+    }
+    {
+        std::lock_guard lock(g_hookMutex);
+        if (g_interruptHook && !g_interruptHook(path))
+            return TQ_ERR_FILE_IO; // stopped before the rename, as an interruption would
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return TQ_ERR_FILE_IO;
+    }
+    SyncFolder(folder);
+    return TQ_OK;
+}
+
+int WriteEncryptedFile(const std::string& path, const uint8_t* data, size_t length) {
+    if ((data == nullptr && length != 0) || length > 0x7FFFFFF0u)
+        return TQ_ERR_FILE_IO;
+    std::vector<uint8_t> cipher(RoundUpToCipherBlock(static_cast<uint32_t>(length), 16));
+    if (length > 0 && EncryptWithBuiltInKey(data, cipher.data(), static_cast<uint32_t>(length),
+                                            static_cast<uint32_t>(cipher.size())) < 0)
+        return TQ_ERR_FILE_IO;
+    return WritePlainFile(path, cipher.data(), cipher.size());
+}
+
+void SetVtReplaceInterruptHook(std::function<bool(const std::string& path)> hook) {
+    std::lock_guard lock(g_hookMutex);
+    g_interruptHook = std::move(hook);
+}
+
+bool IsVtTemporaryName(std::string_view fileName) {
+    return fileName.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix;
+}
+
+// --- Double files ------------------------------------------------------------------------------
+
+uint32_t VtLoad32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t VtLoad16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+void VtStore32(uint8_t* p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+void VtStore16(uint8_t* p, uint16_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint32_t VtSum32(const uint8_t* data, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; ++i)
+        sum += data[i];
+    return sum;
+}
+
+DoubleFileRead ReadDoubleFile(const std::string& path0, const std::string& path1, uint32_t magic,
+                              size_t minBytes, size_t maxBytes, const DoubleFileCheck& check) {
+    DoubleFileRead result;
+    std::vector<uint8_t> copies[2];
+    const std::string* paths[2] = {&path0, &path1};
+    const size_t needed = minBytes < 8 ? 8 : minBytes;
+    for (int i = 0; i < 2; ++i) {
+        if (ReadEncryptedFile(*paths[i], maxBytes, &copies[i]) != 0 || copies[i].size() < needed ||
+            VtLoad32(copies[i].data()) != magic || (check && !check(copies[i])))
+            continue;
+        result.sequences[i] = VtLoad32(copies[i].data() + 4);
+    }
+    if (result.sequences[0] < 0 && result.sequences[1] < 0)
+        return result;
+    result.current = result.sequences[0] > result.sequences[1] ? 0 : 1;
+    result.sequence = static_cast<uint32_t>(result.sequences[result.current]);
+    result.plain = std::move(copies[result.current]);
+    return result;
+}
+
+int WriteDoubleFileCopy(const std::string& path0, const std::string& path1, const DoubleFileRead& read,
+                        uint8_t* data, size_t length) {
+    if (data == nullptr || length < 8)
+        return TQ_ERR_FILE_IO;
+    VtStore32(data + 4, read.sequence + 1);
+    return WriteEncryptedFile(read.other() == 0 ? path0 : path1, data, length);
+}
+
+// --- Folders -----------------------------------------------------------------------------------
+
+int DeleteFolderTree(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? TQ_OK : TQ_ERR_FILE_IO;
+    if (!S_ISDIR(st.st_mode)) {
+        // A link (or file) standing where the folder should be is removed itself, never followed.
+        return ::unlink(folder.c_str()) == 0 ? TQ_OK : TQ_ERR_FILE_IO;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return TQ_ERR_FILE_IO;
+    EmptyFolderAt(fd);
+    ::close(fd);
+    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT)
+        return TQ_ERR_FILE_IO;
+    return TQ_OK;
+}
+
+void DeleteFilesInFolder(const std::string& folder, const char* pattern, bool prefix) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const int listFd = ::dup(fd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (pattern != nullptr) {
+            const bool match = prefix ? name.substr(0, std::strlen(pattern)) == pattern
+                                      : name.find(pattern) != std::string_view::npos;
+            if (!match)
+                continue;
+        }
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::close(fd);
+}

@@ -1,0 +1,134 @@
+#include "vt/VtFileStore.h"
+
+#include "VtFixture.h"
+#include "portavia_sdk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+namespace fs = std::filesystem;
+using vtfix::Bytes;
+
+class VtFileStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TQ_InitSDK();
+        vtfix::InstallTestKeys();
+        stick.addTerminal(3);
+    }
+    void TearDown() override { SetVtReplaceInterruptHook({}); }
+    vtfix::Stick stick;
+    VtTarget target() const { return VtTarget{0, 1, stick.root(), 3}; }
+};
+
+TEST(VtPathTest, BothSeparatorsAndNoDriveLetter) {
+    EXPECT_EQ(VtJoinPath("/media/stick", "db\\ql_user0.db"), "/media/stick/db/ql_user0.db");
+    EXPECT_EQ(VtJoinPath("/media/stick/", "default/Vever\\Scan.wav"), "/media/stick/default/Vever/Scan.wav");
+    EXPECT_EQ(VtPath(VtTarget{0, 0, "e", 12}, "log\\logfile"), "e/talonis_vt_12/log/logfile");
+}
+
+TEST_F(VtFileStoreTest, EncryptedFilesMatchTheTerminalsCipher) {
+    // 20 bytes: stored as two blocks; the terminal's side reads the SDK's file and the reverse.
+    Bytes plain(20);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<uint8_t>(i * 7 + 1);
+    const std::string path = VtPath(target(), "db\\notice.db");
+    ASSERT_EQ(WriteEncryptedFile(path, plain.data(), plain.size()), 0);
+    Bytes expected = plain;
+    expected.resize(32, 0);
+    EXPECT_EQ(vtfix::ReadRaw(path).size(), 32u);
+    EXPECT_EQ(vtfix::ReadEncrypted(path), expected);
+
+    vtfix::WriteEncrypted(path, Bytes(5000, 0x5A));
+    std::vector<uint8_t> read;
+    ASSERT_EQ(ReadEncryptedFile(path, 1 << 20, &read), 0);
+    ASSERT_EQ(read.size(), 5008u);
+    EXPECT_EQ(Bytes(read.begin(), read.begin() + 5000), Bytes(5000, 0x5A));
+    EXPECT_EQ(ReadEncryptedFile(path, 4096, &read), -1) << "longer than allowed";
+    EXPECT_EQ(ReadEncryptedFile(VtPath(target(), "db\\missing"), 4096, &read), -1);
+    // Nothing but the file itself is left in the folder.
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(VtPath(target(), "db"))) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(VtFileStoreTest, InterruptedReplacementKeepsTheOldFile) {
+    const std::string path = VtPath(target(), "db\\sysinfo");
+    const Bytes old(168, 1);
+    vtfix::WriteRaw(path, old);
+    SetVtReplaceInterruptHook([](const std::string&) { return false; });
+    const Bytes fresh(168, 2);
+    EXPECT_EQ(WritePlainFile(path, fresh.data(), fresh.size()), TQ_ERR_FILE_IO);
+    EXPECT_EQ(vtfix::ReadRaw(path), old);
+    bool leftBeside = false;
+    for (auto& e : fs::directory_iterator(VtPath(target(), "db")))
+        leftBeside |= IsVtTemporaryName(e.path().filename().string());
+    EXPECT_TRUE(leftBeside);
+}
+
+TEST_F(VtFileStoreTest, DoubleFileSequenceCases) {
+    const std::string p0 = VtPath(target(), "db\\config0.db"), p1 = VtPath(target(), "db\\config1.db");
+    constexpr uint32_t kMagic = 0x1F1F1F1F;
+    auto copy = [&](uint32_t seq, uint8_t mark) {
+        Bytes b(32, mark);
+        vtfix::Put32(b, 0, kMagic);
+        vtfix::Put32(b, 4, seq);
+        return b;
+    };
+    struct Case {
+        int64_t seq0, seq1; // -1: missing, -2: wrong magic
+        int current;
+    } cases[] = {{7, 7, 1},  {8, 7, 0},  {7, 8, 1},    {-1, 0, 1},        {0, -1, 0},
+                 {-2, 3, 1}, {5, -2, 0}, {-1, -1, -1}, {0xFFFFFFFF, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seq0 << "/" << c.seq1);
+        fs::remove(p0);
+        fs::remove(p1);
+        const int64_t seqs[2] = {c.seq0, c.seq1};
+        const std::string* paths[2] = {&p0, &p1};
+        for (int i = 0; i < 2; ++i) {
+            if (seqs[i] == -2)
+                vtfix::WriteEncrypted(*paths[i], Bytes(32, 9));
+            else if (seqs[i] >= 0)
+                vtfix::WriteEncrypted(*paths[i],
+                                      copy(static_cast<uint32_t>(seqs[i]), static_cast<uint8_t>(i)));
+        }
+        DoubleFileRead d = ReadDoubleFile(p0, p1, kMagic, 32, 1 << 16);
+        ASSERT_EQ(d.current, c.current);
+        if (c.current < 0)
+            continue;
+        EXPECT_EQ(d.plain[8], c.current);
+        Bytes next = copy(0, 0x44);
+        ASSERT_EQ(WriteDoubleFileCopy(p0, p1, d, next.data(), next.size()), 0);
+        const Bytes written = vtfix::ReadEncrypted(d.other() == 0 ? p0 : p1);
+        EXPECT_EQ(vtfix::Get32(written, 4), static_cast<uint32_t>(seqs[c.current] + 1));
+        EXPECT_EQ(written[8], 0x44);
+        // The current copy is untouched.
+        EXPECT_EQ(vtfix::ReadEncrypted(c.current == 0 ? p0 : p1)[8], c.current);
+    }
+}
+
+TEST_F(VtFileStoreTest, DeleteFolderTreeNeverFollowsLinks) {
+    vtfix::Stick outside(false);
+    vtfix::WriteRaw(outside.root() + "/keep", {1});
+    const std::string folder = VtFolderPath(target());
+    vtfix::WriteRaw(folder + "/db/0000000001.dat", {1});
+    fs::create_directory_symlink(outside.root(), folder + "/db/link");
+    fs::create_symlink(outside.root() + "/keep", folder + "/log/filelink");
+    EXPECT_EQ(DeleteFolderTree(folder), 0);
+    EXPECT_FALSE(vtfix::Exists(folder));
+    EXPECT_TRUE(vtfix::Exists(outside.root() + "/keep"));
+    EXPECT_EQ(DeleteFolderTree(folder), 0) << "a folder that is gone is no error";
+
+    // A link standing for the folder is removed as a link.
+    fs::create_directory_symlink(outside.root(), folder);
+    EXPECT_EQ(DeleteFolderTree(folder), 0);
+    EXPECT_TRUE(vtfix::Exists(outside.root() + "/keep"));
+}
+
+} // namespace
