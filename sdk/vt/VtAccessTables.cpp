@@ -1,5 +1,6 @@
 #include "vt/VtAccessTables.h"
 
+#include "vt/VtFileStore.h"
 #include "vt/VtTableFiles.h"
 
 #include <cstring>
@@ -9,25 +10,6 @@ namespace vt {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-uint32_t LoadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void StoreU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t ByteSum(const uint8_t* p, size_t length) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < length; ++i)
-        sum += p[i];
-    return sum;
-}
 
 // ---- classic table ----
 
@@ -58,22 +40,21 @@ static_assert(ClassicKind<TQAccessGroup>::offset + 64 * sizeof(TQAccessGroup) ==
 
 int ReadClassic(const std::string& vtFolder, Bytes& table) {
     // The stored file is the table padded to whole cipher blocks.
-    if (ReadEncryptedTableFile(TableFilePath(vtFolder, kClassicFile), kClassicBytes + 16, table) != TQ_OK ||
+    if (ReadEncryptedFile(VtJoinPath(vtFolder, kClassicFile), kClassicBytes + 16, &table) != 0 ||
         table.size() < kClassicBytes)
         return TQ_ERR_USBMEM_INVALID;
     table.resize(kClassicBytes);
-    if (LoadU32(table.data()) != kClassicMagic ||
-        LoadU32(table.data() + kClassicSumAt) != ByteSum(table.data(), kClassicSumAt))
+    if (VtLoad32(table.data()) != kClassicMagic ||
+        VtLoad32(table.data() + kClassicSumAt) != VtSum32(table.data(), kClassicSumAt))
         return TQ_ERR_USBMEM_INVALID;
     return TQ_OK;
 }
 
 int WriteClassic(const std::string& vtFolder, Bytes& table) {
-    StoreU32(table.data(), kClassicMagic);
-    StoreU32(table.data() + 4, LoadU32(table.data() + 4) + 1);
-    StoreU32(table.data() + kClassicSumAt, ByteSum(table.data(), kClassicSumAt));
-    return ReplaceTableFile(TableFilePath(vtFolder, kClassicFile), table, true) == TQ_OK ? TQ_OK
-                                                                                         : TQ_ERR_FILE_IO;
+    VtStore32(table.data(), kClassicMagic);
+    VtStore32(table.data() + 4, VtLoad32(table.data() + 4) + 1);
+    VtStore32(table.data() + kClassicSumAt, VtSum32(table.data(), kClassicSumAt));
+    return ReplaceVtFile(VtJoinPath(vtFolder, kClassicFile), table, true) == TQ_OK ? TQ_OK : TQ_ERR_FILE_IO;
 }
 
 template <class Record> uint8_t* Place(Bytes& table, uint32_t index) {
@@ -98,7 +79,7 @@ template <class Record> int DeleteClassic(const std::string& vtFolder, uint32_t 
         return rc;
     for (uint32_t i = 0; i < ClassicKind<Record>::places; ++i) {
         if (index == kDeleteAllPlaces || i == index)
-            StoreU32(Place<Record>(table, i), kFreePlace);
+            VtStore32(Place<Record>(table, i), kFreePlace);
     }
     return WriteClassic(vtFolder, table);
 }
@@ -113,7 +94,7 @@ template <class Record> int GetAllClassic(const std::string& vtFolder, int* coun
     int n = 0;
     for (uint32_t i = 0; i < ClassicKind<Record>::places; ++i) {
         const uint8_t* place = Place<Record>(table, i);
-        if (LoadU32(place) != kFreePlace)
+        if (VtLoad32(place) != kFreePlace)
             std::memcpy(&records[n++], place, sizeof(Record));
     }
     *count = n;
@@ -146,15 +127,15 @@ static_assert(ExtendedKind<TQAccessGroupEx>::countAt + 4 + 128 * sizeof(TQAccess
               kExtendedSumAt);
 
 template <class Record> bool CountFits(const Bytes& table) {
-    return LoadU32(table.data() + ExtendedKind<Record>::countAt) <= ExtendedKind<Record>::limit;
+    return VtLoad32(table.data() + ExtendedKind<Record>::countAt) <= ExtendedKind<Record>::limit;
 }
 
 int ReadExtended(const std::string& vtFolder, Bytes& table) {
-    if (ReadEncryptedTableFile(TableFilePath(vtFolder, kExtendedFile), kExtendedBytes + 16, table) != TQ_OK ||
+    if (ReadEncryptedFile(VtJoinPath(vtFolder, kExtendedFile), kExtendedBytes + 16, &table) != 0 ||
         table.size() < kExtendedBytes)
         return TQ_ERR_USBMEM_INVALID;
     table.resize(kExtendedBytes);
-    if (LoadU32(table.data() + kExtendedSumAt) != ByteSum(table.data(), kExtendedSumAt))
+    if (VtLoad32(table.data() + kExtendedSumAt) != VtSum32(table.data(), kExtendedSumAt))
         return TQ_ERR_USBMEM_INVALID;
     // A count past its kind's places cannot be copied out.
     if (!CountFits<TQTimeScheduleEx>(table) || !CountFits<TQHolidayEx>(table) ||
@@ -164,9 +145,8 @@ int ReadExtended(const std::string& vtFolder, Bytes& table) {
 }
 
 int WriteExtended(const std::string& vtFolder, Bytes& table) {
-    StoreU32(table.data() + kExtendedSumAt, ByteSum(table.data(), kExtendedSumAt));
-    return ReplaceTableFile(TableFilePath(vtFolder, kExtendedFile), table, true) == TQ_OK ? TQ_OK
-                                                                                          : TQ_ERR_FILE_IO;
+    VtStore32(table.data() + kExtendedSumAt, VtSum32(table.data(), kExtendedSumAt));
+    return ReplaceVtFile(VtJoinPath(vtFolder, kExtendedFile), table, true) == TQ_OK ? TQ_OK : TQ_ERR_FILE_IO;
 }
 
 template <class Record> int GetAllExtended(const std::string& vtFolder, int* count, Record* records) {
@@ -176,7 +156,7 @@ template <class Record> int GetAllExtended(const std::string& vtFolder, int* cou
     Bytes table;
     if (int rc = ReadExtended(vtFolder, table); rc != TQ_OK)
         return rc;
-    const uint32_t n = LoadU32(table.data() + ExtendedKind<Record>::countAt);
+    const uint32_t n = VtLoad32(table.data() + ExtendedKind<Record>::countAt);
     if (n > 0)
         std::memcpy(records, table.data() + ExtendedKind<Record>::countAt + 4, n * sizeof(Record));
     *count = static_cast<int>(n);
@@ -197,7 +177,7 @@ template <class Record> int SetAllExtended(const std::string& vtFolder, int coun
         if (records[i].id >= 1 && records[i].id <= limit)
             std::memcpy(places + stored++ * sizeof(Record), &records[i], sizeof(Record));
     }
-    StoreU32(table.data() + ExtendedKind<Record>::countAt, stored);
+    VtStore32(table.data() + ExtendedKind<Record>::countAt, stored);
     return WriteExtended(vtFolder, table);
 }
 

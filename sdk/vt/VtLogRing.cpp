@@ -1,6 +1,6 @@
 #include "vt/VtLogRing.h"
 
-#include "vt/VtTableFiles.h"
+#include "vt/VtFileStore.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,20 +18,6 @@ namespace vt {
 namespace {
 
 constexpr size_t kReadChunkBytes = 64 * 1024; // whole records
-
-uint32_t LoadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Reads one header copy: its header, or false.
-bool ReadHeaderCopy(const std::string& path, VtLogHeader* header) {
-    constexpr size_t kLargestCopy = 4096;
-    std::vector<uint8_t> plain;
-    if (ReadEncryptedTableFile(path, kLargestCopy, plain) != TQ_OK)
-        return false;
-    return ParseLogHeader(plain.data(), plain.size(), header);
-}
 
 class Fd {
   public:
@@ -69,7 +55,7 @@ ssize_t ReadAt(int fd, uint8_t* buffer, size_t length, off_t offset) {
 // is full. query.next gets the position after the last record tested.
 int ReadRecords(const std::string& vtFolder, const VtLogHeader& header, VtLogQuery& query,
                 TQLogRecord* records, int* count) {
-    Fd ring(::open(TableFilePath(vtFolder, "log\\logfile").c_str(), O_RDONLY | O_CLOEXEC));
+    Fd ring(::open(VtJoinPath(vtFolder, "log\\logfile").c_str(), O_RDONLY | O_CLOEXEC));
     if (ring.get() < 0)
         return TQ_ERR_USBMEM_INVALID;
     std::vector<uint8_t> chunk(kReadChunkBytes);
@@ -102,7 +88,7 @@ int ReadRecords(const std::string& vtFolder, const VtLogHeader& header, VtLogQue
 }
 
 struct QueryEntry {
-    std::string root;
+    uint64_t openSerial = 0;
     VtLogQuery query;
 };
 
@@ -119,15 +105,15 @@ std::map<std::pair<int, uint32_t>, QueryEntry>& Queries() {
 } // namespace
 
 bool ParseLogHeader(const uint8_t* bytes, size_t length, VtLogHeader* header) {
-    if (bytes == nullptr || length < kLogHeaderBytes || LoadU32(bytes) != kLogHeaderMagic)
+    if (bytes == nullptr || length < kLogHeaderBytes || VtLoad32(bytes) != kLogHeaderMagic)
         return false;
     VtLogHeader h;
-    h.sequence = LoadU32(bytes + 4);
-    h.start = LoadU32(bytes + 8);
-    h.end = LoadU32(bytes + 12);
-    h.reserved[0] = LoadU32(bytes + 16);
-    h.reserved[1] = LoadU32(bytes + 20);
-    h.recordCount = LoadU32(bytes + 24);
+    h.sequence = VtLoad32(bytes + 4);
+    h.start = VtLoad32(bytes + 8);
+    h.end = VtLoad32(bytes + 12);
+    h.reserved[0] = VtLoad32(bytes + 16);
+    h.reserved[1] = VtLoad32(bytes + 20);
+    h.recordCount = VtLoad32(bytes + 24);
     if (h.start % kLogRecordBytes != 0 || h.end % kLogRecordBytes != 0 || h.end < h.start)
         return false;
     const uint32_t span = h.end - h.start;
@@ -138,15 +124,16 @@ bool ParseLogHeader(const uint8_t* bytes, size_t length, VtLogHeader* header) {
 }
 
 int ReadCurrentLogHeader(const std::string& vtFolder, VtLogHeader* header) {
-    VtLogHeader copies[2];
-    const bool valid[2] = {ReadHeaderCopy(TableFilePath(vtFolder, "log\\log_hdr_0"), &copies[0]),
-                           ReadHeaderCopy(TableFilePath(vtFolder, "log\\log_hdr_1"), &copies[1])};
-    if (!valid[0] && !valid[1])
+    constexpr size_t kLargestCopy = 4096;
+    const auto parses = [](const std::vector<uint8_t>& plain) {
+        VtLogHeader ignored;
+        return ParseLogHeader(plain.data(), plain.size(), &ignored);
+    };
+    const DoubleFileRead read =
+        ReadDoubleFile(VtJoinPath(vtFolder, "log\\log_hdr_0"), VtJoinPath(vtFolder, "log\\log_hdr_1"),
+                       kLogHeaderMagic, kLogHeaderBytes, kLargestCopy, parses);
+    if (read.current < 0 || !ParseLogHeader(read.plain.data(), read.plain.size(), header))
         return TQ_ERR_USBMEM_INVALID;
-    if (valid[0] && (!valid[1] || copies[0].sequence > copies[1].sequence))
-        *header = copies[0];
-    else
-        *header = copies[1];
     return TQ_OK;
 }
 
@@ -213,11 +200,11 @@ int VtFileReadNextLog(const std::string& vtFolder, VtLogQuery& query, TQLogRecor
     return rc;
 }
 
-LogQueryLock::LogQueryLock(int slot, uint32_t terminalId, const std::string& root) {
+LogQueryLock::LogQueryLock(int slot, uint64_t openSerial, uint32_t terminalId) {
     QueriesMutex().lock();
     QueryEntry& entry = Queries()[{slot, terminalId}];
-    if (entry.root != root) {
-        entry.root = root;
+    if (entry.openSerial != openSerial) {
+        entry.openSerial = openSerial;
         entry.query = VtLogQuery{};
     }
     query_ = &entry.query;
@@ -225,17 +212,6 @@ LogQueryLock::LogQueryLock(int slot, uint32_t terminalId, const std::string& roo
 
 LogQueryLock::~LogQueryLock() {
     QueriesMutex().unlock();
-}
-
-void ForgetLogQueries(int slot) {
-    std::lock_guard<std::mutex> lock(QueriesMutex());
-    auto& queries = Queries();
-    for (auto it = queries.begin(); it != queries.end();) {
-        if (it->first.first == slot)
-            it = queries.erase(it);
-        else
-            ++it;
-    }
 }
 
 } // namespace vt

@@ -72,11 +72,11 @@ int VtFileReadLog(const std::string& vtFolder, VtLogQuery& query, const TQLogFil
 // The next block of the query; 0 records once the query has reached the end of the log.
 int VtFileReadNextLog(const std::string& vtFolder, VtLogQuery& query, TQLogRecord* records, int* count);
 
-// The query of one slot and terminal ID, for the duration of one read. The state of a slot is
-// dropped when the slot is opened on another folder (different root).
+// The query of one slot and terminal ID, held for the duration of one read. A slot opened again
+// (another open serial, see vt/VtFileStore.h) starts without queries.
 class LogQueryLock {
   public:
-    LogQueryLock(int slot, uint32_t terminalId, const std::string& root);
+    LogQueryLock(int slot, uint64_t openSerial, uint32_t terminalId);
     ~LogQueryLock();
     LogQueryLock(const LogQueryLock&) = delete;
     LogQueryLock& operator=(const LogQueryLock&) = delete;
@@ -85,8 +85,5 @@ class LogQueryLock {
   private:
     VtLogQuery* query_;
 };
-
-// Forgets every query of the slot (its stick was closed).
-void ForgetLogQueries(int slot);
 
 } // namespace vt

@@ -1,18 +1,14 @@
 #include "vt/VtResources.h"
 
 #include "portavia_sdk.h"
+#include "vt/VtFileStore.h"
 #include "vt/VtTableFiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace vt {
@@ -34,41 +30,11 @@ constexpr const char* kSounds[] = {
     "default/Vever/FingerPin.wav",  "default/Vever/FingerCard.wav", "default/Vever/TnaF1.wav",
     "default/Vever/TnaF2.wav",      "default/Vever/TnaF3.wav",      "default/Vever/TnaF4.wav"};
 constexpr int kSlides = 32;
+// As much as one transfer to a terminal can announce.
+constexpr size_t kLargestSource = 0xFFFFFFFFu;
 
 template <size_t N> const char* Entry(const char* const (&table)[N], int index) {
     return index >= 0 && static_cast<size_t>(index) < N ? table[index] : nullptr;
-}
-
-// The caller's file, whole. 0 or -304 (missing, not a regular file, or not read whole).
-int ReadSource(const char* path, std::vector<uint8_t>& bytes) {
-    if (path == nullptr)
-        return TQ_ERR_FILE_IO;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return TQ_ERR_FILE_IO;
-    int rc = TQ_OK;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        rc = TQ_ERR_FILE_IO;
-    } else {
-        try {
-            bytes.resize(static_cast<size_t>(st.st_size));
-        } catch (const std::bad_alloc&) {
-            rc = TQ_ERR_NO_MEMORY;
-        }
-        size_t got = 0;
-        while (rc == TQ_OK && got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                rc = TQ_ERR_FILE_IO;
-            else
-                got += static_cast<size_t>(n);
-        }
-    }
-    ::close(fd);
-    return rc;
 }
 
 // Copies the caller's file to its place and, when the kind has one, creates the marker.
@@ -76,11 +42,11 @@ int CopyResource(const std::string& vtFolder, const char* relative, const char* 
     if (relative == nullptr)
         return TQ_ERR_OUT_OF_RANGE;
     std::vector<uint8_t> bytes;
-    if (int rc = ReadSource(path, bytes); rc != TQ_OK)
+    if (path == nullptr || ReadPlainFile(path, kLargestSource, &bytes) != 0)
+        return TQ_ERR_FILE_IO;
+    if (int rc = ReplaceVtFile(VtJoinPath(vtFolder, relative), bytes, false); rc != TQ_OK)
         return rc;
-    if (int rc = ReplaceTableFile(TableFilePath(vtFolder, relative), bytes, false); rc != TQ_OK)
-        return rc;
-    return marker == nullptr ? TQ_OK : TouchMarkerFile(TableFilePath(vtFolder, marker));
+    return marker == nullptr ? TQ_OK : TouchMarkerFile(VtJoinPath(vtFolder, marker));
 }
 
 } // namespace
@@ -110,7 +76,7 @@ int VtFileWriteNotice(const std::string& vtFolder, const char* text, size_t leng
         return TQ_ERR_OUT_OF_RANGE;
     std::vector<uint8_t> bytes(text, text + length);
     bytes.push_back(0);
-    return ReplaceTableFile(TableFilePath(vtFolder, kNoticeFile), bytes, true);
+    return ReplaceVtFile(VtJoinPath(vtFolder, kNoticeFile), bytes, true);
 }
 
 int VtFileWriteBackground(const std::string& vtFolder, int index, const char* path) {
@@ -131,30 +97,16 @@ int VtFileWriteLanguageFile(const std::string& vtFolder, int index, const char* 
 }
 
 int VtFileDeleteSlides(const std::string& vtFolder) {
-    const std::string folder = TableFilePath(vtFolder, kVeverFolder);
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        std::vector<std::string> slides;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (std::strncmp(entry->d_name, "BG", 2) == 0)
-                slides.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-        for (const std::string& name : slides) {
-            const std::string path = folder + "/" + name;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                ::unlink(path.c_str());
-        }
-    }
-    return TouchMarkerFile(TableFilePath(vtFolder, kSlidesMarker));
+    DeleteFilesInFolder(VtJoinPath(vtFolder, kVeverFolder), "BG", true);
+    return TouchMarkerFile(VtJoinPath(vtFolder, kSlidesMarker));
 }
 
 int VtFileDeleteSound(const std::string& vtFolder, int index) {
     const char* sound = SoundFile(index);
     if (sound == nullptr)
         return TQ_ERR_OUT_OF_RANGE;
-    ::unlink(TableFilePath(vtFolder, sound).c_str()); // a missing file is no error
-    return TouchMarkerFile(TableFilePath(vtFolder, kSoundMarker));
+    ::unlink(VtJoinPath(vtFolder, sound).c_str()); // a missing file is no error; a link is removed itself
+    return TouchMarkerFile(VtJoinPath(vtFolder, kSoundMarker));
 }
 
 } // namespace vt

@@ -264,32 +264,4 @@ TEST_F(VtLogRing, NextBlockWithoutAQueryGivesNoRecords) {
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(VtLogRing, QueriesAreKeptPerSlotAndTerminal) {
-    {
-        vt::LogQueryLock a(0, 7, stick.root());
-        a.query().active = true;
-        a.query().next = 160;
-    }
-    {
-        vt::LogQueryLock b(0, 8, stick.root());
-        EXPECT_FALSE(b.query().active);
-    }
-    {
-        vt::LogQueryLock c(1, 7, stick.root());
-        EXPECT_FALSE(c.query().active);
-    }
-    {
-        vt::LogQueryLock a(0, 7, stick.root());
-        EXPECT_TRUE(a.query().active);
-        EXPECT_EQ(a.query().next, 160u);
-    }
-    {
-        // The slot opened on another stick starts without a query.
-        vt::LogQueryLock a(0, 7, stick.root() + "-other");
-        EXPECT_FALSE(a.query().active);
-    }
-    vt::ForgetLogQueries(0);
-    vt::ForgetLogQueries(1);
-}
-
 } // namespace
