@@ -2,6 +2,7 @@
 #include "VtTerminalSide.h"
 
 #include "vt/VtAccessTables.h"
+#include "vt/VtFileStore.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,36 @@ TEST_F(VtAccessTables, ExtendedTableWithACountPastItsPlacesIsUnreadable) {
     EXPECT_EQ(vt::VtFileGetAllHolidayEx(folder, &count, holidays.data()), TQ_ERR_USBMEM_INVALID);
     std::remove((folder + "/db/actable_ext").c_str());
     EXPECT_EQ(vt::VtFileGetAllHolidayEx(folder, &count, holidays.data()), TQ_ERR_USBMEM_INVALID);
+}
+
+TEST_F(VtAccessTables, WriteInterruptedBeforeTheRenameLeavesTheOldTable) {
+    ClassicTable table;
+    table.sequence = 10;
+    table.groups[1] = Make<TQAccessGroup>(1, 0x11);
+    WriteClassicTable(folder, table);
+    WriteExtendedTable(folder, Bytes(kExBytes, 0));
+
+    SetVtReplaceInterruptHook([](const std::string&) { return false; });
+    const auto group = Make<TQAccessGroup>(1, 0x77);
+    const std::vector<TQHolidayEx> holidays = {MakeEx<TQHolidayEx>(1, 1)};
+    EXPECT_EQ(vt::VtFileAddAccessGroup(folder, &group), TQ_ERR_FILE_IO);
+    EXPECT_EQ(vt::VtFileSetAllHolidayEx(folder, 1, holidays.data()), TQ_ERR_FILE_IO);
+    SetVtReplaceInterruptHook({});
+
+    // The terminal still reads the old tables whole.
+    const ClassicTable after = Classic();
+    EXPECT_EQ(after.sequence, 10u);
+    EXPECT_EQ(after.groups[1].body[0], 0x11);
+    EXPECT_EQ(GetU32(ReadExtendedTable(folder), kExHolidaysCount), 0u);
+    std::vector<TQAccessGroup> groups(64);
+    int count = 0;
+    ASSERT_EQ(vt::VtFileGetAllAccessGroup(folder, &count, groups.data()), TQ_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(groups[0].body[0], 0x11);
+
+    // The next write goes through.
+    ASSERT_EQ(vt::VtFileAddAccessGroup(folder, &group), TQ_OK);
+    EXPECT_EQ(Classic().groups[1].body[0], 0x77);
 }
 
 } // namespace
