@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace vtside;
@@ -158,6 +159,50 @@ TEST_F(VtLogRing, FilterSelectsByUserTimeEventAndValue) {
         for (int i = 0; i < count; ++i)
             times.push_back(out[static_cast<size_t>(i)].time);
         EXPECT_EQ(times, c.times) << c.name;
+    }
+}
+
+TEST_F(VtLogRing, RandomQueriesOverAWrappedLogAgreeWithTheTerminalsSelection) {
+    std::mt19937 random(20261214);
+    std::vector<TQLogRecord> log;
+    for (int i = 0; i < 40000; ++i) {
+        TQLogRecord r = Record(1 + random() % 20, static_cast<int32_t>(1000 + i / 3),
+                               static_cast<uint8_t>(random() % 12), static_cast<uint16_t>(random() % 6));
+        r.subEvent = static_cast<uint8_t>(i);
+        r.deviceId = static_cast<uint32_t>(i);
+        log.push_back(r);
+    }
+    WriteLog(folder, kRing - 16 * 1234, log);
+    for (int round = 0; round < 25; ++round) {
+        Selection s;
+        vt::TQLogFilter f{};
+        if (random() % 2)
+            f.userId = s.userId = 1 + random() % 20;
+        if (random() % 2)
+            f.startTime = s.from = static_cast<int32_t>(1000 + random() % 14000);
+        if (random() % 2)
+            f.endTime = s.to = static_cast<int32_t>(1000 + random() % 14000);
+        for (uint32_t n = random() % 4; n > 0; --n) {
+            s.events.push_back(static_cast<uint8_t>(random() % 12));
+            f.eventCodes[f.eventCodeCount++] = s.events.back();
+        }
+        for (uint32_t n = random() % 3; n > 0; --n) {
+            s.values.push_back(static_cast<uint16_t>(random() % 6));
+            f.tnaValues[f.tnaValueCount++] = s.values.back();
+        }
+        const std::vector<TQLogRecord> expected = Select(log, s);
+
+        std::vector<TQLogRecord> got;
+        vt::VtLogQuery query;
+        int count = 0;
+        ASSERT_EQ(vt::VtFileReadLog(folder, query, f, out.data(), &count), TQ_OK);
+        while (count > 0) {
+            got.insert(got.end(), out.begin(), out.begin() + count);
+            ASSERT_EQ(vt::VtFileReadNextLog(folder, query, out.data(), &count), TQ_OK);
+        }
+        ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i].deviceId, expected[i].deviceId) << "round " << round << " record " << i;
     }
 }
 

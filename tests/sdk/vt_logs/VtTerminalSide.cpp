@@ -179,6 +179,24 @@ void WriteLog(const std::string& folder, uint32_t start, const std::vector<TQLog
     WriteLogHeader(folder, 1, 5, start, end, static_cast<uint32_t>(records.size()));
 }
 
+std::vector<TQLogRecord> Select(const std::vector<TQLogRecord>& log, const Selection& selection) {
+    std::vector<TQLogRecord> selected;
+    for (const TQLogRecord& r : log) {
+        const bool user = selection.userId == 0 || r.userId == selection.userId;
+        const bool from = selection.from <= 0 || r.time >= selection.from;
+        const bool to = selection.to <= 0 || r.time <= selection.to;
+        bool event = selection.events.empty();
+        for (uint8_t e : selection.events)
+            event = event || e == r.event;
+        bool value = selection.values.empty();
+        for (uint16_t v : selection.values)
+            value = value || v == r.tnaEvent;
+        if (user && from && to && event && value)
+            selected.push_back(r);
+    }
+    return selected;
+}
+
 ClassicTable::ClassicTable() : holidays(16), schedules(64), groups(64) {
     for (auto& r : holidays)
         r.index = 0xFFFFFFFF;

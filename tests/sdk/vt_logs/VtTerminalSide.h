@@ -58,6 +58,17 @@ void WriteLogHeader(const std::string& folder, int copy, uint32_t sequence, uint
 // file), and both header copies naming them (copy 1 with the higher sequence).
 void WriteLog(const std::string& folder, uint32_t start, const std::vector<TQLogRecord>& records);
 
+// A log query as the terminal's own log viewer would select: 0 (or an empty list) does not
+// restrict; times are inclusive.
+struct Selection {
+    uint32_t userId = 0;
+    int32_t from = 0;
+    int32_t to = 0;
+    std::vector<uint8_t> events;
+    std::vector<uint16_t> values;
+};
+std::vector<TQLogRecord> Select(const std::vector<TQLogRecord>& log, const Selection& selection);
+
 // Classic access table (db/actable, 20172 bytes) as the terminal keeps it.
 struct ClassicTable {
     uint32_t sequence = 0;
