@@ -1477,6 +1477,35 @@ int MQ_ClearAllEntranceLimit(void);
 
 /* ===== USB-memory virtual terminal ===== */
 
+/*
+ * A USB memory stick can carry virtual terminals: its root folder holds the marker file
+ * "usb_talonis_vt" and one folder "talonis_vt_<terminal ID>" per terminal, which a terminal reads
+ * and writes when the stick is plugged into it. A handle of type 5 opened on the stick answers the
+ * user, configuration, log, access-table, notice and resource calls from the files of the folder
+ * named by the handle's terminal ID (TQ_SetDeviceID); TQ_GetDeviceID/TQ_GetTalonisID give the
+ * first virtual terminal of the stick and TQ_SearchTalonis/TQ_SearchDevice all of them (at most
+ * 8, as listed at open; the device types are not written). TQ_GetAllUserInfo(Ex) writes as many
+ * headers as TQ_GetUserDBInfo counts, up to 25000 on a terminal ID of 1536 or more.
+ * Statuses: -260 no marker file or not open, -261 four sticks open already, -306 no virtual
+ * terminal on the stick or no such user, -304 a file that cannot be read or written, -310 user or
+ * template capacity reached, -307 an argument out of range.
+ */
+
+/*
+ * Opens the stick whose root folder is drive (a mount point, or any folder) and lists its virtual
+ * terminals: only folders named exactly "talonis_vt_" and a decimal number without leading zeros
+ * count. At most four sticks are open at a time. 0 with the handle, -260, -100 or -261.
+ */
+int TQ_OpenUSBMemory(const char* drive, int* handle);
+/* Closes the handle and frees its place. 0, or -101 when it is not an open USB-memory handle. */
+int TQ_CloseUSBMemory(int handle);
+/*
+ * Deletes the folder of one virtual terminal with everything in it (symbolic links are removed,
+ * never followed; a missing folder is no error). The list taken at open is not changed.
+ * 0, -101, -260, or -304 when the folder could not be deleted.
+ */
+int TQ_DeleteVirtualTerminal(int handle, uint32_t terminalId);
+
 /* (end of usb-memory virtual terminal) */
 
 

@@ -108,14 +108,20 @@ void ClearUsbMemorySlots() {
         s = UsbMemorySlot{};
 }
 
-int ClaimUsbMemorySlot(const std::string& root) {
+int ClaimUsbMemorySlot(const std::string& root, int handle) {
+    TQHandleRecord* record = GetHandleRecord(handle);
+    if (record == nullptr || record->type != TQ_HANDLE_USB_MEMORY)
+        return -1;
     std::lock_guard lock(g_slotMutex);
     for (int i = 0; i < kVtSlotCount; ++i) {
-        if (!g_slots[i].inUse) {
+        if (!g_slots[i].inUse || UsbMemorySlotOfHandle(g_slots[i].handle) != i) {
             g_slots[i] = UsbMemorySlot{};
             g_slots[i].inUse = true;
             g_slots[i].root = root;
             g_slots[i].openSerial = ++g_openSerial;
+            g_slots[i].handle = handle;
+            // The record holds slot + 1, so that a fresh record (null object) holds no slot.
+            record->object = reinterpret_cast<void*>(static_cast<intptr_t>(i + 1));
             return i;
         }
     }
@@ -153,7 +159,7 @@ int UsbMemorySlotOfHandle(int handle) {
     if (!IsHandleOfType(handle, TQ_HANDLE_USB_MEMORY))
         return -1;
     const TQHandleRecord* r = GetHandleRecord(handle);
-    const auto slot = reinterpret_cast<intptr_t>(r->object);
+    const auto slot = reinterpret_cast<intptr_t>(r->object) - 1;
     if (slot < 0 || slot >= kVtSlotCount)
         return -1;
     return static_cast<int>(slot);

@@ -45,6 +45,7 @@ struct UsbMemorySlot {
     int terminalCount = 0; // virtual-terminal folders found at open (at most 8)
     uint32_t terminalIds[kVtMaxTerminalsPerStick] = {};
     uint64_t openSerial = 0; // grows with every open of any slot; tells reopened slots apart
+    int handle = -1;         // the USB-memory handle that holds the slot
 };
 
 // What a command on a type-5 handle works on.
@@ -59,8 +60,10 @@ struct VtTarget {
 
 // Clears all slots (done once before the first open of the process).
 void ClearUsbMemorySlots();
-// Takes the first free slot for the root: its number, or -1 when all four are in use.
-int ClaimUsbMemorySlot(const std::string& root);
+// Takes the first free slot for the root and an open type-5 handle, and stores the slot in the
+// handle's record: the slot's number, or -1 when all four are in use. A slot whose handle was
+// freed without closing it (TQ_InitSDK) counts as free.
+int ClaimUsbMemorySlot(const std::string& root, int handle);
 // Frees a slot (in-use flag, root, count and IDs).
 void ReleaseUsbMemorySlot(int slot);
 // Replaces the slot's list of virtual terminals (at most 8 are kept).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,98 @@ Bytes ReadEncrypted(const std::string& path) {
 }
 bool Exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path));
+}
+
+size_t IdAreaEntries(uint32_t terminalId) {
+    return terminalId < 1536 ? 2048 : 25000;
+}
+
+void WriteUserIndex(const Stick& stick, uint32_t terminalId, int copy, uint32_t sequence, uint32_t users,
+                    uint32_t templates, const std::vector<uint32_t>& ids) {
+    Bytes b(16 + 4 * IdAreaEntries(terminalId), 0);
+    Put32(b, 0, 0x1F1F3F3F);
+    Put32(b, 4, sequence);
+    Put32(b, 8, users);
+    Put32(b, 12, templates);
+    for (size_t i = 0; i < ids.size(); ++i)
+        Put32(b, 16 + 4 * i, ids[i]);
+    WriteEncrypted(stick.path(terminalId, copy == 0 ? "db/ql_user0.db" : "db/ql_user1.db"), b);
+}
+
+UserIndex ReadUserIndex(const Stick& stick, uint32_t terminalId, int copy) {
+    UserIndex r;
+    const Bytes b = ReadEncrypted(stick.path(terminalId, copy == 0 ? "db/ql_user0.db" : "db/ql_user1.db"));
+    r.fileBytes = b.size();
+    if (b.size() < 16 || Get32(b, 0) != 0x1F1F3F3F)
+        return r;
+    r.present = true;
+    r.sequence = Get32(b, 4);
+    r.users = Get32(b, 8);
+    r.templates = Get32(b, 12);
+    for (uint32_t i = 0; i < r.users && 16 + 4 * (i + 1) <= b.size(); ++i)
+        r.ids.push_back(Get32(b, 16 + 4 * i));
+    return r;
+}
+
+Bytes UserHeader(uint32_t userId, uint16_t fingers, bool extended, uint8_t fill) {
+    Bytes h(extended ? 148 : 116, fill);
+    Put32(h, 0, userId);
+    Put16(h, 4, extended ? 19 : 1);
+    Put16(h, 100, fingers);
+    return h;
+}
+
+Bytes FingerTemplates(uint16_t fingers, uint8_t seed) {
+    Bytes t(static_cast<size_t>(fingers) * 768);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = static_cast<uint8_t>(seed + i * 13);
+    return t;
+}
+
+std::string UserFilePath(const Stick& stick, uint32_t terminalId, uint32_t userId) {
+    char name[40];
+    std::snprintf(name, sizeof name, "db/%010u.dat", userId);
+    return stick.path(terminalId, name);
+}
+
+void WriteUserFile(const Stick& stick, uint32_t terminalId, const Bytes& header, const Bytes& templates,
+                   bool goodSum) {
+    Bytes f = header;
+    f.insert(f.end(), templates.begin(), templates.end());
+    const uint32_t sum = Sum(f, 0, f.size()) + (goodSum ? 0 : 1);
+    f.resize(f.size() + 4);
+    Put32(f, f.size() - 4, sum);
+    WriteEncrypted(UserFilePath(stick, terminalId, Get32(header, 0)), f);
+}
+
+UserFile ReadUserFile(const Stick& stick, uint32_t terminalId, uint32_t userId) {
+    UserFile r;
+    const Bytes f = ReadEncrypted(UserFilePath(stick, terminalId, userId));
+    if (f.size() < 116)
+        return r;
+    const size_t headerSize = Get16(f, 4) == 19 ? 148 : 116;
+    const size_t templateBytes = static_cast<size_t>(Get16(f, 100)) * 768;
+    if (f.size() < headerSize + templateBytes + 4)
+        return r;
+    r.present = true;
+    r.header.assign(f.begin(), f.begin() + static_cast<long>(headerSize));
+    r.templates.assign(f.begin() + static_cast<long>(headerSize),
+                       f.begin() + static_cast<long>(headerSize + templateBytes));
+    r.sumOk = Get32(f, headerSize + templateBytes) == Sum(f, 0, headerSize + templateBytes);
+    return r;
+}
+
+void WriteConfigImage(const Stick& stick, uint32_t terminalId, int copy, uint32_t sequence, Bytes image,
+                      bool goodSum) {
+    image.resize(kConfigImageSize, 0);
+    Put32(image, 0, 0x1F1F1F1F);
+    Put32(image, 4, sequence);
+    Put32(image, 8, Sum(image, 12, kConfigImageSize) + (goodSum ? 0 : 1));
+    WriteEncrypted(stick.path(terminalId, copy == 0 ? "db/config0.db" : "db/config1.db"), image);
+}
+
+Bytes ReadConfigImage(const Stick& stick, uint32_t terminalId, int copy) {
+    return ReadEncrypted(stick.path(terminalId, copy == 0 ? "db/config0.db" : "db/config1.db"));
 }
 
 } // namespace vtfix

@@ -1,0 +1,188 @@
+#include "core/HandleTable.h"
+#include "vt/VtStore.h"
+
+#include "VtFixture.h"
+#include "portavia_sdk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+namespace fs = std::filesystem;
+
+class UsbMemoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TQ_InitSDK();
+        vtfix::InstallTestKeys();
+    }
+};
+
+TEST(VtListingTest, OnlyExactFolderNamesAreTerminals) {
+    struct Case {
+        const char* name;
+        bool directory;
+        bool listed;
+        uint32_t id;
+    } cases[] = {
+        {"talonis_vt_12", true, true, 12},
+        {"talonis_vt_7", true, true, 7},
+        {"talonis_vt_0", true, true, 0},
+        {"talonis_vt_4294967295", true, true, 4294967295u},
+        {"talonis_vt_4294967296", true, false, 0},
+        {"talonis_vt_99999999999", true, false, 0},
+        {"talonis_vt", true, false, 0},
+        {"talonis_vt_", true, false, 0},
+        {"talonis_vt_x", true, false, 0},
+        {"talonis_vt_07", true, false, 0},
+        {"talonis_vt_-1", true, false, 0},
+        {"talonis_vt_1 ", true, false, 0},
+        {"talonis_vt_1_2", true, false, 0},
+        {"Talonis_vt_5", true, false, 0},
+        {"talonis_vt_5", false, false, 0}, // a file
+    };
+    for (const Case& c : cases) {
+        uint32_t id = 0xDEAD;
+        EXPECT_EQ(ParseVirtualTerminalFolder({c.name, c.directory}, &id), c.listed) << c.name;
+        if (c.listed) {
+            EXPECT_EQ(id, c.id) << c.name;
+        }
+    }
+}
+
+TEST(VtListingTest, ListingOrderIsKeptAndEightAreListed) {
+    std::vector<VtListingEntry> entries = {{".", true},
+                                           {"talonis_vt_12", true},
+                                           {"usb_talonis_vt", false},
+                                           {"talonis_vt_x", true},
+                                           {"talonis_vt_7", true}};
+    EXPECT_EQ(VirtualTerminalsInListing(entries), (std::vector<uint32_t>{12, 7}));
+    entries.clear();
+    for (uint32_t i = 10; i > 0; --i)
+        entries.push_back({"talonis_vt_" + std::to_string(i), true});
+    EXPECT_EQ(VirtualTerminalsInListing(entries), (std::vector<uint32_t>{10, 9, 8, 7, 6, 5, 4, 3}));
+}
+
+TEST_F(UsbMemoryTest, OpenListsTheSticksTerminals) {
+    vtfix::Stick stick;
+    stick.addTerminal(12);
+    stick.addTerminal(7);
+    fs::create_directory(stick.root() + "/talonis_vt_07");
+    fs::create_directory_symlink(stick.path(12, ""), stick.root() + "/talonis_vt_99");
+    int h = -1;
+    ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
+    uint32_t ids[TQ_SEARCH_MAX] = {};
+    uint32_t types[TQ_SEARCH_MAX] = {};
+    int count = 0;
+    ASSERT_EQ(TQ_SearchDevice(h, ids, types, &count), 0);
+    ASSERT_EQ(count, 2);
+    std::vector<uint32_t> listed(ids, ids + 2);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<uint32_t>{7, 12}));
+    EXPECT_EQ(types[0], 0u);
+    uint32_t first = 0;
+    ASSERT_EQ(TQ_GetTalonisID(h, &first), 0);
+    EXPECT_EQ(first, ids[0]);
+    ASSERT_EQ(TQ_SearchTalonis(h, ids, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(TQ_CloseUSBMemory(h), 0);
+    EXPECT_EQ(TQ_CloseUSBMemory(h), TQ_ERR_INVALID_HANDLE);
+    EXPECT_EQ(TQ_GetTalonisID(h, &first), TQ_ERR_INVALID_HANDLE);
+}
+
+TEST_F(UsbMemoryTest, OpenAndListingFailures) {
+    vtfix::Stick noMarker(false);
+    int h = -1;
+    EXPECT_EQ(TQ_OpenUSBMemory(noMarker.root().c_str(), &h), TQ_ERR_USBMEM_INVALID);
+    EXPECT_EQ(GetHandleRecord(0), nullptr) << "no handle is left behind";
+    EXPECT_EQ(TQ_OpenUSBMemory((noMarker.root() + "/missing").c_str(), &h), TQ_ERR_USBMEM_INVALID);
+    EXPECT_EQ(TQ_OpenUSBMemory(nullptr, &h), TQ_ERR_USBMEM_INVALID);
+
+    vtfix::Stick empty;
+    ASSERT_EQ(TQ_OpenUSBMemory(empty.root().c_str(), &h), 0);
+    uint32_t id = 0;
+    uint32_t type = 0;
+    EXPECT_EQ(TQ_GetDeviceID(h, &id, &type), TQ_ERR_NOT_FOUND);
+    int count = -1;
+    uint32_t ids[TQ_SEARCH_MAX];
+    EXPECT_EQ(TQ_SearchTalonis(h, ids, &count), 0);
+    EXPECT_EQ(count, 0);
+    // The marker removed after opening: the stick is no longer valid.
+    fs::remove(empty.root() + "/usb_talonis_vt");
+    EXPECT_EQ(TQ_GetDeviceID(h, &id, &type), TQ_ERR_USBMEM_INVALID);
+}
+
+TEST_F(UsbMemoryTest, FourSticksAtATime) {
+    vtfix::Stick stick;
+    int handles[4];
+    for (int& h : handles)
+        ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
+    int fifth = -1;
+    EXPECT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &fifth), TQ_ERR_USBMEM_ADD);
+    EXPECT_EQ(fifth, -1);
+    EXPECT_EQ(GetHandleRecord(4), nullptr) << "the fifth open leaves no handle";
+    EXPECT_EQ(UsbMemorySlotOfHandle(handles[0]), 0);
+    ASSERT_EQ(TQ_CloseUSBMemory(handles[0]), 0);
+    EXPECT_FALSE(GetUsbMemorySlot(0).inUse);
+    ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &fifth), 0);
+    EXPECT_EQ(UsbMemorySlotOfHandle(fifth), 0);
+
+    // Restarting the SDK frees the handles, and with them their places.
+    TQ_InitSDK();
+    for (int& h : handles)
+        ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
+}
+
+TEST_F(UsbMemoryTest, FixedAnswersOfControlCalls) {
+    vtfix::Stick stick;
+    int h = -1;
+    ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
+    EXPECT_EQ(TQ_Disable(h, 30), 0);
+    EXPECT_EQ(TQ_Enable(h), 0);
+    EXPECT_EQ(TQ_CheckSystemStatus(h), TQ_ERR_NOT_SUPPORTED);
+}
+
+TEST_F(UsbMemoryTest, DeleteVirtualTerminal) {
+    vtfix::Stick stick;
+    stick.addTerminal(5);
+    stick.addTerminal(6);
+    vtfix::WriteRaw(stick.path(5, "db/sysinfo"), vtfix::Bytes(168, 1));
+    int h = -1;
+    ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
+
+    fs::rename(stick.root() + "/usb_talonis_vt", stick.root() + "/gone");
+    EXPECT_EQ(TQ_DeleteVirtualTerminal(h, 5), TQ_ERR_USBMEM_INVALID);
+    EXPECT_TRUE(vtfix::Exists(stick.path(5, "db/sysinfo")));
+    fs::rename(stick.root() + "/gone", stick.root() + "/usb_talonis_vt");
+
+    EXPECT_EQ(TQ_DeleteVirtualTerminal(h, 5), 0);
+    EXPECT_FALSE(vtfix::Exists(stick.path(5, "")));
+    EXPECT_TRUE(vtfix::Exists(stick.path(6, "")));
+    EXPECT_EQ(TQ_DeleteVirtualTerminal(h, 5), 0) << "a missing folder is no error";
+    int count = 0;
+    uint32_t ids[TQ_SEARCH_MAX];
+    ASSERT_EQ(TQ_SearchTalonis(h, ids, &count), 0);
+    EXPECT_EQ(count, 2) << "the list taken at open stays";
+
+    EXPECT_EQ(TQ_DeleteVirtualTerminal(h + 1, 6), TQ_ERR_INVALID_HANDLE);
+    int tcp = AllocateHandle(TQ_HANDLE_TCP);
+    EXPECT_EQ(TQ_DeleteVirtualTerminal(tcp, 6), TQ_ERR_INVALID_HANDLE);
+    EXPECT_EQ(TQ_CloseUSBMemory(tcp), TQ_ERR_INVALID_HANDLE);
+}
+
+TEST_F(UsbMemoryTest, DeleteFailureIsReported) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    vtfix::Stick stick;
+    stick.addTerminal(5);
+    vtfix::WriteRaw(stick.path(5, "db/sysinfo"), vtfix::Bytes(168, 1));
+    int h = -1;
+    ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
+    fs::permissions(stick.path(5, "db"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(TQ_DeleteVirtualTerminal(h, 5), TQ_ERR_FILE_IO);
+    fs::permissions(stick.path(5, "db"), fs::perms::owner_all);
+}
+
+} // namespace
