@@ -2,8 +2,6 @@
 // dispatch hook to the files of the handle's virtual terminal.
 #include "VtTerminalSide.h"
 
-#include "core/HandleTable.h"
-#include "vt/VtDispatch.h"
 #include "vt/VtFileStore.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +13,14 @@ using namespace vtside;
 
 namespace {
 
-// A USB-memory handle on the stick's root, with the virtual-terminal calls registered.
 int OpenStick(const std::string& root) {
-    RegisterVirtualTerminalHandlers();
-    const int handle = AllocateHandle(TQ_HANDLE_USB_MEMORY);
-    if (handle < 0)
-        return handle;
-    const int slot = ClaimUsbMemorySlot(root);
-    if (slot < 0) {
-        FreeHandle(handle);
-        return TQ_ERR_USBMEM_ADD;
-    }
-    GetHandleRecord(handle)->object = reinterpret_cast<void*>(static_cast<intptr_t>(slot));
-    return handle;
+    int handle = -1;
+    const int rc = TQ_OpenUSBMemory(root.c_str(), &handle);
+    return rc == TQ_OK ? handle : rc;
 }
 
 void CloseStick(int handle) {
-    ReleaseUsbMemorySlot(UsbMemorySlotOfHandle(handle));
-    FreeHandle(handle);
+    EXPECT_EQ(TQ_CloseUSBMemory(handle), TQ_OK);
 }
 
 std::vector<TQLogRecord> Numbered(uint32_t firstUser, int n) {
@@ -50,7 +38,6 @@ struct VtLogCalls : ::testing::Test {
     void SetUp() override {
         TQ_InitSDK();
         UseTestKey();
-        ClearUsbMemorySlots();
         handle = OpenStick(stick.root());
         ASSERT_GE(handle, 0);
     }
@@ -146,6 +133,12 @@ TEST_F(VtLogCalls, HandleAndStickAreChecked) {
     ReleaseUsbMemorySlot(UsbMemorySlotOfHandle(handle));
     EXPECT_EQ(TQ_GetLogCount(handle, &logCount), TQ_ERR_USBMEM_INVALID);
     EXPECT_EQ(TQ_ReadNextLog(handle, 0, 0, &count, out.data()), TQ_ERR_USBMEM_INVALID);
+
+    // A closed handle.
+    CloseStick(handle);
+    EXPECT_EQ(TQ_ReadLog(handle, 0, 0, &count, out.data()), TQ_ERR_INVALID_HANDLE);
+    EXPECT_EQ(TQ_DeleteSlideShow(handle), TQ_ERR_INVALID_HANDLE);
+    handle = -1;
 }
 
 TEST_F(VtLogCalls, AccessTablesThroughTheCalls) {
