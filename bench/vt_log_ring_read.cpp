@@ -1,6 +1,7 @@
 // Reading a full virtual-terminal log ring (500,000 records, wrapped in the middle of the file)
-// block by block, as the log download does: the first block and every next block until an empty
-// one. Counters give the records and bytes read per second. The goal is a full ring in under 1 s.
+// block by block through the exported calls, as the log download does: TQ_ReadLog and
+// TQ_ReadNextLog until an empty block. Counters give the records and bytes read per second. The goal is a
+// full ring in under 1 s.
 #include "cipher/SdkCipher.h"
 #include "portavia_sdk.h"
 #include "vt/VtLogRing.h"
@@ -52,12 +53,16 @@ class FullRing {
         PutU32(header + 24, kRecords);
         EncryptWithBuiltInKey(header, header, 28, sizeof header);
         Write(folder_ + "/log/log_hdr_0", header, sizeof header);
+        Write(root_ + "/usb_talonis_vt", header, 0);
+        if (TQ_OpenUSBMemory(root_.c_str(), &handle_) != TQ_OK || TQ_SetDeviceID(handle_, 1, 0) != TQ_OK)
+            std::abort();
     }
     ~FullRing() {
+        TQ_CloseUSBMemory(handle_);
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
-    const std::string& folder() const { return folder_; }
+    int handle() const { return handle_; }
 
   private:
     static void Write(const std::string& path, const uint8_t* data, size_t size) {
@@ -68,6 +73,7 @@ class FullRing {
     }
     std::string root_;
     std::string folder_;
+    int handle_ = -1;
 };
 
 void BM_ReadFullLogRing(benchmark::State& state) {
@@ -75,16 +81,15 @@ void BM_ReadFullLogRing(benchmark::State& state) {
     std::vector<TQLogRecord> block(vt::kLogBlockRecords);
     int64_t records = 0;
     for (auto _ : state) {
-        vt::VtLogQuery query;
         int count = 0;
         int total = 0;
-        if (vt::VtFileReadLog(ring.folder(), query, vt::TQLogFilter{}, block.data(), &count) != TQ_OK) {
+        if (TQ_ReadLog(ring.handle(), 0, 0, &count, block.data()) != TQ_OK) {
             state.SkipWithError("read failed");
             break;
         }
         while (count > 0) {
             total += count;
-            if (vt::VtFileReadNextLog(ring.folder(), query, block.data(), &count) != TQ_OK) {
+            if (TQ_ReadNextLog(ring.handle(), 0, 0, &count, block.data()) != TQ_OK) {
                 state.SkipWithError("next block failed");
                 break;
             }
