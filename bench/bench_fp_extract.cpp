@@ -14,6 +14,7 @@
 #include "Template.h"
 #include "Normalize.h"
 #include "Orientation.h"
+#include "PipelineStages.h"
 
 namespace {
 
@@ -83,6 +84,66 @@ void BM_PixelOrientation(benchmark::State& state) {
     FreeImage2D(orientation, side);
 }
 BENCHMARK(BM_PixelOrientation)->Arg(320)->Arg(640)->Unit(benchmark::kMillisecond);
+
+// Ridge stages on a side x side picture of curved ridges with every pixel in the foreground.
+struct RidgePicture {
+    explicit RidgePicture(int side)
+        : side(side), grey(AllocImage2D(side, side)), orientation(AllocImage2D(side, side)) {
+        for (int r = 0; r < side; ++r) {
+            for (int c = 0; c < side; ++c) {
+                const int d = (r * r + c * c) / 16 + c / 3;
+                grey[r][c] = static_cast<std::uint8_t>((d / 5) % 2 ? 220 : 30);
+                orientation[r][c] = static_cast<std::uint8_t>((r + 2 * c) % 120);
+            }
+        }
+    }
+    ~RidgePicture() {
+        FreeImage2D(grey, side);
+        FreeImage2D(orientation, side);
+    }
+    int side;
+    Image2D grey;
+    Image2D orientation;
+};
+
+void BM_OrientedSmooth(benchmark::State& state) {
+    RidgePicture picture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        OrientedSmooth(picture.side, picture.side, picture.grey, picture.orientation);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OrientedSmooth)->Arg(320)->Unit(benchmark::kMillisecond);
+
+void BM_ReorientAndSmooth(benchmark::State& state) {
+    RidgePicture picture(static_cast<int>(state.range(0)));
+    ExtractParams params;
+    SetupExtractParams(2, &params);
+    for (auto _ : state) {
+        state.PauseTiming();
+        LocalMeanThreshold(picture.side, picture.side, picture.grey, 5);
+        state.ResumeTiming();
+        ReorientAndSmooth(&params, picture.side, picture.side, picture.grey, 12);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ReorientAndSmooth)->Arg(320)->Unit(benchmark::kMillisecond);
+
+void BM_ThinRidges(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    RidgePicture picture(side);
+    ExtractParams params;
+    SetupExtractParams(2, &params);
+    Image2D work = AllocImage2D(side, side);
+    LocalMeanThreshold(side, side, picture.grey, 5);
+    for (auto _ : state) {
+        CopyImage2D(side, side, picture.grey, work);
+        ThinRidges(&params, side, side, work);
+        benchmark::ClobberMemory();
+    }
+    FreeImage2D(work, side);
+}
+BENCHMARK(BM_ThinRidges)->Arg(320)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,54 +4,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FlowRule.h"
 #include "SlidingWindow.h"
 
 FlowEstimate FlowFromSums(std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
-    const std::int64_t largest = std::max(std::max(h, d1), std::max(v, d2));
-    // Pair of neighbouring directions with the smallest sum: (lower-code member c, higher-code member e).
-    struct Pair {
-        std::int64_t c, e, b, d;
-        int start;
-    };
-    // b is orthogonal to c, d to e (h to v, d1 to d2).
-    const Pair pairs[4] = {
-        {d1, v, d2, h, 45},
-        {v, d2, h, d1, 75},
-        {d2, h, d1, v, 105},
-        {h, d1, v, d2, 15},
-    };
-    int chosen = 0;
-    for (int i = 1; i < 4; ++i) {
-        if (pairs[i].c + pairs[i].e < pairs[chosen].c + pairs[chosen].e) {
-            chosen = i;
-        }
+    // Below this bound every intermediate product of the rule fits in 32 bits.
+    constexpr std::int64_t kNarrow = 4'000'000;
+    if (h >= 0 && d1 >= 0 && v >= 0 && d2 >= 0 && h < kNarrow && d1 < kNarrow && v < kNarrow &&
+        d2 < kNarrow) {
+        return FlowFromSumsOf<std::int32_t>(static_cast<std::int32_t>(h), static_cast<std::int32_t>(d1),
+                                            static_cast<std::int32_t>(v), static_cast<std::int32_t>(d2));
     }
-    std::int64_t c = pairs[chosen].c;
-    const std::int64_t e = pairs[chosen].e;
-    std::int64_t b = pairs[chosen].b;
-    const std::int64_t d = pairs[chosen].d;
-    const std::int64_t g = b + e + c + d - 4 * largest;
-    if (g == 0) {
-        return {kNoDirection, 255, largest};
-    }
-    const std::int64_t step = (3 * b + e - 3 * d - c) * 15 / g;
-    // Codes wrap around 180 degrees; keep them within 0..119.
-    int code = static_cast<int>((pairs[chosen].start + step) % 120);
-    if (code < 0) {
-        code += 120;
-    }
-    if (e < c) {
-        c = e;
-        b = d;
-    }
-    const std::int64_t g2 = (15 - std::llabs(step)) * (b - c) / 30;
-    c = c < g2 ? 0 : c - g2;
-    std::int64_t weakness = 255;
-    if (b + g2 != 0) {
-        weakness = c * 255 / (b + g2);
-    }
-    weakness = std::clamp<std::int64_t>(weakness, 0, 255);
-    return {code, static_cast<int>(weakness), largest};
+    return FlowFromSumsOf<std::int64_t>(h, d1, v, d2);
 }
 
 void BlockGrid(int width, int height, int* bw, int* bh) {

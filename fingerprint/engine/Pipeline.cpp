@@ -122,6 +122,9 @@ std::uint8_t RunExtractionPipelineObserved(const ExtractParams* params, int widt
         }
     }
     MajorityClean(width, height, image);
+    if (observer) {
+        observer->OnImage("ridges", width, height, image);
+    }
     // 13. The black-and-white image for the caller.
     if (params->exportRidgeImage && params->ridgeImageOut) {
         CopyImage2D(width, height, image, params->ridgeImageOut);
@@ -135,6 +138,9 @@ std::uint8_t RunExtractionPipelineObserved(const ExtractParams* params, int widt
     ThinRidges(params, width, height, normalised);
     BridgeRidgeGaps(width, height, normalised, orientation, 15);
     CleanBifurcations(width, height, normalised, orientation, 10, 15);
+    if (observer) {
+        observer->OnImage("skeleton", width, height, normalised);
+    }
     DetectMinutiae(width, height, normalised, orientation, output, 20, 20, 10, 10);
     FilterMinutiae(params, width, height, inputCopy, orientation, output, meanWeakness);
     CompactCandidates(output);

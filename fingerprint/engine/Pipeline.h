@@ -29,7 +29,8 @@ struct PipelineOutput {
 class PipelineObserver {
   public:
     virtual ~PipelineObserver() = default;
-    // A working-size image after the named stage ("normalised", "orientation", "weakness", "foreground").
+    // A working-size image after the named stage ("normalised", "orientation", "weakness", "foreground",
+    // "ridges", "skeleton").
     virtual void OnImage(const char* stage, int width, int height, const Image2D image) = 0;
     // A block map after the named stage ("block-directions", "block-weakness"), bw x bh bytes row by row.
     virtual void OnBlockMap(const char* stage, int bw, int bh, const std::uint8_t* map) = 0;

@@ -23,6 +23,7 @@
 #include "Extract.h"
 #include "Pipeline.h"
 #include "StageChecksum.h"
+#include "CandidateChecksum.h"
 
 namespace {
 
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
             std::printf("%s singular %d %d %d %d\n", recorder.name.c_str(), s.x[i], s.y[i], s.direction[i],
                         s.kind[i]);
         }
+        std::printf("%s candidates %d %016llx ridge-edge %d minutiae %d\n", recorder.name.c_str(),
+                    recorder.output.candidateCount,
+                    static_cast<unsigned long long>(CandidateChecksum(recorder.output)),
+                    recorder.output.ridgeEdgeRatio, set->count);
         return 0;
     }
     std::printf("accepted %d, quality %d, mean weakness %d, crop %u,%u, singular points %d, minutiae %d\n",
@@ -242,6 +247,26 @@ int main(int argc, char** argv) {
         }
         q.end();
         saved &= Save(over, folder, "foreground");
+    }
+    if (recorder.images.count("ridges")) {
+        saved &= Save(Grey(recorder.images["ridges"]), folder, "ridges");
+    }
+    // Skeleton with the kept candidates: endings red, bifurcations blue, a stroke along the direction.
+    if (recorder.images.count("skeleton")) {
+        const Frame& sk = recorder.images["skeleton"];
+        QImage img = Grey(sk).scaled(sk.width * 2, sk.height * 2);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        const PipelineOutput& o = recorder.output;
+        for (int i = 0; i < o.candidateCount; ++i) {
+            const QPointF at(o.x[i] * 2.0 + 1, o.y[i] * 2.0 + 1);
+            p.setPen(QPen(o.type[i] == 0 ? QColor(230, 0, 0) : QColor(0, 90, 255), 2));
+            p.drawEllipse(at, 5, 5);
+            const double a = o.direction[i] * M_PI / 180.0;
+            p.drawLine(at, at + QPointF(-std::cos(a) * 14, std::sin(a) * 14));
+        }
+        p.end();
+        saved &= Save(img, folder, "skeleton");
     }
     return saved ? 0 : 1;
 }

@@ -24,9 +24,9 @@ void installDefaultHandlers(TerminalSimulator& sim) {
     installConfigCommands(sim);
     installFileCommands(sim);
     installControlCommands(sim);
+    installUserCommands(sim);
     installTableCommands(sim);
     installLogCommands(sim);
-    installUserCommands(sim);
 }
 
 } // namespace portavia::sim
