@@ -1484,8 +1484,9 @@ int MQ_ClearAllEntranceLimit(void);
  * user, configuration, log, access-table, notice and resource calls from the files of the folder
  * named by the handle's terminal ID (TQ_SetDeviceID); TQ_GetDeviceID/TQ_GetTalonisID give the
  * first virtual terminal of the stick and TQ_SearchTalonis/TQ_SearchDevice all of them (at most
- * 8, as listed at open; the device types are not written). TQ_GetAllUserInfo(Ex) writes as many
- * headers as TQ_GetUserDBInfo counts, up to 25000 on a terminal ID of 1536 or more.
+ * 8, as listed at open; the device types are not written). A virtual terminal holds 2048 users
+ * and 2040 templates below terminal ID 1536, else 25000 and 50000; TQ_GetAllUserInfo(Ex) gives
+ * -307 for a terminal that holds more than TQ_USER_LIST_MAX users.
  * Statuses: -260 no marker file or not open, -261 four sticks open already, -306 no virtual
  * terminal on the stick or no such user, -304 a file that cannot be read or written, -310 user or
  * template capacity reached, -307 an argument out of range.

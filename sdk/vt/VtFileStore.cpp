@@ -5,12 +5,14 @@
 #include "portavia_sdk.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +98,28 @@ void EmptyFolderAt(int dirFd) {
             ::unlinkat(dirFd, name.c_str(), 0);
         }
     }
+}
+
+// The file cipher in memory: AES-256 (Rijndael, 16-byte blocks, 256-bit key) in ECB under the
+// built-in key, over a whole number of blocks, in place. false when OpenSSL fails.
+bool BuiltInKeyEcb(uint8_t* data, size_t length, bool encrypt) {
+    if (length == 0)
+        return true;
+    SdkKeys keys = CurrentSdkKeys();
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    bool ok =
+        ctx != nullptr &&
+        EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, keys.builtInKey, nullptr, encrypt ? 1 : 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
+    OPENSSL_cleanse(&keys, sizeof keys);
+    constexpr size_t kPiece = 1 << 20; // an int's worth at a time, whatever the length
+    for (size_t off = 0; ok && off < length; off += kPiece) {
+        const int n = static_cast<int>(std::min(kPiece, length - off));
+        int out = 0;
+        ok = EVP_CipherUpdate(ctx, data + off, &out, data + off, n) == 1 && out == n;
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    return ok;
 }
 
 } // namespace
@@ -252,8 +276,7 @@ int ReadEncryptedFile(const std::string& path, size_t maxBytes, std::vector<uint
     // A damaged last block shorter than 16 is completed with zeros, as the file cipher does.
     const size_t padded = RoundUpToCipherBlock(static_cast<uint32_t>(stored), 16);
     plain->resize(padded, 0);
-    if (DecryptWithBuiltInKey(plain->data(), plain->data(), static_cast<uint32_t>(stored),
-                              static_cast<uint32_t>(padded)) < 0) {
+    if (!BuiltInKeyEcb(plain->data(), padded, false)) {
         OPENSSL_cleanse(plain->data(), plain->size());
         plain->clear();
         return -1;
@@ -297,10 +320,13 @@ int WritePlainFile(const std::string& path, const uint8_t* data, size_t length) 
 int WriteEncryptedFile(const std::string& path, const uint8_t* data, size_t length) {
     if ((data == nullptr && length != 0) || length > 0x7FFFFFF0u)
         return TQ_ERR_FILE_IO;
-    std::vector<uint8_t> cipher(RoundUpToCipherBlock(static_cast<uint32_t>(length), 16));
-    if (length > 0 && EncryptWithBuiltInKey(data, cipher.data(), static_cast<uint32_t>(length),
-                                            static_cast<uint32_t>(cipher.size())) < 0)
+    std::vector<uint8_t> cipher(RoundUpToCipherBlock(static_cast<uint32_t>(length), 16), 0);
+    if (length > 0)
+        std::memcpy(cipher.data(), data, length);
+    if (!BuiltInKeyEcb(cipher.data(), cipher.size(), true)) {
+        OPENSSL_cleanse(cipher.data(), cipher.size());
         return TQ_ERR_FILE_IO;
+    }
     return WritePlainFile(path, cipher.data(), cipher.size());
 }
 

@@ -85,6 +85,7 @@ int VtFileGetUserInfoEx(const VtTarget& target, uint32_t userId, TQUserHeaderEx*
 int VtFileGetUser(const VtTarget& target, uint32_t userId, TQUserHeader* header, uint8_t* templates);
 int VtFileGetUserEx(const VtTarget& target, uint32_t userId, TQUserHeaderEx* header, uint8_t* templates);
 // All headers in index order; headers must hold as many as the index lists (VtFileGetUserDBInfo).
+// -307 when the index lists more than TQ_USER_LIST_MAX users; -304 when a file cannot be read.
 int VtFileGetAllUserInfo(const VtTarget& target, TQUserHeader* headers, int* count);
 int VtFileGetAllUserInfoEx(const VtTarget& target, TQUserHeaderEx* headers, int* count);
 

@@ -142,6 +142,10 @@ template <typename Header> int GetAll(const VtTarget& t, Header* headers, int* c
     VtUserIndex index;
     if (int rc = ReadUserIndex(t, &index); rc != TQ_OK)
         return rc;
+    // The list calls promise never to write more than TQ_USER_LIST_MAX headers: a larger index
+    // (possible from terminal ID 1536 on) is refused rather than cut or written past the array.
+    if (index.users > static_cast<uint32_t>(TQ_USER_LIST_MAX))
+        return TQ_ERR_OUT_OF_RANGE;
     for (uint32_t i = 0; i < index.users; ++i) {
         TQUserHeaderEx h{};
         if (ReadUserFile(t, index.ids[i], &h, nullptr, false) != TQ_OK)

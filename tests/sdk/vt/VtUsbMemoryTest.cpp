@@ -135,6 +135,18 @@ TEST_F(UsbMemoryTest, FourSticksAtATime) {
         ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
 }
 
+TEST_F(UsbMemoryTest, NoFreeHandle) {
+    vtfix::Stick stick;
+    for (int i = 0; i < TQ_MAX_HANDLES; ++i)
+        ASSERT_GE(AllocateHandle(TQ_HANDLE_TCP), 0);
+    int h = -1;
+    EXPECT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), TQ_ERR_NO_FREE_HANDLE);
+    EXPECT_FALSE(GetUsbMemorySlot(0).inUse);
+    FreeHandle(17);
+    ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
+    EXPECT_EQ(h, 17);
+}
+
 TEST_F(UsbMemoryTest, FixedAnswersOfControlCalls) {
     vtfix::Stick stick;
     int h = -1;

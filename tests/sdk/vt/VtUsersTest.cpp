@@ -279,6 +279,20 @@ TEST_F(VtLargeUsersTest, TemplatesAbove9720NeedTheOperationMode) {
     EXPECT_EQ(current().fileBytes, 16u + 100000u);
 }
 
+TEST_F(VtLargeUsersTest, ListOfMoreUsersThanTheListCallsWriteIsRefused) {
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 1; i <= TQ_USER_LIST_MAX + 1; ++i)
+        ids.push_back(i);
+    vtfix::WriteUserIndex(stick, tid, 0, 1, static_cast<uint32_t>(ids.size()), 0, ids);
+    int users = 0;
+    ASSERT_EQ(TQ_GetUserDBInfo(h, &users, nullptr), 0);
+    EXPECT_EQ(users, TQ_USER_LIST_MAX + 1);
+    std::vector<TQUserHeader> headers(1);
+    int count = -1;
+    EXPECT_EQ(TQ_GetAllUserInfo(h, headers.data(), &count), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(count, -1);
+}
+
 TEST_F(VtUsersTest, InterruptedIndexWriteKeepsTheOlderCopy) {
     emptyIndex(3, 4);
     TQUserHeader u = Basic(1, 0);
