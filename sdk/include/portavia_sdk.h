@@ -1253,6 +1253,46 @@ int MQ_GetMultiSysParameter(int count, const int* ids, int* values);
 int MQ_SetMultiSysParameter(int count, const int* ids, const int* values);
 int MQ_Save(void);
 
+/* Reader configuration files: a 264-byte header (magic 0xF1F2F3F4, written last, so that a file
+ * whose writing was cut short is refused), then items, each a 12-byte record and its data. */
+#define MQ_CONFIG_MAGIC 0xF1F2F3F4u
+typedef struct {
+    uint32_t magic;
+    int32_t itemCount;
+    char description[256]; /* UTF-8, NUL-terminated */
+} MQConfigFileHeader;
+typedef struct {
+    int32_t type;   /* 1 system parameters, 2 GPIO, 4 inputs and outputs, 8 Wiegand format */
+    int32_t length; /* bytes of data */
+    uint32_t sum;   /* 32-bit byte sum of the data */
+} MQConfigItem;
+#define MQ_CONFIG_PARAMETERS 1
+#define MQ_CONFIG_GPIO 2
+#define MQ_CONFIG_IO 4
+#define MQ_CONFIG_WIEGAND 8
+/* Largest data of each item type as the SDK makes it. */
+#define MQ_CONFIG_PARAMETERS_BYTES 260
+#define MQ_CONFIG_GPIO_BYTES 1600
+#define MQ_CONFIG_IO_MAX_ENTRIES (6 * 256 + 150)
+#define MQ_CONFIG_IO_MAX_BYTES (16 + 12 * MQ_CONFIG_IO_MAX_ENTRIES)
+#define MQ_CONFIG_WIEGAND_MAX_BYTES 248
+
+/* -202 when the file cannot be written, -201 for a bad item record. */
+int MQ_SaveConfiguration(const char* path, const char* description, int itemCount, const MQConfigItem* items,
+                         const void* const* data);
+/* -202 when the file cannot be read or is short, -203 when its magic is wrong. */
+int MQ_ReadConfigurationHeader(const char* path, MQConfigFileHeader* header);
+/* Applies the items whose type is in the list (none when typeCount is 0 or less). Every
+ * selected item is checked first (length, sum, counts): a damaged file changes nothing and gives
+ * -7 (sum) or -203 (length or count); -9999 for a selected item of an unknown type. */
+int MQ_LoadConfiguration(const char* path, int typeCount, const int* types);
+/* Make an item from the module; data holds the sizes above. MQ_MakeWiegandConfiguration only
+ * sums the data the caller filled (two 16-bit values, header, field table). */
+int MQ_MakeParameterConfiguration(MQConfigItem* item, void* data);
+int MQ_MakeGPIOConfiguration(MQConfigItem* item, void* data);
+int MQ_MakeIOConfiguration(MQConfigItem* item, void* data);
+int MQ_MakeWiegandConfiguration(MQConfigItem* item, void* data);
+
 /* (end of module system parameters and configuration files) */
 
 
@@ -1307,6 +1347,31 @@ int MQ_GetUserAccessGroup(uint32_t userId, int* count, uint8_t* groups);
 
 
 /* ===== Access-controller commands ===== */
+
+/* Each call is one exchange of 30-byte packets and needs packet kind 2 (MQ_SetProtocol); with
+ * another kind nothing is sent and -201 is returned. Setting reads and writes return the status of
+ * the exchange (the reply flag is not tested); the other calls convert a reply flag other than
+ * 0x61 where noted. */
+int MQ_QLAC_GetAlarmOnSetting(int a, int b, int c, int* p, int* q, int* r, int* s);
+int MQ_QLAC_GetAlarmOffSetting(int a, int b, int c, int d, uint8_t* p, uint8_t* q); /* b is not sent */
+int MQ_QLAC_GetSwitchSetting(int a, int* p, uint8_t* q, uint8_t* r);
+int MQ_QLAC_GetRTESetting(int a, int* p, uint8_t* q);
+int MQ_QLAC_GetUnLockSetting(int a, int* p);
+int MQ_QLAC_GetStatusSetting(int a, int* p, uint8_t* q, int* r);
+int MQ_QLAC_SetAlarmOnSetting(int a, int b, int c, int d, int e, int f);
+int MQ_QLAC_SetAlarmOffSetting(int a, int b, int c);
+int MQ_QLAC_SetSwitchSetting(int a, int b, int c, int d);
+int MQ_QLAC_SetRTESetting(int a, int b, int c);
+int MQ_QLAC_SetUnLockSetting(int a, int b);
+int MQ_QLAC_SetStatusSetting(int a, int b, int c, int d);
+/* write 0 reads the mode (flag not tested); otherwise writes *mode with the low byte of write. */
+int MQ_QLAC_Opmode(int* mode, int write);
+int MQ_QLAC_GetQLAConID(int* id);                /* flag converted */
+int MQ_QLAC_GetReaderID(int* first, int* second); /* flag converted */
+int MQ_QLAC_Baudrate(int* baud, int write);       /* flag converted */
+int MQ_QLAC_Relay(int value, int flag);           /* flag converted */
+/* The block travels big-endian: data = bytes 0-3, size = bytes 4-7, param = bytes 8-11. */
+int MQ_QLAC_LOCK(const uint8_t block[12], int flag); /* flag converted */
 
 /* (end of access-controller commands) */
 
@@ -1465,11 +1530,112 @@ int MQ_ClearAllEntranceLimit(void);
 
 /* ===== Module inputs, outputs and GPIO ===== */
 
+/* Four 16-bit values of an output-event assignment. On the wire the event code and value1 carry
+ * only their low 8 bits; the SDK keeps and compares the values as they travel. */
+typedef struct {
+    uint16_t value0;
+    uint16_t value1;
+    uint16_t value2;
+    uint16_t value3;
+} MQOutputEventValues;
+/* One GPIO entry; its meaning belongs to the reader forms. */
+typedef struct {
+    int32_t a;
+    int32_t b;
+} MQGPIOEntry;
+#define MQ_GPIO_PORTS 8
+#define MQ_GPIO_MAX_ENTRIES 24       /* entries of one port */
+#define MQ_OUTPUT_EVENT_LIST_MAX 256 /* event codes of one output */
+#define MQ_OUTPUT_EVENT_CACHE_SIZE 150
+
+int MQ_SetInputFunction(int input, int function, int value);
+int MQ_GetInputFunction(int input, int* function, int* value);
+int MQ_GetInputStatus(int input, int param, int* status);
+int MQ_SetOutputStatus(int output, int status);
+/* events: MQ_OUTPUT_EVENT_LIST_MAX ints; a longer list from the module gives -114. */
+int MQ_GetOutputEventList(int output, int* events, int* count);
+int MQ_SetOutputEvent(int output, int event, MQOutputEventValues values);
+int MQ_GetOutputEvent(int output, int event, MQOutputEventValues* values);
+int MQ_ClearOutputEvent(int output, int event);
+int MQ_ClearAllOutputEvent(int output);
+int MQ_InitIO(void); /* forgets the cached output events; sends nothing */
+/* Ports 0-7; modes 0 disabled, 1 input, 2 output, 3 shared, 4 Wiegand input, 5 Wiegand output.
+ * entries: MQ_GPIO_MAX_ENTRIES; a longer list from the module gives -114. */
+int MQ_GetGPIOConfiguration(int port, int* mode, int* count, MQGPIOEntry* entries);
+int MQ_SetInputGPIO(int port, int a, int b);
+int MQ_SetOutputGPIO(int port, int count, const MQGPIOEntry* entries);
+int MQ_SetSharedGPIO(int port, int a, int b, int count, const MQGPIOEntry* entries);
+int MQ_EnableWiegandInput(int a, int b);  /* ports 2 and 3 */
+int MQ_EnableWiegandOutput(int a, int b); /* ports 4 and 5 */
+int MQ_DisableGPIO(int port);
+int MQ_DisableWiegandInput(void);
+int MQ_DisableWiegandOutput(void);
+int MQ_ClearAllGPIO(void);
+int MQ_SetDefaultGPIO(void);
+
 /* (end of module inputs, outputs and gpio) */
 
 
 
 /* ===== Module Wiegand settings ===== */
+
+/* Format type: 1 standard 26-bit, 2 pass-through, 3 custom. */
+typedef struct {
+    int32_t type;
+    int32_t totalBits;
+} MQWiegandHeader;
+typedef struct {
+    int32_t start;  /* first bit */
+    int32_t length; /* bits */
+} MQWiegandField;
+typedef struct {
+    int32_t position; /* the parity bit */
+    int32_t type;     /* 0 even, 1 odd */
+    uint32_t maskLow; /* bit j: frame bit j is covered */
+    uint32_t maskHigh;
+} MQWiegandParity;
+#define MQ_WIEGAND_MAX_FIELDS 12
+#define MQ_WIEGAND_MAX_PARITIES 8
+typedef struct { /* type 2, 100 bytes */
+    int32_t count;
+    MQWiegandField fields[MQ_WIEGAND_MAX_FIELDS];
+} MQWiegandPassThroughFields;
+typedef struct { /* type 3, 236 bytes */
+    int32_t count;
+    int32_t idMask; /* bit i: field i belongs to the ID; 16 bits travel */
+    MQWiegandField fields[MQ_WIEGAND_MAX_FIELDS];
+    int32_t parityCount;
+    MQWiegandParity parities[MQ_WIEGAND_MAX_PARITIES];
+} MQWiegandCustomFields;
+typedef union {
+    MQWiegandPassThroughFields passThrough;
+    MQWiegandCustomFields custom;
+} MQWiegandFields;
+typedef struct {
+    int32_t cardId;
+    int32_t function;
+} MQWiegandCommandCard;
+#define MQ_WIEGAND_COMMAND_CARD_MAX 256
+
+/* Pulse width in microseconds (8 bits), interval (16 bits). -9999 for an unknown type, -201 for
+ * more fields or parity entries than the table holds. */
+int MQ_SetWiegandFormat(const MQWiegandHeader* header, const MQWiegandFields* fields, int pulseWidth,
+                        int pulseInterval);
+int MQ_GetWiegandFormat(MQWiegandHeader* header, MQWiegandFields* fields, int* pulseWidth, int* pulseInterval);
+int MQ_SetWiegandIO(int a, int b, int c); /* also clears both Wiegand options */
+int MQ_GetWiegandIO(int* a, int* b, int* c);
+int MQ_SetWiegandOption(int sendFailId, int failId, int bypass);
+int MQ_GetWiegandOption(int* sendFailId, int* failId, int* bypass);
+/* index 255 is the fail ID, 0 to field count - 1 a field's fixed value. */
+int MQ_SetAltValue(int index, int value);
+int MQ_ClearAltValue(int index);
+int MQ_GetAltValue(int index, int* value);
+int MQ_AddWiegandCommandCard(int cardId, int function);
+/* entries: MQ_WIEGAND_COMMAND_CARD_MAX; a longer list from the module gives -114. */
+int MQ_GetWiegandCommandCardList(int* count, MQWiegandCommandCard* entries);
+int MQ_ClearAllWiegandCommandCard(void);
+int MQ_SetLegacyWiegandConfig(int inputOn, int outputOn, int ignored, int value);
+int MQ_GetLegacyWiegandConfig(int* inputOn, int* outputOn, int* value, int* size);
 
 /* (end of module wiegand settings) */
 

@@ -52,7 +52,7 @@ int StoreConfigBlock(uint8_t* image, int type, const uint8_t* block, uint32_t si
 int ReadConfigImage(const VtTarget& t, DoubleFileRead* file) {
     // The current copy is chosen by its header; a short image or a wrong sum makes it unreadable.
     *file = ReadDoubleFile(ConfigPath(t, 0), ConfigPath(t, 1), kVtConfigMagic, kVtConfigHeaderSize,
-                           kVtConfigImageSize + 16);
+                           kVtConfigImageSize + 4096);
     if (file->current < 0 || file->plain.size() < kVtConfigImageSize)
         return TQ_ERR_USBMEM_INVALID;
     const uint8_t* image = file->plain.data();

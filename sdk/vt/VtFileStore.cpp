@@ -330,6 +330,17 @@ int WriteEncryptedFile(const std::string& path, const uint8_t* data, size_t leng
     return WritePlainFile(path, cipher.data(), cipher.size());
 }
 
+int WriteEncryptedFileInPlace(const std::string& path, std::vector<uint8_t>& buffer) {
+    if (buffer.size() > 0x7FFFFFF0u)
+        return TQ_ERR_FILE_IO;
+    buffer.resize(RoundUpToCipherBlock(static_cast<uint32_t>(buffer.size()), 16), 0);
+    if (!BuiltInKeyEcb(buffer.data(), buffer.size(), true)) {
+        OPENSSL_cleanse(buffer.data(), buffer.size());
+        return TQ_ERR_FILE_IO;
+    }
+    return WritePlainFile(path, buffer.data(), buffer.size());
+}
+
 void SetVtReplaceInterruptHook(std::function<bool(const std::string& path)> hook) {
     std::lock_guard lock(g_hookMutex);
     g_interruptHook = std::move(hook);
@@ -395,6 +406,14 @@ int WriteDoubleFileCopy(const std::string& path0, const std::string& path1, cons
         return TQ_ERR_FILE_IO;
     VtStore32(data + 4, read.sequence + 1);
     return WriteEncryptedFile(read.other() == 0 ? path0 : path1, data, length);
+}
+
+int WriteDoubleFileCopy(const std::string& path0, const std::string& path1, const DoubleFileRead& read,
+                        std::vector<uint8_t>& data) {
+    if (data.size() < 8)
+        return TQ_ERR_FILE_IO;
+    VtStore32(data.data() + 4, read.sequence + 1);
+    return WriteEncryptedFileInPlace(read.other() == 0 ? path0 : path1, data);
 }
 
 // --- Folders -----------------------------------------------------------------------------------

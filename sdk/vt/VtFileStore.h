@@ -108,6 +108,10 @@ int WritePlainFile(const std::string& path, const uint8_t* data, size_t length);
 // atomically with the result. 0, or -304.
 int WriteEncryptedFile(const std::string& path, const uint8_t* data, size_t length);
 
+// The same, enciphering buffer in place (zero-padded to 16; it holds the stored bytes afterwards),
+// for large files that need no second copy in memory.
+int WriteEncryptedFileInPlace(const std::string& path, std::vector<uint8_t>& buffer);
+
 // Test hook: called with the final path after the new file was written and synced, just before
 // it is renamed over the old one. Returning false stops there, as if the program had been
 // interrupted: the new file stays beside the old one under its temporary name, the old file is
@@ -147,6 +151,9 @@ DoubleFileRead ReadDoubleFile(const std::string& path0, const std::string& path1
 // the sequence read.sequence + 1 stored at offset 4 (data is changed). 0 or -304.
 int WriteDoubleFileCopy(const std::string& path0, const std::string& path1, const DoubleFileRead& read,
                         uint8_t* data, size_t length);
+// The same with the data enciphered in place (see WriteEncryptedFileInPlace).
+int WriteDoubleFileCopy(const std::string& path0, const std::string& path1, const DoubleFileRead& read,
+                        std::vector<uint8_t>& data);
 
 // --- Folders -----------------------------------------------------------------------------------
 

@@ -61,7 +61,7 @@ struct VtUserIndex {
     DoubleFileRead file;
     uint32_t users = 0;
     uint32_t templates = 0;
-    std::vector<uint32_t> ids; // capacity entries; the first `users` are valid
+    std::vector<uint32_t> ids; // the listed IDs (users of them)
 };
 // 0, or -260 when neither copy can be read (a copy whose user count exceeds the capacity of the
 // terminal ID is unreadable).

@@ -46,21 +46,20 @@ uint32_t RecountTemplates(const VtTarget& t, const VtUserIndex& index, uint32_t 
     return templates;
 }
 
-// Writes the index as the copy other than the current one, with the sequence + 1.
-int WriteUserIndex(const VtTarget& t, const VtUserIndex& index) {
+// Writes the index as the copy other than the current one, with the sequence + 1. The buffer of
+// the copy that was read is reused for it.
+int WriteUserIndex(const VtTarget& t, VtUserIndex& index) {
     const VtCapacity cap = VtCapacityFor(t.terminalId);
-    std::vector<uint8_t> bytes(IndexBytes(cap), 0);
+    std::vector<uint8_t>& bytes = index.file.plain;
+    bytes.assign(IndexBytes(cap), 0);
     VtStore32(bytes.data(), kVtUserIndexMagic);
     VtStore32(bytes.data() + 8, index.users);
     VtStore32(bytes.data() + 12, index.templates);
-    std::vector<uint32_t> ids(index.ids.begin(), index.ids.begin() + index.users);
-    std::sort(ids.begin(), ids.end());
-    for (size_t i = 0; i < ids.size(); ++i)
-        VtStore32(bytes.data() + kVtUserIndexHeaderSize + i * 4, ids[i]);
-    return WriteDoubleFileCopy(IndexPath(t, 0), IndexPath(t, 1), index.file, bytes.data(), bytes.size()) ==
-                   TQ_OK
-               ? TQ_OK
-               : TQ_ERR_FILE_IO;
+    std::sort(index.ids.begin(), index.ids.end());
+    for (size_t i = 0; i < index.ids.size(); ++i)
+        VtStore32(bytes.data() + kVtUserIndexHeaderSize + i * 4, index.ids[i]);
+    return WriteDoubleFileCopy(IndexPath(t, 0), IndexPath(t, 1), index.file, bytes) == TQ_OK ? TQ_OK
+                                                                                             : TQ_ERR_FILE_IO;
 }
 
 // Position of the ID among the listed users, or users when it is not listed.
@@ -130,7 +129,8 @@ int Enroll(const VtTarget& t, const uint8_t* header, size_t headerSize, const ui
     if (written != TQ_OK)
         return TQ_ERR_FILE_IO;
 
-    index.ids[position] = userId;
+    if (position == index.ids.size())
+        index.ids.push_back(userId);
     index.users = users + 1;
     index.templates = newTemplates;
     return WriteUserIndex(t, index);
@@ -190,13 +190,13 @@ int ReadUserIndex(const VtTarget& t, VtUserIndex* index) {
     // A copy that lists more users than its terminal can hold is unreadable: never read past it.
     auto fits = [&](const std::vector<uint8_t>& plain) { return VtLoad32(plain.data() + 8) <= cap.users; };
     index->file =
-        ReadDoubleFile(IndexPath(t, 0), IndexPath(t, 1), kVtUserIndexMagic, bytes, bytes + 16, fits);
+        ReadDoubleFile(IndexPath(t, 0), IndexPath(t, 1), kVtUserIndexMagic, bytes, bytes + 4096, fits);
     if (index->file.current < 0)
         return TQ_ERR_USBMEM_INVALID;
     const uint8_t* p = index->file.plain.data();
     index->users = VtLoad32(p + 8);
     index->templates = VtLoad32(p + 12);
-    index->ids.assign(cap.users, 0);
+    index->ids.resize(index->users);
     for (uint32_t i = 0; i < index->users; ++i)
         index->ids[i] = VtLoad32(p + kVtUserIndexHeaderSize + i * 4);
     return TQ_OK;
@@ -257,7 +257,7 @@ int VtFileDeleteUser(const VtTarget& t, uint32_t userId) {
     if (int rc = ReadUserIndex(t, &index); rc != TQ_OK)
         return rc;
     if (userId == 0) {
-        std::fill(index.ids.begin(), index.ids.end(), 0);
+        index.ids.clear();
         index.users = 0;
         index.templates = 0;
         // The index is written first, so that no listed user ever lacks its file.
@@ -274,10 +274,8 @@ int VtFileDeleteUser(const VtTarget& t, uint32_t userId) {
         index.templates -= std::min<uint32_t>(index.templates, 2u * static_cast<uint32_t>(fingers));
     else
         index.templates = RecountTemplates(t, index, position);
-    std::copy(index.ids.begin() + position + 1, index.ids.begin() + index.users,
-              index.ids.begin() + position);
+    index.ids.erase(index.ids.begin() + position);
     index.users -= 1;
-    index.ids[index.users] = 0;
     if (int rc = WriteUserIndex(t, index); rc != TQ_OK)
         return rc;
     std::remove(VtPath(t, VtUserFileName(userId)).c_str());

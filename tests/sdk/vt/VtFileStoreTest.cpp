@@ -1,5 +1,7 @@
 #include "vt/VtFileStore.h"
 
+#include "cipher/SdkCipher.h"
+
 #include "VtFixture.h"
 #include "portavia_sdk.h"
 
@@ -55,6 +57,18 @@ TEST_F(VtFileStoreTest, EncryptedFilesMatchTheTerminalsCipher) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(VtFileStoreTest, SameBytesAsTheSdksFileCipher) {
+    Bytes plain(9000);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<uint8_t>(i * 31 + 7);
+    const std::string source = VtPath(target(), "plain"), viaFiles = VtPath(target(), "files"),
+                      inMemory = VtPath(target(), "memory");
+    vtfix::WriteRaw(source, plain);
+    ASSERT_EQ(EncryptFileWithBuiltInKey(source.c_str(), viaFiles.c_str()), 0);
+    ASSERT_EQ(WriteEncryptedFile(inMemory, plain.data(), plain.size()), 0);
+    EXPECT_EQ(vtfix::ReadRaw(inMemory), vtfix::ReadRaw(viaFiles));
 }
 
 TEST_F(VtFileStoreTest, InterruptedReplacementKeepsTheOldFile) {

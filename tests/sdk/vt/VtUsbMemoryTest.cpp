@@ -5,6 +5,10 @@
 #include "portavia_sdk.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -184,17 +188,64 @@ TEST_F(UsbMemoryTest, DeleteVirtualTerminal) {
     EXPECT_EQ(TQ_CloseUSBMemory(tcp), TQ_ERR_INVALID_HANDLE);
 }
 
+// Makes one file undeletable: without write permission on its folder for a plain user, with the
+// immutable flag for the superuser (where the file system and the capabilities allow it).
+class Undeletable {
+  public:
+    explicit Undeletable(const std::string& file)
+        : file_(file), folder_(fs::path(file).parent_path().string()) {
+        if (::geteuid() != 0) {
+            fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+            active_ = true;
+            return;
+        }
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            active_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~Undeletable() {
+        if (!active_)
+            return;
+        if (::geteuid() != 0) {
+            fs::permissions(folder_, fs::perms::owner_all);
+            return;
+        }
+        const int fd = ::open(file_.c_str(), O_RDONLY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool active() const { return active_; }
+
+  private:
+    std::string file_;
+    std::string folder_;
+    bool active_ = false;
+};
+
 TEST_F(UsbMemoryTest, DeleteFailureIsReported) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     vtfix::Stick stick;
     stick.addTerminal(5);
     vtfix::WriteRaw(stick.path(5, "db/sysinfo"), vtfix::Bytes(168, 1));
     int h = -1;
     ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
-    fs::permissions(stick.path(5, "db"), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(TQ_DeleteVirtualTerminal(h, 5), TQ_ERR_FILE_IO);
-    fs::permissions(stick.path(5, "db"), fs::perms::owner_all);
+    {
+        Undeletable pinned(stick.path(5, "db/sysinfo"));
+        if (!pinned.active())
+            GTEST_SKIP() << "no way to make a file undeletable here";
+        EXPECT_EQ(TQ_DeleteVirtualTerminal(h, 5), TQ_ERR_FILE_IO);
+        EXPECT_TRUE(vtfix::Exists(stick.path(5, "db/sysinfo")));
+    }
+    EXPECT_EQ(TQ_DeleteVirtualTerminal(h, 5), 0);
 }
 
 } // namespace

@@ -1,0 +1,334 @@
+#include "module/module_sim_io.h"
+
+namespace portavia::sim {
+
+namespace {
+
+constexpr uint8_t kOk = 0x61;
+constexpr uint8_t kNotFound = 0x69;
+constexpr uint8_t kMemory = 0x6D;
+constexpr uint8_t kUnsupported = 0x75;
+
+constexpr uint8_t kCmdGpioRead = 54;
+constexpr uint8_t kCmdGpioWrite = 55;
+constexpr uint8_t kCmdGpioClear = 56;
+constexpr uint8_t kCmdGpioDefault = 57;
+constexpr uint8_t kCmdLegacyWrite = 65;
+constexpr uint8_t kCmdLegacyRead = 66;
+constexpr uint8_t kCmdSetInputFunction = 71;
+constexpr uint8_t kCmdGetInputFunction = 72;
+constexpr uint8_t kCmdGetInputStatus = 73;
+constexpr uint8_t kCmdSetOutputEvent = 74;
+constexpr uint8_t kCmdGetOutputEvent = 75;
+constexpr uint8_t kCmdOutputEventList = 76;
+constexpr uint8_t kCmdSetOutputStatus = 77;
+constexpr uint8_t kCmdAddCommandCard = 104;
+constexpr uint8_t kCmdCommandCardList = 105;
+constexpr uint8_t kCmdClearCommandCards = 106;
+constexpr uint8_t kCmdSetFormat = 192;
+constexpr uint8_t kCmdGetFormat = 193;
+constexpr uint8_t kCmdSetAltValue = 196;
+constexpr uint8_t kCmdGetAltValue = 197;
+constexpr uint8_t kCmdSetIo = 198;
+constexpr uint8_t kCmdGetIo = 199;
+
+constexpr size_t kOversize = 300;
+
+void Push32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) {
+        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    }
+}
+
+int32_t Le32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A reply followed by a raw block and its end byte.
+void ReplyWithBlock(ModuleContext& c, int32_t param, int32_t size, std::vector<uint8_t> block) {
+    c.Reply(kOk, param, size);
+    if (!block.empty()) {
+        block.push_back(0x0A);
+        c.WriteBytes(block);
+    }
+}
+
+// The module's own reading of a Wiegand data block: field and parity counts against the length.
+bool BlockFits(int type, const std::vector<uint8_t>& b) {
+    if (b.size() < 2 || b[1] > 12) {
+        return false;
+    }
+    size_t n = b[1];
+    if (type == 2) {
+        return b.size() == 2 * n + 2;
+    }
+    if (b.size() < 2 * n + 3) {
+        return false;
+    }
+    size_t m = b[2 + 2 * n];
+    return m <= 8 && b.size() == 2 * n + 10 * m + 5;
+}
+
+} // namespace
+
+SimIoState::SimIoState() {
+    SetDefaultGpio();
+}
+
+void SimIoState::SetDefaultGpio() {
+    for (auto& p : ports) {
+        p = SimGpioPort{};
+    }
+    ports[0] = {1, {{0, 0}}};
+    ports[1] = {1, {{0, 0}}};
+    ports[2] = ports[3] = {4, {{26, 0}}};
+    ports[4] = ports[5] = {5, {{26, 0}}};
+    ports[6] = {2, {{1, 500}}};
+    ports[7] = {2, {{1, 500}}};
+}
+
+ModuleIoSim::ModuleIoSim(ModuleSim& sim)
+    : sim_(sim), states_(std::make_shared<std::map<const SimModule*, SimIoState>>()) {
+    auto states = states_;
+    auto on = [&sim, states](uint8_t command, std::function<void(ModuleContext&, SimIoState&)> f) {
+        sim.SetHandler(command, [states, f](ModuleContext& c) { f(c, (*states)[&c.module]); });
+    };
+
+    on(kCmdSetInputFunction, [](ModuleContext& c, SimIoState& s) {
+        int input = c.request.flag;
+        if (input >= SimIoState::kInputs) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        s.inputFunction[input] = c.request.param;
+        s.inputValue[input] = c.request.size;
+        c.Reply(kOk);
+    });
+    on(kCmdGetInputFunction, [](ModuleContext& c, SimIoState& s) {
+        int input = c.request.flag;
+        if (input >= SimIoState::kInputs) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        c.Reply(kOk, s.inputFunction[input], s.inputValue[input]);
+    });
+    on(kCmdGetInputStatus, [](ModuleContext& c, SimIoState& s) {
+        int input = c.request.flag;
+        if (input >= SimIoState::kInputs) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        c.Reply(kOk, s.inputStatus[input]);
+    });
+    on(kCmdSetOutputStatus, [](ModuleContext& c, SimIoState& s) {
+        int output = c.request.flag;
+        if (output >= SimIoState::kOutputs) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        s.outputStatus[output] = c.request.param;
+        c.Reply(kOk);
+    });
+    on(kCmdSetOutputEvent, [](ModuleContext& c, SimIoState& s) {
+        int output = c.request.flag;
+        if (output >= SimIoState::kOutputs) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        auto p = static_cast<uint32_t>(c.request.param);
+        int event = static_cast<int>(p & 0xFF);
+        if (p == 0 && c.request.size == 0) {
+            for (auto it = s.events.begin(); it != s.events.end();) {
+                it = it->first.first == output ? s.events.erase(it) : std::next(it);
+            }
+        } else if ((p >> 8) == 0 && c.request.size == 0) {
+            s.events.erase({output, event});
+        } else {
+            s.events[{output, event}] = {c.request.param, c.request.size};
+        }
+        c.Reply(kOk);
+    });
+    on(kCmdGetOutputEvent, [](ModuleContext& c, SimIoState& s) {
+        auto it = s.events.find({c.request.flag, static_cast<int>(c.request.param & 0xFF)});
+        if (it == s.events.end()) {
+            c.Reply(kNotFound);
+            return;
+        }
+        c.Reply(kOk, it->second.first, it->second.second);
+    });
+    on(kCmdOutputEventList, [](ModuleContext& c, SimIoState& s) {
+        std::vector<uint8_t> codes;
+        for (const auto& [key, value] : s.events) {
+            if (key.first == c.request.flag) {
+                codes.push_back(static_cast<uint8_t>(key.second));
+            }
+        }
+        if (s.oversizeLists) {
+            codes.assign(kOversize, 7);
+        }
+        ReplyWithBlock(c, 0, static_cast<int32_t>(codes.size()), codes);
+    });
+
+    on(kCmdGpioRead, [](ModuleContext& c, SimIoState& s) {
+        int port = c.request.param;
+        if (port < 0 || port >= SimIoState::kPorts) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        const SimGpioPort& g = s.ports[port];
+        std::vector<uint8_t> block;
+        for (const auto& [a, b] : g.entries) {
+            Push32(block, static_cast<uint32_t>(a));
+            Push32(block, static_cast<uint32_t>(b));
+        }
+        size_t count = g.entries.size();
+        if (s.oversizeLists) {
+            count = 30;
+            block.assign(count * 8, 1);
+        }
+        ReplyWithBlock(c, g.mode << 16 | port, static_cast<int32_t>(count), block);
+    });
+    on(kCmdGpioWrite, [](ModuleContext& c, SimIoState& s) {
+        int port = c.request.param & 0xFFFF;
+        int mode = static_cast<int>(static_cast<uint32_t>(c.request.param) >> 16);
+        int count = c.request.size;
+        if (count < 0 || count > SimIoState::kMaxPortEntries) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        std::vector<uint8_t> block;
+        if (count > 0 && !c.ReadRawBlock(static_cast<size_t>(count) * 8, block)) {
+            return;
+        }
+        if (port >= SimIoState::kPorts || mode > 5 || (mode != 0 && count == 0)) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        SimGpioPort g;
+        g.mode = mode;
+        for (int i = 0; i < count; ++i) {
+            g.entries.emplace_back(Le32(&block[8 * i]), Le32(&block[8 * i + 4]));
+        }
+        if (mode == 4 || mode == 5) {
+            int first = mode == 4 ? 2 : 4;
+            if (port != first) {
+                c.Reply(kUnsupported);
+                return;
+            }
+            s.ports[first + 1] = g;
+        }
+        s.ports[port] = g;
+        c.Reply(kOk);
+    });
+    on(kCmdGpioClear, [](ModuleContext& c, SimIoState& s) {
+        for (auto& p : s.ports) {
+            p = SimGpioPort{};
+        }
+        c.Reply(kOk);
+    });
+    on(kCmdGpioDefault, [](ModuleContext& c, SimIoState& s) {
+        s.SetDefaultGpio();
+        c.Reply(kOk);
+    });
+
+    on(kCmdSetFormat, [](ModuleContext& c, SimIoState& s) {
+        int type = c.request.flag;
+        int length = c.request.size;
+        std::vector<uint8_t> block;
+        if (length < 0 || length > 109) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        if (length > 0 && !c.ReadRawBlock(static_cast<size_t>(length), block)) {
+            return;
+        }
+        if ((type == 1 && length != 0) || ((type == 2 || type == 3) && !BlockFits(type, block)) || type < 1 ||
+            type > 3) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        s.wiegandType = type;
+        s.wiegandBlock = block;
+        auto p = static_cast<uint32_t>(c.request.param);
+        s.pulseWidth = static_cast<int>((p >> 16) & 0xFF);
+        s.pulseInterval = static_cast<int>(p & 0xFFFF);
+        c.Reply(kOk);
+    });
+    on(kCmdGetFormat, [](ModuleContext& c, SimIoState& s) {
+        int32_t param = s.wiegandType << 24 | s.pulseWidth << 16 | s.pulseInterval;
+        std::vector<uint8_t> block = s.wiegandType == 1 ? std::vector<uint8_t>{} : s.wiegandBlock;
+        ReplyWithBlock(c, param, static_cast<int32_t>(block.size()), block);
+    });
+    on(kCmdSetIo, [](ModuleContext& c, SimIoState& s) {
+        s.ioWord = c.request.param;
+        s.options = c.request.size;
+        c.Reply(kOk);
+    });
+    on(kCmdGetIo, [](ModuleContext& c, SimIoState& s) { c.Reply(kOk, s.ioWord, s.options); });
+    on(kCmdSetAltValue, [](ModuleContext& c, SimIoState& s) {
+        int index = c.request.size;
+        if (index != 255 && (index < 0 || index >= 12)) {
+            c.Reply(kUnsupported);
+            return;
+        }
+        if (c.request.flag == 1) {
+            s.altValues.erase(index);
+        } else {
+            s.altValues[index] = c.request.param;
+        }
+        c.Reply(kOk);
+    });
+    on(kCmdGetAltValue, [](ModuleContext& c, SimIoState& s) {
+        auto it = s.altValues.find(c.request.size);
+        if (it == s.altValues.end()) {
+            c.Reply(kNotFound);
+            return;
+        }
+        c.Reply(kOk, it->second);
+    });
+
+    on(kCmdAddCommandCard, [](ModuleContext& c, SimIoState& s) {
+        auto function = static_cast<uint8_t>(c.request.param);
+        for (auto& card : s.commandCards) {
+            if (card.first == c.request.size) {
+                card.second = function;
+                c.Reply(kOk);
+                return;
+            }
+        }
+        if (s.commandCards.size() >= SimIoState::kMaxCommandCards) {
+            c.Reply(kMemory);
+            return;
+        }
+        s.commandCards.emplace_back(c.request.size, function);
+        c.Reply(kOk);
+    });
+    on(kCmdCommandCardList, [](ModuleContext& c, SimIoState& s) {
+        std::vector<uint8_t> block;
+        auto cards = s.commandCards;
+        if (s.oversizeLists) {
+            cards.assign(kOversize, {1, 1});
+        }
+        for (const auto& [id, function] : cards) {
+            Push32(block, static_cast<uint32_t>(id));
+            block.push_back(function);
+        }
+        ReplyWithBlock(c, static_cast<int32_t>(cards.size()), static_cast<int32_t>(block.size()), block);
+    });
+    on(kCmdClearCommandCards, [](ModuleContext& c, SimIoState& s) {
+        s.commandCards.clear();
+        c.Reply(kOk);
+    });
+
+    on(kCmdLegacyWrite, [](ModuleContext& c, SimIoState& s) {
+        (c.request.flag == 0 ? s.legacyInput : s.legacyOutput) = {c.request.param, c.request.size};
+        c.Reply(kOk);
+    });
+    on(kCmdLegacyRead, [](ModuleContext& c, SimIoState& s) {
+        const auto& v = c.request.flag == 0 ? s.legacyInput : s.legacyOutput;
+        c.Reply(kOk, v.first, v.second);
+    });
+}
+
+} // namespace portavia::sim

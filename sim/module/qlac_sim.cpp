@@ -1,0 +1,328 @@
+#include "module/qlac_sim.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace portavia::sim {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'Q', 'L', 'A', 'C'};
+constexpr uint8_t kEndMagic[4] = {'C', 'A', 'L', 'Q'};
+constexpr size_t kPacket = 30;
+
+constexpr uint8_t kOk = 0x61;
+constexpr uint8_t kMismatch = 0x6A;
+constexpr uint8_t kUnsupported = 0x75;
+constexpr uint8_t kLocked = 0xA1;
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+void PutBig32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+}
+
+uint32_t Sum(const uint8_t* p, size_t n) {
+    uint32_t s = 0;
+    for (size_t i = 0; i < n; ++i) {
+        s += p[i];
+    }
+    return s;
+}
+
+} // namespace
+
+std::unique_ptr<QlacSim> QlacSim::Create() {
+    std::unique_ptr<QlacSim> sim(new QlacSim());
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    sim->listenFd_ = fd;
+    sim->port_ = ntohs(a.sin_port);
+    sim->thread_ = std::thread([s = sim.get()] { s->Run(); });
+    return sim;
+}
+
+QlacSim::~QlacSim() {
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (int fd : {listenFd_, connFd_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+std::vector<QlacRequest> QlacSim::Requests() {
+    std::lock_guard<std::mutex> g(mu_);
+    return requests_;
+}
+
+void QlacSim::Run() {
+    std::vector<uint8_t> in;
+    while (!stop_) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {connFd_, POLLIN, 0}};
+        if (poll(p, connFd_ >= 0 ? 2 : 1, 50) <= 0) {
+            continue;
+        }
+        if (p[0].revents & POLLIN) {
+            int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                if (connFd_ >= 0) {
+                    close(connFd_);
+                }
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                connFd_ = fd;
+                in.clear();
+            }
+            continue;
+        }
+        if (connFd_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            uint8_t buf[512];
+            ssize_t n = recv(connFd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) {
+                if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    close(connFd_);
+                    connFd_ = -1;
+                }
+                continue;
+            }
+            in.insert(in.end(), buf, buf + n);
+            Serve(in);
+        }
+    }
+}
+
+// Takes every complete request out of the input; bytes before a "QLAC" are dropped.
+void QlacSim::Serve(std::vector<uint8_t>& in) {
+    while (true) {
+        size_t start = 0;
+        while (start + 4 <= in.size() && std::memcmp(&in[start], kMagic, 4) != 0) {
+            ++start;
+        }
+        if (start + 4 > in.size()) {
+            size_t keep = in.size() < 3 ? in.size() : 3;
+            dropped_ += static_cast<int64_t>(in.size() - keep);
+            in.erase(in.begin(), in.end() - static_cast<long>(keep));
+            return;
+        }
+        dropped_ += static_cast<int64_t>(start);
+        in.erase(in.begin(), in.begin() + static_cast<long>(start));
+        if (in.size() < kPacket) {
+            return;
+        }
+        const uint8_t* f = in.data();
+        bool good = Le32(f + 22) == Sum(f, 22) && std::memcmp(f + 26, kEndMagic, 4) == 0;
+        QlacRequest r;
+        r.moduleId = static_cast<int32_t>(Le32(f + 4));
+        r.command = f[8];
+        r.param = Le32(f + 9);
+        r.size = Le32(f + 13);
+        r.data = Le32(f + 17);
+        r.flag = f[21];
+        in.erase(in.begin(), in.begin() + static_cast<long>(good ? kPacket : 1));
+        if (good) {
+            std::lock_guard<std::mutex> g(mu_);
+            requests_.push_back(r);
+            if (!faults_.silent) {
+                Handle(r);
+            }
+        }
+    }
+}
+
+void QlacSim::Reply(const QlacRequest& r, uint8_t flag, uint32_t param, uint32_t size, uint32_t data) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < faults_.noiseBytes; ++i) {
+        out.push_back(i % 5 < 3 ? kMagic[i % 5]
+                                : static_cast<uint8_t>(0x20 + i)); // "QLA" starts that lead nowhere
+    }
+    uint8_t p[kPacket];
+    std::memcpy(p, kMagic, 4);
+    Put32(p + 4, static_cast<uint32_t>(state_.controllerId));
+    p[8] = r.command;
+    Put32(p + 9, param);
+    Put32(p + 13, size);
+    Put32(p + 17, data);
+    p[21] = flag;
+    Put32(p + 22, Sum(p, 22) + (faults_.badSum ? 1 : 0));
+    std::memcpy(p + 26, kEndMagic, 4);
+    if (faults_.badEndMagic) {
+        p[29] = 'X';
+    }
+    out.insert(out.end(), p, p + kPacket);
+    size_t done = 0;
+    while (connFd_ >= 0 && done < out.size()) {
+        ssize_t n = send(connFd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void QlacSim::Handle(const QlacRequest& r) {
+    QlacState& s = state_;
+    if (s.locked && r.command != 8) {
+        Reply(r, kLocked);
+        return;
+    }
+    const int setting = static_cast<int>(r.param & 0xFF);
+    switch (r.command) {
+    case 1: // read a setting
+        switch (setting) {
+        case 1:
+            if ((r.param >> 8) == 1) {
+                const auto& v = s.alarmOn[static_cast<int>(r.size)];
+                Reply(r, kOk, r.size << 8 | 1, v.b << 8 | (v.f & 0xFF), v.c << 16 | v.d << 8 | v.e);
+            } else {
+                Reply(r, kOk, r.param, s.alarmOff[1] << 8 | s.alarmOff[2],
+                      s.alarmOff[0] << 16 | s.alarmOff[1] << 8 | s.alarmOff[2]);
+            }
+            return;
+        case 2: {
+            const auto& v = s.switches[static_cast<int>(r.data)];
+            Reply(r, kOk, v[2] << 8 | 2, v[0] << 8 | v[1]);
+            return;
+        }
+        case 3: {
+            const auto& v = s.rte[static_cast<int>(r.data)];
+            Reply(r, kOk, v[1] << 8 | 3, v[0]);
+            return;
+        }
+        case 4:
+            Reply(r, kOk, s.unlock[static_cast<int>(r.data)] << 8 | 4);
+            return;
+        case 5: {
+            const auto& v = s.status[static_cast<int>(r.data)];
+            Reply(r, kOk, v[2] << 8 | 5, v[0], v[1] << 8);
+            return;
+        }
+        default:
+            Reply(r, kUnsupported);
+            return;
+        }
+    case 2: { // write a setting
+        const int index = static_cast<int>(r.param >> 8);
+        switch (setting) {
+        case 1:
+            if (r.param == 1 && r.size == 0) {
+                s.alarmOff[0] = (r.data >> 16) & 0xFF;
+                s.alarmOff[1] = (r.data >> 8) & 0xFF;
+                s.alarmOff[2] = r.data & 0xFF;
+            } else {
+                s.alarmOn[index] = {r.size >> 8, (r.data >> 16) & 0xFF, (r.data >> 8) & 0xFF, r.data & 0xFF,
+                                    r.flag};
+            }
+            break;
+        case 2:
+            s.switches[index] = {(r.size >> 8) & 0xFF, r.size & 0xFF, r.data};
+            break;
+        case 3:
+            s.rte[index] = {r.size, r.data};
+            break;
+        case 4:
+            s.unlock[index] = r.data;
+            break;
+        case 5:
+            s.status[index] = {r.size, (r.data >> 8) & 0xFF, r.data & 0xFF};
+            break;
+        default:
+            Reply(r, kUnsupported);
+            return;
+        }
+        Reply(r, kOk);
+        return;
+    }
+    case 3:
+        if (r.flag != 0) {
+            s.opmode = static_cast<int32_t>(r.param);
+            s.opmodeFlag = r.flag;
+            Reply(r, kOk);
+        } else {
+            Reply(r, kOk, static_cast<uint32_t>(s.opmode));
+        }
+        return;
+    case 4:
+        Reply(r, kOk, static_cast<uint32_t>(s.controllerId));
+        return;
+    case 5:
+        Reply(r, kOk, static_cast<uint32_t>(s.readerIds[0]), static_cast<uint32_t>(s.readerIds[1]));
+        return;
+    case 6:
+        if (r.flag != 0) {
+            uint32_t b = r.param;
+            if (b != 9600 && b != 19200 && b != 38400 && b != 57600 && b != 115200) {
+                Reply(r, kUnsupported);
+                return;
+            }
+            s.baud = static_cast<int32_t>(b);
+            Reply(r, kOk);
+        } else {
+            Reply(r, kOk, static_cast<uint32_t>(s.baud));
+        }
+        return;
+    case 7: {
+        int relay = static_cast<int>(r.data);
+        if (relay < 1 || relay > s.relayCount) {
+            Reply(r, kUnsupported);
+            return;
+        }
+        s.relays[relay] = r.flag;
+        Reply(r, kOk);
+        return;
+    }
+    case 8: {
+        std::array<uint8_t, 12> block{};
+        PutBig32(block.data(), r.data);
+        PutBig32(block.data() + 4, r.size);
+        PutBig32(block.data() + 8, r.param);
+        if (r.flag == 1) {
+            s.lockBlock = block;
+            s.locked = true;
+            Reply(r, kOk);
+        } else if (!s.locked || block == s.lockBlock) {
+            s.locked = false;
+            Reply(r, kOk);
+        } else {
+            Reply(r, kMismatch);
+        }
+        return;
+    }
+    default:
+        Reply(r, kUnsupported);
+        return;
+    }
+}
+
+} // namespace portavia::sim

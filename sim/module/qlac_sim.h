@@ -1,0 +1,101 @@
+// A simulated QLACon access controller on a loopback TCP listener, written from the device side:
+// 30-byte packets between "QLAC" and "CALQ", relays, alarm, switch, request-to-exit, unlock and
+// status settings, operation mode, baud rate, the reader IDs and the lock block.
+//
+// Settings are kept per index. The controller answers a setting read with what the matching write
+// stored, laid out so that the SDK's read functions return the write's arguments:
+//   alarm on  (index a, values b c d e f): read param a << 8 | 1, size b << 8 | f, data c << 16 | d << 8 | e
+//   alarm off (a b c):                     read size b << 8 | c, data a << 16 | b << 8 | c
+//   switch    (index a, b c d):            read param d << 8 | 2, size b << 8 | c
+//   RTE       (index a, b c):              read param c << 8 | 3, size b
+//   unlock    (index a, b):                read param b << 8 | 4
+//   status    (index a, b c d):            read param d << 8 | 5, size b, data c << 8
+// While locked (command 8 with flag 1) every other command answers 0xA1; command 8 with flag 0
+// and the same block unlocks, another block answers 0x6A.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace portavia::sim {
+
+struct QlacRequest {
+    int32_t moduleId = 0;
+    uint8_t command = 0;
+    uint32_t param = 0;
+    uint32_t size = 0;
+    uint32_t data = 0;
+    uint8_t flag = 0;
+};
+
+struct QlacFaults {
+    int noiseBytes = 0;       // bytes before each reply (a broken "QLA" start among them)
+    bool badEndMagic = false; // "CALX" in place of "CALQ"
+    bool badSum = false;
+    bool silent = false;
+};
+
+struct QlacState {
+    int32_t controllerId = 1;
+    int32_t readerIds[2] = {17, 18};
+    int32_t opmode = 0;
+    int32_t opmodeFlag = 0;
+    int32_t baud = 9600;
+    int relayCount = 4;
+    std::map<int, int> relays; // relay -> the flag last sent (1 on)
+    struct AlarmOn {
+        uint32_t b = 0, c = 0, d = 0, e = 0, f = 0;
+    };
+    std::map<int, AlarmOn> alarmOn;
+    uint32_t alarmOff[3] = {0, 0, 0};
+    std::map<int, std::array<uint32_t, 3>> switches; // b c d
+    std::map<int, std::array<uint32_t, 2>> rte;      // b c
+    std::map<int, uint32_t> unlock;                  // b
+    std::map<int, std::array<uint32_t, 3>> status;   // b c d
+    bool locked = false;
+    std::array<uint8_t, 12> lockBlock{};
+};
+
+class QlacSim {
+  public:
+    static std::unique_ptr<QlacSim> Create();
+    ~QlacSim();
+    QlacSim(const QlacSim&) = delete;
+    QlacSim& operator=(const QlacSim&) = delete;
+
+    int Port() const { return port_; }
+
+    template <class F> auto With(F&& f) {
+        std::lock_guard<std::mutex> g(mu_);
+        return f(state_, faults_);
+    }
+    std::vector<QlacRequest> Requests();
+    // Bytes before a "QLAC" that the controller dropped while looking for a request.
+    int64_t DroppedBytes() const { return dropped_; }
+
+  private:
+    QlacSim() = default;
+    void Run();
+    void Serve(std::vector<uint8_t>& in);
+    void Handle(const QlacRequest& r);
+    void Reply(const QlacRequest& r, uint8_t flag, uint32_t param = 0, uint32_t size = 0, uint32_t data = 0);
+
+    std::mutex mu_;
+    QlacState state_;
+    QlacFaults faults_;
+    std::vector<QlacRequest> requests_;
+    std::atomic<int64_t> dropped_{0};
+    std::atomic<bool> stop_{false};
+    int listenFd_ = -1;
+    int connFd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+} // namespace portavia::sim
