@@ -106,17 +106,10 @@ int GetBlacklist(int* count, uint8_t* list, int capacity) {
     if (size < 0 || size > capacity || n < 0 || n > size / kBlacklistEntrySize) {
         return kDataError;
     }
-    std::vector<uint8_t> buffer;
-    try {
-        buffer.resize(static_cast<size_t>(size) + 4);
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
-    }
-    r = MQ_ReceiveDataPacket(kGetBlacklist, buffer.data(), size);
+    r = ReceiveDataPacketInto(kGetBlacklist, reinterpret_cast<uint8_t*>(list), size);
     if (r != 0) {
         return r;
     }
-    std::memcpy(list, buffer.data(), static_cast<size_t>(size));
     *count = n;
     return 0;
 }

@@ -59,18 +59,10 @@ int ReadLogCache(int chunkSize, int* count, MQLogRecord* records, int capacity) 
     if (n < 0 || n > capacity || size != n * kRecordSize) {
         return kDataError;
     }
-    // The data packets need room for the last chunk's sum behind the records.
-    std::vector<uint8_t> buffer;
-    try {
-        buffer.resize(static_cast<size_t>(size) + 4);
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
-    }
-    r = MQ_ReceiveDataPacket(kReadCacheCommand, buffer.data(), size);
+    r = ReceiveDataPacketInto(kReadCacheCommand, reinterpret_cast<uint8_t*>(records), size);
     if (r != 0) {
         return r;
     }
-    std::memcpy(records, buffer.data(), static_cast<size_t>(size));
     *count = n;
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "module/mq_link.h"
@@ -225,6 +226,20 @@ int ReceiveQLACPacket(uint8_t buffer[30], unsigned timeLimitMs) {
         Link().receivePacketCallback(buffer);
     }
     return 0;
+}
+
+int ReceiveDataPacketInto(int command, uint8_t* out, int size) {
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(static_cast<size_t>(size) + 4);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    int r = MQ_ReceiveDataPacket(command, buffer.data(), size);
+    if (r == 0 && size > 0) {
+        std::memcpy(out, buffer.data(), static_cast<size_t>(size));
+    }
+    return r;
 }
 
 int ReceiveReply(uint8_t* buffer, unsigned timeLimitMs, int altId) {

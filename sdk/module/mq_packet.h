@@ -32,6 +32,10 @@ void BuildQLACPacket(uint8_t out[30], int command, int moduleId, int param, int 
 int SendQLACPacket(int command, int moduleId, int param, int size, int data, int flag, unsigned timeLimitMs);
 int ReceiveQLACPacket(uint8_t buffer[30], unsigned timeLimitMs);
 
+// MQ_ReceiveDataPacket into a caller's block of exactly size bytes (the sum that follows the
+// last chunk goes to a scratch buffer of its own). 0, the link status, or -200 without memory.
+int ReceiveDataPacketInto(int command, uint8_t* out, int size);
+
 // Reads one reply packet of the current kind. On network packets a reply that carries another
 // module id is dropped and reading goes on within what is left of the time; altId (when not -1)
 // is accepted as well. Module id 0 addresses every module and accepts any reply.

@@ -356,13 +356,9 @@ int ReadOneTemplate(uint32_t userId, int subIndex, uint8_t* templ, int capacity,
     if (total > capacity) {
         return kDataError;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(total) + 4);
-    r = MQ_ReceiveDataPacket(kReadTemplates, data.data(), total);
+    r = ReceiveDataPacketInto(kReadTemplates, templ, total);
     if (r != 0) {
         return r;
-    }
-    if (total > 0) {
-        std::memcpy(templ, data.data(), static_cast<size_t>(total));
     }
     if (size) {
         *size = total;
