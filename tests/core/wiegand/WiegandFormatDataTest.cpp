@@ -15,26 +15,8 @@ namespace {
 using Cells = CWiegandFormatData::Cells;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::vector<wiegand_table::Format>& Table() {
-    static const std::vector<wiegand_table::Format> formats = [] {
-        std::vector<wiegand_table::Format> f;
-        std::string error;
-        if (!wiegand_table::ReadFormatTable(wiegand_table::DefaultFormatTablePath(), f, error)) {
-            ADD_FAILURE() << error;
-        }
-        return f;
-    }();
-    return formats;
-}
-
-const wiegand_table::Format& Entry(const std::string& name) {
-    for (const auto& f : Table()) {
-        if (f.name == name) {
-            return f;
-        }
-    }
-    throw std::runtime_error("no table entry " + name);
-}
+using wiegand_table::Entry;
+using wiegand_table::Table;
 
 CWiegandFormatData Build(const wiegand_table::Format& f) {
     return CWiegandFormatData(f.kind, f.form.empty() ? nullptr : f.form.data(), f.form.size());

@@ -1,7 +1,9 @@
 // Reader of the hand-written table of Wiegand formats (tests/data/wiegand/formats.txt; the file's
-// head describes its syntax). Header only, standard C++ only, no test framework: any test program
-// that checks an encoder of these formats can include it.
+// head describes its syntax), and the default table shared by every test program that checks an
+// encoder of these formats. Header only.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -289,6 +292,29 @@ inline bool ReadFormatTable(const std::string& path, std::vector<Format>& format
 #ifdef PORTAVIA_TEST_DATA_DIR
 inline std::string DefaultFormatTablePath() {
     return std::string(PORTAVIA_TEST_DATA_DIR) + "/wiegand/formats.txt";
+}
+
+// The default table, read once; a table that cannot be read is reported as a test failure.
+inline const std::vector<Format>& Table() {
+    static const std::vector<Format> formats = [] {
+        std::vector<Format> f;
+        std::string error;
+        if (!ReadFormatTable(DefaultFormatTablePath(), f, error)) {
+            ADD_FAILURE() << error;
+        }
+        return f;
+    }();
+    return formats;
+}
+
+// The default table's entry of that name.
+inline const Format& Entry(const std::string& name) {
+    for (const auto& f : Table()) {
+        if (f.name == name) {
+            return f;
+        }
+    }
+    throw std::runtime_error("no table entry " + name);
 }
 #endif
 

@@ -15,26 +15,8 @@ using portavia::sim::SimIoState;
 
 namespace {
 
-const std::vector<wiegand_table::Format>& Table() {
-    static const std::vector<wiegand_table::Format> formats = [] {
-        std::vector<wiegand_table::Format> f;
-        std::string error;
-        if (!wiegand_table::ReadFormatTable(wiegand_table::DefaultFormatTablePath(), f, error)) {
-            ADD_FAILURE() << error;
-        }
-        return f;
-    }();
-    return formats;
-}
-
-const wiegand_table::Format& Entry(const std::string& name) {
-    for (const auto& f : Table()) {
-        if (f.name == name) {
-            return f;
-        }
-    }
-    throw std::runtime_error("no format " + name);
-}
+using wiegand_table::Entry;
+using wiegand_table::Table;
 
 // The SDK's header and field table of a table entry.
 void ToSdk(const wiegand_table::Format& f, MQWiegandHeader& header, MQWiegandFields& fields) {
