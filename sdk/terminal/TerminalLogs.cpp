@@ -43,11 +43,16 @@ int ReadLogWithCapacity(int handle, uint16_t block, uint32_t startTime, uint32_t
         return TQ_ERR_INVALID_HANDLE;
     if (int rc = detail::CheckRecordOutputs(count, records, capacity); rc != TQ_OK)
         return rc;
-    if (IsVirtual(handle))
+    if (IsVirtual(handle)) {
+        // The virtual terminal moves its query past every block it hands out: a block that did
+        // not fit would be lost, so the caller must have room for a whole one.
+        if (capacity < TQ_MAX_LOG_BLOCK_RECORDS)
+            return TQ_ERR_OUT_OF_RANGE;
         return detail::ReadVirtualRecords(
             count, records, capacity, TQ_MAX_LOG_BLOCK_RECORDS, [&](int* n, TQLogRecord* r) {
                 return CallVirtualTerminal<VirtualRead>(handle, startTime, endTime, n, r);
             });
+    }
     return ReadBlock(handle, block, startTime, endTime, count, records, capacity);
 }
 

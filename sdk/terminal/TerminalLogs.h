@@ -9,7 +9,8 @@
 
 namespace tq {
 
-// capacity in records.
+// capacity in records. On a USB-memory handle the capacity must hold a whole block
+// (TQ_MAX_LOG_BLOCK_RECORDS), else -307 before anything is read.
 int ReadLog(int handle, uint32_t startTime, uint32_t endTime, int* count, TQLogRecord* records, int capacity);
 int ReadNextLog(int handle, uint32_t startTime, uint32_t endTime, int* count, TQLogRecord* records,
                 int capacity);

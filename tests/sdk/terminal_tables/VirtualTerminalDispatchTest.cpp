@@ -113,19 +113,20 @@ TEST_F(VirtualTerminalDispatch, ServedCallsGetTheirArgumentsUnchanged) {
     EXPECT_EQ(TQ_ReadNextLog(h, 0, 0, &count, records.data()), TQ_ERR_NOT_SUPPORTED);
 }
 
-TEST_F(VirtualTerminalDispatch, SmallerRoomGoesThroughAWorkingBuffer) {
-    std::vector<TQLogRecord> records(5);
+TEST_F(VirtualTerminalDispatch, LogReadNeedsRoomForAWholeBlock) {
+    // The virtual terminal moves its query past each block it hands out: a read with less room
+    // than a whole block is refused before the virtual terminal is asked, so no record is lost.
+    std::vector<TQLogRecord> small(5);
     int count = -1;
     seen.blockSize = 4;
-    ASSERT_EQ(tq::ReadLog(h, 0, 0, &count, records.data(), 5), TQ_OK);
-    EXPECT_NE(seen.records, records.data());
+    seen.records = nullptr;
+    EXPECT_EQ(tq::ReadLog(h, 0, 0, &count, small.data(), 5), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(seen.records, nullptr);
+
+    std::vector<TQLogRecord> records(TQ_MAX_LOG_BLOCK_RECORDS);
+    ASSERT_EQ(tq::ReadLog(h, 0, 0, &count, records.data(), TQ_MAX_LOG_BLOCK_RECORDS), TQ_OK);
     ASSERT_EQ(count, 4);
     EXPECT_EQ(records[3].userId, 103u);
-    seen.blockSize = 6;
-    records[0].userId = 0;
-    EXPECT_EQ(tq::ReadLog(h, 0, 0, &count, records.data(), 5), TQ_ERR_CHUNK_TOO_LONG);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(records[0].userId, 0u);
 }
 
 TEST_F(VirtualTerminalDispatch, ExtendedReadModifyWriteUsesTheServedCalls) {
