@@ -1,6 +1,6 @@
 #include "KeyConfig.h"
 
-#include "core/PrivateFile.h"
+#include "common/PrivateFile.h"
 
 #include <openssl/crypto.h>
 

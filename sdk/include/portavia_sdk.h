@@ -1115,7 +1115,7 @@ int TQ_DecryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t len
 /*
  * The MQ_ family keeps one connection for the whole process (one serial port or one TCP socket);
  * every MQ_ call acts on the link opened last. Nothing here takes a lock: use the family from one
- * thread at a time. Status codes are listed in sdk/module/mq_status.h.
+ * thread at a time. Status codes are listed in sdk/module/ModuleStatus.h.
  *
  * Serial ports are named by a device path ("/dev/ttyS0", a pseudo-terminal) or by a bare device
  * name ("ttyUSB0"), which is looked up under /dev.

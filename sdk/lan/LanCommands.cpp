@@ -1,6 +1,6 @@
 // The exported LAN UDP calls: the SDK's LAN handle, search, configuration read and write,
 // firmware upgrade and restart.
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "lan/LanProtocol.h"
 #include "packet/TerminalPacket.h"
 #include "lan/LanSettings.h"

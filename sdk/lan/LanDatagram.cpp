@@ -1,7 +1,7 @@
 #include "lan/LanDatagram.h"
 
 #include "cipher/SdkCipher.h"
-#include "core/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "packet/TerminalExchange.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 
 #include <climits>
 

@@ -1,8 +1,8 @@
 #include "packet/TerminalPacket.h"
 
 #include "cipher/SdkCipher.h"
-#include "core/LittleEndian.h"
-#include "core/HandleTable.h"
+#include "common/LittleEndian.h"
+#include "common/HandleTable.h"
 #include "transport/Transports.h"
 
 #include <chrono>

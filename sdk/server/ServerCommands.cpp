@@ -1,6 +1,6 @@
 // Commands 512-530 of the server program, on a server handle (type 6).
-#include "core/HandleTable.h"
-#include "core/LittleEndian.h"
+#include "common/HandleTable.h"
+#include "common/LittleEndian.h"
 #include "packet/TerminalExchange.h"
 #include "server/ServerSettings.h"
 

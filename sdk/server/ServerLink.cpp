@@ -1,6 +1,6 @@
 #include "server/ServerLink.h"
 
-#include "core/SocketWait.h"
+#include "common/SocketWait.h"
 #include "server/ServerSettings.h"
 
 #include <arpa/inet.h>

@@ -9,7 +9,7 @@
 #ifndef PORTAVIA_SDK_SERVER_LINK_H
 #define PORTAVIA_SDK_SERVER_LINK_H
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "server/ServerSettings.h"
 
-#include "core/PrivateFile.h"
+#include "common/PrivateFile.h"
 
 #include <openssl/crypto.h>
 

@@ -1,7 +1,7 @@
 // Mifare card commands of card-capable terminals (commands 176-181).
 #include "terminal/TerminalConfig.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The terminal's clock, and the PC's time as terminal wall-clock seconds.
 #include "terminal/TerminalControl.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 
 #include <ctime>

@@ -3,8 +3,8 @@
 #include "terminal/TerminalConfig.h"
 
 #include "cipher/SdkCipher.h"
-#include "core/HandleTable.h"
-#include "core/LittleEndian.h"
+#include "common/HandleTable.h"
+#include "common/LittleEndian.h"
 #include "packet/TerminalExchange.h"
 #include "terminal/VirtualTerminalHook.h"
 

@@ -3,7 +3,7 @@
 #include "terminal/TerminalControl.h"
 
 #include "cipher/SdkCipher.h"
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 
 #include <cstdio>

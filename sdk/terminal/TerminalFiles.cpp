@@ -1,6 +1,6 @@
 // Notices, pictures, sounds, language files and the agreement article (commands 64-69). Every file
 // is read whole and sent unchanged as one announced transfer.
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "terminal/TerminalText.h"
 #include "terminal/VirtualTerminalHook.h"

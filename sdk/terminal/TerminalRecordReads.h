@@ -3,7 +3,7 @@
 // buffer, and the virtual terminal's reads into a buffer smaller than the block it writes.
 #pragma once
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "portavia_sdk.h"
 

@@ -1,8 +1,8 @@
 // Identify and search: who answers on a line, and the announcements of terminals on UDP.
 #include "terminal/TerminalControl.h"
 
-#include "core/HandleTable.h"
-#include "core/LittleEndian.h"
+#include "common/HandleTable.h"
+#include "common/LittleEndian.h"
 #include "packet/TerminalExchange.h"
 #include "terminal/VirtualTerminalHook.h"
 #include "transport/Transports.h"

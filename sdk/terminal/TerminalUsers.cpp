@@ -1,7 +1,7 @@
 // Users and their templates on a terminal or a Quillet Plus reader: enrol, read, list, delete.
 #include "terminal/TerminalUsers.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "terminal/VirtualTerminalHook.h"
 

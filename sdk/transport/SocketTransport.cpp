@@ -1,7 +1,7 @@
 // TCP and UDP handles.
 #include "transport/Transports.h"
 
-#include "core/SocketWait.h"
+#include "common/SocketWait.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -5,7 +5,7 @@
 #ifndef PORTAVIA_SDK_TRANSPORTS_H
 #define PORTAVIA_SDK_TRANSPORTS_H
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 
 #include <netinet/in.h>
 

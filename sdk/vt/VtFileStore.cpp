@@ -1,7 +1,7 @@
 #include "vt/VtFileStore.h"
 
 #include "cipher/SdkCipher.h"
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "portavia_sdk.h"
 
 #include <openssl/crypto.h>

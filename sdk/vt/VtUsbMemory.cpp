@@ -1,5 +1,5 @@
 // Opening and closing USB memory sticks, listing and deleting their virtual terminals.
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "vt/VtDispatch.h"
 #include "vt/VtStore.h"
 

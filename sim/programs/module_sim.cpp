@@ -8,10 +8,10 @@
 #include <pthread.h>
 #include <vector>
 
-#include "module/module_sim.h"
-#include "module/module_sim_io.h"
-#include "module/module_sim_rules.h"
-#include "module/module_sim_users.h"
+#include "module/ModuleSim.h"
+#include "module/ModuleSimIo.h"
+#include "module/ModuleSimRules.h"
+#include "module/ModuleSimUsers.h"
 
 int main(int argc, char** argv) {
     bool tcp = false;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <pthread.h>
 
-#include "module/qlac_sim.h"
+#include "module/QlacSim.h"
 
 int main(int argc, char** argv) {
     int id = 1;

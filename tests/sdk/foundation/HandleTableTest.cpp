@@ -1,4 +1,4 @@
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "../support/FakeTransport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "LanReference.h"
 
 #include "cipher/KeyConfig.h"
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "lan/LanPeerSimulator.h"
 #include "lan/LanSettings.h"
 #include "portavia_sdk.h"

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "module/mq_link.h"
-#include "module/mq_status.h"
+#include "module/ModuleLink.h"
+#include "module/ModuleStatus.h"
 #include "mq_test_support.h"
 
 using namespace mqtest;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "module/module_sim.h"
-#include "module/mq_link.h"
-#include "module/mq_status.h"
-#include "module/mq_sysparam.h"
+#include "module/ModuleSim.h"
+#include "module/ModuleLink.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleSysParam.h"
 #include "mq_test_support.h"
 
 using namespace mqtest;

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "module/mq_link.h"
+#include "module/ModuleLink.h"
 #include "portavia_sdk.h"
 
 namespace mqtest {

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "../module/mq_test_support.h"
-#include "module/module_sim.h"
-#include "module/module_sim_io.h"
+#include "module/ModuleSim.h"
+#include "module/ModuleSimIo.h"
 #include "portavia_sdk.h"
 
 namespace mqtest {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io_test_support.h"
-#include "module/mq_status.h"
+#include "module/ModuleStatus.h"
 
 using namespace mqtest;
 using portavia::sim::ModuleIoSim;

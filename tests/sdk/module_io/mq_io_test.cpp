@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "io_test_support.h"
-#include "module/mq_io.h"
-#include "module/mq_status.h"
+#include "module/ModuleIo.h"
+#include "module/ModuleStatus.h"
 
 using namespace mqtest;
 using portavia::sim::SimGpioPort;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "../module/mq_test_support.h"
-#include "module/mq_status.h"
-#include "module/qlac_sim.h"
+#include "module/ModuleStatus.h"
+#include "module/QlacSim.h"
 
 using namespace mqtest;
 using portavia::sim::QlacFaults;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "io_test_support.h"
-#include "module/mq_status.h"
-#include "module/mq_wiegand.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleWiegand.h"
 #include "../../core/wiegand/WiegandFormatTable.h"
 
 using namespace mqtest;

@@ -1,8 +1,8 @@
 // Access rules, logs, user levels, blacklist and smart cards against the simulated reader.
 #include <cstring>
 
-#include "module/mq_rules.h"
-#include "module/mq_status.h"
+#include "module/ModuleRules.h"
+#include "module/ModuleStatus.h"
 #include "rules_test_support.h"
 
 using namespace rulestest;

@@ -1,6 +1,6 @@
 // Module access rules, logs, levels and smart cards on the wire: the bytes each call sends are
 // compared with byte strings worked out by hand, against a scripted device.
-#include "module/mq_status.h"
+#include "module/ModuleStatus.h"
 #include "rules_test_support.h"
 
 using namespace mqtest;

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "../module/mq_test_support.h"
-#include "module/module_sim.h"
-#include "module/module_sim_rules.h"
+#include "module/ModuleSim.h"
+#include "module/ModuleSimRules.h"
 
 namespace rulestest {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "module/mq_status.h"
+#include "module/ModuleStatus.h"
 #include "users_test_support.h"
 
 using namespace mqtest;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <vector>
 
-#include "module/mq_status.h"
-#include "module/mq_users.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleUsers.h"
 #include "users_test_support.h"
 
 using namespace mqtest;

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "../module/mq_test_support.h"
-#include "module/module_sim.h"
-#include "module/module_sim_rules.h"
-#include "module/module_sim_users.h"
+#include "module/ModuleSim.h"
+#include "module/ModuleSimRules.h"
+#include "module/ModuleSimUsers.h"
 
 namespace userstest {
 

@@ -2,7 +2,7 @@
 #include "PacketTestSupport.h"
 
 #include "../support/FakeTransport.h"
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "packet/TerminalPacket.h"
 

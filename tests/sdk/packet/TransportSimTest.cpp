@@ -1,7 +1,7 @@
 // The transports and the packet layer against the terminal simulator on loopback and pseudo-terminals.
 #include "PacketTestSupport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "packet/TerminalPacket.h"
 #include "transport/Transports.h"

@@ -1,7 +1,7 @@
 // The USB transport through a fake backend whose one terminal is a simulator on a socketpair.
 #include "PacketTestSupport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "transport/Transports.h"
 #include "transport/UsbBackend.h"

@@ -1,7 +1,7 @@
 // The server commands 512-530 and relayed terminal commands, against the simulated server program.
 #include "ServerTestSupport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "terminal/TerminalControlCommands.h"
 

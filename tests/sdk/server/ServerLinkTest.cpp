@@ -2,7 +2,7 @@
 // limits, the one TLS context of the process, and relay workers on several threads.
 #include "ServerTestSupport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 
 #include <openssl/ssl.h>

@@ -1,6 +1,6 @@
 #include "FakeTransport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 
 #include <algorithm>
 #include <cstring>

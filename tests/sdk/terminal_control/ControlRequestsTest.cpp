@@ -4,7 +4,7 @@
 #include "ControlTestSupport.h"
 
 #include "../support/FakeTransport.h"
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "terminal/TerminalControl.h"
 #include "terminal/VirtualTerminalHook.h"
 

@@ -2,7 +2,7 @@
 // empty line), and terminals announcing themselves on UDP.
 #include "ControlTestSupport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "terminal/TerminalControl.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "../packet/PacketTestSupport.h"
 #include "../support/FakeTransport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "terminal/TerminalAccessTables.h"
 #include "terminal/TerminalLogs.h"
 

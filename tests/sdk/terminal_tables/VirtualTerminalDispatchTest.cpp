@@ -2,7 +2,7 @@
 // refused with -303 without touching any line.
 #include "../packet/PacketTestSupport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "terminal/TerminalAccessTables.h"
 #include "terminal/TerminalLogs.h"
 #include "terminal/VirtualTerminalHook.h"

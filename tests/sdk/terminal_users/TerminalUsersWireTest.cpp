@@ -4,7 +4,7 @@
 #include "../packet/PacketTestSupport.h"
 #include "../support/FakeTransport.h"
 
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "terminal/TerminalUsers.h"
 #include "terminal/VirtualTerminalHook.h"
 

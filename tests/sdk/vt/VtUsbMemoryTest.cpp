@@ -1,4 +1,4 @@
-#include "core/HandleTable.h"
+#include "common/HandleTable.h"
 #include "vt/VtStore.h"
 
 #include "VtFixture.h"

@@ -1,11 +1,11 @@
-#include "module/mq_wiegand.h"
+#include "module/ModuleWiegand.h"
 
 #include <cstring>
 #include <new>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
 
 namespace mq {
 

@@ -1,4 +1,4 @@
-#include "module/qlac_sim.h"
+#include "module/QlacSim.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "module/mq_config_file.h"
+#include "module/ModuleConfigFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "module/mq_io.h"
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
-#include "module/mq_sysparam.h"
+#include "module/ModuleIo.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleSysParam.h"
 
 namespace mq {
 

@@ -1,4 +1,4 @@
-#include "module/module_sim_io.h"
+#include "module/ModuleSimIo.h"
 
 namespace portavia::sim {
 

@@ -2,9 +2,9 @@
 // records, and the access groups of each user.
 #include <cstring>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
 #include "portavia_sdk.h"
 
 static_assert(sizeof(MQTimeSchedule) == 148);

@@ -1,12 +1,12 @@
-#include "module/mq_packet.h"
+#include "module/ModulePacket.h"
 
 #include <climits>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "module/mq_link.h"
-#include "module/mq_status.h"
+#include "module/ModuleLink.h"
+#include "module/ModuleStatus.h"
 
 namespace mq {
 

@@ -1,8 +1,8 @@
-#include "module/mq_sysparam.h"
+#include "module/ModuleSysParam.h"
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
 #include "portavia_sdk.h"
 
 namespace mq {

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
-#include "module/mq_users.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleUsers.h"
 #include "portavia_sdk.h"
 
 namespace mq {

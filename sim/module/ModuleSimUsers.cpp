@@ -1,4 +1,4 @@
-#include "module/module_sim_users.h"
+#include "module/ModuleSimUsers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // Users and fingerprint templates stored in module readers: lists, template reads, the scan,
 // template checks and deletion.
-#include "module/mq_users.h"
+#include "module/ModuleUsers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
-#include "module/mq_sysparam.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleSysParam.h"
 #include "portavia_sdk.h"
 
 namespace mq {

@@ -1,9 +1,9 @@
-#include "module/mq_io.h"
+#include "module/ModuleIo.h"
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
-#include "module/mq_wiegand.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleWiegand.h"
 
 namespace mq {
 

@@ -1,4 +1,4 @@
-#include "module/module_sim.h"
+#include "module/ModuleSim.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -6,10 +6,10 @@
 
 #include <openssl/crypto.h>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_rules.h"
-#include "module/mq_status.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleRules.h"
+#include "module/ModuleStatus.h"
 #include "portavia_sdk.h"
 
 static_assert(sizeof(MQSmartCardHeader) == 22);

@@ -1,4 +1,4 @@
-#include "module/mq_status.h"
+#include "module/ModuleStatus.h"
 
 #include "portavia_sdk.h"
 

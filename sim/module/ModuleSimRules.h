@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "module/module_sim.h"
+#include "module/ModuleSim.h"
 
 namespace portavia::sim {
 

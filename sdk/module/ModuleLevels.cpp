@@ -5,10 +5,10 @@
 #include <new>
 #include <vector>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_rules.h"
-#include "module/mq_status.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleRules.h"
+#include "module/ModuleStatus.h"
 #include "portavia_sdk.h"
 
 namespace mq {

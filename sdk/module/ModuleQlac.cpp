@@ -1,9 +1,9 @@
 // Access-controller commands on 30-byte "QLAC"/"CALQ" packets.
 #include <cstring>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
 #include "portavia_sdk.h"
 
 namespace mq {

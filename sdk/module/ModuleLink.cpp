@@ -1,4 +1,4 @@
-#include "module/mq_link.h"
+#include "module/ModuleLink.h"
 
 #include <openssl/crypto.h>
 
@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "module/mq_status.h"
+#include "module/ModuleStatus.h"
 
 namespace mq {
 

@@ -1,4 +1,4 @@
-#include "module/module_sim_rules.h"
+#include "module/ModuleSimRules.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "module/module_sim.h"
+#include "module/ModuleSim.h"
 
 namespace portavia::sim {
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "module/module_sim.h"
-#include "module/module_sim_rules.h"
+#include "module/ModuleSim.h"
+#include "module/ModuleSimRules.h"
 
 namespace portavia::sim {
 

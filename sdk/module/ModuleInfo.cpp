@@ -4,10 +4,10 @@
 #include <ctime>
 #include <vector>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
-#include "module/mq_sysparam.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleSysParam.h"
 #include "portavia_sdk.h"
 
 namespace mq {

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "module/mq_link.h"
-#include "module/mq_packet.h"
-#include "module/mq_status.h"
-#include "module/mq_sysparam.h"
-#include "module/mq_users.h"
+#include "module/ModuleLink.h"
+#include "module/ModulePacket.h"
+#include "module/ModuleStatus.h"
+#include "module/ModuleSysParam.h"
+#include "module/ModuleUsers.h"
 #include "portavia_sdk.h"
 
 namespace mq {

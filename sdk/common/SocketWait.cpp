@@ -1,4 +1,4 @@
-#include "core/SocketWait.h"
+#include "common/SocketWait.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
