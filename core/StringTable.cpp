@@ -89,3 +89,7 @@ bool HasString(int id) {
 QStringList StringTableProblems() {
     return TheTable().problems;
 }
+
+int AfxMessageBox(int stringId, unsigned style) {
+    return AfxMessageBox(LoadString(stringId), style);
+}

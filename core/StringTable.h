@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/Prompter.h"
+
 // The text of a string id; empty when the table has no entry for it.
 QString LoadString(int id);
 // Whether the table has an entry for the id.
@@ -16,3 +18,6 @@ QStringList StringTableProblems();
 // list. Exposed for tests.
 void ParseStringTable(const QByteArray& text, const QString& source, QHash<int, QString>& table,
                       QStringList& problems);
+
+// A message box (caption "Portavia") with the text of a string id, through the installed prompter.
+int AfxMessageBox(int stringId, unsigned style = MB_OK);

@@ -8,3 +8,8 @@
 QDateTime CurrentDateTime();
 // Installs a clock; an empty function restores the system clock.
 void SetClock(std::function<QDateTime()> clock);
+
+// Pauses the calling thread. Tests install a sleeper that only advances their clock, so the
+// program's fixed pauses cost them no time; an empty function restores the real sleep.
+void SleepMilliseconds(int milliseconds);
+void SetSleeper(std::function<void(int)> sleeper);

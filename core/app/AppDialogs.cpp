@@ -1,0 +1,6 @@
+#include "core/app/AppDialogs.h"
+
+CAppDialogs& AppDialogs() {
+    static CAppDialogs dialogs;
+    return dialogs;
+}

@@ -1,0 +1,7 @@
+#include "core/app/PortaviaApp.h"
+
+CPortaviaApp theApp;
+
+CPortaviaApp::CPortaviaApp() = default;
+
+CPortaviaApp::~CPortaviaApp() = default;

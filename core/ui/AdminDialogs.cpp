@@ -1,0 +1,4 @@
+#include "core/ui/CoreDialogs.h"
+
+// Placeholder until the dialog is written.
+void InstallAdminDialogs() {}

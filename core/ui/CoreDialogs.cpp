@@ -1,0 +1,7 @@
+#include "core/ui/CoreDialogs.h"
+
+void InstallCoreDialogs() {
+    InstallAdminDialogs();
+    InstallOptionsDialog();
+    InstallAboutDialog();
+}

@@ -1,0 +1,16 @@
+// The prompter of the desktop program: real message boxes and file and folder choosers.
+#pragma once
+
+#include "platform/Prompter.h"
+
+class QWidget;
+
+class CQtPrompter : public IPrompter {
+  public:
+    int Message(const QString& text, const QString& caption, unsigned style) override;
+    bool ChooseFolder(const QString& title, const QString& startFolder, QString& folder) override;
+    bool ChooseOpenFile(const QString& title, const QString& start, const QString& filter,
+                        QString& path) override;
+    bool ChooseSaveFile(const QString& title, const QString& start, const QString& filter,
+                        QString& path) override;
+};
