@@ -10,7 +10,7 @@
 // The profile value (section "Portavia") that sets the iteration count of new stored passwords.
 inline constexpr const char* kPasswordIterationsSetting = "Portavia/AdminPasswordIterations";
 // The iteration count when the profile sets none: about 0.1-0.3 s for one hash on current PCs.
-constexpr int kDefaultPasswordIterations = 200000;
+constexpr int kDefaultPasswordIterations = 600000;
 // The largest iteration count accepted from the profile or from a stored text.
 constexpr int kMaxPasswordIterations = 10000000;
 
