@@ -1,6 +1,7 @@
 #include "core/app/AdminAccounts.h"
 
 #include "core/app/AdminQueries.h"
+#include "core/app/PortaviaApp.h"
 
 void CAppAdmin::SetLoggedInAdmin(const CAdminData& admin) {
     m_AdminData.CopyFrom(admin);
@@ -18,4 +19,8 @@ int CAppAdmin::TryLogin(const QString& userId, const QString& password) {
     }
     SetLoggedInAdmin(account);
     return 1;
+}
+
+int TryLogin(const QString& userId, const QString& password) {
+    return theApp.TryLogin(userId, password);
 }

@@ -27,6 +27,9 @@ class CAppAdmin {
     int TryLogin(const QString& userId, const QString& password);
 };
 
+// TryLogin on the application object (theApp), for `portavia --login ID --password-stdin`.
+int TryLogin(const QString& userId, const QString& password);
+
 // The profile a first administrator gets (see core/app/AdminQueries.h): its nIndex, 0 when no
 // profile has both masks -1, -1 when the query failed.
 int FindMasterProfileIndex();

@@ -5,6 +5,7 @@
 #include "core/app/AdminQueries.h"
 #include "core/app/LoginLogic.h"
 #include "core/app/PasswordHash.h"
+#include "core/app/PortaviaApp.h"
 
 namespace {
 
@@ -208,6 +209,19 @@ TEST_F(LoginTest, UserTableLogin) {
     EXPECT_EQ(CheckLogin(QStringLiteral("7"), QStringLiteral("pw7"), &account), LoginCheck::WrongPassword);
     EXPECT_EQ(CheckLogin(QStringLiteral("7"), QStringLiteral("adminpw"), &account), LoginCheck::Granted);
     EXPECT_EQ(account.nManageAuthority, 0);
+}
+
+TEST_F(LoginTest, TryLoginSetsTheApplicationsAdministrator) {
+    const int nIndex =
+        AddAdmin(QStringLiteral("viewer"), MakeStoredPassword(QStringLiteral("pw")), kReadOnlyProfile);
+    EXPECT_EQ(TryLogin(QStringLiteral("viewer"), QStringLiteral("nope")), 0);
+    EXPECT_EQ(theApp.m_AdminData.nIndex, 0);
+    EXPECT_EQ(TryLogin(QStringLiteral("viewer"), QStringLiteral("pw")), 1);
+    EXPECT_EQ(theApp.m_AdminData.nIndex, nIndex);
+    EXPECT_EQ(theApp.m_AdminData.strAdminProfile, QStringLiteral("열람 사용자"));
+    EXPECT_EQ(theApp.m_nViewAuthority, -1);
+    EXPECT_EQ(theApp.m_nManageAuthority, 0);
+    theApp.SetLoggedInAdmin(CAdminData());
 }
 
 TEST_F(LoginTest, FailedQueryShows40005AndStays) {
