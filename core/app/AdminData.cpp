@@ -1,0 +1,3 @@
+#include "core/app/AdminData.h"
+
+CIdMap<CAdminData> g_AdminMap;

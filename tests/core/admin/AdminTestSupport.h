@@ -1,0 +1,97 @@
+// Shared set-up of the administrator tests: a private data folder with the main database and the two
+// built-in profiles (1 master, 2 read-only), a profile file with a small iteration count, a scripted
+// prompter and a recorder of status pop-ups.
+#pragma once
+
+#include "../db/DbTestSupport.h"
+
+#include "core/app/AdminAccounts.h"
+#include "core/app/AdminData.h"
+#include "platform/MainFrameSink.h"
+#include "platform/Prompter.h"
+#include "platform/SettingsFile.h"
+
+#include <QSettings>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+class StatusRecorder : public IMainFrameSink {
+  public:
+    void ShowStatusMessageById(int stringId, int milliseconds) override {
+        ids.push_back(stringId);
+        lastMilliseconds = milliseconds;
+    }
+    void ShowStatusMessage(const QString&, int) override {}
+    void ShowProgressById(int, int) override {}
+    void ShowProgress(const QString&, int) override {}
+    void HidePopups() override {}
+    void HideSplash(int) override {}
+
+    std::vector<int> ids;
+    int lastMilliseconds = 0;
+};
+
+class AdminTest : public DbTest {
+  protected:
+    static constexpr int kMasterProfile = 1;
+    static constexpr int kReadOnlyProfile = 2;
+    static constexpr int kTestIterations = 1000;
+
+    void SetUp() override {
+        DbTest::SetUp();
+        SetSettingsFilePath(m_dir.filePath(QStringLiteral("Portavia.ini")));
+        {
+            QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Portavia/AdminPasswordIterations"), kTestIterations);
+        }
+        ASSERT_TRUE(OpenMain());
+        ASSERT_EQ(
+            Exec("INSERT INTO tb_adminprofile (nIndex, strAdminProfile, nViewAuthority, nManageAuthority, "
+                 "bMaster) VALUES (1, '관리자', -1, -1, 1), (2, '열람 사용자', -1, 0, 0)"),
+            0);
+        m_prompter.onUnexpected = [](const QString& q) {
+            ADD_FAILURE() << "unexpected question: " << q.toStdString();
+        };
+        m_scope = std::make_unique<CScopedPrompter>(&m_prompter);
+        SetMainFrameSink(&m_status);
+        g_AdminMap.RemoveAll();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(m_prompter.Exhausted()) << "answers left unused";
+        SetMainFrameSink(nullptr);
+        m_scope.reset();
+        g_AdminMap.RemoveAll();
+        SetSettingsFilePath(QString());
+        DbTest::TearDown();
+    }
+
+    // Adds an administrator with a stored password text as it stands; returns his nIndex.
+    int AddAdmin(const QString& id, const QString& stored, int profile = kMasterProfile, int active = 1) {
+        EXPECT_EQ(Exec("INSERT INTO tb_admin (strUserID, strPassword, bAdmin, bActive, nAuthority) "
+                       "VALUES (?, ?, 1, ?, ?)",
+                       {id, stored, active, profile}),
+                  0);
+        RawDb raw(MainPath());
+        return std::stoi(raw.Value("SELECT max(nIndex) FROM tb_admin"));
+    }
+    void AddUser(int userId, int level, const QString& password, int active = 1) {
+        EXPECT_EQ(Exec("INSERT INTO tb_userinfo (nUserID, nAdminLevel, strUserPassword, bActive) VALUES (?, "
+                       "?, ?, ?)",
+                       {userId, level, password, active}),
+                  0);
+    }
+    std::string Stored(int nIndex) {
+        RawDb raw(MainPath());
+        return raw.Value("SELECT strPassword FROM tb_admin WHERE nIndex=" + std::to_string(nIndex));
+    }
+    std::string Query(const std::string& sql) {
+        RawDb raw(MainPath());
+        return raw.Value(sql);
+    }
+
+    CScriptedPrompter m_prompter;
+    std::unique_ptr<CScopedPrompter> m_scope;
+    StatusRecorder m_status;
+};
