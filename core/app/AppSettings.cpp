@@ -68,16 +68,13 @@ int Execute(int table, const char* sql, const DbParams& params = {}) {
     return DbExecute(table, sql, int(std::strlen(sql)), params);
 }
 
-// The Part's store of one option: an insert, and an update when the name exists already.
+// Stores one option, inserted or replacing the stored value. One statement, so that a failure
+// is never mistaken for an update of no row.
 bool StoreOption(const char* name, int value) {
-    const QString text = QString::number(value);
-    if (Execute(kServerOptionTable,
-                "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?, ?)",
-                {name, text}) == kDbOk) {
-        return true;
-    }
-    return Execute(kServerOptionTable, "UPDATE tb_serveroption SET strOptionValue=? WHERE strOptionName=?",
-                   {text, name}) == kDbOk;
+    return Execute(kServerOptionTable,
+                   "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?, ?) "
+                   "ON CONFLICT(strOptionName) DO UPDATE SET strOptionValue = excluded.strOptionValue",
+                   {name, QString::number(value)}) == kDbOk;
 }
 
 void SetText(char* field, size_t size, const QString& text) {
@@ -138,7 +135,7 @@ QDate ParseProfileDate(const QString& text) {
     if (trimmed.isEmpty()) {
         return {};
     }
-    QDate date = QDate::fromString(trimmed, Qt::ISODate);
+    QDate date = QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd"));
     if (date.isValid()) {
         return date;
     }
