@@ -70,7 +70,7 @@ bool CopyPages(sqlite3* source, sqlite3* destination, QString* error) {
     // wait (their busy time-out) instead of restarting the copy. A writer holding its lock when
     // the copy starts is waited for through the source's busy handler and a few more tries.
     int rc = SQLITE_OK;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         rc = sqlite3_backup_step(backup, -1);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
             break;
