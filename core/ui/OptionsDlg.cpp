@@ -23,7 +23,12 @@ COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent) {
         m_controls[id] = widget;
         return widget;
     };
-    auto button = [&](int id, const QString& text) { return remember(id, new QPushButton(text)); };
+    auto button = [&](int id, const QString& text) {
+        auto* pushButton = remember(id, new QPushButton(text));
+        // Room around the Korean texts, whose glyphs come from a fallback font.
+        pushButton->setMinimumWidth(pushButton->sizeHint().width() + 16);
+        return pushButton;
+    };
 
     // Left column: device time, locking, backup folders.
     auto* timeGroup = new QGroupBox(QStringLiteral("장치 시간 설정"));
