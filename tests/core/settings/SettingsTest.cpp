@@ -274,29 +274,28 @@ TEST_F(SettingsTest, PeriodsAreWrittenAsIsoDates) {
 TEST_F(SettingsTest, ProfileDatesReadInIsoOrTheLocaleForm) {
     struct Case {
         QLocale locale;
-        const char* text;
+        QString text;
         QDate expected;
     };
     const QLocale korean(QLocale::Korean, QLocale::SouthKorea);
     const QLocale american(QLocale::English, QLocale::UnitedStates);
     const QLocale german(QLocale::German, QLocale::Germany);
     const Case cases[] = {
-        {korean, "2024-02-29", QDate(2024, 2, 29)},
-        {korean, korean.toString(QDate(2024, 2, 29), QLocale::ShortFormat).toUtf8().constData(),
-         QDate(2024, 2, 29)},
-        {korean, "2024. 2. 29.", QDate(2024, 2, 29)},
-        {american, "2/29/24", QDate(2024, 2, 29)},
-        {american, "2/29/2024", QDate(2024, 2, 29)},
-        {american, "12/31/99", QDate(1999, 12, 31)},
-        {german, "29.02.24", QDate(2024, 2, 29)},
-        {american, "2/30/2024", QDate()},
-        {american, "someday", QDate()},
-        {american, "", QDate()},
+        {korean, QStringLiteral("2024-02-29"), QDate(2024, 2, 29)},
+        {korean, korean.toString(QDate(2024, 2, 29), QLocale::ShortFormat), QDate(2024, 2, 29)},
+        {korean, QStringLiteral("2024. 2. 29."), QDate(2024, 2, 29)},
+        {american, QStringLiteral("2/29/24"), QDate(2024, 2, 29)},
+        {american, QStringLiteral("2/29/2024"), QDate(2024, 2, 29)},
+        {american, QStringLiteral("12/31/99"), QDate(1999, 12, 31)},
+        {german, QStringLiteral("29.02.24"), QDate(2024, 2, 29)},
+        {american, QStringLiteral("2/30/2024"), QDate()},
+        {american, QStringLiteral("someday"), QDate()},
+        {american, QStringLiteral(""), QDate()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.locale.name().toStdString() << " " << c.text);
+        SCOPED_TRACE(testing::Message() << c.locale.name().toStdString() << " " << c.text.toStdString());
         ScopedLocale scoped(c.locale);
-        EXPECT_EQ(ParseProfileDate(QString::fromUtf8(c.text)), c.expected);
+        EXPECT_EQ(ParseProfileDate(c.text), c.expected);
     }
 }
 
