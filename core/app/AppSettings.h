@@ -52,7 +52,7 @@ class CAppSettings {
     QDateTime LogStart;
     QDateTime LogEnd;
 
-    // Reads every value of this part after the login (main window start-up).
+    // Reads every value above after the login (main window start-up).
     void LoadSettings();
 
     // Single values, read with the current member as default, and written.

@@ -1,6 +1,6 @@
 // Stand-ins the options dialog needs from later parts of the program:
-// - the device locking (expected owner: the locking issue): the lock-password dialog (dialog 269);
-// - the main window (expected owner: the main-window issue): the index of the view it shows.
+// - the device locking (expected owner: the device locking work): the lock-password dialog (dialog 269);
+// - the main window (expected owner: the main window, CMainFrame): the index of the view it shows.
 // Empty functions mean "not there yet": the locking controls stay disabled.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Stand-in for the template options of the users subsystem (expected owner: the users issues,
-// which keep these flags and keys on the application object and fill the operations). Until then
+// Stand-in for the template options of the users subsystem (expected owner: the users subsystem,
+// which keeps these flags and keys on the application object and fills the operations). Until then
 // the options dialog keeps the template controls disabled and the reads keep the defaults.
 #pragma once
 
@@ -27,7 +27,7 @@ struct CTemplateOptions {
     std::function<int()> ApplyISOTemplateOption;
     // The person-in-charge dialog (dialog 429).
     std::function<int()> AgreementEditDialog;
-    // Clears the classic access groups of every user in g_UserList.
+    // Clears the classic access groups of every user in g_UserList (the user list's work).
     std::function<void()> ClearClassicAccessGroups;
 
     // Whether the users subsystem has filled the operations above.
