@@ -1,0 +1,41 @@
+// Stand-in for the template options of the users subsystem (expected owner: the users subsystem,
+// which keeps these flags and keys on the application object and fills the operations). Until then
+// the options dialog keeps the template controls disabled and the reads keep the defaults.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+struct CTemplateOptions {
+    // The encryption switch as chosen, and the state the stored templates are in.
+    int bTemplateEncryption = 0;
+    int bAppliedEncryption = 0;
+    // The template key in use and the one typed in the options dialog (32 bytes each).
+    std::array<uint8_t, 32> templateKey{};
+    std::array<uint8_t, 32> pendingTemplateKey{};
+
+    // Reads bUsingEncryption of tb_templatekey into both switches.
+    std::function<void()> ReadTemplateEncryptionOption;
+    // Reads the UseISOTemplate option into the application's settings.
+    std::function<void()> ReadISOTemplateOption;
+    // Asks a new key (dialog 353) and keeps it as the pending key.
+    std::function<int()> AskTemplateKey;
+    // Moves the installation to the chosen switch and pending key.
+    std::function<int()> ApplyTemplateEncryption;
+    // Converts the stored templates and the connected devices to the chosen format.
+    std::function<int()> ApplyISOTemplateOption;
+    // The person-in-charge dialog (dialog 429).
+    std::function<int()> AgreementEditDialog;
+    // Clears the classic access groups of every user in g_UserList (the user list's work).
+    std::function<void()> ClearClassicAccessGroups;
+
+    // Whether the users subsystem has filled the operations above.
+    bool Available() const {
+        return ReadTemplateEncryptionOption && ReadISOTemplateOption && AskTemplateKey &&
+               ApplyTemplateEncryption && ApplyISOTemplateOption;
+    }
+};
+
+// The one set for the program.
+CTemplateOptions& TemplateOptions();
