@@ -1,0 +1,111 @@
+// The desktop program: builds the application object's start-up and the main window.
+#include "core/app/AppDialogs.h"
+#include "core/app/AppHooks.h"
+#include "core/app/PendingAdminLogin.h"
+#include "core/app/PortaviaApp.h"
+#include "core/ui/CoreDialogs.h"
+#include "platform/ui/QtPrompter.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Options of our own; everything else goes to the start-up (/Embedding, /Automation).
+struct Options {
+    QString loginId;
+    bool passwordFromStdin = false;
+    QStringList rest;
+};
+
+Options ParseOptions(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QStringLiteral("--login") && i + 1 < arguments.size()) {
+            options.loginId = arguments[++i];
+        } else if (a == QStringLiteral("--password-stdin")) {
+            options.passwordFromStdin = true;
+        } else {
+            options.rest.push_back(a);
+        }
+    }
+    return options;
+}
+
+QString ReadPasswordLine() {
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    QString password = QString::fromStdString(line);
+    std::fill(line.begin(), line.end(), '\0');
+    return password;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Venmark"));
+    QCoreApplication::setApplicationName(QStringLiteral("Portavia"));
+
+    CQtPrompter prompter;
+    SetPrompter(&prompter);
+    InstallCoreDialogs();
+
+    const Options options = ParseOptions(QCoreApplication::arguments());
+    if (!options.loginId.isEmpty() && options.passwordFromStdin) {
+        // The login check without the dialog; a failed check shows the dialog as usual.
+        const QString id = options.loginId;
+        const QString password = ReadPasswordLine();
+        auto dialog = AppDialogs().login;
+        AppDialogs().login = [id, password, dialog, tried = false]() mutable {
+            if (!tried) {
+                tried = true;
+                if (TryLogin(id, password) == 1) {
+                    return 1;
+                }
+            }
+            return RunAppDialog(dialog);
+        };
+    }
+
+    if (!theApp.InitInstance(options.rest)) {
+        const int code = theApp.StartExitCode();
+        theApp.ExitInstance();
+        SetPrompter(nullptr);
+        return code;
+    }
+    if (!theApp.MainWindowWanted()) {
+        theApp.ExitInstance();
+        SetPrompter(nullptr);
+        return 0;
+    }
+
+    // The main window; until the frame exists, a bare window.
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Portavia"));
+    window.resize(1024, 720);
+    window.show();
+    AppFrameHooks().raiseMainWindow = [&window] {
+        if (window.isMinimized()) {
+            window.showNormal();
+        }
+        window.raise();
+        window.activateWindow();
+        return true;
+    };
+
+    const int code = app.exec();
+    AppFrameHooks().raiseMainWindow = nullptr;
+    theApp.ExitInstance();
+    SetPrompter(nullptr);
+    return code;
+}
