@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -77,34 +78,41 @@ int main(int argc, char** argv) {
         };
     }
 
+    // The main window; until the frame exists, a bare window.
+    std::unique_ptr<QMainWindow> window;
+    AppFrameHooks().createMainWindow = [&window] {
+        window = std::make_unique<QMainWindow>();
+        window->setWindowTitle(QStringLiteral("Portavia"));
+        window->resize(1024, 720);
+        window->show();
+        QMainWindow* shown = window.get();
+        AppFrameHooks().raiseMainWindow = [shown] {
+            if (shown->isMinimized()) {
+                shown->showNormal();
+            }
+            shown->raise();
+            shown->activateWindow();
+            return true;
+        };
+        return true;
+    };
+
     if (!theApp.InitInstance(options.rest)) {
         const int code = theApp.StartExitCode();
         theApp.ExitInstance();
         SetPrompter(nullptr);
         return code;
     }
-    if (!theApp.MainWindowWanted()) {
+    if (!window) {
+        // An automation start: nothing more to do.
         theApp.ExitInstance();
         SetPrompter(nullptr);
         return 0;
     }
 
-    // The main window; until the frame exists, a bare window.
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Portavia"));
-    window.resize(1024, 720);
-    window.show();
-    AppFrameHooks().raiseMainWindow = [&window] {
-        if (window.isMinimized()) {
-            window.showNormal();
-        }
-        window.raise();
-        window.activateWindow();
-        return true;
-    };
-
     const int code = app.exec();
     AppFrameHooks().raiseMainWindow = nullptr;
+    window.reset();
     theApp.ExitInstance();
     SetPrompter(nullptr);
     return code;

@@ -13,6 +13,9 @@ struct CAppFrameHooks {
     std::function<void()> selectMonitorEvents;
     // One polling pass over the connected devices' log caches (filled by the log monitoring).
     std::function<void()> pollDeviceLogCaches;
+    // Creates and shows the main window at the end of the start-up; false when that failed (the
+    // start then ends). Unset: the start-up goes on without creating one.
+    std::function<bool()> createMainWindow;
     // Brings the published main window to the front (restoring it when minimised); false while no
     // main window has been published. Runs on the user-interface thread.
     std::function<bool()> raiseMainWindow;

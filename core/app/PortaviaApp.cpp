@@ -272,8 +272,16 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     ReadAccessGroupExOptions();
 
     // 15. An automation start has no main window; the interface it offers has no methods.
+    if (IsAutomationStart(arguments)) {
+        m_nStartExitCode = 0;
+        return 1;
+    }
+    m_bWantMainWindow = 1;
+    const auto& createMainWindow = AppFrameHooks().createMainWindow;
+    if (createMainWindow && !createMainWindow()) {
+        return 0;
+    }
     m_nStartExitCode = 0;
-    m_bWantMainWindow = IsAutomationStart(arguments) ? 0 : 1;
     return 1;
 }
 

@@ -57,8 +57,8 @@ class CPortaviaApp : public CAppConnection, public CAppSettings, public CAppAdmi
     static constexpr int kExitCancelled = 0;
 
     // Start-up. The arguments are the program's command line without the program name. Returns 1
-    // when the program goes on (MainWindowWanted() says whether with a main window); 0 ends it,
-    // with StartExitCode() as the process's exit code.
+    // when the program goes on (MainWindowWanted() says whether with a main window, which the
+    // frame hook createMainWindow makes); 0 ends it, with StartExitCode() as the exit code.
     int InitInstance(const QStringList& arguments = {});
     // The last step of shut-down: stops the monitoring worker, closes the databases and the SDK
     // handles the start-up opened, releases the single-instance lock. Returns the exit code.

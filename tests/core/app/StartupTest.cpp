@@ -59,6 +59,12 @@ TEST_P(StartupTableTest, StartsAsTheStepsSay) {
         m_prompter.AnswerMessage(IDOK);
     }
 
+    int windows = 0;
+    AppFrameHooks().createMainWindow = [&windows] {
+        ++windows;
+        return true;
+    };
+
     const int result = theApp.InitInstance(c.arguments);
 
     EXPECT_EQ(result, c.expectedResult);
@@ -67,6 +73,7 @@ TEST_P(StartupTableTest, StartsAsTheStepsSay) {
     } else {
         EXPECT_EQ(theApp.MainWindowWanted(), c.expectedWindow);
     }
+    EXPECT_EQ(windows, result ? c.expectedWindow : 0);
     EXPECT_EQ(m_registrations, c.expectedRegistrations);
     EXPECT_EQ(m_logins, c.expectedLogins);
     if (c.expectedLogins > 0) {
@@ -158,6 +165,13 @@ TEST_F(StartupTest, FirstStartMakesAPrivateFolderWithBothDatabasesAndTheAdminist
     EXPECT_EQ(m_registrations, 1);
     EXPECT_EQ(Rows(HomeFile("PortaviaData.mdb"), "SELECT COUNT(*) FROM tb_adminprofile")[0][0], "2");
     EXPECT_EQ(Rows(HomeFile("PortaviaData.mdb"), "SELECT COUNT(*) FROM tb_admin")[0][0], "1");
+}
+
+TEST_F(StartupTest, AMainWindowThatCannotBeMadeEndsTheStart) {
+    AppFrameHooks().createMainWindow = [] { return false; };
+    EXPECT_EQ(theApp.InitInstance(), 0);
+    EXPECT_EQ(theApp.StartExitCode(), CPortaviaApp::kExitFailed);
+    EXPECT_EQ(m_logins, 1);
 }
 
 TEST_F(StartupTest, RegistrationIsAskedAtEveryStartUntilAnAdministratorExists) {
