@@ -92,6 +92,18 @@ TEST_F(MonitoringTest, OnlyMonitoringRightsStartIt) {
 }
 
 TEST_F(MonitoringTest, PassesRunWhileOnAndNoneAfterTheStop) {
+    // The stop's pauses last until the worker has left its pass, as real pauses would for a short
+    // pass; the worker's own pauses cost nothing.
+    const auto mainThread = std::this_thread::get_id();
+    SetSleeper([mainThread](int) {
+        if (std::this_thread::get_id() != mainThread) {
+            std::this_thread::yield();
+            return;
+        }
+        for (long spins = 0; theApp.m_bMonitorBusy && spins < 100000000; ++spins) {
+            std::this_thread::yield();
+        }
+    });
     theApp.m_nManageAuthority = 256;
     theApp.StartMonitoring();
     theApp.StartMonitoring(); // already on: nothing more

@@ -4,6 +4,11 @@
 
 #include "core/app/SingleInstance.h"
 
+#include "cipher/KeyConfig.h"
+#include "portavia_sdk.h"
+#include "server/ServerSettings.h"
+#include "transport/Transports.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -230,6 +235,28 @@ TEST_F(StartupTest, ASecondStartEndsWithoutTouchingAnything) {
     EXPECT_FALSE(QFile::exists(HomeFile("Client.mdb")));
     running.Release();
     EXPECT_EQ(theApp.InitInstance(), 1);
+}
+
+TEST_F(StartupTest, TheSdkGetsItsPathsFromTheProfileBeforeItStarts) {
+    {
+        auto settings = OpenSettingsFile();
+        settings->setValue(QStringLiteral("Portavia/KeyConfigFile"),
+                           QStringLiteral("/etc/portavia/keys.conf"));
+        settings->setValue(QStringLiteral("Portavia/ServerTlsConfigFile"),
+                           QStringLiteral("/etc/portavia/tls.conf"));
+        settings->setValue(QStringLiteral("Portavia/SerialPorts"),
+                           QStringLiteral("COM7=/dev/ttyUSB3, COM8 = /dev/ttyACM0"));
+    }
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(KeyConfigPath(), "/etc/portavia/keys.conf");
+    EXPECT_EQ(ServerTlsConfigPath(), "/etc/portavia/tls.conf");
+    EXPECT_EQ(SerialPortPath("COM7"), "/dev/ttyUSB3");
+    EXPECT_EQ(SerialPortPath("com8"), "/dev/ttyACM0");
+    EXPECT_EQ(LastKeyConfigStatus(), KeyConfigStatus::Missing); // read by TQ_InitSDK from that path
+    SetKeyConfigPath(std::string());
+    SetServerTlsConfigPath(std::string());
+    ClearSerialPortPaths();
+    TQ_InitSDK();
 }
 
 TEST_F(StartupTest, AccessModelOptions) {
