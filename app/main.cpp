@@ -1,14 +1,14 @@
 // The desktop program: builds the application object's start-up and the main window.
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
-#include "core/app/PendingAdminLogin.h"
+#include "core/app/CommandLineLogin.h"
 #include "core/app/PortaviaApp.h"
 #include "core/ui/CoreDialogs.h"
 #include "platform/ui/QtPrompter.h"
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <iostream>
@@ -21,6 +21,7 @@ namespace {
 struct Options {
     QString loginId;
     bool passwordFromStdin = false;
+    QString screenshot; // --screenshot FILE: saves the main window as a picture and ends
     QStringList rest;
 };
 
@@ -30,6 +31,8 @@ Options ParseOptions(const QStringList& arguments) {
         const QString& a = arguments[i];
         if (a == QStringLiteral("--login") && i + 1 < arguments.size()) {
             options.loginId = arguments[++i];
+        } else if (a == QStringLiteral("--screenshot") && i + 1 < arguments.size()) {
+            options.screenshot = arguments[++i];
         } else if (a == QStringLiteral("--password-stdin")) {
             options.passwordFromStdin = true;
         } else {
@@ -64,18 +67,7 @@ int main(int argc, char** argv) {
     const Options options = ParseOptions(QCoreApplication::arguments());
     if (!options.loginId.isEmpty() && options.passwordFromStdin) {
         // The login check without the dialog; a failed check shows the dialog as usual.
-        const QString id = options.loginId;
-        const QString password = ReadPasswordLine();
-        auto dialog = AppDialogs().login;
-        AppDialogs().login = [id, password, dialog, tried = false]() mutable {
-            if (!tried) {
-                tried = true;
-                if (TryLogin(id, password) == 1) {
-                    return 1;
-                }
-            }
-            return RunAppDialog(dialog);
-        };
+        UseCommandLineLogin(options.loginId, ReadPasswordLine());
     }
 
     // The main window; until the frame exists, a bare window.
@@ -108,6 +100,13 @@ int main(int argc, char** argv) {
         theApp.ExitInstance();
         SetPrompter(nullptr);
         return 0;
+    }
+
+    if (!options.screenshot.isEmpty()) {
+        QTimer::singleShot(1000, window.get(), [&window, &options] {
+            const bool saved = window->grab().save(options.screenshot);
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
     }
 
     const int code = app.exec();

@@ -4,6 +4,7 @@
 
 #include "core/AccessRecords.h"
 #include "core/app/AdminTool.h"
+#include "core/app/CommandLineLogin.h"
 #include "core/app/PendingAdminLogin.h"
 
 #include <QFile>
@@ -280,6 +281,36 @@ TEST_F(AppObjectTest, AdministratorToolAddsAMasterThatCanLogIn) {
     EXPECT_EQ(Rows(HomeFile("PortaviaData.mdb"), "SELECT COUNT(*) FROM tb_admin WHERE bActive=1")[0][0], "2");
     EXPECT_EQ(TryLogin(QStringLiteral("ops"), QStringLiteral("again")), 1);
     EXPECT_EQ(TryLogin(QStringLiteral("관리2"), QStringLiteral("two")), 1);
+}
+
+TEST_F(AppObjectTest, CommandLineLoginFallsBackToTheDialog) {
+    QString error;
+    ASSERT_EQ(AddMasterAdministrator(QStringLiteral("ops"), QStringLiteral("s3cret"), &error), 0);
+    theApp.ExitInstance();
+    CAdoDatabase::ResetProcessFlags();
+    const CAppDialogs scripted = AppDialogs();
+    struct Case {
+        const char* password;
+        int dialogs;
+        int result;
+    };
+    for (const Case& c : {Case{"s3cret", 0, 1}, Case{"wrong", 1, 1}}) {
+        AppDialogs() = scripted;
+        m_logins = 0;
+        UseCommandLineLogin(QStringLiteral("ops"), QString::fromUtf8(c.password));
+        EXPECT_EQ(theApp.InitInstance(), c.result) << c.password;
+        EXPECT_EQ(m_logins, c.dialogs) << c.password;
+        theApp.ExitInstance();
+        CAdoDatabase::ResetProcessFlags();
+    }
+    // Only the first login of a run is checked; a later one is the dialog's.
+    AppDialogs() = scripted;
+    UseCommandLineLogin(QStringLiteral("ops"), QStringLiteral("s3cret"));
+    ASSERT_EQ(OpenMainDatabase(), 1);
+    m_logins = 0;
+    EXPECT_EQ(theApp.Login(), 1);
+    EXPECT_EQ(theApp.Login(), 1);
+    EXPECT_EQ(m_logins, 1);
 }
 
 } // namespace
