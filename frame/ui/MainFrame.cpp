@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
+#include "core/app/AppHooks.h"
 #include "core/app/PendingLocking.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
@@ -199,8 +200,40 @@ CMainFrame::CMainFrame() {
     g_frame = this;
     SetFrameViewLookup([this](int index) { return ViewOps(index); });
     LockingHooks().CurrentViewIndex = [this]() { return m_nCurrentView; };
+    InstallApplicationHooks();
     OnCreateClient();
     OnCreate();
+}
+
+void CMainFrame::InstallApplicationHooks() {
+    // The application object's operations, where nothing else was installed.
+    CFrameHooks& h = FrameHooks();
+    if (!h.startMonitoring) {
+        h.startMonitoring = [] { theApp.StartMonitoring(); };
+    }
+    if (!h.stopMonitoring) {
+        h.stopMonitoring = [] { theApp.StopMonitoring(); };
+    }
+    if (!h.showMonitorEventSettings) {
+        h.showMonitorEventSettings = [] { theApp.ShowMonitorEventSettings(); };
+    }
+    if (!h.checkServerConnection) {
+        h.checkServerConnection = [] { return theApp.CheckServerConnection(); };
+    }
+    if (!h.accessDataUnsent) {
+        h.accessDataUnsent = [] { return theApp.bAccessDataUnsent != 0; };
+    }
+    // What the application object asks of the frame and its panes.
+    AppFrameHooks().showMonitoringState = [this](int on) {
+        if (m_monitoringPane) {
+            m_monitoringPane->ShowMonitoringState(on);
+        }
+    };
+    AppFrameHooks().selectDeviceTreeRoot = [this] {
+        if (m_devicePane) {
+            m_devicePane->SelectNode(0);
+        }
+    };
 }
 
 CMainFrame::~CMainFrame() {
@@ -209,6 +242,8 @@ CMainFrame::~CMainFrame() {
     }
     SetFrameViewLookup({});
     LockingHooks().CurrentViewIndex = {};
+    AppFrameHooks().showMonitoringState = {};
+    AppFrameHooks().selectDeviceTreeRoot = {};
     MQ_SetSendPacketCallback(nullptr);
     MQ_SetReceivePacketCallback(nullptr);
     if (m_scanners.matcher) {
@@ -554,13 +589,7 @@ bool CMainFrame::SwitchToExtendedModel() {
 }
 
 void CMainFrame::SaveAccessModelOptions() {
-    static const char kSql[] =
-        "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?, ?) "
-        "ON CONFLICT(strOptionName) DO UPDATE SET strOptionValue = excluded.strOptionValue";
-    DbExecute(TABLE_SERVEROPTION, kSql, int(sizeof kSql - 1),
-              {"UseAccessGroupEx", QString::number(theApp.UseAccessGroupEx)});
-    DbExecute(TABLE_SERVEROPTION, kSql, int(sizeof kSql - 1),
-              {"UseAccessGroupExAsk", QString::number(theApp.UseAccessGroupExAsk)});
+    theApp.SaveAccessGroupExOptions();
 }
 
 void CMainFrame::ShowViewCount(int view) {

@@ -112,6 +112,7 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void InstallApplicationHooks();
     void OnCreateClient();
     bool OnCreate();
     void CreateShortcutBar();
