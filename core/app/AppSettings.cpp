@@ -2,7 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/PendingTemplateOptions.h"
+#include "core/app/TemplateOptions.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "platform/Clock.h"

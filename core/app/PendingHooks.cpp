@@ -1,5 +1,5 @@
 #include "core/app/PendingLocking.h"
-#include "core/app/PendingTemplateOptions.h"
+#include "core/app/TemplateOptions.h"
 
 CTemplateOptions& TemplateOptions() {
     static CTemplateOptions options;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/app/PendingLocking.h"
-#include "core/app/PendingTemplateOptions.h"
+#include "core/app/TemplateOptions.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
 #include "platform/MainFrameSink.h"
