@@ -687,6 +687,14 @@ void CMainFrame::ShowStatusMessage(const QString& text, int milliseconds) {
     }
 }
 
+QString CMainFrame::StatusPopupText() const {
+    return m_statusPopup ? m_statusPopup->text() : QString();
+}
+
+QString CMainFrame::TipText() const {
+    return m_tip ? m_tip->text() : QString();
+}
+
 void CMainFrame::ShowStatusMessageById(int stringId, int milliseconds) {
     ShowStatusMessage(LoadString(stringId), milliseconds);
 }

@@ -75,6 +75,8 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     void ShowSplashById(int stringId);
     void HideSplash(int milliseconds) override;
     bool StatusPopupShown() const { return m_bStatusShown; }
+    QString StatusPopupText() const;
+    QString TipText() const;
 
     // --- Commands ---
     // Runs a command of menu 128, an accelerator or another window, when its rule allows it.

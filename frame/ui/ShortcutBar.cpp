@@ -5,6 +5,7 @@
 #include "platform/SettingsFile.h"
 
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -40,6 +41,20 @@ CShortcutBar::CShortcutBar(QWidget* parent) : QWidget(parent) {
     m_buttons->setContentsMargins(0, 2, 0, 0);
     m_buttons->setSpacing(1);
     layout->addLayout(m_buttons);
+    // The strip below the items opens the menu that shows or hides them.
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(0, 0, 2, 0);
+    strip->addStretch(1);
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(QStringLiteral("ShortcutBarMenu"));
+    m_menuButton->setArrowType(Qt::DownArrow);
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setToolTip(LoadString(65048));
+    m_menuButton->setFixedHeight(16);
+    connect(m_menuButton, &QToolButton::clicked, this,
+            [this]() { ShowItemMenu(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+    strip->addWidget(m_menuButton);
+    layout->addLayout(strip);
     SetTheme(m_theme);
 }
 

@@ -76,6 +76,7 @@ class CShortcutBar : public QWidget {
     QLabel* m_header;
     QStackedWidget* m_panes;
     QVBoxLayout* m_buttons;
+    QToolButton* m_menuButton;
     int m_selected = 0;
     int m_theme = 2;
 };

@@ -263,3 +263,33 @@ TEST_F(MainFrameTest, PanesTasksByRights) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, ReloadAllAsksOnlyWithTheServer) {
+    CMainFrame& f = Open();
+    FrameHooks().checkServerConnection = [] { return 2; };
+    f.OnCommand(32901);
+    EXPECT_EQ(f.StatusPopupText(), "서버에 접속할 수 없습니다");
+    FrameHooks().checkServerConnection = [] { return 1; };
+    prompter.AnswerMessage(IDNO);
+    f.OnCommand(32901);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].text, "DB로부터 모든 데이터를 다시 읽어들입니까?");
+    EXPECT_EQ(f.StatusPopupText(), "서버에 연결되었습니다");
+    EXPECT_EQ(Placeholder(1)->calls.count("LoadUsers"), 1);
+    prompter.AnswerMessage(IDYES);
+    f.OnCommand(32901);
+    EXPECT_EQ(Placeholder(1)->calls.count("LoadUsers"), 2);
+}
+
+TEST_F(MainFrameTest, TipBreaksLinesAndStatusTextHasAGuard) {
+    CMainFrame& f = Open();
+    f.ShowTip(QPoint(10, 10), "Title", "one\\ntwo", -3, 2, 4, 0, 0);
+    EXPECT_TRUE(f.TipText().contains("one<br>two"));
+    EXPECT_TRUE(f.TipText().contains("<b>Title</b>"));
+    f.SetStatusText("전체 사용자 수: 3");
+    EXPECT_EQ(f.StatusText(), "전체 사용자 수: 3");
+}
+
+} // namespace
