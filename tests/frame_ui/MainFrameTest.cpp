@@ -6,6 +6,7 @@
 #include "core/db/AdoDatabase.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
+#include "frame/ScannerStandIn.h"
 #include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/Panes.h"
@@ -290,6 +291,27 @@ TEST_F(MainFrameTest, TipBreaksLinesAndStatusTextHasAGuard) {
     EXPECT_TRUE(f.TipText().contains("<b>Title</b>"));
     f.SetStatusText("전체 사용자 수: 3");
     EXPECT_EQ(f.StatusText(), "전체 사용자 수: 3");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, ScannerReportsArePostedAndHandledOnTheWindowThread) {
+    StandInSetScannerCount(0);
+    CMainFrame& f = Open();
+    EXPECT_EQ(f.m_scanners.count, 0);
+    EXPECT_NE(f.m_scanners.matcher, nullptr);
+    StandInSetScannerCount(1);
+    StandInFireScannerEvent(1);
+    EXPECT_EQ(f.m_scanners.count, 0); // only posted so far
+    QApplication::processEvents();
+    EXPECT_EQ(f.m_scanners.count, 1);
+    EXPECT_NE(f.m_scanners.scanner, nullptr);
+    StandInSetScannerCount(0);
+    StandInFireScannerEvent(0);
+    QApplication::processEvents();
+    EXPECT_EQ(f.m_scanners.scanner, nullptr);
 }
 
 } // namespace
