@@ -3,10 +3,13 @@
 #include "ConnectionTestSupport.h"
 
 #include "common/HandleTable.h"
+#include "core/app/AppDialogs.h"
+#include "core/app/PendingAppObject.h"
 #include "module/ModuleSim.h"
 #include "module/QlacSim.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalControlCommands.h"
+#include "platform/MainFrameSink.h"
 
 #include <functional>
 #include <string>
@@ -376,6 +379,110 @@ TEST_F(ConnectionManager, ConnectsAnAccessController) {
         return 0;
     });
     EXPECT_EQ(theApp.ConnectDevice(record), kConnectLocked);
+}
+
+} // namespace
+
+namespace {
+
+class StatusRecorder : public IMainFrameSink {
+  public:
+    void ShowStatusMessageById(int stringId, int milliseconds) override {
+        shown.emplace_back(stringId, milliseconds);
+    }
+    void ShowStatusMessage(const QString&, int) override {}
+    void ShowProgressById(int, int) override {}
+    void ShowProgress(const QString&, int) override {}
+    void HidePopups() override {}
+    void HideSplash(int) override {}
+    std::vector<std::pair<int, int>> shown;
+};
+
+TEST_F(ConnectionManager, OpensTheCurrentBlockWithoutAskingTheDevice) {
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    sim.addTerminal(1);
+    ConnectionInfo info = DefaultConnectionInfo();
+    info.nLinkType = kLinkTcp;
+    info.nFamily = kFamilyTalonis;
+    info.nIPAddr = inet_addr("127.0.0.1");
+    info.nIPPort = sim.listenTcp();
+    theApp.SetCurrentConnection(info);
+    ASSERT_EQ(theApp.OpenCurrentConnection(), 1);
+    const int handle = theApp.m_hSdk;
+    EXPECT_NE(handle, -1);
+    EXPECT_EQ(theApp.m_bConnected, 1);
+    EXPECT_EQ(theApp.OpenCurrentConnection(), 1); // the handle is reused
+    EXPECT_EQ(theApp.m_hSdk, handle);
+    EXPECT_TRUE(sim.frames().empty());
+    theApp.CloseMQConnection(); // forgets the handle without closing it
+    EXPECT_EQ(theApp.m_hSdk, -1);
+    EXPECT_EQ(theApp.m_bConnected, 0);
+    EXPECT_EQ(TQ_CheckSystemStatus(handle), 0);
+
+    // A serial line that a record holds at the same baud is taken over, not opened again.
+    CDeviceRecord* onLine = AddDevice(2, kFamilyTalonis, kLinkSerial);
+    OnSerial(onLine, QStringLiteral("COM4"), "/dev/null", "115200");
+    onLine->hSdk = handle;
+    info.nLinkType = kLinkSerial;
+    info.SetPortText(QStringLiteral("COM4"));
+    theApp.SetCurrentConnection(info);
+    EXPECT_EQ(theApp.OpenCurrentConnection(), 1);
+    EXPECT_EQ(theApp.m_hSdk, handle);
+    info.SetBaudText(QStringLiteral("9600")); // another baud: a line of its own, which fails here
+    theApp.m_hSdk = -1;
+    theApp.SetCurrentConnection(info);
+    SetSerialPortPath("COM4", "/dev/portavia-no-such-line");
+    EXPECT_EQ(theApp.OpenCurrentConnection(), 0);
+    EXPECT_EQ(theApp.m_bConnected, 0);
+}
+
+TEST_F(ConnectionManager, TheCurrentRecordAnswersWhileNoDeviceIsNamed) {
+    CDeviceRecord* record = AddDevice(3, kFamilyTalonis, kLinkTcp);
+    record->strName = QStringLiteral("Door 3");
+    record->nDeviceType = 9;
+    ConnectionInfo info = DefaultConnectionInfo();
+    info.nDeviceID = 3;
+    info.nFamily = kFamilyTalonis;
+    theApp.SetCurrentConnection(info);
+    EXPECT_EQ(theApp.IsCurrentTalonis(), 1);
+    EXPECT_EQ(theApp.GetCurrentDeviceType(), 9);
+    info.nDeviceID = 0;
+    theApp.SetCurrentConnection(info);
+    EXPECT_EQ(theApp.IsCurrentTalonis(), 0);
+    EXPECT_EQ(theApp.GetCurrentDeviceName(), QStringLiteral("Door 3")); // remembered before
+    EXPECT_EQ(theApp.GetCurrentModuleType(), -1);                       // not a module reader
+    info.nDeviceID = 44; // unknown: nothing is remembered any more
+    theApp.SetCurrentConnection(info);
+    EXPECT_EQ(theApp.GetCurrentDeviceType(), -1);
+    EXPECT_EQ(theApp.GetCurrentDeviceName(), QString());
+}
+
+TEST_F(ConnectionManager, FirmwareUpgradeNeedsADeviceNodeAndOutdatesTheCache) {
+    StatusRecorder frame;
+    SetMainFrameSink(&frame);
+    int dialogs = 0;
+    AppDialogs().firmwareUpgrade = [&dialogs] { return ++dialogs, IDOK; };
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    CDeviceRecord* t = TcpDevice(*this, sim, sim.listenTcp(), 1);
+    ASSERT_EQ(theApp.ConnectDevice(t), kConnectOk);
+
+    PendingSelectedNodeKind() = 1; // not a device
+    theApp.UpgradeFirmware();
+    EXPECT_EQ(frame.shown, (std::vector<std::pair<int, int>>{{2113, 2000}}));
+    EXPECT_EQ(dialogs, 0);
+
+    PendingSelectedNodeKind() = 8;
+    theApp.UpgradeFirmware();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(g_TalonisConfigCache.FindById(1)->bSysInfoLoaded, 0);
+    EXPECT_EQ(t->hSdk, -1);
+    EXPECT_EQ(pauses, std::vector<int>{50});
+    EXPECT_EQ(theApp.ConnectDevice(t), kConnectOk); // reads the information again
+    EXPECT_EQ(g_TalonisConfigCache.FindById(1)->bSysInfoLoaded, 1);
+
+    PendingSelectedNodeKind() = -1;
+    AppDialogs().firmwareUpgrade = nullptr;
+    SetMainFrameSink(nullptr);
 }
 
 } // namespace
