@@ -89,11 +89,8 @@ RemovableMountsOf(const QByteArray& mountinfo,
         }
         const QString disk = removableDiskOf(source);
         if (!disk.isEmpty()) {
-            removable.push_back(CRemovableMount{mountPoint,
-                                                QFileInfo(source).canonicalFilePath().isEmpty()
-                                                    ? source
-                                                    : QFileInfo(source).canonicalFilePath(),
-                                                disk});
+            const QString device = QFileInfo(source).canonicalFilePath();
+            removable.push_back(CRemovableMount{mountPoint, device.isEmpty() ? source : device, disk});
         }
     }
     return removable; // the map kept them in path order
