@@ -9,6 +9,7 @@
 #include "module/QlacSim.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalControlCommands.h"
+#include "transport/UsbBackend.h"
 #include "platform/MainFrameSink.h"
 
 #include <functional>
@@ -483,6 +484,48 @@ TEST_F(ConnectionManager, FirmwareUpgradeNeedsADeviceNodeAndOutdatesTheCache) {
     PendingSelectedNodeKind() = -1;
     AppDialogs().firmwareUpgrade = nullptr;
     SetMainFrameSink(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A USB bus without any device.
+class EmptyUsbBus : public UsbBackend {
+  public:
+    bool Init() override { return true; }
+    std::vector<UsbDeviceInfo> Enumerate() override { return {}; }
+    void* Open(int) override { return nullptr; }
+    bool SetConfiguration(void*, int) override { return false; }
+    bool ClaimInterface(void*, int) override { return false; }
+    void ReleaseInterface(void*, int) override {}
+    int BulkTransfer(void*, uint8_t, uint8_t*, uint32_t, int) override { return -1; }
+    void Reset(void*) override {}
+    void Close(void*) override {}
+    void Pause(int) override {}
+};
+
+TEST_F(ConnectionManager, UsbTerminalsShareTheOpenUsbHandle) {
+    EmptyUsbBus bus;
+    SetUsbBackend(&bus);
+    CDeviceRecord* usb = AddDevice(1, kFamilyTalonis, kLinkUsb);
+    EXPECT_EQ(theApp.ConnectDevice(usb), TQ_ERR_USB); // nothing plugged in
+    EXPECT_EQ(usb->hSdk, -1);
+    EXPECT_EQ(theApp.FindOpenUsbHandle(), -1);
+
+    // A USB record that holds a handle lends it to the next open of a USB block.
+    usb->hSdk = 17;
+    ConnectionInfo info = DefaultConnectionInfo();
+    info.nLinkType = kLinkUsb;
+    info.nFamily = kFamilyTalonis;
+    theApp.SetCurrentConnection(info);
+    EXPECT_EQ(theApp.FindOpenUsbHandle(), 17);
+    EXPECT_EQ(theApp.OpenCurrentConnection(), 1);
+    EXPECT_EQ(theApp.m_hSdk, 17);
+    usb->hSdk = -1;
+    theApp.m_hSdk = -1;
+    EXPECT_EQ(theApp.OpenCurrentConnection(), 0);
+    SetUsbBackend(nullptr);
 }
 
 } // namespace
