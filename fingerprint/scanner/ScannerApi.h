@@ -58,6 +58,9 @@ int CheckCorePosition(const SingularPoints& points, int cropX, int cropY, int wi
 
 // Internal operations, open to tests.
 int OpenScanner(int kind, int deviceIndex);
+// Opens an entry of the kind around a sensor made elsewhere (a sensor of a test).
+class CFingerprintSensor;
+int OpenScannerWithSensor(int kind, std::shared_ptr<CFingerprintSensor> sensor);
 void CloseScanner(int index);
 void CompactScannerTable();
 inline constexpr int kDeviceArrival = 0x8000;

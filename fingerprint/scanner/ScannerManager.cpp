@@ -217,12 +217,14 @@ std::shared_ptr<ScannerEntry> MakeEntry(int kind, std::shared_ptr<CFingerprintSe
     e->image.assign(static_cast<size_t>(e->imageWidth) * e->imageHeight, 0);
     e->cipherContext = std::make_unique<RijndaelContext>();
     RijndaelInitScannerContext(*e->cipherContext);
-    if (kind == kSensorVx2) {
-        e->deviceIdentifier = static_cast<CVX2Sensor&>(*sensor).Identifier();
+    if (auto* camera = dynamic_cast<CVX2Sensor*>(sensor.get())) {
+        e->deviceIdentifier = camera->Identifier();
     }
     e->sensor = std::move(sensor);
     return e;
 }
+
+int InsertEntry(int kind, std::shared_ptr<CFingerprintSensor> sensor, std::string* scannerId);
 
 int OpenScannerEntry(int kind, int deviceIndex, std::string* scannerId) {
     std::shared_ptr<ScannerBackend> backend;
@@ -264,6 +266,18 @@ int OpenScannerEntry(int kind, int deviceIndex, std::string* scannerId) {
     default:
         break;
     }
+    return InsertEntry(kind, std::move(sensor), scannerId);
+}
+
+} // namespace
+
+int OpenScannerWithSensor(int kind, std::shared_ptr<CFingerprintSensor> sensor) {
+    return InsertEntry(kind, std::move(sensor), nullptr);
+}
+
+namespace {
+
+int InsertEntry(int kind, std::shared_ptr<CFingerprintSensor> sensor, std::string* scannerId) {
     if (sensor == nullptr) {
         return kScannerError;
     }
