@@ -163,6 +163,12 @@ void CopySerial(char* to, const char* from, int limit) {
     std::memcpy(to, from, n);
 }
 
+// The abort worker: asks the sensor to abort and waits until its capture has ended. The capture that
+// it ends counts as running until this worker has finished (CaptureImage joins it).
+void AbortCaptureWorker(std::shared_ptr<CFingerprintSensor> sensor) {
+    sensor->Abort();
+}
+
 // Requests the abort of a running capture on a worker and waits until the capture and its abort
 // workers have ended.
 void StopCapture(ScannerEntry& e) {
@@ -170,7 +176,7 @@ void StopCapture(ScannerEntry& e) {
     if (e.capturing != 0 && e.sensor != nullptr) {
         std::shared_ptr<CFingerprintSensor> sensor = e.sensor;
         try {
-            e.abortWorkers.emplace_back([sensor] { sensor->Abort(); });
+            e.abortWorkers.emplace_back(AbortCaptureWorker, sensor);
         } catch (const std::system_error&) {
             lock.unlock();
             sensor->Abort();
@@ -322,7 +328,7 @@ void CloseAllScanners() {
         if (e->capturing != 0 && e->sensor != nullptr) {
             std::shared_ptr<CFingerprintSensor> sensor = e->sensor;
             try {
-                e->abortWorkers.emplace_back([sensor] { sensor->Abort(); });
+                e->abortWorkers.emplace_back(AbortCaptureWorker, sensor);
             } catch (const std::system_error&) {
                 // StopCapture below tries again.
             }
@@ -333,7 +339,9 @@ void CloseAllScanners() {
     }
 }
 
-void NotifyThreadMain(std::shared_ptr<ScannerBackend> backend) {
+// The notification thread: takes camera arrivals and removals from the backend and serves them one by
+// one. Table changes and the callback run here.
+void ScannerNotifyThread(std::shared_ptr<ScannerBackend> backend) {
     Manager& m = M();
     const bool hotplug = backend->StartHotplug([](bool arrived, const std::string& identifier) {
         std::lock_guard lock(M().notifyMutex);
@@ -374,7 +382,7 @@ void StartNotifyThread(const std::shared_ptr<ScannerBackend>& backend) {
         m.events.clear();
     }
     try {
-        m.notifyThread = std::thread(NotifyThreadMain, backend);
+        m.notifyThread = std::thread(ScannerNotifyThread, backend);
     } catch (const std::system_error&) {
         ShowMessage("CreateThread is failed");
         return;
@@ -618,6 +626,7 @@ int CaptureImage(ScannerHandle handle) {
         }
     } else {
         std::fill(e->image.begin(), e->image.end(), 0);
+        e->imageEmpty = 1;
         result = kScannerCaptureFailed;
     }
     // The capture counts as running until the abort workers it caused have finished too.
@@ -660,7 +669,7 @@ int AbortCapture(ScannerHandle handle) {
     if (e->capturing != 0) {
         std::shared_ptr<CFingerprintSensor> sensor = e->sensor;
         try {
-            e->abortWorkers.emplace_back([sensor] { sensor->Abort(); });
+            e->abortWorkers.emplace_back(AbortCaptureWorker, sensor);
         } catch (const std::system_error&) {
             return kScannerError;
         }

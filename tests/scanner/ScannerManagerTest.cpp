@@ -226,6 +226,7 @@ TEST_F(ScannerManagerTest, NoFingerFailsAfterTheTimeoutWithAnEmptyBuffer) {
     EXPECT_EQ(CaptureImage(h), -212);
     const std::vector<uint8_t> image = Info(h).image;
     EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(Info(h).imageEmpty, 1);
 }
 
 TEST_F(ScannerManagerTest, AbortEndsAnUnlimitedCaptureAndASecondCaptureIsRefused) {
