@@ -23,7 +23,8 @@ struct ScannerHandleTag;
 using ScannerHandle = ScannerHandleTag*;
 
 // Called on the notification thread: attached 1 when a scanner was plugged in and opened, 0 when one
-// was removed and closed. The return value is not used.
+// was removed and closed. The return value is not used. The callback may read the count and handles
+// but must not call InitScanners or UninitScanners (they wait for this thread).
 using ScannerEventCallback = int (*)(const char* scannerId, int attached, void* user);
 
 // Parameter ids of SetScannerParameter.
