@@ -73,10 +73,7 @@ struct Manager {
     std::mutex lifecycle; // InitScanners and UninitScanners one at a time
     std::atomic<bool> initialised{false};
 
-    std::mutex table; // the slots, the count and the backend
-    Slot slots[kMaxScanners];
-    int count = 0;
-    uint64_t nextGeneration = 1;
+    // Guarded by the table's lock.
     std::shared_ptr<ScannerBackend> backend;
     std::shared_ptr<DigentApi> library;
 
@@ -99,7 +96,19 @@ struct Manager {
     SimulatedScannerFactory simulatedFactory = nullptr;
 };
 
+// The open scanners: entries 0 .. count-1 in the order they were opened. One lock serialises changes
+// (on the notification thread) against handle use (on any thread); every change of a slot gives it a
+// new generation, so a handle of an old occupant names nothing.
+struct ScannerTable {
+    std::mutex lock;
+    Slot entries[kMaxScanners];
+    int count = 0;
+    uint64_t nextGeneration = 1;
+};
+
 // Never destroyed: threads and hooks may outlive static destruction order.
+ScannerTable& g_ScannerTable = *new ScannerTable;
+
 Manager& M() {
     static Manager* manager = new Manager;
     return *manager;
@@ -143,9 +152,9 @@ std::shared_ptr<ScannerEntry> Resolve(ScannerHandle handle) {
     if (handle == nullptr || slot < 0 || slot >= kMaxScanners) {
         return nullptr;
     }
-    std::lock_guard lock(M().table);
-    const Slot& s = M().slots[slot];
-    if (slot >= M().count || s.generation != generation || s.entry == nullptr) {
+    std::lock_guard lock(g_ScannerTable.lock);
+    const Slot& s = g_ScannerTable.entries[slot];
+    if (slot >= g_ScannerTable.count || s.generation != generation || s.entry == nullptr) {
         return nullptr;
     }
     return s.entry;
@@ -236,7 +245,7 @@ int OpenScannerEntry(int kind, int deviceIndex, std::string* scannerId) {
     std::shared_ptr<ScannerBackend> backend;
     std::shared_ptr<DigentApi> library;
     {
-        std::lock_guard lock(M().table);
+        std::lock_guard lock(g_ScannerTable.lock);
         backend = M().backend;
         library = M().library;
     }
@@ -288,20 +297,20 @@ int InsertEntry(int kind, std::shared_ptr<CFingerprintSensor> sensor, std::strin
         return kScannerError;
     }
     {
-        std::lock_guard lock(M().table);
-        if (M().count >= kMaxScanners) {
+        std::lock_guard lock(g_ScannerTable.lock);
+        if (g_ScannerTable.count >= kMaxScanners) {
             return kScannerDeviceNumberExceed;
         }
     }
     std::shared_ptr<ScannerEntry> e = MakeEntry(kind, std::move(sensor));
-    std::lock_guard lock(M().table);
-    if (M().count >= kMaxScanners) {
+    std::lock_guard lock(g_ScannerTable.lock);
+    if (g_ScannerTable.count >= kMaxScanners) {
         return kScannerDeviceNumberExceed;
     }
-    Slot& slot = M().slots[M().count];
+    Slot& slot = g_ScannerTable.entries[g_ScannerTable.count];
     slot.entry = e;
-    slot.generation = M().nextGeneration++;
-    ++M().count;
+    slot.generation = g_ScannerTable.nextGeneration++;
+    ++g_ScannerTable.count;
     if (scannerId != nullptr) {
         *scannerId = e->scannerId;
     }
@@ -312,15 +321,15 @@ int InsertEntry(int kind, std::shared_ptr<CFingerprintSensor> sensor, std::strin
 void CloseAllScanners() {
     std::vector<std::shared_ptr<ScannerEntry>> entries;
     {
-        std::lock_guard lock(M().table);
-        for (Slot& s : M().slots) {
+        std::lock_guard lock(g_ScannerTable.lock);
+        for (Slot& s : g_ScannerTable.entries) {
             if (s.entry != nullptr) {
                 entries.push_back(std::move(s.entry));
             }
             s.entry.reset();
-            s.generation = M().nextGeneration++;
+            s.generation = g_ScannerTable.nextGeneration++;
         }
-        M().count = 0;
+        g_ScannerTable.count = 0;
     }
     // Abort every capture first, then wait for them one by one.
     for (const auto& e : entries) {
@@ -408,7 +417,7 @@ void StopNotifyThread() {
 void ShutDown() {
     StopNotifyThread();
     CloseAllScanners();
-    std::lock_guard lock(M().table);
+    std::lock_guard lock(g_ScannerTable.lock);
     M().library.reset();
     M().backend.reset();
 }
@@ -438,12 +447,12 @@ int InitScanners() {
     }
     std::shared_ptr<ScannerBackend> backend = ChooseBackend();
     {
-        std::lock_guard lock(m.table);
-        for (Slot& s : m.slots) {
+        std::lock_guard lock(g_ScannerTable.lock);
+        for (Slot& s : g_ScannerTable.entries) {
             s.entry.reset();
-            s.generation = m.nextGeneration++;
+            s.generation = g_ScannerTable.nextGeneration++;
         }
-        m.count = 0;
+        g_ScannerTable.count = 0;
         m.backend = backend;
         m.library.reset();
     }
@@ -474,7 +483,7 @@ int InitScanners() {
     std::shared_ptr<DigentApi> library = backend->LoadDigentLibrary();
     if (library != nullptr) {
         {
-            std::lock_guard lock(m.table);
+            std::lock_guard lock(g_ScannerTable.lock);
             m.library = library;
         }
         for (int k = 0; k < kMaxScanners; ++k) {
@@ -515,8 +524,8 @@ int SetScannerCallback(ScannerEventCallback callback, void* user) {
 
 int GetScannerCount(int* count) {
     if (count != nullptr) {
-        std::lock_guard lock(M().table);
-        *count = M().count;
+        std::lock_guard lock(g_ScannerTable.lock);
+        *count = g_ScannerTable.count;
     }
     return kScannerOk;
 }
@@ -526,11 +535,11 @@ int GetScannerHandle(int index, ScannerHandle* out) {
         return kScannerInvalidParameters;
     }
     *out = nullptr;
-    std::lock_guard lock(M().table);
-    if (index < 0 || index >= M().count) {
+    std::lock_guard lock(g_ScannerTable.lock);
+    if (index < 0 || index >= g_ScannerTable.count) {
         return kScannerInvalidParameters;
     }
-    const Slot& slot = M().slots[index];
+    const Slot& slot = g_ScannerTable.entries[index];
     if (slot.entry == nullptr) {
         return kScannerError;
     }
@@ -767,35 +776,34 @@ int OpenScanner(int kind, int deviceIndex) {
 void CloseScanner(int index) {
     std::shared_ptr<ScannerEntry> e;
     {
-        std::lock_guard lock(M().table);
-        if (index < 0 || index >= M().count) {
+        std::lock_guard lock(g_ScannerTable.lock);
+        if (index < 0 || index >= g_ScannerTable.count) {
             return;
         }
-        Slot& slot = M().slots[index];
+        Slot& slot = g_ScannerTable.entries[index];
         e = std::move(slot.entry);
         slot.entry.reset();
-        slot.generation = M().nextGeneration++;
+        slot.generation = g_ScannerTable.nextGeneration++;
     }
     ShutEntry(e);
 }
 
 void CompactScannerTable() {
-    std::lock_guard lock(M().table);
-    Manager& m = M();
+    std::lock_guard lock(g_ScannerTable.lock);
     int kept = 0;
-    for (int i = 0; i < m.count; ++i) {
-        if (m.slots[i].entry == nullptr) {
+    for (int i = 0; i < g_ScannerTable.count; ++i) {
+        if (g_ScannerTable.entries[i].entry == nullptr) {
             continue;
         }
         if (kept != i) {
-            m.slots[kept].entry = std::move(m.slots[i].entry);
-            m.slots[kept].generation = m.nextGeneration++;
-            m.slots[i].entry.reset();
-            m.slots[i].generation = m.nextGeneration++;
+            g_ScannerTable.entries[kept].entry = std::move(g_ScannerTable.entries[i].entry);
+            g_ScannerTable.entries[kept].generation = g_ScannerTable.nextGeneration++;
+            g_ScannerTable.entries[i].entry.reset();
+            g_ScannerTable.entries[i].generation = g_ScannerTable.nextGeneration++;
         }
         ++kept;
     }
-    m.count = kept;
+    g_ScannerTable.count = kept;
 }
 
 int OnScannerDeviceChange(int event, const std::string& identifier) {
@@ -807,11 +815,12 @@ int OnScannerDeviceChange(int event, const std::string& identifier) {
         std::shared_ptr<ScannerBackend> backend;
         std::vector<std::string> open;
         {
-            std::lock_guard lock(m.table);
+            std::lock_guard lock(g_ScannerTable.lock);
             backend = m.backend;
-            for (int i = 0; i < m.count; ++i) {
-                if (m.slots[i].entry != nullptr && m.slots[i].entry->kind == kSensorVx2) {
-                    open.push_back(m.slots[i].entry->deviceIdentifier);
+            for (int i = 0; i < g_ScannerTable.count; ++i) {
+                if (g_ScannerTable.entries[i].entry != nullptr &&
+                    g_ScannerTable.entries[i].entry->kind == kSensorVx2) {
+                    open.push_back(g_ScannerTable.entries[i].entry->deviceIdentifier);
                 }
             }
         }
@@ -839,9 +848,9 @@ int OnScannerDeviceChange(int event, const std::string& identifier) {
         int index = -1;
         std::string scannerId;
         {
-            std::lock_guard lock(m.table);
-            for (int i = 0; i < m.count; ++i) {
-                const auto& e = m.slots[i].entry;
+            std::lock_guard lock(g_ScannerTable.lock);
+            for (int i = 0; i < g_ScannerTable.count; ++i) {
+                const auto& e = g_ScannerTable.entries[i].entry;
                 if (e != nullptr && e->kind == kSensorVx2 && e->deviceIdentifier == identifier) {
                     index = i;
                     scannerId = e->scannerId;
