@@ -324,6 +324,22 @@ TEST_F(ScannerManagerTest, ABoardThatStopsAnsweringEndsTheCaptureAtOnce) {
     EXPECT_EQ(CaptureImage(h), -212);
 }
 
+TEST_F(ScannerManagerTest, ACameraThatStopsAnsweringIsRetriedUntilTheTimeout) {
+    auto camera = backend->AddCamera("CAM-0", 0);
+    const std::vector<uint8_t> finger = Ridges(288, 320);
+    // Slow frames still count; after the stop nothing arrives any more.
+    camera->script().Set(
+        {ImageShot(finger, 288, 320, 20), ImageShot(finger, 288, 320, 20), simscanner::StopShot()});
+    ASSERT_EQ(InitScanners(), 0);
+    ScannerHandle h = Handle(0);
+    EXPECT_EQ(CaptureImage(h), 0);
+    Set(h, 201, 100);
+    EXPECT_EQ(CaptureImage(h), -212);
+    int present = 1;
+    EXPECT_EQ(IsFingerPresent(h, &present), 0);
+    EXPECT_EQ(present, 0);
+}
+
 TEST_F(ScannerManagerTest, CameraBrightnessCodeReachesRegister48) {
     auto camera = backend->AddCamera("CAM-0", 1);
     camera->script().Set({ImageShot(Ridges(288, 320), 288, 320)});
