@@ -193,10 +193,11 @@ class UsbCameraPort : public CameraPort {
     }
 
   private:
+    // Completed on whichever thread handles libusb's events.
     struct Pending {
         libusb_transfer* transfer = nullptr;
-        int completed = 0;
-        int got = -1;
+        std::atomic<int> completed{0};
+        int got = -1; // written before `completed`
     };
     static void LIBUSB_CALL Completed(libusb_transfer* transfer) {
         auto* p = static_cast<Pending*>(transfer->user_data);
