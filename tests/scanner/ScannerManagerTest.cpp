@@ -427,6 +427,29 @@ TEST_F(ScannerManagerTest, UnpluggingACapturingCameraEndsTheCaptureBeforeTheSens
     EXPECT_EQ(Count(), 0);
 }
 
+TEST_F(ScannerManagerTest, UninitAbortsRunningCapturesAndWaitsForThem) {
+    auto camera = backend->AddCamera("CAM-0", 1);
+    backend->AddEzUsbBoard("BOARD-0");
+    ASSERT_EQ(InitScanners(), 0);
+    std::vector<std::future<int>> captures;
+    for (int i = 0; i < 2; ++i) {
+        ScannerHandle h = Handle(i);
+        Set(h, 201, 0);
+        captures.push_back(std::async(std::launch::async, [h] { return CaptureImage(h); }));
+    }
+    int running = 0;
+    for (int i = 0; i < 2; ++i) {
+        ScannerHandle h = Handle(i);
+        ASSERT_TRUE(WaitUntil([&] { return IsCapturing(h, &running) == 0 && running == 1; }));
+    }
+    EXPECT_EQ(UninitScanners(), 0);
+    for (auto& capture : captures) {
+        ASSERT_EQ(capture.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(capture.get(), -212);
+    }
+    EXPECT_EQ(Count(), 0);
+}
+
 // Plugging, unplugging, capturing and aborting from several threads at once, in bounded rounds.
 TEST_F(ScannerManagerTest, PlugUnplugCaptureAndAbortFromManyThreads) {
     const std::vector<uint8_t> finger = Ridges(288, 320);
