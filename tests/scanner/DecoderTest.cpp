@@ -120,6 +120,28 @@ TEST(EzUsbDecodeTest, AFrameWrapsFromLine303ToLine0) {
     EXPECT_EQ(ws.field[(301 - 295) * 356], 255 - 295 % 256);
 }
 
+TEST(EzUsbDecodeTest, ArbitraryBytesOfAnyLengthDecodeOrRefuseWithinTheirBounds) {
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(state >> 24);
+    };
+    EzUsbWorkspace ws;
+    uint8_t image[280 * 320];
+    for (int n : {0, 1, 785, 786, 1572, 1600, 5000, 239730}) {
+        // Exact-size buffers, so that a read past the end would land outside the allocation.
+        std::vector<uint8_t> bytes(static_cast<size_t>(n));
+        for (uint8_t& b : bytes) {
+            b = next() % 3 == 0 ? 0xFF : next(); // plenty of sync-like nibbles
+        }
+        const int r = DecodeEzUsbImage(bytes.data(), n, image, ws);
+        EXPECT_TRUE(r == 0 || r == 1);
+        std::vector<uint8_t> stream = Stream(7, 3, 0);
+        stream.resize(static_cast<size_t>(std::min<int>(n, static_cast<int>(stream.size()))));
+        EXPECT_GE(FindEzUsbLine(stream.data(), static_cast<int>(stream.size())), -1);
+    }
+}
+
 TEST(CorrectEzUsbImageTest, MapsTheFieldCentreAndLeavesNoSourceWhite) {
     std::vector<uint8_t> field(356 * 292, 77);
     std::vector<uint8_t> image(280 * 320);
