@@ -178,23 +178,40 @@ void AbortCaptureWorker(std::shared_ptr<CFingerprintSensor> sensor) {
     sensor->Abort();
 }
 
-// Requests the abort of a running capture on a worker and waits until the capture and its abort
-// workers have ended.
-void StopCapture(ScannerEntry& e) {
-    std::unique_lock lock(e.mutex);
-    if (e.capturing != 0 && e.sensor != nullptr) {
-        std::shared_ptr<CFingerprintSensor> sensor = e.sensor;
+// First step of closing an entry taken out of the table: takes its sensor away, so that no capture
+// can start any more, and asks a running capture to abort. Returns the sensor.
+std::shared_ptr<CFingerprintSensor> DetachSensor(ScannerEntry& e) {
+    std::lock_guard lock(e.mutex);
+    std::shared_ptr<CFingerprintSensor> sensor = std::move(e.sensor);
+    e.sensor.reset();
+    if (e.capturing != 0 && sensor != nullptr) {
         try {
             e.abortWorkers.emplace_back(AbortCaptureWorker, sensor);
         } catch (const std::system_error&) {
-            lock.unlock();
-            sensor->Abort();
-            lock.lock();
+            // No thread: FinishEntry aborts on its own thread.
         }
+    }
+    return sensor;
+}
+
+// Second step: waits until the capture and its abort workers have ended, then frees what the entry
+// holds. The sensor goes when the caller lets go of it.
+void FinishEntry(ScannerEntry& e, const std::shared_ptr<CFingerprintSensor>& sensor) {
+    std::unique_lock lock(e.mutex);
+    if (e.capturing != 0 && e.abortWorkers.empty() && sensor != nullptr) {
+        lock.unlock();
+        sensor->Abort();
+        lock.lock();
     }
     e.captureEnded.wait(lock, [&e] { return e.capturing == 0; });
     std::vector<std::thread> workers = std::move(e.abortWorkers);
     e.abortWorkers.clear();
+    e.kind = -1;
+    e.image.clear();
+    e.imageWidth = 0;
+    e.imageHeight = 0;
+    e.imageResolution = 0;
+    e.cipherContext.reset();
     lock.unlock();
     for (std::thread& t : workers) {
         t.join();
@@ -206,15 +223,8 @@ void ShutEntry(const std::shared_ptr<ScannerEntry>& e) {
     if (e == nullptr) {
         return;
     }
-    StopCapture(*e);
-    std::lock_guard lock(e->mutex);
-    e->sensor.reset();
-    e->kind = -1;
-    e->image.clear();
-    e->imageWidth = 0;
-    e->imageHeight = 0;
-    e->imageResolution = 0;
-    e->cipherContext.reset();
+    std::shared_ptr<CFingerprintSensor> sensor = DetachSensor(*e);
+    FinishEntry(*e, sensor);
 }
 
 std::shared_ptr<ScannerEntry> MakeEntry(int kind, std::shared_ptr<CFingerprintSensor> sensor) {
@@ -332,24 +342,15 @@ void CloseAllScanners() {
         g_ScannerTable.count = 0;
     }
     // Abort every capture first, then wait for them one by one.
+    std::vector<std::shared_ptr<CFingerprintSensor>> sensors;
     for (const auto& e : entries) {
-        std::lock_guard lock(e->mutex);
-        if (e->capturing != 0 && e->sensor != nullptr) {
-            std::shared_ptr<CFingerprintSensor> sensor = e->sensor;
-            try {
-                e->abortWorkers.emplace_back(AbortCaptureWorker, sensor);
-            } catch (const std::system_error&) {
-                // StopCapture below tries again.
-            }
-        }
+        sensors.push_back(DetachSensor(*e));
     }
-    for (const auto& e : entries) {
-        ShutEntry(e);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        FinishEntry(*entries[i], sensors[i]);
     }
 }
 
-// The notification thread: takes camera arrivals and removals from the backend and serves them one by
-// one. Table changes and the callback run here.
 void ScannerNotifyThread(std::shared_ptr<ScannerBackend> backend) {
     Manager& m = M();
     const bool hotplug = backend->StartHotplug([](bool arrived, const std::string& identifier) {
