@@ -35,9 +35,9 @@ Shot BlankShot(int delayMs = 0);
 Shot MissingShot();
 Shot StopShot();
 
-// The pair of USB identifiers the simulated cameras carry.
-inline constexpr uint16_t kSimCameraVendorId = 0x1d6b;
-inline constexpr uint16_t kSimCameraProductId = 0x7f02;
+// The pair of USB identifiers the simulated cameras carry (not a real vendor's).
+inline constexpr uint16_t kSimCameraVendorId = 0xfff0;
+inline constexpr uint16_t kSimCameraProductId = 0x0002;
 
 // A script shared by the device's threads.
 class Script {
