@@ -114,7 +114,7 @@ CommandState EvaluateCommand(int commandId, const CommandContext& c) {
     ok = ok && (!rule->needDeviceRecord || c.deviceRecordCount > 0);
     ok = ok && (rule->kinds == 0 || InSet(rule->kinds, c.selectionKind));
     ok = ok && !InSet(rule->forbiddenKinds, c.selectionKind);
-    ok = ok && (!rule->notController || c.currentFamily != kFamilyController);
+    ok = ok && (!rule->notController || c.currentFamily != kFamilyQLACon);
     ok = ok && (!rule->accessModelClassic || !c.useAccessGroupEx);
     ok = ok && (!rule->needConnection || c.deviceConnected);
     state.enabled = ok;

@@ -2,6 +2,8 @@
 // ids, command ids, private messages and timers.
 #pragma once
 
+#include "core/app/ConnectionInfo.h" // DeviceFamily
+
 // The twelve right-hand views, created once and addressed by index.
 enum FrameView : int {
     kNoView = 0,
@@ -107,12 +109,4 @@ enum TreeSelectionKind : int {
     kTreeServerTerminal = 8,
     kTreePlusReader = 9,
     kTreeServerPlusReader = 10,
-};
-
-// Device families (CDeviceRecord::nProtocol).
-enum FrameDeviceFamily : int {
-    kFamilyModuleReader = 1,
-    kFamilyController = 2,
-    kFamilyTerminal = 3,
-    kFamilyPlusReader = 5,
 };

@@ -4,7 +4,8 @@
 #include "fingerprint/engine/Matcher.h"
 
 void StartScannersAndMatcher(ScannerSlots& scanners, void* callbackContext, ScannerEventCallback callback) {
-    InitScanners();
+    const int started = InitScanners();
+    scanners.started = started == 0 || started == -201;
     SetScannerCallback(callback, callbackContext);
     int count = 0;
     if (GetScannerCount(&count) != 0) {
@@ -51,7 +52,10 @@ void OnScannerCountChanged(ScannerSlots& scanners) {
 }
 
 void StopScannersAndMatcher(ScannerSlots& scanners) {
-    UninitScanners();
+    if (scanners.started) {
+        UninitScanners();
+        scanners.started = false;
+    }
     scanners.count = 0;
     scanners.scanner = nullptr;
     if (scanners.matcher) {

@@ -2,7 +2,7 @@
 // the minimum size while the frame is dragged, and the default placement.
 #pragma once
 
-#include "frame/ScannerStandIn.h"
+#include "fingerprint/scanner/ScannerApi.h"
 
 #include <QRect>
 #include <QString>
@@ -12,6 +12,7 @@ struct MatcherContext;
 
 // The frame's scanner and matcher members.
 struct ScannerSlots {
+    bool started = false; // the scanner manager was started and not stopped yet
     int count = 0;
     ScannerHandle scanner = nullptr;
     MatcherContext* matcher = nullptr;

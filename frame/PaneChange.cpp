@@ -6,11 +6,11 @@
 
 int DeviceViewForFamily(int family) {
     switch (family) {
-    case kFamilyController:
+    case kFamilyQLACon:
         return kQLAConInfoView;
-    case kFamilyTerminal:
+    case kFamilyTalonis:
         return kTalonisInfoView;
-    case kFamilyPlusReader:
+    case kFamilyQL2Reader:
         return kQL2InfoView;
     default:
         return kDeviceInfoView;

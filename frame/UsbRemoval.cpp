@@ -2,13 +2,10 @@
 
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
+#include "core/app/ConnectionInfo.h"
 #include "frame/FrameHooks.h"
 
 #include "portavia_sdk.h"
-
-namespace {
-constexpr int kLinkUsbMemory = 5;
-}
 
 bool HasUsbMemoryTerminals() {
     bool found = false;

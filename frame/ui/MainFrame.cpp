@@ -5,7 +5,7 @@
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
-#include "core/app/PendingLocking.h"
+#include "core/app/LockingHooks.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"
@@ -246,9 +246,7 @@ CMainFrame::~CMainFrame() {
     AppFrameHooks().selectDeviceTreeRoot = {};
     MQ_SetSendPacketCallback(nullptr);
     MQ_SetReceivePacketCallback(nullptr);
-    if (m_scanners.matcher) {
-        StopScannersAndMatcher(m_scanners);
-    }
+    StopScannersAndMatcher(m_scanners);
     if (g_frame == this) {
         g_frame = nullptr;
     }

@@ -4,55 +4,93 @@
 
 #include <gtest/gtest.h>
 
+#include "SimScanners.h"
+#include "fingerprint/engine/Matcher.h"
+
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
-int Callback(const char*, int, void*) {
+// Counts the scanner manager's reports, which arrive on its notification thread.
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+    bool WaitFor(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return count >= n; });
+    }
+};
+
+int Record(const char*, int, void* user) {
+    auto* reports = static_cast<Reports*>(user);
+    std::lock_guard lock(reports->mutex);
+    ++reports->count;
+    reports->changed.notify_all();
     return 1;
 }
 
-TEST(FrameScanners, StartWithoutScannerKeepsTheMatcher) {
-    StandInSetScannerCount(0);
-    ScannerSlots s;
-    StartScannersAndMatcher(s, nullptr, &Callback);
-    EXPECT_EQ(s.count, 0);
-    EXPECT_EQ(s.scanner, nullptr);
-    EXPECT_NE(s.matcher, nullptr);
-    StopScannersAndMatcher(s);
-    EXPECT_EQ(s.matcher, nullptr);
+class FrameScanners : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        backend = std::make_shared<simscanner::SimScannerBackend>();
+        SetScannerBackend(backend);
+        SetScannerMessageHook([](const char*) {});
+    }
+    void TearDown() override {
+        StopScannersAndMatcher(scanners);
+        SetScannerBackend(nullptr);
+        SetScannerMessageHook(nullptr);
+        theApp.UseISOTemplate = 0;
+    }
+    static int IsoOutput(ScannerHandle handle) {
+        ScannerEntryInfo info;
+        return GetScannerEntryInfo(handle, &info) == 0 ? info.isoOutput : -1;
+    }
+    std::shared_ptr<simscanner::SimScannerBackend> backend;
+    ScannerSlots scanners;
+    Reports reports;
+};
+
+TEST_F(FrameScanners, StartWithoutScannerKeepsTheMatcher) {
+    StartScannersAndMatcher(scanners, &reports, &Record);
+    EXPECT_EQ(scanners.count, 0);
+    EXPECT_EQ(scanners.scanner, nullptr);
+    EXPECT_NE(scanners.matcher, nullptr);
+    StopScannersAndMatcher(scanners);
+    EXPECT_EQ(scanners.matcher, nullptr);
 }
 
-TEST(FrameScanners, UnplugAndPlugAgain) {
+TEST_F(FrameScanners, UnpluggingTheOnlyScannerAndPluggingOneAgain) {
     theApp.UseISOTemplate = 1;
-    StandInSetScannerCount(1);
-    ScannerSlots s;
-    StartScannersAndMatcher(s, nullptr, &Callback);
-    ASSERT_NE(s.scanner, nullptr);
-    const int callsAtStart = StandInLastParameter().calls;
-    EXPECT_EQ(StandInLastParameter().id, 311);
-    EXPECT_EQ(StandInLastParameter().value, 1);
+    auto camera = backend->AddCamera("CAM-0", 0);
+    StartScannersAndMatcher(scanners, &reports, &Record);
+    ASSERT_EQ(scanners.count, 1);
+    ASSERT_NE(scanners.scanner, nullptr);
+    EXPECT_EQ(IsoOutput(scanners.scanner), 1);
+    EXPECT_EQ(scanners.matcher->isoTemplates, 1);
 
-    StandInSetScannerCount(0);
-    OnScannerCountChanged(s);
-    EXPECT_EQ(s.count, 0);
-    EXPECT_EQ(s.scanner, nullptr);
+    backend->UnplugCamera(camera->identifier());
+    ASSERT_TRUE(reports.WaitFor(1));
+    OnScannerCountChanged(scanners);
+    EXPECT_EQ(scanners.count, 0);
+    EXPECT_EQ(scanners.scanner, nullptr);
 
-    StandInSetScannerCount(1);
-    OnScannerCountChanged(s);
-    EXPECT_EQ(s.count, 1);
-    EXPECT_NE(s.scanner, nullptr);
-    EXPECT_EQ(StandInLastParameter().calls, callsAtStart + 1);
-    EXPECT_EQ(StandInLastParameter().handle, s.scanner);
+    backend->PlugCamera("CAM-1", 1);
+    ASSERT_TRUE(reports.WaitFor(2));
+    OnScannerCountChanged(scanners);
+    EXPECT_EQ(scanners.count, 1);
+    ASSERT_NE(scanners.scanner, nullptr);
+    EXPECT_EQ(IsoOutput(scanners.scanner), 1);
 
-    // A second scanner keeps the handle of scanner 0 and sets nothing again.
-    ScannerHandle kept = s.scanner;
-    StandInSetScannerCount(2);
-    OnScannerCountChanged(s);
-    EXPECT_EQ(s.count, 2);
-    EXPECT_EQ(s.scanner, kept);
-    EXPECT_EQ(StandInLastParameter().calls, callsAtStart + 1);
-    StopScannersAndMatcher(s);
-    StandInSetScannerCount(0);
-    theApp.UseISOTemplate = 0;
+    // A second scanner keeps the handle of scanner 0.
+    const ScannerHandle kept = scanners.scanner;
+    backend->PlugCamera("CAM-2", 0);
+    ASSERT_TRUE(reports.WaitFor(3));
+    OnScannerCountChanged(scanners);
+    EXPECT_EQ(scanners.count, 2);
+    EXPECT_EQ(scanners.scanner, kept);
 }
 
 TEST(PacketTrace, LengthByFirstByte) {

@@ -6,7 +6,8 @@
 #include "core/db/AdoDatabase.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
-#include "frame/ScannerStandIn.h"
+#include "SimScanners.h"
+#include "fingerprint/scanner/ScannerApi.h"
 #include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/Panes.h"
@@ -17,11 +18,26 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
+
+// Runs the event loop until the condition holds, at most five seconds (for reports that come from
+// another thread).
+template <typename F> bool ProcessEventsUntil(F condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 5000) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 class MainFrameTest : public ::testing::Test {
   protected:
@@ -298,20 +314,21 @@ TEST_F(MainFrameTest, TipBreaksLinesAndStatusTextHasAGuard) {
 namespace {
 
 TEST_F(MainFrameTest, ScannerReportsArePostedAndHandledOnTheWindowThread) {
-    StandInSetScannerCount(0);
+    auto backend = std::make_shared<simscanner::SimScannerBackend>();
+    SetScannerBackend(backend);
+    SetScannerMessageHook([](const char*) {});
     CMainFrame& f = Open();
     EXPECT_EQ(f.m_scanners.count, 0);
     EXPECT_NE(f.m_scanners.matcher, nullptr);
-    StandInSetScannerCount(1);
-    StandInFireScannerEvent(1);
-    EXPECT_EQ(f.m_scanners.count, 0); // only posted so far
-    QApplication::processEvents();
-    EXPECT_EQ(f.m_scanners.count, 1);
+    backend->PlugCamera("CAM-0", 0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return f.m_scanners.count == 1; }));
     EXPECT_NE(f.m_scanners.scanner, nullptr);
-    StandInSetScannerCount(0);
-    StandInFireScannerEvent(0);
-    QApplication::processEvents();
+    backend->UnplugCamera(backend->CameraIdentifier(0));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return f.m_scanners.count == 0; }));
     EXPECT_EQ(f.m_scanners.scanner, nullptr);
+    Close();
+    SetScannerBackend(nullptr);
+    SetScannerMessageHook(nullptr);
 }
 
 } // namespace
