@@ -7,6 +7,7 @@
 #include "core/app/AppHooks.h"
 #include "core/app/LockingHooks.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/TemplateServices.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"
 #include "frame/CommandPolicy.h"
@@ -222,6 +223,21 @@ void CMainFrame::InstallApplicationHooks() {
     }
     if (!h.accessDataUnsent) {
         h.accessDataUnsent = [] { return theApp.bAccessDataUnsent != 0; };
+    }
+    if (!h.saveCurrentDevice) {
+        h.saveCurrentDevice = [] { theApp.SaveCurrentDevice(); };
+    }
+    if (!h.restoreSavedDevice) {
+        h.restoreSavedDevice = [] { theApp.RestoreSavedDevice(); };
+    }
+    if (!h.deviceConnected) {
+        h.deviceConnected = [] { return theApp.m_bConnected != 0; };
+    }
+    if (!h.scanUsbMemoryTerminals) {
+        h.scanUsbMemoryTerminals = [] { theApp.ScanUsbMemoryTerminals(); };
+    }
+    if (!h.loadTemplateKey) {
+        h.loadTemplateKey = [](int) { TemplateServices().LoadTemplateKey(); };
     }
     // What the application object asks of the frame and its panes.
     AppFrameHooks().showMonitoringState = [this](int on) {
@@ -1050,7 +1066,7 @@ void CMainFrame::OnCommand(int commandId) {
         SetDeviceTime();
         break;
     case ID_FIRMWARE_UPGRADE:
-        RunAppDialog(AppDialogs().firmwareUpgrade);
+        theApp.UpgradeFirmware();
         break;
     case ID_RESET_CODE:
     case ID_PASSWORD_RESET:

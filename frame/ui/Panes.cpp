@@ -228,8 +228,12 @@ void CDevicePane::SetCurrentTab(int tab) {
 }
 
 void CDevicePane::ConnectSelectedDevice() {
-    // Without the device navigator the first record stands for the selected device.
-    const CDeviceRecord* device = g_DeviceMap.GetCount() > 0 ? g_DeviceMap.GetAt(0) : nullptr;
+    // Without the device navigator nothing is connected here: the current device, else the first
+    // record, stands for the selected one.
+    const CDeviceRecord* device = theApp.CurrentDeviceRecord();
+    if (!device && g_DeviceMap.GetCount() > 0) {
+        device = g_DeviceMap.GetAt(0);
+    }
     if (device) {
         m_currentFamily = device->nProtocol;
     }
