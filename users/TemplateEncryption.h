@@ -1,0 +1,6 @@
+// Template encryption and the template key.
+#pragma once
+
+class CTemplateEncryptionOps {
+  public:
+};

@@ -1,0 +1,3 @@
+#include "users/UserListLogic.h"
+
+CUserListLogic g_UserListLogic;

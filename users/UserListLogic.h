@@ -1,0 +1,14 @@
+// The user list's operations without widgets: the user grid (CUserListView) owns one and forwards
+// to it, and the logs and card code reach the same operations through g_UserListLogic.
+#pragma once
+
+#include "users/UserCodesAndPhotos.h"
+#include "users/UserStore.h"
+#include "users/TemplateEncryption.h"
+
+class CUserListLogic : public CUserStoreOps, public CUserCodesAndPhotos, public CTemplateEncryptionOps {
+  public:
+};
+
+// The one instance of the program.
+extern CUserListLogic g_UserListLogic;
