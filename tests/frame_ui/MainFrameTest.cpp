@@ -332,3 +332,24 @@ TEST_F(MainFrameTest, ScannerReportsArePostedAndHandledOnTheWindowThread) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, MonitoringPaneForwardsFrameCommandsOnly) {
+    CMainFrame& f = Open();
+    EXPECT_TRUE(f.MonitoringPane()->ForwardCommand(32830));
+    EXPECT_TRUE(Placeholder(1)->calls.contains("Command 32830"));
+    EXPECT_FALSE(f.MonitoringPane()->ForwardCommand(32869 + 100));
+    EXPECT_FALSE(f.MonitoringPane()->ForwardCommand(32767));
+}
+
+TEST_F(MainFrameTest, ScheduleStateNeedsTheLogRights) {
+    SetRights(65536, 0);
+    CMainFrame& f = Open();
+    const QString before = f.LogPane()->StateText();
+    f.LogPane()->ShowScheduleState(1);
+    EXPECT_EQ(f.LogPane()->StateText(), before);
+    EXPECT_EQ(f.LogPane()->FilterPanel(), LogFilterPanel::EventFilter);
+}
+
+} // namespace
