@@ -43,8 +43,17 @@ CTaskPanel::CTaskPanel(const PaneTaskPanel& tasks, QWidget* parent) : QWidget(pa
             layout->addWidget(GroupHeader(group.caption, this));
         }
         for (const PaneTask& task : group.tasks) {
+            if (task.id == kStateTaskId) {
+                // The state line: a text, not a task to click.
+                m_state = new QLabel(this);
+                m_state->setObjectName(QStringLiteral("TaskStateLine"));
+                m_state->setContentsMargins(4, 3, 4, 3);
+                layout->addWidget(m_state);
+                m_order.push_back(task.id);
+                continue;
+            }
             auto* button = new QToolButton(this);
-            button->setText(task.id == kStateTaskId ? QString() : LoadString(task.id));
+            button->setText(LoadString(task.id));
             if (task.icon >= 0) {
                 button->setIcon(TaskIcon(task.icon));
             }
@@ -83,12 +92,23 @@ std::vector<int> CTaskPanel::TaskIds() const {
     return m_order;
 }
 
+bool CTaskPanel::HasTask(int id) const {
+    return m_tasks.count(id) > 0 || (id == kStateTaskId && m_state);
+}
+
 QString CTaskPanel::TaskCaption(int id) const {
+    if (id == kStateTaskId && m_state) {
+        return m_state->text();
+    }
     auto found = m_tasks.find(id);
     return found == m_tasks.end() ? QString() : found->second->text();
 }
 
 void CTaskPanel::SetTaskCaption(int id, const QString& caption) {
+    if (id == kStateTaskId && m_state) {
+        m_state->setText(caption);
+        return;
+    }
     auto found = m_tasks.find(id);
     if (found != m_tasks.end()) {
         found->second->setText(caption);

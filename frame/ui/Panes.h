@@ -24,7 +24,7 @@ class CTaskPanel : public QWidget {
     // Adds a widget in a group without caption and margins (second panels).
     CTaskPanel(int caption, int height, QWidget* content, QWidget* parent = nullptr);
 
-    bool HasTask(int id) const { return m_tasks.count(id) > 0; }
+    bool HasTask(int id) const;
     std::vector<int> TaskIds() const;
     QString TaskCaption(int id) const;
     void SetTaskCaption(int id, const QString& caption);
@@ -37,6 +37,7 @@ class CTaskPanel : public QWidget {
   private:
     void AddHeader(int caption, QVBoxLayout* layout);
     std::map<int, QToolButton*> m_tasks;
+    QLabel* m_state = nullptr;
     std::vector<int> m_order;
 };
 
