@@ -263,7 +263,8 @@ TEST(SerialTransport, TwoTerminalsOnOneRs485Line) {
     EXPECT_EQ(TQ_CloseSerial485(h), TQ_OK);
 }
 
-TEST(SerialTransport, ByteEvery50msRestartsTheClock) {
+// The read's time-out is a deadline: bytes that keep coming do not extend it.
+TEST(SerialTransport, ByteEvery50msDoesNotStretchTheRead) {
     StartSdk();
     TerminalSimulator sim(TestSimConfig());
     sim.addTerminal(1);
@@ -273,8 +274,13 @@ TEST(SerialTransport, ByteEvery50msRestartsTheClock) {
     sim.setFaults(Faults{.byteIntervalMs = 50});
     ASSERT_EQ(TQ_SendSinglePacket(h, 4, 0, 0, 0, 1000), TQ_OK);
     uint8_t reply[40];
-    EXPECT_EQ(SerialRead(h, reply, 40, 100), 40);
-    EXPECT_EQ(Bytes(reply, reply + 40), refPacket({.id = 1, .command = 4}));
+    const auto start = Clock::now();
+    const int got = SerialRead(h, reply, 40, 300);
+    EXPECT_LT(MsSince(start), 300 + 700);
+    ASSERT_GT(got, 0);
+    EXPECT_LT(got, 40);
+    const Bytes whole = refPacket({.id = 1, .command = 4});
+    EXPECT_EQ(Bytes(reply, reply + got), Bytes(whole.begin(), whole.begin() + got));
     TQ_CloseSerial(h);
 }
 
