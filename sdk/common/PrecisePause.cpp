@@ -10,11 +10,12 @@ using Clock = std::chrono::steady_clock;
 using Ns = std::chrono::nanoseconds;
 
 // How late sleeps wake up, averaged over the recent ones (nanoseconds). The sleep ends early by
-// twice that, within the bounds below, so that the rest is waited out on the clock instead of
-// overshooting: a busy machine wakes threads later than an idle one.
-std::atomic<int64_t> g_averageLateNs{1'000'000};
-constexpr int64_t kMinMarginNs = 1'000'000;
-constexpr int64_t kMaxMarginNs = 10'000'000;
+// twice that, within the bounds below, and the rest is waited out on the clock. The margin stays
+// small: on an overloaded machine a thread that watches the clock for long is itself put aside,
+// which costs more than the late wake-up it avoids.
+std::atomic<int64_t> g_averageLateNs{500'000};
+constexpr int64_t kMinMarginNs = 500'000;
+constexpr int64_t kMaxMarginNs = 2'000'000;
 
 } // namespace
 

@@ -141,8 +141,8 @@ int TQ_SetInputTimeout(int handle, int milliseconds);
  * packet together (after the first byte each marker byte must follow within 100 ms); each data
  * body then has a time of its own that grows with its size: TCP and server handles 10000 ms +
  * size x 8000 / 262144, UDP 1000 ms + the same, USB 4000 ms + the same, serial lines 4500 ms +
- * size x 24000 / baud; each trailer has the handle's default time-out. A silent peer gives -104
- * once the time-out has passed, one that sends too little in time -105.
+ * size x 24000 / baud; each trailer has the handle's default time-out. A peer that has not sent
+ * what is due when its time-out has passed gives -104 (nothing more came) or -105 (too little).
  */
 
 /* Largest transfer TQ_ReceivePacket writes into its buffer (a longer one gives -106). */

@@ -128,8 +128,8 @@ extern "C" int TQ_CloseSocket(int handle) {
 }
 
 // Until the count is reached, within one deadline timeoutMs after the start: a peer that trickles
-// bytes cannot stretch the receive. Nothing at all by the deadline (or a failed wait) returns -1;
-// some bytes by then return what arrived.
+// bytes cannot stretch the receive. Once the deadline has passed, what arrived is returned; a wait
+// for readability (never past the deadline) that fails or times out returns -1.
 int TcpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
     if (!IsHandleOfType(handle, TQ_HANDLE_TCP))
         return -1;
@@ -138,14 +138,10 @@ int TcpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
     const auto start = Clock::now();
     while (got < length) {
         const long long left = timeoutMs - ElapsedMs(start);
-        if (left <= 0 && got > 0)
+        if (left <= 0)
             break;
-        const int ready = WaitFor(fd, POLLIN, left > 0 ? static_cast<int>(left) : 0);
-        if (ready != 1) {
-            if (ready == 0 && got > 0)
-                break;
+        if (WaitFor(fd, POLLIN, static_cast<int>(left)) != 1)
             return -1;
-        }
         const ssize_t n = ::recv(fd, buffer + got, length - got, MSG_DONTWAIT);
         if (n > 0) {
             got += static_cast<uint32_t>(n);
