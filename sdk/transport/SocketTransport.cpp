@@ -215,10 +215,10 @@ extern "C" int TQ_CloseSocketUDP(int handle) {
     return CloseSocketHandle(handle, TQ_HANDLE_UDP);
 }
 
-// Until the count is reached, within one deadline timeoutMs after the start: wait for a datagram
-// (-1 when none comes in time) and take it into the rest of the buffer. A datagram longer than the space left
-// is dropped, and so is one from another address than the terminal's (unless a UdpSenderScope allows any
-// sender).
+// Until the count is reached, within one deadline timeoutMs after the start: wait for a
+// datagram (-1 when none comes in time) and take it into the rest of the buffer. A datagram
+// longer than the space left is dropped, and so is one from another address than the
+// terminal's (unless a UdpSenderScope allows any sender).
 int UdpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
     if (!IsHandleOfType(handle, TQ_HANDLE_UDP))
         return -1;
