@@ -173,6 +173,9 @@ void CSplashDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QRect area = rect();
     painter.fillRect(area, Qt::white);
+    // A hairline keeps the white window apart from a light desktop.
+    painter.setPen(QColor(0xA0, 0xA0, 0xA0));
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
     area.adjust(5, 5, -5, -5);
     painter.setPen(Qt::black);
 

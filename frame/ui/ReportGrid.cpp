@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPixmap>
+#include <functional>
 
 namespace {
 
@@ -20,10 +22,57 @@ QColor ColorOf(unsigned rgb) {
     return QColor(QRgb(0xFF000000u | rgb));
 }
 
+QPixmap Picture(const std::function<void(QPainter&)>& draw) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    return pixmap;
+}
+
+void Envelope(QPainter& painter, bool open) {
+    painter.setPen(QPen(QColor(0x5A, 0x6E, 0x85), 1));
+    painter.setBrush(open ? QColor(0xF4, 0xF4, 0xF4) : QColor(0xFF, 0xF3, 0xC4));
+    painter.drawRect(QRectF(1.5, 4.5, 13, 9));
+    if (open) {
+        painter.drawPolyline(QPolygonF({QPointF(1.5, 4.5), QPointF(8, 1), QPointF(14.5, 4.5)}));
+        painter.drawPolyline(QPolygonF({QPointF(1.5, 4.5), QPointF(8, 9), QPointF(14.5, 4.5)}));
+    } else {
+        painter.drawPolyline(QPolygonF({QPointF(1.5, 4.5), QPointF(8, 9.5), QPointF(14.5, 4.5)}));
+    }
+}
+
 } // namespace
+
+QList<QIcon> DefaultReportImageList() {
+    QList<QIcon> icons(10);
+    icons[3] = QIcon(Picture([](QPainter& p) { Envelope(p, false); }));
+    icons[4] = QIcon(Picture([](QPainter& p) { Envelope(p, true); }));
+    icons[6] = QIcon(Picture([](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD0, 0x21, 0x21));
+        p.drawRoundedRect(QRectF(6.5, 1, 3, 9), 1.5, 1.5);
+        p.drawEllipse(QRectF(6.5, 12, 3, 3));
+    }));
+    icons[8] = QIcon(Picture([](QPainter& p) {
+        p.setPen(QPen(QColor(0x55, 0x55, 0x55), 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(5, 1.5, 6, 13), 3, 3);
+        p.drawLine(QPointF(8, 4.5), QPointF(8, 11));
+    }));
+    icons[9] = QIcon(Picture([](QPainter& p) {
+        p.setPen(QPen(QColor(0x1F, 0x5F, 0xC0), 2));
+        p.drawLine(QPointF(8, 2), QPointF(8, 13));
+        p.drawLine(QPointF(4, 9), QPointF(8, 13.5));
+        p.drawLine(QPointF(12, 9), QPointF(8, 13.5));
+    }));
+    return icons;
+}
 
 CReportModel::CReportModel(QObject* parent) : QAbstractTableModel(parent) {
     SetTextFont(QFont());
+    m_icons = DefaultReportImageList();
 }
 
 void CReportModel::SetRowProvider(const IReportRowProvider* provider) {
@@ -111,7 +160,8 @@ QVariant CReportModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
         return metrics.backgroundColor ? QVariant(ColorOf(*metrics.backgroundColor)) : QVariant();
     case Qt::DecorationRole:
-        if (metrics.iconIndex >= 0 && metrics.iconIndex < m_icons.size()) {
+        if (metrics.iconIndex >= 0 && metrics.iconIndex < m_icons.size() &&
+            !m_icons.at(metrics.iconIndex).isNull()) {
             return m_icons.at(metrics.iconIndex);
         }
         return QVariant();

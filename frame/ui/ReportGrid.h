@@ -11,6 +11,10 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+// The grid's own pictures, by icon number: 3 unread and 4 read message, 6 high and 9 low importance,
+// 8 attachment; the other numbers are empty.
+QList<QIcon> DefaultReportImageList();
+
 // A model whose rows hold nothing: every cell asks the row provider when it is painted.
 class CReportModel : public QAbstractTableModel {
     Q_OBJECT
