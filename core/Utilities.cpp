@@ -29,7 +29,11 @@ QString GetProgramFilePath(const QString& name) {
     if (folder.isEmpty()) {
         folder = QDir::homePath() + QStringLiteral("/.local/share/Portavia");
     }
-    QDir().mkpath(folder);
+    if (!QFileInfo::exists(folder)) {
+        // The folder holds password hashes and templates: only its owner may enter it.
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     if (!folder.endsWith(QLatin1Char('/'))) {
         folder += QLatin1Char('/');
     }

@@ -1,7 +1,598 @@
 #include "core/app/PortaviaApp.h"
 
+#include "core/AccessRecords.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/AppDialogs.h"
+#include "core/app/AppHooks.h"
+#include "core/app/SingleInstance.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/AdoWrapper.h"
+#include "platform/Clock.h"
+#include "platform/SettingsFile.h"
+
+#include "cipher/KeyConfig.h"
+#include "common/PrivateFile.h"
+#include "portavia_sdk.h"
+#include "server/ServerSettings.h"
+#include "transport/Transports.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <cstring>
+
 CPortaviaApp theApp;
 
-CPortaviaApp::CPortaviaApp() = default;
+int& g_ServerDatabaseKind = theApp.m_nServerInformation;
+int& g_DatabaseKind = theApp.m_nServerInformation;
 
-CPortaviaApp::~CPortaviaApp() = default;
+const std::array<QString, 12> ModuleSecurityLevelNames = {
+    QStringLiteral("Quillet Default"), QStringLiteral("1/1,000"),       QStringLiteral("3/10,000"),
+    QStringLiteral("1/10,000"),        QStringLiteral("3/100,000"),     QStringLiteral("1/100,000"),
+    QStringLiteral("3/1,000,000"),     QStringLiteral("1/1,000,000"),   QStringLiteral("3/10,000,000"),
+    QStringLiteral("1/10,000,000"),    QStringLiteral("3/100,000,000"), QStringLiteral("1/100,000,000"),
+};
+
+int g_EventShowFlags[kMonitorEventCount];
+int g_EventShowFlags2[kMonitorEventCount];
+
+namespace {
+
+// String ids of the start-up.
+constexpr int IDS_START_FAILED = 2145;    // "Portavia을 시동하는데 실패하였습니다"
+constexpr int IDS_NO_SERVER_INFO = 40005; // "서버로부터 정보를 받지 못했습니다."
+constexpr int IDS_SAVE_FAILED = 2204;     // "자료를 DB에 저장하는데 실패하였습니다"
+constexpr int IDS_MASTER_PROFILE = 30050; // "관리자"
+constexpr int IDS_VIEWER_PROFILE = 30052; // "열람 사용자"
+
+// The result of the zone wizard's finish button.
+constexpr int kWizardFinished = 12325;
+
+// Profile values of this part (section "Portavia").
+const char* const kKeyConfigFileValue = "Portavia/KeyConfigFile";
+const char* const kServerTlsConfigFileValue = "Portavia/ServerTlsConfigFile";
+const char* const kSerialPortsValue = "Portavia/SerialPorts";
+const char* const kKeyProtectionKeyFileValue = "Portavia/KeyProtectionKeyFile";
+
+// Runs a query whose first row's first column is an integer. False when the statement failed;
+// hasRow tells whether a row came back.
+bool QueryFirstInt(int tableId, const char* sql, const DbParams& params, int32_t& value, bool& hasRow) {
+    RowBuffer* buffer = nullptr;
+    int rows = 0;
+    int bytes = 0;
+    const int result = DbQuery(tableId, sql, int(std::strlen(sql)), &buffer, &rows, &bytes, params);
+    hasRow = false;
+    if (result != kDbOk) {
+        std::free(buffer);
+        return false;
+    }
+    if (rows > 0 && buffer) {
+        CRowReader reader(buffer, bytes / rows);
+        hasRow = reader.ReadInt(value) == 1;
+    }
+    std::free(buffer);
+    return true;
+}
+
+// Reads the option value of tb_serveroption as an integer (atoi of its text; no row gives 0).
+bool ReadServerOption(const char* name, int& value) {
+    static const char kSql[] = "SELECT strOptionValue FROM tb_serveroption WHERE strOptionName=?";
+    RowBuffer* buffer = nullptr;
+    int rows = 0;
+    int bytes = 0;
+    if (DbQuery(TABLE_SERVEROPTION, kSql, int(sizeof(kSql) - 1), &buffer, &rows, &bytes, {name}) != kDbOk) {
+        std::free(buffer);
+        return false;
+    }
+    value = 0;
+    if (rows > 0 && buffer) {
+        CRowReader reader(buffer, bytes / rows);
+        std::string text;
+        reader.ReadString(text);
+        value = std::atoi(text.c_str());
+    }
+    std::free(buffer);
+    return true;
+}
+
+// Stores an option: an insert, and an update when the row exists already.
+bool SaveServerOption(const char* name, int value) {
+    static const char kInsert[] = "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?,?)";
+    static const char kUpdate[] = "UPDATE tb_serveroption SET strOptionValue=? WHERE strOptionName=?";
+    const QString text = QString::number(value);
+    if (DbExecute(TABLE_SERVEROPTION, kInsert, int(sizeof(kInsert) - 1), {name, text}) == kDbOk) {
+        return true;
+    }
+    return DbExecute(TABLE_SERVEROPTION, kUpdate, int(sizeof(kUpdate) - 1), {text, name}) == kDbOk;
+}
+
+// Hands the SDK the paths that the profile names: the key file, the server credentials file and
+// the device paths of serial port names ("COM1=/dev/ttyUSB0,COM2=/dev/ttyS1").
+void ApplySdkPaths() {
+    auto settings = OpenSettingsFile();
+    SetKeyConfigPath(settings->value(QLatin1String(kKeyConfigFileValue)).toString().toStdString());
+    SetServerTlsConfigPath(
+        settings->value(QLatin1String(kServerTlsConfigFileValue)).toString().toStdString());
+    const QString ports =
+        settings->value(QLatin1String(kSerialPortsValue)).toStringList().join(QLatin1Char(','));
+    for (const QString& item : ports.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals > 0) {
+            SetSerialPortPath(item.left(equals).trimmed().toStdString(),
+                              item.mid(equals + 1).trimmed().toStdString());
+        }
+    }
+}
+
+} // namespace
+
+bool CMonitorSemaphore::Release() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_count >= m_maximum) {
+        return false;
+    }
+    ++m_count;
+    m_changed.notify_one();
+    return true;
+}
+
+void CMonitorSemaphore::Wait() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [this] { return m_count > 0; });
+    --m_count;
+}
+
+int CMonitorSemaphore::Count() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_count;
+}
+
+void CurrentMonthPeriod(const QDate& today, QDateTime& start, QDateTime& end) {
+    const QDate first(today.year(), today.month(), 1);
+    start = QDateTime(first, QTime(0, 0));
+    end = QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0));
+}
+
+CPortaviaApp::CPortaviaApp() {
+    CurrentMonthPeriod(CurrentDateTime().date(), m_ReportStartTime, m_ReportEndTime);
+    m_LogStartTime = m_ReportStartTime;
+    m_LogEndTime = m_ReportEndTime;
+    std::memcpy(m_szKeyProtectionKey, kDefaultKeyProtectionKey, std::strlen(kDefaultKeyProtectionKey) + 1);
+    BuildDataPaths();
+}
+
+CPortaviaApp::~CPortaviaApp() {
+    StopMonitorThread();
+}
+
+void CPortaviaApp::BuildDataPaths() {
+    // The folder itself is created on first use (GetProgramFilePath), not by building its names.
+    QString folder = qEnvironmentVariable("PORTAVIA_HOME");
+    if (folder.isEmpty()) {
+        folder = QDir::homePath() + QStringLiteral("/.local/share/Portavia");
+    }
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    m_strLocalDatabasePath = folder + QStringLiteral("Client.mdb");
+    m_strMainDatabasePath = folder + QStringLiteral("PortaviaData.mdb");
+    m_strImageDatabasePath = folder + QStringLiteral("PortaviaUserImage.MDB");
+}
+
+bool CPortaviaApp::IsAutomationStart(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (argument.size() < 2 || (argument[0] != QLatin1Char('/') && argument[0] != QLatin1Char('-'))) {
+            continue;
+        }
+        const QString name = argument.mid(1);
+        if (name.compare(QStringLiteral("Embedding"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QStringLiteral("Automation"), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CPortaviaApp::InitInstance(const QStringList& arguments) {
+    m_bWantMainWindow = 0;
+    m_nStartExitCode = kExitFailed;
+    BuildDataPaths();
+    const QString dataFolder = GetProgramFilePath(); // creates the folder, owner-only
+
+    // 1. Single instance: a later start asks the running program to come to the front and ends.
+    m_pSingleInstance = std::make_unique<CSingleInstance>(dataFolder);
+    if (!m_pSingleInstance->TryAcquire()) {
+        m_pSingleInstance->AskRunningInstanceToRaise(2000);
+        m_pSingleInstance.reset();
+        m_nStartExitCode = kExitCancelled;
+        return 0;
+    }
+    // Later starts are answered from the event loop (none runs in a program without one).
+    if (QCoreApplication::instance()) {
+        m_pSingleInstance->Listen([] {
+            const auto& raise = AppFrameHooks().raiseMainWindow;
+            return raise && raise();
+        });
+    }
+
+    // 3. Version texts.
+    CFileVersionInfo version;
+    version.ReadVersion();
+    m_strVersion = version.m_strFileVersion;
+    m_strVersionFull = version.m_strFileVersionFull;
+
+    // 4. The monitoring worker waits on its semaphore until monitoring starts.
+    m_bMonitoring = 0;
+    StartMonitorThread();
+
+    // 5. Every event is shown.
+    std::fill(std::begin(g_EventShowFlags), std::end(g_EventShowFlags), 1);
+    std::fill(std::begin(g_EventShowFlags2), std::end(g_EventShowFlags2), 1);
+
+    // 7. The SDK, with the paths of its configuration files from the profile.
+    ApplySdkPaths();
+    TQ_InitSDK();
+    m_bSdkStarted = 1;
+
+    // 8. The local database.
+    if (!OpenLocalDatabase([](const QString& text) { AfxMessageBox(text, MB_OK | MB_ICONERROR); })) {
+        AfxMessageBox(IDS_START_FAILED, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+
+    // 9. Profile values that the start-up itself needs.
+    LoadKeyProtectionKey();
+
+    // 10. The LAN handle; the program goes on without it.
+    if (TQ_OpenInternalUDP(&m_hInternalUDP) != 0) {
+        m_hInternalUDP = -1;
+    }
+
+    // 11. Main database and administrators; the administrator may reach a server later.
+    if (!OpenMainDatabase() || !EnsureAdministrators()) {
+        AfxMessageBox(IDS_START_FAILED, MB_OK | MB_ICONERROR);
+        m_bDatabaseReady = 0;
+    }
+
+    // 12. Login.
+    if (Login() != 1) {
+        if (m_hServer >= 0) {
+            TQ_CloseServer(m_hServer);
+        }
+        m_bDatabaseReady = 0;
+        m_hServer = -1;
+        m_nStartExitCode = kExitCancelled;
+        return 0;
+    }
+
+    // 13. The access model.
+    ReadAccessGroupExOptions();
+
+    // 15. An automation start has no main window; the interface it offers has no methods.
+    if (IsAutomationStart(arguments)) {
+        m_nStartExitCode = 0;
+        return 1;
+    }
+    m_bWantMainWindow = 1;
+    const auto& createMainWindow = AppFrameHooks().createMainWindow;
+    if (createMainWindow && !createMainWindow()) {
+        return 0;
+    }
+    m_nStartExitCode = 0;
+    return 1;
+}
+
+int CPortaviaApp::ExitInstance() {
+    // The worker may be inside a device read: it ends before the handles and databases go.
+    StopMonitorThread();
+    if (m_hInternalUDP >= 0) {
+        TQ_CloseInternalUDP(m_hInternalUDP);
+        m_hInternalUDP = -1;
+    }
+    if (m_hServer >= 0) {
+        TQ_CloseServer(m_hServer);
+        m_hServer = -1;
+    }
+    CloseImageDatabase();
+    g_MainDatabase.Close();
+    g_MainDatabase.Release();
+    g_LocalDatabase.Release();
+    m_bDatabaseReady = 0;
+    m_pSingleInstance.reset();
+    m_bSdkStarted = 0;
+    return m_nStartExitCode;
+}
+
+int CPortaviaApp::OpenMainDatabase() {
+    m_bDatabaseReady = 0;
+    const QString connection = MakeConnectionString(m_strMainDatabasePath);
+    if (!g_MainDatabase.CreateInstances()) {
+        return 0;
+    }
+    m_strMainConnectionString = connection;
+    g_MainDatabase.Compact(connection);
+    if (!g_MainDatabase.Open(connection)) {
+        return 0;
+    }
+    m_strImageConnectionString = MakeConnectionString(m_strImageDatabasePath);
+    m_bDatabaseReady = 1;
+    return 1;
+}
+
+int CPortaviaApp::EnsureAdministrators() {
+    if (!m_bDatabaseReady) {
+        return 0;
+    }
+    static const char kCountProfiles[] =
+        "SELECT COUNT(*) FROM tb_adminprofile WHERE nViewAuthority = ? AND nManageAuthority = ?";
+    static const char kInsertProfile[] = "INSERT INTO tb_adminprofile (strAdminProfile, nViewAuthority, "
+                                         "nManageAuthority, bMaster) values (?,?,?,?);";
+    auto fail = [this](bool tell) {
+        if (tell) {
+            AfxMessageBox(IDS_NO_SERVER_INFO);
+        }
+        m_bDatabaseReady = 0;
+        return 0;
+    };
+    auto insertProfile = [](int nameId, int view, int manage, int master) {
+        return DbExecute(TABLE_ADMINPROFILE, kInsertProfile, int(sizeof(kInsertProfile) - 1),
+                         {LoadString(nameId), view, manage, master}) == kDbOk;
+    };
+
+    // The master profile.
+    int32_t count = 0;
+    bool hasRow = false;
+    if (!QueryFirstInt(TABLE_ADMINPROFILE, kCountProfiles, {-1, -1}, count, hasRow)) {
+        return fail(false);
+    }
+    if (count == 0 && !insertProfile(IDS_MASTER_PROFILE, -1, -1, 1)) {
+        return fail(true);
+    }
+    int32_t masterIndex = 0;
+    if (!QueryFirstInt(TABLE_ADMINPROFILE,
+                       "SELECT nIndex FROM tb_adminprofile where bMaster=? and nViewAuthority=-1 and "
+                       "nManageAuthority=-1",
+                       {1}, masterIndex, hasRow)) {
+        return fail(true);
+    }
+    if (!hasRow) {
+        // Profiles with every right exist, none marked as the master: the lowest of them serves.
+        if (!QueryFirstInt(
+                TABLE_ADMINPROFILE,
+                "SELECT MIN(nIndex) FROM tb_adminprofile WHERE nViewAuthority=-1 AND nManageAuthority=-1", {},
+                masterIndex, hasRow)) {
+            return fail(true);
+        }
+    }
+
+    // The read-only profile.
+    if (!QueryFirstInt(TABLE_ADMINPROFILE, kCountProfiles, {-1, 0}, count, hasRow)) {
+        return fail(false);
+    }
+    if (count == 0 && !insertProfile(IDS_VIEWER_PROFILE, -1, 0, 0)) {
+        return fail(true);
+    }
+
+    // The first administrator.
+    if (!QueryFirstInt(TABLE_ADMIN, "SELECT COUNT(*) FROM tb_admin WHERE bActive = 1", {}, count, hasRow)) {
+        return fail(true);
+    }
+    if (!hasRow) {
+        return fail(false);
+    }
+    if (count != 0) {
+        return 1;
+    }
+    QString userId;
+    QString storedPassword;
+    if (RunAppDialog(AppDialogs().registerAdmin, userId, storedPassword) != IDOK) {
+        return fail(false);
+    }
+    static const char kInsertAdmin[] =
+        "INSERT INTO tb_admin (strUserID, strPassword, bAdmin, bActive, nAuthority) VALUES (?, ?, 1, 1, ?)";
+    if (DbExecute(TABLE_ADMIN, kInsertAdmin, int(sizeof(kInsertAdmin) - 1),
+                  {userId, storedPassword, masterIndex}) != kDbOk) {
+        return fail(true);
+    }
+    return 1;
+}
+
+int CPortaviaApp::Login() {
+    return RunAppDialog(AppDialogs().login) == IDOK ? 1 : 0;
+}
+
+int CPortaviaApp::ReadAccessGroupExOptions() {
+    int value = 0;
+    if (!ReadServerOption("UseAccessGroupEx", value)) {
+        AfxMessageBox(IDS_NO_SERVER_INFO);
+        return 0;
+    }
+    UseAccessGroupEx = value;
+    if (UseAccessGroupEx != 0) {
+        UseAccessGroupExAsk = 1;
+        return 1;
+    }
+    if (!ReadServerOption("UseAccessGroupExAsk", value)) {
+        AfxMessageBox(IDS_NO_SERVER_INFO);
+        return 0;
+    }
+    UseAccessGroupExAsk = value;
+    return 1;
+}
+
+int CPortaviaApp::SaveAccessGroupExOptions() {
+    if (!SaveServerOption("UseAccessGroupEx", UseAccessGroupEx) ||
+        !SaveServerOption("UseAccessGroupExAsk", UseAccessGroupExAsk)) {
+        AfxMessageBox(IDS_SAVE_FAILED);
+        return 0;
+    }
+    return 1;
+}
+
+void CPortaviaApp::OpenImageDatabase() {
+    if (g_ImageDatabase.CreateInstances()) {
+        g_ImageDatabase.Compact(m_strImageConnectionString);
+        g_ImageDatabase.OpenForImages(m_strImageConnectionString, QStringLiteral("admin"), QString());
+    }
+}
+
+void CPortaviaApp::CloseImageDatabase() {
+    if (g_ImageDatabase.Close()) {
+        g_ImageDatabase.Release();
+    }
+}
+
+int CPortaviaApp::CheckServerConnection() {
+    unsigned char block[TQ_SERVER_INFO_SIZE] = {};
+    if (TQ_GetServerInformation(m_hServer, block) == 0) {
+        int32_t words[2];
+        std::memcpy(words, block, sizeof(words));
+        m_nServerInformation = words[1];
+        return words[0];
+    }
+    TQ_CloseServer(m_hServer);
+    m_hServer = -1;
+    for (int i = 0; i < 5; ++i) {
+        SleepMilliseconds(1000);
+    }
+    return 2;
+}
+
+int CPortaviaApp::EditZone(CDeviceGroupData& zone) {
+    CDeviceGroupData copy(zone);
+    const int result = RunAppDialog(AppDialogs().zoneWizard, copy);
+    if (result == kWizardFinished) {
+        zone.CopyFrom(copy);
+    }
+    return result;
+}
+
+void CPortaviaApp::SetSiteKeyOptions(int option1, int option2) {
+    m_nSiteKeyOption1 = option1;
+    m_nSiteKeyOption2 = option2;
+}
+
+void CPortaviaApp::GetSiteKeyOptions(int& option1, int& option2) const {
+    option1 = m_nSiteKeyOption1;
+    option2 = m_nSiteKeyOption2;
+}
+
+void CPortaviaApp::OnAppAbout() {
+    RunAppDialog(AppDialogs().about);
+}
+
+void CPortaviaApp::LoadKeyProtectionKey() {
+    std::memset(m_szKeyProtectionKey, 0, sizeof(m_szKeyProtectionKey));
+    std::memcpy(m_szKeyProtectionKey, kDefaultKeyProtectionKey, std::strlen(kDefaultKeyProtectionKey));
+    const QString path = OpenSettingsFile()->value(QLatin1String(kKeyProtectionKeyFileValue)).toString();
+    if (path.isEmpty()) {
+        return;
+    }
+    std::string text;
+    if (ReadPrivateFile(QFileInfo(path).absoluteFilePath().toStdString(), 4096, text) !=
+        PrivateFileStatus::Loaded) {
+        return;
+    }
+    std::string key;
+    const bool wellFormed = ForEachSettingLine(text, [&key](std::string_view name, std::string_view value) {
+        if (name != "key_protection_key" || value.empty() || value.size() >= sizeof(m_szKeyProtectionKey)) {
+            return false;
+        }
+        key.assign(value);
+        return true;
+    });
+    if (wellFormed && !key.empty()) {
+        std::memset(m_szKeyProtectionKey, 0, sizeof(m_szKeyProtectionKey));
+        std::memcpy(m_szKeyProtectionKey, key.data(), key.size());
+    }
+    std::fill(text.begin(), text.end(), '\0');
+    std::fill(key.begin(), key.end(), '\0');
+}
+
+// Live monitoring ----------------------------------------------------------------------------
+
+void CPortaviaApp::StartMonitorThread() {
+    if (m_monitorThread.joinable()) {
+        return;
+    }
+    m_bStopMonitorThread = 0;
+    m_pMonitorSemaphore = std::make_unique<CMonitorSemaphore>(0, 1);
+    m_monitorThread = std::thread([this] { MonitorThreadProc(); });
+}
+
+void CPortaviaApp::StopMonitorThread() {
+    if (!m_monitorThread.joinable()) {
+        return;
+    }
+    m_bStopMonitorThread = 1;
+    m_bPolling = 0;
+    m_bMonitoring = 0;
+    m_pMonitorSemaphore->Release();
+    m_monitorThread.join();
+    m_bMonitorBusy = 0;
+}
+
+void CPortaviaApp::MonitorThreadProc() {
+    while (!m_bStopMonitorThread) {
+        m_pMonitorSemaphore->Wait();
+        while (m_bMonitoring && !m_bStopMonitorThread) {
+            m_bMonitorBusy = 1;
+            PollDeviceLogCaches();
+            m_bMonitorBusy = 0;
+            SleepMilliseconds(20);
+        }
+    }
+}
+
+void CPortaviaApp::PollDeviceLogCaches() {
+    const auto& pass = AppFrameHooks().pollDeviceLogCaches;
+    if (pass && m_bPolling) {
+        pass();
+    }
+}
+
+void CPortaviaApp::StartMonitoring() {
+    if (!(HasManageAuthority(256) || HasViewAuthority(512)) || m_bMonitoring) {
+        return;
+    }
+    if (const auto& show = AppFrameHooks().showMonitoringState) {
+        show(1);
+    }
+    m_bMonitoring = 1;
+    m_bPolling = 1;
+    if (m_pMonitorSemaphore) {
+        m_pMonitorSemaphore->Release();
+    }
+}
+
+void CPortaviaApp::StopMonitoring() {
+    bool stopped = false;
+    if (m_bMonitoring && (HasManageAuthority(256) || HasViewAuthority(512))) {
+        m_bPolling = 0;
+        m_bMonitoring = 0;
+        stopped = true;
+    }
+    // A pass in progress ends at its next device; about one second at most.
+    for (int pauses = 0; m_bMonitorBusy && pauses < 102; ++pauses) {
+        SleepMilliseconds(10);
+    }
+    m_bMonitorBusy = 0;
+    if (stopped) {
+        SleepMilliseconds(100);
+        if (const auto& show = AppFrameHooks().showMonitoringState) {
+            show(0);
+        }
+    }
+    if (const auto& selectRoot = AppFrameHooks().selectDeviceTreeRoot) {
+        selectRoot();
+    }
+}
+
+void CPortaviaApp::ShowMonitorEventSettings() {
+    if (const auto& select = AppFrameHooks().selectMonitorEvents) {
+        select();
+    }
+}

@@ -1,4 +1,44 @@
+#include "core/ui/AboutDlg.h"
+
+#include "core/StringTable.h"
+#include "core/app/AppDialogs.h"
+#include "core/app/PortaviaApp.h"
 #include "core/ui/CoreDialogs.h"
 
-// Placeholder until the dialog is written.
-void InstallAboutDialog() {}
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int IDS_ABOUT_CAPTION = 57664; // "Portavia 정보"
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(LoadString(IDS_ABOUT_CAPTION));
+    auto* layout = new QVBoxLayout(this);
+    auto* name = new QLabel(QStringLiteral("Portavia"), this);
+    QFont font = name->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    name->setFont(font);
+    layout->addWidget(name);
+    m_version = new QLabel(this);
+    m_version->setObjectName(QStringLiteral("control%1").arg(IDC_VERSION));
+    layout->addWidget(m_version);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    OnInitDialog();
+}
+
+void CAboutDlg::OnInitDialog() {
+    m_version->setText(QStringLiteral("V %1").arg(theApp.m_strVersionFull));
+}
+
+void InstallAboutDialog() {
+    AppDialogs().about = [] {
+        CAboutDlg dialog(QApplication::activeWindow());
+        return dialog.exec() == QDialog::Accepted ? 1 : 2;
+    };
+}

@@ -1,0 +1,6 @@
+#include "core/app/AppHooks.h"
+
+CAppFrameHooks& AppFrameHooks() {
+    static CAppFrameHooks hooks;
+    return hooks;
+}

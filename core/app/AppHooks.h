@@ -1,0 +1,24 @@
+// What the application object asks of the main window and its panes, as replaceable functions:
+// the main window fills them when it exists; unset functions do nothing.
+#pragma once
+
+#include <functional>
+
+struct CAppFrameHooks {
+    // The monitoring pane shows the monitoring state (1 on, 0 off).
+    std::function<void(int on)> showMonitoringState;
+    // The device pane selects the root of its device tree.
+    std::function<void()> selectDeviceTreeRoot;
+    // The monitoring view runs its event selection.
+    std::function<void()> selectMonitorEvents;
+    // One polling pass over the connected devices' log caches (filled by the log monitoring).
+    std::function<void()> pollDeviceLogCaches;
+    // Creates and shows the main window at the end of the start-up; false when that failed (the
+    // start then ends). Unset: the start-up goes on without creating one.
+    std::function<bool()> createMainWindow;
+    // Brings the published main window to the front (restoring it when minimised); false while no
+    // main window has been published. Runs on the user-interface thread.
+    std::function<bool()> raiseMainWindow;
+};
+
+CAppFrameHooks& AppFrameHooks();

@@ -1,0 +1,369 @@
+// The program's start-up: the order of its steps, what each failure shows and whether the program
+// goes on, the administrator set-up and the access-model options.
+#include "AppTestSupport.h"
+
+#include "core/app/SingleInstance.h"
+
+#include "cipher/KeyConfig.h"
+#include "portavia_sdk.h"
+#include "server/ServerSettings.h"
+#include "transport/Transports.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString Text(int id) {
+    return LoadString(id);
+}
+
+struct StartCase {
+    const char* name;
+    std::function<void(const QString& home)> prepare; // files placed before the start
+    int registerAnswer;
+    int loginAnswer;
+    QStringList arguments;
+    int expectedResult;
+    int expectedExitCode; // when the start ends
+    int expectedWindow;   // when it goes on
+    int expectedRegistrations;
+    int expectedLogins;
+    int expectedReadyAtLogin;
+    std::vector<int> expectedMessages; // string ids, in order (0: any text from the database layer)
+};
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void MakeNewerMainDatabase(const QString& home) {
+    AppTest::Rows(home + QStringLiteral("/PortaviaData.mdb"),
+                  "CREATE TABLE tb_databaseversion (nVersion LONG INTEGER NOT NULL, PRIMARY KEY (nVersion))");
+    AppTest::Rows(home + QStringLiteral("/PortaviaData.mdb"),
+                  "INSERT INTO tb_databaseversion VALUES (20991231)");
+}
+
+class StartupTableTest : public AppTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartupTableTest, StartsAsTheStepsSay) {
+    const StartCase& c = GetParam();
+    if (c.prepare) {
+        QDir().mkpath(m_home);
+        c.prepare(m_home);
+    }
+    m_registerAnswer = c.registerAnswer;
+    m_loginAnswer = c.loginAnswer;
+    for (size_t i = 0; i < c.expectedMessages.size(); ++i) {
+        m_prompter.AnswerMessage(IDOK);
+    }
+
+    int windows = 0;
+    AppFrameHooks().createMainWindow = [&windows] {
+        ++windows;
+        return true;
+    };
+
+    const int result = theApp.InitInstance(c.arguments);
+
+    EXPECT_EQ(result, c.expectedResult);
+    if (result == 0) {
+        EXPECT_EQ(theApp.StartExitCode(), c.expectedExitCode);
+    } else {
+        EXPECT_EQ(theApp.MainWindowWanted(), c.expectedWindow);
+    }
+    EXPECT_EQ(windows, result ? c.expectedWindow : 0);
+    EXPECT_EQ(m_registrations, c.expectedRegistrations);
+    EXPECT_EQ(m_logins, c.expectedLogins);
+    if (c.expectedLogins > 0) {
+        EXPECT_EQ(m_readyAtLogin, c.expectedReadyAtLogin);
+    }
+    const QStringList shown = m_prompter.Messages();
+    ASSERT_EQ(shown.size(), qsizetype(c.expectedMessages.size()))
+        << shown.join(QLatin1Char('|')).toStdString();
+    for (size_t i = 0; i < c.expectedMessages.size(); ++i) {
+        if (c.expectedMessages[i] != 0) {
+            EXPECT_EQ(shown[qsizetype(i)], Text(c.expectedMessages[i])) << i;
+        }
+    }
+    EXPECT_EQ(theApp.ExitInstance(), result ? 0 : c.expectedExitCode);
+}
+
+const StartCase kStartCases[] = {
+    {"FreshFolder", nullptr, IDOK, IDOK, {}, 1, 0, 1, 1, 1, 1, {}},
+    {"RegistrationCancelled", nullptr, IDCANCEL, IDOK, {}, 1, 0, 1, 1, 1, 0, {2145}},
+    {"UnreadableLocalDatabase",
+     [](const QString& home) { WriteFile(home + QStringLiteral("/Client.mdb"), QByteArray(4096, 'x')); },
+     IDOK,
+     IDOK,
+     {},
+     0,
+     CPortaviaApp::kExitFailed,
+     0,
+     0,
+     0,
+     0,
+     {0, 2145}},
+    {"MainDatabaseNewerThanKnown", MakeNewerMainDatabase, IDOK, IDOK, {}, 1, 0, 1, 0, 1, 0, {2145, 40005}},
+    {"LoginCancelled", nullptr, IDOK, IDCANCEL, {}, 0, CPortaviaApp::kExitCancelled, 0, 1, 1, 1, {}},
+    {"Embedding", nullptr, IDOK, IDOK, {QStringLiteral("/Embedding")}, 1, 0, 0, 1, 1, 1, {}},
+    {"AutomationWithDash", nullptr, IDOK, IDOK, {QStringLiteral("-Automation")}, 1, 0, 0, 1, 1, 1, {}},
+    {"AutomationSwitchLoginCancelled",
+     nullptr,
+     IDOK,
+     IDCANCEL,
+     {QStringLiteral("/Automation")},
+     0,
+     CPortaviaApp::kExitCancelled,
+     0,
+     1,
+     1,
+     1,
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupTableTest, ::testing::ValuesIn(kStartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using StartupTest = AppTest;
+
+TEST_F(StartupTest, FirstStartMakesAPrivateFolderWithBothDatabasesAndTheAdministrator) {
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    struct stat info {};
+    ASSERT_EQ(stat(m_home.toUtf8().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QFile::exists(HomeFile("Client.mdb")));
+    EXPECT_TRUE(QFile::exists(HomeFile("PortaviaData.mdb")));
+    EXPECT_FALSE(QFile::exists(HomeFile("PortaviaUserImage.MDB"))); // made with its first use
+    EXPECT_EQ(theApp.m_bDatabaseReady, 1);
+    EXPECT_EQ(theApp.m_strImageConnectionString, MakeConnectionString(HomeFile("PortaviaUserImage.MDB")));
+    EXPECT_FALSE(theApp.m_strVersion.isEmpty());
+    EXPECT_TRUE(theApp.m_strVersionFull.startsWith(theApp.m_strVersion + QLatin1Char('.')));
+    for (int i = 0; i < kMonitorEventCount; ++i) {
+        ASSERT_EQ(g_EventShowFlags[i], 1);
+        ASSERT_EQ(g_EventShowFlags2[i], 1);
+    }
+    theApp.ExitInstance();
+
+    const auto profiles =
+        Rows(HomeFile("PortaviaData.mdb"),
+             "SELECT nIndex, strAdminProfile, nViewAuthority, nManageAuthority, bMaster FROM "
+             "tb_adminprofile ORDER BY nIndex");
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0], (std::vector<std::string>{"1", Text(30050).toStdString(), "-1", "-1", "1"}));
+    EXPECT_EQ(profiles[1], (std::vector<std::string>{"2", Text(30052).toStdString(), "-1", "0", "0"}));
+    const auto admins = Rows(HomeFile("PortaviaData.mdb"),
+                             "SELECT strUserID, strPassword, bAdmin, bActive, nAuthority FROM tb_admin");
+    ASSERT_EQ(admins.size(), 1u);
+    EXPECT_EQ(admins[0], (std::vector<std::string>{"admin", "stored-password", "1", "1", "1"}));
+
+    // A second start adds nothing and asks for no registration.
+    CAdoDatabase::ResetProcessFlags();
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    theApp.ExitInstance();
+    EXPECT_EQ(m_registrations, 1);
+    EXPECT_EQ(Rows(HomeFile("PortaviaData.mdb"), "SELECT COUNT(*) FROM tb_adminprofile")[0][0], "2");
+    EXPECT_EQ(Rows(HomeFile("PortaviaData.mdb"), "SELECT COUNT(*) FROM tb_admin")[0][0], "1");
+}
+
+TEST_F(StartupTest, AMainWindowThatCannotBeMadeEndsTheStart) {
+    AppFrameHooks().createMainWindow = [] { return false; };
+    EXPECT_EQ(theApp.InitInstance(), 0);
+    EXPECT_EQ(theApp.StartExitCode(), CPortaviaApp::kExitFailed);
+    EXPECT_EQ(m_logins, 1);
+}
+
+TEST_F(StartupTest, RegistrationIsAskedAtEveryStartUntilAnAdministratorExists) {
+    m_registerAnswer = IDCANCEL;
+    for (int start = 1; start <= 2; ++start) {
+        m_prompter.AnswerMessage(IDOK);
+        ASSERT_EQ(theApp.InitInstance(), 1);
+        EXPECT_EQ(m_readyAtLogin, 0);
+        theApp.ExitInstance();
+        CAdoDatabase::ResetProcessFlags();
+        EXPECT_EQ(m_registrations, start);
+    }
+    m_registerAnswer = IDOK;
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(m_readyAtLogin, 1);
+    EXPECT_EQ(m_registrations, 3);
+}
+
+TEST_F(StartupTest, InactiveAdministratorsDoNotCount) {
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    theApp.ExitInstance();
+    Rows(HomeFile("PortaviaData.mdb"), "UPDATE tb_admin SET bActive = 0");
+    CAdoDatabase::ResetProcessFlags();
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(m_registrations, 2);
+}
+
+TEST_F(StartupTest, WithoutAMasterMarkTheFirstAdministratorGetsTheLowestFullProfile) {
+    ASSERT_EQ(OpenMainDatabase(), 1);
+    Rows(HomeFile("PortaviaData.mdb"),
+         "INSERT INTO tb_adminprofile (strAdminProfile, nViewAuthority, nManageAuthority, bMaster) VALUES "
+         "('a', 5, 5, 1), ('b', -1, -1, 0), ('c', -1, -1, 0)");
+    ASSERT_EQ(theApp.EnsureAdministrators(), 1);
+    EXPECT_EQ(Rows(HomeFile("PortaviaData.mdb"), "SELECT nAuthority FROM tb_admin")[0][0], "2");
+    // No second master profile was added: the full profiles existed.
+    EXPECT_EQ(
+        Rows(HomeFile("PortaviaData.mdb"),
+             "SELECT COUNT(*) FROM tb_adminprofile WHERE nViewAuthority=-1 AND nManageAuthority=-1")[0][0],
+        "2");
+}
+
+TEST_F(StartupTest, ValuesReachTheDatabaseAsTheyAre) {
+    m_registerId = QStringLiteral("o'brien");
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(Rows(HomeFile("PortaviaData.mdb"), "SELECT strUserID FROM tb_admin")[0][0], "o'brien");
+}
+
+TEST_F(StartupTest, ASecondStartEndsWithoutTouchingAnything) {
+    QDir().mkpath(m_home);
+    CSingleInstance running(m_home);
+    ASSERT_TRUE(running.TryAcquire());
+    // The running program is in its login: nobody answers on its socket yet.
+    EXPECT_EQ(theApp.InitInstance(), 0);
+    EXPECT_EQ(theApp.StartExitCode(), 0);
+    EXPECT_EQ(m_logins, 0);
+    EXPECT_FALSE(QFile::exists(HomeFile("Client.mdb")));
+    running.Release();
+    EXPECT_EQ(theApp.InitInstance(), 1);
+}
+
+TEST_F(StartupTest, TheSdkGetsItsPathsFromTheProfileBeforeItStarts) {
+    {
+        auto settings = OpenSettingsFile();
+        settings->setValue(QStringLiteral("Portavia/KeyConfigFile"),
+                           QStringLiteral("/etc/portavia/keys.conf"));
+        settings->setValue(QStringLiteral("Portavia/ServerTlsConfigFile"),
+                           QStringLiteral("/etc/portavia/tls.conf"));
+        settings->setValue(QStringLiteral("Portavia/SerialPorts"),
+                           QStringLiteral("COM7=/dev/ttyUSB3, COM8 = /dev/ttyACM0"));
+    }
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(KeyConfigPath(), "/etc/portavia/keys.conf");
+    EXPECT_EQ(ServerTlsConfigPath(), "/etc/portavia/tls.conf");
+    EXPECT_EQ(SerialPortPath("COM7"), "/dev/ttyUSB3");
+    EXPECT_EQ(SerialPortPath("com8"), "/dev/ttyACM0");
+    EXPECT_EQ(LastKeyConfigStatus(), KeyConfigStatus::Missing); // read by TQ_InitSDK from that path
+    SetKeyConfigPath(std::string());
+    SetServerTlsConfigPath(std::string());
+    ClearSerialPortPaths();
+    TQ_InitSDK();
+}
+
+TEST_F(StartupTest, AccessModelOptions) {
+    struct Case {
+        const char* ex; // stored texts; null: no row
+        const char* ask;
+        int expectedEx;
+        int expectedAsk;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 0, 0}, {"0", "1", 0, 1}, {"1", "0", 1, 1}, {"1", nullptr, 1, 1}, {"2x", "0", 2, 1},
+    };
+    ASSERT_EQ(OpenMainDatabase(), 1);
+    for (const Case& c : cases) {
+        Rows(HomeFile("PortaviaData.mdb"), "DELETE FROM tb_serveroption");
+        if (c.ex) {
+            Rows(HomeFile("PortaviaData.mdb"), std::string("INSERT INTO tb_serveroption (strOptionName, "
+                                                           "strOptionValue) VALUES ('UseAccessGroupEx','") +
+                                                   c.ex + "')");
+        }
+        if (c.ask) {
+            Rows(HomeFile("PortaviaData.mdb"),
+                 std::string("INSERT INTO tb_serveroption (strOptionName, "
+                             "strOptionValue) VALUES ('UseAccessGroupExAsk','") +
+                     c.ask + "')");
+        }
+        theApp.UseAccessGroupEx = 7;
+        theApp.UseAccessGroupExAsk = 7;
+        EXPECT_EQ(theApp.ReadAccessGroupExOptions(), 1);
+        EXPECT_EQ(theApp.UseAccessGroupEx, c.expectedEx) << (c.ex ? c.ex : "-");
+        EXPECT_EQ(theApp.UseAccessGroupExAsk, c.expectedAsk) << (c.ask ? c.ask : "-");
+    }
+
+    // Saving inserts the first time and updates afterwards.
+    theApp.UseAccessGroupEx = 1;
+    theApp.UseAccessGroupExAsk = 0;
+    EXPECT_EQ(theApp.SaveAccessGroupExOptions(), 1);
+    theApp.UseAccessGroupEx = 0;
+    theApp.UseAccessGroupExAsk = 1;
+    EXPECT_EQ(theApp.SaveAccessGroupExOptions(), 1);
+    EXPECT_EQ(
+        Rows(HomeFile("PortaviaData.mdb"), "SELECT strOptionName, strOptionValue FROM tb_serveroption "
+                                           "ORDER BY strOptionName"),
+        (std::vector<std::vector<std::string>>{{"UseAccessGroupEx", "0"}, {"UseAccessGroupExAsk", "1"}}));
+
+    // A database that cannot be read or written reports it.
+    g_MainDatabase.Close();
+    m_prompter.AnswerMessage(IDOK);
+    EXPECT_EQ(theApp.ReadAccessGroupExOptions(), 0);
+    m_prompter.AnswerMessage(IDOK);
+    EXPECT_EQ(theApp.SaveAccessGroupExOptions(), 0);
+    EXPECT_EQ(m_prompter.Messages(), (QStringList{Text(40005), Text(2204)}));
+}
+
+TEST_F(StartupTest, RightsNeedEveryBitOfTheMask) {
+    struct Case {
+        int rights;
+        int mask;
+        int granted;
+    };
+    const Case cases[] = {{0, 0, 1},           {-1, 0, 1},
+                          {0x70000, 0, 1},     {256, 256, 1},
+                          {256, 256 | 512, 0}, {256 | 512, 256 | 512, 1},
+                          {-1, 8192, 1},       {0, 1, 0}};
+    for (const Case& c : cases) {
+        theApp.m_nManageAuthority = c.rights;
+        theApp.m_nViewAuthority = c.rights;
+        EXPECT_EQ(theApp.HasManageAuthority(c.mask), c.granted) << c.rights << " " << c.mask;
+        EXPECT_EQ(theApp.HasViewAuthority(c.mask), c.granted) << c.rights << " " << c.mask;
+    }
+}
+
+TEST_F(StartupTest, AutomationSwitches) {
+    const std::pair<QStringList, bool> cases[] = {
+        {{}, false},
+        {{QStringLiteral("/Embedding")}, true},
+        {{QStringLiteral("-embedding")}, true},
+        {{QStringLiteral("/Automation")}, true},
+        {{QStringLiteral("x"), QStringLiteral("-Automation")}, true},
+        {{QStringLiteral("Embedding")}, false},
+        {{QStringLiteral("/EmbeddingX")}, false},
+        {{QStringLiteral("--login")}, false},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        EXPECT_EQ(CPortaviaApp::IsAutomationStart(arguments), expected) << arguments.join(' ').toStdString();
+    }
+}
+
+TEST_F(StartupTest, CurrentMonthPeriods) {
+    struct Case {
+        QDate today;
+        QDate start;
+        QDate end;
+    };
+    const Case cases[] = {
+        {QDate(2026, 1, 31), QDate(2026, 1, 1), QDate(2026, 1, 31)},
+        {QDate(2024, 2, 10), QDate(2024, 2, 1), QDate(2024, 2, 29)},
+        {QDate(2025, 2, 1), QDate(2025, 2, 1), QDate(2025, 2, 28)},
+        {QDate(2026, 12, 14), QDate(2026, 12, 1), QDate(2026, 12, 31)},
+    };
+    for (const Case& c : cases) {
+        QDateTime start;
+        QDateTime end;
+        CurrentMonthPeriod(c.today, start, end);
+        EXPECT_EQ(start, QDateTime(c.start, QTime(0, 0))) << c.today.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(end, QDateTime(c.end, QTime(0, 0))) << c.today.toString(Qt::ISODate).toStdString();
+    }
+}
+
+} // namespace
