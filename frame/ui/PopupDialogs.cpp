@@ -60,7 +60,9 @@ QString ProductCaption() {
 
 // ---------------------------------------------------------------------------------------------
 
-CStatusPopupDlg::CStatusPopupDlg(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint) {
+CStatusPopupDlg::CStatusPopupDlg(QWidget* parent) : CThemedDialog(parent) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setSizeGripEnabled(false);
     setFixedSize(DialogUnitsToPixels(kStatusWidthDlu, kStatusHeightDlu));
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("1509"));
@@ -86,12 +88,13 @@ void CStatusPopupDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    CThemedDialog::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-CProgressPopupDlg::CProgressPopupDlg(QWidget* parent) : QDialog(parent, Qt::Dialog) {
+CProgressPopupDlg::CProgressPopupDlg(QWidget* parent) : CThemedDialog(parent) {
+    setSizeGripEnabled(false);
     setWindowTitle(ProductCaption());
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("1223"));
@@ -134,7 +137,9 @@ void CProgressPopupDlg::ResetPercentage() {
 
 // ---------------------------------------------------------------------------------------------
 
-CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint) {
+CSplashDlg::CSplashDlg(QWidget* parent) : CThemedDialog(parent) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setSizeGripEnabled(false);
     setFixedSize(DialogUnitsToPixels(kSplashWidthDlu, kSplashHeightDlu));
     m_title = ProductCaption();
     m_fixedLine = LoadString(kIdsSplashLine);

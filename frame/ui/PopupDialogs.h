@@ -5,7 +5,8 @@
 
 #include "frame/ProgressPopupState.h"
 
-#include <QDialog>
+#include "core/ui/ThemedDialog.h"
+
 #include <QFont>
 
 class QLabel;
@@ -21,7 +22,7 @@ QFont PopupFontPoints(int pointSize, bool bold = false);
 QString ProductCaption();
 
 // Dialog 250: one line of text centred over the whole pop-up (static 1509), no caption or frame.
-class CStatusPopupDlg : public QDialog {
+class CStatusPopupDlg : public CThemedDialog {
     Q_OBJECT
   public:
     explicit CStatusPopupDlg(QWidget* parent = nullptr);
@@ -38,7 +39,7 @@ class CStatusPopupDlg : public QDialog {
 };
 
 // Dialog 351: a text (1223) over a progress bar (272) from 0 to 100, a hidden cancel button (1493).
-class CProgressPopupDlg : public QDialog {
+class CProgressPopupDlg : public CThemedDialog {
     Q_OBJECT
   public:
     explicit CProgressPopupDlg(QWidget* parent = nullptr);
@@ -65,7 +66,7 @@ class CProgressPopupDlg : public QDialog {
 
 // Dialog 223: white, with the title ("Portavia" and the version) at the top left, the fixed line
 // (string 189) at the bottom right and the status text just above it.
-class CSplashDlg : public QDialog {
+class CSplashDlg : public CThemedDialog {
     Q_OBJECT
   public:
     explicit CSplashDlg(QWidget* parent = nullptr);

@@ -20,7 +20,8 @@ constexpr int kAnswerNo = 2;
 
 } // namespace
 
-CQuestionDlg::CQuestionDlg(QWidget* parent) : QDialog(parent) {
+CQuestionDlg::CQuestionDlg(QWidget* parent) : CThemedDialog(parent) {
+    setSizeGripEnabled(false);
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("1604"));
     m_message->setWordWrap(true);
@@ -52,13 +53,13 @@ void CQuestionDlg::showEvent(QShowEvent* event) {
     m_message->setText(m_strMessage);
     setWindowTitle(m_strCaption.isEmpty() ? ProductCaption() : m_strCaption);
     adjustSize();
-    QDialog::showEvent(event);
+    CThemedDialog::showEvent(event);
 }
 
 void CQuestionDlg::done(int result) {
     m_strAnswer = m_message->text();
     m_bDontAskAgain = m_check->isChecked() ? 1 : 0;
-    QDialog::done(result);
+    CThemedDialog::done(result);
 }
 
 void CQuestionDlg::reject() {

@@ -2,14 +2,14 @@
 // "예" (1) and "아니오" (2). Closing counts as "아니오".
 #pragma once
 
-#include <QDialog>
+#include "core/ui/ThemedDialog.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 struct CQuestionRequest;
 
-class CQuestionDlg : public QDialog {
+class CQuestionDlg : public CThemedDialog {
     Q_OBJECT
   public:
     explicit CQuestionDlg(QWidget* parent = nullptr);

@@ -33,7 +33,8 @@ constexpr int kListCancel = 2;
 
 } // namespace
 
-CRenameDlg::CRenameDlg(QWidget* parent) : QDialog(parent) {
+CRenameDlg::CRenameDlg(QWidget* parent) : CThemedDialog(parent) {
+    setSizeGripEnabled(false);
     setWindowTitle(LoadString(kIdsRenameCaption));
     m_group = new QGroupBox(LoadString(kIdsRenameGroup), this);
     m_group->setObjectName(QStringLiteral("322"));
@@ -65,7 +66,7 @@ void CRenameDlg::showEvent(QShowEvent* event) {
     m_edit->setText(m_strName);
     m_edit->selectAll();
     m_edit->setFocus();
-    QDialog::showEvent(event);
+    CThemedDialog::showEvent(event);
 }
 
 void CRenameDlg::accept() {
@@ -82,7 +83,8 @@ void CRenameDlg::reject() {
 
 CManyItemsQuestionDlg::CManyItemsQuestionDlg(QWidget* parent, int captionId, const int (&buttonTextIds)[5],
                                              int (*resultOf)(int button))
-    : QDialog(parent), m_resultOf(resultOf) {
+    : CThemedDialog(parent), m_resultOf(resultOf) {
+    setSizeGripEnabled(false);
     setWindowTitle(LoadString(captionId));
     m_message = new QPlainTextEdit(this);
     m_message->setObjectName(QStringLiteral("1223"));
@@ -92,7 +94,8 @@ CManyItemsQuestionDlg::CManyItemsQuestionDlg(QWidget* parent, int captionId, con
     m_message->setFocusPolicy(Qt::NoFocus);
     m_message->setTextInteractionFlags(Qt::NoTextInteraction);
     m_message->viewport()->setCursor(Qt::ArrowCursor);
-    m_message->setMinimumSize(360, 90);
+    m_message->setMinimumSize(380, 80);
+    m_message->setMaximumHeight(110);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -118,7 +121,7 @@ QPushButton* CManyItemsQuestionDlg::Button(int id) const {
 
 void CManyItemsQuestionDlg::showEvent(QShowEvent* event) {
     m_message->setPlainText(m_strMessage);
-    QDialog::showEvent(event);
+    CThemedDialog::showEvent(event);
 }
 
 void CManyItemsQuestionDlg::reject() {
@@ -133,7 +136,9 @@ CTemplateOverwriteDlg::CTemplateOverwriteDlg(QWidget* parent)
 
 // ---------------------------------------------------------------------------------------------
 
-CPopupListDlg::CPopupListDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+CPopupListDlg::CPopupListDlg(QWidget* parent) : CThemedDialog(parent) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setSizeGripEnabled(false);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("1184"));
     auto* layout = new QVBoxLayout(this);
@@ -145,7 +150,7 @@ CPopupListDlg::CPopupListDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt:
 
 void CPopupListDlg::showEvent(QShowEvent* event) {
     setGeometry(m_nLeft, m_nTop, m_nRight - m_nLeft, m_nBottom - m_nTop);
-    QDialog::showEvent(event);
+    CThemedDialog::showEvent(event);
     repaint();
 }
 

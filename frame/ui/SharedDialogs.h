@@ -2,7 +2,8 @@
 // many items at once (188 and 166) and a borderless list over a cell (228).
 #pragma once
 
-#include <QDialog>
+#include "core/ui/ThemedDialog.h"
+
 #include <map>
 
 class QGroupBox;
@@ -13,7 +14,7 @@ class QPushButton;
 
 // Dialog 238 "이름 변경": the caller puts the current name in m_strName. OK trims the spaces around
 // the edited name, writes it back and ends with 1; Cancel ends with 2.
-class CRenameDlg : public QDialog {
+class CRenameDlg : public CThemedDialog {
     Q_OBJECT
   public:
     static constexpr int kMaxNameLength = 255;
@@ -42,7 +43,7 @@ class CRenameDlg : public QDialog {
 // A question for many items at once: the message in a read-only edit (1223) that never takes the
 // focus or shows a caret, and the buttons 315, 1, 8, 7 and 2. Each button ends the dialog with its
 // result; closing gives the result of 2.
-class CManyItemsQuestionDlg : public QDialog {
+class CManyItemsQuestionDlg : public CThemedDialog {
     Q_OBJECT
   public:
     QString m_strMessage;
@@ -81,7 +82,7 @@ class CTemplateOverwriteDlg : public CManyItemsQuestionDlg {
 
 // Dialog 228: a borderless list (1184) that covers the caller's rectangle in screen coordinates.
 // The caller fills and reads the list; Enter ends with 1, Escape with 2.
-class CPopupListDlg : public QDialog {
+class CPopupListDlg : public CThemedDialog {
     Q_OBJECT
   public:
     explicit CPopupListDlg(QWidget* parent = nullptr);
