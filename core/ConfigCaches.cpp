@@ -43,13 +43,15 @@ CTalonisConfig& CTalonisConfig::CopyFrom(const CTalonisConfig& source) {
 
 int CTalonisConfig::DeviceTypeFromSysInfo() const {
     const std::string_view model = TextAt(sysInfo.data(), kSysInfoFirmwareOffset, kSysInfoModelOffset);
+    // Tested in this order, so a text holding both names gives the later one's type.
+    int type = 7;
     if (model.find("TQM") != std::string_view::npos) {
-        return 8;
+        type = 8;
     }
     if (model.find("TQR") != std::string_view::npos) {
-        return 9;
+        type = 9;
     }
-    return 7;
+    return type;
 }
 
 int CTalonisConfig::FirmwareVersionFromSysInfo() const {

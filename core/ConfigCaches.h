@@ -54,8 +54,8 @@ class CTalonisConfig {
     int MatchId() const { return nDeviceID; }
     QString MapName() const { return QString(); }
 
-    // The DeviceType told by the model text of the system-information block: 8 for "TQM", 9 for "TQR",
-    // else 7.
+    // The DeviceType told by the model text of the system-information block: 9 when it holds "TQR",
+    // else 8 when it holds "TQM", else 7.
     int DeviceTypeFromSysInfo() const;
     // The firmware version text of the system-information block, in thousandths.
     int FirmwareVersionFromSysInfo() const;

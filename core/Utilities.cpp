@@ -1,6 +1,8 @@
 #include "core/Utilities.h"
 
+#include "core/app/RemovableMounts.h"
 #include "platform/BuildInfo.h"
+#include "platform/Clock.h"
 #include "platform/MainFrameSink.h"
 
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QList>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -278,30 +279,6 @@ QString Utf8ToLocalString(const char* utf8, int maxLength) {
 
 namespace {
 
-// Undoes the octal escapes (\040 and the like) of a mountinfo field.
-QString UnescapeMountField(const QByteArray& field) {
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out.append(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                         (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.append(field[i]);
-        }
-    }
-    return QString::fromUtf8(out);
-}
-
-QString ReadSysText(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return QString();
-    }
-    return QString::fromLatin1(f.read(64)).trimmed();
-}
-
 bool RunUdisks(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
@@ -318,48 +295,18 @@ bool RunUdisks(const QString& program, const QStringList& arguments) {
 QString MountSourceOf(const QByteArray& mountinfo, const QString& mountPoint) {
     QString source;
     const QString wanted = QDir::cleanPath(mountPoint);
-    for (const QByteArray& line : mountinfo.split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        const qsizetype dash = parts.indexOf(QByteArray("-"));
-        if (parts.size() < 5 || dash < 6 || dash + 2 >= parts.size()) {
-            continue;
-        }
-        if (UnescapeMountField(parts[4]) == wanted) {
-            source = UnescapeMountField(parts[dash + 2]); // a later mount hides an earlier one
+    for (const auto& [mounted, from] : ParseMountInfo(mountinfo)) {
+        if (mounted == wanted) {
+            source = from; // a later mount hides an earlier one
         }
     }
     return source;
 }
 
 int EjectUsbDrive(const QString& mountPoint) {
-    if (mountPoint.isEmpty() || !QDir::isAbsolutePath(mountPoint)) {
-        return 0;
-    }
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    if (!mounts.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QString source = MountSourceOf(mounts.readAll(), mountPoint);
-    if (!source.startsWith(QStringLiteral("/dev/"))) {
-        return 0;
-    }
-    // The partition's block device and the whole disk it belongs to.
-    const QString partition = QFileInfo(source).canonicalFilePath();
-    const QString partName = QFileInfo(partition).fileName();
-    if (partName.isEmpty()) {
-        return 0;
-    }
-    QString sysPath = QFileInfo(QStringLiteral("/sys/class/block/") + partName).canonicalFilePath();
-    if (sysPath.isEmpty()) {
-        return 0;
-    }
-    if (QFileInfo::exists(sysPath + QStringLiteral("/partition"))) {
-        sysPath = QFileInfo(sysPath).path();
-    }
-    const QString disk = QStringLiteral("/dev/") + QFileInfo(sysPath).fileName();
-    const bool removable = ReadSysText(sysPath + QStringLiteral("/removable")) == QStringLiteral("1") ||
-                           sysPath.contains(QStringLiteral("/usb"));
-    if (!removable) {
+    // The same listing of removable drives as the USB-memory scan, so both agree on what is one.
+    CRemovableMount mount;
+    if (!FindRemovableMount(mountPoint, &mount) || mount.strPartition.isEmpty() || mount.strDisk.isEmpty()) {
         return 0;
     }
     const QString udisks = QStandardPaths::findExecutable(QStringLiteral("udisksctl"));
@@ -368,12 +315,12 @@ int EjectUsbDrive(const QString& mountPoint) {
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) {
-            QThread::msleep(200);
+            SleepMilliseconds(200);
         }
         if (RunUdisks(udisks, {QStringLiteral("unmount"), QStringLiteral("--no-user-interaction"),
-                               QStringLiteral("-b"), partition}) &&
+                               QStringLiteral("-b"), mount.strPartition}) &&
             RunUdisks(udisks, {QStringLiteral("power-off"), QStringLiteral("--no-user-interaction"),
-                               QStringLiteral("-b"), disk})) {
+                               QStringLiteral("-b"), mount.strDisk})) {
             return 1;
         }
     }

@@ -1,7 +1,7 @@
 #include "core/app/AdminTool.h"
 
 #include "core/app/AppDialogs.h"
-#include "core/app/PendingAdminLogin.h"
+#include "core/app/AdminAccounts.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"

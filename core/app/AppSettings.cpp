@@ -2,7 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/PendingTemplateOptions.h"
+#include "core/app/TemplateOptions.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "platform/Clock.h"
@@ -83,12 +83,6 @@ void SetText(char* field, size_t size, const QString& text) {
     std::memcpy(field, bytes.constData(), std::min(size - 1, size_t(bytes.size())));
 }
 
-// A stored block's texts end inside their fields, whatever the stored bytes were.
-void TerminateTexts(ConnectionInfo& connection) {
-    connection.PortName[sizeof connection.PortName - 1] = 0;
-    connection.BaudRate[sizeof connection.BaudRate - 1] = 0;
-}
-
 // Reads "start,end": split at the first comma; empty when the text has none.
 bool SplitPeriod(const QString& text, QString& start, QString& end) {
     const qsizetype comma = text.indexOf(QLatin1Char(','));
@@ -155,20 +149,20 @@ QString FormatProfilePeriod(const QDateTime& start, const QDateTime& end) {
 
 ConnectionInfo DefaultAddDeviceConnection() {
     ConnectionInfo connection;
-    connection.LinkType = 0;
-    SetText(connection.PortName, sizeof connection.PortName, LoadString(1800));
-    SetText(connection.BaudRate, sizeof connection.BaudRate, QStringLiteral("115200"));
-    connection.IPAddress = 0;
-    connection.TcpPort = 1470;
-    connection.DeviceFamily = 1;
-    connection.AsciiMode = 0;
-    connection.DeviceID = 0;
+    connection.nLinkType = 0;
+    SetText(connection.szPort, sizeof connection.szPort, LoadString(1800));
+    SetText(connection.szBaudrate, sizeof connection.szBaudrate, QStringLiteral("115200"));
+    connection.nIPAddr = 0;
+    connection.nIPPort = 1470;
+    connection.nFamily = 1;
+    connection.bAsciiMode = 0;
+    connection.nDeviceID = 0;
     return connection;
 }
 
 ConnectionInfo DefaultAddControllerConnection() {
     ConnectionInfo connection = DefaultAddDeviceConnection();
-    SetText(connection.PortName, sizeof connection.PortName,
+    SetText(connection.szPort, sizeof connection.szPort,
             LoadString(1801).replace(QStringLiteral("%d"), QStringLiteral("1")));
     return connection;
 }
@@ -179,8 +173,9 @@ bool TakeAddDeviceValue(const QByteArray& value, int& kind, ConnectionInfo& conn
     }
     int32_t storedKind = 0;
     std::memcpy(&storedKind, value.constData(), sizeof storedKind);
-    std::memcpy(&connection, value.constData() + sizeof storedKind, sizeof connection);
-    TerminateTexts(connection);
+    if (!ConnectionInfoFromBytes(value.mid(sizeof storedKind), connection)) {
+        return false;
+    }
     kind = storedKind;
     return true;
 }
@@ -189,9 +184,7 @@ bool TakeAddControllerValue(const QByteArray& value, ConnectionInfo& connection)
     if (value.size() != kAddControllerValueSize) {
         return false;
     }
-    std::memcpy(&connection, value.constData(), sizeof connection);
-    TerminateTexts(connection);
-    return true;
+    return ConnectionInfoFromBytes(value, connection);
 }
 
 CAppSettings::CAppSettings()

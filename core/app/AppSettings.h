@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/app/DatabaseBackup.h"
-#include "core/app/PendingConnectionInfo.h"
+#include "core/app/ConnectionInfo.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,7 +1,7 @@
 #include "core/app/CommandLineLogin.h"
 
 #include "core/app/AppDialogs.h"
-#include "core/app/PendingAdminLogin.h"
+#include "core/app/AdminAccounts.h"
 #include "platform/Prompter.h"
 
 void UseCommandLineLogin(const QString& userId, const QString& password) {

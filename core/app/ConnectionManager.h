@@ -3,16 +3,151 @@
 // information of a current reader) and the device-session lock.
 #pragma once
 
+#include "core/app/ConnectionInfo.h"
+
+#include <QString>
+
+#include <cstdint>
 #include <mutex>
+#include <vector>
+
+class CDeviceRecord;
+
+// Results of ConnectDevice and the family connect operations (besides the SDK's own codes).
+constexpr int kConnectOk = 97;                // the device answered
+constexpr int kConnectLocked = 161;           // the device's communication is disabled
+constexpr int kConnectFailed = 0;             // no link, no answer, or no cache entry
+constexpr int kConnectNoRecord = -9999;       // no record was given
+constexpr int kConnectUnknownDevice = -401;   // the device ID is not in g_DeviceMap
+constexpr int kConnectNoUsbMemory = -260;     // the virtual terminal's drive is not there
+constexpr int kConnectNoVirtualCache = -303;  // a virtual terminal without a cache entry
+constexpr int kConnectReaderBusy = -404;      // a Quillet Plus reader is busy with another job
+constexpr int kConnectFormatMismatch = -8888; // template format or encryption left different
+
+// States the manager writes into a device record.
+constexpr int kStateUnreachable = 9;           // terminal or virtual terminal not reachable
+constexpr int kStateQL2Unreachable = 12;       // Quillet Plus reader not reachable
+constexpr int kStateQL2InfoRead = 13;          // Quillet Plus reader's system information read
+constexpr int kStateVirtualTerminalFound = 17; // virtual terminal found on a USB memory
+constexpr int kStateFormatChangeAborted = 22;  // the template format change was aborted or ignored
 
 class CAppConnection {
   public:
+    CAppConnection();
+    virtual ~CAppConnection() = default;
+    CAppConnection(const CAppConnection&) = delete;
+    CAppConnection& operator=(const CAppConnection&) = delete;
+
     // SDK handles, -1 when not open: the current terminal-protocol handle, the server program's
     // handle and the internal LAN UDP handle opened at start-up.
     int m_hSdk = -1;
     int m_hServer = -1;
     int m_hInternalUDP = -1;
 
-    // The device-session lock: held for a whole device operation (see ConnectionManager.cpp).
+    // The device-session lock: held for a whole device operation (see core/app/DeviceSession.h).
     std::recursive_mutex DeviceIoLock;
+
+    // The current connection block; changed only through SetCurrentConnection.
+    ConnectionInfo m_Connection;
+    // 1 while the current device is known to answer.
+    int m_bConnected = 0;
+    // The device ID of the record last made current (0 = none); CurrentDeviceRecord finds it.
+    uint32_t m_nCurrentRecordID = 0;
+    // The device ID that SaveCurrentDevice remembered (0 = none) and the nesting depth of the brackets.
+    uint32_t m_nSavedDeviceID = 0;
+    int m_nSaveDepth = 0;
+    // Where the current USB memory is mounted (empty = none).
+    QString m_strMountPoint;
+    // 1 while the current link is a TCP link to a device behind another device.
+    int m_bSlowLink = 0;
+    // The current reader's module information and system parameters 110, 137 and 111.
+    int m_nModuleType = -1;
+    int m_nModuleVersion = -1;
+    int m_nSensorType = -1;
+    int m_nFirmwareVersion = 0;
+    int m_nFirmwareBuild = 0;
+    int m_nSerialNumber = 0;
+
+    // The record in g_DeviceMap that was last made current, or null.
+    CDeviceRecord* CurrentDeviceRecord() const;
+
+    // Makes the record current and connects it: 97 when ready, else a code (kConnect... or the SDK's).
+    int ConnectDevice(CDeviceRecord* record);
+    // Makes the block current and sets the module link's timing; 1 when it names another link or
+    // device than the block before, else 0. Nothing is opened or closed.
+    int SetCurrentConnection(ConnectionInfo info);
+    // Opens (or reuses) the link of the current block without asking the device anything; 1 or 0.
+    int OpenCurrentConnection();
+    // The family connect operations behind ConnectDevice.
+    int ConnectMQReader();
+    int ConnectQLACon();
+    int ConnectTalonis();
+    int ConnectQL2Reader();
+    // Asks the current device whether it answers: 97, another reply flag, or the code.
+    int ProbeCurrentDevice();
+
+    // Bracket work on other devices; only the outermost pair reconnects the remembered device.
+    void SaveCurrentDevice();
+    int RestoreSavedDevice();
+
+    // Closes a record's terminal-protocol handle (null: the current record's).
+    void CloseDeviceHandle(CDeviceRecord* record);
+    // Marks every record holding the handle as holding none, then closes it.
+    void CloseTQHandle(int handle);
+    // Closes the module library's link, forgets the current terminal handle and clears the connected flag.
+    void CloseMQConnection();
+    // The handle of the first USB record with an open handle, else -1.
+    int FindOpenUsbHandle() const;
+    // Gives the handle to every terminal or Quillet Plus record on that serial port without one; 1.
+    int ShareSerialHandle(int comIndex, int handle);
+
+    // Disables (flag 0, for the seconds) or enables (flag 1) the connected current terminal: 0 on
+    // success, the SDK code, or 0 without a call for anything but a connected terminal.
+    int EnableDevice(int enable, int seconds);
+
+    int IsCurrentTalonis();
+    int IsCurrentQLACon();
+    int IsCurrentQL2Reader();
+    // The current device's DeviceType (-1 none) and name ("" none).
+    int GetCurrentDeviceType();
+    QString GetCurrentDeviceName();
+    // Cached information of the current module-protocol reader.
+    int GetCurrentModuleType();
+    int GetCurrentSensorType();
+    int GetCurrentModuleVersion();
+    int GetCurrentFirmwareVersion();
+    int GetCurrentFirmwareBuild();
+    int GetCurrentSerialNumber();
+
+    // Menu command 32838: the firmware upgrade dialog for the current device, then the caches.
+    void UpgradeFirmware();
+
+    // The cached 5596-byte zone configuration of a terminal or Quillet Plus reader, or null.
+    uint8_t* GetCachedZoneConfig(uint32_t deviceId);
+    // 2 when B is a member of a sub-zone of kind 2 or 8 in A's zone configuration, else 0.
+    int GetZoneLink(uint32_t deviceIdA, uint32_t deviceIdB);
+
+    // Adds the virtual terminals of the first removable drive that has new ones; their count.
+    int ScanUsbMemoryTerminals();
+
+    // Session bookkeeping (see core/app/DeviceSession.h): counts of module-link changes and the
+    // terminal handles closed, so that a background session can tell what it moved.
+    uint64_t m_nModuleLinkChanges = 0;
+    std::vector<int> m_closedHandles; // recorded while a background session runs
+    int m_nBackgroundSessions = 0;
+    int m_bModuleLinkMoved = 0;
+
+  private:
+    // The module-protocol part of OpenCurrentConnection: 1 when the link opened.
+    int OpenModuleLink();
+    // The serial-line part of the terminal connects: reuse, close on a baud change, or open.
+    int OpenTerminalSerial(CDeviceRecord& record, int* handle);
+    void CloseModuleConnection();
+    // The template-format question and checks of a terminal or Quillet Plus reader.
+    int CheckTemplateFormat(CDeviceRecord& record, bool checkEncryption);
+    // The record of the current device ID, remembered as the current record.
+    CDeviceRecord* LookupCurrentRecord();
 };
+
+// EnableDevice on an explicit handle: -401 for an unknown device ID, -101 for a negative handle.
+int EnableDeviceByHandle(int handle, uint32_t deviceId, int enable, int seconds);

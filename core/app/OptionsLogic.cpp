@@ -2,8 +2,8 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/PendingLocking.h"
-#include "core/app/PendingTemplateOptions.h"
+#include "core/app/LockingHooks.h"
+#include "core/app/TemplateOptions.h"
 #include "core/app/PortaviaApp.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "core/app/PortaviaApp.h"
 
+#include "core/app/AdminAccounts.h"
+
 #include "core/AccessRecords.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -150,16 +152,7 @@ int CMonitorSemaphore::Count() {
     return m_count;
 }
 
-void CurrentMonthPeriod(const QDate& today, QDateTime& start, QDateTime& end) {
-    const QDate first(today.year(), today.month(), 1);
-    start = QDateTime(first, QTime(0, 0));
-    end = QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0));
-}
-
 CPortaviaApp::CPortaviaApp() {
-    CurrentMonthPeriod(CurrentDateTime().date(), m_ReportStartTime, m_ReportEndTime);
-    m_LogStartTime = m_ReportStartTime;
-    m_LogEndTime = m_ReportEndTime;
     std::memcpy(m_szKeyProtectionKey, kDefaultKeyProtectionKey, std::strlen(kDefaultKeyProtectionKey) + 1);
     BuildDataPaths();
 }
@@ -351,21 +344,10 @@ int CPortaviaApp::EnsureAdministrators() {
     if (count == 0 && !insertProfile(IDS_MASTER_PROFILE, -1, -1, 1)) {
         return fail(true);
     }
-    int32_t masterIndex = 0;
-    if (!QueryFirstInt(TABLE_ADMINPROFILE,
-                       "SELECT nIndex FROM tb_adminprofile where bMaster=? and nViewAuthority=-1 and "
-                       "nManageAuthority=-1",
-                       {1}, masterIndex, hasRow)) {
+    // The master profile's index; with every-right profiles but none marked master, the lowest.
+    const int32_t masterIndex = FindMasterProfileIndex();
+    if (masterIndex < 0) {
         return fail(true);
-    }
-    if (!hasRow) {
-        // Profiles with every right exist, none marked as the master: the lowest of them serves.
-        if (!QueryFirstInt(
-                TABLE_ADMINPROFILE,
-                "SELECT MIN(nIndex) FROM tb_adminprofile WHERE nViewAuthority=-1 AND nManageAuthority=-1", {},
-                masterIndex, hasRow)) {
-            return fail(true);
-        }
     }
 
     // The read-only profile.

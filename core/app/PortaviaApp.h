@@ -112,19 +112,9 @@ class CPortaviaApp : public CAppConnection, public CAppSettings, public CAppAdmi
     // 1 after OpenMainDatabase succeeded.
     int m_bDatabaseReady = 0;
 
-    // The report and the log period; both the current month at construction.
-    QDateTime m_ReportStartTime;
-    QDateTime m_ReportEndTime;
-    QDateTime m_LogStartTime;
-    QDateTime m_LogEndTime;
-
-    // Template encryption: the flag and its saved copy, the key that protects the stored template
-    // key (31 characters and a zero byte), the pending and the current key.
-    int m_bUseEncryption = 0;
-    int m_bUseEncryptionSaved = 0;
+    // The key that protects the stored template key (31 characters and a zero byte). The template
+    // encryption flags and keys themselves are in TemplateOptions() (core/app/TemplateOptions.h).
     char m_szKeyProtectionKey[32] = {};
-    unsigned char m_PendingKey[32] = {};
-    unsigned char m_CurrentKey[32] = {};
 
     // The second word of the server-information block; other parts compare it with 2.
     int m_nServerInformation = 0;
@@ -171,5 +161,3 @@ extern int& g_DatabaseKind;
 // The key-protection key the program has always used; a setting may name a file with another.
 constexpr const char* kDefaultKeyProtectionKey = "Tq4HmZ8wKd2RfL7pXs9NcB3vGj6YtE1";
 
-// The first day of the month of `today` at 00:00 and the last day of that month at 00:00.
-void CurrentMonthPeriod(const QDate& today, QDateTime& start, QDateTime& end);

@@ -3,6 +3,7 @@
 // prompter and a recorder of status pop-ups.
 #pragma once
 
+#include "tests/common/StatusRecorder.h"
 #include "../db/DbTestSupport.h"
 
 #include "core/app/AdminAccounts.h"
@@ -17,21 +18,6 @@
 #include <string>
 #include <vector>
 
-class StatusRecorder : public IMainFrameSink {
-  public:
-    void ShowStatusMessageById(int stringId, int milliseconds) override {
-        ids.push_back(stringId);
-        lastMilliseconds = milliseconds;
-    }
-    void ShowStatusMessage(const QString&, int) override {}
-    void ShowProgressById(int, int) override {}
-    void ShowProgress(const QString&, int) override {}
-    void HidePopups() override {}
-    void HideSplash(int) override {}
-
-    std::vector<int> ids;
-    int lastMilliseconds = 0;
-};
 
 class AdminTest : public DbTest {
   protected:

@@ -5,7 +5,7 @@
 #include "core/AccessRecords.h"
 #include "core/app/AdminTool.h"
 #include "core/app/CommandLineLogin.h"
-#include "core/app/PendingAdminLogin.h"
+#include "core/app/AdminAccounts.h"
 
 #include <QFile>
 

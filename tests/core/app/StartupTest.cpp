@@ -345,25 +345,4 @@ TEST_F(StartupTest, AutomationSwitches) {
     }
 }
 
-TEST_F(StartupTest, CurrentMonthPeriods) {
-    struct Case {
-        QDate today;
-        QDate start;
-        QDate end;
-    };
-    const Case cases[] = {
-        {QDate(2026, 1, 31), QDate(2026, 1, 1), QDate(2026, 1, 31)},
-        {QDate(2024, 2, 10), QDate(2024, 2, 1), QDate(2024, 2, 29)},
-        {QDate(2025, 2, 1), QDate(2025, 2, 1), QDate(2025, 2, 28)},
-        {QDate(2026, 12, 14), QDate(2026, 12, 1), QDate(2026, 12, 31)},
-    };
-    for (const Case& c : cases) {
-        QDateTime start;
-        QDateTime end;
-        CurrentMonthPeriod(c.today, start, end);
-        EXPECT_EQ(start, QDateTime(c.start, QTime(0, 0))) << c.today.toString(Qt::ISODate).toStdString();
-        EXPECT_EQ(end, QDateTime(c.end, QTime(0, 0))) << c.today.toString(Qt::ISODate).toStdString();
-    }
-}
-
 } // namespace

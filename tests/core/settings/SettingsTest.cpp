@@ -14,10 +14,10 @@ QString Text(const char* field, size_t size) {
     return QString::fromUtf8(field, qsizetype(strnlen(field, size)));
 }
 QString Port(const ConnectionInfo& c) {
-    return Text(c.PortName, sizeof c.PortName);
+    return Text(c.szPort, sizeof c.szPort);
 }
 QString Baud(const ConnectionInfo& c) {
-    return Text(c.BaudRate, sizeof c.BaudRate);
+    return Text(c.szBaudrate, sizeof c.szBaudrate);
 }
 
 QDateTime Day(int y, int m, int d) {
@@ -65,13 +65,13 @@ TEST_F(SettingsTest, FreshProfileGivesTheDefaults) {
 
     EXPECT_EQ(theApp.AddDeviceKind, 1);
     for (const ConnectionInfo* c : {&theApp.AddDeviceConnection, &theApp.AddControllerConnection}) {
-        EXPECT_EQ(c->LinkType, 0);
+        EXPECT_EQ(c->nLinkType, 0);
         EXPECT_EQ(Baud(*c), QStringLiteral("115200"));
-        EXPECT_EQ(c->IPAddress, 0u);
-        EXPECT_EQ(c->TcpPort, 1470);
-        EXPECT_EQ(c->DeviceFamily, 1);
-        EXPECT_EQ(c->AsciiMode, 0);
-        EXPECT_EQ(c->DeviceID, 0u);
+        EXPECT_EQ(c->nIPAddr, 0u);
+        EXPECT_EQ(c->nIPPort, 1470);
+        EXPECT_EQ(c->nFamily, 1);
+        EXPECT_EQ(c->bAsciiMode, 0);
+        EXPECT_EQ(c->nDeviceID, 0u);
     }
     EXPECT_EQ(Port(theApp.AddDeviceConnection), QStringLiteral("모든 포트"));
     EXPECT_EQ(Port(theApp.AddControllerConnection), QStringLiteral("COM1"));
@@ -89,12 +89,12 @@ TEST_F(SettingsTest, StoredValuesComeBack) {
     theApp.SaveLockDevice();
     theApp.SaveBackupSettings();
     theApp.AddDeviceKind = 2;
-    theApp.AddDeviceConnection.LinkType = 8;
-    theApp.AddDeviceConnection.IPAddress = 0x0100007f;
-    theApp.AddDeviceConnection.DeviceID = 4000000000u;
+    theApp.AddDeviceConnection.nLinkType = 8;
+    theApp.AddDeviceConnection.nIPAddr = 0x0100007f;
+    theApp.AddDeviceConnection.nDeviceID = 4000000000u;
     theApp.SaveAddDeviceSettings();
-    std::strcpy(theApp.AddControllerConnection.PortName, "COM7");
-    std::strcpy(theApp.AddControllerConnection.BaudRate, "38400");
+    std::strcpy(theApp.AddControllerConnection.szPort, "COM7");
+    std::strcpy(theApp.AddControllerConnection.szBaudrate, "38400");
     theApp.SaveAddControllerSettings();
     theApp.SaveReportPeriod(Day(2023, 12, 1), Day(2024, 1, 15));
     theApp.ServerIP = int(0xC0A80001);
@@ -110,9 +110,9 @@ TEST_F(SettingsTest, StoredValuesComeBack) {
     EXPECT_EQ(theApp.AutoBackupDir, QStringLiteral("/srv/백업/auto"));
     EXPECT_EQ(theApp.UserBackupDir, QStringLiteral("/srv/백업/manual/"));
     EXPECT_EQ(theApp.AddDeviceKind, 2);
-    EXPECT_EQ(theApp.AddDeviceConnection.LinkType, 8);
-    EXPECT_EQ(theApp.AddDeviceConnection.IPAddress, 0x0100007fu);
-    EXPECT_EQ(theApp.AddDeviceConnection.DeviceID, 4000000000u);
+    EXPECT_EQ(theApp.AddDeviceConnection.nLinkType, 8);
+    EXPECT_EQ(theApp.AddDeviceConnection.nIPAddr, 0x0100007fu);
+    EXPECT_EQ(theApp.AddDeviceConnection.nDeviceID, 4000000000u);
     EXPECT_EQ(Port(theApp.AddDeviceConnection), QStringLiteral("모든 포트"));
     EXPECT_EQ(Port(theApp.AddControllerConnection), QStringLiteral("COM7"));
     EXPECT_EQ(Baud(theApp.AddControllerConnection), QStringLiteral("38400"));
@@ -143,8 +143,8 @@ TEST_F(SettingsTest, ProfileValuesThatAreEmptyOrNotNumbersKeepTheDefaults) {
 TEST_F(SettingsTest, AddDeviceValuesAreTakenOnlyAtTheirSize) {
     ASSERT_TRUE(OpenMain());
     ConnectionInfo stored = DefaultAddDeviceConnection();
-    std::strcpy(stored.PortName, "COM4");
-    stored.TcpPort = 5005;
+    std::strcpy(stored.szPort, "COM4");
+    stored.nIPPort = 5005;
     const QByteArray tq = AddDeviceValue(0, stored);
     const QByteArray qc(reinterpret_cast<const char*>(&stored), sizeof stored);
     struct Case {
@@ -170,7 +170,7 @@ TEST_F(SettingsTest, AddDeviceValuesAreTakenOnlyAtTheirSize) {
         theApp.LoadSettings();
         const bool tqCase = std::strcmp(c.name, "AddDeviceTQ") == 0;
         const ConnectionInfo& loaded = tqCase ? theApp.AddDeviceConnection : theApp.AddControllerConnection;
-        EXPECT_EQ(loaded.TcpPort, c.taken ? 5005 : 1470);
+        EXPECT_EQ(loaded.nIPPort, c.taken ? 5005 : 1470);
         EXPECT_EQ(Port(loaded), c.taken  ? QStringLiteral("COM4")
                                 : tqCase ? LoadString(1800)
                                          : QStringLiteral("COM1"));
@@ -182,24 +182,24 @@ TEST_F(SettingsTest, AddDeviceValuesAreTakenOnlyAtTheirSize) {
 
 TEST_F(SettingsTest, UnterminatedPortAndBaudTextsEndInsideTheirFields) {
     ConnectionInfo stored = DefaultAddDeviceConnection();
-    std::memset(stored.PortName, 'P', sizeof stored.PortName);
-    std::memset(stored.BaudRate, '9', sizeof stored.BaudRate);
-    stored.IPAddress = 0x11223344;
-    stored.TcpPort = 4001;
+    std::memset(stored.szPort, 'P', sizeof stored.szPort);
+    std::memset(stored.szBaudrate, '9', sizeof stored.szBaudrate);
+    stored.nIPAddr = 0x11223344;
+    stored.nIPPort = 4001;
     int kind = -1;
     ConnectionInfo loaded;
     ASSERT_TRUE(TakeAddDeviceValue(AddDeviceValue(2, stored), kind, loaded));
     EXPECT_EQ(kind, 2);
-    EXPECT_EQ(std::strlen(loaded.PortName), sizeof loaded.PortName - 1);
-    EXPECT_EQ(std::strlen(loaded.BaudRate), sizeof loaded.BaudRate - 1);
-    EXPECT_EQ(loaded.IPAddress, 0x11223344u);
-    EXPECT_EQ(loaded.TcpPort, 4001);
+    EXPECT_EQ(std::strlen(loaded.szPort), sizeof loaded.szPort - 1);
+    EXPECT_EQ(std::strlen(loaded.szBaudrate), sizeof loaded.szBaudrate - 1);
+    EXPECT_EQ(loaded.nIPAddr, 0x11223344u);
+    EXPECT_EQ(loaded.nIPPort, 4001);
 
     ConnectionInfo controller;
     ASSERT_TRUE(TakeAddControllerValue(QByteArray(reinterpret_cast<const char*>(&stored), sizeof stored),
                                        controller));
-    EXPECT_EQ(std::strlen(controller.PortName), sizeof controller.PortName - 1);
-    EXPECT_EQ(std::strlen(controller.BaudRate), sizeof controller.BaudRate - 1);
+    EXPECT_EQ(std::strlen(controller.szPort), sizeof controller.szPort - 1);
+    EXPECT_EQ(std::strlen(controller.szBaudrate), sizeof controller.szBaudrate - 1);
 }
 
 TEST_F(SettingsTest, CurrentMonthPeriodRunsFromTheFirstToTheLastDay) {

@@ -3,8 +3,9 @@
 // test on an unexpected question, and a recorder of the main window's status messages.
 #pragma once
 
-#include "core/app/PendingLocking.h"
-#include "core/app/PendingTemplateOptions.h"
+#include "tests/common/StatusRecorder.h"
+#include "core/app/LockingHooks.h"
+#include "core/app/TemplateOptions.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
 #include "platform/MainFrameSink.h"
@@ -18,19 +19,6 @@
 #include <utility>
 #include <vector>
 
-class StatusRecorder : public IMainFrameSink {
-  public:
-    void ShowStatusMessageById(int stringId, int milliseconds) override {
-        shown.emplace_back(stringId, milliseconds);
-    }
-    void ShowStatusMessage(const QString&, int) override {}
-    void ShowProgressById(int, int) override {}
-    void ShowProgress(const QString&, int) override {}
-    void HidePopups() override {}
-    void HideSplash(int) override {}
-
-    std::vector<std::pair<int, int>> shown; // string id, milliseconds
-};
 
 class SettingsTest : public DbTest {
   protected:

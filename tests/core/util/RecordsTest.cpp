@@ -80,6 +80,10 @@ TEST(ConfigCaches, TalonisDefaultsSysInfoAndCopy) {
     EXPECT_EQ(config->FirmwareVersionFromSysInfo(), 1420);
     std::memcpy(config->sysInfo.data() + 36, "TQR", 4); // with its terminating zero
     EXPECT_EQ(config->DeviceTypeFromSysInfo(), 9);
+    std::memcpy(config->sysInfo.data() + 36, "TQM-TQR", 8); // both names: the later test wins
+    EXPECT_EQ(config->DeviceTypeFromSysInfo(), 9);
+    std::memcpy(config->sysInfo.data() + 36, "TQR-TQM", 8);
+    EXPECT_EQ(config->DeviceTypeFromSysInfo(), 9);
 
     config->nDeviceID = 12;
     config->bAuthLimitLoaded = 1;

@@ -1,6 +1,6 @@
-// Stand-in for the template options of the users subsystem (expected owner: the users subsystem,
-// which keeps these flags and keys on the application object and fills the operations). Until then
-// the options dialog keeps the template controls disabled and the reads keep the defaults.
+// The template options of the installation: encryption flags and keys, with the operations the
+// users subsystem fills. Until it does, the options dialog keeps the template controls disabled and
+// the reads keep the defaults.
 #pragma once
 
 #include <array>

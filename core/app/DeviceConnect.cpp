@@ -1,0 +1,444 @@
+// ConnectDevice and the family connect operations: make a device current, check that it answers and
+// read its basic information into its configuration cache the first time.
+#include "core/app/ConnectionManager.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/RemovableMounts.h"
+#include "core/app/TemplateServices.h"
+#include "portavia_sdk.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int kProbeCommand = 4;
+constexpr uint8_t kReplyOk = 0x61;
+constexpr uint8_t kReplyLocked = 0xA1;
+constexpr int kModuleLocked = -118; // controller reply 0xA1
+
+// System parameters read when a module reader first connects.
+constexpr int kParamFirmwareVersion = 110;
+constexpr int kParamSerialNumber = 111;
+constexpr int kParamFirmwareBuild = 137;
+
+// Where the Quillet Plus reader's information block (type 81) holds its firmware and model texts.
+constexpr int kQl2FirmwareOffset = 61;
+constexpr int kQl2ModelOffset = 76;
+
+// Doors and zones are read from terminals above this firmware version.
+constexpr int kDoorZoneFirmware = FirmwareVersion("1.3");
+
+constexpr uint32_t kTemplateCheckedFlag = 1; // bit 0 of nCheckFlags
+
+// A zero-terminated text inside a block, read no further than the end offset.
+std::string_view TextIn(const uint8_t* block, int offset, int end) {
+    const char* start = reinterpret_cast<const char*>(block) + offset;
+    const size_t room = static_cast<size_t>(end - offset);
+    const void* zero = std::memchr(start, '\0', room);
+    return std::string_view(
+        start, zero == nullptr ? room : static_cast<size_t>(static_cast<const char*>(zero) - start));
+}
+
+} // namespace
+
+int CAppConnection::ConnectDevice(CDeviceRecord* record) {
+    if (record == nullptr) {
+        return kConnectNoRecord;
+    }
+    ConnectionInfo info = m_Connection;
+    info.nDeviceID = record->nDeviceID;
+    info.SetBaudText(record->strBaudrate);
+    info.SetPortText(record->strComPort);
+    info.nLinkType = record->nCommType;
+    info.nIPAddr = record->nIPAddr;
+    info.nIPPort = record->nIPPort;
+    info.nFamily = record->nProtocol;
+    SetCurrentConnection(info);
+    switch (m_Connection.nFamily) {
+    case kFamilyModuleReader:
+        return ConnectMQReader();
+    case kFamilyQLACon:
+        return ConnectQLACon();
+    case kFamilyTalonis:
+        return ConnectTalonis();
+    case kFamilyQL2Reader:
+        return ConnectQL2Reader();
+    default:
+        return kConnectFailed;
+    }
+}
+
+int CAppConnection::ConnectMQReader() {
+    if (OpenModuleLink() == 0) {
+        return kConnectFailed;
+    }
+    const uint32_t deviceId = m_Connection.nDeviceID;
+    MQ_SetProtocol(kFamilyModuleReader, static_cast<int>(deviceId));
+    MQ_Reconnect();
+    int param = 0;
+    int size = 0;
+    uint8_t flag = 0;
+    if (MQ_Command(kProbeCommand, &param, &size, &flag) != 0) {
+        CloseModuleConnection();
+        return kConnectFailed;
+    }
+    if (flag == kReplyLocked) {
+        return kConnectLocked;
+    }
+    if (flag != kReplyOk) {
+        m_bConnected = 0;
+        return kConnectFailed;
+    }
+    CDeviceRecord* record = LookupCurrentRecord();
+    CMQReaderConfig* config = g_MQReaderConfigCache.FindById(static_cast<int>(deviceId));
+    if (config == nullptr) {
+        CloseModuleConnection();
+        return kConnectFailed;
+    }
+    if (!config->bModuleInfoLoaded) {
+        int moduleType = -1;
+        int version = -1;
+        int sensor = -1;
+        MQ_GetModuleInfo(&moduleType, &version, &sensor);
+        if (record != nullptr) {
+            record->nDeviceType = moduleType;
+        }
+        config->nModuleType = moduleType;
+        config->nModuleVersion = version;
+        config->nSensorType = sensor;
+        MQ_GetSysParameter(kParamFirmwareVersion, &config->nFirmwareVersion);
+        MQ_GetSysParameter(kParamFirmwareBuild, &config->nFirmwareBuild);
+        MQ_GetSysParameter(kParamSerialNumber, &config->nSerialNumber);
+        config->bModuleInfoLoaded = 1;
+    }
+    m_nModuleType = config->nModuleType;
+    m_nModuleVersion = config->nModuleVersion;
+    m_nSensorType = config->nSensorType;
+    m_nFirmwareVersion = config->nFirmwareVersion;
+    m_nFirmwareBuild = config->nFirmwareBuild;
+    m_nSerialNumber = config->nSerialNumber;
+    m_bConnected = 1;
+    if (record != nullptr) {
+        const int changed = TemplateServices().SetDeviceTemplateFormat(*record);
+        if (changed == 3 || changed == 5) {
+            CloseModuleConnection();
+            return kConnectFailed;
+        }
+    }
+    return kConnectOk;
+}
+
+int CAppConnection::ConnectQLACon() {
+    if (OpenModuleLink() == 0) {
+        return kConnectFailed;
+    }
+    const uint32_t deviceId = m_Connection.nDeviceID;
+    MQ_SetProtocol(kFamilyQLACon, static_cast<int>(deviceId));
+    MQ_Reconnect();
+    int reader1 = 0;
+    int reader2 = 0;
+    const int result = MQ_QLAC_GetReaderID(&reader1, &reader2);
+    if (result == kModuleLocked) {
+        return kConnectLocked;
+    }
+    if (result != 0) {
+        CloseModuleConnection();
+        return kConnectFailed;
+    }
+    CQLAConConfig* config = g_QLAConConfigCache.FindById(static_cast<int>(deviceId));
+    if (config == nullptr) {
+        CloseModuleConnection();
+        return kConnectFailed;
+    }
+    if (!config->bOpModeLoaded) {
+        int mode = 0;
+        if (MQ_QLAC_Opmode(&mode, 0) == 0) {
+            config->nOpMode = mode;
+            config->bOpModeLoaded = 1;
+        }
+        int baud = 0;
+        if (MQ_QLAC_Baudrate(&baud, 0) != 0) {
+            config->bOpModeLoaded = 0;
+        } else {
+            config->nBaudRate = baud;
+        }
+    }
+    m_bConnected = 1;
+    return kConnectOk;
+}
+
+int CAppConnection::OpenTerminalSerial(CDeviceRecord& record, int* handle) {
+    ++m_nModuleLinkChanges;
+    MQ_CloseCommPort();
+    const QString port = m_Connection.PortText();
+    const QString baud = m_Connection.BaudText();
+    CDeviceRecord* holder = nullptr;
+    g_DeviceMap.ForEach([&](int, CDeviceRecord& other) {
+        if (holder == nullptr && other.nCommType == kLinkSerial && other.strComPort == port &&
+            other.hSdk != -1) {
+            holder = &other;
+        }
+    });
+    if (holder != nullptr && holder->strBaudrate == baud) {
+        *handle = holder->hSdk;
+    } else {
+        if (holder != nullptr) {
+            CloseDeviceHandle(holder); // the line runs at another baud rate now
+        }
+        const int result = TQ_OpenSerial485(port.toUtf8().constData(), m_Connection.BaudValue(), handle);
+        if (result != 0) {
+            *handle = -1;
+            return result;
+        }
+    }
+    ShareSerialHandle(record.nComPortNo, *handle);
+    return 0;
+}
+
+int CAppConnection::CheckTemplateFormat(CDeviceRecord& record, bool checkEncryption) {
+    if ((record.nCheckFlags & kTemplateCheckedFlag) == 0) {
+        record.nCheckFlags |= kTemplateCheckedFlag;
+        if (!TemplateServices().DeviceTemplateFormatMatches()) {
+            QString question = LoadString(4537);
+            question.replace(QStringLiteral("%u"), QString::number(record.nDeviceID));
+            if (AfxMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+                const int changed = TemplateServices().SetDeviceTemplateFormat(record);
+                if (changed == 3 || changed == 5) {
+                    m_bConnected = 0;
+                    CloseDeviceHandle(&record);
+                    record.nStatus = kStateFormatChangeAborted;
+                    return kConnectFormatMismatch;
+                }
+            }
+        }
+    }
+    if (checkEncryption && !TemplateServices().CheckDeviceEncryption(record)) {
+        m_bConnected = 0;
+        CloseTQHandle(m_hSdk);
+        record.nStatus = kStateUnreachable;
+        m_hSdk = -1;
+        return kConnectFormatMismatch;
+    }
+    return 0;
+}
+
+int CAppConnection::ConnectTalonis() {
+    CDeviceRecord* record = LookupCurrentRecord();
+    if (record == nullptr) {
+        return kConnectUnknownDevice;
+    }
+    const uint32_t deviceId = m_Connection.nDeviceID;
+    m_hSdk = record->hSdk;
+    m_strMountPoint = record->strMountPoint;
+    if (m_hSdk == -1) {
+        m_bConnected = 0;
+        int handle = -1;
+        int result = 0;
+        switch (m_Connection.nLinkType) {
+        case kLinkTcp:
+            result =
+                TQ_OpenSocket(m_Connection.AddressText().toUtf8().constData(), m_Connection.nIPPort, &handle);
+            if (result != 0) {
+                return result;
+            }
+            break;
+        case kLinkUsb:
+            result = TQ_OpenUSB(&handle);
+            if (result != 0 && result != TQ_ERR_USB_LOCKED) {
+                return result;
+            }
+            break;
+        case kLinkUsbMemory:
+            if (record->strMountPoint.isEmpty() || !FindRemovableMount(record->strMountPoint)) {
+                return kConnectNoUsbMemory;
+            }
+            result = TQ_OpenUSBMemory(record->strMountPoint.toUtf8().constData(), &handle);
+            if (result != 0) {
+                record->strMountPoint.clear();
+                record->chDriveLetter = 0;
+                m_strMountPoint.clear();
+                m_hSdk = -1;
+                return result;
+            }
+            break;
+        case kLinkSerial:
+            result = OpenTerminalSerial(*record, &handle);
+            if (result != 0) {
+                return result;
+            }
+            break;
+        default:
+            break;
+        }
+        m_hSdk = handle;
+        record->hSdk = handle;
+    }
+    const int handle = m_hSdk;
+    TQ_SetDeviceID(handle, deviceId, record->bPlus);
+    const int status = TQ_CheckSystemStatus(handle);
+    if (status == TQ_ERR_COMM_DISABLED) {
+        return kConnectLocked;
+    }
+    if (status == 0) {
+        CTalonisConfig* config = g_TalonisConfigCache.FindById(static_cast<int>(deviceId));
+        if (config == nullptr) {
+            return kConnectFailed;
+        }
+        m_bConnected = 1;
+        if (!config->bSysInfoLoaded) {
+            record->nDeviceType = 7;
+            const int result = TQ_ReadSysInfoConfig(handle, config->sysInfo.data());
+            if (result != 0) {
+                config->bSysInfoLoaded = 0;
+                m_bConnected = 0;
+                CloseDeviceHandle(record);
+                record->nStatus = kStateUnreachable;
+                m_hSdk = -1;
+                return result;
+            }
+            record->nDeviceType = config->DeviceTypeFromSysInfo();
+            record->nFirmwareVersion = config->FirmwareVersionFromSysInfo();
+            config->bSysInfoLoaded = 1;
+        }
+        if (record->nFirmwareVersion > kDoorZoneFirmware) {
+            if (!config->bDoorLoaded && TQ_ReadDoorConfig(handle, config->door.data()) == 0) {
+                config->bDoorLoaded = 1;
+            }
+            if (!config->bZoneLoaded) {
+                uint32_t size = 0;
+                config->bZoneLoaded =
+                    TQ_ReadConfig(handle, TQ_CONFIG_ZONE, &size, config->zone.data()) == 0 ? 1 : 0;
+            }
+        }
+        const int checked = CheckTemplateFormat(*record, true);
+        return checked != 0 ? checked : kConnectOk;
+    }
+    if (status == TQ_ERR_NOT_SUPPORTED && m_Connection.nLinkType == kLinkUsbMemory) {
+        // A virtual terminal answers no status request: its files are read instead.
+        CTalonisConfig* config =
+            deviceId == 0 ? nullptr : g_TalonisConfigCache.FindById(static_cast<int>(deviceId));
+        if (config == nullptr) {
+            return kConnectNoVirtualCache;
+        }
+        m_bConnected = 1;
+        if (!config->bDoorLoaded && TQ_ReadDoorConfig(handle, config->door.data()) == 0) {
+            config->bDoorLoaded = 1;
+        }
+        if (config->bSysInfoLoaded) {
+            return kConnectOk;
+        }
+        record->nDeviceType = 7;
+        const int result = TQ_ReadSysInfoConfig(handle, config->sysInfo.data());
+        if (result == TQ_ERR_USBMEM_INVALID) {
+            CloseTQHandle(handle);
+            record->nStatus = kStateUnreachable;
+            m_hSdk = -1;
+            m_bConnected = 0;
+            return kConnectNoUsbMemory;
+        }
+        if (result != 0) {
+            // Unreadable system information: the virtual terminal is not usable.
+            config->bSysInfoLoaded = 0;
+            m_bConnected = 0;
+            record->nStatus = kStateUnreachable;
+            return result;
+        }
+        record->nDeviceType = config->DeviceTypeFromSysInfo();
+        record->nFirmwareVersion = config->FirmwareVersionFromSysInfo();
+        const int checked = CheckTemplateFormat(*record, true);
+        if (checked != 0) {
+            return checked;
+        }
+        config->bSysInfoLoaded = 1;
+        return kConnectOk;
+    }
+    CloseDeviceHandle(record);
+    record->nStatus = kStateUnreachable;
+    record->hSdk = -1;
+    m_hSdk = -1;
+    m_bConnected = 0;
+    return status;
+}
+
+int CAppConnection::ConnectQL2Reader() {
+    CDeviceRecord* record = LookupCurrentRecord();
+    if (record == nullptr) {
+        return kConnectUnknownDevice;
+    }
+    const uint32_t deviceId = m_Connection.nDeviceID;
+    m_hSdk = record->hSdk;
+    if (m_hSdk == -1) {
+        m_bConnected = 0;
+        int handle = -1;
+        int result = 0;
+        if (m_Connection.nLinkType == kLinkSerial) {
+            result = OpenTerminalSerial(*record, &handle);
+        } else if (m_Connection.nLinkType == kLinkTcp) {
+            result =
+                TQ_OpenSocket(m_Connection.AddressText().toUtf8().constData(), m_Connection.nIPPort, &handle);
+        }
+        if (result != 0) {
+            CloseDeviceHandle(record);
+            return result;
+        }
+        m_hSdk = handle;
+        record->hSdk = handle;
+    }
+    const int handle = m_hSdk;
+    TQ_SetDeviceID(handle, deviceId, record->bPlus);
+    const int status = TQ_CheckSystemStatus(handle);
+    if (status == TQ_ERR_COMM_DISABLED) {
+        return kConnectLocked;
+    }
+    if (status != 0) {
+        CloseDeviceHandle(record);
+        m_hSdk = -1;
+        m_bConnected = 0;
+        return status;
+    }
+    CQL2Config* config = g_QL2ConfigCache.FindById(static_cast<int>(deviceId));
+    if (config == nullptr) {
+        return kConnectFailed;
+    }
+    m_bConnected = 1;
+    if (!config->bSysInfoLoaded) {
+        uint32_t size = 0;
+        const int result = TQ_ReadConfig(handle, TQ_CONFIG_READER_INFO, &size, config->sysInfo.data());
+        record->nStatus = kStateQL2InfoRead;
+        if (result == kConnectReaderBusy) {
+            record->nDeviceType = 16;
+            m_bConnected = 0;
+            return kConnectReaderBusy;
+        }
+        if (result != 0) {
+            config->bSysInfoLoaded = 0;
+            m_bConnected = 0;
+            CloseDeviceHandle(record);
+            record->nStatus = kStateQL2Unreachable;
+            m_hSdk = -1;
+            return result;
+        }
+        const uint8_t* info = config->sysInfo.data();
+        if (TextIn(info, kQl2ModelOffset, kQl2SysInfoBlockSize).find("QLPM") != std::string_view::npos) {
+            record->nDeviceType = 17;
+        }
+        record->nFirmwareVersion = ParseFirmwareVersion(TextIn(info, kQl2FirmwareOffset, kQl2ModelOffset));
+        config->bSysInfoLoaded = 1;
+    }
+    const int checked = CheckTemplateFormat(*record, false);
+    if (checked != 0) {
+        return checked;
+    }
+    if (!config->bZoneLoaded) {
+        uint32_t size = 0;
+        config->bZoneLoaded = TQ_ReadConfig(handle, TQ_CONFIG_ZONE, &size, config->zone.data()) == 0 ? 1 : 0;
+    }
+    if (!config->bConfigLoaded) {
+        uint32_t size = 0;
+        config->bConfigLoaded =
+            TQ_ReadConfig(handle, TQ_CONFIG_READER, &size, config->config.data()) == 0 ? 1 : 0;
+    }
+    return kConnectOk;
+}

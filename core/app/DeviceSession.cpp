@@ -1,0 +1,65 @@
+#include "core/app/DeviceSession.h"
+
+#include "core/app/PortaviaApp.h"
+#include "portavia_sdk.h"
+
+#include <algorithm>
+
+namespace {
+// Sessions this thread holds, so that only the outermost one saves, restores or reopens.
+thread_local int t_depth = 0;
+} // namespace
+
+CDeviceSession::CDeviceSession(Kind kind, CAppConnection* app)
+    : m_app(app != nullptr ? *app : theApp), m_kind(kind) {
+    m_app.DeviceIoLock.lock();
+    m_outermost = t_depth++ == 0;
+    if (!m_outermost) {
+        return;
+    }
+    if (m_kind == Background) {
+        m_saved = Saved{m_app.m_Connection,     m_app.m_bConnected,    m_app.m_nCurrentRecordID,
+                        m_app.m_hSdk,           m_app.m_strMountPoint, m_app.m_nModuleType,
+                        m_app.m_nModuleVersion, m_app.m_nSensorType,   m_app.m_nFirmwareVersion,
+                        m_app.m_nFirmwareBuild, m_app.m_nSerialNumber, m_app.m_nModuleLinkChanges};
+        ++m_app.m_nBackgroundSessions;
+        return;
+    }
+    if (m_app.m_bModuleLinkMoved) {
+        m_app.m_bModuleLinkMoved = 0;
+        const int family = m_app.m_Connection.nFamily;
+        if (m_app.m_bConnected && (family == kFamilyModuleReader || family == kFamilyQLACon)) {
+            if (m_app.OpenCurrentConnection() != 0) {
+                MQ_Reconnect(); // what was read through the link belongs to the other device
+            }
+        }
+    }
+}
+
+CDeviceSession::~CDeviceSession() {
+    --t_depth;
+    if (m_outermost && m_kind == Background) {
+        // The block goes back through SetCurrentConnection so that the module link's timing follows.
+        m_app.SetCurrentConnection(m_saved.connection);
+        const bool handleClosed =
+            m_saved.hSdk != -1 && std::find(m_app.m_closedHandles.begin(), m_app.m_closedHandles.end(),
+                                            m_saved.hSdk) != m_app.m_closedHandles.end();
+        m_app.m_hSdk = handleClosed ? -1 : m_saved.hSdk;
+        m_app.m_bConnected = handleClosed ? 0 : m_saved.bConnected;
+        m_app.m_nCurrentRecordID = m_saved.nCurrentRecordID;
+        m_app.m_strMountPoint = m_saved.strMountPoint;
+        m_app.m_nModuleType = m_saved.nModuleType;
+        m_app.m_nModuleVersion = m_saved.nModuleVersion;
+        m_app.m_nSensorType = m_saved.nSensorType;
+        m_app.m_nFirmwareVersion = m_saved.nFirmwareVersion;
+        m_app.m_nFirmwareBuild = m_saved.nFirmwareBuild;
+        m_app.m_nSerialNumber = m_saved.nSerialNumber;
+        if (m_app.m_nModuleLinkChanges != m_saved.nModuleLinkChanges) {
+            m_app.m_bModuleLinkMoved = 1;
+        }
+        if (--m_app.m_nBackgroundSessions == 0) {
+            m_app.m_closedHandles.clear();
+        }
+    }
+    m_app.DeviceIoLock.unlock();
+}

@@ -1,0 +1,48 @@
+// The device session: one device operation (ConnectDevice and the TQ_ and MQ_ calls that follow) runs
+// while its thread holds the application's DeviceIoLock. The user-interface thread holds a session per
+// command and per device of a bulk loop; background workers (monitoring, search, firmware, doors) per
+// device.
+//
+// A background session keeps the user-interface side's current device: on entry it saves the
+// current-connection state (block, record, handle, connected flag, mount path, module information)
+// and on exit it restores it. When the background work moved the module-protocol link, the next
+// foreground session reopens the link of the current block before anything else. No session spans a
+// dialog that chooses devices or edits data, and a session is taken before the event-queue lock,
+// never after it.
+#pragma once
+
+#include "core/app/ConnectionInfo.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class CAppConnection;
+
+class CDeviceSession {
+  public:
+    enum Kind { Foreground, Background };
+
+    // Takes the session of the application object (theApp when null).
+    explicit CDeviceSession(Kind kind = Foreground, CAppConnection* app = nullptr);
+    ~CDeviceSession();
+    CDeviceSession(const CDeviceSession&) = delete;
+    CDeviceSession& operator=(const CDeviceSession&) = delete;
+
+  private:
+    struct Saved {
+        ConnectionInfo connection;
+        int bConnected;
+        uint32_t nCurrentRecordID;
+        int hSdk;
+        QString strMountPoint;
+        int nModuleType, nModuleVersion, nSensorType;
+        int nFirmwareVersion, nFirmwareBuild, nSerialNumber;
+        uint64_t nModuleLinkChanges;
+    };
+
+    CAppConnection& m_app;
+    Kind m_kind;
+    bool m_outermost = false;
+    Saved m_saved{};
+};

@@ -1,0 +1,66 @@
+// Menu command 32838: the firmware upgrade of the current device and what it leaves outdated.
+#include "core/app/ConnectionManager.h"
+
+#include "core/GlobalMaps.h"
+#include "core/Utilities.h"
+#include "core/app/AppDialogs.h"
+#include "core/app/DeviceViewHooks.h"
+#include "core/app/PortaviaApp.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr int kNoDeviceSelectedText = 2113;
+constexpr int kCacheSettleMs = 50;
+
+// Device-tree node kinds that stand for one device.
+bool IsDeviceNode(int kind) {
+    return kind == 3 || kind == 8 || kind == 9 || kind == 10;
+}
+
+} // namespace
+
+void CAppConnection::UpgradeFirmware() {
+    if (!IsDeviceNode(theApp.m_nSelectedTreeNodeKind)) {
+        ShowStatusMessageById(kNoDeviceSelectedText, 2000);
+        return;
+    }
+    if (m_bConnected == 0) {
+        return;
+    }
+    RunAppDialog(AppDialogs().firmwareUpgrade);
+    CDeviceRecord* record = LookupCurrentRecord();
+    if (record == nullptr) {
+        return;
+    }
+    const int deviceId = static_cast<int>(record->nDeviceID);
+    switch (m_Connection.nFamily) {
+    case kFamilyTalonis:
+    case kFamilyQL2Reader: {
+        // The new firmware may report other information: read it again on the next connect.
+        if (m_Connection.nFamily == kFamilyTalonis) {
+            if (CTalonisConfig* config = g_TalonisConfigCache.FindById(deviceId)) {
+                config->bSysInfoLoaded = 0;
+            }
+        } else if (CQL2Config* config = g_QL2ConfigCache.FindById(deviceId)) {
+            config->bSysInfoLoaded = 0;
+        }
+        SleepMilliseconds(kCacheSettleMs);
+        if (record->nDeviceType != 6) {
+            CloseDeviceHandle(record);
+        }
+        break;
+    }
+    case kFamilyModuleReader:
+        if (CMQReaderConfig* config = g_MQReaderConfigCache.FindById(deviceId)) {
+            config->bModuleInfoLoaded = 0;
+        }
+        ConnectDevice(record);
+        if (RefreshReaderInfoViewHook()) {
+            RefreshReaderInfoViewHook()();
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,78 @@
+#include "FingerprintSensor.h"
+
+#include <chrono>
+#include <cstring>
+
+void ManualResetEvent::Set() {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    changed_.notify_all();
+}
+
+void ManualResetEvent::Reset() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+bool ManualResetEvent::IsSet() const {
+    std::lock_guard lock(mutex_);
+    return set_;
+}
+
+void ManualResetEvent::Wait() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return set_; });
+}
+
+int CFingerprintSensor::CaptureRows(Image2D* rows, int* width, int* height) {
+    uint8_t* image = nullptr;
+    int w = 0;
+    int h = 0;
+    if (rows == nullptr || Capture(&image, &w, &h) == 0) {
+        return 0;
+    }
+    Image2D copy = AllocImage2D(w, h);
+    if (copy == nullptr) {
+        return 0;
+    }
+    std::memcpy(copy[0], image, static_cast<size_t>(w) * h);
+    *rows = copy;
+    if (width != nullptr) {
+        *width = w;
+    }
+    if (height != nullptr) {
+        *height = h;
+    }
+    return 1;
+}
+
+void CFingerprintSensor::Abort() {
+    if (!doneEvent.IsSet()) {
+        abortEvent.Set();
+        doneEvent.Wait();
+    }
+}
+
+void CFingerprintSensor::ArmCapture() {
+    abortEvent.Reset();
+    doneEvent.Reset();
+    armed_ = true;
+}
+
+void CFingerprintSensor::BeginCapture() {
+    if (!armed_.exchange(false)) {
+        abortEvent.Reset();
+        doneEvent.Reset();
+    }
+}
+
+long long CFingerprintSensor::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CFingerprintSensor::TimedOut(long long startMs) const {
+    const int limit = timeout.load();
+    return limit != 0 && NowMs() - startMs > limit;
+}
