@@ -35,6 +35,8 @@ bool CPVSplitterWnd::CreateStatic(int rows, int columns) {
         addWidget(cell);
         m_cells.push_back(cell);
         m_empty.push_back(empty);
+        m_ideal.push_back(-1);
+        setStretchFactor(i, 1);
     }
     return true;
 }
@@ -143,11 +145,37 @@ void CPVSplitterWnd::SetCellInfo(int index, int ideal, int minimum) {
     } else {
         m_cells[index]->setMinimumHeight(minimum);
     }
-    QList<int> sizes = this->sizes();
-    if (index < sizes.size()) {
-        sizes[index] = ideal;
-        setSizes(sizes);
+    m_ideal[static_cast<size_t>(index)] = ideal;
+    setStretchFactor(index, 0);
+    if (isVisible()) {
+        ApplyIdealSizes();
     }
+}
+
+void CPVSplitterWnd::ApplyIdealSizes() {
+    const int cells = static_cast<int>(m_cells.size());
+    if (cells == 0) {
+        return;
+    }
+    int rest = (orientation() == Qt::Horizontal ? width() : height()) - handleWidth() * (cells - 1);
+    int sharing = 0;
+    for (int ideal : m_ideal) {
+        if (ideal >= 0) {
+            rest -= ideal;
+        } else {
+            ++sharing;
+        }
+    }
+    QList<int> sizes;
+    for (int ideal : m_ideal) {
+        sizes.append(ideal >= 0 ? ideal : std::max(0, rest) / std::max(1, sharing));
+    }
+    setSizes(sizes);
+}
+
+void CPVSplitterWnd::showEvent(QShowEvent* event) {
+    QSplitter::showEvent(event);
+    ApplyIdealSizes();
 }
 
 void CPVSplitterWnd::SetRowInfo(int row, int ideal, int minimum) {
@@ -172,6 +200,7 @@ void CPVSplitterWnd::FixCellSize(int row, int column, int size) {
     } else {
         m_cells[index]->setFixedHeight(size);
     }
+    m_ideal[static_cast<size_t>(index)] = size;
     setStretchFactor(index, 0);
     // The bars on both sides of the cell stay where they are.
     for (int bar : {index, index + 1}) {

@@ -47,12 +47,18 @@ class CPVSplitterWnd : public QSplitter {
     static const char* PaneIdProperty();
 
     // Size of a row or column along the splitter's direction (ideal) and the least it can shrink to.
+    // A cell with an ideal size keeps it when the splitter grows or shrinks; the others share the rest.
     void SetRowInfo(int row, int ideal, int minimum);
     void SetColumnInfo(int column, int ideal, int minimum);
     // Keeps a cell at a fixed size along the splitter's direction; its bars cannot be dragged.
     void FixCellSize(int row, int column, int size);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    // Gives the cells with an ideal size that size and the others what is left.
+    void ApplyIdealSizes();
     static int Pack(int row, int column) { return (column << 16) | (row & 0xFFFF); }
     int CellIndex(int row, int column) const;
     void SetCellInfo(int index, int ideal, int minimum);
@@ -63,6 +69,7 @@ class CPVSplitterWnd : public QSplitter {
     int m_columns = 0;
     std::vector<QStackedWidget*> m_cells;
     std::vector<QWidget*> m_empty;         // the blank page of each cell, shown when no view is
+    std::vector<int> m_ideal;              // ideal size of each cell along the splitter, -1 for none
     std::map<int, int> m_viewPanes;        // view id -> packed cell
     std::map<int, int> m_shownViews;       // packed cell -> view id shown there
     std::map<int, QWidget*> m_viewWindows; // view id -> view

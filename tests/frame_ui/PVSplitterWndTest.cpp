@@ -133,3 +133,19 @@ TEST(PVSplitterWndShape, FixedCellKeepsItsSizeAndBar) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PVSplitterWndShape, ColumnWithAnIdealWidthKeepsItAndTheOtherTakesTheRest) {
+    CPVSplitterWnd columns;
+    ASSERT_TRUE(columns.CreateStatic(1, 2));
+    columns.SetColumnInfo(0, 250, 10);
+    columns.resize(900, 600);
+    columns.show();
+    EXPECT_EQ(250, columns.sizes().at(0));
+    EXPECT_EQ(900 - 250 - columns.handleWidth(), columns.sizes().at(1));
+    columns.resize(1200, 600);
+    EXPECT_EQ(250, columns.sizes().at(0));
+}
+
+} // namespace
