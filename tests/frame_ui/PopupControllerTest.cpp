@@ -213,3 +213,26 @@ TEST(PopupFonts, KoreanFontAtTheGivenSizes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(QtTimerSource, FiresOnceThroughTheEventLoopAndCanBeKilled) {
+    CQtTimerSource timers;
+    std::vector<int> fired;
+    timers.SetCallback([&](int id) {
+        EXPECT_FALSE(timers.IsArmed(id));
+        fired.push_back(id);
+    });
+    timers.SetTimer(250, 0);
+    timers.SetTimer(351, 0);
+    timers.KillTimer(351);
+    EXPECT_TRUE(timers.IsArmed(250));
+    EXPECT_FALSE(timers.IsArmed(351));
+    for (int pass = 0; pass < 100 && fired.empty(); ++pass) {
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::vector<int>{250}, fired);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 
 #include <QHeaderView>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -117,6 +118,55 @@ TEST_F(ReportGridTest, BaseRulesAsTheUserGridAndAnotherGridShowThem) {
 
     m_grid.show();
     EXPECT_FALSE(m_grid.grab().isNull());
+}
+
+} // namespace
+
+namespace {
+
+// Dark pixels of a picture inside a rectangle.
+int InkIn(const QImage& image, const QRect& area) {
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+TEST(RowHeightPaintManager, CellTextWrapsInsideItsMarginsAndAnEmptyTextDrawsNothing) {
+    CUserRows rows;
+    rows.users = {{"WWWWWWWWWWWW WWWWWWWWWWWW WWWWWWWWWWWW"}, {""}};
+    CReportGrid grid;
+    grid.ReportModel()->SetColumns({"메모"});
+    grid.ReportModel()->SetRowProvider(&rows);
+    auto* manager = new CRowHeightPaintManager;
+    grid.SetRowHeightPaintManager(manager);
+
+    for (int row = 0; row < 2; ++row) {
+        QImage image(100, 80, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(&grid);
+        option.widget = &grid;
+        option.rect = image.rect();
+        option.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignTop;
+        manager->paint(&painter, option, grid.model()->index(row, 0));
+        painter.end();
+        if (row == 1) {
+            EXPECT_EQ(0, InkIn(image, image.rect()));
+            continue;
+        }
+        EXPECT_EQ(0, InkIn(image, QRect(0, 0, 2, 80)));  // left margin
+        EXPECT_EQ(0, InkIn(image, QRect(98, 0, 2, 80))); // right margin
+        EXPECT_EQ(0, InkIn(image, QRect(0, 0, 100, 1))); // top margin
+        // The three words take three lines: there is ink on the third.
+        const int line = QFontMetrics(grid.font()).lineSpacing();
+        EXPECT_GT(InkIn(image, QRect(0, 1 + 2 * line, 100, line)), 0);
+    }
 }
 
 } // namespace
