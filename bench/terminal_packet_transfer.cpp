@@ -2,8 +2,10 @@
 // protocol's floor: every packet is followed by a mandated 20 ms pause.
 //
 // Counters: floor_ms (packets x 20 ms) and over_floor_pct (how much the transfer took beyond it).
-// BM_Pause20ms shows how much the machine itself adds to each pause.
+// BM_Pause20ms shows how much the machine itself adds to a plain 20 ms sleep, BM_PausePrecisely20ms
+// what is left of that in the pause the transfers take. Goal: within 0.5 % of the floor.
 #include "TerminalBenchLink.h"
+#include "common/PrecisePause.h"
 #include "packet/TerminalExchange.h"
 #include "portavia_sdk.h"
 
@@ -92,6 +94,26 @@ void BM_Pause20ms(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Pause20ms)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The pause the transfers take after each packet: a sleep that ends a little early, then the rest
+// waited out on the clock.
+void BM_PausePrecisely20ms(benchmark::State& state) {
+    double totalMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 50; ++i)
+            PausePrecisely(20);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        totalMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    if (state.iterations() > 0)
+        state.counters["over_floor_pct"] =
+            (totalMs / static_cast<double>(state.iterations()) / 1000.0 - 1) * 100;
+}
+
+BENCHMARK(BM_PausePrecisely20ms)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -106,7 +106,12 @@ int TQ_SetTalonisID(int handle, uint32_t terminalId);
  */
 int TQ_SetDeviceID(int handle, uint32_t terminalId, int encryption);
 
-/* Reply time-out of the handle in milliseconds (stored unchecked). 0 or -101. */
+/*
+ * Reply time-out of the handle in milliseconds (stored unchecked). 0 or -101. Most commands wait
+ * this long for each reply packet; some wait a multiple of it or a figure of their own, said
+ * beside each call. Every time-out is a deadline for the whole wait: bytes that trickle in do not
+ * extend it.
+ */
 int TQ_SetDefaultTimeout(int handle, int milliseconds);
 
 /* Time-out for the commands that wait for a person at the terminal (10000 ms after opening). */
@@ -131,6 +136,13 @@ int TQ_SetInputTimeout(int handle, int milliseconds);
  * RS-485 handle each first pauses 100 ms. Failures: -102/-103 sending, -104/-105 receiving, -106 a
  * chunk over 4096 bytes (a plain chunk on a server handle may be longer) or a transfer over the
  * capacity, -301 a wrong marker, -302 a wrong checksum.
+ *
+ * Waits: a reply's header has the call's time-out, for the marker search and the rest of the
+ * packet together (after the first byte each marker byte must follow within 100 ms); each data
+ * body then has a time of its own that grows with its size: TCP and server handles 10000 ms +
+ * size x 8000 / 262144, UDP 1000 ms + the same, USB 4000 ms + the same, serial lines 4500 ms +
+ * size x 24000 / baud; each trailer has the handle's default time-out. A peer that has not sent
+ * what is due when its time-out has passed gives -104 (nothing more came) or -105 (too little).
  */
 
 /* Largest transfer TQ_ReceivePacket writes into its buffer (a longer one gives -106). */
@@ -467,15 +479,19 @@ int TQ_GetUserQLPlus(int handle, uint32_t userId, TQUserHeaderQLPlus* header, ui
 /*
  * Headers of every user, back to back, and their number. The array must hold as many headers as
  * the terminal stores (TQ_GetUserDBInfo), and never more than TQ_USER_LIST_MAX are written.
- * -306, with *count unchanged, when the terminal holds no user.
+ * -306, with *count unchanged, when the terminal holds no user. Waits: the default time-out for
+ * the request, 5 s for the reply announcing the count, then 500 ms per announced user (60 ms for
+ * the Quillet Plus call) plus 5 s for the list, the count taken at most as TQ_USER_LIST_MAX (so at
+ * most 5005 s, or 605 s).
  */
 int TQ_GetAllUserInfo(int handle, TQUserHeader* headers, int* count);
 int TQ_GetAllUserInfoEx(int handle, TQUserHeaderEx* headers, int* count);
 int TQ_GetAllUserInfoQLPlus(int handle, TQUserHeaderQLPlus* headers, int* count);
 
 /*
- * Deletes one user, or every user when userId is 0 (the reply is then awaited 200 ms per stored
- * user plus 5 seconds). TQ_DeleteAllUser is TQ_DeleteUser with 0.
+ * Deletes one user (its reply awaited 5 s), or every user when userId is 0: the reply is then
+ * awaited 200 ms per stored user (as TQ_GetUserDBInfo gives it, taken at most as
+ * TQ_USER_LIST_MAX) plus 5 s, so at most 2005 s. TQ_DeleteAllUser is TQ_DeleteUser with 0.
  */
 int TQ_DeleteUser(int handle, uint32_t userId);
 int TQ_DeleteAllUser(int handle);
@@ -490,7 +506,10 @@ int TQ_SetPrivateInfo(int handle, int mode, const TQPrivateInfo* record, const u
 /* A user's private information record (any image that follows it is not handed out); -306 when none. */
 int TQ_GetPrivateInfo(int handle, uint32_t userId, TQPrivateInfo* record);
 
-/* Every user's private information record and their number; as TQ_GetAllUserInfo. */
+/*
+ * Every user's private information record and their number; as TQ_GetAllUserInfo, with 200 ms
+ * per announced record plus 5 s for the list (at most 2005 s).
+ */
 int TQ_GetAllPrivateInfo(int handle, TQPrivateInfo* records, int* count);
 
 /* (end of terminal users and templates) */
@@ -861,7 +880,10 @@ typedef struct TQLogRecord {
  * TQ_ReadLog asks for the records whose time lies from startTime to endTime (0: no upper bound)
  * and writes the first block; TQ_ReadNextLog (same times) writes the next block of that query. A
  * block holds what the terminal chose to send, at most TQ_MAX_LOG_BLOCK_RECORDS records; count 0
- * ends the query. Served by the virtual terminal on a USB-memory handle.
+ * ends the query. Served by the virtual terminal on a USB-memory handle. Waits: 20 s for the
+ * header of every packet of the reply (whatever the default time-out), then the packet's data
+ * time and the default time-out for its trailer (see "Terminal packets"): on TCP at most about
+ * 34 s per 4096-byte packet of the block with the 4000 ms default.
  */
 int TQ_ReadLog(int handle, uint32_t startTime, uint32_t endTime, int* count, TQLogRecord* records);
 int TQ_ReadNextLog(int handle, uint32_t startTime, uint32_t endTime, int* count, TQLogRecord* records);

@@ -2,6 +2,7 @@
 
 #include "common/HandleTable.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -73,8 +74,14 @@ int TQRequestedTransfer(int handle, const TQRequest& request, uint8_t* buffer, u
     return rc;
 }
 
-int TQCountedTransfer(int handle, const TQRequest& request, int perRecordMs, uint8_t* buffer,
-                      uint32_t capacity, uint32_t* size, uint32_t* records) {
+int TQCountedReplyMs(uint32_t count, uint32_t maxCount, int perItemMs, int baseMs) {
+    const long long items = std::min(count, maxCount);
+    const long long ms = items * std::max(perItemMs, 0) + std::max(baseMs, 0);
+    return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+int TQCountedTransfer(int handle, const TQRequest& request, int perRecordMs, uint32_t maxRecords,
+                      uint8_t* buffer, uint32_t capacity, uint32_t* size, uint32_t* records) {
     if (size != nullptr)
         *size = 0;
     int rc = SendRequest(handle, request);
@@ -84,12 +91,10 @@ int TQCountedTransfer(int handle, const TQRequest& request, int perRecordMs, uin
     rc = ReceiveReply(handle, kCountReplyTimeoutMs, &announced);
     if (rc != TQ_OK)
         return rc;
-    long long wait = static_cast<long long>(announced.word1) * (perRecordMs > 0 ? perRecordMs : 0) + 5000;
-    if (wait > INT_MAX)
-        wait = INT_MAX;
+    const int wait = TQCountedReplyMs(announced.word1, maxRecords, perRecordMs, kTQCountedReplyBaseMs);
     TQReply head;
     uint32_t got = 0;
-    rc = ReceivePacketInto(handle, static_cast<int>(wait), buffer, capacity, &got, &head);
+    rc = ReceivePacketInto(handle, wait, buffer, capacity, &got, &head);
     if (rc != TQ_OK)
         return rc;
     rc = MapReplyCode(head.param);

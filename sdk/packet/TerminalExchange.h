@@ -42,9 +42,16 @@ int TQRequestedTransfer(int handle, const TQRequest& request, uint8_t* buffer, u
                         uint32_t* size, TQReply* first = nullptr);
 
 // Sends the request; a single reply within 5000 ms gives the record count; the transfer then has
-// records x perRecordMs + 5000 ms. *records is the transfer's word 1; 0 records gives -306.
-int TQCountedTransfer(int handle, const TQRequest& request, int perRecordMs, uint8_t* buffer,
-                      uint32_t capacity, uint32_t* size, uint32_t* records);
+// records x perRecordMs + 5000 ms, the count taken at most as maxRecords (what the caller can
+// accept), so a count from the terminal cannot stretch the wait past that of the largest reply
+// the call takes. *records is the transfer's word 1; 0 records gives -306.
+int TQCountedTransfer(int handle, const TQRequest& request, int perRecordMs, uint32_t maxRecords,
+                      uint8_t* buffer, uint32_t capacity, uint32_t* size, uint32_t* records);
+
+// The time a reply may take when it depends on a count the terminal gave: min(count, maxCount) x
+// perItemMs + baseMs, kept within int. Negative times count as 0.
+int TQCountedReplyMs(uint32_t count, uint32_t maxCount, int perItemMs, int baseMs);
+constexpr int kTQCountedReplyBaseMs = 5000;
 
 // The time-out a request names, or the handle's default time-out for a value below 0.
 int TQResolveTimeout(int handle, int timeoutMs);

@@ -3,9 +3,12 @@
 #include "cipher/SdkCipher.h"
 #include "common/LittleEndian.h"
 #include "common/HandleTable.h"
+#include "common/PrecisePause.h"
 #include "transport/Transports.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -73,15 +76,29 @@ bool IsStreamWithMarkerSearch(int type) {
     return type == TQ_HANDLE_TCP || type == TQ_HANDLE_SERVER;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline, rounded up (a wait never ends before it), never below 0.
+int MsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
+}
+
 // Reads up to the end of "{{<<" one byte at a time. A byte that breaks the match keeps the longest
 // tail of what was read that still starts the marker, so "{{{<<" and "{{<{{<<" are both found.
-int FindStartMarker(int handle, int timeoutMs) {
+// Bytes after the first get 100 ms each, and the whole search ends at the reply's deadline: a peer
+// that keeps sending bytes that never form the marker cannot hold the call.
+int FindStartMarker(int handle, int timeoutMs, Clock::time_point deadline) {
     int matched = 0;
     bool first = true;
     while (matched < 4) {
+        const int left = first ? timeoutMs : MsUntil(deadline);
+        if (left <= 0 && !first)
+            return TQ_ERR_RECEIVE_TIMEOUT;
         uint8_t b = 0;
-        if (ReceiveOnHandle(handle, &b, 1, first ? timeoutMs : kTQMarkerByteTimeoutMs) != 1)
-            return TQ_ERR_RECEIVE;
+        const bool cutByDeadline = !first && left < kTQMarkerByteTimeoutMs;
+        if (ReceiveOnHandle(handle, &b, 1, first ? left : std::min(left, kTQMarkerByteTimeoutMs)) != 1)
+            return cutByDeadline ? TQ_ERR_RECEIVE_TIMEOUT : TQ_ERR_RECEIVE;
         first = false;
         if (b == kStart[matched]) {
             ++matched;
@@ -166,7 +183,7 @@ int SendTransferOnStream(int handle, const TQHandleRecord& r, TQPacketFields f, 
             rc = SendAll(handle, trailer, kTQTrailerSize, r.defaultTimeout);
         if (rc != TQ_OK)
             return rc;
-        Pause(kTQPacketPauseMs);
+        PausePrecisely(kTQPacketPauseMs);
     }
     return TQ_OK;
 }
@@ -390,11 +407,13 @@ int ReceiveSinglePacket(int handle, int timeoutMs, TQReply* reply, bool anySende
     UdpSenderScope senderScope(anySender);
     uint8_t packet[kTQSinglePacketSize];
     if (IsStreamWithMarkerSearch(r->type)) {
-        rc = FindStartMarker(handle, timeoutMs);
+        // One deadline covers the marker search and the rest of the packet.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+        rc = FindStartMarker(handle, timeoutMs, deadline);
         if (rc != TQ_OK)
             return rc;
         std::memcpy(packet, kStart, 4);
-        rc = ReceiveAll(handle, packet + 4, kTQSinglePacketSize - 4, timeoutMs);
+        rc = ReceiveAll(handle, packet + 4, kTQSinglePacketSize - 4, MsUntil(deadline));
     } else {
         rc = ReceiveAll(handle, packet, kTQSinglePacketSize, timeoutMs);
     }

@@ -379,7 +379,7 @@ int ServerTlsReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs
         return -1;
     const int fd = GetHandleRecord(handle)->fd;
     uint32_t got = 0;
-    auto last = Clock::now();
+    const auto start = Clock::now(); // one deadline for the whole receive
     while (got < length) {
         const size_t want = length - got;
         size_t n = 0;
@@ -387,11 +387,10 @@ int ServerTlsReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs
         const int r = SSL_read_ex(ssl, buffer + got, want, &n);
         if (r == 1) {
             got += static_cast<uint32_t>(n);
-            last = Clock::now();
             continue;
         }
         const int e = SSL_get_error(ssl, r);
-        const int left = RemainingMs(last, timeoutMs);
+        const int left = RemainingMs(start, timeoutMs);
         int ready = -1;
         if (e == SSL_ERROR_WANT_READ)
             ready = left > 0 ? WaitFor(fd, POLLIN, left) : 0;

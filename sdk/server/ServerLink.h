@@ -16,9 +16,9 @@
 // Sets the receive, send, purge and close operations of type 6 in ops (other types untouched).
 void FillServerTransportOps(int type, TransportOps& ops);
 
-// Receive: gathers up to length decrypted bytes; stops with what arrived once timeoutMs pass
-// without progress (0 when nothing came). -1 on a TLS or socket error, a closed session, or a
-// handle of another type.
+// Receive: gathers up to length decrypted bytes; stops with what arrived once timeoutMs have
+// passed since the start, however the bytes trickle in (0 when nothing came). -1 on a TLS or socket error, a
+// closed session, or a handle of another type.
 int ServerTlsReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs);
 // Send: all length bytes, each wait for writability at most timeoutMs; -1 when it does not come,
 // on a TLS error, or for a handle of another type.

@@ -169,7 +169,7 @@ int ReadList(int handle, const TQRequest& request, int perRecordMs, uint32_t rec
         static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(capacity), UINT32_MAX / recordSize));
     uint32_t announced = 0;
     uint32_t got = 0;
-    const int rc = TQCountedTransfer(handle, request, perRecordMs, static_cast<uint8_t*>(out),
+    const int rc = TQCountedTransfer(handle, request, perRecordMs, records, static_cast<uint8_t*>(out),
                                      records * recordSize, &got, &announced);
     if (rc != TQ_OK)
         return rc;
@@ -422,7 +422,8 @@ extern "C" int TQ_DeleteUser(int handle, uint32_t userId) {
         const int rc = GetUserDBFigures(handle, &users, nullptr);
         if (rc != TQ_OK)
             return rc;
-        replyMs = ClampMs(static_cast<long long>(users) * kDeleteAllPerUserMs + kDeleteAllBaseMs);
+        // The terminal's count is taken at most as the most users a terminal holds.
+        replyMs = TQCountedReplyMs(users, TQ_USER_LIST_MAX, kDeleteAllPerUserMs, kDeleteAllBaseMs);
     }
     return TQSimpleExchange(
         handle,

@@ -157,14 +157,15 @@ int CloseSerial(int handle, int type) {
     return TQ_OK;
 }
 
-// Reads until the count is reached or timeoutMs have passed since the start or the last byte.
+// Reads until the count is reached or timeoutMs have passed since the start: one deadline for the
+// whole read, so a line that trickles bytes cannot stretch it.
 int ReadLoop(int fd, uint8_t* buffer, uint32_t length, int timeoutMs) {
     if (fd < 0)
         return -1;
     uint32_t got = 0;
-    auto last = Clock::now();
+    const auto start = Clock::now();
     while (got < length) {
-        const long long left = timeoutMs - ElapsedMs(last);
+        const long long left = timeoutMs - ElapsedMs(start);
         if (left <= 0)
             break;
         pollfd p{fd, POLLIN, 0};
@@ -176,7 +177,6 @@ int ReadLoop(int fd, uint8_t* buffer, uint32_t length, int timeoutMs) {
         const ssize_t n = ::read(fd, buffer + got, length - got);
         if (n > 0) {
             got += static_cast<uint32_t>(n);
-            last = Clock::now();
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             ::tcflush(fd, TCIFLUSH); // clear the port's error state
             return -1;

@@ -127,23 +127,24 @@ extern "C" int TQ_CloseSocket(int handle) {
     return CloseSocketHandle(handle, TQ_HANDLE_TCP);
 }
 
-// Until the count is reached: stop with what arrived once timeoutMs have passed since the start or
-// the last byte; a wait of timeoutMs for readability that fails returns -1.
+// Until the count is reached, within one deadline timeoutMs after the start: a peer that trickles
+// bytes cannot stretch the receive. Once the deadline has passed, what arrived is returned; a wait
+// for readability (never past the deadline) that fails or times out returns -1.
 int TcpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
     if (!IsHandleOfType(handle, TQ_HANDLE_TCP))
         return -1;
     const int fd = GetHandleRecord(handle)->fd;
     uint32_t got = 0;
-    auto last = Clock::now();
+    const auto start = Clock::now();
     while (got < length) {
-        if (ElapsedMs(last) >= timeoutMs)
+        const long long left = timeoutMs - ElapsedMs(start);
+        if (left <= 0)
             break;
-        if (WaitFor(fd, POLLIN, timeoutMs) != 1)
+        if (WaitFor(fd, POLLIN, static_cast<int>(left)) != 1)
             return -1;
         const ssize_t n = ::recv(fd, buffer + got, length - got, MSG_DONTWAIT);
         if (n > 0) {
             got += static_cast<uint32_t>(n);
-            last = Clock::now();
         } else if (n == 0) {
             return -1; // the terminal closed the connection
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -214,15 +215,16 @@ extern "C" int TQ_CloseSocketUDP(int handle) {
     return CloseSocketHandle(handle, TQ_HANDLE_UDP);
 }
 
-// Until the count is reached: wait at most timeoutMs for a datagram (-1 when none comes) and take
-// it into the rest of the buffer. A datagram longer than the space left is dropped, and so is one
-// from another address than the terminal's (unless a UdpSenderScope allows any sender).
+// Until the count is reached, within one deadline timeoutMs after the start: wait for a
+// datagram (-1 when none comes in time) and take it into the rest of the buffer. A datagram
+// longer than the space left is dropped, and so is one from another address than the
+// terminal's (unless a UdpSenderScope allows any sender).
 int UdpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
     if (!IsHandleOfType(handle, TQ_HANDLE_UDP))
         return -1;
     const TQHandleRecord* r = GetHandleRecord(handle);
     uint32_t got = 0;
-    auto since = Clock::now(); // datagrams that are dropped do not extend the wait
+    const auto since = Clock::now(); // one deadline for the whole receive, whatever arrives
     while (got < length) {
         const long long left = timeoutMs - ElapsedMs(since);
         if (left <= 0 || WaitFor(r->fd, POLLIN, static_cast<int>(left)) != 1)
@@ -250,7 +252,6 @@ int UdpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
             g_haveUdpSender = true;
         }
         got += static_cast<uint32_t>(n);
-        since = Clock::now();
     }
     return static_cast<int>(got);
 }

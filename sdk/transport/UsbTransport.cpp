@@ -113,6 +113,7 @@ extern "C" int TQ_CloseUSB(int handle) {
     return TQ_OK;
 }
 
+// One bulk transfer: its time-out covers the whole transfer, so it is the receive's deadline.
 int UsbBulkRead(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
     return Transfer(handle, kTerminalBulkIn, buffer, length, timeoutMs);
 }

@@ -81,7 +81,25 @@ struct LanPeerSimulator::Device {
     uint16_t dataReceived = 0;
     uint16_t dataType = 0;
     std::vector<uint8_t> dataBuffer;
+    // endlessNoise: noise goes to the peer until it sends again.
+    bool flooding = false;
+    sockaddr_in floodTo{};
+    Clock::time_point nextFlood{};
+    size_t floodSent = 0;
 };
+
+namespace {
+
+// A datagram of the protocol's size whose bytes never start with the marker.
+std::vector<uint8_t> noiseDatagram(size_t seed) {
+    std::vector<uint8_t> noise(lanwire::kDatagramSize);
+    for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<uint8_t>(0x80 + (seed + i * 7) % 0x70);
+    }
+    return noise;
+}
+
+} // namespace
 
 LanPeerSimulator::LanPeerSimulator(const LanCipher& cipher, std::string broadcastAddress)
     : cipher_(cipher), broadcastAddress_(std::move(broadcastAddress)) {}
@@ -233,7 +251,14 @@ void LanPeerSimulator::run() {
             fds.push_back({dev->broadcastFd, POLLIN, 0});
             owners.emplace_back(dev.get(), true);
         }
-        poll(fds.data(), fds.size(), 50);
+        bool flooding = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& dev : devices_) {
+                flooding = flooding || dev->flooding;
+            }
+        }
+        poll(fds.data(), fds.size(), flooding ? 1 : 50);
 
         std::lock_guard lock(mutex_);
         if (!running_) {
@@ -255,6 +280,14 @@ void LanPeerSimulator::run() {
         // Replies whose acknowledgement never came are given up.
         Clock::time_point now = Clock::now();
         for (auto& dev : devices_) {
+            if (dev->flooding && now >= dev->nextFlood) {
+                const std::vector<uint8_t> noise = noiseDatagram(dev->floodSent++);
+                sendto(dev->unicastFd, noise.data(), noise.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&dev->floodTo), sizeof dev->floodTo);
+                dev->nextFlood = now + std::chrono::milliseconds(std::max(dev->faults.replyDelayMs, 1));
+            }
+        }
+        for (auto& dev : devices_) {
             if (dev->state == Device::State::SendingReply && now > dev->ackDeadline) {
                 dev->state = Device::State::Idle;
             }
@@ -275,6 +308,7 @@ void LanPeerSimulator::handle(Device& dev, bool viaBroadcast, const sockaddr_in&
     rec.decoded = decodeLanDatagram(rec.raw, cipher_);
     rec.at = Clock::now();
     records_.push_back(rec);
+    dev.flooding = false;
     recorded_.notify_all();
 
     const LanDecoded& d = rec.decoded;
@@ -450,8 +484,22 @@ void LanPeerSimulator::sendFromDevice(Device& dev, LanHeader header, const std::
                                       const sockaddr_in& to, bool forgeable) {
     const LanFaults& f = dev.faults;
     header.sequence = static_cast<uint16_t>(header.sequence + f.sequenceOffset);
+    if (f.endlessNoise) {
+        dev.flooding = true;
+        dev.floodTo = to;
+        dev.nextFlood = Clock::now();
+        return;
+    }
+    if (f.announcedCount) {
+        header.count = *f.announcedCount;
+    }
     if (f.replyDelayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(f.replyDelayMs));
+    }
+    for (int i = 0; i < f.garbageDatagramsBefore; ++i) {
+        const std::vector<uint8_t> noise = noiseDatagram(static_cast<size_t>(i));
+        sendto(dev.unicastFd, noise.data(), noise.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
     }
     if (f.thirdSender && forgeable) {
         LanHeader forged = header;
@@ -463,6 +511,9 @@ void LanPeerSimulator::sendFromDevice(Device& dev, LanHeader header, const std::
         std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the forgery arrives first
     }
     std::vector<uint8_t> bytes = encodeLanDatagram(header, data, cipher_, f.encode);
+    for (size_t i = 0; i < f.garbageInside.size() && 32 + i < bytes.size(); ++i) {
+        bytes[32 + i] = f.garbageInside[i];
+    }
     if (f.truncateTo > 0 && f.truncateTo < bytes.size()) {
         bytes.resize(f.truncateTo);
     }

@@ -42,7 +42,17 @@ struct LanFaults {
     uint16_t finalReplyCode = 0;             // reply code of the final reply of a write or upgrade
     int replyDelayMs = 0;                    // pause before each datagram the device sends
     LanEncodeFaults encode;                  // applied to every datagram the device sends
-    size_t truncateTo = 0;                   // datagrams the device sends are cut to this size (0 = whole)
+    size_t truncateTo = 0;                   // datagrams the device sends are cut to this size (0 = whole;
+                                             // 32: the header and then silence)
+
+    // Peers that never finish a reply. (A datagram link has no byte drip: replyDelayMs paces
+    // whole datagrams.)
+    // In place of each datagram: 982-byte datagrams that never hold a start marker, one each
+    // millisecond (or replyDelayMs), until the PC sends the device anything or the simulator stops.
+    bool endlessNoise = false;
+    int garbageDatagramsBefore = 0;           // 982 noise bytes, as many datagrams, before each one sent
+    std::vector<uint8_t> garbageInside{};     // written over the bytes right after the header
+    std::optional<uint16_t> announcedCount{}; // packet count field of every datagram sent
 };
 
 struct LanDeviceConfig {

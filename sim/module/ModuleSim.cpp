@@ -342,6 +342,21 @@ void ModuleSim::WriteLine(const uint8_t* data, size_t length) {
     } else {
         out.assign(data, data + length);
     }
+    const int drip = faults_.byteIntervalMs;
+    if (drip <= 0) {
+        WriteWire(out.data(), out.size());
+        return;
+    }
+    for (size_t i = 0; i < out.size() && !stop_; ++i) {
+        if (i > 0) {
+            Sleep(drip);
+        }
+        WriteWire(&out[i], 1);
+    }
+}
+
+void ModuleSim::WriteWire(const uint8_t* bytes, size_t length) {
+    const std::vector<uint8_t> out(bytes, bytes + length);
     int fd = pty_ ? masterFd_ : connFd_;
     size_t done = 0;
     int64_t deadline = Now() + 2000;
@@ -485,12 +500,39 @@ void ModuleSim::Search(const ModuleRequest& request) {
     }
 }
 
+void ModuleSim::WriteEndlessNoise() {
+    const int fd = pty_ ? masterFd_ : connFd_;
+    const uint8_t burst[8] = {0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97};
+    const int drip = faults_.byteIntervalMs;
+    for (size_t i = 0; fd >= 0 && !stop_; ++i) {
+        const size_t length = drip > 0 ? 1 : sizeof burst;
+        const ssize_t n = pty_
+                              ? write(fd, burst + (drip > 0 ? i % 8 : 0), length)
+                              : send(fd, burst + (drip > 0 ? i % 8 : 0), length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+        Sleep(drip > 0 ? drip : 1);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            return; // the PC wrote again, or hung up
+        }
+    }
+}
+
 // ---- context ----
 
 void ModuleContext::Reply(uint8_t flag, int32_t param, int32_t size) {
     const ModuleFaults& f = sim.faults_;
     if (f.replyDelayMs > 0) {
         Sleep(f.replyDelayMs);
+    }
+    if (f.endlessNoise) {
+        sim.WriteEndlessNoise();
+        return;
+    }
+    if (f.announcedSize) {
+        size = *f.announcedSize;
     }
     if (request.network && f.strayReplyId >= 0) {
         auto stray = sim.BuildFrame(true, static_cast<uint16_t>(f.strayReplyId), request.command, 0, 0, 0x80);
@@ -502,6 +544,12 @@ void ModuleContext::Reply(uint8_t flag, int32_t param, int32_t size) {
     }
     auto frame = sim.BuildFrame(request.network, module.id, request.command, param, size, flag, f.badChecksum,
                                 f.badEndByte);
+    if (!f.garbageInsideReply.empty()) {
+        frame.insert(frame.begin() + 4, f.garbageInsideReply.begin(), f.garbageInsideReply.end());
+    }
+    if (f.silenceAfterBytes >= 0 && static_cast<size_t>(f.silenceAfterBytes) < frame.size()) {
+        frame.resize(static_cast<size_t>(f.silenceAfterBytes));
+    }
     out.insert(out.end(), frame.begin(), frame.end());
     sim.WriteLine(out.data(), out.size());
 }

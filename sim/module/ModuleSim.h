@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,16 @@ struct ModuleFaults {
     int replyDelayMs = 0;     // each reply held back this long
     int strayReplyId = -1;    // network replies: first a well-formed busy reply (0x80) carrying this id
     bool silent = false;      // nothing is answered
+
+    // Peers that never finish a reply.
+    int byteIntervalMs = 0; // everything written goes one byte at a time with this pause (drip)
+    // In place of each reply: noise bytes that never hold a start byte, one per byteIntervalMs
+    // (else a burst each millisecond), until the line closes, the PC writes again or the
+    // simulator stops.
+    bool endlessNoise = false;
+    std::vector<uint8_t> garbageInsideReply{}; // written after the first 4 bytes of each reply packet
+    std::optional<int32_t> announcedSize{};    // the size field of every reply packet, whatever follows
+    int silenceAfterBytes = -1;                // >= 0: only that many bytes of each reply packet go
 };
 
 // The state of one simulated module.
@@ -133,6 +144,8 @@ class ModuleSim {
     // Line access for handlers (the simulator's thread only).
     bool ReadByte(uint8_t& b, int timeoutMs);
     void WriteLine(const uint8_t* data, size_t length);
+    // Noise until the line closes, the PC writes or the simulator stops (the endlessNoise fault).
+    void WriteEndlessNoise();
     bool ReadFrame(ModuleRequest& out, int timeoutMs);
     std::vector<uint8_t> BuildFrame(bool network, uint16_t id, uint8_t command, int32_t param, int32_t size,
                                     uint8_t flag, bool badSum = false, bool badEnd = false) const;
@@ -144,6 +157,7 @@ class ModuleSim {
     void Dispatch(const ModuleRequest& request);
     void Search(const ModuleRequest& request);
     bool FillWire(int timeoutMs);
+    void WriteWire(const uint8_t* bytes, size_t length); // bytes in their wire form
     void RegisterBaseHandlers();
 
     std::mutex mu_;

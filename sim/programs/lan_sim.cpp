@@ -2,6 +2,7 @@
 // edit their network settings from the running application.
 //
 //   lan_sim --keys FILE [--port N] [--broadcast A] [--device ID:TYPE:ADDRESS[:linklocal]]...
+//           [fault options]   (--help lists the defaults and the fault options)
 //
 // The key file holds the devices' secrets, one "Name = value" a line ('#' starts a comment):
 // LanPassPhrase (text of at most 31 characters) and KeyDerivationBlock (64 hexadecimal digits).
@@ -12,6 +13,7 @@
 #include "lan/LanPeerSimulator.h"
 #include "terminal/TerminalKeysFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,10 +23,47 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: lan_sim --keys FILE [--port N] [--broadcast A]\n"
+                               "               [--device ID:TYPE:ADDRESS[:linklocal]]... [fault options]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: lan_sim --keys FILE [--port N] [--broadcast A]\n"
-                         "               [--device ID:TYPE:ADDRESS[:linklocal]]...\n");
+    std::fputs(kUsage, stderr);
+    std::fputs("lan_sim --help lists the defaults and the fault options\n", stderr);
     return 2;
+}
+
+int help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "\n"
+        "Simulated terminals and readers answering the LAN UDP protocol on loopback addresses.\n"
+        "\n"
+        "Defaults:\n"
+        "  --keys FILE               needed: \"LanPassPhrase = text\" (at most 31 characters) and\n"
+        "                            \"KeyDerivationBlock = 64 hex digits\", matching the program's\n"
+        "                            SDK key file; keep it readable only by you (chmod 600)\n"
+        "  --port 0                  a free port, printed as \"lan PORT\"; the program's LAN port\n"
+        "                            setting must name the same one\n"
+        "  --broadcast 127.255.255.255\n"
+        "  --device 1:1:127.0.0.2    terminal ID 1, type 1 (Quillet Plus), at 127.0.0.2; its\n"
+        "                            configuration port field says 1470\n"
+        "\n"
+        "Fault options (every device misbehaves in every reply):\n"
+        "  --reply-delay MS          pause before each datagram a device sends\n"
+        "  --endless-noise           answer with datagrams that never hold a start marker\n"
+        "  --garbage-before N        N noise datagrams before each datagram\n"
+        "  --garbage-inside N        N noise bytes over the start of each datagram's data\n"
+        "  --announce-count N        every datagram announces N datagrams\n"
+        "  --silence-after-header    send only the 32-byte header of each datagram\n"
+        "\n"
+        "Example:\n"
+        "  d=$(mktemp -d)   # a private folder (mode 0700) for throwaway keys\n"
+        "  printf 'LanPassPhrase = try-out\\nKeyDerivationBlock = %s\\n' \"$(openssl rand -hex 32)\" \\\n"
+        "      > \"$d/lan-keys\"\n"
+        "  lan_sim --keys \"$d/lan-keys\" --port 1471 --device 1:1:127.0.0.2 \\\n"
+        "      --device 2:7:127.0.0.3\n",
+        stdout);
+    return 0;
 }
 
 // The LAN key from the key file; false with a message on a malformed or incomplete file.
@@ -108,13 +147,33 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string broadcast = "127.255.255.255";
     std::vector<LanDeviceConfig> devices;
+    LanFaults faults;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            return help();
+        }
+        if (arg == "--endless-noise") {
+            faults.endlessNoise = true;
+            continue;
+        }
+        if (arg == "--silence-after-header") {
+            faults.truncateTo = 32;
+            continue;
+        }
         if (i + 1 >= argc) {
             return usage();
         }
         const char* v = argv[++i];
-        if (arg == "--keys") {
+        if (arg == "--reply-delay") {
+            faults.replyDelayMs = std::atoi(v);
+        } else if (arg == "--garbage-before") {
+            faults.garbageDatagramsBefore = std::atoi(v);
+        } else if (arg == "--garbage-inside") {
+            faults.garbageInside.assign(static_cast<size_t>(std::max(std::atoi(v), 0)), 0xA5);
+        } else if (arg == "--announce-count") {
+            faults.announcedCount = static_cast<uint16_t>(std::strtoul(v, nullptr, 0));
+        } else if (arg == "--keys") {
             std::string error;
             if (!loadLanKey(v, cipher, error)) {
                 std::fprintf(stderr, "lan_sim: %s\n", error.c_str());
@@ -147,6 +206,7 @@ int main(int argc, char** argv) {
         LanPeerSimulator sim(cipher, broadcast);
         for (const auto& d : devices) {
             sim.addDevice(d);
+            sim.setFaults(d.terminalId, faults);
         }
         std::printf("lan %u\n", sim.start(static_cast<uint16_t>(port)));
         std::fflush(stdout);

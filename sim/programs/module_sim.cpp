@@ -1,6 +1,7 @@
 // Runs simulated module-protocol readers so that a person can reach them from the program:
-//   module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...]
-// On a pseudo-terminal it prints the terminal's path; with --tcp the loopback port.
+//   module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...] [fault options]
+// On a pseudo-terminal it prints the terminal's path; with --tcp the loopback port. --help lists
+// the defaults and the fault options.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,27 +14,93 @@
 #include "module/ModuleSimRules.h"
 #include "module/ModuleSimUsers.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...]\n"
+                               "                  [fault options]\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    std::fputs("module_sim --help lists the defaults and the fault options\n", stderr);
+    return 2;
+}
+
+int help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\n"
+               "Simulated module-protocol readers on a pseudo-terminal line or a loopback TCP port.\n"
+               "\n"
+               "Defaults:\n"
+               "  (no --tcp)          a pseudo-terminal line; its path is printed\n"
+               "  --tcp               a free TCP port on 127.0.0.1 (printed), like a serial converter\n"
+               "  --baud 9600         the modules' rate on the line (they ignore other rates)\n"
+               "  --id 1              one module with ID 1 (--id again for more)\n"
+               "  binary packets; --ascii for ASCII-hex, --network for 15-byte network packets\n"
+               "  no key files: the modules keep their passwords in memory\n"
+               "\n"
+               "Fault options (the modules misbehave in every reply):\n"
+               "  --reply-delay MS      hold each reply back MS milliseconds\n"
+               "  --drip MS             write one byte every MS milliseconds\n"
+               "  --endless-noise       answer with noise that never holds a start byte\n"
+               "  --garbage-before N    N noise bytes before each reply\n"
+               "  --garbage-inside N    N noise bytes after the first 4 bytes of each reply\n"
+               "  --announce-size N     every reply's size field says N\n"
+               "  --silence-after N     send N bytes of each reply, then nothing\n"
+               "\n"
+               "Example:\n"
+               "  module_sim --baud 115200 --id 1 --id 2\n"
+               "  module_sim --tcp --network --id 3 --drip 20\n",
+               stdout);
+    return 0;
+}
+
+std::vector<uint8_t> noise(int n) {
+    std::vector<uint8_t> bytes(n > 0 ? static_cast<size_t>(n) : 0);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(0x90 + i % 16);
+    }
+    return bytes;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     bool tcp = false;
     bool ascii = false;
     bool network = false;
     int baud = 9600;
     std::vector<int> ids;
+    portavia::sim::ModuleFaults faults;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--tcp")) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            return help();
+        } else if (!std::strcmp(argv[i], "--tcp")) {
             tcp = true;
         } else if (!std::strcmp(argv[i], "--ascii")) {
             ascii = true;
         } else if (!std::strcmp(argv[i], "--network")) {
             network = true;
-        } else if (!std::strcmp(argv[i], "--baud") && i + 1 < argc) {
+        } else if (!std::strcmp(argv[i], "--endless-noise")) {
+            faults.endlessNoise = true;
+        } else if (!std::strcmp(argv[i], "--baud") && hasValue) {
             baud = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--id") && i + 1 < argc) {
+        } else if (!std::strcmp(argv[i], "--id") && hasValue) {
             ids.push_back(std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--reply-delay") && hasValue) {
+            faults.replyDelayMs = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--drip") && hasValue) {
+            faults.byteIntervalMs = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--garbage-before") && hasValue) {
+            faults.noiseBytes = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--garbage-inside") && hasValue) {
+            faults.garbageInsideReply = noise(std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--announce-size") && hasValue) {
+            faults.announcedSize = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 0));
+        } else if (!std::strcmp(argv[i], "--silence-after") && hasValue) {
+            faults.silenceAfterBytes = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--tcp] [--baud N] [--ascii] [--network] [--id N ...]\n",
-                         argv[0]);
-            return 2;
+            return usage();
         }
     }
     if (ids.empty()) {
@@ -54,6 +121,7 @@ int main(int argc, char** argv) {
     for (int id : ids) {
         sim->AddModule(static_cast<uint16_t>(id), network);
     }
+    sim->With([&](auto&, portavia::sim::ModuleFaults& f) { f = faults; });
     // Every command family the simulated readers know.
     portavia::sim::ModuleIoSim io(*sim);
     portavia::sim::ModuleRulesSim rules(*sim);

@@ -9,13 +9,36 @@
 
 #include "module/QlacSim.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: qlac_sim [--id N]\n";
+
+int help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\n"
+               "A simulated access controller on a free TCP port of 127.0.0.1 (printed).\n"
+               "\n"
+               "Defaults:\n"
+               "  --id 1      the controller's ID\n"
+               "  no baud rate (TCP only) and no key files\n"
+               "\n"
+               "Example:\n"
+               "  qlac_sim --id 7\n",
+               stdout);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     int id = 1;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--id") && i + 1 < argc) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            return help();
+        } else if (!std::strcmp(argv[i], "--id") && i + 1 < argc) {
             id = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--id N]\n", argv[0]);
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }

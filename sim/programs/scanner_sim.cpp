@@ -28,7 +28,16 @@ void Usage() {
         "             (default: the setting PORTAVIA_SCANNER_SIM, else the USB scanners of the settings)\n"
         "  --capture  capture on that scanner and extract a 384-byte template\n"
         "  --out      write the template to this file\n"
-        "  --watch    report cameras plugged or removed (vx2- folders added or removed) for a while\n");
+        "  --watch    report cameras plugged or removed (vx2- folders added or removed) for a while\n"
+        "\n"
+        "Defaults:\n"
+        "  folder   $PORTAVIA_SCANNER_SIM; without it the USB scanners named by PORTAVIA_VX2_USB_ID,\n"
+        "           PORTAVIA_EZUSB_USB_ID and PORTAVIA_DIGENT_LIBRARY\n"
+        "  capture  none (only lists the scanners); watch 0 seconds\n"
+        "\n"
+        "Example:\n"
+        "  mkdir -p /tmp/scanners/vx2-0001 && cp print.png /tmp/scanners/vx2-0001/\n"
+        "  scanner_sim --folder /tmp/scanners --capture 0 --out /tmp/print.tpl\n");
 }
 
 } // namespace

@@ -25,10 +25,39 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: server_sim --cert FILE --key FILE --client-ca FILE [--port PORT]\n"
+    "                  [--address A] [--id N]... [--keys FILE] [--reply-delay MS]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: server_sim --cert FILE --key FILE --client-ca FILE [--port PORT]\n"
-                         "                  [--address A] [--id N]... [--keys FILE] [--reply-delay MS]\n");
+    std::fputs(kUsage, stderr);
+    std::fputs("server_sim --help lists the defaults and an example\n", stderr);
     return 2;
+}
+
+int help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\n"
+               "The server program simulated: a TLS listener relaying to simulated terminals.\n"
+               "\n"
+               "Defaults:\n"
+               "  --cert, --key, --client-ca   needed, PEM: the server's certificate and its private\n"
+               "                               key (not encrypted), and the CA of accepted clients\n"
+               "  --address 127.0.0.1 --port 0 a free port, printed as \"tls ADDRESS PORT\"\n"
+               "  --id 1                       the terminals the server lists and relays to\n"
+               "  --keys (none)                the terminals' secrets all zero (the SDK's key file format)\n"
+               "  --reply-delay 0\n"
+               "\n"
+               "Example (throwaway certificates in a private folder):\n"
+               "  d=$(mktemp -d) && cd \"$d\"\n"
+               "  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=try-ca \\\n"
+               "      -keyout ca.key -out ca.pem\n"
+               "  openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key \\\n"
+               "      -out server.csr && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key \\\n"
+               "      -days 2 -out server.pem -extfile <(echo subjectAltName=IP:127.0.0.1)\n"
+               "  server_sim --cert server.pem --key server.key --client-ca ca.pem --port 4433\n",
+               stdout);
+    return 0;
 }
 
 bool readFile(const char* path, std::string& out) {
@@ -56,8 +85,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            usage();
-            return 0;
+            return help();
         }
         const char* v = i + 1 < argc ? argv[++i] : nullptr;
         if (v == nullptr) {

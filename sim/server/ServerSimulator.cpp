@@ -300,10 +300,15 @@ class ServerSimulator::Connection {
     // ---- writing
 
     bool write(const std::vector<uint8_t>& bytes) {
+        const int drip = faults().byteIntervalMs;
         size_t done = 0;
         while (done < bytes.size()) {
+            if (drip > 0 && done > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(drip));
+            }
             size_t n = 0;
-            const int r = SSL_write_ex(ssl_, bytes.data() + done, bytes.size() - done, &n);
+            const size_t want = drip > 0 ? 1 : bytes.size() - done;
+            const int r = SSL_write_ex(ssl_, bytes.data() + done, want, &n);
             if (r == 1) {
                 done += n;
                 continue;

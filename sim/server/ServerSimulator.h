@@ -57,7 +57,8 @@ struct ServerFaults {
     std::optional<uint16_t> replyCode{};         // answer every command (server or relayed) so
     std::map<uint16_t, uint16_t> replyCodeFor{}; // ... these commands
     std::map<uint32_t, uint16_t> replyCodeForTerminal{}; // relays to these terminals
-    size_t chunkSize = 0; // data bytes per packet of the server's transfers; 0: 4096 (2048 encrypted)
+    size_t chunkSize = 0;   // data bytes per packet of the server's transfers; 0: 4096 (2048 encrypted)
+    int byteIntervalMs = 0; // answers go one byte (one TLS record) at a time, with this pause
 };
 
 // A server command as received: one packet, or a whole transfer joined.

@@ -81,6 +81,10 @@ std::vector<uint8_t> Session::applyFaults(std::vector<uint8_t> wire, const Fault
         uint8_t* sum = wire.data() + wire.size() - kTrailerSize;
         putU32(sum, getU32(sum) + 1);
     }
+    if (!faults.garbageInsideReply.empty()) {
+        wire.insert(wire.begin() + kHeaderSize, faults.garbageInsideReply.begin(),
+                    faults.garbageInsideReply.end());
+    }
     if (!faults.garbageBeforeMarker.empty()) {
         wire.insert(wire.begin(), faults.garbageBeforeMarker.begin(), faults.garbageBeforeMarker.end());
     }
@@ -90,17 +94,45 @@ std::vector<uint8_t> Session::applyFaults(std::vector<uint8_t> wire, const Fault
     return wire;
 }
 
+bool Session::nextPacketGoes(const Faults& faults, bool& headerOnly) {
+    headerOnly = false;
+    const int n = packetsThisAnswer_++;
+    if (faults.silenceAfterPackets < 0 || n < faults.silenceAfterPackets) {
+        return true;
+    }
+    headerOnly = n == faults.silenceAfterPackets && faults.headerBeforeSilence;
+    return headerOnly;
+}
+
 bool Session::sendPackets(const PacketHeader& base, std::span<const uint8_t> data, bool encrypt,
                           bool asTransfer) {
     Faults faults = sim_.faults();
     const PacketCipher* cipher = &sim_.packetCipher();
+    // Sends one built packet as the silence knobs allow; a withheld packet counts as sent.
+    auto send = [&](std::vector<uint8_t> wire, bool last, const PacketHeader& h) {
+        bool headerOnly = false;
+        if (!nextPacketGoes(faults, headerOnly)) {
+            return true;
+        }
+        if (headerOnly) {
+            wire.resize(kHeaderSize);
+            Faults plain = faults; // the header goes as it is, then nothing
+            plain.garbageInsideReply.clear();
+            plain.truncateAfter = -1;
+            return sendPacket(std::move(wire), asTransfer, last, h, plain);
+        }
+        return sendPacket(std::move(wire), asTransfer, last, h, faults);
+    };
     if (!asTransfer) {
         PacketHeader h = base;
         h.flags = encrypt ? kFlagEncrypted : 0;
         h.index = 0;
         h.count = 1;
         h.length = 0;
-        return sendPacket(buildWirePacket(h, {}, cipher), false, true, h, faults);
+        if (faults.announcedCount) {
+            h.word1 = *faults.announcedCount;
+        }
+        return send(buildWirePacket(h, {}, cipher), true, h);
     }
     if (kind_ == LinkKind::Udp) {
         encrypt = false; // transfers on UDP always travel plain
@@ -115,8 +147,17 @@ bool Session::sendPackets(const PacketHeader& base, std::span<const uint8_t> dat
         h.index = static_cast<uint16_t>(i);
         h.count = static_cast<uint16_t>(count);
         h.length = static_cast<uint32_t>(length);
+        if (faults.announcedCount) {
+            h.word1 = *faults.announcedCount;
+        }
+        if (faults.announcedLength) {
+            h.length = *faults.announcedLength;
+        }
+        if (faults.announcedPacketCount) {
+            h.count = *faults.announcedPacketCount;
+        }
         auto wire = buildWirePacket(h, data.subspan(std::min(offset, data.size()), length), cipher);
-        if (!sendPacket(std::move(wire), true, i + 1 == count, h, faults)) {
+        if (!send(std::move(wire), i + 1 == count, h)) {
             return false;
         }
     }
@@ -127,6 +168,7 @@ void Session::run() {
     while (!sim_.stopping() && !closed_) {
         auto message = receiveMessage(-1);
         if (message) {
+            packetsThisAnswer_ = 0;
             sim_.dispatch(*this, *message);
         }
     }
@@ -357,21 +399,58 @@ bool StreamSession::writeAll(const uint8_t* bytes, size_t n) {
     return true;
 }
 
-bool StreamSession::sendPacket(std::vector<uint8_t> wire, bool, bool, const PacketHeader&,
-                               const Faults& faults) {
-    wire = applyFaults(std::move(wire), faults);
-    if (faults.byteIntervalMs <= 0) {
-        return writeAll(wire.data(), wire.size());
-    }
-    for (size_t i = 0; i < wire.size(); ++i) {
+bool StreamSession::writeDripping(const std::vector<uint8_t>& bytes, int intervalMs) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(faults.byteIntervalMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
         }
-        if (sim_.stopping() || !writeAll(&wire[i], 1)) {
+        if (sim_.stopping() || !writeAll(&bytes[i], 1)) {
             return false;
         }
     }
     return true;
+}
+
+void StreamSession::sendEndlessMarkerPrefix(const Faults& faults) {
+    const std::vector<uint8_t> prefix(kStartMarker.begin(), kStartMarker.begin() + 3);
+    const uint64_t generation = sim_.faultsGeneration();
+    while (sim_.faultsGeneration() == generation) {
+        if (faults.byteIntervalMs > 0) {
+            if (!writeDripping(prefix, faults.byteIntervalMs)) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(faults.byteIntervalMs));
+        } else {
+            if (sim_.stopping() || !writeAll(prefix.data(), prefix.size())) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            // The PC hung up, or sent something (a new request: stop and let it be read).
+            uint8_t probe;
+            const ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            if ((p.revents & (POLLHUP | POLLERR)) != 0 || n == 0 ||
+                (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTSOCK)) {
+                closed_ = true;
+            }
+            return;
+        }
+    }
+}
+
+bool StreamSession::sendPacket(std::vector<uint8_t> wire, bool, bool, const PacketHeader&,
+                               const Faults& faults) {
+    if (faults.endlessMarkerPrefix) {
+        sendEndlessMarkerPrefix(faults);
+        return false;
+    }
+    wire = applyFaults(std::move(wire), faults);
+    if (faults.byteIntervalMs <= 0) {
+        return writeAll(wire.data(), wire.size());
+    }
+    return writeDripping(wire, faults.byteIntervalMs);
 }
 
 // ---------------------------------------------------------------------------------------------

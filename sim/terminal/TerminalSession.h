@@ -35,9 +35,14 @@ class Session {
     // The packet bytes changed as the faults say (markers, checksum, garbage, truncation).
     static std::vector<uint8_t> applyFaults(std::vector<uint8_t> wire, const Faults& faults);
 
+    // Whether the silence knobs let the next packet of the current answer go: whole, cut to its
+    // header (*headerOnly set) or not at all.
+    bool nextPacketGoes(const Faults& faults, bool& headerOnly);
+
     TerminalSimulator& sim_;
     LinkKind kind_;
     bool closed_ = false;
+    int packetsThisAnswer_ = 0; // packets sent for the request being answered
 };
 
 // A byte stream: TCP connection, pseudo-terminal line or any other file descriptor.
@@ -61,6 +66,8 @@ class StreamSession : public Session {
     bool readExact(uint8_t* out, size_t n, int timeoutMs);
     bool fill(int timeoutMs); // reads what is there; false on time-out or close
     bool writeAll(const uint8_t* bytes, size_t n);
+    bool writeDripping(const std::vector<uint8_t>& bytes, int intervalMs);
+    void sendEndlessMarkerPrefix(const Faults& faults);
 
     int fd_;
     std::vector<uint8_t> buffer_;

@@ -169,6 +169,7 @@ void TerminalSimulator::removeHandler(uint16_t command) {
 void TerminalSimulator::setFaults(const Faults& faults) {
     std::lock_guard lock(mutex_);
     faults_ = faults;
+    ++faultsGeneration_;
 }
 
 Faults TerminalSimulator::faults() const {

@@ -70,6 +70,22 @@ struct Faults {
     bool silent = false;                         // record requests but answer nothing
     std::optional<uint16_t> replyCode{};         // answer every command with this reply code
     std::map<uint16_t, uint16_t> replyCodeFor{}; // answer these commands with the reply code given
+
+    // Peers that never finish a reply. Stream links unless said otherwise.
+    // In place of every reply: "{{<" over and over, each byte after byteIntervalMs (else 1 ms per
+    // "{{<"), until the line closes, the PC writes again, the faults are set again or the simulator
+    // stops. Bytes that never form a start marker.
+    bool endlessMarkerPrefix = false;
+    std::vector<uint8_t> garbageInsideReply{}; // written between the header and the rest of every packet
+    // Header fields of every packet sent, on every link, that promise more than follows (the data
+    // and checksum stay those of the real reply):
+    std::optional<uint32_t> announcedCount{};       // word 1 (the count a counted reply announces)
+    std::optional<uint32_t> announcedLength{};      // data length of every transfer packet
+    std::optional<uint16_t> announcedPacketCount{}; // packet count of every transfer packet
+    // >= 0: of the answer to each request only this many packets go whole; then the next packet's
+    // 32-byte header when headerBeforeSilence is set, and nothing more (the line stays open).
+    int silenceAfterPackets = -1;
+    bool headerBeforeSilence = false;
 };
 
 // How a terminal encrypts what it sends.
@@ -186,6 +202,8 @@ class TerminalSimulator {
 
     void setFaults(const Faults& faults);
     Faults faults() const;
+    // Grows by one with every setFaults.
+    uint64_t faultsGeneration() const { return faultsGeneration_.load(); }
 
     // Received packets, oldest first.
     std::vector<ReceivedFrame> frames() const;
@@ -234,6 +252,7 @@ class TerminalSimulator {
     std::vector<int> fds_;        // listening sockets, pty ends: closed by stop()
     std::atomic<bool> stopping_{false};
     std::atomic<int> udpFd_{-1};
+    std::atomic<uint64_t> faultsGeneration_{0};
 };
 
 // The commands every simulated terminal answers out of the box (installed by the constructor).

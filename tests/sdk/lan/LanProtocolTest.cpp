@@ -454,3 +454,35 @@ TEST_F(LanProtocolTest, CallsRefuseHandlesThatAreNotUdpAndMissingOutputs) {
     ASSERT_EQ(TQ_OpenInternalUDP(&handle_), 0);
     EXPECT_EQ(handle_, lan);
 }
+
+// Devices that never finish a reply: each read ends within the reply limit (3000 ms, plus a margin
+// for a busy machine) with a failure.
+TEST_F(LanProtocolTest, RepliesThatNeverFinishEndWithinTheReplyLimit) {
+    sim_->addDevice(device(8, "127.0.0.2"));
+    sim_->setBlock(8, 80, pattern(300, 2));
+    start();
+    struct Case {
+        const char* name;
+        LanFaults faults;
+    };
+    std::vector<Case> cases(5);
+    cases[0].name = "endless datagrams without a marker";
+    cases[0].faults.endlessNoise = true;
+    cases[1].name = "garbage datagrams before the reply";
+    cases[1].faults.garbageDatagramsBefore = 3;
+    cases[2].name = "garbage inside the reply";
+    cases[2].faults.garbageInside = Bytes(16, 0x3E);
+    cases[3].name = "65535 datagrams announced, one sent";
+    cases[3].faults.announcedCount = 0xFFFF;
+    cases[4].name = "the header, then silence";
+    cases[4].faults.truncateTo = 32;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_->setFaults(8, c.faults);
+        Bytes out(400);
+        uint32_t size = 400;
+        const Clock::time_point begin = Clock::now();
+        EXPECT_NE(TQ_ReadConfigUDP(handle_, ipv4("127.0.0.2"), 8, 80, &size, out.data()), 0);
+        EXPECT_LT(secondsSince(begin), 3.0 + 0.7);
+    }
+}

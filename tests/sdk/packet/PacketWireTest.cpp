@@ -7,6 +7,7 @@
 #include "packet/TerminalPacket.h"
 
 #include <chrono>
+#include <climits>
 
 using namespace portavia::test;
 
@@ -381,7 +382,7 @@ TEST_F(PacketWire, CountedTransferWaitsPerRecord) {
     std::vector<uint8_t> buffer(64);
     uint32_t size = 0;
     uint32_t records = 0;
-    ASSERT_EQ(TQCountedTransfer(h, {.command = 17}, 200, buffer.data(), 64, &size, &records), TQ_OK);
+    ASSERT_EQ(TQCountedTransfer(h, {.command = 17}, 200, 10, buffer.data(), 64, &size, &records), TQ_OK);
     EXPECT_EQ(records, 3u);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), data);
     // send 4000; single reply: marker bytes 5000, 100 x 3, rest 5000; transfer header 3 x 200 + 5000.
@@ -393,8 +394,41 @@ TEST_F(PacketWire, CountedTransferWaitsPerRecord) {
     fake.ClearRecord();
     fake.QueueReceive(
         concat({refPacket({.command = 17, .word1 = 0}), refPacket({.command = 17, .word1 = 0})}));
-    EXPECT_EQ(TQCountedTransfer(h, {.command = 17}, 200, buffer.data(), 64, &size, &records),
+    EXPECT_EQ(TQCountedTransfer(h, {.command = 17}, 200, 10, buffer.data(), 64, &size, &records),
               TQ_ERR_NOT_FOUND);
+}
+
+// A count the call cannot take (the most it accepts is 4 records here) waits as 4 would: the
+// terminal's 0xFFFFFFFF once made the transfer wait INT_MAX ms.
+TEST_F(PacketWire, CountedTransferWaitsNoLongerThanForTheRecordsItAccepts) {
+    const Bytes data = pattern(48);
+    fake.QueueReceive(concat(
+        {refPacket({.command = 17, .word1 = 0xFFFFFFFF}), refPacket({.command = 17, .word1 = 3}, data)}));
+    std::vector<uint8_t> buffer(64);
+    uint32_t size = 0;
+    uint32_t records = 0;
+    ASSERT_EQ(TQCountedTransfer(h, {.command = 17}, 200, 4, buffer.data(), 64, &size, &records), TQ_OK);
+    const std::vector<int> waits = fake.Timeouts();
+    ASSERT_GE(waits.size(), 7u);
+    EXPECT_EQ(waits[6], 4 * 200 + 5000);
+}
+
+TEST(CountedReplyTime, TakesTheCountAtMostAsTheCallsCapacity) {
+    struct Case {
+        uint32_t count, maxCount;
+        int perItemMs, baseMs, expected;
+    };
+    const Case cases[] = {
+        {3, 10000, 500, 5000, 6500},
+        {10000, 10000, 200, 5000, 2005000},
+        {0xFFFFFFFF, 10000, 200, 5000, 2005000}, // TQ_DeleteAllUser after a forged user count
+        {0xFFFFFFFF, 10000, 500, 5000, 5005000},
+        {0xFFFFFFFF, 0xFFFFFFFF, 1000, 5000, INT_MAX}, // still within int
+        {5, 10, -1, -1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TQCountedReplyMs(c.count, c.maxCount, c.perItemMs, c.baseMs), c.expected)
+            << c.count << " of at most " << c.maxCount;
 }
 
 TEST_F(PacketWire, AnnouncedTransferStopsAtARefusedAnnouncement) {

@@ -6,6 +6,7 @@
 #include "packet/TerminalPacket.h"
 #include "transport/Transports.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -263,7 +264,8 @@ TEST(SerialTransport, TwoTerminalsOnOneRs485Line) {
     EXPECT_EQ(TQ_CloseSerial485(h), TQ_OK);
 }
 
-TEST(SerialTransport, ByteEvery50msRestartsTheClock) {
+// The read's time-out is a deadline: bytes that keep coming do not extend it.
+TEST(SerialTransport, ByteEvery50msDoesNotStretchTheRead) {
     StartSdk();
     TerminalSimulator sim(TestSimConfig());
     sim.addTerminal(1);
@@ -273,9 +275,42 @@ TEST(SerialTransport, ByteEvery50msRestartsTheClock) {
     sim.setFaults(Faults{.byteIntervalMs = 50});
     ASSERT_EQ(TQ_SendSinglePacket(h, 4, 0, 0, 0, 1000), TQ_OK);
     uint8_t reply[40];
-    EXPECT_EQ(SerialRead(h, reply, 40, 100), 40);
-    EXPECT_EQ(Bytes(reply, reply + 40), refPacket({.id = 1, .command = 4}));
+    const auto start = Clock::now();
+    const int got = SerialRead(h, reply, 40, 300);
+    EXPECT_LT(MsSince(start), 300 + 700);
+    ASSERT_GT(got, 0);
+    EXPECT_LT(got, 40);
+    const Bytes whole = refPacket({.id = 1, .command = 4});
+    EXPECT_EQ(Bytes(reply, reply + got), Bytes(whole.begin(), whole.begin() + got));
     TQ_CloseSerial(h);
+}
+
+// Small datagrams from the terminal every 30 ms never fill the receive; its time-out is still a
+// deadline for the whole receive.
+TEST(UdpTransport, TrickleOfSmallDatagramsDoesNotStretchTheReceive) {
+    StartSdk();
+    RawLine peer = RawLine::udp("127.0.0.2", 0);
+    sockaddr_in bound{};
+    socklen_t n = sizeof bound;
+    ::getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&bound), &n);
+    const uint16_t port = ntohs(bound.sin_port);
+    int h = -1;
+    ASSERT_EQ(TQ_OpenSocketUDP("127.0.0.2", port, &h), TQ_OK);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const sockaddr_in pc = ipv4("127.0.0.1", port);
+        for (int i = 0; i < 100 && !done; ++i) {
+            peer.sendTo(Bytes(8, 0x55), pc);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    std::vector<uint8_t> buffer(kTQUdpFrameSize);
+    const auto start = Clock::now();
+    EXPECT_EQ(UdpReceive(h, buffer.data(), kTQUdpFrameSize, 300), -1);
+    EXPECT_LT(MsSince(start), 300 + 700);
+    done = true;
+    sender.join();
+    TQ_CloseSocketUDP(h);
 }
 
 TEST(SerialTransport, Rs232WriteStopsAtItsTimeOut) {

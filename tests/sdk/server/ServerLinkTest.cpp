@@ -256,3 +256,24 @@ TEST_F(ServerFixture, RelayWorkersOnSeveralThreadsEachWithTheirOwnHandle) {
     for (uint32_t id = 11; id < 11 + kWorkers; ++id)
         EXPECT_EQ(std::count(relayed.begin(), relayed.end(), std::make_pair(id, uint16_t{4})), 5) << id;
 }
+
+namespace {
+
+// A server that answers one byte every 60 ms: the reply's time-out is a deadline, which the bytes
+// that keep coming do not extend (the 40-byte answer would need 2.4 s).
+TEST_F(ServerFixture, DrippedAnswerEndsAtTheTimeOut) {
+    const int h = open();
+    TQ_SetDefaultTimeout(h, 300);
+    portavia::sim::ServerFaults faults;
+    faults.byteIntervalMs = 60;
+    server->setFaults(faults);
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = TQ_SetLogMonitorMode(h, 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(rc == TQ_ERR_RECEIVE || rc == TQ_ERR_RECEIVE_TIMEOUT) << rc;
+    EXPECT_LT(took, std::chrono::milliseconds(300 + 700));
+    server->setFaults({});
+    TQ_CloseServer(h);
+}
+
+} // namespace

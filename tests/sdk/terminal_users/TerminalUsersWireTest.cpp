@@ -213,6 +213,17 @@ TEST_F(UserWire, RequestsAndReplyTimes) {
          concat({reply(35, 1000), reply(33)}),
          concat({request(35), request(33)}),
          {2000, 205000}},
+        // Counts beyond what the call accepts wait as for TQ_USER_LIST_MAX records or users.
+        {"header list announced as 0xFFFFFFFF users",
+         [](int h) { return TQ_GetAllUserInfo(h, &header, &a); },
+         concat({reply(34, 0xFFFFFFFF), replyData(34, 1, pattern(116))}),
+         request(34, 1),
+         {5000, 5005000, 4524, 2000}},
+        {"delete all of 0xFFFFFFFF",
+         [](int h) { return TQ_DeleteAllUser(h); },
+         concat({reply(35, 0xFFFFFFFF), reply(33)}),
+         concat({request(35), request(33)}),
+         {2000, 2005000}},
         // Enrolments: announcement, data, final reply (default, 7 x, 2 x, n x 7 x, default + n x 300).
         {"extended user with one finger",
          [&](int h) { return TQ_EnrollUserEx(h, &ex1, t768.data()); },

@@ -1,0 +1,168 @@
+#include "frame/ui/PopupController.h"
+
+#include "core/StringTable.h"
+#include "frame/TimerSource.h"
+#include "frame/ui/PopupDialogs.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
+namespace {
+
+constexpr int kHideAfterHideAll = 1000;
+constexpr int kHideAfterFullProgress = 2000;
+
+void ApplyOverrideCursor(bool on) {
+    if (on) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+} // namespace
+
+CPopupController::CPopupController(QWidget* frame, ITimerSource& timers,
+                                   std::function<void(bool)> applyCursor)
+    : m_frame(frame), m_timers(timers),
+      m_waitCursor(applyCursor ? std::move(applyCursor) : std::function<void(bool)>(ApplyOverrideCursor)) {
+    m_status = new CStatusPopupDlg(frame);
+    m_progress = new CProgressPopupDlg(frame);
+    m_splash = new CSplashDlg(frame);
+}
+
+CPopupController::~CPopupController() {
+    m_waitCursor.End();
+    // Pop-ups of a frame go with it; without one they are ours.
+    if (m_frame == nullptr) {
+        delete m_status;
+        delete m_progress;
+        delete m_splash;
+    }
+}
+
+void CPopupController::CentreOverFrame(QWidget* popup) const {
+    QRect area;
+    if (m_frame != nullptr && m_frame->isVisible()) {
+        area = m_frame->frameGeometry();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    }
+    // A hidden window does not know its frame yet: its own size stands in until it is shown.
+    const QSize size = popup->isVisible() ? popup->frameGeometry().size() : popup->size();
+    popup->move(area.left() + (area.width() - size.width()) / 2,
+                area.top() + (area.height() - size.height()) / 2);
+}
+
+void CPopupController::ShowStatusMessage(const QString& text, int milliseconds) {
+    if (!m_ready) {
+        return;
+    }
+    m_waitCursor.Begin();
+    m_status->SetText(text);
+    if (!m_statusShown) {
+        CentreOverFrame(m_status);
+        m_status->show();
+        CentreOverFrame(m_status);
+    }
+    m_status->raise();
+    m_status->repaint();
+    m_status->TextControl()->setFocus();
+    m_statusShown = true;
+    if (milliseconds > 0) {
+        m_timers.SetTimer(kStatusTimer, milliseconds);
+    }
+}
+
+void CPopupController::ShowStatusMessageById(int stringId, int milliseconds) {
+    ShowStatusMessage(LoadString(stringId), milliseconds);
+}
+
+void CPopupController::HidePopups() {
+    if (!m_ready) {
+        return;
+    }
+    m_status->hide();
+    m_progress->hide();
+    m_statusShown = false;
+    m_progressShown = false;
+    m_timers.SetTimer(kStatusTimer, kHideAfterHideAll);
+    m_timers.SetTimer(kProgressTimer, kHideAfterHideAll);
+    m_waitCursor.End();
+}
+
+void CPopupController::ShowProgress(const QString& text, int percentage) {
+    if (!m_ready) {
+        return;
+    }
+    m_progress->State().SetNew(text, percentage);
+    if (!m_progressShown) {
+        CentreOverFrame(m_progress);
+        m_progress->show();
+        CentreOverFrame(m_progress);
+        m_progress->raise();
+        m_progressShown = true;
+    }
+    m_waitCursor.Begin();
+    if (m_progress->Refresh()) {
+        m_waitCursor.Begin();
+    }
+    if (percentage >= 100) {
+        m_timers.SetTimer(kProgressTimer, kHideAfterFullProgress);
+    }
+}
+
+void CPopupController::ShowProgressById(int stringId, int percentage) {
+    if (!HasString(stringId)) {
+        return;
+    }
+    ShowProgress(LoadString(stringId), percentage);
+}
+
+void CPopupController::ShowSplash(const QString& text) {
+    m_splash->SetStatusText(text);
+    m_waitCursor.Begin();
+    if (!m_splash->isVisible()) {
+        CentreOverFrame(m_splash);
+    }
+    m_splash->show();
+    m_splash->raise();
+    m_splash->repaint();
+}
+
+void CPopupController::ShowSplashById(int stringId) {
+    ShowSplash(LoadString(stringId));
+}
+
+void CPopupController::HideSplash(int milliseconds) {
+    if (milliseconds > 0) {
+        m_timers.SetTimer(kSplashTimer, milliseconds);
+        return;
+    }
+    m_splash->hide();
+    m_waitCursor.End();
+}
+
+bool CPopupController::OnTimer(int timerId) {
+    switch (timerId) {
+    case kSplashTimer:
+        // The delayed hide ends the wait cursor as the immediate one does.
+        m_splash->hide();
+        m_waitCursor.End();
+        return true;
+    case kStatusTimer:
+        m_status->hide();
+        m_statusShown = false;
+        m_waitCursor.End();
+        return true;
+    case kProgressTimer:
+        m_progress->hide();
+        m_progress->ResetPercentage();
+        m_progressShown = false;
+        m_waitCursor.End();
+        return true;
+    default:
+        return false;
+    }
+}
