@@ -48,11 +48,6 @@ struct CFrameHooks {
     // The T&A function-key dialog: 1 on OK with the 16 events.
     std::function<int(TnaFunctionKeys&)> tnaFunctionKeyDialog;
     std::function<int()> tnaRuleListDialog;
-    // The question box with a don't-ask-again check: 1 "예", 2 "아니오". Without one installed the
-    // frame shows its own.
-    std::function<int(const QString& caption, const QString& message, const QString& checkText,
-                      bool& dontAskAgain)>
-        questionBox;
     std::function<int()> monthlyRuleListDialog;
     std::function<int()> tnaRuleGroupListDialog;
 };

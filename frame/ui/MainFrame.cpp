@@ -20,28 +20,27 @@
 #include "frame/UsbRemoval.h"
 #include "frame/ui/FrameIcons.h"
 #include "frame/ui/FrameView.h"
+#include "frame/ui/PVSplitterWnd.h"
 #include "frame/ui/Panes.h"
+#include "frame/ui/PopupController.h"
+#include "frame/ui/PopupDialogs.h"
+#include "frame/ui/QuestionDlg.h"
+#include "frame/SharedDialogRules.h"
+#include "frame/TimerSource.h"
 #include "frame/ui/ShortcutBar.h"
 #include "platform/SettingsFile.h"
 
 #include "portavia_sdk.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSplitter>
-#include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -122,36 +121,6 @@ const MenuEntry kMenu[] = {
 
 } // namespace
 
-// The views of the right-hand area, one shown at a time; ids from 1, never reused.
-class CViewStack : public QStackedWidget {
-  public:
-    using QStackedWidget::QStackedWidget;
-    int AddView(QWidget* view) {
-        if (!view) {
-            return -1;
-        }
-        addWidget(view);
-        const int id = m_next++;
-        m_views[id] = view;
-        setCurrentWidget(view);
-        return id;
-    }
-    void ShowView(int id) {
-        auto found = m_views.find(id);
-        if (found != m_views.end()) {
-            setCurrentWidget(found->second);
-        }
-    }
-    QWidget* GetView(int id) const {
-        auto found = m_views.find(id);
-        return found == m_views.end() ? nullptr : found->second;
-    }
-
-  private:
-    std::map<int, QWidget*> m_views;
-    int m_next = 1;
-};
-
 // The caption bar above the views: icon and title in a bold 21-pixel font.
 class CCaptionBar : public QWidget {
   public:
@@ -202,6 +171,7 @@ CMainFrame::CMainFrame() {
     SetFrameViewLookup([this](int index) { return ViewOps(index); });
     LockingHooks().CurrentViewIndex = [this]() { return m_nCurrentView; };
     InstallApplicationHooks();
+    InstallQuestionDialog(this);
     OnCreateClient();
     OnCreate();
 }
@@ -260,6 +230,7 @@ CMainFrame::~CMainFrame() {
     LockingHooks().CurrentViewIndex = {};
     AppFrameHooks().showMonitoringState = {};
     AppFrameHooks().selectDeviceTreeRoot = {};
+    SetQuestionHandler({});
     MQ_SetSendPacketCallback(nullptr);
     MQ_SetReceivePacketCallback(nullptr);
     StopScannersAndMatcher(m_scanners);
@@ -269,39 +240,44 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::OnCreateClient() {
-    m_leftSplitter = new QSplitter(Qt::Horizontal, this);
+    // Left: the shortcut bar in column 0 (250 pixels) and the right splitter in column 1.
+    m_leftSplitter = new CPVSplitterWnd(this);
     m_leftSplitter->setObjectName(QStringLiteral("LeftSplitter"));
-    m_leftSplitter->setHandleWidth(4);
-    m_leftSplitter->setChildrenCollapsible(true);
+    m_leftSplitter->CreateStatic(1, 2);
     CreateShortcutBar();
+    CShortcutBar* bar = m_shortcutBar;
+    m_leftSplitter->AddView(0, 0, [bar](QWidget*) { return bar; });
+    m_leftSplitter->SetColumnInfo(0, 250, 0);
 
-    auto* right = new QWidget(m_leftSplitter);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(4);
-    m_captionBar = new CCaptionBar(right);
+    // Right: the caption bar in row 0 (25 pixels, not draggable), the twelve views in row 1.
+    m_views = nullptr;
+    m_leftSplitter->AddView(0, 1, [this](QWidget* parent) {
+        m_views = new CPVSplitterWnd(parent);
+        m_views->setObjectName(QStringLiteral("RightSplitter"));
+        m_views->CreateStatic(2, 1);
+        return m_views;
+    });
+    m_views->AddView(0, 0, [this](QWidget* parent) {
+        m_captionBar = new CCaptionBar(parent);
+        return m_captionBar;
+    });
+    m_views->FixCellSize(0, 0, 25);
     m_captionBar->SetCaption(LoadString(32775), ResourceIcon(128));
-    rightLayout->addWidget(m_captionBar);
-    m_views = new CViewStack(right);
-    rightLayout->addWidget(m_views, 1);
-    m_leftSplitter->addWidget(m_shortcutBar);
-    m_leftSplitter->addWidget(right);
-    m_leftSplitter->setStretchFactor(1, 1);
-    m_leftSplitter->setSizes({250, 646});
     setCentralWidget(m_leftSplitter);
 
     for (int index = 1; index <= kViewCount; ++index) {
-        CFrameView* view = CreateFrameView(index, m_views);
-        m_viewTable[size_t(index)] = view;
-        m_viewIds[size_t(index)] = m_views->AddView(view);
+        m_viewIds[size_t(index)] = m_views->AddView(1, 0, [this, index](QWidget* parent) {
+            CFrameView* view = CreateFrameView(index, parent);
+            m_viewTable[size_t(index)] = view;
+            return view;
+        });
     }
     m_nCurrentView = ChooseStartView(CurrentRights());
     if (m_nCurrentView != kNoView) {
         m_views->ShowView(m_viewIds[size_t(m_nCurrentView)]);
     } else {
-        // No view is allowed: an empty area.
-        auto* empty = new QWidget(m_views);
-        m_views->setCurrentIndex(m_views->addWidget(empty));
+        // No view is allowed: the cell shows none.
+        m_views->HideView(1, 0);
     }
     m_nLastShownView = m_nCurrentView;
 
@@ -376,6 +352,7 @@ bool CMainFrame::OnCreate() {
     MQ_SetSendPacketCallback(&TraceSend);
     MQ_SetReceivePacketCallback(&TraceReceive);
     m_bReady = 1;
+    m_popups->SetReady(true);
     SetMainFrameSink(this);
     RestoreWindowPlacement();
     update();
@@ -444,53 +421,9 @@ void CMainFrame::CreateMenuBar() {
 }
 
 void CMainFrame::CreatePopups() {
-    // Splash.
-    m_splash = new QWidget(this, Qt::SplashScreen | Qt::FramelessWindowHint);
-    m_splash->setObjectName(QStringLiteral("CSplashDlg"));
-    m_splash->setAutoFillBackground(true);
-    QPalette white = m_splash->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_splash->setPalette(white);
-    auto* splashLayout = new QVBoxLayout(m_splash);
-    auto* title = new QLabel(LoadString(188), m_splash);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(16);
-    title->setFont(titleFont);
-    splashLayout->addWidget(title);
-    splashLayout->addStretch(1);
-    m_splashText = new QLabel(m_splash);
-    m_splashText->setAlignment(Qt::AlignRight);
-    splashLayout->addWidget(m_splashText);
-    m_splash->resize(280, 160);
-    m_splash->hide();
-
-    // Status pop-up.
-    m_statusPopup = new QLabel(this);
-    m_statusPopup->setObjectName(QStringLiteral("CStatusPopupDlg"));
-    m_statusPopup->setAlignment(Qt::AlignCenter);
-    m_statusPopup->setFrameShape(QFrame::Box);
-    m_statusPopup->setAutoFillBackground(true);
-    QFont bold = m_statusPopup->font();
-    bold.setPixelSize(16);
-    bold.setBold(true);
-    m_statusPopup->setFont(bold);
-    m_statusPopup->resize(590, 88);
-    m_statusPopup->hide();
-
-    // Progress pop-up.
-    m_progressPopup = new QWidget(this);
-    m_progressPopup->setObjectName(QStringLiteral("CProgressPopupDlg"));
-    m_progressPopup->setAutoFillBackground(true);
-    auto* progressLayout = new QVBoxLayout(m_progressPopup);
-    auto* progressText = new QLabel(m_progressPopup);
-    progressText->setObjectName(QStringLiteral("ProgressText"));
-    auto* progressBar = new QProgressBar(m_progressPopup);
-    progressBar->setObjectName(QStringLiteral("ProgressBar"));
-    progressBar->setRange(0, 100);
-    progressLayout->addWidget(progressText);
-    progressLayout->addWidget(progressBar);
-    m_progressPopup->resize(400, 90);
-    m_progressPopup->hide();
+    m_timerSource = new CQtTimerSource(this);
+    m_timerSource->SetCallback([this](int id) { m_popups->OnTimer(id); });
+    m_popups = std::make_unique<CPopupController>(this, *m_timerSource);
 }
 
 // --- Views ---
@@ -504,7 +437,7 @@ IFrameViewOps* CMainFrame::ViewOps(int index) const {
 }
 
 CFrameView* CMainFrame::ShownView() const {
-    return dynamic_cast<CFrameView*>(m_views->currentWidget());
+    return dynamic_cast<CFrameView*>(m_views->GetCurrentView(1, 0));
 }
 
 QString CMainFrame::CaptionText() const {
@@ -574,27 +507,12 @@ int CMainFrame::CurrentDeviceFamily() const {
 }
 
 int CMainFrame::AskAccessModel(bool& dontAskAgain) {
-    if (FrameHooks().questionBox) {
-        return FrameHooks().questionBox(LoadString(32849), LoadString(40210), LoadString(40211),
-                                        dontAskAgain);
-    }
-    QDialog box(this);
-    box.setWindowTitle(LoadString(32849));
-    auto* layout = new QVBoxLayout(&box);
-    auto* message = new QLabel(LoadString(40210), &box);
-    message->setWordWrap(true);
-    message->setMinimumWidth(420);
-    auto* check = new QCheckBox(LoadString(40211), &box);
-    auto* buttons = new QDialogButtonBox(&box);
-    QPushButton* yes = buttons->addButton(LoadString(65082), QDialogButtonBox::YesRole);
-    QPushButton* no = buttons->addButton(LoadString(65083), QDialogButtonBox::NoRole);
-    layout->addWidget(message);
-    layout->addWidget(check);
-    layout->addWidget(buttons);
-    connect(yes, &QPushButton::clicked, &box, &QDialog::accept);
-    connect(no, &QPushButton::clicked, &box, &QDialog::reject);
-    const int answer = box.exec() == QDialog::Accepted ? 1 : 2;
-    dontAskAgain = check->isChecked();
+    CQuestionRequest question;
+    question.caption = LoadString(32849);
+    question.message = LoadString(40210);
+    question.checkText = LoadString(40211);
+    const int answer = AskQuestion(question);
+    dontAskAgain = question.dontAskAgain != 0;
     return answer;
 }
 
@@ -685,136 +603,47 @@ void CMainFrame::ShowTip(const QPoint& point, const QString& title, const QStrin
 // --- Pop-ups ---
 
 void CMainFrame::ShowStatusMessage(const QString& text, int milliseconds) {
-    if (!m_bReady) {
-        return;
-    }
-    m_statusPopup->setText(text);
-    if (!m_bStatusShown) {
-        m_statusPopup->move((width() - m_statusPopup->width()) / 2, (height() - m_statusPopup->height()) / 2);
-        m_statusPopup->show();
-    }
-    m_statusPopup->raise();
-    m_statusPopup->repaint();
-    m_bStatusShown = true;
-    if (milliseconds > 0) {
-        ArmTimer(kStatusTimer, milliseconds);
-    }
+    m_popups->ShowStatusMessage(text, milliseconds);
+}
+
+void CMainFrame::ShowStatusMessageById(int stringId, int milliseconds) {
+    m_popups->ShowStatusMessageById(stringId, milliseconds);
+}
+
+void CMainFrame::ShowProgress(const QString& text, int percentage) {
+    m_popups->ShowProgress(text, percentage);
+}
+
+void CMainFrame::ShowProgressById(int stringId, int percentage) {
+    m_popups->ShowProgressById(stringId, percentage);
+}
+
+void CMainFrame::HidePopups() {
+    m_popups->HidePopups();
+}
+
+void CMainFrame::ShowSplash(const QString& text) {
+    m_popups->ShowSplash(text);
+}
+
+void CMainFrame::ShowSplashById(int stringId) {
+    m_popups->ShowSplashById(stringId);
+}
+
+void CMainFrame::HideSplash(int milliseconds) {
+    m_popups->HideSplash(milliseconds);
+}
+
+bool CMainFrame::StatusPopupShown() const {
+    return m_popups->IsStatusShown();
 }
 
 QString CMainFrame::StatusPopupText() const {
-    return m_statusPopup ? m_statusPopup->text() : QString();
+    return m_popups->StatusPopup()->Text();
 }
 
 QString CMainFrame::TipText() const {
     return m_tip ? m_tip->text() : QString();
-}
-
-void CMainFrame::ShowStatusMessageById(int stringId, int milliseconds) {
-    ShowStatusMessage(LoadString(stringId), milliseconds);
-}
-
-void CMainFrame::ShowProgress(const QString& text, int percentage) {
-    if (!m_bReady) {
-        return;
-    }
-    auto* label = m_progressPopup->findChild<QLabel*>(QStringLiteral("ProgressText"));
-    auto* bar = m_progressPopup->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
-    if (!text.isEmpty()) {
-        label->setText(text);
-    }
-    bar->setValue(std::clamp(percentage, 0, 100));
-    if (!m_bProgressShown) {
-        m_progressPopup->move((width() - m_progressPopup->width()) / 2,
-                              (height() - m_progressPopup->height()) / 2);
-        m_progressPopup->show();
-        m_bProgressShown = true;
-    }
-    m_progressPopup->raise();
-    m_progressPopup->repaint();
-    if (percentage >= 100) {
-        ArmTimer(kProgressTimer, 2000);
-    }
-}
-
-void CMainFrame::ShowProgressById(int stringId, int percentage) {
-    if (HasString(stringId)) {
-        ShowProgress(LoadString(stringId), percentage);
-    }
-}
-
-void CMainFrame::HidePopups() {
-    if (!m_bReady) {
-        return;
-    }
-    m_statusPopup->hide();
-    m_progressPopup->hide();
-    m_bStatusShown = false;
-    m_bProgressShown = false;
-    ArmTimer(kStatusTimer, 1000);
-    ArmTimer(kProgressTimer, 1000);
-}
-
-void CMainFrame::ShowSplash(const QString& text) {
-    m_splashText->setText(text);
-    const QRect screen = QGuiApplication::primaryScreen()
-                             ? QGuiApplication::primaryScreen()->availableGeometry()
-                             : QRect(0, 0, 800, 600);
-    m_splash->move(screen.center() - QPoint(m_splash->width() / 2, m_splash->height() / 2));
-    m_splash->show();
-    m_splash->raise();
-    m_splash->repaint();
-}
-
-void CMainFrame::ShowSplashById(int stringId) {
-    ShowSplash(LoadString(stringId));
-}
-
-void CMainFrame::HideSplash(int milliseconds) {
-    if (milliseconds > 0) {
-        ArmTimer(kSplashTimer, milliseconds);
-    } else {
-        m_splash->hide();
-    }
-}
-
-void CMainFrame::ArmTimer(int id, int milliseconds) {
-    auto found = m_timers.find(id);
-    if (found != m_timers.end()) {
-        killTimer(found->second);
-    }
-    m_timers[id] = startTimer(milliseconds);
-}
-
-void CMainFrame::timerEvent(QTimerEvent* event) {
-    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-        if (it->second == event->timerId()) {
-            const int id = it->first;
-            killTimer(it->second);
-            m_timers.erase(it);
-            OnTimer(id);
-            return;
-        }
-    }
-    QMainWindow::timerEvent(event);
-}
-
-void CMainFrame::OnTimer(int id) {
-    switch (id) {
-    case kSplashTimer:
-        m_splash->hide();
-        break;
-    case kStatusTimer:
-        m_statusPopup->hide();
-        m_bStatusShown = false;
-        break;
-    case kProgressTimer:
-        m_progressPopup->hide();
-        m_progressPopup->findChild<QProgressBar*>(QStringLiteral("ProgressBar"))->setValue(0);
-        m_bProgressShown = false;
-        break;
-    default:
-        break;
-    }
 }
 
 // --- Loads ---

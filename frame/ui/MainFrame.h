@@ -12,6 +12,7 @@
 #include <QString>
 #include <array>
 #include <map>
+#include <memory>
 
 class CCaptionBar;
 class CDevicePane;
@@ -25,12 +26,11 @@ class QDockWidget;
 class QLabel;
 class QListWidget;
 class QMenu;
-class QSplitter;
-class QStackedWidget;
 struct CommandContext;
 
-// The views of the right-hand area: several views in one place, one shown at a time, ids from 1.
-class CViewStack;
+class CPVSplitterWnd;
+class CPopupController;
+class CQtTimerSource;
 
 class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChangeHost {
     Q_OBJECT
@@ -74,7 +74,8 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     void ShowSplash(const QString& text);
     void ShowSplashById(int stringId);
     void HideSplash(int milliseconds) override;
-    bool StatusPopupShown() const { return m_bStatusShown; }
+    bool StatusPopupShown() const;
+    CPopupController* Popups() const { return m_popups.get(); }
     QString StatusPopupText() const;
     QString TipText() const;
 
@@ -109,7 +110,6 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -126,8 +126,6 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     void OnClose(QCloseEvent* event);
     void SetDeviceTime();
     void RunCodeList(int commandId);
-    void ArmTimer(int id, int milliseconds);
-    void OnTimer(int id);
     IFrameViewOps* ViewOps(int index) const;
 
     // IPaneChangeHost
@@ -148,8 +146,8 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     void ApplyLogRowCount() override;
     void RefreshDeviceViewIfFlagged(int view) override;
 
-    QSplitter* m_leftSplitter = nullptr;
-    CViewStack* m_views = nullptr;
+    CPVSplitterWnd* m_leftSplitter = nullptr;
+    CPVSplitterWnd* m_views = nullptr; // the right splitter
     CShortcutBar* m_shortcutBar = nullptr;
     CCaptionBar* m_captionBar = nullptr;
     std::map<int, CFramePane*> m_panes;
@@ -161,10 +159,8 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     QLabel* m_statusText = nullptr;
     QLabel* m_statusIcon = nullptr;
     QLabel* m_tip = nullptr;
-    QWidget* m_splash = nullptr;
-    QLabel* m_splashText = nullptr;
-    QLabel* m_statusPopup = nullptr;
-    QWidget* m_progressPopup = nullptr;
+    CQtTimerSource* m_timerSource = nullptr;
+    std::unique_ptr<CPopupController> m_popups;
     std::map<int, QAction*> m_actions;
     std::array<CFrameView*, 13> m_viewTable{};
     std::array<int, 13> m_viewIds{};
@@ -176,10 +172,6 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     int m_nFirstItem = 0;
     int m_tipMargins[3] = {4, 4, 4};
     int m_nTipDelay = 0;
-    bool m_bStatusShown = false;
-    bool m_bProgressShown = false;
-    int m_nProgress = 0;
-    std::map<int, int> m_timers; // frame timer id -> Qt timer id
     QRect m_normalGeometry;
 };
 

@@ -6,6 +6,7 @@
 #include "core/db/AdoDatabase.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
+#include "frame/SharedDialogRules.h"
 #include "SimScanners.h"
 #include "fingerprint/scanner/ScannerApi.h"
 #include "frame/ui/FrameView.h"
@@ -350,6 +351,30 @@ TEST_F(MainFrameTest, ScheduleStateNeedsTheLogRights) {
     f.LogPane()->ShowScheduleState(1);
     EXPECT_EQ(f.LogPane()->StateText(), before);
     EXPECT_EQ(f.LogPane()->FilterPanel(), LogFilterPanel::EventFilter);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, AccessModelQuestionNoWithCheckIsNotAskedAgain) {
+    CMainFrame& f = Open();
+    int asked = 0;
+    SetQuestionHandler([&](CQuestionRequest& question) {
+        ++asked;
+        EXPECT_EQ(question.caption, "옵션 설정 및 적용");
+        EXPECT_EQ(question.checkText, "다음부터 묻지 않기");
+        question.dontAskAgain = 1;
+        return 2;
+    });
+    ASSERT_TRUE(f.ShortcutBar()->SelectItem(32778));
+    EXPECT_EQ(f.CurrentView(), 4);
+    EXPECT_EQ(theApp.UseAccessGroupExAsk, 1);
+    f.ShortcutBar()->SelectItem(32775);
+    f.ShortcutBar()->SelectItem(32778);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.CurrentView(), 4);
+    SetQuestionHandler({});
 }
 
 } // namespace
