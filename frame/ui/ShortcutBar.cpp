@@ -187,7 +187,7 @@ void CShortcutBar::SetTheme(int theme) {
     m_theme = theme;
     const ThemePalette& c = ThemeColours(theme);
     setStyleSheet(QStringLiteral("#ShortcutBar { background: %1; }"
-                                 "#ShortcutBarHeader { background: %2; color: %3; }"
+                                 "#ShortcutBarHeader { background: %2; color: %3; padding: 3px 6px; }"
                                  "#ShortcutBar QToolButton { background: %4; color: %5; border: none;"
                                  " border-top: 1px solid %6; text-align: left; padding: 3px 6px; }"
                                  "#ShortcutBar QToolButton:checked { background: %7; }"
