@@ -1022,6 +1022,5 @@ void CMainFrame::OnClose(QCloseEvent* event) {
     }
     CompactDatabase(QString(), g_LocalConnectionString);
     EmptyTempFolder();
-    HidePopups();
     event->accept();
 }
