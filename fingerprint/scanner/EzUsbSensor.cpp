@@ -61,20 +61,12 @@ int CEzUsbSensor::Capture(uint8_t** image, int* width, int* height) {
     *width = kEzUsbImageWidth;
     *height = kEzUsbImageHeight;
     WritePendingRegisters(*port);
-    const long long start = NowMs();
-    do {
-        if (ReadEzUsbImage(*port, image_.data(), workspace_) == 0) {
-            break;
-        }
-        if (FingerTest(kSensorEzUsb, image_.data(), requiredWindows, varianceThreshold).present != 0) {
-            *image = image_.data();
-            return 1;
-        }
-        if (TimedOut(start)) {
-            break;
-        }
-    } while (!abortEvent.IsSet());
-    return 0;
+    if (!PollForFinger(image_.data(),
+                       [&] { return ReadEzUsbImage(*port, image_.data(), workspace_) != 0; })) {
+        return 0;
+    }
+    *image = image_.data();
+    return 1;
 }
 
 int CEzUsbSensor::CheckFinger() {
@@ -107,18 +99,6 @@ int CEzUsbSensor::SetBrightness(int brightness) {
     register36_ = 0;
     levelValue_ = EzUsbBrightnessValue(brightness);
     registersPending_ = true;
-    return 1;
-}
-
-int CEzUsbSensor::SetSensitivity(int level) {
-    SensitivitySetting setting{};
-    if (!SensitivityFor(kSensorEzUsb, level, &setting)) {
-        return 0;
-    }
-    std::lock_guard lock(settingsMutex_);
-    requiredWindows = setting.requiredWindows;
-    varianceThreshold = setting.varianceThreshold;
-    sensitivity_ = level;
     return 1;
 }
 

@@ -178,18 +178,6 @@ int CVX2Sensor::SetBrightness(int brightness) {
     return 1;
 }
 
-int CVX2Sensor::SetSensitivity(int level) {
-    SensitivitySetting setting{};
-    if (!SensitivityFor(kSensorVx2, level, &setting)) {
-        return 0;
-    }
-    std::lock_guard lock(settingsMutex_);
-    requiredWindows = setting.requiredWindows;
-    varianceThreshold = setting.varianceThreshold;
-    sensitivity_ = level;
-    return 1;
-}
-
 int CVX2Sensor::ReadSerial(char* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) {
         return 0;
