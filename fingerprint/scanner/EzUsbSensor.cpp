@@ -1,8 +1,5 @@
 #include "EzUsbSensor.h"
 
-#include <algorithm>
-#include <cstring>
-
 CEzUsbSensor::CEzUsbSensor(std::shared_ptr<ScannerBackend> backend, int index)
     : backend_(std::move(backend)), image_(static_cast<size_t>(kEzUsbImageWidth) * kEzUsbImageHeight) {
     if (ProbeIndex(index)) {
@@ -116,13 +113,6 @@ int CEzUsbSensor::ReadSerial(char* buffer, int capacity) {
     if (port == nullptr || !ReadSerialBlock(*port, block)) {
         return 0;
     }
-    // The block need not end in a zero.
-    const int n = std::min<int>(kEzUsbSerialBlockSize, capacity - 1);
-    int length = 0;
-    while (length < n && block[length] != 0) {
-        ++length;
-    }
-    std::memcpy(buffer, block, static_cast<size_t>(length));
-    buffer[length] = '\0';
+    CopySerialText(block, kEzUsbSerialBlockSize, buffer, capacity);
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "FingerprintSensor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -108,4 +109,14 @@ bool CFingerprintSensor::PollForFinger(uint8_t* image, const std::function<bool(
         }
     } while (!abortEvent.IsSet());
     return false;
+}
+
+void CFingerprintSensor::CopySerialText(const uint8_t* block, int blockSize, char* buffer, int capacity) {
+    const int n = std::min(blockSize, capacity - 1);
+    int length = 0;
+    while (length < n && block[length] != 0) {
+        ++length;
+    }
+    std::memcpy(buffer, block, static_cast<size_t>(length));
+    buffer[length] = '\0';
 }

@@ -79,6 +79,9 @@ class CFingerprintSensor {
     // Reads images into `image` with readImage until one shows a finger (true), a read fails, the
     // time-out passes or an abort is requested (false).
     bool PollForFinger(uint8_t* image, const std::function<bool()>& readImage);
+    // Copies the text of a serial block, which need not end in a zero, into buffer (capacity > 0),
+    // NUL-terminated.
+    static void CopySerialText(const uint8_t* block, int blockSize, char* buffer, int capacity);
 
     std::mutex settingsMutex_;
     int sensitivity_ = kDefaultSensitivity;

@@ -188,12 +188,6 @@ int CVX2Sensor::ReadSerial(char* buffer, int capacity) {
     if (index_ < 0 || camera_ == nullptr || !camera_->ReadSerial(block)) {
         return 0;
     }
-    const int n = std::min<int>(kCameraSerialBytes, capacity - 1);
-    int length = 0;
-    while (length < n && block[length] != 0) {
-        ++length;
-    }
-    std::memcpy(buffer, block, static_cast<size_t>(length));
-    buffer[length] = '\0';
+    CopySerialText(block, kCameraSerialBytes, buffer, capacity);
     return 1;
 }
