@@ -1,5 +1,7 @@
 #include "core/db/AdoDatabase.h"
 
+#include "core/db/DbTransaction.h"
+
 #include "core/Utilities.h"
 #include "core/db/DbDate.h"
 #include "core/db/SqliteUtil.h"
@@ -308,10 +310,21 @@ bool CAdoDatabase::ExecuteQuery(std::string_view sql, const DbParams& params) {
 }
 
 bool CAdoDatabase::ExecuteInTransaction(std::string_view sql, const DbParams& params) {
-    // One statement is one transaction: when it fails, none of its changes stay.
+    // One statement is one transaction: when it fails, none of its changes stay. Inside an open
+    // transaction scope the statement is a savepoint of that transaction.
     CloseCurrent();
     QString error;
+    const bool inScope = DbTransactionDepth(m_db) > 0;
+    if (inScope && !dbutil::RunScript(m_db, "SAVEPOINT portavia_statement", &error)) {
+        return Fail(error);
+    }
     if (!dbutil::Run(m_db, sql, params, &error)) {
+        if (inScope) {
+            dbutil::RunScript(m_db, "ROLLBACK TO portavia_statement; RELEASE portavia_statement");
+        }
+        return Fail(error);
+    }
+    if (inScope && !dbutil::RunScript(m_db, "RELEASE portavia_statement", &error)) {
         return Fail(error);
     }
     m_recordsAffected = sqlite3_changes(m_db);
