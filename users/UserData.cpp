@@ -15,10 +15,15 @@
 CUserList g_UserList;
 int g_DefaultRuleGroup = 0;
 
-CUserData::CUserData()
-    : dtBirthday(CurrentDateTime()), dtIssuingdate(QDate(1970, 1, 1), QTime(0, 0, 0)),
-      dtExpiredate(QDate(2030, 12, 31), QTime(0, 0, 0)), dtCustom1(dtBirthday), dtCustom2(dtBirthday),
-      dtCustom3(dtBirthday), dtCustom4(dtBirthday) {}
+CUserData::CUserData() : CUserData(CurrentDateTime()) {}
+
+CUserData::CUserData(const QDateTime& now)
+    : dtBirthday(now), dtCustom1(now), dtCustom2(now), dtCustom3(now), dtCustom4(now) {
+    static const QDateTime firstIssue(QDate(1970, 1, 1), QTime(0, 0, 0));
+    static const QDateTime noExpiry(QDate(2030, 12, 31), QTime(0, 0, 0));
+    dtIssuingdate = firstIssue;
+    dtExpiredate = noExpiry;
+}
 
 CUserData::~CUserData() = default;
 
@@ -93,6 +98,12 @@ void AssertUiThread() {
 
 CUserList::~CUserList() {
     RemoveAll();
+}
+
+void CUserList::Reserve(size_t count) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_index.reserve(count);
+    m_slots.reserve(count);
 }
 
 void CUserList::AddTail(CUserData* user) {

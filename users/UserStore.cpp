@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -66,6 +67,29 @@ QDateTime FromOleDate(double date) {
     }
     return QDateTime(epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(seconds * 1000)));
 }
+
+// Making a local date-time costs a time-zone conversion; the dates of a user list repeat a lot, so a
+// load converts each distinct value once.
+class DateCache {
+  public:
+    const QDateTime& Get(double date) {
+        auto it = m_dates.find(date);
+        if (it != m_dates.end()) {
+            return it->second;
+        }
+        if (m_dates.size() >= 65536) {
+            m_dates.clear();
+        }
+        return m_dates.emplace(date, FromOleDate(date)).first->second;
+    }
+
+  private:
+    std::unordered_map<double, QDateTime> m_dates;
+};
+
+// 2031-12-31 00:00:00 and 2030-12-31 00:00:00 as days since 1899-12-30.
+constexpr double kLatestExpiryDays = 48213;
+constexpr double kDefaultExpiryDays = 47848;
 
 QString DateText(const QDateTime& when) {
     const QDate d = when.isValid() ? when.date() : QDate(1899, 12, 30);
@@ -188,7 +212,7 @@ const std::string& LoadUsersSql() {
     return sql;
 }
 
-void ReadUserRow(CRowReader& r, CUserData& u) {
+void ReadUserRow(CRowReader& r, CUserData& u, DateCache& dates) {
     for (uint16_t& checksum : u.nChecksum) {
         int32_t v = 0;
         r.ReadInt(v);
@@ -200,8 +224,10 @@ void ReadUserRow(CRowReader& r, CUserData& u) {
     double date = 0;
     auto readDate = [&](QDateTime& target) {
         r.ReadDate(date);
-        target = FromOleDate(date);
+        target = dates.Get(date);
     };
+    double issued = 0;
+    double expires = 0;
     r.ReadInt(u.nIndex);
     r.ReadInt(u.nUserID);
     r.ReadInt(u.bUseWiegandStr);
@@ -216,7 +242,13 @@ void ReadUserRow(CRowReader& r, CUserData& u) {
     r.ReadString(u.strPhone);
     r.ReadString(u.strMobile);
     readDate(u.dtIssuingdate);
-    readDate(u.dtExpiredate);
+    issued = date;
+    r.ReadDate(expires);
+    // An expiry before the issue date or after 2031-12-31 00:00:00 reads as 2030-12-31 00:00:00.
+    if (expires < issued || expires > kLatestExpiryDays) {
+        expires = kDefaultExpiryDays;
+    }
+    u.dtExpiredate = dates.Get(expires);
     r.ReadInt(u.bAutoDelete);
     for (int k = 1; k <= 4; ++k) {
         int32_t group = 0;
@@ -253,17 +285,13 @@ void ReadUserRow(CRowReader& r, CUserData& u) {
 }
 
 // The load normalisations of a stored row.
+// The expiry is settled while the row is read.
 void NormaliseLoadedUser(CUserData& u) {
-    static const QDateTime latestExpiry(QDate(2031, 12, 31), QTime(0, 0, 0));
-    static const QDateTime defaultExpiry(QDate(2030, 12, 31), QTime(0, 0, 0));
     if (u.bUseWiegandStr) {
         u.DecodeWiegand();
     }
     if (u.nAdminLevel != kAdminLevelAdministrator) {
         u.nAdminLevel = kAdminLevelUser;
-    }
-    if (u.dtExpiredate < u.dtIssuingdate || u.dtExpiredate > latestExpiry) {
-        u.dtExpiredate = defaultExpiry;
     }
     if (u.nTNAGroup == 0) {
         u.nTNAGroup = g_DefaultRuleGroup;
@@ -350,10 +378,13 @@ void CUserStoreOps::LoadUsers(int clear) {
         return;
     }
     const int rowSize = bytes / rows;
+    const QDateTime now = CurrentDateTime();
+    DateCache dates;
+    g_UserList.Reserve(g_UserList.GetCount() + size_t(rows));
     for (int i = 0; i < rows; ++i) {
         CRowReader reader(result.data + size_t(i) * size_t(rowSize), rowSize);
-        auto user = std::make_unique<CUserData>();
-        ReadUserRow(reader, *user);
+        auto user = std::make_unique<CUserData>(now);
+        ReadUserRow(reader, *user, dates);
         user->bChecked = 1;
         NormaliseLoadedUser(*user);
         g_UserList.AddTail(user.release());

@@ -314,17 +314,19 @@ bool CAdoDatabase::ExecuteInTransaction(std::string_view sql, const DbParams& pa
     // transaction scope the statement is a savepoint of that transaction.
     CloseCurrent();
     QString error;
-    const bool inScope = DbTransactionDepth(m_db) > 0;
-    if (inScope && !dbutil::RunScript(m_db, "SAVEPOINT portavia_statement", &error)) {
-        return Fail(error);
-    }
-    if (!dbutil::Run(m_db, sql, params, &error)) {
-        if (inScope) {
-            dbutil::RunScript(m_db, "ROLLBACK TO portavia_statement; RELEASE portavia_statement");
+    if (DbTransactionDepth(m_db) > 0) {
+        if (!RunInScope(m_db, "SAVEPOINT portavia_statement", {}, &error)) {
+            return Fail(error);
         }
-        return Fail(error);
-    }
-    if (inScope && !dbutil::RunScript(m_db, "RELEASE portavia_statement", &error)) {
+        if (!RunInScope(m_db, sql, params, &error)) {
+            RunInScope(m_db, "ROLLBACK TO portavia_statement", {}, nullptr);
+            RunInScope(m_db, "RELEASE portavia_statement", {}, nullptr);
+            return Fail(error);
+        }
+        if (!RunInScope(m_db, "RELEASE portavia_statement", {}, &error)) {
+            return Fail(error);
+        }
+    } else if (!dbutil::Run(m_db, sql, params, &error)) {
         return Fail(error);
     }
     m_recordsAffected = sqlite3_changes(m_db);

@@ -1,23 +1,41 @@
 #include "core/db/DbTransaction.h"
 
 #include "core/db/AdoDatabase.h"
+#include "core/db/SqliteUtil.h"
 
 #include <sqlite3.h>
 
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace {
 
+constexpr size_t kMaxCachedStatements = 64;
+
+// Per connection: the number of open scopes and the statements prepared while they are open.
+struct ScopeState {
+    int depth = 0;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+};
+
 std::mutex g_depthLock;
-std::unordered_map<sqlite3*, int> g_depth;
+std::unordered_map<sqlite3*, ScopeState> g_scopes;
+
+void FinalizeAll(ScopeState& state) {
+    for (auto& entry : state.statements) {
+        sqlite3_finalize(entry.second);
+    }
+    state.statements.clear();
+}
 
 void ChangeDepth(sqlite3* db, int delta) {
     std::lock_guard<std::mutex> guard(g_depthLock);
-    int& depth = g_depth[db];
-    depth += delta;
-    if (depth <= 0) {
-        g_depth.erase(db);
+    ScopeState& state = g_scopes[db];
+    state.depth += delta;
+    if (state.depth <= 0) {
+        FinalizeAll(state);
+        g_scopes.erase(db);
     }
 }
 
@@ -29,8 +47,48 @@ bool Run(sqlite3* db, const char* sql) {
 
 int DbTransactionDepth(sqlite3* db) {
     std::lock_guard<std::mutex> guard(g_depthLock);
-    auto it = g_depth.find(db);
-    return it == g_depth.end() ? 0 : it->second;
+    auto it = g_scopes.find(db);
+    return it == g_scopes.end() ? 0 : it->second.depth;
+}
+
+bool RunInScope(sqlite3* db, std::string_view sql, const DbParams& params, QString* error) {
+    sqlite3_stmt* stmt = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_depthLock);
+        auto scope = g_scopes.find(db);
+        if (scope == g_scopes.end()) {
+            return dbutil::Run(db, sql, params, error);
+        }
+        ScopeState& state = scope->second;
+        auto cached = state.statements.find(std::string(sql));
+        if (cached != state.statements.end()) {
+            stmt = cached->second;
+        } else {
+            if (!dbutil::Prepare(db, sql, &stmt, error)) {
+                return false;
+            }
+            if (state.statements.size() >= kMaxCachedStatements) {
+                FinalizeAll(state);
+            }
+            state.statements.emplace(std::string(sql), stmt);
+        }
+    }
+    bool ok = dbutil::Bind(stmt, params, error);
+    while (ok) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            if (error) {
+                *error = dbutil::LastError(db);
+            }
+            ok = false;
+        }
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return ok;
 }
 
 CDbTransaction::CDbTransaction() : CDbTransaction(g_MainDatabase) {}

@@ -4,6 +4,12 @@
 // only itself, leaving the scope open for the caller to decide.
 #pragma once
 
+#include "core/db/DbTypes.h"
+
+#include <QString>
+
+#include <string_view>
+
 struct sqlite3;
 class CAdoDatabase;
 
@@ -35,3 +41,8 @@ class CDbTransaction {
 // The number of scopes open on a connection. While it is above 0, each statement of the database
 // layer runs inside a savepoint of its own.
 int DbTransactionDepth(sqlite3* db);
+
+// Runs one statement with its values on a connection that has a scope open. Statements are prepared
+// once per outermost scope and finalised when it ends, so a bulk job inside one transaction does not
+// parse the same text again for every row. False with the error text on failure.
+bool RunInScope(sqlite3* db, std::string_view sql, const DbParams& params, QString* error);
