@@ -1,5 +1,6 @@
 #include "users/UserData.h"
 
+#include "core/app/TemplateOptions.h"
 #include "platform/Clock.h"
 
 #include <portavia_sdk.h>
@@ -207,4 +208,14 @@ void CUserList::Rebuild() {
     for (auto at = m_items.begin(); at != m_items.end(); ++at) {
         IndexAdd(*at, at);
     }
+}
+
+void ClearClassicAccessGroups() {
+    for (CUserData* user : g_UserList) {
+        user->nAccessGroup = 0;
+    }
+}
+
+void InstallUserListHooks() {
+    TemplateOptions().ClearClassicAccessGroups = ClearClassicAccessGroups;
 }

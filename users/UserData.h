@@ -179,3 +179,9 @@ extern CUserList g_UserList;
 // The index of the rule group marked as default (lowest marked index), 0 when none; the T&A loads set
 // it and a user's nTNAGroup of 0 loads as this value.
 extern int g_DefaultRuleGroup;
+
+// Sets the access-group word of every listed user to 0 (after the switch to the extended access model
+// has cleared the stored groups).
+void ClearClassicAccessGroups();
+// Registers the user list's operations with the application core (the access-model switch's hook).
+void InstallUserListHooks();

@@ -478,3 +478,14 @@ TEST_F(UserStoreTest, AddUserStoresTheEditedRecordOrDropsIt) {
     EXPECT_EQ((std::vector<std::string>{"top 7", "custom columns", "add 77", "repopulate", "top 7"}),
               m_grid.calls);
 }
+
+TEST_F(UserStoreTest, TheAccessModelSwitchClearsEveryListedUsersGroups) {
+    Store(1);
+    Store(2)->SetAccessGroup(2, 9);
+    InstallUserListHooks();
+    ASSERT_TRUE(TemplateOptions().ClearClassicAccessGroups);
+    TemplateOptions().ClearClassicAccessGroups();
+    for (const CUserData* user : g_UserList) {
+        EXPECT_EQ(0u, user->nAccessGroup);
+    }
+}
