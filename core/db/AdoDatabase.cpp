@@ -1,5 +1,7 @@
 #include "core/db/AdoDatabase.h"
 
+#include "core/db/DbTransaction.h"
+
 #include "core/Utilities.h"
 #include "core/db/DbDate.h"
 #include "core/db/SqliteUtil.h"
@@ -308,10 +310,23 @@ bool CAdoDatabase::ExecuteQuery(std::string_view sql, const DbParams& params) {
 }
 
 bool CAdoDatabase::ExecuteInTransaction(std::string_view sql, const DbParams& params) {
-    // One statement is one transaction: when it fails, none of its changes stay.
+    // One statement is one transaction: when it fails, none of its changes stay. Inside an open
+    // transaction scope the statement is a savepoint of that transaction.
     CloseCurrent();
     QString error;
-    if (!dbutil::Run(m_db, sql, params, &error)) {
+    if (DbTransactionDepth(m_db) > 0) {
+        if (!RunInScope(m_db, "SAVEPOINT portavia_statement", {}, &error)) {
+            return Fail(error);
+        }
+        if (!RunInScope(m_db, sql, params, &error)) {
+            RunInScope(m_db, "ROLLBACK TO portavia_statement", {}, nullptr);
+            RunInScope(m_db, "RELEASE portavia_statement", {}, nullptr);
+            return Fail(error);
+        }
+        if (!RunInScope(m_db, "RELEASE portavia_statement", {}, &error)) {
+            return Fail(error);
+        }
+    } else if (!dbutil::Run(m_db, sql, params, &error)) {
         return Fail(error);
     }
     m_recordsAffected = sqlite3_changes(m_db);
