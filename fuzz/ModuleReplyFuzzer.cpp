@@ -12,12 +12,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
 
+// An output buffer of exactly count elements, made once per element type and count.
 template <class T> T* Buffer(size_t count) {
-    static std::vector<T> b(count);
+    static std::map<size_t, std::vector<T>> buffers;
+    std::vector<T>& b = buffers[count];
+    b.resize(count);
     return b.data();
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,11 @@ struct StickFolder {
     std::string Terminal() const { return root + "/talonis_vt_" + std::to_string(kTerminalId); }
 };
 
+// An output buffer of exactly count elements, made once per element type and count.
 template <class T> T* Buffer(size_t count) {
-    static std::vector<T> b(count);
+    static std::map<size_t, std::vector<T>> buffers;
+    std::vector<T>& b = buffers[count];
+    b.resize(count);
     return b.data();
 }
 
