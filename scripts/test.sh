@@ -51,10 +51,11 @@ if [ "$mode" = asan ]; then
   dir=build-asan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=address,undefined \
     "${launcher[@]}"
-  cmake --build "$dir" -j"$jobs"
+  # The test programs and what they link; tools, simulator programs and benchmarks are left out.
+  mapfile -t tests < <(cmake --build "$dir" --target help | sed -n 's/^\(test_[A-Za-z0-9_]*\):.*/\1/p' | sort -u)
+  cmake --build "$dir" -j"$jobs" --target "${tests[@]}"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 1200)
 else
   dir=build-tsan
