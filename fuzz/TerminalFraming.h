@@ -11,6 +11,7 @@
 #include "PacketBytes.h"
 #include "cipher/KeyConfig.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

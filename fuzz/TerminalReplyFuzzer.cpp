@@ -8,6 +8,7 @@
 #include "portavia_sdk.h"
 
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <functional>
 #include <map>
