@@ -15,6 +15,7 @@
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/StatusRecorder.h"
 
