@@ -412,6 +412,14 @@ void RemoveFromQL2Cache(int key) {
     g_QL2ConfigCache.Remove(key);
 }
 
+std::vector<int> SnapshotDeviceIds() {
+    CDeviceSession session(CDeviceSession::Background);
+    std::vector<int> ids;
+    ids.reserve(static_cast<size_t>(g_DeviceMap.GetCount()));
+    g_DeviceMap.ForEach([&](int key, const CDeviceRecord&) { ids.push_back(key); });
+    return ids;
+}
+
 void InstallDeviceRegistryHooks() {
     InsertLocalDeviceHook() = [](CDeviceRecord& record) { InsertLocalDevice(&record); };
 }

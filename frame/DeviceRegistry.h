@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class CDeviceRecord;
 
 // String ids of the default device names.
@@ -62,6 +64,11 @@ void CommitNewDevices();
 // Delete the entry with the key from g_QLAConConfigCache or g_QL2ConfigCache; -1 deletes every entry.
 void RemoveFromQLAConCache(int key);
 void RemoveFromQL2Cache(int key);
+
+// The keys of g_DeviceMap in its order, taken inside a device session. A worker that walks the
+// devices walks this list and looks each key up again inside its own session for that device: a
+// device removed in between is then simply missing.
+std::vector<int> SnapshotDeviceIds();
 
 // Installs InsertLocalDevice behind the application core's hook (the USB-memory scan calls it).
 void InstallDeviceRegistryHooks();
