@@ -209,18 +209,16 @@ class TemplateCipher {
 // The connection manager's checks, answered by the template encryption.
 class TemplateEncryptionServices : public ITemplateServices {
   public:
-    explicit TemplateEncryptionServices(CTemplateEncryptionOps& ops) : m_ops(ops) {}
-    int CheckDeviceEncryption(CDeviceRecord& record) override { return m_ops.CheckDeviceEncryption(&record); }
-    void LoadTemplateKey() override { m_ops.LoadTemplateKey(); }
-    void ReadTemplateEncryptionOption() override { m_ops.ReadTemplateEncryptionOption(); }
-    void AskTemplateKey() override { m_ops.AskTemplateKey(); }
+    int CheckDeviceEncryption(CDeviceRecord& record) override { return ops->CheckDeviceEncryption(&record); }
+    void LoadTemplateKey() override { ops->LoadTemplateKey(); }
+    void ReadTemplateEncryptionOption() override { ops->ReadTemplateEncryptionOption(); }
+    void AskTemplateKey() override { ops->AskTemplateKey(); }
     int ApplyTemplateEncryption() override {
-        m_ops.ApplyTemplateEncryption();
+        ops->ApplyTemplateEncryption();
         return 1;
     }
 
-  private:
-    CTemplateEncryptionOps& m_ops;
+    CTemplateEncryptionOps* ops = nullptr;
 };
 
 } // namespace
@@ -728,7 +726,8 @@ int CTemplateEncryptionOps::PropagateEncryptionToDevices() {
 }
 
 void CTemplateEncryptionOps::InstallTemplateEncryption() {
-    static TemplateEncryptionServices services(*this);
+    static TemplateEncryptionServices services;
+    services.ops = this;
     CTemplateOptions& options = TemplateOptions();
     options.ReadTemplateEncryptionOption = [this] { ReadTemplateEncryptionOption(); };
     options.AskTemplateKey = [this] { return AskTemplateKey(); };
