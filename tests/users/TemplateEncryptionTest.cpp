@@ -38,12 +38,13 @@ class TemplateEncryption : public EncryptionTest {
         for (int user = 1; user <= count; ++user) {
             const auto plain = PlainTemplate(uint8_t(user));
             const std::string slot3 = user == 2 ? Hex(PlainTemplate(99).data(), kStoredTemplateSize) : "";
-            MainExec("INSERT INTO tb_template (nUserID, template1, template1duress, template1cs, template2, "
-                     "template3, template3duress, template3cs, template4, template5, bUsingEncryption) VALUES (" +
-                     std::to_string(user) + ", '" + Hex(plain.data(), kStoredTemplateSize) + "', " +
-                     std::to_string(user % 2) + ", " +
-                     std::to_string(TemplateChecksum(plain.data(), kStoredTemplateSize) & 0xFFFF) +
-                     ", '', '" + slot3 + "', 1, 0, '', '', 0)");
+            MainExec(
+                "INSERT INTO tb_template (nUserID, template1, template1duress, template1cs, template2, "
+                "template3, template3duress, template3cs, template4, template5, bUsingEncryption) VALUES (" +
+                std::to_string(user) + ", '" + Hex(plain.data(), kStoredTemplateSize) + "', " +
+                std::to_string(user % 2) + ", " +
+                std::to_string(TemplateChecksum(plain.data(), kStoredTemplateSize) & 0xFFFF) + ", '', '" +
+                slot3 + "', 1, 0, '', '', 0)");
         }
     }
 
