@@ -46,17 +46,18 @@ template <class T> struct Wiped {
 // and leaving the scope without Commit undoes everything they changed.
 class MainDatabaseSavepoint {
   public:
+    explicit MainDatabaseSavepoint(const char* name) : m_name(name) {}
     ~MainDatabaseSavepoint() { Rollback(); }
     bool Begin() {
         sqlite3* db = g_MainDatabase.Handle();
-        m_active = db != nullptr && Run("SAVEPOINT template_key");
+        m_active = db != nullptr && Run("SAVEPOINT " + m_name);
         return m_active;
     }
     bool Commit() {
         if (!m_active) {
             return false;
         }
-        if (!Run("RELEASE template_key")) {
+        if (!Run("RELEASE " + m_name)) {
             Rollback();
             return false;
         }
@@ -65,16 +66,17 @@ class MainDatabaseSavepoint {
     }
     void Rollback() {
         if (m_active) {
-            Run("ROLLBACK TO template_key");
-            Run("RELEASE template_key");
+            Run("ROLLBACK TO " + m_name);
+            Run("RELEASE " + m_name);
             m_active = false;
         }
     }
 
   private:
-    static bool Run(const char* sql) {
-        return sqlite3_exec(g_MainDatabase.Handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    static bool Run(const std::string& sql) {
+        return sqlite3_exec(g_MainDatabase.Handle(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
+    std::string m_name;
     bool m_active = false;
 };
 
@@ -128,40 +130,69 @@ bool RunQuery(int tableId, const char* sql, RowBuffer** buffer, int* rows, int* 
     return DbQuery(tableId, sql, int(std::strlen(sql)), buffer, rows, bytes) == kDbOk;
 }
 
-// Every template row, ordered by user; false when the query failed.
-bool ReadTemplateRows(std::vector<TemplateRow>& out) {
-    static const char kSelect[] =
-        "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
-        "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
-        "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template ORDER BY "
-        "nUserID";
+// The template rows page by page, ordered by user (and row key), so that a store of any size is
+// re-encrypted in little memory.
+class TemplateRowPages {
+  public:
+    // The next page into rows (empty at the end); false when the query failed.
+    bool Next(std::vector<TemplateRow>& rows) {
+        static const char kSelect[] =
+            "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
+            "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
+            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template WHERE ? = "
+            "0 "
+            "OR nUserID > ? OR (nUserID = ? AND nIndex > ?) ORDER BY nUserID, nIndex LIMIT 2048";
+        rows.clear();
+        RowBuffer* buffer = nullptr;
+        int count = 0;
+        int bytes = 0;
+        if (DbQuery(TABLE_TEMPLATE, kSelect, int(sizeof kSelect - 1), &buffer, &count, &bytes,
+                    {m_started ? 1 : 0, m_lastUser, m_lastUser, m_lastIndex}) != kDbOk) {
+            return false;
+        }
+        rows.resize(size_t(count > 0 ? count : 0));
+        for (int r = 0; r < count; ++r) {
+            const int rowSize = bytes / count;
+            CRowReader reader(buffer + size_t(r) * size_t(rowSize), rowSize);
+            TemplateRow& row = rows[size_t(r)];
+            reader.ReadInt(m_lastIndex);
+            reader.ReadInt(row.nUserID);
+            for (auto& text : row.text) {
+                reader.ReadString(text);
+            }
+            for (auto& checksum : row.checksum) {
+                reader.ReadInt(checksum);
+            }
+            for (auto& duress : row.duress) {
+                reader.ReadInt(duress);
+            }
+            reader.ReadInt(row.bUsingEncryption);
+            m_lastUser = row.nUserID;
+            m_started = true;
+        }
+        std::free(buffer);
+        return true;
+    }
+
+  private:
+    bool m_started = false;
+    uint32_t m_lastUser = 0;
+    int32_t m_lastIndex = 0;
+};
+
+int64_t CountTemplateRows() {
+    static const char kCount[] = "SELECT COUNT(*) FROM tb_template";
     RowBuffer* buffer = nullptr;
     int rows = 0;
     int bytes = 0;
-    if (!RunQuery(TABLE_TEMPLATE, kSelect, &buffer, &rows, &bytes)) {
-        return false;
-    }
-    out.resize(size_t(rows > 0 ? rows : 0));
-    for (int r = 0; r < rows; ++r) {
-        const int rowSize = bytes / rows;
-        CRowReader reader(buffer + size_t(r) * size_t(rowSize), rowSize);
-        TemplateRow& row = out[size_t(r)];
-        int32_t index = 0;
-        reader.ReadInt(index);
-        reader.ReadInt(row.nUserID);
-        for (auto& text : row.text) {
-            reader.ReadString(text);
-        }
-        for (auto& checksum : row.checksum) {
-            reader.ReadInt(checksum);
-        }
-        for (auto& duress : row.duress) {
-            reader.ReadInt(duress);
-        }
-        reader.ReadInt(row.bUsingEncryption);
+    int32_t count = 0;
+    if (DbQuery(TABLE_TEMPLATE, kCount, int(sizeof kCount - 1), &buffer, &rows, &bytes) == kDbOk &&
+        rows > 0) {
+        CRowReader reader(buffer, bytes / rows);
+        reader.ReadInt(count);
     }
     std::free(buffer);
-    return true;
+    return count;
 }
 
 bool BackupRow(const TemplateRow& row) {
@@ -352,7 +383,7 @@ void CTemplateEncryptionOps::ApplyTemplateEncryption() {
     // The key row and the template rows change together or not at all.
     bool stored = false;
     {
-        MainDatabaseSavepoint transaction;
+        MainDatabaseSavepoint transaction("template_key");
         m_bBackupComplete = false;
         if (!transaction.Begin() || !SaveTemplateKey()) {
             AfxMessageBox(2218, MB_OK | MB_ICONERROR);
@@ -387,8 +418,8 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
     if (!g_LocalDatabase.Execute("DELETE FROM tb_templatebackup")) {
         return 0;
     }
+    const int64_t n = CountTemplateRows();
     std::vector<TemplateRow> rows;
-    ReadTemplateRows(rows); // a failed query counts as no rows
 
     // Every row is copied before any is rewritten.
     {
@@ -396,15 +427,34 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
         if (!backup.Begin(nullptr)) {
             return 0;
         }
-        const size_t n = rows.size();
-        for (size_t k = 0; k < n; ++k) {
-            ShowProgressById(2214, int(k * 100 / n));
-            if (!BackupRow(rows[k])) {
+        TemplateRowPages pages;
+        int64_t k = 0;
+        for (;;) {
+            if (!pages.Next(rows)) {
+                if (k == 0) {
+                    break; // a failed query counts as no rows
+                }
                 return 0;
+            }
+            if (rows.empty()) {
+                break;
+            }
+            for (const TemplateRow& row : rows) {
+                ShowProgressById(2214, int(k * 100 / std::max<int64_t>(n, k + 1)));
+                ++k;
+                if (!BackupRow(row)) {
+                    return 0;
+                }
             }
         }
         if (!backup.Commit(nullptr)) {
             return 0;
+        }
+        if (k == 0) {
+            TQ_SetKey(options.pendingTemplateKey.data());
+            ShowProgressById(2214, 100);
+            m_bBackupComplete = true;
+            return 1;
         }
     }
     m_bBackupComplete = true;
@@ -414,28 +464,46 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
     Wiped<uint8_t[kStoredTemplateSize]> plain;
     Wiped<uint8_t[kStoredTemplateSize]> stored;
     Wiped<char[kHexLength]> hex;
-    for (TemplateRow& row : rows) {
-        for (int k = 0; k < kSlots; ++k) {
-            std::memset(stored.value, 0, sizeof stored.value);
-            const bool present = !row.text[k].empty();
-            if (present) {
-                std::memset(hex.value, 0, sizeof hex.value);
-                std::memcpy(hex.value, row.text[k].data(), std::min(row.text[k].size(), sizeof hex.value));
-                pending::HexToBytes(hex.value, plain.value, kStoredTemplateSize);
-                if (row.bUsingEncryption == 1) {
-                    oldKey.Decrypt(plain.value, kStoredTemplateSize);
-                }
-                std::memcpy(stored.value, plain.value, sizeof stored.value);
-                if (options.bTemplateEncryption) {
-                    newKey.Encrypt(stored.value, kStoredTemplateSize);
-                }
-                row.text[k] = BytesToHex(stored.value, kStoredTemplateSize).toStdString();
-            }
-            row.checksum[k] = TemplateChecksum(stored.value, kStoredTemplateSize) & 0xFFFF;
-        }
-        if (UpdateTemplateRow(row, options.bTemplateEncryption) != kDbOk) {
+    // The rows change together: a failure leaves every row as it was.
+    MainDatabaseSavepoint rewrite("template_rows");
+    if (!rewrite.Begin()) {
+        return 0;
+    }
+    TemplateRowPages pages;
+    for (;;) {
+        if (!pages.Next(rows)) {
             return 0;
         }
+        if (rows.empty()) {
+            break;
+        }
+        for (TemplateRow& row : rows) {
+            for (int k = 0; k < kSlots; ++k) {
+                std::memset(stored.value, 0, sizeof stored.value);
+                const bool present = !row.text[k].empty();
+                if (present) {
+                    std::memset(hex.value, 0, sizeof hex.value);
+                    std::memcpy(hex.value, row.text[k].data(),
+                                std::min(row.text[k].size(), sizeof hex.value));
+                    pending::HexToBytes(hex.value, plain.value, kStoredTemplateSize);
+                    if (row.bUsingEncryption == 1) {
+                        oldKey.Decrypt(plain.value, kStoredTemplateSize);
+                    }
+                    std::memcpy(stored.value, plain.value, sizeof stored.value);
+                    if (options.bTemplateEncryption) {
+                        newKey.Encrypt(stored.value, kStoredTemplateSize);
+                    }
+                    row.text[k] = BytesToHex(stored.value, kStoredTemplateSize).toStdString();
+                }
+                row.checksum[k] = TemplateChecksum(stored.value, kStoredTemplateSize) & 0xFFFF;
+            }
+            if (UpdateTemplateRow(row, options.bTemplateEncryption) != kDbOk) {
+                return 0;
+            }
+        }
+    }
+    if (!rewrite.Commit()) {
+        return 0;
     }
     TQ_SetKey(options.pendingTemplateKey.data());
     ShowProgressById(2214, 100);

@@ -286,6 +286,21 @@ TEST_F(TemplateEncryption, TheBackupRestoresEachRowWithItsOwnFlag) {
     EXPECT_EQ(popups.progress.back().first, 2148);
 }
 
+TEST_F(TemplateEncryption, EveryRowOfALargeStoreIsReEncryptedOnce) {
+    StartUp();
+    // More rows than one page, with IDs above 2,147,483,647 (stored as negative values).
+    MainExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+             "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, bUsingEncryption) "
+             "SELECT CASE WHEN i % 3 = 0 THEN i - 2147483648 ELSE i END, '" +
+             Hex(PlainTemplate(5).data(), kStoredTemplateSize) + "', 0, 0, 0 FROM n");
+    TemplateOptions().bTemplateEncryption = 1;
+    ASSERT_EQ(ops.ReEncryptAllTemplates(), 1);
+    EXPECT_EQ(MainRows("SELECT COUNT(*) FROM tb_template WHERE bUsingEncryption = 1 AND template1 = '" +
+                       EncryptedHex(PlainTemplate(5), TemplateKey{}) + "'")[0][0],
+              "2100");
+    EXPECT_EQ(popups.progress.back(), std::make_pair(2214, 100));
+}
+
 TEST_F(TemplateEncryption, AMismatchedTerminalAtConnection) {
     StartUp();
     TemplateOptions().bTemplateEncryption = 1;
