@@ -774,6 +774,21 @@ int DbQueryImage(int tableId, const char* sql, int length, RowBuffer** buffer, i
     return g_ImageDatabase.QueryImage(tableId, sql, length, buffer, rows, bytes, params);
 }
 
+int DbQueryFirstInt(int tableId, std::string_view sql, const DbParams& params, int32_t* value) {
+    RowBuffer* buffer = nullptr;
+    int rows = 0;
+    int bytes = 0;
+    int result = -1;
+    if (DbQuery(tableId, sql.data(), int(sql.size()), &buffer, &rows, &bytes, params) == kDbOk) {
+        result = 0;
+        if (rows > 0 && buffer != nullptr && CRowReader(buffer, bytes / rows).ReadInt(*value) == 1) {
+            result = 1;
+        }
+    }
+    std::free(buffer);
+    return result;
+}
+
 int DbInsertReportRow(int, const LogEntry* entries, int count, uint32_t, int* failedRows) {
     return g_MainDatabase.InsertReportRows(entries, count, failedRows);
 }
