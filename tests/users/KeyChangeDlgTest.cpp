@@ -7,6 +7,7 @@
 #include "users/ui/KeyChangeDlg.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,18 @@ TEST_F(KeyChangeDialog, AKeyOf31CharactersGives31BytesAndANul) {
     ops.runKeyDialog = [](QByteArray&) { return false; };
     EXPECT_EQ(ops.AskTemplateKey(), 1);
     EXPECT_EQ(TemplateOptions().pendingTemplateKey, expected);
+}
+
+// A picture of the dialog for a person to look at (run with PORTAVIA_SCREENSHOT_DIR set).
+TEST_F(KeyChangeDialog, Screenshot) {
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
+    }
+    CKeyChangeDlg dialog;
+    dialog.show();
+    dialog.KeyEdit()->setText(QStringLiteral("abc"));
+    EXPECT_TRUE(dialog.grab().save(QDir(folder).filePath(QStringLiteral("KeyChangeDlg.png"))));
 }
 
 } // namespace
