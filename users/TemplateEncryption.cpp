@@ -13,7 +13,8 @@
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"
 #include "platform/Clock.h"
-#include "users/PendingTemplateStore.h"
+#include "core/db/DbTransaction.h"
+#include "users/UserData.h"
 #include "users/TemplateCrypto.h"
 
 #include <QCoreApplication>
@@ -40,44 +41,6 @@ constexpr int kTerminalStates[] = {10, 17, 19};
 template <class T> struct Wiped {
     T value{};
     ~Wiped() { OPENSSL_cleanse(&value, sizeof value); }
-};
-
-// A savepoint on the main database: DbExecute, DbDelete and DbQuery between Begin and Commit join it,
-// and leaving the scope without Commit undoes everything they changed.
-class MainDatabaseSavepoint {
-  public:
-    explicit MainDatabaseSavepoint(const char* name) : m_name(name) {}
-    ~MainDatabaseSavepoint() { Rollback(); }
-    bool Begin() {
-        sqlite3* db = g_MainDatabase.Handle();
-        m_active = db != nullptr && Run("SAVEPOINT " + m_name);
-        return m_active;
-    }
-    bool Commit() {
-        if (!m_active) {
-            return false;
-        }
-        if (!Run("RELEASE " + m_name)) {
-            Rollback();
-            return false;
-        }
-        m_active = false;
-        return true;
-    }
-    void Rollback() {
-        if (m_active) {
-            Run("ROLLBACK TO " + m_name);
-            Run("RELEASE " + m_name);
-            m_active = false;
-        }
-    }
-
-  private:
-    static bool Run(const std::string& sql) {
-        return sqlite3_exec(g_MainDatabase.Handle(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    std::string m_name;
-    bool m_active = false;
 };
 
 QString WithDeviceId(int stringId, uint32_t deviceId) {
@@ -312,7 +275,7 @@ void CTemplateEncryptionOps::LoadTemplateKey() {
         Wiped<char[65]> hex;
         CRowReader reader(buffer, bytes / rows);
         reader.ReadString(hex.value, sizeof hex.value);
-        pending::HexToBytes(hex.value, stored.value, 32);
+        HexToBytes(hex.value, 64, stored.value, 32);
         UnprotectTemplateKey(stored.value);
         options.templateKey = options.pendingTemplateKey;
     } else {
@@ -383,9 +346,9 @@ void CTemplateEncryptionOps::ApplyTemplateEncryption() {
     // The key row and the template rows change together or not at all.
     bool stored = false;
     {
-        MainDatabaseSavepoint transaction("template_key");
+        CDbTransaction transaction;
         m_bBackupComplete = false;
-        if (!transaction.Begin() || !SaveTemplateKey()) {
+        if (!transaction.IsOpen() || !SaveTemplateKey()) {
             AfxMessageBox(2218, MB_OK | MB_ICONERROR);
         } else if (!ReEncryptAllTemplates() || !transaction.Commit()) {
             transaction.Rollback();
@@ -465,8 +428,8 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
     Wiped<uint8_t[kStoredTemplateSize]> stored;
     Wiped<char[kHexLength]> hex;
     // The rows change together: a failure leaves every row as it was.
-    MainDatabaseSavepoint rewrite("template_rows");
-    if (!rewrite.Begin()) {
+    CDbTransaction rewrite;
+    if (!rewrite.IsOpen()) {
         return 0;
     }
     TemplateRowPages pages;
@@ -485,7 +448,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
                     std::memset(hex.value, 0, sizeof hex.value);
                     std::memcpy(hex.value, row.text[k].data(),
                                 std::min(row.text[k].size(), sizeof hex.value));
-                    pending::HexToBytes(hex.value, plain.value, kStoredTemplateSize);
+                    HexToBytes(hex.value, kHexLength, plain.value, kStoredTemplateSize);
                     if (row.bUsingEncryption == 1) {
                         oldKey.Decrypt(plain.value, kStoredTemplateSize);
                     }
