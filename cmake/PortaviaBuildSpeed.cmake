@@ -1,18 +1,22 @@
 # Build-time measures that every target of the tree gets without asking for them.
 #
-# portavia_speed_up_build() runs once, after every folder has been added. It walks all targets and
-# gives each library and each test program of two or more C++ sources:
-#  - precompiled headers, shared between targets of one kind through REUSE_FROM: the standard
-#    library, plus QtCore for targets that link QtCore, plus common QtWidgets headers for targets
-#    that link QtWidgets, plus GoogleTest and GoogleMock for test programs. A donor target per kind
-#    compiles them once (libraries and programs apart: -fPIC and -fPIE precompiled headers differ).
-#    A target with compile options of its own gets a precompiled header of its own instead.
-#  - unity builds of test programs: the sources of one folder are compiled as one translation unit
-#    (at most PORTAVIA_UNITY_MAX_FILES per unit), which removes most of GoogleTest's per-file cost.
-#    Helpers in anonymous namespaces must therefore have names unique within their folder.
-# Opting out: set DISABLE_PRECOMPILE_HEADERS or UNITY_BUILD OFF on a target, SKIP_UNITY_BUILD_INCLUDE
-# or SKIP_PRECOMPILE_HEADERS on a source file, or configure with -DPORTAVIA_PCH=OFF /
-# -DPORTAVIA_UNITY=OFF (for instance to find a missing #include).
+# portavia_speed_up_build() runs once, after every folder has been added, and walks all targets:
+#  - Unity builds of test programs (on by default): every target of two or more C++ sources that
+#    links GoogleTest compiles the sources of each folder as one translation unit (at most
+#    PORTAVIA_UNITY_MAX_FILES per unit). GoogleTest's code is then generated once per folder instead
+#    of once per file, which more than halves the compile time of a test folder. Helpers in
+#    anonymous namespaces must have names unique within their folder; a file that cannot have them
+#    gets SKIP_UNITY_BUILD_INCLUDE and compiles on its own.
+#  - Precompiled headers (off by default, -DPORTAVIA_PCH=ON): the standard library, plus QtCore for
+#    targets that link QtCore, plus common QtWidgets headers for those that link QtWidgets, plus
+#    GoogleTest and GoogleMock for test programs, compiled once per kind by a donor target and
+#    reused by every library and test program of that kind (REUSE_FROM; libraries and programs
+#    apart, as -fPIC and -fPIE headers differ). A target with compile options of its own gets a
+#    header of its own. With GCC 12 a header of this size (90-250 MB) costs as much to load as it
+#    saves in parsing, so it is off; it may pay with Clang or with far heavier widget sources.
+# Opting out: set UNITY_BUILD OFF or DISABLE_PRECOMPILE_HEADERS on a target, SKIP_UNITY_BUILD_INCLUDE
+# or SKIP_PRECOMPILE_HEADERS on a source file, or configure with -DPORTAVIA_UNITY=OFF (for instance
+# to find a missing #include).
 
 option(PORTAVIA_PCH "Precompiled headers shared between targets of one kind" OFF)
 option(PORTAVIA_UNITY "Unity builds of test programs, one translation unit per folder" ON)
