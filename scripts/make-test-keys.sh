@@ -91,7 +91,8 @@ EOF
 chmod 600 ./*
 
 cat <<EOF
-Wrote throwaway keys and certificates to $dir (private to you). For the program and the tests:
+Wrote throwaway keys and certificates to $dir (private to you). For the program (not for the
+tests, which expect these variables unset):
   export PORTAVIA_SDK_KEYS=$dir/sdk-keys.conf
   export PORTAVIA_SERVER_TLS=$dir/server-tls.conf
 Simulators:
