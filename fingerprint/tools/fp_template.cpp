@@ -1,6 +1,7 @@
 // Command-line tooling of the fingerprint engine:
 //   fp_template extract <picture> <template file> [kind] [size]
-//       takes a greyscale picture (PNG, PGM, ...) as a 500-dpi capture of the scanner kind (default 2),
+//       takes a greyscale picture (PNG, PGM, ...) as a 500-dpi capture of the scanner kind (default 2:
+//       0 Digent 280 x 320, 1 EZ-USB optical sensor 280 x 320, 2 VX2 camera 288 x 320; see Usage),
 //       extracts it and writes a native template of `size` bytes (default 384); prints
 //       "accepted <0|1> minutiae <n> quality <q>". Exit status 0 when the template was written.
 //   fp_template verify <template 1> <template 2> <level>
@@ -22,8 +23,19 @@ namespace {
 int Usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s extract <picture> <template file> [kind 0..2] [size 256..1024]\n"
-                 "       %s verify <template 1> <template 2> <level 1..7>\n",
-                 program, program);
+                 "       %s verify <template 1> <template 2> <level 1..7>\n"
+                 "\n"
+                 "extract reads the picture as an 8-bit grey capture at 500 dpi and extracts it with the\n"
+                 "settings of the scanner kind that took it (default 2):\n"
+                 "  0  Digent scanner: 280 x 320 pictures; banded binarisation; template sensor code 4\n"
+                 "  1  the maker's optical sensor on an EZ-USB board: 280 x 320 pictures, stretched by\n"
+                 "     1.08 before extraction; the settings of kind 0; sensor code 9\n"
+                 "  2  VX2 camera sensor: 288 x 320 pictures (corrected from 640 x 480 camera frames);\n"
+                 "     histogram equalisation, plain threshold; sensor code 9\n"
+                 "The engine works at 550 dpi and writes coordinates at 500 dpi. The template size is a\n"
+                 "multiple of 32 bytes (default %d). Pictures of another size are accepted as they are.\n"
+                 "verify compares two native templates at a security level (1 loosest, 7 strictest).\n",
+                 program, program, kTemplateSizeDefault);
     return 2;
 }
 
