@@ -4,7 +4,11 @@
 #include "core/app/CommandLineLogin.h"
 #include "core/app/PortaviaApp.h"
 #include "core/ui/CoreDialogs.h"
+#include "core/StringTable.h"
+#include "ScannerApi.h"
+#include "frame/DeviceRegistry.h"
 #include "frame/ui/MainFrame.h"
+#include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
 
 #include <QApplication>
@@ -63,6 +67,16 @@ int main(int argc, char** argv) {
     CQtPrompter prompter;
     SetPrompter(&prompter);
     InstallCoreDialogs();
+    InstallDeviceRegistryHooks();
+
+    // The scanner manager's messages come from its own thread: shown on the user-interface thread.
+    SetScannerMessageHook([](const char* text) {
+        const QString message = QString::fromUtf8(text);
+        QMetaObject::invokeMethod(
+            qApp, [message] { AfxMessageBox(message, MB_OK | MB_ICONERROR); }, Qt::QueuedConnection);
+    });
+    // Simulated scanners when PORTAVIA_SCANNER_SIM names a folder of them.
+    simscanner::RegisterSimulatedScanners();
 
     const Options options = ParseOptions(QCoreApplication::arguments());
     if (!options.loginId.isEmpty() && options.passwordFromStdin) {
