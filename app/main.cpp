@@ -4,10 +4,10 @@
 #include "core/app/CommandLineLogin.h"
 #include "core/app/PortaviaApp.h"
 #include "core/ui/CoreDialogs.h"
+#include "frame/ui/MainFrame.h"
 #include "platform/ui/QtPrompter.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QTimer>
 
 #include <cstdio>
@@ -70,14 +70,11 @@ int main(int argc, char** argv) {
         UseCommandLineLogin(options.loginId, ReadPasswordLine());
     }
 
-    // The main window; until the frame exists, a bare window.
-    std::unique_ptr<QMainWindow> window;
+    // The main window: created (and shown) at the end of the start-up.
+    std::unique_ptr<CMainFrame> window;
     AppFrameHooks().createMainWindow = [&window] {
-        window = std::make_unique<QMainWindow>();
-        window->setWindowTitle(QStringLiteral("Portavia"));
-        window->resize(1024, 720);
-        window->show();
-        QMainWindow* shown = window.get();
+        window = std::make_unique<CMainFrame>();
+        CMainFrame* shown = window.get();
         AppFrameHooks().raiseMainWindow = [shown] {
             if (shown->isMinimized()) {
                 shown->showNormal();
@@ -103,6 +100,7 @@ int main(int argc, char** argv) {
     }
 
     if (!options.screenshot.isEmpty()) {
+        // The start-up load ran inside the frame's creation; the splash goes 500 ms after it.
         QTimer::singleShot(1000, window.get(), [&window, &options] {
             const bool saved = window->grab().save(options.screenshot);
             QCoreApplication::exit(saved ? 0 : 1);

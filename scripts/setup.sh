@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--gui" ]; then
-  packages+=(fonts-noto-cjk)
+  packages+=(fonts-noto-cjk xvfb xauth)
 fi
 
 missing=()

@@ -18,7 +18,9 @@ int TemplateChecksum(const uint8_t* bytes, int length) {
     return sum;
 }
 
-QString BytesToHex(const uint8_t* bytes, int length) { return BytesToHexText(bytes, length); }
+QString BytesToHex(const uint8_t* bytes, int length) {
+    return BytesToHexText(bytes, length);
+}
 
 namespace {
 
@@ -33,6 +35,10 @@ int TransformInPlace(uint8_t* buffer, int (*transform)(const uint8_t*, uint8_t*,
 
 } // namespace
 
-int EncryptTemplateInPlace(uint8_t* buffer) { return TransformInPlace(buffer, TQ_EncryptTemplate); }
+int EncryptTemplateInPlace(uint8_t* buffer) {
+    return TransformInPlace(buffer, TQ_EncryptTemplate);
+}
 
-int DecryptTemplateInPlace(uint8_t* buffer) { return TransformInPlace(buffer, TQ_DecryptTemplate); }
+int DecryptTemplateInPlace(uint8_t* buffer) {
+    return TransformInPlace(buffer, TQ_DecryptTemplate);
+}

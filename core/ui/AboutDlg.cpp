@@ -12,12 +12,14 @@
 
 namespace {
 constexpr int IDS_ABOUT_CAPTION = 57664; // "Portavia 정보"
-}
+constexpr int IDS_PRODUCT_NAME = 188;    // "Portavia"
+constexpr int IDS_ABOUT_VERSION = 63000; // "V %1"
+} // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(LoadString(IDS_ABOUT_CAPTION));
     auto* layout = new QVBoxLayout(this);
-    auto* name = new QLabel(QStringLiteral("Portavia"), this);
+    auto* name = new QLabel(LoadString(IDS_PRODUCT_NAME), this);
     QFont font = name->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.4);
@@ -33,7 +35,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CAboutDlg::OnInitDialog() {
-    m_version->setText(QStringLiteral("V %1").arg(theApp.m_strVersionFull));
+    m_version->setText(LoadString(IDS_ABOUT_VERSION).arg(theApp.m_strVersionFull));
 }
 
 void InstallAboutDialog() {

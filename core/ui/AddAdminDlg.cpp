@@ -1,5 +1,6 @@
 #include "core/ui/AddAdminDlg.h"
 
+#include "core/StringTable.h"
 #include "core/ui/AdminDialogUtil.h"
 #include "core/ui/AdminIdValidator.h"
 #include "platform/Prompter.h"
@@ -11,9 +12,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kIdsAddAdminCaption = 63106; // "관리자 추가"
+constexpr int kIdsAdminProfile = 63103;    // "관리자 권한"
+
+} // namespace
+
 CAddAdminDlg::CAddAdminDlg(const QString& presetUserId, int presetProfile, QWidget* parent)
     : QDialog(parent), m_nAuthority(presetProfile), m_logic(presetUserId, presetProfile) {
-    setWindowTitle(QStringLiteral("관리자 추가"));
+    setWindowTitle(LoadString(kIdsAddAdminCaption));
     m_id = new QLineEdit(this);
     m_id->setObjectName(QStringLiteral("1373"));
     SetUpAdminIdEdit(m_id);
@@ -27,14 +35,14 @@ CAddAdminDlg::CAddAdminDlg(const QString& presetUserId, int presetProfile, QWidg
     m_profile->setObjectName(QStringLiteral("1022"));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("관리자 ID"), m_id);
-    form->addRow(QStringLiteral("비밀번호"), m_password);
-    form->addRow(QStringLiteral("비밀번호 확인"), m_confirmation);
-    form->addRow(QStringLiteral("관리자 권한"), m_profile);
+    form->addRow(LoadString(kIdsAdminId), m_id);
+    form->addRow(LoadString(kIdsPassword), m_password);
+    form->addRow(LoadString(kIdsPasswordConfirmation), m_confirmation);
+    form->addRow(LoadString(kIdsAdminProfile), m_profile);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("확인"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     cancel->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &CAddAdminDlg::accept);

@@ -1,5 +1,6 @@
 #include "core/ui/AdminAccountsDlg.h"
 
+#include "core/StringTable.h"
 #include "core/ui/AddAdminDlg.h"
 #include "platform/Prompter.h"
 
@@ -8,6 +9,16 @@
 #include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIdsAdminAccountsCaption = 63110; // "관리자 계정"
+constexpr int kIdsAddAdmin = 63111;             // "새 관리자 추가"
+constexpr int kIdsChangeAdmin = 63112;          // "비밀번호/권한 변경"
+constexpr int kIdsDelete = 63113;               // "삭제"
+constexpr int kIdsClose = 63114;                // "닫기"
+
+} // namespace
 
 CAdminListModel::CAdminListModel(CAdminAccountsLogic& logic, QObject* parent)
     : QAbstractListModel(parent), m_logic(logic) {}
@@ -55,7 +66,7 @@ void CAdminListModel::Refresh() {
 }
 
 CAdminAccountsDlg::CAdminAccountsDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("관리자 계정"));
+    setWindowTitle(LoadString(kIdsAdminAccountsCaption));
     m_model = new CAdminListModel(m_logic, this);
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("1371"));
@@ -63,10 +74,10 @@ CAdminAccountsDlg::CAdminAccountsDlg(QWidget* parent) : QDialog(parent) {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setMinimumSize(260, 200);
 
-    m_add = new QPushButton(QStringLiteral("새 관리자 추가"), this);
-    m_change = new QPushButton(QStringLiteral("비밀번호/권한 변경"), this);
-    m_delete = new QPushButton(QStringLiteral("삭제"), this);
-    m_close = new QPushButton(QStringLiteral("닫기"), this);
+    m_add = new QPushButton(LoadString(kIdsAddAdmin), this);
+    m_change = new QPushButton(LoadString(kIdsChangeAdmin), this);
+    m_delete = new QPushButton(LoadString(kIdsDelete), this);
+    m_close = new QPushButton(LoadString(kIdsClose), this);
     for (QPushButton* button : {m_add, m_change, m_delete}) {
         button->setAutoDefault(false);
     }

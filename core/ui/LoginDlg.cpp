@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kIdsProductName = 188;
+constexpr int kIdsLogin = 63104; // "로그인"
 
 } // namespace
 
@@ -32,12 +33,12 @@ CLoginDlg::CLoginDlg(CAppAdmin& admin, QWidget* parent) : QDialog(parent), m_log
     SetUpAdminPasswordEdit(m_password);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("관리자 ID"), m_id);
-    form->addRow(QStringLiteral("비밀번호"), m_password);
+    form->addRow(LoadString(kIdsAdminId), m_id);
+    form->addRow(LoadString(kIdsPassword), m_password);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_login = buttons->addButton(QStringLiteral("로그인"), QDialogButtonBox::AcceptRole);
-    m_cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+    m_login = buttons->addButton(LoadString(kIdsLogin), QDialogButtonBox::AcceptRole);
+    m_cancel = buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole);
     // Enter anywhere but in the ID field presses the login button, also while "취소" has the focus.
     m_login->setDefault(true);
     m_cancel->setAutoDefault(false);

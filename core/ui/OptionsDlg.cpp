@@ -1,5 +1,6 @@
 #include "core/ui/OptionsDlg.h"
 
+#include "core/StringTable.h"
 #include "core/app/AppDialogs.h"
 #include "core/ui/CoreDialogs.h"
 
@@ -15,9 +16,43 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-// The dialog's texts are those of its resource template.
+namespace {
+
+// The texts of the dialog's controls.
+constexpr int kIdsCaption = 63200;            // "옵션"
+constexpr int kIdsTimeGroup = 63201;          // "장치 시간 설정"
+constexpr int kIdsSyncTime = 63202;           // "시작할때 PC 시간으로 설정"
+constexpr int kIdsLockGroup = 63203;          // "자동 잠금"
+constexpr int kIdsLockDevice = 63204;         // "끝낼때 모든 장치 잠금"
+constexpr int kIdsLockPassword = 63205;       // "잠금 비밀번호 변경"
+constexpr int kIdsBackupGroup = 63206;        // "백업"
+constexpr int kIdsUserBackupDir = 63207;      // "기본 백업 폴더"
+constexpr int kIdsBrowse = 63208;             // "폴더선택"
+constexpr int kIdsAutoBackupGroup = 63209;    // "자동 백업 옵션"
+constexpr int kIdsUseAutoBackup = 63210;      // "자동 백업 사용"
+constexpr int kIdsBackupByDay = 63211;        // "날짜 기준 백업"
+constexpr int kIdsBackupByMonth = 63212;      // "월 기준 백업"
+constexpr int kIdsAutoBackupLabel1 = 63213;   // "종료할 때 자동으로 자료 백업  ("
+constexpr int kIdsAutoBackupLabel2 = 63214;   // " /"
+constexpr int kIdsAutoBackupLabel3 = 63215;   // " )"
+constexpr int kIdsSecurityGroup = 63216;      // "보안 옵션"
+constexpr int kIdsTemplateEncryption = 63217; // "바이오 정보 보호 가이드 적용"
+constexpr int kIdsChangeKey = 63218;          // "지문 암호화 키 변경"
+constexpr int kIdsAgreement = 63219;          // "관리 책임자"
+constexpr int kIdsTemplateGroup = 63220;      // "지문 옵션"
+constexpr int kIdsIsoTemplate = 63221;        // "ISO 템플릿 형식 사용 (SIF)"
+constexpr int kIdsMifareGroup = 63222;        // "Mifare 설정"
+constexpr int kIdsMifareSmart = 63223;        // "Quillet Smart 형식"
+constexpr int kIdsMifareTerminal = 63224;     // "Talonis Mifare / Quillet Plus Mifare 형식"
+constexpr int kIdsVersionGroup = 63225;       // "버전 관리"
+constexpr int kIdsAccessGroupEx = 63226;      // "Portavia V4.2 전용 출입 통제 기능 사용(...)"
+constexpr int kIdsOk = 64022;                 // "확인"
+constexpr int kIdsCancel = 64023;             // "취소"
+
+} // namespace
+
 COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("옵션"));
+    setWindowTitle(LoadString(kIdsCaption));
 
     auto remember = [this](int id, auto* widget) {
         m_controls[id] = widget;
@@ -31,67 +66,64 @@ COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent) {
     };
 
     // Left column: device time, locking, backup folders.
-    auto* timeGroup = new QGroupBox(QStringLiteral("장치 시간 설정"));
-    m_syncTime = remember(IDC_SYNC_TIME, new QCheckBox(QStringLiteral("시작할때 PC 시간으로 설정")));
+    auto* timeGroup = new QGroupBox(LoadString(kIdsTimeGroup));
+    m_syncTime = remember(IDC_SYNC_TIME, new QCheckBox(LoadString(kIdsSyncTime)));
     (new QVBoxLayout(timeGroup))->addWidget(m_syncTime);
 
-    auto* lockGroup = new QGroupBox(QStringLiteral("자동 잠금"));
+    auto* lockGroup = new QGroupBox(LoadString(kIdsLockGroup));
     auto* lockLayout = new QHBoxLayout(lockGroup);
-    m_lockDevice = remember(IDC_LOCK_DEVICE, new QCheckBox(QStringLiteral("끝낼때 모든 장치 잠금")));
+    m_lockDevice = remember(IDC_LOCK_DEVICE, new QCheckBox(LoadString(kIdsLockDevice)));
     lockLayout->addWidget(m_lockDevice);
     lockLayout->addStretch();
-    lockLayout->addWidget(button(IDC_LOCK_PASSWORD, QStringLiteral("잠금 비밀번호 변경")));
+    lockLayout->addWidget(button(IDC_LOCK_PASSWORD, LoadString(kIdsLockPassword)));
 
-    auto* backupGroup = new QGroupBox(QStringLiteral("백업"));
+    auto* backupGroup = new QGroupBox(LoadString(kIdsBackupGroup));
     auto* backupLayout = new QGridLayout(backupGroup);
     m_userBackupDir = remember(IDC_USER_BACKUP_DIR, new QLineEdit);
-    backupLayout->addWidget(new QLabel(QStringLiteral("기본 백업 폴더")), 0, 0, 1, 2);
+    backupLayout->addWidget(new QLabel(LoadString(kIdsUserBackupDir)), 0, 0, 1, 2);
     backupLayout->addWidget(m_userBackupDir, 1, 0);
-    backupLayout->addWidget(button(IDC_BROWSE_USER_BACKUP, QStringLiteral("폴더선택")), 1, 1);
+    backupLayout->addWidget(button(IDC_BROWSE_USER_BACKUP, LoadString(kIdsBrowse)), 1, 1);
 
-    auto* autoGroup = new QGroupBox(QStringLiteral("자동 백업 옵션"));
+    auto* autoGroup = new QGroupBox(LoadString(kIdsAutoBackupGroup));
     auto* autoLayout = new QGridLayout(autoGroup);
-    m_useAutoBackup = remember(IDC_USE_AUTO_BACKUP, new QCheckBox(QStringLiteral("자동 백업 사용")));
+    m_useAutoBackup = remember(IDC_USE_AUTO_BACKUP, new QCheckBox(LoadString(kIdsUseAutoBackup)));
     m_autoBackupDir = remember(IDC_AUTO_BACKUP_DIR, new QLineEdit);
-    m_byDay = remember(IDC_BACKUP_BY_DAY, new QRadioButton(QStringLiteral("날짜 기준 백업")));
-    m_byMonth = remember(IDC_BACKUP_BY_MONTH, new QRadioButton(QStringLiteral("월 기준 백업")));
+    m_byDay = remember(IDC_BACKUP_BY_DAY, new QRadioButton(LoadString(kIdsBackupByDay)));
+    m_byMonth = remember(IDC_BACKUP_BY_MONTH, new QRadioButton(LoadString(kIdsBackupByMonth)));
     auto* backupOption = new QButtonGroup(this);
     backupOption->addButton(m_byDay, 0);
     backupOption->addButton(m_byMonth, 1);
     auto* radios = new QHBoxLayout;
     radios->setSpacing(2);
-    radios->addWidget(
-        remember(IDC_AUTO_BACKUP_LABEL1, new QLabel(QStringLiteral("종료할 때 자동으로 자료 백업  ("))));
+    radios->addWidget(remember(IDC_AUTO_BACKUP_LABEL1, new QLabel(LoadString(kIdsAutoBackupLabel1))));
     radios->addWidget(m_byDay);
-    radios->addWidget(remember(IDC_AUTO_BACKUP_LABEL2, new QLabel(QStringLiteral(" /"))));
+    radios->addWidget(remember(IDC_AUTO_BACKUP_LABEL2, new QLabel(LoadString(kIdsAutoBackupLabel2))));
     radios->addWidget(m_byMonth);
-    radios->addWidget(remember(IDC_AUTO_BACKUP_LABEL3, new QLabel(QStringLiteral(" )"))));
+    radios->addWidget(remember(IDC_AUTO_BACKUP_LABEL3, new QLabel(LoadString(kIdsAutoBackupLabel3))));
     radios->addStretch();
     autoLayout->addWidget(m_useAutoBackup, 0, 0, 1, 2);
     autoLayout->addWidget(m_autoBackupDir, 1, 0);
-    autoLayout->addWidget(button(IDC_BROWSE_AUTO_BACKUP, QStringLiteral("폴더선택")), 1, 1);
+    autoLayout->addWidget(button(IDC_BROWSE_AUTO_BACKUP, LoadString(kIdsBrowse)), 1, 1);
     autoLayout->addLayout(radios, 2, 0, 1, 2);
 
     // Right column: templates and cards.
-    auto* securityGroup = new QGroupBox(QStringLiteral("보안 옵션"));
+    auto* securityGroup = new QGroupBox(LoadString(kIdsSecurityGroup));
     auto* securityLayout = new QVBoxLayout(securityGroup);
-    m_encryption =
-        remember(IDC_TEMPLATE_ENCRYPTION, new QCheckBox(QStringLiteral("바이오 정보 보호 가이드 적용")));
+    m_encryption = remember(IDC_TEMPLATE_ENCRYPTION, new QCheckBox(LoadString(kIdsTemplateEncryption)));
     auto* keyButtons = new QHBoxLayout;
-    keyButtons->addWidget(button(IDC_CHANGE_KEY, QStringLiteral("지문 암호화 키 변경")));
-    keyButtons->addWidget(button(IDC_AGREEMENT, QStringLiteral("관리 책임자")));
+    keyButtons->addWidget(button(IDC_CHANGE_KEY, LoadString(kIdsChangeKey)));
+    keyButtons->addWidget(button(IDC_AGREEMENT, LoadString(kIdsAgreement)));
     securityLayout->addWidget(m_encryption);
     securityLayout->addLayout(keyButtons);
 
-    auto* templateGroup = new QGroupBox(QStringLiteral("지문 옵션"));
-    m_isoTemplate = remember(IDC_ISO_TEMPLATE, new QCheckBox(QStringLiteral("ISO 템플릿 형식 사용 (SIF)")));
+    auto* templateGroup = new QGroupBox(LoadString(kIdsTemplateGroup));
+    m_isoTemplate = remember(IDC_ISO_TEMPLATE, new QCheckBox(LoadString(kIdsIsoTemplate)));
     (new QVBoxLayout(templateGroup))->addWidget(m_isoTemplate);
 
-    auto* mifareGroup = new QGroupBox(QStringLiteral("Mifare 설정"));
+    auto* mifareGroup = new QGroupBox(LoadString(kIdsMifareGroup));
     auto* mifareLayout = new QVBoxLayout(mifareGroup);
-    m_mifareSmart = remember(IDC_MIFARE_SMART, new QRadioButton(QStringLiteral("Quillet Smart 형식")));
-    m_mifareTerminal = remember(
-        IDC_MIFARE_TERMINAL, new QRadioButton(QStringLiteral("Talonis Mifare / Quillet Plus Mifare 형식")));
+    m_mifareSmart = remember(IDC_MIFARE_SMART, new QRadioButton(LoadString(kIdsMifareSmart)));
+    m_mifareTerminal = remember(IDC_MIFARE_TERMINAL, new QRadioButton(LoadString(kIdsMifareTerminal)));
     auto* mifare = new QButtonGroup(this);
     mifare->addButton(m_mifareSmart, 0);
     mifare->addButton(m_mifareTerminal, 1);
@@ -99,16 +131,13 @@ COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent) {
     mifareLayout->addWidget(m_mifareTerminal);
 
     // Bottom, across both columns: the access model.
-    auto* versionGroup = new QGroupBox(QStringLiteral("버전 관리"));
-    m_accessGroupEx =
-        remember(IDC_ACCESS_GROUP_EX,
-                 new QCheckBox(QStringLiteral(
-                     "Portavia V4.2 전용 출입 통제 기능 사용(Quillet Smart/Pass 는 지원하지 않습니다.)")));
+    auto* versionGroup = new QGroupBox(LoadString(kIdsVersionGroup));
+    m_accessGroupEx = remember(IDC_ACCESS_GROUP_EX, new QCheckBox(LoadString(kIdsAccessGroupEx)));
     (new QVBoxLayout(versionGroup))->addWidget(m_accessGroupEx);
 
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton(QStringLiteral("확인"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+    buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &COptionsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &COptionsDlg::reject);
 

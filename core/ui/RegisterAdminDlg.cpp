@@ -1,5 +1,6 @@
 #include "core/ui/RegisterAdminDlg.h"
 
+#include "core/StringTable.h"
 #include "core/ui/AdminDialogUtil.h"
 #include "core/ui/AdminIdValidator.h"
 #include "platform/Prompter.h"
@@ -10,8 +11,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kIdsRegisterAdminCaption = 63105; // "시스템 관리자 등록"
+
+} // namespace
+
 CRegisterAdminDlg::CRegisterAdminDlg(const QString& presetUserId, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("시스템 관리자 등록"));
+    setWindowTitle(LoadString(kIdsRegisterAdminCaption));
     m_id = new QLineEdit(this);
     m_id->setObjectName(QStringLiteral("1373"));
     SetUpAdminIdEdit(m_id);
@@ -23,13 +30,13 @@ CRegisterAdminDlg::CRegisterAdminDlg(const QString& presetUserId, QWidget* paren
     SetUpAdminPasswordEdit(m_confirmation);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("관리자 ID"), m_id);
-    form->addRow(QStringLiteral("비밀번호"), m_password);
-    form->addRow(QStringLiteral("비밀번호 확인"), m_confirmation);
+    form->addRow(LoadString(kIdsAdminId), m_id);
+    form->addRow(LoadString(kIdsPassword), m_password);
+    form->addRow(LoadString(kIdsPasswordConfirmation), m_confirmation);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(QStringLiteral("확인"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+    m_ok = buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole);
     m_ok->setDefault(true);
     cancel->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &CRegisterAdminDlg::accept);

@@ -1,0 +1,6 @@
+#include "frame/FrameHooks.h"
+
+CFrameHooks& FrameHooks() {
+    static CFrameHooks hooks;
+    return hooks;
+}

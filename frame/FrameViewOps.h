@@ -1,0 +1,48 @@
+// The operations the frame, its panes and the device pane call on the twelve right-hand views.
+// Every view implements what it supports; the defaults do nothing, so a view of a later
+// subsystem overrides only its own.
+#pragma once
+
+#include <QString>
+
+class IFrameViewOps {
+  public:
+    virtual ~IFrameViewOps() = default;
+
+    // The start-up loads (stage work of the frame's start-up load).
+    virtual void ReloadAllLists() {}      // access views
+    virtual void LoadTnaRuleCodes(int) {} // user list: T&A rule codes, schedules and groups
+    virtual void LoadMonthlySchedules(int) {}
+    virtual void LoadRuleGroups(int) {}
+    virtual void LoadUsers(int) {}
+    virtual void RefreshAllRows() {}
+    virtual void LoadCardList(int) {}   // smart-card view
+    virtual void LoadUserEvents(int) {} // reports view
+    virtual void RebuildDoorList() {}   // monitoring view
+
+    // Counts and captions shown when the view comes to the front.
+    virtual void ShowCount() {}
+    virtual void ShowDeviceCount() {}
+    virtual void UpdateCaptionText() {}
+
+    // Access views: sends the rules to every device; 3 when the send failed.
+    virtual int SendToAllDevices() { return 0; }
+    // Log view.
+    virtual bool HasGrid() const { return false; }
+    virtual void CancelScheduledDownload() {}
+    virtual void ApplyRowCount() {}
+    virtual bool IsDownloadScheduled() const { return false; }
+    virtual void SetDownloadedFlag() {}
+    // Monitoring view: entries of the monitoring event list.
+    virtual unsigned EventCount() const { return 0; }
+    // Device views: the configuration form refreshed after a flagged change.
+    virtual void RefreshForm() {}
+    // Company and department code boxes (user list, reports).
+    virtual void ReloadCodes(int table) { (void)table; }
+
+    // A task or a forwarded menu command (its id); true when the view took it.
+    virtual bool OnViewCommand(int commandId) {
+        (void)commandId;
+        return false;
+    }
+};

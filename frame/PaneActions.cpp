@@ -1,0 +1,213 @@
+#include "frame/PaneActions.h"
+
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/FrameFiles.h"
+#include "frame/FrameHooks.h"
+#include "frame/FrameIds.h"
+
+namespace {
+
+std::function<IFrameViewOps*(int)>& Lookup() {
+    static std::function<IFrameViewOps*(int)> lookup;
+    return lookup;
+}
+
+int g_selectOption = 0;
+
+void Forward(int viewIndex, int taskId) {
+    if (IFrameViewOps* view = FrameViewByIndex(viewIndex)) {
+        view->OnViewCommand(taskId);
+    }
+}
+
+// Sending (174) or synchronising (135) users through the device selection.
+void TransferUsers(bool sendChecked) {
+    if (sendChecked && !CallHook(FrameHooks().anyUserChecked, false)) {
+        ShowStatusMessageById(2200, 2000);
+        return;
+    }
+    CallHook(FrameHooks().saveCurrentDevice);
+    int option = g_selectOption;
+    if (CallHook(FrameHooks().deviceSelectDialog, 2, sendChecked, !sendChecked, option) == 1) {
+        g_selectOption = option;
+        CallHook(FrameHooks().sendUsersToDevices);
+    }
+    CallHook(FrameHooks().restoreSavedDevice);
+}
+
+// Asks 2567 when a download is scheduled: false when the answer is No; Yes cancels it.
+bool ConfirmCancelSchedule(IFrameViewOps& log) {
+    if (!log.IsDownloadScheduled()) {
+        return true;
+    }
+    if (AfxMessageBox(2567, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return false;
+    }
+    log.CancelScheduledDownload();
+    return true;
+}
+
+} // namespace
+
+void SetFrameViewLookup(std::function<IFrameViewOps*(int index)> lookup) {
+    Lookup() = std::move(lookup);
+}
+
+IFrameViewOps* FrameViewByIndex(int index) {
+    return Lookup() ? Lookup()(index) : nullptr;
+}
+
+int CurrentAccessViewIndex() {
+    return theApp.UseAccessGroupEx == 1 ? kAccessViewEx : kAccessView;
+}
+
+int UserPaneSelectOption() {
+    return g_selectOption;
+}
+
+void RunUserPaneTask(int taskId) {
+    switch (taskId) {
+    case 130:
+    case 132:
+    case 239:
+    case 134:
+    case 133:
+    case 267:
+    case 268:
+        Forward(kUserListView, taskId);
+        break;
+    case 174:
+        TransferUsers(true);
+        break;
+    case 135:
+        TransferUsers(false);
+        break;
+    case 175:
+        CallHook(FrameHooks().saveCurrentDevice);
+        CallHook(FrameHooks().usersByDeviceDialog, 2);
+        CallHook(FrameHooks().restoreSavedDevice);
+        break;
+    default:
+        break;
+    }
+}
+
+void RunSmartCardPaneTask(int taskId) {
+    switch (taskId) {
+    case 176:
+        Forward(kUserListView, taskId);
+        break;
+    case 219:
+    case 178:
+    case 220:
+    case 183:
+        Forward(kSmartCardView, taskId);
+        break;
+    default:
+        break;
+    }
+}
+
+void RunAccessPaneTask(int taskId) {
+    switch (taskId) {
+    case 218:
+    case 165:
+    case 158:
+    case 160:
+    case 161:
+        Forward(CurrentAccessViewIndex(), taskId);
+        break;
+    case 159:
+        if (theApp.UseAccessGroupEx == 1) {
+            AfxMessageBox(245);
+        } else {
+            Forward(kAccessView, taskId);
+        }
+        break;
+    case 181:
+        if (IFrameViewOps* view = FrameViewByIndex(CurrentAccessViewIndex())) {
+            ShowStatusMessageById(view->SendToAllDevices() == 3 ? 2180 : 2156, 2000);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void RunMonitoringPaneTask(int taskId) {
+    switch (taskId) {
+    case 166:
+        CallHook(FrameHooks().stopMonitoring);
+        CallHook(FrameHooks().showMonitorEventSettings);
+        break;
+    case 167:
+        CallHook(FrameHooks().startMonitoring);
+        break;
+    case 168:
+        CallHook(FrameHooks().stopMonitoring);
+        break;
+    default:
+        break;
+    }
+}
+
+void RunLogPaneTask(int taskId) {
+    IFrameViewOps* log = FrameViewByIndex(kLogListView);
+    if (!log) {
+        return;
+    }
+    switch (taskId) {
+    case 169:
+    case 237:
+        if (!ConfirmCancelSchedule(*log)) {
+            return;
+        }
+        log->SetDownloadedFlag();
+        log->OnViewCommand(taskId);
+        break;
+    case 238:
+        if (!log->IsDownloadScheduled()) {
+            ShowStatusMessageById(2566, 2000);
+        } else {
+            ConfirmCancelSchedule(*log);
+        }
+        break;
+    case 172:
+    case 184:
+        log->CancelScheduledDownload();
+        log->OnViewCommand(taskId);
+        break;
+    default:
+        break;
+    }
+}
+
+void RunReportsPaneTask(int taskId) {
+    switch (taskId) {
+    case 252:
+        CallHook(FrameHooks().tnaRuleListDialog, 2);
+        break;
+    case 255:
+        CallHook(FrameHooks().monthlyRuleListDialog, 2);
+        break;
+    case 260:
+        CallHook(FrameHooks().tnaRuleGroupListDialog, 2);
+        break;
+    case 269: {
+        TnaFunctionKeys keys;
+        if (CallHook(FrameHooks().tnaFunctionKeyDialog, 2, keys) != 1) {
+            return;
+        }
+        if (SaveTnaUserEvents(keys)) {
+            if (IFrameViewOps* reports = FrameViewByIndex(kReportsListView)) {
+                reports->LoadUserEvents(1);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}

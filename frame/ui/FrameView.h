@@ -1,0 +1,81 @@
+// The right-hand views of the main window: their common base, the registry through which each
+// subsystem puts its view in (index to creator), and the placeholder a view index shows until
+// its subsystem has registered the real view.
+#pragma once
+
+#include "frame/FrameViewOps.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+
+// A view of the right-hand area.
+class CFrameView : public QWidget, public IFrameViewOps {
+    Q_OBJECT
+  public:
+    explicit CFrameView(int index, QWidget* parent = nullptr);
+    int ViewIndex() const { return m_index; }
+
+  private:
+    int m_index;
+};
+
+using FrameViewCreator = std::function<CFrameView*(QWidget* parent)>;
+
+// Puts a subsystem's view in for an index (1 to 12); replaces an earlier registration.
+void RegisterFrameView(int index, FrameViewCreator creator);
+// The registered view of an index, or its placeholder.
+CFrameView* CreateFrameView(int index, QWidget* parent);
+// The class name of a view index ("CUserListView" ...), empty outside 1 to 12.
+QString FrameViewClassName(int index);
+
+// Stands for a view whose subsystem has not registered it yet: shows the view's name and the work
+// that brings it, records the operations called on it, and (views 2, 7, 8 and 10) shows the
+// current device.
+class CPlaceholderView : public CFrameView {
+    Q_OBJECT
+  public:
+    CPlaceholderView(int index, QWidget* parent = nullptr);
+
+    // Operations called so far, by name ("ShowCount", "Command 130" ...).
+    QStringList calls;
+    // What the log placeholder answers.
+    bool scheduled = false;
+    bool hasGrid = false;
+    int sendResult = 0;
+    unsigned eventCount = 0;
+
+    QString Text() const;
+
+    void ReloadAllLists() override { calls << QStringLiteral("ReloadAllLists"); }
+    void LoadTnaRuleCodes(int) override { calls << QStringLiteral("LoadTnaRuleCodes"); }
+    void LoadMonthlySchedules(int) override { calls << QStringLiteral("LoadMonthlySchedules"); }
+    void LoadRuleGroups(int) override { calls << QStringLiteral("LoadRuleGroups"); }
+    void LoadUsers(int) override { calls << QStringLiteral("LoadUsers"); }
+    void RefreshAllRows() override { calls << QStringLiteral("RefreshAllRows"); }
+    void LoadCardList(int) override { calls << QStringLiteral("LoadCardList"); }
+    void LoadUserEvents(int) override { calls << QStringLiteral("LoadUserEvents"); }
+    void RebuildDoorList() override { calls << QStringLiteral("RebuildDoorList"); }
+    void ShowCount() override;
+    void ShowDeviceCount() override;
+    void UpdateCaptionText() override { calls << QStringLiteral("UpdateCaptionText"); }
+    int SendToAllDevices() override;
+    bool HasGrid() const override { return hasGrid; }
+    void CancelScheduledDownload() override;
+    void ApplyRowCount() override { calls << QStringLiteral("ApplyRowCount"); }
+    bool IsDownloadScheduled() const override { return scheduled; }
+    void SetDownloadedFlag() override { calls << QStringLiteral("SetDownloadedFlag"); }
+    unsigned EventCount() const override { return eventCount; }
+    void RefreshForm() override { calls << QStringLiteral("RefreshForm"); }
+    void ReloadCodes(int table) override { calls << QStringLiteral("ReloadCodes %1").arg(table); }
+    bool OnViewCommand(int commandId) override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void UpdateText();
+    QLabel* m_label;
+};

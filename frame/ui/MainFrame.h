@@ -1,0 +1,181 @@
+// The program's main window: the shortcut bar with its seven panes on the left, the caption bar
+// and the twelve views on the right, the menu bar, the status bar, the pop-ups, the start-up load
+// and the shut-down sequence.
+#pragma once
+
+#include "frame/FrameLogic.h"
+#include "frame/FrameViewOps.h"
+#include "frame/PaneChange.h"
+#include "platform/MainFrameSink.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <map>
+#include <memory>
+
+class CCaptionBar;
+class CDevicePane;
+class CFramePane;
+class CFrameView;
+class CLogPane;
+class CMonitoringPane;
+class CShortcutBar;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QListWidget;
+class QMenu;
+struct CommandContext;
+
+class CPVSplitterWnd;
+class CPopupController;
+class CQtTimerSource;
+
+class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChangeHost {
+    Q_OBJECT
+  public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // --- Views ---
+    void SwitchView(int index);
+    CFrameView* View(int index) const;
+    CFrameView* ShownView() const;
+    int CurrentView() const override { return m_nCurrentView; }
+    int LastShownView() const override { return m_nLastShownView; }
+    QString CaptionText() const;
+
+    // --- Bars and panes ---
+    CShortcutBar* ShortcutBar() const { return m_shortcutBar; }
+    CFramePane* Pane(int itemId) const;
+    CDevicePane* DevicePane() const { return m_devicePane; }
+    CLogPane* LogPane() const { return m_logPane; }
+    CMonitoringPane* MonitoringPane() const { return m_monitoringPane; }
+    QDockWidget* FieldChooser() const { return m_fieldChooser; }
+    // The list box of the field chooser, which the user list attaches.
+    QListWidget* FieldChooserList() const { return m_fieldList; }
+    // The shortcut bar's answer to a notification: 1 handled, -1 refused, 0 other codes.
+    int OnShortcutBarNotify(int code, int itemId);
+
+    // --- Status bar and tips ---
+    void SetStatusText(const QString& text);
+    QString StatusText() const;
+    int StatusIcon() const { return m_nStatusIcon; }
+    void ShowTip(const QPoint& point, const QString& title, const QString& text, int marginLeft,
+                 int marginTop, int marginRight, int delay, int option);
+
+    // --- Pop-ups (IMainFrameSink) ---
+    void ShowStatusMessage(const QString& text, int milliseconds) override;
+    void ShowStatusMessageById(int stringId, int milliseconds) override;
+    void ShowProgress(const QString& text, int percentage) override;
+    void ShowProgressById(int stringId, int percentage) override;
+    void HidePopups() override;
+    void ShowSplash(const QString& text);
+    void ShowSplashById(int stringId);
+    void HideSplash(int milliseconds) override;
+    bool StatusPopupShown() const;
+    CPopupController* Popups() const { return m_popups.get(); }
+    QString StatusPopupText() const;
+    QString TipText() const;
+
+    // --- Commands ---
+    // Runs a command of menu 128, an accelerator or another window, when its rule allows it.
+    void OnCommand(int commandId);
+    bool IsCommandEnabled(int commandId) const;
+    CommandContext Context() const;
+    QAction* MenuAction(int commandId) const;
+    void ApplyTheme(int theme);
+    int Theme() const { return m_nTheme; }
+
+    // --- Loads, messages, placement ---
+    void LoadStartupData(int withSplash);
+    void ReloadAll();
+    void PostFrameMessage(int message);
+    void RestoreWindowPlacement();
+    void SaveWindowPlacement() const;
+    // The scanner manager's callback: posts 0x8010.
+    static int OnScannerEvent(const char* scannerId, int attached, void* context);
+
+    // Members other windows read.
+    ScannerSlots m_scanners;
+    int m_bReady = 0;
+    int m_bClosing = 0;
+    QString m_strLockPassword;
+    int m_bNeedPassword = 1;
+    // Site keys of the card work: zero and unset until a caller sets them.
+    std::array<unsigned char, 16> m_SiteKey{};
+    std::array<unsigned char, 16> m_SiteKey2{};
+    int m_bSiteKeyKnown = 0;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void InstallApplicationHooks();
+    void OnCreateClient();
+    bool OnCreate();
+    void CreateShortcutBar();
+    void CreateStatusBar();
+    void CreateMenuBar();
+    void CreatePopups();
+    void OnFrameMessage(int message);
+    void OnScannerChanged();
+    void OnClose(QCloseEvent* event);
+    void SetDeviceTime();
+    void RunCodeList(int commandId);
+    IFrameViewOps* ViewOps(int index) const;
+
+    // IPaneChangeHost
+    bool AccessDataUnsent() const override;
+    void SendAccessRules(bool extended) override;
+    void StartMonitoring() override;
+    void StopMonitoring() override;
+    int DevicePaneTab() const override;
+    void ConnectSelectedDevice() override;
+    int CurrentDeviceFamily() const override;
+    int AskAccessModel(bool& dontAskAgain) override;
+    bool SwitchToExtendedModel() override;
+    void SaveAccessModelOptions() override;
+    void ShowViewCount(int view) override;
+    void UpdateViewCaption(int view) override;
+    bool LogViewHasGrid() const override;
+    void CancelScheduledDownload() override;
+    void ApplyLogRowCount() override;
+    void RefreshDeviceViewIfFlagged(int view) override;
+
+    CPVSplitterWnd* m_leftSplitter = nullptr;
+    CPVSplitterWnd* m_views = nullptr; // the right splitter
+    CShortcutBar* m_shortcutBar = nullptr;
+    CCaptionBar* m_captionBar = nullptr;
+    std::map<int, CFramePane*> m_panes;
+    CDevicePane* m_devicePane = nullptr;
+    CLogPane* m_logPane = nullptr;
+    CMonitoringPane* m_monitoringPane = nullptr;
+    QDockWidget* m_fieldChooser = nullptr;
+    QListWidget* m_fieldList = nullptr;
+    QLabel* m_statusText = nullptr;
+    QLabel* m_statusIcon = nullptr;
+    QLabel* m_tip = nullptr;
+    CQtTimerSource* m_timerSource = nullptr;
+    std::unique_ptr<CPopupController> m_popups;
+    std::map<int, QAction*> m_actions;
+    std::array<CFrameView*, 13> m_viewTable{};
+    std::array<int, 13> m_viewIds{};
+    int m_nCurrentView = 0;
+    int m_nLastShownView = 0;
+    int m_nTheme = 2;
+    int m_nStatusIcon = 307;
+    int m_nStatusGuard = 0;
+    int m_nFirstItem = 0;
+    int m_tipMargins[3] = {4, 4, 4};
+    int m_nTipDelay = 0;
+    QRect m_normalGeometry;
+};
+
+// The main window once created, null before and after.
+CMainFrame* GetMainFrameWindow();
+// The status text of the main window (views show their counts there); nothing without it.
+void SetFrameStatusText(const QString& text);

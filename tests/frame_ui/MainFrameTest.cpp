@@ -1,0 +1,380 @@
+// The main window under the offscreen platform: views, bar items, start view, closing, placement,
+// private messages, pane states and commands.
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "frame/FrameHooks.h"
+#include "frame/FrameIds.h"
+#include "frame/SharedDialogRules.h"
+#include "SimScanners.h"
+#include "fingerprint/scanner/ScannerApi.h"
+#include "frame/ui/FrameView.h"
+#include "frame/ui/MainFrame.h"
+#include "frame/ui/Panes.h"
+#include "frame/ui/ShortcutBar.h"
+#include "platform/Prompter.h"
+#include "platform/SettingsFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Runs the event loop until the condition holds, at most five seconds (for reports that come from
+// another thread).
+template <typename F> bool ProcessEventsUntil(F condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 5000) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class MainFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("PORTAVIA_HOME", dir.path().toUtf8());
+        SetSettingsFilePath(dir.filePath("profile.ini"));
+        CAdoDatabase::ResetProcessFlags();
+        ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(dir.filePath("PortaviaData.mdb"))));
+        prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
+        SetRights(-1, -1);
+        theApp.UseAccessGroupEx = 0;
+        theApp.UseAccessGroupExAsk = 0;
+    }
+    void TearDown() override {
+        if (frame) {
+            Close();
+        }
+        FrameHooks() = CFrameHooks{};
+        g_DeviceMap.RemoveAll();
+        g_MainDatabase.Release();
+        SetSettingsFilePath(QString());
+        qunsetenv("PORTAVIA_HOME");
+        SetRights(0, 0);
+        EXPECT_TRUE(prompter.Exhausted());
+    }
+    static void SetRights(int view, int manage) {
+        theApp.m_nViewAuthority = view;
+        theApp.m_nManageAuthority = manage;
+    }
+    CMainFrame& Open() {
+        frame = std::make_unique<CMainFrame>();
+        QApplication::processEvents();
+        return *frame;
+    }
+    // Closes with Yes and lets the frame go.
+    void Close() {
+        prompter.AnswerMessage(IDYES);
+        frame->close();
+        frame.reset();
+    }
+    CPlaceholderView* Placeholder(int index) { return dynamic_cast<CPlaceholderView*>(frame->View(index)); }
+
+    QTemporaryDir dir;
+    CScriptedPrompter prompter;
+    CScopedPrompter scope{&prompter};
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(MainFrameTest, AllRightsAdministratorGetsEverything) {
+    CMainFrame& f = Open();
+    for (int index = 1; index <= 12; ++index) {
+        ASSERT_NE(f.View(index), nullptr) << index;
+        EXPECT_EQ(f.View(index)->objectName(), FrameViewClassName(index));
+    }
+    EXPECT_EQ(f.ShortcutBar()->ItemIds(),
+              (std::vector<int>{32775, 32776, 32784, 32778, 32783, 32779, 32785}));
+    EXPECT_FALSE(f.ShortcutBar()->IsItemVisible(32785));
+    EXPECT_EQ(f.ShortcutBar()->VisibleItemIds().size(), 6u);
+    EXPECT_EQ(f.CurrentView(), 1);
+    EXPECT_EQ(f.ShownView(), f.View(1));
+    EXPECT_EQ(f.ShortcutBar()->SelectedItem(), 32775);
+    EXPECT_EQ(f.CaptionText(), LoadString(32775));
+    EXPECT_EQ(f.windowTitle(), "Portavia");
+    EXPECT_EQ(f.m_bReady, 1);
+    EXPECT_EQ(GetMainFrameSink(), &f);
+    // The start-up load reached the views.
+    EXPECT_TRUE(Placeholder(1)->calls.contains("LoadUsers"));
+    EXPECT_TRUE(Placeholder(12)->calls.contains("ReloadAllLists"));
+    EXPECT_TRUE(Placeholder(5)->calls.contains("RebuildDoorList"));
+    EXPECT_TRUE(Placeholder(9)->calls.contains("LoadUserEvents"));
+}
+
+TEST_F(MainFrameTest, ClosingAsksAndNoKeepsTheWindowOpen) {
+    CMainFrame& f = Open();
+    prompter.AnswerMessage(IDNO);
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].text, "프로그램을 종료하시겠습니까?");
+    EXPECT_EQ(f.m_bClosing, 0);
+    prompter.AnswerMessage(IDYES);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(f.m_bClosing, 1);
+    EXPECT_EQ(f.m_scanners.matcher, nullptr);
+    frame.reset();
+}
+
+TEST_F(MainFrameTest, UserLogsOnlyAdministratorHasTheLogItemAlone) {
+    SetRights(65536, 0);
+    CMainFrame& f = Open();
+    EXPECT_EQ(f.ShortcutBar()->ItemIds(), std::vector<int>{32783});
+    // The bar's last item is hidden after loading its state, but stays reachable.
+    f.ShortcutBar()->SetItemVisible(32783, true);
+    EXPECT_EQ(f.CurrentView(), 6);
+    EXPECT_EQ(f.ShownView(), f.View(6));
+    EXPECT_EQ(f.CaptionText(), LoadString(200));
+}
+
+TEST_F(MainFrameTest, NoRightsNoViewNoItem) {
+    SetRights(0, 0);
+    CMainFrame& f = Open();
+    EXPECT_EQ(f.CurrentView(), 0);
+    EXPECT_EQ(f.ShortcutBar()->ItemCount(), 0);
+    EXPECT_EQ(f.ShownView(), nullptr);
+    for (int index = 1; index <= 12; ++index) {
+        EXPECT_NE(f.View(index), nullptr);
+    }
+}
+
+TEST_F(MainFrameTest, MinimumSizeAndPlacement) {
+    {
+        CMainFrame& f = Open();
+        EXPECT_EQ(f.minimumSize(), QSize(896, 740));
+        EXPECT_EQ(f.size(), QSize(896, 740)); // nothing stored: the default size
+        f.resize(1000, 800);
+        f.move(20, 30);
+        QApplication::processEvents();
+        Close();
+    }
+    CMainFrame& f = Open();
+    EXPECT_EQ(f.size(), QSize(1000, 800));
+    f.resize(100, 100);
+    EXPECT_EQ(f.size(), QSize(896, 740));
+}
+
+TEST_F(MainFrameTest, MonitorCountMessageOnlyWhileView5) {
+    CMainFrame& f = Open();
+    Placeholder(5)->eventCount = 42;
+    f.SwitchView(3);
+    f.SetStatusText("before");
+    f.PostFrameMessage(0x8065);
+    QApplication::processEvents();
+    EXPECT_EQ(f.StatusText(), "before");
+    f.SwitchView(5);
+    f.PostFrameMessage(0x8065);
+    QApplication::processEvents();
+    EXPECT_EQ(f.StatusText(), "42");
+
+    EXPECT_EQ(f.StatusIcon(), 307);
+    f.PostFrameMessage(0x8066);
+    QApplication::processEvents();
+    EXPECT_EQ(f.StatusIcon(), 304);
+    f.PostFrameMessage(0x8067);
+    QApplication::processEvents();
+    EXPECT_EQ(f.StatusIcon(), 303);
+}
+
+TEST_F(MainFrameTest, PaneStateLines) {
+    CMainFrame& f = Open();
+    EXPECT_EQ(f.MonitoringPane()->StateText(), "상태: 모니터링 안함");
+    f.MonitoringPane()->ShowMonitoringState(1);
+    EXPECT_EQ(f.MonitoringPane()->StateText(), "상태: 모니터링 중입니다");
+    EXPECT_EQ(f.LogPane()->StateText(), "상태: 가져오기 예약없음");
+    f.LogPane()->ShowScheduleState(1);
+    EXPECT_EQ(f.LogPane()->StateText(), "상태: 가져오기 예약됨");
+}
+
+TEST_F(MainFrameTest, CommandsFollowThePolicyWhateverWayTheyArrive) {
+    theApp.UseAccessGroupEx = 1;
+    CMainFrame& f = Open();
+    QAction* doorZone = f.MenuAction(32850);
+    ASSERT_NE(doorZone, nullptr);
+    f.OnCommand(32850);
+    EXPECT_FALSE(Placeholder(4)->calls.contains("Command 32850"));
+    theApp.UseAccessGroupEx = 0;
+    f.OnCommand(32850);
+    EXPECT_TRUE(Placeholder(4)->calls.contains("Command 32850"));
+
+    // The menu 32844 runs the access pane's task 218 on the access view in use.
+    f.OnCommand(32844);
+    EXPECT_TRUE(Placeholder(4)->calls.contains("Command 218"));
+
+    f.SwitchView(5);
+    f.OnCommand(32830);
+    EXPECT_FALSE(Placeholder(1)->calls.contains("Command 32830"));
+    f.SwitchView(1);
+    f.OnCommand(32830);
+    EXPECT_TRUE(Placeholder(1)->calls.contains("Command 32830"));
+
+    f.OnCommand(32772);
+    EXPECT_EQ(f.Theme(), 1);
+    f.OnCommand(32794);
+    EXPECT_TRUE(f.FieldChooser()->isVisible());
+    EXPECT_TRUE(f.ShortcutBar()->IsLastItemVisible() == false);
+    f.OnCommand(32788);
+    EXPECT_TRUE(f.ShortcutBar()->IsLastItemVisible());
+}
+
+TEST_F(MainFrameTest, DevicesItemShowsTheViewOfTheCurrentFamily) {
+    CDeviceRecord controller;
+    controller.strName = "Door A";
+    controller.nDeviceID = 77;
+    controller.nProtocol = 2;
+    g_DeviceMap.AddCopy(controller);
+    CMainFrame& f = Open();
+    ASSERT_TRUE(f.ShortcutBar()->SelectItem(32776));
+    EXPECT_EQ(f.CurrentView(), 7);
+    EXPECT_TRUE(Placeholder(7)->Text().contains("Door A"));
+    EXPECT_EQ(f.StatusText(), "전체 장치 수: 1");
+    f.ShortcutBar()->SelectItem(32775);
+    f.DevicePane()->SetCurrentTab(1);
+    f.ShortcutBar()->SelectItem(32776);
+    EXPECT_EQ(f.CurrentView(), 11);
+}
+
+TEST_F(MainFrameTest, LeavingUnsentAccessRulesWithCancelKeepsTheAccessPane) {
+    theApp.UseAccessGroupExAsk = 1;
+    CMainFrame& f = Open();
+    ASSERT_TRUE(f.ShortcutBar()->SelectItem(32778));
+    EXPECT_EQ(f.CurrentView(), 4);
+    FrameHooks().accessDataUnsent = [] { return true; };
+    prompter.AnswerMessage(IDCANCEL);
+    EXPECT_FALSE(f.ShortcutBar()->SelectItem(32775));
+    EXPECT_EQ(f.ShortcutBar()->SelectedItem(), 32778);
+    EXPECT_EQ(f.ShownView(), f.View(4));
+}
+
+TEST_F(MainFrameTest, ShortcutBarStateIsKept) {
+    {
+        CMainFrame& f = Open();
+        f.ShortcutBar()->SetItemVisible(32776, false);
+        Close();
+    }
+    CMainFrame& f = Open();
+    EXPECT_FALSE(f.ShortcutBar()->IsItemVisible(32776));
+    EXPECT_TRUE(f.ShortcutBar()->IsItemVisible(32779));
+    EXPECT_FALSE(f.ShortcutBar()->IsItemVisible(32785));
+}
+
+TEST_F(MainFrameTest, PanesTasksByRights) {
+    SetRights(64 | 2, 0);
+    CMainFrame& f = Open();
+    CTaskPanel* cards = f.Pane(32784)->TaskPanel();
+    EXPECT_EQ(cards->TaskIds(), (std::vector<int>{178, 220}));
+    EXPECT_EQ(cards->TaskCaption(178), "카드 레이아웃 편집");
+    cards->ClickTask(220);
+    EXPECT_TRUE(Placeholder(3)->calls.contains("Command 220"));
+    EXPECT_EQ(f.Pane(32785)->TaskPanel(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, ReloadAllAsksOnlyWithTheServer) {
+    CMainFrame& f = Open();
+    FrameHooks().checkServerConnection = [] { return 2; };
+    f.OnCommand(32901);
+    EXPECT_EQ(f.StatusPopupText(), "서버에 접속할 수 없습니다");
+    FrameHooks().checkServerConnection = [] { return 1; };
+    prompter.AnswerMessage(IDNO);
+    f.OnCommand(32901);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].text, "DB로부터 모든 데이터를 다시 읽어들입니까?");
+    EXPECT_EQ(f.StatusPopupText(), "서버에 연결되었습니다");
+    EXPECT_EQ(Placeholder(1)->calls.count("LoadUsers"), 1);
+    prompter.AnswerMessage(IDYES);
+    f.OnCommand(32901);
+    EXPECT_EQ(Placeholder(1)->calls.count("LoadUsers"), 2);
+}
+
+TEST_F(MainFrameTest, TipBreaksLinesAndStatusTextHasAGuard) {
+    CMainFrame& f = Open();
+    f.ShowTip(QPoint(10, 10), "Title", "one\\ntwo", -3, 2, 4, 0, 0);
+    EXPECT_TRUE(f.TipText().contains("one<br>two"));
+    EXPECT_TRUE(f.TipText().contains("<b>Title</b>"));
+    f.SetStatusText("전체 사용자 수: 3");
+    EXPECT_EQ(f.StatusText(), "전체 사용자 수: 3");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, ScannerReportsArePostedAndHandledOnTheWindowThread) {
+    auto backend = std::make_shared<simscanner::SimScannerBackend>();
+    SetScannerBackend(backend);
+    SetScannerMessageHook([](const char*) {});
+    CMainFrame& f = Open();
+    EXPECT_EQ(f.m_scanners.count, 0);
+    EXPECT_NE(f.m_scanners.matcher, nullptr);
+    backend->PlugCamera("CAM-0", 0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return f.m_scanners.count == 1; }));
+    EXPECT_NE(f.m_scanners.scanner, nullptr);
+    backend->UnplugCamera(backend->CameraIdentifier(0));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return f.m_scanners.count == 0; }));
+    EXPECT_EQ(f.m_scanners.scanner, nullptr);
+    Close();
+    SetScannerBackend(nullptr);
+    SetScannerMessageHook(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, MonitoringPaneForwardsFrameCommandsOnly) {
+    CMainFrame& f = Open();
+    EXPECT_TRUE(f.MonitoringPane()->ForwardCommand(32830));
+    EXPECT_TRUE(Placeholder(1)->calls.contains("Command 32830"));
+    EXPECT_FALSE(f.MonitoringPane()->ForwardCommand(32869 + 100));
+    EXPECT_FALSE(f.MonitoringPane()->ForwardCommand(32767));
+}
+
+TEST_F(MainFrameTest, ScheduleStateNeedsTheLogRights) {
+    SetRights(65536, 0);
+    CMainFrame& f = Open();
+    const QString before = f.LogPane()->StateText();
+    f.LogPane()->ShowScheduleState(1);
+    EXPECT_EQ(f.LogPane()->StateText(), before);
+    EXPECT_EQ(f.LogPane()->FilterPanel(), LogFilterPanel::EventFilter);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, AccessModelQuestionNoWithCheckIsNotAskedAgain) {
+    CMainFrame& f = Open();
+    int asked = 0;
+    SetQuestionHandler([&](CQuestionRequest& question) {
+        ++asked;
+        EXPECT_EQ(question.caption, "옵션 설정 및 적용");
+        EXPECT_EQ(question.checkText, "다음부터 묻지 않기");
+        question.dontAskAgain = 1;
+        return 2;
+    });
+    ASSERT_TRUE(f.ShortcutBar()->SelectItem(32778));
+    EXPECT_EQ(f.CurrentView(), 4);
+    EXPECT_EQ(theApp.UseAccessGroupExAsk, 1);
+    f.ShortcutBar()->SelectItem(32775);
+    f.ShortcutBar()->SelectItem(32778);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.CurrentView(), 4);
+    SetQuestionHandler({});
+}
+
+} // namespace

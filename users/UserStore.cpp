@@ -1,0 +1,7 @@
+#include "users/UserStore.h"
+
+#include "users/TemplateCrypto.h"
+
+int CUserStoreOps::TemplateChecksum(const uint8_t* bytes, int length) {
+    return ::TemplateChecksum(bytes, length);
+}
