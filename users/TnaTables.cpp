@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-int g_DefaultRuleGroup = 0;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// nIndex of the default rule group; 0 while none is known. Users whose nTNAGroup is 0 belong to it.
+// nIndex of the default rule group; 0 while none is known (defined with the user records).
 extern int g_DefaultRuleGroup;
 
 // The name of the rule group of that index in g_RuleGroupMap; empty when there is none.
