@@ -1,6 +1,9 @@
 #include "users/ui/CodeListDlg.h"
 
 #include "core/StringTable.h"
+#include "users/UserCodesAndPhotos.h"
+
+#include <QApplication>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -156,4 +159,13 @@ void CCodeListDlg::UpdateButtons() {
 int CCodeListDlg::SelectedRow() const {
     const QModelIndexList rows = m_list->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void RegisterCodeListDialog(CUserCodesAndPhotos& codes) {
+    codes.runCodeListDialog = [](const QString& tableName, const QString& caption) {
+        CCodeListDlg dialog(QApplication::activeWindow());
+        dialog.m_strTableName = tableName;
+        dialog.m_strCaption = caption;
+        dialog.exec();
+    };
 }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class CUserCodesAndPhotos;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -44,3 +45,6 @@ class CCodeListDlg : public QDialog {
     QPushButton* m_delete;
     QPushButton* m_close;
 };
+
+// Lets the user list's Edit...Codes operations run this dialog modally over the active window.
+void RegisterCodeListDialog(CUserCodesAndPhotos& codes);
