@@ -186,6 +186,9 @@ class CMQReaderConfig {
 
     int nKeyID = 0;
     int nDeviceID = -1;
+    // From the device record's bHasParent: not 0 for a reader attached to an access controller (the
+    // controller's device ID when the controller's readers were looked up).
+    int bHasParent = 0;
 
     // Flag area.
     int bModuleInfoLoaded = 0;

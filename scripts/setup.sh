@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libsqlite3-dev libssl-dev openssl libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime
 )
 if [ "${1:-}" = "--gui" ]; then
   packages+=(fonts-noto-cjk xvfb xauth)

@@ -1,5 +1,6 @@
 #include "users/UserData.h"
 
+#include "core/app/TemplateOptions.h"
 #include "platform/Clock.h"
 
 #include <portavia_sdk.h>
@@ -15,10 +16,15 @@
 CUserList g_UserList;
 int g_DefaultRuleGroup = 0;
 
-CUserData::CUserData()
-    : dtBirthday(CurrentDateTime()), dtIssuingdate(QDate(1970, 1, 1), QTime(0, 0, 0)),
-      dtExpiredate(QDate(2030, 12, 31), QTime(0, 0, 0)), dtCustom1(dtBirthday), dtCustom2(dtBirthday),
-      dtCustom3(dtBirthday), dtCustom4(dtBirthday) {}
+CUserData::CUserData() : CUserData(CurrentDateTime()) {}
+
+CUserData::CUserData(const QDateTime& now)
+    : dtBirthday(now), dtCustom1(now), dtCustom2(now), dtCustom3(now), dtCustom4(now) {
+    static const QDateTime firstIssue(QDate(1970, 1, 1), QTime(0, 0, 0));
+    static const QDateTime noExpiry(QDate(2030, 12, 31), QTime(0, 0, 0));
+    dtIssuingdate = firstIssue;
+    dtExpiredate = noExpiry;
+}
 
 CUserData::~CUserData() = default;
 
@@ -93,6 +99,12 @@ void AssertUiThread() {
 
 CUserList::~CUserList() {
     RemoveAll();
+}
+
+void CUserList::Reserve(size_t count) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_index.reserve(count);
+    m_slots.reserve(count);
 }
 
 void CUserList::AddTail(CUserData* user) {
@@ -196,4 +208,14 @@ void CUserList::Rebuild() {
     for (auto at = m_items.begin(); at != m_items.end(); ++at) {
         IndexAdd(*at, at);
     }
+}
+
+void ClearClassicAccessGroups() {
+    for (CUserData* user : g_UserList) {
+        user->nAccessGroup = 0;
+    }
+}
+
+void InstallUserListHooks() {
+    TemplateOptions().ClearClassicAccessGroups = ClearClassicAccessGroups;
 }

@@ -25,6 +25,8 @@ constexpr uint32_t kDefaultAccessGroups = 0xFFFFFFFEu; // group 1 = 254, groups 
 class CUserData {
   public:
     CUserData();
+    // The same defaults with `now` standing for the current time (a load makes many records at once).
+    explicit CUserData(const QDateTime& now);
     virtual ~CUserData();
     CUserData(const CUserData&) = delete;
     CUserData& operator=(const CUserData&) = delete;
@@ -135,6 +137,8 @@ class CUserList {
     bool IsEmpty() const { return m_items.empty(); }
     CUserData* GetHead() const { return m_items.empty() ? nullptr : m_items.front(); }
 
+    // Makes room in the index for `count` records.
+    void Reserve(size_t count);
     // Takes ownership and appends at the tail.
     void AddTail(CUserData* user);
     // Removes the record from the list and deletes it; false when it is not listed.
@@ -175,3 +179,9 @@ extern CUserList g_UserList;
 // The index of the rule group marked as default (lowest marked index), 0 when none; the T&A loads set
 // it and a user's nTNAGroup of 0 loads as this value.
 extern int g_DefaultRuleGroup;
+
+// Sets the access-group word of every listed user to 0 (after the switch to the extended access model
+// has cleared the stored groups).
+void ClearClassicAccessGroups();
+// Registers the user list's operations with the application core (the access-model switch's hook).
+void InstallUserListHooks();

@@ -37,23 +37,6 @@ int Execute(const std::string& sql, const DbParams& params = {}) {
     return DbExecute(TABLE_ADMIN, sql.data(), int(sql.size()), params);
 }
 
-// The first integer of a query's first row: 1 with the value, 0 without a row, -1 when it failed.
-int QueryCount(int tableId, const std::string& sql, const DbParams& params, int32_t* value) {
-    RowBuffer* buffer = nullptr;
-    int rows = 0;
-    int bytes = 0;
-    const int rc = DbQuery(tableId, sql.data(), int(sql.size()), &buffer, &rows, &bytes, params);
-    int result = -1;
-    if (rc == kDbOk) {
-        result = 0;
-        if (rows > 0 && CRowReader(buffer, bytes / rows).ReadInt(*value) == 1) {
-            result = 1;
-        }
-    }
-    std::free(buffer);
-    return result;
-}
-
 } // namespace
 
 int CheckNewAdminFields(const QString& userId, const QString& password, const QString& confirmation,
@@ -203,8 +186,8 @@ bool CAdminAccountsLogic::Add(const QString& userId, const QString& storedPasswo
     int32_t count = 0;
     if (IsPlainDecimal(userId, &userNumber)) {
         // An administrator ID may not equal a user ID.
-        if (QueryCount(TABLE_USERINFO, "SELECT COUNT(*) FROM tb_userinfo WHERE nUserID=?", {userNumber},
-                       &count) < 0) {
+        if (DbQueryFirstInt(TABLE_USERINFO, "SELECT COUNT(*) FROM tb_userinfo WHERE nUserID=?", {userNumber},
+                            &count) < 0) {
             Status(kIdsSaveFailed);
             return false;
         }
@@ -214,7 +197,8 @@ bool CAdminAccountsLogic::Add(const QString& userId, const QString& storedPasswo
         }
     }
     count = 0;
-    if (QueryCount(TABLE_ADMIN, "SELECT COUNT(*) FROM tb_admin WHERE strUserID=?", {userId}, &count) < 0) {
+    if (DbQueryFirstInt(TABLE_ADMIN, "SELECT COUNT(*) FROM tb_admin WHERE strUserID=?", {userId}, &count) <
+        0) {
         Status(kIdsSaveFailed);
         return false;
     }

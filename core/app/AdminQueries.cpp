@@ -30,13 +30,6 @@ struct QueryResult {
     }
     int RowSize() const { return rows > 0 ? bytes / rows : 0; }
     CRowReader Row(int i) const { return CRowReader(buffer + size_t(i) * size_t(RowSize()), RowSize()); }
-    // The first column of the first row; false without a row.
-    bool FirstInt(int32_t* value) const {
-        if (rows < 1) {
-            return false;
-        }
-        return Row(0).ReadInt(*value) == 1;
-    }
 };
 
 constexpr char kAccountJoin[] =
@@ -140,29 +133,27 @@ int CountOtherActiveMasters(int nIndex) {
 }
 
 int IsMasterProfile(int profileIndex) {
-    QueryResult result;
     int32_t count = 0;
-    if (!result.Run(
+    if (DbQueryFirstInt(
             TABLE_ADMINPROFILE,
             "SELECT COUNT(*) FROM tb_adminprofile WHERE nViewAuthority=-1 AND nManageAuthority=-1 AND "
             "nIndex=?",
-            {profileIndex}) ||
-        !result.FirstInt(&count)) {
+            {profileIndex}, &count) != 1) {
         return -1;
     }
     return count > 0 ? 1 : 0;
 }
 
 int FindMasterProfileIndex() {
-    QueryResult result;
-    if (!result.Run(TABLE_ADMINPROFILE,
-                    "SELECT nIndex FROM tb_adminprofile WHERE nViewAuthority=-1 AND nManageAuthority=-1 "
-                    "ORDER BY (bMaster=1) DESC, nIndex",
-                    {})) {
+    int32_t index = 0;
+    const int found = DbQueryFirstInt(TABLE_ADMINPROFILE,
+                                      "SELECT nIndex FROM tb_adminprofile WHERE nViewAuthority=-1 AND "
+                                      "nManageAuthority=-1 ORDER BY (bMaster=1) DESC, nIndex",
+                                      {}, &index);
+    if (found < 0) {
         return -1;
     }
-    int32_t index = 0;
-    return result.FirstInt(&index) ? index : 0;
+    return found == 1 ? index : 0;
 }
 
 LoginCheck CheckLogin(const QString& userId, const QString& password, CAdminData* account) {

@@ -64,27 +64,15 @@ int AddMasterAdministrator(const QString& userId, const QString& password, QStri
 
     static const char kMaster[] = "SELECT MIN(nIndex) FROM tb_adminprofile WHERE nViewAuthority=-1 AND "
                                   "nManageAuthority=-1";
-    RowBuffer* buffer = nullptr;
-    int rows = 0;
-    int bytes = 0;
     int32_t master = 0;
-    if (DbQuery(TABLE_ADMINPROFILE, kMaster, int(sizeof(kMaster) - 1), &buffer, &rows, &bytes) == kDbOk &&
-        rows > 0) {
-        CRowReader(buffer, bytes / rows).ReadInt(master);
-    }
-    std::free(buffer);
+    DbQueryFirstInt(TABLE_ADMINPROFILE, kMaster, {}, &master);
     static const char kUpdate[] =
         "UPDATE tb_admin SET strPassword=?, bAdmin=1, bActive=1, nAuthority=? WHERE strUserID=?";
     static const char kInsert[] =
         "INSERT INTO tb_admin (strUserID, strPassword, bAdmin, bActive, nAuthority) VALUES (?, ?, 1, 1, ?)";
     static const char kExists[] = "SELECT COUNT(*) FROM tb_admin WHERE strUserID=?";
     int32_t exists = 0;
-    buffer = nullptr;
-    if (DbQuery(TABLE_ADMIN, kExists, int(sizeof(kExists) - 1), &buffer, &rows, &bytes, {userId}) == kDbOk &&
-        rows > 0) {
-        CRowReader(buffer, bytes / rows).ReadInt(exists);
-    }
-    std::free(buffer);
+    DbQueryFirstInt(TABLE_ADMIN, kExists, {userId}, &exists);
     const int result =
         exists ? DbExecute(TABLE_ADMIN, kUpdate, int(sizeof(kUpdate) - 1), {storedPassword, master, userId})
                : DbExecute(TABLE_ADMIN, kInsert, int(sizeof(kInsert) - 1), {userId, storedPassword, master});

@@ -59,26 +59,6 @@ const char* const kServerTlsConfigFileValue = "Portavia/ServerTlsConfigFile";
 const char* const kSerialPortsValue = "Portavia/SerialPorts";
 const char* const kKeyProtectionKeyFileValue = "Portavia/KeyProtectionKeyFile";
 
-// Runs a query whose first row's first column is an integer. False when the statement failed;
-// hasRow tells whether a row came back.
-bool QueryFirstInt(int tableId, const char* sql, const DbParams& params, int32_t& value, bool& hasRow) {
-    RowBuffer* buffer = nullptr;
-    int rows = 0;
-    int bytes = 0;
-    const int result = DbQuery(tableId, sql, int(std::strlen(sql)), &buffer, &rows, &bytes, params);
-    hasRow = false;
-    if (result != kDbOk) {
-        std::free(buffer);
-        return false;
-    }
-    if (rows > 0 && buffer) {
-        CRowReader reader(buffer, bytes / rows);
-        hasRow = reader.ReadInt(value) == 1;
-    }
-    std::free(buffer);
-    return true;
-}
-
 // Reads the option value of tb_serveroption as an integer (atoi of its text; no row gives 0).
 bool ReadServerOption(const char* name, int& value) {
     static const char kSql[] = "SELECT strOptionValue FROM tb_serveroption WHERE strOptionName=?";
@@ -337,8 +317,7 @@ int CPortaviaApp::EnsureAdministrators() {
 
     // The master profile.
     int32_t count = 0;
-    bool hasRow = false;
-    if (!QueryFirstInt(TABLE_ADMINPROFILE, kCountProfiles, {-1, -1}, count, hasRow)) {
+    if (DbQueryFirstInt(TABLE_ADMINPROFILE, kCountProfiles, {-1, -1}, &count) < 0) {
         return fail(false);
     }
     if (count == 0 && !insertProfile(IDS_MASTER_PROFILE, -1, -1, 1)) {
@@ -351,7 +330,7 @@ int CPortaviaApp::EnsureAdministrators() {
     }
 
     // The read-only profile.
-    if (!QueryFirstInt(TABLE_ADMINPROFILE, kCountProfiles, {-1, 0}, count, hasRow)) {
+    if (DbQueryFirstInt(TABLE_ADMINPROFILE, kCountProfiles, {-1, 0}, &count) < 0) {
         return fail(false);
     }
     if (count == 0 && !insertProfile(IDS_VIEWER_PROFILE, -1, 0, 0)) {
@@ -359,10 +338,12 @@ int CPortaviaApp::EnsureAdministrators() {
     }
 
     // The first administrator.
-    if (!QueryFirstInt(TABLE_ADMIN, "SELECT COUNT(*) FROM tb_admin WHERE bActive = 1", {}, count, hasRow)) {
+    const int activeAdmins =
+        DbQueryFirstInt(TABLE_ADMIN, "SELECT COUNT(*) FROM tb_admin WHERE bActive = 1", {}, &count);
+    if (activeAdmins < 0) {
         return fail(true);
     }
-    if (!hasRow) {
+    if (activeAdmins == 0) {
         return fail(false);
     }
     if (count != 0) {

@@ -1,5 +1,7 @@
 #include "core/db/AdoDatabase.h"
 
+#include "core/db/DbTransaction.h"
+
 #include "core/Utilities.h"
 #include "core/db/DbDate.h"
 #include "core/db/SqliteUtil.h"
@@ -308,10 +310,23 @@ bool CAdoDatabase::ExecuteQuery(std::string_view sql, const DbParams& params) {
 }
 
 bool CAdoDatabase::ExecuteInTransaction(std::string_view sql, const DbParams& params) {
-    // One statement is one transaction: when it fails, none of its changes stay.
+    // One statement is one transaction: when it fails, none of its changes stay. Inside an open
+    // transaction scope the statement is a savepoint of that transaction.
     CloseCurrent();
     QString error;
-    if (!dbutil::Run(m_db, sql, params, &error)) {
+    if (DbTransactionDepth(m_db) > 0) {
+        if (!RunInScope(m_db, "SAVEPOINT portavia_statement", {}, &error)) {
+            return Fail(error);
+        }
+        if (!RunInScope(m_db, sql, params, &error)) {
+            RunInScope(m_db, "ROLLBACK TO portavia_statement", {}, nullptr);
+            RunInScope(m_db, "RELEASE portavia_statement", {}, nullptr);
+            return Fail(error);
+        }
+        if (!RunInScope(m_db, "RELEASE portavia_statement", {}, &error)) {
+            return Fail(error);
+        }
+    } else if (!dbutil::Run(m_db, sql, params, &error)) {
         return Fail(error);
     }
     m_recordsAffected = sqlite3_changes(m_db);
@@ -772,6 +787,21 @@ int DbQuery(int tableId, const char* sql, int length, RowBuffer** buffer, int* r
 int DbQueryImage(int tableId, const char* sql, int length, RowBuffer** buffer, int* rows, int* bytes,
                  const DbParams& params) {
     return g_ImageDatabase.QueryImage(tableId, sql, length, buffer, rows, bytes, params);
+}
+
+int DbQueryFirstInt(int tableId, std::string_view sql, const DbParams& params, int32_t* value) {
+    RowBuffer* buffer = nullptr;
+    int rows = 0;
+    int bytes = 0;
+    int result = -1;
+    if (DbQuery(tableId, sql.data(), int(sql.size()), &buffer, &rows, &bytes, params) == kDbOk) {
+        result = 0;
+        if (rows > 0 && buffer != nullptr && CRowReader(buffer, bytes / rows).ReadInt(*value) == 1) {
+            result = 1;
+        }
+    }
+    std::free(buffer);
+    return result;
 }
 
 int DbInsertReportRow(int, const LogEntry* entries, int count, uint32_t, int* failedRows) {

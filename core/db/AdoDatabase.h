@@ -125,6 +125,9 @@ int DbQuery(int tableId, const char* sql, int length, RowBuffer** buffer, int* r
             const DbParams& params = {});
 int DbQueryImage(int tableId, const char* sql, int length, RowBuffer** buffer, int* rows, int* bytes,
                  const DbParams& params = {});
+// Runs a query and reads the first column of its first row as an integer: 1 with the value, 0 when
+// no row came back (value untouched), -1 when the statement failed.
+int DbQueryFirstInt(int tableId, std::string_view sql, const DbParams& params, int32_t* value);
 // tableId and deviceId are not used (each entry names its device). 0, or 302 when rows failed.
 int DbInsertReportRow(int tableId, const LogEntry* entries, int count, uint32_t deviceId,
                       int* failedRows = nullptr);

@@ -7,6 +7,9 @@ namespace {
 
 // Days between 1899-12-30 and 1970-01-01.
 constexpr int64_t kOleEpochOffset = 25569;
+// The platform's date range in whole days: 0100-01-01 to 9999-12-31.
+constexpr int64_t kOleFirstDay = -657434;
+constexpr int64_t kOleLastDay = 2958465;
 
 bool ReadDigits(const char*& p, const char* end, int count, int* value) {
     int v = 0;
@@ -75,7 +78,9 @@ QString DbTimeText(int hour, int minute, int second) {
 }
 
 QString OleDateToDbText(double date) {
-    if (!std::isfinite(date)) {
+    // Outside the platform's range (or not a number) a date gives the epoch, as a null date does;
+    // the range is checked before the conversion to whole days, which would overflow.
+    if (!std::isfinite(date) || date <= double(kOleFirstDay - 1) || date >= double(kOleLastDay + 1)) {
         date = 0;
     }
     int64_t day = static_cast<int64_t>(date); // towards zero: the calendar day
@@ -83,6 +88,10 @@ QString OleDateToDbText(double date) {
     if (secs >= 86400) {
         secs -= 86400;
         ++day;
+    }
+    if (day > kOleLastDay) { // the last second of 9999-12-31 rounded up
+        day = 0;
+        secs = 0;
     }
     const CivilTime c = SecondsToCivil((day - kOleEpochOffset) * 86400 + secs);
     return DbDateTimeText(c.year, c.month, c.day, c.hour, c.minute, c.second);

@@ -15,7 +15,9 @@ QString DbDateTimeText(const QDateTime& when);
 QString DbTimeText(int hour, int minute, int second); // '1899-12-30 HH:MM:SS'
 
 // Days since 1899-12-30 as the platform's date double (before 1899-12-30 the whole part counts
-// back and the time of day is subtracted: -1.25 is 1899-12-29 06:00).
+// back and the time of day is subtracted: -1.25 is 1899-12-29 06:00). A date outside the
+// platform's range (years 100 to 9999) or not a number gives the failure result, the epoch
+// '1899-12-30 00:00:00'.
 QString OleDateToDbText(double date);
 // Parses 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM' or 'YYYY-MM-DD HH:MM:SS' ('T' also separates).
 bool DbTextToOleDate(const char* text, size_t length, double* date);

@@ -344,6 +344,7 @@ struct IndexDef {
 };
 
 const IndexDef kIndexes[] = {
+    {"tb_userinfo", "CREATE INDEX IF NOT EXISTS ix_userinfo_user ON tb_userinfo(nUserID)"},
     {"tb_template", "CREATE INDEX IF NOT EXISTS ix_template_user ON tb_template(nUserID)"},
     {"tb_reportslist",
      "CREATE INDEX IF NOT EXISTS ix_reportslist_device_time ON tb_reportslist(nDeviceID, m_Date, m_Time)"},

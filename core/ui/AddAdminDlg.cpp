@@ -2,15 +2,11 @@
 
 #include "core/StringTable.h"
 #include "core/ui/AdminDialogUtil.h"
-#include "core/ui/AdminIdValidator.h"
 #include "platform/Prompter.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -22,38 +18,14 @@ constexpr int kIdsAdminProfile = 63103;    // "관리자 권한"
 CAddAdminDlg::CAddAdminDlg(const QString& presetUserId, int presetProfile, QWidget* parent)
     : QDialog(parent), m_nAuthority(presetProfile), m_logic(presetUserId, presetProfile) {
     setWindowTitle(LoadString(kIdsAddAdminCaption));
-    m_id = new QLineEdit(this);
-    m_id->setObjectName(QStringLiteral("1373"));
-    SetUpAdminIdEdit(m_id);
-    m_password = new QLineEdit(this);
-    m_password->setObjectName(QStringLiteral("1285"));
-    SetUpAdminPasswordEdit(m_password);
-    m_confirmation = new QLineEdit(this);
-    m_confirmation->setObjectName(QStringLiteral("1374"));
-    SetUpAdminPasswordEdit(m_confirmation);
+    const AdminCredentialEdits edits = AddAdminCredentialEdits(this);
+    m_id = edits.id;
+    m_password = edits.password;
+    m_confirmation = edits.confirmation;
     m_profile = new QComboBox(this);
     m_profile->setObjectName(QStringLiteral("1022"));
-
-    auto* form = new QFormLayout;
-    form->addRow(LoadString(kIdsAdminId), m_id);
-    form->addRow(LoadString(kIdsPassword), m_password);
-    form->addRow(LoadString(kIdsPasswordConfirmation), m_confirmation);
-    form->addRow(LoadString(kIdsAdminProfile), m_profile);
-
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    cancel->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CAddAdminDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CAddAdminDlg::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
-    m_id->setMinimumWidth(220);
-    m_id->installEventFilter(this);
-    m_password->installEventFilter(this);
+    edits.form->addRow(LoadString(kIdsAdminProfile), m_profile);
+    LayOutAdminDialog(this, edits);
     m_confirmation->installEventFilter(this);
 
     m_logic.Load();

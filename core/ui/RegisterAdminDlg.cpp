@@ -2,14 +2,9 @@
 
 #include "core/StringTable.h"
 #include "core/ui/AdminDialogUtil.h"
-#include "core/ui/AdminIdValidator.h"
 #include "platform/Prompter.h"
 
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -19,35 +14,11 @@ constexpr int kIdsRegisterAdminCaption = 63105; // "시스템 관리자 등록"
 
 CRegisterAdminDlg::CRegisterAdminDlg(const QString& presetUserId, QWidget* parent) : QDialog(parent) {
     setWindowTitle(LoadString(kIdsRegisterAdminCaption));
-    m_id = new QLineEdit(this);
-    m_id->setObjectName(QStringLiteral("1373"));
-    SetUpAdminIdEdit(m_id);
-    m_password = new QLineEdit(this);
-    m_password->setObjectName(QStringLiteral("1285"));
-    SetUpAdminPasswordEdit(m_password);
-    m_confirmation = new QLineEdit(this);
-    m_confirmation->setObjectName(QStringLiteral("1374"));
-    SetUpAdminPasswordEdit(m_confirmation);
-
-    auto* form = new QFormLayout;
-    form->addRow(LoadString(kIdsAdminId), m_id);
-    form->addRow(LoadString(kIdsPassword), m_password);
-    form->addRow(LoadString(kIdsPasswordConfirmation), m_confirmation);
-
-    auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole);
-    m_ok->setDefault(true);
-    cancel->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CRegisterAdminDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CRegisterAdminDlg::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
-    m_id->setMinimumWidth(220);
-    m_id->installEventFilter(this);
-    m_password->installEventFilter(this);
+    const AdminCredentialEdits edits = AddAdminCredentialEdits(this);
+    m_id = edits.id;
+    m_password = edits.password;
+    m_confirmation = edits.confirmation;
+    m_ok = LayOutAdminDialog(this, edits);
 
     if (!presetUserId.isEmpty()) {
         m_id->setText(presetUserId);

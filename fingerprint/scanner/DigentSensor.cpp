@@ -85,27 +85,19 @@ int CDigentSensor::Capture(uint8_t** image, int* width, int* height) {
     }
     *width = kDigentImageWidth;
     *height = kDigentImageHeight;
-    const long long start = NowMs();
-    do {
+    const bool found = PollForFinger(image_.data(), [&] {
         int brightness = 0;
         {
             std::lock_guard lock(settingsMutex_);
             brightness = brightness_;
         }
-        if (library_->CaptureImage(handle, brightness, image_.data()) != 1) {
-            break;
-        }
-        if (FingerTest(kSensorDigent, image_.data(), requiredWindows, varianceThreshold).present != 0) {
-            *image = image_.data();
-            library_->Close(handle);
-            return 1;
-        }
-        if (TimedOut(start)) {
-            break;
-        }
-    } while (!abortEvent.IsSet());
+        return library_->CaptureImage(handle, brightness, image_.data()) == 1;
+    });
+    if (found) {
+        *image = image_.data();
+    }
     library_->Close(handle);
-    return 0;
+    return found ? 1 : 0;
 }
 
 int CDigentSensor::CheckFinger() {
@@ -140,18 +132,6 @@ int CDigentSensor::SetBrightness(int brightness) {
     }
     std::lock_guard lock(settingsMutex_);
     brightness_ = brightness;
-    return 1;
-}
-
-int CDigentSensor::SetSensitivity(int level) {
-    SensitivitySetting setting{};
-    if (!SensitivityFor(kSensorDigent, level, &setting)) {
-        return 0;
-    }
-    std::lock_guard lock(settingsMutex_);
-    requiredWindows = setting.requiredWindows;
-    varianceThreshold = setting.varianceThreshold;
-    sensitivity_ = level;
     return 1;
 }
 

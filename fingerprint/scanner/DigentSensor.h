@@ -22,15 +22,10 @@ class CDigentSensor : public CFingerprintSensor {
     int CheckFinger() override;
     int IsConnected() override;
     int SetBrightness(int brightness) override;
-    int SetSensitivity(int level) override;
     int ReadSerial(char* buffer, int capacity) override;
     int Brightness() override {
         std::lock_guard lock(settingsMutex_);
         return brightness_;
-    }
-    int Sensitivity() override {
-        std::lock_guard lock(settingsMutex_);
-        return sensitivity_;
     }
     int Kind() const override { return kSensorDigent; }
 
@@ -44,8 +39,6 @@ class CDigentSensor : public CFingerprintSensor {
     std::shared_ptr<DigentApi> library_;
     std::shared_ptr<std::mutex> sharedLock_;
     int index_ = -1;
-    std::mutex settingsMutex_;
     int brightness_ = 50;
-    int sensitivity_ = kDefaultSensitivity;
     std::vector<uint8_t> image_;
 };

@@ -1,8 +1,5 @@
 #include "EzUsbSensor.h"
 
-#include <algorithm>
-#include <cstring>
-
 CEzUsbSensor::CEzUsbSensor(std::shared_ptr<ScannerBackend> backend, int index)
     : backend_(std::move(backend)), image_(static_cast<size_t>(kEzUsbImageWidth) * kEzUsbImageHeight) {
     if (ProbeIndex(index)) {
@@ -61,20 +58,12 @@ int CEzUsbSensor::Capture(uint8_t** image, int* width, int* height) {
     *width = kEzUsbImageWidth;
     *height = kEzUsbImageHeight;
     WritePendingRegisters(*port);
-    const long long start = NowMs();
-    do {
-        if (ReadEzUsbImage(*port, image_.data(), workspace_) == 0) {
-            break;
-        }
-        if (FingerTest(kSensorEzUsb, image_.data(), requiredWindows, varianceThreshold).present != 0) {
-            *image = image_.data();
-            return 1;
-        }
-        if (TimedOut(start)) {
-            break;
-        }
-    } while (!abortEvent.IsSet());
-    return 0;
+    if (!PollForFinger(image_.data(),
+                       [&] { return ReadEzUsbImage(*port, image_.data(), workspace_) != 0; })) {
+        return 0;
+    }
+    *image = image_.data();
+    return 1;
 }
 
 int CEzUsbSensor::CheckFinger() {
@@ -110,18 +99,6 @@ int CEzUsbSensor::SetBrightness(int brightness) {
     return 1;
 }
 
-int CEzUsbSensor::SetSensitivity(int level) {
-    SensitivitySetting setting{};
-    if (!SensitivityFor(kSensorEzUsb, level, &setting)) {
-        return 0;
-    }
-    std::lock_guard lock(settingsMutex_);
-    requiredWindows = setting.requiredWindows;
-    varianceThreshold = setting.varianceThreshold;
-    sensitivity_ = level;
-    return 1;
-}
-
 int CEzUsbSensor::ReadSerial(char* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) {
         return 0;
@@ -136,13 +113,6 @@ int CEzUsbSensor::ReadSerial(char* buffer, int capacity) {
     if (port == nullptr || !ReadSerialBlock(*port, block)) {
         return 0;
     }
-    // The block need not end in a zero.
-    const int n = std::min<int>(kEzUsbSerialBlockSize, capacity - 1);
-    int length = 0;
-    while (length < n && block[length] != 0) {
-        ++length;
-    }
-    std::memcpy(buffer, block, static_cast<size_t>(length));
-    buffer[length] = '\0';
+    CopySerialText(block, kEzUsbSerialBlockSize, buffer, capacity);
     return 1;
 }

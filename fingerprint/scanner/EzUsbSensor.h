@@ -22,15 +22,10 @@ class CEzUsbSensor : public CFingerprintSensor {
     int CheckFinger() override;
     int IsConnected() override;
     int SetBrightness(int brightness) override;
-    int SetSensitivity(int level) override;
     int ReadSerial(char* buffer, int capacity) override;
     int Brightness() override {
         std::lock_guard lock(settingsMutex_);
         return brightness_;
-    }
-    int Sensitivity() override {
-        std::lock_guard lock(settingsMutex_);
-        return sensitivity_;
     }
     int Kind() const override { return kSensorEzUsb; }
 
@@ -43,9 +38,7 @@ class CEzUsbSensor : public CFingerprintSensor {
     std::shared_ptr<ScannerBackend> backend_;
     int index_ = -1;
     std::mutex deviceMutex_; // one device operation at a time
-    std::mutex settingsMutex_;
     int brightness_ = 100;
-    int sensitivity_ = kDefaultSensitivity;
     int register36_ = 0;
     int levelValue_ = 0; // registers 34 (high byte) and 35 (low byte)
     bool registersPending_ = false;

@@ -1,5 +1,6 @@
 #include "FingerprintSensor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -75,4 +76,47 @@ long long CFingerprintSensor::NowMs() {
 bool CFingerprintSensor::TimedOut(long long startMs) const {
     const int limit = timeout.load();
     return limit != 0 && NowMs() - startMs > limit;
+}
+
+int CFingerprintSensor::SetSensitivity(int level) {
+    SensitivitySetting setting{};
+    if (!SensitivityFor(Kind(), level, &setting)) {
+        return 0;
+    }
+    std::lock_guard lock(settingsMutex_);
+    requiredWindows = setting.requiredWindows;
+    varianceThreshold = setting.varianceThreshold;
+    sensitivity_ = level;
+    return 1;
+}
+
+int CFingerprintSensor::Sensitivity() {
+    std::lock_guard lock(settingsMutex_);
+    return sensitivity_;
+}
+
+bool CFingerprintSensor::PollForFinger(uint8_t* image, const std::function<bool()>& readImage) {
+    const long long start = NowMs();
+    do {
+        if (!readImage()) {
+            break;
+        }
+        if (FingerTest(Kind(), image, requiredWindows, varianceThreshold).present != 0) {
+            return true;
+        }
+        if (TimedOut(start)) {
+            break;
+        }
+    } while (!abortEvent.IsSet());
+    return false;
+}
+
+void CFingerprintSensor::CopySerialText(const uint8_t* block, int blockSize, char* buffer, int capacity) {
+    const int n = std::min(blockSize, capacity - 1);
+    int length = 0;
+    while (length < n && block[length] != 0) {
+        ++length;
+    }
+    std::memcpy(buffer, block, static_cast<size_t>(length));
+    buffer[length] = '\0';
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "Image2D.h"
+#include "SensorTables.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 // A manual-reset event: stays set until reset; waiters wake when it is set.
@@ -45,14 +47,14 @@ class CFingerprintSensor {
     virtual int IsConnected() = 0;
     // 1, or 0 for a value out of range (0..255).
     virtual int SetBrightness(int brightness) = 0;
-    // 1, or 0 for a level out of range (0..7).
-    virtual int SetSensitivity(int level) = 0;
+    // 1, or 0 for a level out of range (0..7); sets the finger test's thresholds for the sensor's kind.
+    virtual int SetSensitivity(int level);
     // Writes the serial text, NUL-terminated within `capacity`; non-zero on success.
     virtual int ReadSerial(char* buffer, int capacity) = 0;
     virtual int Kind() const = 0;
     // The values last set (the defaults before).
     virtual int Brightness() = 0;
-    virtual int Sensitivity() = 0;
+    virtual int Sensitivity();
 
     // Resets both events before the capture is started, in one step with the manager's marking of
     // the capture, so that an abort requested in between is not lost.
@@ -74,6 +76,15 @@ class CFingerprintSensor {
     };
     bool TimedOut(long long startMs) const;
     static long long NowMs();
+    // Reads images into `image` with readImage until one shows a finger (true), a read fails, the
+    // time-out passes or an abort is requested (false).
+    bool PollForFinger(uint8_t* image, const std::function<bool()>& readImage);
+    // Copies the text of a serial block, which need not end in a zero, into buffer (capacity > 0),
+    // NUL-terminated.
+    static void CopySerialText(const uint8_t* block, int blockSize, char* buffer, int capacity);
+
+    std::mutex settingsMutex_;
+    int sensitivity_ = kDefaultSensitivity;
 
   private:
     std::atomic<bool> armed_{false};

@@ -160,6 +160,27 @@ std::shared_ptr<ScannerEntry> Resolve(ScannerHandle handle) {
     return s.entry;
 }
 
+// The entry a handle names, held locked, when its scanner is open; false (nothing held) otherwise.
+class OpenEntry {
+  public:
+    explicit OpenEntry(ScannerHandle handle) : entry_(Resolve(handle)) {
+        if (entry_ == nullptr) {
+            return;
+        }
+        lock_ = std::unique_lock(entry_->mutex);
+        if (entry_->sensor == nullptr) {
+            lock_ = {};
+            entry_ = nullptr;
+        }
+    }
+    explicit operator bool() const { return entry_ != nullptr; }
+    ScannerEntry* operator->() const { return entry_.get(); }
+
+  private:
+    std::shared_ptr<ScannerEntry> entry_;
+    std::unique_lock<std::mutex> lock_;
+};
+
 // The entry's sensor, or null for a closed entry.
 std::shared_ptr<CFingerprintSensor> SensorOf(ScannerEntry& e) {
     std::lock_guard lock(e.mutex);
@@ -588,12 +609,8 @@ int SetScannerParameter(ScannerHandle handle, int id, const int* value) {
 }
 
 int ClearImage(ScannerHandle handle) {
-    std::shared_ptr<ScannerEntry> e = Resolve(handle);
-    if (e == nullptr) {
-        return kScannerInvalidParameters;
-    }
-    std::lock_guard lock(e->mutex);
-    if (e->sensor == nullptr) {
+    OpenEntry e(handle);
+    if (!e) {
         return kScannerInvalidParameters;
     }
     if (!e->image.empty() && e->imageEmpty == 0) {
@@ -655,12 +672,11 @@ int CaptureImage(ScannerHandle handle) {
 }
 
 int IsCapturing(ScannerHandle handle, int* running) {
-    std::shared_ptr<ScannerEntry> e = Resolve(handle);
-    if (e == nullptr || running == nullptr) {
+    if (running == nullptr) {
         return kScannerInvalidParameters;
     }
-    std::lock_guard lock(e->mutex);
-    if (e->sensor == nullptr) {
+    OpenEntry e(handle);
+    if (!e) {
         return kScannerInvalidParameters;
     }
     *running = e->capturing;
@@ -668,12 +684,8 @@ int IsCapturing(ScannerHandle handle, int* running) {
 }
 
 int AbortCapture(ScannerHandle handle) {
-    std::shared_ptr<ScannerEntry> e = Resolve(handle);
-    if (e == nullptr) {
-        return kScannerInvalidParameters;
-    }
-    std::lock_guard lock(e->mutex);
-    if (e->sensor == nullptr) {
+    OpenEntry e(handle);
+    if (!e) {
         return kScannerInvalidParameters;
     }
     if (e->capturing != 0) {
@@ -735,12 +747,11 @@ int CheckCorePosition(const SingularPoints& points, int cropX, int cropY, int wi
 }
 
 int ExtractTemplate(ScannerHandle handle, uint8_t* templateOut, int* size, int* quality) {
-    std::shared_ptr<ScannerEntry> e = Resolve(handle);
-    if (e == nullptr || templateOut == nullptr || size == nullptr || quality == nullptr) {
+    if (templateOut == nullptr || size == nullptr || quality == nullptr) {
         return kScannerInvalidParameters;
     }
-    std::lock_guard lock(e->mutex);
-    if (e->sensor == nullptr) {
+    OpenEntry e(handle);
+    if (!e) {
         return kScannerInvalidParameters;
     }
     const int ok = ExtractCapturedImage(e->kind, &e->extractParams, e->image.data(), e->imageWidth,
@@ -871,12 +882,11 @@ int OnScannerDeviceChange(int event, const std::string& identifier) {
 }
 
 int GetScannerEntryInfo(ScannerHandle handle, ScannerEntryInfo* info) {
-    std::shared_ptr<ScannerEntry> e = Resolve(handle);
-    if (e == nullptr || info == nullptr) {
+    if (info == nullptr) {
         return kScannerInvalidParameters;
     }
-    std::lock_guard lock(e->mutex);
-    if (e->sensor == nullptr) {
+    OpenEntry e(handle);
+    if (!e) {
         return kScannerInvalidParameters;
     }
     info->kind = e->kind;

@@ -178,18 +178,6 @@ int CVX2Sensor::SetBrightness(int brightness) {
     return 1;
 }
 
-int CVX2Sensor::SetSensitivity(int level) {
-    SensitivitySetting setting{};
-    if (!SensitivityFor(kSensorVx2, level, &setting)) {
-        return 0;
-    }
-    std::lock_guard lock(settingsMutex_);
-    requiredWindows = setting.requiredWindows;
-    varianceThreshold = setting.varianceThreshold;
-    sensitivity_ = level;
-    return 1;
-}
-
 int CVX2Sensor::ReadSerial(char* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) {
         return 0;
@@ -200,12 +188,6 @@ int CVX2Sensor::ReadSerial(char* buffer, int capacity) {
     if (index_ < 0 || camera_ == nullptr || !camera_->ReadSerial(block)) {
         return 0;
     }
-    const int n = std::min<int>(kCameraSerialBytes, capacity - 1);
-    int length = 0;
-    while (length < n && block[length] != 0) {
-        ++length;
-    }
-    std::memcpy(buffer, block, static_cast<size_t>(length));
-    buffer[length] = '\0';
+    CopySerialText(block, kCameraSerialBytes, buffer, capacity);
     return 1;
 }

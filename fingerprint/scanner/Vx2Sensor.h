@@ -25,15 +25,10 @@ class CVX2Sensor : public CFingerprintSensor {
     int CheckFinger() override;
     int IsConnected() override;
     int SetBrightness(int brightness) override;
-    int SetSensitivity(int level) override;
     int ReadSerial(char* buffer, int capacity) override;
     int Brightness() override {
         std::lock_guard lock(settingsMutex_);
         return brightness_;
-    }
-    int Sensitivity() override {
-        std::lock_guard lock(settingsMutex_);
-        return sensitivity_;
     }
     int Kind() const override { return kSensorVx2; }
 
@@ -52,14 +47,12 @@ class CVX2Sensor : public CFingerprintSensor {
     std::shared_ptr<ScannerBackend> backend_;
     std::unique_ptr<CCyUsbCamera> camera_;
     std::mutex deviceMutex_; // one camera operation at a time
-    std::mutex settingsMutex_;
     int index_ = -1;
     int revisionFlag_ = 0;
     int brightnessCode_ = 0;
     int gain_ = 16;
     int exposure_ = 0;
     int brightness_ = 100;
-    int sensitivity_ = kDefaultSensitivity;
     bool brightnessPending_ = false;
     std::string identifier_;
     std::vector<uint8_t> image_;

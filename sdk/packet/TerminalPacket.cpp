@@ -451,7 +451,9 @@ int ReceivePacketInto(int handle, int timeoutMs, uint8_t* buffer, uint32_t capac
         TQReply* firstOut = i == 0 ? &head : nullptr;
         if (r->type == TQ_HANDLE_UDP) {
             uint16_t command = 0;
-            const int wait = GetTimeoutForSize(handle, kTQUdpFrameSize) + (i == 0 ? timeoutMs : 0);
+            // In 64 bits: a caller's (or a counted reply's) time-out near INT_MAX must not wrap.
+            const int wait = static_cast<int>(std::min<int64_t>(
+                int64_t{GetTimeoutForSize(handle, kTQUdpFrameSize)} + (i == 0 ? timeoutMs : 0), INT_MAX));
             rc =
                 ReceiveUdpPacket(handle, wait, buffer, capacity, &total, firstOut, &count, &command, scratch);
             if (rc == TQ_OK && i + 1 < count &&

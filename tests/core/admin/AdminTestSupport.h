@@ -3,14 +3,10 @@
 // prompter and a recorder of status pop-ups.
 #pragma once
 
-#include "tests/common/StatusRecorder.h"
-#include "../db/DbTestSupport.h"
+#include "tests/core/PromptedDbTest.h"
 
 #include "core/app/AdminAccounts.h"
 #include "core/app/AdminData.h"
-#include "platform/MainFrameSink.h"
-#include "platform/Prompter.h"
-#include "platform/SettingsFile.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -18,16 +14,14 @@
 #include <string>
 #include <vector>
 
-
-class AdminTest : public DbTest {
+class AdminTest : public PromptedDbTest {
   protected:
     static constexpr int kMasterProfile = 1;
     static constexpr int kReadOnlyProfile = 2;
     static constexpr int kTestIterations = 1000;
 
     void SetUp() override {
-        DbTest::SetUp();
-        SetSettingsFilePath(m_dir.filePath(QStringLiteral("Portavia.ini")));
+        SetUpPrompted(QStringLiteral("Portavia.ini"));
         {
             QSettings settings(SettingsFilePath(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("Portavia/AdminPasswordIterations"), kTestIterations);
@@ -37,20 +31,11 @@ class AdminTest : public DbTest {
             Exec("INSERT INTO tb_adminprofile (nIndex, strAdminProfile, nViewAuthority, nManageAuthority, "
                  "bMaster) VALUES (1, '관리자', -1, -1, 1), (2, '열람 사용자', -1, 0, 0)"),
             0);
-        m_prompter.onUnexpected = [](const QString& q) {
-            ADD_FAILURE() << "unexpected question: " << q.toStdString();
-        };
-        m_scope = std::make_unique<CScopedPrompter>(&m_prompter);
-        SetMainFrameSink(&m_status);
         g_AdminMap.RemoveAll();
     }
     void TearDown() override {
-        EXPECT_TRUE(m_prompter.Exhausted()) << "answers left unused";
-        SetMainFrameSink(nullptr);
-        m_scope.reset();
         g_AdminMap.RemoveAll();
-        SetSettingsFilePath(QString());
-        DbTest::TearDown();
+        PromptedDbTest::TearDown();
     }
 
     // Adds an administrator with a stored password text as it stands; returns his nIndex.
@@ -76,8 +61,4 @@ class AdminTest : public DbTest {
         RawDb raw(MainPath());
         return raw.Value(sql);
     }
-
-    CScriptedPrompter m_prompter;
-    std::unique_ptr<CScopedPrompter> m_scope;
-    StatusRecorder m_status;
 };

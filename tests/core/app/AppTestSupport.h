@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
+#include "tests/core/db/DbTestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -80,28 +81,7 @@ class AppTest : public ::testing::Test {
   public:
     // Every row of a query on a database file, values as text.
     static std::vector<std::vector<std::string>> Rows(const QString& path, const std::string& sql) {
-        std::vector<std::vector<std::string>> rows;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) == SQLITE_OK) {
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(stmt) == SQLITE_ROW) {
-                    std::vector<std::string> row;
-                    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                        row.emplace_back(text ? text : "NULL");
-                    }
-                    rows.push_back(std::move(row));
-                }
-            } else {
-                ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-            }
-            sqlite3_finalize(stmt);
-            // A statement that changes data is run by the step above.
-        }
-        sqlite3_close_v2(db);
-        return rows;
+        return RawDb(path).Rows(sql); // a statement that changes data is run by the query's step
     }
 
   protected:

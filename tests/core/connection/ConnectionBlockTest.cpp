@@ -130,12 +130,17 @@ TEST_F(ZoneLinks, CountsAreCappedToWhatTheBlockHolds) {
     Device(1, 7);
     Device(2, 7);
     std::vector<SubZone> subZones(16, SubZone{1, {}});
-    std::vector<uint32_t> full(62, 50);
-    full[61] = 2;
+    std::vector<uint32_t> full(31, 50);
+    full[30] = 2;
     subZones[15] = SubZone{2, full, 0x7FFFFFFF};
     uint8_t* zone = theApp.GetCachedZoneConfig(1);
     FillZone(zone, 0x7FFFFFFF, subZones);
     EXPECT_EQ(theApp.GetZoneLink(1, 2), 2); // the last member of the last sub-zone
+    // Behind the 31 member IDs lie the members' entry/exit marks (1 or 2), which name no member.
+    std::vector<uint32_t> overlong(40, 50);
+    overlong[31] = 2;
+    FillZone(zone, 1, {{2, overlong, 40}});
+    EXPECT_EQ(theApp.GetZoneLink(1, 2), 0);
     FillZone(zone, -5, {{2, {2}}});
     EXPECT_EQ(theApp.GetZoneLink(1, 2), 0); // a negative count walks nothing
 }

@@ -52,7 +52,9 @@ Bytes ImageOf(const CWiegandFormatData& model) {
 struct MemFile {
     explicit MemFile(const Bytes& bytes) : file(std::tmpfile()) {
         if (file != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            if (!bytes.empty()) {
+                std::fwrite(bytes.data(), 1, bytes.size(), file);
+            }
             std::rewind(file);
         }
     }

@@ -3,6 +3,7 @@
 #include "terminal/TerminalSimulator.h"
 
 #include "../support/PacketBytes.h"
+#include "../support/SharedValue.h"
 
 #include <gtest/gtest.h>
 
@@ -185,9 +186,9 @@ TEST_F(SimFixture, BrokenPacketsAreRecordedAndNotAnswered) {
 }
 
 TEST_F(SimFixture, UdpTransfersAreAcknowledgedUnlessWithheld) {
-    Bytes got;
+    SharedValue<Bytes> got;
     sim.setHandler(9, [&](portavia::sim::CommandContext& ctx) {
-        got = ctx.request().data;
+        got.Set(ctx.request().data);
         ctx.reply(0);
     });
     uint16_t port = sim.listenUdp();
@@ -208,7 +209,7 @@ TEST_F(SimFixture, UdpTransfersAreAcknowledgedUnlessWithheld) {
     EXPECT_EQ(pc.receive(2000), ack);
     ASSERT_TRUE(pc.sendTo(frame(1, 4096, 904), terminal));
     EXPECT_EQ(pc.receive(2000), refPacket({.id = 1, .command = 9}));
-    EXPECT_EQ(got, data);
+    EXPECT_EQ(got.Get(), data);
 
     sim.setFaults(Faults{.withholdUdpAcks = true});
     ASSERT_TRUE(pc.sendTo(frame(0, 0, 4096), terminal));

@@ -1,6 +1,8 @@
 // The transports and the packet layer against the terminal simulator on loopback and pseudo-terminals.
 #include "PacketTestSupport.h"
 
+#include "../support/SharedValue.h"
+
 #include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "packet/TerminalPacket.h"
@@ -26,7 +28,7 @@ long long MsSince(Clock::time_point t) {
 
 struct SimLink : ::testing::Test {
     TerminalSimulator sim{TestSimConfig()};
-    Bytes received; // data of the last announced transfer the terminal took
+    SharedValue<Bytes> received; // data of the last announced transfer the terminal took
 
     void SetUp() override {
         StartSdk();
@@ -38,8 +40,8 @@ struct SimLink : ::testing::Test {
             if (!data) {
                 return;
             }
-            received = data->data;
-            ctx.reply(0, static_cast<uint32_t>(received.size()));
+            received.Set(data->data);
+            ctx.reply(0, static_cast<uint32_t>(data->data.size()));
         });
         sim.setHandler(38, [](CommandContext& ctx) {
             const Bytes data = pattern(ctx.request().header.word1, 9);
@@ -55,7 +57,7 @@ struct SimLink : ::testing::Test {
         EXPECT_EQ(
             TQAnnouncedTransfer(h, {.command = 9, .word1 = size}, data.data(), size, -1, nullptr, &final),
             TQ_OK);
-        EXPECT_EQ(received, data);
+        EXPECT_EQ(received.Get(), data);
         EXPECT_EQ(final.word1, size);
         std::vector<uint8_t> buffer(size + 1);
         uint32_t got = 0;

@@ -68,7 +68,11 @@ TEST_F(ServerFixture, SecondOpenReusesTheContextAndCloseSends519) {
     EXPECT_NE(a, b);
     EXPECT_EQ(ServerTlsContext(), context);
     EXPECT_EQ(ServerTlsCredentialLoads(), 1u);
-    // The server saw the client's certificate on both connections.
+    // The server saw the client's certificate on both connections. It notes a name when its own
+    // side of the handshake ends, which may come after the client's side has ended.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server->clientNames().size() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(server->clientNames(), (std::vector<std::string>{"portavia-client", "portavia-client"}));
     TQHandleRecord* r = GetHandleRecord(a);
     ASSERT_NE(r, nullptr);

@@ -108,7 +108,8 @@ int FakeTransport::Receive(int handle, uint8_t* buffer, uint32_t length, int tim
     }
     // What has arrived, up to the length asked: fewer bytes model a time-out.
     const size_t n = std::min<size_t>(length, f->incoming_.size() - f->incomingPos_);
-    std::memcpy(buffer, f->incoming_.data() + f->incomingPos_, n);
+    if (n != 0)
+        std::memcpy(buffer, f->incoming_.data() + f->incomingPos_, n);
     f->incomingPos_ += n;
     return static_cast<int>(n);
 }

@@ -1,6 +1,7 @@
 // Bytes on the wire for one command of each exchange, worked out by hand from the packet tables,
 // and the calls on a USB-memory handle.
 #include "../packet/PacketTestSupport.h"
+#include "../support/EmptySlots.h"
 #include "../support/FakeTransport.h"
 
 #include "common/HandleTable.h"
@@ -118,6 +119,8 @@ int VtNotice(int, const char* text) {
 
 TEST(ConfigUsbMemory, VirtualTerminalServesFilesAndBlocksButNotCardsOrTheAgreement) {
     TQ_InitSDK();
+    const EmptySlots<&TQ_SetBackground, &TQ_SendNotice, &TQ_ReadConfig, &TQ_WriteConfig, &TQ_DeleteSound>
+        slots;
     const int h = AllocateHandle(TQ_HANDLE_USB_MEMORY);
     ASSERT_GE(h, 0);
     // Slots left empty answer "not supported".

@@ -3,6 +3,7 @@
 // local-time conversion.
 #include "ControlTestSupport.h"
 
+#include "../support/EmptySlots.h"
 #include "../support/FakeTransport.h"
 #include "common/HandleTable.h"
 #include "terminal/TerminalControl.h"
@@ -320,6 +321,7 @@ int ServeFirstId(int, uint32_t* id, uint32_t* type) {
 
 TEST(ControlHandles, UsbMemoryHandlesAreAnsweredWithoutTheLine) {
     TQ_InitSDK();
+    const EmptySlots<&TQ_GetDeviceID, &TQ_GetTalonisID, &TQ_SearchTalonis, &TQ_SearchDevice> slots;
     const int vt = AllocateHandle(TQ_HANDLE_USB_MEMORY);
     ASSERT_GE(vt, 0);
     uint32_t a = 0;

@@ -1,6 +1,7 @@
 // Access-table and log calls on a USB-memory handle: handed to the virtual terminal unchanged, or
 // refused with -303 without touching any line.
 #include "../packet/PacketTestSupport.h"
+#include "../support/EmptySlots.h"
 
 #include "common/HandleTable.h"
 #include "terminal/TerminalAccessTables.h"
@@ -68,6 +69,9 @@ TQTimeScheduleEx Schedule(uint32_t id) {
 }
 
 struct VirtualTerminalDispatch : ::testing::Test {
+    const EmptySlots<&TQ_ReadLog, &TQ_ReadNextLog, &TQ_GetLogCount, &TQ_DeleteAccessGroup,
+                     &TQ_GetAllHolidayEx, &TQ_GetAllTimeScheduleEx, &TQ_SetAllTimeScheduleEx>
+        slots;
     int h = -1;
 
     void SetUp() override {

@@ -2,6 +2,7 @@
 // built field by field from the command tables, the time each reply is given, and what the calls
 // make of short, long and empty replies.
 #include "../packet/PacketTestSupport.h"
+#include "../support/EmptySlots.h"
 #include "../support/FakeTransport.h"
 
 #include "common/HandleTable.h"
@@ -442,6 +443,11 @@ int HookDelete(int, uint32_t id) {
 
 TEST(UserVirtualTerminal, ServedCallsReachTheHookAndTheOthersGive303) {
     StartSdk();
+    const EmptySlots<&TQ_EnrollUser, &TQ_EnrollUserEx, &TQ_DeleteUser, &TQ_GetUserDBInfo, &TQ_GetUser,
+                     &TQ_GetUserEx, &TQ_GetUserInfo, &TQ_GetUserInfoEx, &TQ_GetAllUserInfo,
+                     &TQ_GetAllUserInfoEx>
+        slots;
+    g_hookCalls = 0;
     const int h = AllocateHandle(TQ_HANDLE_USB_MEMORY);
     ASSERT_GE(h, 0);
     const TQUserHeader six = User(1, 6);

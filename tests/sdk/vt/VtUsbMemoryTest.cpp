@@ -143,9 +143,15 @@ TEST_F(UsbMemoryTest, NoFreeHandle) {
     vtfix::Stick stick;
     for (int i = 0; i < TQ_MAX_HANDLES; ++i)
         ASSERT_GE(AllocateHandle(TQ_HANDLE_TCP), 0);
+    // Earlier opens in the process may have left slots behind (freed by TQ_InitSDK, not closed):
+    // the failed open must leave every slot as it was.
+    uint64_t serials[kVtSlotCount];
+    for (int i = 0; i < kVtSlotCount; ++i)
+        serials[i] = GetUsbMemorySlot(i).openSerial;
     int h = -1;
     EXPECT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), TQ_ERR_NO_FREE_HANDLE);
-    EXPECT_FALSE(GetUsbMemorySlot(0).inUse);
+    for (int i = 0; i < kVtSlotCount; ++i)
+        EXPECT_EQ(GetUsbMemorySlot(i).openSerial, serials[i]) << "slot " << i;
     FreeHandle(17);
     ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &h), 0);
     EXPECT_EQ(h, 17);

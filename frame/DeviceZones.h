@@ -1,0 +1,18 @@
+// Zones of devices: the zone list g_DeviceGroupMap rebuilt from the zone blocks (TQZoneConfig) that
+// the terminals and Quillet Plus readers keep in their configuration caches.
+#pragma once
+
+#include <QString>
+
+constexpr int kNewZoneNameString = 263;    // "새 구역"
+constexpr int kNewSubZoneNameString = 264; // "새 관리 구역"
+
+// Rebuilds g_DeviceGroupMap and the devices' zone fields from the cached zone blocks of the
+// terminals and Quillet Plus readers reached by TCP/IP or through the server. A device whose block
+// was not read yet is connected first (that reads it); one that still has none is passed over.
+// Returns 1.
+int LoadZones();
+
+// The base name, or "%s(%d)" with the base and 2, 3, ... until no zone of g_DeviceGroupMap has that
+// name; names are compared without regard to letter case.
+QString UniqueZoneName(const QString& base);

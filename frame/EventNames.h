@@ -1,0 +1,15 @@
+// Display names of the event codes that devices write into their log records.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// The event table: the code at position i is named by string 6000 + i.
+constexpr int kEventNameFirstString = 6000;
+extern const std::array<uint8_t, 42> g_EventCodes;
+
+// The display name of an event code: the event table's string, else the string of a further code,
+// else string 30004 "알수 없음 (%02x)" with the code.
+QString GetEventName(unsigned code);

@@ -1,0 +1,402 @@
+// Template encryption against the SQLite files and simulated terminals: the key row, the switch,
+// re-encryption with its transaction, the terminals' setting and the check at connection.
+#include "EncryptionTestSupport.h"
+
+#include "users/TemplateCrypto.h"
+
+using namespace enctest;
+using portavia::sim::TerminalSimulator;
+
+namespace {
+
+constexpr uint16_t kDeleteUser = 33;
+constexpr uint16_t kWriteConfig = 49;
+
+std::array<uint8_t, kStoredTemplateSize> PlainTemplate(uint8_t seed) {
+    std::array<uint8_t, kStoredTemplateSize> bytes{};
+    for (int i = 0; i < kStoredTemplateSize; ++i) {
+        bytes[size_t(i)] = uint8_t(seed + i * 7);
+    }
+    return bytes;
+}
+
+std::string Hex(const uint8_t* bytes, int length) {
+    return BytesToHex(bytes, length).toStdString();
+}
+
+std::string EncryptedHex(const std::array<uint8_t, kStoredTemplateSize>& plain, const TemplateKey& key) {
+    std::array<uint8_t, kStoredTemplateSize> out{};
+    TQ_SetKey(key.data());
+    TQ_EncryptTemplate(plain.data(), out.data(), kStoredTemplateSize);
+    return Hex(out.data(), kStoredTemplateSize);
+}
+
+class TemplateEncryption : public EncryptionTest {
+  protected:
+    // Users 1..count with a plain template in slot 1 (and slot 3 for user 2), flag 0.
+    void AddPlainRows(int count) {
+        for (int user = 1; user <= count; ++user) {
+            const auto plain = PlainTemplate(uint8_t(user));
+            const std::string slot3 = user == 2 ? Hex(PlainTemplate(99).data(), kStoredTemplateSize) : "";
+            MainExec(
+                "INSERT INTO tb_template (nUserID, template1, template1duress, template1cs, template2, "
+                "template3, template3duress, template3cs, template4, template5, bUsingEncryption) VALUES (" +
+                std::to_string(user) + ", '" + Hex(plain.data(), kStoredTemplateSize) + "', " +
+                std::to_string(user % 2) + ", " +
+                std::to_string(TemplateChecksum(plain.data(), kStoredTemplateSize) & 0xFFFF) + ", '', '" +
+                slot3 + "', 1, 0, '', '', 0)");
+        }
+    }
+
+    std::vector<std::vector<std::string>> TemplateRows() {
+        return MainRows(
+            "SELECT nUserID, template1, template1duress, template1cs, template2, template3, template3cs, "
+            "bUsingEncryption FROM tb_template ORDER BY nUserID");
+    }
+    std::vector<std::vector<std::string>> KeyRows() {
+        return MainRows("SELECT strEncryptKey, bUsingEncryption FROM tb_templatekey");
+    }
+
+    // Start-up as the program does it: switch, then key.
+    void StartUp() {
+        TemplateOptions().ReadTemplateEncryptionOption();
+        ops.LoadTemplateKey();
+    }
+};
+
+TEST_F(TemplateEncryption, ProtectionUsesTheProtectionKeyWithoutSwitchingTheSdkKey) {
+    CTemplateOptions& options = TemplateOptions();
+    options.pendingTemplateKey = KeyOf("pending key");
+    TQ_SetKey(options.pendingTemplateKey.data());
+    const auto before = SdkCipherOfZeros();
+
+    uint8_t protectedKey[32] = {};
+    ops.ProtectTemplateKey(protectedKey);
+    EXPECT_EQ(SdkCipherOfZeros(), before) << "the SDK's key stays the pending key";
+
+    // The same bytes as the SDK's template cipher under the protection key.
+    uint8_t expected[32] = {};
+    TQ_SetKey(reinterpret_cast<const uint8_t*>(kDefaultKeyProtectionKey));
+    TQ_EncryptTemplate(options.pendingTemplateKey.data(), expected, 32);
+    EXPECT_EQ(Hex(protectedKey, 32), Hex(expected, 32));
+
+    options.pendingTemplateKey.fill(0);
+    TQ_SetKey(options.pendingTemplateKey.data());
+    ops.UnprotectTemplateKey(protectedKey);
+    EXPECT_EQ(options.pendingTemplateKey, KeyOf("pending key"));
+    EXPECT_EQ(SdkCipherOfZeros(), CipherOfZerosUnder(TemplateKey{}));
+}
+
+TEST_F(TemplateEncryption, WithoutAKeyRowTheZeroKeyIsStoredAndReadBackAtTheNextStart) {
+    StartUp();
+    const auto rows = KeyRows();
+    ASSERT_EQ(rows.size(), 1u);
+    uint8_t expected[32] = {};
+    const TemplateKey zero{};
+    TQ_SetKey(reinterpret_cast<const uint8_t*>(kDefaultKeyProtectionKey));
+    TQ_EncryptTemplate(zero.data(), expected, 32);
+    EXPECT_EQ(rows[0][0], Hex(expected, 32));
+    EXPECT_EQ(rows[0][1], "0");
+
+    // Next start, with other values in memory.
+    TemplateOptions().pendingTemplateKey = KeyOf("stale");
+    TemplateOptions().templateKey = KeyOf("stale");
+    TemplateOptions().bTemplateEncryption = 1;
+    StartUp();
+    EXPECT_EQ(TemplateOptions().pendingTemplateKey, zero);
+    EXPECT_EQ(TemplateOptions().templateKey, zero);
+    EXPECT_EQ(TemplateOptions().bTemplateEncryption, 0);
+    EXPECT_EQ(TemplateOptions().bAppliedEncryption, 0);
+    EXPECT_EQ(KeyRows().size(), 1u);
+    EXPECT_EQ(closeRequests, 0);
+}
+
+TEST_F(TemplateEncryption, AStoredKeyAndSwitchAreLoadedAndHandedToTheSdk) {
+    TemplateOptions().pendingTemplateKey = KeyOf("secret-31-characters-long-key!!");
+    TemplateOptions().bTemplateEncryption = 1;
+    ASSERT_EQ(ops.SaveTemplateKey(), 1);
+    TemplateOptions() = CTemplateOptions();
+    ops.InstallTemplateEncryption();
+    TQ_SetKey(TemplateKey{}.data());
+
+    StartUp();
+    EXPECT_EQ(TemplateOptions().bTemplateEncryption, 1);
+    EXPECT_EQ(TemplateOptions().bAppliedEncryption, 1);
+    EXPECT_EQ(TemplateOptions().templateKey, KeyOf("secret-31-characters-long-key!!"));
+    const auto inSdk = SdkCipherOfZeros();
+    EXPECT_EQ(inSdk, CipherOfZerosUnder(KeyOf("secret-31-characters-long-key!!")));
+    EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(TemplateEncryption, AnUnreadableKeyTableEndsTheProgram) {
+    MainExec("DROP TABLE tb_templatekey");
+    TemplateOptions().bTemplateEncryption = 1;
+    TemplateOptions().pendingTemplateKey = KeyOf("kept");
+    prompter.AnswerMessage(IDOK);
+    TemplateOptions().ReadTemplateEncryptionOption();
+    EXPECT_EQ(pauses, (std::vector<int>{100, 100}));
+    EXPECT_EQ(TemplateOptions().bTemplateEncryption, 1);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].text, LoadString(4526));
+    EXPECT_EQ(closeRequests, 1);
+
+    prompter.AnswerMessage(IDOK);
+    ops.LoadTemplateKey();
+    EXPECT_EQ(prompter.asked.back().text, LoadString(4519));
+    EXPECT_EQ(closeRequests, 2);
+    EXPECT_EQ(TemplateOptions().pendingTemplateKey, KeyOf("kept"));
+}
+
+TEST_F(TemplateEncryption, ApplyWithoutAChangeDoesNothing) {
+    StartUp();
+    AddPlainRows(2);
+    const auto rows = TemplateRows();
+    ops.ApplyTemplateEncryption();
+    EXPECT_EQ(TemplateRows(), rows);
+    EXPECT_TRUE(popups.statusIds.empty());
+    EXPECT_TRUE(popups.progress.empty());
+}
+
+TEST_F(TemplateEncryption, SwitchingOnReEncryptsEveryRowAndFixesOnlyTheTerminalThatDiffers) {
+    StartUp();
+    AddPlainRows(3);
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    AddTerminal(sim, port, 1);
+    AddTerminal(sim, port, 2);
+    SetEncryptionBlock(sim, 1, 0, TemplateKey{});
+    SetEncryptionBlock(sim, 2, 1, TemplateKey{}); // already on, with the installation's zero key
+
+    TemplateOptions().bTemplateEncryption = 1;
+    ops.ApplyTemplateEncryption();
+
+    const TemplateKey zero{};
+    const auto rows = TemplateRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (int user = 1; user <= 3; ++user) {
+        const auto& row = rows[size_t(user - 1)];
+        const auto plain = PlainTemplate(uint8_t(user));
+        EXPECT_EQ(row[1], EncryptedHex(plain, zero)) << user;
+        EXPECT_EQ(row[2], std::to_string(user % 2)) << "duress flag kept";
+        std::array<uint8_t, kStoredTemplateSize> stored{};
+        TQ_EncryptTemplate(plain.data(), stored.data(), kStoredTemplateSize);
+        EXPECT_EQ(row[3], std::to_string(TemplateChecksum(stored.data(), kStoredTemplateSize) & 0xFFFF));
+        EXPECT_EQ(row[4], "") << "an empty slot stays empty";
+        EXPECT_EQ(row[7], "1");
+    }
+    EXPECT_EQ(rows[1][5], EncryptedHex(PlainTemplate(99), zero));
+    EXPECT_EQ(KeyRows()[0][1], "1");
+    EXPECT_EQ(TemplateOptions().bAppliedEncryption, 1);
+    ASSERT_FALSE(popups.progress.empty());
+    EXPECT_EQ(popups.progress.back(), std::make_pair(2214, 100));
+    EXPECT_EQ(popups.statusIds.back(), std::make_pair(2226, 2000));
+
+    EXPECT_EQ(UserCount(sim, 1), 0u);
+    EXPECT_TRUE(Protection(sim, 1).on);
+    EXPECT_EQ(Protection(sim, 1).templateKey, zero);
+    EXPECT_EQ(UserCount(sim, 2), 2u);
+    EXPECT_EQ(CountFrames(sim, kDeleteUser, 2), 0);
+    EXPECT_EQ(CountFrames(sim, kWriteConfig, 2), 0);
+    EXPECT_EQ(popups.statusTexts.size(), 2u);
+    EXPECT_TRUE(popups.statusTexts[0].contains(QStringLiteral("[ID:1]")));
+
+    // The stored rows decrypt to the plain templates under the key the next start loads.
+    TemplateOptions() = CTemplateOptions();
+    ops.InstallTemplateEncryption();
+    StartUp();
+    EXPECT_EQ(TemplateOptions().bTemplateEncryption, 1);
+}
+
+TEST_F(TemplateEncryption, AKeyChangeRewritesEveryTerminalAndTheStoredRows) {
+    StartUp();
+    TemplateOptions().bTemplateEncryption = 1;
+    TemplateOptions().bAppliedEncryption = 1;
+    ASSERT_EQ(ops.SaveTemplateKey(), 1);
+    AddPlainRows(2);
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    AddTerminal(sim, port, 1);
+    AddTerminal(sim, port, 2);
+    const TemplateKey newKey = KeyOf("new key");
+    SetEncryptionBlock(sim, 1, 1, TemplateKey{});
+    SetEncryptionBlock(sim, 2, 1, newKey); // holds the new key already
+
+    TemplateOptions().pendingTemplateKey = newKey;
+    ops.ApplyTemplateEncryption();
+
+    for (uint32_t id : {1u, 2u}) {
+        EXPECT_EQ(UserCount(sim, id), 0u) << id;
+        EXPECT_EQ(Protection(sim, id).templateKey, newKey) << id;
+    }
+    EXPECT_EQ(TemplateRows()[0][1], EncryptedHex(PlainTemplate(1), newKey));
+    EXPECT_EQ(TemplateOptions().templateKey, newKey);
+    EXPECT_EQ(SdkCipherOfZeros(), CipherOfZerosUnder(newKey));
+}
+
+TEST_F(TemplateEncryption, AFailureAtTheThirdRowLeavesRowsKeyRowAndMemoryAsTheyWere) {
+    StartUp();
+    AddPlainRows(4);
+    MainExec("UPDATE tb_template SET bUsingEncryption=1 WHERE nUserID=4"); // a row marked as encrypted
+    MainExec("CREATE TRIGGER fail_third BEFORE UPDATE ON tb_template WHEN NEW.nUserID=3 AND "
+             "NEW.bUsingEncryption=1 BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    const auto rowsBefore = TemplateRows();
+    const auto keyBefore = KeyRows();
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    AddTerminal(sim, sim.listenTcp(), 1);
+
+    TemplateOptions().bTemplateEncryption = 1;
+    TemplateOptions().pendingTemplateKey = KeyOf("never stored");
+    prompter.AnswerMessage(IDOK);
+    ops.ApplyTemplateEncryption();
+
+    EXPECT_EQ(prompter.asked[0].text, LoadString(2218));
+    EXPECT_EQ(TemplateRows(), rowsBefore);
+    EXPECT_EQ(KeyRows(), keyBefore);
+    EXPECT_EQ(TemplateOptions().bTemplateEncryption, 0);
+    EXPECT_EQ(TemplateOptions().pendingTemplateKey, TemplateKey{});
+    EXPECT_EQ(SdkCipherOfZeros(), CipherOfZerosUnder(TemplateKey{}));
+    EXPECT_EQ(sim.frames().size(), 0u) << "no terminal is touched";
+}
+
+TEST_F(TemplateEncryption, ABackupThatCannotBeWrittenChangesNothing) {
+    StartUp();
+    AddPlainRows(2);
+    const auto rowsBefore = TemplateRows();
+    const auto keyBefore = KeyRows();
+    ASSERT_TRUE(g_LocalDatabase.Execute("DROP TABLE tb_templatebackup"));
+    TemplateOptions().bTemplateEncryption = 1;
+    prompter.AnswerMessage(IDOK);
+    ops.ApplyTemplateEncryption();
+    EXPECT_EQ(prompter.asked[0].text, LoadString(2218));
+    EXPECT_EQ(TemplateRows(), rowsBefore);
+    EXPECT_EQ(KeyRows(), keyBefore);
+    EXPECT_EQ(TemplateOptions().bTemplateEncryption, 0);
+}
+
+TEST_F(TemplateEncryption, TheBackupRestoresEachRowWithItsOwnFlag) {
+    StartUp();
+    AddPlainRows(3);
+    MainExec("UPDATE tb_template SET bUsingEncryption=1 WHERE nUserID=2");
+    const auto rowsBefore = TemplateRows();
+    TemplateOptions().bTemplateEncryption = 1;
+    ASSERT_EQ(ops.ReEncryptAllTemplates(), 1);
+    ASSERT_NE(TemplateRows(), rowsBefore);
+    ASSERT_EQ(ops.RestoreTemplateBackup(), 1);
+    EXPECT_EQ(TemplateRows(), rowsBefore);
+    EXPECT_EQ(popups.progress.back().first, 2148);
+}
+
+TEST_F(TemplateEncryption, EveryRowOfALargeStoreIsReEncryptedOnce) {
+    StartUp();
+    // More rows than one page, with IDs above 2,147,483,647 (stored as negative values).
+    MainExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+             "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, bUsingEncryption) "
+             "SELECT CASE WHEN i % 3 = 0 THEN i - 2147483648 ELSE i END, '" +
+             Hex(PlainTemplate(5).data(), kStoredTemplateSize) + "', 0, 0, 0 FROM n");
+    TemplateOptions().bTemplateEncryption = 1;
+    ASSERT_EQ(ops.ReEncryptAllTemplates(), 1);
+    EXPECT_EQ(MainRows("SELECT COUNT(*) FROM tb_template WHERE bUsingEncryption = 1 AND template1 = '" +
+                       EncryptedHex(PlainTemplate(5), TemplateKey{}) + "'")[0][0],
+              "2100");
+    EXPECT_EQ(popups.progress.back(), std::make_pair(2214, 100));
+}
+
+TEST_F(TemplateEncryption, AMismatchedTerminalAtConnection) {
+    StartUp();
+    TemplateOptions().bTemplateEncryption = 1;
+    TemplateOptions().bAppliedEncryption = 1;
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    CDeviceRecord* refused = AddTerminal(sim, port, 1);
+    CDeviceRecord* fixed = AddTerminal(sim, port, 2);
+
+    prompter.AnswerMessage(IDNO);
+    EXPECT_EQ(theApp.ConnectDevice(refused), kConnectFormatMismatch);
+    EXPECT_TRUE(prompter.asked[0].text.contains(QStringLiteral("[ID:1]")));
+    EXPECT_EQ(UserCount(sim, 1), 2u);
+    EXPECT_EQ(CountFrames(sim, kWriteConfig, 1), 0);
+
+    prompter.AnswerMessage(IDYES);
+    EXPECT_EQ(theApp.ConnectDevice(fixed), kConnectOk);
+    EXPECT_EQ(UserCount(sim, 2), 0u);
+    EXPECT_TRUE(Protection(sim, 2).on);
+
+    // A matching terminal connects without a question.
+    EXPECT_EQ(theApp.ConnectDevice(fixed), kConnectOk);
+    EXPECT_EQ(prompter.asked.size(), 2u);
+}
+
+TEST_F(TemplateEncryption, AbortAfterFailedAttemptsStopsThePropagation) {
+    StartUp();
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    AddTerminal(sim, port, 1);
+    AddTerminal(sim, port, 2);
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kWriteConfig] = 101; // every block write refused
+    sim.setFaults(faults);
+
+    TemplateOptions().bTemplateEncryption = 1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        prompter.AnswerMessage(IDCANCEL); // 4512 after the silent second try of each attempt
+    }
+    prompter.AnswerMessage(IDABORT); // 4522
+    prompter.AnswerMessage(IDOK);    // 4523
+    ops.ApplyTemplateEncryption();
+
+    const QStringList messages = prompter.Messages();
+    ASSERT_EQ(messages.size(), 6);
+    EXPECT_TRUE(messages[0].startsWith(LoadString(4512).replace(QStringLiteral("%u"), QStringLiteral("1"))));
+    EXPECT_EQ(messages[4], LoadString(4522).replace(QStringLiteral("%u"), QStringLiteral("1")));
+    EXPECT_EQ(messages[5], LoadString(4523));
+    EXPECT_EQ(CountFrames(sim, kDeleteUser, 2), 0) << "the second terminal is not reached";
+    // The stored templates keep the new setting.
+    EXPECT_EQ(TemplateOptions().bAppliedEncryption, 1);
+    EXPECT_EQ(KeyRows()[0][1], "1");
+}
+
+TEST_F(TemplateEncryption, DeletingUsersRetriesOnceThenAsks) {
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    CDeviceRecord* terminal = AddTerminal(sim, sim.listenTcp(), 7);
+    ASSERT_EQ(theApp.ConnectDevice(terminal), kConnectOk);
+    pauses.clear();
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kDeleteUser] = 101;
+    sim.setFaults(faults);
+    prompter.AnswerMessage(IDCANCEL);
+    EXPECT_EQ(ops.DeleteAllUsersOnCurrentDevice(), 0);
+    EXPECT_EQ(CountFrames(sim, kDeleteUser, 7), 2);
+    EXPECT_TRUE(prompter.asked[0].text.startsWith(
+        LoadString(2213).replace(QStringLiteral("%u"), QStringLiteral("7")) + QStringLiteral("\r\n")));
+    EXPECT_EQ(prompter.asked[0].style & MB_BUTTONMASK, unsigned(MB_RETRYCANCEL));
+    EXPECT_EQ(pauses, (std::vector<int>{1000, 1000, 1000}));
+
+    sim.setFaults({});
+    EXPECT_EQ(ops.DeleteAllUsersOnCurrentDevice(), 1);
+    EXPECT_EQ(UserCount(sim, 7), 0u);
+    EXPECT_EQ(popups.statusIds.back(), std::make_pair(2250, 0));
+}
+
+TEST_F(TemplateEncryption, WritingTheSettingClearsTheFingerprintByteFirst) {
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    CDeviceRecord* terminal = AddTerminal(sim, sim.listenTcp(), 3);
+    sim.with(3, [](portavia::sim::SimTerminal& t) {
+        std::vector<uint8_t> fingerprint(48);
+        fingerprint[TQ_FINGERPRINT_PROTECTED_BYTE] = 1;
+        t.state<portavia::sim::ConfigStore>().blocks[TQ_CONFIG_FINGERPRINT] = fingerprint;
+        return 0;
+    });
+    ASSERT_EQ(theApp.ConnectDevice(terminal), kConnectOk);
+    TemplateOptions().bTemplateEncryption = 1;
+    TemplateOptions().pendingTemplateKey = KeyOf("k");
+    EXPECT_EQ(ops.WriteDeviceEncryption(), 1);
+    const auto writes = sim.with(
+        3, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::ConfigStore>().writes; });
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[0].first, TQ_CONFIG_FINGERPRINT);
+    EXPECT_EQ(writes[0].second[TQ_FINGERPRINT_PROTECTED_BYTE], 0);
+    EXPECT_EQ(writes.back().first, TQ_CONFIG_ENCRYPTION);
+    EXPECT_EQ(Protection(sim, 3).templateKey, KeyOf("k"));
+}
+
+} // namespace

@@ -1,0 +1,775 @@
+#include "users/TemplateEncryption.h"
+
+#include "cipher/SdkCipher.h"
+#include "cipher/rijndael/Rijndael.h"
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "core/app/TemplateOptions.h"
+#include "core/app/TemplateServices.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/AdoWrapper.h"
+#include "platform/Clock.h"
+#include "core/db/DbTransaction.h"
+#include "users/UserData.h"
+#include "users/TemplateCrypto.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <portavia_sdk.h>
+
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSlots = 5;
+constexpr int kHexLength = 2 * kStoredTemplateSize;
+// Terminal states of g_DeviceMap records (a virtual terminal on a USB memory is 17).
+constexpr int kTerminalStates[] = {10, 17, 19};
+
+// Wipes a key-sized buffer when it goes out of scope.
+template <class T> struct Wiped {
+    T value{};
+    ~Wiped() { OPENSSL_cleanse(&value, sizeof value); }
+};
+
+QString WithDeviceId(int stringId, uint32_t deviceId) {
+    QString text = LoadString(stringId);
+    text.replace(QStringLiteral("%u"), QString::number(deviceId));
+    return text;
+}
+
+// A device message, "\r\n" and the SDK's text of the failure.
+int AskAfterFailure(int stringId, uint32_t deviceId, int errorStringId) {
+    const QString text =
+        WithDeviceId(stringId, deviceId) + QStringLiteral("\r\n") + LoadString(errorStringId);
+    return AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONERROR);
+}
+
+uint32_t CurrentDeviceId() {
+    return theApp.m_Connection.nDeviceID;
+}
+
+// The UPDATE of the template store, keyed by nUserID.
+constexpr char kUpdateTemplateRow[] =
+    "UPDATE tb_template SET template1=?, template1duress=?, template1cs=?, template2=?, "
+    "template2duress=?, template2cs=?, template3=?, template3duress=?, template3cs=?, template4=?, "
+    "template4duress=?, template4cs=?, template5=?, template5duress=?, template5cs=?, "
+    "bUsingEncryption=? where nUserID=?";
+
+// One tb_template (or tb_templatebackup) row as read.
+struct TemplateRow {
+    uint32_t nUserID = 0;
+    std::string text[kSlots];
+    int32_t checksum[kSlots] = {};
+    int32_t duress[kSlots] = {};
+    int32_t bUsingEncryption = 0;
+};
+
+int UpdateTemplateRow(const TemplateRow& row, int flag) {
+    DbParams params;
+    params.reserve(3 * kSlots + 2);
+    for (int k = 0; k < kSlots; ++k) {
+        params.emplace_back(row.text[k]);
+        params.emplace_back(row.duress[k]);
+        params.emplace_back(row.checksum[k] & 0xFFFF);
+    }
+    params.emplace_back(flag);
+    params.emplace_back(row.nUserID);
+    return DbExecute(TABLE_TEMPLATE, kUpdateTemplateRow, int(sizeof kUpdateTemplateRow - 1), params);
+}
+
+bool RunQuery(int tableId, const char* sql, RowBuffer** buffer, int* rows, int* bytes) {
+    return DbQuery(tableId, sql, int(std::strlen(sql)), buffer, rows, bytes) == kDbOk;
+}
+
+// The template rows page by page, ordered by user (and row key), so that a store of any size is
+// re-encrypted in little memory.
+class TemplateRowPages {
+  public:
+    // The next page into rows (empty at the end); false when the query failed.
+    bool Next(std::vector<TemplateRow>& rows) {
+        static const char kSelect[] =
+            "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
+            "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
+            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template WHERE ? = "
+            "0 "
+            "OR nUserID > ? OR (nUserID = ? AND nIndex > ?) ORDER BY nUserID, nIndex LIMIT 2048";
+        rows.clear();
+        RowBuffer* buffer = nullptr;
+        int count = 0;
+        int bytes = 0;
+        if (DbQuery(TABLE_TEMPLATE, kSelect, int(sizeof kSelect - 1), &buffer, &count, &bytes,
+                    {m_started ? 1 : 0, m_lastUser, m_lastUser, m_lastIndex}) != kDbOk) {
+            return false;
+        }
+        rows.resize(size_t(count > 0 ? count : 0));
+        for (int r = 0; r < count; ++r) {
+            const int rowSize = bytes / count;
+            CRowReader reader(buffer + size_t(r) * size_t(rowSize), rowSize);
+            TemplateRow& row = rows[size_t(r)];
+            reader.ReadInt(m_lastIndex);
+            reader.ReadInt(row.nUserID);
+            for (auto& text : row.text) {
+                reader.ReadString(text);
+            }
+            for (auto& checksum : row.checksum) {
+                reader.ReadInt(checksum);
+            }
+            for (auto& duress : row.duress) {
+                reader.ReadInt(duress);
+            }
+            reader.ReadInt(row.bUsingEncryption);
+            m_lastUser = row.nUserID;
+            m_started = true;
+        }
+        std::free(buffer);
+        return true;
+    }
+
+  private:
+    bool m_started = false;
+    uint32_t m_lastUser = 0;
+    int32_t m_lastIndex = 0;
+};
+
+int64_t CountTemplateRows() {
+    static const char kCount[] = "SELECT COUNT(*) FROM tb_template";
+    RowBuffer* buffer = nullptr;
+    int rows = 0;
+    int bytes = 0;
+    int32_t count = 0;
+    if (DbQuery(TABLE_TEMPLATE, kCount, int(sizeof kCount - 1), &buffer, &rows, &bytes) == kDbOk &&
+        rows > 0) {
+        CRowReader reader(buffer, bytes / rows);
+        reader.ReadInt(count);
+    }
+    std::free(buffer);
+    return count;
+}
+
+bool BackupRow(const TemplateRow& row) {
+    static const char kInsert[] =
+        "INSERT INTO tb_templatebackup (nUserID, template1, template2, template3, template4, template5, "
+        "template1cs, template2cs, template3cs, template4cs, template5cs, template1duress, "
+        "template2duress, template3duress, template4duress, template5duress, bUsingEncryption) VALUES "
+        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    DbParams params;
+    params.reserve(17);
+    params.emplace_back(row.nUserID);
+    for (const auto& text : row.text) {
+        params.emplace_back(text);
+    }
+    for (const int32_t checksum : row.checksum) {
+        params.emplace_back(checksum);
+    }
+    for (const int32_t duress : row.duress) {
+        params.emplace_back(duress);
+    }
+    params.emplace_back(row.bUsingEncryption);
+    return g_LocalDatabase.Execute(kInsert, params);
+}
+
+// Both directions of the template cipher under one key, without touching the SDK's key.
+class TemplateCipher {
+  public:
+    explicit TemplateCipher(const uint8_t* key) { RijndaelSetKey256(m_ctx, key); }
+    ~TemplateCipher() { OPENSSL_cleanse(&m_ctx, sizeof m_ctx); }
+    void Encrypt(uint8_t* bytes, int length) const {
+        for (int i = 0; i + 32 <= length; i += 32) {
+            RijndaelEncryptBlock(m_ctx, bytes + i, bytes + i);
+        }
+    }
+    void Decrypt(uint8_t* bytes, int length) const {
+        for (int i = 0; i + 32 <= length; i += 32) {
+            RijndaelDecryptBlock(m_ctx, bytes + i, bytes + i);
+        }
+    }
+
+  private:
+    RijndaelContext m_ctx;
+};
+
+// The connection manager's checks, answered by the template encryption.
+class TemplateEncryptionServices : public ITemplateServices {
+  public:
+    int CheckDeviceEncryption(CDeviceRecord& record) override { return ops->CheckDeviceEncryption(&record); }
+    void LoadTemplateKey() override { ops->LoadTemplateKey(); }
+    void ReadTemplateEncryptionOption() override { ops->ReadTemplateEncryptionOption(); }
+    void AskTemplateKey() override { ops->AskTemplateKey(); }
+    int ApplyTemplateEncryption() override {
+        ops->ApplyTemplateEncryption();
+        return 1;
+    }
+
+    CTemplateEncryptionOps* ops = nullptr;
+};
+
+} // namespace
+
+void WipeTemplateKeys() {
+    CTemplateOptions& options = TemplateOptions();
+    OPENSSL_cleanse(options.templateKey.data(), options.templateKey.size());
+    OPENSSL_cleanse(options.pendingTemplateKey.data(), options.pendingTemplateKey.size());
+}
+
+void CTemplateEncryptionOps::RequestClose() {
+    if (requestMainWindowClose) {
+        requestMainWindowClose();
+    } else if (QCoreApplication::instance() != nullptr) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    }
+}
+
+void CTemplateEncryptionOps::ReadTemplateEncryptionOption() {
+    static const char kSelect[] = "SELECT bUsingEncryption FROM tb_templatekey";
+    CTemplateOptions& options = TemplateOptions();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            SleepMilliseconds(100);
+        }
+        RowBuffer* buffer = nullptr;
+        int rows = 0;
+        int bytes = 0;
+        if (!RunQuery(TABLE_TEMPLATEKEY, kSelect, &buffer, &rows, &bytes)) {
+            continue;
+        }
+        int32_t flag = 0;
+        if (rows > 0) {
+            CRowReader reader(buffer, bytes / rows);
+            reader.ReadInt(flag);
+        }
+        std::free(buffer);
+        options.bTemplateEncryption = flag;
+        options.bAppliedEncryption = flag;
+        return;
+    }
+    AfxMessageBox(4526, MB_OK | MB_ICONERROR);
+    RequestClose();
+}
+
+void CTemplateEncryptionOps::LoadTemplateKey() {
+    static const char kSelect[] = "SELECT strEncryptKey FROM tb_templatekey";
+    CTemplateOptions& options = TemplateOptions();
+    RowBuffer* buffer = nullptr;
+    int rows = 0;
+    int bytes = 0;
+    if (!RunQuery(TABLE_TEMPLATEKEY, kSelect, &buffer, &rows, &bytes)) {
+        AfxMessageBox(4519, MB_OK | MB_ICONERROR);
+        RequestClose();
+        return;
+    }
+    Wiped<uint8_t[32]> stored;
+    if (rows > 0) {
+        Wiped<char[65]> hex;
+        CRowReader reader(buffer, bytes / rows);
+        reader.ReadString(hex.value, sizeof hex.value);
+        HexToBytes(hex.value, 64, stored.value, 32);
+        UnprotectTemplateKey(stored.value);
+        options.templateKey = options.pendingTemplateKey;
+    } else {
+        options.pendingTemplateKey.fill(0);
+        options.templateKey.fill(0);
+        ProtectTemplateKey(stored.value);
+        if (options.bTemplateEncryption != 1) {
+            options.bTemplateEncryption = 0;
+        }
+        static const char kInsert[] = "insert into tb_templatekey values (?, ?)";
+        DbExecute(TABLE_TEMPLATEKEY, kInsert, int(sizeof kInsert - 1),
+                  {BytesToHex(stored.value, 32), options.bTemplateEncryption});
+    }
+    std::free(buffer);
+    TQ_SetKey(options.pendingTemplateKey.data());
+}
+
+void CTemplateEncryptionOps::ProtectTemplateKey(uint8_t out[32]) {
+    TemplateCipher cipher(reinterpret_cast<const uint8_t*>(theApp.m_szKeyProtectionKey));
+    std::memcpy(out, TemplateOptions().pendingTemplateKey.data(), 32);
+    cipher.Encrypt(out, 32);
+}
+
+void CTemplateEncryptionOps::UnprotectTemplateKey(const uint8_t in[32]) {
+    TemplateCipher cipher(reinterpret_cast<const uint8_t*>(theApp.m_szKeyProtectionKey));
+    TemplateKey& key = TemplateOptions().pendingTemplateKey;
+    std::memcpy(key.data(), in, 32);
+    cipher.Decrypt(key.data(), 32);
+}
+
+int CTemplateEncryptionOps::SaveTemplateKey() {
+    if (DbDelete(TABLE_TEMPLATEKEY, "1=1", 3) != kDbOk) {
+        return 0;
+    }
+    Wiped<uint8_t[32]> stored;
+    ProtectTemplateKey(stored.value);
+    static const char kInsert[] = "insert into tb_templatekey values (?, ?)";
+    return DbExecute(TABLE_TEMPLATEKEY, kInsert, int(sizeof kInsert - 1),
+                     {BytesToHex(stored.value, 32), TemplateOptions().bTemplateEncryption}) == kDbOk
+               ? 1
+               : 0;
+}
+
+int CTemplateEncryptionOps::AskTemplateKey() {
+    if (!runKeyDialog) {
+        return 1;
+    }
+    QByteArray typed;
+    if (runKeyDialog(typed)) {
+        TemplateKey& key = TemplateOptions().pendingTemplateKey;
+        key.fill(0);
+        std::memcpy(key.data(), typed.constData(), size_t(std::min<qsizetype>(typed.size(), 31)));
+    }
+    if (!typed.isEmpty()) {
+        OPENSSL_cleanse(typed.data(), size_t(typed.size()));
+    }
+    return 1;
+}
+
+void CTemplateEncryptionOps::ApplyTemplateEncryption() {
+    CTemplateOptions& options = TemplateOptions();
+    if (options.bAppliedEncryption == options.bTemplateEncryption &&
+        options.pendingTemplateKey == options.templateKey) {
+        return;
+    }
+    TQ_SetKey(options.pendingTemplateKey.data());
+
+    // The key row and the template rows change together or not at all.
+    bool stored = false;
+    {
+        CDbTransaction transaction;
+        m_bBackupComplete = false;
+        if (!transaction.IsOpen() || !SaveTemplateKey()) {
+            AfxMessageBox(2218, MB_OK | MB_ICONERROR);
+        } else if (!ReEncryptAllTemplates() || !transaction.Commit()) {
+            transaction.Rollback();
+            AfxMessageBox(2218, MB_OK | MB_ICONERROR);
+            if (m_bBackupComplete) {
+                RestoreTemplateBackup();
+            }
+        } else {
+            stored = true;
+        }
+    }
+    if (!stored) {
+        options.bTemplateEncryption = options.bAppliedEncryption;
+        options.pendingTemplateKey = options.templateKey;
+        TQ_SetKey(options.pendingTemplateKey.data());
+        return;
+    }
+
+    SleepMilliseconds(100);
+    PropagateEncryptionToDevices();
+    options.templateKey = options.pendingTemplateKey;
+    options.bAppliedEncryption = options.bTemplateEncryption;
+    ShowStatusMessageById(2226, 2000);
+}
+
+int CTemplateEncryptionOps::ReEncryptAllTemplates() {
+    CTemplateOptions& options = TemplateOptions();
+    m_bBackupComplete = false;
+    // The old copy goes on its own, so that a failed copy never brings it back.
+    if (!g_LocalDatabase.Execute("DELETE FROM tb_templatebackup")) {
+        return 0;
+    }
+    const int64_t n = CountTemplateRows();
+    std::vector<TemplateRow> rows;
+
+    // Every row is copied before any is rewritten.
+    {
+        dbutil::Transaction backup(g_LocalDatabase.Handle());
+        if (!backup.Begin(nullptr)) {
+            return 0;
+        }
+        TemplateRowPages pages;
+        int64_t k = 0;
+        for (;;) {
+            if (!pages.Next(rows)) {
+                if (k == 0) {
+                    break; // a failed query counts as no rows
+                }
+                return 0;
+            }
+            if (rows.empty()) {
+                break;
+            }
+            for (const TemplateRow& row : rows) {
+                ShowProgressById(2214, int(k * 100 / std::max<int64_t>(n, k + 1)));
+                ++k;
+                if (!BackupRow(row)) {
+                    return 0;
+                }
+            }
+        }
+        if (!backup.Commit(nullptr)) {
+            return 0;
+        }
+        if (k == 0) {
+            TQ_SetKey(options.pendingTemplateKey.data());
+            ShowProgressById(2214, 100);
+            m_bBackupComplete = true;
+            return 1;
+        }
+    }
+    m_bBackupComplete = true;
+
+    const TemplateCipher oldKey(options.templateKey.data());
+    const TemplateCipher newKey(options.pendingTemplateKey.data());
+    Wiped<uint8_t[kStoredTemplateSize]> plain;
+    Wiped<uint8_t[kStoredTemplateSize]> stored;
+    Wiped<char[kHexLength]> hex;
+    // The rows change together: a failure leaves every row as it was.
+    CDbTransaction rewrite;
+    if (!rewrite.IsOpen()) {
+        return 0;
+    }
+    TemplateRowPages pages;
+    for (;;) {
+        if (!pages.Next(rows)) {
+            return 0;
+        }
+        if (rows.empty()) {
+            break;
+        }
+        for (TemplateRow& row : rows) {
+            for (int k = 0; k < kSlots; ++k) {
+                std::memset(stored.value, 0, sizeof stored.value);
+                const bool present = !row.text[k].empty();
+                if (present) {
+                    std::memset(hex.value, 0, sizeof hex.value);
+                    std::memcpy(hex.value, row.text[k].data(),
+                                std::min(row.text[k].size(), sizeof hex.value));
+                    HexToBytes(hex.value, kHexLength, plain.value, kStoredTemplateSize);
+                    if (row.bUsingEncryption == 1) {
+                        oldKey.Decrypt(plain.value, kStoredTemplateSize);
+                    }
+                    std::memcpy(stored.value, plain.value, sizeof stored.value);
+                    if (options.bTemplateEncryption) {
+                        newKey.Encrypt(stored.value, kStoredTemplateSize);
+                    }
+                    row.text[k] = BytesToHex(stored.value, kStoredTemplateSize).toStdString();
+                }
+                row.checksum[k] = TemplateChecksum(stored.value, kStoredTemplateSize) & 0xFFFF;
+            }
+            if (UpdateTemplateRow(row, options.bTemplateEncryption) != kDbOk) {
+                return 0;
+            }
+        }
+    }
+    if (!rewrite.Commit()) {
+        return 0;
+    }
+    TQ_SetKey(options.pendingTemplateKey.data());
+    ShowProgressById(2214, 100);
+    return 1;
+}
+
+int CTemplateEncryptionOps::RestoreTemplateBackup() {
+    CAdoWrapper counted;
+    CAdoWrapper rows;
+    int32_t count = 0;
+    if (!g_LocalDatabase.OpenRecordset("SELECT COUNT(*) AS Expr1000 FROM tb_templatebackup", counted) ||
+        !g_LocalDatabase.OpenRecordset(
+            "SELECT nUserID, template1, template2, template3, template4, template5, template1cs, "
+            "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
+            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_templatebackup",
+            rows)) {
+        AfxMessageBox(2150, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    if (counted.IsEOF() == 0) {
+        counted.GetFieldInt("Expr1000", count);
+    }
+    counted.Release();
+    for (int k = 0; count > 0 && rows.IsEOF() == 0; ++k) {
+        ShowProgressById(2148, int(int64_t(k) * 100 / count));
+        TemplateRow row;
+        int32_t userId = 0;
+        rows.GetFieldInt("nUserID", userId);
+        row.nUserID = uint32_t(userId);
+        for (int slot = 0; slot < kSlots; ++slot) {
+            const std::string n = std::to_string(slot + 1);
+            QString text;
+            rows.GetFieldString(("template" + n).c_str(), text);
+            row.text[slot] = text.toStdString();
+            rows.GetFieldInt(("template" + n + "cs").c_str(), row.checksum[slot]);
+            rows.GetFieldInt(("template" + n + "duress").c_str(), row.duress[slot]);
+        }
+        rows.GetFieldInt("bUsingEncryption", row.bUsingEncryption);
+        if (UpdateTemplateRow(row, row.bUsingEncryption) != kDbOk) {
+            return 0;
+        }
+        g_LocalDatabase.Execute("DELETE FROM tb_templatebackup WHERE nUserID=?", {row.nUserID});
+        rows.MoveNext();
+    }
+    return 1;
+}
+
+bool CTemplateEncryptionOps::DeviceMatches(int flag, const TemplateKey& protectedKey) const {
+    const CTemplateOptions& options = TemplateOptions();
+    if (!options.bTemplateEncryption) {
+        return flag == 0;
+    }
+    if (flag != options.bTemplateEncryption) {
+        return false;
+    }
+    Wiped<uint8_t[32]> expected;
+    EncryptWithBuiltInKey(options.pendingTemplateKey.data(), expected.value, 32, 32);
+    return CRYPTO_memcmp(expected.value, protectedKey.data(), 32) == 0;
+}
+
+int CTemplateEncryptionOps::ReadDeviceEncryption(int& flag, TemplateKey& key) {
+    const CTemplateOptions& options = TemplateOptions();
+    auto asInstallation = [&]() {
+        flag = options.bTemplateEncryption;
+        EncryptWithBuiltInKey(options.pendingTemplateKey.data(), key.data(), 32, 32);
+        return 1;
+    };
+    if (!theApp.IsCurrentTalonis()) {
+        return asInstallation();
+    }
+    Wiped<TQEncryptionConfig> block;
+    for (int failures = 0;;) {
+        std::memset(&block.value, 0, sizeof block.value);
+        const int result = TQ_ReadEncryptionConfig(theApp.m_hSdk, &block.value);
+        if (result == 0) {
+            break;
+        }
+        if (++failures == 1) {
+            continue;
+        }
+        if (AskAfterFailure(4511, CurrentDeviceId(), GetTQErrorStringId(result, theApp.m_bConnected != 0)) !=
+            IDRETRY) {
+            flag = options.bTemplateEncryption;
+            key = options.pendingTemplateKey;
+            return 0;
+        }
+    }
+    if (block.value.protection > 1) {
+        return asInstallation();
+    }
+    flag = block.value.protection;
+    std::memcpy(key.data(), block.value.key, 32);
+    return 1;
+}
+
+int CTemplateEncryptionOps::WriteDeviceEncryption() {
+    if (!theApp.IsCurrentTalonis()) {
+        return 1;
+    }
+    const CTemplateOptions& options = TemplateOptions();
+    const int handle = theApp.m_hSdk;
+    bool passedOver = false;
+    // After a failure: true to go on (the first one silently, later ones on Retry).
+    auto goOn = [&](int result) {
+        if (!passedOver) {
+            passedOver = true;
+            return true;
+        }
+        return AskAfterFailure(4512, CurrentDeviceId(),
+                               GetTQErrorStringId(result, theApp.m_bConnected != 0)) == IDRETRY;
+    };
+    for (;;) {
+        if (options.bTemplateEncryption) {
+            uint8_t fingerprint[48] = {};
+            int result = TQ_ReadFingerprintConfig(handle, fingerprint);
+            if (result != 0) {
+                if (!goOn(result)) {
+                    return 0;
+                }
+            } else if (fingerprint[TQ_FINGERPRINT_PROTECTED_BYTE] != 0) {
+                fingerprint[TQ_FINGERPRINT_PROTECTED_BYTE] = 0;
+                result = TQ_WriteFingerprintConfig(handle, fingerprint);
+                if (result != 0 && !goOn(result)) {
+                    return 0;
+                }
+            }
+        }
+        Wiped<TQEncryptionConfig> block;
+        const uint8_t on = options.bTemplateEncryption ? 1 : 0;
+        block.value.protection = on;
+        block.value.protection32 = on;
+        std::memcpy(block.value.key, options.pendingTemplateKey.data(), 32);
+        const int result = TQ_WriteEncryptionConfig(handle, &block.value);
+        if (result == 0) {
+            return 1;
+        }
+        if (!goOn(result)) {
+            return 0;
+        }
+    }
+}
+
+int CTemplateEncryptionOps::DeleteAllUsersOnCurrentDevice() {
+    if (CurrentDeviceId() == 0 || theApp.IsCurrentQLACon()) {
+        return 1;
+    }
+    ShowStatusMessageById(2250, 0);
+    const bool terminalProtocol = theApp.IsCurrentTalonis() || theApp.IsCurrentQL2Reader();
+    for (int failures = 0;;) {
+        int result = 0;
+        if (terminalProtocol) {
+            SleepMilliseconds(1000);
+            result = TQ_DeleteUser(theApp.m_hSdk, 0);
+            if (result == 0) {
+                SleepMilliseconds(1000);
+                HidePopups();
+                return 1;
+            }
+        } else {
+            result = MQ_DeleteAll();
+            if (result == 0) {
+                HidePopups();
+                return 1;
+            }
+        }
+        if (++failures == 1) {
+            continue;
+        }
+        HidePopups();
+        const bool connected = theApp.m_bConnected != 0;
+        const int errorId =
+            terminalProtocol ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
+        if (AskAfterFailure(2213, CurrentDeviceId(), errorId) == IDRETRY) {
+            continue;
+        }
+        if (terminalProtocol) {
+            SleepMilliseconds(1000);
+        }
+        return 0;
+    }
+}
+
+int CTemplateEncryptionOps::CheckDeviceEncryption(CDeviceRecord* device) {
+    if (device == nullptr || device->nProtocol != kFamilyTalonis) {
+        return 1;
+    }
+    // The propagation compares and rewrites the terminal itself, after the connection.
+    if (m_bPropagating) {
+        return 1;
+    }
+    int flag = 0;
+    Wiped<TemplateKey> key;
+    if (!ReadDeviceEncryption(flag, key.value)) {
+        return 0;
+    }
+    if (DeviceMatches(flag, key.value)) {
+        return 1;
+    }
+    if (AfxMessageBox(WithDeviceId(4518, device->nDeviceID), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        theApp.CloseDeviceHandle(device);
+        return 0;
+    }
+    theApp.EnableDevice(0, 30);
+    if (DeleteAllUsersOnCurrentDevice() && WriteDeviceEncryption()) {
+        theApp.EnableDevice(1, 30);
+        return 1;
+    }
+    return 0;
+}
+
+bool CTemplateEncryptionOps::TryApplyToCurrentDevice(const CDeviceRecord&) {
+    const CTemplateOptions& options = TemplateOptions();
+    int flag = 0;
+    Wiped<TemplateKey> key;
+    if (!ReadDeviceEncryption(flag, key.value)) {
+        return false;
+    }
+    if (DeviceMatches(flag, key.value) && options.pendingTemplateKey == options.templateKey) {
+        theApp.EnableDevice(1, 30);
+        return true;
+    }
+    theApp.EnableDevice(0, 30);
+    if (DeleteAllUsersOnCurrentDevice() && WriteDeviceEncryption()) {
+        theApp.EnableDevice(1, 30);
+        return true;
+    }
+    return false;
+}
+
+int CTemplateEncryptionOps::ApplyEncryptionToDevice(CDeviceRecord* device) {
+    if (device == nullptr) {
+        return 0;
+    }
+    ShowStatusMessage(WithDeviceId(2215, device->nDeviceID), 0);
+    CDeviceSession session;
+    const int connected = theApp.ConnectDevice(device);
+    if (connected != kConnectOk) {
+        if (connected == kConnectReaderBusy) {
+            AfxMessageBox(60189, MB_OK | MB_ICONWARNING);
+        }
+        HidePopups();
+        return 0;
+    }
+    for (;;) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (TryApplyToCurrentDevice(*device)) {
+                HidePopups();
+                return 0;
+            }
+        }
+        const int answer =
+            AfxMessageBox(WithDeviceId(4522, device->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        HidePopups();
+        return answer == IDABORT ? IDABORT : IDIGNORE;
+    }
+}
+
+int CTemplateEncryptionOps::PropagateEncryptionToDevices() {
+    std::vector<int> terminals;
+    g_DeviceMap.ForEach([&](int id, const CDeviceRecord& record) {
+        for (const int state : kTerminalStates) {
+            if (record.nStatus == state) {
+                terminals.push_back(id);
+                break;
+            }
+        }
+    });
+    theApp.SaveCurrentDevice();
+    m_bPropagating = true;
+    int result = 1;
+    for (const int id : terminals) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(id);
+        if (record != nullptr && ApplyEncryptionToDevice(record) == IDABORT) {
+            AfxMessageBox(4523, MB_OK | MB_ICONWARNING);
+            result = 0;
+            break;
+        }
+    }
+    {
+        CDeviceSession session;
+        theApp.RestoreSavedDevice();
+    }
+    m_bPropagating = false;
+    return result;
+}
+
+void CTemplateEncryptionOps::InstallTemplateEncryption() {
+    static TemplateEncryptionServices services;
+    services.ops = this;
+    CTemplateOptions& options = TemplateOptions();
+    options.ReadTemplateEncryptionOption = [this] { ReadTemplateEncryptionOption(); };
+    options.AskTemplateKey = [this] { return AskTemplateKey(); };
+    options.ApplyTemplateEncryption = [this] {
+        ApplyTemplateEncryption();
+        return 1;
+    };
+    SetTemplateServices(&services);
+    static bool wipeAtExit = false;
+    if (!wipeAtExit) {
+        wipeAtExit = true;
+        std::atexit(WipeTemplateKeys);
+    }
+}
