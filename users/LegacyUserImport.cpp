@@ -2,6 +2,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/DbTransaction.h"
 #include "platform/Prompter.h"
 #include "users/LegacyUserFile.h"
 #include "users/PendingUserStore.h"
@@ -24,23 +25,12 @@ constexpr int kIdsPreparing = 2167;
 constexpr int kStatusMilliseconds = 2000;
 constexpr int kUntilReplaced = 0;
 
-bool Execute(const char* sql) {
-    return DbExecute(TABLE_USERINFO, sql, int(std::strlen(sql))) == kDbOk;
-}
-
 // Deletes every user row and template row, both or neither.
 bool DeleteAllUserRows() {
     static constexpr char kAll[] = "1=1";
-    if (!Execute("SAVEPOINT legacy_import")) {
-        return false;
-    }
-    if (DbDelete(TABLE_USERINFO, kAll, int(sizeof kAll - 1)) == kDbOk &&
-        DbDelete(TABLE_TEMPLATE, kAll, int(sizeof kAll - 1)) == kDbOk && Execute("RELEASE legacy_import")) {
-        return true;
-    }
-    Execute("ROLLBACK TO legacy_import");
-    Execute("RELEASE legacy_import");
-    return false;
+    CDbTransaction transaction;
+    return transaction.IsOpen() && DbDelete(TABLE_USERINFO, kAll, int(sizeof kAll - 1)) == kDbOk &&
+           DbDelete(TABLE_TEMPLATE, kAll, int(sizeof kAll - 1)) == kDbOk && transaction.Commit();
 }
 
 int CodeOf(CIdMap<CCodeItem>& map, const char* table, const QString& name) {

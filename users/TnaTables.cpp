@@ -3,12 +3,12 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/DbTransaction.h"
 #include "users/UserCodesAndPhotos.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string>
-
 
 namespace {
 
@@ -188,10 +188,8 @@ int CUserCodesAndPhotos::InsertTNARuleGroup(const CTnaRuleGroupData* group) {
     }
     const bool newDefault = group->bIsDefault != 0 && group->nIndex != g_DefaultRuleGroup;
     // The reset of the other marks and the insert are stored together or not at all.
-    static const std::string kBegin = "SAVEPOINT insert_rule_group";
-    static const std::string kRelease = "RELEASE insert_rule_group";
-    static const std::string kRollback = "ROLLBACK TO insert_rule_group";
-    if (!Execute(TABLE_RULEGROUP, kBegin)) {
+    CDbTransaction transaction;
+    if (!transaction.IsOpen()) {
         return 0;
     }
     static const std::string kInsert =
@@ -205,10 +203,8 @@ int CUserCodesAndPhotos::InsertTNARuleGroup(const CTnaRuleGroupData* group) {
         group->nHolRuleCode, group->nMonthlyScheduleCode, group->bIsDefault,   group->nHolGroup1,
         group->nHolGroup2};
     const bool stored = (!newDefault || Execute(TABLE_RULEGROUP, "UPDATE tb_rulegroup SET bIsDefault = 0")) &&
-                        Execute(TABLE_RULEGROUP, kInsert, params) && Execute(TABLE_RULEGROUP, kRelease);
+                        Execute(TABLE_RULEGROUP, kInsert, params) && transaction.Commit();
     if (!stored) {
-        Execute(TABLE_RULEGROUP, kRollback);
-        Execute(TABLE_RULEGROUP, kRelease);
         return 0;
     }
     if (newDefault) {

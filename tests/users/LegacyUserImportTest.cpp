@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kIdsConverted = 2162;
+constexpr int kIdsConversionFailed = 2163;
 constexpr int kIdsNotAUserFile = 2164;
 
 QByteArray U16(uint16_t v) {
@@ -102,6 +103,17 @@ TEST_F(LegacyUserImportTest, CancelOrABadFileChangesNothing) {
     // A count beyond the file.
     Import(WriteFile(QByteArray("UD") + U16(9) + U16(40) + U16(0xFFFF)));
     EXPECT_EQ(m_status.ids.back(), kIdsNotAUserFile);
+    EXPECT_EQ(m_cleared, 0);
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "1");
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "1");
+}
+
+TEST_F(LegacyUserImportTest, FailedTemplateDeleteKeepsTheUserRows) {
+    Raw().Exec("CREATE TRIGGER keep BEFORE DELETE ON tb_template BEGIN SELECT RAISE(ABORT, 'no'); END");
+    QByteArray file = QByteArray("UD") + U16(9) + U16(1);
+    file += U16(0xFFFF) + U16(0) + U16(5) + QByteArray("CUser") + UserData(1, "", false);
+    Import(WriteFile(file));
+    EXPECT_EQ(m_status.ids.back(), kIdsConversionFailed);
     EXPECT_EQ(m_cleared, 0);
     EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "1");
     EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "1");
