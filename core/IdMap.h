@@ -1,6 +1,8 @@
 // Owning maps of records: CIdMap keyed by an integer ID, CRecordMap keyed by a text.
 #pragma once
 
+#include "core/CodeTable.h"
+
 #include <QString>
 
 #include <concepts>
@@ -103,6 +105,16 @@ template <IdMapRecord T> class CIdMap {
         } catch (const std::bad_alloc&) {
             return 0;
         }
+    }
+
+    // Code maps: adds a name to a code table (tb_companycode, tb_departmentcode or tb_titlecode; the
+    // table's counter chooses the index) and stores every row that then carries the name. Returns the new
+    // code's index, or -1 when the insert or the read-back failed.
+    int AddCode(const QString& tableName,
+                const QString& name) requires std::constructible_from<T, int, const QString&> {
+        return InsertCodeRow(tableName, name, [this](int index, const QString& stored) {
+            SetAt(index, std::make_unique<T>(index, stored));
+        });
     }
 
     // Takes ownership of a record and stores it under the ID, deleting a record stored there before.

@@ -1,0 +1,122 @@
+#include "tests/users/CodeTablesTestSupport.h"
+
+#include "core/GlobalMaps.h"
+#include "users/PendingUserStore.h"
+#include "users/UserCodesAndPhotos.h"
+#include "users/UserData.h"
+
+#include <QFile>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kIdsConverted = 2162;
+constexpr int kIdsConversionFailed = 2163;
+constexpr int kIdsNotAUserFile = 2164;
+
+QByteArray U16(uint16_t v) {
+    return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8));
+}
+QByteArray Text(const char* text) {
+    return QByteArray(1, char(std::strlen(text))) + QByteArray(text);
+}
+// One user's data of a version-9 file: 2-byte ID, name, department, empty title, word, flags, blocks.
+QByteArray UserData(uint16_t id, const char* department, bool template2) {
+    QByteArray data =
+        U16(id) + Text("N") + Text(department) + Text("") + QByteArray(4, '\0') + QByteArray(1, '\1');
+    data += QByteArray(1, '\0');
+    data += template2 ? QByteArray(1, '\1') + QByteArray(384, '\x02') : QByteArray(1, '\0');
+    data += QByteArray(1, '\0');
+    return data;
+}
+
+class LegacyUserImportTest : public CodeTablesTest {
+  protected:
+    void SetUp() override {
+        CodeTablesTest::SetUp();
+        Raw().Exec("INSERT INTO tb_departmentcode (nIndex, strName) VALUES (3, 'Sales')");
+        Raw().Exec("INSERT INTO tb_userinfo (nUserID) VALUES (500)");
+        Raw().Exec("INSERT INTO tb_template (nUserID) VALUES (500)");
+        m_ops.LoadDepartmentCodes(1);
+        PendingStore().insertUser = [this](CUserData* user) {
+            m_owned.push_back(user); // the store takes the record
+            return 1;
+        };
+        PendingStore().clearUsers = [this] { ++m_cleared; };
+    }
+    void TearDown() override {
+        for (CUserData* user : m_owned) {
+            delete user;
+        }
+        PendingStore() = PendingUserStore();
+        g_DepartmentCodeMap.RemoveAll();
+        g_TitleCodeMap.RemoveAll();
+        CodeTablesTest::TearDown();
+    }
+    QString WriteFile(const QByteArray& bytes) {
+        const QString path = m_dir.filePath(QStringLiteral("users.lst"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    void Import(const QString& path) {
+        m_prompter.AnswerMessage(IDYES);
+        m_prompter.AnswerChooser(path);
+        m_ops.LoadLegacyUserFile();
+    }
+
+    CUserCodesAndPhotos m_ops;
+    std::vector<CUserData*> m_owned;
+    int m_cleared = 0;
+};
+
+TEST_F(LegacyUserImportTest, DepartmentsAreReusedIgnoringCaseAndAddedOnce) {
+    QByteArray file = QByteArray("UD") + U16(9) + U16(3);
+    file += U16(0xFFFF) + U16(0) + U16(5) + QByteArray("CUser") + UserData(1, "SALES", true);
+    file += U16(0x8001) + UserData(2, "Labs", false);
+    file += U16(0x8001) + UserData(3, "labs", false);
+    Import(WriteFile(file));
+    EXPECT_EQ(m_status.ids.back(), kIdsConverted);
+    EXPECT_EQ(m_cleared, 1);
+    ASSERT_EQ(m_owned.size(), 3u);
+    EXPECT_EQ(m_owned[0]->nDepartment, 3);
+    EXPECT_EQ(m_owned[0]->nTemplateNum, 2);
+    EXPECT_EQ(m_owned[0]->pTemplate[0], nullptr);
+    ASSERT_NE(m_owned[0]->pTemplate[1], nullptr);
+    EXPECT_EQ(m_owned[0]->nChecksum[1], 768);
+    EXPECT_EQ(m_owned[0]->bDuress[1], 1);
+    EXPECT_EQ(m_owned[1]->nDepartment, m_owned[2]->nDepartment);
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_departmentcode WHERE strName='Labs'"), "1");
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "0");
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "0");
+}
+
+TEST_F(LegacyUserImportTest, CancelOrABadFileChangesNothing) {
+    m_prompter.AnswerMessage(IDNO);
+    m_ops.LoadLegacyUserFile();
+    m_prompter.AnswerMessage(IDYES);
+    m_prompter.AnswerChooser(QString());
+    m_ops.LoadLegacyUserFile();
+    // A count beyond the file.
+    Import(WriteFile(QByteArray("UD") + U16(9) + U16(40) + U16(0xFFFF)));
+    EXPECT_EQ(m_status.ids.back(), kIdsNotAUserFile);
+    EXPECT_EQ(m_cleared, 0);
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "1");
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "1");
+}
+
+TEST_F(LegacyUserImportTest, FailedTemplateDeleteKeepsTheUserRows) {
+    Raw().Exec("CREATE TRIGGER keep BEFORE DELETE ON tb_template BEGIN SELECT RAISE(ABORT, 'no'); END");
+    QByteArray file = QByteArray("UD") + U16(9) + U16(1);
+    file += U16(0xFFFF) + U16(0) + U16(5) + QByteArray("CUser") + UserData(1, "", false);
+    Import(WriteFile(file));
+    EXPECT_EQ(m_status.ids.back(), kIdsConversionFailed);
+    EXPECT_EQ(m_cleared, 0);
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "1");
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "1");
+}
+
+} // namespace
