@@ -4,6 +4,7 @@
 // recorder of the status pop-ups.
 #pragma once
 
+#include "tests/common/RawDb.h"
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
@@ -33,53 +34,6 @@ namespace registrytest {
 
 // Direct SQLite access to a database file, so that tests set up and look at rows without the code
 // under test.
-class RawDb {
-  public:
-    explicit RawDb(const QString& path) {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot open " << path.toStdString();
-        }
-    }
-    ~RawDb() { sqlite3_close_v2(m_db); }
-    RawDb(const RawDb&) = delete;
-    RawDb& operator=(const RawDb&) = delete;
-
-    void Exec(const std::string& sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << (message ? message : "");
-        }
-        sqlite3_free(message);
-    }
-
-    // Every row of a query, each value as text ("NULL" for a null).
-    std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-        std::vector<std::vector<std::string>> rows;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
-            return rows;
-        }
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                row.emplace_back(text ? text : "NULL");
-            }
-            rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(stmt);
-        return rows;
-    }
-
-    std::string Value(const std::string& sql) {
-        const auto rows = Rows(sql);
-        return rows.empty() || rows[0].empty() ? std::string("<no row>") : rows[0][0];
-    }
-
-  private:
-    sqlite3* m_db = nullptr;
-};
 
 struct AlwaysMatchingTemplates : ITemplateServices {
     int DeviceTemplateFormatMatches() override { return 1; }

@@ -3,6 +3,7 @@
 // test on an unexpected question, and a recorder of the status pop-up.
 #pragma once
 
+#include "tests/common/RawDb.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
 #include "platform/MainFrameSink.h"
@@ -18,53 +19,10 @@
 #include <string>
 #include <vector>
 
-class UsersRawDb {
+// The test databases exist before they are opened here.
+class UsersRawDb : public RawDb {
   public:
-    explicit UsersRawDb(const QString& path) {
-        const QByteArray name = path.toUtf8();
-        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot open " << name.constData();
-        }
-    }
-    ~UsersRawDb() { sqlite3_close_v2(m_db); }
-    UsersRawDb(const UsersRawDb&) = delete;
-    UsersRawDb& operator=(const UsersRawDb&) = delete;
-
-    void Exec(const std::string& sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << (message ? message : "");
-        }
-        sqlite3_free(message);
-    }
-
-    // Every row of a query, each value as text ("NULL" for a null).
-    std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-        std::vector<std::vector<std::string>> rows;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
-            return rows;
-        }
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                row.emplace_back(text ? text : "NULL");
-            }
-            rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(stmt);
-        return rows;
-    }
-
-    std::string Value(const std::string& sql) {
-        const auto rows = Rows(sql);
-        return rows.empty() || rows[0].empty() ? std::string("<no row>") : rows[0][0];
-    }
-
-  private:
-    sqlite3* m_db = nullptr;
+    explicit UsersRawDb(const QString& path) : RawDb(path, false) {}
 };
 
 class CodeTablesTest : public ::testing::Test {
