@@ -60,6 +60,11 @@ QString ReadPasswordLine() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Local-time conversions read the zone file once instead of on every call when TZ is unset
+    // (loading 100,000 users converts each date).
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", ":/etc/localtime");
+    }
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Venmark"));
     QCoreApplication::setApplicationName(QStringLiteral("Portavia"));
