@@ -225,5 +225,6 @@ void CAccessContainer::ShowItemCount() const {
 
 int CAccessContainer::SendToDevices() {
     const CAccessFrameHooks& hooks = AccessFrameHooks();
-    return hooks.sendRules ? hooks.sendRules(m_extended) : 0;
+    // Without the send nothing reaches the devices: the send stopped, and the flag stays.
+    return hooks.sendRules ? hooks.sendRules(m_extended) : 3;
 }
