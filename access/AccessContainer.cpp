@@ -42,7 +42,10 @@ const std::vector<AccessTab>& CAccessContainer::Tabs(bool extended) {
         {193, kTabDoorZones}, {190, kTabAccessGroups},
     };
     static const std::vector<AccessTab> ex = {
-        {191, kTabTimeCodes}, {194, kTabHolidayGroupsEx}, {192, kTabTimeZones}, {190, kTabAccessGroups},
+        {191, kTabTimeCodes},
+        {194, kTabHolidayGroupsEx},
+        {192, kTabTimeZones},
+        {190, kTabAccessGroups},
     };
     return extended ? ex : classic;
 }

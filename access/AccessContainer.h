@@ -20,9 +20,9 @@ enum AccessTabNumber {
     kTabAccessGroups = 1,
     kTabTimeCodes = 2,
     kTabTimeZones = 3,
-    kTabDoorZones = 4,           // classic
-    kTabHolidayGroups = 5,       // classic
-    kTabHolidayGroupsEx = 4,     // extended
+    kTabDoorZones = 4,       // classic
+    kTabHolidayGroups = 5,   // classic
+    kTabHolidayGroupsEx = 4, // extended
 };
 
 struct AccessTab {

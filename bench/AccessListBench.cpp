@@ -26,7 +26,8 @@ struct RuleDatabase {
     RuleDatabase() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
         CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
+        if (!g_MainDatabase.Open(
+                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
             std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
             std::abort();
         }
@@ -40,13 +41,14 @@ struct RuleDatabase {
         sqlite3* db = g_MainDatabase.Handle();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_exec(db,
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 62) "
-                     "INSERT INTO tb_timezoneex (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, "
-                     "tCodeThu, tCodeFri, tCodeSat, Holiday1ID, Holiday2ID, tCodeHol1, tCodeHol2, bActive) "
-                     "SELECT i, '출입시간 ' || i, i, i + 1, i + 2, i + 3, i + 4, i + 5, 65535, 1, 2, i + 6, i + 7, 1 "
-                     "FROM n",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 62) "
+            "INSERT INTO tb_timezoneex (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, "
+            "tCodeThu, tCodeFri, tCodeSat, Holiday1ID, Holiday2ID, tCodeHol1, tCodeHol2, bActive) "
+            "SELECT i, '출입시간 ' || i, i, i + 1, i + 2, i + 3, i + 4, i + 5, 65535, 1, 2, i + 6, i + 7, 1 "
+            "FROM n",
+            nullptr, nullptr, nullptr);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
 };
