@@ -1,4 +1,5 @@
 #include "access/AccessContainer.h"
+#include "access/RuleSend.h"
 #include "access/TimeCodes.h"
 #include "access/TimeZones.h"
 #include "access/ui/AccessListView.h"
@@ -46,4 +47,5 @@ void InstallAccessViews() {
         return frame ? frame->CurrentView() : -1;
     };
     hooks.setStatusText = [](const QString& text) { SetFrameStatusText(text); };
+    InstallRuleSends();
 }
