@@ -137,9 +137,9 @@ bool CZoneViewLogic::OnEditZone() {
             pane.saveZone(*m_zone);
         }
     }
-    // The trees rebuild g_DeviceGroupMap, which may delete the record shown.
-    m_zone = nullptr;
     if (pane.reloadTrees) {
+        // The trees rebuild g_DeviceGroupMap, which may delete the record shown.
+        m_zone = nullptr;
         pane.reloadTrees();
     }
     if (pane.selectZoneItem) {

@@ -4,6 +4,7 @@
 #include "access/TimeZones.h"
 #include "access/ui/AccessListView.h"
 #include "access/ui/AccessPages.h"
+#include "access/ui/DeviceGroupInfoView.h"
 #include "access/ui/AccessView.h"
 #include "access/ui/TimeCodeDlg.h"
 #include "access/ui/TimeZoneDlg.h"
@@ -48,4 +49,5 @@ void InstallAccessViews() {
     };
     hooks.setStatusText = [](const QString& text) { SetFrameStatusText(text); };
     InstallRuleSends();
+    InstallZoneViews();
 }
