@@ -46,42 +46,43 @@ CDeviceGroupInfoView::CDeviceGroupInfoView(QWidget* parent) : CFrameView(kDevice
     outer->addWidget(frame);
     auto* column = new QVBoxLayout(frame);
 
-    auto* info = Named(new QGroupBox(QStringLiteral("구역 정보"), frame), 1094);
+    auto* info = Named(new QGroupBox(LoadString(67864), frame), 1094);
     auto* infoGrid = new QGridLayout(info);
     m_name = ReadOnly(info, 1222);
     m_master = ReadOnly(info, 1536);
     m_count = ReadOnly(info, 1537);
-    infoGrid->addWidget(new QLabel(QStringLiteral("그룹 이름")), 0, 0);
+    infoGrid->addWidget(new QLabel(LoadString(67869)), 0, 0);
     infoGrid->addWidget(m_name, 0, 1);
-    infoGrid->addWidget(new QLabel(QStringLiteral("마스터 장치")), 1, 0);
+    infoGrid->addWidget(new QLabel(LoadString(67866)), 1, 0);
     infoGrid->addWidget(m_master, 1, 1);
-    infoGrid->addWidget(new QLabel(QStringLiteral("구성 장치 수")), 2, 0);
+    infoGrid->addWidget(new QLabel(LoadString(67870)), 2, 0);
     infoGrid->addWidget(m_count, 2, 1);
     column->addWidget(info);
 
-    auto* props = Named(new QGroupBox(QStringLiteral("구역 속성"), frame), 1533);
+    auto* props = Named(new QGroupBox(LoadString(67871), frame), 1533);
     auto* propsRow = new QHBoxLayout(props);
     auto* checks = new QVBoxLayout;
-    m_user = Named(new QCheckBox(QStringLiteral("사용자 동기화 사용"), props), 1016);
-    m_log = Named(new QCheckBox(QStringLiteral("마스터 장치에 로그 저장"), props), 1017);
-    m_time = Named(new QCheckBox(QStringLiteral("마스터 장치에 시간 동기화"), props), 1018);
+    m_user = Named(new QCheckBox(LoadString(67834), props), 1016);
+    m_log = Named(new QCheckBox(LoadString(67872), props), 1017);
+    m_time = Named(new QCheckBox(LoadString(67873), props), 1018);
     checks->addWidget(m_user);
     checks->addWidget(m_log);
     checks->addWidget(m_time);
     propsRow->addLayout(checks, 1);
     auto* buttons = new QVBoxLayout;
-    m_apply = Named(new QPushButton(QStringLiteral("적용"), props), 1051);
-    m_edit = Named(new QPushButton(QStringLiteral("추가/편집"), props), 1042);
+    m_apply = Named(new QPushButton(LoadString(67874), props), 1051);
+    m_edit = Named(new QPushButton(LoadString(67875), props), 1042);
     buttons->addWidget(m_apply);
     buttons->addWidget(m_edit);
     buttons->addStretch();
     propsRow->addLayout(buttons);
     column->addWidget(props);
 
-    auto* subZones = Named(new QGroupBox(QStringLiteral("하위 구역"), frame), 1534);
+    auto* subZones = Named(new QGroupBox(LoadString(67867), frame), 1534);
     auto* subRow = new QHBoxLayout(subZones);
     m_rows = new QStandardItemModel(this);
-    m_rows->setHorizontalHeaderLabels({LoadString(30058), LoadString(30059), LoadString(30060), LoadString(30061)});
+    m_rows->setHorizontalHeaderLabels(
+        {LoadString(30058), LoadString(30059), LoadString(30060), LoadString(30061)});
     for (int c = 0; c < 4; ++c) {
         m_rows->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignCenter);
     }
@@ -98,7 +99,7 @@ CDeviceGroupInfoView::CDeviceGroupInfoView(QWidget* parent) : CFrameView(kDevice
     }
     subRow->addWidget(m_list, 1);
     auto* removeColumn = new QVBoxLayout;
-    m_remove = Named(new QPushButton(QStringLiteral("제거"), subZones), 1022);
+    m_remove = Named(new QPushButton(LoadString(67876), subZones), 1022);
     removeColumn->addWidget(m_remove);
     removeColumn->addStretch();
     subRow->addLayout(removeColumn);
@@ -106,7 +107,7 @@ CDeviceGroupInfoView::CDeviceGroupInfoView(QWidget* parent) : CFrameView(kDevice
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
-    m_readAgain = Named(new QPushButton(QStringLiteral("다시 가져오기"), frame), 1031);
+    m_readAgain = Named(new QPushButton(LoadString(67877), frame), 1031);
     bottom->addWidget(m_readAgain);
     column->addLayout(bottom);
 
@@ -119,8 +120,8 @@ CDeviceGroupInfoView::CDeviceGroupInfoView(QWidget* parent) : CFrameView(kDevice
 
 void CDeviceGroupInfoView::ShowZone() {
     const CZoneViewLogic::State state = m_logic.ShowZone();
-    for (QWidget* control : std::initializer_list<QWidget*>{m_name, m_master, m_count, m_user, m_log, m_time, m_list,
-                                                             m_readAgain}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{m_name, m_master, m_count, m_user, m_log, m_time,
+                                                            m_list, m_readAgain}) {
         control->setEnabled(state.enabled);
     }
     m_apply->setEnabled(state.enabled && state.removeEnabled);
@@ -135,7 +136,8 @@ void CDeviceGroupInfoView::ShowZone() {
     m_rows->removeRows(0, m_rows->rowCount());
     for (const auto& row : state.rows) {
         QList<QStandardItem*> cells;
-        for (const QString& text : {QString::number(row.number), row.name, row.kind, QString::number(row.members)}) {
+        for (const QString& text :
+             {QString::number(row.number), row.name, row.kind, QString::number(row.members)}) {
             auto* cell = new QStandardItem(text);
             cell->setTextAlignment(Qt::AlignCenter);
             cells << cell;
@@ -177,6 +179,7 @@ void CDeviceGroupInfoView::showEvent(QShowEvent* event) {
 }
 
 void InstallZoneViews() {
-    RegisterFrameView(kDeviceGroupInfoViewIndex, [](QWidget* parent) { return new CDeviceGroupInfoView(parent); });
+    RegisterFrameView(kDeviceGroupInfoViewIndex,
+                      [](QWidget* parent) { return new CDeviceGroupInfoView(parent); });
     InstallZoneWizard();
 }

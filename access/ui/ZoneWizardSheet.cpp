@@ -59,7 +59,8 @@ struct DeviceList {
     }
 };
 
-QTableView* ReportList(QWidget* parent, int id, QStandardItemModel* model, const std::vector<std::pair<int, int>>& columns) {
+QTableView* ReportList(QWidget* parent, int id, QStandardItemModel* model,
+                       const std::vector<std::pair<int, int>>& columns) {
     auto* view = Named(new QTableView(parent), id);
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -67,6 +68,7 @@ QTableView* ReportList(QWidget* parent, int id, QStandardItemModel* model, const
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->hide();
     view->setShowGrid(true);
+    view->setWordWrap(false);
     QStringList titles;
     for (const auto& [caption, width] : columns) {
         titles << LoadString(caption);
@@ -92,13 +94,13 @@ class CGroupMember : public CZoneWizardPage {
   public:
     explicit CGroupMember(CGroupPropertySheet& sheet) : CZoneWizardPage(sheet, kPageMembers) {
         auto* grid = new QGridLayout(this);
-        grid->addWidget(new QLabel(QStringLiteral("구역 이름:")), 0, 0);
+        grid->addWidget(new QLabel(LoadString(67830)), 0, 0);
         m_name = Named(new QLineEdit(this), 1222);
         grid->addWidget(m_name, 0, 1);
-        grid->addWidget(new QLabel(QStringLiteral("마스터 장치:")), 1, 0);
+        grid->addWidget(new QLabel(LoadString(67831)), 1, 0);
         m_master = Named(new QComboBox(this), 1550);
         grid->addWidget(m_master, 1, 1);
-        grid->addWidget(new QLabel(QStringLiteral("구역 구성 장치 선택")), 2, 0, 1, 2);
+        grid->addWidget(new QLabel(LoadString(67832)), 2, 0, 1, 2);
         m_model = new QStandardItemModel(this);
         auto* list = Named(new QListView(this), 1027);
         list->setModel(m_model);
@@ -171,11 +173,11 @@ class CGroupMember : public CZoneWizardPage {
 class CGroupSynchOption : public CZoneWizardPage {
   public:
     explicit CGroupSynchOption(CGroupPropertySheet& sheet) : CZoneWizardPage(sheet, kPageSync) {
-        auto* box = new QGroupBox(QStringLiteral("동기화 옵션 설정"), this);
+        auto* box = new QGroupBox(LoadString(67833), this);
         auto* column = new QVBoxLayout(box);
-        m_user = Named(new QCheckBox(QStringLiteral("사용자 동기화 사용"), box), 1016);
-        m_log = Named(new QCheckBox(QStringLiteral("로그 동기화 사용"), box), 1017);
-        m_time = Named(new QCheckBox(QStringLiteral("시간 동기화 사용"), box), 1018);
+        m_user = Named(new QCheckBox(LoadString(67834), box), 1016);
+        m_log = Named(new QCheckBox(LoadString(67835), box), 1017);
+        m_time = Named(new QCheckBox(LoadString(67836), box), 1018);
         column->addWidget(m_user);
         column->addWidget(m_log);
         column->addWidget(m_time);
@@ -203,12 +205,12 @@ class CGroupSynchOption : public CZoneWizardPage {
 class CGroupZoneManage : public CZoneWizardPage {
   public:
     explicit CGroupZoneManage(CGroupPropertySheet& sheet) : CZoneWizardPage(sheet, kPageSubZoneChoice) {
-        auto* box = new QGroupBox(QStringLiteral("하위 구역 설정"), this);
+        auto* box = new QGroupBox(LoadString(67837), this);
         auto* column = new QVBoxLayout(box);
-        m_none = Named(new QRadioButton(QStringLiteral("하위 구역 설정 안함"), box), 1039);
-        m_newApb = Named(new QRadioButton(QStringLiteral("새로운 Anti-passback 구역 생성"), box), 1036);
-        m_newLimit = Named(new QRadioButton(QStringLiteral("새로운 인증 제한 구역 생성"), box), 1037);
-        m_edit = Named(new QRadioButton(QStringLiteral("기존 하위 구역 수정"), box), 1038);
+        m_none = Named(new QRadioButton(LoadString(67838), box), 1039);
+        m_newApb = Named(new QRadioButton(LoadString(67839), box), 1036);
+        m_newLimit = Named(new QRadioButton(LoadString(67840), box), 1037);
+        m_edit = Named(new QRadioButton(LoadString(67841), box), 1038);
         for (QRadioButton* radio : {m_none, m_newApb, m_newLimit, m_edit}) {
             column->addWidget(radio);
             connect(radio, &QRadioButton::toggled, this, [this] { m_list->setEnabled(m_edit->isChecked()); });
@@ -225,8 +227,8 @@ class CGroupZoneManage : public CZoneWizardPage {
     void Shown() override {
         m_rows->removeRows(0, m_rows->rowCount());
         for (const auto& row : Model().SubZoneRows()) {
-            QList<QStandardItem*> cells{Centred(QString::number(row.number)), Centred(row.name), Centred(row.kind),
-                                        Centred(QString::number(row.members))};
+            QList<QStandardItem*> cells{Centred(QString::number(row.number)), Centred(row.name),
+                                        Centred(row.kind), Centred(QString::number(row.members))};
             cells[0]->setData(row.position, Qt::UserRole);
             m_rows->appendRow(cells);
         }
@@ -279,12 +281,12 @@ class CSubZoneMembersPage : public CZoneWizardPage {
         : CZoneWizardPage(sheet, page), m_kind(kind), m_available(this, 1027),
           m_first(this, kind == 2 ? 1028 : 1552), m_second(this, 1029) {
         const bool apb = kind == TQZoneConfig::kSubZoneAntiPassback;
-        auto* box = new QGroupBox(apb ? QStringLiteral("Anti-passback 구역 생성") : QStringLiteral("인증 제한 구역 생성"), this);
+        auto* box = new QGroupBox(apb ? LoadString(67842) : LoadString(67843), this);
         auto* grid = new QGridLayout(box);
-        grid->addWidget(new QLabel(QStringLiteral("하위 구역 이름")), 0, 0);
+        grid->addWidget(new QLabel(LoadString(67844)), 0, 0);
         m_name = Named(new QLineEdit(box), 1551);
         grid->addWidget(m_name, 0, 1, 1, 3);
-        grid->addWidget(new QLabel(QStringLiteral("선택 가능한 장치")), 1, 0);
+        grid->addWidget(new QLabel(LoadString(67845)), 1, 0);
         grid->addWidget(m_available.view, 2, 0, apb ? 3 : 2, 1);
         auto button = [this, box](const char* text, int id, int value, bool add) {
             auto* b = Named(new QPushButton(QString::fromUtf8(text), box), id);
@@ -294,11 +296,11 @@ class CSubZoneMembersPage : public CZoneWizardPage {
         if (apb) {
             grid->addWidget(button(">>", 1539, 1, true), 2, 1);
             grid->addWidget(button("<<", 1540, 1, false), 3, 1);
-            grid->addWidget(new QLabel(QStringLiteral("입실용 장치")), 1, 2);
+            grid->addWidget(new QLabel(LoadString(67846)), 1, 2);
             grid->addWidget(m_first.view, 2, 2, 2, 1);
             grid->addWidget(button(">>", 1541, 2, true), 4, 1);
             grid->addWidget(button("<<", 1542, 2, false), 5, 1);
-            grid->addWidget(new QLabel(QStringLiteral("퇴실용 장치")), 4, 2);
+            grid->addWidget(new QLabel(LoadString(67847)), 4, 2);
             grid->addWidget(m_second.view, 5, 2, 2, 1);
             connect(m_first.view, &QListView::doubleClicked, this, [this] { Move(1, false); });
             connect(m_second.view, &QListView::doubleClicked, this, [this] { Move(2, false); });
@@ -306,7 +308,7 @@ class CSubZoneMembersPage : public CZoneWizardPage {
             m_second.view->hide();
             grid->addWidget(button(">>", 3, 0, true), 2, 1);
             grid->addWidget(button("<<", 4, 0, false), 3, 1);
-            grid->addWidget(new QLabel(QStringLiteral("구역 구성 장치")), 1, 2);
+            grid->addWidget(new QLabel(LoadString(67848)), 1, 2);
             grid->addWidget(m_first.view, 2, 2, 2, 1);
             connect(m_available.view, &QListView::doubleClicked, this, [this] { Move(0, true); });
             connect(m_first.view, &QListView::doubleClicked, this, [this] { Move(0, false); });
@@ -356,15 +358,15 @@ class CSubZoneMembersPage : public CZoneWizardPage {
 class CGroupAPBZoneManage : public CZoneWizardPage {
   public:
     explicit CGroupAPBZoneManage(CGroupPropertySheet& sheet) : CZoneWizardPage(sheet, kPageApbSettings) {
-        auto* box = new QGroupBox(QStringLiteral("Anti-passback 구역 설정"), this);
+        auto* box = new QGroupBox(LoadString(67849), this);
         auto* column = new QVBoxLayout(box);
         m_name = Named(new QLineEdit(box), 1551);
         m_name->setReadOnly(true);
         column->addWidget(m_name);
-        auto* kinds = new QGroupBox(QStringLiteral("Anti-passback 종류"), box);
+        auto* kinds = new QGroupBox(LoadString(67850), box);
         auto* kindColumn = new QVBoxLayout(kinds);
-        m_soft = Named(new QRadioButton(QStringLiteral("Soft Anti-passback"), kinds), 1036);
-        m_hard = Named(new QRadioButton(QStringLiteral("Hard Anti-passback"), kinds), 1037);
+        m_soft = Named(new QRadioButton(LoadString(67851), kinds), 1036);
+        m_hard = Named(new QRadioButton(LoadString(67852), kinds), 1037);
         kindColumn->addWidget(m_soft);
         kindColumn->addWidget(m_hard);
         column->addWidget(kinds);
@@ -372,7 +374,7 @@ class CGroupAPBZoneManage : public CZoneWizardPage {
         m_minutes = Named(new QLineEdit(box), 1023);
         m_minutes->setValidator(new QIntValidator(0, 1000000, m_minutes));
         row->addWidget(m_minutes);
-        row->addWidget(new QLabel(QStringLiteral("분 후 출입 내역 초기화")));
+        row->addWidget(new QLabel(LoadString(67853)));
         column->addLayout(row);
         (new QVBoxLayout(this))->addWidget(box);
         connect(m_hard, &QRadioButton::toggled, m_minutes, &QWidget::setEnabled);
@@ -407,12 +409,12 @@ class CGroupAPBZoneManage : public CZoneWizardPage {
 class CGroupAccessZoneManage : public CZoneWizardPage {
   public:
     explicit CGroupAccessZoneManage(CGroupPropertySheet& sheet) : CZoneWizardPage(sheet, kPageLimitSettings) {
-        auto* box = new QGroupBox(QStringLiteral("인증 제한 구역 설정"), this);
+        auto* box = new QGroupBox(LoadString(67854), this);
         auto* column = new QVBoxLayout(box);
         m_name = Named(new QLineEdit(box), 1551);
         m_name->setReadOnly(true);
         column->addWidget(m_name);
-        auto* options = new QGroupBox(QStringLiteral("인증 제한 구역 옵션"), box);
+        auto* options = new QGroupBox(LoadString(67855), box);
         auto* grid = new QGridLayout(options);
         const int checks[4] = {1557, 1017, 1018, 1019};
         const int counts[4] = {1014, 1022, 1027, 1037};
@@ -429,7 +431,7 @@ class CGroupAccessZoneManage : public CZoneWizardPage {
             grid->addWidget(row.start, w, 1);
             grid->addWidget(new QLabel(QStringLiteral("~")), w, 2);
             grid->addWidget(row.end, w, 3);
-            grid->addWidget(new QLabel(QStringLiteral("최대 인증 허용 횟수")), w, 4);
+            grid->addWidget(new QLabel(LoadString(67856)), w, 4);
             grid->addWidget(row.count, w, 5);
             connect(row.used, &QCheckBox::toggled, this, [&row](bool on) {
                 row.start->setEnabled(on);
@@ -442,7 +444,7 @@ class CGroupAccessZoneManage : public CZoneWizardPage {
         m_minutes = Named(new QLineEdit(box), 1015);
         m_minutes->setValidator(new QIntValidator(0, 1000000, m_minutes));
         lockRow->addWidget(m_minutes);
-        lockRow->addWidget(new QLabel(QStringLiteral("분 이내 다시 인증하는 경우 거부 (0일 때 사용 안 함)")));
+        lockRow->addWidget(new QLabel(LoadString(67857)));
         column->addLayout(lockRow);
         (new QVBoxLayout(this))->addWidget(box);
         Load(CZoneWizardModel::LimitSettings{});
@@ -459,7 +461,8 @@ class CGroupAccessZoneManage : public CZoneWizardPage {
         settings.minutes = m_minutes->text().toInt();
         for (int w = 0; w < 4; ++w) {
             const Row& row = m_rows[w];
-            settings.windows[w] = {row.used->isChecked(), row.start->text(), row.end->text(), row.count->text().toInt()};
+            settings.windows[w] = {row.used->isChecked(), row.start->text(), row.end->text(),
+                                   row.count->text().toInt()};
         }
         return Model().LimitNext(settings);
     }
@@ -495,12 +498,9 @@ class CSubZoneDonePage : public CZoneWizardPage {
   public:
     CSubZoneDonePage(CGroupPropertySheet& sheet, int page) : CZoneWizardPage(sheet, page) {
         auto* column = new QVBoxLayout(this);
-        column->addWidget(new QLabel(page == kPageApbDone ? QStringLiteral("Anti-passback 설정 완료")
-                                                          : QStringLiteral("인증 제한 구역 설정 완료")));
-        m_more = Named(new QCheckBox(page == kPageApbDone ? QStringLiteral("관리 구역 추가 생성/편집")
-                                                          : QStringLiteral("하위 구역 추가 생성/편집"),
-                                     this),
-                       1016);
+        column->addWidget(new QLabel(page == kPageApbDone ? LoadString(67858) : LoadString(67859)));
+        m_more =
+            Named(new QCheckBox(page == kPageApbDone ? LoadString(67860) : LoadString(67861), this), 1016);
         column->addWidget(m_more);
         column->addStretch();
         connect(m_more, &QCheckBox::toggled, &sheet, &CGroupPropertySheet::UpdateButtons);
@@ -536,20 +536,19 @@ class CGroupComplete : public CZoneWizardPage {
   public:
     explicit CGroupComplete(CGroupPropertySheet& sheet) : CZoneWizardPage(sheet, kPageComplete) {
         auto* column = new QVBoxLayout(this);
-        column->addWidget(new QLabel(QStringLiteral("새로운 구역이 생성되었습니다.")));
-        column->addWidget(new QLabel(QStringLiteral("마침을 누르면 아래 정보가 각 장치로 저장됩니다.\n"
-                                                    "수정할 사항이 있으면 뒤로 버튼을 누르고 수정할 수 있습니다.")));
-        auto* box = new QGroupBox(QStringLiteral("구역 정보"), this);
+        column->addWidget(new QLabel(LoadString(67862)));
+        column->addWidget(new QLabel(LoadString(67863)));
+        auto* box = new QGroupBox(LoadString(67864), this);
         auto* grid = new QGridLayout(box);
-        grid->addWidget(new QLabel(QStringLiteral("구역 이름")), 0, 0);
+        grid->addWidget(new QLabel(LoadString(67865)), 0, 0);
         m_name = Named(new QLineEdit(box), 1222);
         m_name->setReadOnly(true);
         grid->addWidget(m_name, 0, 1);
-        grid->addWidget(new QLabel(QStringLiteral("마스터 장치")), 1, 0);
+        grid->addWidget(new QLabel(LoadString(67866)), 1, 0);
         m_master = Named(new QLineEdit(box), 1550);
         m_master->setReadOnly(true);
         grid->addWidget(m_master, 1, 1);
-        grid->addWidget(new QLabel(QStringLiteral("하위 구역")), 2, 0, 1, 2);
+        grid->addWidget(new QLabel(LoadString(67867)), 2, 0, 1, 2);
         m_rows = new QStandardItemModel(this);
         grid->addWidget(ReportList(box, 1027, m_rows, {{30070, 120}, {30071, 150}, {30072, 80}}), 3, 0, 1, 2);
         column->addWidget(box);
@@ -578,7 +577,7 @@ class CGroupComplete : public CZoneWizardPage {
 // ---- the page base and the sheet ---------------------------------------------------------------
 
 CZoneWizardPage::CZoneWizardPage(CGroupPropertySheet& sheet, int page) : m_sheet(sheet), m_page(page) {
-    setTitle(QStringLiteral("구역 설정"));
+    setTitle(LoadString(67868));
 }
 
 CZoneWizardModel& CZoneWizardPage::Model() const {
@@ -604,13 +603,19 @@ CGroupPropertySheet::CGroupPropertySheet(QWidget* parent) : QWizard(parent) {
     setWindowTitle(LoadString(105));
     setWizardStyle(QWizard::ClassicStyle);
     setOptions(QWizard::NoBackButtonOnStartPage | QWizard::NoDefaultButton);
+    setButtonText(QWizard::NextButton, LoadString(67878));
+    setButtonText(QWizard::BackButton, LoadString(67879));
+    setButtonText(QWizard::CancelButton, LoadString(67880));
+    setButtonText(QWizard::FinishButton, LoadString(67881));
     setPage(kPageMembers, new CGroupMember(*this));
     setPage(kPageSync, new CGroupSynchOption(*this));
     setPage(kPageSubZoneChoice, new CGroupZoneManage(*this));
-    setPage(kPageApbMembers, new CSubZoneMembersPage(*this, kPageApbMembers, TQZoneConfig::kSubZoneAntiPassback));
+    setPage(kPageApbMembers,
+            new CSubZoneMembersPage(*this, kPageApbMembers, TQZoneConfig::kSubZoneAntiPassback));
     setPage(kPageApbSettings, new CGroupAPBZoneManage(*this));
     setPage(kPageApbDone, new CSubZoneDonePage(*this, kPageApbDone));
-    setPage(kPageLimitMembers, new CSubZoneMembersPage(*this, kPageLimitMembers, TQZoneConfig::kSubZoneAuthLimit));
+    setPage(kPageLimitMembers,
+            new CSubZoneMembersPage(*this, kPageLimitMembers, TQZoneConfig::kSubZoneAuthLimit));
     setPage(kPageLimitSettings, new CGroupAccessZoneManage(*this));
     setPage(kPageLimitDone, new CSubZoneDonePage(*this, kPageLimitDone));
     setPage(kPageComplete, new CGroupComplete(*this));

@@ -30,7 +30,9 @@ class ZoneWidgets : public ::testing::Test {
   protected:
     void SetUp() override {
         Clear();
-        m_prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
+        m_prompter.onUnexpected = [](const QString& q) {
+            ADD_FAILURE() << "unexpected: " << q.toStdString();
+        };
         theApp.m_nManageAuthority = -1;
         for (uint32_t id : {1u, 2u, 3u}) {
             CDeviceRecord device;
@@ -178,7 +180,9 @@ TEST_F(ZoneWidgets, EnterIsSwallowedAndCancelPutsTheCachesBack) {
     master->setCurrentIndex(0);
     emit master->activated(0);
     Find<QLineEdit>(p0, 1222)->setText(QStringLiteral("로비"));
-    qobject_cast<QStandardItemModel*>(Find<QListView>(p0, 1027)->model())->item(0)->setCheckState(Qt::Checked);
+    qobject_cast<QStandardItemModel*>(Find<QListView>(p0, 1027)->model())
+        ->item(0)
+        ->setCheckState(Qt::Checked);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(Find<QLineEdit>(p0, 1222), &enter);
     EXPECT_EQ(sheet.currentId(), kPageMembers);
