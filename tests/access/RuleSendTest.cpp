@@ -7,7 +7,9 @@
 #include "module/ModuleSimRules.h"
 #include "terminal/TerminalControlCommands.h"
 #include "terminal/TerminalTableCommands.h"
+#include "core/app/RemovableMounts.h"
 #include "tests/access/DeviceRulesTestSupport.h"
+#include "tests/sdk/vt_logs/VtTerminalSide.h"
 
 using namespace devicerules;
 using portavia::sim::AccessTableStore;
@@ -95,7 +97,8 @@ void ClassicRules(int extraGroupsForDevice1 = 0) {
     doors.nIndex = 1;
     doors.nMembers[0] = 1;
     doors.nMembers[1] = 7;
-    doors.nMemberCount = 2;
+    doors.nMembers[2] = 1600;
+    doors.nMemberCount = 3;
     g_DoorZoneMap.AddCopy(doors);
     doors.nIndex = 2;
     doors.nMembers[0] = 3;
@@ -202,6 +205,18 @@ TEST_F(RuleSend, ClassicSendReplacesEveryDevicesTablesAndSkipsWhatTheModelDoesNo
     portavia::sim::ModuleRulesSim rules(*module);
     OnSerial(AddDevice(7, kFamilyModuleReader, 2, kLinkSerial), QStringLiteral("COM6"), module->SlavePath());
     AddDevice(9, kFamilyQLACon, 1, kLinkTcp);
+    // A virtual terminal on a stick.
+    vtside::UseTestKey();
+    vtside::Stick stick;
+    const std::string folder = stick.Folder(1600);
+    Bytes sysInfo(kSysInfoBlockSize, 0);
+    PutText(sysInfo, kSysInfoModelOffset, "Talonis TQR");
+    PutText(sysInfo, kSysInfoFirmwareOffset, "1.42");
+    vtside::WriteFile(folder + "/db/sysinfo", sysInfo);
+    vtside::WriteClassicTable(folder, vtside::ClassicTable{});
+    const QString root = QString::fromStdString(stick.root());
+    SetRemovableMountLister([root] { return std::vector<CRemovableMount>{{root, QString(), QString()}}; });
+    AddDevice(1600, kFamilyTalonis, 9, kLinkUsbMemory)->strMountPoint = root;
     // Old records that the send must replace.
     for (uint32_t id : {1u, 2u, 3u, 5u}) {
         TerminalSimulator& sim = id == 2 || id == 3 ? line : tcp;
@@ -246,6 +261,14 @@ TEST_F(RuleSend, ClassicSendReplacesEveryDevicesTablesAndSkipsWhatTheModelDoesNo
         return 0;
     });
 
+    vtside::ClassicTable vt;
+    ASSERT_TRUE(vtside::ReadClassicTable(folder, vt));
+    EXPECT_EQ(BytesOf(vt.holidays[1]), GoldenHoliday(true));
+    EXPECT_EQ(BytesOf(vt.schedules[1]), GoldenSchedule(true));
+    EXPECT_EQ(BytesOf(vt.groups[1]), GoldenGroup(1, true));
+    EXPECT_EQ(vt.groups[2].index, 0xFFFFFFFFu) << "group 2 is not for the virtual terminal";
+    SetRemovableMountLister(nullptr);
+
     // A disable before every clear and every add, the enable after the third step.
     EXPECT_EQ(TableCommands(tcp, 1),
               (std::vector<uint16_t>{kDisable, kRemoveHoliday, kDisable, kAddHoliday, kDisable,
@@ -263,7 +286,7 @@ TEST_F(RuleSend, ClassicSendReplacesEveryDevicesTablesAndSkipsWhatTheModelDoesNo
     EXPECT_GE(m_popups.hidden, 1);
     EXPECT_EQ(m_results, 1);
     EXPECT_EQ(m_result, QStringList({Line(1, 67800), Line(2, 67800), Line(3, 67800), Line(5, 67801),
-                                     Line(7, 67800), Line(9, 67801)})
+                                     Line(7, 67800), Line(9, 67801), Line(1600, 67800)})
                             .join('\n'));
 }
 
