@@ -2,6 +2,8 @@
 // devices hold afterwards, the frames they received, the Abort/Retry/Ignore flow and the result lines.
 #include "access/RuleSend.h"
 
+#include "access/AccessContainer.h"
+
 #include "access/RulePackers.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
@@ -288,6 +290,14 @@ TEST_F(RuleSend, ClassicSendReplacesEveryDevicesTablesAndSkipsWhatTheModelDoesNo
     EXPECT_EQ(m_result, QStringList({Line(1, 67800), Line(2, 67800), Line(3, 67800), Line(5, 67801),
                                      Line(7, 67800), Line(9, 67801), Line(1600, 67800)})
                             .join('\n'));
+}
+
+TEST_F(RuleSend, TheAccessViewsSendThroughTheInstalledSends) {
+    InstallRuleSends();
+    CAccessContainer classic(false);
+    EXPECT_EQ(classic.SendToDevices(), 1) << "no device: nothing left unsent";
+    EXPECT_EQ(g_AccessRulesUnsent, 0);
+    AccessFrameHooks() = CAccessFrameHooks();
 }
 
 TEST_F(RuleSend, AnUnreachableDeviceIsReportedAndKeepsTheFlag) {

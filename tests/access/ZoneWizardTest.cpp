@@ -137,6 +137,8 @@ TEST_F(ZoneWizard, ANewSubZoneAsksToTurnTheSwitchesOn) {
     EXPECT_EQ(Block(1).LogSwitch(), 1);
     EXPECT_EQ(m_prompter.Messages(), (QStringList{LoadString(40213), LoadString(40213)}));
     EXPECT_EQ(wizard.ChoiceNext(kEditApb, -1), kStayOnPage);
+    Block(1).SetSubZoneCount(1); // a sub-zone of no known kind cannot be edited
+    EXPECT_EQ(wizard.ChoiceNext(kEditApb, 0), kStayOnPage);
     EXPECT_EQ(wizard.ChoiceNext(kNoSubZone, -1), kPageComplete);
 }
 
