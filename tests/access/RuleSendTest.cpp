@@ -367,6 +367,35 @@ TEST_F(RuleSendFaults, IgnoreKeepsWhatWasSentNamesTheStepAndASecondSendCompletes
     EXPECT_EQ(Keys(Tables(sim, 1).groups.records), (std::vector<uint32_t>{1, 10, 11, 12}));
 }
 
+TEST_F(RuleSendFaults, ATerminalSilentAfterTheFourthGroupIsReportedAndTheNextOneServed) {
+    SetGroupLimit(64);
+    // Terminal 1 takes the fourth group's record and never answers it.
+    auto adds = std::make_shared<int>(0);
+    sim.setHandler(kAddGroup, [adds](portavia::sim::CommandContext& ctx) {
+        ctx.reply(0);
+        auto data = ctx.receive(5000);
+        if (!data) {
+            return;
+        }
+        if (ctx.terminal().id() == 1 && ++*adds == 4) {
+            return; // silence
+        }
+        const uint32_t index = static_cast<uint32_t>(Get32(data->data.data(), 0));
+        ctx.terminal().state<AccessTableStore>().groups.records[index] = data->data;
+        ctx.reply(0);
+    });
+    m_prompter.AnswerMessage(IDIGNORE);
+    CAccessRuleSend send;
+    EXPECT_EQ(send.SendToDevices(), 3);
+    EXPECT_EQ(g_AccessRulesUnsent, 1);
+    EXPECT_EQ(Keys(Tables(sim, 1).groups.records), (std::vector<uint32_t>{1, 10, 11}));
+    EXPECT_EQ(Keys(Tables(sim, 2).groups.records), (std::vector<uint32_t>{1, 10, 11, 12}));
+    ASSERT_EQ(send.Lines().size(), 2u);
+    EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::TableIncomplete);
+    EXPECT_TRUE(send.Lines()[0].detail.contains(QStringLiteral("출입그룹 전송에 실패")));
+    EXPECT_EQ(send.Lines()[1].outcome, RuleSendOutcome::Sent);
+}
+
 TEST_F(RuleSendFaults, RetrySendsTheSameRecordAfterAFreshDisable) {
     m_prompter.actions.push_back([this] { SetGroupLimit(64); });
     m_prompter.AnswerMessage(IDRETRY);
