@@ -502,6 +502,7 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          lan->addDevice(AddDeviceFixture::LanDevice(19, 1, "127.0.0.32", {})); // no block to read
          lan->addDevice(AddDeviceFixture::LanDevice(20, 1, "127.0.0.33", AddDeviceFixture::ReaderBlock(5007, 122)));
          lan->addDevice(AddDeviceFixture::LanDevice(21, 1, "127.0.0.34", AddDeviceFixture::ReaderBlock(5008)));
+         lan->addDevice(AddDeviceFixture::LanDevice(0, 1, "127.0.0.35", AddDeviceFixture::ReaderBlock(5009)));
          f.StartLan(*lan);
          AddDeviceFixture::Known(21, kFamilyQL2Reader);
 
@@ -570,6 +571,22 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_EQ(vt->strMountPoint, root);
          EXPECT_NE(vt->chDriveLetter, 0);
          EXPECT_NE(vt->hSdk, -1);
+
+         // Through the dialog: the tree gets one more drive node, and the drive list stays disabled.
+         vtfix::Stick second;
+         second.addTerminal(1700);
+         const QString secondRoot = QString::fromStdString(second.root());
+         f.m_mounts = {{secondRoot, {}, {}}};
+         CAddDeviceRules rules;
+         rules.OnInitDialog();
+         rules.m_nLink = kAddLinkUsbMemory;
+         rules.OnLinkChanged();
+         EXPECT_TRUE(rules.ControlStates().driveList);
+         f.Search(1, kLinkUsbMemory, [&secondRoot](CSearchRequest& r) { r.strDriveMount = secondRoot; },
+                  &rules.SearchEvents());
+         EXPECT_EQ(g_UsbDriveNodeCount, 1);
+         EXPECT_FALSE(rules.ControlStates().driveList);
+         EXPECT_EQ(g_DeviceMap.Lookup(1700)->strMountPoint, secondRoot);
      }},
     // --- the dialog with its worker -----------------------------------------------------------
     {"CancelAfterFindingAllThreeKindsLeavesEverythingAsBefore",
