@@ -63,7 +63,8 @@ CAddDeviceRules::CAddDeviceRules(QObject* parent) : QObject(parent), m_events(th
     connect(&m_events, &CSearchEvents::appendLog, this, &CAddDeviceRules::AppendLog);
     connect(&m_events, &CSearchEvents::lanFound, this, [this](int count) { m_nLanFoundCount += count; });
     connect(&m_events, &CSearchEvents::usbDriveAdded, this, [] { ++g_UsbDriveNodeCount; });
-    connect(&m_events, &CSearchEvents::searchLinkLeftOpen, this, [this](int handle) { m_hSearchLink = handle; });
+    connect(&m_events, &CSearchEvents::searchLinkLeftOpen, this,
+            [this](int handle) { m_hSearchLink = handle; });
     StartSearchThread(&m_events);
     m_strDriveMount = theApp.AddDeviceMountPoint;
     m_DriveMounts.clear();
@@ -214,7 +215,8 @@ bool CAddDeviceRules::OnSearch() {
         in_addr address{};
         m_Connection.nLinkType = kLinkTcp;
         m_Connection.nIPAddr =
-            inet_pton(AF_INET, m_strAddress.trimmed().toLatin1().constData(), &address) == 1 ? address.s_addr : 0;
+            inet_pton(AF_INET, m_strAddress.trimmed().toLatin1().constData(), &address) == 1 ? address.s_addr
+                                                                                             : 0;
         m_Connection.nIPPort = m_nTcpPort;
         break;
     }

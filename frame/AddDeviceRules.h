@@ -30,11 +30,11 @@ struct CAddDeviceControlStates {
     bool search = false;
     bool ok = false;
     bool cancel = false;
-    bool portList = false; // 1237
-    bool baudList = false; // 1239
-    bool address = false;  // 1038
-    bool tcpPort = false;  // 1238
-    bool usbRadio = false; // 1036
+    bool portList = false;       // 1237
+    bool baudList = false;       // 1239
+    bool address = false;        // 1038
+    bool tcpPort = false;        // 1238
+    bool usbRadio = false;       // 1036
     bool usbMemoryRadio = false; // 1040
     bool driveList = false;      // 1022
     bool lanRadio = false;       // 1553

@@ -377,7 +377,8 @@ int CDeviceSearch::SearchModuleReaders(int count) {
             if (id == 0 || IsKnown(id)) {
                 continue;
             }
-            CDeviceRecord record = NewRecord(id, kIdsQuilletKind, kStateModuleReader, -1, kFamilyModuleReader, -1);
+            CDeviceRecord record =
+                NewRecord(id, kIdsQuilletKind, kStateModuleReader, -1, kFamilyModuleReader, -1);
             AddFound(record);
             m_sink.AppendLog(Format(kIdsDeviceFound, LoadString(kIdsQuilletKind).toUtf8().constData(), id));
             ++count;
@@ -401,7 +402,8 @@ int CDeviceSearch::SearchTalonis(int count) {
         if (id == 0 || IsKnown(id) || type != 0) {
             return count;
         }
-        CDeviceRecord record = NewRecord(id, kIdsTalonisKind, kStateTerminalDirect, kTypeTalonis, kFamilyTalonis, handle);
+        CDeviceRecord record =
+            NewRecord(id, kIdsTalonisKind, kStateTerminalDirect, kTypeTalonis, kFamilyTalonis, handle);
         AddFound(record);
         m_sink.AppendLog(Format(kIdsDeviceFound, LoadString(kIdsTalonisKind).toUtf8().constData(), id));
         return count + 1;
@@ -425,8 +427,9 @@ int CDeviceSearch::SearchTalonis(int count) {
             continue;
         }
         const int kindText = usbMemory ? kIdsVirtualTalonisKind : kIdsTalonisKind;
-        CDeviceRecord record = NewRecord(id, kindText, usbMemory ? kStateVirtualTerminal : kStateTerminalShared,
-                                         kTypeTalonis, kFamilyTalonis, handle);
+        CDeviceRecord record =
+            NewRecord(id, kindText, usbMemory ? kStateVirtualTerminal : kStateTerminalShared, kTypeTalonis,
+                      kFamilyTalonis, handle);
         if (usbMemory) {
             record.nCommType = kLinkUsbMemory;
             record.chDriveLetter = '/';
@@ -504,7 +507,8 @@ int CDeviceSearch::SearchQLPlusReaders(int count) {
             CDeviceRecord record = addReader(ids[i], -1);
             record.nCommType = kLinkTcp;
             record.nIPAddr = addresses[i];
-            record.nIPPort = static_cast<int>(port[0] | port[1] << 8 | port[2] << 16 | uint32_t(port[3]) << 24);
+            record.nIPPort =
+                static_cast<int>(port[0] | port[1] << 8 | port[2] << 16 | uint32_t(port[3]) << 24);
             record.bPlus = static_cast<int>(types[i]);
             AddFound(record);
             m_sink.AppendLog(Format(kIdsDeviceFound, kindText.toUtf8().constData(), ids[i]) + u'(' +

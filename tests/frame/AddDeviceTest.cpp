@@ -66,8 +66,12 @@ class OneTerminalUsbBus final : public UsbBackend {
         if (!present) {
             return {};
         }
-        return {UsbDeviceInfo{.index = 0, .vendor = kTerminalUsbVendor, .product = kTerminalUsbProduct,
-                              .configReadable = true, .configValue = 1, .interfaceNumber = 0}};
+        return {UsbDeviceInfo{.index = 0,
+                              .vendor = kTerminalUsbVendor,
+                              .product = kTerminalUsbProduct,
+                              .configReadable = true,
+                              .configValue = 1,
+                              .interfaceNumber = 0}};
     }
     void* Open(int) override { return &line; }
     bool SetConfiguration(void*, int) override { return true; }
@@ -212,7 +216,8 @@ class AddDeviceFixture : public RegistryFixture {
         std::memcpy(block.data(), keys.derivationBlock, 32);
         return std::make_unique<LanPeerSimulator>(LanCipher::derive(phrase, block));
     }
-    static LanDeviceConfig LanDevice(uint32_t id, uint32_t type, const char* address, std::vector<uint8_t> block) {
+    static LanDeviceConfig LanDevice(uint32_t id, uint32_t type, const char* address,
+                                     std::vector<uint8_t> block) {
         LanDeviceConfig device;
         device.terminalId = id;
         device.deviceType = type;
@@ -256,8 +261,8 @@ struct AddDeviceScenario {
     std::function<void(AddDeviceFixture&)> run;
 };
 
-class AddDeviceScenarios : public AddDeviceFixture, public ::testing::WithParamInterface<AddDeviceScenario> {
-};
+class AddDeviceScenarios : public AddDeviceFixture,
+                           public ::testing::WithParamInterface<AddDeviceScenario> {};
 
 const AddDeviceScenario kAddDeviceScenarios[] = {
     // --- the dialog's rules -------------------------------------------------------------------
@@ -338,10 +343,14 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
      [](AddDeviceFixture&) {
          const struct {
              int kind, link, expected;
-         } cases[] = {{0, kAddLinkUsb, kAddLinkSerial},       {0, kAddLinkUsbMemory, kAddLinkSerial},
-                      {0, kAddLinkLan, kAddLinkSerial},       {0, kAddLinkTcp, kAddLinkTcp},
-                      {2, kAddLinkUsb, kAddLinkSerial},       {2, kAddLinkUsbMemory, kAddLinkSerial},
-                      {2, kAddLinkLan, kAddLinkLan},          {1, kAddLinkLan, kAddLinkSerial},
+         } cases[] = {{0, kAddLinkUsb, kAddLinkSerial},
+                      {0, kAddLinkUsbMemory, kAddLinkSerial},
+                      {0, kAddLinkLan, kAddLinkSerial},
+                      {0, kAddLinkTcp, kAddLinkTcp},
+                      {2, kAddLinkUsb, kAddLinkSerial},
+                      {2, kAddLinkUsbMemory, kAddLinkSerial},
+                      {2, kAddLinkLan, kAddLinkLan},
+                      {1, kAddLinkLan, kAddLinkSerial},
                       {1, kAddLinkUsbMemory, kAddLinkUsbMemory}};
          CAddDeviceRules rules;
          rules.OnInitDialog();
@@ -375,8 +384,9 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          SetSerialPortPath("COM2", sim.openPty());
          AddDeviceFixture::Known(13);
          EXPECT_EQ(f.Search(1, kLinkSerial), 2);
-         EXPECT_EQ(f.m_search.log, (QStringList{QStringLiteral("검색중"), FoundLine("새 Talonis", 11),
-                                                FoundLine("새 Talonis", 12), kSearchEndsLine, FoundCountLine(2)}));
+         EXPECT_EQ(f.m_search.log,
+                   (QStringList{QStringLiteral("검색중"), FoundLine("새 Talonis", 11),
+                                FoundLine("새 Talonis", 12), kSearchEndsLine, FoundCountLine(2)}));
          const CDeviceRecord* t11 = g_DeviceMap.Lookup(11);
          ASSERT_NE(t11, nullptr);
          EXPECT_EQ(t11->strName, QStringLiteral("[11] 새 Talonis"));
@@ -396,7 +406,8 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          // The same line again: everything answering is known now; its link is given back.
          f.m_search = {};
          EXPECT_EQ(f.Search(1, kLinkSerial), 0);
-         EXPECT_EQ(f.m_search.log, (QStringList{QStringLiteral("검색중"), kSearchEndsLine, kNothingFoundLine}));
+         EXPECT_EQ(f.m_search.log,
+                   (QStringList{QStringLiteral("검색중"), kSearchEndsLine, kNothingFoundLine}));
          EXPECT_EQ(AddDeviceFixture::MapIds(), (std::set<int>{11, 12, 13}));
          EXPECT_EQ(g_DeviceMap.Lookup(11)->hSdk, -1);
          EXPECT_EQ(AddDeviceFixture::OpenHandles(), 0);
@@ -411,8 +422,9 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          SetSerialPortPath("COM3", busy.openPty());
          AddDeviceFixture::Known(21);
          EXPECT_EQ(f.Search(1, kLinkSerial), 1);
-         EXPECT_EQ(f.m_search.log, (QStringList{QStringLiteral("검색중"), QStringLiteral("검색중"),
-                                                FoundLine("새 Talonis", 22), kSearchEndsLine, FoundCountLine(1)}));
+         EXPECT_EQ(f.m_search.log,
+                   (QStringList{QStringLiteral("검색중"), QStringLiteral("검색중"),
+                                FoundLine("새 Talonis", 22), kSearchEndsLine, FoundCountLine(1)}));
          // Only the handle of the port that found a terminal stays open.
          EXPECT_EQ(AddDeviceFixture::OpenHandles(), 1);
          EXPECT_NE(g_DeviceMap.Lookup(22)->hSdk, -1);
@@ -426,7 +438,8 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          AddDeviceFixture::Known(31);
          EXPECT_EQ(f.Search(1, kLinkTcp, [port](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, port); }), 0);
          const QString address = QStringLiteral("127.0.0.1 (port:%1)").arg(port);
-         EXPECT_EQ(f.m_search.log, (QStringList{address + QStringLiteral(" 검색중"), kSearchEndsLine, kNothingFoundLine}));
+         EXPECT_EQ(f.m_search.log,
+                   (QStringList{address + QStringLiteral(" 검색중"), kSearchEndsLine, kNothingFoundLine}));
          EXPECT_EQ(f.m_search.leftOpen, -1);
          EXPECT_EQ(AddDeviceFixture::OpenHandles(), 0);
      }},
@@ -475,11 +488,12 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          line->AddModule(7, true);
          // A terminal whose ID cut to 16 bits is 7: it must not silence module 7.
          AddDeviceFixture::Known(0x10007);
-         EXPECT_EQ(f.Search(0, kLinkTcp,
-                            [&line](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, uint16_t(line->Port())); }),
-                   2);
-         EXPECT_EQ(f.m_search.log.mid(1), (QStringList{FoundLine("새 Quillet", 5), FoundLine("새 Quillet", 7), kSearchEndsLine,
-                                                      FoundCountLine(2)}));
+         EXPECT_EQ(
+             f.Search(0, kLinkTcp,
+                      [&line](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, uint16_t(line->Port())); }),
+             2);
+         EXPECT_EQ(f.m_search.log.mid(1), (QStringList{FoundLine("새 Quillet", 5), FoundLine("새 Quillet", 7),
+                                                       kSearchEndsLine, FoundCountLine(2)}));
          const CDeviceRecord* m = g_DeviceMap.Lookup(5);
          ASSERT_NE(m, nullptr);
          EXPECT_EQ(m->nStatus, 7);
@@ -497,11 +511,15 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
     {"LanSearchTakesReadersWithAReadablePortOnly",
      [](AddDeviceFixture& f) {
          auto lan = AddDeviceFixture::MakeLan();
-         lan->addDevice(AddDeviceFixture::LanDevice(17, 1, "127.0.0.30", AddDeviceFixture::ReaderBlock(5005)));
-         lan->addDevice(AddDeviceFixture::LanDevice(18, 0, "127.0.0.31", AddDeviceFixture::ReaderBlock(5006)));
+         lan->addDevice(
+             AddDeviceFixture::LanDevice(17, 1, "127.0.0.30", AddDeviceFixture::ReaderBlock(5005)));
+         lan->addDevice(
+             AddDeviceFixture::LanDevice(18, 0, "127.0.0.31", AddDeviceFixture::ReaderBlock(5006)));
          lan->addDevice(AddDeviceFixture::LanDevice(19, 1, "127.0.0.32", {})); // no block to read
-         lan->addDevice(AddDeviceFixture::LanDevice(20, 1, "127.0.0.33", AddDeviceFixture::ReaderBlock(5007, 122)));
-         lan->addDevice(AddDeviceFixture::LanDevice(21, 1, "127.0.0.34", AddDeviceFixture::ReaderBlock(5008)));
+         lan->addDevice(
+             AddDeviceFixture::LanDevice(20, 1, "127.0.0.33", AddDeviceFixture::ReaderBlock(5007, 122)));
+         lan->addDevice(
+             AddDeviceFixture::LanDevice(21, 1, "127.0.0.34", AddDeviceFixture::ReaderBlock(5008)));
          lan->addDevice(AddDeviceFixture::LanDevice(0, 1, "127.0.0.35", AddDeviceFixture::ReaderBlock(5009)));
          f.StartLan(*lan);
          AddDeviceFixture::Known(21, kFamilyQL2Reader);
@@ -512,7 +530,8 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
 
          EXPECT_EQ(f.Search(2, kLinkLanSearch), 1);
          EXPECT_EQ(f.m_search.log,
-                   (QStringList{FoundLine("새 Quillet Plus", 17) + QStringLiteral("(127.0.0.30)"), kSearchEndsLine, FoundCountLine(1)}));
+                   (QStringList{FoundLine("새 Quillet Plus", 17) + QStringLiteral("(127.0.0.30)"),
+                                kSearchEndsLine, FoundCountLine(1)}));
          EXPECT_EQ(f.m_search.lanFound, 1);
          EXPECT_EQ(AddDeviceFixture::MapIds(), (std::set<int>{17, 21}));
          const CDeviceRecord* r = g_DeviceMap.Lookup(17);
@@ -535,8 +554,9 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          f.m_search = {};
          f.m_usb.present = true;
          EXPECT_EQ(f.Search(1, kLinkUsb), 1);
-         EXPECT_EQ(f.m_search.log, (QStringList{QStringLiteral("USB 장치를 검색 중"), FoundLine("새 Talonis", 51),
-                                                kSearchEndsLine, FoundCountLine(1)}));
+         EXPECT_EQ(f.m_search.log,
+                   (QStringList{QStringLiteral("USB 장치를 검색 중"), FoundLine("새 Talonis", 51),
+                                kSearchEndsLine, FoundCountLine(1)}));
          EXPECT_EQ(g_DeviceMap.Lookup(51)->nCommType, kLinkUsb);
          EXPECT_EQ(g_DeviceMap.Lookup(51)->nStatus, 9);
      }},
@@ -546,7 +566,9 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          vtfix::Stick empty;
          theApp.m_strMountPoint = QStringLiteral("/media/old");
          EXPECT_EQ(f.Search(1, kLinkUsbMemory,
-                            [&empty](CSearchRequest& r) { r.strDriveMount = QString::fromStdString(empty.root()); }),
+                            [&empty](CSearchRequest& r) {
+                                r.strDriveMount = QString::fromStdString(empty.root());
+                            }),
                    0);
          EXPECT_EQ(f.m_search.usbDrives, 0);
          EXPECT_EQ(theApp.m_strMountPoint, QStringLiteral("/media/old"));
@@ -582,8 +604,9 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          rules.m_nLink = kAddLinkUsbMemory;
          rules.OnLinkChanged();
          EXPECT_TRUE(rules.ControlStates().driveList);
-         f.Search(1, kLinkUsbMemory, [&secondRoot](CSearchRequest& r) { r.strDriveMount = secondRoot; },
-                  &rules.SearchEvents());
+         f.Search(
+             1, kLinkUsbMemory, [&secondRoot](CSearchRequest& r) { r.strDriveMount = secondRoot; },
+             &rules.SearchEvents());
          EXPECT_EQ(g_UsbDriveNodeCount, 1);
          EXPECT_FALSE(rules.ControlStates().driveList);
          EXPECT_EQ(g_DeviceMap.Lookup(1700)->strMountPoint, secondRoot);
@@ -605,12 +628,15 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
 
          CAddDeviceRules rules;
          rules.OnInitDialog();
-         f.Search(1, kLinkTcp, [&](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, terminalPort); },
-                  &rules.SearchEvents());
-         f.Search(2, kLinkTcp, [&](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, readerPort); },
-                  &rules.SearchEvents());
-         f.Search(0, kLinkTcp, [&](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, uint16_t(modules->Port())); },
-                  &rules.SearchEvents());
+         f.Search(
+             1, kLinkTcp, [&](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, terminalPort); },
+             &rules.SearchEvents());
+         f.Search(
+             2, kLinkTcp, [&](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, readerPort); },
+             &rules.SearchEvents());
+         f.Search(
+             0, kLinkTcp, [&](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, uint16_t(modules->Port())); },
+             &rules.SearchEvents());
          ASSERT_EQ(AddDeviceFixture::MapIds(), (std::set<int>{61, 62, 63, 99}));
          ASSERT_EQ(AddDeviceFixture::OpenHandles(), 2);
          rules.OnCancel();
@@ -638,9 +664,10 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          ASSERT_TRUE(AddDeviceFixture::WaitForSearch(rules));
          EXPECT_TRUE(rules.CanClose());
          EXPECT_TRUE(rules.ControlStates().ok);
-         EXPECT_EQ(rules.m_strLog, QStringLiteral("127.0.0.1 (port:%1) 검색중\r\n장치 발견: 새 Talonis - 71\r\n"
-                                                  "장치 검색을 마칩니다\r\n1 개의 장치가 발견되었습니다\r\n")
-                                       .arg(port));
+         EXPECT_EQ(rules.m_strLog,
+                   QStringLiteral("127.0.0.1 (port:%1) 검색중\r\n장치 발견: 새 Talonis - 71\r\n"
+                                  "장치 검색을 마칩니다\r\n1 개의 장치가 발견되었습니다\r\n")
+                       .arg(port));
          EXPECT_EQ(rules.m_hSearchLink, g_DeviceMap.Lookup(71)->hSdk);
          // OK keeps the record and the handle, and remembers the choices.
          EXPECT_EQ(rules.OnOK(), IDOK);
@@ -650,8 +677,8 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_EQ(theApp.AddDeviceConnection.nIPPort, port);
          int kind = -1;
          ConnectionInfo stored{};
-         ASSERT_TRUE(TakeAddDeviceValue(OpenSettingsFile()->value(QStringLiteral("Portavia/AddDeviceTQ")).toByteArray(),
-                                        kind, stored));
+         ASSERT_TRUE(TakeAddDeviceValue(
+             OpenSettingsFile()->value(QStringLiteral("Portavia/AddDeviceTQ")).toByteArray(), kind, stored));
          EXPECT_EQ(stored.nIPAddr, inet_addr("127.0.0.1"));
      }},
     {"OkShowsTheFoundListAfterALanFindAndAsksTheAccessModelOnce",
@@ -698,9 +725,11 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_EQ(asked, 1);
          EXPECT_EQ(theApp.UseAccessGroupEx, 0);
          EXPECT_EQ(theApp.UseAccessGroupExAsk, 1);
-         EXPECT_EQ(RawDb(AddDeviceFixture::MainDatabasePath())
-                       .Value("SELECT strOptionValue FROM tb_serveroption WHERE strOptionName='UseAccessGroupExAsk'"),
-                   "1");
+         EXPECT_EQ(
+             RawDb(AddDeviceFixture::MainDatabasePath())
+                 .Value(
+                     "SELECT strOptionValue FROM tb_serveroption WHERE strOptionName='UseAccessGroupExAsk'"),
+             "1");
          // "다음부터 묻지 않기": never asked again.
          EXPECT_EQ(rules.OnOK(), IDOK);
          EXPECT_EQ(asked, 1);
@@ -713,6 +742,8 @@ TEST_P(AddDeviceScenarios, Runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AddDevice, AddDeviceScenarios, ::testing::ValuesIn(kAddDeviceScenarios),
-                         [](const ::testing::TestParamInfo<AddDeviceScenario>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AddDeviceScenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

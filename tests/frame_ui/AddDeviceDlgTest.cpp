@@ -80,7 +80,8 @@ TEST_F(AddDeviceDialog, TerminalAddedOverTcpConnects) {
     ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(terminal->bNew, 0);
     EXPECT_EQ(theApp.ConnectDevice(terminal), kConnectOk);
-    EXPECT_EQ(RawDb(LocalPath()).Value("SELECT strName FROM tb_localdevice WHERE nDeviceID=5"), "[5] 새 Talonis");
+    EXPECT_EQ(RawDb(LocalPath()).Value("SELECT strName FROM tb_localdevice WHERE nDeviceID=5"),
+              "[5] 새 Talonis");
 }
 
 // A picture of the dialog for a person to look at (run with PORTAVIA_SCREENSHOT_DIR set).
@@ -94,8 +95,8 @@ TEST_F(AddDeviceDialog, Screenshot) {
     theApp.AddDeviceConnection.nIPPort = 1470;
     CAddDeviceDlg dialog;
     dialog.show();
-    for (const char* line : {"192.168.0.30 (port:1470) 검색중", "장치 발견: 새 Talonis - 12", "장치 검색을 마칩니다",
-                             "1 개의 장치가 발견되었습니다"}) {
+    for (const char* line : {"192.168.0.30 (port:1470) 검색중", "장치 발견: 새 Talonis - 12",
+                             "장치 검색을 마칩니다", "1 개의 장치가 발견되었습니다"}) {
         dialog.Rules().AppendLog(QString::fromUtf8(line));
     }
     QApplication::processEvents();
