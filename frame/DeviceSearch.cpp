@@ -60,8 +60,6 @@ constexpr int kReaderConfigBlock = 80;
 constexpr uint32_t kReaderConfigSize = 12288;
 constexpr uint32_t kReaderPortOffset = 120;
 
-constexpr int kExitCode = 1234;
-
 std::unique_ptr<CMonitorSemaphore> g_hSearchSemaphore;
 std::thread g_searchThread;
 std::mutex g_requestLock;
@@ -161,7 +159,6 @@ void SearchThreadProc() {
     for (;;) {
         g_hSearchSemaphore->Wait();
         if (!g_bSearchThreadRunning) {
-            (void)kExitCode;
             return;
         }
         CSearchRequest request;
