@@ -481,6 +481,23 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_NE(r->hSdk, -1);
          EXPECT_NE(g_QL2ConfigCache.Lookup(41), nullptr);
      }},
+    {"QuilletPlusReadersOnALineSkipTerminals",
+     [](AddDeviceFixture& f) {
+         TerminalSimulator sim(SimConfigWithSdkKeys());
+         sim.addTerminal(45, 1);
+         sim.addTerminal(46, 0);
+         SetSerialPortPath("COM4", sim.openPty());
+         EXPECT_EQ(f.Search(2, kLinkSerial, [](CSearchRequest& r) { r.nComPortIndex = 4; }), 1);
+         EXPECT_EQ(f.m_search.log, (QStringList{QStringLiteral("검색중"), FoundLine("새 Quillet Plus", 45),
+                                                kSearchEndsLine, FoundCountLine(1)}));
+         const CDeviceRecord* r = g_DeviceMap.Lookup(45);
+         ASSERT_NE(r, nullptr);
+         EXPECT_EQ(r->nStatus, 13);
+         EXPECT_EQ(r->nCommType, kLinkSerial);
+         EXPECT_EQ(r->strComPort, QStringLiteral("COM4"));
+         EXPECT_NE(r->hSdk, -1);
+         EXPECT_EQ(f.m_search.leftOpen, r->hSdk);
+     }},
     {"ModuleReadersOverTcpListOnlySixteenBitIdsAndCloseTheSocket",
      [](AddDeviceFixture& f) {
          auto line = ModuleSim::CreateTcp(false);
