@@ -261,6 +261,10 @@ struct AddDeviceScenario {
     std::function<void(AddDeviceFixture&)> run;
 };
 
+void PrintTo(const AddDeviceScenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
 class AddDeviceScenarios : public AddDeviceFixture,
                            public ::testing::WithParamInterface<AddDeviceScenario> {};
 
