@@ -1,4 +1,5 @@
 // The desktop program: builds the application object's start-up and the main window.
+#include "access/ui/AccessView.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
 #include "core/app/CommandLineLogin.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     SetPrompter(&prompter);
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
+    InstallAccessViews();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {
