@@ -109,8 +109,8 @@ int UpdateAccessGroup(const CAccessGroupData& group) {
     return 1;
 }
 
-int DeleteAccessGroups(const QString& condition, const DbParams& params) {
-    const std::string sql = "DELETE FROM tb_accessgroupcode WHERE " + condition.toStdString();
+int DeleteAccessGroups(const QString& statement, const DbParams& params) {
+    const std::string sql = statement.toStdString();
     if (!rules::Run(TABLE_ACCESSGROUPCODE, sql, params)) {
         AfxMessageBox(accessgroups::kIdsDeleteFailed, MB_OK);
         return 0;

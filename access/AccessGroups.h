@@ -34,9 +34,9 @@ void AddFixedAccessGroups(std::vector<int>& rowIds);
 // Store one group; 1 on success (rules unsent), 0 after status 2204.
 int InsertAccessGroup(const CAccessGroupData& group);
 int UpdateAccessGroup(const CAccessGroupData& group);
-// Runs one DELETE on tb_accessgroupcode with the condition and its values; a failure shows 2078.
+// Runs one DELETE statement of tb_accessgroupcode with its values; a failure shows 2078.
 // 1 on success (rules unsent), else 0.
-int DeleteAccessGroups(const QString& condition, const DbParams& params);
+int DeleteAccessGroups(const QString& statement, const DbParams& params);
 
 // The lowest free group index, or -1 when it would be above 64.
 int NewAccessGroupIndex();

@@ -71,8 +71,8 @@ int SaveGroup(const CAccessGroupDataEx& group) {
     return 1;
 }
 
-int DeleteAccessGroupsEx(const QString& condition, const DbParams& params) {
-    const std::string sql = "DELETE FROM tb_accessgroupcodeex WHERE " + condition.toStdString();
+int DeleteAccessGroupsEx(const QString& statement, const DbParams& params) {
+    const std::string sql = statement.toStdString();
     if (!rules::Run(TABLE_ACCESSGROUPCODEEX, sql, params)) {
         AfxMessageBox(accessgroups::kIdsDeleteFailed, MB_OK);
         return 0;

@@ -26,8 +26,9 @@ void AddFixedAccessGroupsEx(std::vector<int>& rowIds);
 // Replaces the rows of one group in one transaction (a group without pairs then has none). 1 on success
 // (rules unsent); 0 after status 2204, the previous rows kept.
 int SaveGroup(const CAccessGroupDataEx& group);
-// Runs one DELETE on tb_accessgroupcodeex with the condition and its values; a failure shows 2078.
-int DeleteAccessGroupsEx(const QString& condition, const DbParams& params);
+// Runs one DELETE statement of tb_accessgroupcodeex with its values; a failure shows 2078.
+// 1 on success (rules unsent), else 0.
+int DeleteAccessGroupsEx(const QString& statement, const DbParams& params);
 
 // The lowest free ID from 1 up.
 int NewAccessGroupExId();

@@ -1,11 +1,11 @@
 #include "access/RuleStatements.h"
 
-#include "core/app/PortaviaApp.h"
+#include "access/AccessList.h"
 
 namespace rules {
 
 void MarkUnsent() {
-    theApp.bAccessDataUnsent = 1;
+    g_AccessRulesUnsent = 1;
 }
 
 } // namespace rules

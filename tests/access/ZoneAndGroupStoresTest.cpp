@@ -130,13 +130,13 @@ TEST_F(ZoneGroupStoreTest, AccessGroupListsRoundTripThroughTheirTexts) {
 
 TEST_F(ZoneGroupStoreTest, GroupDeletesRunTheirConditionWithBoundValues) {
     Raw().Exec("INSERT INTO tb_accessgroupcode (nIndex, strName) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
-    EXPECT_EQ(DeleteAccessGroups(QStringLiteral("tb_accessgroupcode.nIndex = ? OR tb_accessgroupcode.nIndex = ?"), {1, 3}), 1);
+    EXPECT_EQ(DeleteAccessGroups(QStringLiteral("DELETE FROM tb_accessgroupcode WHERE nIndex=? OR nIndex=?"), {1, 3}), 1);
     EXPECT_EQ(Raw().Rows("SELECT nIndex FROM tb_accessgroupcode"), (Rows{{"2"}}));
     EXPECT_EQ(theApp.bAccessDataUnsent, 1);
     FailOn("DELETE", "tb_accessgroupcodeex");
     Raw().Exec("INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES (1, 'a', 1, 0, 1)");
     m_prompter.AnswerMessage(IDOK);
-    EXPECT_EQ(DeleteAccessGroupsEx(QStringLiteral("tb_accessgroupcodeex.nIndex = ?"), {1}), 0);
+    EXPECT_EQ(DeleteAccessGroupsEx(QStringLiteral("DELETE FROM tb_accessgroupcodeex WHERE nIndex=?"), {1}), 0);
     ASSERT_EQ(m_prompter.asked.size(), 1u);
     EXPECT_EQ(m_prompter.asked[0].text, LoadString(kIdsGroupDeleteFailed));
 }
