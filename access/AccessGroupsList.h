@@ -22,7 +22,7 @@ class CAccessGroupListView : public CAccessList<CAccessGroupData> {
     int UpdateRecord(CAccessGroupData& record) override;
     int DeleteRecord(CAccessGroupData& record) override;
     // Runs one batch of the delete walk.
-    int DeleteGroups(const QString& statement, const DbParams& params);
+    virtual int DeleteGroups(const QString& statement, const DbParams& params);
     // ShowGroupTip: the time zones (column 2) or door zones (column 3) of the clicked row's group.
     bool GetTip(int row, int column, QString& title, QString& text) const override;
 
@@ -41,7 +41,7 @@ class CAccessGroupListViewEx : public CAccessList<CAccessGroupDataEx> {
     int InsertRecord(CAccessGroupDataEx& record) override;
     int UpdateRecord(CAccessGroupDataEx& record) override;
     int DeleteRecord(CAccessGroupDataEx& record) override;
-    int DeleteGroups(const QString& statement, const DbParams& params);
+    virtual int DeleteGroups(const QString& statement, const DbParams& params);
     bool GetTip(int row, int column, QString& title, QString& text) const override;
 
   protected:
