@@ -42,7 +42,10 @@ const std::vector<AccessTab>& CAccessContainer::Tabs(bool extended) {
         {193, kTabDoorZones}, {190, kTabAccessGroups},
     };
     static const std::vector<AccessTab> ex = {
-        {191, kTabTimeCodes}, {194, kTabHolidayGroupsEx}, {192, kTabTimeZones}, {190, kTabAccessGroups},
+        {191, kTabTimeCodes},
+        {194, kTabHolidayGroupsEx},
+        {192, kTabTimeZones},
+        {190, kTabAccessGroups},
     };
     return extended ? ex : classic;
 }
@@ -225,5 +228,6 @@ void CAccessContainer::ShowItemCount() const {
 
 int CAccessContainer::SendToDevices() {
     const CAccessFrameHooks& hooks = AccessFrameHooks();
-    return hooks.sendRules ? hooks.sendRules(m_extended) : 0;
+    // Without the send nothing reaches the devices: the send stopped, and the flag stays.
+    return hooks.sendRules ? hooks.sendRules(m_extended) : 3;
 }

@@ -20,9 +20,9 @@ enum AccessTabNumber {
     kTabAccessGroups = 1,
     kTabTimeCodes = 2,
     kTabTimeZones = 3,
-    kTabDoorZones = 4,           // classic
-    kTabHolidayGroups = 5,       // classic
-    kTabHolidayGroupsEx = 4,     // extended
+    kTabDoorZones = 4,       // classic
+    kTabHolidayGroups = 5,   // classic
+    kTabHolidayGroupsEx = 4, // extended
 };
 
 struct AccessTab {
@@ -84,7 +84,7 @@ struct CAccessFrameHooks {
     std::function<int()> currentView;
     std::function<void(const QString&)> setStatusText;
     // The send of the rules of a model (classic false, extended true): 1 completed, 3 stopped. Until
-    // the send is built, the stand-in sends nothing and changes nothing.
+    // the send is installed, SendToDevices sends nothing, changes nothing and answers 3.
     std::function<int(bool extended)> sendRules;
 };
 CAccessFrameHooks& AccessFrameHooks();

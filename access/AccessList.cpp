@@ -103,7 +103,8 @@ void CDeleteBatcher::Flush() {
     for (size_t i = 0; i < m_pending.size(); ++i) {
         sql += (i == 0 ? QString() : QStringLiteral(" OR ")) + QStringLiteral("nIndex=?");
     }
-    m_lastLength = int(m_pendingText.size()) + int(QStringLiteral("DELETE FROM  WHERE ").size() + m_table.size());
+    m_lastLength =
+        int(m_pendingText.size()) + int(QStringLiteral("DELETE FROM  WHERE ").size() + m_table.size());
     m_run(sql, m_pending);
     Drop();
 }

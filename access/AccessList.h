@@ -58,9 +58,9 @@ struct AccessListTraits {
     int highestIndex = 0;     // a new record above it is not made
     int fixedAllNameId = 0;   // with fixedNoneNameId: the fixed entries 254 and 253 (0: none)
     int fixedNoneNameId = 0;
-    int containerView = 4;    // the access view whose item count follows a change (4 or 12)
-    bool keepTopRow = false;  // edits and new records keep the grid's scroll position
-    bool enterEdits = true;   // Enter on the focused row edits it
+    int containerView = 4;   // the access view whose item count follows a change (4 or 12)
+    bool keepTopRow = false; // edits and new records keep the grid's scroll position
+    bool enterEdits = true;  // Enter on the focused row edits it
     bool HasFixedEntries() const { return fixedAllNameId != 0; }
 };
 

@@ -134,7 +134,8 @@ void TimeBar::CopyPeriodsTo(CTimeCodeData& code) const {
 void CTimeCodeDlgLogic::Init() {
     names.clear();
     selectedName = -1;
-    g_TimeCodeMap.ForEach([this](int id, const CTimeCodeData& code) { names.emplace_back(id, code.strName); });
+    g_TimeCodeMap.ForEach(
+        [this](int id, const CTimeCodeData& code) { names.emplace_back(id, code.strName); });
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i].first == m_Record.nIndex) {
             SelectName(int(i));

@@ -44,8 +44,9 @@ int Execute(int tableId, const std::string& sql, const DbParams& params) {
 } // namespace
 
 QString TimeCodePeriodText(const CTimeCodeData& code, int p) {
-    return QString::asprintf("%02u:%02u ~ %02u:%02u", unsigned(code.nStartHour[p]), unsigned(code.nStartMinute[p]),
-                             unsigned(code.nEndHour[p]), unsigned(code.nEndMinute[p]));
+    return QString::asprintf("%02u:%02u ~ %02u:%02u", unsigned(code.nStartHour[p]),
+                             unsigned(code.nStartMinute[p]), unsigned(code.nEndHour[p]),
+                             unsigned(code.nEndMinute[p]));
 }
 
 CTimeCodeListView::CTimeCodeListView() : CAccessList(TimeCodeTraits(), g_TimeCodeMap) {

@@ -52,8 +52,8 @@ template <class Record> std::vector<std::pair<int, QString>> InRowOrder(int tab,
     const CAccessContainer* container = AccessContainer(kClassicAccessView);
     const CAccessListBase* page = container ? container->Page(tab) : nullptr;
     if (page) {
-        ids.assign(page->m_RowIds.begin(), page->m_RowIds.begin() + std::min<size_t>(page->m_RowIds.size(),
-                                                                                     size_t(map.GetCount())));
+        ids.assign(page->m_RowIds.begin(),
+                   page->m_RowIds.begin() + std::min<size_t>(page->m_RowIds.size(), size_t(map.GetCount())));
     } else {
         map.ForEach([&](int id, const Record&) { ids.insert(ids.begin(), id); });
     }

@@ -81,7 +81,7 @@ int ClassicDayCode(const CTimeZoneData& zone, int day) {
 }
 
 int& ExtendedDayCode(CTimeZoneDataEx& zone, int day) {
-    int* codes[9] = {&zone.tCodeSun, &zone.tCodeMon, &zone.tCodeTue, &zone.tCodeWed, &zone.tCodeThu,
+    int* codes[9] = {&zone.tCodeSun, &zone.tCodeMon, &zone.tCodeTue,  &zone.tCodeWed, &zone.tCodeThu,
                      &zone.tCodeFri, &zone.tCodeSat, &zone.tCodeHol1, &zone.tCodeHol2};
     return *codes[day];
 }
@@ -101,19 +101,20 @@ std::unique_ptr<CAccessListRow> CTimeZoneListView::MakeTemplateRow() const {
 }
 
 int CTimeZoneListView::LoadRows() {
-    const bool ok = QueryRows(kTableId, "select * from tb_timezone order by nIndex desc", [this](CRowReader& r) {
-        auto zone = std::make_unique<CTimeZoneData>();
-        r.ReadInt(zone->nIndex);
-        r.ReadString(zone->strName);
-        for (int day = 0; day < 7; ++day) {
-            r.ReadInt(ClassicDayCode(*zone, day));
-        }
-        r.ReadInt(zone->tCodeHol);
-        r.ReadInt(zone->bActive);
-        const int index = zone->nIndex;
-        m_registry.SetAt(index, std::move(zone));
-        m_RowIds.push_back(index);
-    });
+    const bool ok =
+        QueryRows(kTableId, "select * from tb_timezone order by nIndex desc", [this](CRowReader& r) {
+            auto zone = std::make_unique<CTimeZoneData>();
+            r.ReadInt(zone->nIndex);
+            r.ReadString(zone->strName);
+            for (int day = 0; day < 7; ++day) {
+                r.ReadInt(ClassicDayCode(*zone, day));
+            }
+            r.ReadInt(zone->tCodeHol);
+            r.ReadInt(zone->bActive);
+            const int index = zone->nIndex;
+            m_registry.SetAt(index, std::move(zone));
+            m_RowIds.push_back(index);
+        });
     return ok ? 1 : 0;
 }
 
@@ -267,7 +268,8 @@ int CTimeZoneListViewEx::InsertRecord(CTimeZoneDataEx& zone) {
 int CTimeZoneListViewEx::UpdateRecord(CTimeZoneDataEx& zone) {
     static const std::string sql =
         "UPDATE tb_timezoneex SET strName=?, tCodeSun=?, tCodeMon=?, tCodeTue=?, tCodeWed=?, tCodeThu=?, "
-        "tCodeFri=?, tCodeSat=?, Holiday1ID=?, Holiday2ID=?, tCodeHol1=?, tCodeHol2=?, bActive=? where nIndex=?";
+        "tCodeFri=?, tCodeSat=?, Holiday1ID=?, Holiday2ID=?, tCodeHol1=?, tCodeHol2=?, bActive=? where "
+        "nIndex=?";
     DbParams params{zone.strName};
     const DbParams values = ExtendedValues(zone);
     params.insert(params.end(), values.begin(), values.end());

@@ -22,10 +22,9 @@ QImage AccessStrip() {
     strip.fill(QColor(255, 0, 255));
     QPainter p(&strip);
     p.setRenderHint(QPainter::Antialiasing, false);
-    const QColor colours[10] = {QColor(0, 0, 255),   QColor(0, 128, 0),  QColor(128, 0, 0),
-                                QColor(0, 128, 128), QColor(128, 128, 0), QColor(64, 64, 64),
-                                QColor(0, 0, 128),   QColor(128, 0, 128), QColor(255, 128, 0),
-                                QColor(0, 160, 80)};
+    const QColor colours[10] = {
+        QColor(0, 0, 255),  QColor(0, 128, 0), QColor(128, 0, 0),   QColor(0, 128, 128), QColor(128, 128, 0),
+        QColor(64, 64, 64), QColor(0, 0, 128), QColor(128, 0, 128), QColor(255, 128, 0), QColor(0, 160, 80)};
     for (int i = 0; i < 10; ++i) {
         const QRect box(i * 16 + 2, 2, 12, 12);
         p.setPen(Qt::black);

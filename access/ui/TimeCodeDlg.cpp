@@ -168,7 +168,8 @@ void CTimeCodeDlg::paintEvent(QPaintEvent* event) {
     // Hour labels: each starts 8 pixels left of its tick, 20 pixels above the bar.
     p.setPen(Qt::black);
     for (int h = 0; h <= 24; ++h) {
-        const QRect box(QPoint(r.left() + 24 * h - 8, r.top() - 20), QPoint(r.right() + 24 * h + 8, r.top() - 1));
+        const QRect box(QPoint(r.left() + 24 * h - 8, r.top() - 20),
+                        QPoint(r.right() + 24 * h + 8, r.top() - 1));
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::asprintf("%2d", h));
     }
     const TimeBar& bar = m_logic.bar;

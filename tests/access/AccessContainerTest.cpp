@@ -112,7 +112,7 @@ TEST_F(AccessContainerTest, ExtendedTimeZoneCountFollowsItsOwnMap) {
 TEST_F(AccessContainerTest, SendGoesThroughTheSendHook) {
     CAccessContainer classic(false);
     g_AccessRulesUnsent = 1;
-    EXPECT_EQ(classic.SendToDevices(), 0) << "no send built: nothing sent, the flag stays";
+    EXPECT_EQ(classic.SendToDevices(), 3) << "no send installed: nothing sent, reported as stopped";
     EXPECT_EQ(g_AccessRulesUnsent, 1);
     EXPECT_EQ(theApp.bAccessDataUnsent, 1) << "one flag under two names";
     bool extendedAsked = false;

@@ -13,14 +13,15 @@ class TimeCodeListTest : public AccessDbTest {
         m_list.SetHost(&m_host);
     }
     void StoreCode(int index, const std::string& name, int start1 = 0, int end1 = 0) {
-        Raw().Exec("INSERT INTO tb_timecode (nIndex, strName, nStart1, nEnd1, nStart2, nEnd2, nStart3, nEnd3, "
-                   "nStart4, nEnd4, nStart5, nEnd5) VALUES (" +
-                   std::to_string(index) + ", '" + name + "', " + std::to_string(start1) + ", " +
-                   std::to_string(end1) + ", 0, 0, 0, 0, 0, 0, 0, 0)");
+        Raw().Exec(
+            "INSERT INTO tb_timecode (nIndex, strName, nStart1, nEnd1, nStart2, nEnd2, nStart3, nEnd3, "
+            "nStart4, nEnd4, nStart5, nEnd5) VALUES (" +
+            std::to_string(index) + ", '" + name + "', " + std::to_string(start1) + ", " +
+            std::to_string(end1) + ", 0, 0, 0, 0, 0, 0, 0, 0)");
     }
     std::string Stored(int index, const char* column) {
-        return Raw().Value(std::string("SELECT ") + column + " FROM tb_timecode WHERE nIndex=" +
-                           std::to_string(index));
+        return Raw().Value(std::string("SELECT ") + column +
+                           " FROM tb_timecode WHERE nIndex=" + std::to_string(index));
     }
 
     CTimeCodeListView m_list;
@@ -88,7 +89,8 @@ TEST_F(TimeCodeListTest, UniqueNamesCountUpAndIgnoreLetterCase) {
         QString expected;
     } cases[] = {
         {{}, QStringLiteral("새 시간대"), QStringLiteral("새 시간대")},
-        {{QStringLiteral("새 시간대"), QStringLiteral("새 시간대(2)")}, QStringLiteral("새 시간대"),
+        {{QStringLiteral("새 시간대"), QStringLiteral("새 시간대(2)")},
+         QStringLiteral("새 시간대"),
          QStringLiteral("새 시간대(3)")},
         {{QStringLiteral("Day")}, QStringLiteral("DAY"), QStringLiteral("DAY(2)")},
         {{QStringLiteral("x")}, QString(), QString()},

@@ -14,14 +14,15 @@ class TimeZoneListTest : public AccessDbTest {
         m_extended.SetHost(&m_host);
     }
     void StoreClassic(int index, const std::string& name, int sunday = -1) {
-        Raw().Exec("INSERT INTO tb_timezone (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, "
-                   "tCodeFri, tCodeSat, tCodeHol, bActive) VALUES (" +
-                   std::to_string(index) + ", '" + name + "', " + std::to_string(sunday) +
-                   ", -1, -1, -1, -1, -1, -1, -1, 1)");
+        Raw().Exec(
+            "INSERT INTO tb_timezone (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, "
+            "tCodeFri, tCodeSat, tCodeHol, bActive) VALUES (" +
+            std::to_string(index) + ", '" + name + "', " + std::to_string(sunday) +
+            ", -1, -1, -1, -1, -1, -1, -1, 1)");
     }
     void StoreExtended(int index, const std::string& name) {
-        Raw().Exec("INSERT INTO tb_timezoneex (nIndex, strName) VALUES (" + std::to_string(index) + ", '" + name +
-                   "')");
+        Raw().Exec("INSERT INTO tb_timezoneex (nIndex, strName) VALUES (" + std::to_string(index) + ", '" +
+                   name + "')");
     }
     static void AddTimeCode(int index, const QString& name, std::vector<std::array<int, 4>> periods) {
         CTimeCodeData code;
@@ -119,8 +120,9 @@ TEST_F(TimeZoneListTest, ADeleteWalkStoppedByAFixedRowStillReloads) {
     m_prompter.AnswerMessage(IDOK);
     m_classic.DeleteSelected();
     EXPECT_EQ(m_prompter.Messages(), (QStringList{LoadString(2071), LoadString(2243)}));
-    EXPECT_EQ(Raw().Value("SELECT group_concat(nIndex) FROM (SELECT nIndex FROM tb_timezone ORDER BY nIndex)"),
-              "1,3");
+    EXPECT_EQ(
+        Raw().Value("SELECT group_concat(nIndex) FROM (SELECT nIndex FROM tb_timezone ORDER BY nIndex)"),
+        "1,3");
     // The registry equals the table afterwards.
     EXPECT_EQ(g_TimeZoneMap.Lookup(5), nullptr);
     EXPECT_EQ(m_classic.m_RowIds, (std::vector<int>{254, 253, 3, 1}));
@@ -156,13 +158,27 @@ TEST_F(TimeZoneListTest, ThePeriodBlockIsComputedAtLoad) {
     m_extended.Reload(1);
     const CTimeZoneDataEx* zone = g_TimeZoneMapEx.Lookup(1);
     ASSERT_NE(zone, nullptr);
-    auto word = [&](int offset) { return zone->ZonePeriodTable[size_t(offset)] | (zone->ZonePeriodTable[size_t(offset + 1)] << 8); };
+    auto word = [&](int offset) {
+        return zone->ZonePeriodTable[size_t(offset)] | (zone->ZonePeriodTable[size_t(offset + 1)] << 8);
+    };
     const int monday = 1 * 5 * 4; // bytes of the periods of Sunday
     EXPECT_EQ(word(monday), 510);
     EXPECT_EQ(word(monday + 2), 720);
     EXPECT_EQ(word(monday + 4), 780);
     EXPECT_EQ(word(monday + 6), 1050);
     EXPECT_EQ(word(monday + 8), 0);
+
+    // The dialog's OK computes the block anew from the chosen codes.
+    CTimeZoneDlgExLogic dlg;
+    dlg.m_Record = *zone;
+    dlg.Init();
+    dlg.SelectEntry(1, 0); // Monday: 사용 안함
+    dlg.SelectEntry(2, 1); // Tuesday: the split code
+    ASSERT_TRUE(dlg.Ok(QStringLiteral("week")));
+    const auto& block = dlg.m_Record.ZonePeriodTable;
+    EXPECT_EQ(block[size_t(monday)] | (block[size_t(monday + 1)] << 8), 0);
+    const int tuesday = 2 * 5 * 4;
+    EXPECT_EQ(block[size_t(tuesday + 6)] | (block[size_t(tuesday + 7)] << 8), 1050);
 }
 
 TEST(ZoneBarTest, CellsOfTwentyMinutes) {

@@ -2,12 +2,16 @@
 // view-only mode shows "닫기" alone.
 #include "tests/access_ui/AccessUiTestSupport.h"
 
+#include "access/TimeCodes.h"
+#include "access/ui/AccessView.h"
 #include "access/ui/TimeCodeDlg.h"
 #include "access/ui/TimeZoneDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 
 namespace {
@@ -126,6 +130,53 @@ TEST_F(AccessDialogsTest, DialogsScreenshot) {
     CTimeZoneDlg zoneDialog;
     zoneDialog.m_Record = zone;
     Save(zoneDialog, "timezone.png");
+}
+
+} // namespace
+
+namespace {
+
+// The views' installation puts the real dialogs in as the lists' edit dialogs.
+void InstallAccessViewsForTest() {
+    InstallAccessViews();
+}
+
+void SendMouse(QWidget& widget, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), widget.mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+TEST_F(AccessDialogsTest, ADragOnTheDialogPaintsAPeriod) {
+    CTimeCodeDlg dialog;
+    dialog.OnInitDialog();
+    const QRect bar = dialog.BarRect();
+    auto cellPoint = [&](int cell) { return QPoint(bar.left() + 4 * cell + 2, bar.top() + 10); };
+    SendMouse(dialog, QEvent::MouseButtonPress, cellPoint(48), Qt::LeftButton);
+    SendMouse(dialog, QEvent::MouseMove, cellPoint(53), Qt::LeftButton);
+    SendMouse(dialog, QEvent::MouseButtonRelease, cellPoint(53), Qt::NoButton);
+    QStringList texts;
+    for (int i : {0, 5, 10, 15}) {
+        texts << dialog.PeriodEdit(i)->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"08", "00", "09", "00"}));
+}
+
+TEST_F(AccessDialogsTest, ANewTimeCodeConfirmedInTheRealDialogIsStored) {
+    InstallAccessViewsForTest();
+    CTimeCodeListView list;
+    list.Reload(1);
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<CTimeCodeDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->NameBox()->currentText(), LoadString(229));
+        dialog->Logic().bar.periods = {8, 0, 0, 0, 0, 30, 0, 0, 0, 0, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        dialog->findChild<QPushButton*>("1")->click();
+    });
+    list.AddNew();
+    EXPECT_EQ(Raw().Value("SELECT strName || ',' || nStart1 || ',' || nEnd1 FROM tb_timecode WHERE nIndex=0"),
+              LoadString(229).toStdString() + ",830,1700");
+    AccessEditDialog<CTimeCodeData>() = nullptr;
 }
 
 } // namespace

@@ -28,7 +28,8 @@ class AccessUiTest : public ::testing::Test {
         qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
         CAdoDatabase::ResetProcessFlags();
         SetSettingsFilePath(m_dir.filePath(QStringLiteral("profile.ini")));
-        ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
+        ASSERT_TRUE(g_MainDatabase.Open(
+            MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
         m_prompter.onUnexpected = [](const QString& question) {
             ADD_FAILURE() << "unexpected question: " << question.toStdString();
         };

@@ -38,12 +38,16 @@ class AccessViewTest : public AccessUiTest {
     void StoreSamples() {
         Raw().Exec("INSERT INTO tb_timecode (nIndex, strName, nStart1, nEnd1, nStart2, nEnd2) "
                    "VALUES (0, '주간 근무', 830, 1200, 1300, 1800)");
-        Raw().Exec("INSERT INTO tb_timecode (nIndex, strName, nStart1, nEnd1) VALUES (1, '야간 근무', 2200, 2400)");
-        Raw().Exec("INSERT INTO tb_timezone (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, "
-                   "tCodeFri, tCodeSat, tCodeHol, bActive) VALUES (0, '사무실', 65535, 0, 0, 0, 0, 0, 65535, -1, 1)");
-        Raw().Exec("INSERT INTO tb_timezoneex (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, "
-                   "tCodeFri, tCodeSat, Holiday1ID, Holiday2ID, tCodeHol1, tCodeHol2) "
-                   "VALUES (1, '본관', -1, 0, 0, 0, 0, 1, -1, 65535, 65535, -1, -1)");
+        Raw().Exec(
+            "INSERT INTO tb_timecode (nIndex, strName, nStart1, nEnd1) VALUES (1, '야간 근무', 2200, 2400)");
+        Raw().Exec(
+            "INSERT INTO tb_timezone (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, "
+            "tCodeFri, tCodeSat, tCodeHol, bActive) VALUES (0, '사무실', 65535, 0, 0, 0, 0, 0, 65535, -1, "
+            "1)");
+        Raw().Exec(
+            "INSERT INTO tb_timezoneex (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, "
+            "tCodeFri, tCodeSat, Holiday1ID, Holiday2ID, tCodeHol1, tCodeHol2) "
+            "VALUES (1, '본관', -1, 0, 0, 0, 0, 1, -1, 65535, 65535, -1, -1)");
     }
     CMainFrame& OpenFrame() {
         m_frame = std::make_unique<CMainFrame>();
@@ -61,7 +65,8 @@ class AccessViewTest : public AccessUiTest {
 
 TEST_F(AccessViewTest, TabsComeFromThePageFactoriesAndAPageThatCannotBeMadeGetsNone) {
     // Only the time-code and time-zone pages are registered here; a failing factory adds nothing.
-    RegisterAccessPage(kClassicAccessView, kTabDoorZones, [](QWidget*) -> CAccessListView* { throw std::bad_alloc(); });
+    RegisterAccessPage(kClassicAccessView, kTabDoorZones,
+                       [](QWidget*) -> CAccessListView* { throw std::bad_alloc(); });
     CAccessView classic;
     CAccessViewEx extended;
     RegisterAccessPage(kClassicAccessView, kTabDoorZones, nullptr);
