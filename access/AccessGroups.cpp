@@ -21,7 +21,8 @@ template <typename Map> QString FirstName(int first, int count, const Map& map) 
     return text;
 }
 
-template <typename Map, size_t N> QString Names(const std::array<int, N>& slotIds, int count, const Map& map) {
+template <typename Map, size_t N>
+QString Names(const std::array<int, N>& slotIds, int count, const Map& map) {
     if (count <= 1) {
         return QString();
     }
@@ -46,23 +47,24 @@ bool LoadAccessGroups(bool clearFirst, std::vector<int>& rowIds) {
         g_AccessGroupMap.RemoveAll();
     }
     rowIds.clear();
-    return rules::ForEachRow(TABLE_ACCESSGROUPCODE,
-                             "SELECT nIndex, strName, nTimeZone, nDoorZone, bActive FROM tb_accessgroupcode ORDER BY nIndex DESC",
-                             [&rowIds](CRowReader& reader) {
-                                 CAccessGroupData group;
-                                 QString timeZones;
-                                 QString doorZones;
-                                 reader.ReadInt(group.nIndex);
-                                 reader.ReadString(group.strName);
-                                 reader.ReadString(timeZones);
-                                 reader.ReadString(doorZones);
-                                 group.nTimeZoneCount =
-                                     ReadIdList(timeZones, group.nTimeZones.data(), accessgroups::kTimeZoneSlots);
-                                 group.nDoorZoneCount =
-                                     ReadIdList(doorZones, group.nDoorZones.data(), accessgroups::kDoorZoneSlots);
-                                 g_AccessGroupMap.AddCopy(group);
-                                 rowIds.push_back(group.nIndex);
-                             });
+    return rules::ForEachRow(
+        TABLE_ACCESSGROUPCODE,
+        "SELECT nIndex, strName, nTimeZone, nDoorZone, bActive FROM tb_accessgroupcode ORDER BY nIndex DESC",
+        [&rowIds](CRowReader& reader) {
+            CAccessGroupData group;
+            QString timeZones;
+            QString doorZones;
+            reader.ReadInt(group.nIndex);
+            reader.ReadString(group.strName);
+            reader.ReadString(timeZones);
+            reader.ReadString(doorZones);
+            group.nTimeZoneCount =
+                ReadIdList(timeZones, group.nTimeZones.data(), accessgroups::kTimeZoneSlots);
+            group.nDoorZoneCount =
+                ReadIdList(doorZones, group.nDoorZones.data(), accessgroups::kDoorZoneSlots);
+            g_AccessGroupMap.AddCopy(group);
+            rowIds.push_back(group.nIndex);
+        });
 }
 
 void AddFixedAccessGroups(std::vector<int>& rowIds) {
@@ -83,7 +85,8 @@ int InsertAccessGroup(const CAccessGroupData& group) {
     }
     params.push_back(group.bActive);
     if (!rules::Run(TABLE_ACCESSGROUPCODE,
-                    "INSERT INTO tb_accessgroupcode (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES (?, ?, ?, ?, ?)",
+                    "INSERT INTO tb_accessgroupcode (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES "
+                    "(?, ?, ?, ?, ?)",
                     params)) {
         ShowStatusMessageById(accessgroups::kIdsStoreFailed, kStatusMilliseconds);
         return 0;
@@ -100,7 +103,8 @@ int UpdateAccessGroup(const CAccessGroupData& group) {
     params.push_back(group.bActive);
     params.push_back(group.nIndex);
     if (!rules::Run(TABLE_ACCESSGROUPCODE,
-                    "UPDATE tb_accessgroupcode SET strName = ?, nTimeZone = ?, nDoorZone = ?, bActive = ? WHERE nIndex = ?",
+                    "UPDATE tb_accessgroupcode SET strName = ?, nTimeZone = ?, nDoorZone = ?, bActive = ? "
+                    "WHERE nIndex = ?",
                     params)) {
         ShowStatusMessageById(accessgroups::kIdsStoreFailed, kStatusMilliseconds);
         return 0;

@@ -10,12 +10,12 @@
 #include <vector>
 
 namespace accessgroups {
-constexpr int kMaxGroups = 64;     // registry elements, the fixed groups included
-constexpr int kHighestIndex = 64;  // new group indexes 0..64
+constexpr int kMaxGroups = 64;    // registry elements, the fixed groups included
+constexpr int kHighestIndex = 64; // new group indexes 0..64
 constexpr int kTimeZoneSlots = 16;
 constexpr int kDoorZoneSlots = 64;
-constexpr int kAllowAll = 254;     // "전체 출입"
-constexpr int kDenyAll = 253;      // "전체 제한"
+constexpr int kAllowAll = 254; // "전체 출입"
+constexpr int kDenyAll = 253;  // "전체 제한"
 constexpr int kIdsAllowAll = 30035;
 constexpr int kIdsDenyAll = 30034;
 constexpr int kIdsLimit = 2176;

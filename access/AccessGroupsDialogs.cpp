@@ -66,7 +66,9 @@ template <size_t N> bool HasSlot(const std::array<int, N>& slotIds, int index) {
 void CAccessGroupDlgModel::Open() {
     m_NameEntries.clear();
     m_nSelectedName = -1;
-    g_AccessGroupMap.ForEach([this](int id, const CAccessGroupData& group) { m_NameEntries.push_back({group.strName, id}); });
+    g_AccessGroupMap.ForEach([this](int id, const CAccessGroupData& group) {
+        m_NameEntries.push_back({group.strName, id});
+    });
     if (g_AccessGroupMap.Lookup(m_Record.nIndex) != nullptr) {
         SelectGroup(m_Record.nIndex);
     } else {
@@ -100,7 +102,8 @@ void CAccessGroupDlgModel::FillLists() {
         if (zone == nullptr || zone->nIndex >= kFixedIndexes) {
             continue;
         }
-        (HasSlot(m_Record.nTimeZones, zone->nIndex) ? m_TimeZonesIn : m_TimeZonesOut).push_back({zone->strName, zone->nIndex});
+        (HasSlot(m_Record.nTimeZones, zone->nIndex) ? m_TimeZonesIn : m_TimeZonesOut)
+            .push_back({zone->strName, zone->nIndex});
     }
     const std::vector<int> doorZones = m_DoorZoneRows.empty() ? DescendingIds(g_DoorZoneMap) : m_DoorZoneRows;
     const int doorZoneCount = std::min<int>(int(doorZones.size()), g_DoorZoneMap.GetCount());
@@ -109,7 +112,8 @@ void CAccessGroupDlgModel::FillLists() {
         if (zone == nullptr) {
             continue;
         }
-        (HasSlot(m_Record.nDoorZones, zone->nIndex) ? m_DoorZonesIn : m_DoorZonesOut).push_back({zone->strName, zone->nIndex});
+        (HasSlot(m_Record.nDoorZones, zone->nIndex) ? m_DoorZonesIn : m_DoorZonesOut)
+            .push_back({zone->strName, zone->nIndex});
     }
     SortLines(m_TimeZonesIn);
     SortLines(m_TimeZonesOut);
@@ -225,7 +229,8 @@ void CAccessGroupDlgExModel::SelectGroup(int id) {
 std::vector<RuleLine> CAccessGroupDlgExModel::PairLines() const {
     std::vector<RuleLine> lines;
     for (int i = 0; i < m_Record.nDoorZoneCount && i < kMaxPairs; ++i) {
-        lines.push_back({AccessGroupPairText(m_Record.nTimeZones[size_t(i)], m_Record.nDoorZones[size_t(i)]), i});
+        lines.push_back(
+            {AccessGroupPairText(m_Record.nTimeZones[size_t(i)], m_Record.nDoorZones[size_t(i)]), i});
     }
     return lines;
 }

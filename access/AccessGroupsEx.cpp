@@ -16,32 +16,34 @@ bool LoadAccessGroupsEx(bool clearFirst, std::vector<int>& rowIds) {
         g_AccessGroupMapEx.RemoveAll();
     }
     rowIds.clear();
-    const bool groups = rules::ForEachRow(TABLE_ACCESSGROUPCODEEX,
-                                          "SELECT DISTINCT nIndex, strName FROM tb_accessgroupcodeex ORDER BY nIndex DESC",
-                                          [&rowIds](CRowReader& reader) {
-                                              CAccessGroupDataEx group;
-                                              reader.ReadInt(group.nIndex);
-                                              reader.ReadString(group.strName);
-                                              if (g_AccessGroupMapEx.Lookup(group.nIndex) == nullptr) {
-                                                  rowIds.push_back(group.nIndex);
-                                              }
-                                              g_AccessGroupMapEx.AddCopy(group);
-                                          });
+    const bool groups =
+        rules::ForEachRow(TABLE_ACCESSGROUPCODEEX,
+                          "SELECT DISTINCT nIndex, strName FROM tb_accessgroupcodeex ORDER BY nIndex DESC",
+                          [&rowIds](CRowReader& reader) {
+                              CAccessGroupDataEx group;
+                              reader.ReadInt(group.nIndex);
+                              reader.ReadString(group.strName);
+                              if (g_AccessGroupMapEx.Lookup(group.nIndex) == nullptr) {
+                                  rowIds.push_back(group.nIndex);
+                              }
+                              g_AccessGroupMapEx.AddCopy(group);
+                          });
     if (!groups) {
         return false;
     }
-    return rules::ForEachRow(TABLE_ACCESSGROUPCODEEX,
-                             "SELECT nIndex, nTimeZone, nDoorZone FROM tb_accessgroupcodeex ORDER BY nIndex DESC, nKeyIndex",
-                             [](CRowReader& reader) {
-                                 int index = 0, timeZone = 0, device = 0;
-                                 reader.ReadInt(index);
-                                 reader.ReadInt(timeZone);
-                                 reader.ReadInt(device);
-                                 if (CAccessGroupDataEx* group = g_AccessGroupMapEx.Lookup(index)) {
-                                     group->AddPair(timeZone, device);
-                                     group->bActive = 1;
-                                 }
-                             });
+    return rules::ForEachRow(
+        TABLE_ACCESSGROUPCODEEX,
+        "SELECT nIndex, nTimeZone, nDoorZone FROM tb_accessgroupcodeex ORDER BY nIndex DESC, nKeyIndex",
+        [](CRowReader& reader) {
+            int index = 0, timeZone = 0, device = 0;
+            reader.ReadInt(index);
+            reader.ReadInt(timeZone);
+            reader.ReadInt(device);
+            if (CAccessGroupDataEx* group = g_AccessGroupMapEx.Lookup(index)) {
+                group->AddPair(timeZone, device);
+                group->bActive = 1;
+            }
+        });
 }
 
 void AddFixedAccessGroupsEx(std::vector<int>& rowIds) {
@@ -57,11 +59,14 @@ void AddFixedAccessGroupsEx(std::vector<int>& rowIds) {
 
 int SaveGroup(const CAccessGroupDataEx& group) {
     CDbTransaction transaction;
-    bool stored = transaction.IsOpen() && rules::DeleteWhere(TABLE_ACCESSGROUPCODEEX, "nIndex = ?", {group.nIndex});
+    bool stored =
+        transaction.IsOpen() && rules::DeleteWhere(TABLE_ACCESSGROUPCODEEX, "nIndex = ?", {group.nIndex});
     for (int i = 0; stored && i < group.nDoorZoneCount && i < accessgroupsex::kMaxPairs; ++i) {
-        stored = rules::Run(TABLE_ACCESSGROUPCODEEX,
-                            "INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES (?, ?, ?, ?, 1)",
-                            {group.nIndex, group.strName, group.nTimeZones[size_t(i)], group.nDoorZones[size_t(i)]});
+        stored = rules::Run(
+            TABLE_ACCESSGROUPCODEEX,
+            "INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES (?, ?, "
+            "?, ?, 1)",
+            {group.nIndex, group.strName, group.nTimeZones[size_t(i)], group.nDoorZones[size_t(i)]});
     }
     if (!stored || !transaction.Commit()) {
         ShowStatusMessageById(accessgroups::kIdsStoreFailed, kStatusMilliseconds);
@@ -101,7 +106,10 @@ QString AccessGroupPairText(int timeZoneId, int deviceId) {
     if (deviceId <= 0) {
         return QStringLiteral("%1 : %2").arg(LoadString(accessgroupsex::kIdsAllDevices), zone);
     }
-    return QStringLiteral("%1[%2] : %3").arg(g_DeviceMap.LookupName(deviceId)).arg(uint32_t(deviceId)).arg(zone);
+    return QStringLiteral("%1[%2] : %3")
+        .arg(g_DeviceMap.LookupName(deviceId))
+        .arg(uint32_t(deviceId))
+        .arg(zone);
 }
 
 QString AccessGroupExCellText(const CAccessGroupDataEx& group, int column) {

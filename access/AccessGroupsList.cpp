@@ -30,8 +30,9 @@ AccessListTraits GroupTraits(bool extended) {
 }
 
 // The delete walk of both group lists: batches of conditions, ended by a fixed row.
-template <class Map, class Run> void DeleteWalk(const CAccessListBase& list, const Map& map, const QString& table,
-                                                const std::vector<int>& rows, Run run) {
+template <class Map, class Run>
+void DeleteWalk(const CAccessListBase& list, const Map& map, const QString& table,
+                const std::vector<int>& rows, Run run) {
     CDeleteBatcher batcher(table, run);
     for (int row : rows) {
         const int id = list.RowId(row);

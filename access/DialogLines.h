@@ -15,7 +15,8 @@ struct RuleLine {
 
 // Sorts lines by their text, as the sorted list boxes show them.
 inline void SortLines(std::vector<RuleLine>& lines) {
-    std::stable_sort(lines.begin(), lines.end(), [](const RuleLine& a, const RuleLine& b) { return a.text < b.text; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const RuleLine& a, const RuleLine& b) { return a.text < b.text; });
 }
 
 // The text of a string id with one "%d" (or "%u") filled with the number.

@@ -15,7 +15,8 @@ bool InsertMembers(const CDoorZoneData& zone) {
         if (id == 0 || id == -1) {
             continue;
         }
-        if (!rules::Run(TABLE_DOORZONE_SET, "INSERT INTO tb_doorzone_set (nDeviceID, nDoorZone) VALUES (?, ?)",
+        if (!rules::Run(TABLE_DOORZONE_SET,
+                        "INSERT INTO tb_doorzone_set (nDeviceID, nDoorZone) VALUES (?, ?)",
                         {id, zone.nIndex})) {
             return false;
         }
@@ -39,15 +40,16 @@ DoorZoneLoad LoadDoorZones(bool clearFirst, std::vector<int>& rowIds) {
         g_DoorZoneMap.RemoveAll();
     }
     rowIds.clear();
-    const bool zones = rules::ForEachRow(TABLE_DOORZONE, "SELECT nIndex, strName, bActive FROM tb_doorzone ORDER BY nIndex DESC",
-                                         [&rowIds](CRowReader& reader) {
-                                             CDoorZoneData zone;
-                                             reader.ReadInt(zone.nIndex);
-                                             reader.ReadString(zone.strName);
-                                             reader.ReadInt(zone.bActive);
-                                             g_DoorZoneMap.AddCopy(zone);
-                                             rowIds.push_back(zone.nIndex);
-                                         });
+    const bool zones = rules::ForEachRow(
+        TABLE_DOORZONE, "SELECT nIndex, strName, bActive FROM tb_doorzone ORDER BY nIndex DESC",
+        [&rowIds](CRowReader& reader) {
+            CDoorZoneData zone;
+            reader.ReadInt(zone.nIndex);
+            reader.ReadString(zone.strName);
+            reader.ReadInt(zone.bActive);
+            g_DoorZoneMap.AddCopy(zone);
+            rowIds.push_back(zone.nIndex);
+        });
     if (!zones) {
         return DoorZoneLoad::ZonesFailed;
     }
@@ -60,7 +62,8 @@ DoorZoneLoad LoadDoorZones(bool clearFirst, std::vector<int>& rowIds) {
         zone->nMembers.fill(0);
         int count = 0;
         members = rules::ForEachRow(
-            TABLE_DOORZONE_SET, "SELECT nDeviceID FROM tb_doorzone_set WHERE nDoorZone = ? ORDER BY nIndex DESC",
+            TABLE_DOORZONE_SET,
+            "SELECT nDeviceID FROM tb_doorzone_set WHERE nDoorZone = ? ORDER BY nIndex DESC",
             [zone, &count](CRowReader& reader) {
                 int device = 0;
                 reader.ReadInt(device);
@@ -80,26 +83,29 @@ DoorZoneLoad LoadDoorZones(bool clearFirst, std::vector<int>& rowIds) {
 
 int InsertDoorZone(const CDoorZoneData& zone) {
     CDbTransaction transaction;
-    const bool stored = transaction.IsOpen() &&
-                        rules::Run(TABLE_DOORZONE, "INSERT INTO tb_doorzone (nIndex, strName, bActive) VALUES (?, ?, ?)",
-                                   {zone.nIndex, zone.strName, zone.bActive}) &&
-                        rules::DeleteWhere(TABLE_DOORZONE_SET, "nDoorZone = ?", {zone.nIndex}) && InsertMembers(zone);
+    const bool stored =
+        transaction.IsOpen() &&
+        rules::Run(TABLE_DOORZONE, "INSERT INTO tb_doorzone (nIndex, strName, bActive) VALUES (?, ?, ?)",
+                   {zone.nIndex, zone.strName, zone.bActive}) &&
+        rules::DeleteWhere(TABLE_DOORZONE_SET, "nDoorZone = ?", {zone.nIndex}) && InsertMembers(zone);
     return Stored(stored, transaction);
 }
 
 int UpdateDoorZone(const CDoorZoneData& zone) {
     CDbTransaction transaction;
-    const bool stored = transaction.IsOpen() && rules::DeleteWhere(TABLE_DOORZONE_SET, "nDoorZone = ?", {zone.nIndex}) &&
-                        InsertMembers(zone) &&
-                        rules::Run(TABLE_DOORZONE, "UPDATE tb_doorzone SET strName = ?, bActive = ? WHERE nIndex = ?",
-                                   {zone.strName, zone.bActive, zone.nIndex});
+    const bool stored =
+        transaction.IsOpen() && rules::DeleteWhere(TABLE_DOORZONE_SET, "nDoorZone = ?", {zone.nIndex}) &&
+        InsertMembers(zone) &&
+        rules::Run(TABLE_DOORZONE, "UPDATE tb_doorzone SET strName = ?, bActive = ? WHERE nIndex = ?",
+                   {zone.strName, zone.bActive, zone.nIndex});
     return Stored(stored, transaction);
 }
 
 int DeleteDoorZone(const CDoorZoneData& zone) {
     CDbTransaction transaction;
-    const bool deleted = transaction.IsOpen() && rules::DeleteWhere(TABLE_DOORZONE, "nIndex = ?", {zone.nIndex}) &&
-                         rules::DeleteWhere(TABLE_DOORZONE_SET, "nDoorZone = ?", {zone.nIndex}) && transaction.Commit();
+    const bool deleted =
+        transaction.IsOpen() && rules::DeleteWhere(TABLE_DOORZONE, "nIndex = ?", {zone.nIndex}) &&
+        rules::DeleteWhere(TABLE_DOORZONE_SET, "nDoorZone = ?", {zone.nIndex}) && transaction.Commit();
     if (!deleted) {
         ShowStatusMessage(LoadString(doorzones::kIdsDeleteFailed), kStatusMilliseconds);
         return 1;

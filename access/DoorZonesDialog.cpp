@@ -37,7 +37,9 @@ void PackMembers(CDoorZoneData& zone, const std::vector<int>& ids) {
 void CDoorZoneDlgModel::Open() {
     m_NameEntries.clear();
     m_nSelectedName = -1;
-    g_DoorZoneMap.ForEach([this](int id, const CDoorZoneData& zone) { m_NameEntries.push_back({zone.strName, id}); });
+    g_DoorZoneMap.ForEach([this](int id, const CDoorZoneData& zone) {
+        m_NameEntries.push_back({zone.strName, id});
+    });
     if (g_DoorZoneMap.Lookup(m_Record.nIndex) != nullptr) {
         SelectZone(m_Record.nIndex);
     } else {
@@ -66,7 +68,8 @@ void CDoorZoneDlgModel::FillLists() {
         if (device.nProtocol == kFamilyAccessController) {
             return;
         }
-        const bool member = std::find(m_Record.nMembers.begin(), m_Record.nMembers.end(), id) != m_Record.nMembers.end();
+        const bool member =
+            std::find(m_Record.nMembers.begin(), m_Record.nMembers.end(), id) != m_Record.nMembers.end();
         (member ? m_Members : m_Available).push_back({DoorZoneMemberText(id), id});
     });
 }

@@ -22,17 +22,18 @@ bool ReloadHolidays(bool clearFirst) {
     if (clearFirst) {
         g_HolidayMap.RemoveAll();
     }
-    const bool read = rules::ForEachRow(TABLE_HOLIDAYS, "SELECT nIndex, strName, dtDate FROM tb_holidays ORDER BY nIndex DESC",
-                                        [](CRowReader& reader) {
-                                            CHolidayData holiday;
-                                            reader.ReadInt(holiday.nIndex);
-                                            reader.ReadString(holiday.strName);
-                                            reader.ReadInt(holiday.dtDate);
-                                            holiday.bChanged = 0;
-                                            holiday.bRemoved = 0;
-                                            holiday.bAdded = 0;
-                                            g_HolidayMap.AddCopy(holiday);
-                                        });
+    const bool read = rules::ForEachRow(
+        TABLE_HOLIDAYS, "SELECT nIndex, strName, dtDate FROM tb_holidays ORDER BY nIndex DESC",
+        [](CRowReader& reader) {
+            CHolidayData holiday;
+            reader.ReadInt(holiday.nIndex);
+            reader.ReadString(holiday.strName);
+            reader.ReadInt(holiday.dtDate);
+            holiday.bChanged = 0;
+            holiday.bRemoved = 0;
+            holiday.bAdded = 0;
+            g_HolidayMap.AddCopy(holiday);
+        });
     if (!read) {
         AfxMessageBox(holidays::kIdsNotReceived, MB_OK);
     }
@@ -44,26 +45,28 @@ bool LoadHolidayGroups(bool clearFirst, std::vector<int>& rowIds) {
         g_HolidayGroupMap.RemoveAll();
     }
     rowIds.clear();
-    return rules::ForEachRow(TABLE_HOLIDAY_CODELIST,
-                             "SELECT nIndex, strName, nHolidayCodes, nTimeCode FROM tb_holiday_codelist ORDER BY nIndex DESC",
-                             [&rowIds](CRowReader& reader) {
-                                 CHolidayGroupData group;
-                                 QString codes;
-                                 reader.ReadInt(group.nIndex);
-                                 reader.ReadString(group.strName);
-                                 reader.ReadString(codes);
-                                 reader.ReadInt(group.nTimeCode);
-                                 group.nHolidayCount = ReadIdList(codes, group.nHolidays.data(), holidays::kSlots);
-                                 g_HolidayGroupMap.AddCopy(group);
-                                 rowIds.push_back(group.nIndex);
-                             });
+    return rules::ForEachRow(
+        TABLE_HOLIDAY_CODELIST,
+        "SELECT nIndex, strName, nHolidayCodes, nTimeCode FROM tb_holiday_codelist ORDER BY nIndex DESC",
+        [&rowIds](CRowReader& reader) {
+            CHolidayGroupData group;
+            QString codes;
+            reader.ReadInt(group.nIndex);
+            reader.ReadString(group.strName);
+            reader.ReadString(codes);
+            reader.ReadInt(group.nTimeCode);
+            group.nHolidayCount = ReadIdList(codes, group.nHolidays.data(), holidays::kSlots);
+            g_HolidayGroupMap.AddCopy(group);
+            rowIds.push_back(group.nIndex);
+        });
 }
 
 int InsertHolidayGroup(const CHolidayGroupData& group) {
     static const std::string kSql =
         "INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES (?, ?, ?, ?)";
     if (!rules::Run(TABLE_HOLIDAY_CODELIST, kSql,
-                    {group.nIndex, group.strName, JoinIdList(group.nHolidays.data(), holidays::kSlots), group.nTimeCode})) {
+                    {group.nIndex, group.strName, JoinIdList(group.nHolidays.data(), holidays::kSlots),
+                     group.nTimeCode})) {
         ShowStatusMessageById(holidays::kIdsStoreFailed, kStatusMilliseconds);
         return 0;
     }
@@ -75,7 +78,8 @@ int UpdateHolidayGroup(const CHolidayGroupData& group) {
     static const std::string kSql =
         "UPDATE tb_holiday_codelist SET strName = ?, nHolidayCodes = ?, nTimeCode = ? WHERE nIndex = ?";
     if (!rules::Run(TABLE_HOLIDAY_CODELIST, kSql,
-                    {group.strName, JoinIdList(group.nHolidays.data(), holidays::kSlots), group.nTimeCode, group.nIndex})) {
+                    {group.strName, JoinIdList(group.nHolidays.data(), holidays::kSlots), group.nTimeCode,
+                     group.nIndex})) {
         ShowStatusMessageById(holidays::kIdsStoreFailed, kStatusMilliseconds);
         return 0;
     }
@@ -156,8 +160,9 @@ int WriteFlaggedHolidays() {
             written = rules::Run(TABLE_HOLIDAYS, "INSERT INTO tb_holidays (strName, dtDate) VALUES (?, ?)",
                                  {holiday.strName, holiday.dtDate});
         } else if (holiday.bChanged != 0) {
-            written = rules::Run(TABLE_HOLIDAYS, "UPDATE tb_holidays SET strName = ?, dtDate = ? WHERE nIndex = ?",
-                                 {holiday.strName, holiday.dtDate, holiday.nIndex});
+            written =
+                rules::Run(TABLE_HOLIDAYS, "UPDATE tb_holidays SET strName = ?, dtDate = ? WHERE nIndex = ?",
+                           {holiday.strName, holiday.dtDate, holiday.nIndex});
         }
     });
     if (!written || !transaction.Commit()) {

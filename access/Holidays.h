@@ -9,9 +9,9 @@
 #include <vector>
 
 namespace holidays {
-constexpr int kMaxGroups = 16;          // groups in the registry
-constexpr int kHighestGroupIndex = 32;  // new group indexes 0..32
-constexpr int kSlots = 32;              // holidays of a group
+constexpr int kMaxGroups = 16;         // groups in the registry
+constexpr int kHighestGroupIndex = 32; // new group indexes 0..32
+constexpr int kSlots = 32;             // holidays of a group
 constexpr int kIdsNewHoliday = 227;
 constexpr int kIdsNewGroup = 228;
 constexpr int kIdsNotReceived = 40005;
@@ -24,9 +24,15 @@ constexpr int kIdsNone = 30015;
 } // namespace holidays
 
 // The parts of a holiday date (month * 256 + day).
-inline int HolidayMonth(int date) { return (date >> 8) & 0xFF; }
-inline int HolidayDay(int date) { return date & 0xFF; }
-inline int MakeHolidayDate(int month, int day) { return month * 256 + day; }
+inline int HolidayMonth(int date) {
+    return (date >> 8) & 0xFF;
+}
+inline int HolidayDay(int date) {
+    return date & 0xFF;
+}
+inline int MakeHolidayDate(int month, int day) {
+    return month * 256 + day;
+}
 
 // " %02d / %02d : %s" with month, day and name: a line of the holiday lists and tips.
 QString HolidayLine(const CHolidayData& holiday);

@@ -74,7 +74,8 @@ void CHolidayGroupDlgModel::FillLists() {
     m_OtherLines.clear();
     m_TimeCodes.clear();
     g_HolidayMap.ForEach([this](int id, const CHolidayData& holiday) {
-        (Contains(m_Record.nHolidays, id) ? m_GroupLines : m_OtherLines).push_back({HolidayLine(holiday), id});
+        (Contains(m_Record.nHolidays, id) ? m_GroupLines : m_OtherLines)
+            .push_back({HolidayLine(holiday), id});
     });
     SortLines(m_GroupLines);
     SortLines(m_OtherLines);

@@ -43,11 +43,11 @@ class CHolidayGroupDlgModel {
     QString m_strName;
     int m_nTimeCode = -1; // index of the selected time code, -1 for none
 
-    std::vector<RuleLine> m_NameEntries;  // name box
-    int m_nSelectedName = -1;             // position in m_NameEntries
-    std::vector<RuleLine> m_GroupLines;   // holidays of the group (sorted by text)
-    std::vector<RuleLine> m_OtherLines;   // other holidays (sorted by text)
-    std::vector<RuleLine> m_TimeCodes;    // time-code box
+    std::vector<RuleLine> m_NameEntries; // name box
+    int m_nSelectedName = -1;            // position in m_NameEntries
+    std::vector<RuleLine> m_GroupLines;  // holidays of the group (sorted by text)
+    std::vector<RuleLine> m_OtherLines;  // other holidays (sorted by text)
+    std::vector<RuleLine> m_TimeCodes;   // time-code box
 
     static constexpr int kSlots = 32;
 };

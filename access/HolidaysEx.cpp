@@ -45,32 +45,33 @@ bool LoadHolidayGroupsEx(bool clearFirst, std::vector<int>& rowIds) {
         g_HolidayGroupMapEx.RemoveAll();
     }
     rowIds.clear();
-    const bool groups = rules::ForEachRow(TABLE_HOLIDAYEX,
-                                          "SELECT DISTINCT nIndex, strName FROM tb_holidayex ORDER BY nIndex DESC",
-                                          [&rowIds](CRowReader& reader) {
-                                              CHolidayGroupDataEx group;
-                                              reader.ReadInt(group.nIndex);
-                                              reader.ReadString(group.strName);
-                                              if (g_HolidayGroupMapEx.Lookup(group.nIndex) == nullptr) {
-                                                  rowIds.push_back(group.nIndex);
-                                              }
-                                              g_HolidayGroupMapEx.AddCopy(group);
-                                          });
+    const bool groups = rules::ForEachRow(
+        TABLE_HOLIDAYEX, "SELECT DISTINCT nIndex, strName FROM tb_holidayex ORDER BY nIndex DESC",
+        [&rowIds](CRowReader& reader) {
+            CHolidayGroupDataEx group;
+            reader.ReadInt(group.nIndex);
+            reader.ReadString(group.strName);
+            if (g_HolidayGroupMapEx.Lookup(group.nIndex) == nullptr) {
+                rowIds.push_back(group.nIndex);
+            }
+            g_HolidayGroupMapEx.AddCopy(group);
+        });
     if (!groups) {
         return false;
     }
-    return rules::ForEachRow(TABLE_HOLIDAYEX,
-                             "SELECT nIndex, nDate, nDuration, bOnce FROM tb_holidayex ORDER BY nIndex DESC, nKeyIndex",
-                             [](CRowReader& reader) {
-                                 int index = 0, date = 0, duration = 0, once = 0;
-                                 reader.ReadInt(index);
-                                 reader.ReadInt(date);
-                                 reader.ReadInt(duration);
-                                 reader.ReadInt(once);
-                                 if (CHolidayGroupDataEx* group = g_HolidayGroupMapEx.Lookup(index)) {
-                                     group->AddEntry(once == 1 ? 1 : 0, date, duration);
-                                 }
-                             });
+    return rules::ForEachRow(
+        TABLE_HOLIDAYEX,
+        "SELECT nIndex, nDate, nDuration, bOnce FROM tb_holidayex ORDER BY nIndex DESC, nKeyIndex",
+        [](CRowReader& reader) {
+            int index = 0, date = 0, duration = 0, once = 0;
+            reader.ReadInt(index);
+            reader.ReadInt(date);
+            reader.ReadInt(duration);
+            reader.ReadInt(once);
+            if (CHolidayGroupDataEx* group = g_HolidayGroupMapEx.Lookup(index)) {
+                group->AddEntry(once == 1 ? 1 : 0, date, duration);
+            }
+        });
 }
 
 int SaveGroupEx(const CHolidayGroupDataEx& group) {
@@ -78,9 +79,10 @@ int SaveGroupEx(const CHolidayGroupDataEx& group) {
     bool stored = transaction.IsOpen() && rules::DeleteWhere(TABLE_HOLIDAYEX, "nIndex = ?", {group.nIndex});
     for (int i = 0; stored && i < group.nEntryCount && i < holidaysex::kMaxEntries; ++i) {
         const HolidayEntry entry = GetHolidayEntry(group, i);
-        stored = rules::Run(TABLE_HOLIDAYEX,
-                            "INSERT INTO tb_holidayex (nIndex, strName, nDate, nDuration, bOnce) VALUES (?, ?, ?, ?, ?)",
-                            {group.nIndex, group.strName, HolidayEntryDateCode(entry), entry.nDuration, entry.bOnce});
+        stored = rules::Run(
+            TABLE_HOLIDAYEX,
+            "INSERT INTO tb_holidayex (nIndex, strName, nDate, nDuration, bOnce) VALUES (?, ?, ?, ?, ?)",
+            {group.nIndex, group.strName, HolidayEntryDateCode(entry), entry.nDuration, entry.bOnce});
     }
     if (!stored || !transaction.Commit()) {
         ShowStatusMessageById(holidays::kIdsStoreFailed, kStatusMilliseconds);

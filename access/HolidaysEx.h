@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace holidaysex {
-constexpr int kMaxGroups = 32;    // groups in the registry; indexes 1..32
+constexpr int kMaxGroups = 32; // groups in the registry; indexes 1..32
 constexpr int kMaxEntries = CHolidayGroupDataEx::kMaxEntries;
 constexpr int kIdsRepeat = 30081; // "반복"
 } // namespace holidaysex
@@ -45,6 +45,7 @@ int DeleteHolidayGroupEx(const CHolidayGroupDataEx& group);
 int NewHolidayGroupExIndex();
 
 // Cell texts: 0 index, 1 name, 2 first entry, 3 count.
-QString HolidayGroupExCellText(const CHolidayGroupDataEx& group, int column, const QLocale& locale = QLocale());
+QString HolidayGroupExCellText(const CHolidayGroupDataEx& group, int column,
+                               const QLocale& locale = QLocale());
 // The tip of column 2: one line per entry ("%s (%d)" from a duration of 2); empty for one entry or none.
 QString HolidayGroupExTip(const CHolidayGroupDataEx& group, const QLocale& locale = QLocale());

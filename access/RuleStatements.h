@@ -19,7 +19,8 @@ inline bool DeleteWhere(int tableId, const std::string& condition, const DbParam
 }
 
 // Runs a query and hands a reader of each row to readRow; false when the query failed.
-template <typename F> bool ForEachRow(int tableId, const std::string& sql, F&& readRow, const DbParams& params = {}) {
+template <typename F>
+bool ForEachRow(int tableId, const std::string& sql, F&& readRow, const DbParams& params = {}) {
     RowBuffer* buffer = nullptr;
     int rows = 0;
     int bytes = 0;

@@ -40,15 +40,16 @@ constexpr int kIdsDeleteAllEx = 64096;
 QDialogButtonBox* OkCancelButtons(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(dialog);
     buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("1"));
-    buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("2"));
+    buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("2"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
 }
 
 // A group box with the "설정" list on the left, the two arrows and the "해제" list on the right.
-QGroupBox* MovePair(const QString& title, CCheckListView* in, CCheckListView* out, QPushButton* add, QPushButton* remove,
-                    QWidget* parent) {
+QGroupBox* MovePair(const QString& title, CCheckListView* in, CCheckListView* out, QPushButton* add,
+                    QPushButton* remove, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
     auto* grid = new QGridLayout(box);
     grid->addWidget(new QLabel(LoadString(kIdsSet), box), 0, 0);
@@ -92,9 +93,11 @@ CAccessGroupDlg::CAccessGroupDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(nameRow);
     layout->addWidget(MovePair(LoadString(kIdsTimeZoneBox), m_timeZonesIn, m_timeZonesOut, m_addTimeZone,
-                               m_removeTimeZone, this), 1);
+                               m_removeTimeZone, this),
+                      1);
     layout->addWidget(MovePair(LoadString(kIdsDoorZoneBox), m_doorZonesIn, m_doorZonesOut, m_addDoorZone,
-                               m_removeDoorZone, this), 1);
+                               m_removeDoorZone, this),
+                      1);
     layout->addWidget(OkCancelButtons(this));
     resize(520, 520);
 
@@ -103,7 +106,8 @@ CAccessGroupDlg::CAccessGroupDlg(QWidget* parent) : QDialog(parent) {
         m_model.SelectGroup(m_name->itemData(index).toInt());
         Show();
     });
-    connect(m_name, &QComboBox::editTextChanged, this, [this](const QString& text) { m_model.m_strName = text; });
+    connect(m_name, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { m_model.m_strName = text; });
     const auto refresh = [this] { Show(); };
     connect(m_addTimeZone, &QPushButton::clicked, this, [this, refresh] {
         m_model.AddCheckedTimeZones(m_timeZonesOut->Lines()->CheckedIds());
@@ -155,7 +159,8 @@ void CAccessGroupDlg::Open() {
 
 void CAccessGroupDlg::Show() {
     FillRuleCombo(m_name, m_model.m_NameEntries,
-                  m_model.m_nSelectedName >= 0 ? m_model.m_NameEntries[size_t(m_model.m_nSelectedName)].id : -1);
+                  m_model.m_nSelectedName >= 0 ? m_model.m_NameEntries[size_t(m_model.m_nSelectedName)].id
+                                               : -1);
     m_name->setEditText(m_model.m_strName);
     m_timeZonesIn->Lines()->SetLines(m_model.m_TimeZonesIn);
     m_timeZonesOut->Lines()->SetLines(m_model.m_TimeZonesOut);
@@ -247,9 +252,11 @@ int CAccessGroupDlgEx::exec() {
 void CAccessGroupDlgEx::Open() {
     m_model.Open();
     FillRuleCombo(m_device, m_model.m_Devices, m_model.m_Devices.empty() ? -1 : m_model.m_Devices.front().id);
-    FillRuleCombo(m_timeZone, m_model.m_TimeZones, m_model.m_TimeZones.empty() ? -1 : m_model.m_TimeZones.front().id);
+    FillRuleCombo(m_timeZone, m_model.m_TimeZones,
+                  m_model.m_TimeZones.empty() ? -1 : m_model.m_TimeZones.front().id);
     FillRuleCombo(m_name, m_model.m_NameEntries,
-                  m_model.m_nSelectedName >= 0 ? m_model.m_NameEntries[size_t(m_model.m_nSelectedName)].id : -1);
+                  m_model.m_nSelectedName >= 0 ? m_model.m_NameEntries[size_t(m_model.m_nSelectedName)].id
+                                               : -1);
     m_name->setEditText(m_model.m_strName);
     FillPairs();
     m_opened = true;

@@ -28,16 +28,16 @@ class CAccessGroupDlg : public QDialog {
   private:
     void Show();
 
-    QComboBox* m_name = nullptr;             // 1222
-    QCheckBox* m_active = nullptr;           // 1208, hidden
+    QComboBox* m_name = nullptr;              // 1222
+    QCheckBox* m_active = nullptr;            // 1208, hidden
     CCheckListView* m_timeZonesIn = nullptr;  // 1218
     CCheckListView* m_timeZonesOut = nullptr; // 1219
     CCheckListView* m_doorZonesIn = nullptr;  // 1028
     CCheckListView* m_doorZonesOut = nullptr; // 1217
-    QPushButton* m_addTimeZone = nullptr;    // 1220
-    QPushButton* m_removeTimeZone = nullptr; // 1221
-    QPushButton* m_addDoorZone = nullptr;    // 1215
-    QPushButton* m_removeDoorZone = nullptr; // 1216
+    QPushButton* m_addTimeZone = nullptr;     // 1220
+    QPushButton* m_removeTimeZone = nullptr;  // 1221
+    QPushButton* m_addDoorZone = nullptr;     // 1215
+    QPushButton* m_removeDoorZone = nullptr;  // 1216
     bool m_opened = false;
 };
 
@@ -57,9 +57,9 @@ class CAccessGroupDlgEx : public QDialog {
   private:
     void FillPairs();
 
-    QComboBox* m_name = nullptr;      // 1222
-    QComboBox* m_device = nullptr;    // 1028
-    QComboBox* m_timeZone = nullptr;  // 1556
+    QComboBox* m_name = nullptr;       // 1222
+    QComboBox* m_device = nullptr;     // 1028
+    QComboBox* m_timeZone = nullptr;   // 1556
     CCheckListView* m_pairs = nullptr; // 1182
     bool m_opened = false;
 };

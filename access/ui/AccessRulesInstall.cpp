@@ -26,7 +26,8 @@ std::vector<int> PageRows(int viewIndex, int tabNumber) {
 }
 
 // Runs a dialog on a working copy of the record; OK copies it back.
-template <class Dialog, class Record> bool RunOnCopy(Record& record, const std::function<void(Dialog&)>& prepare = {}) {
+template <class Dialog, class Record>
+bool RunOnCopy(Record& record, const std::function<void(Dialog&)>& prepare = {}) {
     Dialog dialog(GetMainFrameWindow());
     dialog.m_Record = record;
     if (prepare) {
@@ -58,14 +59,16 @@ void InstallAccessRulePages() {
     };
     AccessEditDialog<CDoorZoneData>() = [](CDoorZoneData& record) { return RunOnCopy<CDoorZoneDlg>(record); };
     AccessEditDialog<CAccessGroupData>() = [](CAccessGroupData& record) {
-        return RunOnCopy<CAccessGroupDlg>(record, std::function<void(CAccessGroupDlg&)>([](CAccessGroupDlg& dialog) {
-                                              dialog.Model().m_TimeZoneRows = PageRows(kClassicAccessView, kTabTimeZones);
-                                              dialog.Model().m_DoorZoneRows = PageRows(kClassicAccessView, kTabDoorZones);
-                                          }));
+        return RunOnCopy<CAccessGroupDlg>(
+            record, std::function<void(CAccessGroupDlg&)>([](CAccessGroupDlg& dialog) {
+                dialog.Model().m_TimeZoneRows = PageRows(kClassicAccessView, kTabTimeZones);
+                dialog.Model().m_DoorZoneRows = PageRows(kClassicAccessView, kTabDoorZones);
+            }));
     };
     AccessEditDialog<CAccessGroupDataEx>() = [](CAccessGroupDataEx& record) {
-        return RunOnCopy<CAccessGroupDlgEx>(record, std::function<void(CAccessGroupDlgEx&)>([](CAccessGroupDlgEx& dialog) {
-                                                dialog.Model().m_TimeZoneRows = PageRows(kExtendedAccessView, kTabTimeZones);
-                                            }));
+        return RunOnCopy<CAccessGroupDlgEx>(
+            record, std::function<void(CAccessGroupDlgEx&)>([](CAccessGroupDlgEx& dialog) {
+                dialog.Model().m_TimeZoneRows = PageRows(kExtendedAccessView, kTabTimeZones);
+            }));
     };
 }

@@ -53,7 +53,8 @@ CDoorZoneDlg::CDoorZoneDlg(QWidget* parent) : QDialog(parent) {
     nameRow->addWidget(m_name, 1);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("1"));
-    buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("2"));
+    buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("2"));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(nameRow);
     layout->addLayout(lists, 1);
@@ -66,7 +67,8 @@ CDoorZoneDlg::CDoorZoneDlg(QWidget* parent) : QDialog(parent) {
         m_model.SelectZone(m_name->itemData(index).toInt());
         Show();
     });
-    connect(m_name, &QComboBox::editTextChanged, this, [this](const QString& text) { m_model.m_strName = text; });
+    connect(m_name, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { m_model.m_strName = text; });
     connect(m_add, &QPushButton::clicked, this, [this] {
         m_model.AddChecked(m_available->Lines()->CheckedIds());
         Show();
@@ -100,7 +102,8 @@ void CDoorZoneDlg::Open() {
 
 void CDoorZoneDlg::Show() {
     FillRuleCombo(m_name, m_model.m_NameEntries,
-                  m_model.m_nSelectedName >= 0 ? m_model.m_NameEntries[size_t(m_model.m_nSelectedName)].id : -1);
+                  m_model.m_nSelectedName >= 0 ? m_model.m_NameEntries[size_t(m_model.m_nSelectedName)].id
+                                               : -1);
     m_name->setEditText(m_model.m_strName);
     m_members->Lines()->SetLines(m_model.m_Members);
     m_available->Lines()->SetLines(m_model.m_Available);

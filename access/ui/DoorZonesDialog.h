@@ -27,10 +27,10 @@ class CDoorZoneDlg : public QDialog {
   private:
     void Show();
 
-    QComboBox* m_name = nullptr;          // 1211
-    CCheckListView* m_members = nullptr;  // 1027
+    QComboBox* m_name = nullptr;           // 1211
+    CCheckListView* m_members = nullptr;   // 1027
     CCheckListView* m_available = nullptr; // 1212
-    QPushButton* m_add = nullptr;         // 1213
-    QPushButton* m_remove = nullptr;      // 1214
+    QPushButton* m_add = nullptr;          // 1213
+    QPushButton* m_remove = nullptr;       // 1214
     bool m_opened = false;
 };

@@ -111,8 +111,10 @@ CHolidayGroupDlg::CHolidayGroupDlg(QWidget* parent) : QDialog(parent) {
         m_model.SelectGroup(m_name->itemData(index).toInt());
         Show();
     });
-    connect(m_name, &QComboBox::editTextChanged, this, [this](const QString& text) { m_model.m_strName = text; });
-    connect(m_timeCode, &QComboBox::currentIndexChanged, this, [this] { m_model.m_nTimeCode = ComboSelectedId(m_timeCode); });
+    connect(m_name, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { m_model.m_strName = text; });
+    connect(m_timeCode, &QComboBox::currentIndexChanged, this,
+            [this] { m_model.m_nTimeCode = ComboSelectedId(m_timeCode); });
     connect(m_add, &QPushButton::clicked, this, [this] {
         m_model.AddChecked(m_other->Lines()->CheckedIds());
         Show();
@@ -148,7 +150,8 @@ void CHolidayGroupDlg::ReadControls() {
 
 void CHolidayGroupDlg::Show() {
     FillRuleCombo(m_name, m_model.m_NameEntries,
-                  m_model.m_nSelectedName >= 0 ? m_model.m_NameEntries[size_t(m_model.m_nSelectedName)].id : -1);
+                  m_model.m_nSelectedName >= 0 ? m_model.m_NameEntries[size_t(m_model.m_nSelectedName)].id
+                                               : -1);
     m_name->setEditText(m_model.m_strName);
     FillRuleCombo(m_timeCode, m_model.m_TimeCodes, m_model.m_nTimeCode);
     m_group->Lines()->SetLines(m_model.m_GroupLines);

@@ -30,12 +30,12 @@ class CHolidayGroupDlg : public QDialog {
     void Show();
     void ReadControls();
 
-    QComboBox* m_name = nullptr;      // 1185
-    QComboBox* m_timeCode = nullptr;  // 1186
+    QComboBox* m_name = nullptr;       // 1185
+    QComboBox* m_timeCode = nullptr;   // 1186
     CCheckListView* m_group = nullptr; // 1192
     CCheckListView* m_other = nullptr; // 1182
-    QPushButton* m_add = nullptr;     // 1197
-    QPushButton* m_remove = nullptr;  // 1198
+    QPushButton* m_add = nullptr;      // 1197
+    QPushButton* m_remove = nullptr;   // 1198
     bool m_opened = false;
 };
 

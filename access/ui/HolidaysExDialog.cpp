@@ -88,7 +88,8 @@ CHolidayGroupDlgEx::CHolidayGroupDlgEx(QWidget* parent) : QDialog(parent) {
     layout->addLayout(optionRow);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("1"));
-    buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("2"));
+    buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("2"));
     layout->addWidget(buttons);
     resize(340, 460);
 
@@ -100,7 +101,8 @@ CHolidayGroupDlgEx::CHolidayGroupDlgEx(QWidget* parent) : QDialog(parent) {
 
     connect(buttons, &QDialogButtonBox::accepted, this, &CHolidayGroupDlgEx::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CHolidayGroupDlgEx::reject);
-    connect(m_upDown, &QSpinBox::valueChanged, this, [this](int value) { m_duration->setText(QString::number(value)); });
+    connect(m_upDown, &QSpinBox::valueChanged, this,
+            [this](int value) { m_duration->setText(QString::number(value)); });
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.NameEdited(text); });
     connect(add, &QPushButton::clicked, this, [this] {
         if (ReadControls() && m_model.Add()) {
@@ -109,16 +111,17 @@ CHolidayGroupDlgEx::CHolidayGroupDlgEx(QWidget* parent) : QDialog(parent) {
     });
     connect(m_list->Lines(), &CCheckLineModel::checksChanged, this,
             [this] { m_delete->setEnabled(m_list->Lines()->AnyChecked()); });
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, sorted](const QModelIndex& current) {
-        if (!current.isValid()) {
-            return;
-        }
-        m_model.Select(sorted->mapToSource(current).data(Qt::UserRole).toInt());
-        const QSignalBlocker blocker(m_upDown);
-        m_repeat->setChecked(m_model.m_bRepeat != 0);
-        m_duration->setText(QString::number(m_model.m_nDuration));
-        m_date->setDate(m_model.m_Date);
-    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, sorted](const QModelIndex& current) {
+                if (!current.isValid()) {
+                    return;
+                }
+                m_model.Select(sorted->mapToSource(current).data(Qt::UserRole).toInt());
+                const QSignalBlocker blocker(m_upDown);
+                m_repeat->setChecked(m_model.m_bRepeat != 0);
+                m_duration->setText(QString::number(m_model.m_nDuration));
+                m_date->setDate(m_model.m_Date);
+            });
     connect(m_delete, &QPushButton::clicked, this, [this] {
         const std::vector<int> checked = m_list->Lines()->CheckedIds();
         m_model.RemoveChecked(std::set<int>(checked.begin(), checked.end()));

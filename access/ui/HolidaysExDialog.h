@@ -31,12 +31,12 @@ class CHolidayGroupDlgEx : public QDialog {
     void FillList();
     bool ReadControls();
 
-    QLineEdit* m_name = nullptr;        // 1126
-    CCheckListView* m_list = nullptr;   // 1182
-    QPushButton* m_delete = nullptr;    // 1190
-    QDateEdit* m_date = nullptr;        // 1029
-    QCheckBox* m_repeat = nullptr;      // 1016
-    QLineEdit* m_duration = nullptr;    // 1335
-    QSpinBox* m_upDown = nullptr;       // 1607
+    QLineEdit* m_name = nullptr;      // 1126
+    CCheckListView* m_list = nullptr; // 1182
+    QPushButton* m_delete = nullptr;  // 1190
+    QDateEdit* m_date = nullptr;      // 1029
+    QCheckBox* m_repeat = nullptr;    // 1016
+    QLineEdit* m_duration = nullptr;  // 1335
+    QSpinBox* m_upDown = nullptr;     // 1607
     bool m_filled = false;
 };

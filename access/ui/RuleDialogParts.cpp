@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-CCheckLineModel::CCheckLineModel(bool checkable, QObject* parent) : QAbstractListModel(parent), m_checkable(checkable) {}
+CCheckLineModel::CCheckLineModel(bool checkable, QObject* parent)
+    : QAbstractListModel(parent), m_checkable(checkable) {}
 
 void CCheckLineModel::SetLines(std::vector<RuleLine> lines) {
     beginResetModel();
@@ -55,7 +56,8 @@ QVariant CCheckLineModel::data(const QModelIndex& index, int role) const {
 }
 
 bool CCheckLineModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!m_checkable || role != Qt::CheckStateRole || !index.isValid() || index.row() >= int(m_lines.size())) {
+    if (!m_checkable || role != Qt::CheckStateRole || !index.isValid() ||
+        index.row() >= int(m_lines.size())) {
         return false;
     }
     if (value.toInt() == Qt::Checked) {
@@ -83,7 +85,8 @@ CCheckListView::CCheckListView(int controlId, bool checkable, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
-    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) { emit lineDoubleClicked(IdAt(index.row())); });
+    connect(this, &QListView::doubleClicked, this,
+            [this](const QModelIndex& index) { emit lineDoubleClicked(IdAt(index.row())); });
 }
 
 int CCheckListView::SelectedId() const {

@@ -51,7 +51,8 @@ TEST_F(HolidayStoreTest, GroupListsReadIntoSlotsAndStopAtANonNumber) {
         ASSERT_NE(group, nullptr);
         EXPECT_EQ(group->nHolidayCount, c.count) << c.stored;
         for (size_t k = 0; k < 32; ++k) {
-            EXPECT_EQ(group->nHolidays[k], k < c.slotIds.size() ? c.slotIds[k] : -1) << c.stored << " slot " << k;
+            EXPECT_EQ(group->nHolidays[k], k < c.slotIds.size() ? c.slotIds[k] : -1)
+                << c.stored << " slot " << k;
         }
     }
 }
@@ -65,8 +66,9 @@ TEST_F(HolidayStoreTest, GroupStoresItsFilledSlotsAndANameWithAQuote) {
     group.nTimeCode = 7;
     ASSERT_EQ(InsertHolidayGroup(group), 1);
     EXPECT_EQ(theApp.bAccessDataUnsent, 1);
-    EXPECT_EQ(Raw().Rows("SELECT strName, nHolidayCodes, nTimeCode FROM tb_holiday_codelist WHERE nIndex = 4"),
-              (std::vector<std::vector<std::string>>{{"it's", "5,2", "7"}}));
+    EXPECT_EQ(
+        Raw().Rows("SELECT strName, nHolidayCodes, nTimeCode FROM tb_holiday_codelist WHERE nIndex = 4"),
+        (std::vector<std::vector<std::string>>{{"it's", "5,2", "7"}}));
     group.nHolidays[2] = 9;
     group.strName = QStringLiteral("'; DROP TABLE tb_holidays; --");
     ASSERT_EQ(UpdateHolidayGroup(group), 1);
@@ -125,7 +127,9 @@ TEST_F(HolidayStoreTest, AFailureWhileWritingHolidaysWritesNothingAndKeepsTheFla
 
     EXPECT_EQ(WriteFlaggedHolidays(), 0);
     EXPECT_EQ(m_status.ids.back(), kIdsHolidayStoreFailed);
-    EXPECT_EQ(Raw().Value("SELECT group_concat(strName) FROM (SELECT strName FROM tb_holidays ORDER BY nIndex)"), "a,b");
+    EXPECT_EQ(
+        Raw().Value("SELECT group_concat(strName) FROM (SELECT strName FROM tb_holidays ORDER BY nIndex)"),
+        "a,b");
     EXPECT_EQ(g_HolidayMap.Lookup(1)->bRemoved, 1);
     EXPECT_EQ(g_HolidayMap.Lookup(3)->bAdded, 1);
 }
@@ -138,9 +142,10 @@ TEST_F(HolidayStoreTest, ExtendedEntriesAreStoredAsDateCodes) {
     SetHolidayEntry(group, 1, {0, 2026, 12, 25, 1});
     group.nEntryCount = 2;
     ASSERT_EQ(SaveGroupEx(group), 1);
-    EXPECT_EQ(Raw().Rows("SELECT nIndex, nDate, nDuration, bOnce FROM tb_holidayex ORDER BY nKeyIndex"),
-              (std::vector<std::vector<std::string>>{{"1", std::to_string(8 * 65536 + 5 * 256 + 5), "3", "1"},
-                                                     {"1", std::to_string(26 * 65536 + 12 * 256 + 25), "1", "0"}}));
+    EXPECT_EQ(
+        Raw().Rows("SELECT nIndex, nDate, nDuration, bOnce FROM tb_holidayex ORDER BY nKeyIndex"),
+        (std::vector<std::vector<std::string>>{{"1", std::to_string(8 * 65536 + 5 * 256 + 5), "3", "1"},
+                                               {"1", std::to_string(26 * 65536 + 12 * 256 + 25), "1", "0"}}));
     std::vector<int> rowIds;
     ASSERT_TRUE(LoadHolidayGroupsEx(true, rowIds));
     EXPECT_EQ(rowIds, std::vector<int>{1});

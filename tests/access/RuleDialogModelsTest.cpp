@@ -100,7 +100,8 @@ TEST_F(RuleDialogModelTest, HolidayGroupDialogSwitchesToAChosenGroupAndRefusesA3
 
     m_prompter.AnswerMessage(IDOK);
     dialog.AddChecked({200});
-    EXPECT_EQ(m_prompter.Messages(), QStringList{QStringLiteral("휴일군수의 제한(32)으로 더이상 생성할 수 없습니다")});
+    EXPECT_EQ(m_prompter.Messages(),
+              QStringList{QStringLiteral("휴일군수의 제한(32)으로 더이상 생성할 수 없습니다")});
     dialog.m_strName = QStringLiteral("renamed");
     dialog.Accept();
     EXPECT_EQ(dialog.m_Record.strName, QStringLiteral("renamed"));
@@ -119,7 +120,8 @@ TEST_F(RuleDialogModelTest, HolidayDialogChecksItsFieldsAndFlagsChanges) {
         int month;
         int day;
     };
-    for (const Case& c : {Case{"", 1, 1}, Case{"x", 13, 1}, Case{"x", 1, 0}, Case{"x", 0, 5}, Case{"x", 2, 32}}) {
+    for (const Case& c :
+         {Case{"", 1, 1}, Case{"x", 13, 1}, Case{"x", 1, 0}, Case{"x", 0, 5}, Case{"x", 2, 32}}) {
         dialog.m_strName = QString::fromUtf8(c.name);
         dialog.m_nMonth = c.month;
         dialog.m_nDay = c.day;
@@ -213,7 +215,8 @@ TEST_F(RuleDialogModelTest, ExtendedHolidayDialogEditsEntriesInPlace) {
     }
     m_prompter.AnswerMessage(IDOK);
     EXPECT_FALSE(dialog.Add());
-    EXPECT_EQ(m_prompter.Messages().last(), QStringLiteral("휴일군수의 제한(32)으로 더이상 생성할 수 없습니다"));
+    EXPECT_EQ(m_prompter.Messages().last(),
+              QStringLiteral("휴일군수의 제한(32)으로 더이상 생성할 수 없습니다"));
 
     m_prompter.AnswerMessage(IDNO);
     EXPECT_FALSE(dialog.RemoveAll());
@@ -330,7 +333,8 @@ TEST_F(RuleDialogModelTest, PairDialogOffersNewerTerminalsAndKeeps32Pairs) {
     }
     m_prompter.AnswerMessage(IDOK);
     EXPECT_FALSE(dialog.AddPair(5, 0));
-    EXPECT_EQ(m_prompter.Messages().last(), QStringLiteral("출입그룹수의 제한(32)으로 더이상 생성할 수 없습니다"));
+    EXPECT_EQ(m_prompter.Messages().last(),
+              QStringLiteral("출입그룹수의 제한(32)으로 더이상 생성할 수 없습니다"));
     dialog.RemoveChecked({0, 31});
     EXPECT_EQ(dialog.m_Record.nDoorZoneCount, 30);
     EXPECT_EQ(dialog.m_Record.nTimeZones[0], 254);

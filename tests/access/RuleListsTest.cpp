@@ -37,7 +37,8 @@ class RuleListTest : public AccessDbTest {
         Exec("BEGIN");
         for (int i = 1; i <= count; ++i) {
             for (int p = 0; p < pairs; ++p) {
-                Exec("INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES (" +
+                Exec("INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) "
+                     "VALUES (" +
                      std::to_string(i) + ", 'g" + std::to_string(i) + "', 254, 0, 1)");
             }
         }
@@ -82,9 +83,17 @@ TEST_F(RuleListTest, ListsRefuseNewRecordsAtTheirLimits) {
     CAccessGroupListViewEx extended;
     CHolidayListView holidays;
     const Case cases[] = {
-        {"62 classic groups", [&] { StoreClassicGroups(62); }, [&] { classic.Reload(1); classic.AddNew(); },
+        {"62 classic groups", [&] { StoreClassicGroups(62); },
+         [&] {
+             classic.Reload(1);
+             classic.AddNew();
+         },
          QStringLiteral("출입그룹수의 제한(64)으로 더이상 생성할 수 없습니다")},
-        {"126 extended groups", [&] { StoreExtendedGroups(126); }, [&] { extended.Reload(1); extended.AddNew(); },
+        {"126 extended groups", [&] { StoreExtendedGroups(126); },
+         [&] {
+             extended.Reload(1);
+             extended.AddNew();
+         },
          QStringLiteral("출입그룹수의 제한(128)으로 더이상 생성할 수 없습니다")},
         {"16 classic holiday groups",
          [&] {
@@ -93,7 +102,11 @@ TEST_F(RuleListTest, ListsRefuseNewRecordsAtTheirLimits) {
                       std::to_string(i) + ", 'h', '', -1)");
              }
          },
-         [&] { holidays.Reload(1); holidays.AddNew(); }, QStringLiteral("휴일수의 제한(16)으로 더이상 생성할 수 없습니다")},
+         [&] {
+             holidays.Reload(1);
+             holidays.AddNew();
+         },
+         QStringLiteral("휴일수의 제한(16)으로 더이상 생성할 수 없습니다")},
     };
     for (const Case& c : cases) {
         c.store();
@@ -228,7 +241,8 @@ TEST_F(RuleListTest, FixedGroupsShowNoneAndCannotBeEdited) {
 }
 
 TEST_F(RuleListTest, HolidayGroupEditsKeepTheTopRowAndReloadTheHolidays) {
-    Exec("INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES (0, 'a', '1', -1)");
+    Exec("INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES (0, 'a', '1', "
+         "-1)");
     Exec("INSERT INTO tb_holidays (strName, dtDate) VALUES ('new year', 257)");
     CHolidayListView holidays;
     holidays.SetHost(&m_host);
@@ -256,7 +270,8 @@ TEST_F(RuleListTest, AnExtendedHolidayGroupConfirmedWithoutEntriesLeavesNoTrace)
 
 TEST_F(RuleListTest, TipsListTheMembersOfTheClickedRow) {
     Exec("INSERT INTO tb_holidays (strName, dtDate) VALUES ('a', 257), ('b', 3103)");
-    Exec("INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES (0, 'one', '1', -1), "
+    Exec("INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES (0, 'one', '1', "
+         "-1), "
          "(1, 'two', '1,2', -1)");
     CHolidayListView holidays;
     holidays.ReloadForContainer(1);

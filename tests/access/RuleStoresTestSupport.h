@@ -41,8 +41,8 @@ class RuleStoreTest : public PromptedDbTest {
 
     // Makes a statement of the table fail while its condition holds (SQLite's WHEN clause on NEW/OLD).
     void FailOn(const std::string& event, const std::string& table, const std::string& when = "1") {
-        Raw().Exec("CREATE TRIGGER fail_" + std::to_string(++m_triggers) + " BEFORE " + event + " ON " + table +
-                   " WHEN " + when + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        Raw().Exec("CREATE TRIGGER fail_" + std::to_string(++m_triggers) + " BEFORE " + event + " ON " +
+                   table + " WHEN " + when + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
 
     RawDb& Raw() {

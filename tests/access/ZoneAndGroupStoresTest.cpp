@@ -34,7 +34,8 @@ TEST_F(ZoneGroupStoreTest, DoorZoneMembersReadBackLastInsertedFirst) {
     const CDoorZoneData* loaded = g_DoorZoneMap.Lookup(0);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->strName, zone.strName);
-    EXPECT_EQ(std::vector<int>(loaded->nMembers.begin(), loaded->nMembers.begin() + 4), (std::vector<int>{13, 12, 11, 0}));
+    EXPECT_EQ(std::vector<int>(loaded->nMembers.begin(), loaded->nMembers.begin() + 4),
+              (std::vector<int>{13, 12, 11, 0}));
     EXPECT_EQ(loaded->nMemberCount, 3);
     EXPECT_EQ(DoorZoneCellText(*loaded, 2), QStringLiteral("[ 13 ] C, ..."));
     EXPECT_EQ(DoorZoneMemberTip(*loaded), QStringLiteral("[ 13 ] C\n[ 12 ] B\n[ 11 ] A"));
@@ -83,7 +84,8 @@ TEST_F(ZoneGroupStoreTest, DoorZoneOfMoreThan100MembersKeepsTheFirst100) {
     Raw().Exec("INSERT INTO tb_doorzone (nIndex, strName, bActive) VALUES (1, 'z', 1)");
     Raw().Exec("BEGIN");
     for (int id = 1; id <= 101; ++id) {
-        Raw().Exec("INSERT INTO tb_doorzone_set (nDeviceID, nDoorZone) VALUES (" + std::to_string(id) + ", 1)");
+        Raw().Exec("INSERT INTO tb_doorzone_set (nDeviceID, nDoorZone) VALUES (" + std::to_string(id) +
+                   ", 1)");
     }
     Raw().Exec("COMMIT");
     std::vector<int> rowIds;
@@ -130,13 +132,17 @@ TEST_F(ZoneGroupStoreTest, AccessGroupListsRoundTripThroughTheirTexts) {
 
 TEST_F(ZoneGroupStoreTest, GroupDeletesRunTheirConditionWithBoundValues) {
     Raw().Exec("INSERT INTO tb_accessgroupcode (nIndex, strName) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
-    EXPECT_EQ(DeleteAccessGroups(QStringLiteral("DELETE FROM tb_accessgroupcode WHERE nIndex=? OR nIndex=?"), {1, 3}), 1);
+    EXPECT_EQ(DeleteAccessGroups(QStringLiteral("DELETE FROM tb_accessgroupcode WHERE nIndex=? OR nIndex=?"),
+                                 {1, 3}),
+              1);
     EXPECT_EQ(Raw().Rows("SELECT nIndex FROM tb_accessgroupcode"), (Rows{{"2"}}));
     EXPECT_EQ(theApp.bAccessDataUnsent, 1);
     FailOn("DELETE", "tb_accessgroupcodeex");
-    Raw().Exec("INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES (1, 'a', 1, 0, 1)");
+    Raw().Exec("INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES (1, "
+               "'a', 1, 0, 1)");
     m_prompter.AnswerMessage(IDOK);
-    EXPECT_EQ(DeleteAccessGroupsEx(QStringLiteral("DELETE FROM tb_accessgroupcodeex WHERE nIndex=?"), {1}), 0);
+    EXPECT_EQ(DeleteAccessGroupsEx(QStringLiteral("DELETE FROM tb_accessgroupcodeex WHERE nIndex=?"), {1}),
+              0);
     ASSERT_EQ(m_prompter.asked.size(), 1u);
     EXPECT_EQ(m_prompter.asked[0].text, LoadString(kIdsGroupDeleteFailed));
 }
@@ -149,7 +155,8 @@ TEST_F(ZoneGroupStoreTest, ExtendedGroupSaveReplacesItsRowsOrKeepsThemOnAFailure
     group.AddPair(254, 0);
     group.AddPair(3, 7);
     ASSERT_EQ(SaveGroup(group), 1);
-    EXPECT_EQ(Raw().Rows("SELECT nIndex, strName, nTimeZone, nDoorZone, bActive FROM tb_accessgroupcodeex ORDER BY nKeyIndex"),
+    EXPECT_EQ(Raw().Rows("SELECT nIndex, strName, nTimeZone, nDoorZone, bActive FROM tb_accessgroupcodeex "
+                         "ORDER BY nKeyIndex"),
               (Rows{{"1", "first", "254", "0", "1"}, {"1", "first", "3", "7", "1"}}));
 
     group.strName = QStringLiteral("second");
@@ -195,7 +202,8 @@ TEST_F(ZoneGroupStoreTest, PairTextsNameTheDeviceAndTheTimeZone) {
 TEST_F(ZoneGroupStoreTest, AnExtendedGroupOfMoreThan32RowsKeepsItsFirst32) {
     Raw().Exec("BEGIN");
     for (int i = 0; i < 33; ++i) {
-        Raw().Exec("INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES (4, 'g', " +
+        Raw().Exec("INSERT INTO tb_accessgroupcodeex (nIndex, strName, nTimeZone, nDoorZone, bActive) VALUES "
+                   "(4, 'g', " +
                    std::to_string(i) + ", 0, 1)");
     }
     Raw().Exec("COMMIT");

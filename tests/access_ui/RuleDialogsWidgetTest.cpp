@@ -44,13 +44,16 @@ class RuleDialogsWidgetTest : public AccessUiTest {
         AccessUiTest::TearDown();
     }
     static void StoreSamples(RawDb& raw) {
-        raw.Exec("INSERT INTO tb_timecode (nIndex, strName, nStart1, nEnd1) VALUES (0, '주간 근무', 830, 1800)");
-        raw.Exec("INSERT INTO tb_holidays (strName, dtDate) VALUES ('신정', 257), ('삼일절', 769), ('광복절', 2063), "
+        raw.Exec(
+            "INSERT INTO tb_timecode (nIndex, strName, nStart1, nEnd1) VALUES (0, '주간 근무', 830, 1800)");
+        raw.Exec("INSERT INTO tb_holidays (strName, dtDate) VALUES ('신정', 257), ('삼일절', 769), "
+                 "('광복절', 2063), "
                  "('성탄절', 3097)");
         raw.Exec("INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES "
                  "(0, '법정 공휴일', '1,2,3', 0), (1, '연말', '4', -1)");
         raw.Exec("INSERT INTO tb_holidayex (nIndex, strName, nDate, nDuration, bOnce) VALUES "
-                 "(1, '명절', " + std::to_string(26 * 65536 + 2 * 256 + 16) + ", 3, 0), (1, '명절', " +
+                 "(1, '명절', " +
+                 std::to_string(26 * 65536 + 2 * 256 + 16) + ", 3, 0), (1, '명절', " +
                  std::to_string(26 * 65536 + 9 * 256 + 24) + ", 3, 1)");
         raw.Exec("INSERT INTO tb_timezone (nIndex, strName, tCodeMon, bActive) VALUES (0, '사무실', 0, 1), "
                  "(1, '창고', 0, 1)");
@@ -69,7 +72,10 @@ class RuleDialogsWidgetTest : public AccessUiTest {
             int type;
             int family;
             int firmware;
-        } devices[] = {{1, "정문", 7, 3, 1500}, {2, "후문", 8, 3, 1420}, {3, "창고 리더", 16, 5, 0}, {4, "컨트롤러", 1, 2, 0}};
+        } devices[] = {{1, "정문", 7, 3, 1500},
+                       {2, "후문", 8, 3, 1420},
+                       {3, "창고 리더", 16, 5, 0},
+                       {4, "컨트롤러", 1, 2, 0}};
         for (const auto& d : devices) {
             CDeviceRecord device;
             device.nDeviceID = uint32_t(d.id);
