@@ -285,3 +285,40 @@ TEST_F(RuleListTest, TipsListTheMembersOfTheClickedRow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RuleListTest, WithoutTheViewRightOnlyTheHolidayListsLoad) {
+    Exec("INSERT INTO tb_holidays (strName, dtDate) VALUES ('a', 257)");
+    Exec("INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES (0, 'h', '1', -1)");
+    Exec("INSERT INTO tb_holidayex (nIndex, strName, nDate, nDuration, bOnce) VALUES (1, 'x', 0, 1, 0)");
+    Exec("INSERT INTO tb_doorzone (nIndex, strName, bActive) VALUES (0, 'z', 1)");
+    StoreClassicGroups(1);
+    theApp.m_nViewAuthority = 0;
+    CAccessContainer classic(false);
+    CAccessContainer extended(true);
+    CHolidayListView holidays;
+    CHolidayListViewEx holidaysEx;
+    CDoorZoneListView zones;
+    CAccessGroupListView groups;
+    classic.SetPage(kTabHolidayGroups, &holidays);
+    classic.SetPage(kTabDoorZones, &zones);
+    classic.SetPage(kTabAccessGroups, &groups);
+    extended.SetPage(kTabHolidayGroupsEx, &holidaysEx);
+    classic.ReloadAll();
+    extended.ReloadAll();
+    EXPECT_EQ(classic.m_bLoaded, 0);
+    EXPECT_EQ(g_HolidayMap.GetCount(), 1);
+    EXPECT_EQ(holidays.RowCount(), 1);
+    EXPECT_EQ(holidaysEx.RowCount(), 1);
+    EXPECT_EQ(g_DoorZoneMap.GetCount(), 0);
+    EXPECT_EQ(g_AccessGroupMap.GetCount(), 0);
+
+    theApp.m_nViewAuthority = -1;
+    classic.ReloadAll();
+    EXPECT_EQ(classic.m_bLoaded, 1);
+    EXPECT_EQ(zones.RowCount(), 1);
+    EXPECT_EQ(groups.RowCount(), 3);
+}
+
+} // namespace
