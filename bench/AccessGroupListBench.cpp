@@ -21,7 +21,8 @@ struct GroupDatabase {
     GroupDatabase() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
         CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
+        if (!g_MainDatabase.Open(
+                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
             std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
             std::abort();
         }

@@ -136,11 +136,15 @@ CHolidayGroupDlg::CHolidayGroupDlg(QWidget* parent) : QDialog(parent) {
 
 int CHolidayGroupDlg::exec() {
     if (!m_opened) {
-        m_opened = true;
-        m_model.Open();
-        Show();
+        Open();
     }
     return QDialog::exec();
+}
+
+void CHolidayGroupDlg::Open() {
+    m_opened = true;
+    m_model.Open();
+    Show();
 }
 
 void CHolidayGroupDlg::ReadControls() {

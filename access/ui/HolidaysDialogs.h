@@ -22,6 +22,8 @@ class CHolidayGroupDlg : public QDialog {
     int exec() override;
     void accept() override;
     CHolidayGroupDlgModel& Model() { return m_model; }
+    // Fills the controls from the record (exec does it once).
+    void Open();
     // Opens the holiday dialog and takes its outcome (tests call the outcome part directly).
     void OnHolidays();
     void AfterHolidays(bool accepted);

@@ -290,7 +290,8 @@ namespace {
 
 TEST_F(RuleListTest, WithoutTheViewRightOnlyTheHolidayListsLoad) {
     Exec("INSERT INTO tb_holidays (strName, dtDate) VALUES ('a', 257)");
-    Exec("INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES (0, 'h', '1', -1)");
+    Exec("INSERT INTO tb_holiday_codelist (nIndex, strName, nHolidayCodes, nTimeCode) VALUES (0, 'h', '1', "
+         "-1)");
     Exec("INSERT INTO tb_holidayex (nIndex, strName, nDate, nDuration, bOnce) VALUES (1, 'x', 0, 1, 0)");
     Exec("INSERT INTO tb_doorzone (nIndex, strName, bActive) VALUES (0, 'z', 1)");
     StoreClassicGroups(1);

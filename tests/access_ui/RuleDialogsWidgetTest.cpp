@@ -104,8 +104,7 @@ TEST_F(RuleDialogsWidgetTest, HolidayGroupDialogMovesCheckedHolidaysIntoTheGroup
     CHolidayGroupDlg dialog;
     dialog.m_Record.nIndex = 5;
     dialog.m_Record.strName = QStringLiteral("새 휴일군");
-    dialog.Model().Open();
-    dialog.AfterHolidays(false); // refills the controls as after the holiday dialog
+    dialog.Open();
     auto* other = Child<CCheckListView>(dialog, "1182");
     auto* add = Child<QPushButton>(dialog, "1197");
     ASSERT_EQ(other->model()->rowCount(), 4);
@@ -217,8 +216,7 @@ TEST_F(RuleDialogsWidgetTest, RuleDialogsScreenshot) {
 
     CHolidayGroupDlg holidayGroup;
     holidayGroup.m_Record = *g_HolidayGroupMap.Lookup(0);
-    holidayGroup.Model().Open();
-    holidayGroup.AfterHolidays(false);
+    holidayGroup.Open();
     Save(holidayGroup, "dlg185-holidaygroup.png");
     CHolidayDlg holiday;
     Save(holiday, "dlg229-holiday.png");
