@@ -14,7 +14,10 @@
 #include "access/ui/HolidaysDialogs.h"
 #include "access/ui/HolidaysExDialog.h"
 #include "access/ui/RuleDialogParts.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/MainFrame.h"
 #include "frame/ui/ReportGrid.h"
+#include "frame/ui/ShortcutBar.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -187,6 +190,50 @@ TEST_F(RuleDialogsWidgetTest, BothViewsShowEveryTabWithRows) {
     auto* page = dynamic_cast<const CAccessGroupListView*>(classic.PageView(kTabAccessGroups)->List());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->m_RowIds, (std::vector<int>{254, 253, 0}));
+}
+
+TEST_F(RuleDialogsWidgetTest, TheMainWindowsCommandsReachTheNewPagesOfTheModelInForce) {
+    InstallAccessViews();
+    InstallAccessRulePages();
+    theApp.UseAccessGroupEx = 0;
+    theApp.UseAccessGroupExAsk = 1;
+    std::vector<std::string> opened;
+    AccessEditDialog<CHolidayGroupData>() = [&](CHolidayGroupData& g) {
+        opened.push_back("holiday group " + std::to_string(g.nIndex));
+        return false;
+    };
+    AccessEditDialog<CHolidayGroupDataEx>() = [&](CHolidayGroupDataEx& g) {
+        opened.push_back("extended holiday group " + std::to_string(g.nIndex));
+        return false;
+    };
+    AccessEditDialog<CDoorZoneData>() = [&](CDoorZoneData& z) {
+        opened.push_back("door zone " + std::to_string(z.nIndex));
+        return false;
+    };
+    AccessEditDialog<CAccessGroupData>() = [&](CAccessGroupData& g) {
+        opened.push_back("group " + std::to_string(g.nIndex));
+        return false;
+    };
+    AccessEditDialog<CAccessGroupDataEx>() = [&](CAccessGroupDataEx& g) {
+        opened.push_back("extended group " + std::to_string(g.nIndex));
+        return false;
+    };
+    auto frame = std::make_unique<CMainFrame>();
+    frame->resize(1000, 640);
+    QApplication::processEvents();
+    frame->ShortcutBar()->SelectItem(ID_SHORTCUT_ACCESS);
+    QApplication::processEvents();
+    frame->OnCommand(ID_ACCESS_HOLIDAYGROUP);
+    frame->OnCommand(ID_ACCESS_DOORZONE);
+    frame->OnCommand(ID_ACCESS_GROUP);
+    theApp.UseAccessGroupEx = 1;
+    frame->OnCommand(ID_ACCESS_HOLIDAYGROUP);
+    frame->OnCommand(ID_ACCESS_GROUP);
+    theApp.UseAccessGroupEx = 0;
+    EXPECT_EQ(opened, (std::vector<std::string>{"holiday group 0", "door zone 0", "group 0",
+                                                "extended holiday group 1", "extended group 1"}));
+    m_prompter.AnswerMessage(IDYES);
+    frame->close();
 }
 
 TEST_F(RuleDialogsWidgetTest, RuleDialogsScreenshot) {
