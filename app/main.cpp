@@ -1,5 +1,6 @@
 // The desktop program: builds the application object's start-up and the main window.
 #include "access/ui/AccessView.h"
+#include "access/ui/AccessRulesInstall.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
 #include "core/app/CommandLineLogin.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
     InstallAccessViews();
+    InstallAccessRulePages();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {
