@@ -16,29 +16,29 @@
 namespace {
 
 // Texts of resources/strings/device_ops.tsv.
-constexpr int kTimeSetFailed = 66400;  // "장치[ID:%u]의 시간을 설정하는데 실패하였습니다"
-constexpr int kTimeReadFailed = 66401; // "장치[ID:%u]의 시간을 읽어오는데 실패하였습니다"
-constexpr int kSettingTime = 66402;    // "장치의 시간을 현재 시간으로 설정 중"
-constexpr int kAskRestart = 66403;
-constexpr int kRestarted = 66404;
-constexpr int kAskFactoryDefault = 66405;
-constexpr int kFactoryDefaulted = 66406;
-constexpr int kAskDeleteLogs = 66407;
-constexpr int kLogsDeleted = 66408;
-constexpr int kNoController = 66409;
-constexpr int kControllerUnreachable = 66410; // "컨트롤러[ID:%u]의 문을 제어할 수 없습니다. ..."
-constexpr int kRelayFailed = 66411;
-constexpr int kAuthorising = 66412;
-constexpr int kAuthoriseFailed = 66413;
-constexpr int kAuthorised = 66414;
-constexpr int kRestartingForSettings = 66415;
-constexpr int kDeauthorising = 66416;
-constexpr int kDeauthoriseFailed = 66417;
-constexpr int kDeauthorised = 66418;
-constexpr int kUnregistering = 66419;
-constexpr int kTimeReportHeader = 66420;
-constexpr int kTimeReportNotConnected = 66421; // "장치[ID:%u] %s: ..."
-constexpr int kTimeReportNotSet = 66422;
+constexpr int kTimeSetFailed = 67400;  // "장치[ID:%u]의 시간을 설정하는데 실패하였습니다"
+constexpr int kTimeReadFailed = 67401; // "장치[ID:%u]의 시간을 읽어오는데 실패하였습니다"
+constexpr int kSettingTime = 67402;    // "장치의 시간을 현재 시간으로 설정 중"
+constexpr int kAskRestart = 67403;
+constexpr int kRestarted = 67404;
+constexpr int kAskFactoryDefault = 67405;
+constexpr int kFactoryDefaulted = 67406;
+constexpr int kAskDeleteLogs = 67407;
+constexpr int kLogsDeleted = 67408;
+constexpr int kNoController = 67409;
+constexpr int kControllerUnreachable = 67410; // "컨트롤러[ID:%u]의 문을 제어할 수 없습니다. ..."
+constexpr int kRelayFailed = 67411;
+constexpr int kAuthorising = 67412;
+constexpr int kAuthoriseFailed = 67413;
+constexpr int kAuthorised = 67414;
+constexpr int kRestartingForSettings = 67415;
+constexpr int kDeauthorising = 67416;
+constexpr int kDeauthoriseFailed = 67417;
+constexpr int kDeauthorised = 67418;
+constexpr int kUnregistering = 67419;
+constexpr int kTimeReportHeader = 67420;
+constexpr int kTimeReportNotConnected = 67421; // "장치[ID:%u] %s: ..."
+constexpr int kTimeReportNotSet = 67422;
 
 constexpr int kLogDeleteDisableSeconds = 10;
 constexpr int kLogDeleteEnableSeconds = 30;
