@@ -59,6 +59,13 @@ class FoundAndFindDlgTest : public RegistryFixture {
 TEST_F(FoundAndFindDlgTest, FoundDevicesKeepsTheTickedOnes) {
     NewDevice(3, 7, "192.168.0.3");
     NewDevice(17, 16, "192.168.0.30");
+    {
+        // Cancel keeps every listed device.
+        CFoundDevicesDlg cancelled;
+        cancelled.show();
+        cancelled.Button(2)->click();
+        EXPECT_EQ(g_DeviceMap.GetCount(), 2);
+    }
     CFoundDevicesDlg dialog;
     dialog.show();
     ASSERT_EQ(dialog.List().Count(), 2);
