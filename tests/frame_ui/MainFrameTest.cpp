@@ -4,6 +4,8 @@
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/AdoWrapper.h"
+#include "frame/DeviceRegistry.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
 #include "frame/SharedDialogRules.h"
@@ -11,6 +13,7 @@
 #include "fingerprint/scanner/ScannerApi.h"
 #include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/DevicePane.h"
 #include "frame/ui/Panes.h"
 #include "frame/ui/ShortcutBar.h"
 #include "platform/Prompter.h"
@@ -48,6 +51,8 @@ class MainFrameTest : public ::testing::Test {
         SetSettingsFilePath(dir.filePath("profile.ini"));
         CAdoDatabase::ResetProcessFlags();
         ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(dir.filePath("PortaviaData.mdb"))));
+        // The device pane loads the devices of "Client.mdb".
+        ASSERT_TRUE(OpenLocalDatabase());
         prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
         SetRights(-1, -1);
         theApp.UseAccessGroupEx = 0;
@@ -60,6 +65,7 @@ class MainFrameTest : public ::testing::Test {
         FrameHooks() = CFrameHooks{};
         g_DeviceMap.RemoveAll();
         g_MainDatabase.Release();
+        g_LocalDatabase.Release();
         SetSettingsFilePath(QString());
         qunsetenv("PORTAVIA_HOME");
         SetRights(0, 0);
@@ -70,6 +76,10 @@ class MainFrameTest : public ::testing::Test {
         theApp.m_nManageAuthority = manage;
     }
     CMainFrame& Open() {
+        // Closing the frame closes "Client.mdb"; a frame opened again finds it open.
+        if (!g_LocalDatabase.IsConnection()) {
+            EXPECT_TRUE(OpenLocalDatabase());
+        }
         frame = std::make_unique<CMainFrame>();
         QApplication::processEvents();
         return *frame;
@@ -229,11 +239,20 @@ TEST_F(MainFrameTest, CommandsFollowThePolicyWhateverWayTheyArrive) {
 }
 
 TEST_F(MainFrameTest, DevicesItemShowsTheViewOfTheCurrentFamily) {
+    // A stored controller that does not answer (nothing listens on its port).
     CDeviceRecord controller;
     controller.strName = "Door A";
     controller.nDeviceID = 77;
+    controller.nKeyID = 77;
+    controller.nDeviceType = 6;
     controller.nProtocol = 2;
-    g_DeviceMap.AddCopy(controller);
+    controller.nCommType = 1;
+    controller.nIPAddr = 0x0100007F; // 127.0.0.1
+    controller.nIPPort = 1;
+    controller.strComPort = "COM1";
+    controller.strBaudrate = "115200";
+    RegisterDeviceRecord(&controller);
+    ASSERT_EQ(InsertLocalDevice(g_DeviceMap.Lookup(77)), 1);
     CMainFrame& f = Open();
     ASSERT_TRUE(f.ShortcutBar()->SelectItem(32776));
     EXPECT_EQ(f.CurrentView(), 7);
