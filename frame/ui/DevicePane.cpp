@@ -19,7 +19,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTabBar>
 
 namespace {
 
@@ -42,7 +41,7 @@ IFrameViewOps* FrameViewOps(int index) {
 
 CDevicePaneTabCtrl::CDevicePaneTabCtrl(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("DevicePaneTabs"));
-    tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 6px; }"));
+    setDocumentMode(true);
     // The page is switched by the base class first; the pane hears of it afterwards.
     connect(this, &QTabWidget::currentChanged, this, [this](int page) { emit pageChanged(page); });
 }
