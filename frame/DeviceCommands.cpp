@@ -5,6 +5,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "core/db/AdoWrapper.h"
 #include "frame/DevicePaneHooks.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTreePane.h"
@@ -15,6 +16,7 @@
 #include "portavia_sdk.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -35,6 +37,23 @@ const std::vector<int> kNoCommands;
 bool IsServerImage(int image) {
     return image == kImageZone || (image >= kImageServerTerminalOffline && image <= kImageServerPlusLocked);
 }
+
+// The row deletions of one removal, written to "Client.mdb" at once at its end rather than one
+// commit per device. Opened only by the outermost removal, and not inside a transaction of a caller.
+class LocalDeletionBatch {
+  public:
+    LocalDeletionBatch() : m_began(g_LocalDatabase.IsConnection() && g_LocalDatabase.Execute("BEGIN")) {}
+    ~LocalDeletionBatch() {
+        if (m_began && !g_LocalDatabase.Execute("COMMIT")) {
+            g_LocalDatabase.Execute("ROLLBACK");
+        }
+    }
+    LocalDeletionBatch(const LocalDeletionBatch&) = delete;
+    LocalDeletionBatch& operator=(const LocalDeletionBatch&) = delete;
+
+  private:
+    bool m_began;
+};
 
 std::vector<int> ChildHandlesOf(const CTreeNode* node) {
     std::vector<int> handles;
@@ -282,6 +301,15 @@ CTreeNode* CDevicePaneLogic::RemoveSubtree(CTreeNode* node) {
     if (IsServerImage(node->image)) {
         return node->NextSibling();
     }
+    std::optional<LocalDeletionBatch> batch;
+    if (m_removalDepth == 0) {
+        batch.emplace();
+    }
+    ++m_removalDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{m_removalDepth};
     const int handle = node->handle;
     CTreeNode* child = node->HasChildren() ? node->children.front().get() : nullptr;
     while (child) {

@@ -145,6 +145,7 @@ class CDevicePaneLogic {
     // ID to its master's node (handles, checked again when used).
     std::unordered_map<int, int> m_controllerByReader;
     std::unordered_map<int, int> m_zoneMasterByGroup;
+    int m_removalDepth = 0; // nesting of RemoveSubtree
 };
 
 // The frame's zone-view index and the four device views.
