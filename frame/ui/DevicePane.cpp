@@ -20,6 +20,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include <tuple>
+
 namespace {
 
 constexpr int kTreesCaption = 66401;
@@ -78,13 +80,13 @@ CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(tit
     });
     connect(m_deviceView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
-                if (!m_syncing) {
+                if (!m_syncing && !m_deviceModel->IsChanging()) {
                     m_logic.SelectNode(CDeviceTreeModel::NodeOf(current));
                 }
             });
     connect(m_zoneView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
-                if (!m_syncing) {
+                if (!m_syncing && !m_zoneModel->IsChanging()) {
                     m_logic.SelectZoneNode(CDeviceTreeModel::NodeOf(current));
                 }
             });
@@ -92,6 +94,12 @@ CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(tit
             [this](CTreeNode* node) { SyncSelection(m_deviceView, m_deviceModel, node); });
     connect(m_zoneModel, &CDeviceTreeModel::selectionChanged, this,
             [this](CTreeNode* node) { SyncSelection(m_zoneView, m_zoneModel, node); });
+    // Rows going away move the view's current item; the tree's own selection stays what counts.
+    for (auto [model, view, tree] : {std::tuple{m_deviceModel, m_deviceView, &m_logic.DeviceTree()},
+                                     std::tuple{m_zoneModel, m_zoneView, &m_logic.ZoneTree()}}) {
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [this, model, view, tree] { SyncSelection(view, model, tree->Selected()); });
+    }
     connect(m_deviceModel, &CDeviceTreeModel::treeReset, this, [this] {
         m_deviceView->expandToDepth(m_logic.DeviceTree().ExpandedDepth());
         SyncSelection(m_deviceView, m_deviceModel, m_logic.DeviceTree().Selected());

@@ -85,11 +85,13 @@ QVariant CDeviceTreeModel::data(const QModelIndex& index, int role) const {
 }
 
 void CDeviceTreeModel::BeginReset() {
+    ++m_changing;
     beginResetModel();
 }
 
 void CDeviceTreeModel::EndReset() {
     endResetModel();
+    --m_changing;
     emit treeReset();
 }
 
@@ -103,11 +105,13 @@ void CDeviceTreeModel::EndInsert() {
 
 void CDeviceTreeModel::BeginRemove(CTreeNode* node) {
     const int row = node->Row();
+    ++m_changing;
     beginRemoveRows(IndexOf(node->parent), row, row);
 }
 
 void CDeviceTreeModel::EndRemove() {
     endRemoveRows();
+    --m_changing;
 }
 
 void CDeviceTreeModel::NodeChanged(CTreeNode* node) {

@@ -14,6 +14,8 @@ class CDeviceTreeModel : public QAbstractItemModel, private ITreeObserver {
 
     QModelIndex IndexOf(const CTreeNode* node) const;
     static CTreeNode* NodeOf(const QModelIndex& index);
+    // True while rows go away or the tree is rebuilt: the view's current item moves on its own then.
+    bool IsChanging() const { return m_changing > 0; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -37,4 +39,5 @@ class CDeviceTreeModel : public QAbstractItemModel, private ITreeObserver {
     void SelectionChanged(CTreeNode* node) override;
 
     CNodeTree& m_tree;
+    int m_changing = 0;
 };

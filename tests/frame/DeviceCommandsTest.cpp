@@ -235,3 +235,27 @@ TEST_F(DeviceCommands, ASilentServerAsksAfterFourCallsAndRetryTriesAgain) {
     EXPECT_NE(NodeOfDevice(6), nullptr);
     EXPECT_NE(g_DeviceMap.Lookup(6), nullptr);
 }
+
+TEST_F(DeviceCommands, VirtualTerminalsStayWhenTheirDeletionFailsOrIsDeclined) {
+    CDeviceRecord terminal = MakeDevice(2, kFamilyTalonis, kLinkUsbMemory);
+    terminal.strMountPoint = "/media/a";
+    terminal.nStatus = 16;
+    Store(terminal);
+    pane.FillDeviceTree();
+    pane.SelectNode(NodeOfDevice(2)); // the stick is not there: no handle
+
+    m_prompter.AnswerMessage(IDYES);
+    pane.OnCommand(ID_USB_DELETE_ONE);
+    EXPECT_EQ(m_prompter.Messages(),
+              QStringList{"선택한 가상 장치를 USB 메모리로부터 완전히 삭제하시겠습니까?"});
+    EXPECT_EQ(m_texts.ids, (std::vector<int>{66408, 66412}));
+    EXPECT_NE(NodeOfDevice(2), nullptr);
+    EXPECT_EQ(StoredIds(), (std::vector<int>{2}));
+
+    m_prompter.AnswerMessage(IDNO);
+    pane.OnCommand(ID_USB_DELETE_ALL);
+    EXPECT_EQ(m_prompter.Messages().last(),
+              "선택한 USB 메모리의 모든 가상 장치들을 완전히 삭제하시겠습니까?");
+    EXPECT_NE(NodeOfDevice(2), nullptr);
+    EXPECT_EQ(m_texts.ids.back(), 66408) << "declined: no result shown";
+}

@@ -135,6 +135,15 @@ TEST_F(DevicePaneWidget, ClicksAndSelectionsReachTheLogicBothWays) {
     p.SelectNode(0);
     EXPECT_EQ(p.DeviceTreeView()->currentIndex(), model->index(0, 0));
     EXPECT_EQ(p.SelectionKind(), kTreeRoot);
+
+    // A selected node that goes away selects nothing else behind the pane's back.
+    CTreeNode* address = p.Logic().FindConnectionNode("192.168.0.30");
+    p.DeviceTreeView()->setCurrentIndex(model->IndexOf(address));
+    ASSERT_EQ(p.Logic().DeviceTree().Selected(), address);
+    p.Logic().DeviceTree().Remove(address);
+    EXPECT_EQ(p.Logic().DeviceTree().Selected(), nullptr);
+    EXPECT_EQ(p.SelectionKind(), kTreeConnection);
+    EXPECT_FALSE(p.DeviceTreeView()->currentIndex().isValid());
 }
 
 TEST_F(DevicePaneWidget, TasksAndMenusFollowTheRights) {
