@@ -3,6 +3,10 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/TemplateServices.h"
+#include "cipher/KeyConfig.h"
+#include "portavia_sdk.h"
+#include "terminal/TerminalSimulator.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"
 #include "frame/DeviceRegistry.h"
@@ -24,6 +28,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -397,3 +402,48 @@ TEST_F(MainFrameTest, AccessModelQuestionNoWithCheckIsNotAskedAgain) {
 }
 
 } // namespace
+
+TEST_F(MainFrameTest, AStoredTerminalThatAnswersShowsConnectedInTheDevicePane) {
+    TQ_InitSDK();
+    const SdkKeys keys = PlaceholderSdkKeys();
+    SetSdkKeys(keys);
+    portavia::sim::SimulatorConfig config;
+    std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
+    std::memcpy(config.keys.lanPassPhrase.data(), keys.lanPassPhrase, 32);
+    std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
+    std::memcpy(config.keys.builtInKey.data(), keys.builtInKey, 32);
+    portavia::sim::TerminalSimulator sim(config);
+    sim.addTerminal(11, 8);
+    ITemplateServices matching;
+    SetTemplateServices(&matching);
+
+    CDeviceRecord terminal;
+    terminal.strName = "Lobby";
+    terminal.nDeviceID = 11;
+    terminal.nKeyID = 11;
+    terminal.nDeviceType = 8;
+    terminal.nProtocol = kFamilyTalonis;
+    terminal.nCommType = kLinkTcp;
+    terminal.nIPAddr = 0x0100007F; // 127.0.0.1
+    terminal.nIPPort = sim.listenTcp();
+    terminal.strComPort = "COM1";
+    terminal.strBaudrate = "115200";
+    terminal.nStatus = 9;
+    RegisterDeviceRecord(&terminal);
+    ASSERT_EQ(InsertLocalDevice(g_DeviceMap.Lookup(11)), 1);
+
+    CMainFrame& f = Open();
+    CDevicePaneLogic& pane = f.DevicePane()->Logic();
+    CTreeNode* address = pane.FindConnectionNode("127.0.0.1");
+    ASSERT_NE(address, nullptr);
+    ASSERT_EQ(address->children.size(), 1u);
+    EXPECT_EQ(address->children[0]->text, "Lobby");
+    EXPECT_EQ(address->children[0]->image, 10) << "connected by the start-up status walk";
+    EXPECT_EQ(pane.DeviceTree().Selected(), pane.DeviceTree().Root());
+    ASSERT_TRUE(f.ShortcutBar()->SelectItem(32776));
+    EXPECT_EQ(f.CurrentView(), 8);
+
+    Close();
+    SetTemplateServices(nullptr);
+    TQ_InitSDK();
+}
