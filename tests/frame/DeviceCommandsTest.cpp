@@ -5,6 +5,7 @@
 
 #include "DevicePaneTestSupport.h"
 #include "module/QlacSim.h"
+#include "tests/sdk/vt/VtFixture.h"
 
 using namespace devicetreetest;
 
@@ -258,4 +259,29 @@ TEST_F(DeviceCommands, VirtualTerminalsStayWhenTheirDeletionFailsOrIsDeclined) {
               "선택한 USB 메모리의 모든 가상 장치들을 완전히 삭제하시겠습니까?");
     EXPECT_NE(NodeOfDevice(2), nullptr);
     EXPECT_EQ(m_texts.ids.back(), 66408) << "declined: no result shown";
+}
+
+TEST_F(DeviceCommands, AVirtualTerminalDeletedFromItsStickLeavesTheTree) {
+    vtfix::Stick stick;
+    stick.addTerminal(2);
+    CDeviceRecord terminal = MakeDevice(2, kFamilyTalonis, kLinkUsbMemory);
+    terminal.strMountPoint = QString::fromStdString(stick.root());
+    terminal.nStatus = 17;
+    Store(terminal);
+    pane.FillDeviceTree();
+    pane.SelectNode(NodeOfDevice(2));
+    int handle = -1;
+    ASSERT_EQ(TQ_OpenUSBMemory(stick.root().c_str(), &handle), 0);
+    g_DeviceMap.Lookup(2)->hSdk = handle;
+    ASSERT_TRUE(vtfix::Exists(stick.path(2, "")));
+
+    m_prompter.AnswerMessage(IDYES);
+    pane.OnCommand(ID_USB_DELETE_ONE);
+    EXPECT_FALSE(vtfix::Exists(stick.path(2, "")));
+    EXPECT_EQ(m_texts.ids, (std::vector<int>{66408, 66410}));
+    EXPECT_EQ(NodeOfDevice(2), nullptr);
+    EXPECT_TRUE(StoredIds().empty());
+    EXPECT_NE(pane.FindConnectionNode(QStringLiteral("가상 USB 장치(%1)").arg(terminal.strMountPoint)),
+              nullptr)
+        << "the drive node stays";
 }
