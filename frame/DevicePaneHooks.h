@@ -1,7 +1,7 @@
 // Operations of the device pane that other parts of the device management provide: the add-device
 // and find-controller dialogs, the device-maintenance commands of the context menus (clock,
 // restart, factory defaults, logs, network, doors, server authorisation), the zone commands of the
-// zone tree's menu, and the setting of a device's clock. Until a part installs its hook, the
+// zone tree's menu, and the setting of a device's clock. Until its provider installs a hook, the
 // dialogs answer "cancelled", the commands are disabled and do nothing, and the clock is set by
 // the pane's own plain call.
 #pragma once

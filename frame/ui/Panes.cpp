@@ -1,6 +1,5 @@
 #include "frame/ui/Panes.h"
 
-#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
@@ -10,8 +9,6 @@
 #include "frame/ui/FrameIcons.h"
 
 #include <QLabel>
-#include <QListWidget>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 

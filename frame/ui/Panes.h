@@ -10,7 +10,6 @@
 #include <map>
 
 class QLabel;
-class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
 
