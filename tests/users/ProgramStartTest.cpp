@@ -94,6 +94,23 @@ TEST_F(ProgramStart, TheStartLoadsSettingsKeyCodesTnaTablesAndUsers) {
     EXPECT_EQ(closeRequests, 0);
 }
 
+TEST_F(ProgramStart, MenuCommandsReachTheUserManagement) {
+    OpenFrame();
+    QStringList tables;
+    g_UserListLogic.runCodeListDialog = [&tables](const QString& table, const QString&) { tables << table; };
+    MainExec("INSERT INTO tb_titlecode (nIndex, strName) VALUES (2, 'Manager')");
+    for (int command : {32832, 32833, 32834}) {
+        m_frame->OnCommand(command);
+    }
+    EXPECT_EQ(tables, (QStringList{"tb_companycode", "tb_departmentcode", "tb_titlecode"}));
+    EXPECT_EQ(g_TitleCodeMap.LookupName(2), "Manager"); // the list is read again after the dialog
+
+    prompter.AnswerMessage(IDNO); // 2160: the old user file replaces every user
+    m_frame->OnCommand(32864);
+    EXPECT_EQ(prompter.asked.back().text, LoadString(2160));
+    g_TitleCodeMap.RemoveAll();
+}
+
 TEST_F(ProgramStart, TheOptionsDialogSwitchesEncryptionOnThroughTheInstalledServices) {
     // A first start: no key row yet.
     theApp.LoadSettings();
