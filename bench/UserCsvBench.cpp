@@ -100,8 +100,8 @@ void BM_ImportNewUsers(benchmark::State& state) {
                            .toLatin1());
         }
     }
-    const std::vector<int> mapping = {kFieldUserId, kFieldName, kFieldCompany, kFieldGender, kFieldEMail,
-                                      kFieldActive};
+    const std::vector<int> mapping = {kFieldUserId, kFieldName,  kFieldCompany,
+                                      kFieldGender, kFieldEMail, kFieldActive};
     for (auto _ : state) {
         CUserCsvImport import(g_UserListLogic);
         if (import.Import(path, mapping) != CUserCsvImport::kFinished || import.storedCount != 50000) {

@@ -308,7 +308,8 @@ void SetUserFieldFromCsv(CUserData& u, int column, const QString& value) {
     case kFieldAccessGroup1 + 2:
     case kFieldAccessGroup1 + 3: {
         const bool extended = ExtendedAccessModel();
-        const int group = extended ? g_AccessGroupMapEx.FindIdByName(value) : g_AccessGroupMap.FindIdByName(value);
+        const int group =
+            extended ? g_AccessGroupMapEx.FindIdByName(value) : g_AccessGroupMap.FindIdByName(value);
         u.SetAccessGroup(column - kFieldAccessGroup1 + 1,
                          group >= 0 ? group : (extended ? kNoExtendedGroup : kNoClassicGroup));
         return;

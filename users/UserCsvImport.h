@@ -17,9 +17,9 @@ struct UserCsvPreview {
     static constexpr int kMaxRecords = 5;
     static constexpr int kMaxFirstLine = 1023;
     int columnCount = 0;
-    QStringList columnNames;         // "%d번째 열" for 1, 2, ...
-    std::vector<QStringList> rows;   // at most kMaxRecords, each held to the column count
-    QStringList sampleValues;        // the first record's values (empty ones when there is none)
+    QStringList columnNames;       // "%d번째 열" for 1, 2, ...
+    std::vector<QStringList> rows; // at most kMaxRecords, each held to the column count
+    QStringList sampleValues;      // the first record's values (empty ones when there is none)
 
     enum Status {
         kRead,

@@ -58,31 +58,29 @@ class UserCsv : public UsersTest {
     CUserCsvImport::Result Import(const QByteArray& bytes, const std::vector<int>& mapping,
                                   std::deque<int> answers = {}) {
         CUserCsvImport import(Ops());
-        import.askDuplicate = [this, &answers](const QString& question) {
-            questions.push_back(question);
-            if (answers.empty()) {
-                ADD_FAILURE() << "unexpected duplicate question";
-                return 2;
-            }
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
-        const CUserCsvImport::Result result = import.Import(WriteFile(bytes), mapping);
-        EXPECT_TRUE(answers.empty()) << "answers left";
-        return result;
-    }
-    std::vector<uint32_t> ListedIds() const {
-        std::vector<uint32_t> ids;
-        for (const CUserData* user : g_UserList) {
-            ids.push_back(user->nUserID);
+        import.askDuplicate = [ this, &answers ](const QString& question) { questions.push_back(question);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected duplicate question";
+            return 2;
         }
-        return ids;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    };
+    const CUserCsvImport::Result result = import.Import(WriteFile(bytes), mapping);
+    EXPECT_TRUE(answers.empty()) << "answers left";
+    return result;
+} std::vector<uint32_t> ListedIds() const {
+    std::vector<uint32_t> ids;
+    for (const CUserData* user : g_UserList) {
+        ids.push_back(user->nUserID);
     }
+    return ids;
+}
 
-    std::unique_ptr<RawUserDb> m_raw;
-    QStringList questions;
-};
+std::unique_ptr<RawUserDb> m_raw;
+QStringList questions;
+}; // namespace
 
 TEST_F(UserCsv, ExportWritesTheChosenColumnsOfCheckedUsersInListOrder) {
     CUserData* first = Store(7, QStringLiteral("Kim"));
@@ -93,8 +91,8 @@ TEST_F(UserCsv, ExportWritesTheChosenColumnsOfCheckedUsersInListOrder) {
     second->bGender = 1;
     const auto flags = Flags({kFieldUserId, kFieldName, kFieldGender});
     std::vector<int> shown;
-    const UserCsvWriteResult result =
-        WriteUserCsv(PathOf("out.csv"), flags.data(), g_UserList, [&](int percent) { shown.push_back(percent); });
+    const UserCsvWriteResult result = WriteUserCsv(PathOf("out.csv"), flags.data(), g_UserList,
+                                                   [&](int percent) { shown.push_back(percent); });
     EXPECT_EQ(result.status, UserCsvWriteResult::kWritten);
     EXPECT_EQ(ReadFile(PathOf("out.csv")), "7,Kim," + kMaleCp949 + "\r\n12,Lee," + kFemaleCp949 + "\r\n");
     EXPECT_EQ(shown, (std::vector<int>{33, 66, 100}));
@@ -153,11 +151,16 @@ TEST_F(UserCsv, ValueTests) {
         uint32_t hex;
     };
     const Case cases[] = {
-        {"F", true, false, 0, 0xF},        {"Female", true, false, 0, 0xFE},
-        {"M", false, false, 0, 0},         {"", false, false, 0, 0},
-        {"T", false, true, 0, 0},          {"1", true, true, 1, 1},
-        {"N", false, false, 0, 0},         {"0", false, false, 0, 0},
-        {" 42kg", false, false, 42, 0x42}, {"-1", false, false, 4294967295u, 0},
+        {"F", true, false, 0, 0xF},
+        {"Female", true, false, 0, 0xFE},
+        {"M", false, false, 0, 0},
+        {"", false, false, 0, 0},
+        {"T", false, true, 0, 0},
+        {"1", true, true, 1, 1},
+        {"N", false, false, 0, 0},
+        {"0", false, false, 0, 0},
+        {" 42kg", false, false, 42, 0x42},
+        {"-1", false, false, 4294967295u, 0},
         {"4294967297", false, false, 1, 0x94967297u},
     };
     for (const Case& c : cases) {
@@ -214,7 +217,8 @@ TEST_F(UserCsv, NoToAllSkipsEveryLaterDuplicateAndCancelKeepsEarlierUsers) {
     ASSERT_EQ(Import("1,A\r\n5,B\r\n2,C\r\n", {kFieldUserId, kFieldName}, {-1}), CUserCsvImport::kFinished);
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], QStringLiteral("같은 ID[1] 가 존재합니다\r\n덮어 쓰시겠습니까?"));
-    EXPECT_EQ(m_raw->Value("SELECT group_concat(strUserName) FROM tb_userinfo ORDER BY nUserID"), "one,two,B");
+    EXPECT_EQ(m_raw->Value("SELECT group_concat(strUserName) FROM tb_userinfo ORDER BY nUserID"),
+              "one,two,B");
 
     questions.clear();
     ASSERT_EQ(Import("6,D\r\n2,E\r\n7,F\r\n", {kFieldUserId, kFieldName}, {2}), CUserCsvImport::kCancelled);
@@ -244,8 +248,10 @@ TEST_F(UserCsv, ReplacingADuplicateKeepsItsTemplatesAndAFailedReplacementKeepsTh
     EXPECT_EQ(replaced->bDuress[0], 1);
     ASSERT_NE(replaced->pWiegandData, nullptr);
     EXPECT_EQ(replaced->pWiegandData[7], 8);
-    EXPECT_EQ(m_raw->Value("SELECT strUserName || ':' || strWiegandStr FROM tb_userinfo"), "new:0102030405060708");
-    EXPECT_EQ(m_raw->Value("SELECT substr(template1, 1, 4) || ':' || template1duress FROM tb_template"), "3333:1");
+    EXPECT_EQ(m_raw->Value("SELECT strUserName || ':' || strWiegandStr FROM tb_userinfo"),
+              "new:0102030405060708");
+    EXPECT_EQ(m_raw->Value("SELECT substr(template1, 1, 4) || ':' || template1duress FROM tb_template"),
+              "3333:1");
     EXPECT_NE(std::find(m_grid.calls.begin(), m_grid.calls.end(), "remove 5"), m_grid.calls.end());
 
     // A replacement whose insert fails keeps the old user in the list and the database.

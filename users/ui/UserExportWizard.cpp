@@ -154,8 +154,8 @@ void CUserExportFirst::UpdateButtons() {
 
 void CUserExportFirst::Flip(QListWidget* list, bool all) {
     std::vector<int>& flags = m_wizard->FieldFlags();
-    const QList<QListWidgetItem*> items = all ? list->findItems(QStringLiteral("*"), Qt::MatchWildcard)
-                                              : list->selectedItems();
+    const QList<QListWidgetItem*> items =
+        all ? list->findItems(QStringLiteral("*"), Qt::MatchWildcard) : list->selectedItems();
     for (const QListWidgetItem* item : items) {
         const int column = item->data(Qt::UserRole).toInt();
         if (column >= 0 && column < int(flags.size())) {
@@ -248,9 +248,8 @@ bool CUserExportThird::WriteFile() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_status->setText(LoadString(kIdsWriting));
     const UserCsvWriteResult result =
-        WriteUserCsv(m_wizard->FileName(), m_wizard->FieldFlags().data(), g_UserList, [this](int percent) {
-            m_progress->setValue(percent);
-        });
+        WriteUserCsv(m_wizard->FileName(), m_wizard->FieldFlags().data(), g_UserList,
+                     [this](int percent) { m_progress->setValue(percent); });
     QApplication::restoreOverrideCursor();
     if (result.status == UserCsvWriteResult::kWritten) {
         m_progress->setValue(100);

@@ -177,7 +177,8 @@ CUserImportSecond::CUserImportSecond(CUserImportWizard* wizard) : QWizardPage(wi
             OnRowClick(index.row());
         }
     });
-    runItemDialog = [this](const QStringList& names, const std::vector<int>& flags, int current, int* chosen) {
+    runItemDialog = [this](const QStringList& names, const std::vector<int>& flags, int current,
+                           int* chosen) {
         CUserImportItemDlg dialog(names, flags, current, this);
         const int result = dialog.exec();
         *chosen = dialog.Selected();
