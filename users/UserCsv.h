@@ -5,7 +5,7 @@
 // is told by whoever imports it.
 #pragma once
 
-#include "users/UserFieldNames.h"
+#include "users/UserColumns.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -18,6 +18,39 @@
 
 class CUserData;
 class CUserList;
+
+constexpr int kUserFieldCount = kUserColumnCount;
+
+// The user columns as the file's values are written and read, by their index in the grid.
+enum UserField : int {
+    kFieldCheck = 0,
+    kFieldUserId = 1,
+    kFieldName = 2,
+    kFieldCompany = 3,
+    kFieldDepartment = 4,
+    kFieldTitle = 5,
+    kFieldGender = 6,
+    kFieldEMail = 7,
+    kFieldPhone = 8,
+    kFieldMobile = 9,
+    kFieldAccessGroup1 = 10, // to 13
+    kFieldBirthday = 14,
+    kFieldIssueDate = 15,
+    kFieldExpiry = 16,
+    kFieldTemplateCount = 17,
+    kFieldCardNo = 18,
+    kFieldRfId = 19,
+    kFieldAuthLimit = 20,
+    kFieldAuthMinTerm = 21,
+    kFieldBypass = 22,
+    kFieldCustomText1 = 23,   // to 30
+    kFieldCustomNumber1 = 31, // to 34
+    kFieldCustomDate1 = 35,   // to 38
+    kFieldCustomYesNo1 = 39,  // to 42
+    kFieldAdminLevel = 43,
+    kFieldActive = 44,
+    kFieldRuleGroup = 45,
+};
 
 // Dates as the file holds them: the system locale's short date form, its year always written with
 // four digits; the expiry with its time in the locale's short date-and-time form unless it is midnight.

@@ -3,6 +3,7 @@
 #include "tests/users/UsersTestSupport.h"
 
 #include "core/StringTable.h"
+#include "users/UserCsv.h"
 #include "users/UserFieldNames.h"
 #include "users/ui/UserExportWizard.h"
 #include "users/ui/UserImportItemDlg.h"
