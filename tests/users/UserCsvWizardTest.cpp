@@ -3,6 +3,7 @@
 #include "tests/users/UsersTestSupport.h"
 
 #include "core/StringTable.h"
+#include "frame/ui/SharedDialogs.h"
 #include "users/UserCsv.h"
 #include "users/UserFieldNames.h"
 #include "users/ui/UserExportWizard.h"
@@ -223,6 +224,13 @@ TEST_F(UserCsvWizards, Screenshot) {
         CUserImportItemDlg dialog(Names(), flags, kFieldName);
         dialog.show();
         save(&dialog, "UserImportItemDlg.png");
+    }
+    {
+        // The duplicate question as the import asks it.
+        CConfirmAllDlg dialog;
+        dialog.m_strMessage = QString::asprintf(LoadString(2085).toUtf8().constData(), 7u);
+        dialog.show();
+        save(&dialog, "UserImportDuplicate.png");
     }
 }
 
