@@ -284,8 +284,15 @@ void CUserExportWizard::SetFields(const QStringList& names, const int* flags, in
 }
 
 int RunUserExportWizard(QWidget* parent, const QStringList& fieldNames) {
+    std::vector<int> flags(size_t(fieldNames.size()), 0);
+    return RunUserExportWizard(parent, fieldNames, flags);
+}
+
+int RunUserExportWizard(QWidget* parent, const QStringList& fieldNames, std::vector<int>& fieldFlags) {
     CUserExportWizard wizard(parent);
-    const std::vector<int> flags(size_t(fieldNames.size()), 0);
-    wizard.SetFields(fieldNames, flags.data(), int(flags.size()));
-    return wizard.exec();
+    fieldFlags.resize(size_t(fieldNames.size()), 0);
+    wizard.SetFields(fieldNames, fieldFlags.data(), int(fieldFlags.size()));
+    const int result = wizard.exec();
+    fieldFlags = wizard.FieldFlags();
+    return result;
 }

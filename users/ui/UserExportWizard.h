@@ -107,8 +107,10 @@ class CUserExportWizard : public QWizard {
 };
 
 // Runs the export wizard modally on the checked users of the user list with the 46 column names
-// (UserFieldNames()); the caller has made sure that a user is checked. The wizard's result.
+// (UserFieldNames()); the caller has made sure that a user is checked. The wizard's result. The
+// second form starts from the caller's flags and leaves the chosen columns in them.
 int RunUserExportWizard(QWidget* parent, const QStringList& fieldNames);
+int RunUserExportWizard(QWidget* parent, const QStringList& fieldNames, std::vector<int>& fieldFlags);
 
 // What the pages of both CSV wizards share: the wizard's button texts and layout, the status font.
 void PrepareUserCsvWizard(QWizard* wizard, int captionId);

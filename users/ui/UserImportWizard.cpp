@@ -347,8 +347,15 @@ void CUserImportWizard::SetColumns(const QStringList& names, const std::vector<i
 }
 
 int RunUserImportWizard(QWidget* parent, const QStringList& fieldNames) {
+    std::vector<int> flags(size_t(fieldNames.size()), 0);
+    return RunUserImportWizard(parent, fieldNames, flags);
+}
+
+int RunUserImportWizard(QWidget* parent, const QStringList& fieldNames, std::vector<int>& fieldFlags) {
     CUserImportWizard wizard(parent);
-    const std::vector<int> flags(size_t(fieldNames.size()), 0);
-    wizard.SetFields(fieldNames, flags.data(), int(flags.size()));
-    return wizard.exec();
+    fieldFlags.resize(size_t(fieldNames.size()), 0);
+    wizard.SetFields(fieldNames, fieldFlags.data(), int(fieldFlags.size()));
+    const int result = wizard.exec();
+    fieldFlags = wizard.FieldFlags();
+    return result;
 }

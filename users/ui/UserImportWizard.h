@@ -127,5 +127,7 @@ class CUserImportWizard : public QWizard {
 };
 
 // Runs the import wizard modally with the 46 column names (UserFieldNames()). The caller repopulates
-// the user grid and shows the user count afterwards. The wizard's result.
+// the user grid and shows the user count afterwards. The wizard's result. The second form leaves the
+// assigned columns in the caller's flags.
 int RunUserImportWizard(QWidget* parent, const QStringList& fieldNames);
+int RunUserImportWizard(QWidget* parent, const QStringList& fieldNames, std::vector<int>& fieldFlags);
