@@ -247,6 +247,7 @@ void CUserExportThird::OnExport() {
 bool CUserExportThird::WriteFile() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_status->setText(LoadString(kIdsWriting));
+    m_status->repaint(); // the export holds the event loop until it ends
     const UserCsvWriteResult result =
         WriteUserCsv(m_wizard->FileName(), m_wizard->FieldFlags().data(), g_UserList,
                      [this](int percent) { m_progress->setValue(percent); });

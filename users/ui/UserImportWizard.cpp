@@ -296,6 +296,7 @@ void CUserImportThird::Import() {
         return;
     }
     m_status->setText(LoadString(kIdsImporting));
+    m_status->repaint(); // the import holds the event loop until it ends
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const CUserCsvImport::Result result = m_run.Import(m_wizard->FileName(), m_wizard->ColumnMapping());
     QApplication::restoreOverrideCursor();
