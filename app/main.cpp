@@ -12,6 +12,7 @@
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
+#include "users/ui/UserManagementSetup.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     InstallDeviceRegistryHooks();
     InstallAccessViews();
     InstallAccessRulePages();
+    InstallUserManagement();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

@@ -8,6 +8,10 @@
 
 class CUserListLogic : public CUserStoreOps, public CUserCodesAndPhotos, public CTemplateEncryptionOps {
   public:
+    // The menu command that replaces every user and template by the users of an old user file (*.lst).
+    // The whole file is decoded before anything is deleted; the two deletes share one transaction;
+    // each user is then stored through InsertUser and shown in the grid.
+    void LoadLegacyUserFile();
 };
 
 // The one instance of the program.

@@ -121,7 +121,7 @@ TEST_F(MainFrameTest, AllRightsAdministratorGetsEverything) {
     EXPECT_EQ(f.m_bReady, 1);
     EXPECT_EQ(GetMainFrameSink(), &f);
     // The start-up load reached the views.
-    EXPECT_TRUE(Placeholder(1)->calls.contains("LoadUsers"));
+    EXPECT_TRUE(Placeholder(1)->calls.contains("RefreshAllRows"));
     EXPECT_TRUE(Placeholder(12)->calls.contains("ReloadAllLists"));
     EXPECT_TRUE(Placeholder(5)->calls.contains("RebuildDoorList"));
     EXPECT_TRUE(Placeholder(9)->calls.contains("LoadUserEvents"));
@@ -309,6 +309,8 @@ TEST_F(MainFrameTest, PanesTasksByRights) {
 namespace {
 
 TEST_F(MainFrameTest, ReloadAllAsksOnlyWithTheServer) {
+    int userLoads = 0;
+    FrameHooks().loadUsers = [&userLoads](int clear) { userLoads += clear; };
     CMainFrame& f = Open();
     FrameHooks().checkServerConnection = [] { return 2; };
     f.OnCommand(32901);
@@ -319,10 +321,10 @@ TEST_F(MainFrameTest, ReloadAllAsksOnlyWithTheServer) {
     ASSERT_EQ(prompter.asked.size(), 1u);
     EXPECT_EQ(prompter.asked[0].text, "DB로부터 모든 데이터를 다시 읽어들입니까?");
     EXPECT_EQ(f.StatusPopupText(), "서버에 연결되었습니다");
-    EXPECT_EQ(Placeholder(1)->calls.count("LoadUsers"), 1);
+    EXPECT_EQ(userLoads, 1);
     prompter.AnswerMessage(IDYES);
     f.OnCommand(32901);
-    EXPECT_EQ(Placeholder(1)->calls.count("LoadUsers"), 2);
+    EXPECT_EQ(userLoads, 2);
 }
 
 TEST_F(MainFrameTest, TipBreaksLinesAndStatusTextHasAGuard) {
