@@ -44,7 +44,13 @@ int32_t PackedDateOf(TnaTime t) {
     return PackLogDate(c.year - 2000, c.month, c.day);
 }
 
+// Runs a statement that changes data. Inside the refresh's transaction it runs as it is (a failing
+// statement leaves nothing behind); elsewhere it is a transaction of its own.
 bool Execute(int tableId, const std::string& sql, const DbParams& params) {
+    sqlite3* db = g_MainDatabase.Handle();
+    if (db && DbTransactionDepth(db) > 0) {
+        return RunInScope(db, sql, params, nullptr);
+    }
     return DbExecute(tableId, sql.data(), int(sql.size()), params) == kDbOk;
 }
 
@@ -217,20 +223,12 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         return BatchResult::Failed;
     };
     if (m_bRebuildAll) {
-        // Each user's rows of the user's own window go; then the logs of the period that no row refers
-        // to any more become unconverted (a log whose row lies outside the window keeps its mark).
-        static const std::string kDelete = "nUserID = ? AND dtLogDateTime BETWEEN ? AND ?";
-        static const std::string kReset =
-            "UPDATE tb_reportslist SET bAdminCheck = 0 WHERE nUserID = ? AND m_Date BETWEEN ? AND ? AND NOT "
-            "EXISTS (SELECT 1 FROM tb_logrowdata WHERE tb_logrowdata.nLogIndex = tb_reportslist.nIndex)";
+        // Each user's rows of the user's own window go. The logs of the period that no row refers to any
+        // more are then converted again below (a log whose row lies outside the window keeps it).
+        static const std::string kDelete =
+            "DELETE FROM tb_logrowdata WHERE nUserID = ? AND dtLogDateTime BETWEEN ? AND ?";
         for (const BatchUser& u : batch) {
-            if (DbDelete(TABLE_LOGROWDATA, kDelete.data(), int(kDelete.size()),
-                         {u.nUserID, TnaTimeText(u.windowStart), TnaTimeText(u.windowEnd)}) != kDbOk) {
-                return databaseFailure();
-            }
-        }
-        for (const BatchUser& u : batch) {
-            if (!Execute(TABLE_REPORTSLIST, kReset, {u.nUserID, lower, upper})) {
+            if (!Execute(TABLE_LOGROWDATA, kDelete, {u.nUserID, TnaTimeText(u.windowStart), TnaTimeText(u.windowEnd)})) {
                 return databaseFailure();
             }
         }
@@ -243,7 +241,10 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         sql += i ? ", ?" : "?";
         params.emplace_back(batch[i].nUserID);
     }
-    sql += ") and bAdminCheck <> 1 and m_Date between ? and ? and nEvent IN (39, 55, 98, 99, 151, 149) "
+    sql += m_bRebuildAll ? ") and (bAdminCheck <> 1 or not exists (select 1 from tb_logrowdata where "
+                           "tb_logrowdata.nLogIndex = tb_reportslist.nIndex))"
+                         : ") and bAdminCheck <> 1";
+    sql += " and m_Date between ? and ? and nEvent IN (39, 55, 98, 99, 151, 149) "
            "order by nUserID DESC, m_Date, m_Time, strUniqueKey";
     params.emplace_back(lower);
     params.emplace_back(upper);
@@ -252,7 +253,30 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         return databaseFailure();
     }
 
-    static const std::string kMark = "UPDATE tb_reportslist SET bAdminCheck=1 WHERE nIndex=? AND strUniqueKey=?";
+    // Logs taken over are marked in groups, inside the refresh's transaction: a log's row and its mark are
+    // kept together or not at all (a failed insert leaves nothing and the log unconverted; a failed mark
+    // ends the refresh and undoes its whole conversion). A rebuild takes marked logs without a row again;
+    // one that is not taken over this time becomes unconverted.
+    constexpr size_t kMarkGroup = 500;
+    std::vector<int32_t> taken;
+    std::vector<int32_t> released;
+    taken.reserve(kMarkGroup);
+    auto setMarks = [](std::vector<int32_t>& logIndexes, int value) {
+        if (logIndexes.empty()) {
+            return true;
+        }
+        std::string mark = "UPDATE tb_reportslist SET bAdminCheck=? WHERE nIndex IN (";
+        DbParams ids;
+        ids.reserve(logIndexes.size() + 1);
+        ids.emplace_back(value);
+        for (size_t i = 0; i < logIndexes.size(); ++i) {
+            mark += i ? ",?" : "?";
+            ids.emplace_back(logIndexes[i]);
+        }
+        mark += ")";
+        logIndexes.clear();
+        return Execute(TABLE_REPORTSLIST, mark, ids);
+    };
     const int64_t base = userCount ? int64_t(position) * 100 / userCount : 0;
     const int64_t scale = int64_t(logs.rows) * userCount;
     for (int r = 0; r < logs.rows; ++r) {
@@ -260,7 +284,6 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         CRowReader reader = logs.Row(r);
         int32_t index = 0, date = 0, time = 0, device = 0, event = 0, source = 0, adminCheck = 0, tnaEvent = 0;
         uint32_t userId = 0;
-        QString uniqueKey;
         reader.ReadInt(index);
         reader.ReadInt(date);
         reader.ReadInt(time);
@@ -270,23 +293,26 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         reader.ReadInt(source);
         reader.ReadInt(adminCheck);
         reader.ReadInt(tnaEvent);
-        reader.ReadString(uniqueKey);
         const CLogData log{uint8_t(date >> 16), uint8_t(date >> 8), uint8_t(date), uint8_t(time >> 16),
                            uint8_t(time >> 8),  uint8_t(time),      userId,        device,
                            uint8_t(event),      uint8_t(source),    index,
                            uint8_t(source == kTerminalSource ? tnaEvent : 255)};
-        // The row and the mark are written together or not at all.
-        CDbTransaction pair;
-        if (!pair.IsOpen()) {
-            return databaseFailure();
+        if (InsertTNARow(&log)) {
+            if (adminCheck != 1) {
+                taken.push_back(index);
+            }
+        } else if (adminCheck != 0) {
+            released.push_back(index); // stays unconverted; the next refresh tries again
         }
-        if (!InsertTNARow(&log)) {
-            continue; // stays unconverted; the next refresh tries again
-        }
-        if (!Execute(TABLE_REPORTSLIST, kMark, {index, uniqueKey}) || !pair.Commit()) {
+        if ((taken.size() >= kMarkGroup && !setMarks(taken, 1)) ||
+            (released.size() >= kMarkGroup && !setMarks(released, 0))) {
             ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
             return BatchResult::Failed;
         }
+    }
+    if (!setMarks(taken, 1) || !setMarks(released, 0)) {
+        ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+        return BatchResult::Failed;
     }
     return BatchResult::Done;
 }
@@ -381,10 +407,11 @@ bool TnaCalculation::QueryTNARows() {
 
     DayRecordMap.RemoveAll();
     m_nLastProgress = -1;
+    CTnaReportData row; // every member is read for each row
     for (int r = 0; r < rows.rows; ++r) {
         Progress(int(int64_t(r) * 100 / rows.rows));
         CRowReader reader = rows.Row(r);
-        CTnaReportData row;
+        row.strUserName.clear();
         int32_t logIndex = 0;
         double logTime = 0, tnaDate = 0, tnaTime = 0;
         reader.ReadInt(row.nIndex);

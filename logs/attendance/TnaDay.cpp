@@ -221,10 +221,10 @@ void TnaCalculation::ProcessTNARow(const CTnaReportData& row) {
     }
     const CivilTime date = TnaCivil(dayStart);
     const int ymd = date.year * 10000 + date.month * 100 + date.day;
-    const QDate first = m_dtPeriodStart.date();
-    const QDate last = m_dtPeriodEnd.date();
-    if (ymd < first.year() * 10000 + first.month() * 100 + first.day() ||
-        ymd > last.year() * 10000 + last.month() * 100 + last.day()) {
+    int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
+    m_dtPeriodStart.date().getDate(&y1, &m1, &d1);
+    m_dtPeriodEnd.date().getDate(&y2, &m2, &d2);
+    if (ymd < y1 * 10000 + m1 * 100 + d1 || ymd > y2 * 10000 + m2 * 100 + d2) {
         return;
     }
     DayDue due{dayStart, IsDayOff(dayStart, user), 0, 0, 0, 0};

@@ -280,6 +280,32 @@ TEST_F(Conversion, RebuildAllTwiceKeepsTheRowsOfOneRebuild) {
     }
 }
 
+TEST_F(Conversion, RebuildTakesSkippedLogsAgainAndReleasesTheOnesItCannotStore) {
+    AddUser(1);
+    CTnaRuleData rule = RuleA(1);
+    rule.strReaderSet1 = QStringLiteral("5");
+    g_RuleCodeMap.AddCopy(rule);
+    StoreLog(1, 9, 2008, 3, 5, 9, 0);
+    calc.RefreshReports();
+    EXPECT_EQ(Marked(), 1);
+    EXPECT_EQ(Rows(), 0);
+    rule.strReaderSet1.clear();
+    g_RuleCodeMap.AddCopy(rule);
+    calc.RefreshReports(); // only a rebuild converts a log taken over already
+    EXPECT_EQ(Rows(), 0);
+    RawDb(MainPath(), false)
+        .Exec("CREATE TRIGGER fail_row BEFORE INSERT ON tb_logrowdata BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    calc.m_bRebuildAll = 1;
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(Marked(), 0); // unconverted again, for the next refresh
+    EXPECT_EQ(calc.m_bRebuildAll, 0);
+    RawDb(MainPath(), false).Exec("DROP TRIGGER fail_row");
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(Marked(), 1);
+}
+
 TEST_F(Conversion, FailureAtAMarkUndoesTheWholeConversion) {
     AddUser(1);
     for (int h = 8; h <= 12; ++h) {
@@ -304,15 +330,17 @@ TEST_F(Conversion, FailureAtAMarkUndoesTheWholeConversion) {
     EXPECT_EQ(Marked(), 5);
     EXPECT_EQ(Count("SELECT COUNT(DISTINCT nLogIndex) FROM tb_logrowdata"), 5);
 
-    // A failing rebuild keeps what was stored before it, deleted rows included.
+    // A rebuild that fails at the mark of a new log keeps what was stored before it, deleted rows included.
     const std::string rowsBefore = Value("SELECT group_concat(nIndex) FROM tb_logrowdata");
+    StoreLog(1, 2, 2008, 3, 6, 9, 0);
     RawDb(MainPath(), false)
         .Exec("CREATE TRIGGER fail_again BEFORE UPDATE OF bAdminCheck ON tb_reportslist WHEN NEW.bAdminCheck = 1 "
-              "AND OLD.nIndex = 3 BEGIN SELECT RAISE(ABORT, 'injected'); END");
+              "AND OLD.nIndex = 6 BEGIN SELECT RAISE(ABORT, 'injected'); END");
     calc.m_bRebuildAll = 1;
     calc.RefreshReports();
     EXPECT_EQ(Value("SELECT group_concat(nIndex) FROM tb_logrowdata"), rowsBefore);
     EXPECT_EQ(Marked(), 5);
+    EXPECT_EQ(calc.m_bRebuildAll, 1);
 }
 
 TEST_F(Conversion, FailedInsertLeavesOnlyThatLogForTheNextRefresh) {
