@@ -57,7 +57,8 @@ struct Installation {
         SetMainFrameSink(&sink);
         SetSleeper([](int) {});
         CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
+        if (!g_MainDatabase.Open(
+                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
             std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
             std::abort();
         }
@@ -76,14 +77,16 @@ struct Installation {
     std::unique_ptr<TnaCalculation> Calculation() {
         auto calc = std::make_unique<TnaCalculation>(&sink);
         calc->m_dtPeriodStart = QDateTime(QDate(tnafixture::kYear, tnafixture::kMonth, 1), QTime(0, 0));
-        calc->m_dtPeriodEnd = QDateTime(QDate(tnafixture::kYear, tnafixture::kMonth, tnafixture::kDays), QTime(0, 0));
+        calc->m_dtPeriodEnd =
+            QDateTime(QDate(tnafixture::kYear, tnafixture::kMonth, tnafixture::kDays), QTime(0, 0));
         return calc;
     }
 
     // Every log unconverted again and no T&A row.
     void Forget() {
-        sqlite3_exec(g_MainDatabase.Handle(), "DELETE FROM tb_logrowdata; UPDATE tb_reportslist SET bAdminCheck = 0",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(g_MainDatabase.Handle(),
+                     "DELETE FROM tb_logrowdata; UPDATE tb_reportslist SET bAdminCheck = 0", nullptr, nullptr,
+                     nullptr);
     }
 
     int Rows() {
@@ -157,7 +160,8 @@ void BM_Conversion(benchmark::State& state) {
         calc->RefreshReports();
     }
     Check(in.Rows() == in.logs, "every log converted");
-    state.counters["logs_per_s"] = benchmark::Counter(double(in.logs), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["logs_per_s"] =
+        benchmark::Counter(double(in.logs), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The evaluation alone: the period's rows read and applied to the day records.
@@ -170,7 +174,8 @@ void BM_Evaluation(benchmark::State& state) {
     for (auto _ : state) {
         calc->QueryTNARows();
     }
-    state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows_per_s"] =
+        benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Summaries(benchmark::State& state) {

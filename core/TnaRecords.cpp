@@ -3,7 +3,6 @@
 #include "core/StringTable.h"
 #include "platform/Clock.h"
 
-
 #include <cmath>
 #include <cstdio>
 

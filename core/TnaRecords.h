@@ -150,16 +150,16 @@ class CTnaLogData {
     virtual ~CTnaLogData() = default;
     CTnaLogData& CopyFrom(const CTnaLogData& source);
 
-    QString strKey;            // "%d" of the row's nIndex, its key in the owning CRecordMap
-    int nRowIndex = 0;         // nIndex of the tb_logrowdata row
-    int bInUse = 0;            // 1 for an applied row; 0 for a placeholder entry
-    TnaTime dtTNADate = 0;     // whole day of the row's dtTNADate
-    TnaTime dtLogTime = 0;     // the row's T&A moment (0 for a row without device)
+    QString strKey;              // "%d" of the row's nIndex, its key in the owning CRecordMap
+    int nRowIndex = 0;           // nIndex of the tb_logrowdata row
+    int bInUse = 0;              // 1 for an applied row; 0 for a placeholder entry
+    TnaTime dtTNADate = 0;       // whole day of the row's dtTNADate
+    TnaTime dtLogTime = 0;       // the row's T&A moment (0 for a row without device)
     TnaTime dtEffectiveTime = 0; // the moment, or the due time an excused row was moved to
-    QString strEventName;      // name of the row's T&A event (empty with reader type 4)
-    int nEvent = 0;            // nUserEvent (reader types 0-2) or the direction (type 4: 0 in, 1 out)
-    int nRowIndex2 = 0;        // nIndex again
-    int nDeviceID = 0;         // device that made the row
+    QString strEventName;        // name of the row's T&A event (empty with reader type 4)
+    int nEvent = 0;              // nUserEvent (reader types 0-2) or the direction (type 4: 0 in, 1 out)
+    int nRowIndex2 = 0;          // nIndex again
+    int nDeviceID = 0;           // device that made the row
 };
 
 // One user's T&A day, owning the rows applied to it.
@@ -184,26 +184,26 @@ class CTnaDayData {
     static constexpr int kFlagAdminChanged = 1;
     static constexpr int kFlagResultAssigned = 2;
 
-    QString strKey;           // "%Y%m%d" of the day start, "-", "%010u" of the user ID
+    QString strKey; // "%Y%m%d" of the day start, "-", "%010u" of the user ID
     int nReserved1 = 0;
     uint32_t nUserID = 0;
-    TnaTime dtDayStart = 0;   // start of the T&A day
-    TnaTime dtInTime = 0;     // moment of the row taken as check-in
+    TnaTime dtDayStart = 0; // start of the T&A day
+    TnaTime dtInTime = 0;   // moment of the row taken as check-in
     TnaTime dtEffectiveIn = 0;
     int bInFound = 0;
     int nInCode = 0;
     QString strInEventName;
-    TnaTime dtOutTime = 0;    // moment of the row taken as check-out
+    TnaTime dtOutTime = 0; // moment of the row taken as check-out
     TnaTime dtEffectiveOut = 0;
     int bOutFound = 0;
     int nOutCode = 0;
     QString strOutEventName;
-    int nWorkTime = 0;        // HHMM
-    int nOverTime = 0;        // HHMM
-    int nOverTimeCount = 0;   // 1 when the overtime reaches the rule's minimum
+    int nWorkTime = 0;      // HHMM
+    int nOverTime = 0;      // HHMM
+    int nOverTimeCount = 0; // 1 when the overtime reaches the rule's minimum
     int nReserved2 = 0;
     int nFlags = 0;
-    int nResult = 0;          // the result an administrator assigned (a ResultCode), 0 none
+    int nResult = 0; // the result an administrator assigned (a ResultCode), 0 none
     CRecordMap<CTnaLogData> logs;
 };
 
@@ -216,21 +216,21 @@ class CTnaEventData {
     virtual ~CTnaEventData() = default;
     CTnaEventData& CopyFrom(const CTnaEventData& source);
 
-    QString strKey;           // "%Y%m%d" of the date or "%010u" of the user ID
+    QString strKey; // "%Y%m%d" of the date or "%010u" of the user ID
     int nReserved = -1;
-    TnaTime dtTimeStamp = 0;  // day start of the first day seen (date), or when it was made (user)
-    uint32_t nUserID = 0;     // 0 in a date summary
+    TnaTime dtTimeStamp = 0; // day start of the first day seen (date), or when it was made (user)
+    uint32_t nUserID = 0;    // 0 in a date summary
     int nLateDays = 0;
     int nEarlyLeaveDays = 0;
     int nAbsentDays = 0;
     int nOverTimeDays = 0;
     int nWorkDays = 0;
     int nHolidayWorkDays = 0;
-    int nOverTimeTotal = 0;   // HHMM
-    int nWorkTotal = 0;       // HHMM
+    int nOverTimeTotal = 0;    // HHMM
+    int nWorkTotal = 0;        // HHMM
     int nHolidayWorkTotal = 0; // HHMM
-    int nLateTotal = 0;       // HHMM, user summaries only
-    int nEarlyLeaveTotal = 0; // HHMM, user summaries only
+    int nLateTotal = 0;        // HHMM, user summaries only
+    int nEarlyLeaveTotal = 0;  // HHMM, user summaries only
     int nVacationDays = 0;
     int nSickLeaveDays = 0;
     int nBusinessTripDays = 0;

@@ -7,7 +7,8 @@
 
 // m_Date = (year - 2000) << 16 | month << 8 | day; m_Time = hour << 16 | minute << 8 | second.
 constexpr int32_t PackLogDate(int yearSince2000, int month, int day) {
-    return int32_t((uint32_t(yearSince2000 & 0xFF) << 16) | (uint32_t(month & 0xFF) << 8) | uint32_t(day & 0xFF));
+    return int32_t((uint32_t(yearSince2000 & 0xFF) << 16) | (uint32_t(month & 0xFF) << 8) |
+                   uint32_t(day & 0xFF));
 }
 constexpr int32_t PackLogTime(int hour, int minute, int second) {
     return int32_t((uint32_t(hour & 0xFF) << 16) | (uint32_t(minute & 0xFF) << 8) | uint32_t(second & 0xFF));
@@ -16,7 +17,7 @@ constexpr int32_t PackLogTime(int hour, int minute, int second) {
 // One log. It has no constructor: whoever creates one fills every field.
 class CLogData {
   public:
-    uint8_t nYear;      // year - 2000
+    uint8_t nYear; // year - 2000
     uint8_t nMonth;
     uint8_t nDay;
     uint8_t nHour;
@@ -24,10 +25,10 @@ class CLogData {
     uint8_t nSecond;
     uint32_t nUserID;
     int32_t nDeviceID;
-    uint8_t nEvent;     // event code
+    uint8_t nEvent; // event code
     uint8_t nSource;
-    int32_t nPosition;  // position in the list it was loaded into; the T&A conversion keeps nIndex here
-    uint8_t nTNAEvent;  // T&A event, 255 = none
+    int32_t nPosition; // position in the list it was loaded into; the T&A conversion keeps nIndex here
+    uint8_t nTNAEvent; // T&A event, 255 = none
 
     int32_t PackedDate() const { return PackLogDate(nYear, nMonth, nDay); }
     int32_t PackedTime() const { return PackLogTime(nHour, nMinute, nSecond); }

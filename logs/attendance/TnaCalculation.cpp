@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kIdsPeriodOrder = 40030;     // the end lies before the start
-constexpr int kIdsPeriodTooLong = 9012;    // more than 90 days
+constexpr int kIdsPeriodOrder = 40030;  // the end lies before the start
+constexpr int kIdsPeriodTooLong = 9012; // more than 90 days
 constexpr int kIdsRulesInvalid = 40203;
 constexpr int kIdsRefreshing = 9014;
 constexpr int kIdsRefreshFailed = 2188;
@@ -104,7 +104,8 @@ bool TnaCalculation::ValidatePeriod() {
 }
 
 bool TnaCalculation::CheckTnaRules() {
-    if (g_RuleGroupMap.GetCount() == 0 || g_RuleCodeMap.GetCount() == 0 || g_MonthlyScheduleMap.GetCount() == 0) {
+    if (g_RuleGroupMap.GetCount() == 0 || g_RuleCodeMap.GetCount() == 0 ||
+        g_MonthlyScheduleMap.GetCount() == 0) {
         AfxMessageBox(kIdsRulesInvalid);
         return false;
     }
@@ -163,7 +164,8 @@ void TnaCalculation::RefreshReports() {
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
         return;
     }
-    const bool ownOnly = theApp.HasViewAuthority(kViewOwnRecordsOnly) && !theApp.HasViewAuthority(kViewAllReports);
+    const bool ownOnly =
+        theApp.HasViewAuthority(kViewOwnRecordsOnly) && !theApp.HasViewAuthority(kViewAllReports);
     const int userCount = int(g_UserList.GetCount());
     std::vector<BatchUser> batch;
     batch.reserve(kBatchUsers);
@@ -228,14 +230,16 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         static const std::string kDelete =
             "DELETE FROM tb_logrowdata WHERE nUserID = ? AND dtLogDateTime BETWEEN ? AND ?";
         for (const BatchUser& u : batch) {
-            if (!Execute(TABLE_LOGROWDATA, kDelete, {u.nUserID, TnaTimeText(u.windowStart), TnaTimeText(u.windowEnd)})) {
+            if (!Execute(TABLE_LOGROWDATA, kDelete,
+                         {u.nUserID, TnaTimeText(u.windowStart), TnaTimeText(u.windowEnd)})) {
                 return databaseFailure();
             }
         }
     }
 
-    std::string sql = "select nIndex, m_Date, m_Time, nDeviceID, nEvent, nUserID, nSource, bAdminCheck, nTNAEvent, "
-                      "strUniqueKey from tb_reportslist where nUserID IN (";
+    std::string sql =
+        "select nIndex, m_Date, m_Time, nDeviceID, nEvent, nUserID, nSource, bAdminCheck, nTNAEvent, "
+        "strUniqueKey from tb_reportslist where nUserID IN (";
     DbParams params;
     for (size_t i = 0; i < batch.size(); ++i) {
         sql += i ? ", ?" : "?";
@@ -282,7 +286,8 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
     for (int r = 0; r < logs.rows; ++r) {
         Progress(int(base + (scale ? int64_t(r) * 100 / scale : 0)));
         CRowReader reader = logs.Row(r);
-        int32_t index = 0, date = 0, time = 0, device = 0, event = 0, source = 0, adminCheck = 0, tnaEvent = 0;
+        int32_t index = 0, date = 0, time = 0, device = 0, event = 0, source = 0, adminCheck = 0,
+                tnaEvent = 0;
         uint32_t userId = 0;
         reader.ReadInt(index);
         reader.ReadInt(date);
@@ -293,9 +298,17 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         reader.ReadInt(source);
         reader.ReadInt(adminCheck);
         reader.ReadInt(tnaEvent);
-        const CLogData log{uint8_t(date >> 16), uint8_t(date >> 8), uint8_t(date), uint8_t(time >> 16),
-                           uint8_t(time >> 8),  uint8_t(time),      userId,        device,
-                           uint8_t(event),      uint8_t(source),    index,
+        const CLogData log{uint8_t(date >> 16),
+                           uint8_t(date >> 8),
+                           uint8_t(date),
+                           uint8_t(time >> 16),
+                           uint8_t(time >> 8),
+                           uint8_t(time),
+                           userId,
+                           device,
+                           uint8_t(event),
+                           uint8_t(source),
+                           index,
                            uint8_t(source == kTerminalSource ? tnaEvent : 255)};
         if (InsertTNARow(&log)) {
             if (adminCheck != 1) {
@@ -359,10 +372,11 @@ bool TnaCalculation::InsertTNARow(const CLogData* log) {
         userEvent = 255;
         break;
     }
-    static const std::string kInsert =
-        "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, nDeviceID, "
-        "dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck) values (?, ?, ?, ?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, 0, 0)";
+    static const std::string kInsert = "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, "
+                                       "nCompany, nDepartment, nTitle, nDeviceID, "
+                                       "dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
+                                       "nUserEvent2, bAdminCheck) values (?, ?, ?, ?, "
+                                       "?, ?, ?, ?, ?, ?, ?, ?, 0, 0)";
     const QString text = TnaTimeText(moment);
     if (!Execute(TABLE_LOGROWDATA, kInsert,
                  {log->nPosition, user->nUserID, user->strUserName, user->nCompany, user->nDepartment,
@@ -377,7 +391,8 @@ bool TnaCalculation::QueryTNARows() {
     const TnaTime from = DateOf(m_dtPeriodStart);
     const TnaTime to = DateOf(m_dtPeriodEnd) + 2 * kTnaDay;
     std::string sql =
-        "SELECT nIndex, nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, nDeviceID, dtLogDateTime, "
+        "SELECT nIndex, nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, nDeviceID, "
+        "dtLogDateTime, "
         "dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck FROM tb_logrowdata WHERE "
         "dtLogDateTime BETWEEN ? AND ? ";
     DbParams params{TnaTimeText(from), TnaTimeText(to)};
@@ -449,7 +464,8 @@ bool TnaCalculation::QueryTNARows() {
         if ((m_nCompanyFilter != kNoFilter && user->nCompany != m_nCompanyFilter) ||
             (m_nDepartmentFilter != kNoFilter && user->nDepartment != m_nDepartmentFilter) ||
             (m_nUserIDFilter != 0 && user->nUserID != m_nUserIDFilter) ||
-            (!m_strUserNameFilter.isEmpty() && !user->strUserName.contains(m_strUserNameFilter, Qt::CaseSensitive))) {
+            (!m_strUserNameFilter.isEmpty() &&
+             !user->strUserName.contains(m_strUserNameFilter, Qt::CaseSensitive))) {
             continue;
         }
         AddEmptyDays(user->nUserID);

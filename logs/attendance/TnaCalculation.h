@@ -78,14 +78,14 @@ class TnaCalculation {
     void SetSink(ITnaReportSink* sink) { m_pSink = sink; }
 
     // --- view state (the report view's controls) ---
-    QDateTime m_dtPeriodStart;      // picker 1029
-    QDateTime m_dtPeriodEnd;        // picker 1030
-    int m_nCompanyFilter = 0xFFFF;  // item data of the company combo, 0xFFFF = no filter
+    QDateTime m_dtPeriodStart;     // picker 1029
+    QDateTime m_dtPeriodEnd;       // picker 1030
+    int m_nCompanyFilter = 0xFFFF; // item data of the company combo, 0xFFFF = no filter
     int m_nDepartmentFilter = 0xFFFF;
-    QString m_strUserIDFilter;      // edit 1117
-    uint32_t m_nUserIDFilter = 0;   // 0 = no filter; set by each refresh from the text
-    QString m_strUserNameFilter;    // edit 1114, empty = no filter
-    int m_bRebuildAll = 0;          // check box 1016
+    QString m_strUserIDFilter;        // edit 1117
+    uint32_t m_nUserIDFilter = 0;     // 0 = no filter; set by each refresh from the text
+    QString m_strUserNameFilter;      // edit 1114, empty = no filter
+    int m_bRebuildAll = 0;            // check box 1016
     int m_nReportKind = kReportDaily; // the current layout
     CRecordMap<CTnaDayData> DayRecordMap;
     CRecordMap<CTnaEventData> DateSummaryMap;

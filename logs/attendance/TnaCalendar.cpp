@@ -73,22 +73,39 @@ CTnaRuleGroupData* TnaCalculation::RuleGroupOf(CUserData* user) {
 const CTnaRuleData* TnaCalculation::RuleOfDate(TnaTime date, CUserData* user, CTnaRuleGroupData* group) {
     int code = TnaWeekday(date);
     const CivilTime c = TnaCivil(date);
-    const bool holiday = ExtendedModel() ? IsGroupHoliday(c.month, c.day, c.year, user)
-                                         : IsHoliday(c.month, c.day, c.year);
+    const bool holiday =
+        ExtendedModel() ? IsGroupHoliday(c.month, c.day, c.year, user) : IsHoliday(c.month, c.day, c.year);
     if (holiday) {
         code = 8;
     }
     int ruleCode = group->nMonRuleCode;
     switch (code) {
-    case 1: ruleCode = group->nSunRuleCode; break;
-    case 2: ruleCode = group->nMonRuleCode; break;
-    case 3: ruleCode = group->nTueRuleCode; break;
-    case 4: ruleCode = group->nWedRuleCode; break;
-    case 5: ruleCode = group->nThuRuleCode; break;
-    case 6: ruleCode = group->nFriRuleCode; break;
-    case 7: ruleCode = group->nSatRuleCode; break;
-    case 8: ruleCode = group->nHolRuleCode; break;
-    default: break;
+    case 1:
+        ruleCode = group->nSunRuleCode;
+        break;
+    case 2:
+        ruleCode = group->nMonRuleCode;
+        break;
+    case 3:
+        ruleCode = group->nTueRuleCode;
+        break;
+    case 4:
+        ruleCode = group->nWedRuleCode;
+        break;
+    case 5:
+        ruleCode = group->nThuRuleCode;
+        break;
+    case 6:
+        ruleCode = group->nFriRuleCode;
+        break;
+    case 7:
+        ruleCode = group->nSatRuleCode;
+        break;
+    case 8:
+        ruleCode = group->nHolRuleCode;
+        break;
+    default:
+        break;
     }
     const CTnaRuleData* rule = g_RuleCodeMap.Lookup(ruleCode);
     return rule ? rule : g_RuleCodeMap.GetAt(0);

@@ -142,7 +142,8 @@ void EvaluateDay(CTnaDayData& day, const CTnaRuleData& rule, const DayDue& due) 
                     return candidate(e) && IsEndEntry(e, type) && e.dtEffectiveTime > *sw;
                 });
                 if (!ew) {
-                    ew = earliest([&](const CTnaLogData& e) { return e.bInUse != 0 && e.dtEffectiveTime >= *sw; });
+                    ew = earliest(
+                        [&](const CTnaLogData& e) { return e.bInUse != 0 && e.dtEffectiveTime >= *sw; });
                     last = true;
                 }
             }
@@ -230,7 +231,8 @@ void TnaCalculation::ProcessTNARow(const CTnaReportData& row) {
     DayDue due{dayStart, IsDayOff(dayStart, user), 0, 0, 0, 0};
 
     char keyText[40];
-    std::snprintf(keyText, sizeof keyText, "%04d%02d%02d-%010u", date.year, date.month, date.day, row.nUserID);
+    std::snprintf(keyText, sizeof keyText, "%04d%02d%02d-%010u", date.year, date.month, date.day,
+                  row.nUserID);
     const QString key = QString::fromLatin1(keyText);
     std::unique_ptr<CTnaDayData> created;
     CTnaDayData* day = DayRecordMap.Lookup(key);
@@ -257,10 +259,10 @@ void TnaCalculation::ProcessTNARow(const CTnaReportData& row) {
 
     const TnaTime moment = row.dtTNADate + row.dtTNATime;
     const int type = rule.nReaderType;
-    const CUserEventData* event = (type == 0 || type == 1 || type == 2) ? g_UserEventMap.Lookup(row.nUserEvent)
-                                                                         : nullptr;
-    bool applied = false;  // the row passed the device test
-    int direction = 0;     // reader types 1 and 4: 0 in-device, 1 out-device
+    const CUserEventData* event =
+        (type == 0 || type == 1 || type == 2) ? g_UserEventMap.Lookup(row.nUserEvent) : nullptr;
+    bool applied = false; // the row passed the device test
+    int direction = 0;    // reader types 1 and 4: 0 in-device, 1 out-device
     bool emptyName = false;
     bool keepInFound = false;
     RowAction action = RowAction::None;

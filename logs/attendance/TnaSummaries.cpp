@@ -11,7 +11,8 @@
 
 namespace {
 
-CTnaEventData* SummaryFor(CRecordMap<CTnaEventData>& map, const QString& key, uint32_t userId, TnaTime stamp) {
+CTnaEventData* SummaryFor(CRecordMap<CTnaEventData>& map, const QString& key, uint32_t userId,
+                          TnaTime stamp) {
     if (CTnaEventData* found = map.Lookup(key)) {
         return found;
     }

@@ -42,8 +42,9 @@ bool SeedDefaultKinds() {
     if (!seed.IsOpen()) {
         return false;
     }
-    static const std::string kInsert = "INSERT INTO tb_userevent (nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, "
-                                       "bUseCalculateWorkTime) values (?, ?, ?, ?, ?, ?)";
+    static const std::string kInsert =
+        "INSERT INTO tb_userevent (nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, "
+        "bUseCalculateWorkTime) values (?, ?, ?, ?, ?, ?)";
     for (const DefaultKind& kind : kDefaultKinds) {
         if (DbExecute(TABLE_USEREVENT, kInsert.data(), int(kInsert.size()),
                       {kind.nIndex, LoadString(kind.nameId), kind.nTNAEvent, kind.bNoWork, kind.bUseLateEarly,
@@ -65,8 +66,9 @@ bool TnaCalculation::LoadTNAUserEvents(int reload) {
     if (count == 0 && !SeedDefaultKinds()) {
         return LoadFailed();
     }
-    static const std::string kSelect = "select nKeyIndex, nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, "
-                                       "bUseCalculateWorkTime from tb_userevent WHERE nIndex < 16 order by nIndex desc";
+    static const std::string kSelect =
+        "select nKeyIndex, nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, "
+        "bUseCalculateWorkTime from tb_userevent WHERE nIndex < 16 order by nIndex desc";
     RowBuffer* buffer = nullptr;
     int rows = 0;
     int bytes = 0;

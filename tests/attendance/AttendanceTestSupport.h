@@ -208,16 +208,17 @@ class AttendanceTest : public ::testing::Test {
     }
 
     // A T&A row as conversion writes it (or an administrator, with adminCheck 1).
-    void StoreRow(uint32_t user, int device, TnaTime at, int userEvent = 255, int result = 0, int adminCheck = 0,
-                  int event = 0) {
+    void StoreRow(uint32_t user, int device, TnaTime at, int userEvent = 255, int result = 0,
+                  int adminCheck = 0, int event = 0) {
         const std::string text = TnaTimeText(at).toStdString();
         RawDb db(MainPath(), false);
-        db.Exec("INSERT INTO tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, "
-                "nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck) "
-                "VALUES (0, " +
-                std::to_string(int32_t(user)) + ", 'User', 3, 4, 5, " + std::to_string(device) + ", '" + text +
-                "', '" + text + "', '" + text + "', " + std::to_string(event) + ", " + std::to_string(userEvent) +
-                ", " + std::to_string(result) + ", " + std::to_string(adminCheck) + ")");
+        db.Exec(
+            "INSERT INTO tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, "
+            "nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck) "
+            "VALUES (0, " +
+            std::to_string(int32_t(user)) + ", 'User', 3, 4, 5, " + std::to_string(device) + ", '" + text +
+            "', '" + text + "', '" + text + "', " + std::to_string(event) + ", " + std::to_string(userEvent) +
+            ", " + std::to_string(result) + ", " + std::to_string(adminCheck) + ")");
     }
 
     const CTnaDayData* Day(const char* date, uint32_t user) const {

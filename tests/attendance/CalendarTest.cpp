@@ -104,11 +104,10 @@ TEST_F(Calendar, HolidayLists) {
         int year, month, day;
         bool holiday;
     } cases[] = {
-        {0, 2008, 12, 25, true},  {0, 2031, 12, 25, true},  {0, 2008, 12, 26, false},
-        {1, 2009, 1, 3, true},    {1, 2009, 1, 4, false},   {1, 2008, 5, 5, true},
-        {1, 2009, 5, 5, false},   {1, 2008, 12, 31, true},  {1, 2009, 1, 2, true},
-        {1, 2009, 1, 3, true},    {1, 2012, 12, 30, true},  {1, 2013, 1, 3, true},
-        {1, 2009, 1, 5, false},   {1, 2008, 12, 25, false},
+        {0, 2008, 12, 25, true}, {0, 2031, 12, 25, true},  {0, 2008, 12, 26, false}, {1, 2009, 1, 3, true},
+        {1, 2009, 1, 4, false},  {1, 2008, 5, 5, true},    {1, 2009, 5, 5, false},   {1, 2008, 12, 31, true},
+        {1, 2009, 1, 2, true},   {1, 2009, 1, 3, true},    {1, 2012, 12, 30, true},  {1, 2013, 1, 3, true},
+        {1, 2009, 1, 5, false},  {1, 2008, 12, 25, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.model << " " << c.year << "-" << c.month << "-" << c.day);
@@ -126,9 +125,9 @@ TEST_F(Calendar, HolidayGroupsOfTheRuleGroup) {
         int month, day;
         bool holiday;
     } cases[] = {
-        {255, 255, 5, 5, false}, {255, 20, 8, 15, true},  {255, 20, 5, 5, false}, {253, 255, 5, 5, true},
-        {253, 255, 8, 15, true}, {253, 20, 5, 5, false},  {253, 20, 8, 15, true}, {10, 255, 5, 5, true},
-        {10, 255, 8, 15, false}, {10, 20, 8, 15, true},   {77, 20, 8, 15, false}, {10, 255, 6, 6, false},
+        {255, 255, 5, 5, false}, {255, 20, 8, 15, true}, {255, 20, 5, 5, false}, {253, 255, 5, 5, true},
+        {253, 255, 8, 15, true}, {253, 20, 5, 5, false}, {253, 20, 8, 15, true}, {10, 255, 5, 5, true},
+        {10, 255, 8, 15, false}, {10, 20, 8, 15, true},  {77, 20, 8, 15, false}, {10, 255, 6, 6, false},
         {255, 20, 1, 2, true},   {20, 255, 1, 2, true},
     };
     for (const Case& c : cases) {

@@ -46,9 +46,10 @@ class Conversion : public AttendanceTest {
         });
         for (const auto* map : {&calc.DateSummaryMap, &calc.UserSummaryMap}) {
             map->ForEach([&out](const QString& key, const CTnaEventData& s) {
-                out += key.toStdString() + " " + std::to_string(s.nLateDays) + " " + std::to_string(s.nEarlyLeaveDays) +
-                       " " + std::to_string(s.nAbsentDays) + " " + std::to_string(s.nWorkDays) + " " +
-                       std::to_string(s.nWorkTotal) + " " + std::to_string(s.nLateTotal) + "\n";
+                out += key.toStdString() + " " + std::to_string(s.nLateDays) + " " +
+                       std::to_string(s.nEarlyLeaveDays) + " " + std::to_string(s.nAbsentDays) + " " +
+                       std::to_string(s.nWorkDays) + " " + std::to_string(s.nWorkTotal) + " " +
+                       std::to_string(s.nLateTotal) + "\n";
             });
         }
         return out;
@@ -60,7 +61,7 @@ TEST_F(Conversion, RefreshConvertsEachAttendanceLogOnceAndFillsTheGrids) {
     AddUser(2);
     StoreLog(1, 2, 2008, 3, 5, 8, 55, 0, 55);
     StoreLog(1, 2, 2008, 3, 5, 18, 30, 0, 39);
-    StoreLog(1, 2, 2008, 3, 5, 12, 0, 0, 1); // not an attendance event
+    StoreLog(1, 2, 2008, 3, 5, 12, 0, 0, 1);         // not an attendance event
     StoreLog(2, 3, 2008, 3, 5, 9, 10, 0, 98, 11, 2); // a terminal's log with its T&A key
     calc.RefreshReports();
 
@@ -68,13 +69,27 @@ TEST_F(Conversion, RefreshConvertsEachAttendanceLogOnceAndFillsTheGrids) {
     EXPECT_EQ(Marked(), 3);
     EXPECT_EQ(Value("SELECT bAdminCheck FROM tb_reportslist WHERE nEvent = 1"), "0");
     RawDb db(MainPath(), false);
-    const auto rows = db.Rows(
-        "SELECT r.nLogIndex = l.nIndex, r.nUserID, r.strUserName, r.nCompany, r.nDepartment, r.nTitle, r.nDeviceID, "
-        "r.dtLogDateTime, r.dtTNADate, r.dtTNATime, r.nEvent, r.nUserEvent, r.nUserEvent2, r.bAdminCheck FROM "
-        "tb_logrowdata r JOIN tb_reportslist l ON l.nIndex = r.nLogIndex ORDER BY r.nUserID, r.dtLogDateTime");
+    const auto rows = db.Rows("SELECT r.nLogIndex = l.nIndex, r.nUserID, r.strUserName, r.nCompany, "
+                              "r.nDepartment, r.nTitle, r.nDeviceID, "
+                              "r.dtLogDateTime, r.dtTNADate, r.dtTNATime, r.nEvent, r.nUserEvent, "
+                              "r.nUserEvent2, r.bAdminCheck FROM "
+                              "tb_logrowdata r JOIN tb_reportslist l ON l.nIndex = r.nLogIndex ORDER BY "
+                              "r.nUserID, r.dtLogDateTime");
     ASSERT_EQ(rows.size(), 3u);
-    const std::vector<std::string> first = {"1", "1", "User 1", "3", "4", "5", "2", "2008-03-05 08:55:00",
-                                            "2008-03-05 08:55:00", "2008-03-05 08:55:00", "0", "255", "0", "0"};
+    const std::vector<std::string> first = {"1",
+                                            "1",
+                                            "User 1",
+                                            "3",
+                                            "4",
+                                            "5",
+                                            "2",
+                                            "2008-03-05 08:55:00",
+                                            "2008-03-05 08:55:00",
+                                            "2008-03-05 08:55:00",
+                                            "0",
+                                            "255",
+                                            "0",
+                                            "0"};
     EXPECT_EQ(rows[0], first);
     EXPECT_EQ(rows[2][11], "2"); // nUserEvent from the terminal's key
 
@@ -83,8 +98,8 @@ TEST_F(Conversion, RefreshConvertsEachAttendanceLogOnceAndFillsTheGrids) {
     EXPECT_EQ(day->dtInTime, MakeTnaTime(2008, 3, 5, 8, 55));
     EXPECT_EQ(day->nWorkTime, 835);
     EXPECT_EQ(calc.DayRecordMap.GetCount(), 10); // two users, five days
-    const std::vector<std::string> calls = {"take controls",      "fill day", "fill daily summary",
-                                            "fill summary",       "report kind", "write controls"};
+    const std::vector<std::string> calls = {"take controls", "fill day",    "fill daily summary",
+                                            "fill summary",  "report kind", "write controls"};
     EXPECT_EQ(sink.calls, calls);
     ASSERT_FALSE(popups.progress.empty());
     EXPECT_EQ(popups.progressIds.front(), 9014);
@@ -111,10 +126,10 @@ TEST_F(Conversion, ReaderTypesDecideTheRowOrTheSkip) {
         bool row;
         int event, userEvent;
     } cases[] = {
-        {0, "5", "", 5, 1, 255, true, 0, 255},   {0, "5", "", 9, 1, 255, false, 0, 0},
-        {0, "", "", 9, 11, 1, true, 0, 1},       {1, "5", "6", 5, 1, 255, true, 1, 255},
-        {1, "5", "6", 6, 11, 3, true, 2, 3},     {1, "5", "6", 7, 1, 255, false, 0, 0},
-        {2, "", "", 8, 11, 3, true, 3, 3},       {2, "0x5", "", 6, 11, 3, false, 0, 0},
+        {0, "5", "", 5, 1, 255, true, 0, 255}, {0, "5", "", 9, 1, 255, false, 0, 0},
+        {0, "", "", 9, 11, 1, true, 0, 1},     {1, "5", "6", 5, 1, 255, true, 1, 255},
+        {1, "5", "6", 6, 11, 3, true, 2, 3},   {1, "5", "6", 7, 1, 255, false, 0, 0},
+        {2, "", "", 8, 11, 3, true, 3, 3},     {2, "0x5", "", 6, 11, 3, false, 0, 0},
         {4, "5", "6", 9, 11, 3, true, 0, 255},
     };
     for (const Case& c : cases) {
@@ -195,8 +210,9 @@ TEST_F(Conversion, NameFilterSelectsRowsAndEmptyDays) {
     calc.RefreshReports();
     EXPECT_EQ(Rows(), 2); // the filter does not limit the conversion
     EXPECT_EQ(calc.DayRecordMap.GetCount(), 5);
-    calc.DayRecordMap.ForEach(
-        [](const QString& key, const CTnaDayData&) { EXPECT_TRUE(key.endsWith(QStringLiteral("-0000000001"))); });
+    calc.DayRecordMap.ForEach([](const QString& key, const CTnaDayData&) {
+        EXPECT_TRUE(key.endsWith(QStringLiteral("-0000000001")));
+    });
     // The users' names are compared with their letter case.
     calc.m_strUserNameFilter = QStringLiteral("min");
     ASSERT_TRUE(calc.QueryTNARows());
@@ -258,10 +274,10 @@ TEST_F(Conversion, PeriodAndRuleChecksStopBeforeAnything) {
 
 TEST_F(Conversion, RebuildAllTwiceKeepsTheRowsOfOneRebuild) {
     AddUser(1);
-    StoreLog(1, 2, 2008, 3, 3, 3, 0);   // before the first date's day start: the day before the period
+    StoreLog(1, 2, 2008, 3, 3, 3, 0); // before the first date's day start: the day before the period
     StoreLog(1, 2, 2008, 3, 5, 8, 55);
     StoreLog(1, 3, 2008, 3, 5, 18, 30);
-    StoreLog(1, 2, 2008, 3, 8, 23, 0);  // the day after the end, after its day start
+    StoreLog(1, 2, 2008, 3, 8, 23, 0); // the day after the end, after its day start
     calc.RefreshReports();
     ASSERT_EQ(Rows(), 4);
     StoreRow(1, 2, MakeTnaTime(2008, 3, 6, 10, 0), 255, 0, 1); // an administrator's row
@@ -294,7 +310,8 @@ TEST_F(Conversion, RebuildTakesSkippedLogsAgainAndReleasesTheOnesItCannotStore) 
     calc.RefreshReports(); // only a rebuild converts a log taken over already
     EXPECT_EQ(Rows(), 0);
     RawDb(MainPath(), false)
-        .Exec("CREATE TRIGGER fail_row BEFORE INSERT ON tb_logrowdata BEGIN SELECT RAISE(ABORT, 'injected'); END");
+        .Exec("CREATE TRIGGER fail_row BEFORE INSERT ON tb_logrowdata BEGIN SELECT RAISE(ABORT, 'injected'); "
+              "END");
     calc.m_bRebuildAll = 1;
     calc.RefreshReports();
     EXPECT_EQ(Rows(), 0);
@@ -312,7 +329,8 @@ TEST_F(Conversion, FailureAtAMarkUndoesTheWholeConversion) {
         StoreLog(1, 2, 2008, 3, 5, h, 0);
     }
     RawDb(MainPath(), false)
-        .Exec("CREATE TRIGGER fail_third BEFORE UPDATE OF bAdminCheck ON tb_reportslist WHEN NEW.bAdminCheck = 1 "
+        .Exec("CREATE TRIGGER fail_third BEFORE UPDATE OF bAdminCheck ON tb_reportslist WHEN NEW.bAdminCheck "
+              "= 1 "
               "AND OLD.nIndex = 3 BEGIN SELECT RAISE(ABORT, 'injected'); END");
     calc.m_bRebuildAll = 1;
     calc.RefreshReports();
@@ -334,7 +352,8 @@ TEST_F(Conversion, FailureAtAMarkUndoesTheWholeConversion) {
     const std::string rowsBefore = Value("SELECT group_concat(nIndex) FROM tb_logrowdata");
     StoreLog(1, 2, 2008, 3, 6, 9, 0);
     RawDb(MainPath(), false)
-        .Exec("CREATE TRIGGER fail_again BEFORE UPDATE OF bAdminCheck ON tb_reportslist WHEN NEW.bAdminCheck = 1 "
+        .Exec("CREATE TRIGGER fail_again BEFORE UPDATE OF bAdminCheck ON tb_reportslist WHEN NEW.bAdminCheck "
+              "= 1 "
               "AND OLD.nIndex = 6 BEGIN SELECT RAISE(ABORT, 'injected'); END");
     calc.m_bRebuildAll = 1;
     calc.RefreshReports();
@@ -373,7 +392,8 @@ TEST_F(Conversion, LogsStoredInEitherOrderGiveTheSameDays) {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
         CAdoDatabase::ResetProcessFlags();
         g_MainDatabase.Release();
-        ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
+        ASSERT_TRUE(g_MainDatabase.Open(
+            MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
         g_UserList.RemoveAll();
         AddUser(1);
         AddUser(2);
@@ -405,7 +425,8 @@ TEST_F(Conversion, RebuildAllAsksFirstAndCopyFollowsTheLayout) {
     calc.m_bRebuildAll = 0;
     calc.OnRebuildAllClicked(); // unchecking asks nothing
 
-    const std::pair<int, int> grids[] = {{0, 1381}, {1, 1381}, {2, 1382}, {3, 1383}, {4, 1381}, {5, 0}, {-1, 0}};
+    const std::pair<int, int> grids[] = {{0, 1381}, {1, 1381}, {2, 1382}, {3, 1383},
+                                         {4, 1381}, {5, 0},    {-1, 0}};
     for (const auto& [layout, grid] : grids) {
         calc.m_nReportKind = layout;
         EXPECT_EQ(calc.OnEditCopy(), grid) << layout;

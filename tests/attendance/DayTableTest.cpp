@@ -52,6 +52,7 @@ CTnaRuleData NoBreak(CTnaRuleData r, int type, const char* in = "", const char* 
 const std::vector<DayCase>& DayCases() {
     static const QDate wed(2008, 3, 5);
     static const QDate christmas(2008, 12, 25);
+    // clang-format off
     static const std::vector<DayCase> cases = {
         {"A three rows", [] { return RuleA(); }, wed, false, false, {{855}, {1210}, {1830}},
          855, 0, 1830, 0, 835, 30, 0, {.worked = 1, .workTotal = 835}},
@@ -125,6 +126,7 @@ const std::vector<DayCase>& DayCases() {
         {"device outside the in-list", [] { return With(RuleA(), [](CTnaRuleData& r) { r.strReaderSet1 = "9"; }); },
          wed, false, false, {{855}}, kNone, 0, kNone, 0, 0, 0, 0, {.worked = 1}, kNone, 0},
     };
+    // clang-format on
     return cases;
 }
 
@@ -152,7 +154,8 @@ class DayTable : public AttendanceTest {
         schedule->field.fill(0);
         if (c.scheduledOff) {
             group.nMonthlyScheduleCode = 1;
-            const int cell = 7 * (TnaCalculation::GetWeekOfMonth(At(c.date, 0)) - 1) + TnaWeekday(At(c.date, 0)) - 1;
+            const int cell =
+                7 * (TnaCalculation::GetWeekOfMonth(At(c.date, 0)) - 1) + TnaWeekday(At(c.date, 0)) - 1;
             schedule->field[size_t(cell)] = 1;
         }
         g_RuleGroupMap.AddCopy(group);

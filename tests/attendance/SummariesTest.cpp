@@ -53,7 +53,7 @@ TEST_F(Summaries, CountsAndTotals) {
     AddDay({1, 6, 1, 2, 925, 1700, 845, 0, 0, 0});        // late 25, early 60
     AddDay({1, 8, 100, 100, 1000, 1300, 300, 100, 1, 0}); // a day off with work; its overtime is not added
     AddDay({1, 10, 200, 200, 0, 0, 0, 0, 0, 9930});       // absent, but on vacation
-    AddDay({1, 11, 0, 0, 900, 2030, 1030, 230, 1, 9933});  // late and overtime by assignment
+    AddDay({1, 11, 0, 0, 900, 2030, 1030, 230, 1, 9933}); // late and overtime by assignment
     AddDay({1, 12, 200, 200, 0, 0, 0, 0, 0, 0});          // absent
     AddDay({1, 13, 0, 3, 900, 1500, 500, 0, 0, 0});       // too short: absent, no work minutes
     AddDay({1, 14, 250, 250, 0, 0, 0, 0, 0, 9931});       // a day off: only the assignment counts
@@ -63,15 +63,15 @@ TEST_F(Summaries, CountsAndTotals) {
     ASSERT_EQ(calc.UserSummaryMap.GetCount(), 2);
     const CTnaEventData* one = UserSummary(1);
     ASSERT_NE(one, nullptr);
-    EXPECT_EQ(one->nLateDays, 3);        // two computed, one assigned
-    EXPECT_EQ(one->nLateTotal, 35);      // assigned results add no late minutes of their own
+    EXPECT_EQ(one->nLateDays, 3);   // two computed, one assigned
+    EXPECT_EQ(one->nLateTotal, 35); // assigned results add no late minutes of their own
     EXPECT_EQ(one->nEarlyLeaveDays, 1);
     EXPECT_EQ(one->nEarlyLeaveTotal, 100);
     EXPECT_EQ(one->nAbsentDays, 2);
     EXPECT_EQ(one->nOverTimeDays, 0);    // the assignment replaces the counted overtime day
     EXPECT_EQ(one->nOverTimeTotal, 230); // but not its minutes
     EXPECT_EQ(one->nWorkDays, 5);
-    EXPECT_EQ(one->nWorkTotal, 3005);    // 7:50 + 8:45 + 3:00 + 0 + 10:30; a too short day adds nothing
+    EXPECT_EQ(one->nWorkTotal, 3005); // 7:50 + 8:45 + 3:00 + 0 + 10:30; a too short day adds nothing
     EXPECT_EQ(one->nHolidayWorkDays, 1);
     EXPECT_EQ(one->nHolidayWorkTotal, 300);
     EXPECT_EQ(one->nVacationDays, 1);

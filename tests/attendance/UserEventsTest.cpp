@@ -16,7 +16,8 @@ TEST_F(UserEvents, NewDatabaseGetsTheFourDefaults) {
         int index;
         const char* name;
         int tna, noWork, lateEarly, workTime;
-    } expected[] = {{0, "출근", 1, 1, 0, 1}, {1, "퇴근", 2, 1, 0, 0}, {2, "외근", 3, 1, 1, 1}, {3, "복귀", 4, 1, 1, 0}};
+    } expected[] = {
+        {0, "출근", 1, 1, 0, 1}, {1, "퇴근", 2, 1, 0, 0}, {2, "외근", 3, 1, 1, 1}, {3, "복귀", 4, 1, 1, 0}};
     for (const Expected& e : expected) {
         const CUserEventData* kind = g_UserEventMap.Lookup(e.index);
         ASSERT_NE(kind, nullptr) << e.index;
@@ -35,11 +36,13 @@ TEST_F(UserEvents, NewDatabaseGetsTheFourDefaults) {
 }
 
 TEST_F(UserEvents, StoredKindsAreLoadedAsTheyAre) {
-    Exec("INSERT INTO tb_userevent (nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, bUseCalculateWorkTime) "
+    Exec("INSERT INTO tb_userevent (nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, "
+         "bUseCalculateWorkTime) "
          "VALUES (20, 'far', 1, 0, 0, 0)");
     ASSERT_TRUE(TnaCalculation::LoadTNAUserEvents(1));
     EXPECT_EQ(g_UserEventMap.GetCount(), 0); // not seeded, and index 20 is not loaded
-    Exec("INSERT INTO tb_userevent (nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, bUseCalculateWorkTime) "
+    Exec("INSERT INTO tb_userevent (nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, "
+         "bUseCalculateWorkTime) "
          "VALUES (5, 'O''Brien''s key', 300, 0, 1, 0)");
     ASSERT_TRUE(TnaCalculation::LoadTNAUserEvents(1));
     ASSERT_EQ(g_UserEventMap.GetCount(), 1);
