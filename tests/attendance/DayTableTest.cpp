@@ -294,3 +294,26 @@ TEST_F(DayTable, RowWithoutDeviceLeavesTheDayWithoutCheckIn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DayTable, DayComesFromTheLogTimeAndTimesFromTheTnaColumns) {
+    g_RuleCodeMap.AddCopy(RuleA());
+    g_RuleGroupMap.AddCopy(GroupOf(1, 1));
+    AddUser(7, 1);
+    // Edited outside the program: the log time says 5 March 05:00 (the T&A day of the 4th), the T&A
+    // columns say 6 March 10:00.
+    RawDb(MainPath(), false)
+        .Exec("INSERT INTO tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, "
+              "nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck) "
+              "VALUES (0, 7, 'User', 3, 4, 5, 2, '2008-03-05 05:00:00', '2008-03-06 00:00:00', "
+              "'1899-12-30 10:00:00', 0, 255, 0, 0)");
+    SetPeriod(2008, 3, 4, 2008, 3, 4);
+    ASSERT_TRUE(calc.QueryTNARows());
+    const CTnaDayData* day = Day("20080304", 7);
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->dtInTime, MakeTnaTime(2008, 3, 6, 10, 0));
+    EXPECT_EQ(day->nInCode, 1);
+}
+
+} // namespace
