@@ -156,26 +156,18 @@ TnaTime TnaCalculation::FindTNADay(TnaTime moment, CUserData* user, CTnaRuleData
 }
 
 bool TnaCalculation::IsHoliday(int month, int day, int year) {
+    // Every holiday of the list in turn (the list is small; the first match decides).
+    bool holiday = false;
     if (!ExtendedModel()) {
-        for (int i = 0;; ++i) {
-            const CHolidayData* holiday = g_HolidayMap.GetAt(i);
-            if (!holiday) {
-                return false;
-            }
-            if (((holiday->dtDate >> 8) & 0xFF) == month && (holiday->dtDate & 0xFF) == day) {
-                return true;
-            }
-        }
+        g_HolidayMap.ForEach([&](int, const CHolidayData& h) {
+            holiday = holiday || (((h.dtDate >> 8) & 0xFF) == month && (h.dtDate & 0xFF) == day);
+        });
+        return holiday;
     }
-    for (int i = 0;; ++i) {
-        const CHolidayGroupDataEx* group = g_HolidayGroupMapEx.GetAt(i);
-        if (!group) {
-            return false;
-        }
-        if (GroupHolds(*group, year, month, day, false)) {
-            return true;
-        }
-    }
+    g_HolidayGroupMapEx.ForEach([&](int, const CHolidayGroupDataEx& group) {
+        holiday = holiday || GroupHolds(group, year, month, day, false);
+    });
+    return holiday;
 }
 
 bool TnaCalculation::IsGroupHoliday(int month, int day, int year, CUserData* user) {
