@@ -62,9 +62,6 @@ struct Installation {
             std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
             std::abort();
         }
-        if (const char* pragma = std::getenv("TNA_PRAGMA")) {
-            sqlite3_exec(g_MainDatabase.Handle(), pragma, nullptr, nullptr, nullptr);
-        }
         tnafixture::InstallRules();
         tnafixture::AddUsers(kUsers);
         logs = tnafixture::StoreLogs(kUsers);
