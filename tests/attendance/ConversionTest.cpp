@@ -158,6 +158,10 @@ TEST_F(Conversion, LogOfAnUnknownUserStaysUnconverted) {
     calc.RefreshReports();
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(Marked(), 0);
+    EXPECT_TRUE(popups.statuses.empty());
+    // Without a log there is nothing to convert: a failure is shown.
+    EXPECT_FALSE(calc.InsertTNARow(nullptr));
+    EXPECT_EQ(popups.statuses, (std::vector<std::pair<int, int>>{{2188, 2000}}));
 }
 
 TEST_F(Conversion, RestrictedAccountConvertsAndSeesItsOwnLogsOnly) {
