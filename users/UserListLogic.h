@@ -5,9 +5,16 @@
 #include "users/UserCodesAndPhotos.h"
 #include "users/UserStore.h"
 #include "users/TemplateEncryption.h"
+#include "users/UserListCommands.h"
 
-class CUserListLogic : public CUserStoreOps, public CUserCodesAndPhotos, public CTemplateEncryptionOps {
+class CUserListLogic : public CUserStoreOps,
+                       public CUserCodesAndPhotos,
+                       public CTemplateEncryptionOps,
+                       public CUserListCommands {
   public:
+  protected:
+    IUserGridSink* CommandGrid() const override { return GridSink(); }
+    void CommandRepopulate() override { RepopulateGrid(); }
 };
 
 // The one instance of the program.
