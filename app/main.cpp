@@ -10,6 +10,7 @@
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
+#include "users/ui/UserListView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     SetPrompter(&prompter);
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
+    RegisterUserListView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {
