@@ -751,13 +751,22 @@ GroupGridLayout CGroupGrid::CurrentLayout() const {
     GroupGridLayout layout;
     const QHeaderView* header = m_view->header();
     const auto& columns = m_model->Columns();
+    // Positions count the existing columns only, so that a column created later does not shift them.
+    std::vector<int> rank(columns.size(), 0);
+    int next = 0;
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (c >= 0 && c < int(columns.size()) && columns[size_t(c)].exists) {
+            rank[size_t(c)] = next++;
+        }
+    }
     for (size_t c = 0; c < columns.size(); ++c) {
         if (!columns[c].exists) {
             continue;
         }
         GroupGridColumnState state;
         state.item = columns[c].item;
-        state.position = header->visualIndex(int(c));
+        state.position = rank[c];
         state.width = columns[c].width;
         state.visible = columns[c].visible;
         state.alignment = columns[c].alignment;
