@@ -3,6 +3,7 @@
 #include "core/StringTable.h"
 
 #include <QDrag>
+#include <QPainter>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolButton>
@@ -402,6 +404,60 @@ void CGroupGridView::ExpandSelectedGroups() {
     }
 }
 
+void CGroupGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    auto* grid = qobject_cast<CGroupGridModel*>(model());
+    if (!grid || !grid->IsGroupRow(index)) {
+        QTreeView::drawRow(painter, option, index);
+        return;
+    }
+    int depth = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) {
+        ++depth;
+    }
+    QRect row = option.rect;
+    row.setLeft(-horizontalOffset());
+    row.setWidth(std::max(header()->length(), viewport()->width()) + horizontalOffset());
+    const bool selected = selectionModel() && selectionModel()->isSelected(index);
+    painter->fillRect(row, selected ? option.palette.highlight() : option.palette.alternateBase());
+    QStyleOption branch;
+    branch.rect = QRect(row.left() + depth * indentation(), row.top(), indentation(), row.height());
+    branch.palette = option.palette;
+    branch.state = QStyle::State_Children | QStyle::State_Item;
+    if (isExpanded(index)) {
+        branch.state |= QStyle::State_Open;
+    }
+    style()->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, painter, this);
+    QFont font = option.font;
+    font.setBold(true);
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const QRect text = row.adjusted(branch.rect.right() + 4 - row.left(), 0, -4, 0);
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      index.sibling(index.row(), 0).data().toString());
+    painter->restore();
+}
+
+void CGroupGridView::mousePressEvent(QMouseEvent* event) {
+    // A press on a group row's arrow opens or closes the group.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    auto* grid = qobject_cast<CGroupGridModel*>(model());
+    if (grid && grid->IsGroupRow(index) && event->button() == Qt::LeftButton) {
+        int depth = 0;
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) {
+            ++depth;
+        }
+        const int left = -horizontalOffset() + depth * indentation();
+        const int x = event->position().toPoint().x();
+        if (x >= left && x < left + indentation()) {
+            setExpanded(index, !isExpanded(index));
+            return;
+        }
+    }
+    QTreeView::mousePressEvent(event);
+}
+
 void CGroupGridView::startDrag(Qt::DropActions) {
     // Rows carry nothing anywhere: the drag starts empty and has no place to end.
     ExpandSelectedGroups();
@@ -446,6 +502,7 @@ CGroupGrid::CGroupGrid(QWidget* parent) : QWidget(parent) {
     });
     connect(header, &QHeaderView::sectionMoved, this, [this] {
         if (!m_applying) {
+            ApplyHeader();
             emit layoutEdited();
         }
     });
@@ -506,6 +563,14 @@ void CGroupGrid::ApplyHeader() {
             header->setSectionHidden(int(c), true);
         }
         header->setSectionResizeMode(int(c), QHeaderView::Interactive);
+    }
+    // The tree's indent and expand arrows go into the first shown column that sizes itself, so that a
+    // narrow fixed column (a check box) keeps its content.
+    for (int c : VisibleColumns()) {
+        if (columns[size_t(c)].autoSize) {
+            m_view->setTreePosition(c);
+            break;
+        }
     }
     if (m_model->SortColumn() >= 0) {
         header->setSortIndicatorShown(true);
@@ -581,7 +646,7 @@ void CGroupGrid::Repopulate() {
         return;
     }
     m_applying = true;
-    // Group rows span the row; all are open but those the user closed.
+    // Every group is open but those the user closed.
     std::vector<QModelIndex> pending{QModelIndex()};
     std::vector<QModelIndex> toCollapse;
     while (!pending.empty()) {
@@ -593,7 +658,6 @@ void CGroupGrid::Repopulate() {
             if (!m_model->IsGroupRow(child)) {
                 break; // a group's rows are all records or all groups
             }
-            m_view->setFirstColumnSpanned(r, parent, true);
             if (m_collapsed.count(m_model->GroupPath(child))) {
                 toCollapse.push_back(child);
             }

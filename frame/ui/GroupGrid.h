@@ -132,6 +132,9 @@ class CGroupGridView : public QTreeView {
     void ExpandSelectedGroups();
 
   protected:
+    // Group rows are drawn across the whole row: the expand arrow, then the bold caption.
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void mousePressEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void resizeEvent(QResizeEvent* event) override;
 

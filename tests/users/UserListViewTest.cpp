@@ -13,6 +13,7 @@
 #include "users/ui/UserListView.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -352,5 +353,61 @@ TEST_F(UserListViewTest, RuleGroupDialogOpensOnTheDefaultGroup) {
     dialog.RuleGroupList()->setCurrentIndex(0);
     EXPECT_EQ(2, dialog.RuleGroup());
     EXPECT_FALSE(dialog.DayButton(15)->isEnabled());
+    g_RuleGroupMap.RemoveAll();
+}
+
+TEST_F(UserListViewTest, Screenshot) {
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
+    }
+    for (int id : {1, 2, 253, 254}) {
+        CAccessGroupData g;
+        g.nIndex = id;
+        g.strName = id == 254 ? QStringLiteral("전체 출입") : id == 253 ? QStringLiteral("전체 제한")
+                                                                         : QStringLiteral("정문 %1").arg(id);
+        g_AccessGroupMap.AddCopy(g);
+    }
+    CTnaRuleData rule;
+    rule.nIndex = 1;
+    rule.strName = QStringLiteral("주간 근무");
+    g_RuleCodeMap.AddCopy(rule);
+    CMonthlyScheduleData schedule;
+    schedule.nIndex = 1;
+    schedule.strName = QStringLiteral("3월 일정");
+    for (int p : {0, 6, 7, 13, 14, 20, 21, 27, 28, 34}) {
+        schedule.field[size_t(p)] = 1;
+    }
+    g_MonthlyScheduleMap.AddCopy(schedule);
+    CTnaRuleGroupData group;
+    group.nIndex = 1;
+    group.strName = QStringLiteral("기본 규칙");
+    group.nMonRuleCode = group.nTueRuleCode = group.nWedRuleCode = group.nThuRuleCode = group.nFriRuleCode = 1;
+    group.nMonthlyScheduleCode = 1;
+    g_RuleGroupMap.AddCopy(group);
+    g_DefaultRuleGroup = 1;
+
+    CUserAccessBatchDlg access;
+    access.show();
+    access.Box(1018)->click();
+    access.Box(1025)->click();
+    EXPECT_TRUE(access.grab().save(QDir(folder).filePath(QStringLiteral("UserAccessBatchDlg.png"))));
+    CUserTNABatchDlg rules;
+    rules.show();
+    EXPECT_TRUE(rules.grab().save(QDir(folder).filePath(QStringLiteral("UserTNABatchDlg.png"))));
+    CUserCheckDlg tool;
+    tool.resize(230, tool.sizeHint().height());
+    tool.show();
+    EXPECT_TRUE(tool.grab().save(QDir(folder).filePath(QStringLiteral("UserCheckDlg.png"))));
+
+    MakeView({1, 2, 3, 4});
+    Grid().AddGroup(Column(2));
+    Grid().SetGroupBoxVisible(true);
+    m_view->Repopulate();
+    m_view->show();
+    EXPECT_TRUE(m_view->grab().save(QDir(folder).filePath(QStringLiteral("UserListGrouped.png"))));
+    g_AccessGroupMap.RemoveAll();
+    g_RuleCodeMap.RemoveAll();
+    g_MonthlyScheduleMap.RemoveAll();
     g_RuleGroupMap.RemoveAll();
 }

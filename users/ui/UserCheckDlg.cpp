@@ -30,10 +30,11 @@ CUserCheckDlg::CUserCheckDlg(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CUserCheckDlg"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(3);
+    layout->setSpacing(1);
     for (const CheckButton& b : kButtons) {
         auto* button = new QPushButton(LoadString(b.text), this);
         button->setObjectName(QString::number(b.id));
+        button->setFixedHeight(21);
         const auto operation = b.operation;
         connect(button, &QPushButton::clicked, this, [this, operation] {
             if (CUserListView* view = View()) {
