@@ -29,12 +29,12 @@ const CheckButton kButtons[] = {
 CUserCheckDlg::CUserCheckDlg(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CUserCheckDlg"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(1);
     for (const CheckButton& b : kButtons) {
         auto* button = new QPushButton(LoadString(b.text), this);
         button->setObjectName(QString::number(b.id));
-        button->setFixedHeight(21);
+        button->setFixedHeight(19);
         const auto operation = b.operation;
         connect(button, &QPushButton::clicked, this, [this, operation] {
             if (CUserListView* view = View()) {
