@@ -31,7 +31,16 @@ int CompareKeys(const GroupGridKey& a, const GroupGridKey& b) {
     if (a.numeric != b.numeric) {
         return a.numeric ? -1 : 1;
     }
-    return QString::compare(a.text, b.text, Qt::CaseInsensitive);
+    // Texts are case-folded once when the keys are made.
+    return a.text.compare(b.text);
+}
+
+// The key of a cell as the sort compares it.
+GroupGridKey FoldedKey(GroupGridKey key) {
+    if (!key.numeric) {
+        key.text = key.text.toCaseFolded();
+    }
+    return key;
 }
 
 Qt::Alignment AlignmentFlags(int alignment) {
@@ -137,7 +146,7 @@ void CGroupGridModel::Rebuild() {
         groupCaptions[l].resize(size_t(count));
         const int item = m_columns[size_t(groups[l])].item;
         for (int r : records) {
-            groupKeys[l][size_t(r)] = m_source->GetSortKey(r, item);
+            groupKeys[l][size_t(r)] = FoldedKey(m_source->GetSortKey(r, item));
             groupCaptions[l][size_t(r)] = CellText(*m_source, r, item);
         }
     }
@@ -146,7 +155,7 @@ void CGroupGridModel::Rebuild() {
         sortKeys.resize(size_t(count));
         const int item = m_columns[size_t(m_sortColumn)].item;
         for (int r : records) {
-            sortKeys[size_t(r)] = m_source->GetSortKey(r, item);
+            sortKeys[size_t(r)] = FoldedKey(m_source->GetSortKey(r, item));
         }
     }
     if (levels > 0 || m_sortColumn >= 0) {
