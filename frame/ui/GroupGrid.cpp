@@ -648,12 +648,34 @@ std::vector<int> CGroupGrid::VisibleColumns() const {
 }
 
 void CGroupGrid::Repopulate() {
+    // The rows are built anew: the selected and current records and the scroll position stay.
+    const int top = TopRow();
+    const int current = m_model->RecordOf(m_view->currentIndex());
+    std::vector<int> selected = SelectedRecords();
+    constexpr size_t kKeptSelection = 10000;
     m_model->Rebuild();
     const bool grouped = !m_model->EffectiveGroups().empty();
     m_view->setRootIsDecorated(grouped);
-    if (!grouped) {
-        return;
+    if (grouped) {
+        RestoreGroups();
     }
+    if (current >= 0) {
+        m_view->selectionModel()->setCurrentIndex(m_model->IndexOfRecord(current), QItemSelectionModel::NoUpdate);
+    }
+    if (!selected.empty() && selected.size() <= kKeptSelection) {
+        QItemSelection selection;
+        for (int record : selected) {
+            const QModelIndex index = m_model->IndexOfRecord(record);
+            if (index.isValid()) {
+                selection.select(index, index);
+            }
+        }
+        m_view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    SetTopRow(top);
+}
+
+void CGroupGrid::RestoreGroups() {
     m_applying = true;
     // Every group is open but those the user closed.
     std::vector<QModelIndex> pending{QModelIndex()};

@@ -226,6 +226,8 @@ class CGroupGrid : public QWidget {
 
   private:
     void ApplyHeader();
+    // Opens every group but those the user closed.
+    void RestoreGroups();
     void UpdateGroupBox();
     void UpdateFieldChooser();
     void ShareAutoWidths();
