@@ -1,4 +1,6 @@
 // The desktop program: builds the application object's start-up and the main window.
+#include "access/ui/AccessView.h"
+#include "access/ui/AccessRulesInstall.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
 #include "core/app/CommandLineLogin.h"
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     SetPrompter(&prompter);
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
+    InstallAccessViews();
+    InstallAccessRulePages();
     RegisterUserListView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.

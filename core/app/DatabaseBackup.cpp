@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -69,17 +70,23 @@ bool CopyPages(sqlite3* source, sqlite3* destination, QString* error) {
     // One step holds the source's read lock for the whole copy: writers of other connections
     // wait (their busy time-out) instead of restarting the copy. A writer holding its lock when
     // the copy starts is waited for through the source's busy handler and a few more tries.
+    // A busy writer can keep taking the lock back on a loaded machine, so the tries go on for
+    // up to half a minute before the copy is given up.
     int rc = SQLITE_OK;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
         rc = sqlite3_backup_step(backup, -1);
-        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > 30000) {
             break;
         }
         sqlite3_sleep(50);
     }
     const int finished = sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) {
-        *error = SqliteError(rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? source : destination, rc);
+        // A lock that never came is the step's own result, not an error of either connection.
+        *error = rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? QString::fromUtf8(sqlite3_errstr(rc))
+                                                          : SqliteError(destination, rc);
         return false;
     }
     if (finished != SQLITE_OK) {

@@ -18,6 +18,7 @@
 #include "frame/PaneActions.h"
 #include "frame/Themes.h"
 #include "frame/UsbRemoval.h"
+#include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/FrameIcons.h"
 #include "frame/ui/FrameView.h"
 #include "frame/ui/PVSplitterWnd.h"
@@ -205,6 +206,12 @@ void CMainFrame::InstallApplicationHooks() {
     }
     if (!h.scanUsbMemoryTerminals) {
         h.scanUsbMemoryTerminals = [] { theApp.ScanUsbMemoryTerminals(); };
+    }
+    if (!h.deviceSelectDialog) {
+        h.deviceSelectDialog = [](bool sendChecked, bool synchronise, int& option) {
+            return RunUserTransferDeviceSelect(sendChecked, synchronise, option,
+                                               QApplication::activeWindow());
+        };
     }
     if (!h.loadTemplateKey) {
         h.loadTemplateKey = [](int) { TemplateServices().LoadTemplateKey(); };

@@ -1,0 +1,49 @@
+#include "access/AccessContainer.h"
+#include "access/TimeCodes.h"
+#include "access/TimeZones.h"
+#include "access/ui/AccessListView.h"
+#include "access/ui/AccessPages.h"
+#include "access/ui/AccessView.h"
+#include "access/ui/TimeCodeDlg.h"
+#include "access/ui/TimeZoneDlg.h"
+#include "frame/ui/MainFrame.h"
+
+namespace {
+
+template <class List> AccessPageFactory PageOf() {
+    return [](QWidget* parent) { return new CAccessListView(std::make_unique<List>(), parent); };
+}
+
+// Runs a dialog on a copy of the record; OK copies the dialog's record back.
+template <class Dialog, class Record> bool RunOn(Record& record) {
+    Dialog dialog(GetMainFrameWindow());
+    dialog.m_Record = record;
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    record = dialog.m_Record;
+    return true;
+}
+
+} // namespace
+
+void InstallAccessViews() {
+    RegisterFrameView(kClassicAccessView, [](QWidget* parent) { return new CAccessView(parent); });
+    RegisterFrameView(kExtendedAccessView, [](QWidget* parent) { return new CAccessViewEx(parent); });
+
+    RegisterAccessPage(kClassicAccessView, kTabTimeCodes, PageOf<CTimeCodeListView>());
+    RegisterAccessPage(kExtendedAccessView, kTabTimeCodes, PageOf<CTimeCodeListView>());
+    RegisterAccessPage(kClassicAccessView, kTabTimeZones, PageOf<CTimeZoneListView>());
+    RegisterAccessPage(kExtendedAccessView, kTabTimeZones, PageOf<CTimeZoneListViewEx>());
+
+    AccessEditDialog<CTimeCodeData>() = RunOn<CTimeCodeDlg, CTimeCodeData>;
+    AccessEditDialog<CTimeZoneData>() = RunOn<CTimeZoneDlg, CTimeZoneData>;
+    AccessEditDialog<CTimeZoneDataEx>() = RunOn<CTimeZoneDlgEx, CTimeZoneDataEx>;
+
+    CAccessFrameHooks& hooks = AccessFrameHooks();
+    hooks.currentView = [] {
+        CMainFrame* frame = GetMainFrameWindow();
+        return frame ? frame->CurrentView() : -1;
+    };
+    hooks.setStatusText = [](const QString& text) { SetFrameStatusText(text); };
+}
