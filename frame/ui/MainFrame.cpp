@@ -22,6 +22,7 @@
 #include "frame/ui/FrameIcons.h"
 #include "frame/ui/FrameView.h"
 #include "frame/ui/PVSplitterWnd.h"
+#include "frame/ui/DevicePane.h"
 #include "frame/ui/Panes.h"
 #include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"

@@ -1,6 +1,5 @@
 #include "frame/ui/Panes.h"
 
-#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
@@ -10,8 +9,6 @@
 #include "frame/ui/FrameIcons.h"
 
 #include <QLabel>
-#include <QListWidget>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -242,34 +239,4 @@ CTNAPane::CTNAPane(const QString& title, QWidget* parent) : CFramePane(title, pa
 
 void CTNAPane::OnTask(int id) {
     RunReportsPaneTask(id);
-}
-
-CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(title, parent) {
-    m_tabs = new QTabWidget(this);
-    auto* devices = new QListWidget(m_tabs);
-    g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) { devices->addItem(record.strName); });
-    m_tabs->addTab(devices, LoadString(65049));
-    m_tabs->addTab(new QListWidget(m_tabs), LoadString(65050));
-    layout()->addWidget(m_tabs);
-    SetPanels(nullptr);
-}
-
-int CDevicePane::CurrentTab() const {
-    return m_tabs->currentIndex();
-}
-
-void CDevicePane::SetCurrentTab(int tab) {
-    m_tabs->setCurrentIndex(tab);
-}
-
-void CDevicePane::ConnectSelectedDevice() {
-    // Without the device navigator nothing is connected here: the current device, else the first
-    // record, stands for the selected one.
-    const CDeviceRecord* device = theApp.CurrentDeviceRecord();
-    if (!device && g_DeviceMap.GetCount() > 0) {
-        device = g_DeviceMap.GetAt(0);
-    }
-    if (device) {
-        m_currentFamily = device->nProtocol;
-    }
 }

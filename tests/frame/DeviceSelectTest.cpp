@@ -170,7 +170,7 @@ TEST_F(DeviceSelectTest, ChecksFollowTheTreeAndLandInTheRecords) {
     EXPECT_TRUE(m_tree.Click(m_tree.RootIndex()));
     EXPECT_EQ(Dump(m_tree).count(QLatin1Char('*')), 5); // two connections, three devices
     EXPECT_TRUE(m_tree.Click(m_tree.FindDevice(2)));
-    EXPECT_EQ(Dump(m_tree).toStdString(), "\n  10.0.0.1\n    d1*\n    d2\n  COM1*\n    d3*\n");
+    EXPECT_EQ(Dump(m_tree).toStdString(), "모든 장치\n  10.0.0.1\n    d1*\n    d2\n  COM1*\n    d3*\n");
     EXPECT_FALSE(m_tree.IsChecked(m_tree.RootIndex()));
     // Checking it again checks its connection and the root.
     EXPECT_TRUE(m_tree.Click(m_tree.FindDevice(2)));
