@@ -31,7 +31,8 @@ struct Fixture {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
         SetSettingsFilePath(dir.filePath(QStringLiteral("profile.ini")));
         CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
+        if (!g_MainDatabase.Open(
+                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
             std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
             std::abort();
         }
@@ -41,14 +42,15 @@ struct Fixture {
                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
                      "INSERT INTO tb_companycode (strName) SELECT '회사 ' || i FROM n",
                      nullptr, nullptr, nullptr);
-        sqlite3_exec(db,
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                     "INSERT INTO tb_userinfo (nUserID, strUserName, nCompany, nDepartment, nTitle, dtBirthday, "
-                     "dtIssuingdate, dtExpiredate, nCardNo, bActive, nTNAGroup, nAdminLevel, nTQSecurityLevel) "
-                     "SELECT i, '홍길동' || ((i * 7919) % 100000), 1 + (i % 1000), 65535, 65535, "
-                     "'1980-05-17 00:00:00', '2007-01-01 00:00:00', '2030-12-31 23:59:59', i * 3, 1, 1, 241, 260 "
-                     "FROM n",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+            "INSERT INTO tb_userinfo (nUserID, strUserName, nCompany, nDepartment, nTitle, dtBirthday, "
+            "dtIssuingdate, dtExpiredate, nCardNo, bActive, nTNAGroup, nAdminLevel, nTQSecurityLevel) "
+            "SELECT i, '홍길동' || ((i * 7919) % 100000), 1 + (i % 1000), 65535, 65535, "
+            "'1980-05-17 00:00:00', '2007-01-01 00:00:00', '2030-12-31 23:59:59', i * 3, 1, 1, 241, 260 "
+            "FROM n",
+            nullptr, nullptr, nullptr);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         g_UserListLogic.LoadUsers(1);
         view = std::make_unique<CUserListView>();

@@ -70,7 +70,8 @@ bool GroupGridLayout::Load(const QByteArray& bytes) {
         if (!v.isObject() || !IsIndex(o.value(QStringLiteral("item")), kMaxItems) ||
             !IsIndex(o.value(QStringLiteral("position")), kMaxItems) ||
             !IsIndex(o.value(QStringLiteral("width")), kMaxWidth) ||
-            !o.value(QStringLiteral("visible")).isBool() || !IsIndex(o.value(QStringLiteral("alignment")), 3)) {
+            !o.value(QStringLiteral("visible")).isBool() ||
+            !IsIndex(o.value(QStringLiteral("alignment")), 3)) {
             return false;
         }
         GroupGridColumnState c;

@@ -68,8 +68,9 @@ void UpdateAccessBatchControls(AccessBatchControls& c) {
 }
 
 QString HolidayGroupsText(int first, int second) {
-    const QString one = first == CTnaRuleGroupData::kHolidayGroupNone1 ? LoadString(30083)
-                                                                       : g_HolidayGroupMapEx.LookupName(first);
+    const QString one = first == CTnaRuleGroupData::kHolidayGroupNone1
+                            ? LoadString(30083)
+                            : g_HolidayGroupMapEx.LookupName(first);
     const QString two =
         second == CTnaRuleGroupData::kHolidayGroupNone2 ? QString() : g_HolidayGroupMapEx.LookupName(second);
     if (one.isEmpty()) {

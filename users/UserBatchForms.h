@@ -37,7 +37,7 @@ void UpdateAccessBatchControls(AccessBatchControls& controls);
 // What dialog 417 shows of a rule group.
 struct TnaGroupDisplay {
     bool found = false;
-    std::array<QString, 8> days; // Sunday .. Saturday, holiday: rule names
+    std::array<QString, 8> days;   // Sunday .. Saturday, holiday: rule names
     bool holidayGroupsSet = false; // field 1021 written (extended model, group found)
     QString holidayGroups;
     QString scheduleName;

@@ -37,15 +37,20 @@ double DateKey(const QDateTime& value) {
     if (!value.isValid()) {
         return -1e18;
     }
-    return double(value.date().toJulianDay()) * 86400.0 + double(value.time().msecsSinceStartOfDay()) / 1000.0;
+    return double(value.date().toJulianDay()) * 86400.0 +
+           double(value.time().msecsSinceStartOfDay()) / 1000.0;
 }
 
 const QDateTime& CustomDate(const CUserData& u, int k) {
     switch (k) {
-    case 0: return u.dtCustom1;
-    case 1: return u.dtCustom2;
-    case 2: return u.dtCustom3;
-    default: return u.dtCustom4;
+    case 0:
+        return u.dtCustom1;
+    case 1:
+        return u.dtCustom2;
+    case 2:
+        return u.dtCustom3;
+    default:
+        return u.dtCustom4;
     }
 }
 
@@ -68,23 +73,45 @@ int CustomFlag(const CUserData& u, int k) {
 // The value of a number cell as the unsigned 32-bit number it shows.
 bool NumberValue(const CUserData& u, int column, uint32_t& value) {
     switch (column) {
-    case 1: value = u.nUserID; return true;
-    case 19: value = uint32_t(u.nRFID); return true;
-    case 20: value = uint32_t(u.nAuthLimit); return true;
-    case 21: value = uint32_t(u.nAuthMinTerm); return true;
-    case 31: case 32: case 33: case 34: value = uint32_t(CustomNumber(u, column - 31)); return true;
-    default: return false;
+    case 1:
+        value = u.nUserID;
+        return true;
+    case 19:
+        value = uint32_t(u.nRFID);
+        return true;
+    case 20:
+        value = uint32_t(u.nAuthLimit);
+        return true;
+    case 21:
+        value = uint32_t(u.nAuthMinTerm);
+        return true;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+        value = uint32_t(CustomNumber(u, column - 31));
+        return true;
+    default:
+        return false;
     }
 }
 
 // The date of a date cell.
 const QDateTime* DateValue(const CUserData& u, int column) {
     switch (column) {
-    case 14: return &u.dtBirthday;
-    case 15: return &u.dtIssuingdate;
-    case 16: return &u.dtExpiredate;
-    case 35: case 36: case 37: case 38: return &CustomDate(u, column - 35);
-    default: return nullptr;
+    case 14:
+        return &u.dtBirthday;
+    case 15:
+        return &u.dtIssuingdate;
+    case 16:
+        return &u.dtExpiredate;
+    case 35:
+    case 36:
+    case 37:
+    case 38:
+        return &CustomDate(u, column - 35);
+    default:
+        return nullptr;
     }
 }
 
@@ -142,26 +169,55 @@ QString UserCellText(const CUserData& u, int column, const UserCellContext& cont
         return column == 16 ? UserExpiryText(*date) : UserDateText(*date);
     }
     switch (column) {
-    case 2: return u.strUserName;
-    case 3: return CodeName(g_CompanyCodeMap, u.nCompany);
-    case 4: return CodeName(g_DepartmentCodeMap, u.nDepartment);
-    case 5: return CodeName(g_TitleCodeMap, u.nTitle);
-    case 6: return LoadString(u.bGender ? 30019 : 30018);
-    case 7: return u.strEMail;
-    case 8: return u.strPhone;
-    case 9: return u.strMobile;
-    case 10: case 11: case 12: case 13:
+    case 2:
+        return u.strUserName;
+    case 3:
+        return CodeName(g_CompanyCodeMap, u.nCompany);
+    case 4:
+        return CodeName(g_DepartmentCodeMap, u.nDepartment);
+    case 5:
+        return CodeName(g_TitleCodeMap, u.nTitle);
+    case 6:
+        return LoadString(u.bGender ? 30019 : 30018);
+    case 7:
+        return u.strEMail;
+    case 8:
+        return u.strPhone;
+    case 9:
+        return u.strMobile;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
         return AccessGroupName(u.AccessGroup(column - 9), context.accessGroupEx);
-    case 17: return UserTemplateCountText(u);
-    case 18: return UserCardText(u.nCardNo);
-    case 22: return UserYesNoText(u.nBypassID);
-    case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
+    case 17:
+        return UserTemplateCountText(u);
+    case 18:
+        return UserCardText(u.nCardNo);
+    case 22:
+        return UserYesNoText(u.nBypassID);
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
         return CustomText(u, column - 23);
-    case 39: case 40: case 41: case 42: return UserYesNoText(CustomFlag(u, column - 39));
-    case 43: return LoadString(u.nAdminLevel == kAdminLevelAdministrator ? 20400 : 20401);
-    case 44: return UserYesNoText(u.bActive);
-    case 45: return GetRuleGroupName(u.nTNAGroup);
-    default: return QString();
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+        return UserYesNoText(CustomFlag(u, column - 39));
+    case 43:
+        return LoadString(u.nAdminLevel == kAdminLevelAdministrator ? 20400 : 20401);
+    case 44:
+        return UserYesNoText(u.bActive);
+    case 45:
+        return GetRuleGroupName(u.nTNAGroup);
+    default:
+        return QString();
     }
 }
 

@@ -26,7 +26,7 @@ struct UserSortKey {
 UserSortKey UserCellSortKey(const CUserData& user, int column, const UserCellContext& context);
 
 // The pieces, also used by the CSV files and dialogs.
-QString UserCardText(uint32_t cardNo);         // "12 ab 00 ff", high byte first
+QString UserCardText(uint32_t cardNo);                // "12 ab 00 ff", high byte first
 QString UserTemplateCountText(const CUserData& user); // "3 (2)" with duress flags, else "3"
 QString UserDateText(const class QDateTime& value);   // the locale's date alone
 QString UserExpiryText(const class QDateTime& value); // the date, and the time unless midnight

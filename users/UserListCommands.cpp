@@ -93,7 +93,8 @@ BatchSetClause BuildTnaSetClause(int group) {
     return set;
 }
 
-std::vector<BatchStatement> BuildBatchStatements(const BatchSetClause& set, const std::vector<uint32_t>& ids) {
+std::vector<BatchStatement> BuildBatchStatements(const BatchSetClause& set,
+                                                 const std::vector<uint32_t>& ids) {
     std::vector<BatchStatement> statements;
     const QString head = QStringLiteral("UPDATE tb_userinfo SET ") + set.sql + QStringLiteral("WHERE ");
     BatchStatement pending;

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kGroupBoxPrompt = 63630; // "그룹으로 묶을 열의 머리글을 이곳으로 끌어 놓으십시오"
-constexpr int kGroupCaption = 63631;   // "%1: %2 (%3)"
+constexpr int kGroupCaption = 63631; // "%1: %2 (%3)"
 
 int CompareKeys(const GroupGridKey& a, const GroupGridKey& b) {
     if (a.numeric && b.numeric) {
@@ -45,9 +45,12 @@ GroupGridKey FoldedKey(GroupGridKey key) {
 
 Qt::Alignment AlignmentFlags(int alignment) {
     switch (alignment) {
-    case 0: return Qt::AlignLeft | Qt::AlignVCenter;
-    case 1: return Qt::AlignRight | Qt::AlignVCenter;
-    default: return Qt::AlignCenter;
+    case 0:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    case 1:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    default:
+        return Qt::AlignCenter;
     }
 }
 
@@ -193,7 +196,8 @@ void CGroupGridModel::Rebuild() {
     std::vector<int> open(levels, -1);
     for (int r : records) {
         size_t level = 0;
-        while (level < levels && open[level] >= 0 && m_nodes[size_t(open[level])].caption == groupCaptions[level][size_t(r)]) {
+        while (level < levels && open[level] >= 0 &&
+               m_nodes[size_t(open[level])].caption == groupCaptions[level][size_t(r)]) {
             ++level;
         }
         for (; level < levels; ++level) {
@@ -356,11 +360,16 @@ QVariant CGroupGridModel::headerData(int section, Qt::Orientation orientation, i
     }
     const GroupGridColumn& column = m_columns[size_t(section)];
     switch (role) {
-    case Qt::DisplayRole: return column.icon.isNull() ? QVariant(column.header) : QVariant();
-    case Qt::ToolTipRole: return column.header;
-    case Qt::DecorationRole: return column.icon.isNull() ? QVariant() : QVariant(column.icon);
-    case Qt::TextAlignmentRole: return QVariant::fromValue(AlignmentFlags(column.alignment));
-    default: return QVariant();
+    case Qt::DisplayRole:
+        return column.icon.isNull() ? QVariant(column.header) : QVariant();
+    case Qt::ToolTipRole:
+        return column.header;
+    case Qt::DecorationRole:
+        return column.icon.isNull() ? QVariant() : QVariant(column.icon);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(AlignmentFlags(column.alignment));
+    default:
+        return QVariant();
     }
 }
 
@@ -660,7 +669,8 @@ void CGroupGrid::Repopulate() {
         RestoreGroups();
     }
     if (current >= 0) {
-        m_view->selectionModel()->setCurrentIndex(m_model->IndexOfRecord(current), QItemSelectionModel::NoUpdate);
+        m_view->selectionModel()->setCurrentIndex(m_model->IndexOfRecord(current),
+                                                  QItemSelectionModel::NoUpdate);
     }
     if (!selected.empty() && selected.size() <= kKeptSelection) {
         QItemSelection selection;
@@ -892,8 +902,9 @@ bool CGroupGrid::LoadLayout(const QByteArray& bytes) {
 
 void CGroupGrid::ApplyLayout(const GroupGridLayout& layout) {
     std::vector<GroupGridColumnState> saved = layout.columns;
-    std::stable_sort(saved.begin(), saved.end(),
-                     [](const GroupGridColumnState& a, const GroupGridColumnState& b) { return a.position < b.position; });
+    std::stable_sort(
+        saved.begin(), saved.end(),
+        [](const GroupGridColumnState& a, const GroupGridColumnState& b) { return a.position < b.position; });
     std::vector<int> order;
     for (const GroupGridColumnState& state : saved) {
         const int c = m_model->ColumnOfItem(state.item);
@@ -1074,7 +1085,8 @@ void CGroupGrid::OnHeaderMenu(const QPoint& pos) {
 }
 
 void CGroupGrid::OnSectionClicked(int column) {
-    if (column < 0 || column >= int(m_model->Columns().size()) || !m_model->Columns()[size_t(column)].sortable) {
+    if (column < 0 || column >= int(m_model->Columns().size()) ||
+        !m_model->Columns()[size_t(column)].sortable) {
         return;
     }
     const bool ascending = m_model->SortColumn() == column ? !m_model->SortAscending() : true;

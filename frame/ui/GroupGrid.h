@@ -49,7 +49,7 @@ struct GroupGridColumn {
     QIcon icon;
     bool visible = true;
     bool sortable = true;
-    int alignment = 2; // 0 left, 1 right, 2 centre (cells and header)
+    int alignment = 2;  // 0 left, 1 right, 2 centre (cells and header)
     bool exists = true; // a column that does not exist is neither shown nor offered
 };
 
@@ -109,7 +109,9 @@ class CGroupGridModel : public QAbstractItemModel {
         QString caption;
         std::vector<int> children;
     };
-    const std::vector<int>& Children(int node) const { return node < 0 ? m_top : m_nodes[size_t(node)].children; }
+    const std::vector<int>& Children(int node) const {
+        return node < 0 ? m_top : m_nodes[size_t(node)].children;
+    }
 
     const IGroupGridSource* m_source = nullptr;
     std::vector<GroupGridColumn> m_columns;
@@ -133,7 +135,8 @@ class CGroupGridView : public QTreeView {
 
   protected:
     // Group rows are drawn across the whole row: the expand arrow, then the bold caption.
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void resizeEvent(QResizeEvent* event) override;

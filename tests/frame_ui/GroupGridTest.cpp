@@ -16,7 +16,9 @@ class PairRows : public IGroupGridSource {
     int GetRowCount() const override { return int(rows.size()); }
     void GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const override {
         const auto& row = rows[size_t(args.row)];
-        metrics.text = args.column == 0 ? QString::number(row.first) : args.column == 1 ? row.second : row.second.left(1);
+        metrics.text = args.column == 0   ? QString::number(row.first)
+                       : args.column == 1 ? row.second
+                                          : row.second.left(1);
     }
     GroupGridKey GetSortKey(int row, int item) const override {
         if (item == 0) {
@@ -109,7 +111,8 @@ TEST_F(GroupGridTest, HeaderMenuOffersItsSevenPartsAndItsCommandsAct) {
     grid.ExecuteHeaderCommand(CGroupGrid::kSortByColumn + 0, 1);
     EXPECT_EQ(0, grid.Model()->SortColumn());
     EXPECT_TRUE(grid.Model()->SortAscending());
-    grid.ExecuteHeaderCommand(CGroupGrid::kSortByColumn + 3, 1); // items in groups: grouped by the sort column
+    grid.ExecuteHeaderCommand(CGroupGrid::kSortByColumn + 3,
+                              1); // items in groups: grouped by the sort column
     EXPECT_EQ(std::vector<int>{0}, grid.Model()->EffectiveGroups());
     std::unique_ptr<QMenu> again(grid.BuildHeaderMenu(1, nullptr));
     for (QAction* action : again->actions()) {

@@ -67,7 +67,8 @@ class UserBulkEditTest : public UsersTest {
 
     int Stored(const char* column, uint32_t id) {
         RawUserDb raw(MainPath());
-        return std::stoi(raw.Value(std::string("SELECT ") + column + " FROM tb_userinfo WHERE nUserID=" + std::to_string(id)));
+        return std::stoi(raw.Value(std::string("SELECT ") + column +
+                                   " FROM tb_userinfo WHERE nUserID=" + std::to_string(id)));
     }
 };
 
@@ -78,7 +79,8 @@ TEST_F(UserBulkEditTest, StatementsHoldNineteenThenTwentyConditions) {
     EXPECT_EQ((std::vector<size_t>{19, 1}), ConditionCounts(BuildBatchStatements(set, Ids(1, 20))));
     const std::vector<BatchStatement> statements = BuildBatchStatements(set, Ids(7, 2));
     ASSERT_EQ(1u, statements.size());
-    EXPECT_EQ(QStringLiteral("UPDATE tb_userinfo SET  nTNAGroup=? WHERE nUserID=? OR nUserID=? "), statements[0].sql);
+    EXPECT_EQ(QStringLiteral("UPDATE tb_userinfo SET  nTNAGroup=? WHERE nUserID=? OR nUserID=? "),
+              statements[0].sql);
     EXPECT_EQ(3u, statements[0].params.size());
 }
 
@@ -106,9 +108,10 @@ TEST_F(UserBulkEditTest, SetPartHoldsOnlyTheBoxesThatAreOn) {
     values.bActive = 0;
     values.changeGroups = true;
     const BatchSetClause set = BuildAccessSetClause(values);
-    EXPECT_EQ(QStringLiteral("bActive=? , nAccessGroup1=? , nAccessGroup2=? , nAccessGroup3=? , nAccessGroup4=? , "
-                             "nAuthLimit=? "),
-              set.sql);
+    EXPECT_EQ(
+        QStringLiteral("bActive=? , nAccessGroup1=? , nAccessGroup2=? , nAccessGroup3=? , nAccessGroup4=? , "
+                       "nAuthLimit=? "),
+        set.sql);
     EXPECT_EQ(6u, set.params.size());
 }
 
@@ -219,9 +222,9 @@ TEST_F(UserBulkEditTest, CheckWalksAndTheWizardsColumnList) {
     StoreUsers(3);
     g_UserList.FindUserByID(2)->bChecked = 0;
     Ops().InvertChecks();
-    EXPECT_EQ((std::vector<int>{0, 1, 0}), (std::vector<int>{g_UserList.FindUserByID(1)->bChecked,
-                                                              g_UserList.FindUserByID(2)->bChecked,
-                                                              g_UserList.FindUserByID(3)->bChecked}));
+    EXPECT_EQ((std::vector<int>{0, 1, 0}),
+              (std::vector<int>{g_UserList.FindUserByID(1)->bChecked, g_UserList.FindUserByID(2)->bChecked,
+                                g_UserList.FindUserByID(3)->bChecked}));
     EXPECT_EQ("top 7", m_grid.calls.back());
     Ops().UncheckAll();
     int wizardRuns = 0;
@@ -255,7 +258,8 @@ TEST(AccessBatchControls, ASpecialGroupClearsAndDisablesTheOtherLists) {
             c.selection[chosen] = special;
             UpdateAccessBatchControls(c);
             for (size_t k = 0; k < 4; ++k) {
-                EXPECT_EQ(k == chosen ? special : kAccessGroupNone, c.selection[k]) << special << " " << chosen;
+                EXPECT_EQ(k == chosen ? special : kAccessGroupNone, c.selection[k])
+                    << special << " " << chosen;
                 EXPECT_EQ(k == chosen, c.listEnabled[k]) << special << " " << chosen;
             }
         }

@@ -58,7 +58,8 @@ TEST_F(UserCellsTest, CellsAsOneTable) {
     const QLocale system = QLocale::system();
     const QDate lastDay(2030, 12, 31);
     const CellCase cases[] = {
-        {"card high byte first", 18, [](CUserData& u) { u.nCardNo = 0x12AB00FFu; }, [] { return Text("12 ab 00 ff"); }},
+        {"card high byte first", 18, [](CUserData& u) { u.nCardNo = 0x12AB00FFu; },
+         [] { return Text("12 ab 00 ff"); }},
         {"templates with two duress flags", 17,
          [](CUserData& u) {
              u.nTemplateNum = 3;
@@ -78,8 +79,10 @@ TEST_F(UserCellsTest, CellsAsOneTable) {
          [] { return Text("classic five"); }},
         {"group from the extended map", 10, [](CUserData& u) { u.SetAccessGroup(1, 5); },
          [] { return Text("extended five"); }, true},
-        {"custom number unsigned", 31, [](CUserData& u) { u.nCustom1 = -1; }, [] { return Text("4294967295"); }},
-        {"user ID above 2^31", 1, [](CUserData& u) { u.nUserID = 3000000000u; }, [] { return Text("3000000000"); }},
+        {"custom number unsigned", 31, [](CUserData& u) { u.nCustom1 = -1; },
+         [] { return Text("4294967295"); }},
+        {"user ID above 2^31", 1, [](CUserData& u) { u.nUserID = 3000000000u; },
+         [] { return Text("3000000000"); }},
         {"female", 6, [](CUserData& u) { u.bGender = 1; }, [] { return LoadString(30019); }},
         {"male", 6, [](CUserData& u) { u.bGender = 0; }, [] { return LoadString(30018); }},
         {"always-pass card", 22, [](CUserData& u) { u.nBypassID = 1; }, [] { return LoadString(30000); }},
@@ -103,7 +106,8 @@ TEST_F(UserCellsTest, ExpiryWithATimeShowsDateAndTime) {
     CUserData user;
     user.dtExpiredate = QDateTime(QDate(2030, 12, 31), QTime(23, 59, 59));
     const QString text = UserCellText(user, 16, {});
-    EXPECT_TRUE(text.startsWith(QLocale::system().toString(QDate(2030, 12, 31), QLocale::ShortFormat))) << qPrintable(text);
+    EXPECT_TRUE(text.startsWith(QLocale::system().toString(QDate(2030, 12, 31), QLocale::ShortFormat)))
+        << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("59:59"))) << qPrintable(text);
 }
 

@@ -175,7 +175,10 @@ TEST_F(UserListViewTest, AnEditedIdTakesItsTemplatesAndAFailedSaveKeepsThem) {
         RawUserDb raw(MainPath());
         EXPECT_EQ("0", raw.Value("SELECT COUNT(*) FROM tb_template WHERE nUserID=5"));
         EXPECT_EQ("1", raw.Value("SELECT COUNT(*) FROM tb_template WHERE nUserID=6"));
-        EXPECT_EQ("6,9", raw.Value("SELECT group_concat(nUserID) FROM (SELECT nUserID FROM tb_userinfo ORDER BY nUserID)"));
+        EXPECT_EQ(
+            "6,9",
+            raw.Value(
+                "SELECT group_concat(nUserID) FROM (SELECT nUserID FROM tb_userinfo ORDER BY nUserID)"));
     }
     EXPECT_EQ(QStringLiteral("6"), Grid().Model()->IndexOfRecord(RecordOf(6), Column(1)).data().toString());
 
@@ -295,7 +298,8 @@ TEST_F(UserListViewTest, UncheckingASelectedGroupRowUnchecksEveryUserBelowIt) {
     const QModelIndex companyA = model->index(0, 0);
     ASSERT_TRUE(model->IsGroupRow(companyA));
     EXPECT_EQ(2, model->rowCount(companyA)); // departments x and y
-    Grid().View()->selectionModel()->select(companyA, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Grid().View()->selectionModel()->select(companyA,
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
     CUserCheckDlg tool;
     tool.SetView(m_view.get());
@@ -364,8 +368,9 @@ TEST_F(UserListViewTest, Screenshot) {
     for (int id : {1, 2, 253, 254}) {
         CAccessGroupData g;
         g.nIndex = id;
-        g.strName = id == 254 ? QStringLiteral("전체 출입") : id == 253 ? QStringLiteral("전체 제한")
-                                                                         : QStringLiteral("정문 %1").arg(id);
+        g.strName = id == 254   ? QStringLiteral("전체 출입")
+                    : id == 253 ? QStringLiteral("전체 제한")
+                                : QStringLiteral("정문 %1").arg(id);
         g_AccessGroupMap.AddCopy(g);
     }
     CTnaRuleData rule;
@@ -382,7 +387,8 @@ TEST_F(UserListViewTest, Screenshot) {
     CTnaRuleGroupData group;
     group.nIndex = 1;
     group.strName = QStringLiteral("기본 규칙");
-    group.nMonRuleCode = group.nTueRuleCode = group.nWedRuleCode = group.nThuRuleCode = group.nFriRuleCode = 1;
+    group.nMonRuleCode = group.nTueRuleCode = group.nWedRuleCode = group.nThuRuleCode = group.nFriRuleCode =
+        1;
     group.nMonthlyScheduleCode = 1;
     g_RuleGroupMap.AddCopy(group);
     g_DefaultRuleGroup = 1;

@@ -45,7 +45,8 @@ QCheckBox* MakeBox(int id, int text, QWidget* parent) {
 QLineEdit* UnsignedEdit(int id, QWidget* parent) {
     auto* edit = new QLineEdit(QStringLiteral("0"), parent);
     edit->setObjectName(QString::number(id));
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
     edit->setMaximumWidth(90);
     edit->setAlignment(Qt::AlignRight);
     return edit;
@@ -87,12 +88,12 @@ CUserAccessBatchDlg::CUserAccessBatchDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
 
     auto* grid = new QGridLayout;
-    m_state = MakeBox(1017, 63651, this);    // "출입 상태"
-    m_active = MakeBox(1142, 63652, this);   // "활성화"
-    m_method = MakeBox(1027, 63653, this);   // "출입 방법"
-    m_bypass = MakeBox(1016, 63654, this);   // "항시 통과 카드"
-    m_groups = MakeBox(1018, 63655, this);   // "출입 그룹"
-    m_limitBox = MakeBox(1025, 63656, this); // "제한 횟수"
+    m_state = MakeBox(1017, 63651, this);      // "출입 상태"
+    m_active = MakeBox(1142, 63652, this);     // "활성화"
+    m_method = MakeBox(1027, 63653, this);     // "출입 방법"
+    m_bypass = MakeBox(1016, 63654, this);     // "항시 통과 카드"
+    m_groups = MakeBox(1018, 63655, this);     // "출입 그룹"
+    m_limitBox = MakeBox(1025, 63656, this);   // "제한 횟수"
     m_minTermBox = MakeBox(1026, 63657, this); // "인증 제한(분)"
     m_active->setChecked(true);
     grid->addWidget(m_state, 0, 0);
@@ -189,7 +190,8 @@ void CUserAccessBatchDlg::UpdateControls() {
 void CUserAccessBatchDlg::accept() {
     UpdateControls();
     // Both counts must be unsigned numbers; the dialog stays open on the first that is not.
-    for (auto [edit, value] : {std::pair{m_limit, &m_values.nAuthLimit}, std::pair{m_minTerm, &m_values.nAuthMinTerm}}) {
+    for (auto [edit, value] :
+         {std::pair{m_limit, &m_values.nAuthLimit}, std::pair{m_minTerm, &m_values.nAuthMinTerm}}) {
         if (!ReadUnsigned(edit, *value)) {
             edit->setFocus();
             edit->selectAll();
@@ -282,7 +284,8 @@ QLineEdit* CUserTNABatchDlg::Field(int id) const {
 void CUserTNABatchDlg::FillRuleGroups() {
     const QSignalBlocker block(m_list);
     m_list->clear();
-    g_RuleGroupMap.ForEach([this](int, const CTnaRuleGroupData& group) { m_list->addItem(group.strName, group.nIndex); });
+    g_RuleGroupMap.ForEach(
+        [this](int, const CTnaRuleGroupData& group) { m_list->addItem(group.strName, group.nIndex); });
     m_list->setCurrentIndex(m_list->findData(m_group));
 }
 

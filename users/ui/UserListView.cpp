@@ -543,7 +543,8 @@ void CUserListView::RunRowMenuCommand(int commandId) {
 }
 
 void RegisterUserListView() {
-    RegisterFrameView(kUserListView, [](QWidget* parent) -> CFrameView* { return new CUserListView(parent); });
+    RegisterFrameView(kUserListView,
+                      [](QWidget* parent) -> CFrameView* { return new CUserListView(parent); });
     SetUserCheckToolFactory([](QWidget* parent) -> QWidget* { return new CUserCheckDlg(parent); });
     InstallUserBatchDialogs();
 }
