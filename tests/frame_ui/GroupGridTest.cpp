@@ -130,3 +130,23 @@ TEST_F(GroupGridTest, HeaderMenuOffersItsSevenPartsAndItsCommandsAct) {
     EXPECT_FALSE(grid.IsColumnVisible(1));
     EXPECT_EQ(5, repopulated); // sort, grouping on and off, group by, remove
 }
+
+TEST_F(GroupGridTest, ADragOpensSelectedGroupsAndARebuildKeepsTheSelection) {
+    grid.AddGroup(2);
+    grid.Repopulate();
+    CGroupGridModel& model = *grid.Model();
+    const QModelIndex b = model.index(2, 0);
+    grid.View()->collapse(b);
+    grid.View()->selectionModel()->select(b, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.View()->ExpandSelectedGroups();
+    EXPECT_TRUE(grid.View()->isExpanded(b));
+    std::vector<int> selected = grid.SelectedRecords();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ((std::vector<int>{0, 3}), selected);
+
+    rows.rows[0].first = 1000; // a changed row: the rebuild keeps what was selected
+    grid.Repopulate();
+    selected = grid.SelectedRecords();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ((std::vector<int>{0, 3}), selected);
+}
