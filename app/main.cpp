@@ -15,6 +15,7 @@
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
 #include "users/ui/UserManagementSetup.h"
+#include "users/ui/UserListView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     InstallAccessRulePages();
     InstallUserManagement();
     FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
+    RegisterUserListView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* GroupHeader(int caption, QWidget* parent) {
@@ -137,10 +139,23 @@ void CFramePane::SetPanels(CTaskPanel* panel, CTaskPanel* second) {
     m_layout->addStretch(1);
 }
 
+namespace {
+
+std::function<QWidget*(QWidget*)>& CheckToolFactory() {
+    static std::function<QWidget*(QWidget*)> factory;
+    return factory;
+}
+
+} // namespace
+
+void SetUserCheckToolFactory(std::function<QWidget*(QWidget* parent)> factory) {
+    CheckToolFactory() = std::move(factory);
+}
+
 CUserPane::CUserPane(const QString& title, QWidget* parent) : CFramePane(title, parent) {
-    // The user-check tool belongs to the user list; its panel waits for it.
-    auto* check = new QLabel(this);
-    check->setMinimumHeight(80);
+    // The user-check tool belongs to the user list, which registers it.
+    QWidget* check = CheckToolFactory() ? CheckToolFactory()(this) : new QLabel(this);
+    check->setMinimumHeight(std::max(80, check->sizeHint().height()));
     SetPanels(new CTaskPanel(UserPaneTasks(CurrentRights()), this), new CTaskPanel(5002, 100, check, this));
 }
 

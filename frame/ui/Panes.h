@@ -59,6 +59,10 @@ class CFramePane : public QWidget {
     QVBoxLayout* m_layout;
 };
 
+// The user-check tool shown under the user pane's tasks; the user list registers it (until then the
+// panel is empty).
+void SetUserCheckToolFactory(std::function<QWidget*(QWidget* parent)> factory);
+
 class CUserPane : public CFramePane {
     Q_OBJECT
   public:

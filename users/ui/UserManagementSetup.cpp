@@ -9,6 +9,10 @@
 #include "users/UserListLogic.h"
 #include "users/ui/CodeListDlg.h"
 #include "users/ui/KeyChangeDlg.h"
+#include "users/ui/UserExportWizard.h"
+#include "users/ui/UserImportWizard.h"
+
+#include <QApplication>
 
 void InstallUserManagement() {
     CUserListLogic& users = g_UserListLogic;
@@ -27,6 +31,12 @@ void InstallUserManagement() {
         return g_UserListLogic.SaveUserImage(user->nUserID, user->strImageTempPath);
     };
     users.loadCustomFieldsHook = [] { g_UserListLogic.LoadCustomFields(); };
+    users.runExportWizard = [](const QStringList& names, std::vector<int>& flags) {
+        RunUserExportWizard(QApplication::activeWindow(), names, flags);
+    };
+    users.runImportWizard = [](const QStringList& names, std::vector<int>& flags) {
+        RunUserImportWizard(QApplication::activeWindow(), names, flags);
+    };
     users.refillReportCodeFilter = [](int table) {
         if (IFrameViewOps* reports = FrameViewByIndex(kReportsListView)) {
             reports->ReloadCodes(table);
