@@ -1,5 +1,6 @@
 // The desktop program: builds the application object's start-up and the main window.
 #include "access/ui/AccessView.h"
+#include "access/ui/AccessRulesInstall.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
 #include "core/app/CommandLineLogin.h"
@@ -8,9 +9,13 @@
 #include "core/StringTable.h"
 #include "ScannerApi.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/FrameHooks.h"
+#include "logs/attendance/TnaCalculation.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
+#include "users/ui/UserManagementSetup.h"
+#include "users/ui/UserListView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -75,6 +80,10 @@ int main(int argc, char** argv) {
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
     InstallAccessViews();
+    InstallAccessRulePages();
+    InstallUserManagement();
+    FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
+    RegisterUserListView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

@@ -23,6 +23,19 @@ struct CFrameHooks {
     std::function<int()> checkServerConnection;
     // Start-up loads of the application object.
     std::function<void(int)> loadTemplateKey;
+    // Start-up loads of the user management, in the order the start-up calls them: code tables with
+    // the custom-field settings, T&A rule codes, monthly schedules, rule groups, then the users (the
+    // argument 1 empties each list first). They run whether or not the user view is registered.
+    std::function<void()> loadCodeTables;
+    std::function<void(int)> loadTnaRuleCodes;
+    std::function<void(int)> loadMonthlySchedules;
+    std::function<void(int)> loadRuleGroups;
+    std::function<void(int)> loadUsers;
+    // Menu 32864: replaces the users by those of an old user file.
+    std::function<void()> loadLegacyUserFile;
+    // The code-list commands (32832 company, 32833 department, 32834 title): the list dialog on the
+    // table, then the reload of its codes.
+    std::function<void(int commandId)> editCodeList;
     std::function<void()> scanUsbMemoryTerminals;
     // The unsent-access-data flag of the access rules.
     std::function<bool()> accessDataUnsent;
@@ -50,6 +63,9 @@ struct CFrameHooks {
     std::function<int()> tnaRuleListDialog;
     std::function<int()> monthlyRuleListDialog;
     std::function<int()> tnaRuleGroupListDialog;
+    // Loads the T&A event kinds (reload flag); true when they were loaded. The report view's start-up
+    // load and the T&A event settings reach it until the report view does it itself.
+    std::function<bool(int reload)> loadTnaUserEvents;
 };
 
 CFrameHooks& FrameHooks();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class CDeviceGroupData;
+
 class IFrameViewOps {
   public:
     virtual ~IFrameViewOps() = default;
@@ -37,6 +39,12 @@ class IFrameViewOps {
     virtual unsigned EventCount() const { return 0; }
     // Device views: the configuration form refreshed after a flagged change.
     virtual void RefreshForm() {}
+    // Device views: shows the current device again (a view not yet initialised ignores it).
+    virtual void RefreshDeviceView() {}
+    // Zone view: clears its zone and shows itself empty, or takes a zone (null keeps its current
+    // one) and shows it.
+    virtual void ClearZone() {}
+    virtual void ShowZone(const CDeviceGroupData* zone) { (void)zone; }
     // Company and department code boxes (user list, reports).
     virtual void ReloadCodes(int table) { (void)table; }
 

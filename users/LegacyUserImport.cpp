@@ -5,8 +5,8 @@
 #include "core/db/DbTransaction.h"
 #include "platform/Prompter.h"
 #include "users/LegacyUserFile.h"
-#include "users/PendingUserStore.h"
-#include "users/UserCodesAndPhotos.h"
+#include "users/UserGridSink.h"
+#include "users/UserListLogic.h"
 #include "users/UserData.h"
 
 #include <QFile>
@@ -48,12 +48,7 @@ uint16_t Checksum(const uint8_t* bytes, size_t size) {
 
 } // namespace
 
-PendingUserStore& PendingStore() {
-    static PendingUserStore store;
-    return store;
-}
-
-void CUserCodesAndPhotos::LoadLegacyUserFile() {
+void CUserListLogic::LoadLegacyUserFile() {
     if (AfxMessageBox(kIdsConfirmImport, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return;
     }
@@ -85,10 +80,10 @@ void CUserCodesAndPhotos::LoadLegacyUserFile() {
         ShowStatusMessageById(kIdsConversionFailed, kStatusMilliseconds);
         return;
     }
-    PendingUserStore& store = PendingStore();
-    if (store.clearUsers) {
-        store.clearUsers();
+    if (GridSink()) {
+        GridSink()->ClearUsers();
     }
+    g_UserList.RemoveAll();
     const int total = int(legacy.size());
     for (int k = 0; k < total; ++k) {
         ShowStatusMessage(QString::asprintf(LoadString(kIdsConverting).toUtf8().constData(), k + 1, total),
@@ -122,16 +117,14 @@ void CUserCodesAndPhotos::LoadLegacyUserFile() {
             user->pWiegandData = std::make_unique<uint8_t[]>(CUser::kWiegandSize);
             std::memcpy(user->pWiegandData.get(), old->wiegand->data(), CUser::kWiegandSize);
         }
-        if (store.insertUser && store.insertUser(user.get()) == 1) {
+        if (InsertUser(user.get()) == 1 && FindUserByID(user->nUserID) == user.get()) {
             // The store lists the record; the grid shows it.
             CUserData* stored = user.release();
-            if (store.addUserRow) {
-                store.addUserRow(stored);
+            if (GridSink()) {
+                GridSink()->AddUserRow(stored);
             }
         }
     }
-    if (store.repopulateGrid) {
-        store.repopulateGrid();
-    }
+    RepopulateGrid();
     ShowStatusMessageById(kIdsConverted, kStatusMilliseconds);
 }

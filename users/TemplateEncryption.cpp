@@ -97,47 +97,79 @@ bool RunQuery(int tableId, const char* sql, RowBuffer** buffer, int* rows, int* 
 // re-encrypted in little memory.
 class TemplateRowPages {
   public:
-    // The next page into rows (empty at the end); false when the query failed.
+    TemplateRowPages() = default;
+    ~TemplateRowPages() {
+        sqlite3_finalize(m_first);
+        sqlite3_finalize(m_next);
+    }
+    TemplateRowPages(const TemplateRowPages&) = delete;
+    TemplateRowPages& operator=(const TemplateRowPages&) = delete;
+
+    // The next page into rows (empty at the end); false when the query failed. The rows are read
+    // straight from the statement: a page holds some megabytes of template text.
     bool Next(std::vector<TemplateRow>& rows) {
-        static const char kSelect[] =
+        // Each page starts right after the last row of the one before: a seek in the user index
+        // (whose entries carry the row key), so a page costs the same wherever it lies.
+        static const char kFirst[] =
             "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
             "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
-            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template WHERE ? = "
-            "0 "
-            "OR nUserID > ? OR (nUserID = ? AND nIndex > ?) ORDER BY nUserID, nIndex LIMIT 2048";
+            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template "
+            "ORDER BY nUserID, nIndex LIMIT 2048";
+        static const char kNext[] =
+            "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
+            "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
+            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template "
+            "WHERE (nUserID, nIndex) > (?, ?) ORDER BY nUserID, nIndex LIMIT 2048";
         rows.clear();
-        RowBuffer* buffer = nullptr;
-        int count = 0;
-        int bytes = 0;
-        if (DbQuery(TABLE_TEMPLATE, kSelect, int(sizeof kSelect - 1), &buffer, &count, &bytes,
-                    {m_started ? 1 : 0, m_lastUser, m_lastUser, m_lastIndex}) != kDbOk) {
+        sqlite3* db = g_MainDatabase.Handle();
+        if (db == nullptr) {
             return false;
         }
-        rows.resize(size_t(count > 0 ? count : 0));
-        for (int r = 0; r < count; ++r) {
-            const int rowSize = bytes / count;
-            CRowReader reader(buffer + size_t(r) * size_t(rowSize), rowSize);
-            TemplateRow& row = rows[size_t(r)];
-            reader.ReadInt(m_lastIndex);
-            reader.ReadInt(row.nUserID);
-            for (auto& text : row.text) {
-                reader.ReadString(text);
+        sqlite3_stmt*& stmt = m_started ? m_next : m_first;
+        if (stmt == nullptr && !dbutil::Prepare(db, m_started ? kNext : kFirst, &stmt, nullptr)) {
+            stmt = nullptr;
+            return false;
+        }
+        if (m_started && !dbutil::Bind(stmt, {m_lastUser, m_lastIndex}, nullptr)) {
+            sqlite3_reset(stmt);
+            return false;
+        }
+        auto text = [&](int column, std::string& out) {
+            const unsigned char* value = sqlite3_column_text(stmt, column);
+            const int length = sqlite3_column_bytes(stmt, column);
+            out.assign(value ? reinterpret_cast<const char*>(value) : "", value ? size_t(length) : 0);
+        };
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            TemplateRow& row = rows.emplace_back();
+            int column = 0;
+            m_lastIndex = sqlite3_column_int(stmt, column++);
+            row.nUserID = uint32_t(sqlite3_column_int(stmt, column++));
+            for (auto& slot : row.text) {
+                text(column++, slot);
             }
             for (auto& checksum : row.checksum) {
-                reader.ReadInt(checksum);
+                checksum = sqlite3_column_int(stmt, column++);
             }
             for (auto& duress : row.duress) {
-                reader.ReadInt(duress);
+                duress = sqlite3_column_int(stmt, column++);
             }
-            reader.ReadInt(row.bUsingEncryption);
+            row.bUsingEncryption = sqlite3_column_int(stmt, column++);
             m_lastUser = row.nUserID;
-            m_started = true;
         }
-        std::free(buffer);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (rc != SQLITE_DONE) {
+            rows.clear();
+            return false;
+        }
+        m_started = m_started || !rows.empty();
         return true;
     }
 
   private:
+    sqlite3_stmt* m_first = nullptr;
+    sqlite3_stmt* m_next = nullptr;
     bool m_started = false;
     uint32_t m_lastUser = 0;
     int32_t m_lastIndex = 0;
@@ -158,27 +190,51 @@ int64_t CountTemplateRows() {
     return count;
 }
 
-bool BackupRow(const TemplateRow& row) {
-    static const char kInsert[] =
-        "INSERT INTO tb_templatebackup (nUserID, template1, template2, template3, template4, template5, "
-        "template1cs, template2cs, template3cs, template4cs, template5cs, template1duress, "
-        "template2duress, template3duress, template4duress, template5duress, bUsingEncryption) VALUES "
-        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    DbParams params;
-    params.reserve(17);
-    params.emplace_back(row.nUserID);
-    for (const auto& text : row.text) {
-        params.emplace_back(text);
+// Copies rows into tb_templatebackup of the local database through one prepared statement.
+class BackupWriter {
+  public:
+    BackupWriter() {
+        static const char kInsert[] =
+            "INSERT INTO tb_templatebackup (nUserID, template1, template2, template3, template4, template5, "
+            "template1cs, template2cs, template3cs, template4cs, template5cs, template1duress, "
+            "template2duress, template3duress, template4duress, template5duress, bUsingEncryption) VALUES "
+            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        sqlite3* db = g_LocalDatabase.Handle();
+        if (db == nullptr || !dbutil::Prepare(db, kInsert, &m_stmt, nullptr)) {
+            m_stmt = nullptr;
+        }
+        m_params.reserve(17);
     }
-    for (const int32_t checksum : row.checksum) {
-        params.emplace_back(checksum);
+    ~BackupWriter() { sqlite3_finalize(m_stmt); }
+    BackupWriter(const BackupWriter&) = delete;
+    BackupWriter& operator=(const BackupWriter&) = delete;
+
+    bool Write(const TemplateRow& row) {
+        if (m_stmt == nullptr) {
+            return false;
+        }
+        m_params.clear();
+        m_params.emplace_back(row.nUserID);
+        for (const auto& text : row.text) {
+            m_params.emplace_back(text);
+        }
+        for (const int32_t checksum : row.checksum) {
+            m_params.emplace_back(checksum);
+        }
+        for (const int32_t duress : row.duress) {
+            m_params.emplace_back(duress);
+        }
+        m_params.emplace_back(row.bUsingEncryption);
+        const bool ok = dbutil::Bind(m_stmt, m_params, nullptr) && sqlite3_step(m_stmt) == SQLITE_DONE;
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        return ok;
     }
-    for (const int32_t duress : row.duress) {
-        params.emplace_back(duress);
-    }
-    params.emplace_back(row.bUsingEncryption);
-    return g_LocalDatabase.Execute(kInsert, params);
-}
+
+  private:
+    sqlite3_stmt* m_stmt = nullptr;
+    DbParams m_params;
+};
 
 // Both directions of the template cipher under one key, without touching the SDK's key.
 class TemplateCipher {
@@ -391,6 +447,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
             return 0;
         }
         TemplateRowPages pages;
+        BackupWriter writer;
         int64_t k = 0;
         for (;;) {
             if (!pages.Next(rows)) {
@@ -405,7 +462,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
             for (const TemplateRow& row : rows) {
                 ShowProgressById(2214, int(k * 100 / std::max<int64_t>(n, k + 1)));
                 ++k;
-                if (!BackupRow(row)) {
+                if (!writer.Write(row)) {
                     return 0;
                 }
             }

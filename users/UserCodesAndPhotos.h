@@ -82,10 +82,6 @@ class CUserCodesAndPhotos {
     // the user sends none. A photo that cannot be read shows 2204 and gives its code.
     int SendPrivateInfo(CUserData* user);
 
-    // The menu command that replaces every user and template by the users of an old user file (*.lst).
-    // The whole file is decoded before anything is deleted; the two deletes share one transaction.
-    void LoadLegacyUserFile();
-
     // T&A tables. The loaders empty their map first when clear is non-zero and return 1, or 0 when the
     // query failed; the inserts return 1 when the row was stored. The caller reloads the table after an
     // insert to learn the new row's nIndex.

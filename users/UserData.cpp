@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <cstring>
 
@@ -72,11 +73,24 @@ uint8_t HexDigit(unsigned char c) {
 } // namespace
 
 void HexToBytes(const char* text, size_t length, uint8_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    // The digit value of every byte, worked out once (templates are decoded by the hundred thousand).
+    static const auto digits = [] {
+        std::array<uint8_t, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            table[size_t(c)] = HexDigit(static_cast<unsigned char>(c));
+        }
+        return table;
+    }();
+    const size_t whole = std::min(count, length / 2);
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < whole; ++i) {
+        out[i] = uint8_t(digits[in[2 * i]] * 16 + digits[in[2 * i + 1]]);
+    }
+    for (size_t i = whole; i < count; ++i) {
         const size_t at = 2 * i;
-        const unsigned char high = at < length ? static_cast<unsigned char>(text[at]) : 0;
-        const unsigned char low = at + 1 < length ? static_cast<unsigned char>(text[at + 1]) : 0;
-        out[i] = uint8_t(HexDigit(high) * 16 + HexDigit(low));
+        const unsigned char high = at < length ? in[at] : 0;
+        const unsigned char low = at + 1 < length ? in[at + 1] : 0;
+        out[i] = uint8_t(digits[high] * 16 + digits[low]);
     }
 }
 

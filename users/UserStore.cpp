@@ -13,6 +13,7 @@
 #include "users/UserEditor.h"
 #include "users/UserGridSink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -195,21 +196,29 @@ const std::string& UpdateUserSql() {
     return sql;
 }
 
-// The columns LoadUsers reads, in the order it reads them (strAddress is not read).
-const std::string& LoadUsersSql() {
-    static const std::string sql = [] {
-        std::string s = "SELECT tb_template.template1cs, tb_template.template2cs, tb_template.template3cs, "
-                        "tb_template.template4cs, tb_template.template5cs, tb_template.template1duress, "
-                        "tb_template.template2duress, tb_template.template3duress, "
-                        "tb_template.template4duress, tb_template.template5duress, tb_userinfo.nIndex";
-        for (const char* column : kUserColumns) {
-            s += ", tb_userinfo.";
-            s += column;
-        }
-        return s + " FROM tb_userinfo LEFT JOIN tb_template ON tb_userinfo.nUserID = tb_template.nUserID "
-                   "ORDER BY tb_userinfo.nUserID";
-    }();
-    return sql;
+// The columns LoadUsers reads, in the order it reads them (strAddress is not read). The users are
+// read in pages that follow one another along the user index, so that no result holds them all.
+constexpr int kLoadPageRows = 8192;
+
+std::string LoadUsersSelect() {
+    std::string s = "SELECT tb_template.template1cs, tb_template.template2cs, tb_template.template3cs, "
+                    "tb_template.template4cs, tb_template.template5cs, tb_template.template1duress, "
+                    "tb_template.template2duress, tb_template.template3duress, "
+                    "tb_template.template4duress, tb_template.template5duress, tb_userinfo.nIndex";
+    for (const char* column : kUserColumns) {
+        s += ", tb_userinfo.";
+        s += column;
+    }
+    return s + " FROM tb_userinfo LEFT JOIN tb_template ON tb_userinfo.nUserID = tb_template.nUserID ";
+}
+
+const std::string& LoadUsersSql(bool first) {
+    static const std::string order =
+        " ORDER BY tb_userinfo.nUserID, tb_userinfo.nIndex LIMIT " + std::to_string(kLoadPageRows);
+    static const std::string firstPage = LoadUsersSelect() + order;
+    static const std::string nextPage =
+        LoadUsersSelect() + "WHERE (tb_userinfo.nUserID, tb_userinfo.nIndex) > (?, ?)" + order;
+    return first ? firstPage : nextPage;
 }
 
 void ReadUserRow(CRowReader& r, CUserData& u, DateCache& dates) {
@@ -373,21 +382,36 @@ void CUserStoreOps::LoadUsers(int clear) {
         rows <= 0) {
         return;
     }
-    RowBufferGuard result;
-    if (Query(kUserTable, LoadUsersSql(), {}, &result.data, &rows, &bytes) != kDbOk || rows <= 0) {
-        return;
-    }
-    const int rowSize = bytes / rows;
+    int32_t total = 0;
+    CRowReader(count.data, bytes).ReadInt(total);
     const QDateTime now = CurrentDateTime();
     DateCache dates;
-    g_UserList.Reserve(g_UserList.GetCount() + size_t(rows));
-    for (int i = 0; i < rows; ++i) {
-        CRowReader reader(result.data + size_t(i) * size_t(rowSize), rowSize);
-        auto user = std::make_unique<CUserData>(now);
-        ReadUserRow(reader, *user, dates);
-        user->bChecked = 1;
-        NormaliseLoadedUser(*user);
-        g_UserList.AddTail(user.release());
+    g_UserList.Reserve(g_UserList.GetCount() + size_t(std::max(total, 0)));
+    bool first = true;
+    uint32_t lastUser = 0;
+    int32_t lastIndex = 0;
+    for (;;) {
+        RowBufferGuard result;
+        const DbParams after = first ? DbParams{} : DbParams{lastUser, lastIndex};
+        if (Query(kUserTable, LoadUsersSql(first), after, &result.data, &rows, &bytes) != kDbOk ||
+            rows <= 0) {
+            return;
+        }
+        const int rowSize = bytes / rows;
+        for (int i = 0; i < rows; ++i) {
+            CRowReader reader(result.data + size_t(i) * size_t(rowSize), rowSize);
+            auto user = std::make_unique<CUserData>(now);
+            ReadUserRow(reader, *user, dates);
+            lastUser = user->nUserID;
+            lastIndex = user->nIndex;
+            user->bChecked = 1;
+            NormaliseLoadedUser(*user);
+            g_UserList.AddTail(user.release());
+        }
+        if (rows < kLoadPageRows) {
+            return;
+        }
+        first = false;
     }
 }
 

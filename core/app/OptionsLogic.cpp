@@ -57,8 +57,8 @@ void COptionsLogic::OnInitDialog() {
     const int view = locking.CurrentViewIndex ? locking.CurrentViewIndex() : -1;
     m_enabled[IDC_LOCK_DEVICE] = locking.Available();
     m_enabled[IDC_LOCK_PASSWORD] = locking.Available() && view != kMonitoringView;
-    m_enabled[IDC_TEMPLATE_ENCRYPTION] = templates.Available();
-    m_enabled[IDC_ISO_TEMPLATE] = templates.Available();
+    m_enabled[IDC_TEMPLATE_ENCRYPTION] = templates.EncryptionAvailable();
+    m_enabled[IDC_ISO_TEMPLATE] = templates.IsoAvailable();
     EnableKeyControls();
 
     m_enabled[IDC_USE_AUTO_BACKUP] = true;
@@ -81,7 +81,7 @@ void COptionsLogic::EnableAutoBackupControls() {
 }
 
 void COptionsLogic::EnableKeyControls() {
-    const bool on = TemplateOptions().Available() && Members.m_bTemplateEncryption != 0;
+    const bool on = TemplateOptions().EncryptionAvailable() && Members.m_bTemplateEncryption != 0;
     m_enabled[IDC_CHANGE_KEY] = on;
     m_enabled[IDC_AGREEMENT] = on;
 }

@@ -17,7 +17,10 @@
 #include "common/PrivateFile.h"
 #include "portavia_sdk.h"
 #include "server/ServerSettings.h"
+#include "lan/LanSettings.h"
 #include "transport/Transports.h"
+
+#include <arpa/inet.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,6 +61,8 @@ const char* const kKeyConfigFileValue = "Portavia/KeyConfigFile";
 const char* const kServerTlsConfigFileValue = "Portavia/ServerTlsConfigFile";
 const char* const kSerialPortsValue = "Portavia/SerialPorts";
 const char* const kKeyProtectionKeyFileValue = "Portavia/KeyProtectionKeyFile";
+const char* const kLanPortValue = "Portavia/LanPort";
+const char* const kLanBroadcastValue = "Portavia/LanBroadcast";
 
 // Reads the option value of tb_serveroption as an integer (atoi of its text; no row gives 0).
 bool ReadServerOption(const char* name, int& value) {
@@ -91,8 +96,9 @@ bool SaveServerOption(const char* name, int value) {
     return DbExecute(TABLE_SERVEROPTION, kUpdate, int(sizeof(kUpdate) - 1), {text, name}) == kDbOk;
 }
 
-// Hands the SDK the paths that the profile names: the key file, the server credentials file and
-// the device paths of serial port names ("COM1=/dev/ttyUSB0,COM2=/dev/ttyS1").
+// Hands the SDK the paths that the profile names: the key file, the server credentials file, the
+// device paths of serial port names ("COM1=/dev/ttyUSB0,COM2=/dev/ttyS1") and, when set, the LAN
+// devices' UDP port and broadcast address (the devices' own defaults otherwise).
 void ApplySdkPaths() {
     auto settings = OpenSettingsFile();
     SetKeyConfigPath(settings->value(QLatin1String(kKeyConfigFileValue)).toString().toStdString());
@@ -106,6 +112,16 @@ void ApplySdkPaths() {
             SetSerialPortPath(item.left(equals).trimmed().toStdString(),
                               item.mid(equals + 1).trimmed().toStdString());
         }
+    }
+    bool ok = false;
+    const int lanPort = settings->value(QLatin1String(kLanPortValue)).toInt(&ok);
+    if (ok && lanPort > 0 && lanPort <= 65535) {
+        SetLanPort(static_cast<uint16_t>(lanPort));
+    }
+    in_addr broadcast{};
+    const QByteArray broadcastText = settings->value(QLatin1String(kLanBroadcastValue)).toString().toLatin1();
+    if (!broadcastText.isEmpty() && inet_pton(AF_INET, broadcastText.constData(), &broadcast) == 1) {
+        SetLanBroadcastAddress(broadcast.s_addr);
     }
 }
 

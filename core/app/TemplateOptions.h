@@ -30,11 +30,13 @@ struct CTemplateOptions {
     // Clears the classic access groups of every user in g_UserList (the user list's work).
     std::function<void()> ClearClassicAccessGroups;
 
-    // Whether the users subsystem has filled the operations above.
-    bool Available() const {
-        return ReadTemplateEncryptionOption && ReadISOTemplateOption && AskTemplateKey &&
-               ApplyTemplateEncryption && ApplyISOTemplateOption;
+    // Whether the users subsystem has filled the encryption operations, the ISO-format operations,
+    // and all of them.
+    bool EncryptionAvailable() const {
+        return ReadTemplateEncryptionOption && AskTemplateKey && ApplyTemplateEncryption;
     }
+    bool IsoAvailable() const { return ReadISOTemplateOption && ApplyISOTemplateOption; }
+    bool Available() const { return EncryptionAvailable() && IsoAvailable(); }
 };
 
 // The one set for the program.

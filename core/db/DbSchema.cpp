@@ -346,9 +346,20 @@ struct IndexDef {
 const IndexDef kIndexes[] = {
     {"tb_userinfo", "CREATE INDEX IF NOT EXISTS ix_userinfo_user ON tb_userinfo(nUserID)"},
     {"tb_template", "CREATE INDEX IF NOT EXISTS ix_template_user ON tb_template(nUserID)"},
+    // The user load reads only these columns of a template row: the index spares it the templates.
+    {"tb_template",
+     "CREATE INDEX IF NOT EXISTS ix_template_sums ON tb_template(nUserID, template1cs, template2cs, "
+     "template3cs, template4cs, template5cs, template1duress, template2duress, template3duress, "
+     "template4duress, template5duress)"},
     {"tb_reportslist",
      "CREATE INDEX IF NOT EXISTS ix_reportslist_device_time ON tb_reportslist(nDeviceID, m_Date, m_Time)"},
     {"tb_userimage", "CREATE INDEX IF NOT EXISTS ix_userimage_user ON tb_userimage(nUserID)"},
+    // The T&A calculation: a batch's logs of a period, the rows of a period, the rows of a user's window
+    // and the row of a log.
+    {"tb_reportslist", "CREATE INDEX IF NOT EXISTS ix_reportslist_user_date ON tb_reportslist(nUserID, m_Date)"},
+    {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_time ON tb_logrowdata(dtLogDateTime)"},
+    {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_user_time ON tb_logrowdata(nUserID, dtLogDateTime)"},
+    {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_log ON tb_logrowdata(nLogIndex)"},
 };
 
 template <size_t N>

@@ -18,9 +18,11 @@
 #include "frame/PaneActions.h"
 #include "frame/Themes.h"
 #include "frame/UsbRemoval.h"
+#include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/FrameIcons.h"
 #include "frame/ui/FrameView.h"
 #include "frame/ui/PVSplitterWnd.h"
+#include "frame/ui/DevicePane.h"
 #include "frame/ui/Panes.h"
 #include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"
@@ -205,6 +207,12 @@ void CMainFrame::InstallApplicationHooks() {
     }
     if (!h.scanUsbMemoryTerminals) {
         h.scanUsbMemoryTerminals = [] { theApp.ScanUsbMemoryTerminals(); };
+    }
+    if (!h.deviceSelectDialog) {
+        h.deviceSelectDialog = [](bool sendChecked, bool synchronise, int& option) {
+            return RunUserTransferDeviceSelect(sendChecked, synchronise, option,
+                                               QApplication::activeWindow());
+        };
     }
     if (!h.loadTemplateKey) {
         h.loadTemplateKey = [](int) { TemplateServices().LoadTemplateKey(); };
@@ -667,11 +675,13 @@ void CMainFrame::LoadStartupData(int withSplash) {
     CallHook(FrameHooks().loadTemplateKey, 0);
 
     announce(2026);
+    const CFrameHooks& hooks = FrameHooks();
+    CallHook(hooks.loadCodeTables);
+    CallHook(hooks.loadTnaRuleCodes, 1);
+    CallHook(hooks.loadMonthlySchedules, 1);
+    CallHook(hooks.loadRuleGroups, 1);
+    CallHook(hooks.loadUsers, 1);
     if (IFrameViewOps* users = ViewOps(kUserListView)) {
-        users->LoadTnaRuleCodes(1);
-        users->LoadMonthlySchedules(1);
-        users->LoadRuleGroups(1);
-        users->LoadUsers(1);
         users->RefreshAllRows();
     }
 
@@ -856,8 +866,13 @@ void CMainFrame::OnCommand(int commandId) {
         CallHook(FrameHooks().unlockController);
         break;
     case ID_IMPORT_USERS:
+        if (FrameHooks().loadLegacyUserFile) {
+            FrameHooks().loadLegacyUserFile();
+        } else if (IFrameViewOps* users = ViewOps(kUserListView)) {
+            users->OnViewCommand(commandId);
+        }
+        break;
     case ID_USER_ADD:
-    case ID_CODE_TITLE:
         if (IFrameViewOps* users = ViewOps(kUserListView)) {
             users->OnViewCommand(commandId);
         }
@@ -885,6 +900,7 @@ void CMainFrame::OnCommand(int commandId) {
         break;
     case ID_CODE_COMPANY:
     case ID_CODE_DEPARTMENT:
+    case ID_CODE_TITLE:
         RunCodeList(commandId);
         break;
     case ID_DEVICE_ADD:
@@ -955,16 +971,28 @@ void CMainFrame::OnCommand(int commandId) {
 }
 
 void CMainFrame::RunCodeList(int commandId) {
-    const bool company = commandId == ID_CODE_COMPANY;
-    CallHook(FrameHooks().codeListDialog, 2,
-             company ? QStringLiteral("tb_companycode") : QStringLiteral("tb_departmentcode"),
-             LoadString(company ? 2015 : 2016));
-    const int table = company ? TABLE_COMPANYCODE : TABLE_DEPARTMENTCODE;
+    const int table = commandId == ID_CODE_COMPANY      ? TABLE_COMPANYCODE
+                      : commandId == ID_CODE_DEPARTMENT ? TABLE_DEPARTMENTCODE
+                                                        : TABLE_TITLECODE;
+    if (FrameHooks().editCodeList) {
+        // The user management runs the list, reloads its codes and refills the report view's filter.
+        FrameHooks().editCodeList(commandId);
+    } else if (commandId == ID_CODE_TITLE) {
+        if (IFrameViewOps* users = ViewOps(kUserListView)) {
+            users->OnViewCommand(commandId);
+        }
+        return;
+    } else {
+        const bool company = commandId == ID_CODE_COMPANY;
+        CallHook(FrameHooks().codeListDialog, 2,
+                 company ? QStringLiteral("tb_companycode") : QStringLiteral("tb_departmentcode"),
+                 LoadString(company ? 2015 : 2016));
+        if (IFrameViewOps* reports = ViewOps(kReportsListView)) {
+            reports->ReloadCodes(table);
+        }
+    }
     if (IFrameViewOps* users = ViewOps(kUserListView)) {
         users->ReloadCodes(table);
-    }
-    if (IFrameViewOps* reports = ViewOps(kReportsListView)) {
-        reports->ReloadCodes(table);
     }
 }
 

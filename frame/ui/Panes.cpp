@@ -1,6 +1,5 @@
 #include "frame/ui/Panes.h"
 
-#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
@@ -10,10 +9,10 @@
 #include "frame/ui/FrameIcons.h"
 
 #include <QLabel>
-#include <QListWidget>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -140,10 +139,23 @@ void CFramePane::SetPanels(CTaskPanel* panel, CTaskPanel* second) {
     m_layout->addStretch(1);
 }
 
+namespace {
+
+std::function<QWidget*(QWidget*)>& CheckToolFactory() {
+    static std::function<QWidget*(QWidget*)> factory;
+    return factory;
+}
+
+} // namespace
+
+void SetUserCheckToolFactory(std::function<QWidget*(QWidget* parent)> factory) {
+    CheckToolFactory() = std::move(factory);
+}
+
 CUserPane::CUserPane(const QString& title, QWidget* parent) : CFramePane(title, parent) {
-    // The user-check tool belongs to the user list; its panel waits for it.
-    auto* check = new QLabel(this);
-    check->setMinimumHeight(80);
+    // The user-check tool belongs to the user list, which registers it.
+    QWidget* check = CheckToolFactory() ? CheckToolFactory()(this) : new QLabel(this);
+    check->setMinimumHeight(std::max(80, check->sizeHint().height()));
     SetPanels(new CTaskPanel(UserPaneTasks(CurrentRights()), this), new CTaskPanel(5002, 100, check, this));
 }
 
@@ -227,34 +239,4 @@ CTNAPane::CTNAPane(const QString& title, QWidget* parent) : CFramePane(title, pa
 
 void CTNAPane::OnTask(int id) {
     RunReportsPaneTask(id);
-}
-
-CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(title, parent) {
-    m_tabs = new QTabWidget(this);
-    auto* devices = new QListWidget(m_tabs);
-    g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) { devices->addItem(record.strName); });
-    m_tabs->addTab(devices, LoadString(65049));
-    m_tabs->addTab(new QListWidget(m_tabs), LoadString(65050));
-    layout()->addWidget(m_tabs);
-    SetPanels(nullptr);
-}
-
-int CDevicePane::CurrentTab() const {
-    return m_tabs->currentIndex();
-}
-
-void CDevicePane::SetCurrentTab(int tab) {
-    m_tabs->setCurrentIndex(tab);
-}
-
-void CDevicePane::ConnectSelectedDevice() {
-    // Without the device navigator nothing is connected here: the current device, else the first
-    // record, stands for the selected one.
-    const CDeviceRecord* device = theApp.CurrentDeviceRecord();
-    if (!device && g_DeviceMap.GetCount() > 0) {
-        device = g_DeviceMap.GetAt(0);
-    }
-    if (device) {
-        m_currentFamily = device->nProtocol;
-    }
 }

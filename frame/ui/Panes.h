@@ -1,10 +1,8 @@
 // The panes of the shortcut bar: a task panel (and for some a second panel) whose tasks forward
 // to the views, dialogs and the application object. The tasks are chosen once, at creation, from
-// the rights of the administrator who logged in. The device pane slot holds a placeholder until
-// the device navigator is part of the program.
+// the rights of the administrator who logged in. The device pane is in frame/ui/DevicePane.h.
 #pragma once
 
-#include "frame/DevicePaneOps.h"
 #include "frame/PaneTasks.h"
 
 #include <QWidget>
@@ -12,7 +10,6 @@
 #include <map>
 
 class QLabel;
-class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -61,6 +58,10 @@ class CFramePane : public QWidget {
     CTaskPanel* m_second = nullptr;
     QVBoxLayout* m_layout;
 };
+
+// The user-check tool shown under the user pane's tasks; the user list registers it (until then the
+// panel is empty).
+void SetUserCheckToolFactory(std::function<QWidget*(QWidget* parent)> factory);
 
 class CUserPane : public CFramePane {
     Q_OBJECT
@@ -114,34 +115,4 @@ class CTNAPane : public CFramePane {
   public:
     CTNAPane(const QString& title, QWidget* parent = nullptr);
     void OnTask(int id) override;
-};
-
-// The device pane's placeholder: a tab for the device list and one for the zones, and the
-// operations the frame asks of the device navigator, answering from g_DeviceMap.
-class CDevicePane : public CFramePane, public IDevicePaneOps {
-    Q_OBJECT
-  public:
-    CDevicePane(const QString& title, QWidget* parent = nullptr);
-    void OnTask(int) override {}
-
-    int CurrentTab() const override;
-    void SetCurrentTab(int tab);
-    int SelectionKind() const override { return m_selectionKind; }
-    void ConnectSelectedDevice() override;
-    int CurrentDeviceFamily() const override { return m_currentFamily; }
-    void LoadDeviceRecords(int) override {}
-    void FillDeviceTree() override {}
-    void RefreshDeviceTree() override {}
-    int SelectedNode() const override { return m_selectedNode; }
-    void SelectNode(int node) override { m_selectedNode = node; }
-    void SetTimeOfSelection(int) override {}
-    bool OnPaneCommand(int) override { return false; }
-
-    // Test and stand-in knobs.
-    int m_selectionKind = 0;
-    int m_currentFamily = 0;
-    int m_selectedNode = 0;
-
-  private:
-    QTabWidget* m_tabs;
 };

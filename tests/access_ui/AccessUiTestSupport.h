@@ -8,6 +8,7 @@
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/AdoWrapper.h"
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
@@ -30,6 +31,8 @@ class AccessUiTest : public ::testing::Test {
         SetSettingsFilePath(m_dir.filePath(QStringLiteral("profile.ini")));
         ASSERT_TRUE(g_MainDatabase.Open(
             MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
+        // The main window's device pane loads the devices of "Client.mdb".
+        ASSERT_TRUE(OpenLocalDatabase());
         m_prompter.onUnexpected = [](const QString& question) {
             ADD_FAILURE() << "unexpected question: " << question.toStdString();
         };
@@ -47,6 +50,7 @@ class AccessUiTest : public ::testing::Test {
         m_scope.reset();
         m_raw.reset();
         g_MainDatabase.Release();
+        g_LocalDatabase.Release();
         SetSettingsFilePath(QString());
         qunsetenv("PORTAVIA_HOME");
         theApp.m_nManageAuthority = 0;

@@ -3,7 +3,13 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/TemplateServices.h"
+#include "cipher/KeyConfig.h"
+#include "portavia_sdk.h"
+#include "terminal/TerminalSimulator.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/AdoWrapper.h"
+#include "frame/DeviceRegistry.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
 #include "frame/SharedDialogRules.h"
@@ -11,6 +17,7 @@
 #include "fingerprint/scanner/ScannerApi.h"
 #include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/DevicePane.h"
 #include "frame/ui/Panes.h"
 #include "frame/ui/ShortcutBar.h"
 #include "platform/Prompter.h"
@@ -21,6 +28,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -48,6 +56,8 @@ class MainFrameTest : public ::testing::Test {
         SetSettingsFilePath(dir.filePath("profile.ini"));
         CAdoDatabase::ResetProcessFlags();
         ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(dir.filePath("PortaviaData.mdb"))));
+        // The device pane loads the devices of "Client.mdb".
+        ASSERT_TRUE(OpenLocalDatabase());
         prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
         SetRights(-1, -1);
         theApp.UseAccessGroupEx = 0;
@@ -60,6 +70,7 @@ class MainFrameTest : public ::testing::Test {
         FrameHooks() = CFrameHooks{};
         g_DeviceMap.RemoveAll();
         g_MainDatabase.Release();
+        g_LocalDatabase.Release();
         SetSettingsFilePath(QString());
         qunsetenv("PORTAVIA_HOME");
         SetRights(0, 0);
@@ -70,6 +81,10 @@ class MainFrameTest : public ::testing::Test {
         theApp.m_nManageAuthority = manage;
     }
     CMainFrame& Open() {
+        // Closing the frame closes "Client.mdb"; a frame opened again finds it open.
+        if (!g_LocalDatabase.IsConnection()) {
+            EXPECT_TRUE(OpenLocalDatabase());
+        }
         frame = std::make_unique<CMainFrame>();
         QApplication::processEvents();
         return *frame;
@@ -106,10 +121,20 @@ TEST_F(MainFrameTest, AllRightsAdministratorGetsEverything) {
     EXPECT_EQ(f.m_bReady, 1);
     EXPECT_EQ(GetMainFrameSink(), &f);
     // The start-up load reached the views.
-    EXPECT_TRUE(Placeholder(1)->calls.contains("LoadUsers"));
+    EXPECT_TRUE(Placeholder(1)->calls.contains("RefreshAllRows"));
     EXPECT_TRUE(Placeholder(12)->calls.contains("ReloadAllLists"));
     EXPECT_TRUE(Placeholder(5)->calls.contains("RebuildDoorList"));
     EXPECT_TRUE(Placeholder(9)->calls.contains("LoadUserEvents"));
+}
+
+TEST_F(MainFrameTest, StartUpLoadReachesTheEventKindsThroughTheHook) {
+    std::vector<int> loads;
+    FrameHooks().loadTnaUserEvents = [&loads](int reload) {
+        loads.push_back(reload);
+        return true;
+    };
+    Open();
+    EXPECT_EQ(loads, std::vector<int>{1});
 }
 
 TEST_F(MainFrameTest, ClosingAsksAndNoKeepsTheWindowOpen) {
@@ -229,11 +254,20 @@ TEST_F(MainFrameTest, CommandsFollowThePolicyWhateverWayTheyArrive) {
 }
 
 TEST_F(MainFrameTest, DevicesItemShowsTheViewOfTheCurrentFamily) {
+    // A stored controller that does not answer (nothing listens on its port).
     CDeviceRecord controller;
     controller.strName = "Door A";
     controller.nDeviceID = 77;
+    controller.nKeyID = 77;
+    controller.nDeviceType = 6;
     controller.nProtocol = 2;
-    g_DeviceMap.AddCopy(controller);
+    controller.nCommType = 1;
+    controller.nIPAddr = 0x0100007F; // 127.0.0.1
+    controller.nIPPort = 1;
+    controller.strComPort = "COM1";
+    controller.strBaudrate = "115200";
+    RegisterDeviceRecord(&controller);
+    ASSERT_EQ(InsertLocalDevice(g_DeviceMap.Lookup(77)), 1);
     CMainFrame& f = Open();
     ASSERT_TRUE(f.ShortcutBar()->SelectItem(32776));
     EXPECT_EQ(f.CurrentView(), 7);
@@ -285,6 +319,8 @@ TEST_F(MainFrameTest, PanesTasksByRights) {
 namespace {
 
 TEST_F(MainFrameTest, ReloadAllAsksOnlyWithTheServer) {
+    int userLoads = 0;
+    FrameHooks().loadUsers = [&userLoads](int clear) { userLoads += clear; };
     CMainFrame& f = Open();
     FrameHooks().checkServerConnection = [] { return 2; };
     f.OnCommand(32901);
@@ -295,10 +331,10 @@ TEST_F(MainFrameTest, ReloadAllAsksOnlyWithTheServer) {
     ASSERT_EQ(prompter.asked.size(), 1u);
     EXPECT_EQ(prompter.asked[0].text, "DB로부터 모든 데이터를 다시 읽어들입니까?");
     EXPECT_EQ(f.StatusPopupText(), "서버에 연결되었습니다");
-    EXPECT_EQ(Placeholder(1)->calls.count("LoadUsers"), 1);
+    EXPECT_EQ(userLoads, 1);
     prompter.AnswerMessage(IDYES);
     f.OnCommand(32901);
-    EXPECT_EQ(Placeholder(1)->calls.count("LoadUsers"), 2);
+    EXPECT_EQ(userLoads, 2);
 }
 
 TEST_F(MainFrameTest, TipBreaksLinesAndStatusTextHasAGuard) {
@@ -378,3 +414,48 @@ TEST_F(MainFrameTest, AccessModelQuestionNoWithCheckIsNotAskedAgain) {
 }
 
 } // namespace
+
+TEST_F(MainFrameTest, AStoredTerminalThatAnswersShowsConnectedInTheDevicePane) {
+    TQ_InitSDK();
+    const SdkKeys keys = PlaceholderSdkKeys();
+    SetSdkKeys(keys);
+    portavia::sim::SimulatorConfig config;
+    std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
+    std::memcpy(config.keys.lanPassPhrase.data(), keys.lanPassPhrase, 32);
+    std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
+    std::memcpy(config.keys.builtInKey.data(), keys.builtInKey, 32);
+    portavia::sim::TerminalSimulator sim(config);
+    sim.addTerminal(11, 8);
+    ITemplateServices matching;
+    SetTemplateServices(&matching);
+
+    CDeviceRecord terminal;
+    terminal.strName = "Lobby";
+    terminal.nDeviceID = 11;
+    terminal.nKeyID = 11;
+    terminal.nDeviceType = 8;
+    terminal.nProtocol = kFamilyTalonis;
+    terminal.nCommType = kLinkTcp;
+    terminal.nIPAddr = 0x0100007F; // 127.0.0.1
+    terminal.nIPPort = sim.listenTcp();
+    terminal.strComPort = "COM1";
+    terminal.strBaudrate = "115200";
+    terminal.nStatus = 9;
+    RegisterDeviceRecord(&terminal);
+    ASSERT_EQ(InsertLocalDevice(g_DeviceMap.Lookup(11)), 1);
+
+    CMainFrame& f = Open();
+    CDevicePaneLogic& pane = f.DevicePane()->Logic();
+    CTreeNode* address = pane.FindConnectionNode("127.0.0.1");
+    ASSERT_NE(address, nullptr);
+    ASSERT_EQ(address->children.size(), 1u);
+    EXPECT_EQ(address->children[0]->text, "Lobby");
+    EXPECT_EQ(address->children[0]->image, 10) << "connected by the start-up status walk";
+    EXPECT_EQ(pane.DeviceTree().Selected(), pane.DeviceTree().Root());
+    ASSERT_TRUE(f.ShortcutBar()->SelectItem(32776));
+    EXPECT_EQ(f.CurrentView(), 8);
+
+    Close();
+    SetTemplateServices(nullptr);
+    TQ_InitSDK();
+}

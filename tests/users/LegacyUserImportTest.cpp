@@ -1,11 +1,13 @@
 #include "tests/users/CodeTablesTestSupport.h"
 
 #include "core/GlobalMaps.h"
-#include "users/PendingUserStore.h"
-#include "users/UserCodesAndPhotos.h"
+#include "tests/users/UsersTestSupport.h"
 #include "users/UserData.h"
+#include "users/UserListLogic.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 #include <memory>
 #include <vector>
@@ -40,17 +42,12 @@ class LegacyUserImportTest : public CodeTablesTest {
         Raw().Exec("INSERT INTO tb_userinfo (nUserID) VALUES (500)");
         Raw().Exec("INSERT INTO tb_template (nUserID) VALUES (500)");
         m_ops.LoadDepartmentCodes(1);
-        PendingStore().insertUser = [this](CUserData* user) {
-            m_owned.push_back(user); // the store takes the record
-            return 1;
-        };
-        PendingStore().clearUsers = [this] { ++m_cleared; };
+        m_ops.SetGridSink(&m_grid);
+        g_UserList.RemoveAll();
+        g_UserList.AddTail(new CUserData()); // what a load listed before the import
     }
     void TearDown() override {
-        for (CUserData* user : m_owned) {
-            delete user;
-        }
-        PendingStore() = PendingUserStore();
+        g_UserList.RemoveAll();
         g_DepartmentCodeMap.RemoveAll();
         g_TitleCodeMap.RemoveAll();
         CodeTablesTest::TearDown();
@@ -68,9 +65,11 @@ class LegacyUserImportTest : public CodeTablesTest {
         m_ops.LoadLegacyUserFile();
     }
 
-    CUserCodesAndPhotos m_ops;
-    std::vector<CUserData*> m_owned;
-    int m_cleared = 0;
+    int Cleared() const { return int(std::count(m_grid.calls.begin(), m_grid.calls.end(), "clear")); }
+    std::vector<CUserData*> Listed() const { return {g_UserList.begin(), g_UserList.end()}; }
+
+    CUserListLogic m_ops;
+    RecordingGrid m_grid;
 };
 
 TEST_F(LegacyUserImportTest, DepartmentsAreReusedIgnoringCaseAndAddedOnce) {
@@ -80,18 +79,21 @@ TEST_F(LegacyUserImportTest, DepartmentsAreReusedIgnoringCaseAndAddedOnce) {
     file += U16(0x8001) + UserData(3, "labs", false);
     Import(WriteFile(file));
     EXPECT_EQ(m_status.ids.back(), kIdsConverted);
-    EXPECT_EQ(m_cleared, 1);
-    ASSERT_EQ(m_owned.size(), 3u);
-    EXPECT_EQ(m_owned[0]->nDepartment, 3);
-    EXPECT_EQ(m_owned[0]->nTemplateNum, 2);
-    EXPECT_EQ(m_owned[0]->pTemplate[0], nullptr);
-    ASSERT_NE(m_owned[0]->pTemplate[1], nullptr);
-    EXPECT_EQ(m_owned[0]->nChecksum[1], 768);
-    EXPECT_EQ(m_owned[0]->bDuress[1], 1);
-    EXPECT_EQ(m_owned[1]->nDepartment, m_owned[2]->nDepartment);
+    EXPECT_EQ(Cleared(), 1);
+    // The users replace the listed ones, are stored and get their rows.
+    const std::vector<CUserData*> users = Listed();
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_EQ(users[0]->nDepartment, 3);
+    EXPECT_EQ(users[0]->nTemplateNum, 2);
+    EXPECT_EQ(users[0]->pTemplate[0], nullptr);
+    ASSERT_NE(users[0]->pTemplate[1], nullptr);
+    EXPECT_EQ(users[0]->nChecksum[1], 768);
+    EXPECT_EQ(users[0]->bDuress[1], 1);
+    EXPECT_EQ(users[1]->nDepartment, users[2]->nDepartment);
     EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_departmentcode WHERE strName='Labs'"), "1");
-    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "0");
-    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "0");
+    EXPECT_EQ(Raw().Value("SELECT group_concat(nUserID) FROM tb_userinfo"), "1,2,3");
+    EXPECT_EQ(Raw().Value("SELECT nUserID || ':' || template2cs FROM tb_template"), "1:768");
+    EXPECT_EQ(m_grid.calls, (std::vector<std::string>{"clear", "add 1", "add 2", "add 3", "repopulate"}));
 }
 
 TEST_F(LegacyUserImportTest, CancelOrABadFileChangesNothing) {
@@ -103,7 +105,8 @@ TEST_F(LegacyUserImportTest, CancelOrABadFileChangesNothing) {
     // A count beyond the file.
     Import(WriteFile(QByteArray("UD") + U16(9) + U16(40) + U16(0xFFFF)));
     EXPECT_EQ(m_status.ids.back(), kIdsNotAUserFile);
-    EXPECT_EQ(m_cleared, 0);
+    EXPECT_EQ(Cleared(), 0);
+    EXPECT_EQ(g_UserList.GetCount(), 1u);
     EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "1");
     EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "1");
 }
@@ -114,7 +117,8 @@ TEST_F(LegacyUserImportTest, FailedTemplateDeleteKeepsTheUserRows) {
     file += U16(0xFFFF) + U16(0) + U16(5) + QByteArray("CUser") + UserData(1, "", false);
     Import(WriteFile(file));
     EXPECT_EQ(m_status.ids.back(), kIdsConversionFailed);
-    EXPECT_EQ(m_cleared, 0);
+    EXPECT_EQ(Cleared(), 0);
+    EXPECT_EQ(g_UserList.GetCount(), 1u);
     EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "1");
     EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "1");
 }

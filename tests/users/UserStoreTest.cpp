@@ -4,6 +4,7 @@
 
 #include "core/StringTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -105,6 +106,25 @@ TEST_F(UserStoreTest, LoadAppliesTheNormalisationsToEveryRow) {
 TEST_F(UserStoreTest, EmptyTableLoadsAnEmptyList) {
     Ops().LoadUsers(1);
     EXPECT_TRUE(g_UserList.IsEmpty());
+}
+
+TEST_F(UserStoreTest, ALoadOfManyPagesListsEveryRowOnceInIdOrder) {
+    {
+        // 9,000 users (more than one page), a third with IDs above 2,147,483,647 (stored as
+        // negative values).
+        RawUserDb raw(MainPath());
+        raw.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+                 "INSERT INTO tb_userinfo (nUserID, strUserName) SELECT CASE WHEN i % 3 = 0 THEN "
+                 "i - 2147483648 ELSE i END, 'u' || i FROM n");
+    }
+    Ops().LoadUsers(1);
+    ASSERT_EQ(g_UserList.GetCount(), 9000u);
+    std::vector<std::pair<int32_t, int32_t>> keys;
+    for (const CUserData* user : g_UserList) {
+        keys.emplace_back(int32_t(user->nUserID), user->nIndex);
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
 }
 
 TEST_F(UserStoreTest, EveryColumnRoundTrips) {

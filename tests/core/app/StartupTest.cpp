@@ -6,6 +6,7 @@
 
 #include "cipher/KeyConfig.h"
 #include "portavia_sdk.h"
+#include "lan/LanSettings.h"
 #include "server/ServerSettings.h"
 #include "transport/Transports.h"
 
@@ -14,6 +15,7 @@
 
 #include <functional>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 namespace {
@@ -246,8 +248,13 @@ TEST_F(StartupTest, TheSdkGetsItsPathsFromTheProfileBeforeItStarts) {
                            QStringLiteral("/etc/portavia/tls.conf"));
         settings->setValue(QStringLiteral("Portavia/SerialPorts"),
                            QStringLiteral("COM7=/dev/ttyUSB3, COM8 = /dev/ttyACM0"));
+        settings->setValue(QStringLiteral("Portavia/LanPort"), 1471);
+        settings->setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
     }
     ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(GetLanPort(), 1471);
+    EXPECT_EQ(GetLanBroadcastAddress(), inet_addr("127.255.255.255"));
+    ResetLanSettings();
     EXPECT_EQ(KeyConfigPath(), "/etc/portavia/keys.conf");
     EXPECT_EQ(ServerTlsConfigPath(), "/etc/portavia/tls.conf");
     EXPECT_EQ(SerialPortPath("COM7"), "/dev/ttyUSB3");

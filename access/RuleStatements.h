@@ -1,0 +1,43 @@
+// Small helpers that the rule stores share for their statements on the main database.
+#pragma once
+
+#include "core/db/AdoDatabase.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace rules {
+
+// Runs one statement with bound values; true on success.
+inline bool Run(int tableId, const std::string& sql, const DbParams& params = {}) {
+    return DbExecute(tableId, sql.data(), int(sql.size()), params) == kDbOk;
+}
+
+// Deletes the rows of the table of tableId that meet the condition; true on success.
+inline bool DeleteWhere(int tableId, const std::string& condition, const DbParams& params = {}) {
+    return DbDelete(tableId, condition.data(), int(condition.size()), params) == kDbOk;
+}
+
+// Runs a query and hands a reader of each row to readRow; false when the query failed.
+template <typename F>
+bool ForEachRow(int tableId, const std::string& sql, F&& readRow, const DbParams& params = {}) {
+    RowBuffer* buffer = nullptr;
+    int rows = 0;
+    int bytes = 0;
+    if (DbQuery(tableId, sql.data(), int(sql.size()), &buffer, &rows, &bytes, params) != kDbOk) {
+        std::free(buffer);
+        return false;
+    }
+    const int rowSize = rows > 0 ? bytes / rows : 0;
+    for (int i = 0; i < rows; ++i) {
+        CRowReader reader(buffer + size_t(i) * size_t(rowSize), rowSize);
+        readRow(reader);
+    }
+    std::free(buffer);
+    return true;
+}
+
+// Notes that stored rules differ from what the devices hold.
+void MarkUnsent();
+
+} // namespace rules

@@ -1,0 +1,590 @@
+#include "frame/DeviceCommands.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "core/db/AdoWrapper.h"
+#include "frame/DevicePaneHooks.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/DeviceTreePane.h"
+#include "frame/DeviceZones.h"
+#include "frame/FrameHooks.h"
+#include "frame/FrameIds.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr int kRemovePortQuestion = 66405;
+constexpr int kRemoveAllQuestion = 66406;
+constexpr int kSearchingReadersText = 66407;
+constexpr int kDeletingVirtualText = 66408;
+constexpr int kDeleteAllVirtualQuestion = 66409;
+constexpr int kVirtualDeletedText = 66410;
+constexpr int kDeleteVirtualQuestion = 66411;
+constexpr int kVirtualDeleteFailedText = 66412;
+constexpr int kServerSilentText = 40005;
+constexpr int kNewReaderName = 233;
+constexpr int kServerTries = 4;
+
+const std::vector<int> kNoCommands;
+
+bool IsServerImage(int image) {
+    return image == kImageZone || (image >= kImageServerTerminalOffline && image <= kImageServerPlusLocked);
+}
+
+// The row deletions of one removal, written to "Client.mdb" at once at its end rather than one
+// commit per device. Opened only by the outermost removal, and not inside a transaction of a caller.
+class LocalDeletionBatch {
+  public:
+    LocalDeletionBatch() : m_began(g_LocalDatabase.IsConnection() && g_LocalDatabase.Execute("BEGIN")) {}
+    ~LocalDeletionBatch() {
+        if (m_began && !g_LocalDatabase.Execute("COMMIT")) {
+            g_LocalDatabase.Execute("ROLLBACK");
+        }
+    }
+    LocalDeletionBatch(const LocalDeletionBatch&) = delete;
+    LocalDeletionBatch& operator=(const LocalDeletionBatch&) = delete;
+
+  private:
+    bool m_began;
+};
+
+std::vector<int> ChildHandlesOf(const CTreeNode* node) {
+    std::vector<int> handles;
+    for (const auto& child : node->children) {
+        handles.push_back(child->handle);
+    }
+    return handles;
+}
+
+} // namespace
+
+const std::vector<int>& DeviceMenuCommands(int popup) {
+    static const std::vector<std::vector<int>> popups = {
+        {32801, 32822, 32866, 32859, 32886, 32887},                      // 0 root
+        {32801, 32823, 32866, 32817},                                    // 1 connection
+        {32824, 32867, 32866, 32869, 32870, 32818, 32800},               // 2 controller
+        {32801, 32824, 32866, 32818, 32800, 32862, 32915},               // 3 device
+        {32824, 32888, 32889, 32890},                                    // 4 USB-memory drive
+        {32824, 32888, 32891},                                           // 5 virtual terminal
+        {32824, 32866, 32818, 32903, 32899, 32862},                      // 6 server terminal
+        {32824, 32866, 32818, 32903, 32900, 32862, 32915},               // 7 authorised server terminal
+        {32901},                                                         // 8 server
+        {32824, 32889, 32890},                                           // 9 drive, not shown
+        {32824, 32891},                                                  // 10 virtual terminal, not shown
+        {32801, 32824, 32866, 32818, 32800, 32862, 32909, 32908, 32915}, // 11 Quillet Plus
+        {32824, 32866, 32818, 32903, 32862, 32909, 32908, 32915},        // 12 Quillet Plus via server
+    };
+    return popup >= 0 && popup < static_cast<int>(popups.size()) ? popups[static_cast<size_t>(popup)]
+                                                                 : kNoCommands;
+}
+
+const std::vector<int>& ZoneMenuCommands(int popup) {
+    static const std::vector<std::vector<int>> popups = {{32904}, {32906, 32905}, {32907}};
+    return popup >= 0 && popup < static_cast<int>(popups.size()) ? popups[static_cast<size_t>(popup)]
+                                                                 : kNoCommands;
+}
+
+bool IsOwnDevicePaneCommand(int commandId) {
+    switch (commandId) {
+    case ID_DEVICE_REMOVE:
+    case ID_DEVICE_NEW:
+    case ID_PORT_REMOVE:
+    case ID_DEVICE_RENAME:
+    case ID_STATUS_ALL:
+    case ID_STATUS_SUBTREE:
+    case ID_STATUS_SELECTED:
+    case ID_REMOVE_ALL:
+    case ID_CONTROLLER_READERS:
+    case ID_USB_SAFE_REMOVE:
+    case ID_USB_REFRESH:
+    case ID_USB_DELETE_ALL:
+    case ID_USB_DELETE_ONE:
+    case ID_SERVER_REMOVE:
+    case ID_DEVICE_ADD:
+    case ID_CONTROLLER_ADD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsDeviceCommandEnabled(int commandId, const DeviceCommandState& state) {
+    switch (commandId) {
+    case ID_DEVICE_RENAME:
+    case ID_DEVICE_REMOVE:
+        return state.selectedKind > kTreeConnection;
+    case ID_REMOVE_ALL:
+    case ID_PORT_REMOVE:
+        return state.hasChildren;
+    case ID_CONTROLLER_READERS:
+        return state.deviceConnected && state.lastSelectedKind == kTreeController;
+    default:
+        return true;
+    }
+}
+
+PaneTaskPanel DevicePaneTasks(const RightsMasks& rights) {
+    PaneTaskGroup group{129, {}};
+    if (rights.Manage(64)) {
+        group.tasks.push_back({154, 10});
+        group.tasks.push_back({163, 11});
+        group.tasks.push_back({155, 12});
+    }
+    if (rights.Manage(64) || rights.View(128)) {
+        group.tasks.push_back({164, 13});
+        group.tasks.push_back({257, 34});
+    }
+    return PaneTaskPanel{129, 115, {group}};
+}
+
+// --- The pane's commands ---
+
+bool CDevicePaneLogic::IsCommandEnabled(int commandId) const {
+    if (!IsOwnDevicePaneCommand(commandId)) {
+        const auto& hook = DevicePaneHooks().commandEnabled;
+        return DevicePaneHooks().runCommand && hook && hook(commandId);
+    }
+    DeviceCommandState state;
+    const CTreeNode* selected = m_deviceTree.Selected();
+    state.selectedKind = GetSelectedNodeKind();
+    state.hasChildren = selected && selected->HasChildren();
+    state.deviceConnected = theApp.m_bConnected != 0;
+    state.lastSelectedKind = g_SelectedNodeKind;
+    return IsDeviceCommandEnabled(commandId, state);
+}
+
+bool CDevicePaneLogic::OnCommand(int commandId) {
+    switch (commandId) {
+    case ID_DEVICE_NEW:
+    case ID_DEVICE_ADD:
+        AddDevice();
+        return true;
+    case ID_CONTROLLER_ADD:
+        AddController();
+        return true;
+    case ID_DEVICE_REMOVE:
+        RemoveSelected();
+        return true;
+    case ID_PORT_REMOVE:
+        RemovePortDevices();
+        return true;
+    case ID_REMOVE_ALL:
+        RemoveAllDevices();
+        return true;
+    case ID_DEVICE_RENAME:
+        RenameDevice();
+        return true;
+    case ID_STATUS_ALL:
+        CheckAllStatus();
+        return true;
+    case ID_STATUS_SUBTREE:
+        CheckSubtreeStatus();
+        return true;
+    case ID_STATUS_SELECTED:
+        CheckSelectedStatus();
+        return true;
+    case ID_CONTROLLER_READERS:
+        CheckControllerReaders();
+        return true;
+    case ID_USB_SAFE_REMOVE:
+        SafelyRemoveUsbMemories();
+        return true;
+    case ID_USB_REFRESH:
+        RefreshVirtualReaders();
+        return true;
+    case ID_USB_DELETE_ALL:
+        DeleteAllVirtualTerminals();
+        return true;
+    case ID_USB_DELETE_ONE:
+        DeleteVirtualTerminal();
+        return true;
+    case ID_SERVER_REMOVE:
+        RemoveFromServer();
+        return true;
+    default:
+        if (const auto& hook = DevicePaneHooks().runCommand) {
+            hook(commandId);
+            return true;
+        }
+        return false;
+    }
+}
+
+void CDevicePaneLogic::AddDevice() {
+    theApp.SaveCurrentDevice();
+    const auto& dialog = DevicePaneHooks().addDeviceDialog;
+    if ((dialog ? dialog() : IDCANCEL) == IDOK) {
+        CommitNewDevices();
+        LoadZones();
+        FillDeviceTree();
+        RefreshDeviceTree();
+    } else {
+        // Whatever the dialog registered goes again.
+        for (int key : SnapshotDeviceIds()) {
+            CDeviceRecord* record = g_DeviceMap.Lookup(key);
+            if (record && record->bNew == 1) {
+                UnregisterDeviceRecord(record);
+            }
+        }
+    }
+    theApp.RestoreSavedDevice();
+}
+
+void CDevicePaneLogic::AddController() {
+    theApp.SaveCurrentDevice();
+    const auto& dialog = DevicePaneHooks().findControllerDialog;
+    if ((dialog ? dialog() : IDCANCEL) == IDOK) {
+        FillDeviceTree();
+        RefreshDeviceTree();
+    }
+    theApp.RestoreSavedDevice();
+}
+
+void CDevicePaneLogic::RemoveSelected() {
+    CTreeNode* node = m_deviceTree.Selected();
+    if (!node) {
+        return;
+    }
+    g_DeviceWalkActive = 1;
+    const int kind = GetSelectedNodeKind();
+    if (kind == kTreeRoot) {
+        RemoveAllDevices();
+    } else if (kind == kTreeConnection) {
+        RemovePortDevices();
+    } else {
+        const int parentHandle = node->parent ? node->parent->handle : 0;
+        RemoveSubtree(node);
+        // A connection or drive node left empty goes as well.
+        CTreeNode* parent = m_deviceTree.FromHandle(parentHandle);
+        if (parent && parent != m_deviceTree.Root() && parent->data == 0 && !parent->HasChildren()) {
+            RemoveSubtree(parent);
+        }
+    }
+    g_DeviceWalkActive = 0;
+    LoadZones();
+}
+
+void CDevicePaneLogic::RemovePortDevices() {
+    g_DeviceWalkActive = 1;
+    CTreeNode* node = m_deviceTree.Selected();
+    const int kind = GetSelectedNodeKind();
+    if (node && node->HasChildren() && (kind == kTreeRoot || kind == kTreeConnection)) {
+        if (AfxMessageBox(kRemovePortQuestion, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+            RemoveSubtree(node);
+        }
+    } else if (node && !node->HasChildren() && node != m_deviceTree.Root()) {
+        m_deviceTree.Remove(node);
+    }
+    g_DeviceWalkActive = 0;
+}
+
+void CDevicePaneLogic::RemoveAllDevices() {
+    g_DeviceWalkActive = 1;
+    if (AfxMessageBox(kRemoveAllQuestion, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+        RemoveSubtree(m_deviceTree.Selected());
+    }
+    g_DeviceWalkActive = 0;
+}
+
+CTreeNode* CDevicePaneLogic::RemoveSubtree(CTreeNode* node) {
+    if (!node) {
+        return nullptr;
+    }
+    // The server and the devices reached through it stay.
+    if (IsServerImage(node->image)) {
+        return node->NextSibling();
+    }
+    std::optional<LocalDeletionBatch> batch;
+    if (m_removalDepth == 0) {
+        batch.emplace();
+    }
+    ++m_removalDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{m_removalDepth};
+    const int handle = node->handle;
+    CTreeNode* child = node->HasChildren() ? node->children.front().get() : nullptr;
+    while (child) {
+        child = RemoveSubtree(child);
+    }
+    if (node == m_deviceTree.Root()) {
+        return node;
+    }
+    node = m_deviceTree.FromHandle(handle);
+    if (!node) {
+        return nullptr;
+    }
+    CTreeNode* next = node->NextSibling();
+    if (CDeviceRecord* record = RecordOf(node)) {
+        CDeviceSession session;
+        theApp.CloseDeviceHandle(record);
+        UnregisterDeviceRecord(record); // deletes the record
+    }
+    if (node->image == kImageUsbDrive && g_UsbDriveNodeCount > 0) {
+        // This node's drive goes, whichever drive the application holds as the current one.
+        const QString mountPoint = node->mountPoint;
+        const auto& eject = DevicePaneHooks().ejectDrive;
+        if (!mountPoint.isEmpty()) {
+            eject ? eject(mountPoint) : EjectUsbDrive(mountPoint);
+        }
+        if (theApp.m_strMountPoint == mountPoint) {
+            theApp.m_strMountPoint.clear();
+        }
+        --g_UsbDriveNodeCount;
+    }
+    SelectQuietly(m_deviceTree.Root());
+    OnDeviceSelected();
+    m_deviceTree.Remove(node);
+    ShowDeviceCount();
+    return next;
+}
+
+void CDevicePaneLogic::RenameDevice() {
+    CTreeNode* node = m_deviceTree.Selected();
+    const int kind = GetSelectedNodeKind();
+    if (!node || kind == kTreeRoot || kind == kTreeConnection || kind == kTreeServerControl ||
+        node->data == 0) {
+        return;
+    }
+    CDeviceRecord* record = RecordOf(node);
+    if (!record) {
+        return;
+    }
+    QString name = record->strName;
+    if (!m_host->RunRenameDialog(name)) {
+        return;
+    }
+    record->strName = name;
+    SaveDeviceRecord(record);
+    FillDeviceTree();
+}
+
+void CDevicePaneLogic::CheckSelectedStatus() {
+    g_DeviceWalkActive = 1;
+    CTreeNode* before = m_deviceTree.Selected();
+    WalkSubtree(nullptr);
+    ReselectItem(before);
+    g_DeviceWalkActive = 0;
+}
+
+void CDevicePaneLogic::CheckSubtreeStatus() {
+    g_DeviceWalkActive = 1;
+    CTreeNode* node = m_deviceTree.Selected();
+    WalkSubtree(node);
+    ReselectItem(node);
+    g_DeviceWalkActive = 0;
+}
+
+void CDevicePaneLogic::CheckAllStatus() {
+    CTreeNode* root = m_deviceTree.Root();
+    if (m_deviceTree.Selected() != root) {
+        return;
+    }
+    g_DeviceWalkActive = 1;
+    for (int handle : ChildHandlesOf(root)) {
+        if (CTreeNode* child = m_deviceTree.FromHandle(handle)) {
+            SelectNode(child);
+            CheckSubtreeStatus();
+            // The walk of one port clears the flag; the next port is walked with it set again.
+            g_DeviceWalkActive = 1;
+        }
+    }
+    g_DeviceWalkActive = 0;
+    SelectNode(root);
+}
+
+void CDevicePaneLogic::CheckControllerReaders() {
+    ShowStatusMessageById(kSearchingReadersText, 0);
+    CDeviceSession session;
+    CDeviceRecord* controller = theApp.m_Connection.nDeviceID == 0
+                                    ? nullptr
+                                    : g_DeviceMap.FindById(static_cast<int>(theApp.m_Connection.nDeviceID));
+    if (!controller) {
+        HidePopups();
+        return;
+    }
+    controller->nReader1ID = 0;
+    controller->nReader2ID = 0;
+    int readers[2] = {0, 0};
+    if (MQ_QLAC_GetReaderID(&readers[0], &readers[1]) != 0) {
+        HidePopups();
+        return;
+    }
+    const ConnectionInfo connection = theApp.m_Connection;
+    for (int slot = 0; slot < 2; ++slot) {
+        const int readerId = readers[slot];
+        if (readerId == 0) {
+            continue;
+        }
+        CDeviceRecord* known = g_DeviceMap.FindById(readerId);
+        CDeviceRecord fresh;
+        CDeviceRecord& reader = known ? *known : fresh;
+        if (known) {
+            reader.bChanged = 1;
+        } else {
+            reader.nKeyID = readerId;
+            reader.bNew = 1;
+            reader.strName = QString::asprintf("[%u] %s", static_cast<unsigned>(readerId),
+                                               LoadString(kNewReaderName).toUtf8().constData());
+            reader.nStatus = kImageReaderOffline;
+        }
+        reader.nDeviceID = static_cast<uint32_t>(readerId);
+        reader.strComPort = connection.PortText();
+        reader.strBaudrate = connection.BaudText();
+        reader.nCommType = connection.nLinkType;
+        reader.nIPAddr = connection.nIPAddr;
+        reader.nIPPort = connection.nIPPort;
+        reader.nComPortNo = PortNameToIndex(reader.strComPort);
+        reader.nProtocol = kFamilyModuleReader;
+        reader.bHasParent = static_cast<int>(controller->nDeviceID);
+        if (!known) {
+            RegisterDeviceRecord(&fresh);
+        }
+        (slot == 0 ? controller->nReader1ID : controller->nReader2ID) = readerId;
+        controller->bChanged = 1;
+    }
+    // Store what changed; a walk over the keys, so that a record removed on the way skips no other.
+    for (int key : SnapshotDeviceIds()) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(key);
+        if (!record) {
+            continue;
+        }
+        if (record->bNew) {
+            if (InsertLocalDevice(record)) {
+                record->bNew = 0;
+                record->bChanged = 0;
+            } else {
+                g_MQReaderConfigCache.Remove(key);
+                g_DeviceMap.Remove(key);
+            }
+        } else if (record->bChanged) {
+            SaveDeviceRecord(record);
+            record->bNew = 0;
+            record->bChanged = 0;
+        }
+    }
+    FillDeviceTree();
+    RefreshDeviceTree();
+    HidePopups();
+}
+
+void CDevicePaneLogic::SafelyRemoveUsbMemories() {
+    for (int handle : ChildHandlesOf(m_deviceTree.Root())) {
+        CTreeNode* node = m_deviceTree.FromHandle(handle);
+        if (node && node->image == kImageUsbDrive) {
+            RemoveSubtree(node);
+        }
+    }
+}
+
+void CDevicePaneLogic::RefreshVirtualReaders() {
+    CallHook(FrameHooks().scanUsbMemoryTerminals);
+    ReloadDevices(0);
+}
+
+void CDevicePaneLogic::DeleteAllVirtualTerminals() {
+    ShowStatusMessageById(kDeletingVirtualText, 0);
+    for (int driveHandle : ChildHandlesOf(m_deviceTree.Root())) {
+        CTreeNode* drive = m_deviceTree.FromHandle(driveHandle);
+        if (!drive || drive->image != kImageUsbDrive) {
+            continue;
+        }
+        if (AfxMessageBox(kDeleteAllVirtualQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            HidePopups();
+            return;
+        }
+        for (int handle : ChildHandlesOf(drive)) {
+            CTreeNode* node = m_deviceTree.FromHandle(handle);
+            if (!node || (node->image != kImageVirtualOffline && node->image != kImageVirtualConnected)) {
+                continue;
+            }
+            CDeviceRecord* record = RecordOf(node);
+            if (!record || record->nCommType != kLinkUsbMemory) {
+                continue;
+            }
+            int result = 0;
+            {
+                CDeviceSession session;
+                result = TQ_DeleteVirtualTerminal(record->hSdk, record->nDeviceID);
+            }
+            if (result == 0) {
+                RemoveSubtree(node);
+            }
+        }
+    }
+    ShowStatusMessageById(kVirtualDeletedText, 2000);
+}
+
+void CDevicePaneLogic::DeleteVirtualTerminal() {
+    CTreeNode* node = m_deviceTree.Selected();
+    CDeviceRecord* record = RecordOf(node);
+    if (!record || record->nCommType != kLinkUsbMemory) {
+        return;
+    }
+    if (AfxMessageBox(kDeleteVirtualQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return;
+    }
+    ShowStatusMessageById(kDeletingVirtualText, 0);
+    int result = 0;
+    {
+        CDeviceSession session;
+        result = TQ_DeleteVirtualTerminal(record->hSdk, record->nDeviceID);
+    }
+    if (result != 0) {
+        ShowStatusMessageById(kVirtualDeleteFailedText, 2000);
+        return;
+    }
+    RemoveSubtree(node);
+    ShowStatusMessageById(kVirtualDeletedText, 2000);
+}
+
+void CDevicePaneLogic::RemoveFromServer() {
+    CTreeNode* node = m_deviceTree.Selected();
+    if (!node || node == m_deviceTree.Root()) {
+        return;
+    }
+    const int image = node->image;
+    const bool serverDevice =
+        (image >= kImageServerTerminalOffline && image <= kImageServerTerminalRefused) ||
+        (image >= kImageServerPlusOffline && image <= kImageServerPlusLocked);
+    CDeviceRecord* record = RecordOf(node);
+    if (!serverDevice || !record) {
+        return;
+    }
+    const uint32_t deviceId = record->nDeviceID;
+    int failures = 0;
+    for (;;) {
+        int result = 0;
+        {
+            CDeviceSession session;
+            result = TQ_RemoveTerminalFromServer(theApp.m_hServer, deviceId);
+        }
+        if (result == 0) {
+            break;
+        }
+        if (++failures < kServerTries) {
+            continue;
+        }
+        const int answer = AfxMessageBox(kServerSilentText, MB_ABORTRETRYIGNORE | MB_ICONWARNING);
+        if (answer == IDRETRY) {
+            failures = 0;
+            continue;
+        }
+        if (answer == IDABORT) {
+            HidePopups();
+        }
+        return;
+    }
+    UnregisterDeviceRecord(record);
+    ReloadDevices(0);
+    FillDeviceTree();
+    RefreshDeviceTree();
+}

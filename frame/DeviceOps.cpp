@@ -1,0 +1,419 @@
+#include "frame/DeviceOps.h"
+
+#include "common/HandleTable.h"
+#include "core/DeviceRecord.h"
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/DeviceRegistry.h"
+#include "platform/Clock.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+namespace {
+
+// Texts of resources/strings/device_ops.tsv.
+constexpr int kTimeSetFailed = 67400;  // "장치[ID:%u]의 시간을 설정하는데 실패하였습니다"
+constexpr int kTimeReadFailed = 67401; // "장치[ID:%u]의 시간을 읽어오는데 실패하였습니다"
+constexpr int kSettingTime = 67402;    // "장치의 시간을 현재 시간으로 설정 중"
+constexpr int kAskRestart = 67403;
+constexpr int kRestarted = 67404;
+constexpr int kAskFactoryDefault = 67405;
+constexpr int kFactoryDefaulted = 67406;
+constexpr int kAskDeleteLogs = 67407;
+constexpr int kLogsDeleted = 67408;
+constexpr int kNoController = 67409;
+constexpr int kControllerUnreachable = 67410; // "컨트롤러[ID:%u]의 문을 제어할 수 없습니다. ..."
+constexpr int kRelayFailed = 67411;
+constexpr int kAuthorising = 67412;
+constexpr int kAuthoriseFailed = 67413;
+constexpr int kAuthorised = 67414;
+constexpr int kRestartingForSettings = 67415;
+constexpr int kDeauthorising = 67416;
+constexpr int kDeauthoriseFailed = 67417;
+constexpr int kDeauthorised = 67418;
+constexpr int kUnregistering = 67419;
+constexpr int kTimeReportHeader = 67420;
+constexpr int kTimeReportNotConnected = 67421; // "장치[ID:%u] %s: ..."
+constexpr int kTimeReportNotSet = 67422;
+
+constexpr int kLogDeleteDisableSeconds = 10;
+constexpr int kLogDeleteEnableSeconds = 30;
+constexpr int kAuthoriseSettleMs = 2000;
+constexpr int kDeauthoriseAttempts = 8;
+constexpr int kDeauthoriseIntervalMs = 1000;
+constexpr int kStateNotAuthorised = 20;
+constexpr int kStateAuthorised = 19;
+
+QString WithId(int stringId, uint32_t id) {
+    return QString::asprintf(LoadString(stringId).toUtf8().constData(), id);
+}
+
+void ShowTimed(int stringId) {
+    ShowStatusMessageById(stringId, kDeviceOpsMessageMs);
+}
+
+void ShowTQError(int code) {
+    ShowTimed(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+}
+void ShowMQError(int code) {
+    ShowTimed(GetMQErrorStringId(code, theApp.m_bConnected != 0));
+}
+
+bool Ask(int stringId) {
+    return AfxMessageBox(stringId, MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+class CWaitCursorScope {
+  public:
+    CWaitCursorScope() { Set(true); }
+    ~CWaitCursorScope() { Set(false); }
+    CWaitCursorScope(const CWaitCursorScope&) = delete;
+    CWaitCursorScope& operator=(const CWaitCursorScope&) = delete;
+
+  private:
+    static void Set(bool on) {
+        if (DeviceOpsHooks().waitCursor) {
+            DeviceOpsHooks().waitCursor(on);
+        }
+    }
+};
+
+void Call(const std::function<void()>& hook) {
+    if (hook) {
+        hook();
+    }
+}
+
+int CurrentFamily() {
+    return theApp.m_Connection.nFamily;
+}
+
+} // namespace
+
+CDeviceOpsHooks& DeviceOpsHooks() {
+    static CDeviceOpsHooks hooks;
+    return hooks;
+}
+
+int SetDeviceTime(int64_t when, int useGiven) {
+    CDeviceSession session;
+    const int64_t now = useGiven != 0 ? when : CurrentDateTime().toSecsSinceEpoch();
+    int result = 0;
+    switch (CurrentFamily()) {
+    case kFamilyTalonis:
+        result = TQ_SetTime(theApp.m_hSdk, static_cast<uint32_t>(TQ_ConvertToLocalTime(now)));
+        break;
+    case kFamilyQL2Reader: {
+        const auto local = static_cast<uint32_t>(TQ_ConvertToLocalTime(now));
+        result = TQ_SetTime(theApp.m_hSdk, local);
+        if (result != 0) {
+            // The reader also takes its clock over the LAN handle when its own link fails.
+            result = TQ_SetTime(theApp.m_hInternalUDP, local);
+        }
+        break;
+    }
+    default:
+        result = MQ_SetTime(now);
+        break;
+    }
+    if (result == 0) {
+        return 1;
+    }
+    ShowStatusMessage(WithId(kTimeSetFailed, theApp.m_Connection.nDeviceID), kDeviceOpsMessageMs);
+    return 0;
+}
+
+int GetDeviceTime(int64_t* out) {
+    CDeviceSession session;
+    int result = 0;
+    int64_t value = 0;
+    switch (CurrentFamily()) {
+    case kFamilyTalonis:
+    case kFamilyQL2Reader: {
+        uint32_t deviceTime = 0;
+        result = TQ_GetTime(theApp.m_hSdk, &deviceTime);
+        if (result != 0 && CurrentFamily() == kFamilyQL2Reader) {
+            result = TQ_GetTime(theApp.m_hInternalUDP, &deviceTime);
+        }
+        value = deviceTime;
+        break;
+    }
+    default:
+        result = MQ_GetTime(&value);
+        break;
+    }
+    if (result == 0) {
+        if (out != nullptr) {
+            *out = value;
+        }
+        return 1;
+    }
+    ShowStatusMessage(WithId(kTimeReadFailed, theApp.m_Connection.nDeviceID), kDeviceOpsMessageMs);
+    return 0;
+}
+
+std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds) {
+    std::vector<CTimeSetResult> results;
+    results.reserve(deviceIds.size());
+    for (const uint32_t id : deviceIds) {
+        CDeviceSession session;
+        CDeviceRecord* record = id == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(id));
+        if (record == nullptr) {
+            continue;
+        }
+        CTimeSetResult result;
+        result.deviceId = id;
+        result.connectResult = theApp.ConnectDevice(record);
+        if (result.connectResult != kConnectOk) {
+            result.outcome = CTimeSetResult::NotConnected;
+        } else {
+            ShowStatusMessageById(kSettingTime, 0);
+            result.outcome = SetDeviceTime(0, 0) == 1 ? CTimeSetResult::Set : CTimeSetResult::NotSet;
+        }
+        results.push_back(result);
+    }
+    const QString report = TimeSetFailureReport(results);
+    if (!report.isEmpty()) {
+        HidePopups();
+        AfxMessageBox(report, MB_OK | MB_ICONWARNING);
+    }
+    return results;
+}
+
+QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results) {
+    QString lines;
+    for (const CTimeSetResult& r : results) {
+        if (r.outcome == CTimeSetResult::Set) {
+            continue;
+        }
+        const QString name = g_DeviceMap.LookupName(static_cast<int>(r.deviceId));
+        const int form =
+            r.outcome == CTimeSetResult::NotConnected ? kTimeReportNotConnected : kTimeReportNotSet;
+        lines +=
+            QString::asprintf(LoadString(form).toUtf8().constData(), r.deviceId, name.toUtf8().constData());
+        lines += QLatin1Char('\n');
+    }
+    if (lines.isEmpty()) {
+        return lines;
+    }
+    return LoadString(kTimeReportHeader) + QLatin1Char('\n') + lines;
+}
+
+void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds) {
+    SetTimeOfSubtree(deviceIds);
+    HidePopups();
+}
+
+int RestartDevice() {
+    if (!Ask(kAskRestart)) {
+        return 0;
+    }
+    CDeviceSession session;
+    const int family = CurrentFamily();
+    if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
+        const int result = TQ_Reset(theApp.m_hSdk);
+        if (result != 0) {
+            ShowTQError(result);
+            return 0;
+        }
+        ShowTimed(kRestarted);
+        // The device drops its link while it restarts: the next selection opens a new one.
+        theApp.CloseDeviceHandle(nullptr);
+        return 1;
+    }
+    const int result = MQ_Reset();
+    if (result != 0) {
+        ShowMQError(result);
+        return 0;
+    }
+    ShowTimed(kRestarted);
+    return 1;
+}
+
+int FactoryDefaultDevice() {
+    if (!Ask(kAskFactoryDefault)) {
+        return 0;
+    }
+    CDeviceSession session;
+    if (CurrentFamily() != kFamilyQL2Reader) {
+        return 0;
+    }
+    const int result = TQ_FactoryDefault(theApp.m_hSdk, 1);
+    if (result != 0) {
+        ShowTQError(result);
+        return 0;
+    }
+    ShowTimed(kFactoryDefaulted);
+    theApp.CloseDeviceHandle(nullptr);
+    return 1;
+}
+
+int DeleteAllLogs() {
+    if (!theApp.HasManageAuthority(kManageDevices)) {
+        return 0;
+    }
+    if (!Ask(kAskDeleteLogs)) {
+        return 0;
+    }
+    CDeviceSession session;
+    const int family = CurrentFamily();
+    if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
+        const int handle = theApp.m_hSdk;
+        const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+        const TQHandleRecord* handleRecord = GetHandleRecord(handle);
+        const int timeout = handleRecord != nullptr ? handleRecord->defaultTimeout : 0;
+        // Deleting every log takes the terminal longer than an ordinary command.
+        TQ_SetDefaultTimeout(handle, timeout * 2);
+        const bool terminal = family == kFamilyTalonis;
+        if (terminal) {
+            EnableDeviceByHandle(handle, deviceId, 0, kLogDeleteDisableSeconds);
+        }
+        uint32_t deleted = 0;
+        const int result = TQ_DeleteLog(handle, 0, &deleted);
+        if (result == 0) {
+            ShowTimed(kLogsDeleted);
+        } else {
+            ShowTQError(result);
+        }
+        // Restored whatever the deletion gave.
+        TQ_SetDefaultTimeout(handle, timeout);
+        if (terminal) {
+            EnableDeviceByHandle(handle, deviceId, 1, kLogDeleteEnableSeconds);
+        } else if (result == 0) {
+            theApp.CloseDeviceHandle(nullptr);
+        }
+        return result == 0 ? 1 : 0;
+    }
+    const int result = MQ_DeleteAllLog();
+    if (result != 0) {
+        ShowMQError(result);
+        return 0;
+    }
+    ShowTimed(kLogsDeleted);
+    return 1;
+}
+
+int EditReaderNetwork() {
+    const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+    const CDeviceRecord* record = deviceId == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    if (record == nullptr || !DeviceOpsHooks().editReaderNetwork) {
+        return 0;
+    }
+    return DeviceOpsHooks().editReaderNetwork(theApp.m_hInternalUDP, deviceId, record->nIPAddr);
+}
+
+bool CanEditReaderNetwork() {
+    return static_cast<bool>(DeviceOpsHooks().editReaderNetwork);
+}
+
+int SetAllDoors(int open) {
+    if (g_QLAConConfigCache.GetCount() == 0) {
+        ShowTimed(kNoController);
+        return 0;
+    }
+    std::vector<int> controllers;
+    g_DeviceMap.ForEach([&](int key, const CDeviceRecord& record) {
+        if (record.nProtocol == kFamilyQLACon) {
+            controllers.push_back(key);
+        }
+    });
+    const int flag = open != 0 ? 1 : 0;
+    for (const int key : controllers) {
+        CDeviceSession session;
+        CDeviceRecord* record = g_DeviceMap.Lookup(key);
+        if (record == nullptr) {
+            continue;
+        }
+        if (theApp.ConnectDevice(record) != kConnectOk) {
+            AfxMessageBox(WithId(kControllerUnreachable, record->nDeviceID), MB_OK | MB_ICONWARNING);
+            continue;
+        }
+        CQLAConConfig* config = g_QLAConConfigCache.FindById(static_cast<int>(record->nDeviceID));
+        int mode = 0;
+        if (config != nullptr) {
+            if (config->bOpModeLoaded == 0) {
+                MQ_QLAC_Opmode(&config->nOpMode, 0);
+            }
+            mode = config->nOpMode;
+        }
+        const int relays = mode == 0 ? 1 : 2; // one door, or two
+        for (int relay = 1; relay <= relays; ++relay) {
+            if (MQ_QLAC_Relay(relay, flag) != 0) {
+                AfxMessageBox(kRelayFailed, MB_OK | MB_ICONWARNING);
+            }
+        }
+    }
+    return 1;
+}
+
+int AuthoriseOnServer(uint32_t deviceId) {
+    ShowStatusMessageById(kAuthorising, 0);
+    int result = 0;
+    {
+        CWaitCursorScope wait;
+        CDeviceSession session;
+        result = TQ_EnableTerminal(theApp.m_hServer, deviceId);
+    }
+    if (result != 0) {
+        ShowTimed(kAuthoriseFailed);
+        return 0;
+    }
+    ShowTimed(kAuthorised);
+    SleepMilliseconds(kAuthoriseSettleMs);
+    ShowTimed(kRestartingForSettings);
+    ReloadDevices(0);
+    Call(DeviceOpsHooks().fillDeviceTree);
+    Call(DeviceOpsHooks().checkAllStatus);
+    return 1;
+}
+
+int DeauthoriseOnServer(uint32_t deviceId) {
+    ShowStatusMessageById(kDeauthorising, 0);
+    int result = 0;
+    {
+        CWaitCursorScope wait;
+        CDeviceSession session;
+        result = TQ_DisableTerminal(theApp.m_hServer, deviceId);
+    }
+    if (result != 0) {
+        ShowTimed(kDeauthoriseFailed);
+        return 0;
+    }
+    ShowTimed(kDeauthorised);
+    SleepMilliseconds(kAuthoriseSettleMs);
+    ShowStatusMessageById(kUnregistering, 0);
+    // The server takes a moment to refuse the terminal: ask until it does, a second apart.
+    for (int attempt = 0; attempt < kDeauthoriseAttempts; ++attempt) {
+        if (attempt > 0) {
+            SleepMilliseconds(kDeauthoriseIntervalMs);
+        }
+        CDeviceSession session;
+        CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+        if (record == nullptr || theApp.ConnectDevice(record) == TQ_ERR_SERVER_UNAUTHORISED) {
+            break;
+        }
+    }
+    HidePopups();
+    Call(DeviceOpsHooks().reactToSelection);
+    return 1;
+}
+
+void ReloadAll() {
+    Call(DeviceOpsHooks().reloadAll);
+}
+
+bool CanRestartDevice() {
+    return theApp.m_bConnected != 0 && CurrentFamily() != kFamilyQLACon;
+}
+
+bool CanAuthoriseOnServer(const CDeviceRecord* r) {
+    return r != nullptr && r->nStatus == kStateNotAuthorised;
+}
+
+bool CanDeauthoriseOnServer(const CDeviceRecord* r) {
+    return r != nullptr && r->nStatus == kStateAuthorised;
+}

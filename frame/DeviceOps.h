@@ -1,0 +1,85 @@
+// Commands that act on devices themselves: their clocks, restart, factory settings, log deletion,
+// the doors of the access controllers and the authorisation of terminals on the server program.
+//
+// The device pane's menus call these with the devices they mean (device IDs, in the tree's or the
+// map's order); most act on the current device of the connection manager, which the pane's right
+// click has already connected. Every call runs on the user-interface thread and holds a device
+// session for the device it works on.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CDeviceRecord;
+
+// What the commands ask of the device pane, the main window and dialogs of other work. A hook that
+// nobody installed does nothing.
+struct CDeviceOpsHooks {
+    // The device pane: fill the device tree, run the status walk over every device, react to the
+    // selection of the selected node as a click would (connect, state image, view).
+    std::function<void()> fillDeviceTree;
+    std::function<void()> checkAllStatus;
+    std::function<void()> reactToSelection;
+    // The wait cursor on or off.
+    std::function<void(bool on)> waitCursor;
+    // The main window's reload of everything (its server reconnection).
+    std::function<void()> reloadAll;
+    // The network dialog of a Quillet Plus reader, run modally for (LAN UDP handle, device ID,
+    // address in network byte order); its result. While nobody installs it, the commands that open
+    // it stay disabled.
+    std::function<int(int udpHandle, uint32_t deviceId, uint32_t address)> editReaderNetwork;
+};
+CDeviceOpsHooks& DeviceOpsHooks();
+
+// Status pop-up time of the commands' messages.
+constexpr int kDeviceOpsMessageMs = 2000;
+
+// Sets the current device's clock to the present time, or to when (seconds since 1970) when
+// useGiven is not 0. 1 on success; 0 on failure, which the status pop-up shows.
+int SetDeviceTime(int64_t when, int useGiven);
+// Reads the current device's clock (the device's own seconds) into out. 1, or 0 (shown).
+int GetDeviceTime(int64_t* out);
+
+// What became of one device of a time-setting walk.
+struct CTimeSetResult {
+    enum Outcome { Set, NotConnected, NotSet };
+    uint32_t deviceId = 0;
+    Outcome outcome = Set;
+    int connectResult = 0; // what ConnectDevice gave
+};
+
+// Sets the clock of every listed device, in the order given (the pane lists a subtree depth first,
+// children before their parent; IDs without a record are passed over). When some device could not
+// be connected or set, a message box lists each of them at the end. One result per listed device
+// with a record.
+std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds);
+// The list that message box shows; empty when every device was set.
+QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results);
+// Menu command "시간 설정": SetTimeOfSubtree, then the pop-ups are hidden.
+void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds);
+
+// Restarts the current device after asking; 1 when it restarted. A terminal's or Quillet Plus
+// reader's SDK handle is closed afterwards, so the next selection connects it again.
+int RestartDevice();
+// Restores the factory settings of the current Quillet Plus reader after asking; 1 on success.
+int FactoryDefaultDevice();
+// Deletes every log of the current device after asking (manage right 64 only); 1 on success.
+int DeleteAllLogs();
+// Opens the network dialog of the current Quillet Plus reader; the dialog's result, 0 without one.
+int EditReaderNetwork();
+// Opens (1) or locks (0) every door of every access controller; 0 when no controller is known.
+int SetAllDoors(int open);
+// Authorises or withdraws a terminal on the server program; 1 when the server accepted.
+int AuthoriseOnServer(uint32_t deviceId);
+int DeauthoriseOnServer(uint32_t deviceId);
+// Reconnects to the server program: the main window's reload.
+void ReloadAll();
+
+// Menu states.
+bool CanRestartDevice();                             // a connected device that is not a controller
+bool CanAuthoriseOnServer(const CDeviceRecord* r);   // state 20: not authorised on the server
+bool CanDeauthoriseOnServer(const CDeviceRecord* r); // state 19: authorised and connected
+bool CanEditReaderNetwork();                         // the network dialog exists

@@ -1,0 +1,6 @@
+#include "frame/DevicePaneHooks.h"
+
+CDevicePaneHooks& DevicePaneHooks() {
+    static CDevicePaneHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,628 @@
+#include "frame/DeviceTreePane.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/AdminRights.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/DevicePaneHooks.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/FrameIds.h"
+#include "frame/FrameRights.h"
+#include "platform/Clock.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+#include <arpa/inet.h>
+
+#include <ctime>
+
+namespace {
+
+constexpr int kRootText = 8000;
+constexpr int kZoneRootText = 30057;
+constexpr int kNoZoneText = 30056;
+constexpr int kUsbDriveText = 66400;
+constexpr int kUsbText = 66402;
+constexpr int kServerText = 66403;
+constexpr int kTimeSetFailedText = 66404;
+constexpr int kReaderBusyText = 60189;
+constexpr int kWalkPauseMs = 10;
+
+IDevicePaneHost& NoHost() {
+    static IDevicePaneHost host;
+    return host;
+}
+
+QString FormatText(int stringId, const QString& argument) {
+    return QString::asprintf(LoadString(stringId).toUtf8().constData(), argument.toUtf8().constData());
+}
+
+QString DottedAddress(uint32_t networkOrder) {
+    in_addr address{};
+    address.s_addr = networkOrder;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+int FamilyView(StateFamily family) {
+    switch (family) {
+    case StateFamily::Controller:
+        return kQLAConInfoView;
+    case StateFamily::Terminal:
+        return kTalonisInfoView;
+    case StateFamily::PlusReader:
+        return kQL2InfoView;
+    case StateFamily::ModuleReader:
+        return kDeviceInfoView;
+    }
+    return kDeviceInfoView;
+}
+
+// The handles of a node's children, so that a walk survives changes of the tree under it.
+std::vector<int> ChildHandles(const CTreeNode* node) {
+    std::vector<int> handles;
+    handles.reserve(node->children.size());
+    for (const auto& child : node->children) {
+        handles.push_back(child->handle);
+    }
+    return handles;
+}
+
+// The plain clock setting used until the maintenance commands provide theirs.
+int SetClockOfCurrentDevice(int64_t when) {
+    if (theApp.IsCurrentTalonis() || theApp.IsCurrentQL2Reader()) {
+        return TQ_SetTime(theApp.m_hSdk, static_cast<uint32_t>(TQ_ConvertToLocalTime(when))) == 0 ? 1 : 0;
+    }
+    return MQ_SetTime(when) == 0 ? 1 : 0;
+}
+
+int64_t PresentTime() {
+    return CurrentDateTime().toSecsSinceEpoch();
+}
+
+} // namespace
+
+bool IsDeviceFamilyView(int view) {
+    return view == kDeviceInfoView || view == kQLAConInfoView || view == kTalonisInfoView ||
+           view == kQL2InfoView;
+}
+
+CDevicePaneLogic::CDevicePaneLogic(IDevicePaneHost* host) : m_host(host ? host : &NoHost()) {
+    m_deviceTree.Reset(LoadString(kRootText), true);
+    m_zoneTree.Reset(LoadString(kZoneRootText), true);
+}
+
+void CDevicePaneLogic::SetHost(IDevicePaneHost* host) {
+    m_host = host ? host : &NoHost();
+}
+
+CDeviceRecord* CDevicePaneLogic::RecordOf(const CTreeNode* node) {
+    if (!node || node->data == 0) {
+        return nullptr;
+    }
+    const int id = static_cast<int>(node->data);
+    CDeviceRecord* record = g_DeviceMap.Lookup(id);
+    if (record && record->nDeviceID == node->data) {
+        return record;
+    }
+    return g_DeviceMap.FindById(id);
+}
+
+// --- Filling ---
+
+CTreeNode* CDevicePaneLogic::ConnectionNodeFor(const CDeviceRecord& record) {
+    QString text;
+    int image = kImageConnection;
+    switch (record.nCommType) {
+    case kLinkSerial:
+        text = QStringLiteral("COM%1").arg(record.nComPortNo + 1);
+        break;
+    case kLinkTcp:
+    case kLinkLanSearch:
+        text = DottedAddress(record.nIPAddr);
+        break;
+    case kLinkUsb:
+        text = LoadString(kUsbText);
+        break;
+    case kLinkUsbMemory:
+        text = FormatText(kUsbDriveText, record.strMountPoint);
+        image = kImageUsbDrive;
+        break;
+    case kLinkServer:
+        text = LoadString(kServerText);
+        break;
+    default:
+        return nullptr;
+    }
+    if (CTreeNode* found = FindConnectionNode(text)) {
+        return found;
+    }
+    CTreeNode* node = m_deviceTree.Insert(nullptr, text, image, 0, false, true);
+    if (image == kImageUsbDrive) {
+        node->mountPoint = record.strMountPoint;
+        ++g_UsbDriveNodeCount;
+    }
+    return node;
+}
+
+CTreeNode* CDevicePaneLogic::InsertDeviceNode(CTreeNode* parent, const CDeviceRecord& record) {
+    CTreeNode* node = m_deviceTree.Insert(parent, record.strName, record.nStatus, record.nDeviceID);
+    // A device on the second level may be the controller of readers placed later.
+    if (node->parent && node->parent->parent == m_deviceTree.Root()) {
+        for (int reader : {record.nReader1ID, record.nReader2ID}) {
+            if (reader != 0) {
+                m_controllerByReader.emplace(reader, node->handle);
+            }
+        }
+    }
+    return node;
+}
+
+void CDevicePaneLogic::FillDeviceTree() {
+    m_controllerByReader.clear();
+    m_deviceTree.BeginUpdate();
+    m_deviceTree.Reset(LoadString(kRootText), true);
+    g_UsbDriveNodeCount = 0;
+
+    std::vector<const CDeviceRecord*> attached;
+    g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) {
+        CTreeNode* connection = ConnectionNodeFor(record);
+        if (!connection) {
+            return;
+        }
+        if (record.bHasParent != 0 && record.nCommType != kLinkServer) {
+            attached.push_back(&record);
+            return;
+        }
+        InsertDeviceNode(connection, record);
+    });
+    // Readers attached to a controller go under it, else under the node of their port, else at the
+    // root level.
+    for (const CDeviceRecord* record : attached) {
+        CTreeNode* parent = FindControllerNode(static_cast<int>(record->nDeviceID));
+        if (!parent) {
+            parent = FindConnectionNode(record->strComPort);
+        }
+        InsertDeviceNode(parent, *record);
+    }
+    m_deviceTree.ExpandTopLevels();
+    m_deviceTree.EndUpdate();
+    FillZoneTree();
+    ShowDeviceCount();
+}
+
+void CDevicePaneLogic::FillZoneTree() {
+    m_zoneMasterByGroup.clear();
+    m_zoneTree.BeginUpdate();
+    CTreeNode* root = m_zoneTree.Reset(LoadString(kZoneRootText), true);
+
+    QHash<int, const CDeviceGroupData*> zoneByGroup;
+    g_DeviceGroupMap.ForEach([&](int, const CDeviceGroupData& zone) {
+        if (!zoneByGroup.contains(zone.nGroupID)) {
+            zoneByGroup.insert(zone.nGroupID, &zone);
+        }
+        if (!m_zoneTree.FindRootChild(zone.strName)) {
+            m_zoneTree.Insert(root, zone.strName, kImageZone, static_cast<uint32_t>(zone.nGroupID), false,
+                              true);
+        }
+    });
+    const QString noZoneText = LoadString(kNoZoneText);
+    CTreeNode* noZone = m_zoneTree.FindRootChild(noZoneText);
+    if (!noZone) {
+        noZone = m_zoneTree.Insert(root, noZoneText, kImageConnection, 0, false, true);
+    }
+
+    const auto eligible = [](const CDeviceRecord& record) {
+        if (record.nCommType != kLinkTcp && record.nCommType != kLinkServer) {
+            return false;
+        }
+        if (record.nProtocol == kFamilyQL2Reader) {
+            return true;
+        }
+        return record.nProtocol == kFamilyTalonis && record.nFirmwareVersion >= FirmwareVersion("1.3");
+    };
+    std::vector<const CDeviceRecord*> members;
+    g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) {
+        if (!eligible(record)) {
+            return;
+        }
+        const int id = static_cast<int>(record.nDeviceID);
+        if (record.nZoneID != 0 && record.nZoneMasterID == id) {
+            const CDeviceGroupData* zone = zoneByGroup.value(record.nZoneID, nullptr);
+            if (!zone) {
+                return;
+            }
+            CTreeNode* zoneNode = m_zoneTree.FindRootChild(zone->strName);
+            if (!zoneNode) {
+                zoneNode = m_zoneTree.Insert(root, zone->strName, kImageZone, record.nDeviceID, false, true);
+            }
+            CTreeNode* node =
+                m_zoneTree.Insert(zoneNode, record.strName, record.nStatus, record.nDeviceID, true);
+            if (node->image != kImageConnection) {
+                m_zoneMasterByGroup.emplace(record.nZoneID, node->handle);
+            }
+        } else if (record.nZoneID == 0 && record.nZoneMasterID == 0) {
+            m_zoneTree.Insert(noZone, record.strName, record.nStatus, record.nDeviceID);
+        } else {
+            members.push_back(&record);
+        }
+    });
+    for (const CDeviceRecord* record : members) {
+        if (CTreeNode* master = FindZoneMasterNode(record->nZoneMasterID)) {
+            m_zoneTree.Insert(master, record->strName, record->nStatus, record->nDeviceID);
+        }
+    }
+    m_zoneTree.ExpandTopLevels();
+    m_zoneTree.EndUpdate();
+}
+
+void CDevicePaneLogic::RefreshDeviceTree() {
+    g_DeviceWalkActive = 1;
+    SelectNode(m_deviceTree.Root());
+    WalkSubtree(m_deviceTree.Root());
+    SelectNode(m_deviceTree.Root());
+    ApplyStateImages();
+    g_DeviceWalkActive = 0;
+}
+
+void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
+    if (!node) {
+        node = m_deviceTree.Selected();
+    }
+    if (!node) {
+        return;
+    }
+    if (!node->HasChildren()) {
+        OnDeviceSelected();
+        return;
+    }
+    WalkChildren(node);
+}
+
+void CDevicePaneLogic::WalkChildren(CTreeNode* node) {
+    bool first = true;
+    for (int handle : ChildHandles(node)) {
+        CTreeNode* child = m_deviceTree.FromHandle(handle);
+        if (!child) {
+            continue;
+        }
+        if (!first) {
+            SleepMilliseconds(kWalkPauseMs);
+        }
+        first = false;
+        SelectNode(child);
+        WalkSubtree(child);
+    }
+}
+
+void CDevicePaneLogic::ReloadTrees() {
+    ReloadDevices(0);
+    FillDeviceTree();
+    RefreshDeviceTree();
+    m_host->RebuildDoorList();
+}
+
+// --- Selection ---
+
+void CDevicePaneLogic::SelectQuietly(CTreeNode* node) {
+    m_deviceTree.SetSelected(node);
+}
+
+void CDevicePaneLogic::SelectNode(CTreeNode* node) {
+    if (m_deviceTree.SetSelected(node) && node) {
+        OnDeviceSelected();
+    }
+}
+
+CTreeNode* CDevicePaneLogic::SelectRootItem() {
+    CTreeNode* selected = m_deviceTree.Selected();
+    SelectNode(m_deviceTree.Root());
+    return selected;
+}
+
+void CDevicePaneLogic::ReselectItem(CTreeNode* node) {
+    if (node) {
+        SelectNode(node);
+    }
+}
+
+int CDevicePaneLogic::GetSelectedNodeKind() const {
+    const CTreeNode* node = m_deviceTree.Selected();
+    return node ? DeviceNodeKindForImage(node->image) : kTreeRoot;
+}
+
+int CDevicePaneLogic::GetZoneNodeKind() const {
+    const CTreeNode* node = m_zoneTree.Selected();
+    if (!node) {
+        return -1;
+    }
+    switch (node->image) {
+    case kImageRoot:
+        return 0;
+    case kImageConnection:
+        return 1;
+    case kImageZone:
+        return 2;
+    default:
+        break;
+    }
+    const CDeviceRecord* record = RecordOf(node);
+    if (!record) {
+        return -1;
+    }
+    if (record->nZoneID == static_cast<int>(record->nDeviceID)) {
+        return 3;
+    }
+    return record->nZoneID != 0 ? 4 : 5;
+}
+
+void CDevicePaneLogic::OnDeviceSelected() {
+    CTreeNode* node = m_deviceTree.Selected();
+    const int kind = GetSelectedNodeKind();
+    g_SelectedNodeKind = kind;
+    theApp.m_nSelectedTreeNodeKind = kind;
+
+    if (!IsDeviceNodeKind(kind)) {
+        {
+            CDeviceSession session;
+            const ConnectionInfo current = theApp.m_Connection;
+            theApp.SetCurrentConnection(current);
+            theApp.CloseMQConnection();
+        }
+        if (!g_DeviceWalkActive) {
+            if (m_host->CurrentView() == kDeviceGroupInfoView) {
+                m_host->SwitchView(kTalonisInfoView);
+            }
+            const int view = m_host->CurrentView();
+            if (IsDeviceFamilyView(view)) {
+                m_host->RefreshDeviceView(view);
+            }
+        }
+        return;
+    }
+
+    CDeviceRecord* record = RecordOf(node);
+    if (!record) {
+        return;
+    }
+    m_host->SetWaitCursor(true);
+    int image = 0;
+    StateFamily family = StateFamily::ModuleReader;
+    int result = 0;
+    {
+        CDeviceSession session;
+        result = theApp.ConnectDevice(record);
+        if (result == kConnectReaderBusy) {
+            AfxMessageBox(kReaderBusyText);
+        }
+        family = theApp.IsCurrentQLACon()      ? StateFamily::Controller
+                 : theApp.IsCurrentTalonis()   ? StateFamily::Terminal
+                 : theApp.IsCurrentQL2Reader() ? StateFamily::PlusReader
+                                               : StateFamily::ModuleReader;
+        image = StateImageFor(family, record->nCommType, result);
+        if (result == kConnectOk && CurrentRights().Manage(kManageDevices) && theApp.SyncTime &&
+            family != StateFamily::Controller && record->nCommType != kLinkUsbMemory &&
+            record->nCommType != kLinkServer && record->nDeviceID > 10) {
+            SyncDeviceTime(*record);
+        }
+    }
+    m_host->SetWaitCursor(false);
+    if (record->nStatus != image) {
+        record->nStatus = image;
+    }
+
+    if (!g_DeviceWalkActive) {
+        const int own = FamilyView(family);
+        const int view = m_host->CurrentView();
+        if (result == -403) {
+            if (family == StateFamily::Terminal) {
+                if (view == kDeviceInfoView || view == kQLAConInfoView || view == kDeviceGroupInfoView) {
+                    m_host->SwitchView(kTalonisInfoView);
+                }
+                m_host->RefreshDeviceView(kTalonisInfoView);
+            }
+        } else {
+            if ((IsDeviceFamilyView(view) || view == kDeviceGroupInfoView) && view != own) {
+                m_host->SwitchView(own);
+            }
+            m_host->RefreshDeviceView(own);
+        }
+    }
+    ApplyStateImage(node);
+}
+
+void CDevicePaneLogic::SyncDeviceTime(const CDeviceRecord& record) {
+    const auto set = [](int64_t when) {
+        const auto& hook = DevicePaneHooks().setDeviceTime;
+        return hook ? hook(when, 1) : SetClockOfCurrentDevice(when);
+    };
+    if (set(PresentTime()) == 1) {
+        return;
+    }
+    if (set(PresentTime()) == 1) {
+        return;
+    }
+    ShowStatusMessage(
+        QString::asprintf(LoadString(kTimeSetFailedText).toUtf8().constData(), record.nDeviceID), 2000);
+}
+
+void CDevicePaneLogic::SelectZoneNode(CTreeNode* node) {
+    if (m_zoneTree.SetSelected(node) && node) {
+        ShowSelectedZone();
+    }
+}
+
+void CDevicePaneLogic::ShowSelectedZone() {
+    const int view = m_host->CurrentView();
+    if (IsDeviceFamilyView(view)) {
+        m_host->SwitchView(kDeviceGroupInfoView);
+    }
+    const CDeviceRecord* record = RecordOf(m_zoneTree.Selected());
+    if (!record) {
+        m_host->ClearZoneView();
+        return;
+    }
+    if (record->nCommType != kLinkTcp && record->nCommType != kLinkServer) {
+        return;
+    }
+    if (record->nZoneID == 0) {
+        m_host->ClearZoneView();
+        return;
+    }
+    m_host->ShowZone(g_DeviceGroupMap.FindById(record->nZoneID));
+}
+
+void CDevicePaneLogic::SelectZoneItem(int groupId) {
+    for (const auto& child : m_zoneTree.Root()->children) {
+        if (child->data == static_cast<uint32_t>(groupId)) {
+            SelectZoneNode(child.get());
+            return;
+        }
+        for (const auto& grandchild : child->children) {
+            if (grandchild->data == static_cast<uint32_t>(groupId)) {
+                SelectZoneNode(grandchild.get());
+                return;
+            }
+        }
+    }
+}
+
+void CDevicePaneLogic::OnTabChanged(int page) {
+    if (page == 0) {
+        OnDeviceSelected();
+    } else if (page == 1) {
+        FillZoneTree();
+        ShowSelectedZone();
+    }
+}
+
+// --- Images and counts ---
+
+void CDevicePaneLogic::ApplyStateImages() {
+    for (const auto& connection : m_deviceTree.Root()->children) {
+        for (const auto& device : connection->children) {
+            ApplyStateImage(device.get());
+        }
+    }
+}
+
+void CDevicePaneLogic::ApplyStateImage(CTreeNode* node) {
+    if (const CDeviceRecord* record = RecordOf(node)) {
+        m_deviceTree.SetImage(node, record->nStatus);
+    }
+}
+
+void CDevicePaneLogic::ShowDeviceCount() {
+    const int view = m_host->CurrentView();
+    if (IsDeviceFamilyView(view)) {
+        m_host->ShowDeviceCount(view);
+    }
+}
+
+// --- Lookups ---
+
+CTreeNode* CDevicePaneLogic::FindConnectionNode(const QString& text) const {
+    return m_deviceTree.FindRootChild(text);
+}
+
+CTreeNode* CDevicePaneLogic::FindZoneNode(const QString& text) const {
+    return m_zoneTree.FindRootChild(text);
+}
+
+CTreeNode* CDevicePaneLogic::FindControllerNode(int readerId) const {
+    const auto names = [readerId](const CTreeNode* node) {
+        const CDeviceRecord* record = RecordOf(node);
+        return record && (record->nReader1ID == readerId || record->nReader2ID == readerId);
+    };
+    auto indexed = m_controllerByReader.find(readerId);
+    if (indexed != m_controllerByReader.end()) {
+        CTreeNode* node = m_deviceTree.FromHandle(indexed->second);
+        if (node && names(node)) {
+            return node;
+        }
+    }
+    // The index misses what changed after the filling: look at the second level.
+    for (const auto& connection : m_deviceTree.Root()->children) {
+        for (const auto& device : connection->children) {
+            if (names(device.get())) {
+                return device.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+CTreeNode* CDevicePaneLogic::FindZoneMasterNode(int groupId) const {
+    const auto masters = [groupId](const CTreeNode* node) {
+        const CDeviceRecord* record = RecordOf(node);
+        return record && node->image != kImageConnection && record->nZoneID == groupId &&
+               record->nZoneMasterID == groupId;
+    };
+    auto indexed = m_zoneMasterByGroup.find(groupId);
+    if (indexed != m_zoneMasterByGroup.end()) {
+        CTreeNode* node = m_zoneTree.FromHandle(indexed->second);
+        if (node && masters(node)) {
+            return node;
+        }
+    }
+    for (const auto& zone : m_zoneTree.Root()->children) {
+        for (const auto& device : zone->children) {
+            if (masters(device.get())) {
+                return device.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+// --- Context menus and tasks ---
+
+int CDevicePaneLogic::OnDeviceTreeRightClick(CTreeNode* node) {
+    if (!CurrentRights().Manage(kManageDevices) || !node) {
+        return -1;
+    }
+    SelectNode(node);
+    if (m_deviceTree.Selected() != node) {
+        return -1;
+    }
+    return DeviceMenuPopup(DeviceNodeKindForImage(node->image), node->image);
+}
+
+int CDevicePaneLogic::OnZoneTreeRightClick(CTreeNode* node) {
+    if (!CurrentRights().Manage(kManageDevices) || !node) {
+        return -1;
+    }
+    SelectZoneNode(node);
+    if (m_zoneTree.Selected() != node) {
+        return -1;
+    }
+    return ZoneMenuPopup(GetZoneNodeKind());
+}
+
+void CDevicePaneLogic::OnTaskPanelClick(int wParam, int item) {
+    if (wParam != 1) {
+        return;
+    }
+    switch (item) {
+    case 154:
+        AddDevice();
+        break;
+    case 155:
+        RemoveSelected();
+        break;
+    case 163:
+        AddController();
+        break;
+    case 164:
+        CheckSelectedStatus();
+        break;
+    case 257:
+        ReloadTrees();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,152 @@
+// What the device pane does, without its widgets: fills the device and zone trees from the maps,
+// connects the device the user selects and shows its state as the node's image, walks subtrees to
+// refresh their states, answers the lookups, chooses the context menus, and runs the tree commands
+// (frame/DeviceCommands.cpp). The widget (frame/ui/DevicePane) shows the two trees and forwards
+// clicks, keys and menu commands; everything it asks of the main window goes through the host.
+#pragma once
+
+#include "frame/DeviceTree.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class CDeviceGroupData;
+class CDeviceRecord;
+
+// What the pane asks of the main window and its views. The defaults do nothing.
+class IDevicePaneHost {
+  public:
+    virtual ~IDevicePaneHost() = default;
+    // The right-hand view shown (frame/FrameIds.h), and a switch to another one.
+    virtual int CurrentView() const { return 0; }
+    virtual void SwitchView(int view) { (void)view; }
+    // Refreshes a device view (2, 7, 8 or 10) when it has been initialised.
+    virtual void RefreshDeviceView(int view) { (void)view; }
+    // Has a device view show the number of devices.
+    virtual void ShowDeviceCount(int view) { (void)view; }
+    // The zone view: cleared and shown empty, or given a zone (null keeps its current zone) and shown.
+    virtual void ClearZoneView() {}
+    virtual void ShowZone(const CDeviceGroupData* zone) { (void)zone; }
+    // The monitoring view's door list.
+    virtual void RebuildDoorList() {}
+    virtual void SetWaitCursor(bool on) { (void)on; }
+    // The rename dialog: true on OK, with the edited text.
+    virtual bool RunRenameDialog(QString& name) {
+        (void)name;
+        return false;
+    }
+};
+
+class CDevicePaneLogic {
+  public:
+    explicit CDevicePaneLogic(IDevicePaneHost* host = nullptr);
+    CDevicePaneLogic(const CDevicePaneLogic&) = delete;
+    CDevicePaneLogic& operator=(const CDevicePaneLogic&) = delete;
+
+    void SetHost(IDevicePaneHost* host);
+    CNodeTree& DeviceTree() { return m_deviceTree; }
+    CNodeTree& ZoneTree() { return m_zoneTree; }
+    const CNodeTree& DeviceTree() const { return m_deviceTree; }
+    const CNodeTree& ZoneTree() const { return m_zoneTree; }
+
+    // --- Filling ---
+    // Rebuilds the device tree from g_DeviceMap, then the zone tree, and shows the device count.
+    void FillDeviceTree();
+    // Rebuilds the zone tree from g_DeviceGroupMap and g_DeviceMap.
+    void FillZoneTree();
+    // The status walk: every device connects in turn; the root is selected afterwards.
+    void RefreshDeviceTree();
+    // Selects each child of the node (null: the selected one) in turn and walks it, 10 ms between
+    // siblings; a node without children gets the selection reaction.
+    void WalkSubtree(CTreeNode* node);
+    // Reloads the registry from the local database, fills the trees, runs the status walk and has
+    // the monitoring view rebuild its door list.
+    void ReloadTrees();
+
+    // --- Selection ---
+    // Selects a device-tree node as the user would; the selection reaction runs when it changed.
+    void SelectNode(CTreeNode* node);
+    // Returns the selected node and selects the root.
+    CTreeNode* SelectRootItem();
+    void ReselectItem(CTreeNode* node);
+    int GetSelectedNodeKind() const;
+    // 0 root, 1 "no zone", 2 zone, 3 zone master, 4 member, 5 in no zone, -1 unknown or nothing.
+    int GetZoneNodeKind() const;
+    // The reaction to a new selection in the device tree.
+    void OnDeviceSelected();
+    // F5 in the device tree.
+    void OnKeyF5() { OnDeviceSelected(); }
+    // Selects a zone-tree node as the user would (the zone reaction runs when it changed).
+    void SelectZoneNode(CTreeNode* node);
+    void ShowSelectedZone();
+    // Selects the zone-tree node (root's children and grandchildren) with the item data.
+    void SelectZoneItem(int groupId);
+    // Page 0 reacts to the device selection, page 1 fills the zone tree and shows its selection.
+    void OnTabChanged(int page);
+
+    // --- Images and counts ---
+    void ApplyStateImages();
+    void ApplyStateImage(CTreeNode* node);
+    void ShowDeviceCount();
+
+    // --- Lookups ---
+    CTreeNode* FindConnectionNode(const QString& text) const;
+    CTreeNode* FindZoneNode(const QString& text) const;
+    // The second-level device node whose record names the reader as reader 1 or 2.
+    CTreeNode* FindControllerNode(int readerId) const;
+    // The second-level zone-tree node of the zone's master.
+    CTreeNode* FindZoneMasterNode(int groupId) const;
+    // The record a node's item data names, or null.
+    static CDeviceRecord* RecordOf(const CTreeNode* node);
+
+    // --- Context menus and tasks ---
+    // A right click: selects the node and returns the popup of menu 135 (167 for the zone tree) to
+    // show, or -1 (also without manage right 64).
+    int OnDeviceTreeRightClick(CTreeNode* node);
+    int OnZoneTreeRightClick(CTreeNode* node);
+    // A click on the task panel (wParam 1 = a click).
+    void OnTaskPanelClick(int wParam, int item);
+
+    // --- Commands (frame/DeviceCommands.cpp) ---
+    // Runs a command of the context menus or a forwarded frame command; false when not the pane's.
+    bool OnCommand(int commandId);
+    bool IsCommandEnabled(int commandId) const;
+    void AddDevice();
+    void AddController();
+    void RemoveSelected();
+    void RemovePortDevices();
+    void RemoveAllDevices();
+    // Removes the node's devices and the node; returns the node to go on with (its next sibling).
+    CTreeNode* RemoveSubtree(CTreeNode* node);
+    void RenameDevice();
+    void CheckAllStatus();
+    void CheckSubtreeStatus();
+    void CheckSelectedStatus();
+    void CheckControllerReaders();
+    void SafelyRemoveUsbMemories();
+    void RefreshVirtualReaders();
+    void DeleteAllVirtualTerminals();
+    void DeleteVirtualTerminal();
+    void RemoveFromServer();
+
+  private:
+    // Sets the selection without the reaction.
+    void SelectQuietly(CTreeNode* node);
+    void SyncDeviceTime(const CDeviceRecord& record);
+    void WalkChildren(CTreeNode* node);
+    CTreeNode* ConnectionNodeFor(const CDeviceRecord& record);
+    CTreeNode* InsertDeviceNode(CTreeNode* parent, const CDeviceRecord& record);
+
+    IDevicePaneHost* m_host;
+    CNodeTree m_deviceTree;
+    CNodeTree m_zoneTree;
+    // Lookups filled as the trees are filled: a reader ID to its controller's node, a zone's group
+    // ID to its master's node (handles, checked again when used).
+    std::unordered_map<int, int> m_controllerByReader;
+    std::unordered_map<int, int> m_zoneMasterByGroup;
+    int m_removalDepth = 0; // nesting of RemoveSubtree
+};
+
+// The frame's zone-view index and the four device views.
+bool IsDeviceFamilyView(int view);

@@ -1,0 +1,319 @@
+#include "frame/ui/DevicePane.h"
+
+#include "core/DeviceRecord.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/DeviceCommands.h"
+#include "frame/DevicePaneHooks.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/FrameIds.h"
+#include "frame/FrameRights.h"
+#include "frame/ui/DeviceTreeModel.h"
+#include "frame/ui/FrameView.h"
+#include "frame/ui/MainFrame.h"
+#include "frame/ui/SharedDialogs.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCursor>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <tuple>
+
+namespace {
+
+constexpr int kTreesCaption = 66401;
+constexpr int kDeviceListPage = 65049;
+constexpr int kZoneListPage = 65050;
+
+// Commands of the pane's menus that the main window handles.
+bool IsFrameCommand(int commandId) {
+    return commandId == ID_CONTROLLER_LOCK || commandId == ID_CONTROLLER_UNLOCK ||
+           commandId == ID_SERVER_RECONNECT;
+}
+
+IFrameViewOps* FrameViewOps(int index) {
+    CMainFrame* frame = GetMainFrameWindow();
+    return frame ? frame->View(index) : nullptr;
+}
+
+} // namespace
+
+CDevicePaneTabCtrl::CDevicePaneTabCtrl(QWidget* parent) : QTabWidget(parent) {
+    setObjectName(QStringLiteral("DevicePaneTabs"));
+    setDocumentMode(true);
+    // The page is switched by the base class first; the pane hears of it afterwards.
+    connect(this, &QTabWidget::currentChanged, this, [this](int page) { emit pageChanged(page); });
+}
+
+CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(title, parent) {
+    m_logic.SetHost(this);
+    auto* tasks = new CTaskPanel(DevicePaneTasks(CurrentRights()), this);
+
+    m_tabs = new CDevicePaneTabCtrl(this);
+    m_deviceModel = new CDeviceTreeModel(m_logic.DeviceTree(), this);
+    m_zoneModel = new CDeviceTreeModel(m_logic.ZoneTree(), this);
+    m_deviceView = MakeTree(173, m_deviceModel);
+    m_zoneView = MakeTree(1275, m_zoneModel);
+    m_tabs->addTab(m_deviceView, LoadString(kDeviceListPage));
+    m_tabs->addTab(m_zoneView, LoadString(kZoneListPage));
+    m_tabs->setCurrentIndex(0);
+
+    auto* trees = new CTaskPanel(kTreesCaption, 200, m_tabs, this);
+    SetPanels(tasks, trees);
+    // The trees take the height the task panel leaves.
+    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+        delete box->takeAt(box->count() - 1);
+        box->setStretchFactor(trees, 1);
+    }
+
+    connect(m_tabs, &CDevicePaneTabCtrl::pageChanged, this, [this](int page) { m_logic.OnTabChanged(page); });
+    connect(m_deviceView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        CTreeNode* node = CDeviceTreeModel::NodeOf(m_deviceView->indexAt(at));
+        ShowMenu(DeviceContextMenu(node), m_deviceView->viewport()->mapToGlobal(at));
+    });
+    connect(m_zoneView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        CTreeNode* node = CDeviceTreeModel::NodeOf(m_zoneView->indexAt(at));
+        ShowMenu(ZoneContextMenu(node), m_zoneView->viewport()->mapToGlobal(at));
+    });
+    connect(m_deviceView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_syncing && !m_deviceModel->IsChanging()) {
+                    m_logic.SelectNode(CDeviceTreeModel::NodeOf(current));
+                }
+            });
+    connect(m_zoneView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_syncing && !m_zoneModel->IsChanging()) {
+                    m_logic.SelectZoneNode(CDeviceTreeModel::NodeOf(current));
+                }
+            });
+    connect(m_deviceModel, &CDeviceTreeModel::selectionChanged, this,
+            [this](CTreeNode* node) { SyncSelection(m_deviceView, m_deviceModel, node); });
+    connect(m_zoneModel, &CDeviceTreeModel::selectionChanged, this,
+            [this](CTreeNode* node) { SyncSelection(m_zoneView, m_zoneModel, node); });
+    // Rows going away move the view's current item; the tree's own selection stays what counts.
+    for (auto [model, view, tree] : {std::tuple{m_deviceModel, m_deviceView, &m_logic.DeviceTree()},
+                                     std::tuple{m_zoneModel, m_zoneView, &m_logic.ZoneTree()}}) {
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [this, model, view, tree] { SyncSelection(view, model, tree->Selected()); });
+    }
+    connect(m_deviceModel, &CDeviceTreeModel::treeReset, this, [this] {
+        m_deviceView->expandToDepth(m_logic.DeviceTree().ExpandedDepth());
+        SyncSelection(m_deviceView, m_deviceModel, m_logic.DeviceTree().Selected());
+    });
+    connect(m_zoneModel, &CDeviceTreeModel::treeReset, this, [this] {
+        m_zoneView->expandToDepth(m_logic.ZoneTree().ExpandedDepth());
+        SyncSelection(m_zoneView, m_zoneModel, m_logic.ZoneTree().Selected());
+    });
+}
+
+CDevicePane::~CDevicePane() {
+    // The models let go of the trees before the logic that owns them goes.
+    delete m_deviceModel;
+    delete m_zoneModel;
+    m_deviceModel = nullptr;
+    m_zoneModel = nullptr;
+}
+
+QTreeView* CDevicePane::MakeTree(int id, CDeviceTreeModel* model) {
+    auto* view = new QTreeView(m_tabs);
+    view->setObjectName(QStringLiteral("DeviceTree%1").arg(id));
+    view->setModel(model);
+    view->setHeaderHidden(true);
+    view->setUniformRowHeights(true);
+    view->setRootIsDecorated(true);
+    view->setIconSize(QSize(16, 16));
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->installEventFilter(this);
+    return view;
+}
+
+void CDevicePane::SyncSelection(QTreeView* view, CDeviceTreeModel* model, CTreeNode* node) {
+    m_syncing = true;
+    const QModelIndex index = model->IndexOf(node);
+    if (index.isValid()) {
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        view->selectionModel()->clear();
+    }
+    m_syncing = false;
+}
+
+bool CDevicePane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_deviceView && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5) {
+        m_logic.OnKeyF5();
+        return true;
+    }
+    return CFramePane::eventFilter(watched, event);
+}
+
+void CDevicePane::OnTask(int id) {
+    m_logic.OnTaskPanelClick(1, id);
+}
+
+void CDevicePane::SetCurrentTab(int tab) {
+    m_tabs->setCurrentIndex(tab);
+}
+
+// --- Context menus ---
+
+QMenu* CDevicePane::BuildMenu(const std::vector<int>& commands) {
+    auto* menu = new QMenu(this);
+    CMainFrame* frame = GetMainFrameWindow();
+    for (int id : commands) {
+        QAction* action = menu->addAction(LoadString(id));
+        action->setData(id);
+        const bool enabled =
+            IsFrameCommand(id) ? frame && frame->IsCommandEnabled(id) : m_logic.IsCommandEnabled(id);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, id] { OnMenuCommand(id); });
+    }
+    return menu;
+}
+
+QMenu* CDevicePane::DeviceContextMenu(CTreeNode* node) {
+    const int popup = m_logic.OnDeviceTreeRightClick(node);
+    return popup < 0 ? nullptr : BuildMenu(DeviceMenuCommands(popup));
+}
+
+QMenu* CDevicePane::ZoneContextMenu(CTreeNode* node) {
+    const int popup = m_logic.OnZoneTreeRightClick(node);
+    return popup < 0 ? nullptr : BuildMenu(ZoneMenuCommands(popup));
+}
+
+void CDevicePane::ShowMenu(QMenu* menu, const QPoint& at) {
+    if (!menu) {
+        return;
+    }
+    menu->exec(at);
+    menu->deleteLater();
+}
+
+void CDevicePane::OnMenuCommand(int commandId) {
+    if (IsFrameCommand(commandId)) {
+        if (CMainFrame* frame = GetMainFrameWindow()) {
+            frame->OnCommand(commandId);
+        }
+        return;
+    }
+    m_logic.OnCommand(commandId);
+}
+
+// --- What the frame asks ---
+
+int CDevicePane::CurrentTab() const {
+    return m_tabs->currentIndex();
+}
+
+int CDevicePane::SelectionKind() const {
+    return g_SelectedNodeKind;
+}
+
+void CDevicePane::ConnectSelectedDevice() {
+    m_logic.OnDeviceSelected();
+}
+
+int CDevicePane::CurrentDeviceFamily() const {
+    // The family of the connection block made current last (by a selection or a walk).
+    return theApp.m_Connection.nDeviceID != 0 ? theApp.m_Connection.nFamily : 0;
+}
+
+void CDevicePane::LoadDeviceRecords(int flag) {
+    ReloadDevices(flag);
+}
+
+void CDevicePane::FillDeviceTree() {
+    m_logic.FillDeviceTree();
+}
+
+void CDevicePane::RefreshDeviceTree() {
+    m_logic.RefreshDeviceTree();
+}
+
+int CDevicePane::SelectedNode() const {
+    const CTreeNode* node = m_logic.DeviceTree().Selected();
+    return node ? node->handle : 0;
+}
+
+void CDevicePane::SelectNode(int node) {
+    m_logic.SelectNode(m_logic.DeviceTree().FromHandle(node));
+}
+
+void CDevicePane::SetTimeOfSelection(int) {
+    if (const auto& run = DevicePaneHooks().runCommand) {
+        run(ID_TIME_OF_SELECTED);
+    }
+}
+
+bool CDevicePane::OnPaneCommand(int commandId) {
+    return m_logic.OnCommand(commandId);
+}
+
+// --- The main window for the logic ---
+
+int CDevicePane::CurrentView() const {
+    CMainFrame* frame = GetMainFrameWindow();
+    return frame ? frame->CurrentView() : 0;
+}
+
+void CDevicePane::SwitchView(int view) {
+    if (CMainFrame* frame = GetMainFrameWindow()) {
+        frame->SwitchView(view);
+    }
+}
+
+void CDevicePane::RefreshDeviceView(int view) {
+    if (IFrameViewOps* ops = FrameViewOps(view)) {
+        ops->RefreshDeviceView();
+    }
+}
+
+void CDevicePane::ShowDeviceCount(int view) {
+    if (IFrameViewOps* ops = FrameViewOps(view)) {
+        ops->ShowDeviceCount();
+    }
+}
+
+void CDevicePane::ClearZoneView() {
+    if (IFrameViewOps* ops = FrameViewOps(kDeviceGroupInfoView)) {
+        ops->ClearZone();
+    }
+}
+
+void CDevicePane::ShowZone(const CDeviceGroupData* zone) {
+    if (IFrameViewOps* ops = FrameViewOps(kDeviceGroupInfoView)) {
+        ops->ShowZone(zone);
+    }
+}
+
+void CDevicePane::RebuildDoorList() {
+    if (IFrameViewOps* ops = FrameViewOps(kMonitoringListView)) {
+        ops->RebuildDoorList();
+    }
+}
+
+void CDevicePane::SetWaitCursor(bool on) {
+    if (on) {
+        if (m_waitDepth++ == 0) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+    } else if (m_waitDepth > 0 && --m_waitDepth == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+bool CDevicePane::RunRenameDialog(QString& name) {
+    CRenameDlg dialog(this);
+    dialog.m_strName = name;
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    name = dialog.m_strName;
+    return true;
+}

@@ -1,0 +1,88 @@
+// The device pane of the shortcut bar: the task panel "작업" and, under "장치 리스트", a tab control
+// with the device tree (page 0) and the zone tree (page 1). What it does is CDevicePaneLogic's; the
+// widget shows the trees, forwards clicks, keys, tab changes and menu commands, and is the logic's
+// way to the main window and its views.
+#pragma once
+
+#include "frame/DevicePaneOps.h"
+#include "frame/DeviceTreePane.h"
+#include "frame/ui/Panes.h"
+
+#include <QTabWidget>
+#include <QTreeView>
+
+class CDeviceTreeModel;
+class QMenu;
+
+// The tab control of the pane: after the page switched it tells the pane (WM_USER+134).
+class CDevicePaneTabCtrl : public QTabWidget {
+    Q_OBJECT
+  public:
+    explicit CDevicePaneTabCtrl(QWidget* parent = nullptr);
+  signals:
+    void pageChanged(int page);
+};
+
+class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePaneHost {
+    Q_OBJECT
+  public:
+    CDevicePane(const QString& title, QWidget* parent = nullptr);
+    ~CDevicePane() override;
+
+    // Task-panel items (a click).
+    void OnTask(int id) override;
+
+    CDevicePaneLogic& Logic() { return m_logic; }
+    QTreeView* DeviceTreeView() const { return m_deviceView; }
+    QTreeView* ZoneTreeView() const { return m_zoneView; }
+    CDevicePaneTabCtrl* Tabs() const { return m_tabs; }
+    void SetCurrentTab(int tab);
+
+    // The popup of menu 135 or 167 for a right click on the node (null: none), with each command's
+    // enabled state; the caller shows it. Commands reach OnMenuCommand.
+    QMenu* DeviceContextMenu(CTreeNode* node);
+    QMenu* ZoneContextMenu(CTreeNode* node);
+    void OnMenuCommand(int commandId);
+
+    // IDevicePaneOps
+    int CurrentTab() const override;
+    int SelectionKind() const override;
+    void ConnectSelectedDevice() override;
+    int CurrentDeviceFamily() const override;
+    void LoadDeviceRecords(int flag) override;
+    void FillDeviceTree() override;
+    void RefreshDeviceTree() override;
+    int SelectedNode() const override;
+    void SelectNode(int node) override;
+    void SetTimeOfSelection(int flag) override;
+    bool OnPaneCommand(int commandId) override;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // IDevicePaneHost
+    int CurrentView() const override;
+    void SwitchView(int view) override;
+    void RefreshDeviceView(int view) override;
+    void ShowDeviceCount(int view) override;
+    void ClearZoneView() override;
+    void ShowZone(const CDeviceGroupData* zone) override;
+    void RebuildDoorList() override;
+    void SetWaitCursor(bool on) override;
+    bool RunRenameDialog(QString& name) override;
+
+    QTreeView* MakeTree(int id, CDeviceTreeModel* model);
+    void SyncSelection(QTreeView* view, CDeviceTreeModel* model, CTreeNode* node);
+    void ShowMenu(QMenu* menu, const QPoint& at);
+    QMenu* BuildMenu(const std::vector<int>& commands);
+
+    CDevicePaneLogic m_logic;
+    CDevicePaneTabCtrl* m_tabs = nullptr;
+    QTreeView* m_deviceView = nullptr;
+    QTreeView* m_zoneView = nullptr;
+    CDeviceTreeModel* m_deviceModel = nullptr;
+    CDeviceTreeModel* m_zoneModel = nullptr;
+    bool m_syncing = false;
+    int m_waitDepth = 0;
+};
