@@ -2,7 +2,10 @@
 #include "access/ui/DeviceGroupInfoView.h"
 
 #include "access/ui/ZoneWizardSheet.h"
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "frame/ui/DevicePane.h"
+#include "frame/ui/MainFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,6 +148,19 @@ void CDeviceGroupInfoView::ShowZone() {
         cells[0]->setData(row.number, Qt::UserRole);
         m_rows->appendRow(cells);
     }
+}
+
+void CDeviceGroupInfoView::ClearZone() {
+    m_logic.SetZone(nullptr);
+    ShowZone();
+}
+
+void CDeviceGroupInfoView::ShowZone(const CDeviceGroupData* zone) {
+    if (zone != nullptr) {
+        // The pane hands over a record of g_DeviceGroupMap, which the view's operations update.
+        m_logic.SetZone(g_DeviceGroupMap.Lookup(zone->MapKeyId()));
+    }
+    ShowZone();
 }
 
 void CDeviceGroupInfoView::OnEditZone() {

@@ -30,8 +30,10 @@ class CDeviceGroupInfoView : public CFrameView {
 
     CZoneViewLogic& Logic() { return m_logic; }
 
-    // IFrameViewOps
+    // IFrameViewOps: the device pane clears the view, or hands it a zone (null keeps the current one).
     void RefreshForm() override { ShowZone(); }
+    void ClearZone() override;
+    void ShowZone(const CDeviceGroupData* zone) override;
 
   protected:
     void showEvent(QShowEvent* event) override;

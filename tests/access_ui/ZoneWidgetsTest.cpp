@@ -235,8 +235,17 @@ TEST_F(ZoneWidgets, TheZoneViewShowsAZone) {
         EXPECT_FALSE(Find<QPushButton>(view, id)->isEnabled()) << id;
     }
     EXPECT_TRUE(Find<QPushButton>(view, 1031)->isEnabled());
-    view.SetZone(nullptr);
-    view.ShowZone();
+    // What the device pane calls: a zone handed over, then the view cleared.
+    IFrameViewOps& ops = view;
+    CDeviceGroupData handed = *g_DeviceGroupMap.Lookup(1);
+    ops.ClearZone();
+    EXPECT_TRUE(Find<QLineEdit>(view, 1222)->text().isEmpty());
+    ops.ShowZone(&handed);
+    EXPECT_EQ(view.Logic().Zone(), g_DeviceGroupMap.Lookup(1)) << "the map's record, not the caller's copy";
+    EXPECT_EQ(Find<QLineEdit>(view, 1222)->text(), QStringLiteral("로비"));
+    ops.ShowZone(nullptr);
+    EXPECT_EQ(Find<QLineEdit>(view, 1222)->text(), QStringLiteral("로비")) << "null keeps the zone";
+    ops.ClearZone();
     EXPECT_FALSE(Find<QPushButton>(view, 1031)->isEnabled());
     EXPECT_TRUE(Find<QLineEdit>(view, 1222)->text().isEmpty());
 }
