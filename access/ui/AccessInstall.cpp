@@ -9,6 +9,7 @@
 #include "access/ui/TimeCodeDlg.h"
 #include "access/ui/TimeZoneDlg.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/TransferResultDlg.h"
 
 namespace {
 
@@ -49,5 +50,10 @@ void InstallAccessViews() {
     };
     hooks.setStatusText = [](const QString& text) { SetFrameStatusText(text); };
     InstallRuleSends();
+    RuleSendHooks().showTransferResult = [](const QString& result) {
+        CTransferResultDlg dialog(GetMainFrameWindow());
+        dialog.m_strResult = result;
+        dialog.exec();
+    };
     InstallZoneViews();
 }

@@ -1,10 +1,14 @@
 // The zone wizard walked through every page, and the zone view showing a zone, offscreen.
+#include "access/RuleSend.h"
+#include "access/ui/AccessView.h"
 #include "access/ui/DeviceGroupInfoView.h"
 #include "access/ui/ZoneWizardSheet.h"
 #include "core/GlobalMaps.h"
+#include "core/app/AppDialogs.h"
 #include "core/StringTable.h"
 #include "core/ZoneConfig.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/ui/TransferResultDlg.h"
 #include "platform/Prompter.h"
 
 #include <QAbstractButton>
@@ -17,6 +21,8 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +254,30 @@ TEST_F(ZoneWidgets, TheZoneViewShowsAZone) {
     ops.ClearZone();
     EXPECT_FALSE(Find<QPushButton>(view, 1031)->isEnabled());
     EXPECT_TRUE(Find<QLineEdit>(view, 1222)->text().isEmpty());
+}
+
+TEST_F(ZoneWidgets, ASendEndsWithTheTransferResult) {
+    Clear();
+    CDeviceRecord controller;
+    controller.nDeviceID = controller.nKeyID = 9;
+    controller.nProtocol = kFamilyQLACon;
+    g_DeviceMap.AddCopy(controller);
+    InstallAccessViews();
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* dialog = qobject_cast<CTransferResultDlg*>(QApplication::activeModalWidget())) {
+            shown = dialog->ResultEdit()->toPlainText();
+            dialog->accept();
+        }
+    });
+    CAccessRuleSend send;
+    EXPECT_EQ(send.SendToDevices(), 1);
+    EXPECT_EQ(shown, QString::asprintf(LoadString(40204).toUtf8().constData(), 9u,
+                                       LoadString(67801).toUtf8().constData()));
+    RuleSendHooks() = CRuleSendHooks();
+    AccessFrameHooks() = CAccessFrameHooks();
+    AppDialogs() = CAppDialogs();
+    ZonePaneHooks() = CZonePaneHooks();
 }
 
 } // namespace
