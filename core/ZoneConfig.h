@@ -7,6 +7,8 @@
 
 #include "core/ConfigCaches.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
@@ -100,6 +102,18 @@ template <typename Byte> class TQZoneConfigView {
     int32_t SubZoneMemberRole(int n, int slot) const {
         return SubZoneInt(n, Index(kSubZoneMemberRoles, Slot(slot, kMaxSubZoneMembers)));
     }
+    // Anti-passback: 1 soft, 2 hard. Authentication limit: the re-authentication lock-out in seconds.
+    int32_t SubZoneMode(int n) const { return SubZoneInt(n, kSubZoneMode); }
+    // Anti-passback: the reset time in seconds. Authentication limit: the number of windows in use.
+    int32_t SubZoneResetOrCount(int n) const { return SubZoneInt(n, kSubZoneResetOrCount); }
+    // Authentication limit: the most authentications allowed in a window (0 .. 3).
+    int32_t SubZoneMaxAuths(int n, int window) const {
+        return SubZoneInt(n, Index(kSubZoneMaxAuths, Window(window)));
+    }
+    // The whole word of a window: end minute << 16 | start minute; 0 when the window is not in use.
+    uint32_t TimeWindowWord(int n, int window) const {
+        return static_cast<uint32_t>(SubZoneInt(n, Index(kSubZoneWindows, Window(window))));
+    }
     // Authentication-limit windows (0 .. 3): start and end minute of the day.
     int TimeWindowStart(int n, int window) const {
         return static_cast<int>(static_cast<uint32_t>(SubZoneInt(n, Index(kSubZoneWindows, Window(window)))) &
@@ -153,6 +167,39 @@ template <typename Byte> class TQZoneConfigView {
             (static_cast<uint32_t>(endMinute) << 16) | (static_cast<uint32_t>(startMinute) & 0xFFFFu);
         SetSubZoneInt(n, Index(kSubZoneWindows, Window(window)), static_cast<int32_t>(word));
     }
+    void SetSubZoneMode(int n, int32_t value) const requires(!std::is_const_v<Byte>) {
+        SetSubZoneInt(n, kSubZoneMode, value);
+    }
+    void SetSubZoneResetOrCount(int n, int32_t value) const requires(!std::is_const_v<Byte>) {
+        SetSubZoneInt(n, kSubZoneResetOrCount, value);
+    }
+    void SetSubZoneMaxAuths(int n, int window, int32_t value) const requires(!std::is_const_v<Byte>) {
+        SetSubZoneInt(n, Index(kSubZoneMaxAuths, Window(window)), value);
+    }
+    void SetTimeWindowWord(int n, int window, uint32_t word) const requires(!std::is_const_v<Byte>) {
+        SetSubZoneInt(n, Index(kSubZoneWindows, Window(window)), static_cast<int32_t>(word));
+    }
+    void SetSubZoneMember(int n, int slot, int32_t deviceId, int32_t role) const
+        requires(!std::is_const_v<Byte>) {
+        const int s = Slot(slot, kMaxSubZoneMembers);
+        SetSubZoneInt(n, Index(kSubZoneMembers, s), deviceId);
+        SetSubZoneInt(n, Index(kSubZoneMemberRoles, s), role);
+    }
+    // Sets every byte of sub-zone record n to zero.
+    void ClearSubZone(int n) const requires(!std::is_const_v<Byte>) {
+        for (int i = 0; i < kSubZoneInts; ++i) {
+            SetSubZoneInt(n, i, 0);
+        }
+    }
+    // Copies sub-zone record from over record to, whole (both 0 .. 15).
+    void CopySubZone(int from, int to) const requires(!std::is_const_v<Byte>) {
+        if (from == to) {
+            return;
+        }
+        for (int i = 0; i < kSubZoneInts; ++i) {
+            SetSubZoneInt(to, i, SubZoneInt(from, i));
+        }
+    }
     void SetMasterAddress(uint32_t address) const requires(!std::is_const_v<Byte>) {
         SetInt(kMasterAddressOffset, static_cast<int32_t>(address));
     }
@@ -201,3 +248,22 @@ template <typename Byte> class TQZoneConfigView {
 // A view that reads and writes a block, and one that only reads.
 using TQZoneConfig = TQZoneConfigView<uint8_t>;
 using TQZoneConfigConst = TQZoneConfigView<const uint8_t>;
+
+// Texts and numbers of the zone pages.
+
+// The word of a time window: the end minute of the day in the high 16 bits, the start in the low.
+constexpr uint32_t ZoneWindowWord(int startMinute, int endMinute) {
+    return (static_cast<uint32_t>(endMinute) << 16) | (static_cast<uint32_t>(startMinute) & 0xFFFFu);
+}
+// A minute of the day as four digits, hours then minutes ("0830" for 510).
+QString ZoneWindowText(int minutes);
+// Four digits read back as two two-digit numbers h and m: h * 60 + m. The digits are not
+// range-checked ("2575" gives 1575); what does not read as a number counts 0.
+int ZoneWindowMinutes(const QString& text);
+// Minutes that the administrator types are stored as seconds, and shown back in whole minutes.
+constexpr int32_t ZoneMinutesToSeconds(int minutes) {
+    return static_cast<int32_t>(minutes) * 60;
+}
+constexpr int ZoneSecondsToMinutes(int32_t seconds) {
+    return static_cast<int>(seconds / 60);
+}

@@ -1,12 +1,15 @@
 #include "access/AccessContainer.h"
+#include "access/RuleSend.h"
 #include "access/TimeCodes.h"
 #include "access/TimeZones.h"
 #include "access/ui/AccessListView.h"
 #include "access/ui/AccessPages.h"
+#include "access/ui/DeviceGroupInfoView.h"
 #include "access/ui/AccessView.h"
 #include "access/ui/TimeCodeDlg.h"
 #include "access/ui/TimeZoneDlg.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/TransferResultDlg.h"
 
 namespace {
 
@@ -46,4 +49,11 @@ void InstallAccessViews() {
         return frame ? frame->CurrentView() : -1;
     };
     hooks.setStatusText = [](const QString& text) { SetFrameStatusText(text); };
+    InstallRuleSends();
+    RuleSendHooks().showTransferResult = [](const QString& result) {
+        CTransferResultDlg dialog(GetMainFrameWindow());
+        dialog.m_strResult = result;
+        dialog.exec();
+    };
+    InstallZoneViews();
 }

@@ -1,0 +1,282 @@
+// The zone view's values and operations.
+#include "access/ZoneView.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/ZoneConfig.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kReadFailed = 4511;
+constexpr int kWriteFailed = 4512;
+constexpr int kRemoveQuestion = 2242;
+constexpr int kRemoveWrites = 3;
+
+void ShowFailure(int stringId, uint32_t deviceId) {
+    AfxMessageBox(QString::asprintf(LoadString(stringId).toUtf8().constData(), deviceId));
+}
+
+CDeviceRecord* Device(int id) {
+    return id == 0 ? nullptr : g_DeviceMap.Lookup(id);
+}
+
+// The loaded flag of the zone block in the device's cache element, by its device type; null for none.
+int* ZoneLoadedFlag(const CDeviceRecord& device) {
+    const int id = static_cast<int>(device.nDeviceID);
+    if (device.nDeviceType >= 7 && device.nDeviceType <= 9) {
+        CTalonisConfig* config = g_TalonisConfigCache.FindById(id);
+        return config ? &config->bZoneLoaded : nullptr;
+    }
+    if (device.nDeviceType == 16 || device.nDeviceType == 17) {
+        CQL2Config* config = g_QL2ConfigCache.FindById(id);
+        return config ? &config->bZoneLoaded : nullptr;
+    }
+    return nullptr;
+}
+
+// Copies a block written to a device into its own cache element and marks it loaded.
+void CacheWrittenBlock(const CDeviceRecord& device, const std::vector<uint8_t>& block) {
+    uint8_t* cached = theApp.GetCachedZoneConfig(device.nDeviceID);
+    int* loaded = ZoneLoadedFlag(device);
+    if (cached != nullptr && loaded != nullptr) {
+        std::memcpy(cached, block.data(), kZoneBlockSize);
+        *loaded = 1;
+    }
+}
+
+// Reads a device's block, sets the three switches and the master's address and writes it back:
+// 0, or the message to show (4511 or 4512).
+int WriteSwitches(CDeviceRecord& device, uint32_t masterAddress, bool user, bool log, bool time,
+                  std::vector<uint8_t>& block) {
+    if (!MakeZoneDeviceCurrent(device)) {
+        return kReadFailed;
+    }
+    block.assign(kZoneBlockSize, 0);
+    uint32_t size = 0;
+    if (TQ_ReadConfig(theApp.m_hSdk, 99, &size, block.data()) != 0) {
+        return kReadFailed;
+    }
+    const TQZoneConfig zone(block.data());
+    zone.SetSwitches(time ? 1 : 0, user ? 1 : 0, log ? 1 : 0);
+    zone.SetMasterAddress(masterAddress);
+    if (TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, block.data()) != 0) {
+        return kWriteFailed;
+    }
+    CacheWrittenBlock(device, block);
+    return 0;
+}
+
+} // namespace
+
+CZonePaneHooks& ZonePaneHooks() {
+    static CZonePaneHooks hooks;
+    return hooks;
+}
+
+bool MakeZoneDeviceCurrent(CDeviceRecord& device) {
+    if (device.hSdk != -1 && device.hSdk == theApp.m_hSdk) {
+        const bool reader = device.nDeviceType == 16 || device.nDeviceType == 17;
+        const int encryption = reader && device.nCommType != kLinkServer ? 1 : 0;
+        return TQ_SetDeviceID(theApp.m_hSdk, device.nDeviceID, encryption) == 0;
+    }
+    return theApp.ConnectDevice(&device) == kConnectOk;
+}
+
+CZoneViewLogic::State CZoneViewLogic::ShowZone() const {
+    State state;
+    if (m_zone == nullptr) {
+        return state;
+    }
+    const CDeviceRecord* master = Device(m_zone->nMasterID);
+    if (master == nullptr) {
+        return state;
+    }
+    state.enabled = true;
+    const bool mayWrite = theApp.HasManageAuthority(kManageRight) != 0;
+    state.writeEnabled = mayWrite;
+    state.name = m_zone->strName;
+    state.master = QString::number(static_cast<uint32_t>(m_zone->nGroupID));
+    const uint8_t* block = theApp.GetCachedZoneConfig(master->nDeviceID);
+    if (block == nullptr) {
+        // Without the master's block there is nothing to show or to write.
+        return state;
+    }
+    state.removeEnabled = mayWrite;
+    const TQZoneConfigConst zone(block);
+    state.user = zone.UserSwitch() != 0;
+    state.log = zone.LogSwitch() != 0;
+    state.time = zone.TimeSwitch() != 0;
+    const int members = zone.MemberCount();
+    state.deviceCount = QString::number(members == 0 ? 0 : members + 1);
+    for (int n = 0; n < zone.SubZoneCount(); ++n) {
+        state.rows.insert(state.rows.begin(),
+                          CZoneWizardModel::SubZoneRow{
+                              zone.SubZoneNumber(n), m_zone->strSubZoneNames[static_cast<size_t>(n)],
+                              SubZoneKindText(zone.SubZoneKind(n)), zone.SubZoneMemberCount(n), n});
+    }
+    return state;
+}
+
+bool CZoneViewLogic::OnEditZone() {
+    if (m_zone == nullptr || theApp.EditZone(*m_zone) != kZoneWizardFinished) {
+        return false;
+    }
+    CZonePaneHooks& pane = ZonePaneHooks();
+    const int masterId = m_zone->nMasterID;
+    if (CDeviceRecord* master = Device(masterId)) {
+        master->nZoneID = masterId;
+        master->nZoneMasterID = masterId;
+        if (pane.saveZone) {
+            pane.saveZone(*m_zone);
+        }
+    }
+    if (pane.reloadTrees) {
+        // The trees rebuild g_DeviceGroupMap, which may delete the record shown.
+        m_zone = nullptr;
+        pane.reloadTrees();
+    }
+    if (pane.selectZoneItem) {
+        pane.selectZoneItem(static_cast<uint32_t>(masterId));
+    }
+    if (pane.showSelectedZone) {
+        pane.showSelectedZone();
+    }
+    return true;
+}
+
+void CZoneViewLogic::OnApply(bool user, bool log, bool time) {
+    if (m_zone == nullptr) {
+        return;
+    }
+    CDeviceRecord* master = Device(m_zone->nGroupID);
+    if (master == nullptr) {
+        return;
+    }
+    const auto groupId = static_cast<uint32_t>(m_zone->nGroupID);
+    const uint32_t masterAddress = master->nIPAddr;
+    {
+        CDeviceSession session;
+        theApp.SaveCurrentDevice();
+    }
+    std::vector<uint32_t> members;
+    {
+        CDeviceSession session;
+        std::vector<uint8_t> block;
+        const int failed = WriteSwitches(*master, masterAddress, user, log, time, block);
+        if (failed == 0) {
+            const TQZoneConfigConst zone(block.data());
+            for (int slot = 0; slot < zone.MemberCount(); ++slot) {
+                members.push_back(static_cast<uint32_t>(zone.MemberId(slot)));
+            }
+        } else {
+            ShowFailure(failed, groupId);
+            members.clear();
+            CDeviceSession restore;
+            theApp.RestoreSavedDevice();
+            return;
+        }
+    }
+    for (uint32_t id : members) {
+        CDeviceRecord* member = Device(static_cast<int>(id));
+        if (member == nullptr) {
+            continue;
+        }
+        CDeviceSession session;
+        std::vector<uint8_t> block;
+        const int failed = WriteSwitches(*member, masterAddress, user, log, time, block);
+        if (failed != 0) {
+            ShowFailure(failed, id);
+            break;
+        }
+    }
+    CDeviceSession session;
+    theApp.RestoreSavedDevice();
+}
+
+void CZoneViewLogic::OnRemoveSubZone(int subZoneNumber) {
+    if (m_zone == nullptr || subZoneNumber < 0) {
+        return;
+    }
+    if (AfxMessageBox(kRemoveQuestion, MB_YESNO) != IDYES) {
+        return;
+    }
+    const auto masterId = static_cast<uint32_t>(m_zone->nMasterID);
+    CDeviceRecord* master = Device(m_zone->nMasterID);
+    bool written = false;
+    {
+        CDeviceSession session;
+        uint8_t* cached = master ? theApp.GetCachedZoneConfig(masterId) : nullptr;
+        if (master == nullptr || !MakeZoneDeviceCurrent(*master) || cached == nullptr) {
+            ShowFailure(kWriteFailed, masterId);
+            return;
+        }
+        const TQZoneConfig zone(cached);
+        const int count = zone.SubZoneCount();
+        int at = -1;
+        for (int n = 0; n < count; ++n) {
+            if (zone.SubZoneNumber(n) == subZoneNumber) {
+                at = n;
+                break;
+            }
+        }
+        std::vector<uint32_t> leaving;
+        int kind = 0;
+        if (at >= 0) {
+            kind = zone.SubZoneKind(at);
+            for (int slot = 0; slot < zone.SubZoneMemberCount(at); ++slot) {
+                leaving.push_back(static_cast<uint32_t>(zone.SubZoneMemberId(at, slot)));
+            }
+            for (int n = at; n + 1 < count; ++n) {
+                zone.CopySubZone(n + 1, n);
+            }
+            zone.ClearSubZone(count - 1);
+            zone.SetSubZoneCount(count - 1);
+        }
+        for (int attempt = 0; attempt < kRemoveWrites && !written; ++attempt) {
+            written = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, cached) == 0;
+        }
+        // The members leave the sub-zone only once the master holds the shorter list.
+        if (written) {
+            for (uint32_t id : leaving) {
+                if (CDeviceRecord* device = Device(static_cast<int>(id))) {
+                    device->nSubZoneKinds &= ~kind;
+                }
+            }
+        }
+    }
+    OnReadAgain();
+    if (!written) {
+        ShowFailure(kWriteFailed, masterId);
+    }
+}
+
+void CZoneViewLogic::OnReadAgain() {
+    if (m_zone == nullptr) {
+        return;
+    }
+    CDeviceRecord* master = Device(m_zone->nMasterID);
+    if (master == nullptr) {
+        return;
+    }
+    int* loaded = nullptr;
+    if (master->nProtocol == kFamilyTalonis) {
+        CTalonisConfig* config = g_TalonisConfigCache.FindById(static_cast<int>(master->nDeviceID));
+        loaded = config ? &config->bZoneLoaded : nullptr;
+    } else if (master->nProtocol == kFamilyQL2Reader) {
+        CQL2Config* config = g_QL2ConfigCache.FindById(static_cast<int>(master->nDeviceID));
+        loaded = config ? &config->bZoneLoaded : nullptr;
+    }
+    if (loaded == nullptr) {
+        return;
+    }
+    *loaded = 0;
+    CDeviceSession session;
+    theApp.ConnectDevice(master);
+}
