@@ -9,6 +9,7 @@
 #include "core/StringTable.h"
 #include "ScannerApi.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/ui/DeviceManagementInstall.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     SetPrompter(&prompter);
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
+    InstallDeviceManagement();
     InstallAccessViews();
     InstallAccessRulePages();
 

@@ -80,6 +80,8 @@ class CPortaviaApp : public CAppConnection, public CAppSettings, public CAppAdmi
     void OpenImageDatabase();
     void CloseImageDatabase();
     int CheckServerConnection();
+    // Opens the server link with ServerIP and ServerPort when none is open; 0 or the SDK's code.
+    int OpenServerConnection() override;
     int EditZone(CDeviceGroupData& zone);
     void SetSiteKeyOptions(int option1, int option2);
     void GetSiteKeyOptions(int& option1, int& option2) const;
