@@ -11,6 +11,7 @@
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/FindControllerDlg.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/ShortcutBar.h"
 #include "module/ModuleSim.h"
 #include "module/QlacSim.h"
 #include "platform/SettingsFile.h"
@@ -160,6 +161,7 @@ TEST_F(DeviceManagementTest, SimulatedDevicesAddedThroughTheDialogsShowConnected
     EXPECT_EQ(RawDb(LocalPath()).Value("SELECT COUNT(*) FROM tb_localdevice"), "5");
 
     if (const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        m_frame->ShortcutBar()->SelectItem(32776); // the device pane
         Pane().DeviceTreeView()->expandAll();
         QApplication::processEvents();
         EXPECT_TRUE(m_frame->grab().save(QDir(folder).filePath(QStringLiteral("DeviceTreeWithSimulators.png"))));
