@@ -162,4 +162,3 @@ extern int& g_DatabaseKind;
 
 // The key-protection key the program has always used; a setting may name a file with another.
 constexpr const char* kDefaultKeyProtectionKey = "Tq4HmZ8wKd2RfL7pXs9NcB3vGj6YtE1";
-

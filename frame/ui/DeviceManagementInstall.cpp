@@ -2,8 +2,10 @@
 
 #include "frame/AddDeviceRules.h"
 #include "frame/DeviceOps.h"
+#include "frame/DeviceRegistry.h"
 #include "frame/DevicePaneHooks.h"
 #include "frame/DeviceTreePane.h"
+#include "frame/FrameHooks.h"
 #include "frame/ui/AddDeviceDlg.h"
 #include "frame/ui/DeviceNodeIcons.h"
 #include "frame/ui/DevicePane.h"
@@ -51,6 +53,11 @@ void InstallDeviceManagement() {
         return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
     });
     CDeviceSelectDlg::SetImageProvider(DeviceNodeIcon);
+
+    // The safe removal of the USB memories at closing forgets their virtual terminals' rows.
+    FrameHooks().deleteLocalDeviceRow = [](unsigned deviceId) {
+        DeleteLocalDeviceRow(static_cast<int>(deviceId));
+    };
 
     CDeviceOpsHooks& ops = DeviceOpsHooks();
     ops.fillDeviceTree = [] { WithPane([](CDevicePaneLogic& p) { p.FillDeviceTree(); }); };

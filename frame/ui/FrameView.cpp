@@ -97,8 +97,8 @@ void CPlaceholderView::UpdateText() {
     if (ShowsDevice(index)) {
         // The device made current last (by the device pane's selection).
         const uint32_t currentId = theApp.m_Connection.nDeviceID;
-        const CDeviceRecord* device = currentId != 0 ? g_DeviceMap.Lookup(static_cast<int>(currentId))
-                                                     : theApp.CurrentDeviceRecord();
+        const CDeviceRecord* device =
+            currentId != 0 ? g_DeviceMap.Lookup(static_cast<int>(currentId)) : theApp.CurrentDeviceRecord();
         text += QStringLiteral("\n\n");
         if (device) {
             const QString firmware = device->nFirmwareVersion > 0

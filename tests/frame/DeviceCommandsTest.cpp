@@ -328,5 +328,6 @@ TEST_F(DeviceCommands, MaintenanceCommandsActOnTheSelectedNode) {
     // "전체 문 열기" reaches every controller: the one on a dead port says so.
     m_prompter.AnswerMessage(IDOK);
     pane.OnCommand(ID_DOORS_OPEN);
-    EXPECT_TRUE(m_prompter.Messages().back().startsWith(QStringLiteral("컨트롤러[ID:30]의 문을 제어할 수 없습니다")));
+    EXPECT_TRUE(
+        m_prompter.Messages().back().startsWith(QStringLiteral("컨트롤러[ID:30]의 문을 제어할 수 없습니다")));
 }

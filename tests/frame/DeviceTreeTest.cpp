@@ -81,7 +81,8 @@ TEST(DeviceCommandStates, ZoneCommandsWaitForTheirHandlers) {
     EXPECT_FALSE(pane.OnCommand(32904));
     std::vector<int> ran;
     AddDevicePaneCommand(32904, [&] { ran.push_back(32904); });
-    AddDevicePaneCommand(32905, [&] { ran.push_back(32905); }, [] { return false; });
+    AddDevicePaneCommand(
+        32905, [&] { ran.push_back(32905); }, [] { return false; });
     // The second handler keeps the first.
     EXPECT_TRUE(pane.IsCommandEnabled(32904));
     EXPECT_FALSE(pane.IsCommandEnabled(32905));

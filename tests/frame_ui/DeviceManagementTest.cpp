@@ -159,12 +159,17 @@ TEST_F(DeviceManagementTest, SimulatedDevicesAddedThroughTheDialogsShowConnected
 
     // Stored: a reload finds all of them again.
     EXPECT_EQ(RawDb(LocalPath()).Value("SELECT COUNT(*) FROM tb_localdevice"), "5");
+    // The main window's safe removal of USB memories reaches the registry's rows.
+    ASSERT_TRUE(FrameHooks().deleteLocalDeviceRow);
+    FrameHooks().deleteLocalDeviceRow(3);
+    EXPECT_EQ(RawDb(LocalPath()).Value("SELECT COUNT(*) FROM tb_localdevice WHERE nDeviceID=3"), "0");
 
     if (const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR"); !folder.isEmpty()) {
         m_frame->ShortcutBar()->SelectItem(32776); // the device pane
         Pane().DeviceTreeView()->expandAll();
         QApplication::processEvents();
-        EXPECT_TRUE(m_frame->grab().save(QDir(folder).filePath(QStringLiteral("DeviceTreeWithSimulators.png"))));
+        EXPECT_TRUE(
+            m_frame->grab().save(QDir(folder).filePath(QStringLiteral("DeviceTreeWithSimulators.png"))));
     }
 }
 
