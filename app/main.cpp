@@ -11,6 +11,7 @@
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameHooks.h"
 #include "logs/attendance/TnaCalculation.h"
+#include "frame/ui/DeviceManagementInstall.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     SetPrompter(&prompter);
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
+    InstallDeviceManagement();
     InstallAccessViews();
     InstallAccessRulePages();
     InstallUserManagement();

@@ -6,6 +6,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoWrapper.h"
+#include "frame/DeviceOps.h"
 #include "frame/DevicePaneHooks.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTreePane.h"
@@ -16,6 +17,7 @@
 #include "portavia_sdk.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -91,7 +93,27 @@ const std::vector<int>& ZoneMenuCommands(int popup) {
                                                                  : kNoCommands;
 }
 
+bool IsDeviceMaintenanceCommand(int commandId) {
+    switch (commandId) {
+    case ID_DEVICE_RESTART:
+    case ID_TIME_OF_SELECTED:
+    case ID_DOORS_OPEN:
+    case ID_DOORS_LOCK:
+    case ID_SERVER_AUTHORISE:
+    case ID_SERVER_DEAUTHORISE:
+    case ID_READER_FACTORY_DEFAULT:
+    case ID_READER_NETWORK:
+    case ID_DELETE_ALL_LOGS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsOwnDevicePaneCommand(int commandId) {
+    if (IsDeviceMaintenanceCommand(commandId)) {
+        return true;
+    }
     switch (commandId) {
     case ID_DEVICE_REMOVE:
     case ID_DEVICE_NEW:
@@ -151,6 +173,18 @@ bool CDevicePaneLogic::IsCommandEnabled(int commandId) const {
         const auto& hook = DevicePaneHooks().commandEnabled;
         return DevicePaneHooks().runCommand && hook && hook(commandId);
     }
+    switch (commandId) {
+    case ID_DEVICE_RESTART:
+        return CanRestartDevice();
+    case ID_SERVER_AUTHORISE:
+        return CanAuthoriseOnServer(RecordOf(m_deviceTree.Selected()));
+    case ID_SERVER_DEAUTHORISE:
+        return CanDeauthoriseOnServer(RecordOf(m_deviceTree.Selected()));
+    case ID_READER_NETWORK:
+        return CanEditReaderNetwork();
+    default:
+        break;
+    }
     DeviceCommandState state;
     const CTreeNode* selected = m_deviceTree.Selected();
     state.selectedKind = GetSelectedNodeKind();
@@ -208,6 +242,32 @@ bool CDevicePaneLogic::OnCommand(int commandId) {
     case ID_SERVER_REMOVE:
         RemoveFromServer();
         return true;
+    case ID_TIME_OF_SELECTED:
+        SetTimeOfSelected();
+        return true;
+    case ID_DEVICE_RESTART:
+        RestartDevice();
+        return true;
+    case ID_READER_FACTORY_DEFAULT:
+        FactoryDefaultDevice();
+        return true;
+    case ID_DELETE_ALL_LOGS:
+        DeleteAllLogs();
+        return true;
+    case ID_READER_NETWORK:
+        EditReaderNetwork();
+        return true;
+    case ID_DOORS_OPEN:
+    case ID_DOORS_LOCK:
+        SetAllDoors(commandId == ID_DOORS_OPEN ? 1 : 0);
+        return true;
+    case ID_SERVER_AUTHORISE:
+    case ID_SERVER_DEAUTHORISE:
+        if (const CDeviceRecord* record = RecordOf(m_deviceTree.Selected())) {
+            commandId == ID_SERVER_AUTHORISE ? AuthoriseOnServer(record->nDeviceID)
+                                             : DeauthoriseOnServer(record->nDeviceID);
+        }
+        return true;
     default:
         if (const auto& hook = DevicePaneHooks().runCommand) {
             hook(commandId);
@@ -245,6 +305,26 @@ void CDevicePaneLogic::AddController() {
         RefreshDeviceTree();
     }
     theApp.RestoreSavedDevice();
+}
+
+std::vector<uint32_t> CDevicePaneLogic::SubtreeDeviceIds(const CTreeNode* node) const {
+    std::vector<uint32_t> ids;
+    const std::function<void(const CTreeNode*)> walk = [&](const CTreeNode* n) {
+        for (const auto& child : n->children) {
+            walk(child.get());
+        }
+        if (const CDeviceRecord* record = RecordOf(n)) {
+            ids.push_back(record->nDeviceID);
+        }
+    };
+    if (node) {
+        walk(node);
+    }
+    return ids;
+}
+
+void CDevicePaneLogic::SetTimeOfSelected() {
+    ::SetTimeOfSelected(SubtreeDeviceIds(m_deviceTree.Selected()));
 }
 
 void CDevicePaneLogic::RemoveSelected() {

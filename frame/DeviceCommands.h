@@ -1,6 +1,7 @@
 // The commands of the device pane's context menus (menu 135 for the device tree, 167 for the zone
-// tree) and what each popup holds. The handlers are members of CDevicePaneLogic; commands that
-// other parts of the device management provide reach them through DevicePaneHooks().
+// tree) and what each popup holds. The handlers are members of CDevicePaneLogic, which runs the
+// maintenance commands of frame/DeviceOps.h for the selected node; the zone commands reach their
+// handlers through DevicePaneHooks().
 #pragma once
 
 #include "frame/PaneTasks.h"
@@ -46,8 +47,11 @@ const std::vector<int>& DeviceMenuCommands(int popup);
 const std::vector<int>& ZoneMenuCommands(int popup);
 
 // Whether the pane handles the command itself (the others go through DevicePaneHooks().runCommand,
-// or to the main window for 32869 and 32870).
+// or to the main window for 32869, 32870 and 32901).
 bool IsOwnDevicePaneCommand(int commandId);
+// The device-maintenance commands among them (clock, restart, factory settings, logs, network,
+// doors, server authorisation).
+bool IsDeviceMaintenanceCommand(int commandId);
 
 // What the enabled states of the pane's own commands depend on.
 struct DeviceCommandState {

@@ -101,6 +101,15 @@ CDeviceOpsHooks& DeviceOpsHooks() {
 
 int SetDeviceTime(int64_t when, int useGiven) {
     CDeviceSession session;
+    if (SetCurrentDeviceClock(when, useGiven) == 1) {
+        return 1;
+    }
+    ShowStatusMessage(WithId(kTimeSetFailed, theApp.m_Connection.nDeviceID), kDeviceOpsMessageMs);
+    return 0;
+}
+
+int SetCurrentDeviceClock(int64_t when, int useGiven) {
+    CDeviceSession session;
     const int64_t now = useGiven != 0 ? when : CurrentDateTime().toSecsSinceEpoch();
     int result = 0;
     switch (CurrentFamily()) {
@@ -120,11 +129,7 @@ int SetDeviceTime(int64_t when, int useGiven) {
         result = MQ_SetTime(now);
         break;
     }
-    if (result == 0) {
-        return 1;
-    }
-    ShowStatusMessage(WithId(kTimeSetFailed, theApp.m_Connection.nDeviceID), kDeviceOpsMessageMs);
-    return 0;
+    return result == 0 ? 1 : 0;
 }
 
 int GetDeviceTime(int64_t* out) {

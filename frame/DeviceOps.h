@@ -40,6 +40,9 @@ constexpr int kDeviceOpsMessageMs = 2000;
 // Sets the current device's clock to the present time, or to when (seconds since 1970) when
 // useGiven is not 0. 1 on success; 0 on failure, which the status pop-up shows.
 int SetDeviceTime(int64_t when, int useGiven);
+// The same without the failure message, for callers that report failures their own way (the device
+// pane tries twice before it says so).
+int SetCurrentDeviceClock(int64_t when, int useGiven);
 // Reads the current device's clock (the device's own seconds) into out. 1, or 0 (shown).
 int GetDeviceTime(int64_t* out);
 

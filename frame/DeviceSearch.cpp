@@ -22,9 +22,6 @@ std::atomic<int> g_bSearchThreadRunning{0};
 std::atomic<ISearchSink*> g_SearchDialog{nullptr};
 ConnectionInfo g_SearchConnection = DefaultConnectionInfo();
 
-// The device pane keeps this count; the definition here gives way to the pane's own.
-__attribute__((weak)) int g_UsbDriveNodeCount = 0;
-
 namespace {
 
 // Texts of the search log and the kind names.

@@ -63,8 +63,8 @@ extern std::atomic<int> g_bSearchThreadRunning;
 extern std::atomic<ISearchSink*> g_SearchDialog;
 extern ConnectionInfo g_SearchConnection;
 
-// The number of USB-memory drive nodes in the device tree (the device pane counts them; a search
-// that finds virtual terminals adds one).
+// The number of USB-memory drive nodes in the device tree (defined with the tree in
+// frame/DeviceTree.h; a search that finds virtual terminals adds one).
 extern int g_UsbDriveNodeCount;
 
 // Starts the worker when none runs; in every case the sink becomes the one it serves.

@@ -6,13 +6,12 @@
 #include "core/app/AdminRights.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
-#include "frame/DevicePaneHooks.h"
+#include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameRights.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
-#include "portavia_sdk.h"
 
 #include <arpa/inet.h>
 
@@ -69,14 +68,6 @@ std::vector<int> ChildHandles(const CTreeNode* node) {
         handles.push_back(child->handle);
     }
     return handles;
-}
-
-// The plain clock setting used until the maintenance commands provide theirs.
-int SetClockOfCurrentDevice(int64_t when) {
-    if (theApp.IsCurrentTalonis() || theApp.IsCurrentQL2Reader()) {
-        return TQ_SetTime(theApp.m_hSdk, static_cast<uint32_t>(TQ_ConvertToLocalTime(when))) == 0 ? 1 : 0;
-    }
-    return MQ_SetTime(when) == 0 ? 1 : 0;
 }
 
 int64_t PresentTime() {
@@ -435,14 +426,11 @@ void CDevicePaneLogic::OnDeviceSelected() {
 }
 
 void CDevicePaneLogic::SyncDeviceTime(const CDeviceRecord& record) {
-    const auto set = [](int64_t when) {
-        const auto& hook = DevicePaneHooks().setDeviceTime;
-        return hook ? hook(when, 1) : SetClockOfCurrentDevice(when);
-    };
-    if (set(PresentTime()) == 1) {
+    // One message when the second try fails too (the quiet form: each try would show its own).
+    if (SetCurrentDeviceClock(PresentTime(), 1) == 1) {
         return;
     }
-    if (set(PresentTime()) == 1) {
+    if (SetCurrentDeviceClock(PresentTime(), 1) == 1) {
         return;
     }
     ShowStatusMessage(

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class CDeviceGroupData;
 class CDeviceRecord;
@@ -129,6 +130,10 @@ class CDevicePaneLogic {
     void DeleteAllVirtualTerminals();
     void DeleteVirtualTerminal();
     void RemoveFromServer();
+    // The device IDs of the node's subtree, children depth first before their parent.
+    std::vector<uint32_t> SubtreeDeviceIds(const CTreeNode* node) const;
+    // 32866: the clocks of the selected node's subtree (frame/DeviceOps.h lists the failures).
+    void SetTimeOfSelected();
 
   private:
     // Sets the selection without the reaction.

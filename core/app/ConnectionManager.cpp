@@ -248,6 +248,29 @@ int CAppConnection::RestoreSavedDevice() {
     return record == nullptr ? 0 : ConnectDevice(record);
 }
 
+int CAppConnection::OpenServerConnection() {
+    return m_hServer != -1 ? 0 : TQ_ERR_TCP_SOCKET;
+}
+
+void CAppConnection::CloseServerConnection() {
+    if (m_hServer == -1) {
+        return;
+    }
+    const int handle = m_hServer;
+    // The number may be given to the next open: no record may keep it.
+    g_DeviceMap.ForEach([handle](int, CDeviceRecord& record) {
+        if (record.hSdk == handle) {
+            record.hSdk = -1;
+        }
+    });
+    if (m_hSdk == handle) {
+        m_hSdk = -1;
+        m_bConnected = 0;
+    }
+    TQ_CloseServer(handle);
+    m_hServer = -1;
+}
+
 void CAppConnection::CloseDeviceHandle(CDeviceRecord* record) {
     if (record == nullptr) {
         record = CurrentDeviceRecord();

@@ -90,6 +90,13 @@ class CAppConnection {
     void SaveCurrentDevice();
     int RestoreSavedDevice();
 
+    // Opens the link to the server program when none is open; 0 or the SDK's code. Devices reached
+    // through the server (link 6) share this one handle. Without a known server address nothing is
+    // opened (TQ_ERR_CONNECT_FAILED).
+    virtual int OpenServerConnection();
+    // Closes the server link and marks every record holding it as holding none.
+    void CloseServerConnection();
+
     // Closes a record's terminal-protocol handle (null: the current record's).
     void CloseDeviceHandle(CDeviceRecord* record);
     // Marks every record holding the handle as holding none, then closes it.

@@ -269,6 +269,14 @@ int CAppConnection::ConnectTalonis() {
                 return result;
             }
             break;
+        case kLinkServer:
+            // The server relays to the terminal whose ID the shared server handle carries.
+            result = OpenServerConnection();
+            if (result != 0) {
+                return result;
+            }
+            handle = m_hServer;
+            break;
         default:
             break;
         }
@@ -378,6 +386,9 @@ int CAppConnection::ConnectQL2Reader() {
         } else if (m_Connection.nLinkType == kLinkTcp) {
             result =
                 TQ_OpenSocket(m_Connection.AddressText().toUtf8().constData(), m_Connection.nIPPort, &handle);
+        } else if (m_Connection.nLinkType == kLinkServer) {
+            result = OpenServerConnection();
+            handle = result == 0 ? m_hServer : -1;
         }
         if (result != 0) {
             CloseDeviceHandle(record);

@@ -432,12 +432,31 @@ int CPortaviaApp::CheckServerConnection() {
         m_nServerInformation = words[1];
         return words[0];
     }
-    TQ_CloseServer(m_hServer);
-    m_hServer = -1;
+    CloseServerConnection();
     for (int i = 0; i < 5; ++i) {
         SleepMilliseconds(1000);
     }
     return 2;
+}
+
+int CPortaviaApp::OpenServerConnection() {
+    if (m_hServer != -1) {
+        return 0;
+    }
+    if (ServerIP == 0 || ServerPort <= 0) {
+        return TQ_ERR_TCP_SOCKET;
+    }
+    in_addr address{};
+    address.s_addr = htonl(static_cast<uint32_t>(ServerIP));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    int handle = -1;
+    const int result = TQ_OpenServer(text, ServerPort, &handle);
+    if (result != 0) {
+        return result;
+    }
+    m_hServer = handle;
+    return 0;
 }
 
 int CPortaviaApp::EditZone(CDeviceGroupData& zone) {

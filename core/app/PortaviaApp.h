@@ -80,6 +80,8 @@ class CPortaviaApp : public CAppConnection, public CAppSettings, public CAppAdmi
     void OpenImageDatabase();
     void CloseImageDatabase();
     int CheckServerConnection();
+    // Opens the server link with ServerIP and ServerPort when none is open; 0 or the SDK's code.
+    int OpenServerConnection() override;
     int EditZone(CDeviceGroupData& zone);
     void SetSiteKeyOptions(int option1, int option2);
     void GetSiteKeyOptions(int& option1, int& option2) const;
@@ -160,4 +162,3 @@ extern int& g_DatabaseKind;
 
 // The key-protection key the program has always used; a setting may name a file with another.
 constexpr const char* kDefaultKeyProtectionKey = "Tq4HmZ8wKd2RfL7pXs9NcB3vGj6YtE1";
-

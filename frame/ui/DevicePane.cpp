@@ -246,9 +246,7 @@ void CDevicePane::SelectNode(int node) {
 }
 
 void CDevicePane::SetTimeOfSelection(int) {
-    if (const auto& run = DevicePaneHooks().runCommand) {
-        run(ID_TIME_OF_SELECTED);
-    }
+    m_logic.SetTimeOfSelected();
 }
 
 bool CDevicePane::OnPaneCommand(int commandId) {

@@ -1,5 +1,7 @@
 #include "frame/ui/FrameView.h"
 
+#include "core/app/PortaviaApp.h"
+
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -94,8 +96,10 @@ void CPlaceholderView::UpdateText() {
         LoadString(65060).arg(FrameViewClassName(index) + QStringLiteral(" — ") + LoadString(info.nameId),
                               LoadString(info.subsystemId));
     if (ShowsDevice(index)) {
-        // The current device is the device pane's; without the device work the first record stands.
-        const CDeviceRecord* device = g_DeviceMap.GetCount() > 0 ? g_DeviceMap.GetAt(0) : nullptr;
+        // The device made current last (by the device pane's selection).
+        const uint32_t currentId = theApp.m_Connection.nDeviceID;
+        const CDeviceRecord* device =
+            currentId != 0 ? g_DeviceMap.Lookup(static_cast<int>(currentId)) : theApp.CurrentDeviceRecord();
         text += QStringLiteral("\n\n");
         if (device) {
             const QString firmware = device->nFirmwareVersion > 0

@@ -60,6 +60,8 @@ class CPlaceholderView : public CFrameView {
     void RebuildDoorList() override { calls << QStringLiteral("RebuildDoorList"); }
     void ShowCount() override;
     void ShowDeviceCount() override;
+    // The device views show the current device.
+    void RefreshDeviceView() override { UpdateText(); }
     void UpdateCaptionText() override { calls << QStringLiteral("UpdateCaptionText"); }
     int SendToAllDevices() override;
     bool HasGrid() const override { return hasGrid; }

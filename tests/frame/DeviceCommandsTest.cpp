@@ -5,6 +5,7 @@
 
 #include "DevicePaneTestSupport.h"
 #include "module/QlacSim.h"
+#include "terminal/TerminalControlCommands.h"
 #include "tests/sdk/vt/VtFixture.h"
 
 using namespace devicetreetest;
@@ -284,4 +285,49 @@ TEST_F(DeviceCommands, AVirtualTerminalDeletedFromItsStickLeavesTheTree) {
     EXPECT_NE(pane.FindConnectionNode(QStringLiteral("가상 USB 장치(%1)").arg(terminal.strMountPoint)),
               nullptr)
         << "the drive node stays";
+}
+
+TEST_F(DeviceCommands, MaintenanceCommandsActOnTheSelectedNode) {
+    StoreSite();
+    // Children before their parent, depth first.
+    EXPECT_EQ(pane.SubtreeDeviceIds(pane.DeviceTree().Root()), (std::vector<uint32_t>{5, 6, 21, 22, 30}));
+
+    // The clocks of a connection node's devices: the silent one is listed at the end.
+    portavia::sim::TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    for (uint32_t id : {11u, 12u, 13u}) {
+        sim.addTerminal(id, 8);
+        CDeviceRecord terminal = MakeDevice(id, kFamilyTalonis, kLinkTcp);
+        terminal.nIPPort = id == 13 ? 1 : port; // nothing listens for 13
+        Store(terminal);
+    }
+    pane.FillDeviceTree();
+    pane.SelectNode(pane.FindConnectionNode(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(pane.IsCommandEnabled(ID_TIME_OF_SELECTED));
+    m_prompter.AnswerMessage(IDOK);
+    pane.OnCommand(ID_TIME_OF_SELECTED);
+    for (uint32_t id : {11u, 12u}) {
+        EXPECT_TRUE(sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return t.state<portavia::sim::TerminalControlState>().clockSet;
+        })) << id;
+    }
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    EXPECT_TRUE(m_prompter.Messages()[0].contains(QStringLiteral("장치[ID:13] d13")));
+    EXPECT_FALSE(m_prompter.Messages()[0].contains(QStringLiteral("ID:11]")));
+
+    // Menu states follow the connected device and the selected record.
+    pane.SelectNode(NodeOfDevice(11));
+    EXPECT_TRUE(pane.IsCommandEnabled(ID_DEVICE_RESTART));
+    g_DeviceMap.Lookup(11)->nStatus = 20;
+    EXPECT_TRUE(pane.IsCommandEnabled(ID_SERVER_AUTHORISE));
+    EXPECT_FALSE(pane.IsCommandEnabled(ID_SERVER_DEAUTHORISE));
+    EXPECT_FALSE(pane.IsCommandEnabled(ID_READER_NETWORK)) << "no network dialog yet";
+    pane.SelectNode(NodeOfDevice(13));
+    EXPECT_FALSE(pane.IsCommandEnabled(ID_DEVICE_RESTART));
+
+    // "전체 문 열기" reaches every controller: the one on a dead port says so.
+    m_prompter.AnswerMessage(IDOK);
+    pane.OnCommand(ID_DOORS_OPEN);
+    EXPECT_TRUE(
+        m_prompter.Messages().back().startsWith(QStringLiteral("컨트롤러[ID:30]의 문을 제어할 수 없습니다")));
 }

@@ -356,12 +356,13 @@ class DeviceOpsServerTest : public DeviceOpsTest {
         m_terminals.addTerminal(7);
         m_server->addTerminal({.id = 7});
         m_server->relayTo(&m_terminals);
-        const uint16_t port = m_server->listen();
-        ASSERT_EQ(TQ_OpenServer("127.0.0.1", port, &theApp.m_hServer), 0);
-        CDeviceRecord* record = Add(7, kFamilyTalonis, kLinkServer);
-        record->hSdk = theApp.m_hServer;
+        m_port = m_server->listen();
+        ASSERT_EQ(TQ_OpenServer("127.0.0.1", m_port, &theApp.m_hServer), 0);
+        Add(7, kFamilyTalonis, kLinkServer);
     }
     void TearDown() override {
+        theApp.ServerIP = 0;
+        theApp.ServerPort = 0;
         TQ_InitSDK();
         m_server.reset();
         SetServerTlsConfigPath("");
@@ -372,10 +373,46 @@ class DeviceOpsServerTest : public DeviceOpsTest {
         return m_server->with([id](portavia::sim::ServerState& s) { return s.terminals[id].state; });
     }
 
+    void SetTerminalState(uint32_t id, uint32_t state) {
+        m_server->with([id, state](portavia::sim::ServerState& s) { return s.terminals[id].state = state; });
+    }
+
     portavia::test::TempFolder m_folder;
     TerminalSimulator m_terminals{SimConfigWithSdkKeys()};
     std::unique_ptr<portavia::sim::ServerSimulator> m_server;
+    uint16_t m_port = 0;
 };
+
+TEST_F(DeviceOpsServerTest, DevicesThroughTheServerShareItsLinkAfterARefusalToo) {
+    CDeviceRecord* record = g_DeviceMap.Lookup(7);
+    ASSERT_EQ(record->hSdk, -1);
+    EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    EXPECT_EQ(record->hSdk, theApp.m_hServer);
+
+    // Refused by the server: the record lets go of the link, the link stays, and the terminal
+    // connects again once the server accepts it.
+    const int link = theApp.m_hServer;
+    SetTerminalState(7, 0);
+    EXPECT_EQ(theApp.ConnectDevice(record), TQ_ERR_SERVER_UNAUTHORISED);
+    EXPECT_EQ(record->hSdk, -1);
+    EXPECT_EQ(theApp.m_hServer, link);
+    SetTerminalState(7, 1);
+    EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    EXPECT_EQ(record->hSdk, link);
+
+    // A closed link leaves no record holding its number; the next connect opens it from the
+    // server address of the settings, and without an address nothing is opened.
+    theApp.CloseServerConnection();
+    EXPECT_EQ(theApp.m_hServer, -1);
+    EXPECT_EQ(record->hSdk, -1);
+    EXPECT_EQ(theApp.ConnectDevice(record), TQ_ERR_TCP_SOCKET);
+    EXPECT_EQ(theApp.m_hServer, -1);
+    theApp.ServerIP = int(0x7F000001);
+    theApp.ServerPort = m_port;
+    EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    EXPECT_NE(theApp.m_hServer, -1);
+    EXPECT_EQ(record->hSdk, theApp.m_hServer);
+}
 
 TEST_F(DeviceOpsServerTest, DeauthorisationAsksUntilTheServerRefusesAtMostEightTimes) {
     int reactions = 0;
@@ -393,8 +430,6 @@ TEST_F(DeviceOpsServerTest, DeauthorisationAsksUntilTheServerRefusesAtMostEightT
         m_server->with([](portavia::sim::ServerState& s) { return s.terminals[7].state = 1; });
     });
     m_terminals.clearFrames();
-    // (the refused connect left the record without the server handle)
-    g_DeviceMap.Lookup(7)->hSdk = theApp.m_hServer;
     EXPECT_EQ(DeauthoriseOnServer(7), 1);
     EXPECT_EQ(m_pauses, (std::vector<int>{2000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}));
     EXPECT_EQ(CountCommand(m_terminals, 4, 7), 8);

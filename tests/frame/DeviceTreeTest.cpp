@@ -75,17 +75,21 @@ TEST(DeviceCommandStates, FollowTheSelection) {
     }
 }
 
-TEST(DeviceCommandStates, OtherPartsCommandsWaitForTheirHooks) {
+TEST(DeviceCommandStates, ZoneCommandsWaitForTheirHandlers) {
     CDevicePaneLogic pane;
-    EXPECT_FALSE(pane.IsCommandEnabled(32862));
-    EXPECT_FALSE(pane.OnCommand(32862));
+    EXPECT_FALSE(pane.IsCommandEnabled(32904));
+    EXPECT_FALSE(pane.OnCommand(32904));
     std::vector<int> ran;
-    DevicePaneHooks().runCommand = [&](int id) { ran.push_back(id); };
-    DevicePaneHooks().commandEnabled = [](int id) { return id == 32862; };
-    EXPECT_TRUE(pane.IsCommandEnabled(32862));
-    EXPECT_FALSE(pane.IsCommandEnabled(32915));
-    EXPECT_TRUE(pane.OnCommand(32915));
-    EXPECT_EQ(ran, (std::vector<int>{32915}));
+    AddDevicePaneCommand(32904, [&] { ran.push_back(32904); });
+    AddDevicePaneCommand(
+        32905, [&] { ran.push_back(32905); }, [] { return false; });
+    // The second handler keeps the first.
+    EXPECT_TRUE(pane.IsCommandEnabled(32904));
+    EXPECT_FALSE(pane.IsCommandEnabled(32905));
+    EXPECT_FALSE(pane.IsCommandEnabled(32906));
+    EXPECT_TRUE(pane.OnCommand(32905));
+    EXPECT_TRUE(pane.OnCommand(32904));
+    EXPECT_EQ(ran, (std::vector<int>{32905, 32904}));
     DevicePaneHooks() = CDevicePaneHooks{};
 }
 

@@ -159,12 +159,13 @@ TEST_F(DevicePaneWidget, TasksAndMenusFollowTheRights) {
     EXPECT_EQ(manager.TaskPanel()->TaskCaption(257), "장치 목록 새로 고침");
     std::unique_ptr<QMenu> root(manager.DeviceContextMenu(manager.Logic().DeviceTree().Root()));
     ASSERT_TRUE(root);
-    EXPECT_EQ(Texts(root.get()), (QStringList{"새 장치 추가", "상태 확인", "시간 설정 (off)", "장치 제거",
-                                              "전체 문 열기 (off)", "전체 문 잠금 (off)"}));
+    EXPECT_EQ(Texts(root.get()), (QStringList{"새 장치 추가", "상태 확인", "시간 설정", "장치 제거",
+                                              "전체 문 열기", "전체 문 잠금"}));
     std::unique_ptr<QMenu> server(
         manager.DeviceContextMenu(manager.Logic().FindConnectionNode("Portavia Server")->children[0].get()));
     ASSERT_TRUE(server);
-    EXPECT_EQ(Texts(server.get()), (QStringList{"상태 확인", "시간 설정 (off)", "이름 변경", "서버에서 제거",
+    // Not refused by the server (state 20) and not connected: no authorisation, no restart.
+    EXPECT_EQ(Texts(server.get()), (QStringList{"상태 확인", "시간 설정", "이름 변경", "서버에서 제거",
                                                 "인증서 발급 (off)", "장치 재시작 (off)"}));
     std::unique_ptr<QMenu> zone(manager.ZoneContextMenu(manager.Logic().ZoneTree().Root()));
     ASSERT_TRUE(zone);
