@@ -9,6 +9,8 @@
 #include "core/StringTable.h"
 #include "ScannerApi.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/FrameHooks.h"
+#include "logs/attendance/TnaCalculation.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     InstallDeviceRegistryHooks();
     InstallAccessViews();
     InstallAccessRulePages();
+    FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

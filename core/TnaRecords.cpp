@@ -3,6 +3,9 @@
 #include "core/StringTable.h"
 #include "platform/Clock.h"
 
+#include <cmath>
+#include <cstdio>
+
 CTnaRuleData::CTnaRuleData() : strName(LoadString(9011)) {}
 
 CTnaRuleData& CTnaRuleData::CopyFrom(const CTnaRuleData& source) {
@@ -38,13 +41,26 @@ CTnaDayData& CTnaDayData::CopyFrom(const CTnaDayData& source) {
     if (this == &source) {
         return *this;
     }
-    strText1 = source.strText1;
-    nValue = source.nValue;
-    nValues = source.nValues;
-    strText2 = source.strText2;
-    dtTimes = source.dtTimes;
-    strText3 = source.strText3;
-    nMoreValues = source.nMoreValues;
+    strKey = source.strKey;
+    nReserved1 = source.nReserved1;
+    nUserID = source.nUserID;
+    dtDayStart = source.dtDayStart;
+    dtInTime = source.dtInTime;
+    dtEffectiveIn = source.dtEffectiveIn;
+    bInFound = source.bInFound;
+    nInCode = source.nInCode;
+    strInEventName = source.strInEventName;
+    dtOutTime = source.dtOutTime;
+    dtEffectiveOut = source.dtEffectiveOut;
+    bOutFound = source.bOutFound;
+    nOutCode = source.nOutCode;
+    strOutEventName = source.strOutEventName;
+    nWorkTime = source.nWorkTime;
+    nOverTime = source.nOverTime;
+    nOverTimeCount = source.nOverTimeCount;
+    nReserved2 = source.nReserved2;
+    nFlags = source.nFlags;
+    nResult = source.nResult;
     logs.RemoveAll();
     source.logs.ForEach([this](const QString& key, const CTnaLogData& row) {
         auto copy = std::make_unique<CTnaLogData>();
@@ -54,7 +70,7 @@ CTnaDayData& CTnaDayData::CopyFrom(const CTnaDayData& source) {
     return *this;
 }
 
-CTnaEventData::CTnaEventData() : dtCreated(CurrentDateTime()) {}
+CTnaEventData::CTnaEventData() : dtTimeStamp(TnaTimeFromDateTime(CurrentDateTime())) {}
 
 CTnaEventData& CTnaEventData::CopyFrom(const CTnaEventData& source) {
     *this = source;
@@ -62,8 +78,64 @@ CTnaEventData& CTnaEventData::CopyFrom(const CTnaEventData& source) {
 }
 
 CTnaReportData::CTnaReportData() {
-    const QDateTime now = CurrentDateTime();
+    const TnaTime now = TnaTimeFromDateTime(CurrentDateTime());
     dtLogDateTime = now;
-    dtTNADate = now;
-    dtTNATime = now;
+    dtTNADate = TnaDateOf(now);
+    dtTNATime = now - dtTNADate;
+}
+
+namespace {
+// Days from 1970-01-01 back to 1899-12-30.
+constexpr int64_t kOleEpochDays = 25569;
+} // namespace
+
+TnaTime MakeTnaTime(int year, int month, int day, int hour, int minute, int second) {
+    return (DaysFromCivil(year, month, day) + kOleEpochDays) * kTnaDay + int64_t(hour) * 3600 +
+           int64_t(minute) * 60 + second;
+}
+
+CivilTime TnaCivil(TnaTime t) {
+    return SecondsToCivil(t - kOleEpochDays * kTnaDay);
+}
+
+int TnaWeekday(TnaTime t) {
+    // 1899-12-30 was a Saturday.
+    int64_t w = (TnaDateOf(t) / kTnaDay + 6) % 7;
+    if (w < 0) {
+        w += 7;
+    }
+    return int(w) + 1;
+}
+
+TnaTime TnaTimeFromOleDate(double date) {
+    if (!std::isfinite(date)) {
+        return 0;
+    }
+    // Before the epoch the whole part counts back and the fraction is still the time of day.
+    const double whole = std::trunc(date);
+    const int64_t seconds = std::llround(std::fabs(date - whole) * double(kTnaDay));
+    return int64_t(whole) * kTnaDay + seconds;
+}
+
+QDateTime TnaTimeToDateTime(TnaTime t) {
+    const CivilTime c = TnaCivil(t);
+    return QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second), Qt::UTC);
+}
+
+TnaTime TnaTimeFromDateTime(const QDateTime& when) {
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return MakeTnaTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+QString TnaTimeText(TnaTime t) {
+    const CivilTime c = TnaCivil(t);
+    return DbDateTimeText(c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+QString TnaDateKey(TnaTime t) {
+    const CivilTime c = TnaCivil(t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", c.year, c.month, c.day);
+    return QString::fromLatin1(text);
 }

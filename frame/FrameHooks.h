@@ -50,6 +50,9 @@ struct CFrameHooks {
     std::function<int()> tnaRuleListDialog;
     std::function<int()> monthlyRuleListDialog;
     std::function<int()> tnaRuleGroupListDialog;
+    // Loads the T&A event kinds (reload flag); true when they were loaded. The report view's start-up
+    // load and the T&A event settings reach it until the report view does it itself.
+    std::function<bool(int reload)> loadTnaUserEvents;
 };
 
 CFrameHooks& FrameHooks();

@@ -349,6 +349,12 @@ const IndexDef kIndexes[] = {
     {"tb_reportslist",
      "CREATE INDEX IF NOT EXISTS ix_reportslist_device_time ON tb_reportslist(nDeviceID, m_Date, m_Time)"},
     {"tb_userimage", "CREATE INDEX IF NOT EXISTS ix_userimage_user ON tb_userimage(nUserID)"},
+    // The T&A calculation: a batch's logs of a period, the rows of a period, the rows of a user's window
+    // and the row of a log.
+    {"tb_reportslist", "CREATE INDEX IF NOT EXISTS ix_reportslist_user_date ON tb_reportslist(nUserID, m_Date)"},
+    {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_time ON tb_logrowdata(dtLogDateTime)"},
+    {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_user_time ON tb_logrowdata(nUserID, dtLogDateTime)"},
+    {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_log ON tb_logrowdata(nLogIndex)"},
 };
 
 template <size_t N>

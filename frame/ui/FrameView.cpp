@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 
@@ -139,4 +140,9 @@ void CPlaceholderView::CancelScheduledDownload() {
 bool CPlaceholderView::OnViewCommand(int commandId) {
     calls << QStringLiteral("Command %1").arg(commandId);
     return true;
+}
+
+void CPlaceholderView::LoadUserEvents(int reload) {
+    calls << QStringLiteral("LoadUserEvents");
+    CallHook(FrameHooks().loadTnaUserEvents, false, reload);
 }

@@ -56,7 +56,7 @@ class CPlaceholderView : public CFrameView {
     void LoadUsers(int) override { calls << QStringLiteral("LoadUsers"); }
     void RefreshAllRows() override { calls << QStringLiteral("RefreshAllRows"); }
     void LoadCardList(int) override { calls << QStringLiteral("LoadCardList"); }
-    void LoadUserEvents(int) override { calls << QStringLiteral("LoadUserEvents"); }
+    void LoadUserEvents(int reload) override;
     void RebuildDoorList() override { calls << QStringLiteral("RebuildDoorList"); }
     void ShowCount() override;
     void ShowDeviceCount() override;

@@ -127,6 +127,16 @@ TEST_F(MainFrameTest, AllRightsAdministratorGetsEverything) {
     EXPECT_TRUE(Placeholder(9)->calls.contains("LoadUserEvents"));
 }
 
+TEST_F(MainFrameTest, StartUpLoadReachesTheEventKindsThroughTheHook) {
+    std::vector<int> loads;
+    FrameHooks().loadTnaUserEvents = [&loads](int reload) {
+        loads.push_back(reload);
+        return true;
+    };
+    Open();
+    EXPECT_EQ(loads, std::vector<int>{1});
+}
+
 TEST_F(MainFrameTest, ClosingAsksAndNoKeepsTheWindowOpen) {
     CMainFrame& f = Open();
     prompter.AnswerMessage(IDNO);

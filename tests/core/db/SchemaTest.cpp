@@ -175,7 +175,8 @@ TEST_F(SchemaTest, NewMainFileHasEveryTableOfTheAccessSchema) {
               (std::vector<std::vector<std::string>>{{"20070920"}}));
     EXPECT_EQ(db.Value("SELECT count(*) FROM tb_rulegroup"), "0");
     // The indexes the queries need.
-    for (const char* index : {"ix_template_user", "ix_reportslist_device_time"}) {
+    for (const char* index : {"ix_template_user", "ix_reportslist_device_time", "ix_reportslist_user_date",
+                              "ix_logrowdata_time", "ix_logrowdata_user_time", "ix_logrowdata_log"}) {
         EXPECT_EQ(db.Value(std::string("SELECT count(*) FROM sqlite_master WHERE name='") + index + "'"),
                   "1");
     }

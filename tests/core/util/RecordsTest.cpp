@@ -156,7 +156,7 @@ TEST(AccessRecords, NewHolidayCarriesTodayAndEventsTheCreationTime) {
     const QDateTime fixed(QDate(2026, 12, 25), QTime(8, 30));
     SetClock([fixed] { return fixed; });
     EXPECT_EQ(CHolidayData().dtDate, 12 * 256 + 25);
-    EXPECT_EQ(CTnaEventData().dtCreated, fixed);
+    EXPECT_EQ(CTnaEventData().dtTimeStamp, MakeTnaTime(2026, 12, 25, 8, 30));
     SetClock({});
     EXPECT_EQ(CHolidayData().strName, QStringLiteral("새 휴일"));
 }
@@ -220,10 +220,13 @@ TEST(TnaRecords, DayCopyOwnsItsOwnLogRows) {
         const QString rowKey = row->strKey;
         source->logs.SetAt(rowKey, std::move(row));
     }
-    source->strText1 = QStringLiteral("day");
+    source->strKey = QStringLiteral("day");
+    source->dtInTime = MakeTnaTime(2008, 3, 5, 8, 55);
     auto copy = std::make_unique<CTnaDayData>();
     copy->CopyFrom(*source);
     ASSERT_EQ(copy->logs.GetCount(), 3);
+    EXPECT_EQ(copy->strKey, QStringLiteral("day"));
+    EXPECT_EQ(copy->dtInTime, source->dtInTime);
     for (const char* key : {"r1", "r2", "r3"}) {
         const CTnaLogData* a = source->logs.Lookup(QString::fromLatin1(key));
         const CTnaLogData* b = copy->logs.Lookup(QString::fromLatin1(key));
@@ -234,6 +237,23 @@ TEST(TnaRecords, DayCopyOwnsItsOwnLogRows) {
     copy.reset();
     ASSERT_EQ(source->logs.GetCount(), 3);
     EXPECT_EQ(source->logs.Lookup(QStringLiteral("r2"))->nEvent, 5);
+}
+
+TEST(TnaRecords, InstantsAreWallClockSecondsWithoutZone) {
+    // 1899-12-30 is the zero instant and a Saturday; 2008-03-05 was a Wednesday.
+    EXPECT_EQ(MakeTnaTime(1899, 12, 30), 0);
+    EXPECT_EQ(TnaWeekday(0), 7);
+    const TnaTime t = MakeTnaTime(2008, 3, 5, 21, 50, 7);
+    EXPECT_EQ(TnaWeekday(t), 4);
+    EXPECT_EQ(TnaTimeText(t), QStringLiteral("2008-03-05 21:50:07"));
+    EXPECT_EQ(TnaDateKey(t), QStringLiteral("20080305"));
+    EXPECT_EQ(TnaDateOf(t), MakeTnaTime(2008, 3, 5));
+    // The day Berlin moves its clocks still has 24 hours here.
+    EXPECT_EQ(MakeTnaTime(2008, 3, 31) - MakeTnaTime(2008, 3, 30), kTnaDay);
+    EXPECT_EQ(TnaTimeFromOleDate(39512.0 + 0.5 + 0.4 / 86400.0), MakeTnaTime(2008, 3, 5, 12, 0, 0));
+    EXPECT_EQ(TnaTimeFromOleDate(-1.25), MakeTnaTime(1899, 12, 29, 6, 0, 0));
+    EXPECT_EQ(TnaTimeToDateTime(t).timeSpec(), Qt::UTC);
+    EXPECT_EQ(TnaTimeFromDateTime(TnaTimeToDateTime(t)), t);
 }
 
 TEST(GlobalMaps, RegistriesStartEmpty) {

@@ -1,0 +1,503 @@
+// The refresh of the reports: converting the period's attendance logs into T&A rows, reading the
+// rows back into day records, the empty days, and the checks before a refresh.
+#include "logs/attendance/TnaCalculation.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/DbTransaction.h"
+#include "logs/LogData.h"
+#include "platform/Clock.h"
+#include "platform/Prompter.h"
+#include "users/UserData.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kIdsPeriodOrder = 40030;  // the end lies before the start
+constexpr int kIdsPeriodTooLong = 9012; // more than 90 days
+constexpr int kIdsRulesInvalid = 40203;
+constexpr int kIdsRefreshing = 9014;
+constexpr int kIdsRefreshFailed = 2188;
+constexpr int kIdsRebuildAllQuestion = 2581;
+constexpr int kStatusMilliseconds = 2000;
+
+constexpr int kBatchUsers = 21;
+constexpr int kViewOwnRecordsOnly = 0x20000;
+constexpr int kViewAllReports = 1024;
+constexpr int kNoFilter = 0xFFFF;
+constexpr int kTerminalSource = 11;
+
+TnaTime DateOf(const QDateTime& when) {
+    const QDate d = when.date();
+    return MakeTnaTime(d.year(), d.month(), d.day());
+}
+
+int32_t PackedDateOf(TnaTime t) {
+    const CivilTime c = TnaCivil(t);
+    return PackLogDate(c.year - 2000, c.month, c.day);
+}
+
+// Runs a statement that changes data. Inside the refresh's transaction it runs as it is (a failing
+// statement leaves nothing behind); elsewhere it is a transaction of its own.
+bool Execute(int tableId, const std::string& sql, const DbParams& params) {
+    sqlite3* db = g_MainDatabase.Handle();
+    if (db && DbTransactionDepth(db) > 0) {
+        return RunInScope(db, sql, params, nullptr);
+    }
+    return DbExecute(tableId, sql.data(), int(sql.size()), params) == kDbOk;
+}
+
+// A query's rows, released with the object.
+struct QueryRows {
+    RowBuffer* buffer = nullptr;
+    int rows = 0;
+    int bytes = 0;
+    ~QueryRows() { std::free(buffer); }
+    bool Run(int tableId, const std::string& sql, const DbParams& params) {
+        return DbQuery(tableId, sql.data(), int(sql.size()), &buffer, &rows, &bytes, params) == kDbOk;
+    }
+    CRowReader Row(int i) const {
+        const int size = rows ? bytes / rows : 0;
+        return CRowReader(buffer + size_t(i) * size_t(size), size);
+    }
+};
+
+} // namespace
+
+TnaCalculation::TnaCalculation(ITnaReportSink* sink) : m_pSink(sink) {
+    // The current month until the view sets the stored period.
+    const QDate today = CurrentDateTime().date();
+    const QDate first(today.year(), today.month(), 1);
+    m_dtPeriodStart = QDateTime(first, QTime(0, 0));
+    m_dtPeriodEnd = QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0));
+}
+
+TnaCalculation::~TnaCalculation() = default;
+
+void TnaCalculation::Progress(int percentage) {
+    if (percentage != m_nLastProgress) {
+        m_nLastProgress = percentage;
+        ShowProgressById(kIdsRefreshing, percentage);
+    }
+}
+
+bool TnaCalculation::ValidatePeriod() {
+    const TnaTime start = TnaTimeFromDateTime(m_dtPeriodStart);
+    const TnaTime end = TnaTimeFromDateTime(m_dtPeriodEnd);
+    if (end < start) {
+        AfxMessageBox(kIdsPeriodOrder);
+        return false;
+    }
+    if (end - start > 90 * kTnaDay) {
+        ShowStatusMessageById(kIdsPeriodTooLong, kStatusMilliseconds);
+        return false;
+    }
+    theApp.SaveReportPeriod(m_dtPeriodStart, m_dtPeriodEnd);
+    return true;
+}
+
+bool TnaCalculation::CheckTnaRules() {
+    if (g_RuleGroupMap.GetCount() == 0 || g_RuleCodeMap.GetCount() == 0 ||
+        g_MonthlyScheduleMap.GetCount() == 0) {
+        AfxMessageBox(kIdsRulesInvalid);
+        return false;
+    }
+    return true;
+}
+
+void TnaCalculation::OnRebuildAllClicked() {
+    if (m_pSink) {
+        m_pSink->UpdateData(true);
+    }
+    if (m_bRebuildAll && AfxMessageBox(kIdsRebuildAllQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        m_bRebuildAll = 0;
+        if (m_pSink) {
+            m_pSink->UpdateData(false);
+        }
+    }
+}
+
+int TnaCalculation::OnEditCopy() const {
+    switch (m_nReportKind) {
+    case kReportDaily:
+    case kReportPerPerson:
+    case kReportOther:
+        return kDayGrid;
+    case kReportDailySummary:
+        return kDailySummaryGrid;
+    case kReportSummary:
+        return kSummaryGrid;
+    default:
+        return 0;
+    }
+}
+
+void TnaCalculation::RefreshReports() {
+    if (m_pSink) {
+        m_pSink->UpdateData(true);
+    }
+    if (!ValidatePeriod() || !CheckTnaRules()) {
+        return;
+    }
+    m_nUserIDFilter = uint32_t(int32_t(std::strtol(m_strUserIDFilter.toLatin1().constData(), nullptr, 10)));
+    const TnaTime firstDate = DateOf(m_dtPeriodStart);
+    const TnaTime dayAfterEnd = DateOf(m_dtPeriodEnd) + kTnaDay;
+    const int32_t lower = PackedDateOf(firstDate);
+    const int32_t upper = PackedDateOf(dayAfterEnd);
+
+    m_nLastProgress = -1;
+    Progress(0);
+    SleepMilliseconds(100);
+
+    // The whole conversion is one transaction: a failure that ends the refresh leaves the stored rows
+    // and marks as they were before it.
+    CDbTransaction conversion;
+    if (!conversion.IsOpen()) {
+        HidePopups();
+        ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+        return;
+    }
+    const bool ownOnly =
+        theApp.HasViewAuthority(kViewOwnRecordsOnly) && !theApp.HasViewAuthority(kViewAllReports);
+    const int userCount = int(g_UserList.GetCount());
+    std::vector<BatchUser> batch;
+    batch.reserve(kBatchUsers);
+    int position = 0;
+    int lastPosition = 0;
+    for (CUserData* user : g_UserList) {
+        const int here = position++;
+        if (ownOnly && user->nUserID != m_nUserIDFilter) {
+            continue;
+        }
+        // The user's rebuild window: from the day start of the first date to the same time of the day
+        // after the end.
+        const TnaTime dayStart = GetDayStart(TnaTimeFromDateTime(m_dtPeriodStart), user);
+        const TnaTime offset = dayStart == 0 ? 0 : dayStart - firstDate;
+        BatchUser entry{user->nUserID, firstDate + offset, dayAfterEnd + offset};
+        if (int(batch.size()) >= kBatchUsers) {
+            if (ConvertBatch(batch, here, userCount, lower, upper) == BatchResult::Failed) {
+                return;
+            }
+            batch.clear();
+        }
+        batch.push_back(entry);
+        lastPosition = here;
+    }
+    if (!batch.empty() && ConvertBatch(batch, lastPosition, userCount, lower, upper) == BatchResult::Failed) {
+        return;
+    }
+    if (!conversion.Commit()) {
+        HidePopups();
+        ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+        return;
+    }
+
+    if (QueryTNARows()) {
+        BuildSummaries();
+        if (m_pSink) {
+            m_pSink->FillDayGrid();
+            m_pSink->FillDailySummaryGrid();
+            m_pSink->FillSummaryGrid();
+            m_pSink->OnReportKind();
+        }
+    } else if (m_pSink) {
+        m_pSink->ClearGrids();
+    }
+    m_bRebuildAll = 0;
+    if (m_pSink) {
+        m_pSink->UpdateData(false);
+    }
+    HidePopups();
+}
+
+TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<BatchUser>& batch, int position,
+                                                         int userCount, int32_t lower, int32_t upper) {
+    auto databaseFailure = [] {
+        HidePopups();
+        ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+        return BatchResult::Failed;
+    };
+    if (m_bRebuildAll) {
+        // Each user's rows of the user's own window go. The logs of the period that no row refers to any
+        // more are then converted again below (a log whose row lies outside the window keeps it).
+        static const std::string kDelete =
+            "DELETE FROM tb_logrowdata WHERE nUserID = ? AND dtLogDateTime BETWEEN ? AND ?";
+        for (const BatchUser& u : batch) {
+            if (!Execute(TABLE_LOGROWDATA, kDelete,
+                         {u.nUserID, TnaTimeText(u.windowStart), TnaTimeText(u.windowEnd)})) {
+                return databaseFailure();
+            }
+        }
+    }
+
+    std::string sql =
+        "select nIndex, m_Date, m_Time, nDeviceID, nEvent, nUserID, nSource, bAdminCheck, nTNAEvent, "
+        "strUniqueKey from tb_reportslist where nUserID IN (";
+    DbParams params;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        sql += i ? ", ?" : "?";
+        params.emplace_back(batch[i].nUserID);
+    }
+    sql += m_bRebuildAll ? ") and (bAdminCheck <> 1 or not exists (select 1 from tb_logrowdata where "
+                           "tb_logrowdata.nLogIndex = tb_reportslist.nIndex))"
+                         : ") and bAdminCheck <> 1";
+    sql += " and m_Date between ? and ? and nEvent IN (39, 55, 98, 99, 151, 149) "
+           "order by nUserID DESC, m_Date, m_Time, strUniqueKey";
+    params.emplace_back(lower);
+    params.emplace_back(upper);
+    QueryRows logs;
+    if (!logs.Run(TABLE_REPORTSLIST, sql, params)) {
+        return databaseFailure();
+    }
+
+    // Logs taken over are marked in groups, inside the refresh's transaction: a log's row and its mark are
+    // kept together or not at all (a failed insert leaves nothing and the log unconverted; a failed mark
+    // ends the refresh and undoes its whole conversion). A rebuild takes marked logs without a row again;
+    // one that is not taken over this time becomes unconverted.
+    constexpr size_t kMarkGroup = 500;
+    std::vector<int32_t> taken;
+    std::vector<int32_t> released;
+    taken.reserve(kMarkGroup);
+    auto setMarks = [](std::vector<int32_t>& logIndexes, int value) {
+        if (logIndexes.empty()) {
+            return true;
+        }
+        std::string mark = "UPDATE tb_reportslist SET bAdminCheck=? WHERE nIndex IN (";
+        DbParams ids;
+        ids.reserve(logIndexes.size() + 1);
+        ids.emplace_back(value);
+        for (size_t i = 0; i < logIndexes.size(); ++i) {
+            mark += i ? ",?" : "?";
+            ids.emplace_back(logIndexes[i]);
+        }
+        mark += ")";
+        logIndexes.clear();
+        return Execute(TABLE_REPORTSLIST, mark, ids);
+    };
+    const int64_t base = userCount ? int64_t(position) * 100 / userCount : 0;
+    const int64_t scale = int64_t(logs.rows) * userCount;
+    for (int r = 0; r < logs.rows; ++r) {
+        Progress(int(base + (scale ? int64_t(r) * 100 / scale : 0)));
+        CRowReader reader = logs.Row(r);
+        int32_t index = 0, date = 0, time = 0, device = 0, event = 0, source = 0, adminCheck = 0,
+                tnaEvent = 0;
+        uint32_t userId = 0;
+        reader.ReadInt(index);
+        reader.ReadInt(date);
+        reader.ReadInt(time);
+        reader.ReadInt(device);
+        reader.ReadInt(event);
+        reader.ReadInt(userId);
+        reader.ReadInt(source);
+        reader.ReadInt(adminCheck);
+        reader.ReadInt(tnaEvent);
+        const CLogData log{uint8_t(date >> 16),
+                           uint8_t(date >> 8),
+                           uint8_t(date),
+                           uint8_t(time >> 16),
+                           uint8_t(time >> 8),
+                           uint8_t(time),
+                           userId,
+                           device,
+                           uint8_t(event),
+                           uint8_t(source),
+                           index,
+                           uint8_t(source == kTerminalSource ? tnaEvent : 255)};
+        if (InsertTNARow(&log)) {
+            if (adminCheck != 1) {
+                taken.push_back(index);
+            }
+        } else if (adminCheck != 0) {
+            released.push_back(index); // stays unconverted; the next refresh tries again
+        }
+        if ((taken.size() >= kMarkGroup && !setMarks(taken, 1)) ||
+            (released.size() >= kMarkGroup && !setMarks(released, 0))) {
+            ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+            return BatchResult::Failed;
+        }
+    }
+    if (!setMarks(taken, 1) || !setMarks(released, 0)) {
+        ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+        return BatchResult::Failed;
+    }
+    return BatchResult::Done;
+}
+
+bool TnaCalculation::InsertTNARow(const CLogData* log) {
+    if (!log) {
+        ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+        return false;
+    }
+    const TnaTime moment =
+        MakeTnaTime(2000 + log->nYear, log->nMonth, log->nDay, log->nHour, log->nMinute, log->nSecond);
+    CUserData* user = g_UserList.FindUserByID(log->nUserID);
+    if (!user) {
+        return false;
+    }
+    CTnaRuleData rule;
+    if (FindTNADay(moment, user, &rule) == 0) {
+        return false;
+    }
+    int event = 0;
+    int userEvent = log->nTNAEvent;
+    switch (rule.nReaderType) {
+    case 0:
+        if (!IsIdInList(rule.strReaderSet1, log->nDeviceID)) {
+            return true; // skipped: taken over without a row
+        }
+        break;
+    case 1:
+        if (IsIdInList(rule.strReaderSet1, log->nDeviceID)) {
+            event = 1;
+        } else if (IsIdInList(rule.strReaderSet2, log->nDeviceID)) {
+            event = 2;
+        } else {
+            return true;
+        }
+        break;
+    case 2:
+        if (!IsIdInList(rule.strReaderSet1, log->nDeviceID)) {
+            return true;
+        }
+        event = log->nTNAEvent;
+        break;
+    default:
+        userEvent = 255;
+        break;
+    }
+    static const std::string kInsert = "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, "
+                                       "nCompany, nDepartment, nTitle, nDeviceID, "
+                                       "dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
+                                       "nUserEvent2, bAdminCheck) values (?, ?, ?, ?, "
+                                       "?, ?, ?, ?, ?, ?, ?, ?, 0, 0)";
+    const QString text = TnaTimeText(moment);
+    if (!Execute(TABLE_LOGROWDATA, kInsert,
+                 {log->nPosition, user->nUserID, user->strUserName, user->nCompany, user->nDepartment,
+                  user->nTitle, log->nDeviceID, text, text, text, event, userEvent})) {
+        ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+        return false;
+    }
+    return true;
+}
+
+bool TnaCalculation::QueryTNARows() {
+    const TnaTime from = DateOf(m_dtPeriodStart);
+    const TnaTime to = DateOf(m_dtPeriodEnd) + 2 * kTnaDay;
+    std::string sql =
+        "SELECT nIndex, nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, nDeviceID, "
+        "dtLogDateTime, "
+        "dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck FROM tb_logrowdata WHERE "
+        "dtLogDateTime BETWEEN ? AND ? ";
+    DbParams params{TnaTimeText(from), TnaTimeText(to)};
+    if (m_nCompanyFilter != kNoFilter) {
+        sql += " and nCompany = ? ";
+        params.emplace_back(m_nCompanyFilter);
+    }
+    if (m_nDepartmentFilter != kNoFilter) {
+        sql += " and nDepartment = ? ";
+        params.emplace_back(m_nDepartmentFilter);
+    }
+    if (m_nUserIDFilter != 0) {
+        sql += " and nUserID = ? ";
+        params.emplace_back(m_nUserIDFilter);
+    }
+    if (!m_strUserNameFilter.isEmpty()) {
+        sql += " and strUserName like ? ";
+        params.emplace_back(QStringLiteral("%") + m_strUserNameFilter + QStringLiteral("%"));
+    }
+    // Rows of one moment in the order they were stored.
+    sql += " order by dtLogDateTime, nIndex";
+    QueryRows rows;
+    if (!rows.Run(TABLE_LOGROWDATA, sql, params)) {
+        ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+        return false;
+    }
+
+    DayRecordMap.RemoveAll();
+    m_nLastProgress = -1;
+    CTnaReportData row; // every member is read for each row
+    for (int r = 0; r < rows.rows; ++r) {
+        Progress(int(int64_t(r) * 100 / rows.rows));
+        CRowReader reader = rows.Row(r);
+        row.strUserName.clear();
+        int32_t logIndex = 0;
+        double logTime = 0, tnaDate = 0, tnaTime = 0;
+        reader.ReadInt(row.nIndex);
+        reader.ReadInt(logIndex);
+        reader.ReadInt(row.nUserID);
+        reader.ReadString(row.strUserName);
+        reader.ReadInt(row.nCompany);
+        reader.ReadInt(row.nDepartment);
+        reader.ReadInt(row.nTitle);
+        reader.ReadInt(row.nDeviceID);
+        reader.ReadDate(logTime);
+        reader.ReadDate(tnaDate);
+        reader.ReadDate(tnaTime);
+        reader.ReadInt(row.nEvent);
+        reader.ReadInt(row.nUserEvent);
+        reader.ReadInt(row.nUserEvent2);
+        reader.ReadInt(row.bAdminCheck);
+        row.dtLogDateTime = TnaTimeFromOleDate(logTime);
+        row.dtTNADate = TnaDateOf(TnaTimeFromOleDate(tnaDate));
+        const TnaTime timeOfDay = TnaTimeFromOleDate(tnaTime);
+        row.dtTNATime = timeOfDay - TnaDateOf(timeOfDay);
+        ProcessTNARow(row);
+    }
+    bool found = rows.rows > 0;
+
+    const int userCount = int(g_UserList.GetCount());
+    int k = 0;
+    m_nLastProgress = -1;
+    for (CUserData* user : g_UserList) {
+        Progress(userCount ? k * 100 / userCount : 0);
+        ++k;
+        if (!user->bActive) {
+            continue;
+        }
+        if ((m_nCompanyFilter != kNoFilter && user->nCompany != m_nCompanyFilter) ||
+            (m_nDepartmentFilter != kNoFilter && user->nDepartment != m_nDepartmentFilter) ||
+            (m_nUserIDFilter != 0 && user->nUserID != m_nUserIDFilter) ||
+            (!m_strUserNameFilter.isEmpty() &&
+             !user->strUserName.contains(m_strUserNameFilter, Qt::CaseSensitive))) {
+            continue;
+        }
+        AddEmptyDays(user->nUserID);
+        found = true;
+    }
+    return found;
+}
+
+void TnaCalculation::AddEmptyDays(uint32_t userId) {
+    const TnaTime start = TnaTimeFromDateTime(m_dtPeriodStart);
+    const TnaTime end = TnaTimeFromDateTime(m_dtPeriodEnd);
+    int64_t span = end - start;
+    int64_t days = span / kTnaDay;
+    if (span % kTnaDay < 0) {
+        --days;
+    }
+    const int64_t n = days + 1;
+    for (int64_t i = 0; i < n; ++i) {
+        CUserData* user = g_UserList.FindUserByID(userId);
+        const TnaTime dayStart = GetDayStart(start + i * kTnaDay, user);
+        const bool off = IsDayOff(dayStart, user);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%010u", userId);
+        const QString key = TnaDateKey(dayStart) + QString::fromLatin1(suffix);
+        if (DayRecordMap.Lookup(key)) {
+            continue;
+        }
+        auto day = std::make_unique<CTnaDayData>();
+        day->strKey = key;
+        day->dtDayStart = dayStart;
+        day->nUserID = userId;
+        day->nInCode = day->nOutCode = off ? CTnaDayData::kDayOff : CTnaDayData::kAbsent;
+        DayRecordMap.SetAt(key, std::move(day));
+    }
+}

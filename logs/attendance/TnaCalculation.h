@@ -1,0 +1,151 @@
+// The time-and-attendance calculation of the report view: converting attendance logs into T&A rows,
+// the T&A calendar, the evaluation of T&A days and the summaries. The report view owns one
+// TnaCalculation, keeps its controls' values in the public view state below and forwards its commands;
+// the calculation reaches the view's grids through an ITnaReportSink.
+#pragma once
+
+#include "core/IdMap.h"
+#include "core/TnaRecords.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class CLogData;
+class CUserData;
+class CTnaRuleGroupData;
+
+// What the calculation asks of the report view.
+class ITnaReportSink {
+  public:
+    virtual ~ITnaReportSink() = default;
+    // Takes the controls' values into the view state (true) or writes the state back (false).
+    virtual void UpdateData(bool saveAndValidate) { (void)saveAndValidate; }
+    // The three grid fills from the record maps.
+    virtual void FillDayGrid() = 0;
+    virtual void FillDailySummaryGrid() = 0;
+    virtual void FillSummaryGrid() = 0;
+    // Removes the rows of the three grids and redraws them empty.
+    virtual void ClearGrids() = 0;
+    // Shows the grid of the current layout.
+    virtual void OnReportKind() = 0;
+};
+
+// Results an administrator assigns to a day (the string id of each result's text).
+enum ResultCode : int {
+    kResultLate = 9920,
+    kResultEarlyLeave = 9922,
+    kResultOverTime = 9924,
+    kResultAbsent = 9926,
+    kResultPublicHoliday = 9928,
+    kResultDayOff = 9929,
+    kResultVacation = 9930,
+    kResultSickLeave = 9931,
+    kResultBusinessTrip = 9932,
+    kResultLateOverTime = 9933,
+    kResultLateEarlyLeave = 9934,
+};
+
+// Report layouts (ReportKind).
+enum ReportKind : int {
+    kReportDaily = 0,
+    kReportPerPerson = 1,
+    kReportDailySummary = 2,
+    kReportSummary = 3,
+    kReportOther = 4,
+};
+
+// Grids of the report view.
+constexpr int kDayGrid = 1381;
+constexpr int kDailySummaryGrid = 1382;
+constexpr int kSummaryGrid = 1383;
+
+// Minutes of an HHMM total, and an HHMM total with minutes added.
+int HhmmMinutes(int hhmm);
+int AddHhmmMinutes(int hhmm, int minutes);
+// A span of whole seconds as HHMM: total minutes + 40 x total hours.
+int ToHHMM(int64_t seconds);
+
+class TnaCalculation {
+  public:
+    explicit TnaCalculation(ITnaReportSink* sink = nullptr);
+    ~TnaCalculation();
+    TnaCalculation(const TnaCalculation&) = delete;
+    TnaCalculation& operator=(const TnaCalculation&) = delete;
+
+    void SetSink(ITnaReportSink* sink) { m_pSink = sink; }
+
+    // --- view state (the report view's controls) ---
+    QDateTime m_dtPeriodStart;     // picker 1029
+    QDateTime m_dtPeriodEnd;       // picker 1030
+    int m_nCompanyFilter = 0xFFFF; // item data of the company combo, 0xFFFF = no filter
+    int m_nDepartmentFilter = 0xFFFF;
+    QString m_strUserIDFilter;        // edit 1117
+    uint32_t m_nUserIDFilter = 0;     // 0 = no filter; set by each refresh from the text
+    QString m_strUserNameFilter;      // edit 1114, empty = no filter
+    int m_bRebuildAll = 0;            // check box 1016
+    int m_nReportKind = kReportDaily; // the current layout
+    CRecordMap<CTnaDayData> DayRecordMap;
+    CRecordMap<CTnaEventData> DateSummaryMap;
+    CRecordMap<CTnaEventData> UserSummaryMap;
+
+    // --- the calculation ---
+    // Button 1041: converts the period's new attendance logs, evaluates the days and fills the grids.
+    void RefreshReports();
+    // Converts one log into a T&A row. True when the log is taken over (stored, or skipped by the rule's
+    // device lists); false when it stays unconverted.
+    bool InsertTNARow(const CLogData* log);
+    // Reads the period's T&A rows into DayRecordMap and gives every matching active user a record for
+    // each day; true when a row or such a user was found.
+    bool QueryTNARows();
+    // Gives the user a day record for every T&A day of the period that has none.
+    void AddEmptyDays(uint32_t userId);
+    // Applies one T&A row to the day record of its user and T&A day and evaluates the day again.
+    void ProcessTNARow(const CTnaReportData& row);
+    // Rebuilds DateSummaryMap and UserSummaryMap from DayRecordMap.
+    void BuildSummaries();
+    // The checks that a refresh runs first.
+    bool ValidatePeriod();
+    bool CheckTnaRules();
+    // Check box 1016: asks before a rebuild of everything.
+    void OnRebuildAllClicked();
+    // The grid that the copy command copies from, by the current layout; 0 for none.
+    int OnEditCopy() const;
+
+    // --- the T&A calendar ---
+    // Start of the T&A day of the calendar date of `date`; 0 without user or rule group, `date` itself
+    // without any rule.
+    TnaTime GetDayStart(TnaTime date, CUserData* user);
+    // Start of the T&A day that `moment` belongs to, with a copy of that day's rule in `rule`; 0 when
+    // there is no user, rule group or rule (`rule` then unchanged).
+    TnaTime FindTNADay(TnaTime moment, CUserData* user, CTnaRuleData* rule);
+    bool IsHoliday(int month, int day, int year);
+    bool IsGroupHoliday(int month, int day, int year, CUserData* user);
+    bool IsScheduledDayOff(TnaTime date, CUserData* user);
+    static int GetWeekOfMonth(TnaTime date);
+
+    // --- T&A event kinds ---
+    // Seeds tb_userevent with the four default kinds when it is empty and loads g_UserEventMap; every
+    // caller passes 1. False (after message 40005) when the table could not be read or seeded; the kinds
+    // loaded before then stay.
+    static bool LoadTNAUserEvents(int reload);
+
+  private:
+    struct BatchUser {
+        uint32_t nUserID;
+        TnaTime windowStart;
+        TnaTime windowEnd;
+    };
+    enum class BatchResult { Done, Failed };
+    BatchResult ConvertBatch(const std::vector<BatchUser>& batch, int position, int userCount, int32_t lower,
+                             int32_t upper);
+    CTnaRuleGroupData* RuleGroupOf(CUserData* user);
+    const CTnaRuleData* RuleOfDate(TnaTime date, CUserData* user, CTnaRuleGroupData* group);
+    bool IsDayOff(TnaTime dayStart, CUserData* user);
+    void Progress(int percentage);
+
+    ITnaReportSink* m_pSink;
+    int m_nLastProgress = -1;
+};

@@ -1,0 +1,440 @@
+// The refresh through SQLite: stored logs converted into T&A rows and marked, the rebuild of a period,
+// failures, the filters and the empty days.
+#include "tests/attendance/AttendanceTestSupport.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+class Conversion : public AttendanceTest {
+  protected:
+    void SetUp() override {
+        AttendanceTest::SetUp();
+        g_RuleCodeMap.AddCopy(RuleA(1));
+        g_RuleGroupMap.AddCopy(GroupOf(1, 1));
+        g_DefaultRuleGroup = 1;
+        AddDefaultEvents();
+        SetPeriod(2008, 3, 3, 2008, 3, 7);
+    }
+
+    std::string Value(const std::string& sql) { return RawDb(MainPath(), false).Value(sql); }
+    int Count(const std::string& sql) { return std::stoi(Value(sql)); }
+    int Rows() { return Count("SELECT COUNT(*) FROM tb_logrowdata"); }
+    int Marked() { return Count("SELECT COUNT(*) FROM tb_reportslist WHERE bAdminCheck = 1"); }
+
+    // The day records and summaries as text, for comparing two refreshes; with rowKeys, each log entry
+    // also names the T&A row it came from.
+    std::string Dump(bool rowKeys = false) const {
+        std::string out;
+        calc.DayRecordMap.ForEach([&out, rowKeys](const QString& key, const CTnaDayData& d) {
+            out += key.toStdString() + " " + TnaTimeText(d.dtInTime).toStdString() + " " +
+                   TnaTimeText(d.dtOutTime).toStdString() + " " + std::to_string(d.nInCode) + "/" +
+                   std::to_string(d.nOutCode) + " " + std::to_string(d.nWorkTime) + " " +
+                   std::to_string(d.nOverTime) + " entries";
+            std::vector<std::string> entries;
+            d.logs.ForEach([&entries, rowKeys](const QString& entryKey, const CTnaLogData& e) {
+                entries.push_back((rowKeys ? entryKey.toStdString() + ":" : std::string()) +
+                                  TnaTimeText(e.dtLogTime).toStdString() + "@" + std::to_string(e.nDeviceID));
+            });
+            std::sort(entries.begin(), entries.end());
+            for (const auto& e : entries) {
+                out += " " + e;
+            }
+            out += "\n";
+        });
+        for (const auto* map : {&calc.DateSummaryMap, &calc.UserSummaryMap}) {
+            map->ForEach([&out](const QString& key, const CTnaEventData& s) {
+                out += key.toStdString() + " " + std::to_string(s.nLateDays) + " " +
+                       std::to_string(s.nEarlyLeaveDays) + " " + std::to_string(s.nAbsentDays) + " " +
+                       std::to_string(s.nWorkDays) + " " + std::to_string(s.nWorkTotal) + " " +
+                       std::to_string(s.nLateTotal) + "\n";
+            });
+        }
+        return out;
+    }
+};
+
+TEST_F(Conversion, RefreshConvertsEachAttendanceLogOnceAndFillsTheGrids) {
+    AddUser(1);
+    AddUser(2);
+    StoreLog(1, 2, 2008, 3, 5, 8, 55, 0, 55);
+    StoreLog(1, 2, 2008, 3, 5, 18, 30, 0, 39);
+    StoreLog(1, 2, 2008, 3, 5, 12, 0, 0, 1);         // not an attendance event
+    StoreLog(2, 3, 2008, 3, 5, 9, 10, 0, 98, 11, 2); // a terminal's log with its T&A key
+    calc.RefreshReports();
+
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(Marked(), 3);
+    EXPECT_EQ(Value("SELECT bAdminCheck FROM tb_reportslist WHERE nEvent = 1"), "0");
+    RawDb db(MainPath(), false);
+    const auto rows = db.Rows("SELECT r.nLogIndex = l.nIndex, r.nUserID, r.strUserName, r.nCompany, "
+                              "r.nDepartment, r.nTitle, r.nDeviceID, "
+                              "r.dtLogDateTime, r.dtTNADate, r.dtTNATime, r.nEvent, r.nUserEvent, "
+                              "r.nUserEvent2, r.bAdminCheck FROM "
+                              "tb_logrowdata r JOIN tb_reportslist l ON l.nIndex = r.nLogIndex ORDER BY "
+                              "r.nUserID, r.dtLogDateTime");
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::string> first = {"1",
+                                            "1",
+                                            "User 1",
+                                            "3",
+                                            "4",
+                                            "5",
+                                            "2",
+                                            "2008-03-05 08:55:00",
+                                            "2008-03-05 08:55:00",
+                                            "2008-03-05 08:55:00",
+                                            "0",
+                                            "255",
+                                            "0",
+                                            "0"};
+    EXPECT_EQ(rows[0], first);
+    EXPECT_EQ(rows[2][11], "2"); // nUserEvent from the terminal's key
+
+    const CTnaDayData* day = Day("20080305", 1);
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->dtInTime, MakeTnaTime(2008, 3, 5, 8, 55));
+    EXPECT_EQ(day->nWorkTime, 835);
+    EXPECT_EQ(calc.DayRecordMap.GetCount(), 10); // two users, five days
+    const std::vector<std::string> calls = {"take controls", "fill day",    "fill daily summary",
+                                            "fill summary",  "report kind", "write controls"};
+    EXPECT_EQ(sink.calls, calls);
+    ASSERT_FALSE(popups.progress.empty());
+    EXPECT_EQ(popups.progressIds.front(), 9014);
+    EXPECT_EQ(popups.progress.front(), 0);
+    EXPECT_EQ(slept, 100);
+    EXPECT_GE(popups.hides, 1);
+    EXPECT_TRUE(popups.statuses.empty());
+    EXPECT_EQ(theApp.ReportStart, calc.m_dtPeriodStart);
+
+    // Nothing new: nothing converted again.
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 3);
+}
+
+TEST_F(Conversion, ReaderTypesDecideTheRowOrTheSkip) {
+    AddUser(1);
+    struct Case {
+        int type;
+        const char* in;
+        const char* out;
+        uint32_t device;
+        uint32_t source;
+        uint16_t key;
+        bool row;
+        int event, userEvent;
+    } cases[] = {
+        {0, "5", "", 5, 1, 255, true, 0, 255}, {0, "5", "", 9, 1, 255, false, 0, 0},
+        {0, "", "", 9, 11, 1, true, 0, 1},     {1, "5", "6", 5, 1, 255, true, 1, 255},
+        {1, "5", "6", 6, 11, 3, true, 2, 3},   {1, "5", "6", 7, 1, 255, false, 0, 0},
+        {2, "", "", 8, 11, 3, true, 3, 3},     {2, "0x5", "", 6, 11, 3, false, 0, 0},
+        {4, "5", "6", 9, 11, 3, true, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " device " << c.device);
+        RawDb(MainPath(), false).Exec("DELETE FROM tb_logrowdata; DELETE FROM tb_reportslist;");
+        CTnaRuleData rule = RuleA(1);
+        rule.nReaderType = c.type;
+        rule.strReaderSet1 = QString::fromLatin1(c.in);
+        rule.strReaderSet2 = QString::fromLatin1(c.out);
+        g_RuleCodeMap.AddCopy(rule);
+        StoreLog(1, c.device, 2008, 3, 5, 9, 0, 0, 55, c.source, c.key);
+        calc.RefreshReports();
+        EXPECT_EQ(Marked(), 1); // a skipped log is taken over too
+        ASSERT_EQ(Rows(), c.row ? 1 : 0);
+        if (c.row) {
+            EXPECT_EQ(Value("SELECT nEvent FROM tb_logrowdata"), std::to_string(c.event));
+            EXPECT_EQ(Value("SELECT nUserEvent FROM tb_logrowdata"), std::to_string(c.userEvent));
+        }
+    }
+}
+
+TEST_F(Conversion, LogOfAnUnknownUserStaysUnconverted) {
+    AddUser(1);
+    StoreLog(999, 2, 2008, 3, 5, 9, 0);
+    calc.RefreshReports();
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(Marked(), 0);
+    EXPECT_TRUE(popups.statuses.empty());
+    // Without a log there is nothing to convert: a failure is shown.
+    EXPECT_FALSE(calc.InsertTNARow(nullptr));
+    EXPECT_EQ(popups.statuses, (std::vector<std::pair<int, int>>{{2188, 2000}}));
+}
+
+TEST_F(Conversion, RestrictedAccountConvertsAndSeesItsOwnLogsOnly) {
+    theApp.m_nViewAuthority = 0x20000;
+    for (uint32_t id : {1u, 2u, 3u}) {
+        AddUser(id);
+        StoreLog(id, 2, 2008, 3, 5, 9, 0);
+    }
+    calc.m_strUserIDFilter = QStringLiteral("2");
+    calc.RefreshReports();
+    EXPECT_EQ(calc.m_nUserIDFilter, 2u);
+    EXPECT_EQ(Value("SELECT group_concat(nUserID) FROM tb_reportslist WHERE bAdminCheck = 1"), "2");
+    EXPECT_EQ(calc.DayRecordMap.GetCount(), 5);
+    EXPECT_NE(Day("20080305", 2), nullptr);
+}
+
+TEST_F(Conversion, UsersAreConvertedInBatchesUpToTheLastOne) {
+    for (int users : {21, 22, 43}) {
+        SCOPED_TRACE(users);
+        RawDb(MainPath(), false).Exec("DELETE FROM tb_logrowdata; DELETE FROM tb_reportslist;");
+        g_UserList.RemoveAll();
+        for (int id = 1; id <= users; ++id) {
+            AddUser(uint32_t(id));
+            StoreLog(uint32_t(id), 2, 2008, 3, 4, 9, 0);
+        }
+        calc.RefreshReports();
+        EXPECT_EQ(Rows(), users);
+        EXPECT_EQ(Marked(), users);
+        EXPECT_EQ(Count("SELECT COUNT(DISTINCT nUserID) FROM tb_logrowdata"), users);
+    }
+}
+
+TEST_F(Conversion, LogOfTheDayAfterTheEndIsConvertedButNotReported) {
+    AddUser(1);
+    StoreLog(1, 2, 2008, 3, 8, 23, 30);
+    StoreLog(1, 2, 2008, 3, 9, 0, 30); // after the day after the end: left for a later period
+    calc.RefreshReports();
+    EXPECT_EQ(Marked(), 1);
+    EXPECT_EQ(Value("SELECT dtLogDateTime FROM tb_logrowdata"), "2008-03-08 23:30:00");
+    EXPECT_EQ(Day("20080308", 1), nullptr);
+    EXPECT_EQ(calc.DayRecordMap.GetCount(), 5);
+}
+
+TEST_F(Conversion, NameFilterSelectsRowsAndEmptyDays) {
+    AddUser(1, 0, QStringLiteral("Kim Minsu"));
+    AddUser(2, 0, QStringLiteral("Lee Jaeho"));
+    StoreLog(1, 2, 2008, 3, 5, 9, 0);
+    StoreLog(2, 2, 2008, 3, 5, 9, 0);
+    calc.m_strUserNameFilter = QStringLiteral("Min");
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 2); // the filter does not limit the conversion
+    EXPECT_EQ(calc.DayRecordMap.GetCount(), 5);
+    calc.DayRecordMap.ForEach([](const QString& key, const CTnaDayData&) {
+        EXPECT_TRUE(key.endsWith(QStringLiteral("-0000000001")));
+    });
+    // The users' names are compared with their letter case.
+    calc.m_strUserNameFilter = QStringLiteral("min");
+    ASSERT_TRUE(calc.QueryTNARows());
+    EXPECT_EQ(calc.DayRecordMap.GetCount(), 1); // the day of the row the LIKE of the rows matched
+}
+
+TEST_F(Conversion, ActiveUsersGetEveryDayOfThePeriod) {
+    SetPeriod(2008, 3, 3, 2008, 3, 9);
+    CHolidayData holiday;
+    holiday.nIndex = 1;
+    holiday.dtDate = 3 << 8 | 5;
+    g_HolidayMap.AddCopy(holiday);
+    g_RuleGroupMap.Lookup(1)->nMonthlyScheduleCode = 1;
+    g_MonthlyScheduleMap.Lookup(1)->field[13] = 1; // second week, Saturday: 2008-03-08
+    AddUser(1);
+    AddUser(2)->bActive = 0;
+    calc.RefreshReports();
+    ASSERT_EQ(calc.DayRecordMap.GetCount(), 7);
+    for (int d = 3; d <= 9; ++d) {
+        const QString date = QStringLiteral("200803%1").arg(d, 2, 10, QLatin1Char('0'));
+        const CTnaDayData* day = Day(date.toLatin1().constData(), 1);
+        ASSERT_NE(day, nullptr);
+        const int expected = d == 5 || d == 8 ? 250 : 200;
+        EXPECT_EQ(day->nInCode, expected) << d;
+        EXPECT_EQ(day->nOutCode, expected) << d;
+        EXPECT_EQ(day->dtDayStart, MakeTnaTime(2008, 3, d, 6, 0));
+    }
+    EXPECT_EQ(UserSummary(1)->nAbsentDays, 5);
+}
+
+TEST_F(Conversion, PeriodAndRuleChecksStopBeforeAnything) {
+    AddUser(1);
+    StoreLog(1, 2, 2008, 1, 15, 9, 0);
+    SetPeriod(2008, 1, 1, 2008, 4, 1); // 91 days
+    calc.RefreshReports();
+    ASSERT_EQ(popups.statuses.size(), 1u);
+    EXPECT_EQ(popups.statuses[0], std::make_pair(9012, 2000));
+    EXPECT_EQ(Marked(), 0);
+    EXPECT_NE(theApp.ReportStart, calc.m_dtPeriodStart);
+
+    SetPeriod(2008, 1, 1, 2008, 3, 31); // 90 days
+    calc.RefreshReports();
+    EXPECT_EQ(Marked(), 1);
+    EXPECT_EQ(theApp.ReportStart, calc.m_dtPeriodStart);
+    EXPECT_EQ(theApp.ReportEnd, calc.m_dtPeriodEnd);
+
+    SetPeriod(2008, 3, 5, 2008, 3, 4);
+    m_prompter.AnswerMessage(IDOK);
+    calc.RefreshReports();
+    g_MonthlyScheduleMap.RemoveAll();
+    SetPeriod(2008, 3, 3, 2008, 3, 7);
+    m_prompter.AnswerMessage(IDOK);
+    calc.RefreshReports();
+    const QStringList asked = m_prompter.Messages();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QStringLiteral("종료 시점은 시작 시점보다 나중이어야 합니다"));
+    EXPECT_EQ(asked[1], QStringLiteral("근태 관리 규칙이 올바르지 않습니다.."));
+}
+
+TEST_F(Conversion, RebuildAllTwiceKeepsTheRowsOfOneRebuild) {
+    AddUser(1);
+    StoreLog(1, 2, 2008, 3, 3, 3, 0); // before the first date's day start: the day before the period
+    StoreLog(1, 2, 2008, 3, 5, 8, 55);
+    StoreLog(1, 3, 2008, 3, 5, 18, 30);
+    StoreLog(1, 2, 2008, 3, 8, 23, 0); // the day after the end, after its day start
+    calc.RefreshReports();
+    ASSERT_EQ(Rows(), 4);
+    StoreRow(1, 2, MakeTnaTime(2008, 3, 6, 10, 0), 255, 0, 1); // an administrator's row
+    const std::string once = Dump();
+
+    for (int rebuild = 1; rebuild <= 2; ++rebuild) {
+        SCOPED_TRACE(rebuild);
+        calc.m_bRebuildAll = 1;
+        calc.RefreshReports();
+        EXPECT_EQ(calc.m_bRebuildAll, 0);
+        EXPECT_EQ(Rows(), 4);
+        EXPECT_EQ(Marked(), 4);
+        EXPECT_EQ(Count("SELECT COUNT(DISTINCT nLogIndex) FROM tb_logrowdata"), 4);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM tb_logrowdata WHERE bAdminCheck = 1"), 0);
+        EXPECT_EQ(Dump(), once);
+    }
+}
+
+TEST_F(Conversion, RebuildTakesSkippedLogsAgainAndReleasesTheOnesItCannotStore) {
+    AddUser(1);
+    CTnaRuleData rule = RuleA(1);
+    rule.strReaderSet1 = QStringLiteral("5");
+    g_RuleCodeMap.AddCopy(rule);
+    StoreLog(1, 9, 2008, 3, 5, 9, 0);
+    calc.RefreshReports();
+    EXPECT_EQ(Marked(), 1);
+    EXPECT_EQ(Rows(), 0);
+    rule.strReaderSet1.clear();
+    g_RuleCodeMap.AddCopy(rule);
+    calc.RefreshReports(); // only a rebuild converts a log taken over already
+    EXPECT_EQ(Rows(), 0);
+    RawDb(MainPath(), false)
+        .Exec("CREATE TRIGGER fail_row BEFORE INSERT ON tb_logrowdata BEGIN SELECT RAISE(ABORT, 'injected'); "
+              "END");
+    calc.m_bRebuildAll = 1;
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(Marked(), 0); // unconverted again, for the next refresh
+    EXPECT_EQ(calc.m_bRebuildAll, 0);
+    RawDb(MainPath(), false).Exec("DROP TRIGGER fail_row");
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(Marked(), 1);
+}
+
+TEST_F(Conversion, FailureAtAMarkUndoesTheWholeConversion) {
+    AddUser(1);
+    for (int h = 8; h <= 12; ++h) {
+        StoreLog(1, 2, 2008, 3, 5, h, 0);
+    }
+    RawDb(MainPath(), false)
+        .Exec("CREATE TRIGGER fail_third BEFORE UPDATE OF bAdminCheck ON tb_reportslist WHEN NEW.bAdminCheck "
+              "= 1 "
+              "AND OLD.nIndex = 3 BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    calc.m_bRebuildAll = 1;
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(Marked(), 0);
+    ASSERT_EQ(popups.statuses.size(), 1u);
+    EXPECT_EQ(popups.statuses[0], std::make_pair(2188, 2000));
+    EXPECT_EQ(calc.m_bRebuildAll, 1); // kept: the refresh ended on a database failure
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"take controls"});
+
+    RawDb(MainPath(), false).Exec("DROP TRIGGER fail_third");
+    calc.m_bRebuildAll = 0;
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 5);
+    EXPECT_EQ(Marked(), 5);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT nLogIndex) FROM tb_logrowdata"), 5);
+
+    // A rebuild that fails at the mark of a new log keeps what was stored before it, deleted rows included.
+    const std::string rowsBefore = Value("SELECT group_concat(nIndex) FROM tb_logrowdata");
+    StoreLog(1, 2, 2008, 3, 6, 9, 0);
+    RawDb(MainPath(), false)
+        .Exec("CREATE TRIGGER fail_again BEFORE UPDATE OF bAdminCheck ON tb_reportslist WHEN NEW.bAdminCheck "
+              "= 1 "
+              "AND OLD.nIndex = 6 BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    calc.m_bRebuildAll = 1;
+    calc.RefreshReports();
+    EXPECT_EQ(Value("SELECT group_concat(nIndex) FROM tb_logrowdata"), rowsBefore);
+    EXPECT_EQ(Marked(), 5);
+    EXPECT_EQ(calc.m_bRebuildAll, 1);
+}
+
+TEST_F(Conversion, FailedInsertLeavesOnlyThatLogForTheNextRefresh) {
+    AddUser(1);
+    StoreLog(1, 2, 2008, 3, 5, 8, 0);
+    StoreLog(1, 2, 2008, 3, 5, 9, 0);
+    RawDb(MainPath(), false)
+        .Exec("CREATE TRIGGER fail_nine BEFORE INSERT ON tb_logrowdata WHEN NEW.dtLogDateTime = "
+              "'2008-03-05 09:00:00' BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(Marked(), 1);
+    EXPECT_EQ(popups.statuses.front(), std::make_pair(2188, 2000));
+    RawDb(MainPath(), false).Exec("DROP TRIGGER fail_nine");
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(Marked(), 2);
+}
+
+TEST_F(Conversion, LogsStoredInEitherOrderGiveTheSameDays) {
+    struct Log {
+        uint32_t user, device;
+        int day, hour, minute;
+    };
+    const std::vector<Log> logs = {{1, 2, 5, 8, 55}, {1, 3, 5, 8, 55}, {1, 3, 5, 18, 0}, {1, 2, 5, 18, 0},
+                                   {2, 4, 6, 9, 5},  {2, 2, 6, 9, 5},  {2, 3, 6, 17, 0}, {1, 2, 7, 9, 30}};
+    std::string dumps[2];
+    for (int order = 0; order < 2; ++order) {
+        QTemporaryDir dir;
+        qputenv("PORTAVIA_HOME", dir.path().toUtf8());
+        CAdoDatabase::ResetProcessFlags();
+        g_MainDatabase.Release();
+        ASSERT_TRUE(g_MainDatabase.Open(
+            MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
+        g_UserList.RemoveAll();
+        AddUser(1);
+        AddUser(2);
+        for (size_t i = 0; i < logs.size(); ++i) {
+            const Log& l = logs[order == 0 ? i : logs.size() - 1 - i];
+            StoreLog(l.user, l.device, 2008, 3, l.day, l.hour, l.minute);
+        }
+        calc.RefreshReports();
+        dumps[order] = Dump(true);
+        g_MainDatabase.Release();
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+    EXPECT_NE(dumps[0].find("4:2008-03-05 08:55:00@2"), std::string::npos);
+    qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
+}
+
+TEST_F(Conversion, RebuildAllAsksFirstAndCopyFollowsTheLayout) {
+    calc.m_bRebuildAll = 1;
+    m_prompter.AnswerMessage(IDNO);
+    calc.OnRebuildAllClicked();
+    EXPECT_EQ(calc.m_bRebuildAll, 0);
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"take controls", "write controls"}));
+    calc.m_bRebuildAll = 1;
+    m_prompter.AnswerMessage(IDYES);
+    calc.OnRebuildAllClicked();
+    EXPECT_EQ(calc.m_bRebuildAll, 1);
+    ASSERT_EQ(m_prompter.asked.size(), 2u);
+    EXPECT_EQ(m_prompter.asked[0].style & MB_BUTTONMASK, unsigned(MB_YESNO));
+    calc.m_bRebuildAll = 0;
+    calc.OnRebuildAllClicked(); // unchecking asks nothing
+
+    const std::pair<int, int> grids[] = {{0, 1381}, {1, 1381}, {2, 1382}, {3, 1383},
+                                         {4, 1381}, {5, 0},    {-1, 0}};
+    for (const auto& [layout, grid] : grids) {
+        calc.m_nReportKind = layout;
+        EXPECT_EQ(calc.OnEditCopy(), grid) << layout;
+    }
+}
+
+} // namespace
