@@ -11,6 +11,7 @@
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameHooks.h"
 #include "logs/attendance/TnaCalculation.h"
+#include "logs/ui/LogListView.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     InstallDeviceRegistryHooks();
     InstallAccessViews();
     InstallAccessRulePages();
+    InstallLogViews();
     FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.

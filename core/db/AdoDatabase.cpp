@@ -611,7 +611,9 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
     }
 
     dbutil::Transaction tx(m_db);
-    bool inTransaction = false;
+    // Inside a caller's transaction scope the rows join it: the caller commits or rolls back.
+    const bool joined = !sqlite3_get_autocommit(m_db);
+    bool inTransaction = joined;
     int pendingStored = 0; // rows inserted in the open transaction
     for (int i = 0; i < count; ++i) {
         const LogEntry& e = entries[i];
@@ -655,12 +657,19 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
                 pendingStored = 0;
                 inTransaction = false;
                 tx.Rollback();
+                if (joined) {
+                    // The caller's transaction is gone with it: nothing more is stored.
+                    for (int j = i + 1; j < count; ++j) {
+                        failed += entries[j].nTime >= 0 ? 1 : 0;
+                    }
+                    break;
+                }
             }
         }
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
-    if (inTransaction && !tx.Commit(&error)) {
+    if (inTransaction && !joined && !tx.Commit(&error)) {
         failed += pendingStored;
     }
     if (failedRows) {
