@@ -155,6 +155,10 @@ TEST_F(LogList, DeletingSelectedLogs) {
     for (int i = 0; i < 45; ++i) {
         host.selected.push_back(i * 2);
     }
+    std::vector<uint32_t> users;
+    for (const CLogData& log : g_LogDataList) {
+        users.push_back(log.nUserID);
+    }
     DeleteTrace trace;
     sqlite3_trace_v2(g_MainDatabase.Handle(), SQLITE_TRACE_STMT, &DeleteTrace::OnStatement, &trace);
     prompter.AnswerMessage(IDYES);
@@ -163,15 +167,18 @@ TEST_F(LogList, DeletingSelectedLogs) {
     EXPECT_EQ(trace.keysPerStatement, (std::vector<int>{20, 20, 5}));
     EXPECT_EQ(StoredCount(), 55);
     ASSERT_EQ(g_LogDataList.size(), 55u);
-    EXPECT_EQ(g_LogDataList[0].nUserID, 2u);
+    EXPECT_EQ(g_LogDataList[0].nUserID, users[1]);
+    EXPECT_EQ(g_LogDataList[44].nUserID, users[89]);
 
     // A second deletion removes the records now in those rows, whatever their load positions.
     host.selected = {0, 1};
     prompter.AnswerMessage(IDYES);
     logic->DeleteSelectedLogs();
-    EXPECT_EQ(g_LogDataList[0].nUserID, 6u);
+    EXPECT_EQ(g_LogDataList[0].nUserID, users[5]);
     RawDb db(MainPath(), false);
-    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nUserID IN (2, 4)"), "0");
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nUserID IN (" + std::to_string(users[1]) + ", " +
+                       std::to_string(users[3]) + ")"),
+              "0");
     EXPECT_EQ(StoredCount(), 53);
 }
 

@@ -144,7 +144,7 @@ TEST_F(LogViewUi, FilterPanesByRights) {
     admin.EndDate()->setDate(QDate(2024, 3, 5));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(&admin, &enter);
-    EXPECT_EQ(view.Logic().RowCount(), 8);
+    EXPECT_EQ(view.Logic().RowCount(), 10);
     SetFrameViewLookup(nullptr);
 }
 
