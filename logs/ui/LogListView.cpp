@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int kColumnWidths[7] = {100, 100, 120, 120, 120, 120, 120};
+// The date column is as wide as the locale's date and time need; the others keep their widths.
+constexpr int kColumnWidths[7] = {150, 100, 120, 120, 120, 120, 120};
 const char kLayoutValue[] = "Portavia/Reports";
 constexpr int kDeleteTask = 184;
 
