@@ -278,6 +278,10 @@ bool CAdoDatabase::OpenForImages(const QString& connectionString, const QString&
 
 bool CAdoDatabase::Close() {
     CloseCurrent();
+    if (m_insertReport) {
+        sqlite3_finalize(m_insertReport);
+        m_insertReport = nullptr;
+    }
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -600,15 +604,17 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
     }
     CloseCurrent();
     QString error;
-    sqlite3_stmt* stmt = nullptr;
-    if (!dbutil::Prepare(
+    if (!m_insertReport &&
+        !dbutil::Prepare(
             m_db,
             "INSERT INTO tb_reportslist (dtDateTime, m_Date, m_Time, nDeviceID, nEvent, nUserID, "
             "nSource, nTNAEvent, bAdminCheck, strUniqueKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?) "
             "ON CONFLICT(strUniqueKey) DO NOTHING",
-            &stmt, &error)) {
+            &m_insertReport, &error)) {
+        m_insertReport = nullptr;
         return failAll(error);
     }
+    sqlite3_stmt* stmt = m_insertReport;
 
     dbutil::Transaction tx(m_db);
     // Inside a caller's transaction scope the rows join it: the caller commits or rolls back.
@@ -668,7 +674,7 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
         }
         sqlite3_reset(stmt);
     }
-    sqlite3_finalize(stmt);
+    sqlite3_reset(stmt);
     if (inTransaction && !joined && !tx.Commit(&error)) {
         failed += pendingStored;
     }
