@@ -9,7 +9,6 @@
 #include "core/db/AdoDatabase.h"
 #include "frame/TimerSource.h"
 #include "logs/loglist/LogList.h"
-#include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalLogCommands.h"
@@ -22,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -99,12 +97,6 @@ void BM_NewLogsDownload(benchmark::State& state) {
     g_TalonisConfigCache.SetAt(1, std::move(cache));
     CDeviceRecord* device = g_DeviceMap.Lookup(1);
 
-    // The terminal's fixed pauses (50 ms before each disable) are counted apart.
-    int pausedMs = 0;
-    SetSleeper([&](int ms) {
-        pausedMs += ms;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    });
     QuietHost host;
     CFakeTimerSource timers;
     CLogListLogic logic(host, timers);
@@ -134,10 +126,7 @@ void BM_NewLogsDownload(benchmark::State& state) {
             DbInsertReportRow(24, rows.data(), int(rows.size()), 1);
         });
         ResetTable();
-        pausedMs = 0;
         const double download = Seconds([&] { logic.DownloadTalonisLogs(1, 0, 0); });
-        state.counters["device_pauses_s"] = pausedMs / 1000.0;
-        state.counters["ratio_without_pauses"] = (download - pausedMs / 1000.0) / floor;
         const double again = Seconds([&] { logic.DownloadTalonisLogs(1, 0, 0); });
         state.counters["floor_s"] = floor;
         state.counters["download_s"] = download;
@@ -149,7 +138,6 @@ void BM_NewLogsDownload(benchmark::State& state) {
     g_TalonisConfigCache.RemoveAll();
     TQ_InitSDK();
     SetTemplateServices(nullptr);
-    SetSleeper(nullptr);
     g_MainDatabase.Release();
 }
 
