@@ -60,17 +60,19 @@ double Seconds(const std::function<void()>& f) {
 void Fill(sqlite3* db) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO tb_reportslist (dtDateTime, m_Date, m_Time, nDeviceID, nEvent, nUserID, nSource, "
-                       "nTNAEvent, bAdminCheck, strUniqueKey) VALUES ('', ?, ?, ?, 55, ?, 11, 1, 0, ?)",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO tb_reportslist (dtDateTime, m_Date, m_Time, nDeviceID, nEvent, nUserID, nSource, "
+        "nTNAEvent, bAdminCheck, strUniqueKey) VALUES ('', ?, ?, ?, 55, ?, 11, 1, 0, ?)",
+        -1, &stmt, nullptr);
     for (int i = 0; i < 2000000; ++i) {
         const int month = i < 1000000 ? 3 : 4;
         const int date = (24 << 16) | (month << 8) | (1 + i % 28);
         const int time = ((i / 28) % 24) << 16 | ((i / 672) % 60) << 8 | (i / 40320) % 60;
         const int device = 1 + i % 7;
         char key[64];
-        std::snprintf(key, sizeof key, "%07d%07d%010u%03d%010u", date, time, unsigned(device), 55, unsigned(i));
+        std::snprintf(key, sizeof key, "%07d%07d%010u%03d%010u", date, time, unsigned(device), 55,
+                      unsigned(i));
         sqlite3_bind_int(stmt, 1, date);
         sqlite3_bind_int(stmt, 2, time);
         sqlite3_bind_int(stmt, 3, device);

@@ -130,7 +130,8 @@ QByteArray LogCsvLine(const CLogData& log, const std::array<int, kLogCsvColumns>
 }
 
 LogExportResult ExportLogsCsv(const QString& path, const std::vector<CLogData>& logs,
-                              const std::array<int, kLogCsvColumns>& chosen, const std::function<void(int)>& progress) {
+                              const std::array<int, kLogCsvColumns>& chosen,
+                              const std::function<void(int)>& progress) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return LogExportResult::OpenFailed;

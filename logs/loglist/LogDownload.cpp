@@ -188,7 +188,8 @@ int CLogListLogic::DeviceLoop(Mode mode) {
         if (connected == kConnectOk) {
             const int family = record->nProtocol;
             if (family == kFamilyTalonis) {
-                result = mode == Mode::New ? DownloadTalonisLogs(deviceId, 0, 0) : DownloadTalonisLogsAll(deviceId);
+                result = mode == Mode::New ? DownloadTalonisLogs(deviceId, 0, 0)
+                                           : DownloadTalonisLogsAll(deviceId);
                 theApp.EnableDevice(1, 30);
             } else if (family == kFamilyQL2Reader) {
                 result = mode == Mode::New ? DownloadQuilletPlusLogs(deviceId, 0, 0)
@@ -239,7 +240,8 @@ bool CLogListLogic::StartingPoint(uint32_t deviceId, int32_t* start) {
     int bytes = 0;
     static const char kSql[] = "SELECT m_Date, m_Time FROM tb_reportslist WHERE nDeviceID=? AND m_Date < ? "
                                "ORDER BY m_Date DESC, m_Time DESC LIMIT 1";
-    if (DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes, {deviceId, limit}) != 0) {
+    if (DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes, {deviceId, limit}) !=
+        0) {
         return false;
     }
     int64_t value = 0;

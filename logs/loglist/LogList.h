@@ -137,7 +137,8 @@ class CLogListLogic {
   private:
     enum class Mode { New, All };
     int DeviceLoop(Mode mode);
-    int DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime, int continuation, bool plus, Mode mode);
+    int DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime, int continuation, bool plus,
+                                 Mode mode);
     int DownloadModuleReader(uint32_t deviceId, Mode mode);
     bool StartingPoint(uint32_t deviceId, int32_t* start);
     // A message box with the device session released; the session is taken again afterwards.

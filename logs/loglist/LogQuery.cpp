@@ -317,8 +317,8 @@ int CLogListLogic::DeleteAllLogs() {
     return 1;
 }
 
-CLogListLogic::FilterResult CLogListLogic::ApplyFilter(const QDate& start, const QDate& end, const LogFilter& filter,
-                                                       bool eventPane) {
+CLogListLogic::FilterResult CLogListLogic::ApplyFilter(const QDate& start, const QDate& end,
+                                                       const LogFilter& filter, bool eventPane) {
     if (end < start) {
         AfxMessageBox(40030, MB_OK | MB_ICONERROR);
         return FilterResult::DatesRestored;

@@ -86,8 +86,8 @@ int CLogListLogic::ImportOldLogFile() {
         return 0;
     }
     QString path;
-    if (!Prompter().ChooseOpenFile(QString(), QStringLiteral("*.lst"), QStringLiteral("Log data file(*.lst) (*.lst)"),
-                                      path)) {
+    if (!Prompter().ChooseOpenFile(QString(), QStringLiteral("*.lst"),
+                                   QStringLiteral("Log data file(*.lst) (*.lst)"), path)) {
         return 0;
     }
     return ImportOldLogFileFrom(path);

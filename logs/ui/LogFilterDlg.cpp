@@ -28,13 +28,15 @@ QDateEdit* DatePicker(QWidget* parent) {
 
 QLineEdit* IdEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
     return edit;
 }
 
 } // namespace
 
-CLogFilterPaneBase::CLogFilterPaneBase(bool eventPane, QWidget* parent) : CThemedDialog(parent), m_eventPane(eventPane) {
+CLogFilterPaneBase::CLogFilterPaneBase(bool eventPane, QWidget* parent)
+    : CThemedDialog(parent), m_eventPane(eventPane) {
     setObjectName(eventPane ? QStringLiteral("CEventFilterDlg") : QStringLiteral("CLogFilterDlg"));
     setWindowFlags(Qt::Widget);
     auto* grid = new QGridLayout(this);
@@ -82,8 +84,8 @@ CLogFilterPaneBase::CLogFilterPaneBase(bool eventPane, QWidget* parent) : CTheme
 
     // Events: strings 6000-6041 for the first 42 codes, then the names of the others.
     for (size_t i = 0; i < g_EventCodes.size(); ++i) {
-        const QString text = i < kNamedEventCount ? LoadString(kEventNameFirstString + int(i))
-                                                  : GetEventName(g_EventCodes[i]);
+        const QString text =
+            i < kNamedEventCount ? LoadString(kEventNameFirstString + int(i)) : GetEventName(g_EventCodes[i]);
         m_eventCombo->addItem(text, int(g_EventCodes[i]));
     }
     m_eventCombo->setCurrentIndex(0);

@@ -39,15 +39,15 @@ class CLogFilterPaneBase : public CThemedDialog {
     bool m_eventPane;
     QDate m_lastStart;
     QDate m_lastEnd;
-    QDateEdit* m_start;              // 1366
-    QDateEdit* m_end;                // 1118
-    QCheckBox* m_deviceCheck;        // 1110
-    QLineEdit* m_deviceEdit;         // 1116
+    QDateEdit* m_start;               // 1366
+    QDateEdit* m_end;                 // 1118
+    QCheckBox* m_deviceCheck;         // 1110
+    QLineEdit* m_deviceEdit;          // 1116
     QCheckBox* m_userCheck = nullptr; // 1109 (215 only)
     QLineEdit* m_userEdit = nullptr;  // 1117
-    QCheckBox* m_eventCheck;         // 1111
-    QComboBox* m_eventCombo;         // 1113
-    QPushButton* m_refresh;          // 1106
+    QCheckBox* m_eventCheck;          // 1111
+    QComboBox* m_eventCombo;          // 1113
+    QPushButton* m_refresh;           // 1106
 };
 
 class CLogFilterDlg : public CLogFilterPaneBase {

@@ -19,11 +19,11 @@ class CReportsExportFirst : public QWizardPage {
     bool isComplete() const override;
     void Rebuild();
 
-    QListWidget* UnchosenList() const { return m_unchosen; } // 1027
-    QListWidget* ChosenList() const { return m_chosen; }     // 1028
-    QPushButton* AddButton() const { return m_add; }          // 1227 ">"
-    QPushButton* RemoveButton() const { return m_remove; }    // 1226 "<"
-    QPushButton* AddAllButton() const { return m_addAll; }    // 1229 ">>"
+    QListWidget* UnchosenList() const { return m_unchosen; }     // 1027
+    QListWidget* ChosenList() const { return m_chosen; }         // 1028
+    QPushButton* AddButton() const { return m_add; }             // 1227 ">"
+    QPushButton* RemoveButton() const { return m_remove; }       // 1226 "<"
+    QPushButton* AddAllButton() const { return m_addAll; }       // 1229 ">>"
     QPushButton* RemoveAllButton() const { return m_removeAll; } // 1228 "<<"
 
   private:
@@ -54,7 +54,8 @@ class CReportsExportSecond : public QWizardPage {
 class CReportsExportThird : public QWizardPage {
     Q_OBJECT
   public:
-    CReportsExportThird(const CLogExportColumns& columns, const CReportsExportSecond& file, QWidget* parent = nullptr);
+    CReportsExportThird(const CLogExportColumns& columns, const CReportsExportSecond& file,
+                        QWidget* parent = nullptr);
     void initializePage() override;
     // Writes the file: 1 when written, 0 when it could not be opened.
     int Export();

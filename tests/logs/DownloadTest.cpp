@@ -26,8 +26,8 @@ uint32_t At(int day, int hour, int minute = 0, int second = 0) {
     return uint32_t(DeviceTimeOfFields(24, 3, day, hour, minute, second));
 }
 
-void AddTerminalLogs(TerminalSimulator& sim, uint32_t id, const std::vector<portavia::sim::LogRecordBytes>& records,
-                     size_t blockSize = 32768) {
+void AddTerminalLogs(TerminalSimulator& sim, uint32_t id,
+                     const std::vector<portavia::sim::LogRecordBytes>& records, size_t blockSize = 32768) {
     sim.with(id, [&](SimTerminal& t) {
         LogStore& log = t.state<LogStore>();
         log.records.insert(log.records.end(), records.begin(), records.end());
@@ -54,7 +54,8 @@ uint32_t FirstReadStart(const TerminalSimulator& sim) {
 }
 
 // A module log record.
-portavia::sim::LogRecord ModuleLog(uint8_t event, uint8_t source, int day, int hour, int minute, uint32_t user) {
+portavia::sim::LogRecord ModuleLog(uint8_t event, uint8_t source, int day, int hour, int minute,
+                                   uint32_t user) {
     portavia::sim::LogRecord r{};
     r[0] = event;
     r[1] = source;
@@ -73,7 +74,8 @@ portavia::sim::LogRecord ModuleLog(uint8_t event, uint8_t source, int day, int h
 class LogDownload : public LogFixture {
   protected:
     // Rows stored for a device before the download.
-    void Store(uint32_t device, int day, int hour, uint8_t event = 1, uint32_t user = 1, uint32_t source = 11) {
+    void Store(uint32_t device, int day, int hour, uint8_t event = 1, uint32_t user = 1,
+               uint32_t source = 11) {
         LogEntry e;
         e.nEvent = event;
         e.nTNAEvent = 0;
@@ -128,7 +130,9 @@ TEST_F(LogDownload, TerminalStartsAtTheNewestStoredLogUpToToday) {
     Store(3, 10, 8);
     Store(3, 25, 8); // after today (the 20th): does not move the starting point
     Store(4, 15, 8); // another device
-    AddTerminalLogs(sim, 3, {makeLogRecord(1, At(9, 8), 1), makeLogRecord(1, At(10, 8), 1), makeLogRecord(2, At(12, 8), 1)});
+    AddTerminalLogs(
+        sim, 3,
+        {makeLogRecord(1, At(9, 8), 1), makeLogRecord(1, At(10, 8), 1), makeLogRecord(2, At(12, 8), 1)});
     host.choose = {3};
     EXPECT_EQ(logic->DownloadNewLogs(), 1);
     EXPECT_EQ(FirstReadStart(sim), At(10, 8));
@@ -201,12 +205,13 @@ TEST_F(LogDownload, TwoTerminalsOnOneLineAllLogsSkipInvalidRecords) {
         t->strComPort = QStringLiteral("COM5");
         t->nComPortNo = 4;
         SetSerialPortPath("COM5", line);
-        AddTerminalLogs(sim, id, {makeLogRecord(0, At(3, 1), 1), makeLogRecord(4, 0, 1),
-                                  makeLogRecord(4, At(3, 2), id)});
+        AddTerminalLogs(
+            sim, id, {makeLogRecord(0, At(3, 1), 1), makeLogRecord(4, 0, 1), makeLogRecord(4, At(3, 2), id)});
     }
     host.choose = {1, 2};
     EXPECT_EQ(logic->DownloadAllLogs(), 1);
-    EXPECT_EQ(StoredRows(), (std::vector<std::string>{"1/4/1/11/0/2024-03-03 02:00:00", "2/4/2/11/0/2024-03-03 02:00:00"}));
+    EXPECT_EQ(StoredRows(),
+              (std::vector<std::string>{"1/4/1/11/0/2024-03-03 02:00:00", "2/4/2/11/0/2024-03-03 02:00:00"}));
     ClearSerialPortPaths();
 }
 
@@ -227,7 +232,8 @@ TEST_F(LogDownload, ReadFailureAbortEndsTheDownloadAndEnablesTheTerminal) {
     prompter.AnswerMessage(IDABORT);
     EXPECT_EQ(logic->DownloadNewLogs(), 1); // an aborted read keeps a schedule: not a database failure
     EXPECT_EQ(Frames(sim, kReadLogCommand), 2);
-    EXPECT_TRUE(prompter.asked.back().text.startsWith(QStringLiteral("장치[ID:3]에서 로그 정보를 읽는데 실패하였습니다\r\n")));
+    EXPECT_TRUE(prompter.asked.back().text.startsWith(
+        QStringLiteral("장치[ID:3]에서 로그 정보를 읽는데 실패하였습니다\r\n")));
     EXPECT_GE(Frames(sim, kEnableCommand), 1);
     EXPECT_EQ(StoredCount(), 0);
     // The second terminal was not asked for its logs.

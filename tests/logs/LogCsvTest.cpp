@@ -58,7 +58,8 @@ class LogCsv : public ::testing::Test {
 
 TEST_F(LogCsv, LinesByHand) {
     // Name and date chosen: the date comes first. "김" is B1 E8 in CP949; the comma makes it quoted.
-    EXPECT_EQ(LogCsvLine(CsvLog(4, 11), Only({5, 0})), QByteArray("2024-03-05 08:07:06,\"\xB1\xE8, \xC3\xB6\xBC\xF6\""));
+    EXPECT_EQ(LogCsvLine(CsvLog(4, 11), Only({5, 0})),
+              QByteArray("2024-03-05 08:07:06,\"\xB1\xE8, \xC3\xB6\xBC\xF6\""));
     // A user without a record: "알수 없음" (BE CB BC F6 20 BE F8 C0 BD).
     EXPECT_EQ(LogCsvLine(CsvLog(9, 11), Only({4, 5})), QByteArray("9,\xBE\xCB\xBC\xF6 \xBE\xF8\xC0\xBD"));
     // Source 12: no T&A text; its source text.

@@ -42,7 +42,7 @@ TEST_F(LogList, PeriodAndFiltersInTheirOrder) {
     EXPECT_EQ(logic->QueryLogs(1), 1);
     EXPECT_EQ(g_LogDataList.size(), 35u);
     EXPECT_EQ(host.statusText, QStringLiteral("로그: 35"));
-    EXPECT_EQ(g_LogDataList[0].nDay, 1);                 // date, time, index order
+    EXPECT_EQ(g_LogDataList[0].nDay, 1); // date, time, index order
     EXPECT_EQ(g_LogDataList[34].nPosition, 34);
     logic->Filter().bDevice = 1;
     logic->Filter().nDeviceID = 2;
@@ -86,7 +86,8 @@ TEST_F(LogList, CountLimit) {
     announced = 1000001;
     prompter.AnswerMessage(IDOK);
     EXPECT_EQ(logic->QueryLogs(1), 0);
-    EXPECT_EQ(prompter.Messages().back(), QStringLiteral("한번에 너무 많은 데이터를 받아올 수 없습니다. ( 결과 : 1000001 )"));
+    EXPECT_EQ(prompter.Messages().back(),
+              QStringLiteral("한번에 너무 많은 데이터를 받아올 수 없습니다. ( 결과 : 1000001 )"));
     EXPECT_TRUE(g_LogDataList.empty());
 }
 
@@ -143,7 +144,8 @@ struct DeleteTrace {
     static int OnStatement(unsigned, void* self, void* stmt, void*) {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
         if (sql && std::strncmp(sql, "DELETE", 6) == 0) {
-            static_cast<DeleteTrace*>(self)->keysPerStatement.push_back(sqlite3_bind_parameter_count(static_cast<sqlite3_stmt*>(stmt)));
+            static_cast<DeleteTrace*>(self)->keysPerStatement.push_back(
+                sqlite3_bind_parameter_count(static_cast<sqlite3_stmt*>(stmt)));
         }
         return 0;
     }
@@ -176,8 +178,8 @@ TEST_F(LogList, DeletingSelectedLogs) {
     logic->DeleteSelectedLogs();
     EXPECT_EQ(g_LogDataList[0].nUserID, users[5]);
     RawDb db(MainPath(), false);
-    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nUserID IN (" + std::to_string(users[1]) + ", " +
-                       std::to_string(users[3]) + ")"),
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nUserID IN (" + std::to_string(users[1]) +
+                       ", " + std::to_string(users[3]) + ")"),
               "0");
     EXPECT_EQ(StoredCount(), 53);
 }
@@ -215,10 +217,12 @@ TEST_F(LogList, FilterPaneDateRules) {
     Fill(10);
     const QDate start(2024, 3, 1);
     prompter.AnswerMessage(IDOK);
-    EXPECT_EQ(logic->ApplyFilter(start, QDate(2024, 2, 28), {}, false), CLogListLogic::FilterResult::DatesRestored);
+    EXPECT_EQ(logic->ApplyFilter(start, QDate(2024, 2, 28), {}, false),
+              CLogListLogic::FilterResult::DatesRestored);
     EXPECT_EQ(prompter.Messages().back(), QStringLiteral("종료 시점은 시작 시점보다 나중이어야 합니다"));
     prompter.AnswerMessage(IDNO);
-    EXPECT_EQ(logic->ApplyFilter(start, start.addDays(94), {}, false), CLogListLogic::FilterResult::DatesRestored);
+    EXPECT_EQ(logic->ApplyFilter(start, start.addDays(94), {}, false),
+              CLogListLogic::FilterResult::DatesRestored);
     EXPECT_TRUE(g_LogDataList.empty());
     EXPECT_EQ(logic->ApplyFilter(start, start.addDays(93), {}, false), CLogListLogic::FilterResult::Loaded);
     EXPECT_EQ(g_LogDataList.size(), 10u);

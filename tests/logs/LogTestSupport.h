@@ -48,9 +48,9 @@ struct PopupRecorder : IMainFrameSink {
 // The log view's window as the logic sees it.
 struct FakeLogHost : ILogListHost {
     bool current = true;
-    std::vector<int> states;   // ShowScheduleState calls
+    std::vector<int> states;      // ShowScheduleState calls
     std::vector<uint32_t> choose; // devices the dialog selects
-    int answer = 1;            // 1 OK, 0 cancel
+    int answer = 1;               // 1 OK, 0 cancel
     int periodChoice = 0;
     std::vector<bool> periodRowShown;
     int dialogRuns = 0;

@@ -28,8 +28,20 @@ QByteArray LstFile(int version, int records, bool prefix, int countOverride = -1
     }
     for (int i = 0; i < records; ++i) {
         const int n = duplicateEvery && i % duplicateEvery == 1 ? i - 1 : i;
-        const char r[14] = {24, 3, char(1 + n % 28), char(n / 60 % 24), char(n % 60), 5, 9, 0,
-                            char(n & 0xFF), char(n >> 8), 0, 0, 39, 7};
+        const char r[14] = {24,
+                            3,
+                            char(1 + n % 28),
+                            char(n / 60 % 24),
+                            char(n % 60),
+                            5,
+                            9,
+                            0,
+                            char(n & 0xFF),
+                            char(n >> 8),
+                            0,
+                            0,
+                            39,
+                            7};
         b += QByteArray(r, 14);
     }
     return b;
@@ -60,11 +72,8 @@ TEST_F(OldLogFiles, HeaderRule) {
         QByteArray bytes;
         int version;
     } cases[] = {
-        {LstFile(9, 0, false), 9},
-        {LstFile(10, 0, true), 10},
-        {LstFile(11, 0, true), 11},
-        {QByteArray("XXXXYYYY"), 0},
-        {QByteArray("LD"), 0},
+        {LstFile(9, 0, false), 9},   {LstFile(10, 0, true), 10}, {LstFile(11, 0, true), 11},
+        {QByteArray("XXXXYYYY"), 0}, {QByteArray("LD"), 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadLogFileHeader(Write(c.bytes)).version, c.version) << c.bytes.toHex().constData();
@@ -89,14 +98,15 @@ TEST_F(OldLogFiles, VersionsImportAndReplaceTheStoredLogs) {
         EXPECT_EQ(g_LogDataList[0].nDeviceID, 9);
         EXPECT_EQ(popups.status.back(), 2162);
         RawDb db(MainPath(), false);
-        EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nTNAEvent=255 AND nSource=7 AND nEvent=39"),
-                  "250");
+        EXPECT_EQ(
+            db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nTNAEvent=255 AND nSource=7 AND nEvent=39"),
+            "250");
         EXPECT_EQ(db.Value("SELECT dtDateTime FROM tb_reportslist WHERE nUserID=61"), "2024-03-06 01:01:05");
     }
 }
 
 TEST_F(OldLogFiles, BadFilesDeleteNothing) {
-    const QByteArray prefixedNine = LstFile(9, 3, true); // a prefix below version 10: invalid
+    const QByteArray prefixedNine = LstFile(9, 3, true);  // a prefix below version 10: invalid
     const QByteArray shortFile = LstFile(11, 3, true, 4); // announces more records than it holds
     for (const QByteArray& bytes : {prefixedNine, shortFile}) {
         RawDb(MainPath(), false).Exec("DELETE FROM tb_reportslist");

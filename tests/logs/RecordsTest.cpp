@@ -16,9 +16,8 @@ TEST(LogRecords, ModuleRecordValidity) {
         int month, day, hour, minute, second;
         bool valid;
     } cases[] = {
-        {12, 31, 24, 59, 59, true}, {0, 0, 0, 0, 0, true},     {13, 1, 0, 0, 0, false},
-        {1, 32, 0, 0, 0, false},    {1, 1, 25, 0, 0, false},   {1, 1, 0, 60, 0, false},
-        {1, 1, 0, 0, 60, false},
+        {12, 31, 24, 59, 59, true}, {0, 0, 0, 0, 0, true},   {13, 1, 0, 0, 0, false}, {1, 32, 0, 0, 0, false},
+        {1, 1, 25, 0, 0, false},    {1, 1, 0, 60, 0, false}, {1, 1, 0, 0, 60, false},
     };
     for (const Case& c : cases) {
         MQLogRecord r{};
@@ -27,7 +26,8 @@ TEST(LogRecords, ModuleRecordValidity) {
         r.hour = uint8_t(c.hour);
         r.minute = uint8_t(c.minute);
         r.second = uint8_t(c.second);
-        EXPECT_EQ(IsValidLogRecord(r), c.valid) << c.month << "-" << c.day << " " << c.hour << ":" << c.minute;
+        EXPECT_EQ(IsValidLogRecord(r), c.valid)
+            << c.month << "-" << c.day << " " << c.hour << ":" << c.minute;
     }
 }
 

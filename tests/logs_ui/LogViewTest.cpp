@@ -50,7 +50,8 @@ class LogViewUi : public ::testing::Test {
         qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
         SetSettingsFilePath(m_dir.filePath(QStringLiteral("settings.ini")));
         CAdoDatabase::ResetProcessFlags();
-        ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
+        ASSERT_TRUE(g_MainDatabase.Open(
+            MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
         prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
         SetMainFrameSink(&sink);
         theApp.m_nViewAuthority = 0xFFFF;
@@ -108,7 +109,8 @@ TEST_F(LogViewUi, ViewShowsRowsAndTheDeleteKeyNeedsTheRight) {
     theApp.m_nManageAuthority = 0;
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QApplication::sendEvent(view.Grid(), &del);
-    EXPECT_EQ(RawDb(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))).Value("SELECT COUNT(*) FROM tb_reportslist"),
+    EXPECT_EQ(RawDb(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))
+                  .Value("SELECT COUNT(*) FROM tb_reportslist"),
               "40");
     theApp.m_nManageAuthority = 0xFFFF;
     prompter.AnswerMessage(IDYES);
