@@ -13,6 +13,8 @@
 #include "platform/Prompter.h"
 #include "users/UserData.h"
 
+#include <sqlite3.h>
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -87,28 +89,23 @@ int CLogListLogic::QueryLogs(int clear) {
         return 0;
     }
 
-    RowBuffer* rows = nullptr;
-    int rowCount = 0;
-    int bytes = 0;
-    if (DbQuery(TABLE_REPORTSLIST, sql.data(), int(sql.size()), &rows, &rowCount, &bytes, params) != 0) {
+    // The rows are read straight from the statement into the list: a million logs need no row
+    // buffer beside the list.
+    sqlite3* db = g_MainDatabase.Handle();
+    sqlite3_stmt* stmt = nullptr;
+    QString error;
+    if (!db || !dbutil::Prepare(db, sql, &stmt, &error) || !dbutil::Bind(stmt, params, &error)) {
+        sqlite3_finalize(stmt);
         AfxMessageBox(40005, MB_OK | MB_ICONERROR);
         return 0;
     }
-    g_LogDataList.reserve(g_LogDataList.size() + size_t(rowCount));
-    const int rowSize = rowCount > 0 ? bytes / rowCount : 0;
-    for (int j = 0; j < rowCount; ++j) {
-        CRowReader reader(rows + size_t(j) * size_t(rowSize), rowSize);
-        int32_t index = 0, date = 0, time = 0, device = 0, event = 0, source = 0, admin = 0, tna = 0;
-        uint32_t user = 0;
-        reader.ReadInt(index);
-        reader.ReadInt(date);
-        reader.ReadInt(time);
-        reader.ReadInt(device);
-        reader.ReadInt(event);
-        reader.ReadInt(user);
-        reader.ReadInt(source);
-        reader.ReadInt(admin);
-        reader.ReadInt(tna);
+    g_LogDataList.reserve(g_LogDataList.size() + size_t(std::max<int64_t>(count, 0)));
+    int rc = SQLITE_ROW;
+    int32_t j = 0;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const int32_t date = sqlite3_column_int(stmt, 1);
+        const int32_t time = sqlite3_column_int(stmt, 2);
+        const int32_t source = sqlite3_column_int(stmt, 6);
         CLogData log;
         log.nYear = uint8_t(date >> 16);
         log.nMonth = uint8_t(date >> 8);
@@ -116,15 +113,20 @@ int CLogListLogic::QueryLogs(int clear) {
         log.nHour = uint8_t(time >> 16);
         log.nMinute = uint8_t(time >> 8);
         log.nSecond = uint8_t(time);
-        log.nUserID = user;
-        log.nDeviceID = device;
-        log.nEvent = uint8_t(event);
+        log.nDeviceID = sqlite3_column_int(stmt, 3);
+        log.nEvent = uint8_t(sqlite3_column_int(stmt, 4));
+        log.nUserID = uint32_t(sqlite3_column_int(stmt, 5));
         log.nSource = uint8_t(source);
-        log.nPosition = j;
-        log.nTNAEvent = source == int32_t(kSourceTalonis) ? uint8_t(tna) : uint8_t(255);
+        log.nPosition = j++;
+        log.nTNAEvent = source == int32_t(kSourceTalonis) ? uint8_t(sqlite3_column_int(stmt, 8)) : uint8_t(255);
         g_LogDataList.push_back(log);
     }
-    free(rows);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+        ClearLogLists();
+        AfxMessageBox(40005, MB_OK | MB_ICONERROR);
+        return 0;
+    }
     SetVirtualRows();
     LoadPage();
     return 1;
