@@ -12,6 +12,7 @@
 #include "frame/FrameHooks.h"
 #include "logs/attendance/TnaCalculation.h"
 #include "frame/ui/DeviceManagementInstall.h"
+#include "logs/ui/LogListView.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     InstallUserManagement();
     FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
     RegisterUserListView();
+    InstallLogViews();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

@@ -4,9 +4,12 @@
 
 #include <utility>
 
-const std::array<uint8_t, 42> g_EventCodes = {
-    10, 1,  2,  3,  4,  5,  6,  7,  8,  9,   16,  17,  22,  23,  24,  38,  39,  40, 54,  55,  56,
-    71, 72, 80, 84, 85, 86, 97, 98, 99, 100, 101, 105, 106, 107, 108, 109, 110, 57, 128, 129, 73};
+const std::array<uint8_t, 87> g_EventCodes = {
+    10,  1,   2,   3,   4,   5,   6,   7,   8,   9,   16,  17,  22,  23,  24,  38,  39,  40,
+    54,  55,  56,  71,  72,  80,  84,  85,  86,  97,  98,  99,  100, 101, 105, 106, 107, 108,
+    109, 110, 57,  128, 129, 73,  111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 130, 131,
+    132, 133, 134, 135, 136, 137, 138, 139, 144, 160, 161, 162, 163, 176, 177, 178, 179, 180,
+    181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 210, 194};
 
 namespace {
 
@@ -27,7 +30,7 @@ constexpr std::pair<uint8_t, int> kFurtherEvents[] = {
 struct EventStringTable {
     std::array<int, 256> ids{};
     EventStringTable() {
-        for (size_t i = 0; i < g_EventCodes.size(); ++i) {
+        for (size_t i = 0; i < kNamedEventCount; ++i) {
             if (ids[g_EventCodes[i]] == 0) {
                 ids[g_EventCodes[i]] = kEventNameFirstString + static_cast<int>(i);
             }

@@ -38,3 +38,14 @@ class CLogData {
 
 // The name of the T&A event kind with that index in g_UserEventMap, or an empty text.
 QString GetUserEventName(int index);
+
+// Sources of a log (nSource): reader-side values 0-10 and 15, 11 a terminal, 12 a Quillet Plus reader.
+constexpr uint32_t kSourceTalonis = 11;
+constexpr uint32_t kSourceQuilletPlus = 12;
+// The text the log list and the CSV export show for a source; empty for values without one.
+QString LogSourceText(uint32_t source);
+
+// A device time (seconds since 1970-01-01 of the device's wall clock) of calendar fields, by civil
+// arithmetic without a time zone. Fields out of range carry over (month 0 is December of the year
+// before, day 0 the last day of the month before, hour 24 the next day).
+int64_t DeviceTimeOfFields(int yearSince2000, int month, int day, int hour, int minute, int second);

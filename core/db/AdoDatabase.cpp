@@ -278,6 +278,10 @@ bool CAdoDatabase::OpenForImages(const QString& connectionString, const QString&
 
 bool CAdoDatabase::Close() {
     CloseCurrent();
+    if (m_insertReport) {
+        sqlite3_finalize(m_insertReport);
+        m_insertReport = nullptr;
+    }
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -600,18 +604,22 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
     }
     CloseCurrent();
     QString error;
-    sqlite3_stmt* stmt = nullptr;
-    if (!dbutil::Prepare(
+    if (!m_insertReport &&
+        !dbutil::Prepare(
             m_db,
             "INSERT INTO tb_reportslist (dtDateTime, m_Date, m_Time, nDeviceID, nEvent, nUserID, "
             "nSource, nTNAEvent, bAdminCheck, strUniqueKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?) "
             "ON CONFLICT(strUniqueKey) DO NOTHING",
-            &stmt, &error)) {
+            &m_insertReport, &error)) {
+        m_insertReport = nullptr;
         return failAll(error);
     }
+    sqlite3_stmt* stmt = m_insertReport;
 
     dbutil::Transaction tx(m_db);
-    bool inTransaction = false;
+    // Inside a caller's transaction scope the rows join it: the caller commits or rolls back.
+    const bool joined = !sqlite3_get_autocommit(m_db);
+    bool inTransaction = joined;
     int pendingStored = 0; // rows inserted in the open transaction
     for (int i = 0; i < count; ++i) {
         const LogEntry& e = entries[i];
@@ -655,12 +663,19 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
                 pendingStored = 0;
                 inTransaction = false;
                 tx.Rollback();
+                if (joined) {
+                    // The caller's transaction is gone with it: nothing more is stored.
+                    for (int j = i + 1; j < count; ++j) {
+                        failed += entries[j].nTime >= 0 ? 1 : 0;
+                    }
+                    break;
+                }
             }
         }
         sqlite3_reset(stmt);
     }
-    sqlite3_finalize(stmt);
-    if (inTransaction && !tx.Commit(&error)) {
+    sqlite3_reset(stmt);
+    if (inTransaction && !joined && !tx.Commit(&error)) {
         failed += pendingStored;
     }
     if (failedRows) {

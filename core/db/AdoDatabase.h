@@ -98,6 +98,7 @@ class CAdoDatabase {
     bool m_open = false;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_current = nullptr;
+    sqlite3_stmt* m_insertReport = nullptr; // the log row insert, prepared once per connection
     int m_recordsAffected = 0;
     unsigned char* m_buffer = nullptr;
     size_t m_capacity = 0;

@@ -207,11 +207,25 @@ bool CMonitoringPane::ForwardCommand(int commandId) {
     return true;
 }
 
+namespace {
+LogFilterPanelFactory& FilterPanelFactory() {
+    static LogFilterPanelFactory factory;
+    return factory;
+}
+} // namespace
+
+void SetLogFilterPanelFactory(LogFilterPanelFactory factory) {
+    FilterPanelFactory() = std::move(factory);
+}
+
 CLogPane::CLogPane(const QString& title, QWidget* parent) : CFramePane(title, parent) {
     const RightsMasks rights = CurrentRights();
     m_filter = LogPaneFilterPanel(rights);
-    // The filter dialogs belong to the log view's work; their panel waits for them.
-    QWidget* filter = m_filter == LogFilterPanel::None ? nullptr : new QLabel(this);
+    // The filter dialogs belong to the log view's work, which installs their factory.
+    QWidget* filter = nullptr;
+    if (m_filter != LogFilterPanel::None) {
+        filter = FilterPanelFactory() ? FilterPanelFactory()(m_filter, this) : new QLabel(this);
+    }
     SetPanels(new CTaskPanel(LogPaneTasks(rights), this), new CTaskPanel(5011, 100, filter, this));
     if (TaskPanel()->HasTask(kStateTaskId)) {
         TaskPanel()->SetTaskCaption(kStateTaskId, StateLine(30017));

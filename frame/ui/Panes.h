@@ -110,6 +110,11 @@ class CLogPane : public CFramePane {
     LogFilterPanel m_filter;
 };
 
+// Makes the log pane's filter panel (the log view's filter dialogs) for the panel the rights give;
+// without one the panel holds an empty label.
+using LogFilterPanelFactory = std::function<QWidget*(LogFilterPanel panel, QWidget* parent)>;
+void SetLogFilterPanelFactory(LogFilterPanelFactory factory);
+
 class CTNAPane : public CFramePane {
     Q_OBJECT
   public:

@@ -31,14 +31,20 @@ TEST(EventNames, NamesOfCodes) {
 }
 
 TEST(EventNames, TablePositionNamesTheString) {
-    ASSERT_EQ(g_EventCodes.size(), 42u);
+    ASSERT_EQ(g_EventCodes.size(), 87u);
     EXPECT_EQ(g_EventCodes.front(), 10);
-    EXPECT_EQ(g_EventCodes.back(), 73);
+    EXPECT_EQ(g_EventCodes[41], 73);
+    EXPECT_EQ(g_EventCodes[42], 111);
+    EXPECT_EQ(g_EventCodes[85], 210);
+    EXPECT_EQ(g_EventCodes.back(), 194);
     std::set<int> codes;
     for (size_t i = 0; i < g_EventCodes.size(); ++i) {
         EXPECT_TRUE(codes.insert(g_EventCodes[i]).second) << "code twice: " << int(g_EventCodes[i]);
-        EXPECT_EQ(GetEventName(g_EventCodes[i]), LoadString(kEventNameFirstString + int(i))) << i;
-        EXPECT_FALSE(GetEventName(g_EventCodes[i]).isEmpty()) << i;
+        if (i < kNamedEventCount) {
+            EXPECT_EQ(GetEventName(g_EventCodes[i]), LoadString(kEventNameFirstString + int(i))) << i;
+        }
+        // Every code of the table has a name of its own.
+        EXPECT_FALSE(GetEventName(g_EventCodes[i]).startsWith(QStringLiteral("알수 없음"))) << i;
     }
     // The shared texts keep their own ids.
     EXPECT_EQ(LoadString(6041), LoadString(6023));

@@ -1,0 +1,555 @@
+// Downloading the devices' logs into tb_reportslist: the device loop, the three readers in both
+// modes, and the schedule.
+#include "logs/loglist/LogList.h"
+
+#include "core/DeviceRecord.h"
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/DbDate.h"
+#include "core/db/DbTransaction.h"
+#include "frame/TimerSource.h"
+#include "platform/Clock.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr int kTerminalEntries = 100; // rows per insert, terminal protocol
+constexpr int kModuleChunkLimit = 256;
+constexpr int kSlowChunkLimit = 16;
+constexpr int kKnownRecordsStop = 8;
+constexpr int kIntervals[4] = {0, 900000, 1800000, 3600000};
+
+QString DeviceText(int id, uint32_t deviceId) {
+    return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
+}
+
+// The device time of "now" on the wall clock.
+int64_t NowDeviceTime() {
+    const QDateTime now = CurrentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return DeviceTimeOfFields(d.year() - 2000, d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+} // namespace
+
+bool IsValidLogRecord(const MQLogRecord& r) {
+    return r.month <= 12 && r.day <= 31 && r.hour <= 24 && r.minute <= 59 && r.second <= 59;
+}
+
+bool IsValidLogTime(const TQLogRecord& r) {
+    return r.time > 0 && r.event != 0;
+}
+
+QString LogKeyOfTime(int64_t deviceTime, uint32_t deviceId, int event, uint32_t userId) {
+    const CivilTime c = SecondsToCivil(deviceTime);
+    char key[64];
+    std::snprintf(key, sizeof key, "%07d%07d%010u%03d%010u", PackLogDate(c.year - 2000, c.month, c.day),
+                  PackLogTime(c.hour, c.minute, c.second), deviceId, event, userId);
+    return QString::fromLatin1(key);
+}
+
+CLogListLogic::CLogListLogic(ILogListHost& host, ITimerSource& timers) : m_host(host), m_timers(timers) {
+    m_timers.SetCallback([this](int id) { OnTimer(id); });
+}
+
+CLogListLogic::~CLogListLogic() {
+    m_timers.SetCallback(nullptr);
+    ClearLogLists();
+}
+
+// --- Schedule ---
+
+void CLogListLogic::ArmTimer() {
+    m_timers.SetTimer(kScheduleTimerId, m_nScheduleInterval);
+}
+
+void CLogListLogic::CancelScheduledDownload() {
+    if (!m_bScheduled) {
+        return;
+    }
+    m_bScheduled = 0;
+    m_nSchedulePeriod = 0;
+    m_nScheduleInterval = 0;
+    m_timers.KillTimer(kScheduleTimerId);
+    m_host.ShowScheduleState(0);
+}
+
+void CLogListLogic::OnTimer(int timerId) {
+    if (timerId != kScheduleTimerId) {
+        return;
+    }
+    if (!m_bScheduled) {
+        m_timers.KillTimer(kScheduleTimerId);
+        return;
+    }
+    if (!m_bDownloading && DownloadNewLogs() == 0) {
+        // A database failure ended the scheduled download: the schedule stops.
+        ShowStatusMessageById(2568, 2000);
+        CancelScheduledDownload();
+        return;
+    }
+    if (m_bScheduled) {
+        ArmTimer();
+        m_host.ShowScheduleState(m_bScheduled);
+    }
+}
+
+int CLogListLogic::DownloadNewLogs() {
+    m_bDatabaseFailed = 0;
+    theApp.SaveCurrentDevice();
+    const int got = GetNewLogs();
+    theApp.RestoreSavedDevice();
+    if (got) {
+        ShowStatusMessageById(2543, 0);
+        SleepMilliseconds(200);
+        QueryLogs(1);
+        HidePopups();
+    }
+    return m_bDatabaseFailed ? 0 : 1;
+}
+
+int CLogListLogic::DownloadAllLogs() {
+    if (m_bScheduled) {
+        if (AfxMessageBox(2567, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            return 1;
+        }
+        CancelScheduledDownload();
+    }
+    m_bDatabaseFailed = 0;
+    theApp.SaveCurrentDevice();
+    const int got = GetAllLogs();
+    theApp.RestoreSavedDevice();
+    if (got) {
+        ShowStatusMessageById(2543, 0);
+        SleepMilliseconds(200);
+        QueryLogs(1);
+        HidePopups();
+    }
+    return m_bDatabaseFailed ? 0 : 1;
+}
+
+int CLogListLogic::GetNewLogs() {
+    if (!m_bScheduled) {
+        const bool periodRow = m_host.IsLogViewCurrent();
+        int period = m_nSchedulePeriod;
+        if (m_host.SelectDevices(periodRow, period) != 1) {
+            return 0;
+        }
+        if (periodRow) {
+            m_nSchedulePeriod = std::clamp(period, 0, 3);
+            m_nScheduleInterval = kIntervals[m_nSchedulePeriod];
+            m_bScheduled = m_nSchedulePeriod != 0 ? 1 : 0;
+            if (m_bScheduled) {
+                ArmTimer();
+            }
+        }
+    }
+    m_host.ShowScheduleState(m_bScheduled);
+    return DeviceLoop(Mode::New);
+}
+
+int CLogListLogic::GetAllLogs() {
+    int period = 0;
+    if (m_host.SelectDevices(false, period) != 1) {
+        return 0;
+    }
+    DeviceLoop(Mode::All);
+    return 1;
+}
+
+int CLogListLogic::DeviceLoop(Mode mode) {
+    m_bDownloading = 1;
+    m_bProgressShown = 0;
+    std::vector<uint32_t> chosen;
+    g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
+        if (record.bSelected && record.nProtocol != kFamilyQLACon) {
+            chosen.push_back(record.nDeviceID);
+        }
+    });
+    const bool keepSelection = mode == Mode::New && m_bScheduled;
+    for (uint32_t deviceId : chosen) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+        if (!record) {
+            continue;
+        }
+        m_session = std::make_unique<CDeviceSession>();
+        const int connected = theApp.ConnectDevice(record);
+        int result = 1;
+        if (connected == kConnectOk) {
+            const int family = record->nProtocol;
+            if (family == kFamilyTalonis) {
+                result = mode == Mode::New ? DownloadTalonisLogs(deviceId, 0, 0)
+                                           : DownloadTalonisLogsAll(deviceId);
+                theApp.EnableDevice(1, 30);
+            } else if (family == kFamilyQL2Reader) {
+                result = mode == Mode::New ? DownloadQuilletPlusLogs(deviceId, 0, 0)
+                                           : DownloadQuilletPlusLogsAll(deviceId);
+            } else {
+                result = mode == Mode::New ? DownloadQuilletLogs(deviceId) : DownloadQuilletLogsAll(deviceId);
+            }
+        } else if (connected == kConnectReaderBusy) {
+            m_session.reset();
+            HidePopups();
+            AfxMessageBox(60189, MB_OK | MB_ICONERROR);
+            m_bDownloading = 0;
+            return 0;
+        }
+        m_session.reset();
+        if (!keepSelection) {
+            record->bSelected = 0;
+        }
+        if (result == 0) {
+            m_bDownloading = 0;
+            return 1;
+        }
+    }
+    HidePopups();
+    m_bDownloading = 0;
+    return 1;
+}
+
+int CLogListLogic::AskReleased(const QString& text, unsigned style) {
+    m_session.reset();
+    const int answer = AfxMessageBox(text, style);
+    m_session = std::make_unique<CDeviceSession>();
+    return answer;
+}
+
+void CLogListLogic::DatabaseFailure() {
+    ShowStatusMessageById(2188, 2000);
+    m_bDatabaseFailed = 1;
+}
+
+// --- Terminal protocol ---
+
+bool CLogListLogic::StartingPoint(uint32_t deviceId, int32_t* start) {
+    const QDate today = CurrentDateTime().date();
+    const int32_t limit = PackLogDate(today.year() - 2000, today.month(), today.day() + 1);
+    RowBuffer* rows = nullptr;
+    int count = 0;
+    int bytes = 0;
+    static const char kSql[] = "SELECT m_Date, m_Time FROM tb_reportslist WHERE nDeviceID=? AND m_Date < ? "
+                               "ORDER BY m_Date DESC, m_Time DESC LIMIT 1";
+    if (DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes, {deviceId, limit}) !=
+        0) {
+        return false;
+    }
+    int64_t value = 0;
+    if (count > 0) {
+        CRowReader reader(rows, bytes / count);
+        int32_t date = 0;
+        int32_t time = 0;
+        reader.ReadInt(date);
+        reader.ReadInt(time);
+        value = DeviceTimeOfFields((date >> 16) & 0xFF, (date >> 8) & 0xFF, date & 0xFF, (time >> 16) & 0xFF,
+                                   (time >> 8) & 0xFF, time & 0xFF);
+    }
+    free(rows);
+    *start = value < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+    return true;
+}
+
+int CLogListLogic::DownloadTalonisLogs(uint32_t deviceId, int32_t startTime, int continuation) {
+    return DownloadTerminalProtocol(deviceId, startTime, continuation, false, Mode::New);
+}
+
+int CLogListLogic::DownloadQuilletPlusLogs(uint32_t deviceId, int32_t startTime, int continuation) {
+    return DownloadTerminalProtocol(deviceId, startTime, continuation, true, Mode::New);
+}
+
+int CLogListLogic::DownloadTalonisLogsAll(uint32_t deviceId) {
+    return DownloadTerminalProtocol(deviceId, 0, 0, false, Mode::All);
+}
+
+int CLogListLogic::DownloadQuilletPlusLogsAll(uint32_t deviceId) {
+    return DownloadTerminalProtocol(deviceId, 0, 0, true, Mode::All);
+}
+
+int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime, int continuation, bool plus,
+                                            Mode mode) {
+    if (!m_session) {
+        m_session = std::make_unique<CDeviceSession>();
+    }
+    const int threshold = plus ? 8191 : 32767;
+    const uint32_t source = plus ? kSourceQuilletPlus : kSourceTalonis;
+    bool firstPass = true;
+    for (;;) {
+        CDeviceRecord* current = theApp.CurrentDeviceRecord();
+        if (!current || current->nProtocol != (plus ? kFamilyQL2Reader : kFamilyTalonis)) {
+            return 0;
+        }
+        if (mode == Mode::New && (startTime == 0 || startTime > NowDeviceTime() + 86400)) {
+            if (!StartingPoint(deviceId, &startTime)) {
+                m_bDatabaseFailed = 1;
+                return 0;
+            }
+        }
+        uint32_t count = 0;
+        if (TQ_GetLogCount(theApp.m_hSdk, &count) != 0) {
+            return 0;
+        }
+        // Room for a whole block, whatever the count said: the count may grow before the read.
+        m_buffer.resize(kLogBlockRecords);
+        m_host.SetBusyCursor(true);
+        if (mode == Mode::New && firstPass && !continuation) {
+            ShowProgress(DeviceText(2125, deviceId), 0);
+        }
+        int n = 0;
+        for (;;) {
+            int rc = 0;
+            if (!plus) {
+                rc = theApp.EnableDevice(0, 30);
+            }
+            if (rc == 0) {
+                n = 0;
+                const uint32_t from = mode == Mode::All ? 0u : static_cast<uint32_t>(startTime);
+                rc = continuation && mode == Mode::New
+                         ? TQ_ReadNextLog(theApp.m_hSdk, from, 0, &n, m_buffer.data())
+                         : TQ_ReadLog(theApp.m_hSdk, from, 0, &n, m_buffer.data());
+            }
+            if (rc == 0) {
+                break;
+            }
+            const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") +
+                                 LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
+            if (AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR) != IDRETRY) {
+                if (!plus) {
+                    theApp.EnableDevice(1, 30);
+                }
+                m_buffer.clear();
+                m_buffer.shrink_to_fit();
+                HidePopups();
+                m_host.SetBusyCursor(false);
+                return 0;
+            }
+        }
+        if (!plus) {
+            theApp.EnableDevice(1, 30);
+        }
+        n = std::clamp(n, 0, kLogBlockRecords);
+
+        // Store the block in batches, committed together.
+        CDbTransaction block;
+        LogEntry entries[kTerminalEntries];
+        int pending = 0;
+        int32_t greatest = 0;
+        int lastPercent = -1;
+        bool failed = false;
+        auto flush = [&]() {
+            if (pending > 0 && DbInsertReportRow(TABLE_REPORTSLIST, entries, pending, deviceId) != 0) {
+                failed = true;
+            }
+            pending = 0;
+        };
+        for (int r = 0; r < n && !failed; ++r) {
+            const TQLogRecord& rec = m_buffer[size_t(r)];
+            if (mode == Mode::All && !IsValidLogTime(rec)) {
+                continue;
+            }
+            greatest = std::max(greatest, rec.time);
+            if (mode == Mode::New) {
+                const int percent = int(int64_t(r) * 100 / n);
+                if (percent != lastPercent) {
+                    ShowProgressById(2575, percent);
+                    lastPercent = percent;
+                }
+            }
+            if (rec.deviceId == 0) {
+                LogEntry& e = entries[pending++];
+                e.nEvent = rec.event;
+                e.nTNAEvent = rec.tnaEvent;
+                e.nTime = rec.time;
+                e.nUserID = rec.userId;
+                e.nSource = source;
+                e.nDeviceID = deviceId;
+            }
+            if (pending == kTerminalEntries || r == n - 1) {
+                flush();
+            }
+        }
+        if (!failed) {
+            flush(); // entries left when the last record was skipped
+        }
+        if (failed || !block.Commit()) {
+            block.Rollback();
+            DatabaseFailure();
+            m_buffer.clear();
+            m_host.SetBusyCursor(false);
+            return 0;
+        }
+        if (mode == Mode::New) {
+            ShowProgressById(2575, 100);
+        }
+        m_host.SetBusyCursor(false);
+        if (n < threshold) {
+            m_buffer.clear();
+            return 1;
+        }
+        // Continuation: the next block of the same request.
+        if (mode == Mode::All) {
+            const int32_t last = n > 0 ? m_buffer[size_t(n - 1)].time : 0;
+            startTime = last < 0 ? 0 : last;
+            mode = Mode::New;
+        } else {
+            startTime = greatest;
+        }
+        continuation = 1;
+        firstPass = false;
+    }
+}
+
+// --- Module protocol ---
+
+int CLogListLogic::DownloadQuilletLogs(uint32_t deviceId) {
+    return DownloadModuleReader(deviceId, Mode::New);
+}
+
+int CLogListLogic::DownloadQuilletLogsAll(uint32_t deviceId) {
+    return DownloadModuleReader(deviceId, Mode::All);
+}
+
+int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
+    if (!m_session) {
+        m_session = std::make_unique<CDeviceSession>();
+    }
+    const int chunkLimit = theApp.m_bSlowLink ? kSlowChunkLimit : kModuleChunkLimit;
+    int total = 0;
+    for (;;) {
+        int second = 0;
+        const int rc = MQ_GetNumOfLog(&total, &second);
+        if (rc == 0) {
+            break;
+        }
+        const QString text = DeviceText(2123, deviceId) + QStringLiteral("\r\n") +
+                             LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+        const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDABORT) {
+            HidePopups();
+            return 0;
+        }
+        if (answer == IDIGNORE) {
+            return 1;
+        }
+    }
+    int n = 16;
+    int end = std::max(total, 0);
+    std::vector<MQLogRecord> buffer(static_cast<size_t>(chunkLimit));
+    m_host.SetBusyCursor(true);
+    bool firstRecord = true;
+    int lastPercent = -1;
+    while (end > 0) {
+        int start = end - n;
+        if (start < 0) {
+            start = 0;
+            n = end;
+        }
+        int read = 0;
+        for (;;) {
+            read = 0;
+            const int rc = MQ_ReadLog(start, n, buffer.data(), &read);
+            if (rc == 0) {
+                break;
+            }
+            const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") +
+                                 LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+            const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (answer == IDABORT) {
+                HidePopups();
+                m_host.SetBusyCursor(false);
+                return 0;
+            }
+            if (answer == IDIGNORE) {
+                m_host.SetBusyCursor(false);
+                return 1;
+            }
+        }
+        read = std::clamp(read, 0, n);
+
+        std::vector<LogEntry> entries;
+        entries.reserve(size_t(read));
+        std::set<QString> stored;
+        bool keysFetched = false;
+        int known = 0;
+        bool stop = false;
+        for (int i = read - 1; i >= 0; --i) {
+            const MQLogRecord& rec = buffer[size_t(i)];
+            if (!IsValidLogRecord(rec)) {
+                continue;
+            }
+            const int percent = int(int64_t(read - i - 1) * 100 / read);
+            if (firstRecord || percent != lastPercent) {
+                ShowProgressById(2575, percent);
+                lastPercent = percent;
+                firstRecord = false;
+            }
+            const int64_t time =
+                DeviceTimeOfFields(rec.year, rec.month, rec.day, rec.hour, rec.minute, rec.second);
+            const QString key = LogKeyOfTime(time, deviceId, rec.event, rec.userId);
+            if (!keysFetched) {
+                RowBuffer* rows = nullptr;
+                int count = 0;
+                int bytes = 0;
+                static const char kSql[] = "SELECT strUniqueKey FROM tb_reportslist WHERE nDeviceID=? AND "
+                                           "strUniqueKey<=? ORDER BY m_Date DESC, m_Time DESC LIMIT ?";
+                if (DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes,
+                            {deviceId, key, read}) != 0) {
+                    DatabaseFailure();
+                    m_host.SetBusyCursor(false);
+                    return 0;
+                }
+                for (int k = 0; k < count; ++k) {
+                    CRowReader reader(rows + size_t(k) * size_t(bytes / count), bytes / count);
+                    QString text;
+                    reader.ReadString(text);
+                    stored.insert(text);
+                }
+                free(rows);
+                keysFetched = true;
+            }
+            if (stored.count(key)) {
+                if (mode == Mode::New && ++known >= kKnownRecordsStop) {
+                    stop = true;
+                    break;
+                }
+                continue;
+            }
+            known = 0;
+            LogEntry e;
+            e.nEvent = rec.event;
+            e.nTNAEvent = 255;
+            e.nTime = static_cast<int32_t>(time);
+            e.nUserID = rec.userId;
+            e.nSource = rec.source;
+            e.nDeviceID = deviceId;
+            entries.push_back(e);
+        }
+        if (!entries.empty()) {
+            CDbTransaction chunk;
+            if (DbInsertReportRow(TABLE_REPORTSLIST, entries.data(), int(entries.size()), deviceId) != 0 ||
+                !chunk.Commit()) {
+                chunk.Rollback();
+                DatabaseFailure();
+                m_host.SetBusyCursor(false);
+                return 0;
+            }
+        }
+        ShowProgressById(2575, 100);
+        n = std::min(2 * n, chunkLimit);
+        end = start;
+        if (stop || start == 0) {
+            break;
+        }
+    }
+    m_host.SetBusyCursor(false);
+    return 1;
+}

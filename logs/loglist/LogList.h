@@ -1,0 +1,166 @@
+// The log view's work without its window: downloading the devices' logs (by hand and on a schedule),
+// the loaded log list with its page, its filter and its deletions, and the import of old log files.
+// The window (logs/ui/LogListView.h) shows the list and answers the host calls.
+#pragma once
+
+#include "logs/LogData.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct LogEntry;
+struct TQLogRecord;
+struct MQLogRecord;
+class CDeviceSession;
+class ITimerSource;
+
+// The logs loaded for the current period and filters, in the order of the query, and the page of
+// copies around the rows on screen (at most kLogPageSize).
+extern std::vector<CLogData> g_LogDataList;
+extern std::vector<CLogData> g_LogPageList;
+
+constexpr int kLogPageSize = 7000;
+constexpr int kLogPageStep = 3500;
+constexpr int kMaxLoadedLogs = 1000000;
+constexpr int kScheduleTimerId = 1;
+// Records of one terminal-protocol read: the largest block the reads deliver.
+constexpr int kLogBlockRecords = 32768;
+
+// True when a module record's fields are usable: month <= 12, day <= 31, hour <= 24, minute and
+// second <= 59 (no lower bounds).
+bool IsValidLogRecord(const MQLogRecord& record);
+// False for a negative time, the time 1970-01-01 00:00:00 or the event code 0.
+bool IsValidLogTime(const TQLogRecord& record);
+// The unique key of a log as its row stores it: the fields come from the breakdown of the device time.
+QString LogKeyOfTime(int64_t deviceTime, uint32_t deviceId, int event, uint32_t userId);
+
+// What the log view's window does for its work.
+class ILogListHost {
+  public:
+    virtual ~ILogListHost() = default;
+    // Whether the log view is the main window's current view.
+    virtual bool IsLogViewCurrent() const = 0;
+    // The log pane's state line.
+    virtual void ShowScheduleState(int scheduled) = 0;
+    // The device choice (every device); with the period row when asked. 1 on OK (the records'
+    // selection flags are set, period holds the choice), else 0.
+    virtual int SelectDevices(bool withPeriodRow, int& period) = 0;
+    // The grid: the number of rows changed (keep the top row), its top row, its selected rows.
+    virtual void RowsChanged() = 0;
+    virtual int TopRow() const = 0;
+    virtual std::vector<int> SelectedRows() const = 0;
+    // The status bar's text.
+    virtual void SetStatusText(const QString& text) = 0;
+    // The busy cursor.
+    virtual void SetBusyCursor(bool busy) = 0;
+};
+
+// The filter of the list (the filter panes copy theirs in).
+struct LogFilter {
+    int bDevice = 0;
+    uint32_t nDeviceID = 0;
+    int bUser = 0;
+    uint32_t nUserID = 0;
+    int bEvent = 0;
+    int nEventIndex = 0; // index into g_EventCodes
+};
+
+class CLogListLogic {
+  public:
+    CLogListLogic(ILogListHost& host, ITimerSource& timers);
+    ~CLogListLogic();
+    CLogListLogic(const CLogListLogic&) = delete;
+    CLogListLogic& operator=(const CLogListLogic&) = delete;
+
+    // --- Download and schedule ---
+    int DownloadNewLogs();
+    int DownloadAllLogs();
+    void CancelScheduledDownload();
+    int GetNewLogs();
+    int GetAllLogs();
+    int DownloadTalonisLogs(uint32_t deviceId, int32_t startTime, int continuation);
+    int DownloadQuilletPlusLogs(uint32_t deviceId, int32_t startTime, int continuation);
+    int DownloadTalonisLogsAll(uint32_t deviceId);
+    int DownloadQuilletPlusLogsAll(uint32_t deviceId);
+    int DownloadQuilletLogs(uint32_t deviceId);
+    int DownloadQuilletLogsAll(uint32_t deviceId);
+    void OnTimer(int timerId);
+
+    int IsScheduled() const { return m_bScheduled; }
+    int SchedulePeriod() const { return m_nSchedulePeriod; }
+    int ScheduleInterval() const { return m_nScheduleInterval; }
+    int IsDownloading() const { return m_bDownloading; }
+    void SetDownloadedFlag() { m_bDownloaded = 1; }
+    int DownloadedFlag() const { return m_bDownloaded; }
+
+    // --- The list ---
+    int QueryLogs(int clear);
+    void SetVirtualRows();
+    void RefreshList() { SetVirtualRows(); }
+    void LoadPage();
+    int EnsurePage();
+    void UpdateCaptionText();
+    int DeleteSelectedLogs();
+    int DeleteAllLogs();
+    void ClearLogLists();
+    // The record shown in a row, or null (outside the page).
+    const CLogData* RecordAt(int row);
+    // Text of a cell (columns 0-6 of the grid).
+    QString CellText(int row, int column);
+    static QString CellTextOf(const CLogData& log, int column);
+    int RowCount() const { return static_cast<int>(g_LogDataList.size()); }
+
+    LogFilter& Filter() { return m_filter; }
+    int PageStart() const { return m_nPageStart; }
+    int NotedCount() const { return m_nNotedCount; }
+
+    // "다시 표시" of a filter pane: checks the period, copies the filter in (the event pane forces the
+    // account's own user), saves the period and loads. DatesRestored: the pane shows the previous
+    // dates again and nothing else happened.
+    enum class FilterResult { Loaded, DatesRestored, QueryFailed };
+    FilterResult ApplyFilter(const QDate& start, const QDate& end, const LogFilter& filter, bool eventPane);
+
+    // --- Old log files ---
+    int ImportOldLogFile();
+    // The import of a chosen file, after the question and the file choice.
+    int ImportOldLogFileFrom(const QString& path);
+
+    // Test seams: replaces the count of the list's count query (return true to use the value).
+    std::function<bool(int64_t& count)> countOverride;
+
+  private:
+    enum class Mode { New, All };
+    int DeviceLoop(Mode mode);
+    int DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime, int continuation, bool plus,
+                                 Mode mode);
+    int DownloadModuleReader(uint32_t deviceId, Mode mode);
+    bool StartingPoint(uint32_t deviceId, int32_t* start);
+    // A message box with the device session released; the session is taken again afterwards.
+    int AskReleased(const QString& text, unsigned style);
+    void ArmTimer();
+    void DatabaseFailure();
+
+    ILogListHost& m_host;
+    ITimerSource& m_timers;
+    LogFilter m_filter;
+    int m_nPageStart = 0;
+    int m_nNotedCount = -1;
+
+    int m_bScheduled = 0;
+    int m_nSchedulePeriod = 0;
+    int m_nScheduleInterval = 0;
+    int m_bDownloading = 0;
+    int m_bDownloaded = 0;
+    // Set when a database failure ended the last download.
+    int m_bDatabaseFailed = 0;
+    int m_bProgressShown = 0;
+    int m_nLastPercent = -1;
+    std::unique_ptr<CDeviceSession> m_session;
+    std::vector<TQLogRecord> m_buffer;
+};

@@ -1,0 +1,195 @@
+#include "logs/ui/LogListView.h"
+
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/DeviceSelectDlg.h"
+#include "frame/ui/MainFrame.h"
+#include "frame/ui/Panes.h"
+#include "frame/ui/ReportGrid.h"
+#include "logs/ui/LogFilterDlg.h"
+#include "logs/ui/ReportsExportWizard.h"
+#include "platform/SettingsFile.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+
+// The date column is as wide as the locale's date and time need; the others keep their widths.
+constexpr int kColumnWidths[7] = {150, 100, 120, 120, 120, 120, 120};
+const char kLayoutValue[] = "Portavia/Reports";
+constexpr int kDeleteTask = 184;
+
+} // namespace
+
+CLogListView::CLogListView(QWidget* parent, ITimerSource* timers) : CFrameView(kLogListView, parent) {
+    if (!timers) {
+        auto* qtTimers = new CQtTimerSource(this);
+        m_timers = qtTimers;
+    } else {
+        m_timers = timers;
+    }
+    m_logic = std::make_unique<CLogListLogic>(*this, *m_timers);
+    m_grid = new CReportGrid(this);
+    QStringList captions;
+    for (int id = 430; id <= 436; ++id) {
+        captions << LoadString(id);
+    }
+    m_grid->ReportModel()->SetColumns(captions);
+    m_grid->ReportModel()->SetRowProvider(this);
+    m_grid->setSortingEnabled(false);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->verticalHeader()->hide();
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c < 7; ++c) {
+        m_grid->setColumnWidth(c, kColumnWidths[c]);
+    }
+    // The column layout the last session left; one that cannot be read keeps the default.
+    const QByteArray layout = OpenSettingsFile()->value(kLayoutValue).toByteArray();
+    if (!layout.isEmpty()) {
+        m_grid->horizontalHeader()->restoreState(layout);
+    }
+    m_grid->installEventFilter(this);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_grid);
+}
+
+CLogListView::~CLogListView() {
+    OpenSettingsFile()->setValue(kLayoutValue, m_grid->horizontalHeader()->saveState());
+    m_grid->ReportModel()->SetRowProvider(nullptr);
+    m_logic.reset(); // empties both lists
+}
+
+bool CLogListView::OnViewCommand(int commandId) {
+    switch (commandId) {
+    case 169:
+        m_logic->DownloadNewLogs();
+        return true;
+    case 237:
+        m_logic->DownloadAllLogs();
+        return true;
+    case 172:
+        ExportLogs();
+        return true;
+    case kDeleteTask:
+        m_logic->DeleteSelectedLogs();
+        return true;
+    case ID_IMPORT_LOGS:
+        m_logic->ImportOldLogFile();
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CLogListView::ExportLogs() {
+    if (g_LogDataList.empty()) {
+        ShowStatusMessageById(2582, 2000);
+        return 0;
+    }
+    CReportsExportWizard wizard(this);
+    return wizard.exec();
+}
+
+bool CLogListView::IsLogViewCurrent() const {
+    const CMainFrame* frame = GetMainFrameWindow();
+    return frame && frame->CurrentView() == kLogListView;
+}
+
+void CLogListView::ShowScheduleState(int scheduled) {
+    if (CMainFrame* frame = GetMainFrameWindow(); frame && frame->LogPane()) {
+        frame->LogPane()->ShowScheduleState(scheduled);
+    }
+}
+
+int CLogListView::SelectDevices(bool withPeriodRow, int& period) {
+    if (selectDevices) {
+        return selectDevices(withPeriodRow, period);
+    }
+    CDeviceSelectDlg dialog(0, this);
+    dialog.m_bShowAutoDownload = withPeriodRow ? 1 : 0;
+    dialog.m_nAutoDownload = period;
+    if (dialog.exec() != QDialog::Accepted) {
+        return 0;
+    }
+    if (withPeriodRow) {
+        period = dialog.m_nAutoDownload;
+    }
+    return 1;
+}
+
+void CLogListView::RowsChanged() {
+    const int top = m_grid->verticalScrollBar()->value();
+    m_grid->ReportModel()->Refresh();
+    m_grid->verticalScrollBar()->setValue(top);
+}
+
+int CLogListView::TopRow() const {
+    const int row = m_grid->rowAt(0);
+    return row < 0 ? 0 : row;
+}
+
+std::vector<int> CLogListView::SelectedRows() const {
+    std::vector<int> rows;
+    if (!m_grid->selectionModel()) {
+        return rows;
+    }
+    for (const QModelIndex& index : m_grid->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    return rows;
+}
+
+void CLogListView::SetStatusText(const QString& text) {
+    if (CMainFrame* frame = GetMainFrameWindow()) {
+        frame->SetStatusText(text);
+    }
+}
+
+void CLogListView::SetBusyCursor(bool busy) {
+    if (busy && !m_busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busy = 1;
+    } else if (!busy && m_busy) {
+        QApplication::restoreOverrideCursor();
+        m_busy = 0;
+    }
+}
+
+int CLogListView::GetRowCount() const {
+    return m_logic ? m_logic->RowCount() : 0;
+}
+
+void CLogListView::GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const {
+    if (m_logic) {
+        metrics.text = m_logic->CellText(args.row, args.column);
+    }
+}
+
+bool CLogListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_grid && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (!SelectedRows().empty()) {
+            m_logic->DeleteSelectedLogs();
+        }
+        return true;
+    }
+    return CFrameView::eventFilter(watched, event);
+}
+
+void InstallLogViews() {
+    RegisterFrameView(kLogListView, [](QWidget* parent) { return new CLogListView(parent); });
+    SetLogFilterPanelFactory([](LogFilterPanel panel, QWidget* parent) -> QWidget* {
+        if (panel == LogFilterPanel::LogFilter) {
+            return new CLogFilterDlg(parent);
+        }
+        return new CEventFilterDlg(parent);
+    });
+}
