@@ -217,6 +217,9 @@ int CConfigForm::ReadConfigOnce() {
             }
         }
     }
+    if (m_spec.afterRead) {
+        m_spec.afterRead(*this);
+    }
     HidePopups();
     return 1;
 }
@@ -237,7 +240,7 @@ int CConfigForm::WriteConfig(int handle) {
     return 0;
 }
 
-int CConfigForm::AttemptWrite() {
+int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write) {
     std::lock_guard lock(theApp.DeviceIoLock);
     m_failedType = 0;
     if (m_spec.enableBracket) {
@@ -246,7 +249,7 @@ int CConfigForm::AttemptWrite() {
             return rc;
         }
     }
-    return WriteConfig(theApp.m_hSdk);
+    return write ? write(*this, theApp.m_hSdk) : WriteConfig(theApp.m_hSdk);
 }
 
 QString CConfigForm::FailureText(int code) const {
@@ -260,35 +263,50 @@ WriteResult CConfigForm::WriteWithRetry() {
             theApp.EnableDevice(1, kDisableSeconds);
         }
     };
-    int attempts = 0;
-    for (;;) {
-        ++attempts;
-        const int rc = AttemptWrite();
-        m_lastFailure = rc;
-        if (rc == 0) {
-            enableAgain();
-            return WriteResult::Written;
+    std::vector<WriteStage> stages = m_spec.writeStages;
+    if (stages.empty()) {
+        stages.push_back({});
+    }
+    bool ignored = false;
+    for (const WriteStage& stage : stages) {
+        if (stage.prepare) {
+            stage.prepare(*this);
         }
-        if (m_spec.plainFailureBox) {
+        bool written = false;
+        for (int attempts = 1;; ++attempts) {
+            const int rc = AttemptWrite(stage.write);
+            m_lastFailure = rc;
+            if (rc == 0) {
+                written = true;
+                break;
+            }
+            if (m_spec.plainFailureBox) {
+                enableAgain();
+                AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+                return WriteResult::Aborted;
+            }
+            if (attempts == 1 && m_spec.silentFirstRetry) {
+                continue;
+            }
+            const QString text = Fmt(4512, CurrentDeviceId()) + QStringLiteral("\r\n") + FailureText(rc);
+            const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (answer == IDRETRY) {
+                continue;
+            }
+            if (answer == IDIGNORE) {
+                ignored = true;
+                break;
+            }
             enableAgain();
-            AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+            HidePopups();
             return WriteResult::Aborted;
         }
-        if (attempts == 1 && m_spec.silentFirstRetry) {
-            continue;
+        if (stage.after) {
+            stage.after(*this, written);
         }
-        const QString text = Fmt(4512, CurrentDeviceId()) + QStringLiteral("\r\n") + FailureText(rc);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        enableAgain();
-        if (answer == IDIGNORE) {
-            return WriteResult::Ignored;
-        }
-        HidePopups();
-        return WriteResult::Aborted;
     }
+    enableAgain();
+    return ignored ? WriteResult::Ignored : WriteResult::Written;
 }
 
 int CConfigForm::OnApply() {
@@ -301,6 +319,7 @@ int CConfigForm::OnApply() {
     m_host->StoreControls();
     StoreToElement();
     const uint32_t id = CurrentDeviceId();
+    m_sourceId = static_cast<uint32_t>(m_element->nDeviceID);
     ShowStatusMessage(Fmt(4510, id), 0);
     const WriteResult result = WriteWithRetry();
     // An ignored failure wrote nothing of the failed block: it is not reported as success.
@@ -324,6 +343,7 @@ int CConfigForm::OnApplyToOthers() {
     }
     m_host->StoreControls();
     StoreToElement();
+    m_sourceId = static_cast<uint32_t>(m_element->nDeviceID);
     theApp.SaveCurrentDevice();
     if (m_spec.preMessageId != 0) {
         AfxMessageBox(m_spec.preMessageId, MB_OK);

@@ -38,6 +38,15 @@ struct TargetLine {
     QString detail; // the failed block and the SDK text, or the connection's text
 };
 
+// One stage of a write with a retry loop of its own: prepare runs once before the loop (questions
+// go there, never inside a device session), write in every attempt, after once the stage was
+// written or its failure ignored.
+struct WriteStage {
+    std::function<void(CConfigForm&)> prepare;
+    std::function<int(CConfigForm&, int handle)> write;
+    std::function<void(CConfigForm&, bool written)> after;
+};
+
 // What the form does at each step where forms differ. Defaults give the common behaviour.
 struct ConfigFormSpec {
     // Device-tree node kinds the form acts for.
@@ -50,6 +59,8 @@ struct ConfigFormSpec {
     // Writes the working blocks to the terminal behind the handle: 0, or the first failure's code
     // (NoteFailedBlock names its block). Null: every area in order.
     std::function<int(CConfigForm&, int handle)> writeConfig;
+    // A write in stages, each retried on its own; Abort in one skips the rest (replaces writeConfig).
+    std::vector<WriteStage> writeStages;
     bool enableBracket = true;             // disable the terminal for 30 s around each attempt
     bool writeWhateverDisableGave = false; // the write goes on when the disable failed
     bool silentFirstRetry = true;          // the first failed attempt is repeated without a word
@@ -62,6 +73,7 @@ struct ConfigFormSpec {
     std::function<void(CConfigForm&, bool written)> afterApply; // "apply" done (written or ignored)
     bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
     std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
+    std::function<void(CConfigForm&)> afterRead;       // the blocks came from the terminal
 };
 
 // The form's controls, as the form layer sees them.
@@ -82,6 +94,9 @@ struct ConfigFormHooks {
     // The per-device results of "apply to others".
     std::function<void(const QString& text)> showResults;
     std::function<void(bool on)> waitCursor;
+    // The network settings changed: the monitoring views rebuild their door lists and the door
+    // set-up page reads its schedules again.
+    std::function<void()> doorListChanged;
     // The program's time zones in the row order of their list (extended or classic); null: the
     // map's IDs from the highest down, as the lists sort them.
     std::function<std::vector<int>(bool extended)> timeZoneRowIds;
@@ -131,10 +146,12 @@ class CConfigForm {
 
     // The lines of the last "apply to others" and their text for the results dialog.
     const std::vector<TargetLine>& Results() const { return m_results; }
+    // The device whose configuration the form showed when the write started.
+    uint32_t SourceDeviceId() const { return m_sourceId; }
     static QString ResultsText(const std::vector<TargetLine>& lines);
 
   private:
-    int AttemptWrite();
+    int AttemptWrite(const std::function<int(CConfigForm&, int)>& write);
     QString FailureText(int code) const;
 
     ConfigFormSpec m_spec;
@@ -144,6 +161,7 @@ class CConfigForm {
     std::vector<TargetLine> m_results;
     int m_failedType = 0;
     int m_lastFailure = 0;
+    uint32_t m_sourceId = 0;
 };
 
 // The cache element of a device ID (null for 0 or none).
