@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "devconfig/ConfigForm.h"
 #include "devconfig/ui/TalonisInfoView.h"
+#include "devconfig/ui/TalonisNetworkView.h"
 #include "devconfig/ui/TalonisSetupView.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
@@ -14,6 +15,7 @@
 void InstallDevConfigViews() {
     InstallTalonisInfoView();
     InstallTalonisSetupView();
+    InstallTalonisNetworkView();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);

@@ -4,6 +4,7 @@
 
 #include "devconfig/SetupForm.h"
 #include "devconfig/ui/TalonisInfoView.h"
+#include "devconfig/ui/TalonisNetworkView.h"
 #include "devconfig/ui/TalonisSetupView.h"
 
 #include "core/StringTable.h"
@@ -25,6 +26,7 @@ class InfoViewTest : public DevConfigFixture {
         DevConfigFixture::SetUp();
         InstallTalonisInfoView();
         InstallTalonisSetupView();
+        InstallTalonisNetworkView();
         m_port = m_sim.listenTcp();
     }
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
@@ -35,18 +37,18 @@ TEST_F(InfoViewTest, ShowsTheTerminalAndItsRegisteredTabs) {
     Connected(m_sim, m_port, 7, "TQ-300W");
     CTalonisInfoView view;
     // Only the registered pages are there, in table order.
-    ASSERT_EQ(view.TabControl()->count(), 1);
-    EXPECT_EQ(view.TabControl()->tabText(0), LoadString(10303));
-    EXPECT_EQ(view.CurrentTabIndex(), 3);
-    int wireless = -1;
-    CTalonisInfoView::NetworkTypesHook() = [&](CTalonisTabView*, int w) { wireless = w; };
+    ASSERT_EQ(view.TabControl()->count(), 2);
+    EXPECT_EQ(view.TabControl()->tabText(0), LoadString(10302));
+    EXPECT_EQ(view.TabControl()->tabText(1), LoadString(10303));
+    EXPECT_EQ(view.CurrentTabIndex(), 1);
     EXPECT_EQ(view.Refresh(), 1);
     EXPECT_EQ(view.TextEdit(1099)->text(), QStringLiteral("Talonis TQ-300W"));
     EXPECT_EQ(view.TextEdit(1100)->text(), QStringLiteral("term7"));
     EXPECT_EQ(view.TextEdit(1102)->text(), QStringLiteral("7"));
     EXPECT_EQ(view.TextEdit(1101)->text(), QStringLiteral("1.40 B12"));
-    EXPECT_EQ(wireless, -1); // no network page registered
-    CTalonisInfoView::NetworkTypesHook() = nullptr;
+    auto* network = qobject_cast<CTalonisNetworkView*>(view.TabView(1));
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(network->NetworkTypeCombo()->count(), 3); // the model text holds 'W'
 
     // While the device pane walks its tree nothing is refreshed.
     g_DeviceWalkActive = 1;
@@ -103,6 +105,27 @@ TEST_F(InfoViewTest, SetupPageShowsTheBlocksAndStoresChangesAtOnce) {
     g_TimeZoneMap.RemoveAll();
 }
 
+TEST_F(InfoViewTest, AModelWithoutWOffersNoWirelessAndTheDialogKeepsBadKeys) {
+    Connected(m_sim, m_port, 8, "TQ-300");
+    CTalonisInfoView view;
+    ASSERT_EQ(view.Refresh(), 1);
+    auto* network = qobject_cast<CTalonisNetworkView*>(view.TabView(1));
+    ASSERT_EQ(network->NetworkTypeCombo()->count(), 2);
+    EXPECT_TRUE(network->Logic().Controls().presetName.isEmpty());
+
+    CWlanSettingDlg dialog;
+    dialog.Open();
+    EXPECT_EQ(dialog.EncryptionCombo()->count(), 2);  // 개방 모드: none or WEP
+    dialog.AuthenticationCombo()->setCurrentIndex(1); // 공유 모드: WEP only
+    emit dialog.AuthenticationCombo()->activated(1);
+    EXPECT_EQ(dialog.EncryptionCombo()->count(), 1);
+    dialog.m_key->setText(QStringLiteral("012345678g"));
+    dialog.m_confirm->setText(QStringLiteral("012345678g"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), 0); // stays open
+    EXPECT_EQ(m_status.ids.back(), 11001);
+}
+
 TEST_F(InfoViewTest, Screenshot) {
     const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (dir.isEmpty()) {
@@ -115,7 +138,15 @@ TEST_F(InfoViewTest, Screenshot) {
     view.show();
     view.Refresh();
     QApplication::processEvents();
+    view.grab().save(dir + QStringLiteral("/m1_view8_network.png"));
+    view.TabControl()->setCurrentIndex(1);
+    QApplication::processEvents();
     view.grab().save(dir + QStringLiteral("/m1_view8_setup.png"));
+    CWlanSettingDlg dialog;
+    dialog.Open();
+    dialog.show();
+    QApplication::processEvents();
+    dialog.grab().save(dir + QStringLiteral("/m1_wlan_dialog.png"));
 }
 
 } // namespace
