@@ -100,6 +100,8 @@ struct ConfigFormHooks {
     // The program's time zones in the row order of their list (extended or classic); null: the
     // map's IDs from the highest down, as the lists sort them.
     std::function<std::vector<int>(bool extended)> timeZoneRowIds;
+    // The access groups in the row order of their list; null: the map's IDs from the highest down.
+    std::function<std::vector<int>(bool extended)> accessGroupRowIds;
 };
 
 // The program's time zones for a schedule list: "없음" (255) first, then (ID, name) in list order.
