@@ -121,6 +121,9 @@ void CAuthLimitForm::ShowConfig() {
 }
 
 void CAuthLimitForm::StoreControls() {
+    if (onCollect) {
+        onCollect();
+    }
     uint8_t* b = m_form.Working(0);
     WriteBlockField(b, kInterval, 4, static_cast<int64_t>(m_c.intervalMinutes) * 60);
     int count = 0;
@@ -144,5 +147,8 @@ void CAuthLimitForm::StoreControls() {
 void CAuthLimitForm::SetDefaults() {
     m_c = AuthLimitControls{};
     m_c.groupRow = m_groups.empty() ? -1 : 0;
+    if (onShow) {
+        onShow();
+    }
     StoreControls();
 }

@@ -48,6 +48,7 @@ class CAuthLimitForm : public IConfigFormHost {
 
     std::function<void(int)> onEnable;
     std::function<void()> onShow;
+    std::function<void()> onCollect; // the page's controls into Controls() before a store
 
   private:
     CConfigForm m_form;

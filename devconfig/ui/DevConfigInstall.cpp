@@ -2,6 +2,7 @@
 
 #include "core/GlobalMaps.h"
 #include "devconfig/ConfigForm.h"
+#include "devconfig/ui/TalonisACView.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisNetworkView.h"
 #include "devconfig/ui/TalonisSetupView.h"
@@ -16,6 +17,7 @@ void InstallDevConfigViews() {
     InstallTalonisInfoView();
     InstallTalonisSetupView();
     InstallTalonisNetworkView();
+    InstallTalonisACView();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);

@@ -3,6 +3,7 @@
 #include "tests/devconfig/DevConfigTestSupport.h"
 
 #include "devconfig/SetupForm.h"
+#include "devconfig/ui/TalonisACView.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisNetworkView.h"
 #include "devconfig/ui/TalonisSetupView.h"
@@ -10,6 +11,7 @@
 #include "core/StringTable.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -27,6 +29,7 @@ class InfoViewTest : public DevConfigFixture {
         InstallTalonisInfoView();
         InstallTalonisSetupView();
         InstallTalonisNetworkView();
+        InstallTalonisACView();
         m_port = m_sim.listenTcp();
     }
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
@@ -37,7 +40,7 @@ TEST_F(InfoViewTest, ShowsTheTerminalAndItsRegisteredTabs) {
     Connected(m_sim, m_port, 7, "TQ-300W");
     CTalonisInfoView view;
     // Only the registered pages are there, in table order.
-    ASSERT_EQ(view.TabControl()->count(), 2);
+    ASSERT_EQ(view.TabControl()->count(), 3);
     EXPECT_EQ(view.TabControl()->tabText(0), LoadString(10302));
     EXPECT_EQ(view.TabControl()->tabText(1), LoadString(10303));
     EXPECT_EQ(view.CurrentTabIndex(), 1);
@@ -126,6 +129,26 @@ TEST_F(InfoViewTest, AModelWithoutWOffersNoWirelessAndTheDialogKeepsBadKeys) {
     EXPECT_EQ(m_status.ids.back(), 11001);
 }
 
+TEST_F(InfoViewTest, AuthenticationLimitPageTakesItsEditsAtApply) {
+    CDeviceRecord* record = Connected(m_sim, m_port, 9);
+    record->nFirmwareVersion = 1310;
+    DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253}; };
+    CTalonisACView page;
+    ASSERT_EQ(page.Refresh(), 1);
+    EXPECT_FALSE(page.Start(1)->isEnabled());
+    page.Check(1)->click();
+    EXPECT_TRUE(page.Start(1)->isEnabled());
+    page.Start(1)->setText(QStringLiteral("0830"));
+    page.End(1)->setText(QStringLiteral("1730"));
+    page.IntervalEdit()->setText(QStringLiteral("2"));
+    EXPECT_EQ(page.Logic().Form().OnApply(), 1);
+    const ConfigStore store = StoreOf(m_sim, 9);
+    ASSERT_FALSE(store.writes.empty());
+    const std::vector<uint8_t>& w = store.writes.back().second;
+    EXPECT_EQ(ReadBlockField(w.data(), 0, 4, false), 120);
+    EXPECT_EQ(ReadBlockField(w.data(), 24, 4, false), (1050 << 16) | 510);
+}
+
 TEST_F(InfoViewTest, Screenshot) {
     const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (dir.isEmpty()) {
@@ -142,6 +165,10 @@ TEST_F(InfoViewTest, Screenshot) {
     view.TabControl()->setCurrentIndex(1);
     QApplication::processEvents();
     view.grab().save(dir + QStringLiteral("/m1_view8_setup.png"));
+    g_DeviceMap.Lookup(7)->nFirmwareVersion = 1310;
+    view.TabControl()->setCurrentIndex(2);
+    QApplication::processEvents();
+    view.grab().save(dir + QStringLiteral("/m1_view8_authlimit.png"));
     CWlanSettingDlg dialog;
     dialog.Open();
     dialog.show();
