@@ -131,10 +131,11 @@ CNetworkForm::CNetworkForm() : m_form(ConfigFormSpec{}, this) {
         {[this](CConfigForm& f) { AskSpeeds(f); }, [this](CConfigForm& f, int h) { return StageTwo(f, h); },
          [this](CConfigForm& f, bool written) { AfterStageTwo(f, written); }},
     };
-    // "다시 가져오기" also reads the input/output block again.
+    // "다시 가져오기" also has the input and output blocks read again (the emergency table is there).
     spec.beforeReadAgain = [](CConfigForm& f) {
         if (f.Element() != nullptr) {
-            f.Element()->bIoLoaded = 0;
+            f.Element()->bInputLoaded = 0;
+            f.Element()->bOutputLoaded = 0;
         }
     };
     spec.afterApply = [](CConfigForm&, bool) {

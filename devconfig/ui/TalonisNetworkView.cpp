@@ -3,6 +3,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/ui/EmergencyIODlg.h"
 #include "devconfig/ui/TalonisInfoView.h"
 
 #include <QButtonGroup>
@@ -178,6 +179,7 @@ CTalonisNetworkView::CTalonisNetworkView(QWidget* parent) : CConfigFormView(pare
         connect(edit, &QLineEdit::textEdited, this, store);
     }
     connect(m_wlanButton, &QPushButton::clicked, this, [this] { OnWlanSettings(); });
+    connect(m_sioButton, &QPushButton::clicked, this, [this] { RunTerminalEmergencyIO(this); });
     (void)c;
 
     m_logic.onShow = [this] { ToControls(); };

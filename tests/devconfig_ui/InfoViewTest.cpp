@@ -3,6 +3,7 @@
 #include "tests/devconfig/DevConfigTestSupport.h"
 
 #include "devconfig/SetupForm.h"
+#include "devconfig/ui/EmergencyIODlg.h"
 #include "devconfig/ui/TalonisACView.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisNetworkView.h"
@@ -149,6 +150,18 @@ TEST_F(InfoViewTest, AuthenticationLimitPageTakesItsEditsAtApply) {
     EXPECT_EQ(ReadBlockField(w.data(), 24, 4, false), (1050 << 16) | 510);
 }
 
+TEST_F(InfoViewTest, EmergencyDialogShowsTheEntryOfTheChosenUnitAndInput) {
+    CEmergencyIODlg dialog;
+    dialog.m_Table[(1 * 4 + 0) * 32 + kEmInputMs] = 50;
+    dialog.Open();
+    dialog.InputCombo()->setCurrentIndex(2);
+    emit dialog.InputCombo()->activated(2);
+    dialog.UnitCombo()->setCurrentIndex(1);
+    emit dialog.UnitCombo()->activated(1);
+    EXPECT_EQ(dialog.InputCombo()->currentIndex(), 0);
+    EXPECT_EQ(dialog.Edit(1587)->text(), QStringLiteral("50"));
+}
+
 TEST_F(InfoViewTest, Screenshot) {
     const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (dir.isEmpty()) {
@@ -169,6 +182,11 @@ TEST_F(InfoViewTest, Screenshot) {
     view.TabControl()->setCurrentIndex(2);
     QApplication::processEvents();
     view.grab().save(dir + QStringLiteral("/m1_view8_authlimit.png"));
+    CEmergencyIODlg emergency;
+    emergency.Open();
+    emergency.show();
+    QApplication::processEvents();
+    emergency.grab().save(dir + QStringLiteral("/m1_emergency_dialog.png"));
     CWlanSettingDlg dialog;
     dialog.Open();
     dialog.show();
