@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/NetworkForm.h"
+#include "transport/Transports.h"
 
 using namespace devconfigtest;
 
@@ -190,6 +191,70 @@ TEST(WlanPresetRules, KeysByAuthenticationAndEncryption) {
     EXPECT_EQ(AllowedEncryptions(2080), (std::vector<int>{2090, 2091}));
     EXPECT_EQ(AllowedEncryptions(2081), (std::vector<int>{2091}));
     EXPECT_EQ(AllowedEncryptions(2082), (std::vector<int>{2092}));
+}
+
+} // namespace
+
+namespace {
+
+// A terminal on a serial line (a pty): the speed question of the second stage, what it writes and
+// whether the link is opened again at the new speed.
+TEST_F(NetworkFormTest, SpeedQuestionOnASerialLine) {
+    struct Case {
+        const char* name;
+        int answer;
+        int written232;
+        QString baud; // the record's baud text afterwards
+        int cached232;
+    };
+    const std::vector<Case> cases{
+        {"yes: RS-485 in use, its speed unchanged", IDYES, 38400, QStringLiteral("115200"), 38400},
+        {"no: RS-232 in use, the line follows", IDNO, 38400, QStringLiteral("38400"), 38400},
+        {"cancel: the old speeds", IDCANCEL, 115200, QStringLiteral("115200"), 115200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+        sim.addTerminal(21);
+        std::vector<uint8_t> serial(kSerialBlockSize, 0);
+        WriteBlockField(serial.data(), kSerial485Speed, 4, 115200);
+        WriteBlockField(serial.data(), kSerial232Speed, 4, 115200);
+        WriteBlockField(serial.data(), kSerialNetwork, 4, 1);
+        WriteBlockField(serial.data(), kSerialRole, 4, 1);
+        SetBlock(sim, 21, 18, serial);
+        SetBlock(sim, 21, 16, IpBlock("10.0.0.9", 1, 1470));
+        SetSerialPortPath("COM5", sim.openPty());
+        CDeviceRecord* record = g_DeviceMap.Lookup(21);
+        if (record == nullptr) {
+            record = Add(21, 0);
+        }
+        record->nCommType = kLinkSerial;
+        record->strComPort = QStringLiteral("COM5");
+        record->nComPortNo = 4;
+        record->strBaudrate = QStringLiteral("115200");
+        theApp.CloseDeviceHandle(record);
+        FindTalonisConfig(21)->bSerialLoaded = 0;
+        ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+
+        CNetworkForm net;
+        ASSERT_EQ(net.Form().Refresh(), 1);
+        EXPECT_EQ(net.Controls().rs485Mode, 1);
+        net.Controls().rs232 = 38400;
+        net.StoreControls();
+        m_prompter.AnswerMessage(c.answer);
+        EXPECT_EQ(net.Form().OnApply(), 1);
+        EXPECT_EQ(m_prompter.Messages().value(0), LoadString(2557));
+        m_prompter.asked.clear();
+        const ConfigStore store = StoreOf(sim, 21);
+        ASSERT_FALSE(store.writes.empty());
+        EXPECT_EQ(store.writes.back().first, 18);
+        EXPECT_EQ(ReadBlockField(store.writes.back().second.data(), kSerial232Speed, 4, false), c.written232);
+        EXPECT_EQ(record->strBaudrate, c.baud);
+        EXPECT_EQ(FindTalonisConfig(21)->nBaudRate1, c.cached232);
+        EXPECT_EQ(FindTalonisConfig(21)->nBaudRate2, 115200);
+        theApp.CloseDeviceHandle(record);
+        ClearSerialPortPaths();
+    }
 }
 
 } // namespace
