@@ -131,7 +131,7 @@ void CTalonisInfoView::OnTabChange(int position) {
 }
 
 void CTalonisInfoView::RefreshForm() {
-    if (TabView(3) != nullptr && CurrentTabIndex() == 3) {
+    if (TabView(3) != nullptr) {
         RefreshTab(3);
     }
 }
