@@ -268,6 +268,8 @@ WriteResult CConfigForm::WriteWithRetry() {
         stages.push_back({});
     }
     bool ignored = false;
+    int ignoredType = 0;
+    int ignoredCode = 0;
     for (const WriteStage& stage : stages) {
         if (stage.prepare) {
             stage.prepare(*this);
@@ -295,6 +297,8 @@ WriteResult CConfigForm::WriteWithRetry() {
             }
             if (answer == IDIGNORE) {
                 ignored = true;
+                ignoredType = m_failedType;
+                ignoredCode = rc;
                 break;
             }
             enableAgain();
@@ -306,7 +310,13 @@ WriteResult CConfigForm::WriteWithRetry() {
         }
     }
     enableAgain();
-    return ignored ? WriteResult::Ignored : WriteResult::Written;
+    if (ignored) {
+        // The result lines name the block whose failure was ignored.
+        m_failedType = ignoredType;
+        m_lastFailure = ignoredCode;
+        return WriteResult::Ignored;
+    }
+    return WriteResult::Written;
 }
 
 int CConfigForm::OnApply() {
