@@ -293,3 +293,36 @@ TEST_F(SetupFormTest, EditsAndThePairingRule) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr uint16_t kCmdRelay = 40;
+
+TEST_F(SetupFormTest, RelayTestTriesThreeTimesWithoutDisablingTheTerminal) {
+    struct Case {
+        int on;
+        bool refuse;
+        int status;
+        int tries;
+    };
+    const Case cases[] = {
+        {1, false, 40040, 1}, {0, false, 40042, 1}, {1, true, 40041, 3}, {0, true, 40043, 3}};
+    Connected(m_sim, m_port, 1);
+    CSetupForm setup;
+    for (const Case& c : cases) {
+        portavia::sim::Faults faults;
+        if (c.refuse) {
+            faults.replyCodeFor[kCmdRelay] = 100;
+        }
+        m_sim.setFaults(faults);
+        m_sim.clearFrames();
+        m_pauses.clear();
+        EXPECT_EQ(setup.RelayTest(c.on), c.refuse ? 0 : 1);
+        EXPECT_EQ(static_cast<int>(Commands(m_sim, 1, {kCmdRelay}).size()), c.tries);
+        EXPECT_TRUE(Commands(m_sim, 1, {kCmdDisable, kCmdEnable}).empty());
+        EXPECT_EQ(m_status.ids.back(), c.status);
+        EXPECT_EQ(m_pauses, std::vector<int>(static_cast<size_t>(c.tries - 1), 50));
+    }
+}
+
+} // namespace
