@@ -62,6 +62,14 @@ TEST_F(InfoViewTest, ShowsTheTerminalAndItsRegisteredTabs) {
     EXPECT_TRUE(m_sim.frames().empty());
     g_DeviceWalkActive = 0;
 
+    // A connected terminal without a cache element: its name, every tab disabled.
+    FindTalonisConfig(7)->nDeviceID = 70;
+    EXPECT_EQ(view.Refresh(), 0);
+    EXPECT_EQ(view.TextEdit(1100)->text(), QStringLiteral("term7"));
+    EXPECT_TRUE(view.TextEdit(1102)->text().isEmpty());
+    EXPECT_FALSE(view.TabView(3)->isEnabled());
+    FindTalonisConfig(70)->nDeviceID = 7;
+
     // Without a connected device every text is empty.
     theApp.m_bConnected = 0;
     view.Refresh();
