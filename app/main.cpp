@@ -1,4 +1,5 @@
 // The desktop program: builds the application object's start-up and the main window.
+#include "devconfig/ui/DevConfigInstall.h"
 #include "access/ui/AccessView.h"
 #include "access/ui/AccessRulesInstall.h"
 #include "core/app/AppDialogs.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
     RegisterUserListView();
     InstallLogViews();
+    InstallDevConfigViews();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

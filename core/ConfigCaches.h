@@ -19,6 +19,8 @@ constexpr int kUsbBlockSize = 32;          // type 19
 constexpr int kTnaEventBlockSize = 320;    // type 49
 constexpr int kTnaEventExBlockSize = 6528; // type 50, as long as the SDK transfers it
 constexpr int kAuthLimitBlockSize = 6528;  // type 51, as long as the SDK transfers it
+constexpr int kDisplayBlockSize = 64;      // type 32
+constexpr int kOpModeBlockSize = 32;       // type 48
 constexpr int kSysInfoBlockSize = 168;     // type 65
 constexpr int kWiegandBlockSize = 300;     // type 66
 constexpr int kQl2ConfigBlockSize = 12288; // type 80
@@ -65,6 +67,8 @@ class CTalonisConfig {
 
     // Flag area.
     int bSysInfoLoaded = 0;
+    int bDisplayLoaded = 0;
+    int bOpModeLoaded = 0;
     int bZoneLoaded = 0;
     int bDoorLoaded = 0;
     int bTnaEventLoaded = 0;
@@ -83,6 +87,9 @@ class CTalonisConfig {
     int bAuthLimitLoaded = 0; // not copied
 
     Block<kSysInfoBlockSize> sysInfo{};
+    Block<kDisplayBlockSize> display{};
+    int nDisplayLanguage = 0; // the terminal's last known display language
+    Block<kOpModeBlockSize> opMode{};
     std::array<int, 8> nFormWords{}; // single words used by the terminal forms
     Block<kTnaEventBlockSize> tnaEvent{};
     Block<kTnaEventExBlockSize> tnaEventEx{};

@@ -112,6 +112,10 @@ void writeConfig(CommandContext& ctx) {
         return;
     }
     auto& store = ctx.terminal().state<ConfigStore>();
+    if (store.refuseWriteOf.count(type) != 0) {
+        ctx.reply(100);
+        return;
+    }
     store.blocks[type] = data->data;
     store.writes.emplace_back(type, data->data);
     if (type == kTypeEncryption) {

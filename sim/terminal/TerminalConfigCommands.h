@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace portavia::sim {
@@ -20,6 +21,8 @@ struct ConfigStore {
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     // Fault: the type-4 block is sent with this many bytes (cut, or padded with zeros).
     std::optional<size_t> encryptionReplySize;
+    // Fault: writes of these types are refused (reply 100, busy) after their data came, nothing kept.
+    std::set<uint16_t> refuseWriteOf;
     // Every block written, in order: type and bytes as received.
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> writes;
 };

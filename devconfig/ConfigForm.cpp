@@ -1,0 +1,506 @@
+#include "devconfig/ConfigForm.h"
+
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/DeviceTree.h"
+#include "terminal/TerminalConfig.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+constexpr int kStatusMs = 2000;
+constexpr int kDisableSeconds = 30;
+
+// Ids of the result lines of "apply to others".
+constexpr int kResultLineId = 40204;
+constexpr int kWrittenTextId = 4509;
+constexpr int kIgnoredTextId = 47100;
+constexpr int kNotTargetTextId = 47101;
+constexpr int kNotReachedTextId = 47102;
+constexpr int kBusyTextId = 60189;
+constexpr int kAbortedTextId = 47103;
+constexpr int kNotVisitedTextId = 47104;
+
+QString Fmt(int id, uint32_t deviceId) {
+    return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
+}
+
+void WaitCursor(bool on) {
+    if (DevConfigHooks().waitCursor) {
+        DevConfigHooks().waitCursor(on);
+    }
+}
+
+} // namespace
+
+ConfigFormHooks& DevConfigHooks() {
+    static ConfigFormHooks hooks;
+    return hooks;
+}
+
+CTalonisConfig* FindTalonisConfig(uint32_t deviceId) {
+    if (deviceId == 0) {
+        return nullptr;
+    }
+    CTalonisConfig* found = nullptr;
+    g_TalonisConfigCache.ForEach([&](int, CTalonisConfig& element) {
+        if (found == nullptr && element.nDeviceID == static_cast<int>(deviceId)) {
+            found = &element;
+        }
+    });
+    return found;
+}
+
+std::vector<std::pair<int, QString>> ProgramSchedules() {
+    const bool extended = theApp.UseAccessGroupEx != 0;
+    std::vector<int> ids;
+    if (DevConfigHooks().timeZoneRowIds) {
+        ids = DevConfigHooks().timeZoneRowIds(extended);
+    } else if (extended) {
+        g_TimeZoneMapEx.ForEach([&](int id, const CTimeZoneDataEx&) { ids.insert(ids.begin(), id); });
+    } else {
+        g_TimeZoneMap.ForEach([&](int id, const CTimeZoneData&) { ids.insert(ids.begin(), id); });
+    }
+    std::vector<std::pair<int, QString>> entries{{255, LoadString(20140)}};
+    for (int id : ids) {
+        if (extended) {
+            if (const CTimeZoneDataEx* zone = g_TimeZoneMapEx.Lookup(id)) {
+                entries.emplace_back(id, zone->strName);
+            }
+        } else if (const CTimeZoneData* zone = g_TimeZoneMap.Lookup(id)) {
+            entries.emplace_back(id, zone->strName);
+        }
+    }
+    return entries;
+}
+
+uint32_t CurrentDeviceId() {
+    return theApp.m_Connection.nDeviceID;
+}
+
+CConfigForm::CConfigForm(ConfigFormSpec spec, IConfigFormHost* host) : m_spec(std::move(spec)), m_host(host) {
+    for (const ConfigArea& area : m_spec.areas) {
+        m_blocks.emplace_back(static_cast<size_t>(area.size), uint8_t(0));
+    }
+}
+
+uint8_t* CConfigForm::ElementBlock(int area) const {
+    return m_element == nullptr ? nullptr : m_spec.areas[static_cast<size_t>(area)].elementBlock(*m_element);
+}
+
+bool CConfigForm::CanManage() {
+    return theApp.HasManageAuthority(kManageDevicesRight) != 0;
+}
+
+bool CConfigForm::ActsForCurrent() const {
+    const auto& kinds = m_spec.nodeKinds;
+    return std::find(kinds.begin(), kinds.end(), g_SelectedNodeKind) != kinds.end() &&
+           theApp.m_bConnected != 0;
+}
+
+bool CConfigForm::AllLoaded(const CTalonisConfig& element) const {
+    for (const ConfigArea& area : m_spec.areas) {
+        if (area.readEveryRefresh) {
+            continue;
+        }
+        for (int CTalonisConfig::*flag : area.flags) {
+            if (element.*flag == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void CConfigForm::ClearFlags(CTalonisConfig& element) const {
+    for (const ConfigArea& area : m_spec.areas) {
+        for (int CTalonisConfig::*flag : area.flags) {
+            element.*flag = 0;
+        }
+    }
+}
+
+void CConfigForm::StoreToElement() {
+    if (m_element == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < m_spec.areas.size(); ++i) {
+        std::copy(m_blocks[i].begin(), m_blocks[i].end(), m_spec.areas[i].elementBlock(*m_element));
+    }
+}
+
+int CConfigForm::Refresh() {
+    if (!ActsForCurrent()) {
+        m_element = nullptr;
+        m_host->EnableControls(0);
+        return 0;
+    }
+    WaitCursor(true);
+    m_element = FindTalonisConfig(CurrentDeviceId());
+    if (m_element == nullptr || (m_spec.gate && !m_spec.gate(*m_element))) {
+        m_host->EnableControls(0);
+        WaitCursor(false);
+        return 0;
+    }
+    if (!ReadConfigOnce()) {
+        m_host->EnableControls(0);
+        ShowStatusMessage(Fmt(4511, CurrentDeviceId()), kStatusMs);
+        WaitCursor(false);
+        return 0;
+    }
+    m_host->LoadSchedules();
+    m_host->EnableControls(1);
+    m_host->ShowConfig();
+    HidePopups();
+    WaitCursor(false);
+    return 1;
+}
+
+int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
+    for (int a : areas) {
+        const ConfigArea& area = m_spec.areas[static_cast<size_t>(a)];
+        const uint32_t capacity =
+            static_cast<uint32_t>(area.readCapacity > 0 ? area.readCapacity : area.size);
+        std::vector<uint8_t> buffer(capacity, 0);
+        uint32_t size = 0;
+        int rc = 0;
+        {
+            std::lock_guard lock(theApp.DeviceIoLock);
+            rc = ReadConfigInto(handle, area.type, buffer.data(), capacity, &size);
+        }
+        if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
+            rc = -106;
+        }
+        if (rc != 0) {
+            return rc;
+        }
+        std::copy_n(buffer.begin(), m_blocks[static_cast<size_t>(a)].size(),
+                    m_blocks[static_cast<size_t>(a)].begin());
+    }
+    return 0;
+}
+
+int CConfigForm::ReadConfigOnce() {
+    if (m_element == nullptr) {
+        return 0;
+    }
+    std::vector<int> toRead;
+    const bool loaded = AllLoaded(*m_element);
+    for (size_t i = 0; i < m_spec.areas.size(); ++i) {
+        if (!loaded || m_spec.areas[i].readEveryRefresh) {
+            toRead.push_back(static_cast<int>(i));
+        } else {
+            const uint8_t* cached = m_spec.areas[i].elementBlock(*m_element);
+            std::copy_n(cached, m_blocks[i].size(), m_blocks[i].begin());
+        }
+    }
+    if (toRead.empty()) {
+        return 1;
+    }
+    ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
+    if (ReadAreas(theApp.m_hSdk, toRead) != 0) {
+        HidePopups();
+        return 0;
+    }
+    for (int a : toRead) {
+        const ConfigArea& area = m_spec.areas[static_cast<size_t>(a)];
+        std::copy(m_blocks[static_cast<size_t>(a)].begin(), m_blocks[static_cast<size_t>(a)].end(),
+                  area.elementBlock(*m_element));
+        if (area.readSetsFlag) {
+            for (int CTalonisConfig::*flag : area.flags) {
+                m_element->*flag = 1;
+            }
+        }
+    }
+    if (m_spec.afterRead) {
+        m_spec.afterRead(*this);
+    }
+    HidePopups();
+    return 1;
+}
+
+int CConfigForm::WriteConfig(int handle) {
+    if (m_spec.writeConfig) {
+        return m_spec.writeConfig(*this, handle);
+    }
+    for (size_t i = 0; i < m_spec.areas.size(); ++i) {
+        const ConfigArea& area = m_spec.areas[i];
+        const int rc =
+            TQ_WriteConfig(handle, area.type, static_cast<uint32_t>(m_blocks[i].size()), m_blocks[i].data());
+        if (rc != 0) {
+            NoteFailedBlock(area.type);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write) {
+    std::lock_guard lock(theApp.DeviceIoLock);
+    m_failedType = 0;
+    if (m_spec.enableBracket) {
+        const int rc = theApp.EnableDevice(0, kDisableSeconds);
+        if (rc != 0 && !m_spec.writeWhateverDisableGave) {
+            return rc;
+        }
+    }
+    return write ? write(*this, theApp.m_hSdk) : WriteConfig(theApp.m_hSdk);
+}
+
+QString CConfigForm::FailureText(int code) const {
+    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+}
+
+WriteResult CConfigForm::WriteWithRetry() {
+    const auto enableAgain = [this] {
+        if (m_spec.enableBracket) {
+            std::lock_guard lock(theApp.DeviceIoLock);
+            theApp.EnableDevice(1, kDisableSeconds);
+        }
+    };
+    std::vector<WriteStage> stages = m_spec.writeStages;
+    if (stages.empty()) {
+        stages.push_back({});
+    }
+    bool ignored = false;
+    int ignoredType = 0;
+    int ignoredCode = 0;
+    for (const WriteStage& stage : stages) {
+        if (stage.prepare) {
+            stage.prepare(*this);
+        }
+        bool written = false;
+        for (int attempts = 1;; ++attempts) {
+            const int rc = AttemptWrite(stage.write);
+            m_lastFailure = rc;
+            if (rc == 0) {
+                written = true;
+                break;
+            }
+            if (m_spec.plainFailureBox) {
+                enableAgain();
+                AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+                return WriteResult::Aborted;
+            }
+            if (attempts == 1 && m_spec.silentFirstRetry) {
+                continue;
+            }
+            const QString text = Fmt(4512, CurrentDeviceId()) + QStringLiteral("\r\n") + FailureText(rc);
+            const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (answer == IDRETRY) {
+                continue;
+            }
+            if (answer == IDIGNORE) {
+                ignored = true;
+                ignoredType = m_failedType;
+                ignoredCode = rc;
+                break;
+            }
+            enableAgain();
+            HidePopups();
+            return WriteResult::Aborted;
+        }
+        if (stage.after) {
+            stage.after(*this, written);
+        }
+    }
+    enableAgain();
+    if (ignored) {
+        // The result lines name the block whose failure was ignored.
+        m_failedType = ignoredType;
+        m_lastFailure = ignoredCode;
+        return WriteResult::Ignored;
+    }
+    return WriteResult::Written;
+}
+
+int CConfigForm::OnApply() {
+    if (!CanManage() || m_element == nullptr) {
+        return 0;
+    }
+    if (m_spec.checkBeforeTraffic && !m_spec.checkBeforeTraffic(*this)) {
+        return 0;
+    }
+    m_host->StoreControls();
+    StoreToElement();
+    const uint32_t id = CurrentDeviceId();
+    m_sourceId = static_cast<uint32_t>(m_element->nDeviceID);
+    ShowStatusMessage(Fmt(4510, id), 0);
+    const WriteResult result = WriteWithRetry();
+    // An ignored failure wrote nothing of the failed block: it is not reported as success.
+    if (result == WriteResult::Written) {
+        ShowStatusMessageById(4509, kStatusMs);
+    } else {
+        ShowStatusMessage(Fmt(4512, id), kStatusMs);
+    }
+    if (result != WriteResult::Aborted && m_spec.afterApply) {
+        m_spec.afterApply(*this, result == WriteResult::Written);
+    }
+    return result == WriteResult::Written ? 1 : 0;
+}
+
+int CConfigForm::OnApplyToOthers() {
+    if (!CanManage() || m_element == nullptr) {
+        return 0;
+    }
+    if (m_spec.checkBeforeTraffic && !m_spec.checkBeforeTraffic(*this)) {
+        return 0;
+    }
+    m_host->StoreControls();
+    StoreToElement();
+    m_sourceId = static_cast<uint32_t>(m_element->nDeviceID);
+    theApp.SaveCurrentDevice();
+    if (m_spec.preMessageId != 0) {
+        AfxMessageBox(m_spec.preMessageId, MB_OK);
+    }
+    const int chosen = DevConfigHooks().selectDevices ? DevConfigHooks().selectDevices() : 0;
+    if (chosen != 1) {
+        theApp.RestoreSavedDevice();
+        Refresh();
+        return 0;
+    }
+    m_results.clear();
+    bool stopped = false;
+    for (int pos = 0; pos < g_DeviceMap.GetCount(); ++pos) {
+        CDeviceRecord* record = g_DeviceMap.GetAt(pos);
+        if (record == nullptr || record->bSelected == 0) {
+            continue;
+        }
+        TargetLine line;
+        line.deviceId = record->nDeviceID;
+        const bool target = m_spec.isTarget ? m_spec.isTarget(*record)
+                                            : (record->nDeviceType >= 7 && record->nDeviceType <= 9);
+        if (!target) {
+            line.kind = TargetLine::NotTarget;
+        } else if (stopped) {
+            line.kind = TargetLine::NotVisited;
+        } else {
+            int rc = 0;
+            {
+                std::lock_guard lock(theApp.DeviceIoLock);
+                rc = theApp.ConnectDevice(record);
+            }
+            if (rc == kConnectOk) {
+                CTalonisConfig* target = FindTalonisConfig(record->nDeviceID);
+                ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
+                const WriteResult result = WriteWithRetry();
+                if (result == WriteResult::Written) {
+                    line.kind = TargetLine::Written;
+                    if (target != nullptr) {
+                        ClearFlags(*target);
+                    }
+                    if (m_spec.afterTargetWritten) {
+                        m_spec.afterTargetWritten(*this, target);
+                    }
+                } else if (result == WriteResult::Ignored) {
+                    line.kind = TargetLine::Ignored;
+                    line.detail = QStringLiteral("%1 %2: %3")
+                                      .arg(LoadString(47105))
+                                      .arg(m_failedType)
+                                      .arg(FailureText(m_lastFailure));
+                } else {
+                    line.kind = TargetLine::Aborted;
+                    ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
+                    stopped = true;
+                }
+            } else if (rc == kConnectReaderBusy) {
+                HidePopups();
+                AfxMessageBox(kBusyTextId, MB_OK);
+                line.kind = TargetLine::Busy;
+                stopped = true;
+            } else {
+                line.kind = TargetLine::NotReached;
+                line.detail = FailureText(rc);
+            }
+        }
+        m_results.push_back(line);
+    }
+    if (!stopped) {
+        if (m_spec.afterApplyToOthers) {
+            m_spec.afterApplyToOthers(*this);
+        }
+        HidePopups();
+    }
+    theApp.RestoreSavedDevice();
+    const bool allWritten = std::all_of(m_results.begin(), m_results.end(),
+                                        [](const TargetLine& l) { return l.kind == TargetLine::Written; });
+    if (!allWritten && DevConfigHooks().showResults) {
+        DevConfigHooks().showResults(ResultsText(m_results));
+    }
+    if (!stopped) {
+        Refresh();
+    }
+    return stopped ? 0 : 1;
+}
+
+QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {
+    QString text;
+    const QString line = LoadString(kResultLineId);
+    for (const TargetLine& l : lines) {
+        QString outcome;
+        switch (l.kind) {
+        case TargetLine::Written:
+            outcome = LoadString(kWrittenTextId);
+            break;
+        case TargetLine::Ignored:
+            outcome = LoadString(kIgnoredTextId) + QStringLiteral(" (") + l.detail + ')';
+            break;
+        case TargetLine::NotTarget:
+            outcome = LoadString(kNotTargetTextId);
+            break;
+        case TargetLine::NotReached:
+            outcome = LoadString(kNotReachedTextId) + QStringLiteral(" (") + l.detail + ')';
+            break;
+        case TargetLine::Busy:
+            outcome = LoadString(kBusyTextId);
+            break;
+        case TargetLine::Aborted:
+            outcome = LoadString(kAbortedTextId);
+            break;
+        case TargetLine::NotVisited:
+            outcome = LoadString(kNotVisitedTextId);
+            break;
+        }
+        text += QString::asprintf(line.toUtf8().constData(), l.deviceId, outcome.toUtf8().constData());
+    }
+    return text;
+}
+
+int CConfigForm::OnDefaults() {
+    if (!CanManage()) {
+        return 0;
+    }
+    m_host->SetDefaults();
+    StoreToElement();
+    return Refresh();
+}
+
+int CConfigForm::OnReadAgain() {
+    if (m_element == nullptr) {
+        return Refresh();
+    }
+    ClearFlags(*m_element);
+    if (m_spec.beforeReadAgain) {
+        m_spec.beforeReadAgain(*this);
+    }
+    if (m_spec.reconnectOnReadAgain) {
+        if (CDeviceRecord* record = g_DeviceMap.Lookup(m_element->nDeviceID)) {
+            int rc = 0;
+            {
+                std::lock_guard lock(theApp.DeviceIoLock);
+                rc = theApp.ConnectDevice(record);
+            }
+            if (rc == kConnectReaderBusy) {
+                HidePopups();
+                AfxMessageBox(kBusyTextId, MB_OK);
+                return 0;
+            }
+        }
+    }
+    return Refresh();
+}

@@ -1,0 +1,172 @@
+// The loop every terminal configuration form runs: read its blocks once per connection into the
+// terminal's cache element, show them, write them back with the retry rule, copy them to other
+// terminals, put defaults in, read again. A form declares what differs (ConfigFormSpec) and shows
+// and collects its controls (IConfigFormHost); CConfigForm runs the rest.
+#pragma once
+
+#include "core/ConfigCaches.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CDeviceRecord;
+class CConfigForm;
+
+// The administrator right that every change of a device's configuration needs.
+constexpr int kManageDevicesRight = 64;
+
+// One configuration block of a form: where it lives in the cache element and how it is read.
+struct ConfigArea {
+    int type = 0;
+    int size = 0;         // bytes the form keeps and writes
+    int readCapacity = 0; // buffer given to the read (0: the size); a longer block fails the read
+    int minReadSize = 0;  // a shorter read fails (0: any)
+    std::function<uint8_t*(CTalonisConfig&)> elementBlock;
+    std::vector<int CTalonisConfig::*> flags; // the element's loaded flags of this block
+    bool readEveryRefresh = false;            // read on every refresh, loaded or not
+    bool readSetsFlag = true;                 // a read sets the flags
+};
+
+// What became of one device of "apply to other devices".
+struct TargetLine {
+    enum Kind { Written, Ignored, NotTarget, NotReached, Busy, Aborted, NotVisited };
+    uint32_t deviceId = 0;
+    Kind kind = Written;
+    QString detail; // the failed block and the SDK text, or the connection's text
+};
+
+// One stage of a write with a retry loop of its own: prepare runs once before the loop (questions
+// go there, never inside a device session), write in every attempt, after once the stage was
+// written or its failure ignored.
+struct WriteStage {
+    std::function<void(CConfigForm&)> prepare;
+    std::function<int(CConfigForm&, int handle)> write;
+    std::function<void(CConfigForm&, bool written)> after;
+};
+
+// What the form does at each step where forms differ. Defaults give the common behaviour.
+struct ConfigFormSpec {
+    // Device-tree node kinds the form acts for.
+    std::vector<int> nodeKinds{3, 6, 8};
+    // Further conditions on the current terminal (firmware, role ...); false disables the form.
+    std::function<bool(const CTalonisConfig&)> gate;
+    std::vector<ConfigArea> areas;
+    // Checks before any device traffic of "apply" and "apply to others" (a message and 0 stop).
+    std::function<int(CConfigForm&)> checkBeforeTraffic;
+    // Writes the working blocks to the terminal behind the handle: 0, or the first failure's code
+    // (NoteFailedBlock names its block). Null: every area in order.
+    std::function<int(CConfigForm&, int handle)> writeConfig;
+    // A write in stages, each retried on its own; Abort in one skips the rest (replaces writeConfig).
+    std::vector<WriteStage> writeStages;
+    bool enableBracket = true;             // disable the terminal for 30 s around each attempt
+    bool writeWhateverDisableGave = false; // the write goes on when the disable failed
+    bool silentFirstRetry = true;          // the first failed attempt is repeated without a word
+    bool plainFailureBox = false;          // every failed write shows 4512 (OK) and ends the attempt
+    // Which selected devices "apply to others" writes (null: DeviceType 7, 8 and 9).
+    std::function<bool(const CDeviceRecord&)> isTarget;
+    int preMessageId = 0; // message shown after the devices were remembered (OK)
+    std::function<void(CConfigForm&, CTalonisConfig* target)> afterTargetWritten;
+    std::function<void(CConfigForm&)> afterApplyToOthers;       // after the last target, before the refresh
+    std::function<void(CConfigForm&, bool written)> afterApply; // "apply" done (written or ignored)
+    bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
+    std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
+    std::function<void(CConfigForm&)> afterRead;       // the blocks came from the terminal
+};
+
+// The form's controls, as the form layer sees them.
+class IConfigFormHost {
+  public:
+    virtual ~IConfigFormHost() = default;
+    virtual void EnableControls(int enable) = 0;
+    virtual void ShowConfig() = 0;
+    virtual void StoreControls() {}
+    virtual void SetDefaults() {}
+    virtual void LoadSchedules() {}
+};
+
+// Dialogs the loop needs; the user interface installs them, tests script them.
+struct ConfigFormHooks {
+    // The device choice (all devices, every type): 1 on OK with the records' bSelected marked.
+    std::function<int()> selectDevices;
+    // The per-device results of "apply to others".
+    std::function<void(const QString& text)> showResults;
+    std::function<void(bool on)> waitCursor;
+    // The network settings changed: the monitoring views rebuild their door lists and the door
+    // set-up page reads its schedules again.
+    std::function<void()> doorListChanged;
+    // The program's time zones in the row order of their list (extended or classic); null: the
+    // map's IDs from the highest down, as the lists sort them.
+    std::function<std::vector<int>(bool extended)> timeZoneRowIds;
+    // The access groups in the row order of their list; null: the map's IDs from the highest down.
+    std::function<std::vector<int>(bool extended)> accessGroupRowIds;
+};
+
+// The program's time zones for a schedule list: "없음" (255) first, then (ID, name) in list order.
+std::vector<std::pair<int, QString>> ProgramSchedules();
+ConfigFormHooks& DevConfigHooks();
+
+enum class WriteResult { Written, Ignored, Aborted };
+
+class CConfigForm {
+  public:
+    CConfigForm(ConfigFormSpec spec, IConfigFormHost* host);
+
+    const ConfigFormSpec& Spec() const { return m_spec; }
+    // The working copy of an area's block (as long as the area's size).
+    uint8_t* Working(int area) { return m_blocks[static_cast<size_t>(area)].data(); }
+    std::vector<uint8_t>& WorkingBlock(int area) { return m_blocks[static_cast<size_t>(area)]; }
+    // The current terminal's cache element, taken at the last Refresh (null when none).
+    CTalonisConfig* Element() const { return m_element; }
+    uint8_t* ElementBlock(int area) const;
+
+    int Refresh();
+    int ReadConfigOnce();
+    // Reads the listed areas from the terminal into the working blocks: 0 or the first failure.
+    int ReadAreas(int handle, const std::vector<int>& areas);
+    int WriteConfig(int handle);
+    WriteResult WriteWithRetry();
+    int OnApply();
+    int OnApplyToOthers();
+    int OnDefaults();
+    int OnReadAgain();
+
+    // Working blocks into the element (what a store or the defaults changed).
+    void StoreToElement();
+    void ClearFlags(CTalonisConfig& element) const;
+    bool AllLoaded(const CTalonisConfig& element) const;
+    // Whether the logged-in administrator may change devices.
+    static bool CanManage();
+    // Whether the current device is one the form acts for (node kind and connection).
+    bool ActsForCurrent() const;
+
+    // A write plan names the block whose write failed.
+    void NoteFailedBlock(int type) { m_failedType = type; }
+    int LastFailureCode() const { return m_lastFailure; }
+
+    // The lines of the last "apply to others" and their text for the results dialog.
+    const std::vector<TargetLine>& Results() const { return m_results; }
+    // The device whose configuration the form showed when the write started.
+    uint32_t SourceDeviceId() const { return m_sourceId; }
+    static QString ResultsText(const std::vector<TargetLine>& lines);
+
+  private:
+    int AttemptWrite(const std::function<int(CConfigForm&, int)>& write);
+    QString FailureText(int code) const;
+
+    ConfigFormSpec m_spec;
+    IConfigFormHost* m_host;
+    std::vector<std::vector<uint8_t>> m_blocks;
+    CTalonisConfig* m_element = nullptr;
+    std::vector<TargetLine> m_results;
+    int m_failedType = 0;
+    int m_lastFailure = 0;
+    uint32_t m_sourceId = 0;
+};
+
+// The cache element of a device ID (null for 0 or none).
+CTalonisConfig* FindTalonisConfig(uint32_t deviceId);
+// The current device ID of the connection (0 = none).
+uint32_t CurrentDeviceId();

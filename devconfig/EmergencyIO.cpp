@@ -1,0 +1,121 @@
+#include "devconfig/EmergencyIO.h"
+
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/BlockModel.h"
+#include "devconfig/ConfigForm.h"
+#include "portavia_sdk.h"
+#include "terminal/TerminalConfig.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBlockCapacity = 12288;
+
+QString Fmt(int id, uint32_t deviceId) {
+    return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
+}
+
+} // namespace
+
+void CEmergencyIOLogic::SetUnit(int unit) {
+    m_unit = unit & 3;
+    m_input = 0;
+}
+
+void CEmergencyIOLogic::SetInput(int input) {
+    m_input = input & 3;
+}
+
+int CEmergencyIOLogic::Field(EmergencyField field) const {
+    const int entry = (m_unit * 4 + m_input) * kEmergencyEntrySize;
+    return static_cast<int>(ReadBlockField(m_Table.data(), entry + field, 2, false));
+}
+
+void CEmergencyIOLogic::SetField(EmergencyField field, int value) {
+    const int entry = (m_unit * 4 + m_input) * kEmergencyEntrySize;
+    WriteBlockField(m_Table.data(), entry + field, 2, value);
+}
+
+bool CEmergencyIOLogic::SetFieldText(EmergencyField field, const QString& text) {
+    if (text.trimmed().isEmpty()) {
+        SetField(field, 0);
+        return true;
+    }
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 0 || value > 65535) {
+        return false;
+    }
+    SetField(field, static_cast<int>(value));
+    return true;
+}
+
+int CEmergencyIOLogic::Save() {
+    int type = 0, offset = 0;
+    if (theApp.IsCurrentTalonis()) {
+        type = TQ_CONFIG_OUTPUT;
+        offset = kTerminalEmergencyOffset;
+    } else if (theApp.IsCurrentQL2Reader()) {
+        type = TQ_CONFIG_READER;
+        offset = kReaderEmergencyOffset;
+    }
+    int rc = -1;
+    if (type != 0) {
+        std::vector<uint8_t> block(kBlockCapacity, 0);
+        uint32_t size = 0;
+        std::lock_guard lock(theApp.DeviceIoLock);
+        rc = ReadConfigInto(theApp.m_hSdk, type, block.data(), kBlockCapacity, &size);
+        // A block that ends before the table's end cannot hold it: nothing is written.
+        if (rc == 0 && size < static_cast<uint32_t>(offset + kEmergencyTableSize)) {
+            rc = -106;
+        }
+        if (rc == 0) {
+            std::memcpy(block.data() + offset, m_Table.data(), kEmergencyTableSize);
+            rc = TQ_WriteConfig(theApp.m_hSdk, type, size, block.data());
+        }
+    }
+    if (rc != 0) {
+        AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK);
+        return 0;
+    }
+    return 1;
+}
+
+EmergencySource TerminalEmergencySource(uint32_t deviceId) {
+    EmergencySource source;
+    source.deviceId = deviceId;
+    if (CTalonisConfig* element = FindTalonisConfig(deviceId)) {
+        source.loadedFlag = &element->bOutputLoaded;
+        source.cachedTable = element->output.data() + kTerminalEmergencyOffset;
+    }
+    return source;
+}
+
+int LoadEmergencyTable(const EmergencySource& source) {
+    if (source.cachedTable == nullptr) {
+        return 0;
+    }
+    if (source.loadedFlag != nullptr && *source.loadedFlag != 0) {
+        return 1;
+    }
+    std::vector<uint8_t> block(kBlockCapacity, 0);
+    uint32_t size = 0;
+    int rc = 0;
+    {
+        std::lock_guard lock(theApp.DeviceIoLock);
+        rc = ReadConfigInto(theApp.m_hSdk, source.type, block.data(), kBlockCapacity, &size);
+    }
+    if (rc == 0 && size < static_cast<uint32_t>(source.offset + kEmergencyTableSize)) {
+        rc = -106;
+    }
+    if (rc != 0) {
+        AfxMessageBox(Fmt(4511, source.deviceId), MB_OK);
+        return 0;
+    }
+    std::memcpy(source.cachedTable, block.data() + source.offset, kEmergencyTableSize);
+    return 1;
+}

@@ -1,0 +1,89 @@
+#include "devconfig/ui/TalonisTabView.h"
+
+#include "core/StringTable.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include <array>
+
+namespace {
+
+std::array<TalonisTabCreator, 11>& Tabs() {
+    static std::array<TalonisTabCreator, 11> tabs;
+    return tabs;
+}
+
+} // namespace
+
+void CTalonisTabView::RedrawAll() {
+    repaint();
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->update();
+    }
+}
+
+void RegisterTalonisTab(int index, TalonisTabCreator creator) {
+    if (index >= 0 && index < static_cast<int>(Tabs().size())) {
+        Tabs()[static_cast<size_t>(index)] = std::move(creator);
+    }
+}
+
+TalonisTabCreator TalonisTabAt(int index) {
+    return index >= 0 && index < static_cast<int>(Tabs().size()) ? Tabs()[static_cast<size_t>(index)]
+                                                                 : TalonisTabCreator();
+}
+
+void OnFormCtlColor(QWidget* form) {
+    QPalette palette = form->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Button, Qt::white);
+    form->setPalette(palette);
+    form->setAutoFillBackground(true);
+}
+
+void EnableFormControls(QWidget* form, int enable, const std::vector<QPushButton*>& rightButtons) {
+    for (QWidget* child : form->findChildren<QWidget*>()) {
+        child->setEnabled(enable != 0);
+    }
+    if (!CConfigForm::CanManage()) {
+        for (const char* name : {"ctl1050", "ctl1051", "ctl1052"}) {
+            if (QWidget* button = form->findChild<QWidget*>(QString::fromLatin1(name))) {
+                button->setEnabled(false);
+            }
+        }
+        for (QPushButton* button : rightButtons) {
+            button->setEnabled(false);
+        }
+    }
+}
+
+CConfigFormView::CConfigFormView(QWidget* parent) : CTalonisTabView(parent) {
+    OnFormCtlColor(this);
+}
+
+QWidget* CConfigFormView::MakeButtonRow(CConfigForm* form) {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    const auto add = [&](int id, int textId) {
+        auto* button = new QPushButton(LoadString(textId), row);
+        button->setObjectName(QStringLiteral("ctl%1").arg(id));
+        layout->addWidget(button);
+        return button;
+    };
+    m_readAgain = add(1358, 47205);
+    m_apply = add(1050, 47206);
+    m_others = add(1051, 47207);
+    m_defaults = add(1052, 47208);
+    connect(m_readAgain, &QPushButton::clicked, this, [form] { form->OnReadAgain(); });
+    connect(m_apply, &QPushButton::clicked, this, [form] { form->OnApply(); });
+    connect(m_others, &QPushButton::clicked, this, [form] { form->OnApplyToOthers(); });
+    connect(m_defaults, &QPushButton::clicked, this, [form] { form->OnDefaults(); });
+    return row;
+}
+
+void CConfigFormView::EnableAll(int enable) {
+    EnableFormControls(this, enable, m_rightButtons);
+}
