@@ -40,4 +40,10 @@ bool ForEachRow(int tableId, const std::string& sql, F&& readRow, const DbParams
 // Notes that stored rules differ from what the devices hold.
 void MarkUnsent();
 
+// Writes a named rule row with one statement: an insert binds (nIndex, strName, values...), an update
+// binds (strName, values..., nIndex). On success the rules are marked unsent and 1 is returned; on
+// failure the status bar shows failureMessageId and 0 is returned.
+int WriteNamedRow(int tableId, const std::string& sql, bool insert, int index, const QString& name,
+                  const DbParams& values, int failureMessageId);
+
 } // namespace rules
