@@ -37,6 +37,15 @@ bool ForEachRow(int tableId, const std::string& sql, F&& readRow, const DbParams
     return true;
 }
 
+// The lowest index that the map does not hold yet, or -1 when that is above highest.
+template <class Map> int LowestFreeIndex(const Map& map, int highest) {
+    int index = 0;
+    while (map.Lookup(index) != nullptr) {
+        ++index;
+    }
+    return index > highest ? -1 : index;
+}
+
 // Notes that stored rules differ from what the devices hold.
 void MarkUnsent();
 
