@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace rules {
 
@@ -44,6 +45,22 @@ template <class Map> int LowestFreeIndex(const Map& map, int highest) {
         ++index;
     }
     return index > highest ? -1 : index;
+}
+
+// Reads the heads (nIndex, strName) of the groups stored as several rows each into map; the
+// indexes that the map did not hold yet are added to rowIds in the order read. False when the query
+// failed.
+template <class Data, class Map>
+bool LoadGroupHeads(int tableId, const std::string& sql, Map& map, std::vector<int>& rowIds) {
+    return ForEachRow(tableId, sql, [&map, &rowIds](CRowReader& reader) {
+        Data group;
+        reader.ReadInt(group.nIndex);
+        reader.ReadString(group.strName);
+        if (map.Lookup(group.nIndex) == nullptr) {
+            rowIds.push_back(group.nIndex);
+        }
+        map.AddCopy(group);
+    });
 }
 
 // Notes that stored rules differ from what the devices hold.
