@@ -2,6 +2,7 @@
 // rows) with the grid rebuilt (goal: at most 50 ms).
 #include "access/AccessGroupsList.h"
 #include "bench/BenchDatabase.h"
+#include "bench/CountingGridHost.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
@@ -31,20 +32,10 @@ struct GroupDatabase {
     }
 };
 
-class CountingGrid : public IAccessGridHost {
-  public:
-    void RowsChanged() override { ++rebuilds; }
-    std::vector<int> SelectedRows() const override { return {}; }
-    int TopRow() const override { return 0; }
-    void SetTopRow(int) override {}
-    void HideTip() override {}
-    int rebuilds = 0;
-};
-
 void BM_ReloadExtendedGroups(benchmark::State& state) {
     static GroupDatabase database;
     CAccessGroupListViewEx list;
-    CountingGrid grid;
+    CountingGridHost grid;
     list.SetHost(&grid);
     for (auto _ : state) {
         list.Reload(1);

@@ -5,6 +5,7 @@
 #include "access/TimeCodes.h"
 #include "access/TimeZones.h"
 #include "bench/BenchDatabase.h"
+#include "bench/CountingGridHost.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
@@ -51,21 +52,10 @@ RuleDatabase& Database() {
     return database;
 }
 
-// Stands for the grid: counts the rebuilds.
-class CountingHost : public IAccessGridHost {
-  public:
-    void RowsChanged() override { ++rebuilds; }
-    std::vector<int> SelectedRows() const override { return {}; }
-    int TopRow() const override { return 0; }
-    void SetTopRow(int) override {}
-    void HideTip() override {}
-    int rebuilds = 0;
-};
-
 void BM_ReloadTimeCodes(benchmark::State& state) {
     Database();
     CTimeCodeListView list;
-    CountingHost host;
+    CountingGridHost host;
     list.SetHost(&host);
     for (auto _ : state) {
         list.Reload(1);
