@@ -124,11 +124,7 @@ int DeleteAccessGroups(const QString& statement, const DbParams& params) {
 }
 
 int NewAccessGroupIndex() {
-    int index = 0;
-    while (g_AccessGroupMap.Lookup(index) != nullptr) {
-        ++index;
-    }
-    return index > accessgroups::kHighestIndex ? -1 : index;
+    return rules::LowestFreeIndex(g_AccessGroupMap, accessgroups::kHighestIndex);
 }
 
 QString AccessGroupCellText(const CAccessGroupData& group, int column) {

@@ -16,18 +16,10 @@ bool LoadAccessGroupsEx(bool clearFirst, std::vector<int>& rowIds) {
         g_AccessGroupMapEx.RemoveAll();
     }
     rowIds.clear();
-    const bool groups =
-        rules::ForEachRow(TABLE_ACCESSGROUPCODEEX,
-                          "SELECT DISTINCT nIndex, strName FROM tb_accessgroupcodeex ORDER BY nIndex DESC",
-                          [&rowIds](CRowReader& reader) {
-                              CAccessGroupDataEx group;
-                              reader.ReadInt(group.nIndex);
-                              reader.ReadString(group.strName);
-                              if (g_AccessGroupMapEx.Lookup(group.nIndex) == nullptr) {
-                                  rowIds.push_back(group.nIndex);
-                              }
-                              g_AccessGroupMapEx.AddCopy(group);
-                          });
+    const bool groups = rules::LoadGroupHeads<CAccessGroupDataEx>(
+        TABLE_ACCESSGROUPCODEEX,
+        "SELECT DISTINCT nIndex, strName FROM tb_accessgroupcodeex ORDER BY nIndex DESC", g_AccessGroupMapEx,
+        rowIds);
     if (!groups) {
         return false;
     }

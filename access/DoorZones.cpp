@@ -115,11 +115,7 @@ int DeleteDoorZone(const CDoorZoneData& zone) {
 }
 
 int NewDoorZoneIndex() {
-    int index = 0;
-    while (g_DoorZoneMap.Lookup(index) != nullptr) {
-        ++index;
-    }
-    return index > doorzones::kHighestIndex ? -1 : index;
+    return rules::LowestFreeIndex(g_DoorZoneMap, doorzones::kHighestIndex);
 }
 
 QString DoorZoneMemberText(int deviceId) {

@@ -96,11 +96,7 @@ int DeleteHolidayGroup(const CHolidayGroupData& group) {
 }
 
 int NewHolidayGroupIndex() {
-    int index = 0;
-    while (g_HolidayGroupMap.Lookup(index) != nullptr) {
-        ++index;
-    }
-    return index > holidays::kHighestGroupIndex ? -1 : index;
+    return rules::LowestFreeIndex(g_HolidayGroupMap, holidays::kHighestGroupIndex);
 }
 
 QString HolidayGroupCellText(const CHolidayGroupData& group, int column) {

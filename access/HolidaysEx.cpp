@@ -45,17 +45,9 @@ bool LoadHolidayGroupsEx(bool clearFirst, std::vector<int>& rowIds) {
         g_HolidayGroupMapEx.RemoveAll();
     }
     rowIds.clear();
-    const bool groups = rules::ForEachRow(
+    const bool groups = rules::LoadGroupHeads<CHolidayGroupDataEx>(
         TABLE_HOLIDAYEX, "SELECT DISTINCT nIndex, strName FROM tb_holidayex ORDER BY nIndex DESC",
-        [&rowIds](CRowReader& reader) {
-            CHolidayGroupDataEx group;
-            reader.ReadInt(group.nIndex);
-            reader.ReadString(group.strName);
-            if (g_HolidayGroupMapEx.Lookup(group.nIndex) == nullptr) {
-                rowIds.push_back(group.nIndex);
-            }
-            g_HolidayGroupMapEx.AddCopy(group);
-        });
+        g_HolidayGroupMapEx, rowIds);
     if (!groups) {
         return false;
     }

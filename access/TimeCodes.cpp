@@ -1,5 +1,7 @@
 #include "access/TimeCodes.h"
 
+#include "access/RuleStatements.h"
+
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
@@ -35,10 +37,6 @@ DbParams StoredTimes(const CTimeCodeData& r) {
         params.emplace_back(Stored(r.nEndHour[p], r.nEndMinute[p]));
     }
     return params;
-}
-
-int Execute(int tableId, const std::string& sql, const DbParams& params) {
-    return DbExecute(tableId, sql.data(), int(sql.size()), params);
 }
 
 } // namespace
@@ -107,31 +105,16 @@ int CTimeCodeListView::InsertRecord(CTimeCodeData& record) {
     static const std::string sql =
         "INSERT INTO tb_timecode (nIndex, strName, nStart1, nEnd1, nStart2, nEnd2, nStart3, nEnd3, "
         "nStart4, nEnd4, nStart5, nEnd5) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    DbParams params{record.nIndex, record.strName};
-    const DbParams times = StoredTimes(record);
-    params.insert(params.end(), times.begin(), times.end());
-    if (Execute(kTableId, sql, params) != kDbOk) {
-        ShowStatusMessageById(2204, 2000);
-        return 0;
-    }
-    g_AccessRulesUnsent = 1;
-    return 1;
+    return rules::WriteNamedRow(kTableId, sql, true, record.nIndex, record.strName, StoredTimes(record),
+                                2204);
 }
 
 int CTimeCodeListView::UpdateRecord(CTimeCodeData& record) {
     static const std::string sql =
         "UPDATE tb_timecode SET strName=?, nStart1=?, nEnd1=?, nStart2=?, nEnd2=?, nStart3=?, nEnd3=?, "
         "nStart4=?, nEnd4=?, nStart5=?, nEnd5=? where nIndex=?";
-    DbParams params{record.strName};
-    const DbParams times = StoredTimes(record);
-    params.insert(params.end(), times.begin(), times.end());
-    params.emplace_back(record.nIndex);
-    if (Execute(kTableId, sql, params) != kDbOk) {
-        ShowStatusMessageById(2204, 2000);
-        return 0;
-    }
-    g_AccessRulesUnsent = 1;
-    return 1;
+    return rules::WriteNamedRow(kTableId, sql, false, record.nIndex, record.strName, StoredTimes(record),
+                                2204);
 }
 
 int CTimeCodeListView::DeleteRecord(CTimeCodeData& record) {

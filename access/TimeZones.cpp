@@ -1,10 +1,10 @@
 #include "access/TimeZones.h"
 
+#include "access/RuleStatements.h"
+
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
-
-#include <cstdlib>
 
 namespace {
 
@@ -34,26 +34,13 @@ AccessListTraits ZoneTraits(bool extended) {
     return t;
 }
 
-// Runs a query and hands each row to the reader; false when the query failed.
-template <typename F> bool QueryRows(int tableId, const std::string& sql, F&& readRow) {
-    RowBuffer* buffer = nullptr;
-    int rows = 0;
-    int bytes = 0;
-    if (DbQuery(tableId, sql.data(), int(sql.size()), &buffer, &rows, &bytes) != kDbOk) {
-        std::free(buffer);
-        return false;
+// Deletes zone row `index`; the rules count as changed even when the delete failed.
+int DeleteZone(int tableId, int index) {
+    if (!rules::DeleteWhere(tableId, "nIndex=?", {index})) {
+        ShowStatusMessageById(2076, 2000);
     }
-    const int rowSize = rows > 0 ? bytes / rows : 0;
-    for (int i = 0; i < rows; ++i) {
-        CRowReader reader(buffer + size_t(i) * size_t(rowSize), rowSize);
-        readRow(reader);
-    }
-    std::free(buffer);
-    return true;
-}
-
-int Execute(int tableId, const std::string& sql, const DbParams& params) {
-    return DbExecute(tableId, sql.data(), int(sql.size()), params);
+    rules::MarkUnsent();
+    return 1;
 }
 
 QString HolidayGroupReferenceText(int id) {
@@ -102,7 +89,7 @@ std::unique_ptr<CAccessListRow> CTimeZoneListView::MakeTemplateRow() const {
 
 int CTimeZoneListView::LoadRows() {
     const bool ok =
-        QueryRows(kTableId, "select * from tb_timezone order by nIndex desc", [this](CRowReader& r) {
+        rules::ForEachRow(kTableId, "select * from tb_timezone order by nIndex desc", [this](CRowReader& r) {
             auto zone = std::make_unique<CTimeZoneData>();
             r.ReadInt(zone->nIndex);
             r.ReadString(zone->strName);
@@ -149,40 +136,18 @@ int CTimeZoneListView::InsertRecord(CTimeZoneData& zone) {
     static const std::string sql =
         "INSERT INTO tb_timezone (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, "
         "tCodeFri, tCodeSat, tCodeHol, bActive) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    DbParams params{zone.nIndex, zone.strName};
-    const DbParams values = ClassicValues(zone);
-    params.insert(params.end(), values.begin(), values.end());
-    if (Execute(kTableId, sql, params) != kDbOk) {
-        ShowStatusMessageById(2204, 2000);
-        return 0;
-    }
-    g_AccessRulesUnsent = 1;
-    return 1;
+    return rules::WriteNamedRow(kTableId, sql, true, zone.nIndex, zone.strName, ClassicValues(zone), 2204);
 }
 
 int CTimeZoneListView::UpdateRecord(CTimeZoneData& zone) {
     static const std::string sql =
         "UPDATE tb_timezone SET strName=?, tCodeSun=?, tCodeMon=?, tCodeTue=?, tCodeWed=?, tCodeThu=?, "
         "tCodeFri=?, tCodeSat=?, tCodeHol=?, bActive=? where nIndex=?";
-    DbParams params{zone.strName};
-    const DbParams values = ClassicValues(zone);
-    params.insert(params.end(), values.begin(), values.end());
-    params.emplace_back(zone.nIndex);
-    if (Execute(kTableId, sql, params) != kDbOk) {
-        ShowStatusMessageById(2188, 2000);
-        return 0;
-    }
-    g_AccessRulesUnsent = 1;
-    return 1;
+    return rules::WriteNamedRow(kTableId, sql, false, zone.nIndex, zone.strName, ClassicValues(zone), 2188);
 }
 
 int CTimeZoneListView::DeleteRecord(CTimeZoneData& zone) {
-    static const char condition[] = "nIndex=?";
-    if (DbDelete(kTableId, condition, int(sizeof(condition) - 1), {zone.nIndex}) != kDbOk) {
-        ShowStatusMessageById(2076, 2000);
-    }
-    g_AccessRulesUnsent = 1;
-    return 1;
+    return DeleteZone(kTableId, zone.nIndex);
 }
 
 // --- Extended ---
@@ -199,7 +164,7 @@ int CTimeZoneListViewEx::LoadRows() {
     static const std::string sql =
         "SELECT nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, tCodeFri, tCodeSat, "
         "Holiday1ID, Holiday2ID, tCodeHol1, tCodeHol2 FROM tb_timezoneex ORDER BY nIndex DESC";
-    const bool ok = QueryRows(kTableId, sql, [this](CRowReader& r) {
+    const bool ok = rules::ForEachRow(kTableId, sql, [this](CRowReader& r) {
         auto zone = std::make_unique<CTimeZoneDataEx>();
         r.ReadInt(zone->nIndex);
         r.ReadString(zone->strName);
@@ -254,15 +219,7 @@ int CTimeZoneListViewEx::InsertRecord(CTimeZoneDataEx& zone) {
         "INSERT INTO tb_timezoneex (nIndex, strName, tCodeSun, tCodeMon, tCodeTue, tCodeWed, tCodeThu, "
         "tCodeFri, tCodeSat, Holiday1ID, Holiday2ID, tCodeHol1, tCodeHol2, bActive) values "
         "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    DbParams params{zone.nIndex, zone.strName};
-    const DbParams values = ExtendedValues(zone);
-    params.insert(params.end(), values.begin(), values.end());
-    if (Execute(kTableId, sql, params) != kDbOk) {
-        ShowStatusMessageById(2204, 2000);
-        return 0;
-    }
-    g_AccessRulesUnsent = 1;
-    return 1;
+    return rules::WriteNamedRow(kTableId, sql, true, zone.nIndex, zone.strName, ExtendedValues(zone), 2204);
 }
 
 int CTimeZoneListViewEx::UpdateRecord(CTimeZoneDataEx& zone) {
@@ -270,23 +227,9 @@ int CTimeZoneListViewEx::UpdateRecord(CTimeZoneDataEx& zone) {
         "UPDATE tb_timezoneex SET strName=?, tCodeSun=?, tCodeMon=?, tCodeTue=?, tCodeWed=?, tCodeThu=?, "
         "tCodeFri=?, tCodeSat=?, Holiday1ID=?, Holiday2ID=?, tCodeHol1=?, tCodeHol2=?, bActive=? where "
         "nIndex=?";
-    DbParams params{zone.strName};
-    const DbParams values = ExtendedValues(zone);
-    params.insert(params.end(), values.begin(), values.end());
-    params.emplace_back(zone.nIndex);
-    if (Execute(kTableId, sql, params) != kDbOk) {
-        ShowStatusMessageById(2188, 2000);
-        return 0;
-    }
-    g_AccessRulesUnsent = 1;
-    return 1;
+    return rules::WriteNamedRow(kTableId, sql, false, zone.nIndex, zone.strName, ExtendedValues(zone), 2188);
 }
 
 int CTimeZoneListViewEx::DeleteRecord(CTimeZoneDataEx& zone) {
-    static const char condition[] = "nIndex=?";
-    if (DbDelete(kTableId, condition, int(sizeof(condition) - 1), {zone.nIndex}) != kDbOk) {
-        ShowStatusMessageById(2076, 2000);
-    }
-    g_AccessRulesUnsent = 1;
-    return 1;
+    return DeleteZone(kTableId, zone.nIndex);
 }

@@ -1,6 +1,8 @@
 // The extended access-group list at its largest: reloading 126 groups of 32 pairs each (4,032 table
 // rows) with the grid rebuilt (goal: at most 50 ms).
 #include "access/AccessGroupsList.h"
+#include "bench/BenchDatabase.h"
+#include "bench/CountingGridHost.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
@@ -10,9 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 
 struct GroupDatabase {
@@ -20,12 +19,7 @@ struct GroupDatabase {
 
     GroupDatabase() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
-            std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
-            std::abort();
-        }
+        OpenBenchMainDatabase();
         sqlite3* db = g_MainDatabase.Handle();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_exec(db,
@@ -38,20 +32,10 @@ struct GroupDatabase {
     }
 };
 
-class CountingGrid : public IAccessGridHost {
-  public:
-    void RowsChanged() override { ++rebuilds; }
-    std::vector<int> SelectedRows() const override { return {}; }
-    int TopRow() const override { return 0; }
-    void SetTopRow(int) override {}
-    void HideTip() override {}
-    int rebuilds = 0;
-};
-
 void BM_ReloadExtendedGroups(benchmark::State& state) {
     static GroupDatabase database;
     CAccessGroupListViewEx list;
-    CountingGrid grid;
+    CountingGridHost grid;
     list.SetHost(&grid);
     for (auto _ : state) {
         list.Reload(1);

@@ -4,6 +4,8 @@
 // (goal: at most 1 ms).
 #include "access/TimeCodes.h"
 #include "access/TimeZones.h"
+#include "bench/BenchDatabase.h"
+#include "bench/CountingGridHost.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
@@ -12,9 +14,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -25,12 +24,7 @@ struct RuleDatabase {
 
     RuleDatabase() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
-            std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
-            std::abort();
-        }
+        OpenBenchMainDatabase();
         const QByteArray name = LoadString(229).toUtf8();
         const std::string sql =
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4096) "
@@ -58,21 +52,10 @@ RuleDatabase& Database() {
     return database;
 }
 
-// Stands for the grid: counts the rebuilds.
-class CountingHost : public IAccessGridHost {
-  public:
-    void RowsChanged() override { ++rebuilds; }
-    std::vector<int> SelectedRows() const override { return {}; }
-    int TopRow() const override { return 0; }
-    void SetTopRow(int) override {}
-    void HideTip() override {}
-    int rebuilds = 0;
-};
-
 void BM_ReloadTimeCodes(benchmark::State& state) {
     Database();
     CTimeCodeListView list;
-    CountingHost host;
+    CountingGridHost host;
     list.SetHost(&host);
     for (auto _ : state) {
         list.Reload(1);

@@ -1,6 +1,7 @@
 // The CSV user file at the size of a large installation: exporting 100,000 checked users with every
 // offered column (goal: at most 3 s) and importing 50,000 new users naming 200 companies (goal: at
 // most 15 s).
+#include "bench/BenchDatabase.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
@@ -15,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -27,12 +26,7 @@ struct CsvBenchFolder {
 
     CsvBenchFolder() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
-            std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
-            std::abort();
-        }
+        OpenBenchMainDatabase();
     }
     QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 };

@@ -1,6 +1,7 @@
 // The user store at the size of a large installation: loading 100,000 users (goal: at most 1 s),
 // 1,000,000 FindUserByID lookups among them (goal: at most 0.2 s), and inserting 50,000 new users
 // inside one outer transaction (goal: at most 5 s).
+#include "bench/BenchDatabase.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbTransaction.h"
@@ -12,8 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -26,12 +25,7 @@ struct UserDatabase {
 
     UserDatabase() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
-            std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
-            std::abort();
-        }
+        OpenBenchMainDatabase();
         sqlite3* db = g_MainDatabase.Handle();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_exec(

@@ -1,6 +1,7 @@
 // The login check: the account query of one administrator among 100 and the verification of his
 // stored password at the default iteration count. Goal: 0.1-0.3 s per check (the default count is
 // chosen for that); the hash alone is printed beside it.
+#include "bench/BenchDatabase.h"
 #include "core/Utilities.h"
 #include "core/app/AdminQueries.h"
 #include "core/app/PasswordHash.h"
@@ -25,12 +26,7 @@ struct AdminDatabase {
     AdminDatabase() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
         SetSettingsFilePath(dir.filePath(QStringLiteral("Portavia.ini"))); // no setting: the default count
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
-            std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
-            std::abort();
-        }
+        OpenBenchMainDatabase();
         Execute("INSERT INTO tb_adminprofile (strAdminProfile, nViewAuthority, nManageAuthority, bMaster) "
                 "VALUES ('관리자', -1, -1, 1)",
                 {});

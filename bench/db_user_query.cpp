@@ -1,6 +1,7 @@
 // Loading the user list: the user list's join of tb_userinfo with the template checksums through
 // DbQuery, every column of every row read with CRowReader. Goal: linear in rows, 100,000 users under
 // 0.5 s.
+#include "bench/BenchDatabase.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
 
@@ -9,8 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,7 @@ struct UserDatabase {
 
     UserDatabase() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
-            std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
-            std::abort();
-        }
+        OpenBenchMainDatabase();
         sqlite3* db = g_MainDatabase.Handle();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_exec(

@@ -3,6 +3,7 @@
 // summaries built) and a rebuild of the whole period at most 1.5 s each; a refresh with nothing new at
 // most 0.5 s. Also printed: logs per second of the conversion alone and rows per second of the
 // evaluation.
+#include "bench/BenchDatabase.h"
 #include "bench/fixtures/TnaFixture.h"
 
 #include "core/Utilities.h"
@@ -56,12 +57,7 @@ struct Installation {
         SetPrompter(&prompter);
         SetMainFrameSink(&sink);
         SetSleeper([](int) {});
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
-            std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
-            std::abort();
-        }
+        OpenBenchMainDatabase();
         tnafixture::InstallRules();
         tnafixture::AddUsers(kUsers);
         logs = tnafixture::StoreLogs(kUsers);

@@ -2,6 +2,7 @@
 // Goals: RefreshAllRows with the first paint at most 1 s, a page-down step at most 16 ms whatever the
 // row count; sorting by name and grouping by company at most 0.5 s each; CheckAll with the repaint at
 // most 100 ms; EditAccessOfChecked on 100,000 checked users at most 5 s.
+#include "bench/BenchDatabase.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
@@ -17,8 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -30,12 +29,7 @@ struct Fixture {
     Fixture() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
         SetSettingsFilePath(dir.filePath(QStringLiteral("profile.ini")));
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb"))))) {
-            std::fprintf(stderr, "cannot open: %s\n", qPrintable(g_MainDatabase.LastError()));
-            std::abort();
-        }
+        OpenBenchMainDatabase();
         sqlite3* db = g_MainDatabase.Handle();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_exec(db,

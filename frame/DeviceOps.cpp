@@ -355,19 +355,30 @@ int SetAllDoors(int open) {
     return 1;
 }
 
-int AuthoriseOnServer(uint32_t deviceId) {
-    ShowStatusMessageById(kAuthorising, 0);
+namespace {
+
+// Shows `asking`, makes the server call under the wait cursor, then shows `failed` or `done`; true
+// when the server agreed.
+template <typename Call> bool AskServer(int asking, Call&& call, int failed, int done) {
+    ShowStatusMessageById(asking, 0);
     int result = 0;
     {
         CWaitCursorScope wait;
         CDeviceSession session;
-        result = TQ_EnableTerminal(theApp.m_hServer, deviceId);
+        result = call();
     }
-    if (result != 0) {
-        ShowTimed(kAuthoriseFailed);
+    ShowTimed(result == 0 ? done : failed);
+    return result == 0;
+}
+
+} // namespace
+
+int AuthoriseOnServer(uint32_t deviceId) {
+    if (!AskServer(
+            kAuthorising, [deviceId] { return TQ_EnableTerminal(theApp.m_hServer, deviceId); },
+            kAuthoriseFailed, kAuthorised)) {
         return 0;
     }
-    ShowTimed(kAuthorised);
     SleepMilliseconds(kAuthoriseSettleMs);
     ShowTimed(kRestartingForSettings);
     ReloadDevices(0);
@@ -377,18 +388,11 @@ int AuthoriseOnServer(uint32_t deviceId) {
 }
 
 int DeauthoriseOnServer(uint32_t deviceId) {
-    ShowStatusMessageById(kDeauthorising, 0);
-    int result = 0;
-    {
-        CWaitCursorScope wait;
-        CDeviceSession session;
-        result = TQ_DisableTerminal(theApp.m_hServer, deviceId);
-    }
-    if (result != 0) {
-        ShowTimed(kDeauthoriseFailed);
+    if (!AskServer(
+            kDeauthorising, [deviceId] { return TQ_DisableTerminal(theApp.m_hServer, deviceId); },
+            kDeauthoriseFailed, kDeauthorised)) {
         return 0;
     }
-    ShowTimed(kDeauthorised);
     SleepMilliseconds(kAuthoriseSettleMs);
     ShowStatusMessageById(kUnregistering, 0);
     // The server takes a moment to refuse the terminal: ask until it does, a second apart.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 std::atomic<int> g_bSearchThreadRunning{0};
@@ -113,6 +114,27 @@ void AddFound(CDeviceRecord& record) {
     if (CDeviceRecord* stored = g_DeviceMap.Lookup(record.nKeyID)) {
         stored->hSdk = record.hSdk; // copies carry no handle
     }
+}
+
+// Searches the shared line of `handle` for devices (readers when `readers` is 1): the id and type of
+// each one that answered. The handle is closed when the search went through and found none.
+std::vector<std::pair<uint32_t, uint32_t>> SearchLine(int handle, int readers) {
+    TQ_SetDeviceID(handle, 0, readers);
+    uint32_t ids[TQ_SEARCH_MAX] = {};
+    uint32_t types[TQ_SEARCH_MAX] = {};
+    int found = 0;
+    if (TQ_SearchDevice(handle, ids, types, &found) != 0) {
+        return {};
+    }
+    if (found <= 0) {
+        theApp.CloseTQHandle(handle);
+        return {};
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> devices;
+    for (int i = 0; i < std::min(found, TQ_SEARCH_MAX); ++i) {
+        devices.emplace_back(ids[i], types[i]);
+    }
+    return devices;
 }
 
 } // namespace
@@ -402,22 +424,9 @@ int CDeviceSearch::SearchTalonis(int count) {
         m_sink.AppendLog(Format(kIdsDeviceFound, LoadString(kIdsTalonisKind).toUtf8().constData(), id));
         return count + 1;
     }
-    TQ_SetDeviceID(handle, 0, 0);
-    uint32_t ids[TQ_SEARCH_MAX] = {};
-    uint32_t types[TQ_SEARCH_MAX] = {};
-    int found = 0;
-    if (TQ_SearchDevice(handle, ids, types, &found) != 0) {
-        return count;
-    }
-    if (found <= 0) {
-        theApp.CloseTQHandle(handle);
-        return count;
-    }
-    found = std::min(found, TQ_SEARCH_MAX);
     const bool usbMemory = link == kLinkUsbMemory;
-    for (int i = 0; i < found; ++i) {
-        const uint32_t id = ids[i];
-        if (id == 0 || IsKnown(id) || types[i] != 0) {
+    for (const auto& [id, type] : SearchLine(handle, 0)) {
+        if (id == 0 || IsKnown(id) || type != 0) {
             continue;
         }
         const int kindText = usbMemory ? kIdsVirtualTalonisKind : kIdsTalonisKind;
@@ -451,25 +460,13 @@ int CDeviceSearch::SearchQLPlusReaders(int count) {
     }
     if (link == kLinkSerial) {
         const int handle = theApp.m_hSdk;
-        TQ_SetDeviceID(handle, 0, 1);
-        uint32_t ids[TQ_SEARCH_MAX] = {};
-        uint32_t types[TQ_SEARCH_MAX] = {};
-        int found = 0;
-        if (TQ_SearchDevice(handle, ids, types, &found) != 0) {
-            return count;
-        }
-        if (found <= 0) {
-            theApp.CloseTQHandle(handle);
-            return count;
-        }
-        found = std::min(found, TQ_SEARCH_MAX);
-        for (int i = 0; i < found; ++i) {
-            if (ids[i] == 0 || IsKnown(ids[i]) || types[i] == 0) {
+        for (const auto& [id, type] : SearchLine(handle, 1)) {
+            if (id == 0 || IsKnown(id) || type == 0) {
                 continue;
             }
-            CDeviceRecord record = addReader(ids[i], handle);
+            CDeviceRecord record = addReader(id, handle);
             AddFound(record);
-            m_sink.AppendLog(Format(kIdsDeviceFound, kindText.toUtf8().constData(), ids[i]));
+            m_sink.AppendLog(Format(kIdsDeviceFound, kindText.toUtf8().constData(), id));
             ++count;
         }
         return count;

@@ -79,36 +79,49 @@ void PaintZoneBar(QPainter& p, const QRect& panel, const std::array<int, 72>& ce
     }
 }
 
-// --- Classic ---
+// --- Shared ---
 
-CTimeZoneDlg::CTimeZoneDlg(QWidget* parent)
-    : QDialog(parent), m_Record(m_logic.m_Record), m_bViewOnly(m_logic.m_bViewOnly) {
+template <class DlgLogic, int kPanels, bool kFramed>
+TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::TimeZoneDlgBase(QWidget* parent)
+    : QDialog(parent), m_Record(m_logic.m_Record), m_bViewOnly(m_logic.m_bViewOnly) {}
+
+template <class DlgLogic, int kPanels, bool kFramed>
+void TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::MakeNameRow(int rows) {
     setWindowTitle(LoadString(61820));
-    setFixedSize(600, kFirstRow + 8 * kRowHeight + 50);
+    setFixedSize(600, kFirstRow + rows * kRowHeight + 50);
     (new QLabel(LoadString(61821), this))->setGeometry(14, 16, 70, 22);
     m_name = MakeBox(this, 1200, QRect(90, 14, 260, 24));
     m_name->setEditable(true);
     m_name->lineEdit()->setMaxLength(255);
-    const int boxIds[8] = {1201, 1202, 1203, 1204, 1205, 1206, 1207, 1030};
-    for (int k = 0; k < 8; ++k) {
-        const int y = kFirstRow + k * kRowHeight;
-        (new QLabel(LoadString(k < 7 ? 383 + k : 61822), this))->setGeometry(14, y, 70, 24);
-        m_boxes[size_t(k)] = MakeBox(this, boxIds[k], QRect(90, y, 180, 24));
-        m_panels[size_t(k)] = MakePanel(this, 1477 + k, y + 8);
-        connect(m_boxes[size_t(k)], qOverload<int>(&QComboBox::activated), this, [this, k](int position) {
-            m_logic.SelectEntry(k, position);
-            update();
-        });
+}
+
+template <class DlgLogic, int kPanels, bool kFramed>
+void TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::MakeRow(int row, int box, int id, const QString& label,
+                                                          int labelLeft, int panel, int panelId) {
+    const int y = kFirstRow + row * kRowHeight;
+    (new QLabel(label, this))->setGeometry(labelLeft, y, 70, 24);
+    m_boxes[size_t(box)] = MakeBox(this, id, QRect(90, y, 180, 24));
+    if (panel >= 0) {
+        m_panels[size_t(panel)] = MakePanel(this, panelId, y + 8);
     }
-    const int buttons = kFirstRow + 8 * kRowHeight + 8;
+    connect(m_boxes[size_t(box)], qOverload<int>(&QComboBox::activated), this, [this, box](int position) {
+        m_logic.SelectEntry(box, position);
+        ApplyRowRules();
+        update();
+    });
+}
+
+template <class DlgLogic, int kPanels, bool kFramed>
+void TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::MakeButtons(int rows) {
+    const int buttons = kFirstRow + rows * kRowHeight + 8;
     m_ok = MakeButton(this, 1, 64022, QRect(394, buttons, 90, 28));
     m_cancel = MakeButton(this, 2, 64023, QRect(494, buttons, 90, 28));
     m_close = MakeButton(this, 1014, 61823, QRect(494, buttons, 90, 28));
     m_close->hide();
     m_ok->setDefault(true);
-    connect(m_ok, &QPushButton::clicked, this, &CTimeZoneDlg::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &CTimeZoneDlg::reject);
-    connect(m_close, &QPushButton::clicked, this, &CTimeZoneDlg::reject);
+    connect(m_ok, &QPushButton::clicked, this, &TimeZoneDlgBase::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &TimeZoneDlgBase::reject);
+    connect(m_close, &QPushButton::clicked, this, &TimeZoneDlgBase::reject);
     connect(m_name, qOverload<int>(&QComboBox::activated), this, [this](int position) {
         m_logic.SelectName(position);
         LoadControls();
@@ -116,7 +129,8 @@ CTimeZoneDlg::CTimeZoneDlg(QWidget* parent)
     });
 }
 
-void CTimeZoneDlg::OnInitDialog() {
+template <class DlgLogic, int kPanels, bool kFramed>
+void TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::OnInitDialog() {
     m_logic.Init();
     m_name->clear();
     for (const auto& entry : m_logic.names) {
@@ -128,39 +142,40 @@ void CTimeZoneDlg::OnInitDialog() {
     for (QComboBox* box : m_boxes) {
         box->setEnabled(!viewOnly);
     }
+    ApplyRowRules(); // after the boxes were all enabled
     m_ok->setVisible(!viewOnly);
     m_cancel->setVisible(!viewOnly);
     m_close->setVisible(viewOnly);
     m_initialised = true;
 }
 
-void CTimeZoneDlg::LoadControls() {
+template <class DlgLogic, int kPanels, bool kFramed>
+void TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::LoadControls() {
     m_name->setCurrentIndex(m_logic.selectedName);
     m_name->setEditText(m_logic.nameText);
-    for (int k = 0; k < CTimeZoneDlgLogic::kBoxes; ++k) {
+    for (int k = 0; k < DlgLogic::kBoxes; ++k) {
         Fill(m_boxes[size_t(k)], m_logic.boxes[size_t(k)]);
     }
+    ApplyRowRules();
 }
 
-QRect CTimeZoneDlg::PanelRect(int k) const {
-    return m_panels[size_t(k)]->geometry();
-}
-
-int CTimeZoneDlg::exec() {
+template <class DlgLogic, int kPanels, bool kFramed> int TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::exec() {
     if (!m_initialised) {
         OnInitDialog();
     }
     return QDialog::exec();
 }
 
-void CTimeZoneDlg::showEvent(QShowEvent* event) {
+template <class DlgLogic, int kPanels, bool kFramed>
+void TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::showEvent(QShowEvent* event) {
     if (!m_initialised) {
         OnInitDialog();
     }
     QDialog::showEvent(event);
 }
 
-void CTimeZoneDlg::accept() {
+template <class DlgLogic, int kPanels, bool kFramed>
+void TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::accept() {
     if (m_logic.m_bViewOnly) {
         return;
     }
@@ -169,24 +184,33 @@ void CTimeZoneDlg::accept() {
     }
 }
 
-void CTimeZoneDlg::paintEvent(QPaintEvent* event) {
+template <class DlgLogic, int kPanels, bool kFramed>
+void TimeZoneDlgBase<DlgLogic, kPanels, kFramed>::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     QPainter p(this);
-    for (int k = 0; k < CTimeZoneDlgLogic::kBoxes; ++k) {
-        PaintZoneBar(p, PanelRect(k), m_logic.bars[size_t(k)], false);
+    for (int k = 0; k < kPanels; ++k) {
+        PaintZoneBar(p, PanelRect(k), m_logic.bars[size_t(k)], kFramed);
     }
+}
+
+template class TimeZoneDlgBase<CTimeZoneDlgLogic, CTimeZoneDlgLogic::kBoxes, false>;
+template class TimeZoneDlgBase<CTimeZoneDlgExLogic, CTimeZoneDlgExLogic::kBars, true>;
+
+// --- Classic ---
+
+CTimeZoneDlg::CTimeZoneDlg(QWidget* parent) : TimeZoneDlgBase(parent) {
+    MakeNameRow(8);
+    const int boxIds[8] = {1201, 1202, 1203, 1204, 1205, 1206, 1207, 1030};
+    for (int k = 0; k < 8; ++k) {
+        MakeRow(k, k, boxIds[k], LoadString(k < 7 ? 383 + k : 61822), 14, k, 1477 + k);
+    }
+    MakeButtons(8);
 }
 
 // --- Extended ---
 
-CTimeZoneDlgEx::CTimeZoneDlgEx(QWidget* parent)
-    : QDialog(parent), m_Record(m_logic.m_Record), m_bViewOnly(m_logic.m_bViewOnly) {
-    setWindowTitle(LoadString(61820));
-    setFixedSize(600, kFirstRow + 11 * kRowHeight + 50);
-    (new QLabel(LoadString(61821), this))->setGeometry(14, 16, 70, 22);
-    m_name = MakeBox(this, 1200, QRect(90, 14, 260, 24));
-    m_name->setEditable(true);
-    m_name->lineEdit()->setMaxLength(255);
+CTimeZoneDlgEx::CTimeZoneDlgEx(QWidget* parent) : TimeZoneDlgBase(parent) {
+    MakeNameRow(11);
     // Rows: the seven days, then holiday group 1 and its time code, holiday group 2 and its time code.
     struct Row {
         int box;
@@ -203,105 +227,16 @@ CTimeZoneDlgEx::CTimeZoneDlgEx(QWidget* parent)
     };
     for (int r = 0; r < 11; ++r) {
         const Row& row = rows[r];
-        const int y = kFirstRow + r * kRowHeight;
         const bool holidayCode = row.box == 7 || row.box == 8;
-        (new QLabel(LoadString(row.label), this))->setGeometry(holidayCode ? 30 : 14, y, 70, 24);
-        m_boxes[size_t(row.box)] = MakeBox(this, row.id, QRect(90, y, 180, 24));
-        if (row.panel >= 0) {
-            m_panels[size_t(row.panel)] = MakePanel(this, row.panelId, y + 8);
-        }
-        const int box = row.box;
-        connect(m_boxes[size_t(box)], qOverload<int>(&QComboBox::activated), this, [this, box](int position) {
-            m_logic.SelectEntry(box, position);
-            ApplyHolidayRule();
-            update();
-        });
+        MakeRow(r, row.box, row.id, LoadString(row.label), holidayCode ? 30 : 14, row.panel, row.panelId);
     }
-    const int buttons = kFirstRow + 11 * kRowHeight + 8;
-    m_ok = MakeButton(this, 1, 64022, QRect(394, buttons, 90, 28));
-    m_cancel = MakeButton(this, 2, 64023, QRect(494, buttons, 90, 28));
-    m_close = MakeButton(this, 1014, 61823, QRect(494, buttons, 90, 28));
-    m_close->hide();
-    m_ok->setDefault(true);
-    connect(m_ok, &QPushButton::clicked, this, &CTimeZoneDlgEx::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &CTimeZoneDlgEx::reject);
-    connect(m_close, &QPushButton::clicked, this, &CTimeZoneDlgEx::reject);
-    connect(m_name, qOverload<int>(&QComboBox::activated), this, [this](int position) {
-        m_logic.SelectName(position);
-        LoadControls();
-        update();
-    });
+    MakeButtons(11);
 }
 
-void CTimeZoneDlgEx::OnInitDialog() {
-    m_logic.Init();
-    m_name->clear();
-    for (const auto& entry : m_logic.names) {
-        m_name->addItem(entry.second, entry.first);
-    }
-    LoadControls();
-    const bool viewOnly = m_logic.m_bViewOnly != 0;
-    m_name->setEnabled(!viewOnly);
-    for (QComboBox* box : m_boxes) {
-        box->setEnabled(!viewOnly);
-    }
-    if (!viewOnly) {
-        ApplyHolidayRule();
-    }
-    m_ok->setVisible(!viewOnly);
-    m_cancel->setVisible(!viewOnly);
-    m_close->setVisible(viewOnly);
-    m_initialised = true;
-}
-
-void CTimeZoneDlgEx::ApplyHolidayRule() {
+void CTimeZoneDlgEx::ApplyRowRules() {
     if (m_logic.m_bViewOnly) {
         return;
     }
-    m_boxes[7]->setEnabled(m_logic.HolidayCodeEnabled(0));
-    m_boxes[8]->setEnabled(m_logic.HolidayCodeEnabled(1));
-}
-
-void CTimeZoneDlgEx::LoadControls() {
-    m_name->setCurrentIndex(m_logic.selectedName);
-    m_name->setEditText(m_logic.nameText);
-    for (int k = 0; k < CTimeZoneDlgExLogic::kBoxes; ++k) {
-        Fill(m_boxes[size_t(k)], m_logic.boxes[size_t(k)]);
-    }
-    ApplyHolidayRule();
-}
-
-QRect CTimeZoneDlgEx::PanelRect(int k) const {
-    return m_panels[size_t(k)]->geometry();
-}
-
-int CTimeZoneDlgEx::exec() {
-    if (!m_initialised) {
-        OnInitDialog();
-    }
-    return QDialog::exec();
-}
-
-void CTimeZoneDlgEx::showEvent(QShowEvent* event) {
-    if (!m_initialised) {
-        OnInitDialog();
-    }
-    QDialog::showEvent(event);
-}
-
-void CTimeZoneDlgEx::accept() {
-    if (m_logic.m_bViewOnly) {
-        return;
-    }
-    if (m_logic.Ok(m_name->currentText())) {
-        QDialog::accept();
-    }
-}
-
-void CTimeZoneDlgEx::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
-    QPainter p(this);
-    for (int k = 0; k < CTimeZoneDlgExLogic::kBars; ++k) {
-        PaintZoneBar(p, PanelRect(k), m_logic.bars[size_t(k)], true);
-    }
+    Box(7)->setEnabled(m_logic.HolidayCodeEnabled(0));
+    Box(8)->setEnabled(m_logic.HolidayCodeEnabled(1));
 }

@@ -20,20 +20,23 @@ void PaintZoneBar(QPainter& painter, const QRect& panel, const std::array<int, 7
 // The rectangle of cell i of a panel (what is painted in the cell's own colour).
 QRect ZoneBarCellRect(const QRect& panel, int cell);
 
-class CTimeZoneDlg : public QDialog {
-    Q_OBJECT
-    CTimeZoneDlgLogic m_logic;
+// What both time-zone dialogs share: the name box, one schedule box per row with its bar panel, the
+// OK/cancel buttons (or "닫기" alone when the zone is only shown) and the painting of the bars. The
+// dialogs lay their rows out and add their own rules on top.
+template <class DlgLogic, int kPanels, bool kFramed> class TimeZoneDlgBase : public QDialog {
+  protected:
+    DlgLogic m_logic;
 
   public:
-    explicit CTimeZoneDlg(QWidget* parent = nullptr);
+    explicit TimeZoneDlgBase(QWidget* parent);
 
-    CTimeZoneData& m_Record;
+    decltype(DlgLogic::m_Record)& m_Record;
     int& m_bViewOnly;
-    CTimeZoneDlgLogic& Logic() { return m_logic; }
+    DlgLogic& Logic() { return m_logic; }
 
     void OnInitDialog();
-    // Panel k (0-7: 1477-1484) in dialog coordinates.
-    QRect PanelRect(int k) const;
+    // Bar panel k in dialog coordinates.
+    QRect PanelRect(int k) const { return m_panels[size_t(k)]->geometry(); }
     QComboBox* Box(int k) const { return m_boxes[size_t(k)]; }
     QComboBox* NameBox() const { return m_name; }
 
@@ -44,50 +47,45 @@ class CTimeZoneDlg : public QDialog {
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
+    // Builds the name row; the rows follow, then MakeButtons below them.
+    void MakeNameRow(int rows);
+    // Schedule box `box` (object name `id`) on row `row` under `label`, with bar panel `panel`
+    // (object name `panelId`) beside it unless panel is -1.
+    void MakeRow(int row, int box, int id, const QString& label, int labelLeft, int panel, int panelId);
+    void MakeButtons(int rows);
+    // Rules on the boxes after a change (the extended dialog's holiday codes); none by default.
+    virtual void ApplyRowRules() {}
+
   private:
     void LoadControls();
 
     QComboBox* m_name = nullptr;
-    std::array<QComboBox*, CTimeZoneDlgLogic::kBoxes> m_boxes{};
-    std::array<QFrame*, CTimeZoneDlgLogic::kBoxes> m_panels{};
+    std::array<QComboBox*, DlgLogic::kBoxes> m_boxes{};
+    std::array<QFrame*, kPanels> m_panels{};
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_close = nullptr;
     bool m_initialised = false;
 };
 
-class CTimeZoneDlgEx : public QDialog {
+extern template class TimeZoneDlgBase<CTimeZoneDlgLogic, CTimeZoneDlgLogic::kBoxes, false>;
+extern template class TimeZoneDlgBase<CTimeZoneDlgExLogic, CTimeZoneDlgExLogic::kBars, true>;
+
+// Panels 0-7 are 1477-1484.
+class CTimeZoneDlg : public TimeZoneDlgBase<CTimeZoneDlgLogic, CTimeZoneDlgLogic::kBoxes, false> {
     Q_OBJECT
-    CTimeZoneDlgExLogic m_logic;
+
+  public:
+    explicit CTimeZoneDlg(QWidget* parent = nullptr);
+};
+
+// Bars 0-8 are 1477-1483, 1609, 1485.
+class CTimeZoneDlgEx : public TimeZoneDlgBase<CTimeZoneDlgExLogic, CTimeZoneDlgExLogic::kBars, true> {
+    Q_OBJECT
 
   public:
     explicit CTimeZoneDlgEx(QWidget* parent = nullptr);
 
-    CTimeZoneDataEx& m_Record;
-    int& m_bViewOnly;
-    CTimeZoneDlgExLogic& Logic() { return m_logic; }
-
-    void OnInitDialog();
-    // Bar k (0-8: 1477-1483, 1609, 1485) in dialog coordinates.
-    QRect PanelRect(int k) const;
-    QComboBox* Box(int k) const { return m_boxes[size_t(k)]; }
-
-    int exec() override;
-    void accept() override;
-
   protected:
-    void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    void LoadControls();
-    void ApplyHolidayRule();
-
-    QComboBox* m_name = nullptr;
-    std::array<QComboBox*, CTimeZoneDlgExLogic::kBoxes> m_boxes{};
-    std::array<QFrame*, CTimeZoneDlgExLogic::kBars> m_panels{};
-    QPushButton* m_ok = nullptr;
-    QPushButton* m_cancel = nullptr;
-    QPushButton* m_close = nullptr;
-    bool m_initialised = false;
+    void ApplyRowRules() override;
 };

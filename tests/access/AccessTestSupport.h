@@ -12,8 +12,7 @@
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
-#include "tests/common/RawDb.h"
-#include "tests/common/StatusRecorder.h"
+#include "tests/common/AccessFolderTest.h"
 
 #include <QTemporaryDir>
 
@@ -43,23 +42,13 @@ struct StatusTextRecorder {
     int writes = 0;
 };
 
-class AccessDbTest : public ::testing::Test {
+class AccessDbTest : public AccessFolderTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        SetSettingsFilePath(m_dir.filePath(QStringLiteral("profile.ini")));
-        ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(MainPath())));
-        m_prompter.onUnexpected = [](const QString& question) {
-            ADD_FAILURE() << "unexpected question: " << question.toStdString();
-        };
-        m_scope = std::make_unique<CScopedPrompter>(&m_prompter);
-        SetMainFrameSink(&m_status);
-        theApp.m_nManageAuthority = -1;
-        theApp.m_nViewAuthority = -1;
-        g_AccessRulesUnsent = 0;
-        ClearMaps();
+        AccessFolderTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         CAccessFrameHooks& hooks = AccessFrameHooks();
         hooks.currentView = [this] { return m_currentView; };
         hooks.setStatusText = [this](const QString& text) {
@@ -67,47 +56,9 @@ class AccessDbTest : public ::testing::Test {
             ++m_statusText.writes;
         };
     }
-    void TearDown() override {
-        EXPECT_TRUE(m_prompter.Exhausted()) << "answers left unused";
-        AccessFrameHooks() = CAccessFrameHooks();
-        ClearMaps();
-        SetMainFrameSink(nullptr);
-        m_scope.reset();
-        g_MainDatabase.Release();
-        SetSettingsFilePath(QString());
-        qunsetenv("PORTAVIA_HOME");
-        theApp.m_nManageAuthority = 0;
-        theApp.m_nViewAuthority = 0;
-        g_AccessRulesUnsent = 0;
-    }
 
-    static void ClearMaps() {
-        g_TimeCodeMap.RemoveAll();
-        g_TimeZoneMap.RemoveAll();
-        g_TimeZoneMapEx.RemoveAll();
-        g_HolidayGroupMap.RemoveAll();
-        g_HolidayGroupMapEx.RemoveAll();
-        g_HolidayMap.RemoveAll();
-        g_AccessGroupMap.RemoveAll();
-        g_AccessGroupMapEx.RemoveAll();
-        g_DoorZoneMap.RemoveAll();
-    }
-
-    static QString MainPath() { return GetProgramFilePath(QStringLiteral("PortaviaData.mdb")); }
-    RawDb& Raw() {
-        if (!m_raw) {
-            m_raw = std::make_unique<RawDb>(MainPath(), false);
-        }
-        return *m_raw;
-    }
-
-    QTemporaryDir m_dir;
-    CScriptedPrompter m_prompter;
-    std::unique_ptr<CScopedPrompter> m_scope;
-    StatusRecorder m_status;
     StatusTextRecorder m_statusText;
     int m_currentView = 4;
-    std::unique_ptr<RawDb> m_raw;
 };
 
 // Installs an edit-dialog runner for a record kind for the lifetime of a scope.

@@ -12,8 +12,7 @@
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
-#include "tests/common/RawDb.h"
-#include "tests/common/StatusRecorder.h"
+#include "tests/common/AccessFolderTest.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -22,63 +21,20 @@
 
 #include <memory>
 
-class AccessUiTest : public ::testing::Test {
+class AccessUiTest : public AccessFolderTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        SetSettingsFilePath(m_dir.filePath(QStringLiteral("profile.ini")));
-        ASSERT_TRUE(g_MainDatabase.Open(
-            MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))));
+        AccessFolderTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         // The main window's device pane loads the devices of "Client.mdb".
         ASSERT_TRUE(OpenLocalDatabase());
-        m_prompter.onUnexpected = [](const QString& question) {
-            ADD_FAILURE() << "unexpected question: " << question.toStdString();
-        };
-        m_scope = std::make_unique<CScopedPrompter>(&m_prompter);
-        SetMainFrameSink(&m_status);
-        theApp.m_nManageAuthority = -1;
-        theApp.m_nViewAuthority = -1;
-        ClearAccessMaps();
     }
     void TearDown() override {
-        EXPECT_TRUE(m_prompter.Exhausted()) << "answers left unused";
-        AccessFrameHooks() = CAccessFrameHooks();
-        ClearAccessMaps();
-        SetMainFrameSink(nullptr);
-        m_scope.reset();
-        m_raw.reset();
-        g_MainDatabase.Release();
+        AccessFolderTest::TearDown();
         g_LocalDatabase.Release();
-        SetSettingsFilePath(QString());
-        qunsetenv("PORTAVIA_HOME");
-        theApp.m_nManageAuthority = 0;
-        theApp.m_nViewAuthority = 0;
-        g_AccessRulesUnsent = 0;
-    }
-    static void ClearAccessMaps() {
-        g_TimeCodeMap.RemoveAll();
-        g_TimeZoneMap.RemoveAll();
-        g_TimeZoneMapEx.RemoveAll();
-        g_HolidayGroupMap.RemoveAll();
-        g_HolidayGroupMapEx.RemoveAll();
-        g_AccessGroupMap.RemoveAll();
-        g_AccessGroupMapEx.RemoveAll();
-        g_DoorZoneMap.RemoveAll();
-    }
-    RawDb& Raw() {
-        if (!m_raw) {
-            m_raw = std::make_unique<RawDb>(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
-        }
-        return *m_raw;
     }
     // Where screenshot tests write their pictures; empty when not asked for.
     static QString ScreenshotDir() { return qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR"); }
-
-    QTemporaryDir m_dir;
-    CScriptedPrompter m_prompter;
-    std::unique_ptr<CScopedPrompter> m_scope;
-    StatusRecorder m_status;
-    std::unique_ptr<RawDb> m_raw;
 };

@@ -78,6 +78,27 @@ QFont UserCsvStatusFont() {
     return font;
 }
 
+UserCsvRunControls BuildUserCsvRunPage(QWizardPage* page, int buttonTextId, int buttonId) {
+    auto* status = new QLabel(page);
+    status->setObjectName(QStringLiteral("1223"));
+    status->setFont(UserCsvStatusFont());
+    status->setAlignment(Qt::AlignCenter);
+    status->setWordWrap(true);
+    auto* progress = new QProgressBar(page);
+    progress->setObjectName(QStringLiteral("1224"));
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    auto* button = new QPushButton(LoadString(buttonTextId), page);
+    button->setObjectName(QString::number(buttonId));
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(status);
+    layout->addWidget(progress);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return {status, progress, button};
+}
+
 // --- First page ---
 
 CUserExportFirst::CUserExportFirst(CUserExportWizard* wizard) : QWizardPage(wizard), m_wizard(wizard) {
@@ -209,23 +230,10 @@ void CUserExportSecond::OnChooseFile() {
 
 CUserExportThird::CUserExportThird(CUserExportWizard* wizard) : QWizardPage(wizard), m_wizard(wizard) {
     setObjectName(QStringLiteral("117"));
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("1223"));
-    m_status->setFont(UserCsvStatusFont());
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setWordWrap(true);
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("1224"));
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-    m_export = new QPushButton(LoadString(kIdsExport), this);
-    m_export->setObjectName(QStringLiteral("1229"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    layout->addWidget(m_status);
-    layout->addWidget(m_progress);
-    layout->addWidget(m_export, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+    const UserCsvRunControls controls = BuildUserCsvRunPage(this, kIdsExport, 1229);
+    m_status = controls.status;
+    m_progress = controls.progress;
+    m_export = controls.button;
     connect(m_export, &QPushButton::clicked, this, &CUserExportThird::OnExport);
     setFinalPage(true);
 }

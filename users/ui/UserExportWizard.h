@@ -115,3 +115,12 @@ int RunUserExportWizard(QWidget* parent, const QStringList& fieldNames, std::vec
 // What the pages of both CSV wizards share: the wizard's button texts and layout, the status font.
 void PrepareUserCsvWizard(QWizard* wizard, int captionId);
 QFont UserCsvStatusFont();
+
+// The controls of the last page of either CSV wizard: the status line (1223), the progress bar (1224)
+// and the button that starts the run, stacked in the middle of the page.
+struct UserCsvRunControls {
+    QLabel* status;
+    QProgressBar* progress;
+    QPushButton* button;
+};
+UserCsvRunControls BuildUserCsvRunPage(QWizardPage* page, int buttonTextId, int buttonId);

@@ -254,23 +254,10 @@ void CUserImportSecond::OnRowClick(int row) {
 CUserImportThird::CUserImportThird(CUserImportWizard* wizard)
     : QWizardPage(wizard), m_wizard(wizard), m_run(g_UserListLogic) {
     setObjectName(QStringLiteral("121"));
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("1223"));
-    m_status->setFont(UserCsvStatusFont());
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setWordWrap(true);
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("1224"));
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-    m_import = new QPushButton(LoadString(kIdsImport), this);
-    m_import->setObjectName(QStringLiteral("1230"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    layout->addWidget(m_status);
-    layout->addWidget(m_progress);
-    layout->addWidget(m_import, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+    const UserCsvRunControls controls = BuildUserCsvRunPage(this, kIdsImport, 1230);
+    m_status = controls.status;
+    m_progress = controls.progress;
+    m_import = controls.button;
     connect(m_import, &QPushButton::clicked, this, &CUserImportThird::Import);
     setFinalPage(true);
 
