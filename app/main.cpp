@@ -11,6 +11,7 @@
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameHooks.h"
 #include "logs/attendance/TnaCalculation.h"
+#include "logs/reports/ui/ReportsListView.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     InstallUserManagement();
     FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
     RegisterUserListView();
+    RegisterReportsListView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

@@ -317,7 +317,19 @@ QVariant CGroupGridModel::data(const QModelIndex& index, int role) const {
             const std::vector<int> groups = EffectiveGroups();
             const QString header =
                 depth < int(groups.size()) ? m_columns[size_t(groups[size_t(depth)])].header : QString();
-            return LoadString(kGroupCaption).arg(header, node.caption).arg(node.count);
+            QString text = LoadString(kGroupCaption).arg(header, node.caption).arg(node.count);
+            if (groupCaptionDecorator) {
+                int first = int(index.internalId() - 1);
+                while (first >= 0 && m_nodes[size_t(first)].record < 0 &&
+                       !m_nodes[size_t(first)].children.empty()) {
+                    first = m_nodes[size_t(first)].children.front();
+                }
+                const int record = first >= 0 ? m_nodes[size_t(first)].record : -1;
+                if (record >= 0) {
+                    text = groupCaptionDecorator(record, text);
+                }
+            }
+            return text;
         }
         if (role == Qt::FontRole) {
             QFont font;
