@@ -389,7 +389,14 @@ Qt::ItemFlags CGroupGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (isEditable) {
+        const int record = RecordOf(index);
+        if (record >= 0 && isEditable(record, m_columns[size_t(index.column())].item)) {
+            flags |= Qt::ItemIsEditable;
+        }
+    }
+    return flags;
 }
 
 // --- View ---

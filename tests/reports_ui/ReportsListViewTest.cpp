@@ -157,6 +157,40 @@ TEST_F(ReportsViewTest, CsvOfTheShownGridWithoutGroupRows) {
     EXPECT_TRUE(bytes.contains("\r\n2026-03-02,7,"));
 }
 
+TEST_F(ReportsViewTest, ResultCellEditableWithManage512AndAFailedStoreChangesNothing) {
+    theApp.m_nManageAuthority = 0;
+    {
+        CReportsListView view;
+        FillDays(view);
+        view.m_kindRadios[kReportPerPerson]->click();
+        CGroupGridModel* model = view.m_grids[CReportsListView::kDay]->Model();
+        const QModelIndex first = model->index(0, 0, model->index(0, 0));
+        EXPECT_FALSE(model->flags(first.siblingAtColumn(model->ColumnOfItem(kDayItemResult))) &
+                     Qt::ItemIsEditable);
+    }
+    theApp.m_nManageAuthority = kManageReports;
+    CReportsListView view;
+    FillDays(view);
+    view.m_kindRadios[kReportPerPerson]->click();
+    CGroupGridModel* model = view.m_grids[CReportsListView::kDay]->Model();
+    const QModelIndex first = model->index(0, 0, model->index(0, 0));
+    ASSERT_TRUE(first.isValid());
+    EXPECT_TRUE(model->flags(first.siblingAtColumn(model->ColumnOfItem(kDayItemResult))) &
+                Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(first.siblingAtColumn(model->ColumnOfItem(kDayItemName))) & Qt::ItemIsEditable);
+
+    // No database: nothing is stored, 2204 is shown, day and cell keep their result.
+    const int record = model->RecordOf(first);
+    const CTnaDayData* day = view.m_sources[CReportsListView::kDay].rows[size_t(record)].day;
+    const int before = view.m_sources[CReportsListView::kDay].Cell(record, kDayItemResult)->resultCode;
+    m_prompter.AnswerMessage(IDOK);
+    view.OnResultChosen(record, 9930);
+    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(2204)});
+    EXPECT_EQ(day->nResult, 0);
+    EXPECT_EQ(day->nFlags, 0);
+    EXPECT_EQ(view.m_sources[CReportsListView::kDay].Cell(record, kDayItemResult)->resultCode, before);
+}
+
 TEST_F(ReportsViewTest, Screenshot) {
     const QByteArray dir = qgetenv("PORTAVIA_SCREENSHOT_DIR");
     if (dir.isEmpty()) {

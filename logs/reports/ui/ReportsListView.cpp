@@ -1,5 +1,7 @@
 #include "logs/reports/ui/ReportsListView.h"
 
+#include "logs/reports/ReportResultAssign.h"
+
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QFileInfo>
 
@@ -49,6 +52,38 @@ const CUserData* FindUser(uint32_t id) {
 QDate DateOf(const QDateTime& when) {
     return when.isValid() ? when.date() : QDate::currentDate();
 }
+
+// The result cell's list: "변경 취소", then the results; only a choice from the list is taken.
+class CResultCellDelegate : public QStyledItemDelegate {
+  public:
+    explicit CResultCellDelegate(CReportsListView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* combo = new QComboBox(parent);
+        for (int code : ReportResultChoices()) {
+            combo->addItem(code == 0 ? LoadString(30028) : ReportResultText(code), code);
+        }
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* combo = static_cast<QComboBox*>(editor);
+        const int record = m_view->m_grids[CReportsListView::kDay]->Model()->RecordOf(index);
+        const ReportCell* cell = m_view->m_sources[CReportsListView::kDay].Cell(record, kDayItemResult);
+        combo->setCurrentIndex(std::max(0, combo->findData(cell ? cell->resultCode : 0)));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        auto* combo = static_cast<QComboBox*>(editor);
+        const int record = m_view->m_grids[CReportsListView::kDay]->Model()->RecordOf(index);
+        const int code = combo->currentData().toInt();
+        // The rows are rebuilt after the editor has closed.
+        QMetaObject::invokeMethod(
+            m_view, [view = m_view, record, code] { view->OnResultChosen(record, code); },
+            Qt::QueuedConnection);
+    }
+
+  private:
+    CReportsListView* m_view;
+};
 
 } // namespace
 
@@ -289,7 +324,18 @@ void CReportsListView::CreateGrids() {
     m_userIdEdit->setText(QString::number(m_calc.m_nUserIDFilter));
     FillCompanyCombo();
     FillDepartmentCombo();
-    m_grids[kDay]->View()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Only the result cells are editable, and only with manage right 512.
+    CGroupGridModel* dayModel = m_grids[kDay]->Model();
+    if (theApp.HasManageAuthority(kManageReports)) {
+        dayModel->isEditable = [](int, int item) { return item == kDayItemResult; };
+        m_grids[kDay]->View()->setItemDelegateForColumn(dayModel->ColumnOfItem(kDayItemResult),
+                                                        new CResultCellDelegate(this));
+        m_grids[kDay]->View()->setEditTriggers(QAbstractItemView::SelectedClicked |
+                                               QAbstractItemView::EditKeyPressed);
+    } else {
+        dayModel->isEditable = nullptr;
+        m_grids[kDay]->View()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
     ApplyKindLayout();
 }
 
@@ -442,6 +488,31 @@ void CReportsListView::AppendGroupNames() {
 void CReportsListView::OnShowResultRows() {
     UpdateData(true);
     FillDayGrid();
+    HidePopups();
+}
+
+void CReportsListView::OnResultChosen(int record, int code) {
+    const ReportCell* cell = m_sources[kDay].Cell(record, kDayItemResult);
+    const ReportRow& row = m_sources[kDay].rows[size_t(std::max(0, record))];
+    if (!cell || cell->resultCode == code || !row.day) {
+        return;
+    }
+    CTnaDayData* day = m_calc.DayRecordMap.Lookup(row.day->strKey);
+    if (!day) {
+        return;
+    }
+    const int top = m_grids[kDay]->TopRow();
+    if (!AssignDayResult(*day, code, g_UserList.FindUserByID(day->nUserID))) {
+        // Nothing was stored: the day and its cell keep their result.
+        AfxMessageBox(LoadString(2204));
+        m_grids[kDay]->Model()->RecordChanged(record);
+        return;
+    }
+    FillDayGrid();
+    SetTopRow(top);
+    m_calc.BuildSummaries();
+    FillDailySummaryGrid();
+    FillSummaryGrid();
     HidePopups();
 }
 

@@ -61,6 +61,8 @@ class CReportsListView : public CFrameView, public ITnaReportSink {
     void FillCompanyCombo();
     void FillDepartmentCombo();
     void OnShowResultRows();
+    // A result chosen in the result cell's list of a day row (0 withdraws an assigned result).
+    void OnResultChosen(int record, int code);
     void AppendGroupNames();
     void OnGridDblClick(int record);
     void OnDownloadLogs();
