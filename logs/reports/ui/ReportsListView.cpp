@@ -1,6 +1,8 @@
 #include "logs/reports/ui/ReportsListView.h"
 
+#include "logs/reports/PrepareReport.h"
 #include "logs/reports/ReportResultAssign.h"
+#include "core/db/AdoWrapper.h"
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
@@ -238,6 +240,7 @@ void CReportsListView::BuildLayout() {
     });
     connect(m_downloadButton, &QPushButton::clicked, this, &CReportsListView::OnDownloadLogs);
     connect(m_csvButton, &QPushButton::clicked, this, &CReportsListView::OnExportCsv);
+    connect(m_previewButton, &QPushButton::clicked, this, &CReportsListView::OnPreview);
     connect(m_companyCombo, &QComboBox::activated, this,
             [this](int) { m_calc.m_nCompanyFilter = m_companyCombo->currentData().toInt(); });
     connect(m_departmentCombo, &QComboBox::activated, this,
@@ -688,6 +691,37 @@ void CReportsListView::OnExportCsv() {
         break;
     case WriteFileResult::Written:
         break;
+    }
+}
+
+void CReportsListView::OnPreview() {
+    UpdateData(true);
+    m_strCaptions.clear();
+    const int grid = GridOfKind();
+    const CGroupGrid* g = m_grids[size_t(grid)];
+    std::vector<PrepareColumn> visible;
+    for (int column : g->VisibleColumns()) {
+        const GroupGridColumn& c = g->Model()->Columns()[size_t(column)];
+        visible.push_back({c.item, c.header});
+    }
+    std::vector<int> records;
+    for (int r = 0; r < g->Model()->rowCount(); ++r) {
+        g->Model()->CollectRecords(g->Model()->index(r, 0), records);
+    }
+    const CReportGridSource& source = m_sources[size_t(grid)];
+    const int status = FillPrepareReport(
+        g_LocalDatabase, m_calc.m_nReportKind, visible, int(records.size()),
+        [&](int row, int item) {
+            const ReportCell* cell = source.Cell(records[size_t(row)], item);
+            return cell ? cell->text : QString();
+        },
+        &m_strCaptions);
+    if (status != 0) {
+        ShowStatusMessageById(status, 2000);
+        return;
+    }
+    if (runPreviewDialog) {
+        runPreviewDialog(*this);
     }
 }
 

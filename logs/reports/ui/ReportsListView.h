@@ -67,6 +67,8 @@ class CReportsListView : public CFrameView, public ITnaReportSink {
     void OnGridDblClick(int record);
     void OnDownloadLogs();
     void OnExportCsv();
+    // Button 1429: the preview rows, then the preview dialog.
+    void OnPreview();
     void SetTopRow(int row);
     void SaveGridLayouts();
     void LoadGridLayouts();
@@ -102,6 +104,8 @@ class CReportsListView : public CFrameView, public ITnaReportSink {
     // Runs the T&A event data dialog of a day: (day, user name, day start, result text) → whether it
     // ended with OK after a change. Until the dialog exists nothing opens.
     std::function<bool(CTnaDayData&, const QString&, TnaTime, const QString&)> runEventDataDialog;
+    // Runs the report preview dialog over the prepared rows (none until the dialog exists).
+    std::function<void(CReportsListView&)> runPreviewDialog;
     // Downloads new logs of every device (the log view's download).
     std::function<void()> downloadLogs;
 
