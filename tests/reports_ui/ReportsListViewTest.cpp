@@ -191,6 +191,27 @@ TEST_F(ReportsViewTest, ResultCellEditableWithManage512AndAFailedStoreChangesNot
     EXPECT_EQ(view.m_sources[CReportsListView::kDay].Cell(record, kDayItemResult)->resultCode, before);
 }
 
+TEST_F(ReportsViewTest, DoubleClickOpensTheDayNotAGroupRow) {
+    CReportsListView view;
+    FillDays(view);
+    view.m_kindRadios[kReportDaily]->click();
+    std::vector<uint32_t> opened;
+    QString result;
+    view.runEventDataDialog = [&](CTnaDayData& day, const QString& name, TnaTime, const QString& text) {
+        opened.push_back(day.nUserID);
+        EXPECT_EQ(name, QStringLiteral(" ")); // unknown user
+        result = text;
+        return false;
+    };
+    view.OnGridDblClick(-1); // a group row carries no record
+    EXPECT_TRUE(opened.empty());
+    CGroupGridModel* model = view.m_grids[CReportsListView::kDay]->Model();
+    const int record = model->RecordOf(model->index(1, 0, model->index(0, 0))); // user 8, absent
+    view.OnGridDblClick(record);
+    ASSERT_EQ(opened, std::vector<uint32_t>{8});
+    EXPECT_EQ(result, QStringLiteral("결근"));
+}
+
 TEST_F(ReportsViewTest, Screenshot) {
     const QByteArray dir = qgetenv("PORTAVIA_SCREENSHOT_DIR");
     if (dir.isEmpty()) {
