@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -210,6 +212,50 @@ TEST_F(ReportsViewTest, DoubleClickOpensTheDayNotAGroupRow) {
     view.OnGridDblClick(record);
     ASSERT_EQ(opened, std::vector<uint32_t>{8});
     EXPECT_EQ(result, QStringLiteral("결근"));
+}
+
+TEST_F(ReportsViewTest, HeaderMenuColumnsAndRemoveCounts) {
+    CReportsListView view;
+    FillDays(view);
+    view.m_kindRadios[kReportDaily]->click();
+    CGroupGrid* grid = view.m_grids[CReportsListView::kDay];
+    ASSERT_EQ(grid->VisibleColumns().size(), 12u);
+    // Twelve visible: showing the company column puts it where "부서" was and hides "부서".
+    const int department = grid->Model()->ColumnOfItem(2);
+    const int company = grid->Model()->ColumnOfItem(kDayFixedItems);
+    const int position = grid->View()->header()->visualIndex(department);
+    view.ExecuteHeaderCommand(CReportsListView::kDay, CGroupGrid::kToggleColumn + company, department);
+    EXPECT_TRUE(grid->IsColumnVisible(company));
+    EXPECT_FALSE(grid->IsColumnVisible(department));
+    EXPECT_EQ(grid->View()->header()->visualIndex(company), position);
+    EXPECT_EQ(grid->VisibleColumns().size(), 12u);
+
+    // "열 제거": daily counts all but the date (11 > 7); per person all but ID and name.
+    const auto hideUntil = [&](size_t visible) {
+        while (grid->VisibleColumns().size() > visible) {
+            grid->SetColumnVisible(grid->VisibleColumns().back(), false);
+        }
+    };
+    hideUntil(8); // date, ID, ... : 7 counted for daily
+    EXPECT_FALSE(view.RemoveColumnEnabled(CReportsListView::kDay));
+    grid->SetColumnVisible(grid->Model()->ColumnOfItem(11), true);
+    EXPECT_TRUE(view.RemoveColumnEnabled(CReportsListView::kDay));
+    view.m_kindRadios[kReportPerPerson]->click();
+    EXPECT_FALSE(view.RemoveColumnEnabled(CReportsListView::kDay)); // 9 visible, 7 counted
+    CGroupGrid* summary = view.m_grids[CReportsListView::kSummary];
+    while (summary->VisibleColumns().size() > 8) {
+        summary->SetColumnVisible(summary->VisibleColumns().back(), false);
+    }
+    EXPECT_TRUE(view.RemoveColumnEnabled(CReportsListView::kSummary));
+    summary->SetColumnVisible(summary->VisibleColumns().back(), false);
+    EXPECT_FALSE(view.RemoveColumnEnabled(CReportsListView::kSummary));
+
+    // The daily summary menu has no "열" and no "열 제거".
+    std::unique_ptr<QMenu> menu(view.BuildHeaderMenu(CReportsListView::kDailySummary, 0));
+    for (QAction* action : menu->actions()) {
+        EXPECT_NE(action->text(), LoadString(254));
+        EXPECT_NE(action->text(), LoadString(149));
+    }
 }
 
 TEST_F(ReportsViewTest, Screenshot) {

@@ -24,6 +24,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QMenu>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -247,6 +249,24 @@ void CReportsListView::BuildLayout() {
             [this](int) { m_calc.m_nDepartmentFilter = m_departmentCombo->currentData().toInt(); });
     connect(m_grids[kDay], &CGroupGrid::rowDoubleClicked, this,
             [this](int record, int) { OnGridDblClick(record); });
+    for (int g = 0; g < int(m_grids.size()); ++g) {
+        QHeaderView* header = m_grids[size_t(g)]->View()->header();
+        QObject::disconnect(header, &QWidget::customContextMenuRequested, m_grids[size_t(g)], nullptr);
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this, [this, g, header](const QPoint& pos) {
+            const int column = header->logicalIndexAt(pos);
+            if (column < 0) {
+                return;
+            }
+            QMenu* menu = BuildHeaderMenu(g, column);
+            QAction* chosen = menu->exec(header->mapToGlobal(pos));
+            const int command = chosen ? chosen->data().toInt() : 0;
+            menu->deleteLater();
+            if (command) {
+                ExecuteHeaderCommand(g, command, column);
+            }
+        });
+    }
     m_grids[kDay]->Model()->groupCaptionDecorator = [this](int record, const QString& caption) {
         if (m_calc.m_nReportKind != kReportPerPerson) {
             return caption;
@@ -517,6 +537,94 @@ void CReportsListView::OnResultChosen(int record, int code) {
     FillDailySummaryGrid();
     FillSummaryGrid();
     HidePopups();
+}
+
+bool CReportsListView::RemoveColumnEnabled(int grid) const {
+    const CGroupGrid* g = m_grids[size_t(grid)];
+    const std::vector<int> visible = g->VisibleColumns();
+    if (grid == kSummary) {
+        return visible.size() >= 8;
+    }
+    int counted = 0;
+    for (int column : visible) {
+        const int item = g->Model()->Columns()[size_t(column)].item;
+        const bool skipped = m_calc.m_nReportKind == kReportDaily
+                                 ? item == kDayItemDate
+                                 : item == kDayItemID || item == kDayItemName;
+        counted += skipped ? 0 : 1;
+    }
+    return counted > 7;
+}
+
+QMenu* CReportsListView::BuildHeaderMenu(int grid, int column) {
+    CGroupGrid* g = m_grids[size_t(grid)];
+    const auto& columns = g->Model()->Columns();
+    const int count = int(columns.size());
+    auto* menu = new QMenu(this);
+    auto add = [](QMenu* m, const QString& text, int command) {
+        QAction* action = m->addAction(text);
+        action->setData(command);
+        return action;
+    };
+    const bool hasColumnMenu = grid != kDailySummary;
+    if (hasColumnMenu) {
+        QMenu* hidden = menu->addMenu(LoadString(254));
+        for (int c = 0; c < count; ++c) {
+            if (columns[size_t(c)].exists && !g->IsColumnVisible(c)) {
+                add(hidden, columns[size_t(c)].header, CGroupGrid::kToggleColumn + c);
+            }
+        }
+        hidden->setEnabled(!hidden->isEmpty());
+    }
+    QMenu* sortBy = menu->addMenu(LoadString(136));
+    for (int c : g->VisibleColumns()) {
+        if (!columns[size_t(c)].header.isEmpty()) {
+            add(sortBy, columns[size_t(c)].header, CGroupGrid::kSortByColumn + c);
+        }
+    }
+    sortBy->addSeparator();
+    QAction* inGroups = add(sortBy, LoadString(142), CGroupGrid::kSortByColumn + count);
+    inGroups->setCheckable(true);
+    inGroups->setChecked(g->Model()->ItemsInGroups());
+    add(menu, LoadString(145), CGroupGrid::kSortAscending);
+    add(menu, LoadString(146), CGroupGrid::kSortDescending);
+    menu->addSeparator();
+    if (hasColumnMenu) {
+        add(menu, LoadString(149), CGroupGrid::kRemoveColumn)->setEnabled(RemoveColumnEnabled(grid));
+        menu->addSeparator();
+    }
+    add(menu, LoadString(151), CGroupGrid::kBestFit);
+    QMenu* align = menu->addMenu(LoadString(141));
+    const int alignIds[3][2] = {
+        {138, CGroupGrid::kAlignLeft}, {139, CGroupGrid::kAlignRight}, {140, CGroupGrid::kAlignCentre}};
+    for (int k = 0; k < 3; ++k) {
+        QAction* action = add(align, LoadString(alignIds[k][0]), alignIds[k][1]);
+        action->setCheckable(true);
+        action->setChecked(columns[size_t(column)].alignment == k);
+    }
+    return menu;
+}
+
+void CReportsListView::ExecuteHeaderCommand(int grid, int command, int column) {
+    CGroupGrid* g = m_grids[size_t(grid)];
+    const int count = int(g->Model()->Columns().size());
+    if (command >= CGroupGrid::kToggleColumn && command < CGroupGrid::kToggleColumn + count) {
+        // The hidden column takes the clicked column's place; past 12 columns the clicked one goes.
+        const int shown = command - CGroupGrid::kToggleColumn;
+        QHeaderView* header = g->View()->header();
+        g->SetColumnVisible(shown, true);
+        header->moveSection(header->visualIndex(shown), header->visualIndex(column));
+        if (g->VisibleColumns().size() > 12) {
+            g->SetColumnVisible(column, false);
+        }
+        return;
+    }
+    if (command == CGroupGrid::kSortByColumn + count) {
+        g->SetItemsInGroups(!g->Model()->ItemsInGroups());
+        g->Repopulate();
+        return;
+    }
+    g->ExecuteHeaderCommand(command, column);
 }
 
 void CReportsListView::FillCompanyCombo() {

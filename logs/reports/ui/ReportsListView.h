@@ -20,6 +20,7 @@ class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 
@@ -61,6 +62,10 @@ class CReportsListView : public CFrameView, public ITnaReportSink {
     void FillCompanyCombo();
     void FillDepartmentCombo();
     void OnShowResultRows();
+    // The header menu of a grid's column and its commands (see CGroupGrid::HeaderCommand).
+    QMenu* BuildHeaderMenu(int grid, int column);
+    void ExecuteHeaderCommand(int grid, int command, int column);
+    bool RemoveColumnEnabled(int grid) const;
     // A result chosen in the result cell's list of a day row (0 withdraws an assigned result).
     void OnResultChosen(int record, int code);
     void AppendGroupNames();
