@@ -712,6 +712,10 @@ void CReportsListView::SetTopRow(int row) {
 }
 
 void CReportsListView::OnDownloadLogs() {
+    // Every device, as if chosen in the device selection.
+    for (int i = 0; i < g_DeviceMap.GetCount(); ++i) {
+        g_DeviceMap.GetAt(i)->bSelected = 1;
+    }
     if (downloadLogs) {
         downloadLogs();
     }
