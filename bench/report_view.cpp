@@ -2,6 +2,7 @@
 // refills and regroups the day grid, and the CSV bytes of the shown report.
 #include "logs/reports/ReportRows.h"
 #include "logs/reports/ui/ReportsListView.h"
+#include "platform/SettingsFile.h"
 
 #include <QApplication>
 #include <QRadioButton>
@@ -18,6 +19,7 @@ struct Fixture {
     std::unique_ptr<CReportsListView> view;
     Fixture() {
         qputenv("PORTAVIA_HOME", home.path().toUtf8() + "/");
+        SetSettingsFilePath(home.filePath(QStringLiteral("Portavia.ini")));
         view = std::make_unique<CReportsListView>();
         auto& days = view->Calculation().DayRecordMap;
         for (uint32_t user = 1; user <= 1000; ++user) {

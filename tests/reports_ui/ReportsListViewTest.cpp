@@ -2,6 +2,7 @@
 #include "core/app/PortaviaApp.h"
 #include "logs/reports/ui/ReportsListView.h"
 #include "platform/Prompter.h"
+#include "platform/SettingsFile.h"
 #include "users/UserData.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ class ReportsViewTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(m_home.isValid());
         qputenv("PORTAVIA_HOME", m_home.path().toUtf8() + "/");
+        SetSettingsFilePath(m_home.filePath(QStringLiteral("Portavia.ini")));
         m_view = theApp.m_nViewAuthority;
         m_manage = theApp.m_nManageAuthority;
         m_user = theApp.m_AdminData.strUserID;
@@ -34,6 +36,7 @@ class ReportsViewTest : public ::testing::Test {
         m_prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << q.toStdString(); };
     }
     void TearDown() override {
+        SetSettingsFilePath(QString());
         theApp.m_nViewAuthority = m_view;
         theApp.m_nManageAuthority = m_manage;
         theApp.m_AdminData.strUserID = m_user;
@@ -256,6 +259,18 @@ TEST_F(ReportsViewTest, HeaderMenuColumnsAndRemoveCounts) {
         EXPECT_NE(action->text(), LoadString(254));
         EXPECT_NE(action->text(), LoadString(149));
     }
+}
+
+TEST_F(ReportsViewTest, GridLayoutsKeptAcrossRunsAndUnreadableOnesIgnored) {
+    OpenSettingsFile()->setValue(QStringLiteral("ReportRowData"), QByteArray("not a layout"));
+    {
+        CReportsListView view;
+        EXPECT_EQ(view.m_grids[CReportsListView::kDay]->VisibleColumns().size(), 12u);
+        view.m_grids[CReportsListView::kSummary]->SetColumnVisible(1, false);
+    } // saved when the view goes
+    CReportsListView view;
+    EXPECT_FALSE(view.m_grids[CReportsListView::kSummary]->IsColumnVisible(1));
+    EXPECT_EQ(view.m_grids[CReportsListView::kDay]->VisibleColumns().size(), 12u);
 }
 
 TEST_F(ReportsViewTest, Screenshot) {
