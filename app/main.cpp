@@ -14,6 +14,7 @@
 #include "logs/attendance/TnaCalculation.h"
 #include "frame/ui/DeviceManagementInstall.h"
 #include "logs/ui/LogListView.h"
+#include "logs/reports/ui/ReportsListView.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     RegisterUserListView();
     InstallLogViews();
     InstallDevConfigViews();
+    RegisterReportsListView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

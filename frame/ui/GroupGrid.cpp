@@ -317,7 +317,19 @@ QVariant CGroupGridModel::data(const QModelIndex& index, int role) const {
             const std::vector<int> groups = EffectiveGroups();
             const QString header =
                 depth < int(groups.size()) ? m_columns[size_t(groups[size_t(depth)])].header : QString();
-            return LoadString(kGroupCaption).arg(header, node.caption).arg(node.count);
+            QString text = LoadString(kGroupCaption).arg(header, node.caption).arg(node.count);
+            if (groupCaptionDecorator) {
+                int first = int(index.internalId() - 1);
+                while (first >= 0 && m_nodes[size_t(first)].record < 0 &&
+                       !m_nodes[size_t(first)].children.empty()) {
+                    first = m_nodes[size_t(first)].children.front();
+                }
+                const int record = first >= 0 ? m_nodes[size_t(first)].record : -1;
+                if (record >= 0) {
+                    text = groupCaptionDecorator(record, text);
+                }
+            }
+            return text;
         }
         if (role == Qt::FontRole) {
             QFont font;
@@ -377,7 +389,14 @@ Qt::ItemFlags CGroupGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (isEditable) {
+        const int record = RecordOf(index);
+        if (record >= 0 && isEditable(record, m_columns[size_t(index.column())].item)) {
+            flags |= Qt::ItemIsEditable;
+        }
+    }
+    return flags;
 }
 
 // --- View ---

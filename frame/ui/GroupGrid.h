@@ -91,6 +91,10 @@ class CGroupGridModel : public QAbstractItemModel {
     // A text naming the group row (its captions from the top), to keep it collapsed across rebuilds.
     QString GroupPath(const QModelIndex& index) const;
     int GroupRowCount() const { return m_groupRows; }
+    // Rewrites a group row's caption, given the first record under it (the reports add a name).
+    std::function<QString(int firstRecord, const QString& caption)> groupCaptionDecorator;
+    // Whether a cell of a record may be edited (by a delegate of the owner); none without it.
+    std::function<bool(int record, int item)> isEditable;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& index) const override;
