@@ -6,6 +6,7 @@
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
 #include "core/app/LockingHooks.h"
+#include "frame/DeviceLocking.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateServices.h"
 #include "core/db/AdoDatabase.h"
@@ -1019,6 +1020,7 @@ void CMainFrame::OnClose(QCloseEvent* event) {
     SaveWindowPlacement();
     m_shortcutBar->SaveState();
     if (theApp.LockDevice) {
+        DeviceLocking().m_bClosing = 1;
         CallHook(FrameHooks().lockAllDevices);
     }
     if (theApp.UseAutoBackup) {
