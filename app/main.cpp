@@ -9,6 +9,7 @@
 #include "core/StringTable.h"
 #include "ScannerApi.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/ui/DeviceZoneCommands.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     InstallDeviceRegistryHooks();
     InstallAccessViews();
     InstallAccessRulePages();
+    InstallDeviceZoneCommands();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

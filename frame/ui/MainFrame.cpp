@@ -7,6 +7,7 @@
 #include "core/app/AppHooks.h"
 #include "core/app/LockingHooks.h"
 #include "frame/DeviceLocking.h"
+#include "frame/ui/ConnectServerDlg.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateServices.h"
 #include "core/db/AdoDatabase.h"
@@ -91,6 +92,7 @@ const MenuEntry kMenu[] = {
     {2, ID_IMPORT_LOGS, 65008},
     {1, -1, 0},
     {1, ID_OPTIONS, 65009},
+    {1, ID_CONNECT_SERVER, 68745},
     {1, ID_APP_ABOUT, 65010},
     {1, -1, 0},
     {1, ID_APP_EXIT, 65011},
@@ -905,6 +907,9 @@ void CMainFrame::OnCommand(int commandId) {
         break;
     case ID_FIRMWARE_UPGRADE:
         theApp.UpgradeFirmware();
+        break;
+    case ID_CONNECT_SERVER:
+        CConnectServerDlg(this).exec();
         break;
     case ID_RESET_CODE:
     case ID_PASSWORD_RESET:
