@@ -1,0 +1,166 @@
+// Challenge and reset codes, and the terminal firmware upgrade, against the terminal simulator.
+#include "frame/FirmwareUpgradeDlgLogic.h"
+#include "frame/ResetCodes.h"
+
+#include "RegistryTestSupport.h"
+#include "core/StringTable.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/FrameFiles.h"
+#include "terminal/TerminalControlCommands.h"
+
+#include <QDir>
+
+using namespace registrytest;
+
+namespace {
+
+using portavia::sim::CommunicationLock;
+using portavia::sim::SimTerminal;
+using portavia::sim::TerminalControlState;
+using portavia::sim::TerminalSimulator;
+
+class ResetAndFirmware : public RegistryFixture {
+  protected:
+    void SetUp() override {
+        RegistryFixture::SetUp();
+        m_port = m_sim.listenTcp();
+    }
+    CDeviceRecord* AddTerminal(uint32_t id) {
+        m_sim.addTerminal(id, 8);
+        CDeviceRecord record;
+        record.nDeviceID = id;
+        record.nKeyID = int(id);
+        record.nDeviceType = 8;
+        record.nProtocol = kFamilyTalonis;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = m_port;
+        record.bNew = 0;
+        RegisterDeviceRecord(&record);
+        return g_DeviceMap.Lookup(int(id));
+    }
+
+    TerminalSimulator m_sim{SimConfigWithSdkKeys()};
+    uint16_t m_port = 0;
+};
+
+TEST(ResetCodeFiles, FileLengthsAndDisplay) {
+    QTemporaryDir dir;
+    ResetCode code{};
+    for (size_t i = 0; i < code.size(); ++i) {
+        code[i] = uint8_t(0xF0 - i);
+    }
+    const QString longFile = dir.filePath(QStringLiteral("long.dat"));
+    ASSERT_TRUE(WriteCodeFile(longFile, code));
+    QFile extend(longFile);
+    ASSERT_TRUE(extend.open(QIODevice::Append));
+    extend.write("EXTRA-EIGHT"); // a 43-byte file: its first 32 bytes count
+    extend.close();
+    EXPECT_EQ(ReadCodeFile(longFile), code);
+
+    const QString shortFile = dir.filePath(QStringLiteral("short.dat"));
+    QFile f(shortFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(10, char(0x7F)));
+    f.close();
+    ResetCode expected{};
+    std::fill_n(expected.begin(), 10, uint8_t(0x7F));
+    EXPECT_EQ(ReadCodeFile(shortFile), expected);
+    EXPECT_EQ(ReadCodeFile(dir.filePath(QStringLiteral("missing.dat"))), ResetCode{});
+
+    EXPECT_EQ(CodeDisplayText(code), QStringLiteral("f0efeeedecebeae9e8e7e6e5e4e3e2e1\r\n"
+                                                    "e0dfdedddcdbdad9d8d7d6d5d4d3d2d1"));
+}
+
+TEST_F(ResetAndFirmware, ChallengeReadLeavesNoFileAndTheResetCodeUnlocks) {
+    CDeviceRecord* record = AddTerminal(4);
+    m_sim.with(4, [](SimTerminal& t) {
+        t.state<CommunicationLock>().locked = true;
+        return 0;
+    });
+    ResetCode challenge{};
+    ASSERT_EQ(ReadChallengeCode(record, challenge), 0);
+    EXPECT_NE(challenge, ResetCode{});
+    const auto simChallenge = m_sim.with(4, [](SimTerminal& t) { return t.state<CommunicationLock>().challenge; });
+    EXPECT_EQ(challenge, simChallenge);
+    EXPECT_TRUE(QDir(ProgramTempFolder()).entryList(QDir::Files).isEmpty()) << "the challenge file is removed";
+    EXPECT_EQ(m_status.ids.back(), 4505);
+
+    QTemporaryDir dir;
+    const QString resetFile = dir.filePath(QStringLiteral("reset.dat"));
+    ASSERT_TRUE(WriteCodeFile(resetFile, CommunicationLock::resetCodeFor(simChallenge)));
+    EXPECT_EQ(WriteResetCode(g_DeviceMap.Lookup(4), resetFile, ResetCode{}), 0);
+    EXPECT_EQ(m_status.ids.back(), 4503);
+    EXPECT_FALSE(m_sim.with(4, [](SimTerminal& t) { return t.state<CommunicationLock>().locked; }));
+
+    // No file chosen: a failure, nothing sent.
+    EXPECT_NE(WriteResetCode(g_DeviceMap.Lookup(4), QString(), ResetCode{}), 0);
+    EXPECT_EQ(m_status.ids.back(), 4504);
+}
+
+// The dialog's side, as recorded calls; posted functions run when Drain is called.
+class RecordingView : public IFirmwareUpgradeView {
+  public:
+    void SetStatusText(const QString& text) override { status = text; }
+    void SetProgress(int percent) override { progress = percent; }
+    void SetButtons(bool choose, bool upgrade, bool close) override {
+        buttons = {choose, upgrade, close};
+    }
+    void SetWaitCursor(bool on) override { waitCursor = on; }
+    void CloseAfter(int milliseconds) override { closeAfter = milliseconds; }
+
+    QString status;
+    int progress = -1;
+    std::array<bool, 3> buttons{};
+    bool waitCursor = false;
+    int closeAfter = -1;
+};
+
+TEST_F(ResetAndFirmware, TerminalUpgradeSucceedsOrGivesItsButtonsBack) {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("fw.bin"));
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'F'));
+    f.close();
+    CDeviceRecord* record = AddTerminal(6);
+    ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+
+    struct {
+        const char* name;
+        bool refuseDisable;
+    } cases[] = {{"upgraded", false}, {"refuses to be disabled", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sim.with(6, [](SimTerminal& t) {
+            t.state<TerminalControlState>().firmware.clear();
+            return 0;
+        });
+        portavia::sim::Faults faults;
+        if (c.refuseDisable) {
+            faults.replyCodeFor[6] = 102;
+        }
+        m_sim.setFaults(faults);
+        RecordingView view;
+        CFirmwareUpgradeLogic logic(view, [](std::function<void()> f) { f(); });
+        logic.Open();
+        EXPECT_EQ(view.buttons, (std::array<bool, 3>{true, false, true}));
+        logic.ChooseFile(image);
+        EXPECT_EQ(view.buttons, (std::array<bool, 3>{true, true, true}));
+        logic.Upgrade();
+        const auto received = m_sim.with(6, [](SimTerminal& t) { return t.state<TerminalControlState>().firmware; });
+        if (c.refuseDisable) {
+            EXPECT_TRUE(received.empty());
+            EXPECT_NE(view.status, LoadString(2114));
+            EXPECT_EQ(view.buttons, (std::array<bool, 3>{true, true, true}));
+            EXPECT_TRUE(logic.CanClose());
+        } else {
+            EXPECT_EQ(received.size(), 5000u);
+            EXPECT_EQ(view.status, LoadString(2114));
+            EXPECT_EQ(view.closeAfter, 2000);
+            EXPECT_EQ(m_status.ids.back(), 2553);
+        }
+    }
+}
+
+} // namespace
