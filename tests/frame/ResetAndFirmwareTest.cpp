@@ -6,6 +6,8 @@
 #include "core/StringTable.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameFiles.h"
+#include "module/ModuleSim.h"
+#include "module/ModuleSimUsers.h"
 #include "terminal/TerminalControlCommands.h"
 
 #include <QDir>
@@ -161,6 +163,133 @@ TEST_F(ResetAndFirmware, TerminalUpgradeSucceedsOrGivesItsButtonsBack) {
             EXPECT_EQ(m_status.ids.back(), 2553);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Posted functions of the worker, run by the test on its own thread.
+class PostQueue {
+  public:
+    CFirmwareUpgradeLogic::Post Poster() {
+        return [this](std::function<void()> f) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_queue.push_back(std::move(f));
+        };
+    }
+    void Drain() {
+        std::deque<std::function<void()>> queue;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            queue.swap(m_queue);
+        }
+        for (auto& f : queue) {
+            f();
+        }
+    }
+
+  private:
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_queue;
+};
+
+// Records every status text in order.
+class TextLog : public RecordingView {
+  public:
+    void SetStatusText(const QString& text) override {
+        RecordingView::SetStatusText(text);
+        texts << text;
+    }
+    QStringList texts;
+};
+
+class ModuleUpgrade : public RegistryFixture {
+  protected:
+    void SetUp() override {
+        RegistryFixture::SetUp();
+        SetSleeper(nullptr); // the worker and the simulator run in real time
+    }
+    CDeviceRecord* AddReader(uint32_t id, int port) {
+        CDeviceRecord record;
+        record.nDeviceID = id;
+        record.nKeyID = int(id);
+        record.nDeviceType = 1;
+        record.nProtocol = kFamilyModuleReader;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = port;
+        record.bNew = 0;
+        RegisterDeviceRecord(&record);
+        return g_DeviceMap.Lookup(int(id));
+    }
+    static void WaitForWorker(CFirmwareUpgradeLogic& logic, PostQueue& posts) {
+        for (int i = 0; i < 1000 && logic.WorkerBusy(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        posts.Drain();
+    }
+};
+
+TEST_F(ModuleUpgrade, OnePacketImageThroughTheWorker) {
+    auto sim = portavia::sim::ModuleSim::CreateTcp(false);
+    portavia::sim::ModuleUsersSim users(*sim);
+    sim->AddModule(9, true);
+    ASSERT_EQ(theApp.ConnectDevice(AddReader(9, sim->Port())), kConnectOk);
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("fw.bin"));
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, 'M'));
+    f.close();
+
+    TextLog view;
+    PostQueue posts;
+    CFirmwareUpgradeLogic logic(view, posts.Poster());
+    logic.Open();
+    logic.ChooseFile(image);
+    logic.Upgrade();
+    EXPECT_FALSE(logic.CanClose()) << "close requests are ignored while the worker runs";
+    WaitForWorker(logic, posts);
+    EXPECT_TRUE(view.texts.contains(QStringLiteral("Waiting for reply")));
+    EXPECT_EQ(view.progress, 100);
+    EXPECT_EQ(view.status, LoadString(2114));
+    EXPECT_TRUE(logic.CanClose());
+    const size_t received = users.With([](portavia::sim::ModuleUsersSim& u) { return u.State(9).firmware.size(); });
+    EXPECT_EQ(received, 100u);
+}
+
+TEST_F(ModuleUpgrade, ALinkThatCannotBeReopenedShowsBothErrors) {
+    int freePort = 0;
+    {
+        auto gone = portavia::sim::ModuleSim::CreateTcp(false);
+        freePort = gone->Port();
+    }
+    AddReader(9, freePort);
+    theApp.m_Connection.nLinkType = kLinkTcp;
+    theApp.m_Connection.nFamily = kFamilyModuleReader;
+    theApp.m_Connection.nIPAddr = inet_addr("127.0.0.1");
+    theApp.m_Connection.nIPPort = freePort;
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("fw.bin"));
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, 'M'));
+    f.close();
+
+    TextLog view;
+    PostQueue posts;
+    CFirmwareUpgradeLogic logic(view, posts.Poster());
+    logic.Open();
+    logic.ChooseFile(image);
+    view.texts.clear();
+    logic.Upgrade();
+    WaitForWorker(logic, posts);
+    ASSERT_EQ(view.texts.size(), 3) << view.texts.join(u'|').toStdString();
+    EXPECT_EQ(view.texts[0], LoadString(2115));
+    EXPECT_NE(view.texts[1], LoadString(2114)); // the link error
+    EXPECT_NE(view.texts[2], LoadString(2114)); // then the upgrade's
+    EXPECT_EQ(view.buttons, (std::array<bool, 3>{true, true, true}));
 }
 
 } // namespace
