@@ -1,6 +1,7 @@
 // Challenge and reset codes, and the terminal firmware upgrade, against the terminal simulator.
 #include "frame/FirmwareUpgradeDlgLogic.h"
 #include "frame/ResetCodes.h"
+#include "frame/DeviceLocking.h"
 
 #include "RegistryTestSupport.h"
 #include "core/StringTable.h"
@@ -290,6 +291,42 @@ TEST_F(ModuleUpgrade, ALinkThatCannotBeReopenedShowsBothErrors) {
     EXPECT_NE(view.texts[1], LoadString(2114)); // the link error
     EXPECT_NE(view.texts[2], LoadString(2114)); // then the upgrade's
     EXPECT_EQ(view.buttons, (std::array<bool, 3>{true, true, true}));
+}
+
+} // namespace
+
+namespace {
+
+constexpr uint8_t kModuleSaveCommand = 2;
+
+TEST_F(ModuleUpgrade, ModuleReaderPasswordChangeLockAndUnlock) {
+    auto sim = portavia::sim::ModuleSim::CreateTcp(false);
+    sim->AddModule(9, true);
+    AddReader(9, sim->Port());
+    const auto digest = ReaderLockKey(QStringLiteral("1234"));
+
+    sim->ClearRequests();
+    EXPECT_EQ(ChangeLockPassword(QString(), QStringLiteral("1234"), QStringLiteral("1234")), 1);
+    EXPECT_EQ(sim->With([](auto& modules, auto&) { return modules.front().password; }), digest)
+        << "the new key first, then the old";
+    const auto requests = sim->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().command, kModuleSaveCommand) << "the change is saved";
+
+    theApp.m_nManageAuthority = 64;
+    DeviceLocking().LockAllDevices();
+    EXPECT_TRUE(sim->With([](auto& modules, auto&) { return modules.front().locked; }));
+    DeviceLockingHooks().keyEntry = [](const QString&, QString& text) {
+        text = QStringLiteral("1234");
+        return 1;
+    };
+    DeviceLocking().Reset();
+    ResetConnection();
+    EXPECT_EQ(DeviceLocking().UnlockAllDevices(), 1);
+    EXPECT_FALSE(sim->With([](auto& modules, auto&) { return modules.front().locked; }));
+    DeviceLockingHooks() = CDeviceLockingHooks{};
+    DeviceLocking().Reset();
+    theApp.m_nManageAuthority = 0;
 }
 
 } // namespace
