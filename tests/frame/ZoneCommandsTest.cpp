@@ -4,6 +4,7 @@
 
 #include "RegistryTestSupport.h"
 #include "core/ZoneConfig.h"
+#include "core/app/AppDialogs.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTreePane.h"
 #include "frame/DeviceZones.h"
@@ -261,6 +262,53 @@ TEST_F(ZoneCommandsTest, FindersAndRowDeletion) {
             "VALUES ('Gate', 5, 5, 0, 1, 0), ('Other', 6, 6, 0, 1, 0)");
     EXPECT_EQ(DeleteGroupRows(5), 1);
     EXPECT_EQ(db.Rows("SELECT nGroupID FROM tb_devicegroup"), (std::vector<std::vector<std::string>>{{"6"}}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZoneCommandsTest, NewZoneRunsTheWizardAndStoresTheZoneOnFinish) {
+    AddDevice(1, 8);
+    AddDevice(2, 8);
+    LoadZones();
+    CDevicePaneLogic pane;
+    pane.FillZoneTree();
+    RawDb db(MainPath());
+
+    // Finish: the new zone with the first device as master is stored.
+    AppDialogs().zoneWizard = [](CDeviceGroupData& zone) {
+        EXPECT_EQ(zone.strName, QStringLiteral("새 구역"));
+        EXPECT_EQ(zone.nMasterID, 1);
+        zone.strName = QStringLiteral("Hall");
+        return 12325;
+    };
+    NewZone(pane);
+    EXPECT_EQ(db.Value("SELECT strGroupName FROM tb_devicegroup WHERE nGroupID=1"), "Hall");
+    EXPECT_EQ(At32(SimBlock(1), 0), 1);
+
+    // Cancel on the zone the device is in now: the wizard edits it, nothing changes.
+    m_sim.clearFrames();
+    AppDialogs().zoneWizard = [](CDeviceGroupData& zone) {
+        EXPECT_EQ(zone.strName, QStringLiteral("Hall"));
+        zone.strName = QStringLiteral("Other");
+        return 2;
+    };
+    NewZone(pane);
+    AppDialogs().zoneWizard = {};
+    EXPECT_EQ(db.Value("SELECT strGroupName FROM tb_devicegroup WHERE nGroupID=1"), "Hall");
+    for (const auto& frame : m_sim.frames()) {
+        EXPECT_NE(frame.header.command, 49) << "no block written";
+    }
+}
+
+TEST_F(ZoneCommandsTest, OldTerminalsAreNotCountedByNewZone) {
+    AddDevice(1, 8);
+    g_DeviceMap.Lookup(1)->nFirmwareVersion = FirmwareVersion("1.2");
+    g_TalonisConfigCache.Lookup(1)->bZoneLoaded = 1;
+    CDevicePaneLogic pane;
+    NewZone(pane); // the wizard is not installed: it ends with Cancel
+    EXPECT_EQ(m_status.ids.front(), 2089);
 }
 
 } // namespace
