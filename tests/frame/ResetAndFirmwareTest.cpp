@@ -9,6 +9,7 @@
 #include "frame/FrameFiles.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimUsers.h"
+#include "module/QlacSim.h"
 #include "terminal/TerminalControlCommands.h"
 
 #include <QDir>
@@ -327,6 +328,48 @@ TEST_F(ModuleUpgrade, ModuleReaderPasswordChangeLockAndUnlock) {
     DeviceLockingHooks() = CDeviceLockingHooks{};
     DeviceLocking().Reset();
     theApp.m_nManageAuthority = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModuleUpgrade, ControllerLockAndUnlockWithItsTwelveBytes) {
+    auto controller = portavia::sim::QlacSim::Create();
+    CDeviceRecord record;
+    record.nDeviceID = record.nKeyID = 30;
+    record.nDeviceType = 6;
+    record.nProtocol = kFamilyQLACon;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = controller->Port();
+    record.bNew = 0;
+    RegisterDeviceRecord(&record);
+    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(30)), kConnectOk);
+
+    QString typed = QStringLiteral("abcdefghijklmnop");
+    DeviceLockingHooks().keyEntry = [&](const QString& caption, QString& text) {
+        EXPECT_EQ(caption, LoadString(2207));
+        text = typed;
+        return 1;
+    };
+    int refreshed = 0;
+    DeviceLockingHooks().refreshSelectedNode = [&] { ++refreshed; };
+    DeviceLocking().LockController(1);
+    const auto state = controller->With([](auto& s, auto&) { return std::make_pair(s.locked, s.lockBlock); });
+    EXPECT_TRUE(state.first);
+    const std::array<uint8_t, 12> twelve{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'};
+    EXPECT_EQ(state.second, twelve);
+    EXPECT_EQ(m_status.ids.back(), 2143);
+
+    typed = QStringLiteral("wrong");
+    DeviceLocking().LockController(0);
+    EXPECT_TRUE(controller->With([](auto& s, auto&) { return s.locked; }));
+    typed = QStringLiteral("abcdefghijklXYZ"); // the same first 12 bytes
+    DeviceLocking().LockController(0);
+    EXPECT_FALSE(controller->With([](auto& s, auto&) { return s.locked; }));
+    EXPECT_EQ(refreshed, 2);
+    DeviceLockingHooks() = CDeviceLockingHooks{};
 }
 
 } // namespace
