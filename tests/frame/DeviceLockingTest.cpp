@@ -110,6 +110,15 @@ TEST_F(DeviceLockingTest, LockAllLocksEveryTakingPartDeviceAndSaysSo) {
     EXPECT_EQ(m_refreshes, 1);
 }
 
+TEST_F(DeviceLockingTest, AtShutDownTheTreeIsLeftAlone) {
+    AddDevice(1);
+    DeviceLocking().m_bClosing = 1;
+    DeviceLocking().LockAllDevices();
+    EXPECT_TRUE(Lock(1).locked);
+    EXPECT_EQ(m_status.ids.back(), 2171);
+    EXPECT_EQ(m_refreshes, 0);
+}
+
 TEST_F(DeviceLockingTest, LockAllWithoutRightOrTakingPartDevicesConnectsNothing) {
     theApp.m_nManageAuthority = 0;
     AddDevice(1);
