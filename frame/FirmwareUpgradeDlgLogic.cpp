@@ -208,6 +208,8 @@ void CFirmwareUpgradeLogic::RunModuleUpgrade() {
     } else {
         rc = MQ_InitCommPort(PortPath(info.PortText()).toUtf8().constData(), info.BaudValue(), info.bAsciiMode);
     }
+    // The link carries the reader's packet kind and ID, which another device may have changed.
+    MQ_SetProtocol(info.nFamily, static_cast<int>(info.nDeviceID));
     if (rc != 0) {
         const QString text = LoadString(GetMQErrorStringId(rc, false));
         m_post([this, text] { m_view.SetStatusText(text); });

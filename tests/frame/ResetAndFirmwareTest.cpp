@@ -2,6 +2,7 @@
 #include "frame/FirmwareUpgradeDlgLogic.h"
 #include "frame/ResetCodes.h"
 #include "frame/DeviceLocking.h"
+#include "core/app/DeviceSession.h"
 
 #include "RegistryTestSupport.h"
 #include "core/StringTable.h"
@@ -370,6 +371,69 @@ TEST_F(ModuleUpgrade, ControllerLockAndUnlockWithItsTwelveBytes) {
     EXPECT_FALSE(controller->With([](auto& s, auto&) { return s.locked; }));
     EXPECT_EQ(refreshed, 2);
     DeviceLockingHooks() = CDeviceLockingHooks{};
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModuleUpgrade, AMonitoringPassOnAnotherReaderWaitsForTheUpgrade) {
+    auto simA = portavia::sim::ModuleSim::CreateTcp(false);
+    auto simB = portavia::sim::ModuleSim::CreateTcp(false);
+    portavia::sim::ModuleUsersSim usersA(*simA);
+    simA->AddModule(9, true);
+    simB->AddModule(10, true);
+    ASSERT_EQ(theApp.ConnectDevice(AddReader(9, simA->Port())), kConnectOk);
+    CDeviceRecord* other = AddReader(10, simB->Port());
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("fw.bin"));
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(64 * 1024, 'M'));
+    f.close();
+
+    TextLog view;
+    PostQueue posts;
+    CFirmwareUpgradeLogic logic(view, posts.Poster());
+    logic.Open();
+    logic.ChooseFile(image);
+    // First a pass on the other reader moves the link, as the monitoring worker may between two
+    // upgrades; then passes run while the upgrade does.
+    {
+        CDeviceSession session(CDeviceSession::Background);
+        ASSERT_EQ(theApp.ConnectDevice(other), kConnectOk);
+    }
+    simA->ClearRequests();
+    logic.Upgrade();
+    const auto upgradeSeen = [&] {
+        for (const auto& request : simA->Requests()) {
+            if (request.command == 98) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 2000 && !upgradeSeen(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The monitoring pass's shape: a background session per device read, on the other reader.
+    std::atomic<int> passes{0};
+    std::thread monitor([&] {
+        while (logic.WorkerBusy()) {
+            CDeviceSession session(CDeviceSession::Background);
+            if (theApp.ConnectDevice(other) == kConnectOk) {
+                ++passes;
+            }
+        }
+    });
+    WaitForWorker(logic, posts);
+    monitor.join();
+    EXPECT_EQ(view.status, LoadString(2114));
+    EXPECT_EQ(usersA.With([](portavia::sim::ModuleUsersSim& u) { return u.State(9).firmware.size(); }),
+              size_t(64 * 1024));
+    for (const auto& request : simA->Requests()) {
+        EXPECT_NE(request.moduleId, 10) << "a packet of the other reader reached the upgraded one";
+    }
 }
 
 } // namespace
