@@ -15,6 +15,7 @@
 #include "frame/ui/DeviceManagementInstall.h"
 #include "logs/ui/LogListView.h"
 #include "logs/reports/ui/ReportsListView.h"
+#include "frame/ui/DeviceZoneCommands.h"
 #include "frame/ui/MainFrame.h"
 #include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     InstallLogViews();
     InstallDevConfigViews();
     RegisterReportsListView();
+    InstallDeviceZoneCommands();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

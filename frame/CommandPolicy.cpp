@@ -43,6 +43,7 @@ const CommandRule kRules[] = {
     {.id = ID_IMPORT_USERS, .notView5 = true, .manageMask = 8192},
     {.id = ID_IMPORT_LOGS, .notView5 = true, .manageMask = 8192},
     {.id = ID_OPTIONS, .notView5 = true, .manageMask = 4096},
+    {.id = ID_CONNECT_SERVER, .notView5 = true, .manageMask = 4096},
     {.id = ID_APP_ABOUT},
     {.id = ID_APP_EXIT},
     {.id = ID_USER_ADD, .notView5 = true, .manageMask = 2},

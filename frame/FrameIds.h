@@ -74,6 +74,7 @@ enum FrameCommand : int {
     ID_SELECT_ALL = 32893,
     ID_RELOAD_ALL = 32901,
     ID_SITEKEY_MIFARE = 32916,
+    ID_CONNECT_SERVER = 32960, // the server connection dialog, offered beside the options
     ID_EDIT_COPY = 57634,
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,

@@ -6,6 +6,8 @@
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
 #include "core/app/LockingHooks.h"
+#include "frame/DeviceLocking.h"
+#include "frame/ui/ConnectServerDlg.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateServices.h"
 #include "core/db/AdoDatabase.h"
@@ -90,6 +92,7 @@ const MenuEntry kMenu[] = {
     {2, ID_IMPORT_LOGS, 65008},
     {1, -1, 0},
     {1, ID_OPTIONS, 65009},
+    {1, ID_CONNECT_SERVER, 68745},
     {1, ID_APP_ABOUT, 65010},
     {1, -1, 0},
     {1, ID_APP_EXIT, 65011},
@@ -913,6 +916,9 @@ void CMainFrame::OnCommand(int commandId) {
     case ID_FIRMWARE_UPGRADE:
         theApp.UpgradeFirmware();
         break;
+    case ID_CONNECT_SERVER:
+        CConnectServerDlg(this).exec();
+        break;
     case ID_RESET_CODE:
     case ID_PASSWORD_RESET:
     case ID_SITEKEY_SMART:
@@ -1039,6 +1045,7 @@ void CMainFrame::OnClose(QCloseEvent* event) {
     SaveWindowPlacement();
     m_shortcutBar->SaveState();
     if (theApp.LockDevice) {
+        DeviceLocking().m_bClosing = 1;
         CallHook(FrameHooks().lockAllDevices);
     }
     if (theApp.UseAutoBackup) {

@@ -255,6 +255,18 @@ extern "C" int TQ_SetChallengeCode(int handle, const char* path) {
     return rc;
 }
 
+namespace {
+
+int SendPasswordChange(int handle, uint8_t* data) {
+    const TQRequest transfer{.command = kTQCmdChangePasswordQLPlus, .word1 = 2 * kTQPasswordSize};
+    const int result = TQAnnouncedTransfer(handle, {.command = kTQCmdChangePasswordQLPlus}, data,
+                                           2 * kTQPasswordSize, -1, &transfer);
+    std::memset(data, 0, 2 * kTQPasswordSize);
+    return result;
+}
+
+} // namespace
+
 extern "C" int TQ_ChangePasswordQLPlus(int handle, const char* oldKey, const char* newKey) {
     const int rc = CheckTerminalHandle(handle);
     if (rc != TQ_OK)
@@ -264,11 +276,19 @@ extern "C" int TQ_ChangePasswordQLPlus(int handle, const char* oldKey, const cha
     uint8_t data[2 * kTQPasswordSize] = {};
     std::memcpy(data, oldKey, strnlen(oldKey, kTQPasswordSize));
     std::memcpy(data + kTQPasswordSize, newKey, strnlen(newKey, kTQPasswordSize));
-    const TQRequest transfer{.command = kTQCmdChangePasswordQLPlus, .word1 = sizeof data};
-    const int result = TQAnnouncedTransfer(handle, {.command = kTQCmdChangePasswordQLPlus}, data, sizeof data,
-                                           -1, &transfer);
-    std::memset(data, 0, sizeof data);
-    return result;
+    return SendPasswordChange(handle, data);
+}
+
+int TQChangePasswordKeys(int handle, const uint8_t* oldKey, const uint8_t* newKey) {
+    const int rc = CheckTerminalHandle(handle);
+    if (rc != TQ_OK)
+        return rc;
+    if (oldKey == nullptr || newKey == nullptr)
+        return TQ_ERR_OUT_OF_RANGE;
+    uint8_t data[2 * kTQPasswordSize];
+    std::memcpy(data, oldKey, kTQPasswordSize);
+    std::memcpy(data + kTQPasswordSize, newKey, kTQPasswordSize);
+    return SendPasswordChange(handle, data);
 }
 
 extern "C" int TQ_RelayControl(int handle, int action) {

@@ -42,6 +42,10 @@ constexpr int kTQCardReplyMs = 15000;
 constexpr int kTQScanReplyMs = 25000;
 constexpr int kTQImageReplyMs = 10000;
 constexpr uint32_t kTQPasswordSize = 16;
+
+// TQ_ChangePasswordQLPlus with both 16-byte keys sent whole: a digest key may hold zero bytes,
+// which the exported call would take as the key's end.
+int TQChangePasswordKeys(int handle, const uint8_t* oldKey, const uint8_t* newKey);
 constexpr uint32_t kTQChallengeSize = 32;
 constexpr uint16_t kTQAnnouncementParam = 1; // param of a terminal's unasked announcement
 

@@ -1,0 +1,226 @@
+#include "frame/FirmwareUpgradeDlgLogic.h"
+
+#include "core/ErrorStrings.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "platform/Clock.h"
+#include "portavia_sdk.h"
+#include "transport/Transports.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int kSucceededText = 2114;
+constexpr int kKeepPowerText = 2115;
+constexpr int kChooseFileText = 2116;
+constexpr int kPressUpgradeText = 2117;
+constexpr int kTerminalDoneText = 2553;
+constexpr int kPlusReaderDoneText = 2558;
+constexpr int kDisableSeconds = 120;
+constexpr int kCloseDelayMs = 2000;
+
+// The dialog the SDK's progress callback reaches; set and cleared under its lock.
+std::mutex g_activeLock;
+CFirmwareUpgradeLogic* g_active = nullptr;
+CFirmwareUpgradeLogic::Post* g_activePost = nullptr;
+IFirmwareUpgradeView* g_activeView = nullptr;
+
+QString PortPath(const QString& portName) {
+    const std::string mapped = SerialPortPath(portName.toStdString());
+    return mapped.empty() ? portName : QString::fromStdString(mapped);
+}
+
+} // namespace
+
+CFirmwareUpgradeLogic::CFirmwareUpgradeLogic(IFirmwareUpgradeView& view, Post post)
+    : m_view(view), m_post(std::move(post)) {}
+
+CFirmwareUpgradeLogic::~CFirmwareUpgradeLogic() {
+    {
+        std::lock_guard<std::mutex> guard(g_activeLock);
+        if (g_active == this) {
+            MQ_SetSendDataPacketCallback(nullptr);
+            g_active = nullptr;
+            g_activePost = nullptr;
+            g_activeView = nullptr;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_ending = true;
+        m_pending = 1;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+void CFirmwareUpgradeLogic::Open() {
+    {
+        std::lock_guard<std::mutex> guard(g_activeLock);
+        g_active = this;
+        g_activePost = &m_post;
+        g_activeView = &m_view;
+    }
+    if (!m_worker.joinable()) {
+        m_worker = std::thread([this] { WorkerLoop(); });
+    }
+    m_fileChosen = false;
+    m_path.clear();
+    m_view.SetProgress(0);
+    SetButtons(true, false, true);
+    m_view.SetStatusText(LoadString(kChooseFileText));
+}
+
+void CFirmwareUpgradeLogic::ChooseFile(const QString& path) {
+    if (path.isEmpty()) {
+        m_fileChosen = false;
+        m_path.clear();
+    } else {
+        m_fileChosen = true;
+        m_path = path;
+        m_view.SetStatusText(LoadString(kPressUpgradeText));
+    }
+    SetButtons(true, m_fileChosen, true);
+}
+
+bool CFirmwareUpgradeLogic::WorkerBusy() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_busy || m_pending > 0;
+}
+
+void CFirmwareUpgradeLogic::SetButtons(bool choose, bool upgrade, bool close) {
+    m_buttonsEnabled = choose && close;
+    m_view.SetButtons(choose, upgrade, close);
+}
+
+void CFirmwareUpgradeLogic::Upgrade() {
+    if (!m_fileChosen) {
+        return;
+    }
+    m_view.SetProgress(0);
+    m_view.SetStatusText(LoadString(kKeepPowerText));
+    SetButtons(false, false, false);
+    const int family = theApp.m_Connection.nFamily;
+    if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
+        UpgradeTerminal(family == kFamilyTalonis);
+        return;
+    }
+    m_view.SetWaitCursor(true);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_workerPath = m_path;
+        m_pending = 1;
+    }
+    m_wake.notify_all();
+}
+
+void CFirmwareUpgradeLogic::UpgradeTerminal(bool terminal) {
+    CDeviceSession session;
+    int rc = 0;
+    if (terminal) {
+        rc = theApp.EnableDevice(0, kDisableSeconds);
+        if (rc == 0) {
+            SleepMilliseconds(100);
+        }
+    }
+    if (rc == 0) {
+        rc = TQ_UpgradeEx(theApp.m_hSdk, QFile::encodeName(m_path).constData());
+    }
+    if (rc == 0) {
+        SetButtons(true, false, true);
+        ShowStatusMessageById(terminal ? kTerminalDoneText : kPlusReaderDoneText, 2000);
+        m_view.SetStatusText(LoadString(kSucceededText));
+        m_buttonsEnabled = false; // the dialog closes by itself
+        m_view.CloseAfter(kCloseDelayMs);
+        return;
+    }
+    m_view.SetStatusText(LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)));
+    if (terminal) {
+        theApp.EnableDevice(1, 30);
+    }
+    SetButtons(true, true, true);
+}
+
+QString CFirmwareUpgradeLogic::ProgressText(int index, int count) {
+    if (index + 1 >= count) {
+        return QStringLiteral("Waiting for reply");
+    }
+    return QString::asprintf("Written %d/%d data packets", index + 1, count);
+}
+
+int CFirmwareUpgradeLogic::ProgressPercent(int index, int count) {
+    return count > 0 ? (index + 1) * 100 / count : 0;
+}
+
+void CFirmwareUpgradeLogic::OnDataPacket(int index, int count) {
+    std::lock_guard<std::mutex> guard(g_activeLock);
+    if (g_active == nullptr || g_activePost == nullptr || !*g_activePost) {
+        return;
+    }
+    IFirmwareUpgradeView* view = g_activeView;
+    const QString text = ProgressText(index, count);
+    const int percent = ProgressPercent(index, count);
+    (*g_activePost)([view, text, percent] {
+        view->SetProgress(percent);
+        view->SetStatusText(text);
+    });
+}
+
+void CFirmwareUpgradeLogic::WorkerLoop() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_wake.wait(guard, [this] { return m_pending > 0; });
+            m_pending = 0;
+            if (m_ending) {
+                return;
+            }
+            m_busy = true;
+        }
+        RunModuleUpgrade();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_busy = false;
+    }
+}
+
+void CFirmwareUpgradeLogic::RunModuleUpgrade() {
+    QString path;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        path = m_workerPath;
+    }
+    // The session keeps every other device operation (the monitoring pass among them) off the link
+    // until the upgrade has ended.
+    CDeviceSession session(CDeviceSession::Background);
+    const ConnectionInfo info = theApp.m_Connection;
+    MQ_CloseCommPort();
+    MQ_CloseSocket();
+    ++theApp.m_nModuleLinkChanges;
+    int rc = 0;
+    if (info.nLinkType != kLinkSerial) {
+        rc = MQ_InitSocket(info.AddressText().toUtf8().constData(), info.nIPPort, info.bAsciiMode);
+    } else {
+        rc = MQ_InitCommPort(PortPath(info.PortText()).toUtf8().constData(), info.BaudValue(), info.bAsciiMode);
+    }
+    // The link carries the reader's packet kind and ID, which another device may have changed.
+    MQ_SetProtocol(info.nFamily, static_cast<int>(info.nDeviceID));
+    if (rc != 0) {
+        const QString text = LoadString(GetMQErrorStringId(rc, false));
+        m_post([this, text] { m_view.SetStatusText(text); });
+    }
+    MQ_SetSendDataPacketCallback(&CFirmwareUpgradeLogic::OnDataPacket);
+    rc = MQ_Upgrade(QFile::encodeName(path).constData(), MQ_GetDefaultPacketSize());
+    MQ_SetSendDataPacketCallback(nullptr);
+    const QString text = rc == 0 ? LoadString(kSucceededText) : LoadString(GetMQErrorStringId(rc, true));
+    m_post([this, text] {
+        m_view.SetStatusText(text);
+        m_view.SetWaitCursor(false);
+        SetButtons(true, true, true);
+    });
+}

@@ -1,0 +1,133 @@
+#include "frame/ResetCodes.h"
+
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/FrameFiles.h"
+#include "portavia_sdk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kWriteSucceededText = 4503;
+constexpr int kWriteFailedText = 4504;
+constexpr int kReadSucceededText = 4505;
+
+bool IsOfferedState(int status) {
+    static constexpr int kStates[] = {7, 8, 10, 11, 13, 14, 19, 21, 23, 25};
+    return std::find(std::begin(kStates), std::end(kStates), status) != std::end(kStates);
+}
+
+bool UsesTerminalProtocol(const CDeviceRecord& record) {
+    return record.nProtocol == kFamilyTalonis || record.nProtocol == kFamilyQL2Reader;
+}
+
+} // namespace
+
+ResetCode ReadCodeFile(const QString& path) {
+    ResetCode code{};
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.read(qint64(code.size()));
+        std::copy(head.begin(), head.end(), code.begin());
+    }
+    return code;
+}
+
+bool WriteCodeFile(const QString& path, const ResetCode& code) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    const bool written = file.write(reinterpret_cast<const char*>(code.data()), qint64(code.size())) ==
+                         qint64(code.size());
+    return file.flush() && written;
+}
+
+QString CodeDisplayText(const ResetCode& code) {
+    QString text;
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (i == 16) {
+            text += QStringLiteral("\r\n");
+        }
+        text += QString::asprintf("%02x", unsigned(code[i]));
+    }
+    return text;
+}
+
+std::vector<int> ResetCodeDeviceKeys(bool forReset) {
+    std::vector<int> keys;
+    g_DeviceMap.ForEach([&](int key, const CDeviceRecord& record) {
+        if (!IsOfferedState(record.nStatus)) {
+            return;
+        }
+        if (forReset && record.nDeviceType >= 7 && record.nDeviceType <= 9 &&
+            record.nFirmwareVersion < FirmwareVersion("1.4")) {
+            return;
+        }
+        keys.push_back(key);
+    });
+    return keys;
+}
+
+int ReadChallengeCode(CDeviceRecord* record, ResetCode& code) {
+    if (record == nullptr) {
+        return -1;
+    }
+    CDeviceSession session;
+    const bool terminalProtocol = UsesTerminalProtocol(*record);
+    const bool terminal = record->nProtocol == kFamilyTalonis;
+    theApp.ConnectDevice(record);
+    code.fill(0);
+    int rc = 0;
+    if (terminalProtocol) {
+        // The file lives only as long as the read: it is made in the program's own folder and removed.
+        QTemporaryFile file(QDir(ProgramTempFolder()).filePath(terminal ? QStringLiteral("tqchXXXXXX")
+                                                                         : QStringLiteral("qlchXXXXXX")));
+        if (!file.open()) {
+            rc = -304;
+        } else {
+            const QByteArray path = QFile::encodeName(file.fileName());
+            file.close();
+            rc = TQ_GetChallengeCode(theApp.m_hSdk, path.constData());
+            if (rc == 0) {
+                code = ReadCodeFile(file.fileName());
+            }
+        }
+        if (rc != 0) {
+            ShowStatusMessageById(GetTQErrorStringId(rc, theApp.m_bConnected != 0), 2000);
+            return rc;
+        }
+    } else {
+        rc = MQ_ReadChallengeCode(code.data());
+        if (rc != 0) {
+            ShowStatusMessageById(GetMQErrorStringId(rc, theApp.m_bConnected != 0), 2000);
+            return rc;
+        }
+    }
+    ShowStatusMessageById(kReadSucceededText, 2000);
+    return 0;
+}
+
+int WriteResetCode(CDeviceRecord* record, const QString& path, const ResetCode& code) {
+    int rc = -1;
+    if (record != nullptr) {
+        CDeviceSession session;
+        const bool terminalProtocol = UsesTerminalProtocol(*record);
+        theApp.ConnectDevice(record);
+        if (terminalProtocol) {
+            rc = path.isEmpty() ? -1 : TQ_SetChallengeCode(theApp.m_hSdk, QFile::encodeName(path).constData());
+        } else {
+            rc = MQ_WriteChallengeCode(code.data());
+        }
+    }
+    ShowStatusMessageById(rc == 0 ? kWriteSucceededText : kWriteFailedText, 2000);
+    return rc;
+}

@@ -1,0 +1,549 @@
+#include "frame/ZoneCommands.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/ZoneConfig.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/DbSchema.h"
+#include "core/db/DbTransaction.h"
+#include "frame/DevicePaneHooks.h"
+#include "frame/DeviceTreePane.h"
+#include "frame/DeviceZones.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kWizardFinished = 12325;
+constexpr int kNoDevicesFoundText = 2089;
+constexpr int kSaveFailedText = 2204;
+constexpr int kUpdateFailedText = 2542;
+constexpr int kSendFailedText = 4512;
+constexpr int kDeleteZoneQuestion = 68750;
+constexpr int kRemoveFromZoneQuestion = 68751;
+
+QString WithId(int stringId, uint32_t id) {
+    return QString::asprintf(LoadString(stringId).toUtf8().constData(), static_cast<unsigned>(id));
+}
+
+bool IsTerminalType(int type) {
+    return type >= 7 && type <= 9;
+}
+bool IsPlusReaderType(int type) {
+    return type == 16 || type == 17;
+}
+
+// The cached zone block of a terminal or Quillet Plus reader and its loaded flag; null for other
+// devices and those without a cache entry.
+uint8_t* ZoneBlockOf(const CDeviceRecord& record, int** loaded) {
+    const int id = static_cast<int>(record.nDeviceID);
+    if (IsTerminalType(record.nDeviceType)) {
+        if (CTalonisConfig* config = g_TalonisConfigCache.Lookup(id)) {
+            *loaded = &config->bZoneLoaded;
+            return config->zone.data();
+        }
+    } else if (IsPlusReaderType(record.nDeviceType)) {
+        if (CQL2Config* config = g_QL2ConfigCache.Lookup(id)) {
+            *loaded = &config->bZoneLoaded;
+            return config->zone.data();
+        }
+    }
+    return nullptr;
+}
+
+// Connects a device for a block write: a device whose handle is the current one only gets its ID
+// set on the handle. True when it can be written.
+bool ConnectForWrite(CDeviceRecord& record) {
+    if (record.hSdk >= 0 && record.hSdk == theApp.m_hSdk) {
+        const bool encrypted = IsPlusReaderType(record.nDeviceType) && record.nCommType != kLinkServer;
+        TQ_SetDeviceID(record.hSdk, record.nDeviceID, encrypted ? 1 : 0);
+        return true;
+    }
+    return theApp.ConnectDevice(&record) == kConnectOk;
+}
+
+// Writes a zone block to the current device, once more when the first write fails; 0 or the code.
+int WriteZoneBlock(const uint8_t* block) {
+    int rc = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, block);
+    if (rc != 0) {
+        rc = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, block);
+    }
+    return rc;
+}
+
+// Reads the current device's zone block into the buffer, tries times at most; 0 or the code.
+int ReadZoneBlock(uint8_t* block, int tries) {
+    int rc = -1;
+    for (int i = 0; i < tries && rc != 0; ++i) {
+        uint32_t size = kZoneBlockSize;
+        rc = TQ_ReadConfig(theApp.m_hSdk, 99, &size, block);
+    }
+    return rc;
+}
+
+// Writes a cleared block (role 0, link 0) to a device and reads it back into its cache; failures are
+// not reported.
+void ClearDeviceBlock(CDeviceRecord& record) {
+    int* loaded = nullptr;
+    uint8_t* cached = ZoneBlockOf(record, &loaded);
+    std::vector<uint8_t> block(kZoneBlockSize, 0);
+    if (theApp.ConnectDevice(&record) == kConnectOk && WriteZoneBlock(block.data()) == 0 &&
+        cached != nullptr && ReadZoneBlock(block.data(), 1) == 0) {
+        std::memcpy(cached, block.data(), kZoneBlockSize);
+        *loaded = 1;
+        return;
+    }
+    if (cached != nullptr) {
+        std::memset(cached, 0, kZoneBlockSize); // what the program meant the device to hold
+    }
+}
+
+int SelectedZoneData(const CDevicePaneLogic& pane) {
+    const CTreeNode* node = pane.ZoneTree().Selected();
+    return node ? static_cast<int>(node->data) : 0;
+}
+
+// Removes position `slot` of a list of ints, moving the entries behind it down one place.
+void RemoveSlot(const TQZoneConfig& zone, int listOffset, int slot, int count) {
+    uint8_t* base = zone.Data() + listOffset;
+    if (slot < count - 1) {
+        std::memmove(base + 4 * slot, base + 4 * (slot + 1), size_t(4 * (count - 1 - slot)));
+    }
+    std::memset(base + 4 * (count - 1), 0, 4);
+}
+
+bool IsEligibleForZone(const CDeviceRecord& record) {
+    if (record.nCommType != kLinkTcp && record.nCommType != kLinkServer) {
+        return false;
+    }
+    if (record.nProtocol == kFamilyQL2Reader) {
+        return true;
+    }
+    return record.nProtocol == kFamilyTalonis && record.nFirmwareVersion >= FirmwareVersion("1.3");
+}
+
+} // namespace
+
+int FindZoneByName(const QString& name) {
+    return g_DeviceGroupMap.FindIdByName(name);
+}
+
+CDeviceGroupData* FindZoneByGroupID(int groupId) {
+    if (groupId == 0) {
+        return nullptr;
+    }
+    CDeviceGroupData* found = nullptr;
+    g_DeviceGroupMap.ForEach([&](int, CDeviceGroupData& zone) {
+        if (found == nullptr && zone.nGroupID == groupId) {
+            found = &zone;
+        }
+    });
+    return found;
+}
+
+int AddZoneCopy(const CDeviceGroupData& zone) {
+    return g_DeviceGroupMap.AddCopy(zone);
+}
+
+int DeleteGroupRows(int groupId) {
+    constexpr std::string_view condition = "nGroupID=?";
+    return DbDelete(TABLE_DEVICEGROUP, condition.data(), int(condition.size()), {groupId}) == kDbOk ? 1 : 0;
+}
+
+int SaveZone(CDeviceGroupData* zone) {
+    if (zone == nullptr) {
+        return 0;
+    }
+    CDeviceSession session;
+    CDbTransaction rows; // kept only once the master holds its block
+    {
+        constexpr std::string_view sql = "SELECT * FROM tb_devicegroup WHERE nGroupID=? AND bGroup = 1";
+        RowBuffer* buffer = nullptr;
+        int count = 0;
+        int bytes = 0;
+        const int rc = DbQuery(TABLE_DEVICEGROUP, sql.data(), int(sql.size()), &buffer, &count, &bytes,
+                               {zone->nGroupID});
+        std::free(buffer);
+        if (rc == kDbOk && count > 0 && DeleteGroupRows(zone->nGroupID) != 1) {
+            AfxMessageBox(kUpdateFailedText);
+            return 0;
+        }
+    }
+    {
+        constexpr std::string_view sql = "INSERT INTO tb_devicegroup (strGroupName, nGroupID, nMasterID, "
+                                         "nTreeOrder, bGroup, nDeviceID) VALUES (?, ?, ?, ?, 1, 0)";
+        if (DbExecute(TABLE_DEVICEGROUP, sql.data(), int(sql.size()),
+                      {zone->strName, zone->nGroupID, zone->nMasterID, zone->nTreeOrder}) != kDbOk) {
+            AfxMessageBox(kSaveFailedText);
+            return 0;
+        }
+    }
+
+    CDeviceRecord* master = zone->nGroupID == 0 ? nullptr : g_DeviceMap.Lookup(zone->nGroupID);
+    int* masterLoaded = nullptr;
+    uint8_t* masterBlock = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
+    if (masterBlock == nullptr) {
+        return 0;
+    }
+    *masterLoaded = 1;
+    const TQZoneConfig masterZone(masterBlock);
+    masterZone.SetRole(TQZoneConfig::kRoleMaster);
+    const uint32_t masterId = master->nDeviceID;
+    if (!ConnectForWrite(*master)) {
+        AfxMessageBox(WithId(kSendFailedText, masterId));
+        return 0;
+    }
+    if (WriteZoneBlock(masterBlock) != 0) {
+        AfxMessageBox(kSaveFailedText);
+        return 0;
+    }
+    master = g_DeviceMap.Lookup(int(masterId));
+    if (master != nullptr) {
+        master->nZoneID = int(masterId);
+        master->nZoneMasterID = int(masterId);
+    }
+
+    {
+        constexpr std::string_view condition = "nGroupID=?";
+        if (DbDelete(TABLE_DEVICEZONE, condition.data(), int(condition.size()), {zone->nMasterID}) != kDbOk) {
+            AfxMessageBox(kSaveFailedText);
+            return 0;
+        }
+        constexpr std::string_view sql =
+            "INSERT INTO tb_devicezone (nIndex, strZoneName, nGroupID, nType) VALUES (?, ?, ?, ?)";
+        const int subZones = masterZone.SubZoneCount();
+        for (int n = 0; n < subZones; ++n) {
+            const int index = masterZone.SubZoneNumber(n);
+            const QString name = index >= 0 && index < CDeviceGroupData::kMaxSubZones
+                                     ? zone->strSubZoneNames[size_t(index)]
+                                     : QString();
+            if (DbExecute(TABLE_DEVICEZONE, sql.data(), int(sql.size()),
+                          {index, name, zone->nMasterID, masterZone.SubZoneKind(n)}) != kDbOk) {
+                AfxMessageBox(kSaveFailedText);
+                return 0;
+            }
+        }
+    }
+    if (!rows.Commit()) {
+        AfxMessageBox(kSaveFailedText);
+        return 0;
+    }
+
+    // The members' blocks follow the master's.
+    const int members = masterZone.MemberCount();
+    for (int slot = 0; slot < members; ++slot) {
+        const int32_t id = masterZone.MemberId(slot);
+        CDeviceRecord* member = id == 0 ? nullptr : g_DeviceMap.Lookup(id);
+        if (member == nullptr || (member->nZoneID == id && member->nZoneRole == TQZoneConfig::kRoleMaster)) {
+            continue;
+        }
+        int* loaded = nullptr;
+        uint8_t* block = ZoneBlockOf(*member, &loaded);
+        if (block == nullptr) {
+            continue;
+        }
+        const TQZoneConfig memberZone(block);
+        memberZone.SetRole(TQZoneConfig::kRoleMember);
+        memberZone.SetSwitches(masterZone.TimeSwitch(), masterZone.UserSwitch(), masterZone.LogSwitch());
+        memberZone.SetMasterAddress(masterZone.MasterAddress());
+        memberZone.SetSubZoneLink(theApp.GetZoneLink(masterId, uint32_t(id)));
+        memberZone.SetMemberWord(0);
+        *loaded = 1;
+    }
+
+    // Every other device whose block the program holds gets it written; each failure is reported.
+    std::vector<int> keys;
+    g_DeviceMap.ForEach([&](int key, CDeviceRecord& record) {
+        int* loaded = nullptr;
+        if (record.nZoneID != int(record.nDeviceID) && ZoneBlockOf(record, &loaded) != nullptr && *loaded != 0) {
+            keys.push_back(key);
+        }
+    });
+    QStringList failures;
+    for (int key : keys) {
+        CDeviceSession deviceSession;
+        CDeviceRecord* record = g_DeviceMap.Lookup(key);
+        if (record == nullptr) {
+            continue;
+        }
+        const uint32_t id = record->nDeviceID;
+        if (!ConnectForWrite(*record)) {
+            failures << WithId(kSendFailedText, id);
+            continue;
+        }
+        record = g_DeviceMap.Lookup(key);
+        int* loaded = nullptr;
+        const uint8_t* block = record ? ZoneBlockOf(*record, &loaded) : nullptr;
+        if (block != nullptr && WriteZoneBlock(block) != 0) {
+            failures << WithId(kSendFailedText, id);
+        }
+    }
+    if (!failures.isEmpty()) {
+        AfxMessageBox(failures.join(QLatin1Char('\n')), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    return 1;
+}
+
+void NewZone(CDevicePaneLogic& pane) {
+    int free = 0;
+    g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) {
+        if (IsEligibleForZone(record) && record.nZoneID == 0) {
+            ++free;
+        }
+    });
+    if (free == 0) {
+        ShowStatusMessageById(kNoDevicesFoundText, 2000);
+    }
+    if (g_DeviceMap.GetCount() == 0) {
+        return;
+    }
+    CDeviceRecord* device = g_DeviceMap.Lookup(SelectedZoneData(pane));
+    if (device == nullptr) {
+        g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
+            if (device == nullptr) {
+                device = &record;
+            }
+        });
+    }
+    const int deviceId = int(device->nDeviceID);
+    std::unique_ptr<CDeviceGroupData> made;
+    CDeviceGroupData* zone = nullptr;
+    if (device->nZoneID != 0 && device->nZoneMasterID != 0) {
+        zone = FindZoneByGroupID(device->nZoneID);
+    }
+    if (zone == nullptr) {
+        made = std::make_unique<CDeviceGroupData>();
+        made->strName = UniqueZoneName(LoadString(kNewZoneNameString));
+        made->nKeyID = made->nGroupID = made->nMasterID = deviceId;
+        zone = made.get();
+    }
+    CDeviceGroupData edited(*zone);
+    if (theApp.EditZone(edited) == kWizardFinished) {
+        AddZoneCopy(edited);
+        CDeviceGroupData* stored = g_DeviceGroupMap.Lookup(edited.nKeyID);
+        CDeviceRecord* master = edited.nMasterID != 0 ? g_DeviceMap.Lookup(edited.nMasterID) : nullptr;
+        if (master != nullptr && stored != nullptr) {
+            master->nZoneID = master->nZoneMasterID = int(master->nDeviceID);
+            SaveZone(stored);
+            pane.ReloadTrees();
+            pane.SelectZoneItem(edited.nMasterID);
+            pane.ShowSelectedZone();
+        }
+        return;
+    }
+    pane.ReloadTrees();
+    pane.ShowSelectedZone();
+}
+
+void EditZone(CDevicePaneLogic& pane) {
+    const int data = SelectedZoneData(pane);
+    CDeviceRecord* device = g_DeviceMap.Lookup(data);
+    if (device == nullptr || (device->nCommType != kLinkTcp && device->nCommType != kLinkServer)) {
+        return;
+    }
+    CDeviceGroupData* zone = FindZoneByGroupID(device->nZoneID);
+    if (zone == nullptr) {
+        return;
+    }
+    CDeviceGroupData edited(*zone);
+    if (theApp.EditZone(edited) != kWizardFinished) {
+        return;
+    }
+    if (CDeviceRecord* master = g_DeviceMap.Lookup(edited.nMasterID)) {
+        master->nZoneID = master->nZoneMasterID = int(master->nDeviceID);
+    }
+    zone->CopyFrom(edited);
+    SaveZone(zone);
+    pane.ReloadTrees();
+    pane.SelectZoneItem(data);
+    pane.ShowSelectedZone();
+}
+
+void DeleteZone(CDevicePaneLogic& pane) {
+    if (AfxMessageBox(kDeleteZoneQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return;
+    }
+    const int groupId = SelectedZoneData(pane);
+    CDeviceSession session;
+    CDeviceRecord* master = g_DeviceMap.Lookup(groupId);
+
+    // The master's block first: a master that cannot be read keeps its zone and its name.
+    std::vector<uint8_t> masterBlock(kZoneBlockSize, 0);
+    int* masterLoaded = nullptr;
+    uint8_t* cached = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
+    if (cached != nullptr) {
+        if (*masterLoaded == 0) {
+            if (theApp.ConnectDevice(master) != kConnectOk || ReadZoneBlock(cached, 1) != 0) {
+                return;
+            }
+            master = g_DeviceMap.Lookup(groupId);
+            cached = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
+            if (cached == nullptr) {
+                return;
+            }
+            *masterLoaded = 1;
+        }
+        std::memcpy(masterBlock.data(), cached, kZoneBlockSize);
+    }
+
+    std::vector<int> members;
+    const TQZoneConfigConst masterZone(masterBlock.data());
+    if (masterZone.Role() != TQZoneConfig::kRoleNone) {
+        for (int slot = 0; slot < masterZone.MemberCount(); ++slot) {
+            if (masterZone.MemberId(slot) != 0) {
+                members.push_back(masterZone.MemberId(slot));
+            }
+        }
+    }
+    for (int id : members) {
+        CDeviceRecord* member = g_DeviceMap.Lookup(id);
+        int* loaded = nullptr;
+        if (member != nullptr && ZoneBlockOf(*member, &loaded) != nullptr) {
+            ClearDeviceBlock(*member);
+        }
+    }
+    if (master != nullptr) {
+        ClearDeviceBlock(*master);
+    }
+    if (DeleteGroupRows(groupId) == 1) {
+        g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
+            if (record.nZoneID == groupId) {
+                record.nZoneID = 0;
+                record.nZoneMasterID = 0;
+            }
+        });
+    }
+    pane.ReloadTrees();
+    pane.ShowSelectedZone();
+}
+
+void RemoveFromZone(CDevicePaneLogic& pane) {
+    if (AfxMessageBox(kRemoveFromZoneQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return;
+    }
+    const int deviceId = SelectedZoneData(pane);
+    constexpr std::string_view condition = "nDeviceID=?";
+    if (deviceId == 0 ||
+        DbDelete(TABLE_DEVICEGROUP, condition.data(), int(condition.size()), {deviceId}) != kDbOk) {
+        return;
+    }
+    CDeviceSession session;
+    CDeviceRecord* device = g_DeviceMap.Lookup(deviceId);
+    if (device == nullptr) {
+        return;
+    }
+    const int masterId = device->nZoneMasterID;
+    uint8_t* block = theApp.GetCachedZoneConfig(uint32_t(masterId));
+    if (block == nullptr || TQZoneConfigConst(block).Role() == TQZoneConfig::kRoleNone) {
+        return;
+    }
+    const TQZoneConfig zone(block);
+    for (int n = 0; n < zone.SubZoneCount(); ++n) {
+        const int count = zone.SubZoneMemberCount(n);
+        for (int slot = 0; slot < count; ++slot) {
+            if (zone.SubZoneMemberId(n, slot) == deviceId) {
+                const int offset = TQZoneConfig::kSubZonesOffset + TQZoneConfig::kSubZoneRecordSize * n +
+                                   4 * TQZoneConfig::kSubZoneMembers;
+                RemoveSlot(zone, offset, slot, count);
+                zone.SetSubZoneInt(n, TQZoneConfig::kSubZoneMemberCount, count - 1);
+                break;
+            }
+        }
+    }
+    int removed = 0;
+    int count = zone.MemberCount();
+    for (int slot = 0; slot < count;) {
+        if (zone.MemberId(slot) != deviceId) {
+            ++slot;
+            continue;
+        }
+        RemoveSlot(zone, TQZoneConfig::kMemberIdsOffset, slot, count);
+        RemoveSlot(zone, TQZoneConfig::kMemberAddressesOffset, slot, count);
+        RemoveSlot(zone, TQZoneConfig::kMemberMarksOffset, slot, count);
+        --count;
+        ++removed;
+    }
+    device->nZoneID = 0;
+    device->nZoneMasterID = 0;
+    int* loaded = nullptr;
+    if (ZoneBlockOf(*device, &loaded) != nullptr) {
+        ClearDeviceBlock(*device);
+    }
+    zone.SetMemberCount(zone.StoredMemberCount() - removed);
+
+    if (CDeviceRecord* master = g_DeviceMap.Lookup(masterId); master != nullptr && ConnectForWrite(*master)) {
+        std::vector<uint8_t> copy(block, block + kZoneBlockSize);
+        if (WriteZoneBlock(copy.data()) == 0 && ReadZoneBlock(copy.data(), 2) == 0) {
+            if (uint8_t* again = theApp.GetCachedZoneConfig(uint32_t(masterId))) {
+                std::memcpy(again, copy.data(), kZoneBlockSize);
+            }
+        }
+    }
+    LoadZones();
+    pane.FillZoneTree();
+    pane.ShowSelectedZone();
+}
+
+bool ZoneCommandEnabled(const CDevicePaneLogic& pane, int commandId) {
+    const int kind = pane.GetZoneNodeKind();
+    switch (commandId) {
+    case ID_NEW_ZONE:
+        return g_DeviceMap.GetCount() > 0;
+    case ID_EDIT_ZONE:
+        return kind == 2 || kind == 3 || kind == 4;
+    case ID_DELETE_ZONE:
+        return kind == 2 || kind == 3;
+    case ID_REMOVE_FROM_ZONE:
+        return kind == 4;
+    default:
+        return false;
+    }
+}
+
+void InstallZoneCommands(std::function<CDevicePaneLogic*()> findPane) {
+    CDevicePaneHooks& hooks = DevicePaneHooks();
+    const auto isZoneCommand = [](int id) { return id >= ID_NEW_ZONE && id <= ID_REMOVE_FROM_ZONE; };
+    hooks.runCommand = [previous = hooks.runCommand, findPane, isZoneCommand](int id) {
+        if (!isZoneCommand(id)) {
+            if (previous) {
+                previous(id);
+            }
+            return;
+        }
+        CDevicePaneLogic* pane = findPane ? findPane() : nullptr;
+        if (pane == nullptr) {
+            return;
+        }
+        switch (id) {
+        case ID_NEW_ZONE:
+            NewZone(*pane);
+            break;
+        case ID_EDIT_ZONE:
+            EditZone(*pane);
+            break;
+        case ID_DELETE_ZONE:
+            DeleteZone(*pane);
+            break;
+        default:
+            RemoveFromZone(*pane);
+            break;
+        }
+    };
+    hooks.commandEnabled = [previous = hooks.commandEnabled, findPane, isZoneCommand](int id) {
+        if (!isZoneCommand(id)) {
+            return previous ? previous(id) : false;
+        }
+        CDevicePaneLogic* pane = findPane ? findPane() : nullptr;
+        return pane != nullptr && ZoneCommandEnabled(*pane, id);
+    };
+}

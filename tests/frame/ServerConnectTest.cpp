@@ -1,0 +1,93 @@
+// The server connection test against the server simulator.
+#include "frame/ServerConnect.h"
+
+#include "RegistryTestSupport.h"
+#include "platform/SettingsFile.h"
+#include "server/ServerSimulator.h"
+#include "tests/sdk/server/ServerTestSupport.h"
+
+using namespace registrytest;
+
+namespace {
+
+class ServerConnectTest : public RegistryFixture {
+  protected:
+    void SetUp() override {
+        RegistryFixture::SetUp();
+        ResetServerTlsContext();
+        ResetServerTlsSettings();
+        ClearServerTlsCredentials();
+        const auto& pki = portavia::test::Pki();
+        SetServerTlsConfigPath(portavia::test::WriteClientCredentials(
+            m_folder, pki.caPem, pki.client.certificatePem, pki.clientKeyEncryptedPem, pki.passPhrase));
+        m_server = std::make_unique<portavia::sim::ServerSimulator>(
+            portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
+            SimConfigWithSdkKeys().keys);
+        m_port = m_server->listen();
+        m_savedIp = theApp.ServerIP;
+        m_savedPort = theApp.ServerPort;
+    }
+    void TearDown() override {
+        theApp.ServerIP = m_savedIp;
+        theApp.ServerPort = m_savedPort;
+        TQ_InitSDK();
+        m_server.reset();
+        SetServerTlsConfigPath("");
+        ResetServerTlsContext();
+        RegistryFixture::TearDown();
+    }
+
+    portavia::test::TempFolder m_folder;
+    std::unique_ptr<portavia::sim::ServerSimulator> m_server;
+    uint16_t m_port = 0;
+    int m_savedIp = 0;
+    int m_savedPort = 0;
+};
+
+TEST_F(ServerConnectTest, ConnectedWithOrWithoutItsDatabase) {
+    m_server->with([](portavia::sim::ServerState& s) {
+        s.selectAnswers["SELECT COUNT(*) FROM tb_adminprofile WHERE nViewAuthority = -1 AND "
+                        "nManageAuthority = -1"] = {.rows = 1, .bytes = {1, 0, 0, 0}};
+        return 0;
+    });
+    EXPECT_EQ(TestServerConnection(0x7F000001u, m_port), 40000);
+    EXPECT_EQ(theApp.ServerIP, 0x7F000001);
+    EXPECT_EQ(theApp.ServerPort, int(m_port));
+    // A server whose database does not answer.
+    portavia::sim::ServerFaults faults;
+    faults.replyCode = 100;
+    m_server->setFaults(faults);
+    EXPECT_EQ(TestServerConnection(0x7F000001u, m_port), 60191);
+    m_server->setFaults({});
+    m_server->stop();
+    EXPECT_EQ(TestServerConnection(0x7F000001u, m_port), 40004);
+}
+
+} // namespace
+
+namespace {
+
+// The profile's value whose key ends with the name.
+QVariant ProfileValue(const QString& name) {
+    const auto profile = OpenSettingsFile();
+    for (const QString& key : profile->allKeys()) {
+        if (key.endsWith(name)) {
+            return profile->value(key);
+        }
+    }
+    return {};
+}
+
+TEST_F(ServerConnectTest, SaveWritesTheProfileEvenWhenTheDatabaseCannotBeOpened) {
+    theApp.m_hServer = 5; // a handle that is closed and forgotten
+    int status = 0;
+    // The fixture gives the application no main database to open.
+    const int result = SaveServerConnection(0x7F000001u, 4321, &status);
+    EXPECT_EQ(ProfileValue(QStringLiteral("ServerIP")).toInt(), 0x7F000001);
+    EXPECT_EQ(ProfileValue(QStringLiteral("ServerPort")).toInt(), 4321);
+    EXPECT_EQ(theApp.m_hServer, -1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(status, 40004);
+}
+
+} // namespace
