@@ -104,7 +104,7 @@ TEST_F(ResetAndFirmware, ChallengeReadLeavesNoFileAndTheResetCodeUnlocks) {
 }
 
 // The dialog's side, as recorded calls; posted functions run when Drain is called.
-class RecordingView : public IFirmwareUpgradeView {
+class FirmwareRecordingView : public IFirmwareUpgradeView {
   public:
     void SetStatusText(const QString& text) override { status = text; }
     void SetProgress(int percent) override { progress = percent; }
@@ -146,7 +146,7 @@ TEST_F(ResetAndFirmware, TerminalUpgradeSucceedsOrGivesItsButtonsBack) {
             faults.replyCodeFor[6] = 102;
         }
         m_sim.setFaults(faults);
-        RecordingView view;
+        FirmwareRecordingView view;
         CFirmwareUpgradeLogic logic(view, [](std::function<void()> f) { f(); });
         logic.Open();
         EXPECT_EQ(view.buttons, (std::array<bool, 3>{true, false, true}));
@@ -198,10 +198,10 @@ class PostQueue {
 };
 
 // Records every status text in order.
-class TextLog : public RecordingView {
+class FirmwareTextLog : public FirmwareRecordingView {
   public:
     void SetStatusText(const QString& text) override {
-        RecordingView::SetStatusText(text);
+        FirmwareRecordingView::SetStatusText(text);
         texts << text;
     }
     QStringList texts;
@@ -246,7 +246,7 @@ TEST_F(ModuleUpgrade, OnePacketImageThroughTheWorker) {
     f.write(QByteArray(100, 'M'));
     f.close();
 
-    TextLog view;
+    FirmwareTextLog view;
     PostQueue posts;
     CFirmwareUpgradeLogic logic(view, posts.Poster());
     logic.Open();
@@ -280,7 +280,7 @@ TEST_F(ModuleUpgrade, ALinkThatCannotBeReopenedShowsBothErrors) {
     f.write(QByteArray(100, 'M'));
     f.close();
 
-    TextLog view;
+    FirmwareTextLog view;
     PostQueue posts;
     CFirmwareUpgradeLogic logic(view, posts.Poster());
     logic.Open();
@@ -392,7 +392,7 @@ TEST_F(ModuleUpgrade, AMonitoringPassOnAnotherReaderWaitsForTheUpgrade) {
     f.write(QByteArray(64 * 1024, 'M'));
     f.close();
 
-    TextLog view;
+    FirmwareTextLog view;
     PostQueue posts;
     CFirmwareUpgradeLogic logic(view, posts.Poster());
     logic.Open();

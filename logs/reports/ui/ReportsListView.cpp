@@ -45,10 +45,6 @@ constexpr const char* kLayoutKeys[3] = {"ReportRowData", "Report2RowData", "Repo
 // Radio order of the kinds: 1037, 1038, 1036, 1039, 1613.
 constexpr int kKindCaptions[5] = {69006, 69007, 69008, 69009, 69010};
 
-QColor ColorOf(unsigned rgb) {
-    return QColor(int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF, int(rgb) & 0xFF);
-}
-
 const CUserData* FindUser(uint32_t id) {
     return g_UserList.FindUserByID(id);
 }
