@@ -58,6 +58,11 @@ CRuleSendHooks& RuleSendHooks() {
 // ---- shared bookkeeping ----------------------------------------------------------------------------
 
 QString CRuleSendBase::ResultText() const {
+    // The line text carries its own line end, which the join below gives instead.
+    QString lineFormat = LoadString(kResultLine);
+    while (lineFormat.endsWith(QLatin1Char('\n')) || lineFormat.endsWith(QLatin1Char('\r'))) {
+        lineFormat.chop(1);
+    }
     QStringList lines;
     for (const RuleSendLine& line : m_lines) {
         QString outcome;
@@ -84,7 +89,7 @@ QString CRuleSendBase::ResultText() const {
             outcome = LoadString(kOutcomeNotVisited);
             break;
         }
-        lines.append(QString::asprintf(LoadString(kResultLine).toUtf8().constData(), line.deviceId,
+        lines.append(QString::asprintf(lineFormat.toUtf8().constData(), line.deviceId,
                                        outcome.toUtf8().constData()));
     }
     return lines.join(QLatin1Char('\n'));

@@ -31,7 +31,7 @@ std::vector<ConfigField> FingerprintFields() {
     f[kFpSpeed] = {8, 4, true, {{1723, 1723}, {1720, 1720}, {1721, 1721}, {1722, 1722}}, 1723};
     f[kFpSensitivity] = {12, 4, true, Range(0, 7, 47230), 7};
     f[kFpInputTime] = {16, 4, true, Range(1, 20, 47240), 10};
-    f[kFpQuality] = {20, 4, true, {{320, 320}, {321, 321}, {322, 322}}, 321};
+    f[kFpQuality] = {20, 4, true, {{320, 47390}, {321, 47391}, {322, 47392}}, 321};
     f[kFpShowImage] = {24, 1, false, {{1, 47222}, {0, 47223}}, 1};
     f[kFpShowImage].nonZeroIsOne = true;
     std::vector<ConfigValue> delays;
@@ -67,7 +67,7 @@ std::vector<ConfigField> RelayFields() {
     // The texts of 1800-1802 carry ids of their own: those numbers name other texts.
     std::vector<ConfigField> f(5);
     f[kRelayEvents] = {
-        0, 4, true, {{1800, 47180}, {1801, 47181}, {1803, 1803}, {1804, 1804}, {1802, 47182}}, 1800};
+        0, 4, true, {{1800, 47180}, {1801, 47181}, {1803, 47183}, {1804, 1804}, {1802, 47182}}, 1800};
     f[kRelayOpenTime] = {4, 4, false, {}, 3};
     f[kRelayLockSchedule] = {8, 4, true, {}, 255};
     f[kRelayOpenSchedule] = {12, 4, true, {}, 255};

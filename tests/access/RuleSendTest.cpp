@@ -173,7 +173,9 @@ class RuleSend : public DeviceRulesFixture {
         if (!detail.isEmpty()) {
             outcome = QString::asprintf(outcome.toUtf8().constData(), detail.toUtf8().constData());
         }
-        return QString::asprintf(LoadString(40204).toUtf8().constData(), id, outcome.toUtf8().constData());
+        // Each line without the line end its text carries: the result joins the lines itself.
+        return QString::asprintf(LoadString(40204).toUtf8().constData(), id, outcome.toUtf8().constData())
+            .trimmed();
     }
     QString m_result;
     int m_results = 0;

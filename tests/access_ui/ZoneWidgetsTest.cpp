@@ -273,7 +273,8 @@ TEST_F(ZoneWidgets, ASendEndsWithTheTransferResult) {
     CAccessRuleSend send;
     EXPECT_EQ(send.SendToDevices(), 1);
     EXPECT_EQ(shown, QString::asprintf(LoadString(40204).toUtf8().constData(), 9u,
-                                       LoadString(67801).toUtf8().constData()));
+                                       LoadString(67801).toUtf8().constData())
+                         .trimmed());
     RuleSendHooks() = CRuleSendHooks();
     AccessFrameHooks() = CAccessFrameHooks();
     AppDialogs() = CAppDialogs();
