@@ -8,6 +8,10 @@
 #include "access/ui/AccessView.h"
 #include "access/ui/TimeCodeDlg.h"
 #include "access/ui/TimeZoneDlg.h"
+#include "access/ZoneView.h"
+#include "frame/DeviceTreePane.h"
+#include "frame/ZoneCommands.h"
+#include "frame/ui/DeviceManagementInstall.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
 
@@ -56,4 +60,23 @@ void InstallAccessViews() {
         dialog.exec();
     };
     InstallZoneViews();
+
+    // The zone view stores a zone and moves the device pane's trees through the pane itself.
+    CZonePaneHooks& pane = ZonePaneHooks();
+    pane.saveZone = [](CDeviceGroupData& zone) { return SaveZone(&zone); };
+    pane.reloadTrees = [] {
+        if (CDevicePaneLogic* logic = InstalledDevicePane()) {
+            logic->ReloadTrees();
+        }
+    };
+    pane.selectZoneItem = [](uint32_t deviceId) {
+        if (CDevicePaneLogic* logic = InstalledDevicePane()) {
+            logic->SelectZoneItem(int(deviceId));
+        }
+    };
+    pane.showSelectedZone = [] {
+        if (CDevicePaneLogic* logic = InstalledDevicePane()) {
+            logic->ShowSelectedZone();
+        }
+    };
 }
