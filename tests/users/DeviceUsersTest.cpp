@@ -137,4 +137,75 @@ TEST_F(DeviceUsersTerminalTest, MarkingDeletesOnlyCopiesNotSentAgain) {
     g_UserList.RemoveAll();
 }
 
+class DeviceUsersReaderTest : public RegistryFixture {
+  protected:
+    void SetUp() override {
+        RegistryFixture::SetUp();
+        SetSleeper(nullptr); // the module link waits in real time
+        MQ_CloseSocket();
+        m_sim = portavia::sim::ModuleSim::CreateTcp(false);
+        ASSERT_TRUE(m_sim);
+        m_sim->AddModule(1);
+        m_rules = std::make_unique<portavia::sim::ModuleRulesSim>(*m_sim);
+        m_users = std::make_unique<portavia::sim::ModuleUsersSim>(*m_sim, m_rules.get());
+        ASSERT_EQ(MQ_InitSocket("127.0.0.1", m_sim->Port(), 0), 0);
+        auto config = std::make_unique<CMQReaderConfig>();
+        config->nDeviceID = 9;
+        config->bModuleInfoLoaded = 1;
+        config->nModuleVersion = 7;
+        g_MQReaderConfigCache.SetAt(9, std::move(config));
+        theApp.m_Connection.nFamily = kFamilyModuleReader;
+        theApp.m_Connection.nDeviceID = 9;
+        theApp.m_bConnected = 1;
+    }
+    void TearDown() override {
+        MQ_CloseSocket();
+        RegistryFixture::TearDown();
+    }
+    void Rules(const std::function<void(portavia::sim::RulesModule&)>& f) {
+        m_rules->With([&](portavia::sim::ModuleRulesSim& r) {
+            f(r.State(1));
+            return 0;
+        });
+    }
+
+    std::unique_ptr<portavia::sim::ModuleSim> m_sim;
+    std::unique_ptr<portavia::sim::ModuleRulesSim> m_rules;
+    std::unique_ptr<portavia::sim::ModuleUsersSim> m_users;
+    CUserTransfer m_transfer;
+};
+
+TEST_F(DeviceUsersReaderTest, FlagTableJoinsTheBlacklistAndTypes) {
+    Rules([](portavia::sim::RulesModule& m) {
+        m.blacklist = {11, 12};
+        m.authType[12] = 3;
+        m.authType[13] = 1;
+        m.authType[14] = 0;
+    });
+    ASSERT_EQ(m_transfer.ReadReaderUserFlags(), 3);
+    const auto& f = m_transfer.m_readerFlags;
+    EXPECT_EQ(f[0].nUserID, 11u);
+    EXPECT_EQ(f[0].bBlacklisted, 1);
+    EXPECT_EQ(f[0].nAuthType, 0);
+    EXPECT_EQ(f[1].nUserID, 12u); // one entry carries both
+    EXPECT_EQ(f[1].bBlacklisted, 1);
+    EXPECT_EQ(f[1].nAuthType, 3);
+    EXPECT_EQ(f[2].nUserID, 13u);
+    EXPECT_EQ(f[2].nAuthType, 1);
+
+    EXPECT_EQ(m_transfer.GetReaderUserAuthState(12), 3);
+    EXPECT_EQ(m_transfer.GetReaderUserAuthState(13), 1);
+    EXPECT_EQ(m_transfer.GetReaderUserAuthState(14), 0);
+
+    // Module version 6 keeps no table.
+    g_MQReaderConfigCache.Lookup(9)->nModuleVersion = 6;
+    EXPECT_EQ(m_transfer.ReadReaderUserFlags(), 0);
+    EXPECT_TRUE(m_transfer.m_readerFlags.empty());
+}
+
+TEST_F(DeviceUsersReaderTest, AbsentReaderUserCountsAsDeleted) {
+    EXPECT_EQ(m_transfer.DeleteUserOnDevice(40), 0);
+    EXPECT_TRUE(m_prompter.asked.empty());
+}
+
 } // namespace
