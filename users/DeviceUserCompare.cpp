@@ -18,8 +18,8 @@ namespace {
 constexpr int kLevelDeviceSetting = 260;
 
 bool SameCalendarMoment(const QDateTime& a, const QDateTime& b) {
-    return a.date() == b.date() && a.time().hour() == b.time().hour() && a.time().minute() == b.time().minute() &&
-           a.time().second() == b.time().second();
+    return a.date() == b.date() && a.time().hour() == b.time().hour() &&
+           a.time().minute() == b.time().minute() && a.time().second() == b.time().second();
 }
 
 bool NotAfter(const QDateTime& a, const QDateTime& b) {
@@ -82,8 +82,8 @@ bool SameSecurityLevel(const CUserData& u, int deviceLevel) {
 
 // Expiry of terminal-protocol records: "none" tolerates a device that holds no expiry.
 bool SameExpiry(const CUserData& u, int64_t deviceExpiry, bool signedField) {
-    const int64_t expected =
-        signedField ? int64_t(DeviceTimeFieldSigned(u.dtExpiredate)) : int64_t(DeviceTimeField(u.dtExpiredate));
+    const int64_t expected = signedField ? int64_t(DeviceTimeFieldSigned(u.dtExpiredate))
+                                         : int64_t(DeviceTimeField(u.dtExpiredate));
     if (SameCalendarMoment(u.dtExpiredate, NoDateReference())) {
         return deviceExpiry == 0 || deviceExpiry == expected;
     }
@@ -129,7 +129,8 @@ int32_t DeviceTimeFieldSigned(const QDateTime& when) {
 QByteArray DeviceTextOf(const QString& text, int maxBytes) {
     const QByteArray utf8 = text.toUtf8();
     const QByteArray whole = utf8.left(utf8.indexOf('\0') < 0 ? utf8.size() : utf8.indexOf('\0'));
-    return whole.left(qsizetype(dbutil::Utf8Prefix(whole.constData(), size_t(whole.size()), size_t(maxBytes))));
+    return whole.left(
+        qsizetype(dbutil::Utf8Prefix(whole.constData(), size_t(whole.size()), size_t(maxBytes))));
 }
 
 QByteArray DeviceFieldBytes(const char* field, int fieldSize) {
@@ -148,7 +149,8 @@ int SameAccessGroups(uint32_t deviceWord, uint32_t pcWord) {
 
 int SameReaderUser(const CUserData& user, const MQUserInfoEx& record, int moduleVersion) {
     if (record.checksum[0] != user.nChecksum[0] || record.checksum[2] != user.nChecksum[1] ||
-        (record.subIndex[0] != 0) != (user.bDuress[0] != 0) || (record.subIndex[2] != 0) != (user.bDuress[1] != 0)) {
+        (record.subIndex[0] != 0) != (user.bDuress[0] != 0) ||
+        (record.subIndex[2] != 0) != (user.bDuress[1] != 0)) {
         return 0;
     }
     if (moduleVersion > 5) {
@@ -167,8 +169,10 @@ int SameTalonisUserBasic(const CUserData* user, const TQUserHeader* header) {
     const CUserData& u = *user;
     const TQUserHeader& h = *header;
     const int level = h.securityLevel == 0 ? kLevelDeviceSetting : int(h.securityLevel);
-    const bool same = SameTerminalTemplates(u, h) && SameTerminalTexts(u, h) && SameAdminLevel(u, h.adminLevel) &&
-                      (u.nTQSecurityLevel == 0 ? SameSecurityLevel(u, level) : int(h.securityLevel) == u.nTQSecurityLevel) &&
+    const bool same = SameTerminalTemplates(u, h) && SameTerminalTexts(u, h) &&
+                      SameAdminLevel(u, h.adminLevel) &&
+                      (u.nTQSecurityLevel == 0 ? SameSecurityLevel(u, level)
+                                               : int(h.securityLevel) == u.nTQSecurityLevel) &&
                       h.accessGroups == u.nAccessGroup;
     return same ? 1 : 0;
 }
@@ -193,8 +197,8 @@ int CompareTalonisUser(const CUserData* user, const TQUserHeaderEx* header, cons
             sendPrivate = samePrivate ? 0 : 1;
             same = same && samePrivate;
         } else {
-            same = same && u.nImgChecksum == 0 && u.nMsgDuration == 0 && u.nCountPerDay == 0 && u.bUseImage == 0 &&
-                   u.strUserMessage.isEmpty();
+            same = same && u.nImgChecksum == 0 && u.nMsgDuration == 0 && u.nCountPerDay == 0 &&
+                   u.bUseImage == 0 && u.strUserMessage.isEmpty();
         }
         if (sendPrivateInfo != nullptr) {
             *sendPrivateInfo = sendPrivate;
@@ -216,7 +220,8 @@ int CompareTalonisUser(const CUserData* user, const TQUserHeaderEx* header, cons
     return same ? 1 : 0;
 }
 
-int SameTalonisUser(CUserData* user, const TQUserHeaderEx* header, const TQPrivateInfo* privateInfo, int firmware) {
+int SameTalonisUser(CUserData* user, const TQUserHeaderEx* header, const TQPrivateInfo* privateInfo,
+                    int firmware) {
     int flag = user ? user->bSendPrivateInfo : 1;
     const int same = CompareTalonisUser(user, header, privateInfo, firmware, &flag);
     if (user != nullptr && header != nullptr) {
@@ -226,7 +231,8 @@ int SameTalonisUser(CUserData* user, const TQUserHeaderEx* header, const TQPriva
 }
 
 int TalonisFirmwareOf(int deviceId) {
-    if (const CTalonisConfig* config = g_TalonisConfigCache.Lookup(deviceId); config && config->bSysInfoLoaded) {
+    if (const CTalonisConfig* config = g_TalonisConfigCache.Lookup(deviceId);
+        config && config->bSysInfoLoaded) {
         return config->FirmwareVersionFromSysInfo();
     }
     const CDeviceRecord* record = g_DeviceMap.Lookup(deviceId);

@@ -14,13 +14,21 @@ class CUserData;
 
 // Firmware gates on versions in thousandths (ParseFirmwareVersion).
 // Terminals with the extended header: strictly above 1.2 (1.2 itself keeps the basic header).
-constexpr bool TalonisHasExtendedHeader(int firmware) { return firmware > 1200; }
+constexpr bool TalonisHasExtendedHeader(int firmware) {
+    return firmware > 1200;
+}
 // Expiry, card and private information: 1.3 or later.
-constexpr bool TalonisHasExpiryAndCard(int firmware) { return firmware >= 1300; }
+constexpr bool TalonisHasExpiryAndCard(int firmware) {
+    return firmware >= 1300;
+}
 // Start date and batches of users: 1.4 or later.
-constexpr bool TalonisHasStartDateAndBatch(int firmware) { return firmware >= 1400; }
+constexpr bool TalonisHasStartDateAndBatch(int firmware) {
+    return firmware >= 1400;
+}
 // The device record's firmware, for the relay's list enrolment: 1.4 or later.
-constexpr bool RecordAllowsMultipleEnroll(int recordFirmware) { return recordFirmware >= 1400; }
+constexpr bool RecordAllowsMultipleEnroll(int recordFirmware) {
+    return recordFirmware >= 1400;
+}
 
 // The date that stands for "none" on devices: 2030-12-31 00:00:00.
 QDateTime NoDateReference();
@@ -66,7 +74,8 @@ int CompareTalonisUser(const CUserData* user, const TQUserHeaderEx* header, cons
                        int firmware, int* sendPrivateInfo);
 // The same, keeping the private-information flag in the user's bSendPrivateInfo (user-interface
 // thread only).
-int SameTalonisUser(CUserData* user, const TQUserHeaderEx* header, const TQPrivateInfo* privateInfo, int firmware);
+int SameTalonisUser(CUserData* user, const TQUserHeaderEx* header, const TQPrivateInfo* privateInfo,
+                    int firmware);
 
 // The firmware the comparison uses for a terminal: the cached system information of the device, or
 // the device record's firmware when none is cached; 0 when the device is unknown.

@@ -57,8 +57,7 @@ void CUserTransfer::SetInitialMarks() {
     }
 }
 
-template <class Call>
-int CUserTransfer::RetryReaderRead(Call call) {
+template <class Call> int CUserTransfer::RetryReaderRead(Call call) {
     int tries = 0;
     for (;;) {
         const int result = call();
@@ -68,7 +67,8 @@ int CUserTransfer::RetryReaderRead(Call call) {
         if (++tries < kReadTries) {
             continue;
         }
-        const QString text = LoadString(kStrReadUsersFailed) + QStringLiteral("\r\n") + ReaderErrorText(result);
+        const QString text =
+            LoadString(kStrReadUsersFailed) + QStringLiteral("\r\n") + ReaderErrorText(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
             return 1;
@@ -185,9 +185,10 @@ int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
         if (++failures < 2) {
             continue;
         }
-        const QString text = QString(LoadString(kStrCannotDeleteUser)).replace(QStringLiteral("%u"), QString::number(userId)) +
-                             QStringLiteral("\r\n") +
-                             (terminal || qlPlus ? TerminalErrorText(result) : ReaderErrorText(result));
+        const QString text =
+            QString(LoadString(kStrCannotDeleteUser)).replace(QStringLiteral("%u"), QString::number(userId)) +
+            QStringLiteral("\r\n") +
+            (terminal || qlPlus ? TerminalErrorText(result) : ReaderErrorText(result));
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
             return 5;
@@ -254,7 +255,8 @@ int CUserTransfer::DecideResendInPlace(uint32_t deviceUserId, CUserData* user, b
 }
 
 template <class Record, class Decide>
-int CUserTransfer::MarkTerminalFamily(std::vector<Record>* list, int (*read)(int, Record*, int*), Decide decide) {
+int CUserTransfer::MarkTerminalFamily(std::vector<Record>* list, int (*read)(int, Record*, int*),
+                                      Decide decide) {
     IMainFrameSink* sink = GetMainFrameSink();
     if (sink) {
         sink->ShowProgressById(kStrReadingUsers, 0);
@@ -303,38 +305,41 @@ int CUserTransfer::MarkTerminalFamily(std::vector<Record>* list, int (*read)(int
 }
 
 int CUserTransfer::MarkTalonisUsers() {
-    return MarkTerminalFamily<TQUserHeader>(&m_talonisUsers, &TQ_GetAllUserInfo, [this](const TQUserHeader& h) {
-        CUserData* user = g_UserList.FindUserByID(h.userId);
-        const bool same = user != nullptr && SameTalonisUserBasic(user, &h);
-        const bool active = user == nullptr || user->bActive != 0;
-        return DecideDeleteAndResend(h.userId, user, same, active) != 0;
-    });
+    return MarkTerminalFamily<TQUserHeader>(
+        &m_talonisUsers, &TQ_GetAllUserInfo, [this](const TQUserHeader& h) {
+            CUserData* user = g_UserList.FindUserByID(h.userId);
+            const bool same = user != nullptr && SameTalonisUserBasic(user, &h);
+            const bool active = user == nullptr || user->bActive != 0;
+            return DecideDeleteAndResend(h.userId, user, same, active) != 0;
+        });
 }
 
 int CUserTransfer::MarkTalonisUsersEx() {
     const CDeviceRecord* record = theApp.CurrentDeviceRecord();
     const int firmware = record ? TalonisFirmwareOf(int(record->nDeviceID)) : 0;
     const bool virtualTerminal = record != nullptr && record->nCommType == kLinkUsbMemory;
-    return MarkTerminalFamily<TQUserHeaderEx>(&m_talonisUsersEx, &TQ_GetAllUserInfoEx, [&](const TQUserHeaderEx& h) {
-        CUserData* user = g_UserList.FindUserByID(h.base.userId);
-        bool same = true;
-        if (user != nullptr && record != nullptr) {
-            TQPrivateInfo info;
-            std::memset(&info, 0, sizeof info);
-            const bool havePrivate = !virtualTerminal && TQ_GetPrivateInfo(theApp.m_hSdk, h.base.userId, &info) == 0;
-            same = SameTalonisUser(user, &h, havePrivate ? &info : nullptr, firmware) != 0;
-        }
-        const bool active = user == nullptr || user->bActive != 0;
-        return DecideResendInPlace(h.base.userId, user, same, active) != 0;
-    });
+    return MarkTerminalFamily<TQUserHeaderEx>(
+        &m_talonisUsersEx, &TQ_GetAllUserInfoEx, [&](const TQUserHeaderEx& h) {
+            CUserData* user = g_UserList.FindUserByID(h.base.userId);
+            bool same = true;
+            if (user != nullptr && record != nullptr) {
+                TQPrivateInfo info;
+                std::memset(&info, 0, sizeof info);
+                const bool havePrivate =
+                    !virtualTerminal && TQ_GetPrivateInfo(theApp.m_hSdk, h.base.userId, &info) == 0;
+                same = SameTalonisUser(user, &h, havePrivate ? &info : nullptr, firmware) != 0;
+            }
+            const bool active = user == nullptr || user->bActive != 0;
+            return DecideResendInPlace(h.base.userId, user, same, active) != 0;
+        });
 }
 
 int CUserTransfer::MarkQLPlusUsers() {
-    return MarkTerminalFamily<TQUserHeaderQLPlus>(&m_qlPlusUsers, &TQ_GetAllUserInfoQLPlus,
-                                                   [this](const TQUserHeaderQLPlus& h) {
-                                                       CUserData* user = g_UserList.FindUserByID(h.userId);
-                                                       const bool same = user != nullptr && SameQLPlusUser(user, &h);
-                                                       const bool active = user == nullptr || user->bActive != 0;
-                                                       return DecideResendInPlace(h.userId, user, same, active) != 0;
-                                                   });
+    return MarkTerminalFamily<TQUserHeaderQLPlus>(
+        &m_qlPlusUsers, &TQ_GetAllUserInfoQLPlus, [this](const TQUserHeaderQLPlus& h) {
+            CUserData* user = g_UserList.FindUserByID(h.userId);
+            const bool same = user != nullptr && SameQLPlusUser(user, &h);
+            const bool active = user == nullptr || user->bActive != 0;
+            return DecideResendInPlace(h.userId, user, same, active) != 0;
+        });
 }

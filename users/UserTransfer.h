@@ -76,13 +76,11 @@ class CUserTransfer {
 
   protected:
     // Reads the device's user list of one family: 1 read (records in `out`), 0 failed (status shown).
-    template <class Record, class Read>
-    int ReadTerminalUsers(std::vector<Record>* out, Read read);
+    template <class Record, class Read> int ReadTerminalUsers(std::vector<Record>* out, Read read);
     template <class Record, class Decide>
     int MarkTerminalFamily(std::vector<Record>* list, int (*read)(int, Record*, int*), Decide decide);
 
     // Runs `call` up to five times while it fails, then asks Abort/Retry/Ignore with 2198 and the
     // reader's error text: 1 done or ignored, 0 aborted.
-    template <class Call>
-    int RetryReaderRead(Call call);
+    template <class Call> int RetryReaderRead(Call call);
 };

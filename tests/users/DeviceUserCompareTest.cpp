@@ -25,9 +25,9 @@ TEST(SecurityLevelTables, ReaderLevelsConvertAndFallInRangeAsWorked) {
         std::set<int> inRange;
     };
     const Row rows[] = {
-        {0, 260, {260}},       {1, 261, {261}},       {2, 261, {261, 263}}, {3, 261, {261, 263}},
-        {4, 261, {261, 264}},  {5, 261, {261, 264}},  {6, 261, {261, 265}}, {7, 261, {261, 265}},
-        {8, 261, {261}},       {9, 261, {261}},       {11, 261, {261}},     {10, 260, {261}},
+        {0, 260, {260}},      {1, 261, {261}},      {2, 261, {261, 263}}, {3, 261, {261, 263}},
+        {4, 261, {261, 264}}, {5, 261, {261, 264}}, {6, 261, {261, 265}}, {7, 261, {261, 265}},
+        {8, 261, {261}},      {9, 261, {261}},      {11, 261, {261}},     {10, 260, {261}},
         {12, 0, {}},
     };
     for (const Row& row : rows) {
@@ -40,7 +40,8 @@ TEST(SecurityLevelTables, ReaderLevelsConvertAndFallInRangeAsWorked) {
         }
         EXPECT_EQ(inRange, row.inRange) << row.level;
     }
-    const std::pair<int, int> toReader[] = {{260, 0}, {261, 11}, {262, 1}, {263, 3}, {264, 5}, {265, 7}, {0, 0}, {266, 0}};
+    const std::pair<int, int> toReader[] = {{260, 0}, {261, 11}, {262, 1}, {263, 3},
+                                            {264, 5}, {265, 7},  {0, 0},   {266, 0}};
     for (auto [code, level] : toReader) {
         EXPECT_EQ(TQSecurityLevelToReader(code), level) << code;
     }
@@ -65,14 +66,10 @@ TEST(DeviceUserGates, FirmwareThousandthsReproduceTheTerminalGates) {
         const char* text;
         bool extended, expiry, start;
     };
-    const Row rows[] = {{"1.1", false, false, false},
-                        {"1.2", false, false, false},
-                        {"1.201", true, false, false},
-                        {"1.21", true, false, false},
-                        {"1.3", true, true, false},
-                        {"1.399", true, true, false},
-                        {"1.4", true, true, true},
-                        {"2.0", true, true, true}};
+    const Row rows[] = {{"1.1", false, false, false},  {"1.2", false, false, false},
+                        {"1.201", true, false, false}, {"1.21", true, false, false},
+                        {"1.3", true, true, false},    {"1.399", true, true, false},
+                        {"1.4", true, true, true},     {"2.0", true, true, true}};
     for (const Row& r : rows) {
         const int v = ParseFirmwareVersion(std::string_view(r.text));
         EXPECT_EQ(TalonisHasExtendedHeader(v), r.extended) << r.text;
@@ -91,10 +88,8 @@ TEST(DeviceUserGates, AccessGroupNotationsCompareInOrder) {
         {0x0507FFFFu, 0xFFFF0705u, 1}, // reader [5, 7], PC [5, 7, none, none]
         {0x0507FFFFu, 0xFFFF0507u, 0}, // PC [7, 5]
         {0x00FFFFFFu, 0xFFFFFFFEu, 1}, // PC 0xFE matches device group 0
-        {0xFEFFFFFFu, 0xFFFFFF00u, 1},
-        {0xFFFFFFFFu, 0xFFFFFFFFu, 1},
-        {0x05FFFFFFu, 0xFFFF0705u, 0},
-        {0x0507FFFFu, 0xFF0705FFu, 1}, // gaps of 0xFF are skipped
+        {0xFEFFFFFFu, 0xFFFFFF00u, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu, 1},
+        {0x05FFFFFFu, 0xFFFF0705u, 0}, {0x0507FFFFu, 0xFF0705FFu, 1}, // gaps of 0xFF are skipped
     };
     for (const Row& r : rows) {
         EXPECT_EQ(SameAccessGroups(r.device, r.pc), r.same) << std::hex << r.device << " " << r.pc;

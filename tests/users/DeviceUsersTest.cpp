@@ -73,7 +73,8 @@ TEST_F(DeviceUsersTerminalTest, RetriesOnceSilentlyThenAsks) {
     EXPECT_EQ(m_transfer.DeleteUserOnDevice(5), 5);
     EXPECT_EQ(CountFrames(m_sim, kSimDeleteUser), 3);
     ASSERT_EQ(m_prompter.asked.size(), 2u);
-    EXPECT_TRUE(m_prompter.asked[0].text.startsWith(QStringLiteral("선택된 사용자를 제거할 수 없습니다 (ID : 5)\r\n")));
+    EXPECT_TRUE(m_prompter.asked[0].text.startsWith(
+        QStringLiteral("선택된 사용자를 제거할 수 없습니다 (ID : 5)\r\n")));
     EXPECT_EQ(m_prompter.asked[0].style, unsigned(MB_ABORTRETRYIGNORE | MB_ICONERROR));
 
     // Abort enables the terminal again.
