@@ -1,0 +1,345 @@
+#include "users/UserTransfer.h"
+
+#include "core/DeviceRecord.h"
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "platform/MainFrameSink.h"
+#include "platform/Prompter.h"
+#include "users/DeviceUserCompare.h"
+#include "users/UserData.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kReadTries = 5;
+constexpr int kStrReadUsersFailed = 2198;
+constexpr int kStrCannotDeleteUser = 2019;
+constexpr int kStrReadingUsers = 2026;
+constexpr int kBlacklistRoom = MQ_BLACKLIST_MAX_BYTES / 4;
+
+constexpr int kTQNoSuchUser = -306;
+constexpr int kMQNoSuchUser = -102;
+
+void HidePopups() {
+    if (IMainFrameSink* sink = GetMainFrameSink()) {
+        sink->HidePopups();
+    }
+}
+
+QString ReaderErrorText(int code) {
+    return LoadString(GetMQErrorStringId(code, theApp.m_bConnected != 0));
+}
+
+QString TerminalErrorText(int code) {
+    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+}
+
+} // namespace
+
+void CUserTransfer::FreeDeviceUserLists() {
+    m_readerUsers.clear();
+    m_readerUsers.shrink_to_fit();
+    m_talonisUsers.clear();
+    m_talonisUsers.shrink_to_fit();
+    m_talonisUsersEx.clear();
+    m_talonisUsersEx.shrink_to_fit();
+    m_qlPlusUsers.clear();
+    m_qlPlusUsers.shrink_to_fit();
+}
+
+void CUserTransfer::SetInitialMarks() {
+    for (CUserData* user : g_UserList) {
+        user->nSendMark = m_bSyncAll ? 1 : (user->bChecked ? 1 : 0);
+    }
+}
+
+template <class Call> int CUserTransfer::RetryReaderRead(Call call) {
+    int tries = 0;
+    for (;;) {
+        const int result = call();
+        if (result == 0) {
+            return 1;
+        }
+        if (++tries < kReadTries) {
+            continue;
+        }
+        const QString text =
+            LoadString(kStrReadUsersFailed) + QStringLiteral("\r\n") + ReaderErrorText(result);
+        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDIGNORE) {
+            return 1;
+        }
+        if (answer != IDRETRY) {
+            HidePopups();
+            return 0;
+        }
+    }
+}
+
+int CUserTransfer::GetReaderBlacklist(std::vector<uint32_t>* ids) {
+    ids->clear();
+    std::vector<uint8_t> bytes(MQ_BLACKLIST_MAX_BYTES + 8, 0);
+    int count = 0;
+    const int done = RetryReaderRead([&] {
+        count = 0;
+        return MQ_GetBlacklist(&count, bytes.data());
+    });
+    if (done == 0) {
+        return 0;
+    }
+    count = std::clamp(count, 0, kBlacklistRoom);
+    ids->resize(size_t(count));
+    std::memcpy(ids->data(), bytes.data(), size_t(count) * 4);
+    return 1;
+}
+
+int CUserTransfer::GetReaderUserAccessGroup(uint32_t userId, int* count, uint8_t groups[4]) {
+    return RetryReaderRead([&] { return MQ_GetUserAccessGroup(userId, count, groups); });
+}
+
+int CUserTransfer::GetReaderUserIDsByAuthType(int type, std::vector<uint32_t>* ids) {
+    ids->assign(MQ_AUTH_TYPE_MAX_IDS, 0);
+    int count = 0;
+    const int done = RetryReaderRead([&] {
+        count = 0;
+        return MQ_GetUserIDByAuthType(type, &count, ids->data());
+    });
+    ids->resize(done ? size_t(std::clamp(count, 0, MQ_AUTH_TYPE_MAX_IDS)) : 0);
+    return done;
+}
+
+int CUserTransfer::GetReaderEntranceLimit(uint32_t userId, int* limit) {
+    int second = 0;
+    return RetryReaderRead([&] { return MQ_GetEntranceLimit(userId, limit, &second); });
+}
+
+int CUserTransfer::ReadReaderUserFlags() {
+    m_readerFlags.clear();
+    if (theApp.GetCurrentModuleVersion() <= 6) {
+        return 0;
+    }
+    std::vector<uint32_t> ids;
+    if (!GetReaderBlacklist(&ids)) {
+        m_readerFlags.clear();
+        return 0;
+    }
+    for (uint32_t id : ids) {
+        m_readerFlags.push_back(ReaderUserFlags{id, 0, 1});
+    }
+    for (int type : {1, 3}) {
+        if (!GetReaderUserIDsByAuthType(type, &ids)) {
+            m_readerFlags.clear();
+            return 0;
+        }
+        for (uint32_t id : ids) {
+            auto it = std::find_if(m_readerFlags.begin(), m_readerFlags.end(),
+                                   [id](const ReaderUserFlags& f) { return f.nUserID == id; });
+            if (it != m_readerFlags.end()) {
+                it->nAuthType = uint8_t(type);
+            } else {
+                m_readerFlags.push_back(ReaderUserFlags{id, uint8_t(type), 0});
+            }
+        }
+    }
+    return int(m_readerFlags.size());
+}
+
+int CUserTransfer::GetReaderUserAuthState(uint32_t userId) {
+    std::vector<uint32_t> ids;
+    if (!GetReaderBlacklist(&ids)) {
+        return -1;
+    }
+    if (std::find(ids.begin(), ids.end(), userId) != ids.end()) {
+        return 3;
+    }
+    int type = 0;
+    if (!RetryReaderRead([&] { return MQ_GetAuthType(userId, &type); })) {
+        return -1;
+    }
+    return type == 1 ? 1 : 0;
+}
+
+int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
+    const bool terminal = theApp.IsCurrentTalonis() != 0;
+    const bool qlPlus = !terminal && theApp.IsCurrentQL2Reader() != 0;
+    int failures = 0;
+    for (;;) {
+        int result;
+        if (terminal) {
+            result = theApp.EnableDevice(0, 30);
+            if (result == 0) {
+                result = TQ_DeleteUser(theApp.m_hSdk, userId);
+            }
+        } else if (qlPlus) {
+            result = TQ_DeleteUser(theApp.m_hSdk, userId);
+        } else {
+            result = MQ_Delete(userId);
+        }
+        if (result == 0 || result == kTQNoSuchUser || result == kMQNoSuchUser) {
+            return 0;
+        }
+        if (++failures < 2) {
+            continue;
+        }
+        const QString text =
+            QString(LoadString(kStrCannotDeleteUser)).replace(QStringLiteral("%u"), QString::number(userId)) +
+            QStringLiteral("\r\n") +
+            (terminal || qlPlus ? TerminalErrorText(result) : ReaderErrorText(result));
+        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDIGNORE) {
+            return 5;
+        }
+        if (answer != IDRETRY) {
+            if (terminal) {
+                theApp.EnableDevice(1, 30);
+            }
+            HidePopups();
+            return 3;
+        }
+    }
+}
+
+int CUserTransfer::DecideDeleteAndResend(uint32_t deviceUserId, CUserData* user, bool same, bool keepSame) {
+    if (user != nullptr && same && keepSame) {
+        user->nSendMark = 0;
+        return 1;
+    }
+    bool deleteCopy = false;
+    if (m_bSyncAll) {
+        if (user == nullptr) {
+            deleteCopy = true;
+        } else {
+            user->nSendMark = same ? 0 : 1;
+            deleteCopy = true;
+        }
+    } else if (user != nullptr) {
+        user->nSendMark = m_bOverwrite && user->bChecked && !same ? 1 : 0;
+        deleteCopy = user->nSendMark == 1;
+    }
+    if (!keepSame) {
+        deleteCopy = true;
+    }
+    // A copy that is sent again goes right before its replacement.
+    if (deleteCopy && (user == nullptr || user->nSendMark == 0)) {
+        if (DeleteUserOnDevice(deviceUserId) == 3) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CUserTransfer::DecideResendInPlace(uint32_t deviceUserId, CUserData* user, bool same, bool active) {
+    if (user != nullptr && same && active) {
+        user->nSendMark = 0;
+        return 1;
+    }
+    if (m_bSyncAll) {
+        if (user == nullptr) {
+            return DeleteUserOnDevice(deviceUserId) == 3 ? 0 : 1;
+        }
+        user->nSendMark = 1;
+        return 1;
+    }
+    if (user != nullptr) {
+        if (!m_bOverwrite) {
+            user->nSendMark = 0;
+        } else if (user->bChecked) {
+            user->nSendMark = same ? 0 : 1;
+        }
+    }
+    return 1;
+}
+
+template <class Record, class Decide>
+int CUserTransfer::MarkTerminalFamily(std::vector<Record>* list, int (*read)(int, Record*, int*),
+                                      Decide decide) {
+    IMainFrameSink* sink = GetMainFrameSink();
+    if (sink) {
+        sink->ShowProgressById(kStrReadingUsers, 0);
+    }
+    FreeDeviceUserLists();
+    SetInitialMarks();
+    auto fail = [&](int code) {
+        FreeDeviceUserLists();
+        if (sink) {
+            sink->HidePopups();
+            sink->ShowStatusMessage(
+                QStringLiteral("%1(%2)").arg(LoadString(kStrReadUsersFailed), TerminalErrorText(code)), 2000);
+        }
+        return 0;
+    };
+    int count = 0;
+    int result = TQ_GetUserDBInfo(theApp.m_hSdk, &count, nullptr);
+    if (result != 0 && result != kTQNoSuchUser) {
+        return fail(result);
+    }
+    count = std::max(count, 0);
+    int returned = 0;
+    if (count > 0) {
+        // Room for what the terminal may list, whatever it reported before.
+        list->assign(size_t(std::max(count, TQ_USER_LIST_MAX)), Record{});
+        returned = 0;
+        result = read(theApp.m_hSdk, list->data(), &returned);
+        if (result != 0 && result != kTQNoSuchUser) {
+            return fail(result);
+        }
+        returned = result == 0 ? std::clamp(returned, 0, count) : 0;
+    }
+    list->resize(size_t(returned));
+    for (int i = 0; i < returned; ++i) {
+        if (sink) {
+            sink->ShowProgressById(kStrReadingUsers, i * 100 / count);
+        }
+        if (!decide((*list)[size_t(i)])) {
+            if (sink) {
+                sink->HidePopups();
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CUserTransfer::MarkTalonisUsers() {
+    return MarkTerminalFamily<TQUserHeader>(
+        &m_talonisUsers, &TQ_GetAllUserInfo, [this](const TQUserHeader& h) {
+            CUserData* user = g_UserList.FindUserByID(h.userId);
+            const bool same = user != nullptr && SameTalonisUserBasic(user, &h);
+            const bool active = user == nullptr || user->bActive != 0;
+            return DecideDeleteAndResend(h.userId, user, same, active) != 0;
+        });
+}
+
+int CUserTransfer::MarkTalonisUsersEx() {
+    const CDeviceRecord* record = theApp.CurrentDeviceRecord();
+    const int firmware = record ? TalonisFirmwareOf(int(record->nDeviceID)) : 0;
+    const bool virtualTerminal = record != nullptr && record->nCommType == kLinkUsbMemory;
+    return MarkTerminalFamily<TQUserHeaderEx>(
+        &m_talonisUsersEx, &TQ_GetAllUserInfoEx, [&](const TQUserHeaderEx& h) {
+            CUserData* user = g_UserList.FindUserByID(h.base.userId);
+            bool same = true;
+            if (user != nullptr && record != nullptr) {
+                TQPrivateInfo info;
+                std::memset(&info, 0, sizeof info);
+                const bool havePrivate =
+                    !virtualTerminal && TQ_GetPrivateInfo(theApp.m_hSdk, h.base.userId, &info) == 0;
+                same = SameTalonisUser(user, &h, havePrivate ? &info : nullptr, firmware) != 0;
+            }
+            const bool active = user == nullptr || user->bActive != 0;
+            return DecideResendInPlace(h.base.userId, user, same, active) != 0;
+        });
+}
+
+int CUserTransfer::MarkQLPlusUsers() {
+    return MarkTerminalFamily<TQUserHeaderQLPlus>(
+        &m_qlPlusUsers, &TQ_GetAllUserInfoQLPlus, [this](const TQUserHeaderQLPlus& h) {
+            CUserData* user = g_UserList.FindUserByID(h.userId);
+            const bool same = user != nullptr && SameQLPlusUser(user, &h);
+            const bool active = user == nullptr || user->bActive != 0;
+            return DecideResendInPlace(h.userId, user, same, active) != 0;
+        });
+}

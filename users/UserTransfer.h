@@ -1,0 +1,86 @@
+// The transfer of users to the current device: the device-user lists and the reader's flag table,
+// the marking of what is sent, the retrying reads of reader settings and the deletion of one user.
+// The user pane owns one object and calls it on the user-interface thread with the device current.
+#pragma once
+
+#include <portavia_sdk.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class CUserData;
+
+// One user of a reader's blacklist or authentication-type lists.
+struct ReaderUserFlags {
+    uint32_t nUserID = 0;
+    uint8_t nAuthType = 0;
+    uint8_t bBlacklisted = 0;
+};
+
+class CUserTransfer {
+  public:
+    CUserTransfer() = default;
+    virtual ~CUserTransfer() = default;
+    CUserTransfer(const CUserTransfer&) = delete;
+    CUserTransfer& operator=(const CUserTransfer&) = delete;
+
+    // Mode of a run: send the checked users, or bring devices to the PC's list.
+    bool m_bSendChecked = true;
+    bool m_bSyncAll = false;
+    // Send-checked mode: send users the device already holds again when they differ.
+    bool m_bOverwrite = false;
+
+    // The users the current device holds, as its family reads them; one list is filled at a time.
+    std::vector<MQUserInfoEx> m_readerUsers;
+    std::vector<TQUserHeader> m_talonisUsers;
+    std::vector<TQUserHeaderEx> m_talonisUsersEx;
+    std::vector<TQUserHeaderQLPlus> m_qlPlusUsers;
+    // The reader's blacklist and authentication types by user.
+    std::vector<ReaderUserFlags> m_readerFlags;
+
+    void FreeDeviceUserLists();
+    // The send mark of every PC user: all in synchronise mode, the checked ones otherwise.
+    void SetInitialMarks();
+
+    // Fills the flag table from the reader's blacklist and its type-1 and type-3 lists (module
+    // version 7 or later); the number of entries, 0 when aborted. The table grows as needed.
+    int ReadReaderUserFlags();
+
+    // 3 when the ID is on the reader's blacklist, else 1 when its authentication type is 1, else 0;
+    // -1 when a read is aborted.
+    int GetReaderUserAuthState(uint32_t userId);
+
+    // Retrying reads of reader settings: 1 done (or failure ignored), 0 aborted.
+    int GetReaderBlacklist(std::vector<uint32_t>* ids);
+    int GetReaderUserAccessGroup(uint32_t userId, int* count, uint8_t groups[4]);
+    int GetReaderUserIDsByAuthType(int type, std::vector<uint32_t>* ids);
+    int GetReaderEntranceLimit(uint32_t userId, int* limit);
+
+    // Deletes a user from the current device: 0 deleted or absent, 3 aborted, 5 failure ignored.
+    int DeleteUserOnDevice(uint32_t userId);
+
+    // Marks the PC users for a terminal-protocol device from the users it holds: 1 done, 0 failed or
+    // aborted. Terminals below the extended header, from it, and Quillet Plus readers.
+    int MarkTalonisUsers();
+    int MarkTalonisUsersEx();
+    int MarkQLPlusUsers();
+
+    // The decision for one device user. Delete-and-resend devices (readers, terminals before the
+    // extended header) lose the copy of a user that is sent again only right before the replacement
+    // goes out; here only copies that are not sent again are deleted. Resend-in-place devices lose
+    // only users the PC lacks. 1 done, 0 when a deletion was aborted.
+    int DecideDeleteAndResend(uint32_t deviceUserId, CUserData* user, bool same, bool keepSame);
+    int DecideResendInPlace(uint32_t deviceUserId, CUserData* user, bool same, bool active);
+
+  protected:
+    // Reads the device's user list of one family: 1 read (records in `out`), 0 failed (status shown).
+    template <class Record, class Read> int ReadTerminalUsers(std::vector<Record>* out, Read read);
+    template <class Record, class Decide>
+    int MarkTerminalFamily(std::vector<Record>* list, int (*read)(int, Record*, int*), Decide decide);
+
+    // Runs `call` up to five times while it fails, then asks Abort/Retry/Ignore with 2198 and the
+    // reader's error text: 1 done or ignored, 0 aborted.
+    template <class Call> int RetryReaderRead(Call call);
+};
