@@ -6,6 +6,7 @@
 #include "access/AccessList.h"
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
+#include "tests/common/ConfigCacheElements.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateServices.h"
@@ -176,23 +177,7 @@ class DeviceRulesFixture : public ::testing::Test {
         record.nIPAddr = inet_addr("127.0.0.1");
         g_DeviceMap.AddCopy(record);
         const int key = static_cast<int>(id);
-        if (family == kFamilyTalonis) {
-            auto config = std::make_unique<CTalonisConfig>();
-            config->nKeyID = config->nDeviceID = key;
-            g_TalonisConfigCache.SetAt(key, std::move(config));
-        } else if (family == kFamilyQL2Reader) {
-            auto config = std::make_unique<CQL2Config>();
-            config->nKeyID = config->nDeviceID = key;
-            g_QL2ConfigCache.SetAt(key, std::move(config));
-        } else if (family == kFamilyModuleReader) {
-            auto config = std::make_unique<CMQReaderConfig>();
-            config->nKeyID = config->nDeviceID = key;
-            g_MQReaderConfigCache.SetAt(key, std::move(config));
-        } else if (family == kFamilyQLACon) {
-            auto config = std::make_unique<CQLAConConfig>();
-            config->nKeyID = config->nDeviceID = key;
-            g_QLAConConfigCache.SetAt(key, std::move(config));
-        }
+        AddBlankConfigElement(id, family);
         return g_DeviceMap.Lookup(key);
     }
     // A terminal (or Quillet Plus reader) on a simulator's TCP port.

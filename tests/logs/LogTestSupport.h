@@ -5,6 +5,7 @@
 
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
+#include "tests/common/ConfigCacheElements.h"
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateServices.h"
@@ -178,19 +179,7 @@ class LogFixture : public ::testing::Test {
         record.nDeviceType = family == kFamilyQL2Reader ? 16 : 7;
         g_DeviceMap.AddCopy(record);
         const int key = int(id);
-        if (family == kFamilyTalonis) {
-            auto c = std::make_unique<CTalonisConfig>();
-            c->nKeyID = c->nDeviceID = key;
-            g_TalonisConfigCache.SetAt(key, std::move(c));
-        } else if (family == kFamilyQL2Reader) {
-            auto c = std::make_unique<CQL2Config>();
-            c->nKeyID = c->nDeviceID = key;
-            g_QL2ConfigCache.SetAt(key, std::move(c));
-        } else if (family == kFamilyModuleReader) {
-            auto c = std::make_unique<CMQReaderConfig>();
-            c->nKeyID = c->nDeviceID = key;
-            g_MQReaderConfigCache.SetAt(key, std::move(c));
-        }
+        AddBlankConfigElement(id, family);
         return g_DeviceMap.Lookup(key);
     }
 

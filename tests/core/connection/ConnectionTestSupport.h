@@ -4,6 +4,7 @@
 
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
+#include "tests/common/ConfigCacheElements.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/RemovableMounts.h"
 #include "core/app/TemplateServices.h"
@@ -129,24 +130,7 @@ class ConnectionFixture : public ::testing::Test {
     }
 
     static void AddCache(uint32_t id, int family) {
-        const int key = static_cast<int>(id);
-        if (family == kFamilyTalonis) {
-            auto config = std::make_unique<CTalonisConfig>();
-            config->nKeyID = config->nDeviceID = key;
-            g_TalonisConfigCache.SetAt(key, std::move(config));
-        } else if (family == kFamilyQL2Reader) {
-            auto config = std::make_unique<CQL2Config>();
-            config->nKeyID = config->nDeviceID = key;
-            g_QL2ConfigCache.SetAt(key, std::move(config));
-        } else if (family == kFamilyModuleReader) {
-            auto config = std::make_unique<CMQReaderConfig>();
-            config->nKeyID = config->nDeviceID = key;
-            g_MQReaderConfigCache.SetAt(key, std::move(config));
-        } else if (family == kFamilyQLACon) {
-            auto config = std::make_unique<CQLAConConfig>();
-            config->nKeyID = config->nDeviceID = key;
-            g_QLAConConfigCache.SetAt(key, std::move(config));
-        }
+        AddBlankConfigElement(id, family);
     }
 
     // Puts a record on a serial port name that maps to a line.
