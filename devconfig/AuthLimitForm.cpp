@@ -42,23 +42,23 @@ QString TextOfMinute(int minute) {
     return QString::asprintf("%02d%02d", minute / 60, minute % 60);
 }
 
-CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormSpec{}, this) {
-    ConfigFormSpec spec;
-    spec.nodeKinds = {3, 6, 8, 9, 10};
-    spec.gate = [](const CTalonisConfig& e) {
+CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
+    ConfigFormPlan plan;
+    plan.nodeKinds = {3, 6, 8, 9, 10};
+    plan.gate = [](const CTalonisConfig& e) {
         const CDeviceRecord* record = g_DeviceMap.Lookup(e.nDeviceID);
         return record != nullptr && record->nFirmwareVersion > 1300;
     };
-    spec.areas = {{TQ_CONFIG_ENTRANCE_LIMIT,
+    plan.areas = {{TQ_CONFIG_ENTRANCE_LIMIT,
                    kAuthLimitFieldsSize,
                    kAuthLimitReadCapacity,
                    0,
                    [](CTalonisConfig& e) { return e.authLimit.data(); },
                    {&CTalonisConfig::bAuthLimitLoaded}}};
-    spec.writeWhateverDisableGave = true;
+    plan.writeWhateverDisableGave = true;
     // Every terminal written keeps what it holds past the form's 44 bytes: its block is read, the
     // fields laid over it and the block written at its full size.
-    spec.writeConfig = [](CConfigForm& form, int handle) {
+    plan.writeConfig = [](CConfigForm& form, int handle) {
         std::vector<uint8_t> block(kAuthLimitReadCapacity, 0);
         uint32_t size = 0;
         int rc =
@@ -72,7 +72,7 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormSpec{}, this) {
         }
         return rc;
     };
-    m_form = CConfigForm(spec, this);
+    m_form = CConfigForm(plan, this);
 }
 
 void CAuthLimitForm::LoadSchedules() {

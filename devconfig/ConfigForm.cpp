@@ -83,14 +83,14 @@ uint32_t CurrentDeviceId() {
     return theApp.m_Connection.nDeviceID;
 }
 
-CConfigForm::CConfigForm(ConfigFormSpec spec, IConfigFormHost* host) : m_spec(std::move(spec)), m_host(host) {
-    for (const ConfigArea& area : m_spec.areas) {
+CConfigForm::CConfigForm(ConfigFormPlan plan, IConfigFormHost* host) : m_plan(std::move(plan)), m_host(host) {
+    for (const ConfigArea& area : m_plan.areas) {
         m_blocks.emplace_back(static_cast<size_t>(area.size), uint8_t(0));
     }
 }
 
 uint8_t* CConfigForm::ElementBlock(int area) const {
-    return m_element == nullptr ? nullptr : m_spec.areas[static_cast<size_t>(area)].elementBlock(*m_element);
+    return m_element == nullptr ? nullptr : m_plan.areas[static_cast<size_t>(area)].elementBlock(*m_element);
 }
 
 bool CConfigForm::CanManage() {
@@ -98,13 +98,13 @@ bool CConfigForm::CanManage() {
 }
 
 bool CConfigForm::ActsForCurrent() const {
-    const auto& kinds = m_spec.nodeKinds;
+    const auto& kinds = m_plan.nodeKinds;
     return std::find(kinds.begin(), kinds.end(), g_SelectedNodeKind) != kinds.end() &&
            theApp.m_bConnected != 0;
 }
 
 bool CConfigForm::AllLoaded(const CTalonisConfig& element) const {
-    for (const ConfigArea& area : m_spec.areas) {
+    for (const ConfigArea& area : m_plan.areas) {
         if (area.readEveryRefresh) {
             continue;
         }
@@ -118,7 +118,7 @@ bool CConfigForm::AllLoaded(const CTalonisConfig& element) const {
 }
 
 void CConfigForm::ClearFlags(CTalonisConfig& element) const {
-    for (const ConfigArea& area : m_spec.areas) {
+    for (const ConfigArea& area : m_plan.areas) {
         for (int CTalonisConfig::*flag : area.flags) {
             element.*flag = 0;
         }
@@ -129,8 +129,8 @@ void CConfigForm::StoreToElement() {
     if (m_element == nullptr) {
         return;
     }
-    for (size_t i = 0; i < m_spec.areas.size(); ++i) {
-        std::copy(m_blocks[i].begin(), m_blocks[i].end(), m_spec.areas[i].elementBlock(*m_element));
+    for (size_t i = 0; i < m_plan.areas.size(); ++i) {
+        std::copy(m_blocks[i].begin(), m_blocks[i].end(), m_plan.areas[i].elementBlock(*m_element));
     }
 }
 
@@ -142,7 +142,7 @@ int CConfigForm::Refresh() {
     }
     WaitCursor(true);
     m_element = FindTalonisConfig(CurrentDeviceId());
-    if (m_element == nullptr || (m_spec.gate && !m_spec.gate(*m_element))) {
+    if (m_element == nullptr || (m_plan.gate && !m_plan.gate(*m_element))) {
         m_host->EnableControls(0);
         WaitCursor(false);
         return 0;
@@ -163,7 +163,7 @@ int CConfigForm::Refresh() {
 
 int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
     for (int a : areas) {
-        const ConfigArea& area = m_spec.areas[static_cast<size_t>(a)];
+        const ConfigArea& area = m_plan.areas[static_cast<size_t>(a)];
         const uint32_t capacity =
             static_cast<uint32_t>(area.readCapacity > 0 ? area.readCapacity : area.size);
         std::vector<uint8_t> buffer(capacity, 0);
@@ -191,11 +191,11 @@ int CConfigForm::ReadConfigOnce() {
     }
     std::vector<int> toRead;
     const bool loaded = AllLoaded(*m_element);
-    for (size_t i = 0; i < m_spec.areas.size(); ++i) {
-        if (!loaded || m_spec.areas[i].readEveryRefresh) {
+    for (size_t i = 0; i < m_plan.areas.size(); ++i) {
+        if (!loaded || m_plan.areas[i].readEveryRefresh) {
             toRead.push_back(static_cast<int>(i));
         } else {
-            const uint8_t* cached = m_spec.areas[i].elementBlock(*m_element);
+            const uint8_t* cached = m_plan.areas[i].elementBlock(*m_element);
             std::copy_n(cached, m_blocks[i].size(), m_blocks[i].begin());
         }
     }
@@ -208,7 +208,7 @@ int CConfigForm::ReadConfigOnce() {
         return 0;
     }
     for (int a : toRead) {
-        const ConfigArea& area = m_spec.areas[static_cast<size_t>(a)];
+        const ConfigArea& area = m_plan.areas[static_cast<size_t>(a)];
         std::copy(m_blocks[static_cast<size_t>(a)].begin(), m_blocks[static_cast<size_t>(a)].end(),
                   area.elementBlock(*m_element));
         if (area.readSetsFlag) {
@@ -217,19 +217,19 @@ int CConfigForm::ReadConfigOnce() {
             }
         }
     }
-    if (m_spec.afterRead) {
-        m_spec.afterRead(*this);
+    if (m_plan.afterRead) {
+        m_plan.afterRead(*this);
     }
     HidePopups();
     return 1;
 }
 
 int CConfigForm::WriteConfig(int handle) {
-    if (m_spec.writeConfig) {
-        return m_spec.writeConfig(*this, handle);
+    if (m_plan.writeConfig) {
+        return m_plan.writeConfig(*this, handle);
     }
-    for (size_t i = 0; i < m_spec.areas.size(); ++i) {
-        const ConfigArea& area = m_spec.areas[i];
+    for (size_t i = 0; i < m_plan.areas.size(); ++i) {
+        const ConfigArea& area = m_plan.areas[i];
         const int rc =
             TQ_WriteConfig(handle, area.type, static_cast<uint32_t>(m_blocks[i].size()), m_blocks[i].data());
         if (rc != 0) {
@@ -243,9 +243,9 @@ int CConfigForm::WriteConfig(int handle) {
 int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write) {
     std::lock_guard lock(theApp.DeviceIoLock);
     m_failedType = 0;
-    if (m_spec.enableBracket) {
+    if (m_plan.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
-        if (rc != 0 && !m_spec.writeWhateverDisableGave) {
+        if (rc != 0 && !m_plan.writeWhateverDisableGave) {
             return rc;
         }
     }
@@ -258,12 +258,12 @@ QString CConfigForm::FailureText(int code) const {
 
 WriteResult CConfigForm::WriteWithRetry() {
     const auto enableAgain = [this] {
-        if (m_spec.enableBracket) {
+        if (m_plan.enableBracket) {
             std::lock_guard lock(theApp.DeviceIoLock);
             theApp.EnableDevice(1, kDisableSeconds);
         }
     };
-    std::vector<WriteStage> stages = m_spec.writeStages;
+    std::vector<WriteStage> stages = m_plan.writeStages;
     if (stages.empty()) {
         stages.push_back({});
     }
@@ -282,12 +282,12 @@ WriteResult CConfigForm::WriteWithRetry() {
                 written = true;
                 break;
             }
-            if (m_spec.plainFailureBox) {
+            if (m_plan.plainFailureBox) {
                 enableAgain();
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
                 return WriteResult::Aborted;
             }
-            if (attempts == 1 && m_spec.silentFirstRetry) {
+            if (attempts == 1 && m_plan.silentFirstRetry) {
                 continue;
             }
             const QString text = Fmt(4512, CurrentDeviceId()) + QStringLiteral("\r\n") + FailureText(rc);
@@ -323,7 +323,7 @@ int CConfigForm::OnApply() {
     if (!CanManage() || m_element == nullptr) {
         return 0;
     }
-    if (m_spec.checkBeforeTraffic && !m_spec.checkBeforeTraffic(*this)) {
+    if (m_plan.checkBeforeTraffic && !m_plan.checkBeforeTraffic(*this)) {
         return 0;
     }
     m_host->StoreControls();
@@ -338,8 +338,8 @@ int CConfigForm::OnApply() {
     } else {
         ShowStatusMessage(Fmt(4512, id), kStatusMs);
     }
-    if (result != WriteResult::Aborted && m_spec.afterApply) {
-        m_spec.afterApply(*this, result == WriteResult::Written);
+    if (result != WriteResult::Aborted && m_plan.afterApply) {
+        m_plan.afterApply(*this, result == WriteResult::Written);
     }
     return result == WriteResult::Written ? 1 : 0;
 }
@@ -348,15 +348,15 @@ int CConfigForm::OnApplyToOthers() {
     if (!CanManage() || m_element == nullptr) {
         return 0;
     }
-    if (m_spec.checkBeforeTraffic && !m_spec.checkBeforeTraffic(*this)) {
+    if (m_plan.checkBeforeTraffic && !m_plan.checkBeforeTraffic(*this)) {
         return 0;
     }
     m_host->StoreControls();
     StoreToElement();
     m_sourceId = static_cast<uint32_t>(m_element->nDeviceID);
     theApp.SaveCurrentDevice();
-    if (m_spec.preMessageId != 0) {
-        AfxMessageBox(m_spec.preMessageId, MB_OK);
+    if (m_plan.preMessageId != 0) {
+        AfxMessageBox(m_plan.preMessageId, MB_OK);
     }
     const int chosen = DevConfigHooks().selectDevices ? DevConfigHooks().selectDevices() : 0;
     if (chosen != 1) {
@@ -373,7 +373,7 @@ int CConfigForm::OnApplyToOthers() {
         }
         TargetLine line;
         line.deviceId = record->nDeviceID;
-        const bool target = m_spec.isTarget ? m_spec.isTarget(*record)
+        const bool target = m_plan.isTarget ? m_plan.isTarget(*record)
                                             : (record->nDeviceType >= 7 && record->nDeviceType <= 9);
         if (!target) {
             line.kind = TargetLine::NotTarget;
@@ -394,8 +394,8 @@ int CConfigForm::OnApplyToOthers() {
                     if (target != nullptr) {
                         ClearFlags(*target);
                     }
-                    if (m_spec.afterTargetWritten) {
-                        m_spec.afterTargetWritten(*this, target);
+                    if (m_plan.afterTargetWritten) {
+                        m_plan.afterTargetWritten(*this, target);
                     }
                 } else if (result == WriteResult::Ignored) {
                     line.kind = TargetLine::Ignored;
@@ -421,8 +421,8 @@ int CConfigForm::OnApplyToOthers() {
         m_results.push_back(line);
     }
     if (!stopped) {
-        if (m_spec.afterApplyToOthers) {
-            m_spec.afterApplyToOthers(*this);
+        if (m_plan.afterApplyToOthers) {
+            m_plan.afterApplyToOthers(*this);
         }
         HidePopups();
     }
@@ -485,10 +485,10 @@ int CConfigForm::OnReadAgain() {
         return Refresh();
     }
     ClearFlags(*m_element);
-    if (m_spec.beforeReadAgain) {
-        m_spec.beforeReadAgain(*this);
+    if (m_plan.beforeReadAgain) {
+        m_plan.beforeReadAgain(*this);
     }
-    if (m_spec.reconnectOnReadAgain) {
+    if (m_plan.reconnectOnReadAgain) {
         if (CDeviceRecord* record = g_DeviceMap.Lookup(m_element->nDeviceID)) {
             int rc = 0;
             {

@@ -1,6 +1,6 @@
 // The loop every terminal configuration form runs: read its blocks once per connection into the
 // terminal's cache element, show them, write them back with the retry rule, copy them to other
-// terminals, put defaults in, read again. A form declares what differs (ConfigFormSpec) and shows
+// terminals, put defaults in, read again. A form declares what differs (ConfigFormPlan) and shows
 // and collects its controls (IConfigFormHost); CConfigForm runs the rest.
 #pragma once
 
@@ -48,7 +48,7 @@ struct WriteStage {
 };
 
 // What the form does at each step where forms differ. Defaults give the common behaviour.
-struct ConfigFormSpec {
+struct ConfigFormPlan {
     // Device-tree node kinds the form acts for.
     std::vector<int> nodeKinds{3, 6, 8};
     // Further conditions on the current terminal (firmware, role ...); false disables the form.
@@ -112,9 +112,9 @@ enum class WriteResult { Written, Ignored, Aborted };
 
 class CConfigForm {
   public:
-    CConfigForm(ConfigFormSpec spec, IConfigFormHost* host);
+    CConfigForm(ConfigFormPlan plan, IConfigFormHost* host);
 
-    const ConfigFormSpec& Spec() const { return m_spec; }
+    const ConfigFormPlan& Plan() const { return m_plan; }
     // The working copy of an area's block (as long as the area's size).
     uint8_t* Working(int area) { return m_blocks[static_cast<size_t>(area)].data(); }
     std::vector<uint8_t>& WorkingBlock(int area) { return m_blocks[static_cast<size_t>(area)]; }
@@ -156,7 +156,7 @@ class CConfigForm {
     int AttemptWrite(const std::function<int(CConfigForm&, int)>& write);
     QString FailureText(int code) const;
 
-    ConfigFormSpec m_spec;
+    ConfigFormPlan m_plan;
     IConfigFormHost* m_host;
     std::vector<std::vector<uint8_t>> m_blocks;
     CTalonisConfig* m_element = nullptr;

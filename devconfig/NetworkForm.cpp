@@ -96,9 +96,9 @@ int ComposeWlanPreset(const WlanInput& in, uint8_t* preset) {
     return 0;
 }
 
-CNetworkForm::CNetworkForm() : m_form(ConfigFormSpec{}, this) {
-    ConfigFormSpec spec;
-    spec.areas = {
+CNetworkForm::CNetworkForm() : m_form(ConfigFormPlan{}, this) {
+    ConfigFormPlan plan;
+    plan.areas = {
         {TQ_CONFIG_IP,
          kNetworkBlockSize,
          0,
@@ -124,36 +124,36 @@ CNetworkForm::CNetworkForm() : m_form(ConfigFormSpec{}, this) {
          [](CTalonisConfig& e) { return e.usb.data(); },
          {&CTalonisConfig::bUsbLoaded}},
     };
-    spec.checkBeforeTraffic = [this](CConfigForm&) { return CheckAddress(); };
-    spec.preMessageId = 40206;
-    spec.writeStages = {
+    plan.checkBeforeTraffic = [this](CConfigForm&) { return CheckAddress(); };
+    plan.preMessageId = 40206;
+    plan.writeStages = {
         {nullptr, [this](CConfigForm& f, int h) { return StageOne(f, h); }, nullptr},
         {[this](CConfigForm& f) { AskSpeeds(f); }, [this](CConfigForm& f, int h) { return StageTwo(f, h); },
          [this](CConfigForm& f, bool written) { AfterStageTwo(f, written); }},
     };
     // "다시 가져오기" also has the input and output blocks read again (the emergency table is there).
-    spec.beforeReadAgain = [](CConfigForm& f) {
+    plan.beforeReadAgain = [](CConfigForm& f) {
         if (f.Element() != nullptr) {
             f.Element()->bInputLoaded = 0;
             f.Element()->bOutputLoaded = 0;
         }
     };
-    spec.afterApply = [](CConfigForm&, bool) {
+    plan.afterApply = [](CConfigForm&, bool) {
         if (DevConfigHooks().doorListChanged) {
             DevConfigHooks().doorListChanged();
         }
     };
-    spec.afterApplyToOthers = [](CConfigForm&) {
+    plan.afterApplyToOthers = [](CConfigForm&) {
         if (DevConfigHooks().doorListChanged) {
             DevConfigHooks().doorListChanged();
         }
     };
     // The cached line speeds follow what the terminal said.
-    spec.afterRead = [](CConfigForm& f) {
+    plan.afterRead = [](CConfigForm& f) {
         f.Element()->nBaudRate1 = Int(f.Working(kNetSerial), kSerial232Speed);
         f.Element()->nBaudRate2 = Int(f.Working(kNetSerial), kSerial485Speed);
     };
-    m_form = CConfigForm(spec, this);
+    m_form = CConfigForm(plan, this);
 }
 
 void CNetworkForm::EnableControls(int enable) {

@@ -86,9 +86,9 @@ int PairedValue(int changedValue, int otherValue, int wiegand1, int wiegand2, in
     return otherValue;
 }
 
-ConfigFormSpec SetupFormSpec() {
-    ConfigFormSpec spec;
-    spec.areas = {
+ConfigFormPlan SetupFormPlan() {
+    ConfigFormPlan plan;
+    plan.areas = {
         {TQ_CONFIG_FINGERPRINT,
          kFingerprintBlockSize,
          0,
@@ -109,7 +109,7 @@ ConfigFormSpec SetupFormSpec() {
          {&CTalonisConfig::bRelayLoaded}},
     };
     // The terminal's template-format word is taken from a fresh read of its block, never from the form.
-    spec.writeConfig = [](CConfigForm& form, int handle) {
+    plan.writeConfig = [](CConfigForm& form, int handle) {
         uint8_t current[kFingerprintBlockSize] = {};
         int rc = TQ_ReadFingerprintConfig(handle, current);
         if (rc != 0) {
@@ -131,11 +131,11 @@ ConfigFormSpec SetupFormSpec() {
         }
         return rc;
     };
-    return spec;
+    return plan;
 }
 
 CSetupForm::CSetupForm()
-    : m_form(SetupFormSpec(), this), m_fp(std::make_unique<CBlockModel>(FingerprintFields())),
+    : m_form(SetupFormPlan(), this), m_fp(std::make_unique<CBlockModel>(FingerprintFields())),
       m_io(std::make_unique<CBlockModel>(IoFields())), m_relay(std::make_unique<CBlockModel>(RelayFields())) {
     g_SetupViewExists = 1;
     Attach();

@@ -35,7 +35,7 @@ std::vector<ConfigField> RelayFields();
 // The template-format word of the fingerprint block, which the form never edits.
 constexpr int kTemplateFormatWordOffset = 40;
 
-ConfigFormSpec SetupFormSpec();
+ConfigFormPlan SetupFormPlan();
 
 // The pairing rule of two inputs (or two outputs): after `changed` took its new value, the value the
 // other one gets. Wiegand values are the two given; reset is "not used".

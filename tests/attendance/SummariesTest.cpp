@@ -14,7 +14,7 @@ class Summaries : public AttendanceTest {
         AddUser(2);
     }
 
-    struct DaySpec {
+    struct DayRow {
         uint32_t user;
         int day; // of March 2008
         int inCode, outCode;
@@ -22,7 +22,7 @@ class Summaries : public AttendanceTest {
         int work, overtime, overtimeCount, result;
     };
 
-    void AddDay(const DaySpec& s) {
+    void AddDay(const DayRow& s) {
         auto d = std::make_unique<CTnaDayData>();
         d->dtDayStart = MakeTnaTime(2008, 3, s.day, 6, 0);
         char key[40];

@@ -22,14 +22,14 @@ int32_t Get32(const uint8_t* block, int offset) {
                                 static_cast<uint32_t>(block[offset + 3]) << 24);
 }
 
-struct SubZoneSpec {
+struct SubZoneRow {
     int32_t kind;
     std::vector<int32_t> members;
 };
 
 // A master's block: role 1, the members and the sub-zones (offsets of the zone block layout).
 void FillMaster(uint8_t* block, const std::vector<int32_t>& members,
-                const std::vector<SubZoneSpec>& subZones) {
+                const std::vector<SubZoneRow>& subZones) {
     std::memset(block, 0, kZoneBlockSize);
     Put32(block, 0, 1);
     Put32(block, 56, static_cast<int32_t>(members.size()));
