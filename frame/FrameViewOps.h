@@ -13,10 +13,6 @@ class IFrameViewOps {
 
     // The start-up loads (stage work of the frame's start-up load).
     virtual void ReloadAllLists() {}      // access views
-    virtual void LoadTnaRuleCodes(int) {} // user list: T&A rule codes, schedules and groups
-    virtual void LoadMonthlySchedules(int) {}
-    virtual void LoadRuleGroups(int) {}
-    virtual void LoadUsers(int) {}
     virtual void RefreshAllRows() {}
     virtual void LoadCardList(int) {}   // smart-card view
     virtual void LoadUserEvents(int) {} // reports view

@@ -50,10 +50,6 @@ class CPlaceholderView : public CFrameView {
     QString Text() const;
 
     void ReloadAllLists() override { calls << QStringLiteral("ReloadAllLists"); }
-    void LoadTnaRuleCodes(int) override { calls << QStringLiteral("LoadTnaRuleCodes"); }
-    void LoadMonthlySchedules(int) override { calls << QStringLiteral("LoadMonthlySchedules"); }
-    void LoadRuleGroups(int) override { calls << QStringLiteral("LoadRuleGroups"); }
-    void LoadUsers(int) override { calls << QStringLiteral("LoadUsers"); }
     void RefreshAllRows() override { calls << QStringLiteral("RefreshAllRows"); }
     void LoadCardList(int) override { calls << QStringLiteral("LoadCardList"); }
     void LoadUserEvents(int reload) override;

@@ -304,22 +304,6 @@ void CUserListView::SetWaitCursor(bool on) {
 
 // --- Frame operations ---
 
-void CUserListView::LoadTnaRuleCodes(int clear) {
-    g_UserListLogic.LoadTNARuleCodes(clear);
-}
-
-void CUserListView::LoadMonthlySchedules(int clear) {
-    g_UserListLogic.LoadMonthlySchedules(clear);
-}
-
-void CUserListView::LoadRuleGroups(int clear) {
-    g_UserListLogic.LoadTNARuleGroups(clear);
-}
-
-void CUserListView::LoadUsers(int clear) {
-    g_UserListLogic.LoadUsers(clear);
-}
-
 void CUserListView::ShowCount() {
     g_UserListLogic.ShowUserCount();
 }

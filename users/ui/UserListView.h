@@ -51,10 +51,6 @@ class CUserListView : public CFrameView, public IUserGridSink, public IGroupGrid
     GroupGridKey GetSortKey(int row, int item) const override;
 
     // IFrameViewOps: the start-up loads, the count and the forwarded tasks and commands.
-    void LoadTnaRuleCodes(int clear) override;
-    void LoadMonthlySchedules(int clear) override;
-    void LoadRuleGroups(int clear) override;
-    void LoadUsers(int clear) override;
     void ShowCount() override;
     void ReloadCodes(int table) override;
     bool OnViewCommand(int commandId) override;
