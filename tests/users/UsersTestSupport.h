@@ -102,6 +102,8 @@ class UsersTest : public ::testing::Test {
         Ops().SetGridSink(&m_grid);
         Ops().SetCardList(&m_cards);
         Ops().SetUserEditor(nullptr);
+        // A test that loads custom fields must not leave them to the next one.
+        Ops().m_customFields = CustomFieldSettings();
     }
     void TearDown() override {
         EXPECT_TRUE(m_prompter.Exhausted()) << "answers left unused";
