@@ -321,7 +321,8 @@ bool CQlacRelayForm::MoveToStop(int slot) {
     if (CurrentKind() != Alarm || slot < 1 || slot >= kQlacAlarmSlots) {
         return false;
     }
-    m_working.alarm[static_cast<size_t>(AlarmIndex(m_relay, m_context.mode))][static_cast<size_t>(slot)].stop = 1;
+    m_working.alarm[static_cast<size_t>(AlarmIndex(m_relay, m_context.mode))][static_cast<size_t>(slot)]
+        .stop = 1;
     StoreCache();
     return true;
 }
@@ -330,7 +331,8 @@ bool CQlacRelayForm::MoveToRun(int slot) {
     if (CurrentKind() != Alarm || slot < 1 || slot >= kQlacAlarmSlots) {
         return false;
     }
-    m_working.alarm[static_cast<size_t>(AlarmIndex(m_relay, m_context.mode))][static_cast<size_t>(slot)].stop = 0;
+    m_working.alarm[static_cast<size_t>(AlarmIndex(m_relay, m_context.mode))][static_cast<size_t>(slot)]
+        .stop = 0;
     StoreCache();
     return true;
 }

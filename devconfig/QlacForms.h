@@ -77,8 +77,8 @@ bool QlacTimeValue(const QString& text, int32_t& value);
 
 // The current controller's state both forms take from the information view at every refresh.
 struct QlacFormContext {
-    int mode = 0;                     // 0 one door, 1 two doors
-    CQLAConConfig* config = nullptr;  // the cache element, null when none
+    int mode = 0;                    // 0 one door, 1 two doors
+    CQLAConConfig* config = nullptr; // the cache element, null when none
 };
 
 class CQlacRelayForm {

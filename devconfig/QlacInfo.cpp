@@ -242,9 +242,9 @@ int CQlacInfoLogic::OnApplyToOthers() {
         const int rc = theApp.ConnectDevice(record);
         if (rc == kConnectOk) {
             if (SetOpMode() != 0) {
-                if (CQLAConConfig* target = record->nDeviceID != 0
-                                                ? g_QLAConConfigCache.FindById(static_cast<int>(record->nDeviceID))
-                                                : nullptr) {
+                if (CQLAConConfig* target = record->nDeviceID != 0 ? g_QLAConConfigCache.FindById(
+                                                                         static_cast<int>(record->nDeviceID))
+                                                                   : nullptr) {
                     StoreRelaySettings(*target, relay);
                     StoreSwitchSettings(*target, switches);
                     target->nOpMode = mode;
@@ -307,7 +307,8 @@ QString CQlacInfoLogic::ResultsText(const std::vector<QlacTargetLine>& lines) {
             outcome = LoadString(kWriteFailedText);
             break;
         }
-        text += QString::asprintf(format.constData(), static_cast<unsigned>(l.deviceId), outcome.toUtf8().constData());
+        text += QString::asprintf(format.constData(), static_cast<unsigned>(l.deviceId),
+                                  outcome.toUtf8().constData());
     }
     return text;
 }

@@ -115,7 +115,8 @@ void CQLPlusNetworkLogic::ShowSysInfo() {
     }
     m_c.id = static_cast<uint32_t>(ReadBlockField(block.data(), kSysInfoIdOffset, 4, false));
     const uint8_t* mac = block.data() + kSysInfoMacOffset;
-    m_c.mac = QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    m_c.mac =
+        QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 
 void CQLPlusNetworkLogic::ShowNetwork() {

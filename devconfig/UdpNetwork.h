@@ -19,7 +19,7 @@ constexpr int kUdpDhcpOffset = 100, kUdpIpOffset = 104, kUdpGatewayOffset = 108,
 
 // What the dialog's controls hold and which are enabled.
 struct UdpNetworkControls {
-    QString target; // 1023
+    QString target;  // 1023
     uint32_t id = 0; // 1015
     QString mac;     // 1016
     bool dhcp = false;

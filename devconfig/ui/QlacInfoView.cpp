@@ -34,6 +34,7 @@ template <typename W> W* QlacNamed(W* w, int id) {
 QLineEdit* QlacTimeEdit(int id, QWidget* parent) {
     auto* edit = QlacNamed(new QLineEdit(parent), id);
     edit->setMaxLength(5);
+    edit->setMaximumWidth(120);
     return edit;
 }
 
@@ -44,6 +45,7 @@ QWidget* QlacWithUnit(QLineEdit* edit, QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(edit);
     row->addWidget(new QLabel(LoadString(69638), box));
+    row->addStretch();
     return box;
 }
 
@@ -265,6 +267,7 @@ CQLAConSwitchView::CQLAConSwitchView(CQlacSwitchForm& form, QWidget* parent) : Q
     setObjectName(QStringLiteral("CQLAConSwitchView"));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QFormLayout;
+    top->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_switchLabel = QlacNamed(new QLabel(LoadString(69650), this), 1347);
     m_switch = QlacNamed(new QComboBox(this), 1025);
     for (int k = 1; k <= 6; ++k) {
@@ -293,6 +296,7 @@ CQLAConSwitchView::CQLAConSwitchView(CQlacSwitchForm& form, QWidget* parent) : Q
     layout->addWidget(m_exitGroup);
     m_generalGroup = QlacNamed(new QGroupBox(this), 1337);
     auto* generalLayout = new QFormLayout(m_generalGroup);
+    generalLayout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_function = QlacNamed(new QComboBox(m_generalGroup), 1028);
     m_generalMin = QlacTimeEdit(1320, m_generalGroup);
     generalLayout->addRow(LoadString(69659), m_function);

@@ -31,6 +31,7 @@ QLineEdit* UdpAddressEdit(int id, QWidget* parent) {
 CQLPlusNetworkDlg::CQLPlusNetworkDlg() : QDialog(nullptr) {
     setObjectName(QStringLiteral("CQLPlusNetworkDlg"));
     setWindowTitle(LoadString(69603));
+    setMinimumWidth(400);
     auto* layout = new QVBoxLayout(this);
     m_target = UdpNamed(new QLineEdit(this), 1023);
     m_target->setReadOnly(true);
@@ -64,7 +65,8 @@ CQLPlusNetworkDlg::CQLPlusNetworkDlg() : QDialog(nullptr) {
     netLayout->addRow(LoadString(69606), m_gateway);
     netLayout->addRow(LoadString(69607), m_subnet);
     m_port = UdpNamed(new QLineEdit(network), 1012);
-    m_port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,5}$")), m_port));
+    m_port->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,5}$")), m_port));
     netLayout->addRow(LoadString(69609), m_port);
     m_useServer = UdpNamed(new QCheckBox(LoadString(69610), network), 1505);
     netLayout->addRow(m_useServer);

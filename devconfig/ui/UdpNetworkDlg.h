@@ -24,14 +24,15 @@ class CQLPlusNetworkDlg : public QDialog {
     void OnInitDialog();
     int exec() override;
 
-    QLineEdit* Edit(int id) const;      // 1023, 1015, 1016, 1017, 1040, 1020, 1038, 1012
-    QCheckBox* Check(int id) const;     // 1018, 1505, 1063
+    QLineEdit* Edit(int id) const;     // 1023, 1015, 1016, 1017, 1040, 1020, 1038, 1012
+    QCheckBox* Check(int id) const;    // 1018, 1505, 1063
     QPushButton* Button(int id) const; // 1025, 1021, 1026, 1005, 1
 
-  private:
+    // The logic's values into the controls, and back.
     void ShowControls();
     void TakeControls();
 
+  private:
     CQLPlusNetworkLogic m_logic;
     QLineEdit *m_target, *m_id, *m_mac, *m_ip, *m_gateway, *m_subnet, *m_server, *m_port;
     QCheckBox *m_dhcp, *m_useServer, *m_clockSync;

@@ -162,7 +162,7 @@ TEST_F(QlacFormsTest, ApplyInTwoDoorModeSendsTheGoldenList) {
     ASSERT_TRUE(relay.SetRepeat(QStringLiteral("3")));
     relay.ChooseEvent(5);
     relay.SetEventEnabled(true);
-    relay.SetEventEnabled(false); // unticked again: no entry for it
+    relay.SetEventEnabled(false);     // unticked again: no entry for it
     ASSERT_TRUE(relay.MoveToStop(9)); // "1번 문 강제열림"
     CQlacSwitchForm& switches = m_view.Switch();
     ASSERT_TRUE(switches.Refresh(m_view.Context()));
@@ -187,8 +187,10 @@ TEST_F(QlacFormsTest, ApplyInTwoDoorModeSendsTheGoldenList) {
         SetAlarmOn(0, 0, 0, 0, 5, 0),
         SetAlarmOn(0, 0, 0, 0, 5, 1),
         SetAlarmOff(r.alarm[2][0].stop, 0, 5) /* nothing stops alarm relay 2 */,
-        {2, uint32_t(s.status[0].relockTime) << 8 | 5, s.status[0].contact, uint32_t(s.status[0].heldOpenTime) << 8 | 6, 0},
-        {2, uint32_t(s.status[1].relockTime) << 8 | 5, s.status[1].contact, uint32_t(s.status[1].heldOpenTime) << 8 | 7, 0},
+        {2, uint32_t(s.status[0].relockTime) << 8 | 5, s.status[0].contact,
+         uint32_t(s.status[0].heldOpenTime) << 8 | 6, 0},
+        {2, uint32_t(s.status[1].relockTime) << 8 | 5, s.status[1].contact,
+         uint32_t(s.status[1].heldOpenTime) << 8 | 7, 0},
         {2, uint32_t(s.exit[0].minTime) << 8 | 3, s.exit[0].contact, 8, 0},
         {2, uint32_t(s.exit[1].minTime) << 8 | 3, s.exit[1].contact, 9, 0},
         {2, 700u << 8 | 2, 6u << 8 | s.general[2].contact, 12, 0},
@@ -299,7 +301,8 @@ TEST(QlacFormRules, GroupsTitlesAndEdits) {
         form.ChooseRelay(c.r);
         EXPECT_EQ(form.CurrentKind(), c.kind);
         EXPECT_EQ(CQlacRelayForm::SwitchedRelay(c.r, c.mode), c.switched);
-        EXPECT_EQ(c.kind == CQlacRelayForm::Door ? form.DoorTitle() : form.AlarmTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(c.kind == CQlacRelayForm::Door ? form.DoorTitle() : form.AlarmTitle(),
+                  QString::fromUtf8(c.title));
         EXPECT_EQ(c.kind == CQlacRelayForm::Door ? form.AlarmTitle() : form.DoorTitle(), LoadString(7412));
     }
     struct SwitchCase {
@@ -320,7 +323,7 @@ TEST(QlacFormRules, GroupsTitlesAndEdits) {
         EXPECT_EQ(form.CurrentKind(), c.kind);
         const QString title = c.kind == CQlacSwitchForm::Status ? form.StatusTitle()
                               : c.kind == CQlacSwitchForm::Exit ? form.ExitTitle()
-                                                                 : form.GeneralTitle();
+                                                                : form.GeneralTitle();
         EXPECT_EQ(title, QString::fromUtf8(c.title));
     }
 

@@ -40,13 +40,13 @@ std::vector<uint8_t> UdpSysBlock(uint32_t id) {
 std::vector<uint8_t> UdpConfigBlock() {
     std::vector<uint8_t> block(0x3000, 0xA5);
     const uint8_t fields[] = {
-        0,    0,    0,    0,                               // +100 DHCP off, 3 spare
-        192,  168,  0,    20,                              // +104
-        192,  168,  0,    1,                               // +108
-        255,  255,  0,    0,                               // +112
-        10,   1,    2,    3,                               // +116
-        0xBF, 0x05, 0,    0,                               // +120 1471
-        1,    1,                                           // +124, +125
+        0,    0,    0, 0,  // +100 DHCP off, 3 spare
+        192,  168,  0, 20, // +104
+        192,  168,  0, 1,  // +108
+        255,  255,  0, 0,  // +112
+        10,   1,    2, 3,  // +116
+        0xBF, 0x05, 0, 0,  // +120 1471
+        1,    1,           // +124, +125
     };
     std::memcpy(block.data() + 100, fields, sizeof fields);
     return block;

@@ -117,6 +117,9 @@ TEST_F(QlacViewTest, Screenshot) {
     dialog.Logic().Controls().target = QStringLiteral("192.168.0.20(1234)");
     dialog.Logic().Controls().ip = QStringLiteral("192.168.0.20");
     dialog.Logic().Controls().port = QStringLiteral("1471");
+    dialog.Logic().Controls().mac = QStringLiteral("00:1a:2b:3c:4d:fe");
+    dialog.Logic().Controls().id = 1234;
+    dialog.ShowControls();
     dialog.show();
     dialog.Check(1505)->click();
     QApplication::processEvents();
