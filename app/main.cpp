@@ -21,6 +21,7 @@
 #include "platform/ui/QtPrompter.h"
 #include "users/ui/UserManagementSetup.h"
 #include "users/ui/UserListView.h"
+#include "devconfig/ui/QlacInstall.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     InstallDevConfigViews();
     RegisterReportsListView();
     InstallDeviceZoneCommands();
+    InstallQlacViews();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

@@ -348,6 +348,10 @@ int CDeviceLocking::UnlockAllDevices() {
 }
 
 void CDeviceLocking::LockController(int lock) {
+    // The menu leaves the commands enabled; changing a controller's lock is a device change.
+    if (!theApp.HasManageAuthority(kLockManageRight)) {
+        return;
+    }
     QString typed;
     const auto& entry = DeviceLockingHooks().keyEntry;
     if ((entry ? entry(LoadString(kControllerPromptText), typed) : IDCANCEL) != IDOK) {

@@ -49,7 +49,7 @@ class CDeviceLocking {
     void OnUnlockAllDevices();
     // Unlocks every taking-part device that reports itself locked; 1 when every one succeeded.
     int UnlockAllDevices();
-    // Commands 32869 (lock 1) and 32870 (lock 0) on the current access controller.
+    // Commands 32869 (lock 1) and 32870 (lock 0) on the current access controller (manage right 64).
     void LockController(int lock);
 
     // Set by the shut-down before it locks the devices: the tree is then left alone.

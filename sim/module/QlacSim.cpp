@@ -154,7 +154,9 @@ void QlacSim::Serve(std::vector<uint8_t>& in) {
         if (good) {
             std::lock_guard<std::mutex> g(mu_);
             requests_.push_back(r);
-            if (!faults_.silent) {
+            const bool quiet = faults_.silent || (faults_.silentAfter >= 0 &&
+                                                  requests_.size() > static_cast<size_t>(faults_.silentAfter));
+            if (!quiet) {
                 Handle(r);
             }
         }
@@ -174,7 +176,8 @@ void QlacSim::Reply(const QlacRequest& r, uint8_t flag, uint32_t param, uint32_t
     Put32(p + 9, param);
     Put32(p + 13, size);
     Put32(p + 17, data);
-    p[21] = flag;
+    const auto forced = faults_.replyFlagFor.find(r.command);
+    p[21] = forced != faults_.replyFlagFor.end() ? forced->second : flag;
     Put32(p + 22, Sum(p, 22) + (faults_.badSum ? 1 : 0));
     std::memcpy(p + 26, kEndMagic, 4);
     if (faults_.badEndMagic) {

@@ -39,6 +39,8 @@ struct QlacFaults {
     bool badEndMagic = false; // "CALX" in place of "CALQ"
     bool badSum = false;
     bool silent = false;
+    int silentAfter = -1;                      // >= 0: answers that many requests, then nothing
+    std::map<uint8_t, uint8_t> replyFlagFor{}; // command -> reply flag of every answer to it
 };
 
 struct QlacState {

@@ -3,6 +3,7 @@
 #include "frame/DeviceLocking.h"
 
 #include "RegistryTestSupport.h"
+#include "core/StringTable.h"
 #include "frame/DeviceRegistry.h"
 #include "terminal/TerminalControlCommands.h"
 
@@ -67,6 +68,26 @@ class DeviceLockingTest : public RegistryFixture {
         record.bNew = 0;
         RegisterDeviceRecord(&record);
     }
+    // A device on the second simulator, whose faults the first one's do not share.
+    void AddHealthyDevice(uint32_t id, int type) {
+        if (m_healthyPort == 0) {
+            m_healthyPort = m_healthy.listenTcp();
+        }
+        m_healthy.addTerminal(id, uint32_t(type));
+        CDeviceRecord record;
+        record.nDeviceID = id;
+        record.nKeyID = int(id);
+        record.nDeviceType = type;
+        record.nProtocol = type >= 16 ? kFamilyQL2Reader : kFamilyTalonis;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = m_healthyPort;
+        record.bNew = 0;
+        RegisterDeviceRecord(&record);
+    }
+    CommunicationLock HealthyLock(uint32_t id) {
+        return m_healthy.with(id, [](SimTerminal& t) { return t.state<CommunicationLock>(); });
+    }
     CommunicationLock Lock(uint32_t id) {
         return m_sim.with(id, [](SimTerminal& t) { return t.state<CommunicationLock>(); });
     }
@@ -81,6 +102,8 @@ class DeviceLockingTest : public RegistryFixture {
 
     TerminalSimulator m_sim{SimConfigWithSdkKeys()};
     uint16_t m_port = 0;
+    TerminalSimulator m_healthy{SimConfigWithSdkKeys()};
+    uint16_t m_healthyPort = 0;
     std::deque<QString> m_keys;
     QStringList m_captions;
     QStringList m_results;
@@ -281,6 +304,71 @@ TEST_F(DeviceLockingTest, PasswordChangeRulesAndOutcomes) {
     EXPECT_TRUE(m_prompter.Messages().last().contains(QStringLiteral("ID:3")));
     EXPECT_EQ(m_results.size(), 1);
     EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 2208), 0);
+}
+
+TEST_F(DeviceLockingTest, ABusyReaderIsReportedListedAndTheRestLocked) {
+    AddDevice(1, 16);
+    AddHealthyDevice(2, 8);
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[48] = 203; // the reader is busy with another job when connected
+    m_sim.setFaults(faults);
+    m_prompter.AnswerMessage(IDOK);
+    DeviceLocking().LockAllDevices();
+    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(60189)});
+    EXPECT_FALSE(Lock(1).locked);
+    EXPECT_TRUE(HealthyLock(2).locked);
+    ASSERT_EQ(m_results.size(), 1);
+    EXPECT_TRUE(m_results[0].contains(QStringLiteral("ID:1"))) << m_results[0].toStdString();
+    EXPECT_FALSE(m_results[0].contains(QStringLiteral("ID:2")));
+    EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 2171), 0);
+}
+
+TEST_F(DeviceLockingTest, AbortRetryIgnoreDuringThePasswordChange) {
+    struct Case {
+        const char* name;
+        std::vector<int> answers; // to the 2209 boxes of the refusing reader
+        int attempts;             // password changes the refusing reader received
+        bool secondChanged;
+        int lines; // of the results list
+    } cases[] = {
+        {"ignored", {IDIGNORE}, 1, true, 1},
+        {"retried, then ignored", {IDRETRY, IDIGNORE}, 2, true, 1},
+        {"aborted", {IDABORT}, 1, false, 2},
+    };
+    uint32_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearDeviceMaps();
+        ResetConnection();
+        m_results.clear();
+        m_status.ids.clear();
+        const uint32_t refusing = ++id;
+        const uint32_t second = ++id; // after the refusing one in the map's order
+        AddDevice(refusing, 16);
+        AddHealthyDevice(second, 16);
+        portavia::sim::Faults faults;
+        faults.replyCodeFor[11] = 102;
+        m_sim.setFaults(faults);
+        m_sim.clearFrames();
+        for (int a : c.answers) {
+            m_prompter.AnswerMessage(a);
+        }
+        const int before = int(m_prompter.asked.size());
+        EXPECT_EQ(ChangeLockPassword(QString(), QStringLiteral("1234"), QStringLiteral("1234")), 0);
+        EXPECT_EQ(int(m_prompter.asked.size()) - before, int(c.answers.size()));
+        EXPECT_TRUE(m_prompter.Messages().last().startsWith(
+            QString::asprintf(LoadString(2209).toUtf8().constData(), unsigned(refusing))));
+        int attempts = 0;
+        for (const auto& frame : m_sim.frames()) {
+            attempts += frame.header.command == 11 && frame.header.terminalId == refusing ? 1 : 0;
+        }
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(HealthyLock(second).password == kDigestOf1234, c.secondChanged);
+        ASSERT_EQ(m_results.size(), 1);
+        EXPECT_EQ(m_results[0].count(QLatin1Char('\n')) + 1, c.lines) << m_results[0].toStdString();
+        EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 2208), 0);
+        m_sim.setFaults({});
+    }
 }
 
 } // namespace

@@ -356,6 +356,15 @@ TEST_F(ModuleUpgrade, ControllerLockAndUnlockWithItsTwelveBytes) {
     };
     int refreshed = 0;
     DeviceLockingHooks().refreshSelectedNode = [&] { ++refreshed; };
+    // Without manage right 64 neither command asks for the password or reaches the controller.
+    theApp.m_nManageAuthority = 128;
+    const size_t before = controller->Requests().size();
+    DeviceLocking().LockController(1);
+    DeviceLocking().LockController(0);
+    EXPECT_EQ(controller->Requests().size(), before);
+    EXPECT_TRUE(m_status.ids.empty());
+
+    theApp.m_nManageAuthority = 64;
     DeviceLocking().LockController(1);
     const auto state = controller->With([](auto& s, auto&) { return std::make_pair(s.locked, s.lockBlock); });
     EXPECT_TRUE(state.first);
@@ -371,6 +380,7 @@ TEST_F(ModuleUpgrade, ControllerLockAndUnlockWithItsTwelveBytes) {
     EXPECT_FALSE(controller->With([](auto& s, auto&) { return s.locked; }));
     EXPECT_EQ(refreshed, 2);
     DeviceLockingHooks() = CDeviceLockingHooks{};
+    theApp.m_nManageAuthority = 0;
 }
 
 } // namespace

@@ -90,4 +90,21 @@ TEST_F(ServerConnectTest, SaveWritesTheProfileEvenWhenTheDatabaseCannotBeOpened)
     EXPECT_EQ(status, 40004);
 }
 
+TEST_F(ServerConnectTest, AFailingAdministratorCheckClearsTheReadyFlag) {
+    // A main database whose profile table the program cannot query.
+    {
+        RawDb broken(MainPath());
+        broken.Exec("CREATE TABLE tb_adminprofile (nIndex INTEGER PRIMARY KEY)");
+    }
+    const QString savedPath = theApp.m_strMainDatabasePath;
+    theApp.m_strMainDatabasePath = MainPath();
+    int status = 0;
+    const int result = SaveServerConnection(0x7F000001u, 4321, &status);
+    theApp.m_strMainDatabasePath = savedPath;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(status, 60191);
+    EXPECT_EQ(theApp.m_bDatabaseReady, 0);
+    EXPECT_EQ(ProfileValue(QStringLiteral("ServerPort")).toInt(), 4321);
+}
+
 } // namespace

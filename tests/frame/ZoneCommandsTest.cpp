@@ -115,7 +115,8 @@ class ZoneCommandsTest : public RegistryFixture {
         record.nIPAddr = inet_addr("127.0.0.1");
         record.nIPPort = port != 0 ? port : m_port;
         record.nFirmwareVersion = FirmwareVersion("1.42");
-        record.bNew = 0;
+        record.bNew = 1; // a row of its own, so that a reload of the device list finds it again
+        ASSERT_EQ(InsertLocalDevice(&record), 1);
         RegisterDeviceRecord(&record);
     }
     std::vector<uint8_t> SimBlock(uint32_t id) {
@@ -276,7 +277,16 @@ TEST_F(ZoneCommandsTest, NewZoneRunsTheWizardAndStoresTheZoneOnFinish) {
     pane.FillZoneTree();
     RawDb db(MainPath());
 
-    // Finish: the new zone with the first device as master is stored.
+    // Cancel: the pane reloads its devices, nothing is stored or written.
+    AppDialogs().zoneWizard = [](CDeviceGroupData& zone) {
+        zone.strName = QStringLiteral("Other");
+        return 2;
+    };
+    NewZone(pane);
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_devicegroup"), "0");
+    EXPECT_EQ(SimWrites(1), 0u);
+
+    // Finish after it: the new zone with the first device as master is stored.
     AppDialogs().zoneWizard = [](CDeviceGroupData& zone) {
         EXPECT_EQ(zone.strName, QStringLiteral("새 구역"));
         EXPECT_EQ(zone.nMasterID, 1);
@@ -284,22 +294,11 @@ TEST_F(ZoneCommandsTest, NewZoneRunsTheWizardAndStoresTheZoneOnFinish) {
         return 12325;
     };
     NewZone(pane);
-    EXPECT_EQ(db.Value("SELECT strGroupName FROM tb_devicegroup WHERE nGroupID=1"), "Hall");
-    EXPECT_EQ(At32(SimBlock(1), 0), 1);
-
-    // Cancel on the zone the device is in now: the wizard edits it, nothing changes.
-    m_sim.clearFrames();
-    AppDialogs().zoneWizard = [](CDeviceGroupData& zone) {
-        EXPECT_EQ(zone.strName, QStringLiteral("Hall"));
-        zone.strName = QStringLiteral("Other");
-        return 2;
-    };
-    NewZone(pane);
     AppDialogs().zoneWizard = {};
     EXPECT_EQ(db.Value("SELECT strGroupName FROM tb_devicegroup WHERE nGroupID=1"), "Hall");
-    for (const auto& frame : m_sim.frames()) {
-        EXPECT_NE(frame.header.command, 49) << "no block written";
-    }
+    const auto stored = SimBlock(1);
+    EXPECT_EQ(At32(stored, 0), 1);
+    EXPECT_EQ(At32(stored, 5536), 0x5A5A) << "the master's block as read, not a blank one";
 }
 
 TEST_F(ZoneCommandsTest, OldTerminalsAreNotCountedByNewZone) {

@@ -1,0 +1,78 @@
+// The access controller view's work: the operation mode and serial rate, the refresh that reads
+// (or takes from the cache) the mode, rate, relay and switch settings, the write of all of them,
+// "apply to other devices" and "read again".
+#pragma once
+
+#include "devconfig/QlacForms.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// The rates of the rate list, by entry.
+const std::vector<int>& QlacRates();
+// The list entry of a rate; -1 for a rate not in the list.
+int QlacRateIndex(int rate);
+
+// What became of one selected device of "apply to other devices".
+struct QlacTargetLine {
+    enum Kind { Written, NotTarget, NotReached, Busy, Failed };
+    uint32_t deviceId = 0;
+    Kind kind = Written;
+    QString detail; // the SDK's text of a failure
+};
+
+class CQlacInfoLogic {
+  public:
+    CQlacInfoLogic();
+
+    // What the view shows and enables after a refresh.
+    struct State {
+        int mode = 0;
+        int rate = 115200;
+        int rateIndex = 4;
+        bool modeEnabled = false; // radios and rate combo
+        bool reloadEnabled = false;
+        bool applyEnabled = false; // "적용" and "다른 장치에 적용": also manage right 64
+        bool relayReadFailed = false;
+    };
+
+    // Reads or takes from the cache what the current controller holds; nothing while the device
+    // tree is rebuilt. The tab's refresh goes through refreshTab.
+    void Refresh();
+    const State& Shown() const { return m_state; }
+    CQLAConConfig* Config() const { return m_config; }
+    QlacFormContext Context() const { return {m_state.mode, m_config}; }
+
+    // The radios (kept in the cache, nothing sent) and the rate list (nothing sent or cached).
+    void OnModeChanged(int mode);
+    void OnRateChosen(int index);
+
+    // The whole write: mode, relays, switches, with the rate step after each of the two; 1 when
+    // every call succeeded.
+    int SetOpMode();
+    // The rate step: a new rate is sent, stored in the record and the link reopened at it.
+    bool SetBaudRate();
+    int OnApply();
+    int OnApplyToOthers();
+    void OnReload();
+
+    const std::vector<QlacTargetLine>& Results() const { return m_results; }
+    static QString ResultsText(const std::vector<QlacTargetLine>& lines);
+
+    CQlacRelayForm& Relay() { return m_relay; }
+    CQlacSwitchForm& Switch() { return m_switch; }
+
+    // The view refreshes its active tab (set by the view; null in tests of the logic alone).
+    std::function<void()> refreshTab;
+
+  private:
+    State m_state;
+    CQLAConConfig* m_config = nullptr;
+    CQlacRelayForm m_relay;
+    CQlacSwitchForm m_switch;
+    std::vector<QlacTargetLine> m_results;
+    bool m_rateSteps = true;    // off while other controllers are written
+    bool m_rateRefused = false; // a rate step of this write failed
+};

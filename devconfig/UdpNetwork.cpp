@@ -1,0 +1,209 @@
+#include "devconfig/UdpNetwork.h"
+
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/app/ConnectionInfo.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "devconfig/BlockModel.h"
+#include "devconfig/ConfigForm.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+#include <QStringList>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kBadIpText = 40217;
+constexpr int kBadPortText = 69601;
+constexpr int kSendFailedText = 4512;
+constexpr int kResetDoneText = 2152;
+
+// Shows the wait cursor for the lifetime of the object.
+class UdpWaitCursor {
+  public:
+    UdpWaitCursor() { Set(true); }
+    ~UdpWaitCursor() { Set(false); }
+    UdpWaitCursor(const UdpWaitCursor&) = delete;
+    UdpWaitCursor& operator=(const UdpWaitCursor&) = delete;
+
+  private:
+    static void Set(bool on) {
+        if (DevConfigHooks().waitCursor) {
+            DevConfigHooks().waitCursor(on);
+        }
+    }
+};
+
+// The port typed: 1..65535, else 0.
+unsigned PortOf(const QString& text) {
+    bool ok = false;
+    const unsigned port = text.trimmed().toUInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? port : 0;
+}
+
+} // namespace
+
+QString BlockAddressText(const uint8_t* field) {
+    return QStringLiteral("%1.%2.%3.%4").arg(field[0]).arg(field[1]).arg(field[2]).arg(field[3]);
+}
+
+void PutBlockAddress(uint8_t* field, const QString& text) {
+    uint8_t octets[4] = {0, 0, 0, 0};
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    bool valid = parts.size() == 4;
+    for (int i = 0; valid && i < 4; ++i) {
+        bool ok = false;
+        const int value = parts[i].toInt(&ok);
+        valid = ok && value >= 0 && value <= 255;
+        octets[i] = static_cast<uint8_t>(value);
+    }
+    if (!valid) {
+        std::memset(octets, 0, sizeof octets);
+    }
+    std::memcpy(field, octets, sizeof octets);
+}
+
+void CQLPlusNetworkLogic::SetTarget(int udpHandle, uint32_t deviceId, uint32_t address) {
+    m_handle = udpHandle;
+    m_deviceId = deviceId;
+    m_address = address;
+}
+
+bool CQLPlusNetworkLogic::ReadSysInfo(std::vector<uint8_t>& block) const {
+    block.assign(kQLPlusSysInfoSize, 0);
+    uint32_t size = kQLPlusSysInfoSize;
+    return TQ_ReadConfigUDP(m_handle, m_address, m_deviceId, kQLPlusSysInfoType, &size, block.data()) == 0;
+}
+
+bool CQLPlusNetworkLogic::ReadNetConfig(std::vector<uint8_t>& block) const {
+    block.assign(kQLPlusConfigSize, 0);
+    uint32_t size = kQLPlusConfigSize;
+    return TQ_ReadConfigUDP(m_handle, m_address, m_deviceId, kQLPlusConfigType, &size, block.data()) == 0;
+}
+
+void CQLPlusNetworkLogic::OnInitDialog() {
+    uint8_t octets[4];
+    std::memcpy(octets, &m_address, 4);
+    m_c.target = QString::asprintf("%d.%d.%d.%d(%u)", octets[0], octets[1], octets[2], octets[3],
+                                   static_cast<unsigned>(m_deviceId));
+    m_c.id = 0;
+    m_c.mac.clear();
+    UdpWaitCursor wait;
+    ShowSysInfo();
+    ShowNetwork();
+}
+
+void CQLPlusNetworkLogic::OnRefreshSysInfo() {
+    m_c.id = 0;
+    m_c.mac.clear();
+    UdpWaitCursor wait;
+    ShowSysInfo();
+}
+
+void CQLPlusNetworkLogic::OnRefreshNetwork() {
+    UdpWaitCursor wait;
+    ShowNetwork();
+}
+
+void CQLPlusNetworkLogic::ShowSysInfo() {
+    std::vector<uint8_t> block;
+    if (!ReadSysInfo(block)) {
+        return;
+    }
+    m_c.id = static_cast<uint32_t>(ReadBlockField(block.data(), kSysInfoIdOffset, 4, false));
+    const uint8_t* mac = block.data() + kSysInfoMacOffset;
+    m_c.mac =
+        QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+void CQLPlusNetworkLogic::ShowNetwork() {
+    std::vector<uint8_t> block;
+    if (!ReadNetConfig(block)) {
+        return;
+    }
+    const uint8_t* b = block.data();
+    m_c.dhcp = b[kUdpDhcpOffset] != 0;
+    m_c.ip = BlockAddressText(b + kUdpIpOffset);
+    m_c.gateway = BlockAddressText(b + kUdpGatewayOffset);
+    m_c.subnet = BlockAddressText(b + kUdpSubnetOffset);
+    m_c.server = BlockAddressText(b + kUdpServerOffset);
+    m_c.port = QString::number(ReadBlockField(b, kUdpPortOffset, 4, false));
+    m_c.useServer = b[kUdpUseServerOffset] != 0;
+    m_c.clockSync = b[kUdpClockSyncOffset] != 0;
+    ApplyEnabling();
+}
+
+void CQLPlusNetworkLogic::ApplyEnabling() {
+    m_c.addressEnabled = !m_c.dhcp;
+    m_c.serverEnabled = m_c.useServer;
+}
+
+void CQLPlusNetworkLogic::OnDhcpChanged() {
+    m_c.addressEnabled = !m_c.dhcp;
+    if (!m_c.dhcp) {
+        m_c.subnet = QStringLiteral("255.255.255.0");
+    }
+}
+
+void CQLPlusNetworkLogic::OnServerChanged() {
+    m_c.serverEnabled = m_c.useServer;
+}
+
+int CQLPlusNetworkLogic::OnSave() {
+    UdpWaitCursor wait;
+    std::vector<uint8_t> block;
+    if (!ReadNetConfig(block)) {
+        return 0; // a reader that does not answer gets nothing
+    }
+    uint8_t* b = block.data();
+    PutBlockAddress(b + kUdpIpOffset, m_c.ip);
+    PutBlockAddress(b + kUdpGatewayOffset, m_c.gateway);
+    PutBlockAddress(b + kUdpSubnetOffset, m_c.subnet);
+    PutBlockAddress(b + kUdpServerOffset, m_c.server);
+    b[kUdpDhcpOffset] = m_c.dhcp ? 1 : 0;
+    b[kUdpUseServerOffset] = m_c.useServer ? 1 : 0;
+    b[kUdpClockSyncOffset] = m_c.clockSync ? 1 : 0;
+    if (!m_c.dhcp && ReadBlockField(b, kUdpIpOffset, 4, false) == 0) {
+        AfxMessageBox(kBadIpText);
+        if (focusIp) {
+            focusIp();
+        }
+        return 0;
+    }
+    const unsigned port = PortOf(m_c.port);
+    if (port == 0) {
+        AfxMessageBox(kBadPortText);
+        if (focusPort) {
+            focusPort();
+        }
+        return 0;
+    }
+    WriteBlockField(b, kUdpPortOffset, 4, port);
+    if (TQ_WriteConfigUDP(m_handle, m_address, m_deviceId, kQLPlusConfigType, kQLPlusConfigSize, b) != 0) {
+        ShowStatusMessage(QString::asprintf(LoadString(kSendFailedText).toUtf8().constData(),
+                                            static_cast<unsigned>(m_deviceId)),
+                          2000);
+        return 0;
+    }
+    // The known reader takes the address and port written, in memory only.
+    CDeviceRecord* record = m_deviceId != 0 ? g_DeviceMap.Lookup(static_cast<int>(m_deviceId)) : nullptr;
+    if (record != nullptr) {
+        uint32_t address = 0;
+        std::memcpy(&address, b + kUdpIpOffset, 4);
+        record->nIPAddr = address;
+        record->nIPPort = static_cast<int>(port);
+        if (m_c.useServer) {
+            record->nCommType = kLinkServer;
+        }
+    }
+    return 1;
+}
+
+int CQLPlusNetworkLogic::OnRestart() {
+    const int rc = TQ_ResetUDP(m_handle, m_address, m_deviceId);
+    ShowStatusMessageById(rc == 0 ? kResetDoneText : GetTQErrorStringId(rc, false), 2000);
+    return rc == 0 ? 1 : 0;
+}

@@ -1,0 +1,72 @@
+// The Quillet Plus network dialog's work over the LAN UDP link: the reader's identity (system
+// block) and its network fields (configuration block) read, edited and written back, and the
+// reader restarted, without a connection to it.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Blocks and offsets of the reader's LAN blocks.
+constexpr int kQLPlusSysInfoType = 81, kQLPlusSysInfoSize = 0xEC;
+constexpr int kQLPlusConfigType = 80, kQLPlusConfigSize = 0x3000;
+constexpr int kSysInfoIdOffset = 32, kSysInfoMacOffset = 36;
+constexpr int kUdpDhcpOffset = 100, kUdpIpOffset = 104, kUdpGatewayOffset = 108, kUdpSubnetOffset = 112,
+              kUdpServerOffset = 116, kUdpPortOffset = 120, kUdpUseServerOffset = 124,
+              kUdpClockSyncOffset = 125;
+
+// What the dialog's controls hold and which are enabled.
+struct UdpNetworkControls {
+    QString target;  // 1023
+    uint32_t id = 0; // 1015
+    QString mac;     // 1016
+    bool dhcp = false;
+    QString ip, gateway, subnet, server; // dotted, first octet first
+    QString port;                        // 1012, as typed
+    bool useServer = false;
+    bool clockSync = false;
+    bool addressEnabled = true; // IP, gateway, subnet
+    bool serverEnabled = false; // server address and clock check
+};
+
+// The four octets of a block's address field as "a.b.c.d", and back (0.0.0.0 for a text that is no
+// address).
+QString BlockAddressText(const uint8_t* field);
+void PutBlockAddress(uint8_t* field, const QString& text);
+
+class CQLPlusNetworkLogic {
+  public:
+    // The SDK's LAN handle, the reader's device ID and its address (network byte order).
+    void SetTarget(int udpHandle, uint32_t deviceId, uint32_t address);
+
+    bool ReadSysInfo(std::vector<uint8_t>& block) const;
+    bool ReadNetConfig(std::vector<uint8_t>& block) const;
+
+    void OnInitDialog();
+    void OnRefreshSysInfo();
+    void OnRefreshNetwork();
+    // 1 when the block was written.
+    int OnSave();
+    int OnRestart();
+    void OnDhcpChanged();
+    void OnServerChanged();
+
+    UdpNetworkControls& Controls() { return m_c; }
+    uint32_t TargetId() const { return m_deviceId; }
+
+    // The dialog puts the focus into the IP control.
+    std::function<void()> focusIp;
+    std::function<void()> focusPort;
+
+  private:
+    void ShowSysInfo();
+    void ShowNetwork();
+    void ApplyEnabling();
+
+    int m_handle = -1;
+    uint32_t m_deviceId = 0;
+    uint32_t m_address = 0;
+    UdpNetworkControls m_c;
+};

@@ -1,0 +1,43 @@
+// Dialog 129 "Quillet Plus 설정 변경": a Quillet Plus reader's identity and network settings over
+// the LAN UDP link, without a connection to it.
+#pragma once
+
+#include "devconfig/UdpNetwork.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+class CQLPlusNetworkDlg : public QDialog {
+    Q_OBJECT
+  public:
+    CQLPlusNetworkDlg(); // no parent: it runs over whatever opened it
+
+    void SetTarget(int udpHandle, uint32_t deviceId, uint32_t address) {
+        m_logic.SetTarget(udpHandle, deviceId, address);
+    }
+    CQLPlusNetworkLogic& Logic() { return m_logic; }
+
+    // Reads the reader and shows what the reads gave.
+    void OnInitDialog();
+    int exec() override;
+
+    QLineEdit* Edit(int id) const;     // 1023, 1015, 1016, 1017, 1040, 1020, 1038, 1012
+    QCheckBox* Check(int id) const;    // 1018, 1505, 1063
+    QPushButton* Button(int id) const; // 1025, 1021, 1026, 1005, 1
+
+    // The logic's values into the controls, and back.
+    void ShowControls();
+    void TakeControls();
+
+  private:
+    CQLPlusNetworkLogic m_logic;
+    QLineEdit *m_target, *m_id, *m_mac, *m_ip, *m_gateway, *m_subnet, *m_server, *m_port;
+    QCheckBox *m_dhcp, *m_useServer, *m_clockSync;
+    QPushButton *m_refreshInfo, *m_restart, *m_save, *m_refreshNetwork, *m_ok;
+};
+
+// Opens the dialog for a reader (the device pane's "설정 변경" and the found-devices dialog).
+int RunQLPlusNetworkDlg(int udpHandle, uint32_t deviceId, uint32_t address);

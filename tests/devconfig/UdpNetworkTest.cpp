@@ -1,0 +1,231 @@
+// The Quillet Plus network dialog's work against simulated readers on the LAN UDP link.
+#include "devconfig/UdpNetwork.h"
+
+#include "DevConfigTestSupport.h"
+#include "core/StringTable.h"
+#include "lan/LanPeerSimulator.h"
+#include "lan/LanSettings.h"
+
+using namespace devconfigtest;
+
+namespace {
+
+using portavia::sim::LanCipher;
+using portavia::sim::LanDeviceConfig;
+using portavia::sim::LanFaults;
+using portavia::sim::LanPeerSimulator;
+
+constexpr uint32_t kUdpReaderId = 1234;
+
+// The status recorder that also keeps the texts shown.
+class UdpStatusTexts : public StatusRecorder {
+  public:
+    void ShowStatusMessage(const QString& text, int) override { texts << text; }
+    QStringList texts;
+};
+
+std::vector<uint8_t> UdpSysBlock(uint32_t id) {
+    std::vector<uint8_t> block(0xEC, 0);
+    for (int i = 0; i < 4; ++i) {
+        block[size_t(32 + i)] = uint8_t(id >> (8 * i));
+    }
+    const uint8_t mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0xfe};
+    std::memcpy(block.data() + 36, mac, 6);
+    return block;
+}
+
+// A configuration block worked out by hand: fixed address 192.168.0.20, gateway 192.168.0.1,
+// subnet 255.255.0.0, server 10.1.2.3, port 1471, server used, clock kept in step, and marker bytes
+// around the fields that must come back as they were.
+std::vector<uint8_t> UdpConfigBlock() {
+    std::vector<uint8_t> block(0x3000, 0xA5);
+    const uint8_t fields[] = {
+        0,    0,    0, 0,  // +100 DHCP off, 3 spare
+        192,  168,  0, 20, // +104
+        192,  168,  0, 1,  // +108
+        255,  255,  0, 0,  // +112
+        10,   1,    2, 3,  // +116
+        0xBF, 0x05, 0, 0,  // +120 1471
+        1,    1,           // +124, +125
+    };
+    std::memcpy(block.data() + 100, fields, sizeof fields);
+    return block;
+}
+
+class UdpNetworkTest : public DevConfigFixture {
+  protected:
+    void SetUp() override {
+        DevConfigFixture::SetUp();
+        const SdkKeys keys = PlaceholderSdkKeys();
+        std::array<uint8_t, 32> phrase{};
+        std::array<uint8_t, 32> block{};
+        std::memcpy(phrase.data(), keys.lanPassPhrase, 32);
+        std::memcpy(block.data(), keys.derivationBlock, 32);
+        m_lan = std::make_unique<LanPeerSimulator>(LanCipher::derive(phrase, block));
+        LanDeviceConfig reader;
+        reader.terminalId = kUdpReaderId;
+        reader.address = "127.0.0.2";
+        reader.blocks[80] = UdpConfigBlock();
+        reader.blocks[81] = UdpSysBlock(kUdpReaderId);
+        m_lan->addDevice(reader);
+        LanDeviceConfig linkLocal;
+        linkLocal.terminalId = 77;
+        linkLocal.address = "127.0.0.3";
+        linkLocal.linkLocal = true;
+        linkLocal.blocks[80] = UdpConfigBlock();
+        linkLocal.blocks[81] = UdpSysBlock(77);
+        m_lan->addDevice(linkLocal);
+        SetLanPort(m_lan->start());
+        SetLanBroadcastAddress(inet_addr("127.255.255.255"));
+        ASSERT_EQ(TQ_OpenInternalUDP(&m_handle), 0);
+        m_logic.SetTarget(m_handle, kUdpReaderId, inet_addr("127.0.0.2"));
+        SetMainFrameSink(&m_texts);
+    }
+    void TearDown() override {
+        TQ_CloseInternalUDP(m_handle);
+        m_lan.reset();
+        ResetLanSettings();
+        DevConfigFixture::TearDown();
+    }
+    std::vector<uint8_t> Stored() { return m_lan->block(kUdpReaderId, 80).value_or(std::vector<uint8_t>{}); }
+
+    std::unique_ptr<LanPeerSimulator> m_lan;
+    UdpStatusTexts m_texts;
+    int m_handle = -1;
+    CQLPlusNetworkLogic m_logic;
+};
+
+TEST_F(UdpNetworkTest, OpensWithTheReadersIdentityAndNetwork) {
+    m_logic.OnInitDialog();
+    const UdpNetworkControls& c = m_logic.Controls();
+    EXPECT_EQ(c.target, QStringLiteral("127.0.0.2(1234)"));
+    EXPECT_EQ(c.id, kUdpReaderId);
+    EXPECT_EQ(c.mac, QStringLiteral("00:1a:2b:3c:4d:fe"));
+    EXPECT_FALSE(c.dhcp);
+    EXPECT_EQ(c.ip, QStringLiteral("192.168.0.20"));
+    EXPECT_EQ(c.gateway, QStringLiteral("192.168.0.1"));
+    EXPECT_EQ(c.subnet, QStringLiteral("255.255.0.0"));
+    EXPECT_EQ(c.server, QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(c.port, QStringLiteral("1471"));
+    EXPECT_TRUE(c.useServer && c.clockSync && c.serverEnabled && c.addressEnabled);
+
+    // The enabling rules: DHCP off puts the usual subnet in at once; "새로 고침" of the network
+    // group sets the clock check's state with the server address's.
+    m_logic.Controls().dhcp = true;
+    m_logic.OnDhcpChanged();
+    EXPECT_FALSE(m_logic.Controls().addressEnabled);
+    EXPECT_EQ(m_logic.Controls().subnet, QStringLiteral("255.255.0.0"));
+    m_logic.Controls().dhcp = false;
+    m_logic.OnDhcpChanged();
+    EXPECT_EQ(m_logic.Controls().subnet, QStringLiteral("255.255.255.0"));
+    m_logic.Controls().useServer = false;
+    m_logic.OnServerChanged();
+    EXPECT_FALSE(m_logic.Controls().serverEnabled);
+    m_logic.OnRefreshNetwork();
+    EXPECT_TRUE(m_logic.Controls().serverEnabled);
+}
+
+TEST_F(UdpNetworkTest, SaveWritesTheFieldsAndTheKnownReaderTakesThemInMemory) {
+    CDeviceRecord record;
+    record.nKeyID = int(kUdpReaderId);
+    record.nDeviceID = kUdpReaderId;
+    record.nProtocol = kFamilyQL2Reader;
+    record.nDeviceType = 16;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.2");
+    record.nIPPort = 1471;
+    record.bNew = 1;
+    ASSERT_EQ(InsertLocalDevice(&record), 1);
+    RegisterDeviceRecord(&record);
+    RawDb local(LocalPath());
+    const auto rowBefore = local.Rows("SELECT nIPAddr, nIPPort, nCommType FROM tb_localdevice");
+
+    m_logic.OnInitDialog();
+    UdpNetworkControls& c = m_logic.Controls();
+    c.dhcp = true; // the address controls are written as they stand, disabled but filled
+    m_logic.OnDhcpChanged();
+    c.ip = QStringLiteral("10.0.0.5");
+    c.port = QStringLiteral("5000");
+    c.useServer = true;
+    c.clockSync = false;
+    ASSERT_EQ(m_logic.OnSave(), 1);
+
+    std::vector<uint8_t> expected = UdpConfigBlock();
+    expected[100] = 1;
+    const uint8_t ip[4] = {10, 0, 0, 5};
+    std::memcpy(expected.data() + 104, ip, 4);
+    expected[120] = 0x88; // 5000
+    expected[121] = 0x13;
+    expected[125] = 0;
+    EXPECT_EQ(Stored(), expected);
+
+    const CDeviceRecord* known = g_DeviceMap.Lookup(int(kUdpReaderId));
+    EXPECT_EQ(known->nIPAddr, inet_addr("10.0.0.5"));
+    EXPECT_EQ(known->nIPPort, 5000);
+    EXPECT_EQ(known->nCommType, kLinkServer);
+    EXPECT_EQ(local.Rows("SELECT nIPAddr, nIPPort, nCommType FROM tb_localdevice"), rowBefore);
+    EXPECT_TRUE(m_prompter.asked.empty()) << "no message on success";
+}
+
+TEST_F(UdpNetworkTest, RefusedInputAndARefusedWriteSendNothing) {
+    struct Case {
+        const char* name;
+        QString ip, port;
+        int message; // 0: none
+    } cases[] = {
+        {"fixed address 0", QStringLiteral("0.0.0.0"), QStringLiteral("1471"), 40217},
+        {"port 0", QStringLiteral("192.168.0.20"), QStringLiteral("0"), 69601},
+        {"port 65536", QStringLiteral("192.168.0.20"), QStringLiteral("65536"), 69601},
+    };
+    m_logic.OnInitDialog();
+    int focused = 0;
+    m_logic.focusIp = [&] { ++focused; };
+    m_logic.focusPort = [&] { ++focused; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompter.AnswerMessage(IDOK);
+        m_logic.Controls().ip = c.ip;
+        m_logic.Controls().port = c.port;
+        EXPECT_EQ(m_logic.OnSave(), 0);
+        EXPECT_EQ(m_prompter.Messages().last(), LoadString(c.message));
+        EXPECT_EQ(Stored(), UdpConfigBlock());
+    }
+    EXPECT_EQ(focused, 3);
+
+    LanFaults faults;
+    faults.finalReplyCode = 105;
+    m_lan->setFaults(kUdpReaderId, faults);
+    m_logic.Controls().port = QStringLiteral("1500");
+    EXPECT_EQ(m_logic.OnSave(), 0);
+    EXPECT_EQ(m_texts.texts.value(m_texts.texts.size() - 1),
+              QString::asprintf(LoadString(4512).toUtf8().constData(), kUdpReaderId));
+}
+
+TEST_F(UdpNetworkTest, RestartIsCountedOnceAndTheLinkLocalReaderIsReached) {
+    m_logic.OnRestart();
+    EXPECT_EQ(m_lan->resetCount(kUdpReaderId), 1);
+    EXPECT_EQ(m_texts.ids.back(), 2152);
+
+    // The reader at the link-local address answers through the broadcast.
+    CQLPlusNetworkLogic linkLocal;
+    linkLocal.SetTarget(m_handle, 77, inet_addr("169.254.10.1"));
+    linkLocal.OnInitDialog();
+    EXPECT_EQ(linkLocal.Controls().target, QStringLiteral("169.254.10.1(77)"));
+    EXPECT_EQ(linkLocal.Controls().id, 77u);
+}
+
+TEST_F(UdpNetworkTest, ASilentReaderOpensEmptyAndSaveDoesNothing) {
+    LanFaults faults;
+    faults.silent = true;
+    m_lan->setFaults(kUdpReaderId, faults);
+    m_logic.OnInitDialog();
+    EXPECT_EQ(m_logic.Controls().id, 0u);
+    EXPECT_TRUE(m_logic.Controls().mac.isEmpty());
+    m_logic.Controls().ip = QStringLiteral("10.0.0.9");
+    EXPECT_EQ(m_logic.OnSave(), 0);
+    EXPECT_TRUE(m_prompter.asked.empty());
+    EXPECT_TRUE(m_texts.ids.empty() && m_texts.texts.isEmpty());
+    EXPECT_EQ(Stored(), UdpConfigBlock());
+}
+
+} // namespace
