@@ -225,6 +225,15 @@ int CLogListLogic::AskReleased(const QString& text, unsigned style) {
     return answer;
 }
 
+void CLogListLogic::DropDeviceLink(uint32_t deviceId) {
+    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    if (record && record->nCommType == kLinkServer) {
+        theApp.CloseServerConnection();
+    } else {
+        theApp.CloseDeviceHandle(record);
+    }
+}
+
 void CLogListLogic::DatabaseFailure() {
     ShowStatusMessageById(2188, 2000);
     m_bDatabaseFailed = 1;
@@ -322,7 +331,22 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             }
             const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") +
                                  LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
-            if (AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR) != IDRETRY) {
+            // A link that failed in the middle of a read is closed: Retry and the next download
+            // connect afresh instead of talking into a dead line.
+            const bool linkLost = rc <= TQ_ERR_SEND && rc >= TQ_ERR_RECEIVE_TIMEOUT;
+            if (linkLost) {
+                DropDeviceLink(deviceId);
+            }
+            const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (answer == IDRETRY) {
+                if (linkLost) {
+                    theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
+                }
+                // The terminal moved on past the block that failed: the retry asks again from the
+                // same start, so no block is passed over.
+                continuation = 0;
+            }
+            if (answer != IDRETRY) {
                 if (!plus) {
                     theApp.EnableDevice(1, 30);
                 }

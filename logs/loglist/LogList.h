@@ -59,7 +59,14 @@ class ILogListHost {
     virtual void SetStatusText(const QString& text) = 0;
     // The busy cursor.
     virtual void SetBusyCursor(bool busy) = 0;
+    // The grid folds or unfolds every group of rows (a grid that groups no rows does nothing).
+    virtual void CollapseAllGroups() {}
+    virtual void ExpandAllGroups() {}
 };
+
+// Commands of the grid's popup menu 166, opened on a group row.
+constexpr int kCollapseAllLogGroups = 32826;
+constexpr int kExpandAllLogGroups = 32827;
 
 // The filter of the list (the filter panes copy theirs in).
 struct LogFilter {
@@ -116,6 +123,11 @@ class CLogListLogic {
     static QString CellTextOf(const CLogData& log, int column);
     int RowCount() const { return static_cast<int>(g_LogDataList.size()); }
 
+    // The popup menu of a right click on a row: menu 166 on a group row, none on a log row.
+    static std::vector<int> RowMenu(bool groupRow);
+    // A command of that menu, carried out by the grid; false for any other command.
+    bool RunRowMenuCommand(int commandId);
+
     LogFilter& Filter() { return m_filter; }
     int PageStart() const { return m_nPageStart; }
     int NotedCount() const { return m_nNotedCount; }
@@ -145,6 +157,8 @@ class CLogListLogic {
     int AskReleased(const QString& text, unsigned style);
     void ArmTimer();
     void DatabaseFailure();
+    // Closes the device's link after it failed in the middle of a read.
+    void DropDeviceLink(uint32_t deviceId);
 
     ILogListHost& m_host;
     ITimerSource& m_timers;

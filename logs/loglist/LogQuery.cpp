@@ -118,7 +118,8 @@ int CLogListLogic::QueryLogs(int clear) {
         log.nUserID = uint32_t(sqlite3_column_int(stmt, 5));
         log.nSource = uint8_t(source);
         log.nPosition = j++;
-        log.nTNAEvent = source == int32_t(kSourceTalonis) ? uint8_t(sqlite3_column_int(stmt, 8)) : uint8_t(255);
+        log.nTNAEvent =
+            source == int32_t(kSourceTalonis) ? uint8_t(sqlite3_column_int(stmt, 8)) : uint8_t(255);
         g_LogDataList.push_back(log);
     }
     sqlite3_finalize(stmt);
@@ -225,6 +226,26 @@ QString CLogListLogic::CellTextOf(const CLogData& log, int column) {
         return LogSourceText(log.nSource);
     default:
         return QString();
+    }
+}
+
+std::vector<int> CLogListLogic::RowMenu(bool groupRow) {
+    if (!groupRow) {
+        return {};
+    }
+    return {kCollapseAllLogGroups, kExpandAllLogGroups};
+}
+
+bool CLogListLogic::RunRowMenuCommand(int commandId) {
+    switch (commandId) {
+    case kCollapseAllLogGroups:
+        m_host.CollapseAllGroups();
+        return true;
+    case kExpandAllLogGroups:
+        m_host.ExpandAllGroups();
+        return true;
+    default:
+        return false;
     }
 }
 

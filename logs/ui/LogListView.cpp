@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -56,6 +57,8 @@ CLogListView::CLogListView(QWidget* parent, ITimerSource* timers) : CFrameView(k
         m_grid->horizontalHeader()->restoreState(layout);
     }
     m_grid->installEventFilter(this);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, &CLogListView::OnRowRightClick);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_grid);
@@ -170,6 +173,35 @@ int CLogListView::GetRowCount() const {
 void CLogListView::GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const {
     if (m_logic) {
         metrics.text = m_logic->CellText(args.row, args.column);
+    }
+}
+
+QMenu* CLogListView::RowMenu(bool groupRow, QWidget* parent) {
+    const std::vector<int> commands = CLogListLogic::RowMenu(groupRow);
+    if (commands.empty()) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(parent);
+    for (int id : commands) {
+        menu->addAction(LoadString(id))->setData(id);
+    }
+    return menu;
+}
+
+void CLogListView::OnRowRightClick(const QPoint& pos) {
+    if (!m_grid->indexAt(pos).isValid()) {
+        return;
+    }
+    // Every row of the log grid is a log: the grid forms no group rows.
+    QMenu* menu = RowMenu(false, this);
+    if (!menu) {
+        return;
+    }
+    QAction* chosen = menu->exec(m_grid->viewport()->mapToGlobal(pos));
+    const int command = chosen ? chosen->data().toInt() : 0;
+    delete menu;
+    if (command) {
+        m_logic->RunRowMenuCommand(command);
     }
 }
 

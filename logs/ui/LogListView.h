@@ -10,6 +10,7 @@
 #include <memory>
 
 class CReportGrid;
+class QMenu;
 
 class CLogListView : public CFrameView, public ILogListHost, public IReportRowProvider {
     Q_OBJECT
@@ -45,6 +46,9 @@ class CLogListView : public CFrameView, public ILogListHost, public IReportRowPr
     int GetRowCount() const override;
     void GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const override;
 
+    // The popup menu of a right click on a row (null when the row has none); the caller owns it.
+    QMenu* RowMenu(bool groupRow, QWidget* parent);
+
     // Test seam: the device choice in place of the dialog.
     std::function<int(bool withPeriodRow, int& period)> selectDevices;
 
@@ -52,6 +56,8 @@ class CLogListView : public CFrameView, public ILogListHost, public IReportRowPr
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void OnRowRightClick(const QPoint& pos);
+
     std::unique_ptr<ITimerSource> m_ownTimers;
     ITimerSource* m_timers;
     CReportGrid* m_grid;

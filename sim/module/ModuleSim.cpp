@@ -277,6 +277,7 @@ bool ModuleSim::FillWire(int timeoutMs) {
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             connFd_ = fd;
+            repliesBeforeClose_ = 0;
             wire_.clear();
             pendingHigh_ = -1;
         }
@@ -428,6 +429,14 @@ void ModuleSim::Run() {
         std::lock_guard<std::mutex> g(mu_);
         requests_.push_back(r);
         Dispatch(r);
+        if (faults_.closeAfterReplies < 0) {
+            repliesBeforeClose_ = 0;
+        } else if (!pty_ && connFd_ >= 0 && ++repliesBeforeClose_ >= faults_.closeAfterReplies) {
+            close(connFd_);
+            connFd_ = -1;
+            repliesBeforeClose_ = 0;
+            wire_.clear();
+        }
     }
 }
 

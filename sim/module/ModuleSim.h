@@ -47,6 +47,9 @@ struct ModuleFaults {
     std::vector<uint8_t> garbageInsideReply{}; // written after the first 4 bytes of each reply packet
     std::optional<int32_t> announcedSize{};    // the size field of every reply packet, whatever follows
     int silenceAfterBytes = -1;                // >= 0: only that many bytes of each reply packet go
+    // >= 0, TCP lines: the connection closes once this many requests were answered on it while the
+    // fault is set (a link lost between two replies); the next connection is answered afresh.
+    int closeAfterReplies = -1;
 };
 
 // The state of one simulated module.
@@ -176,6 +179,7 @@ class ModuleSim {
     int masterFd_ = -1;
     int listenFd_ = -1;
     int connFd_ = -1;
+    int repliesBeforeClose_ = 0; // requests answered on the connection while closeAfterReplies is set
     int port_ = 0;
     std::string slavePath_;
     std::deque<uint8_t> wire_;

@@ -52,6 +52,7 @@ int help() {
                "  --announce-length N       every transfer packet announces N data bytes\n"
                "  --announce-packets N      every transfer announces N packets\n"
                "  --silence-after-header    send each answer's first header, then nothing\n"
+               "  --close-after N           a stream link closes once it has sent N packets\n"
                "\n"
                "Example:\n"
                "  terminal_sim --id 1 --id 2 --tcp 1470 --keys \"$PORTAVIA_SDK_KEYS\"\n"
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
             config.tcpAddress = v;
         } else if (arg == "--udp-address") {
             config.udpAddress = v;
+        } else if (arg == "--close-after") {
+            faults.closeAfterPackets = std::atoi(v);
         } else if (arg == "--reply-delay") {
             faults.replyDelayMs = std::atoi(v);
         } else if (arg == "--drip") {

@@ -446,6 +446,14 @@ bool StreamSession::sendPacket(std::vector<uint8_t> wire, bool, bool, const Pack
         sendEndlessMarkerPrefix(faults);
         return false;
     }
+    if (faults.closeAfterPackets < 0) {
+        packetsSent_ = 0;
+    } else if (packetsSent_++ >= faults.closeAfterPackets) {
+        // The line drops: the PC sees the connection close in the middle of the answer.
+        ::shutdown(fd_, SHUT_RDWR);
+        closed_ = true;
+        return false;
+    }
     wire = applyFaults(std::move(wire), faults);
     if (faults.byteIntervalMs <= 0) {
         return writeAll(wire.data(), wire.size());

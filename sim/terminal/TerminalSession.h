@@ -72,6 +72,7 @@ class StreamSession : public Session {
     int fd_;
     std::vector<uint8_t> buffer_;
     size_t pos_ = 0;
+    int packetsSent_ = 0; // packets written on this line while closeAfterPackets was set
 };
 
 // A UDP socket: one datagram per packet, acknowledgements between the packets of a transfer.

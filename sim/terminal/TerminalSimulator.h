@@ -86,6 +86,10 @@ struct Faults {
     // 32-byte header when headerBeforeSilence is set, and nothing more (the line stays open).
     int silenceAfterPackets = -1;
     bool headerBeforeSilence = false;
+    // >= 0: a stream link closes once it has sent this many packets (every reply packet counts, from
+    // the later of the link's start and the first packet sent with this fault set); a TCP listener
+    // answers the next connection afresh.
+    int closeAfterPackets = -1;
 };
 
 // How a terminal encrypts what it sends.

@@ -2,6 +2,7 @@
 // deletions.
 #include "LogTestSupport.h"
 
+#include "core/StringTable.h"
 #include "users/UserData.h"
 
 #include <sqlite3.h>
@@ -234,6 +235,23 @@ TEST_F(LogList, FilterPaneDateRules) {
     EXPECT_EQ(logic->ApplyFilter(start, start, {}, true), CLogListLogic::FilterResult::Loaded);
     EXPECT_EQ(logic->Filter().bUser, 1);
     EXPECT_EQ(logic->Filter().nUserID, 7u);
+}
+
+} // namespace
+
+namespace {
+
+// Popup menu 166 belongs to group rows; the grid carries out its two commands.
+TEST_F(LogList, GroupRowMenu) {
+    EXPECT_TRUE(CLogListLogic::RowMenu(false).empty());
+    const std::vector<int> menu = CLogListLogic::RowMenu(true);
+    ASSERT_EQ(menu, (std::vector<int>{32826, 32827}));
+    EXPECT_EQ(LoadString(menu[0]), QStringLiteral("모든 그룹 접기"));
+    EXPECT_EQ(LoadString(menu[1]), QStringLiteral("모든 그룹 펼치기"));
+    EXPECT_TRUE(logic->RunRowMenuCommand(32827));
+    EXPECT_TRUE(logic->RunRowMenuCommand(32826));
+    EXPECT_FALSE(logic->RunRowMenuCommand(184)); // not a command of this menu
+    EXPECT_EQ(host.groupCommands, (std::vector<std::string>{"expand", "collapse"}));
 }
 
 } // namespace

@@ -83,6 +83,9 @@ struct FakeLogHost : ILogListHost {
     std::vector<int> SelectedRows() const override { return selected; }
     void SetStatusText(const QString& text) override { statusText = text; }
     void SetBusyCursor(bool) override {}
+    std::vector<std::string> groupCommands; // what the grid was told to do with its groups
+    void CollapseAllGroups() override { groupCommands.push_back("collapse"); }
+    void ExpandAllGroups() override { groupCommands.push_back("expand"); }
 };
 
 struct MatchingTemplates : ITemplateServices {

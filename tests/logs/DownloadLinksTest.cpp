@@ -1,0 +1,211 @@
+// The log download over the other links of a terminal: a virtual terminal's folder on a USB memory
+// stick and the server program's relay; and links that drop in the middle of a download.
+#include "LogTestSupport.h"
+
+#include "core/ConfigCaches.h"
+#include "core/app/RemovableMounts.h"
+#include "module/ModuleSim.h"
+#include "module/ModuleSimRules.h"
+#include "server/ServerSimulator.h"
+#include "terminal/TerminalLogCommands.h"
+#include "tests/sdk/server/ServerTestSupport.h"
+#include "tests/sdk/vt_logs/VtTerminalSide.h"
+
+using namespace logtest;
+using portavia::sim::TerminalSimulator;
+
+namespace {
+
+constexpr uint16_t kLinkReadLogCommand = 18;
+
+int32_t LinkAt(int day, int hour, int second = 0) {
+    return int32_t(DeviceTimeOfFields(24, 3, day, hour, 0, second));
+}
+
+std::vector<portavia::sim::LogRecordBytes> LinkTerminalLogs(uint32_t n, int day) {
+    std::vector<portavia::sim::LogRecordBytes> records;
+    records.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        records.push_back(portavia::sim::makeLogRecord(55, uint32_t(LinkAt(day, 0, 0) + int32_t(i)), i + 1));
+    }
+    return records;
+}
+
+void LinkPutLogs(TerminalSimulator& sim, uint32_t id,
+                 const std::vector<portavia::sim::LogRecordBytes>& records) {
+    sim.with(id, [&](portavia::sim::SimTerminal& t) {
+        auto& log = t.state<portavia::sim::LogStore>();
+        log.records = records;
+        return 0;
+    });
+}
+
+class LogDownloadLinks : public LogFixture {
+  protected:
+    int Distinct() {
+        RawDb db(MainPath(), false);
+        return std::stoi(db.Value("SELECT COUNT(DISTINCT strUniqueKey) FROM tb_reportslist"));
+    }
+};
+
+// A virtual terminal holds fewer logs than a block: the read still has room for a whole block.
+TEST_F(LogDownloadLinks, VirtualTerminalFolderWithFewerLogsThanABlock) {
+    vtside::UseTestKey();
+    vtside::Stick stick;
+    const std::string folder = stick.Folder(12);
+    std::vector<uint8_t> sysinfo(kSysInfoBlockSize);
+    std::memcpy(sysinfo.data() + kSysInfoModelOffset, "Talonis TQR", 11);
+    std::memcpy(sysinfo.data() + kSysInfoFirmwareOffset, "1.42", 4);
+    vtside::WriteFile(folder + "/db/sysinfo", sysinfo);
+    std::vector<TQLogRecord> records;
+    for (int i = 0; i < 500; ++i) {
+        records.push_back(vtside::Record(uint32_t(i + 1), LinkAt(4, 8, i), 39, uint16_t(i % 3)));
+    }
+    vtside::WriteLog(folder, 0, records);
+    const QString root = QString::fromStdString(stick.root());
+    SetRemovableMountLister([root] { return std::vector<CRemovableMount>{{root, {}, {}}}; });
+    CDeviceRecord* vt = AddDevice(12, kFamilyTalonis, kLinkUsbMemory);
+    vt->strMountPoint = root;
+
+    host.choose = {12};
+    EXPECT_EQ(logic->DownloadNewLogs(), 1);
+    RawDb db(MainPath(), false);
+    EXPECT_EQ(StoredCount(), 500);
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nDeviceID=12 AND nSource=11 AND nEvent=39"),
+              "500");
+    EXPECT_EQ(db.Value("SELECT nTNAEvent FROM tb_reportslist WHERE nUserID=3"), "2");
+    EXPECT_EQ(g_LogDataList.size(), 500u);
+
+    // Two more logs on the stick: the next download adds just them.
+    records.push_back(vtside::Record(501, LinkAt(5, 8), 39));
+    records.push_back(vtside::Record(502, LinkAt(5, 9), 39));
+    vtside::WriteLog(folder, 0, records);
+    host.choose = {12};
+    EXPECT_EQ(logic->DownloadNewLogs(), 1);
+    EXPECT_EQ(StoredCount(), 502);
+    SetRemovableMountLister(nullptr);
+}
+
+// A terminal behind the server program: the same calls go through the server's relay.
+TEST_F(LogDownloadLinks, TerminalThroughTheServerProgram) {
+    portavia::test::TempFolder credentials;
+    ResetServerTlsContext();
+    ResetServerTlsSettings();
+    ClearServerTlsCredentials();
+    const auto& pki = portavia::test::Pki();
+    SetServerTlsConfigPath(portavia::test::WriteClientCredentials(
+        credentials, pki.caPem, pki.client.certificatePem, pki.clientKeyEncryptedPem, pki.passPhrase));
+    TerminalSimulator terminals(SimKeys());
+    terminals.addTerminal(7);
+    LinkPutLogs(terminals, 7, LinkTerminalLogs(300, 6));
+    {
+        portavia::sim::ServerSimulator server({pki.server.certificatePem, pki.server.keyPem, pki.caPem},
+                                              SimKeys().keys);
+        server.addTerminal({.id = 7});
+        server.relayTo(&terminals);
+        const uint16_t port = server.listen();
+        ASSERT_EQ(TQ_OpenServer("127.0.0.1", port, &theApp.m_hServer), 0);
+        AddDevice(7, kFamilyTalonis, kLinkServer);
+
+        host.choose = {7};
+        EXPECT_EQ(logic->DownloadNewLogs(), 1);
+        EXPECT_EQ(StoredCount(), 300);
+        RawDb db(MainPath(), false);
+        EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nDeviceID=7 AND nSource=11"), "300");
+        int reads = 0;
+        for (const auto& [terminal, command] : server.relayed()) {
+            reads += terminal == 7 && command == kLinkReadLogCommand ? 1 : 0;
+        }
+        EXPECT_EQ(reads, 1);
+        TQ_InitSDK();
+        theApp.m_hServer = -1;
+    }
+    SetServerTlsConfigPath("");
+    ResetServerTlsContext();
+}
+
+// The link drops in the second block of 100,000 logs. Abort keeps exactly the first block, and
+// once the terminal answers again one more download stores the rest. Retry connects again and asks
+// again from the failed block's start (the terminal has moved past that block). Each log is stored
+// once.
+TEST_F(LogDownloadLinks, TerminalDroppingInItsSecondBlock) {
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "retry" : "abort");
+        RawDb(MainPath(), false).Exec("DELETE FROM tb_reportslist");
+        TerminalSimulator sim(SimKeys());
+        const uint16_t port = sim.listenTcp();
+        sim.addTerminal(3);
+        LinkPutLogs(sim, 3, LinkTerminalLogs(100000, 1));
+        AddDevice(3, kFamilyTalonis, kLinkTcp, port);
+        portavia::sim::Faults faults;
+        faults.closeAfterPackets = 200; // a block of 32768 plain records takes 128 packets
+        sim.setFaults(faults);
+        host.choose = {3};
+        // Each connection drops after 200 packets: the retries go on one block further each time.
+        prompter.AnswerMessage(retry ? IDRETRY : IDABORT);
+        if (retry) {
+            prompter.AnswerMessage(IDRETRY);
+        }
+        EXPECT_EQ(logic->DownloadNewLogs(), 1);
+        EXPECT_TRUE(prompter.asked.back().text.startsWith(
+            QStringLiteral("장치[ID:3]에서 로그 정보를 읽는데 실패하였습니다\r\n")));
+        if (!retry) {
+            EXPECT_EQ(StoredCount(), 32768);
+            sim.setFaults({});
+            host.choose = {3};
+            EXPECT_EQ(logic->DownloadNewLogs(), 1);
+        }
+        EXPECT_EQ(StoredCount(), 100000);
+        EXPECT_EQ(Distinct(), 100000);
+        g_DeviceMap.RemoveAll();
+        g_TalonisConfigCache.RemoveAll();
+        ResetConnection();
+        TQ_InitSDK();
+    }
+}
+
+// A module reader drops after its second chunk: both chunks stay; new logs then stop at the known
+// records, all logs store the rest once.
+TEST_F(LogDownloadLinks, ModuleReaderDroppingAfterItsSecondChunk) {
+    auto line = portavia::sim::ModuleSim::CreateTcp(false);
+    line->AddModule(8, true);
+    portavia::sim::ModuleRulesSim rules(*line);
+    rules.With([](portavia::sim::ModuleRulesSim& r) {
+        for (int i = 0; i < 100; ++i) {
+            portavia::sim::LogRecord rec{};
+            rec[0] = 39;
+            rec[1] = 1;
+            rec[2] = 24;
+            rec[3] = 3;
+            rec[4] = uint8_t(1 + i / 24);
+            rec[5] = uint8_t(i % 24);
+            rec[8] = uint8_t(i + 1);
+            r.State(8).log.push_back(rec);
+        }
+        return 0;
+    });
+    CDeviceRecord* reader = AddDevice(8, kFamilyModuleReader, kLinkTcp, uint16_t(line->Port()));
+    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    line->With([](auto&, portavia::sim::ModuleFaults& f) {
+        f.closeAfterReplies = 3; // the count and two chunks
+        return 0;
+    });
+    prompter.AnswerMessage(IDABORT);
+    EXPECT_EQ(logic->DownloadQuilletLogs(8), 0);
+    EXPECT_TRUE(prompter.asked.back().text.startsWith(
+        QStringLiteral("장치[ID:8]에서 로그 정보를 읽는데 실패하였습니다\r\n")));
+    EXPECT_EQ(StoredCount(), 48); // chunks of 16 and 32
+
+    line->With([](auto&, portavia::sim::ModuleFaults& f) {
+        f.closeAfterReplies = -1;
+        return 0;
+    });
+    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    EXPECT_EQ(logic->DownloadQuilletLogs(8), 1);
+    EXPECT_EQ(StoredCount(), 48); // the newest are known: the read stops there
+    EXPECT_EQ(logic->DownloadQuilletLogsAll(8), 1);
+    EXPECT_EQ(StoredCount(), 100);
+    EXPECT_EQ(Distinct(), 100);
+}
+
+} // namespace
