@@ -24,6 +24,7 @@ template <class W> W* EventDlgNamed(W* w, int id) {
 CAddEventDlg::CAddEventDlg(bool signal, QWidget* parent) : QDialog(parent), m_logic(signal) {
     setObjectName(signal ? QStringLiteral("CAddSignalEventDlg") : QStringLiteral("CAddEventDlg"));
     setWindowTitle(LoadString(47612));
+    setMinimumWidth(300);
     auto* top = new QVBoxLayout(this);
     m_title = EventDlgNamed(new QLineEdit(this), 1599);
     m_title->setReadOnly(true);

@@ -35,7 +35,7 @@ CIoPanel::CIoPanel(QWidget* parent) : QWidget(parent) {
     scheduleRow->addWidget(AddCombo(1586), 1);
     scheduleRow->addWidget(AddButton(1014, 47603));
     in->addRow(LoadString(47602), scheduleRow);
-    top->addWidget(inBox, 1);
+    top->addWidget(inBox, 1, Qt::AlignTop);
 
     auto* outBox = new QGroupBox(LoadString(47336), this);
     auto* out = new QVBoxLayout(outBox);

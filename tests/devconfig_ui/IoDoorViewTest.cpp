@@ -180,6 +180,14 @@ TEST_F(IoDoorViewTest, Screenshot) {
     QApplication::processEvents();
     io.grab().save(dir + QStringLiteral("/m1_io_page.png"));
     SetBlock(m_sim, 7, 18, IoViewSerial(1, {0, 1, 0, 0}, 22, 1));
+    std::vector<uint8_t> block(kDoorBlockSize, 0);
+    WriteBlockField(block.data(), 64 + kDoorRelay, 4, 769);
+    WriteBlockField(block.data(), 64 + kDoorButton, 4, 1);
+    WriteBlockField(block.data(), kDoorApbKind, 4, 2);
+    WriteBlockField(block.data(), kDoorApbReset, 4, 600);
+    WriteBlockField(block.data(), kDoorMode, 4, 2);
+    SetBlock(m_sim, 7, 96, block);
+    FindTalonisConfig(7)->bDoorLoaded = 0;
     CDoorSetupView door;
     door.resize(1000, 640);
     door.show();
