@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -31,6 +32,8 @@ CIoPanel::CIoPanel(QWidget* parent) : QWidget(parent) {
     in->addRow(LoadString(47600), AddCombo(1028));
     in->addRow(LoadString(47334), AddCombo(1585));
     in->addRow(LoadString(47335), AddEdit(1587, false));
+    // The input time is a signed 16-bit field: nothing else can be typed.
+    m_edits[1587]->setValidator(new QIntValidator(-32768, 32767, m_edits[1587]));
     auto* scheduleRow = new QHBoxLayout;
     scheduleRow->addWidget(AddCombo(1586), 1);
     scheduleRow->addWidget(AddButton(1014, 47603));

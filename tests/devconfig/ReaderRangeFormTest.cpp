@@ -101,4 +101,38 @@ TEST_F(ReaderRangeFormTest, AFailedFreshReadEndsTheWriteWithoutRetryOrBox) {
     EXPECT_TRUE(StoreOf(m_sim, 5).writes.empty());
 }
 
+TEST_F(ReaderRangeFormTest, PlainBoxFormsGoOnPastAFailedReaderAndKeepItsFlags) {
+    for (uint32_t id : {6u, 7u}) {
+        m_sim.addTerminal(id, 16);
+        SetBlock(m_sim, id, 80, RangeBlock(0x33));
+        Add(id, m_port, kFamilyQL2Reader, 16);
+    }
+    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+    ConfigFormPlan plan = RangeFormPlan();
+    plan.plainFailureBox = true;
+    plan.continuePastFailedTarget = true;
+    plan.clearFlagsOnWrittenTarget = false;
+    int copies = 0;
+    plan.afterTargetWritten = [&copies](CConfigForm&, CTalonisConfig* terminal) {
+        EXPECT_EQ(terminal, nullptr); // a reader has no terminal element
+        ++copies;
+    };
+    RangeFormHost host;
+    CConfigForm form(plan, &host);
+    ASSERT_EQ(form.Refresh(), 1);
+    RefuseWrite(m_sim, 6, 80);
+    ChooseDevices({6, 7});
+    m_prompter.AnswerMessage(IDOK); // reader 6's failure: one plain box, no question
+    EXPECT_EQ(form.OnApplyToOthers(), 1);
+    const auto& lines = form.Results();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].kind, TargetLine::Aborted);
+    EXPECT_EQ(lines[1].kind, TargetLine::Written);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(m_prompter.asked[0].style & MB_BUTTONMASK, unsigned(MB_OK));
+    EXPECT_EQ(FindQL2Config(7)->bConfigLoaded, 1);
+    EXPECT_EQ(StoreOf(m_sim, 7).writes.size(), 1u);
+    EXPECT_EQ(CurrentDeviceId(), 5u);
+}
+
 } // namespace
