@@ -1,11 +1,15 @@
-// The configuration forms of one terminal over loopback TCP: the first visit of the set-up, network
-// and authentication-limit forms (their blocks read into the cache) against the floor of the same
-// reads made straight on the handle, and a second visit, which sends nothing. Counters: floor_us,
+// The configuration forms of one terminal over loopback TCP: the first visit of the set-up, network,
+// authentication-limit, input/output and door forms (their blocks read into the cache) against the
+// floor of the same reads made straight on the handle, and a second visit, which sends only what
+// the forms read on every visit (the serial settings and the terminal's schedules of the
+// input/output and door forms; the door block stays as the connection cached it). Counters: floor_us,
 // first_visit_us, over_floor_pct, second_visit_us.
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/AuthLimitForm.h"
+#include "devconfig/DoorForm.h"
+#include "devconfig/IoForm.h"
 #include "devconfig/NetworkForm.h"
 #include "devconfig/SetupForm.h"
 #include "frame/DeviceTree.h"
@@ -70,8 +74,12 @@ void BM_FirstAndSecondVisit(benchmark::State& state) {
     CSetupForm setup;
     CNetworkForm network;
     CAuthLimitForm limits;
-    const std::vector<std::pair<int, uint32_t>> reads{{1, 48},   {2, 276}, {3, 48},  {16, 204},
-                                                      {17, 820}, {18, 32}, {19, 32}, {51, 12288}};
+    CIoForm io;
+    CDoorForm door;
+    const std::vector<std::pair<int, uint32_t>> reads{{1, 48},   {2, 276},  {3, 48},    {16, 204},
+                                                      {17, 820}, {18, 32},  {19, 32},   {51, 12288},
+                                                      {18, 32},  {97, 832}, {98, 6528}, {18, 32}};
+    std::vector<TQTimeSchedule> schedules(TQ_MAX_TIME_SCHEDULES);
     std::vector<uint8_t> buffer(12288);
     double floorTotal = 0, firstTotal = 0, secondTotal = 0;
     int64_t count = 0;
@@ -84,13 +92,20 @@ void BM_FirstAndSecondVisit(benchmark::State& state) {
                 return;
             }
         }
+        for (int i = 0; i < 2; ++i) { // the input/output and door forms' schedule lists
+            int scheduleCount = 0;
+            TQ_GetAllTimeSchedule(s.record->hSdk, &scheduleCount, schedules.data());
+        }
         floorTotal += MicrosecondsSince(start);
         CTalonisConfig* element = g_TalonisConfigCache.Lookup(1);
         setup.Form().ClearFlags(*element);
         network.Form().ClearFlags(*element);
         limits.Form().ClearFlags(*element);
+        io.Form().ClearFlags(*element);
+        element->bDoorLoaded = 1;
         start = std::chrono::steady_clock::now();
-        if (!setup.Form().Refresh() || !network.Form().Refresh() || !limits.Form().Refresh()) {
+        if (!setup.Form().Refresh() || !network.Form().Refresh() || !limits.Form().Refresh() ||
+            !io.Form().Refresh() || !door.Form().Refresh()) {
             state.SkipWithError("refresh failed");
             return;
         }
@@ -99,6 +114,8 @@ void BM_FirstAndSecondVisit(benchmark::State& state) {
         setup.Form().Refresh();
         network.Form().Refresh();
         limits.Form().Refresh();
+        io.Form().Refresh();
+        door.Form().Refresh();
         secondTotal += MicrosecondsSince(start);
         ++count;
     }

@@ -9,6 +9,7 @@
 #include "terminal/TerminalConfig.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -56,6 +57,19 @@ CTalonisConfig* FindTalonisConfig(uint32_t deviceId) {
     return found;
 }
 
+CQL2Config* FindQL2Config(uint32_t deviceId) {
+    if (deviceId == 0) {
+        return nullptr;
+    }
+    CQL2Config* found = nullptr;
+    g_QL2ConfigCache.ForEach([&](int, CQL2Config& element) {
+        if (found == nullptr && element.nDeviceID == static_cast<int>(deviceId)) {
+            found = &element;
+        }
+    });
+    return found;
+}
+
 std::vector<std::pair<int, QString>> ProgramSchedules() {
     const bool extended = theApp.UseAccessGroupEx != 0;
     std::vector<int> ids;
@@ -79,6 +93,59 @@ std::vector<std::pair<int, QString>> ProgramSchedules() {
     return entries;
 }
 
+namespace {
+
+// A zero-terminated UTF-8 name inside [offset, end) of a record.
+QString RecordName(const uint8_t* record, int offset, int end) {
+    const char* start = reinterpret_cast<const char*>(record) + offset;
+    int length = 0;
+    while (offset + length < end && start[length] != '\0') {
+        ++length;
+    }
+    return QString::fromUtf8(start, length);
+}
+
+} // namespace
+
+int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
+    std::vector<std::pair<int, QString>> read;
+    int count = 0;
+    int rc = 0;
+    if (theApp.UseAccessGroupEx != 0) {
+        std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
+        {
+            std::lock_guard lock(theApp.DeviceIoLock);
+            rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
+        }
+        for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES_EX); ++i) {
+            const auto* r = reinterpret_cast<const uint8_t*>(&records[static_cast<size_t>(i)]);
+            read.emplace_back(static_cast<int>(records[static_cast<size_t>(i)].id),
+                              RecordName(r, 4, sizeof(TQTimeScheduleEx)));
+        }
+    } else {
+        std::vector<TQTimeSchedule> records(TQ_MAX_TIME_SCHEDULES);
+        {
+            std::lock_guard lock(theApp.DeviceIoLock);
+            rc = TQ_GetAllTimeSchedule(theApp.m_hSdk, &count, records.data());
+        }
+        for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES); ++i) {
+            const auto* r = reinterpret_cast<const uint8_t*>(&records[static_cast<size_t>(i)]);
+            read.emplace_back(static_cast<int>(records[static_cast<size_t>(i)].index),
+                              RecordName(r, 148, sizeof(TQTimeSchedule)));
+        }
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    for (auto& entry : read) {
+        if (entry.second.isEmpty()) {
+            entry.second = LoadString(30082);
+        }
+    }
+    schedules = std::move(read);
+    return 0;
+}
+
 uint32_t CurrentDeviceId() {
     return theApp.m_Connection.nDeviceID;
 }
@@ -90,7 +157,32 @@ CConfigForm::CConfigForm(ConfigFormPlan plan, IConfigFormHost* host) : m_plan(st
 }
 
 uint8_t* CConfigForm::ElementBlock(int area) const {
-    return m_element == nullptr ? nullptr : m_plan.areas[static_cast<size_t>(area)].elementBlock(*m_element);
+    const ConfigArea& a = m_plan.areas[static_cast<size_t>(area)];
+    if (m_plan.readerElement) {
+        return m_reader == nullptr || !a.readerBlock ? nullptr : a.readerBlock(*m_reader);
+    }
+    return m_element == nullptr ? nullptr : a.elementBlock(*m_element);
+}
+
+int CConfigForm::ElementDeviceId() const {
+    return m_element != nullptr ? m_element->nDeviceID : m_reader != nullptr ? m_reader->nDeviceID : 0;
+}
+
+void CConfigForm::SetLoadedFlags(int area) {
+    const ConfigArea& a = m_plan.areas[static_cast<size_t>(area)];
+    if (!a.readSetsFlag) {
+        return;
+    }
+    if (m_element != nullptr) {
+        for (int CTalonisConfig::*flag : a.flags) {
+            m_element->*flag = 1;
+        }
+    }
+    if (m_reader != nullptr) {
+        for (int CQL2Config::*flag : a.readerFlags) {
+            m_reader->*flag = 1;
+        }
+    }
 }
 
 bool CConfigForm::CanManage() {
@@ -117,6 +209,28 @@ bool CConfigForm::AllLoaded(const CTalonisConfig& element) const {
     return true;
 }
 
+bool CConfigForm::AllLoaded(const CQL2Config& element) const {
+    for (const ConfigArea& area : m_plan.areas) {
+        if (area.readEveryRefresh) {
+            continue;
+        }
+        for (int CQL2Config::*flag : area.readerFlags) {
+            if (element.*flag == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void CConfigForm::ClearReaderFlags(CQL2Config& element) const {
+    for (const ConfigArea& area : m_plan.areas) {
+        for (int CQL2Config::*flag : area.readerFlags) {
+            element.*flag = 0;
+        }
+    }
+}
+
 void CConfigForm::ClearFlags(CTalonisConfig& element) const {
     for (const ConfigArea& area : m_plan.areas) {
         for (int CTalonisConfig::*flag : area.flags) {
@@ -126,23 +240,29 @@ void CConfigForm::ClearFlags(CTalonisConfig& element) const {
 }
 
 void CConfigForm::StoreToElement() {
-    if (m_element == nullptr) {
-        return;
-    }
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {
-        std::copy(m_blocks[i].begin(), m_blocks[i].end(), m_plan.areas[i].elementBlock(*m_element));
+        if (uint8_t* target = ElementBlock(static_cast<int>(i))) {
+            std::copy(m_blocks[i].begin(), m_blocks[i].end(), target);
+        }
     }
 }
 
 int CConfigForm::Refresh() {
     if (!ActsForCurrent()) {
         m_element = nullptr;
+        m_reader = nullptr;
         m_host->EnableControls(0);
         return 0;
     }
     WaitCursor(true);
-    m_element = FindTalonisConfig(CurrentDeviceId());
-    if (m_element == nullptr || (m_plan.gate && !m_plan.gate(*m_element))) {
+    m_element = nullptr;
+    m_reader = nullptr;
+    if (m_plan.readerElement) {
+        m_reader = FindQL2Config(CurrentDeviceId());
+    } else {
+        m_element = FindTalonisConfig(CurrentDeviceId());
+    }
+    if (!HasElement() || (m_plan.gate && (m_element == nullptr || !m_plan.gate(*m_element)))) {
         m_host->EnableControls(0);
         WaitCursor(false);
         return 0;
@@ -154,7 +274,7 @@ int CConfigForm::Refresh() {
         return 0;
     }
     m_host->LoadSchedules();
-    m_host->EnableControls(1);
+    m_host->EnableControls(m_plan.enableAfterRead && !m_plan.enableAfterRead(*this) ? 0 : 1);
     m_host->ShowConfig();
     HidePopups();
     WaitCursor(false);
@@ -162,40 +282,44 @@ int CConfigForm::Refresh() {
 }
 
 int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
+    std::map<int, std::vector<uint8_t>> blocks; // one read per block type
     for (int a : areas) {
         const ConfigArea& area = m_plan.areas[static_cast<size_t>(a)];
-        const uint32_t capacity =
-            static_cast<uint32_t>(area.readCapacity > 0 ? area.readCapacity : area.size);
-        std::vector<uint8_t> buffer(capacity, 0);
-        uint32_t size = 0;
-        int rc = 0;
-        {
-            std::lock_guard lock(theApp.DeviceIoLock);
-            rc = ReadConfigInto(handle, area.type, buffer.data(), capacity, &size);
+        auto it = blocks.find(area.type);
+        if (it == blocks.end()) {
+            const uint32_t capacity =
+                static_cast<uint32_t>(area.readCapacity > 0 ? area.readCapacity : area.offset + area.size);
+            std::vector<uint8_t> buffer(capacity, 0);
+            uint32_t size = 0;
+            int rc = 0;
+            {
+                std::lock_guard lock(theApp.DeviceIoLock);
+                rc = ReadConfigInto(handle, area.type, buffer.data(), capacity, &size);
+            }
+            if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
+                rc = -106;
+            }
+            if (rc != 0) {
+                return rc;
+            }
+            it = blocks.emplace(area.type, std::move(buffer)).first;
         }
-        if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
-            rc = -106;
-        }
-        if (rc != 0) {
-            return rc;
-        }
-        std::copy_n(buffer.begin(), m_blocks[static_cast<size_t>(a)].size(),
-                    m_blocks[static_cast<size_t>(a)].begin());
+        std::vector<uint8_t>& working = m_blocks[static_cast<size_t>(a)];
+        std::copy_n(it->second.begin() + area.offset, working.size(), working.begin());
     }
     return 0;
 }
 
 int CConfigForm::ReadConfigOnce() {
-    if (m_element == nullptr) {
+    if (!HasElement()) {
         return 0;
     }
     std::vector<int> toRead;
-    const bool loaded = AllLoaded(*m_element);
+    const bool loaded = m_reader != nullptr ? AllLoaded(*m_reader) : AllLoaded(*m_element);
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {
         if (!loaded || m_plan.areas[i].readEveryRefresh) {
             toRead.push_back(static_cast<int>(i));
-        } else {
-            const uint8_t* cached = m_plan.areas[i].elementBlock(*m_element);
+        } else if (const uint8_t* cached = ElementBlock(static_cast<int>(i))) {
             std::copy_n(cached, m_blocks[i].size(), m_blocks[i].begin());
         }
     }
@@ -208,14 +332,11 @@ int CConfigForm::ReadConfigOnce() {
         return 0;
     }
     for (int a : toRead) {
-        const ConfigArea& area = m_plan.areas[static_cast<size_t>(a)];
-        std::copy(m_blocks[static_cast<size_t>(a)].begin(), m_blocks[static_cast<size_t>(a)].end(),
-                  area.elementBlock(*m_element));
-        if (area.readSetsFlag) {
-            for (int CTalonisConfig::*flag : area.flags) {
-                m_element->*flag = 1;
-            }
+        if (uint8_t* target = ElementBlock(a)) {
+            std::copy(m_blocks[static_cast<size_t>(a)].begin(), m_blocks[static_cast<size_t>(a)].end(),
+                      target);
         }
+        SetLoadedFlags(a);
     }
     if (m_plan.afterRead) {
         m_plan.afterRead(*this);
@@ -224,9 +345,57 @@ int CConfigForm::ReadConfigOnce() {
     return 1;
 }
 
+int CConfigForm::PatchRanges(int handle) {
+    std::vector<int> types;
+    for (const ConfigArea& area : m_plan.areas) {
+        if (std::find(types.begin(), types.end(), area.type) == types.end()) {
+            types.push_back(area.type);
+        }
+    }
+    for (int type : types) {
+        uint32_t capacity = TQ_CONFIG_MAX_BLOCK;
+        for (const ConfigArea& area : m_plan.areas) {
+            if (area.type == type && area.readCapacity > 0) {
+                capacity = static_cast<uint32_t>(area.readCapacity);
+            }
+        }
+        std::vector<uint8_t> block(capacity, 0);
+        uint32_t size = 0;
+        int rc = ReadConfigInto(handle, type, block.data(), capacity, &size);
+        for (size_t i = 0; rc == 0 && i < m_plan.areas.size(); ++i) {
+            const ConfigArea& area = m_plan.areas[i];
+            if (area.type != type) {
+                continue;
+            }
+            // A block too short for a range is not written: the range would land past its end.
+            if (static_cast<uint32_t>(area.offset + area.size) > size) {
+                rc = -106;
+                break;
+            }
+            std::copy(m_blocks[i].begin(), m_blocks[i].end(), block.begin() + area.offset);
+        }
+        if (rc != 0) {
+            // The device's block could not be read afresh: nothing is written, and no retry.
+            NoteFailedBlock(type);
+            NoteNoRetry();
+            return rc;
+        }
+        const uint32_t writeSize = m_plan.writeSize > 0 ? static_cast<uint32_t>(m_plan.writeSize) : size;
+        rc = TQ_WriteConfig(handle, type, writeSize, block.data());
+        if (rc != 0) {
+            NoteFailedBlock(type);
+            return rc;
+        }
+    }
+    return 0;
+}
+
 int CConfigForm::WriteConfig(int handle) {
     if (m_plan.writeConfig) {
         return m_plan.writeConfig(*this, handle);
+    }
+    if (m_plan.patchRangesOnWrite) {
+        return PatchRanges(handle);
     }
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {
         const ConfigArea& area = m_plan.areas[i];
@@ -243,6 +412,7 @@ int CConfigForm::WriteConfig(int handle) {
 int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write) {
     std::lock_guard lock(theApp.DeviceIoLock);
     m_failedType = 0;
+    m_noRetry = false;
     if (m_plan.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
         if (rc != 0 && !m_plan.writeWhateverDisableGave) {
@@ -282,10 +452,18 @@ WriteResult CConfigForm::WriteWithRetry() {
                 written = true;
                 break;
             }
+            if (m_noRetry) {
+                enableAgain();
+                HidePopups();
+                return WriteResult::Aborted;
+            }
             if (m_plan.plainFailureBox) {
                 enableAgain();
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
                 return WriteResult::Aborted;
+            }
+            if (m_plan.okBoxOnEveryFailure) {
+                AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
             }
             if (attempts == 1 && m_plan.silentFirstRetry) {
                 continue;
@@ -320,7 +498,7 @@ WriteResult CConfigForm::WriteWithRetry() {
 }
 
 int CConfigForm::OnApply() {
-    if (!CanManage() || m_element == nullptr) {
+    if (!CanManage() || !HasElement()) {
         return 0;
     }
     if (m_plan.checkBeforeTraffic && !m_plan.checkBeforeTraffic(*this)) {
@@ -329,7 +507,7 @@ int CConfigForm::OnApply() {
     m_host->StoreControls();
     StoreToElement();
     const uint32_t id = CurrentDeviceId();
-    m_sourceId = static_cast<uint32_t>(m_element->nDeviceID);
+    m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     ShowStatusMessage(Fmt(4510, id), 0);
     const WriteResult result = WriteWithRetry();
     // An ignored failure wrote nothing of the failed block: it is not reported as success.
@@ -345,7 +523,7 @@ int CConfigForm::OnApply() {
 }
 
 int CConfigForm::OnApplyToOthers() {
-    if (!CanManage() || m_element == nullptr) {
+    if (!CanManage() || !HasElement()) {
         return 0;
     }
     if (m_plan.checkBeforeTraffic && !m_plan.checkBeforeTraffic(*this)) {
@@ -353,7 +531,7 @@ int CConfigForm::OnApplyToOthers() {
     }
     m_host->StoreControls();
     StoreToElement();
-    m_sourceId = static_cast<uint32_t>(m_element->nDeviceID);
+    m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     theApp.SaveCurrentDevice();
     if (m_plan.preMessageId != 0) {
         AfxMessageBox(m_plan.preMessageId, MB_OK);
@@ -391,8 +569,13 @@ int CConfigForm::OnApplyToOthers() {
                 const WriteResult result = WriteWithRetry();
                 if (result == WriteResult::Written) {
                     line.kind = TargetLine::Written;
-                    if (target != nullptr) {
-                        ClearFlags(*target);
+                    if (m_plan.clearFlagsOnWrittenTarget) {
+                        if (target != nullptr) {
+                            ClearFlags(*target);
+                        }
+                        if (CQL2Config* reader = FindQL2Config(record->nDeviceID)) {
+                            ClearReaderFlags(*reader);
+                        }
                     }
                     if (m_plan.afterTargetWritten) {
                         m_plan.afterTargetWritten(*this, target);
@@ -406,7 +589,7 @@ int CConfigForm::OnApplyToOthers() {
                 } else {
                     line.kind = TargetLine::Aborted;
                     ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
-                    stopped = true;
+                    stopped = !m_plan.continuePastFailedTarget;
                 }
             } else if (rc == kConnectReaderBusy) {
                 HidePopups();
@@ -481,15 +664,20 @@ int CConfigForm::OnDefaults() {
 }
 
 int CConfigForm::OnReadAgain() {
-    if (m_element == nullptr) {
+    if (!HasElement()) {
         return Refresh();
     }
-    ClearFlags(*m_element);
+    if (m_element != nullptr) {
+        ClearFlags(*m_element);
+    }
+    if (m_reader != nullptr) {
+        ClearReaderFlags(*m_reader);
+    }
     if (m_plan.beforeReadAgain) {
         m_plan.beforeReadAgain(*this);
     }
     if (m_plan.reconnectOnReadAgain) {
-        if (CDeviceRecord* record = g_DeviceMap.Lookup(m_element->nDeviceID)) {
+        if (CDeviceRecord* record = g_DeviceMap.Lookup(ElementDeviceId())) {
             int rc = 0;
             {
                 std::lock_guard lock(theApp.DeviceIoLock);

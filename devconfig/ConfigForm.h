@@ -14,6 +14,7 @@
 
 class CDeviceRecord;
 class CConfigForm;
+class CQL2Config;
 
 // The administrator right that every change of a device's configuration needs.
 constexpr int kManageDevicesRight = 64;
@@ -28,6 +29,13 @@ struct ConfigArea {
     std::vector<int CTalonisConfig::*> flags; // the element's loaded flags of this block
     bool readEveryRefresh = false;            // read on every refresh, loaded or not
     bool readSetsFlag = true;                 // a read sets the flags
+    // A byte range of a larger block: the form keeps bytes [offset, offset + size) of what the read
+    // gives. Areas of one block type share one read per refresh.
+    int offset = 0;
+    // Forms of a Quillet Plus reader: the range in the reader's cache element and its loaded flags
+    // (in place of elementBlock and flags).
+    std::function<uint8_t*(CQL2Config&)> readerBlock{};
+    std::vector<int CQL2Config::*> readerFlags{};
 };
 
 // What became of one device of "apply to other devices".
@@ -65,6 +73,7 @@ struct ConfigFormPlan {
     bool writeWhateverDisableGave = false; // the write goes on when the disable failed
     bool silentFirstRetry = true;          // the first failed attempt is repeated without a word
     bool plainFailureBox = false;          // every failed write shows 4512 (OK) and ends the attempt
+    bool okBoxOnEveryFailure = false;      // every failed write shows 4512 (OK), then the retry rule
     // Which selected devices "apply to others" writes (null: DeviceType 7, 8 and 9).
     std::function<bool(const CDeviceRecord&)> isTarget;
     int preMessageId = 0; // message shown after the devices were remembered (OK)
@@ -74,6 +83,20 @@ struct ConfigFormPlan {
     bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
     std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
     std::function<void(CConfigForm&)> afterRead;       // the blocks came from the terminal
+    // After a successful read: whether the controls are enabled (null: enabled). A form whose
+    // blocks tell that it may not be edited still shows them.
+    std::function<bool(CConfigForm&)> enableAfterRead;
+    // The form edits a Quillet Plus reader: its element is the reader's CQL2Config.
+    bool readerElement = false;
+    // Byte-range areas: every attempt reads the device's block of their type afresh, lays the ranges
+    // over it and writes it back, writeSize bytes (0: the size read). A failed read ends the write.
+    bool patchRangesOnWrite = false;
+    int writeSize = 0;
+    // "apply to others": a target whose write failed does not stop the walk.
+    bool continuePastFailedTarget = false;
+    // "apply to others": a written target's element has the form's flags cleared (otherwise
+    // afterTargetWritten does what the form needs, e.g. another flag or the area copied over).
+    bool clearFlagsOnWrittenTarget = true;
 };
 
 // The form's controls, as the form layer sees them.
@@ -97,6 +120,8 @@ struct ConfigFormHooks {
     // The network settings changed: the monitoring views rebuild their door lists and the door
     // set-up page reads its schedules again.
     std::function<void()> doorListChanged;
+    // The doors of a terminal were written: the monitoring views rebuild their door lists.
+    std::function<void()> rebuildDoorList;
     // The program's time zones in the row order of their list (extended or classic); null: the
     // map's IDs from the highest down, as the lists sort them.
     std::function<std::vector<int>(bool extended)> timeZoneRowIds;
@@ -106,6 +131,9 @@ struct ConfigFormHooks {
 
 // The program's time zones for a schedule list: "없음" (255) first, then (ID, name) in list order.
 std::vector<std::pair<int, QString>> ProgramSchedules();
+// The current terminal's own time schedules (extended or classic table by UseAccessGroupEx) as
+// (ID, name), an empty name given as "이름 없음": 0 or the SDK's failure (the list then untouched).
+int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules);
 ConfigFormHooks& DevConfigHooks();
 
 enum class WriteResult { Written, Ignored, Aborted };
@@ -120,6 +148,10 @@ class CConfigForm {
     std::vector<uint8_t>& WorkingBlock(int area) { return m_blocks[static_cast<size_t>(area)]; }
     // The current terminal's cache element, taken at the last Refresh (null when none).
     CTalonisConfig* Element() const { return m_element; }
+    // The current reader's cache element of a reader form (null when none).
+    CQL2Config* ReaderElement() const { return m_reader; }
+    bool HasElement() const { return m_element != nullptr || m_reader != nullptr; }
+    // Where an area's bytes live in the element (null without one).
     uint8_t* ElementBlock(int area) const;
 
     int Refresh();
@@ -136,7 +168,9 @@ class CConfigForm {
     // Working blocks into the element (what a store or the defaults changed).
     void StoreToElement();
     void ClearFlags(CTalonisConfig& element) const;
+    void ClearReaderFlags(CQL2Config& element) const;
     bool AllLoaded(const CTalonisConfig& element) const;
+    bool AllLoaded(const CQL2Config& element) const;
     // Whether the logged-in administrator may change devices.
     static bool CanManage();
     // Whether the current device is one the form acts for (node kind and connection).
@@ -144,6 +178,8 @@ class CConfigForm {
 
     // A write plan names the block whose write failed.
     void NoteFailedBlock(int type) { m_failedType = type; }
+    // A write plan says its failure is not to be retried (the attempt ends the write as aborted).
+    void NoteNoRetry() { m_noRetry = true; }
     int LastFailureCode() const { return m_lastFailure; }
 
     // The lines of the last "apply to others" and their text for the results dialog.
@@ -154,13 +190,18 @@ class CConfigForm {
 
   private:
     int AttemptWrite(const std::function<int(CConfigForm&, int)>& write);
+    int PatchRanges(int handle);
     QString FailureText(int code) const;
+    void SetLoadedFlags(int area);
+    int ElementDeviceId() const;
 
     ConfigFormPlan m_plan;
     IConfigFormHost* m_host;
     std::vector<std::vector<uint8_t>> m_blocks;
     CTalonisConfig* m_element = nullptr;
+    CQL2Config* m_reader = nullptr;
     std::vector<TargetLine> m_results;
+    bool m_noRetry = false;
     int m_failedType = 0;
     int m_lastFailure = 0;
     uint32_t m_sourceId = 0;
@@ -168,5 +209,6 @@ class CConfigForm {
 
 // The cache element of a device ID (null for 0 or none).
 CTalonisConfig* FindTalonisConfig(uint32_t deviceId);
+CQL2Config* FindQL2Config(uint32_t deviceId);
 // The current device ID of the connection (0 = none).
 uint32_t CurrentDeviceId();

@@ -36,8 +36,11 @@ TalonisInfoTexts CurrentTalonisInfo() {
     texts.type = QStringLiteral("%1 %2").arg(LoadString(253), model);
     texts.wireless = model.contains(QLatin1Char('W')) ? 1 : 0;
     texts.id = QString::number(element->nDeviceID);
-    texts.firmware = QStringLiteral("%1 %2").arg(TextIn(element->sysInfo.data(), 84, kSysInfoBlockSize),
-                                                 TextIn(element->sysInfo.data(), 68, 84));
+    // The version text starts where the connection reads the version number; the byte before it
+    // ends the build text's field.
+    texts.firmware = QStringLiteral("%1 %2").arg(
+        TextIn(element->sysInfo.data(), kSysInfoFirmwareOffset, kSysInfoBlockSize),
+        TextIn(element->sysInfo.data(), 68, kSysInfoFirmwareOffset - 1));
     return texts;
 }
 

@@ -2,10 +2,14 @@
 
 #include "core/GlobalMaps.h"
 #include "devconfig/ConfigForm.h"
+#include "devconfig/ui/DoorSetupView.h"
 #include "devconfig/ui/TalonisACView.h"
+#include "devconfig/ui/TalonisIOView.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisNetworkView.h"
 #include "devconfig/ui/TalonisSetupView.h"
+#include "frame/FrameIds.h"
+#include "frame/PaneActions.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
@@ -18,6 +22,8 @@ void InstallDevConfigViews() {
     InstallTalonisSetupView();
     InstallTalonisNetworkView();
     InstallTalonisACView();
+    InstallTalonisIOView();
+    InstallDoorSetupView();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);
@@ -27,6 +33,20 @@ void InstallDevConfigViews() {
         CTransferResultDlg dialog(GetMainFrameWindow());
         dialog.m_strResult = text;
         dialog.exec();
+    };
+    // Doors changed (network settings or door set-up written): the monitoring view rebuilds its door
+    // list and the door page shows the block with the terminal's schedules again.
+    hooks.rebuildDoorList = [] {
+        if (IFrameViewOps* monitoring = FrameViewByIndex(kMonitoringListView)) {
+            monitoring->RebuildDoorList();
+        }
+    };
+    hooks.doorListChanged = [] {
+        DevConfigHooks().rebuildDoorList();
+        CDoorSetupView* door = CurrentDoorSetupView();
+        if (door != nullptr && door->Logic().Form().Element() != nullptr) {
+            door->LoadSchedules();
+        }
     };
     hooks.waitCursor = [](bool on) {
         if (on) {

@@ -1,6 +1,9 @@
 #include "devconfig/ui/TalonisTabView.h"
 
+#include "access/ui/TimeZoneDlg.h"
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -16,11 +19,15 @@ std::array<TalonisTabCreator, 11>& Tabs() {
 
 } // namespace
 
-void CTalonisTabView::RedrawAll() {
-    repaint();
-    for (QWidget* child : findChildren<QWidget*>()) {
+void RedrawAll(QWidget* window) {
+    window->repaint();
+    for (QWidget* child : window->findChildren<QWidget*>()) {
         child->update();
     }
+}
+
+void CTalonisTabView::RedrawAll() {
+    ::RedrawAll(this);
 }
 
 void RegisterTalonisTab(int index, TalonisTabCreator creator) {
@@ -32,6 +39,22 @@ void RegisterTalonisTab(int index, TalonisTabCreator creator) {
 TalonisTabCreator TalonisTabAt(int index) {
     return index >= 0 && index < static_cast<int>(Tabs().size()) ? Tabs()[static_cast<size_t>(index)]
                                                                  : TalonisTabCreator();
+}
+
+void ShowTimeZoneViewOnly(QWidget* parent, int id) {
+    if (theApp.UseAccessGroupEx != 0) {
+        if (const CTimeZoneDataEx* zone = g_TimeZoneMapEx.Lookup(id)) {
+            CTimeZoneDlgEx dialog(parent);
+            dialog.m_bViewOnly = 1;
+            dialog.m_Record = *zone;
+            dialog.exec();
+        }
+    } else if (const CTimeZoneData* zone = g_TimeZoneMap.Lookup(id)) {
+        CTimeZoneDlg dialog(parent);
+        dialog.m_bViewOnly = 1;
+        dialog.m_Record = *zone;
+        dialog.exec();
+    }
 }
 
 void OnFormCtlColor(QWidget* form) {

@@ -26,8 +26,15 @@ using TalonisTabCreator = std::function<CTalonisTabView*(QWidget* parent)>;
 void RegisterTalonisTab(int index, TalonisTabCreator creator);
 TalonisTabCreator TalonisTabAt(int index);
 
+// Shows a time zone of the program (by UseAccessGroupEx) in its view-only dialog; nothing when the
+// ID is not in the map.
+void ShowTimeZoneViewOnly(QWidget* parent, int id);
+
 // The white look of the configuration forms (terminal and reader forms alike).
 void OnFormCtlColor(QWidget* form);
+
+// Redraws a window with all its children (a tab page when it comes to the front).
+void RedrawAll(QWidget* window);
 
 // Enables every control of the form, then, without manage right 64, disables "적용", "다른 장치에
 // 적용", "기본값으로 변경" and the listed command buttons whatever enable says.

@@ -3,7 +3,9 @@
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
+#include "devconfig/DoorForm.h"
 #include "devconfig/SetupForm.h"
+#include "tests/common/RawDb.h"
 #include "server/ServerLink.h"
 #include "server/ServerSettings.h"
 #include "server/ServerSimulator.h"
@@ -72,6 +74,23 @@ TEST_F(BusyTargetTest, ABusyTargetStopsTheWalkWith60189) {
     EXPECT_TRUE(StoreOf(m_sim, 4).writes.empty());
     EXPECT_EQ(m_results.size(), 1);
     EXPECT_EQ(CurrentDeviceId(), 1u);
+}
+
+TEST_F(BusyTargetTest, DoorNamesOfATerminalBehindTheServerGoToItsServerRow) {
+    ASSERT_TRUE(OpenMain());
+    CDeviceRecord* behind = Add(3, 0);
+    behind->nCommType = kLinkServer;
+    behind->hSdk = theApp.m_hServer;
+    ASSERT_EQ(theApp.ConnectDevice(behind), kConnectOk);
+    CDoorForm door;
+    ASSERT_EQ(door.Form().Refresh(), 1);
+    door.names = {QStringLiteral("서버문0"), QStringLiteral("서버문1")};
+    EXPECT_EQ(door.Form().OnApply(), 1);
+    RawDb db(MainPath(), false);
+    const auto rows = db.Rows("SELECT strDoor1Name, strDoor2Name FROM tb_device WHERE nDeviceID=3");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "서버문0");
+    EXPECT_EQ(rows[0][1], "서버문1");
 }
 
 } // namespace

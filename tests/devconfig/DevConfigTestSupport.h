@@ -59,7 +59,7 @@ class DevConfigFixture : public registrytest::RegistryFixture {
             std::vector<uint8_t> info(kSysInfoBlockSize, 0);
             std::memcpy(info.data() + kSysInfoModelOffset, model, std::strlen(model));
             std::memcpy(info.data() + 68, "B12", 3);
-            std::memcpy(info.data() + 84, "1.40", 4);
+            std::memcpy(info.data() + kSysInfoFirmwareOffset, "1.40", 4);
             sim.with(id, [&](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().blocks[65] = info; });
         }
         CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));

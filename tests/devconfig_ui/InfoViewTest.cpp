@@ -4,7 +4,9 @@
 
 #include "devconfig/SetupForm.h"
 #include "devconfig/ui/EmergencyIODlg.h"
+#include "devconfig/ui/DoorSetupView.h"
 #include "devconfig/ui/TalonisACView.h"
+#include "devconfig/ui/TalonisIOView.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisNetworkView.h"
 #include "devconfig/ui/TalonisSetupView.h"
@@ -31,6 +33,8 @@ class InfoViewTest : public DevConfigFixture {
         InstallTalonisSetupView();
         InstallTalonisNetworkView();
         InstallTalonisACView();
+        InstallTalonisIOView();
+        InstallDoorSetupView();
         m_port = m_sim.listenTcp();
     }
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
@@ -41,9 +45,11 @@ TEST_F(InfoViewTest, ShowsTheTerminalAndItsRegisteredTabs) {
     Connected(m_sim, m_port, 7, "TQ-300W");
     CTalonisInfoView view;
     // Only the registered pages are there, in table order.
-    ASSERT_EQ(view.TabControl()->count(), 3);
+    ASSERT_EQ(view.TabControl()->count(), 5);
     EXPECT_EQ(view.TabControl()->tabText(0), LoadString(10302));
     EXPECT_EQ(view.TabControl()->tabText(1), LoadString(10303));
+    EXPECT_EQ(view.TabControl()->tabText(2), LoadString(10308));
+    EXPECT_EQ(view.TabControl()->tabText(3), LoadString(10307));
     EXPECT_EQ(view.CurrentTabIndex(), 1);
     EXPECT_EQ(view.Refresh(), 1);
     EXPECT_EQ(view.TextEdit(1099)->text(), QStringLiteral("Talonis TQ-300W"));
@@ -187,7 +193,7 @@ TEST_F(InfoViewTest, Screenshot) {
     QApplication::processEvents();
     view.grab().save(dir + QStringLiteral("/m1_view8_setup.png"));
     g_DeviceMap.Lookup(7)->nFirmwareVersion = 1310;
-    view.TabControl()->setCurrentIndex(2);
+    view.TabControl()->setCurrentIndex(4);
     QApplication::processEvents();
     view.grab().save(dir + QStringLiteral("/m1_view8_authlimit.png"));
     CEmergencyIODlg emergency;

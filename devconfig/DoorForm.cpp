@@ -1,0 +1,108 @@
+#include "devconfig/DoorForm.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/BlockModel.h"
+#include "frame/DeviceRegistry.h"
+#include "portavia_sdk.h"
+
+CDoorForm::CDoorForm() : m_form(ConfigFormPlan{}, this) {
+    ConfigFormPlan plan;
+    plan.nodeKinds = {3, 6, 8, 9, 10};
+    ConfigArea serial{
+        TQ_CONFIG_SERIAL, kSerialBlockSize, 0, 0, [this](CTalonisConfig&) { return m_serial.data(); }, {}};
+    serial.readEveryRefresh = true;
+    ConfigArea door{TQ_CONFIG_DOOR,
+                    kDoorBlockSize,
+                    0,
+                    0,
+                    [](CTalonisConfig& e) { return e.door.data(); },
+                    {&CTalonisConfig::bDoorLoaded}};
+    // The connection sets the flag; a read of the form's own leaves it clear, so after "다시 가져오기"
+    // every visit reads the block again.
+    door.readSetsFlag = false;
+    plan.areas = {serial, door};
+    plan.reconnectOnReadAgain = false;
+    plan.okBoxOnEveryFailure = true;
+    plan.enableAfterRead = [](CConfigForm& form) {
+        return ReadBlockField(form.Working(kDoorSerialArea), 20, 4, false) != 2;
+    };
+    plan.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyTalonis; };
+    plan.writeConfig = [](CConfigForm& form, int handle) {
+        const int rc = TQ_WriteDoorConfig(handle, form.Working(kDoorBlockArea));
+        if (rc != 0) {
+            form.NoteFailedBlock(TQ_CONFIG_DOOR);
+        }
+        return rc;
+    };
+    plan.afterApply = [this](CConfigForm&, bool written) {
+        if (written) {
+            SaveNames();
+        }
+        if (DevConfigHooks().rebuildDoorList) {
+            DevConfigHooks().rebuildDoorList();
+        }
+    };
+    // A written terminal (current at that moment) gets the names too.
+    plan.afterTargetWritten = [this](CConfigForm&, CTalonisConfig*) { SaveNames(); };
+    plan.afterApplyToOthers = [](CConfigForm&) {
+        if (DevConfigHooks().rebuildDoorList) {
+            DevConfigHooks().rebuildDoorList();
+        }
+    };
+    m_form = CConfigForm(plan, this);
+    m_model.Attach(m_form.Working(kDoorBlockArea));
+    m_model.changed = [this] { m_form.StoreToElement(); };
+    names = {LoadString(265), LoadString(266)};
+}
+
+void CDoorForm::SaveNames() {
+    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
+    if (record == nullptr) {
+        return;
+    }
+    record->strDoor1Name = names[0];
+    record->strDoor2Name = names[1];
+    SaveDeviceRecord(record);
+}
+
+void CDoorForm::LoadSchedules() {
+    m_model.facts = DoorFacts::FromSerial(m_form.Working(kDoorSerialArea), CurrentDeviceId());
+    if (!m_model.facts.IsSlave()) {
+        // A failure leaves the former rows; the rest is shown all the same.
+        ReadTerminalSchedules(m_schedules);
+    }
+}
+
+void CDoorForm::ShowConfig() {
+    m_model.facts = DoorFacts::FromSerial(m_form.Working(kDoorSerialArea), CurrentDeviceId());
+    if (const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()))) {
+        names = {record->strDoor1Name, record->strDoor2Name};
+    }
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CDoorForm::StoreControls() {
+    if (onCollect) {
+        onCollect();
+    }
+    // What the controls show is what is written: the mode within the RS-485 limits, an open time of 0
+    // as 3, the reset time in whole minutes.
+    CDoorModel& m = m_model;
+    const auto keep = m.changed;
+    m.changed = nullptr;
+    m.SetDeviceWord(kDoorMode, m.EffectiveMode());
+    for (int d = 0; d < 2; ++d) {
+        m.SetWord(d, kDoorOpenTime, m.OpenTimeShown(d));
+    }
+    m.SetApbResetMinutes(m.ApbResetMinutes());
+    m.changed = keep;
+    m_form.StoreToElement();
+}
+
+void CDoorForm::SetDefaults() {
+    m_model.ApplyDefaults();
+}
