@@ -1,6 +1,10 @@
 #include "logs/reports/ui/ReportsListView.h"
 
 #include "logs/reports/PrepareReport.h"
+#include "logs/reports/ReportPreview.h"
+#include "logs/reports/ui/ReportPreviewDlg.h"
+#include "logs/reports/ui/TnaEventDataDlg.h"
+#include "logs/reports/ui/TnaRuleDialogs.h"
 #include "logs/reports/ReportResultAssign.h"
 #include "core/db/AdoWrapper.h"
 
@@ -37,6 +41,11 @@
 #include <QVBoxLayout>
 #include <QFileInfo>
 
+// The shipped report layouts live in this library's resources.
+static void InitReportTemplateResources() {
+    Q_INIT_RESOURCE(ReportTemplates);
+}
+
 namespace {
 
 constexpr int kCopyCommand = 57634;
@@ -60,6 +69,9 @@ class CResultCellDelegate : public QStyledItemDelegate {
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* combo = new QComboBox(parent);
+        // A result may also be typed: it counts when it is the caption of an entry.
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
         for (int code : ReportResultChoices()) {
             combo->addItem(code == 0 ? LoadString(30028) : ReportResultText(code), code);
         }
@@ -74,7 +86,11 @@ class CResultCellDelegate : public QStyledItemDelegate {
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
         auto* combo = static_cast<QComboBox*>(editor);
         const int record = m_view->m_grids[CReportsListView::kDay]->Model()->RecordOf(index);
-        const int code = combo->currentData().toInt();
+        const int entry = combo->findText(combo->currentText().trimmed(), Qt::MatchExactly);
+        if (entry < 0) {
+            return; // no entry of that caption: the cell keeps its result
+        }
+        const int code = combo->itemData(entry).toInt();
         // The rows are rebuilt after the editor has closed.
         QMetaObject::invokeMethod(
             m_view, [view = m_view, record, code] { view->OnResultChosen(record, code); },
@@ -133,6 +149,23 @@ CReportsListView::CReportsListView(QWidget* parent) : CFrameView(kReportsListVie
     m_calc.m_dtPeriodStart = QDateTime(first, QTime(0, 0));
     m_calc.m_dtPeriodEnd = QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0));
     m_calc.m_nReportKind = -1;
+    InitReportTemplateResources();
+    InstallReportTemplates();
+    runEventDataDialog = [this](CTnaDayData& day, const QString& name, TnaTime dayStart,
+                                const QString& result) {
+        CTNAEventDataDlg dialog(day, name, dayStart, result, this);
+        return dialog.exec() == QDialog::Accepted && dialog.Changed();
+    };
+    runPreviewDialog = [](CReportsListView& view) {
+        ReportPreviewInput input;
+        input.kind = view.m_calc.m_nReportKind;
+        input.start = view.m_calc.m_dtPeriodStart;
+        input.end = view.m_calc.m_dtPeriodEnd;
+        input.captions = view.m_strCaptions;
+        input.resultIndex = view.m_nResultIndex;
+        CReportPreviewDlg dialog(input, &view);
+        dialog.DoModal();
+    };
     BuildLayout();
     OnInitialUpdate();
 }
@@ -834,6 +867,7 @@ void CReportsListView::OnPreview() {
 }
 
 void RegisterReportsListView() {
+    InstallTnaRuleDialogs();
     RegisterFrameView(kReportsListView,
                       [](QWidget* parent) -> CFrameView* { return new CReportsListView(parent); });
 }
