@@ -331,3 +331,26 @@ TEST_F(ReportsViewTest, ChangedDayRefreshesKeepingTheTopRowAndTypedResultsCountO
     }
     EXPECT_EQ(m_prompter.Messages(), (QStringList{LoadString(40203), LoadString(2204)}));
 }
+
+TEST_F(ReportsViewTest, ResizingMovesControlsByTheirAnchors) {
+    CReportsListView view;
+    auto* layout = dynamic_cast<CReportAnchorLayout*>(view.layout());
+    ASSERT_NE(layout, nullptr);
+    const QSize built = layout->BuiltSize();
+    view.resize(built);
+    view.show();
+    QApplication::processEvents();
+    QWidget* conditions = view.m_companyCombo->parentWidget();
+    QWidget* kinds = view.m_kindRadios[0]->parentWidget();
+    QWidget* grid = view.m_grids[CReportsListView::kDay];
+    const QRect c0 = conditions->geometry(), k0 = kinds->geometry(), b0 = view.m_csvButton->geometry(),
+                g0 = grid->geometry(), r0 = view.m_kindRadios[1]->geometry();
+    view.resize(built + QSize(200, 100));
+    QApplication::processEvents();
+    // Conditions 0 / 0.5, kinds 0.5 / 1, buttons 1 / 1, grids 0 / 1 and down with the height.
+    EXPECT_EQ(conditions->geometry(), c0.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(kinds->geometry(), k0.adjusted(100, 0, 200, 0));
+    EXPECT_EQ(view.m_csvButton->geometry(), b0.translated(200, 0));
+    EXPECT_EQ(grid->geometry(), g0.adjusted(0, 0, 200, 100));
+    EXPECT_EQ(view.m_kindRadios[1]->geometry(), r0); // inside its box: same place, same width
+}
