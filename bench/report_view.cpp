@@ -1,10 +1,21 @@
 // The report view on 31,000 day records (1,000 users, 31 days) made in memory: a kind change that
-// refills and regroups the day grid, and the CSV bytes of the shown report.
+// refills and regroups the day grid, the CSV bytes of the shown report, the preview rows, the PDF of
+// the whole daily report, and the preview of a tenth of it shown.
 #include "logs/reports/ReportRows.h"
 #include "logs/reports/ui/ReportsListView.h"
+#include "core/Utilities.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/AdoWrapper.h"
+#include "core/db/DbSchema.h"
+#include "logs/reports/PrepareReport.h"
+#include "logs/reports/ReportPreview.h"
+#include "logs/reports/ui/ReportPreviewDlg.h"
 #include "platform/SettingsFile.h"
 
+#include <sqlite3.h>
+
 #include <QApplication>
+#include <QPrintPreviewWidget>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -20,7 +31,14 @@ struct Fixture {
     Fixture() {
         qputenv("PORTAVIA_HOME", home.path().toUtf8() + "/");
         SetSettingsFilePath(home.filePath(QStringLiteral("Portavia.ini")));
+        sqlite3* local = nullptr;
+        sqlite3_open(GetProgramFilePath(QStringLiteral("Client.mdb")).toUtf8().constData(), &local);
+        sqlite3_exec(local, kLocalTables[0].createSql, nullptr, nullptr, nullptr);
+        sqlite3_close(local);
+        g_LocalDatabase.OpenConnection(
+            QString(), QString(), MakeConnectionString(GetProgramFilePath(QStringLiteral("Client.mdb"))));
         view = std::make_unique<CReportsListView>();
+        view->runPreviewDialog = [](CReportsListView&) {};
         auto& days = view->Calculation().DayRecordMap;
         for (uint32_t user = 1; user <= 1000; ++user) {
             for (int d = 1; d <= 31; ++d) {
@@ -71,6 +89,65 @@ void BM_CsvOfTheDailyReport(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvOfTheDailyReport)->Unit(benchmark::kMillisecond);
 
+// Button 1429 up to the dialog: the 31,000 shown rows into tb_preparereport.
+void BM_PreviewRowsOfTheDailyReport(benchmark::State& state) {
+    CReportsListView& view = *Get().view;
+    view.m_kindRadios[kReportDaily]->click();
+    for (auto _ : state) {
+        view.OnPreview();
+    }
+}
+BENCHMARK(BM_PreviewRowsOfTheDailyReport)->Unit(benchmark::kMillisecond);
+
+ReportDocument DailyDocument(int rows) {
+    CReportsListView& view = *Get().view;
+    view.m_kindRadios[kReportDaily]->click();
+    view.OnPreview();
+    if (rows > 0) {
+        g_LocalDatabase.Execute(
+            "DELETE FROM tb_preparereport WHERE nIndex >= (SELECT MIN(nIndex) FROM tb_preparereport) + ?",
+            {rows});
+    }
+    ReportPreviewInput input;
+    input.kind = kReportDaily;
+    input.start = QDateTime(QDate(2008, 3, 1), QTime(0, 0));
+    input.end = QDateTime(QDate(2008, 3, 31), QTime(0, 0));
+    input.captions = view.m_strCaptions;
+    ReportDocument doc;
+    QString message;
+    PrepareReportDocument(input, g_LocalDatabase, doc, message);
+    return doc;
+}
+
+void BM_PdfOfTheDailyReport(benchmark::State& state) {
+    const ReportDocument doc = DailyDocument(0);
+    const QString path = Get().home.filePath(QStringLiteral("daily.pdf"));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(WriteReportPdf(doc, path));
+    }
+    state.counters["rows"] = doc.RowCount();
+}
+BENCHMARK(BM_PdfOfTheDailyReport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The dialog opened on 3,100 prepared rows and its first page shown.
+void BM_PreviewShown(benchmark::State& state) {
+    DailyDocument(3100);
+    ReportPreviewInput input;
+    input.kind = kReportDaily;
+    input.captions = Get().view->m_strCaptions;
+    int pages = 0;
+    for (auto _ : state) {
+        CReportPreviewDlg dialog(input);
+        dialog.OnInitDialog();
+        dialog.show();
+        dialog.Preview()->updatePreview();
+        benchmark::DoNotOptimize(dialog.grab());
+        pages = dialog.PageCount();
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_PreviewShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,5 +157,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Get().view.reset();
+    g_LocalDatabase.Release();
     return 0;
 }

@@ -292,3 +292,65 @@ TEST_F(ReportsViewTest, Screenshot) {
     QApplication::processEvents();
     view.grab().save(QString::fromUtf8(dir) + QStringLiteral("/ReportsListViewSummary.png"));
 }
+
+TEST_F(ReportsViewTest, ChangedDayRefreshesKeepingTheTopRowAndTypedResultsCountOnlyFromTheList) {
+    theApp.m_nManageAuthority = kManageReports;
+    CReportsListView view;
+    FillDays(view);
+    view.m_kindRadios[kReportPerPerson]->click();
+    CGroupGridModel* model = view.m_grids[CReportsListView::kDay]->Model();
+    const int record = model->RecordOf(model->index(0, 0, model->index(0, 0)));
+    // OK after a change recalculates: without rules the refresh stops at its rule check (40203).
+    for (bool changed : {false, true}) {
+        view.runEventDataDialog = [changed](CTnaDayData&, const QString&, TnaTime, const QString&) {
+            return changed;
+        };
+        if (changed) {
+            m_prompter.AnswerMessage(IDOK);
+        }
+        view.OnGridDblClick(record);
+    }
+    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(40203)});
+
+    // Typed text: an entry's caption is that entry (stored like a choice; no database here, so 2204),
+    // any other text leaves the cell alone.
+    QAbstractItemView* grid = view.m_grids[CReportsListView::kDay]->View();
+    const QModelIndex cell = model->index(0, model->ColumnOfItem(kDayItemResult), model->index(0, 0));
+    QAbstractItemDelegate* delegate = grid->itemDelegateForColumn(cell.column());
+    ASSERT_NE(delegate, nullptr);
+    for (const QString& typed : {QStringLiteral("아무거나"), LoadString(9930)}) {
+        std::unique_ptr<QWidget> editor(delegate->createEditor(grid->viewport(), {}, cell));
+        auto* combo = qobject_cast<QComboBox*>(editor.get());
+        ASSERT_NE(combo, nullptr);
+        combo->setEditText(typed);
+        if (typed == LoadString(9930)) {
+            m_prompter.AnswerMessage(IDOK);
+        }
+        delegate->setModelData(editor.get(), model, cell);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(m_prompter.Messages(), (QStringList{LoadString(40203), LoadString(2204)}));
+}
+
+TEST_F(ReportsViewTest, ResizingMovesControlsByTheirAnchors) {
+    CReportsListView view;
+    auto* layout = dynamic_cast<CReportAnchorLayout*>(view.layout());
+    ASSERT_NE(layout, nullptr);
+    const QSize built = layout->BuiltSize();
+    view.resize(built);
+    view.show();
+    QApplication::processEvents();
+    QWidget* conditions = view.m_companyCombo->parentWidget();
+    QWidget* kinds = view.m_kindRadios[0]->parentWidget();
+    QWidget* grid = view.m_grids[CReportsListView::kDay];
+    const QRect c0 = conditions->geometry(), k0 = kinds->geometry(), b0 = view.m_csvButton->geometry(),
+                g0 = grid->geometry(), r0 = view.m_kindRadios[1]->geometry();
+    view.resize(built + QSize(200, 100));
+    QApplication::processEvents();
+    // Conditions 0 / 0.5, kinds 0.5 / 1, buttons 1 / 1, grids 0 / 1 and down with the height.
+    EXPECT_EQ(conditions->geometry(), c0.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(kinds->geometry(), k0.adjusted(100, 0, 200, 0));
+    EXPECT_EQ(view.m_csvButton->geometry(), b0.translated(200, 0));
+    EXPECT_EQ(grid->geometry(), g0.adjusted(0, 0, 200, 100));
+    EXPECT_EQ(view.m_kindRadios[1]->geometry(), r0); // inside its box: same place, same width
+}

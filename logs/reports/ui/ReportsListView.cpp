@@ -1,6 +1,10 @@
 #include "logs/reports/ui/ReportsListView.h"
 
 #include "logs/reports/PrepareReport.h"
+#include "logs/reports/ReportPreview.h"
+#include "logs/reports/ui/ReportPreviewDlg.h"
+#include "logs/reports/ui/TnaEventDataDlg.h"
+#include "logs/reports/ui/TnaRuleDialogs.h"
 #include "logs/reports/ReportResultAssign.h"
 #include "core/db/AdoWrapper.h"
 
@@ -37,6 +41,13 @@
 #include <QVBoxLayout>
 #include <QFileInfo>
 
+#include <cmath>
+
+// The shipped report layouts live in this library's resources.
+static void InitReportTemplateResources() {
+    Q_INIT_RESOURCE(ReportTemplates);
+}
+
 namespace {
 
 constexpr int kCopyCommand = 57634;
@@ -60,6 +71,9 @@ class CResultCellDelegate : public QStyledItemDelegate {
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* combo = new QComboBox(parent);
+        // A result may also be typed: it counts when it is the caption of an entry.
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
         for (int code : ReportResultChoices()) {
             combo->addItem(code == 0 ? LoadString(30028) : ReportResultText(code), code);
         }
@@ -74,7 +88,11 @@ class CResultCellDelegate : public QStyledItemDelegate {
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
         auto* combo = static_cast<QComboBox*>(editor);
         const int record = m_view->m_grids[CReportsListView::kDay]->Model()->RecordOf(index);
-        const int code = combo->currentData().toInt();
+        const int entry = combo->findText(combo->currentText().trimmed(), Qt::MatchExactly);
+        if (entry < 0) {
+            return; // no entry of that caption: the cell keeps its result
+        }
+        const int code = combo->itemData(entry).toInt();
         // The rows are rebuilt after the editor has closed.
         QMetaObject::invokeMethod(
             m_view, [view = m_view, record, code] { view->OnResultChosen(record, code); },
@@ -86,6 +104,68 @@ class CResultCellDelegate : public QStyledItemDelegate {
 };
 
 } // namespace
+
+// --- the anchored form ---
+
+CReportAnchorLayout::CReportAnchorLayout(QSize built) : m_built(built) {}
+
+CReportAnchorLayout::~CReportAnchorLayout() {
+    for (Entry& e : m_entries) {
+        delete e.item;
+    }
+}
+
+void CReportAnchorLayout::Add(QWidget* widget, const QRect& built, double left, double right, double bottom) {
+    addChildWidget(widget);
+    m_entries.push_back({new QWidgetItem(widget), built, left, right, bottom});
+    invalidate();
+}
+
+void CReportAnchorLayout::addItem(QLayoutItem* item) {
+    m_entries.push_back({item, item->geometry(), 0, 0, 0});
+}
+
+QLayoutItem* CReportAnchorLayout::itemAt(int index) const {
+    return index >= 0 && index < int(m_entries.size()) ? m_entries[size_t(index)].item : nullptr;
+}
+
+QLayoutItem* CReportAnchorLayout::takeAt(int index) {
+    if (index < 0 || index >= int(m_entries.size())) {
+        return nullptr;
+    }
+    QLayoutItem* item = m_entries[size_t(index)].item;
+    m_entries.erase(m_entries.begin() + index);
+    return item;
+}
+
+int CReportAnchorLayout::count() const {
+    return int(m_entries.size());
+}
+
+QSize CReportAnchorLayout::sizeHint() const {
+    return m_built;
+}
+
+QSize CReportAnchorLayout::minimumSize() const {
+    return QSize(m_built.width() / 2, m_built.height() / 2);
+}
+
+QRect CReportAnchorLayout::Place(const Entry& e, const QRect& area) const {
+    const double dw = area.width() - m_built.width();
+    const double dh = area.height() - m_built.height();
+    const int left = e.built.left() + int(std::lround(e.left * dw));
+    const int right = e.built.right() + int(std::lround(e.right * dw));
+    const int bottom = e.built.bottom() + int(std::lround(e.bottom * dh));
+    return QRect(QPoint(area.left() + left, area.top() + e.built.top()),
+                 QPoint(area.left() + std::max(left, right), area.top() + std::max(e.built.top(), bottom)));
+}
+
+void CReportAnchorLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    for (const Entry& e : m_entries) {
+        e.item->setGeometry(Place(e, rect));
+    }
+}
 
 // --- rows of a grid ---
 
@@ -133,6 +213,23 @@ CReportsListView::CReportsListView(QWidget* parent) : CFrameView(kReportsListVie
     m_calc.m_dtPeriodStart = QDateTime(first, QTime(0, 0));
     m_calc.m_dtPeriodEnd = QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0));
     m_calc.m_nReportKind = -1;
+    InitReportTemplateResources();
+    InstallReportTemplates();
+    runEventDataDialog = [this](CTnaDayData& day, const QString& name, TnaTime dayStart,
+                                const QString& result) {
+        CTNAEventDataDlg dialog(day, name, dayStart, result, this);
+        return dialog.exec() == QDialog::Accepted && dialog.Changed();
+    };
+    runPreviewDialog = [](CReportsListView& view) {
+        ReportPreviewInput input;
+        input.kind = view.m_calc.m_nReportKind;
+        input.start = view.m_calc.m_dtPeriodStart;
+        input.end = view.m_calc.m_dtPeriodEnd;
+        input.captions = view.m_strCaptions;
+        input.resultIndex = view.m_nResultIndex;
+        CReportPreviewDlg dialog(input, &view);
+        dialog.DoModal();
+    };
     BuildLayout();
     OnInitialUpdate();
 }
@@ -153,8 +250,6 @@ void CReportsListView::closeEvent(QCloseEvent* event) {
 }
 
 void CReportsListView::BuildLayout() {
-    auto* top = new QHBoxLayout;
-
     m_conditionsBox = new QGroupBox(LoadString(69000), this);
     auto* conditions = new QGridLayout(m_conditionsBox);
     m_companyCombo = new QComboBox(m_conditionsBox);
@@ -173,10 +268,10 @@ void CReportsListView::BuildLayout() {
         conditions->addWidget(widget, r, 1);
         ++r;
     }
+    // The filters widen with their box.
     conditions->setColumnStretch(1, 1);
-    top->addWidget(m_conditionsBox, 1);
 
-    auto* middle = new QVBoxLayout;
+    // Inside the kind and period boxes the controls keep their width and follow the box's left edge.
     m_kindBox = new QGroupBox(LoadString(69005), this);
     auto* kinds = new QGridLayout(m_kindBox);
     m_kindGroup = new QButtonGroup(this);
@@ -188,10 +283,10 @@ void CReportsListView::BuildLayout() {
     m_resultList = new QComboBox(m_kindBox);
     m_showButton = new QPushButton(LoadString(69011), m_kindBox);
     auto* resultRow = new QHBoxLayout;
-    resultRow->addWidget(m_resultList, 1);
+    resultRow->addWidget(m_resultList);
     resultRow->addWidget(m_showButton);
     kinds->addLayout(resultRow, 1, 2);
-    middle->addWidget(m_kindBox);
+    kinds->setColumnStretch(3, 1);
     m_periodBox = new QGroupBox(LoadString(69012), this);
     auto* period = new QHBoxLayout(m_periodBox);
     m_periodStart = new QDateEdit(m_periodBox);
@@ -199,34 +294,59 @@ void CReportsListView::BuildLayout() {
     for (QDateEdit* picker : {m_periodStart, m_periodEnd}) {
         picker->setCalendarPopup(true);
         picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        picker->setMinimumWidth(120);
     }
-    period->addWidget(m_periodStart, 1);
+    period->addWidget(m_periodStart);
     period->addWidget(new QLabel(LoadString(69013), m_periodBox));
-    period->addWidget(m_periodEnd, 1);
-    middle->addWidget(m_periodBox);
-    top->addLayout(middle, 1);
+    period->addWidget(m_periodEnd);
+    period->addStretch(1);
 
-    auto* buttons = new QVBoxLayout;
     m_downloadButton = new QPushButton(LoadString(69014), this);
     m_refreshButton = new QPushButton(LoadString(69015), this);
     m_rebuildAllBox = new QCheckBox(LoadString(69016), this);
     m_rebuildAllBox->setEnabled(false);
     m_previewButton = new QPushButton(LoadString(69017), this);
     m_csvButton = new QPushButton(LoadString(69018), this);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_downloadButton, m_refreshButton, m_rebuildAllBox,
-                                                      m_previewButton, m_csvButton}) {
-        buttons->addWidget(w);
-    }
-    buttons->addStretch(1);
-    top->addLayout(buttons);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
     for (size_t g = 0; g < m_grids.size(); ++g) {
         m_grids[g] = new CGroupGrid(this);
         m_grids[g]->setObjectName(QStringLiteral("ReportGrid%1").arg(kDayGrid + int(g)));
-        layout->addWidget(m_grids[g], 1);
     }
+
+    // The form at its built size, then the anchors: the fractions of a size change that move each
+    // control's left and right (top and bottom) edges.
+    constexpr int kMargin = 8;
+    constexpr int kGap = 6;
+    QWidget* buttons[] = {m_downloadButton, m_refreshButton, m_rebuildAllBox, m_previewButton, m_csvButton};
+    int buttonWidth = 0;
+    int buttonsHeight = 0;
+    for (QWidget* w : buttons) {
+        buttonWidth = std::max(buttonWidth, w->sizeHint().width());
+        buttonsHeight += w->sizeHint().height() + kGap;
+    }
+    const int half = std::max({m_conditionsBox->sizeHint().width(), m_kindBox->sizeHint().width(),
+                               m_periodBox->sizeHint().width()});
+    const int kindHeight = m_kindBox->sizeHint().height();
+    const int periodHeight = m_periodBox->sizeHint().height();
+    const int topHeight =
+        std::max({m_conditionsBox->sizeHint().height(), kindHeight + kGap + periodHeight, buttonsHeight});
+    const int width = kMargin + half + kGap + half + kGap + buttonWidth + kMargin;
+    const int gridTop = kMargin + topHeight + kGap;
+    const int height = gridTop + 360 + kMargin;
+    auto* layout = new CReportAnchorLayout(QSize(width, height));
+    const int right = kMargin + 2 * half + 2 * kGap;
+    layout->Add(m_conditionsBox, QRect(kMargin, kMargin, half, topHeight), 0, 0.5);
+    layout->Add(m_kindBox, QRect(kMargin + half + kGap, kMargin, half, kindHeight), 0.5, 1);
+    layout->Add(m_periodBox, QRect(kMargin + half + kGap, kMargin + kindHeight + kGap, half, periodHeight),
+                0.5, 1);
+    int y = kMargin + 6;
+    for (QWidget* w : buttons) {
+        layout->Add(w, QRect(right, y, buttonWidth, w->sizeHint().height()), 1, 1);
+        y += w->sizeHint().height() + kGap;
+    }
+    for (CGroupGrid* grid : m_grids) {
+        layout->Add(grid, QRect(kMargin, gridTop, width - 2 * kMargin, 360), 0, 1, 1);
+    }
+    setLayout(layout);
 
     connect(m_kindGroup, &QButtonGroup::idClicked, this, [this](int) { OnReportKind(); });
     connect(m_showButton, &QPushButton::clicked, this, &CReportsListView::OnShowResultRows);
@@ -834,6 +954,7 @@ void CReportsListView::OnPreview() {
 }
 
 void RegisterReportsListView() {
+    InstallTnaRuleDialogs();
     RegisterFrameView(kReportsListView,
                       [](QWidget* parent) -> CFrameView* { return new CReportsListView(parent); });
 }

@@ -8,6 +8,7 @@
 #include "logs/attendance/TnaCalculation.h"
 #include "logs/reports/ReportRows.h"
 
+#include <QLayout>
 #include <QStringList>
 
 #include <array>
@@ -32,6 +33,35 @@ class CReportGridSource : public IGroupGridSource {
     void GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const override;
     GroupGridKey GetSortKey(int row, int item) const override;
     const ReportCell* Cell(int row, int item) const;
+};
+
+// The report form's resizing: each control keeps its place at the form's built size, and a size
+// change moves its left and right edges by fractions of the width change (the grids' bottom edge by
+// the height change).
+class CReportAnchorLayout : public QLayout {
+  public:
+    explicit CReportAnchorLayout(QSize built);
+    ~CReportAnchorLayout() override;
+    void Add(QWidget* widget, const QRect& built, double left, double right, double bottom = 0);
+    QSize BuiltSize() const { return m_built; }
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+  private:
+    struct Entry {
+        QLayoutItem* item;
+        QRect built;
+        double left, right, bottom;
+    };
+    QRect Place(const Entry& e, const QRect& area) const;
+    std::vector<Entry> m_entries;
+    QSize m_built;
 };
 
 class CReportsListView : public CFrameView, public ITnaReportSink {

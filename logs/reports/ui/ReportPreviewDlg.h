@@ -1,0 +1,49 @@
+// Dialog 324 "미리보기": the prepared report laid out on pages by the report painter, shown in a
+// print preview that pages and zooms, prints and saves as PDF.
+#pragma once
+
+#include "logs/reports/ReportPreview.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QPagedPaintDevice;
+class QPrinter;
+class QPrintPreviewWidget;
+class QLabel;
+
+// Lays a report out on the pages of a printer (or PDF writer): the title and period on the first
+// page, the column heads on every page, group headings, rows, and "n / N" at the foot. Returns the
+// number of pages.
+int PaintReport(const ReportDocument& document, QPrinter& printer);
+// Writes the report as a PDF file; false when the file cannot be written.
+bool WriteReportPdf(const ReportDocument& document, const QString& path);
+
+class CReportPreviewDlg : public QDialog {
+    Q_OBJECT
+  public:
+    CReportPreviewDlg(const ReportPreviewInput& input, QWidget* parent = nullptr);
+    ~CReportPreviewDlg() override;
+
+    // Opening: false after the message (8003, 8001) when there is nothing to show.
+    bool OnInitDialog();
+    // Opens and runs the dialog; -1 when it could not open.
+    int DoModal();
+
+    void OnPrint();
+    void OnSavePdf();
+
+    const ReportDocument& Document() const { return m_document; }
+    QPrintPreviewWidget* Preview() const { return m_preview; }
+    int PageCount() const;
+
+  private:
+    void UpdatePageLabel();
+
+    ReportPreviewInput m_input;
+    ReportDocument m_document;
+    std::unique_ptr<QPrinter> m_printer;
+    QPrintPreviewWidget* m_preview = nullptr;
+    QLabel* m_pageLabel = nullptr;
+};
