@@ -297,3 +297,35 @@ TEST_F(UserSendTerminalTest, QuilletPlusRecordsSingleAndBatch) {
 }
 
 } // namespace
+
+namespace {
+
+// What a terminal holds after a send compares equal to the PC's record; synchronise resends an
+// equal inactive user in place on an extended-header terminal and deletes only users the PC lacks.
+TEST_F(UserSendTerminalTest, SentUsersCompareEqualAndInactiveOnesAreResentInPlace) {
+    for (const char* firmware : {"1.21", "1.3", "1.4"}) {
+        SetFirmware(firmware);
+        g_UserList.RemoveAll();
+        CUserData* active = SendTestUser().release();
+        CUserData* inactive = SendTestUser().release();
+        inactive->nUserID = 4661;
+        inactive->bActive = 0;
+        for (CUserData* user : {active, inactive}) {
+            g_UserList.AddTail(user);
+            ASSERT_EQ(m_transfer.SendUserToTalonisEx(user), 0) << firmware;
+        }
+        m_sim.with(1, [](SimTerminal& t) {
+            t.state<portavia::sim::UserStore>().users[77].header[0] = 77; // only on the device
+            return 0;
+        });
+        m_transfer.m_bSyncAll = true;
+        m_transfer.m_bSendChecked = false;
+        ASSERT_EQ(m_transfer.MarkTalonisUsersEx(), 1) << firmware;
+        EXPECT_EQ(active->nSendMark, 0) << firmware;
+        EXPECT_EQ(inactive->nSendMark, 1) << firmware;
+        EXPECT_TRUE(Holds(4661)) << firmware;
+        EXPECT_FALSE(Holds(77)) << firmware;
+    }
+}
+
+} // namespace
