@@ -191,6 +191,9 @@ int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
             (terminal || qlPlus ? TerminalErrorText(result) : ReaderErrorText(result));
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
+            m_ignored.emplace_back(userId, terminal || qlPlus
+                                               ? GetTQErrorStringId(result, theApp.m_bConnected != 0)
+                                               : GetMQErrorStringId(result, theApp.m_bConnected != 0));
             return 5;
         }
         if (answer != IDRETRY) {
@@ -342,4 +345,90 @@ int CUserTransfer::MarkQLPlusUsers() {
             const bool active = user == nullptr || user->bActive != 0;
             return DecideResendInPlace(h.userId, user, same, active) != 0;
         });
+}
+
+int CUserTransfer::MarkReaderUsers() {
+    FreeDeviceUserLists();
+    m_readerFlags.clear();
+    // Marks of this run for this reader, whatever fails below.
+    SetInitialMarks();
+    if (waitCursor) {
+        waitCursor(true);
+    }
+    auto fail = [&] {
+        FreeDeviceUserLists();
+        if (waitCursor) {
+            waitCursor(false);
+        }
+        if (IMainFrameSink* sink = GetMainFrameSink()) {
+            sink->ShowStatusMessageById(kStrReadUsersFailed, 2000);
+        }
+        return 0;
+    };
+    auto end = [&](int result) {
+        if (waitCursor) {
+            waitCursor(false);
+        }
+        return result;
+    };
+    int capacity = 0;
+    if (MQ_GetMaxNumOfTemplate(&capacity) != 0) {
+        return fail();
+    }
+    // The reader lists at most this many users, whatever its capacity.
+    m_readerUsers.assign(size_t(std::max(std::max(capacity, 0), MQ_USER_LIST_MAX_ENTRIES)), MQUserInfoEx{});
+    int count = 0;
+    int entries = 0;
+    if (MQ_GetAllUserInfoEx(m_readerUsers.data(), &count, &entries) != 0) {
+        return fail();
+    }
+    m_readerUsers.resize(size_t(std::clamp(count, 0, MQ_USER_LIST_MAX_ENTRIES)));
+    ReadReaderUserFlags();
+
+    const int moduleVersion = theApp.GetCurrentModuleVersion();
+    for (const MQUserInfoEx& record : m_readerUsers) {
+        CUserData* user = g_UserList.FindUserByID(record.userId);
+        bool same = false;
+        bool keepSame = true;
+        if (user != nullptr) {
+            const bool checked = user->bChecked != 0;
+            same = SameReaderUser(*user, record, moduleVersion) != 0;
+            if (m_bSyncAll || (m_bOverwrite && checked)) {
+                if (moduleVersion >= 6) {
+                    uint8_t groups[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+                    int groupCount = 0;
+                    if (!GetReaderUserAccessGroup(record.userId, &groupCount, groups)) {
+                        return end(0);
+                    }
+                    const uint32_t word = uint32_t(groups[0]) << 24 | uint32_t(groups[1]) << 16 |
+                                          uint32_t(groups[2]) << 8 | uint32_t(groups[3]);
+                    same = same && SameAccessGroups(word, user->nAccessGroup) != 0;
+                }
+                if (moduleVersion >= 7) {
+                    int limit = 0;
+                    if (!GetReaderEntranceLimit(record.userId, &limit)) {
+                        return end(0);
+                    }
+                    same = same && limit == (user->nAuthLimit < 8 ? user->nAuthLimit : 7);
+                    for (const ReaderUserFlags& flags : m_readerFlags) {
+                        if (flags.nUserID != record.userId) {
+                            continue;
+                        }
+                        const bool barred = flags.bBlacklisted != 0 || flags.nAuthType == 3;
+                        if (user->bActive != 0 ? barred : !barred) {
+                            same = false;
+                        }
+                        if (user->nBypassID != 0 ? flags.nAuthType != 1 : flags.nAuthType == 1) {
+                            same = false;
+                        }
+                    }
+                }
+            }
+            keepSame = !(user->bActive == 0 && moduleVersion < 7);
+        }
+        if (!DecideDeleteAndResend(record.userId, user, same, keepSame)) {
+            return end(0);
+        }
+    }
+    return end(1);
 }

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class CUserData;
@@ -66,6 +68,13 @@ class CUserTransfer {
     int MarkTalonisUsers();
     int MarkTalonisUsersEx();
     int MarkQLPlusUsers();
+    // Marks the PC users for the current module-protocol reader from the users it holds, its groups,
+    // entrance limits, blacklist and authentication types: 1 done, 0 failed or aborted. The initial
+    // marks are set before anything can fail.
+    int MarkReaderUsers();
+
+    // The wait cursor of the user-interface thread (unset: none).
+    std::function<void(bool on)> waitCursor;
 
     // The decision for one device user. Delete-and-resend devices (readers, terminals before the
     // extended header) lose the copy of a user that is sent again only right before the replacement
@@ -74,7 +83,40 @@ class CUserTransfer {
     int DecideDeleteAndResend(uint32_t deviceUserId, CUserData* user, bool same, bool keepSame);
     int DecideResendInPlace(uint32_t deviceUserId, CUserData* user, bool same, bool active);
 
+    // The failures the administrator chose to ignore since the list was last cleared: the user ID
+    // and the string id of the error text.
+    std::vector<std::pair<uint32_t, int>> m_ignored;
+
+    // Loads a user's templates before a send (unset: the template store's LoadTemplates); 1 / 0.
+    std::function<int(CUserData*)> loadTemplates;
+
+    // Writing one user to the current terminal-protocol device: 0 sent (or failure ignored), -310 the
+    // device's user database is full, or the SDK code after Abort. The device stays disabled.
+    int SendUserToTalonis(CUserData* user);
+    int SendUserToTalonisEx(CUserData* user);
+    int SendUserToQLPlus(CUserData* user);
+    // Several users in one transfer (at most 8; IDs unknown to g_UserList are skipped): the SDK code,
+    // 0 when there is nothing to send.
+    int SendUsersToTalonisBatch(const uint32_t* ids, int count);
+    int SendUsersToQLPlusBatch(const uint32_t* ids, int count);
+    // One user to the current module-protocol reader: 0 nothing to send, 1 sent (or ignored), 3
+    // aborted, -106 the reader's memory is full.
+    int SendUserToReader(CUserData* user);
+    // Reader options of a user: 1 done (or ignored), 0 aborted.
+    int SetReaderUserAccessGroup(CUserData* user);
+    int SetReaderSecurityLevel(CUserData* user);
+    int SetReaderUserAuthType(CUserData* user);
+    int SetReaderEntranceLimit(CUserData* user);
+    int DeleteAllReaderBlacklist();
+
   protected:
+    // Loads the user's templates through loadTemplates or the template store.
+    int LoadUserTemplates(CUserData* user);
+    // One terminal-protocol enrol with its disable, silent retry and box.
+    template <class Enroll> int EnrollOnTerminal(uint32_t userId, Enroll enroll);
+    // A reader call made `tries` times while it fails, then the box: 1 done or ignored, 0 aborted.
+    template <class Call> int RetryReaderWrite(uint32_t userId, int tries, const QString& text, Call call);
+
     // Reads the device's user list of one family: 1 read (records in `out`), 0 failed (status shown).
     template <class Record, class Read> int ReadTerminalUsers(std::vector<Record>* out, Read read);
     template <class Record, class Decide>

@@ -1,4 +1,5 @@
 #include "users/ui/UserListView.h"
+#include "users/ui/UserSendCommands.h"
 
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
@@ -321,6 +322,9 @@ bool CUserListView::OnViewCommand(int commandId) {
         return true;
     case 132:
         g_UserListLogic.DeleteCheckedUsers();
+        return true;
+    case 239:
+        DeleteCheckedUsersFromDevices();
         return true;
     case 133:
         g_UserListLogic.ImportUsers();

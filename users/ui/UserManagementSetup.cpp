@@ -9,6 +9,7 @@
 #include "users/UserListLogic.h"
 #include "users/ui/CodeListDlg.h"
 #include "users/ui/KeyChangeDlg.h"
+#include "users/ui/UserSendCommands.h"
 #include "users/ui/UserExportWizard.h"
 #include "users/ui/UserImportWizard.h"
 
@@ -25,6 +26,7 @@ void InstallUserManagement() {
     hooks.loadTemplateKey = [](int) { g_UserListLogic.LoadTemplateKey(); };
 
     InstallUserListHooks();
+    InstallUserSendCommands();
     RegisterCodeListDialog(users);
     SetUserImageTempFolderProvider([] { return ProgramTempFolder(); });
     users.saveUserImageHook = [](CUserData* user) {

@@ -1,0 +1,1002 @@
+#include "users/UserSendEngine.h"
+
+#include "core/DeviceRecord.h"
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "platform/Clock.h"
+#include "platform/MainFrameSink.h"
+#include "platform/Prompter.h"
+#include "users/DeviceUserCompare.h"
+#include "users/UserData.h"
+#include "users/UserListLogic.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+int g_TransferOverwrite = 0;
+int g_TransferSyncMode = 0;
+std::atomic<int> g_TransferDoneCount{0};
+int g_TransferStartedWork = 0;
+std::atomic<int> g_DeleteDoneCount{0};
+int g_DeleteStartedWork = 0;
+
+namespace {
+
+constexpr int kStrNoCheckedUser = 2200;
+constexpr int kStrNoDevice = 2113;
+constexpr int kStrNoMemory = 40205;
+constexpr int kStrSending = 2154;
+constexpr int kStrSendFailed = 2155;
+constexpr int kStrSendDone = 2156;
+constexpr int kStrRelaySending = 2238;
+constexpr int kStrNothingServed = 2559;
+constexpr int kStrResultLine = 40204;
+constexpr int kStrResultUserLine = 46910;
+constexpr int kStrReadingDeviceUsers = 2026;
+constexpr int kStrDeleting = 2222;
+constexpr int kStrDeletingOnDevice = 2562;
+constexpr int kStrDeleteDone = 2563;
+constexpr int kStrDeleteFailed = 2219;
+
+constexpr int kEngineNoSuchUser = -306;
+constexpr int kReaderMemoryFull = -106;
+constexpr int kRelayTerminalList = 5;
+constexpr int kRelayQLPlusList = 6;
+constexpr int kDirectBatch = 8;
+constexpr int kBlacklistRestoreLimit = 1021;
+constexpr uint32_t kBlacklistRoomIds = 1024;
+
+constexpr int kQl2FirmwareTextOffset = 61;
+constexpr int kQl2ModelTextOffset = 76;
+
+IMainFrameSink* Sink() {
+    return GetMainFrameSink();
+}
+
+void EngineStatus(int stringId, int ms) {
+    if (IMainFrameSink* sink = Sink()) {
+        sink->ShowStatusMessageById(stringId, ms);
+    }
+}
+
+void EngineHidePopups() {
+    if (IMainFrameSink* sink = Sink()) {
+        sink->HidePopups();
+    }
+}
+
+QString FormatDevice(int stringId, uint32_t deviceId) {
+    return QString(LoadString(stringId)).replace(QStringLiteral("%u"), QString::number(deviceId));
+}
+
+int TerminalErrorId(int code) {
+    return GetTQErrorStringId(code, true);
+}
+
+// The dotted text of the server address of the settings (a host-order number).
+QString ServerAddressText() {
+    const uint32_t ip = uint32_t(theApp.ServerIP);
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(ip >> 24)
+        .arg((ip >> 16) & 0xFF)
+        .arg((ip >> 8) & 0xFF)
+        .arg(ip & 0xFF);
+}
+
+bool IsTerminalType(int type) {
+    return type == 7 || type == 8 || type == 9;
+}
+
+bool IsQLPlusType(int type) {
+    return type == 16 || type == 17;
+}
+
+// A Quillet Plus reader's firmware: its cached system information, else its record's.
+int QLPlusFirmwareOf(const CDeviceRecord& record) {
+    if (const CQL2Config* config = g_QL2ConfigCache.Lookup(int(record.nDeviceID));
+        config && config->bSysInfoLoaded) {
+        const char* text = reinterpret_cast<const char*>(config->sysInfo.data()) + kQl2FirmwareTextOffset;
+        return ParseFirmwareVersion(text, size_t(kQl2ModelTextOffset - kQl2FirmwareTextOffset));
+    }
+    return record.nFirmwareVersion;
+}
+
+// A connection error as a result line: the SDK's text for its codes, else "not sent".
+int ConnectErrorId(const CDeviceRecord& record, int code) {
+    if (code >= 0) {
+        return kStrSendFailed;
+    }
+    return record.nProtocol == kFamilyModuleReader ? GetMQErrorStringId(code, false)
+                                                   : GetTQErrorStringId(code, false);
+}
+
+// The server connection of one relay worker, closed (and a terminal enabled again) on every way out.
+class RelayLink {
+  public:
+    explicit RelayLink(const RelayDevice& device) : m_device(device) {}
+    ~RelayLink() { Close(); }
+    RelayLink(const RelayLink&) = delete;
+    RelayLink& operator=(const RelayLink&) = delete;
+
+    int Open() {
+        const QByteArray address = m_device.serverAddress.toLatin1();
+        const int result = TQ_OpenServer(address.constData(), m_device.serverPort, &m_handle);
+        if (result != 0) {
+            m_handle = -1;
+            return result;
+        }
+        TQ_SetDeviceID(m_handle, m_device.deviceId, 0);
+        return 0;
+    }
+    // Disables a terminal for the seconds; every later way out enables it for 30 seconds.
+    int Disable(int seconds) {
+        const int result = EnableDeviceByHandle(m_handle, m_device.deviceId, 0, seconds);
+        m_enableOnClose = result == 0;
+        return result;
+    }
+    void Close() {
+        if (m_handle < 0) {
+            return;
+        }
+        if (m_enableOnClose) {
+            EnableDeviceByHandle(m_handle, m_device.deviceId, 1, 30);
+        }
+        TQ_CloseServer(m_handle);
+        m_handle = -1;
+    }
+    int Handle() const { return m_handle; }
+    void EnableOnClose(bool on) { m_enableOnClose = on; }
+
+  private:
+    const RelayDevice& m_device;
+    int m_handle = -1;
+    bool m_enableOnClose = false;
+};
+
+// Deletes every device user the PC list lacks. `ids` come from the device's user list.
+int DeleteUsersMissingOnPc(int handle, const std::vector<uint32_t>& ids) {
+    for (uint32_t id : ids) {
+        if (g_UserList.FindUserByID(id) != nullptr) {
+            continue;
+        }
+        const int result = TQ_DeleteUser(handle, id);
+        if (result != 0 && result != kEngineNoSuchUser) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+// The device's user count: 0 for an empty device (-306), -1 with *code for another failure.
+int RelayUserCount(int handle, int* code) {
+    int count = 0;
+    const int result = TQ_GetUserDBInfo(handle, &count, nullptr);
+    if (result == kEngineNoSuchUser) {
+        return 0;
+    }
+    if (result != 0) {
+        *code = result;
+        return -1;
+    }
+    return std::max(count, 0);
+}
+
+// Relay list sender: the list goes when it is full and at the end.
+class RelayList {
+  public:
+    RelayList(int handle, uint32_t deviceId, int size, bool multiple)
+        : m_handle(handle), m_deviceId(deviceId), m_size(size), m_multiple(multiple) {}
+    int Add(uint32_t id) {
+        m_ids.push_back(id);
+        return int(m_ids.size()) >= m_size ? Flush() : 0;
+    }
+    int Flush() {
+        if (m_ids.empty()) {
+            return 0;
+        }
+        uint32_t reply = 0;
+        const int result = m_multiple ? TQ_ServerEnrollMultipleUser(m_handle, m_deviceId, m_ids.data(),
+                                                                    uint32_t(m_ids.size()), &reply)
+                                      : TQ_ServerEnrollUser(m_handle, m_deviceId, m_ids.data(),
+                                                            uint32_t(m_ids.size()), &reply);
+        if (result == 0) {
+            m_ids.clear();
+        }
+        return result;
+    }
+
+  private:
+    int m_handle;
+    uint32_t m_deviceId;
+    int m_size;
+    bool m_multiple;
+    std::vector<uint32_t> m_ids;
+};
+
+int RelayTerminal(const RelayDevice& device, RelayLink& link) {
+    const int handle = link.Handle();
+    if (IsTerminalType(device.deviceType)) {
+        if (const int result = link.Disable(200); result != 0) {
+            return result;
+        }
+    }
+    if (device.syncMode) {
+        int code = 0;
+        const int count = RelayUserCount(handle, &code);
+        if (count < 0) {
+            return code;
+        }
+        if (count > 0) {
+            std::vector<TQUserHeaderEx> headers(size_t(std::max(count, TQ_USER_LIST_MAX)));
+            int returned = 0;
+            const int result = TQ_GetAllUserInfoEx(handle, headers.data(), &returned);
+            if (result != 0 && result != kEngineNoSuchUser) {
+                return result;
+            }
+            std::vector<uint32_t> ids;
+            for (int i = 0; result == 0 && i < std::clamp(returned, 0, int(headers.size())); ++i) {
+                ids.push_back(headers[size_t(i)].base.userId);
+            }
+            if (const int deleted = DeleteUsersMissingOnPc(handle, ids); deleted != 0) {
+                return deleted;
+            }
+        }
+    }
+    // The comparison's firmware: the private information from 1.2 on.
+    const bool extended = TalonisHasExtendedHeader(device.terminalFirmware);
+    RelayList list(handle, device.deviceId, kRelayTerminalList,
+                   RecordAllowsMultipleEnroll(device.recordFirmware));
+    for (const CUserData* user : g_UserList) {
+        if (!device.syncMode && user->bChecked == 0) {
+            continue;
+        }
+        g_TransferDoneCount.fetch_add(1, std::memory_order_relaxed);
+        TQUserHeaderEx header;
+        std::memset(&header, 0, sizeof header);
+        int result = TQ_GetUserInfoEx(handle, user->nUserID, &header);
+        bool send = false;
+        if (result == 0) {
+            TQPrivateInfo info;
+            std::memset(&info, 0, sizeof info);
+            bool havePrivate = false;
+            if (extended) {
+                result = TQ_GetPrivateInfo(handle, user->nUserID, &info);
+                if (result != 0 && result != kEngineNoSuchUser) {
+                    return result;
+                }
+                havePrivate = result == 0;
+            }
+            // The private-information flag stays with the worker: no shared record is written.
+            int sendPrivate = 0;
+            const bool same = CompareTalonisUser(user, &header, havePrivate ? &info : nullptr,
+                                                 extended ? device.terminalFirmware : 0, &sendPrivate) != 0;
+            send = !same && (device.overwrite || device.syncMode);
+        } else if (result == kEngineNoSuchUser) {
+            send = true;
+        } else {
+            return result;
+        }
+        if (send) {
+            if (const int sent = list.Add(user->nUserID); sent != 0) {
+                return sent;
+            }
+        }
+    }
+    return list.Flush();
+}
+
+int RelayQLPlus(const RelayDevice& device, RelayLink& link) {
+    const int handle = link.Handle();
+    if (device.syncMode) {
+        int code = 0;
+        const int count = RelayUserCount(handle, &code);
+        if (count < 0) {
+            return code;
+        }
+        if (count > 0) {
+            std::vector<TQUserHeaderQLPlus> headers(size_t(std::max(count, TQ_USER_LIST_MAX)));
+            int returned = 0;
+            const int result = TQ_GetAllUserInfoQLPlus(handle, headers.data(), &returned);
+            if (result != 0 && result != kEngineNoSuchUser) {
+                return result;
+            }
+            std::vector<uint32_t> ids;
+            for (int i = 0; result == 0 && i < std::clamp(returned, 0, int(headers.size())); ++i) {
+                ids.push_back(headers[size_t(i)].userId);
+            }
+            if (const int deleted = DeleteUsersMissingOnPc(handle, ids); deleted != 0) {
+                return deleted;
+            }
+        }
+    }
+    RelayList list(handle, device.deviceId, kRelayQLPlusList, true);
+    for (const CUserData* user : g_UserList) {
+        if (user->bChecked == 0) {
+            continue;
+        }
+        g_TransferDoneCount.fetch_add(1, std::memory_order_relaxed);
+        TQUserHeaderQLPlus header;
+        std::memset(&header, 0, sizeof header);
+        const int result = TQ_GetUserInfoQLPlus(handle, user->nUserID, &header);
+        bool send = false;
+        if (result == 0) {
+            send = SameQLPlusUser(user, &header) == 0 && (device.overwrite || device.syncMode);
+        } else if (result == kEngineNoSuchUser) {
+            send = true;
+        } else {
+            return result;
+        }
+        if (send) {
+            if (const int sent = list.Add(user->nUserID); sent != 0) {
+                return sent;
+            }
+        }
+    }
+    return list.Flush();
+}
+
+// The users a relay worker walks, for the progress divisor.
+int RelayWork(const RelayDevice& device, int checkedUsers) {
+    if (device.family == kFamilyTalonis && device.syncMode) {
+        return int(g_UserList.GetCount());
+    }
+    return checkedUsers;
+}
+
+int CheckedUserCount() {
+    int n = 0;
+    for (const CUserData* user : g_UserList) {
+        n += user->bChecked != 0 ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+CUserSendEngine& UserSendEngine() {
+    static CUserSendEngine engine;
+    return engine;
+}
+
+void CUserSendEngine::AddTransferResult(uint32_t deviceId, uint32_t userId, int stringId) {
+    m_results.push_back(TransferResult{deviceId, userId, stringId});
+}
+
+QString CUserSendEngine::TransferResultText() const {
+    QString text;
+    for (const TransferResult& result : m_results) {
+        const QString message = LoadString(result.stringId);
+        if (message.isEmpty()) {
+            continue;
+        }
+        QString line = LoadString(result.userId != 0 ? kStrResultUserLine : kStrResultLine);
+        line.replace(line.indexOf(QStringLiteral("%u")), 2, QString::number(result.deviceId));
+        if (result.userId != 0) {
+            line.replace(line.indexOf(QStringLiteral("%u")), 2, QString::number(result.userId));
+        }
+        line.replace(QStringLiteral("%s"), message);
+        text += line;
+    }
+    return text;
+}
+
+RelayDevice CUserSendEngine::MakeRelayDevice(const CDeviceRecord& record) const {
+    RelayDevice device;
+    device.deviceId = record.nDeviceID;
+    device.deviceType = record.nDeviceType;
+    device.family = record.nProtocol;
+    device.linkType = record.nCommType;
+    device.recordFirmware = record.nFirmwareVersion;
+    device.terminalFirmware = TalonisFirmwareOf(int(record.nDeviceID));
+    device.syncMode = m_bSyncAll;
+    device.overwrite = g_TransferOverwrite != 0;
+    device.serverAddress = ServerAddressText();
+    device.serverPort = theApp.ServerPort;
+    return device;
+}
+
+void CUserSendEngine::RunRelayWaves(const std::vector<RelayDevice>& devices, int (*work)(const RelayDevice&),
+                                    const std::function<void()>& onPass,
+                                    const std::function<void(const RelayDevice&, int)>& onDone) {
+    std::mutex lock;
+    std::condition_variable ended;
+    for (size_t start = 0; start < devices.size(); start += kRelayWave) {
+        const size_t end = std::min(devices.size(), start + kRelayWave);
+        struct Slot {
+            const RelayDevice* device = nullptr;
+            int result = 0;
+            bool done = false;
+            bool reported = false;
+            std::thread thread;
+        };
+        std::vector<Slot> workers(end - start);
+        for (size_t i = start; i < end; ++i) {
+            Slot& slot = workers[i - start];
+            slot.device = &devices[i];
+            slot.thread = std::thread([&slot, &lock, &ended, work] {
+                const int result = work(*slot.device);
+                std::lock_guard guard(lock);
+                slot.result = result;
+                slot.done = true;
+                ended.notify_all();
+            });
+        }
+        size_t open = workers.size();
+        while (open > 0) {
+            {
+                std::unique_lock guard(lock);
+                ended.wait_for(guard, std::chrono::milliseconds(100), [&] {
+                    const auto next = std::find_if(workers.begin(), workers.end(),
+                                                   [](const Slot& s) { return !s.reported; });
+                    return next != workers.end() && next->done;
+                });
+            }
+            // Finished workers report in device order, so that the lines keep the registry's order.
+            for (Slot& slot : workers) {
+                if (slot.reported) {
+                    continue;
+                }
+                bool finished = false;
+                {
+                    std::lock_guard guard(lock);
+                    finished = slot.done;
+                }
+                if (!finished) {
+                    break;
+                }
+                {
+                    slot.thread.join();
+                    slot.reported = true;
+                    --open;
+                    onDone(*slot.device, slot.result);
+                }
+            }
+            onPass();
+        }
+    }
+}
+
+int CUserSendEngine::SendUsersThroughServer(const RelayDevice& device) {
+    if (device.linkType != kLinkServer) {
+        return kRelayNotServed;
+    }
+    RelayLink link(device);
+    if (const int opened = link.Open(); opened != 0) {
+        return opened;
+    }
+    if (device.family == kFamilyTalonis) {
+        return RelayTerminal(device, link);
+    }
+    if (device.family == kFamilyQL2Reader && IsQLPlusType(device.deviceType)) {
+        return RelayQLPlus(device, link);
+    }
+    return kRelayNotServed;
+}
+
+bool CUserSendEngine::AddIgnoredResults(uint32_t deviceId) {
+    for (const auto& [userId, stringId] : m_ignored) {
+        AddTransferResult(deviceId, userId, stringId);
+    }
+    const bool any = !m_ignored.empty();
+    m_ignored.clear();
+    return any;
+}
+
+void CUserSendEngine::ShowDeviceProgress(const QString& text, int index) {
+    if (IMainFrameSink* sink = Sink()) {
+        const size_t count = g_UserList.GetCount();
+        sink->ShowProgress(text, count == 0 ? 0 : int(size_t(index) * 100 / count));
+    }
+}
+
+int CUserSendEngine::SendPrivateInfoOf(CUserData* user) {
+    return sendPrivateInfo ? sendPrivateInfo(user) : g_UserListLogic.SendPrivateInfo(user);
+}
+
+void CUserSendEngine::SendUsersToDevices() {
+    const int registry = g_DeviceMap.GetCount();
+    int selected = 0;
+    for (int i = 0; i < registry; ++i) {
+        const CDeviceRecord* record = g_DeviceMap.GetAt(i);
+        selected += record->bSelected != 0 && record->nProtocol != kFamilyQLACon ? 1 : 0;
+    }
+    if (registry == 0 || selected == 0) {
+        EngineStatus(kStrNoDevice, 2000);
+        return;
+    }
+    if (waitCursor) {
+        waitCursor(true);
+    }
+    m_results.clear();
+    m_ignored.clear();
+    try {
+        m_results.reserve(size_t(registry));
+    } catch (const std::bad_alloc&) {
+        if (waitCursor) {
+            waitCursor(false);
+        }
+        EngineStatus(kStrNoMemory, 2000);
+        return;
+    }
+    g_TransferOverwrite = m_bOverwrite ? 1 : 0;
+    g_TransferDoneCount = 0;
+    g_TransferStartedWork = 0;
+    int processed = 0;
+
+    // Relay phase.
+    std::vector<RelayDevice> relays;
+    for (int i = 0; i < registry; ++i) {
+        const CDeviceRecord* record = g_DeviceMap.GetAt(i);
+        if (record->bSelected != 0 && record->nCommType == kLinkServer &&
+            record->nProtocol != kFamilyQLACon) {
+            relays.push_back(MakeRelayDevice(*record));
+        }
+    }
+    if (!relays.empty()) {
+        g_TransferSyncMode = m_bSyncAll ? 1 : 0;
+        const int checkedUsers = CheckedUserCount();
+        int work = 0;
+        for (const RelayDevice& device : relays) {
+            g_TransferStartedWork += int(g_UserList.GetCount());
+            work += RelayWork(device, checkedUsers);
+            ++processed;
+        }
+        RunRelayWaves(
+            relays, &CUserSendEngine::SendUsersThroughServer,
+            [&] {
+                if (IMainFrameSink* sink = Sink()) {
+                    const int done = g_TransferDoneCount.load(std::memory_order_relaxed);
+                    sink->ShowProgressById(kStrRelaySending,
+                                           work == 0 ? 0 : std::min(100, done * 100 / work));
+                }
+            },
+            [&](const RelayDevice& device, int result) {
+                AddTransferResult(device.deviceId, 0,
+                                  result == 0                 ? kStrSendDone
+                                  : result == kRelayNotServed ? kStrSendFailed
+                                                              : TerminalErrorId(result));
+            });
+    }
+
+    // Direct phase.
+    for (int i = 0; i < registry; ++i) {
+        CDeviceRecord* record = g_DeviceMap.GetAt(i);
+        if (record->bSelected == 0 || record->nProtocol == kFamilyQLACon ||
+            record->nCommType == kLinkServer) {
+            continue;
+        }
+        SleepMilliseconds(20);
+        m_ignored.clear();
+        const int connected = theApp.ConnectDevice(record);
+        if (connected != 97) {
+            AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
+        } else {
+            ++processed;
+            if (record->nProtocol == kFamilyQL2Reader) {
+                ServeQLPlus(*record);
+            } else if (record->nProtocol == kFamilyTalonis) {
+                ServeTalonis(*record);
+            } else {
+                ServeReader(*record);
+            }
+        }
+        theApp.EnableDevice(1, 30);
+    }
+
+    if (waitCursor) {
+        waitCursor(false);
+    }
+    if (processed == 0 && m_results.empty()) {
+        EngineStatus(kStrNothingServed, 2000);
+    } else {
+        EngineHidePopups();
+        if (showTransferResult) {
+            showTransferResult(TransferResultText());
+        }
+    }
+    FreeDeviceUserLists();
+}
+
+void CUserSendEngine::ServeQLPlus(CDeviceRecord& record) {
+    const uint32_t id = record.nDeviceID;
+    theApp.EnableDevice(0, 30);
+    const int marked = MarkQLPlusUsers();
+    EngineHidePopups();
+    if (!marked) {
+        EngineStatus(kStrSendFailed, 2000);
+        AddIgnoredResults(id);
+        AddTransferResult(id, 0, kStrSendFailed);
+        return;
+    }
+    const QString status = FormatDevice(kStrSending, id);
+    int index = 0;
+    if (QLPlusFirmwareOf(record) > 0) {
+        std::vector<uint32_t> batch;
+        auto flush = [&]() -> bool {
+            const int result = SendUsersToQLPlusBatch(batch.data(), int(batch.size()));
+            if (result != 0) {
+                FreeDeviceUserLists();
+                AddIgnoredResults(id);
+                AddTransferResult(id, batch.front(), TerminalErrorId(result));
+                return false;
+            }
+            batch.clear();
+            return true;
+        };
+        for (CUserData* user : g_UserList) {
+            ShowDeviceProgress(status, index++);
+            if (user->nSendMark != 1) {
+                continue;
+            }
+            user->nSendMark = 0;
+            batch.push_back(user->nUserID);
+            if (int(batch.size()) == kDirectBatch && !flush()) {
+                return;
+            }
+        }
+        if (!batch.empty() && !flush()) {
+            return;
+        }
+    } else {
+        for (CUserData* user : g_UserList) {
+            ShowDeviceProgress(status, index++);
+            if (user->nSendMark != 1) {
+                continue;
+            }
+            const int result = SendUserToQLPlus(user);
+            if (result != 0) {
+                FreeDeviceUserLists();
+                AddIgnoredResults(id);
+                AddTransferResult(id, user->nUserID, TerminalErrorId(result));
+                return;
+            }
+            user->nSendMark = 0;
+        }
+    }
+    if (!AddIgnoredResults(id)) {
+        AddTransferResult(id, 0, kStrSendDone);
+    }
+}
+
+void CUserSendEngine::ServeTalonis(CDeviceRecord& record) {
+    const uint32_t id = record.nDeviceID;
+    theApp.EnableDevice(0, 30);
+    const int firmware = TalonisFirmwareOf(int(id));
+    const bool extended = TalonisHasExtendedHeader(firmware);
+    const int marked = extended ? MarkTalonisUsersEx() : MarkTalonisUsers();
+    EngineHidePopups();
+    if (!marked) {
+        EngineStatus(kStrSendFailed, 2000);
+        AddIgnoredResults(id);
+        AddTransferResult(id, 0, kStrSendFailed);
+        return;
+    }
+    // The copies a pre-extended terminal holds of users sent again go right before their replacement.
+    std::vector<uint32_t> held;
+    for (const TQUserHeader& h : m_talonisUsers) {
+        held.push_back(h.userId);
+    }
+    std::sort(held.begin(), held.end());
+    const bool virtualTerminal = record.nCommType == kLinkUsbMemory;
+    const QString status = FormatDevice(kStrSending, id);
+    auto fail = [&](uint32_t userId, int stringId) {
+        FreeDeviceUserLists();
+        AddIgnoredResults(id);
+        AddTransferResult(id, userId, stringId);
+    };
+    int index = 0;
+    if (!TalonisHasStartDateAndBatch(firmware) || virtualTerminal) {
+        for (CUserData* user : g_UserList) {
+            ShowDeviceProgress(status, index++);
+            if (user->nSendMark != 1) {
+                continue;
+            }
+            int result = 0;
+            if (!extended) {
+                if (std::binary_search(held.begin(), held.end(), user->nUserID) &&
+                    DeleteUserOnDevice(user->nUserID) == 3) {
+                    fail(user->nUserID, kStrSendFailed);
+                    return;
+                }
+                result = SendUserToTalonis(user);
+            } else {
+                result = SendUserToTalonisEx(user);
+                if (result == 0 && user->bSendPrivateInfo != 0 && !virtualTerminal &&
+                    TalonisHasExpiryAndCard(firmware)) {
+                    result = SendPrivateInfoOf(user);
+                }
+            }
+            if (result != 0) {
+                theApp.EnableDevice(1, 30);
+                fail(user->nUserID, TerminalErrorId(result));
+                return;
+            }
+            user->nSendMark = 0;
+        }
+    } else {
+        std::vector<CUserData*> batch;
+        auto flush = [&]() -> bool {
+            std::vector<uint32_t> ids;
+            for (const CUserData* user : batch) {
+                ids.push_back(user->nUserID);
+            }
+            int result = SendUsersToTalonisBatch(ids.data(), int(ids.size()));
+            for (size_t k = 0; result == 0 && k < batch.size(); ++k) {
+                if (batch[k]->bSendPrivateInfo != 0) {
+                    result = SendPrivateInfoOf(batch[k]);
+                }
+            }
+            if (result != 0) {
+                fail(ids.front(), TerminalErrorId(result));
+                return false;
+            }
+            batch.clear();
+            return true;
+        };
+        for (CUserData* user : g_UserList) {
+            ShowDeviceProgress(status, index++);
+            if (user->nSendMark != 1) {
+                continue;
+            }
+            user->nSendMark = 0;
+            batch.push_back(user);
+            if (int(batch.size()) == kDirectBatch && !flush()) {
+                return;
+            }
+        }
+        if (!batch.empty() && !flush()) {
+            return;
+        }
+    }
+    if (!AddIgnoredResults(id)) {
+        AddTransferResult(id, 0, kStrSendDone);
+    }
+}
+
+void CUserSendEngine::ServeReader(CDeviceRecord& record) {
+    const uint32_t id = record.nDeviceID;
+    const int word = theApp.GetCurrentFirmwareVersion() & 0xFF00;
+    const bool groups = word >= 0x3600;
+    const bool blacklistOptions = word >= 0x3700;
+    EngineStatus(kStrReadingDeviceUsers, 0);
+    bool failed = false;
+    if (!MarkReaderUsers()) {
+        theApp.EnableDevice(1, 30);
+        AddTransferResult(id, 0, kStrSendFailed);
+        failed = true;
+    }
+    EngineHidePopups();
+    const QString status = FormatDevice(kStrSending, id);
+
+    // The blacklist is set aside while users are sent, and put back afterwards but for the users
+    // sent, whose entry their authentication step decides anew. One that cannot be read stays.
+    std::vector<uint32_t> blacklist;
+    bool restore = false;
+    if (blacklistOptions) {
+        std::vector<uint8_t> bytes(kBlacklistRoomIds * 4 + 8, 0);
+        int count = 0;
+        if (MQ_GetBlacklist(&count, bytes.data()) != 0) {
+            AddTransferResult(id, 0, kStrSendFailed);
+            failed = true;
+        } else {
+            blacklist.resize(size_t(std::clamp(count, 0, int(kBlacklistRoomIds))));
+            std::memcpy(blacklist.data(), bytes.data(), blacklist.size() * 4);
+            if (DeleteAllReaderBlacklist()) {
+                restore = true;
+            } else {
+                AddTransferResult(id, 0, kStrSendFailed);
+                failed = true;
+            }
+        }
+    }
+
+    int index = 0;
+    for (CUserData* user : g_UserList) {
+        ShowDeviceProgress(status, index++);
+        if (user->nSendMark != 1) {
+            continue;
+        }
+        bool ok = true;
+        const int sent = SendUserToReader(user);
+        if (sent == kReaderMemoryFull || sent == 3) {
+            ok = false;
+        }
+        if (ok && groups && user->nTemplateNum > 0) {
+            ok = SetReaderUserAccessGroup(user) != 0;
+            if (ok) {
+                SetReaderSecurityLevel(user);
+            }
+        }
+        if (ok && blacklistOptions) {
+            ok = SetReaderEntranceLimit(user) != 0 && SetReaderUserAuthType(user) != 0;
+            if (ok) {
+                auto it = std::find(blacklist.begin(), blacklist.end(), user->nUserID);
+                if (it != blacklist.end()) {
+                    *it = 0;
+                }
+            }
+        }
+        if (!ok) {
+            AddTransferResult(id, user->nUserID, kStrSendFailed);
+            failed = true;
+            break;
+        }
+        user->nSendMark = 0;
+    }
+
+    if (restore) {
+        int length = 0;
+        for (uint32_t entry : blacklist) {
+            if (entry == 0) {
+                continue;
+            }
+            // Every entry that does not go back is listed.
+            if (length > kBlacklistRestoreLimit || MQ_AddBlacklist(entry, &length) != 0) {
+                AddTransferResult(id, entry, kStrSendFailed);
+                failed = true;
+            }
+        }
+    }
+    if (AddIgnoredResults(id)) {
+        failed = true;
+    }
+    if (!failed) {
+        AddTransferResult(id, 0, kStrSendDone);
+    }
+}
+
+// --- Deletion from devices ---
+
+int CUserSendEngine::DeleteUsersThread(const RelayDevice& device) {
+    if (device.linkType != kLinkServer) {
+        return 0;
+    }
+    RelayLink link(device);
+    if (const int opened = link.Open(); opened != 0) {
+        return opened;
+    }
+    if (IsTerminalType(device.deviceType)) {
+        if (const int result = link.Disable(20); result != 0) {
+            return result;
+        }
+    }
+    for (const CUserData* user : g_UserList) {
+        g_DeleteDoneCount.fetch_add(1, std::memory_order_relaxed);
+        if (user->bChecked == 0) {
+            continue;
+        }
+        bool deleted = false;
+        for (int attempt = 0; attempt < 5 && !deleted; ++attempt) {
+            const int result = TQ_DeleteUser(link.Handle(), user->nUserID);
+            deleted = result == 0 || result == kEngineNoSuchUser;
+        }
+        if (!deleted) {
+            // Enabled again whatever the type.
+            link.EnableOnClose(true);
+            return kStrDeleteFailed;
+        }
+    }
+    return 0;
+}
+
+void CUserSendEngine::DeleteCheckedUsersFromDevices() {
+    const int checked = CheckedUserCount();
+    if (checked == 0) {
+        EngineStatus(kStrNoCheckedUser, 2000);
+        return;
+    }
+    if (!runDeleteDeviceSelect || !runDeleteDeviceSelect()) {
+        return;
+    }
+    if (waitCursor) {
+        waitCursor(true);
+    }
+    m_results.clear();
+    m_ignored.clear();
+    g_DeleteDoneCount = 0;
+    g_DeleteStartedWork = 0;
+
+    std::vector<RelayDevice> relays;
+    const int registry = g_DeviceMap.GetCount();
+    for (int i = 0; i < registry; ++i) {
+        const CDeviceRecord* record = g_DeviceMap.GetAt(i);
+        if (record->bSelected != 0 && record->nCommType == kLinkServer) {
+            relays.push_back(MakeRelayDevice(*record));
+        }
+    }
+    if (!relays.empty()) {
+        const size_t users = g_UserList.GetCount();
+        g_DeleteStartedWork = int(users * relays.size());
+        const size_t divisor = users * relays.size();
+        RunRelayWaves(
+            relays, &CUserSendEngine::DeleteUsersThread,
+            [&] {
+                if (IMainFrameSink* sink = Sink()) {
+                    const size_t done = size_t(g_DeleteDoneCount.load(std::memory_order_relaxed));
+                    sink->ShowProgressById(
+                        kStrDeleting, divisor == 0 ? 0 : int(std::min<size_t>(100, done * 100 / divisor)));
+                }
+            },
+            [&](const RelayDevice& device, int result) {
+                AddTransferResult(device.deviceId, 0,
+                                  result == 0                  ? kStrDeleteDone
+                                  : result == kStrDeleteFailed ? kStrDeleteFailed
+                                                               : TerminalErrorId(result));
+            });
+    }
+
+    bool aborted = false;
+    for (int i = 0; i < registry && !aborted; ++i) {
+        CDeviceRecord* record = g_DeviceMap.GetAt(i);
+        if (record->nCommType == kLinkServer) {
+            continue;
+        }
+        if (record->bSelected != 0 && record->nProtocol != kFamilyQLACon) {
+            m_ignored.clear();
+            const int connected = theApp.ConnectDevice(record);
+            if (connected != 97) {
+                AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
+            } else {
+                const QString status = FormatDevice(kStrDeletingOnDevice, theApp.m_Connection.nDeviceID);
+                const bool terminal = record->nProtocol == kFamilyTalonis;
+                if (terminal) {
+                    theApp.EnableDevice(0, 30);
+                }
+                int k = 0;
+                int shown = -1;
+                for (const CUserData* user : g_UserList) {
+                    if (user->bChecked == 0) {
+                        continue;
+                    }
+                    ++k;
+                    const int percent = k * 100 / checked;
+                    if (percent != shown) {
+                        shown = percent;
+                        if (IMainFrameSink* sink = Sink()) {
+                            sink->ShowProgress(status, percent);
+                        }
+                    }
+                    if (DeleteUserOnDevice(user->nUserID) == 3) {
+                        AddTransferResult(record->nDeviceID, user->nUserID, kStrDeleteFailed);
+                        aborted = true;
+                        break;
+                    }
+                }
+                if (!aborted) {
+                    if (terminal) {
+                        theApp.EnableDevice(1, 30);
+                    }
+                    if (!AddIgnoredResults(record->nDeviceID)) {
+                        AddTransferResult(record->nDeviceID, 0, kStrDeleteDone);
+                    }
+                }
+            }
+        }
+        record->bSelected = 0;
+    }
+
+    if (waitCursor) {
+        waitCursor(false);
+    }
+    const bool allDone = std::all_of(m_results.begin(), m_results.end(),
+                                     [](const TransferResult& r) { return r.stringId == kStrDeleteDone; });
+    if (!aborted && allDone) {
+        if (IMainFrameSink* sink = Sink()) {
+            sink->ShowProgressById(kStrDeleteDone, 100);
+        }
+    }
+    if (!aborted) {
+        theApp.EnableDevice(1, 30);
+    }
+    if (showTransferResult && !m_results.empty()) {
+        showTransferResult(TransferResultText());
+    }
+}

@@ -1,0 +1,99 @@
+// The transfer of the PC's users to many devices at once (send the checked users, or bring devices
+// into line with the PC list) and the deletion of the checked users from devices. Devices reached
+// through the server program are served by relay workers, at most eight at a time in waves, each
+// with its own server connection; directly reachable devices then one after the other on the
+// user-interface thread. Every selected device ends with at least one result line.
+#pragma once
+
+#include "users/UserTransfer.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CDeviceRecord;
+
+// Shared with the relay workers of one run. The mode copies are written before any worker starts and
+// only read by them; the done counters are the one value the workers write.
+extern int g_TransferOverwrite;
+extern int g_TransferSyncMode;
+extern std::atomic<int> g_TransferDoneCount;
+extern int g_TransferStartedWork;
+extern std::atomic<int> g_DeleteDoneCount;
+extern int g_DeleteStartedWork;
+
+// Most relay workers at a time.
+constexpr int kRelayWave = 8;
+// A relay worker given a device of a type it does not serve.
+constexpr int kRelayNotServed = 1;
+
+// One line of the result dialog: the device, the user it is about (0: the device as a whole) and the
+// message's string id.
+struct TransferResult {
+    uint32_t deviceId = 0;
+    uint32_t userId = 0;
+    int stringId = 0;
+};
+
+// What a relay worker is given: a copy of what it needs of the device and the run, so that it reads
+// no device record or cache while it runs.
+struct RelayDevice {
+    uint32_t deviceId = 0;
+    int deviceType = -1;
+    int family = 0;
+    int linkType = -1;
+    int recordFirmware = 0;   // the device record's, thousandths
+    int terminalFirmware = 0; // the cached system information's, or the record's
+    bool syncMode = false;
+    bool overwrite = false;
+    QString serverAddress;
+    int serverPort = 0;
+};
+
+class CUserSendEngine : public CUserTransfer {
+  public:
+    // Result lines of the run, in the order they were added (relay devices first).
+    std::vector<TransferResult> m_results;
+    void AddTransferResult(uint32_t deviceId, uint32_t userId, int stringId);
+    // The dialog text of the lines: one line per result, with the user's ID when it is about one.
+    QString TransferResultText() const;
+
+    // Shows the result text (the widgets set it; unset: nothing is shown).
+    std::function<void(const QString& text)> showTransferResult;
+    // The device choice of the deletion, with its warning: true on OK (unset: cancelled).
+    std::function<bool()> runDeleteDeviceSelect;
+    // Sends a user's private information to the current terminal (unset: the user list's).
+    std::function<int(CUserData*)> sendPrivateInfo;
+
+    // One transfer over the selected devices, in the mode of m_bSendChecked / m_bSyncAll.
+    void SendUsersToDevices();
+    // The deletion of the checked users from the devices the administrator chooses.
+    void DeleteCheckedUsersFromDevices();
+
+    // The relay workers' procedures: 0, the SDK code of the failure, kRelayNotServed, or (deletion)
+    // 2219 when a user could not be deleted after five tries.
+    static int SendUsersThroughServer(const RelayDevice& device);
+    static int DeleteUsersThread(const RelayDevice& device);
+
+  private:
+    RelayDevice MakeRelayDevice(const CDeviceRecord& record) const;
+    // Runs the workers over the devices in waves, calling onPass after each 100 ms pass and onDone
+    // for each finished worker in device order.
+    void RunRelayWaves(const std::vector<RelayDevice>& devices, int (*work)(const RelayDevice&),
+                       const std::function<void()>& onPass,
+                       const std::function<void(const RelayDevice&, int)>& onDone);
+    // The direct families; each adds its device's lines.
+    void ServeQLPlus(CDeviceRecord& record);
+    void ServeTalonis(CDeviceRecord& record);
+    void ServeReader(CDeviceRecord& record);
+    // Lines for the failures the administrator chose to ignore on the device; true when there were any.
+    bool AddIgnoredResults(uint32_t deviceId);
+    void ShowDeviceProgress(const QString& text, int index);
+    int SendPrivateInfoOf(CUserData* user);
+};
+
+// The engine of the program's user pane.
+CUserSendEngine& UserSendEngine();
