@@ -56,3 +56,24 @@ void LoadEventShowFlags() {
 void SaveEventShowFlags() {
     OpenSettingsFile()->setValue(kLogEventValue, EventShowFlagsBytes());
 }
+
+CMonitorEventSelection::CMonitorEventSelection() {
+    for (int i = 0; i < kEditableEventKinds; ++i) {
+        m_show[i] = g_EventShowFlags[i];
+        m_second[i] = g_EventShowFlags2[i];
+    }
+}
+
+void CMonitorEventSelection::Toggle(int kind) {
+    if (kind >= 0 && kind < kEditableEventKinds) {
+        m_show[kind] = m_show[kind] ? 0 : 1;
+    }
+}
+
+void CMonitorEventSelection::Apply() const {
+    for (int i = 0; i < kEditableEventKinds; ++i) {
+        g_EventShowFlags[i] = m_show[i];
+        g_EventShowFlags2[i] = m_second[i];
+    }
+    SaveEventShowFlags();
+}

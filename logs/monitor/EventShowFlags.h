@@ -16,3 +16,19 @@ void SaveEventShowFlags();
 // The bytes of the stored value and their reading (little-endian words), for both directions.
 QByteArray EventShowFlagsBytes();
 void ApplyEventShowFlagsBytes(const QByteArray& bytes);
+
+// What the event selection dialog edits: copies of the first 42 entries of both flag arrays.
+class CMonitorEventSelection {
+  public:
+    // Copies the flags as they are now.
+    CMonitorEventSelection();
+    bool Shown(int kind) const { return m_show[kind] != 0; }
+    // Toggles one kind's show flag in the copy.
+    void Toggle(int kind);
+    // Writes both copies back and stores them.
+    void Apply() const;
+
+  private:
+    int m_show[kEditableEventKinds];
+    int m_second[kEditableEventKinds];
+};
