@@ -14,6 +14,7 @@
 #include "logs/attendance/TnaCalculation.h"
 #include "frame/ui/DeviceManagementInstall.h"
 #include "logs/ui/LogListView.h"
+#include "logs/monitor/ui/MonitoringListView.h"
 #include "logs/reports/ui/ReportsListView.h"
 #include "frame/ui/DeviceZoneCommands.h"
 #include "frame/ui/MainFrame.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     RegisterReportsListView();
     InstallDeviceZoneCommands();
     InstallQlacViews();
+    InstallMonitorViews();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

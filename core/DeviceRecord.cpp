@@ -51,6 +51,7 @@ CDeviceRecord& CDeviceRecord::CopyFrom(const CDeviceRecord& source) {
     strDoor1Name = source.strDoor1Name;
     strDoor2Name = source.strDoor2Name;
     nCheckFlags = source.nCheckFlags;
+    nFailCount = source.nFailCount;
     hSdk = ownHandle;
     return *this;
 }

@@ -90,8 +90,9 @@ class CDeviceRecord {
     int nZoneRole = 0;        // 1 zone master, 2 zone member, 0 none
     int nZoneMasterID = 0;
     int nSubZoneKinds = 0; // kind bits of every sub-zone that holds the device
-    int bPlus = 0;         // Quillet Plus reader (DeviceType 16 and 17)
+    int bPlus = 0;         // Quillet Plus reader (DeviceType 16 and 17); the handle's packet-encryption flag
     QString strDoor1Name;
     QString strDoor2Name;
     int nCheckFlags = 0; // bit 0: template format compared with the ISO option during this run
+    int nFailCount = 0;  // live monitoring: failed log-cache polls of a terminal in a row
 };

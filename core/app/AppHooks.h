@@ -13,6 +13,12 @@ struct CAppFrameHooks {
     std::function<void()> selectMonitorEvents;
     // One polling pass over the connected devices' log caches (filled by the log monitoring).
     std::function<void()> pollDeviceLogCaches;
+    // Clears the log caches of the connected devices when monitoring starts (filled by the log
+    // monitoring).
+    std::function<void()> clearDeviceLogCaches;
+    // Tells the monitoring views that the event list has new events (any thread; filled by the
+    // log monitoring).
+    std::function<void()> notifyMonitorViews;
     // Creates and shows the main window at the end of the start-up; false when that failed (the
     // start then ends). Unset: the start-up goes on without creating one.
     std::function<bool()> createMainWindow;

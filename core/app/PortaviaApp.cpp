@@ -552,6 +552,18 @@ void CPortaviaApp::PollDeviceLogCaches() {
     }
 }
 
+void CPortaviaApp::ClearDeviceLogCaches() {
+    if (const auto& clear = AppFrameHooks().clearDeviceLogCaches) {
+        clear();
+    }
+}
+
+void CPortaviaApp::NotifyMonitorViews() {
+    if (const auto& notify = AppFrameHooks().notifyMonitorViews) {
+        notify();
+    }
+}
+
 void CPortaviaApp::StartMonitoring() {
     if (!(HasManageAuthority(256) || HasViewAuthority(512)) || m_bMonitoring) {
         return;
@@ -561,6 +573,7 @@ void CPortaviaApp::StartMonitoring() {
     }
     m_bMonitoring = 1;
     m_bPolling = 1;
+    ClearDeviceLogCaches(); // only events from now on appear
     if (m_pMonitorSemaphore) {
         m_pMonitorSemaphore->Release();
     }

@@ -96,6 +96,8 @@ class CPortaviaApp : public CAppConnection, public CAppSettings, public CAppAdmi
     void StopMonitoring();
     void ShowMonitorEventSettings();
     void PollDeviceLogCaches();
+    void ClearDeviceLogCaches();
+    void NotifyMonitorViews();
     // The worker's body; runs until the stop flag is set.
     void MonitorThreadProc();
 

@@ -1,0 +1,223 @@
+#include "logs/monitor/DoorList.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/DeviceRegistry.h"
+#include "portavia_sdk.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <mutex>
+
+namespace {
+
+uint16_t Word16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+uint32_t Word32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// The event device ID a source word names: 1 the device itself, 2 the attached device, else none.
+int SourceDevice(uint16_t source, uint32_t ownId, uint32_t attachedId) {
+    if (source == 1) {
+        return int(ownId);
+    }
+    if (source == 2) {
+        return int(attachedId);
+    }
+    return 0;
+}
+
+std::vector<std::unique_ptr<CDoorData>> MakeDoors(const CDeviceRecord& record, const uint8_t* entry0,
+                                                  const uint8_t* entry1, uint32_t count, uint32_t noDoor,
+                                                  uint32_t attachedId) {
+    std::vector<std::unique_ptr<CDoorData>> doors;
+    if (noDoor == 2) {
+        return doors;
+    }
+    const uint8_t* entries[2] = {entry0, entry1};
+    const int32_t doorCount = int32_t(count);
+    for (int n = 0; n < 2 && doorCount > n; ++n) {
+        auto door = std::make_unique<CDoorData>();
+        door->strDoorName = n == 0 ? record.strDoor1Name : record.strDoor2Name;
+        door->nDeviceID = int(record.nDeviceID);
+        door->nDoorNumber = n;
+        door->strState = LoadString(IDS_DOOR_CLOSED);
+        door->nDoor0EventDeviceID =
+            SourceDevice(Word16(entries[n] + doorblock::kDoor0SourceOffset), record.nDeviceID, attachedId);
+        door->nDoor1EventDeviceID =
+            SourceDevice(Word16(entries[n] + doorblock::kDoor1SourceOffset), record.nDeviceID, attachedId);
+        doors.push_back(std::move(door));
+    }
+    return doors;
+}
+
+bool IsTerminalType(int type) {
+    return type >= 7 && type <= 9;
+}
+
+bool IsQuilletPlusType(int type) {
+    return type == 16 || type == 17;
+}
+
+// The doors of one device, reading the blocks its cache does not hold; empty when a read fails or
+// the device has no cache entry.
+std::vector<std::unique_ptr<CDoorData>> DoorsOfDevice(const CDeviceRecord& record, int handle) {
+    if (IsTerminalType(record.nDeviceType)) {
+        const CTalonisConfig* cache =
+            record.nDeviceID == 0 ? nullptr : g_TalonisConfigCache.Lookup(int(record.nDeviceID));
+        if (cache == nullptr) {
+            return {};
+        }
+        std::array<uint8_t, kDoorBlockSize> door{};
+        std::array<uint8_t, kSerialBlockSize> serial{};
+        if (cache->bDoorLoaded) {
+            door = cache->door;
+        } else if (TQ_ReadDoorConfig(handle, door.data()) != 0) {
+            return {};
+        }
+        if (cache->bSerialLoaded) {
+            serial = cache->serial;
+        } else if (TQ_ReadSerialConfig(handle, serial.data()) != 0) {
+            return {};
+        }
+        return DoorsFromTerminalBlocks(record, door.data(), serial.data());
+    }
+    if (IsQuilletPlusType(record.nDeviceType)) {
+        const CQL2Config* cache = g_QL2ConfigCache.Lookup(int(record.nDeviceID));
+        if (cache == nullptr) {
+            return {};
+        }
+        if (cache->bConfigLoaded) {
+            return DoorsFromReaderBlock(record, cache->config.data());
+        }
+        auto block = std::make_unique<std::array<uint8_t, kQl2ConfigBlockSize>>();
+        uint32_t size = 0;
+        if (TQ_ReadConfig(handle, TQ_CONFIG_READER, &size, block->data()) != 0) {
+            return {};
+        }
+        return DoorsFromReaderBlock(record, block->data());
+    }
+    return {};
+}
+
+CDeviceRecord* DoorDevice(const CDoorData& door) {
+    return g_DeviceMap.Lookup(door.nDeviceID);
+}
+
+QString ServerAddressText() {
+    in_addr address{};
+    address.s_addr = htonl(static_cast<uint32_t>(theApp.ServerIP));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<CDoorData>>
+DoorsFromTerminalBlocks(const CDeviceRecord& record, const uint8_t* doorBlock, const uint8_t* serialBlock) {
+    using namespace doorblock;
+    return MakeDoors(record, doorBlock + kTerminalEntry0, doorBlock + kTerminalEntry1,
+                     Word32(doorBlock + kTerminalDoorCount), Word32(serialBlock + kSerialNoDoor),
+                     Word32(serialBlock + kSerialAttachedId));
+}
+
+std::vector<std::unique_ptr<CDoorData>> DoorsFromReaderBlock(const CDeviceRecord& record,
+                                                             const uint8_t* configBlock) {
+    using namespace doorblock;
+    return MakeDoors(record, configBlock + kReaderEntry0, configBlock + kReaderEntry1,
+                     Word32(configBlock + kReaderDoorCount), Word32(configBlock + kReaderNoDoor),
+                     Word32(configBlock + kReaderAttachedId));
+}
+
+void RebuildDoorList() {
+    CDoorList built;
+    {
+        CDeviceSession session;
+        theApp.SaveCurrentDevice();
+        for (const int key : SnapshotDeviceIds()) {
+            CDeviceRecord* record = g_DeviceMap.Lookup(key);
+            if (record == nullptr) {
+                continue;
+            }
+            int handle = -1;
+            if ((record->hSdk != -1 && record->hSdk == theApp.m_hSdk) || record->nCommType == kLinkServer) {
+                const int encrypted =
+                    IsQuilletPlusType(record->nDeviceType) && record->nCommType != kLinkServer;
+                TQ_SetDeviceID(record->hSdk, record->nDeviceID, encrypted ? 1 : 0);
+                handle = record->hSdk;
+            } else if (theApp.ConnectDevice(record) == kConnectOk) {
+                handle = theApp.m_hSdk;
+            } else {
+                continue;
+            }
+            for (auto& door : DoorsOfDevice(*record, handle)) {
+                built.AddTail(std::move(door));
+            }
+        }
+        theApp.RestoreSavedDevice();
+    }
+    // The worker reads the list under the event lock.
+    std::lock_guard lock(theApp.MonitorEventListLock);
+    g_DoorList.Swap(built);
+}
+
+void ControlCheckedDoors(int action) {
+    for (size_t i = 0; i < g_DoorList.GetCount(); ++i) {
+        const CDoorData* door = g_DoorList.GetAt(i);
+        if (!door->bChecked) {
+            continue;
+        }
+        uint32_t deviceId = 0;
+        {
+            CDeviceSession session;
+            CDeviceRecord* record = DoorDevice(*door);
+            if (record == nullptr) {
+                continue;
+            }
+            if (record->nCommType != kLinkServer) {
+                if (theApp.ConnectDevice(record) == kConnectOk) {
+                    TQ_DoorControl(record->hSdk, uint32_t(door->nDoorNumber), action);
+                }
+                continue;
+            }
+            deviceId = record->nDeviceID;
+        }
+        // Through the server program: a connection of its own for this one command, so the current
+        // device and the worker's sessions are not touched.
+        int handle = -1;
+        if (TQ_OpenServer(ServerAddressText().toLatin1().constData(), theApp.ServerPort, &handle) != 0) {
+            continue;
+        }
+        TQ_SetDeviceID(handle, deviceId, 0);
+        if (TQ_CheckSystemStatus(handle) == 0) {
+            TQ_DoorControl(handle, uint32_t(door->nDoorNumber), action);
+        }
+        TQ_CloseServer(handle);
+    }
+}
+
+bool ReleaseCheckedAlarms() {
+    bool any = false;
+    std::lock_guard lock(theApp.MonitorEventListLock);
+    for (size_t i = 0; i < g_DoorList.GetCount(); ++i) {
+        CDoorData* door = g_DoorList.GetAt(i);
+        if (door->bChecked) {
+            door->strAlarm.clear();
+            any = true;
+        }
+    }
+    return any;
+}
+
+void CheckAllDoors(bool checked) {
+    for (size_t i = 0; i < g_DoorList.GetCount(); ++i) {
+        g_DoorList.GetAt(i)->bChecked = checked ? 1 : 0;
+    }
+}
