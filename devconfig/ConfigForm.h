@@ -74,6 +74,9 @@ struct ConfigFormPlan {
     bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
     std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
     std::function<void(CConfigForm&)> afterRead;       // the blocks came from the terminal
+    // Reads the listed areas into the working blocks in place of one plain read each (retries,
+    // questions): 0 or the failure's code. Null: ReadAreas.
+    std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
 };
 
 // The form's controls, as the form layer sees them.

@@ -2,6 +2,7 @@
 
 #include "core/GlobalMaps.h"
 #include "devconfig/ConfigForm.h"
+#include "devconfig/ui/BlacklistView.h"
 #include "devconfig/ui/TalonisACView.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisNetworkView.h"
@@ -18,6 +19,7 @@ void InstallDevConfigViews() {
     InstallTalonisSetupView();
     InstallTalonisNetworkView();
     InstallTalonisACView();
+    InstallTalonisBlackListView();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);
