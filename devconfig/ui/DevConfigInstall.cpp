@@ -7,6 +7,7 @@
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisNetworkView.h"
 #include "devconfig/ui/TalonisSetupView.h"
+#include "devconfig/ui/WiegandView.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
@@ -20,6 +21,7 @@ void InstallDevConfigViews() {
     InstallTalonisNetworkView();
     InstallTalonisACView();
     InstallTalonisBlackListView();
+    InstallTalonisWiegandView();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);
