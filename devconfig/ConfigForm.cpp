@@ -327,7 +327,9 @@ int CConfigForm::ReadConfigOnce() {
         return 1;
     }
     ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
-    if (ReadAreas(theApp.m_hSdk, toRead) != 0) {
+    const int rc =
+        m_plan.readAreas ? m_plan.readAreas(*this, theApp.m_hSdk, toRead) : ReadAreas(theApp.m_hSdk, toRead);
+    if (rc != 0) {
         HidePopups();
         return 0;
     }
@@ -644,6 +646,9 @@ QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {
             break;
         case TargetLine::Aborted:
             outcome = LoadString(kAbortedTextId);
+            if (!l.detail.isEmpty()) {
+                outcome += QStringLiteral(" (") + l.detail + ')';
+            }
             break;
         case TargetLine::NotVisited:
             outcome = LoadString(kNotVisitedTextId);

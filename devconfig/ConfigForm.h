@@ -97,6 +97,9 @@ struct ConfigFormPlan {
     // "apply to others": a written target's element has the form's flags cleared (otherwise
     // afterTargetWritten does what the form needs, e.g. another flag or the area copied over).
     bool clearFlagsOnWrittenTarget = true;
+    // Reads the listed areas into the working blocks in place of one plain read each (retries,
+    // questions): 0 or the failure's code. Null: ReadAreas.
+    std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
 };
 
 // The form's controls, as the form layer sees them.

@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "devconfig/ConfigForm.h"
 #include "devconfig/ui/DoorSetupView.h"
+#include "devconfig/ui/BlacklistView.h"
 #include "devconfig/ui/TalonisACView.h"
 #include "devconfig/ui/TalonisIOView.h"
 #include "devconfig/ui/TalonisInfoView.h"
@@ -10,6 +11,7 @@
 #include "devconfig/ui/TalonisSetupView.h"
 #include "frame/FrameIds.h"
 #include "frame/PaneActions.h"
+#include "devconfig/ui/WiegandView.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
@@ -24,6 +26,8 @@ void InstallDevConfigViews() {
     InstallTalonisACView();
     InstallTalonisIOView();
     InstallDoorSetupView();
+    InstallTalonisBlackListView();
+    InstallTalonisWiegandView();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);

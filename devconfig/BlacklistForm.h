@@ -1,0 +1,64 @@
+// The blacklist form of a Mifare terminal: the deny list read from the terminal at every refresh,
+// entries added, deleted and deleted all on the terminal at once, and the whole list copied to
+// other terminals. Every change needs the device-management right.
+#pragma once
+
+#include "devconfig/BlacklistEntries.h"
+#include "devconfig/ConfigForm.h"
+
+#include <functional>
+
+class CBlacklistForm {
+  public:
+    explicit CBlacklistForm(int capacity = kBlacklistCapacity,
+                            BlacklistDevice device = CurrentTerminalBlacklist());
+
+    CBlacklistEntries& Entries() { return m_list; }
+    CBlacklistModel& Model() { return m_model; }
+
+    // The members the controls show (pushed by onShow, taken by onCollect).
+    uint32_t m_nCardNumber = 0; // 1013
+    uint32_t m_nShownCount = 0; // 1022
+    uint32_t m_nRemaining = 0;  // 1014
+    uint32_t m_nUserId = 0;     // 1117
+    int m_nKindRadio = 0;       // 0 user ID (1633), 1 card number (1632)
+    bool m_bRowSelected = false;
+    bool m_bEnabled = false; // the form's controls are on
+    CTalonisConfig* m_pElement = nullptr;
+
+    int Refresh();
+    void FillList();
+    void SelectEntry(int index);
+    // The radio was clicked: the edits follow the kind.
+    void OnKindChange();
+    // A click in the list: the selected row, -1 for none.
+    void OnListClick(int row);
+    int OnAdd();
+    int OnDelete();
+    int OnDeleteAll();
+    // Replaces the current device's list with this form's entries: 0 or the SDK code.
+    int WriteBlacklist(bool* emptied = nullptr) { return m_list.WriteAll(emptied); }
+    int OnApplyToOthers();
+
+    // The lines of the last "apply to others".
+    const std::vector<TargetLine>& Results() const { return m_results; }
+
+    // Whether "삭제" may be pressed now, and whether the user-ID and card edits are enabled.
+    bool DeleteEnabled() const;
+    bool UserIdEditEnabled() const { return m_bEnabled && m_nKindRadio == 0; }
+    bool CardEditEnabled() const { return m_bEnabled && m_nKindRadio == 1; }
+
+    std::function<void(int enable)> onEnable; // every control on or off (the rights gate applied)
+    std::function<void()> onShow;             // members to the controls
+    std::function<void()> onCollect;          // controls to the members
+    std::function<void(int row)> onSelectRow; // the list's selection to show (-1 none)
+
+  private:
+    void Enable(int enable);
+    void Show();
+    void Collect();
+
+    CBlacklistEntries m_list;
+    CBlacklistModel m_model;
+    std::vector<TargetLine> m_results;
+};

@@ -1,0 +1,168 @@
+#include "devconfig/ui/BlacklistView.h"
+
+#include "core/StringTable.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* BlacklistNumberEdit(QWidget* parent, int id, bool readOnly) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QStringLiteral("ctl%1").arg(id));
+    edit->setReadOnly(readOnly);
+    edit->setMaxLength(10);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+QPushButton* BlacklistButton(QWidget* parent, int id, int textId) {
+    auto* button = new QPushButton(LoadString(textId), parent);
+    button->setObjectName(QStringLiteral("ctl%1").arg(id));
+    return button;
+}
+
+// An unsigned number of the edit; what does not fit 32 bits counts as 0.
+uint32_t BlacklistNumberOf(const QLineEdit* edit) {
+    bool ok = false;
+    const qulonglong value = edit->text().toULongLong(&ok);
+    return ok && value <= 0xFFFFFFFFull ? static_cast<uint32_t>(value) : 0;
+}
+
+} // namespace
+
+CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(parent) {
+    setObjectName(QStringLiteral("CTalonisBlackListView"));
+    OnFormCtlColor(this);
+    auto* top = new QVBoxLayout(this);
+
+    auto* counts = new QHBoxLayout;
+    counts->addWidget(new QLabel(LoadString(48601), this));
+    m_count = BlacklistNumberEdit(this, 1022, true);
+    counts->addWidget(m_count);
+    counts->addWidget(new QLabel(LoadString(48602), this));
+    m_remaining = BlacklistNumberEdit(this, 1014, true);
+    counts->addWidget(m_remaining);
+    counts->addStretch(1);
+    m_readAgain = BlacklistButton(this, 1358, 47205);
+    counts->addWidget(m_readAgain);
+    top->addLayout(counts);
+
+    m_list = new QTableView(this);
+    m_list->setObjectName(QStringLiteral("ctl1512"));
+    m_list->setModel(&m_logic.Model());
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setShowGrid(true);
+    m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
+    // "No." 60 pixels, the other two share the rest.
+    m_list->horizontalHeader()->setMinimumSectionSize(40);
+    m_list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_list->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_list->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    m_list->setColumnWidth(0, 60);
+    top->addWidget(m_list, 1);
+
+    auto* group = new QGroupBox(LoadString(48603), this);
+    auto* grid = new QGridLayout(group);
+    m_userRadio = new QRadioButton(LoadString(48604), group);
+    m_userRadio->setObjectName(QStringLiteral("ctl1633"));
+    m_cardRadio = new QRadioButton(LoadString(48605), group);
+    m_cardRadio->setObjectName(QStringLiteral("ctl1632"));
+    auto* radios = new QButtonGroup(group);
+    radios->addButton(m_userRadio, 0);
+    radios->addButton(m_cardRadio, 1);
+    m_userId = BlacklistNumberEdit(group, 1117, false);
+    m_card = BlacklistNumberEdit(group, 1013, false);
+    grid->addWidget(m_userRadio, 0, 0);
+    grid->addWidget(m_userId, 0, 1);
+    grid->addWidget(m_cardRadio, 1, 0);
+    grid->addWidget(m_card, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    m_add = BlacklistButton(group, 3, 48606);
+    m_delete = BlacklistButton(group, 4, 48607);
+    m_deleteAll = BlacklistButton(group, 5, 48608);
+    buttons->addStretch(1);
+    buttons->addWidget(m_add);
+    buttons->addWidget(m_delete);
+    buttons->addWidget(m_deleteAll);
+    grid->addLayout(buttons, 2, 0, 1, 2);
+    top->addWidget(group);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    m_others = BlacklistButton(this, 1051, 47207);
+    bottom->addWidget(m_others);
+    top->addLayout(bottom);
+
+    connect(m_readAgain, &QPushButton::clicked, this, [this] { m_logic.Refresh(); });
+    connect(radios, &QButtonGroup::idClicked, this, [this] { m_logic.OnKindChange(); });
+    // A click on a row selects it, a click below the last row deselects.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+        m_logic.OnListClick(rows.isEmpty() ? -1 : rows.first().row());
+    });
+    connect(m_add, &QPushButton::clicked, this, [this] { m_logic.OnAdd(); });
+    connect(m_delete, &QPushButton::clicked, this, [this] { m_logic.OnDelete(); });
+    connect(m_deleteAll, &QPushButton::clicked, this, [this] { m_logic.OnDeleteAll(); });
+    connect(m_others, &QPushButton::clicked, this, [this] { m_logic.OnApplyToOthers(); });
+
+    m_logic.onEnable = [this](int enable) {
+        EnableFormControls(this, enable, {m_add, m_delete, m_deleteAll});
+        EnableEdits();
+    };
+    m_logic.onShow = [this] { ToControls(); };
+    m_logic.onCollect = [this] { FromControls(); };
+    m_logic.onSelectRow = [this](int row) {
+        if (row < 0) {
+            m_list->clearSelection();
+        }
+    };
+    ToControls();
+    m_logic.onEnable(0);
+}
+
+QLineEdit* CTalonisBlackListView::Edit(int id) const {
+    return findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id));
+}
+
+QPushButton* CTalonisBlackListView::Button(int id) const {
+    return findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id));
+}
+
+void CTalonisBlackListView::ToControls() {
+    m_count->setText(QString::number(m_logic.m_nShownCount));
+    m_remaining->setText(QString::number(m_logic.m_nRemaining));
+    m_userId->setText(QString::number(m_logic.m_nUserId));
+    m_card->setText(QString::number(m_logic.m_nCardNumber));
+    (m_logic.m_nKindRadio == 1 ? m_cardRadio : m_userRadio)->setChecked(true);
+    EnableEdits();
+}
+
+void CTalonisBlackListView::FromControls() {
+    m_logic.m_nKindRadio = m_cardRadio->isChecked() ? 1 : 0;
+    m_logic.m_nUserId = BlacklistNumberOf(m_userId);
+    m_logic.m_nCardNumber = BlacklistNumberOf(m_card);
+}
+
+void CTalonisBlackListView::EnableEdits() {
+    m_userId->setEnabled(m_logic.UserIdEditEnabled());
+    m_card->setEnabled(m_logic.CardEditEnabled());
+    m_delete->setEnabled(m_logic.DeleteEnabled());
+}
+
+void InstallTalonisBlackListView() {
+    RegisterTalonisTab(10, [](QWidget* parent) { return new CTalonisBlackListView(parent); });
+}
