@@ -5,8 +5,10 @@
 #include "frame/FrameIds.h"
 #include "frame/PaneActions.h"
 #include "frame/FrameViewOps.h"
+#include "users/IsoTemplateOption.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
+#include "users/ui/AgreementDlg.h"
 #include "users/ui/CodeListDlg.h"
 #include "users/ui/KeyChangeDlg.h"
 #include "users/ui/UserExportWizard.h"
@@ -64,4 +66,8 @@ void InstallUserManagement() {
             break;
         }
     };
+
+    InstallAgreementDialogs();
+    // After the template encryption: the format checks join the services it installed.
+    InstallIsoTemplateOption();
 }
