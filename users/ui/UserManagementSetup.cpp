@@ -10,6 +10,7 @@
 #include "users/UserListLogic.h"
 #include "users/ui/AgreementDlg.h"
 #include "users/ui/CodeListDlg.h"
+#include "users/ui/DeviceUserDlg.h"
 #include "users/ui/KeyChangeDlg.h"
 #include "users/ui/UserExportWizard.h"
 #include "users/ui/UserImportWizard.h"
@@ -68,6 +69,7 @@ void InstallUserManagement() {
     };
 
     InstallAgreementDialogs();
+    InstallDeviceUserDialog();
     // After the template encryption: the format checks join the services it installed.
     InstallIsoTemplateOption();
 }
