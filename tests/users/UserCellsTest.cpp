@@ -21,7 +21,7 @@ struct CellCase {
     bool extended = false;
 };
 
-QString Text(const char* s) {
+QString UserCellsText(const char* s) {
     return QString::fromUtf8(s);
 }
 
@@ -59,37 +59,37 @@ TEST_F(UserCellsTest, CellsAsOneTable) {
     const QDate lastDay(2030, 12, 31);
     const CellCase cases[] = {
         {"card high byte first", 18, [](CUserData& u) { u.nCardNo = 0x12AB00FFu; },
-         [] { return Text("12 ab 00 ff"); }},
+         [] { return UserCellsText("12 ab 00 ff"); }},
         {"templates with two duress flags", 17,
          [](CUserData& u) {
              u.nTemplateNum = 3;
              u.bDuress[0] = 1;
              u.bDuress[4] = 1;
          },
-         [] { return Text("3 (2)"); }},
-        {"templates without duress", 17, [](CUserData& u) { u.nTemplateNum = 3; }, [] { return Text("3"); }},
+         [] { return UserCellsText("3 (2)"); }},
+        {"templates without duress", 17, [](CUserData& u) { u.nTemplateNum = 3; }, [] { return UserCellsText("3"); }},
         {"expiry at midnight: the date alone", 16,
          [&](CUserData& u) { u.dtExpiredate = QDateTime(lastDay, QTime(0, 0)); },
          [&] { return system.toString(lastDay, QLocale::ShortFormat); }},
         {"company none", 3, [](CUserData& u) { u.nCompany = 0xFFFF; }, [] { return QString(); }},
-        {"company known", 3, [](CUserData& u) { u.nCompany = 3; }, [] { return Text("Venmark"); }},
+        {"company known", 3, [](CUserData& u) { u.nCompany = 3; }, [] { return UserCellsText("Venmark"); }},
         {"company unknown", 3, [](CUserData& u) { u.nCompany = 4; }, [] { return QString(); }},
         {"group byte 255", 11, [](CUserData& u) { u.SetAccessGroup(2, 255); }, [] { return QString(); }},
         {"group from the classic map", 10, [](CUserData& u) { u.SetAccessGroup(1, 5); },
-         [] { return Text("classic five"); }},
+         [] { return UserCellsText("classic five"); }},
         {"group from the extended map", 10, [](CUserData& u) { u.SetAccessGroup(1, 5); },
-         [] { return Text("extended five"); }, true},
+         [] { return UserCellsText("extended five"); }, true},
         {"custom number unsigned", 31, [](CUserData& u) { u.nCustom1 = -1; },
-         [] { return Text("4294967295"); }},
+         [] { return UserCellsText("4294967295"); }},
         {"user ID above 2^31", 1, [](CUserData& u) { u.nUserID = 3000000000u; },
-         [] { return Text("3000000000"); }},
+         [] { return UserCellsText("3000000000"); }},
         {"female", 6, [](CUserData& u) { u.bGender = 1; }, [] { return LoadString(30019); }},
         {"male", 6, [](CUserData& u) { u.bGender = 0; }, [] { return LoadString(30018); }},
         {"always-pass card", 22, [](CUserData& u) { u.nBypassID = 1; }, [] { return LoadString(30000); }},
         {"administrator", 43, [](CUserData& u) { u.nAdminLevel = 240; }, [] { return LoadString(20400); }},
         {"ordinary user", 43, [](CUserData& u) { u.nAdminLevel = 241; }, [] { return LoadString(20401); }},
         {"inactive", 44, [](CUserData& u) { u.bActive = 0; }, [] { return LoadString(30001); }},
-        {"known rule group", 45, [](CUserData& u) { u.nTNAGroup = 9; }, [] { return Text("shift nine"); }},
+        {"known rule group", 45, [](CUserData& u) { u.nTNAGroup = 9; }, [] { return UserCellsText("shift nine"); }},
         {"unknown rule group", 45, [](CUserData& u) { u.nTNAGroup = 10; }, [] { return QString(); }},
         {"custom yes/no", 40, [](CUserData& u) { u.bCustom2 = 1; }, [] { return LoadString(30000); }},
     };

@@ -5,9 +5,12 @@
 #include "frame/FrameIds.h"
 #include "frame/PaneActions.h"
 #include "frame/FrameViewOps.h"
+#include "users/IsoTemplateOption.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
+#include "users/ui/AgreementDlg.h"
 #include "users/ui/CodeListDlg.h"
+#include "users/ui/DeviceUserDlg.h"
 #include "users/ui/KeyChangeDlg.h"
 #include "users/ui/UserSendCommands.h"
 #include "users/ui/UserExportWizard.h"
@@ -66,4 +69,9 @@ void InstallUserManagement() {
             break;
         }
     };
+
+    InstallAgreementDialogs();
+    InstallDeviceUserDialog();
+    // After the template encryption: the format checks join the services it installed.
+    InstallIsoTemplateOption();
 }
