@@ -9,9 +9,10 @@ packages=(
   libsqlite3-dev libssl-dev openssl libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime
+  fonts-noto-cjk poppler-utils # the report tests render Korean text and read the PDF they export
 )
 if [ "${1:-}" = "--gui" ]; then
-  packages+=(fonts-noto-cjk xvfb xauth)
+  packages+=(xvfb xauth)
 fi
 
 missing=()

@@ -6,6 +6,7 @@
 #include "core/app/TemplateOptions.h"
 #include "frame/DeviceRegistry.h"
 #include "terminal/TerminalUserStore.h"
+#include "users/UserData.h"
 #include "users/UserSend.h"
 #include "users/UserTransfer.h"
 
