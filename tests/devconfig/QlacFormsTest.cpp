@@ -254,6 +254,22 @@ TEST_F(QlacFormsTest, AControllerFallingSilentKeepsTheEarlierSettingsAndTheEdits
     EXPECT_EQ(m_view.Config()->nOpMode, 1);
 }
 
+TEST_F(QlacFormsTest, AFailedRelayReadEndsTheRefreshWith2173) {
+    g_QLAConConfigCache.FindById(30)->bOpModeLoaded = 0;
+    // Mode, rate and door 1 answer; the first alarm read does not.
+    m_sim->With([n = Mark()](auto&, auto& faults) {
+        faults.silentAfter = int(n) + 3;
+        return 0;
+    });
+    const size_t mark = Mark();
+    m_view.Refresh();
+    EXPECT_EQ(m_texts.ids.back(), 2173);
+    EXPECT_TRUE(m_view.Shown().relayReadFailed);
+    EXPECT_FALSE(m_view.Shown().applyEnabled);
+    EXPECT_EQ(m_view.Config()->bRelayLoaded + m_view.Config()->bSwitchLoaded, 0);
+    EXPECT_EQ(Since(mark).size(), 4u) << "no switch read after the failed relay read";
+}
+
 TEST_F(QlacFormsTest, ApplyToOthersListsEveryChosenDeviceAndCachesTheModeWritten) {
     auto second = QlacSim::Create();
     AddController(31, second->Port());
