@@ -39,6 +39,19 @@ TEST_F(MonitorPoll, AnEventShowsOnceAndEachReadWithRecordsIsCleared) {
     EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"3/55/7/11", "3/39/8/11", "3/55/9/11"}));
 }
 
+TEST_F(MonitorPoll, MoreEventsThanTheCacheHoldsLoseTheOldestFromTheViewOnly) {
+    ConnectedTerminal(m_sim, m_port, 3);
+    for (uint32_t u = 1; u <= 70; ++u) {
+        Record(m_sim, 3, 55, u);
+    }
+    Passes(1);
+    const auto shown = QueuedEvents();
+    ASSERT_EQ(shown.size(), 64u);
+    EXPECT_EQ(shown.front(), "3/55/7/11");
+    EXPECT_EQ(shown.back(), "3/55/70/11");
+    EXPECT_EQ(m_sim.with(3, [](SimTerminal& t) { return t.state<LogStore>().records.size(); }), 70u);
+}
+
 TEST_F(MonitorPoll, AFailedClearIsMadeBeforeTheNextRead) {
     ConnectedTerminal(m_sim, m_port, 3);
     Record(m_sim, 3, 55, 7);
