@@ -170,6 +170,33 @@ TEST_F(MonitorPoll, ModuleReadersOnALineAndBehindAControllerOverTcp) {
     EXPECT_NE(std::find(m_pauses.begin(), m_pauses.end(), 100), m_pauses.end());
 }
 
+TEST_F(MonitorPoll, AModuleReaderThatComesBackDeliversWhatItsCacheKept) {
+    auto line = portavia::sim::ModuleSim::CreateTcp(false);
+    line->AddModule(8, true);
+    portavia::sim::ModuleRulesSim rules(*line);
+    ModuleReader(*line, 8, true);
+    line->With([](auto&, portavia::sim::ModuleFaults& faults) {
+        faults.silent = true;
+        return 0;
+    });
+    rules.With([](portavia::sim::ModuleRulesSim& s) {
+        s.State(8).AddLog(ModuleRecord(55, 1, 1));
+        return 0;
+    });
+    Passes(1);
+    EXPECT_TRUE(QueuedEvents().empty());
+    line->With([](auto&, portavia::sim::ModuleFaults& faults) {
+        faults.silent = false;
+        return 0;
+    });
+    rules.With([](portavia::sim::ModuleRulesSim& s) {
+        s.State(8).AddLog(ModuleRecord(39, 1, 2));
+        return 0;
+    });
+    Passes(2);
+    EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"8/55/1/1", "8/39/2/1"}));
+}
+
 TEST_F(MonitorPoll, OnlyConnectedDevicesOfPolledFamiliesArePolled) {
     ConnectedTerminal(m_sim, m_port, 3);
     CDeviceRecord* off = ConnectedTerminal(m_sim, m_port, 4);
