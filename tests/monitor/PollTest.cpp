@@ -39,6 +39,19 @@ TEST_F(MonitorPoll, AnEventShowsOnceAndEachReadWithRecordsIsCleared) {
     EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"3/55/7/11", "3/39/8/11", "3/55/9/11"}));
 }
 
+TEST_F(MonitorPoll, MoreEventsThanTheCacheHoldsLoseTheOldestFromTheViewOnly) {
+    ConnectedTerminal(m_sim, m_port, 3);
+    for (uint32_t u = 1; u <= 70; ++u) {
+        Record(m_sim, 3, 55, u);
+    }
+    Passes(1);
+    const auto shown = QueuedEvents();
+    ASSERT_EQ(shown.size(), 64u);
+    EXPECT_EQ(shown.front(), "3/55/7/11");
+    EXPECT_EQ(shown.back(), "3/55/70/11");
+    EXPECT_EQ(m_sim.with(3, [](SimTerminal& t) { return t.state<LogStore>().records.size(); }), 70u);
+}
+
 TEST_F(MonitorPoll, AFailedClearIsMadeBeforeTheNextRead) {
     ConnectedTerminal(m_sim, m_port, 3);
     Record(m_sim, 3, 55, 7);
@@ -155,6 +168,33 @@ TEST_F(MonitorPoll, ModuleReadersOnALineAndBehindAControllerOverTcp) {
     // The slow link of a reader behind a controller waits 20 ms before it is made current.
     EXPECT_NE(std::find(m_pauses.begin(), m_pauses.end(), 20), m_pauses.end());
     EXPECT_NE(std::find(m_pauses.begin(), m_pauses.end(), 100), m_pauses.end());
+}
+
+TEST_F(MonitorPoll, AModuleReaderThatComesBackDeliversWhatItsCacheKept) {
+    auto line = portavia::sim::ModuleSim::CreateTcp(false);
+    line->AddModule(8, true);
+    portavia::sim::ModuleRulesSim rules(*line);
+    ModuleReader(*line, 8, true);
+    line->With([](auto&, portavia::sim::ModuleFaults& faults) {
+        faults.silent = true;
+        return 0;
+    });
+    rules.With([](portavia::sim::ModuleRulesSim& s) {
+        s.State(8).AddLog(ModuleRecord(55, 1, 1));
+        return 0;
+    });
+    Passes(1);
+    EXPECT_TRUE(QueuedEvents().empty());
+    line->With([](auto&, portavia::sim::ModuleFaults& faults) {
+        faults.silent = false;
+        return 0;
+    });
+    rules.With([](portavia::sim::ModuleRulesSim& s) {
+        s.State(8).AddLog(ModuleRecord(39, 1, 2));
+        return 0;
+    });
+    Passes(2);
+    EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"8/55/1/1", "8/39/2/1"}));
 }
 
 TEST_F(MonitorPoll, OnlyConnectedDevicesOfPolledFamiliesArePolled) {

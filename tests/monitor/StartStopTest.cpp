@@ -2,7 +2,9 @@
 // the stop inside a pass, and several simulated devices polled at once.
 #include "MonitorTestSupport.h"
 
+#include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "terminal/TerminalControlCommands.h"
 #include "platform/Clock.h"
 
 #include <chrono>
@@ -115,7 +117,11 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
 
     sim.setFaults({});
     theApp.StartMonitoring();
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 3u);
+    {
+        // While the worker runs, the current device is read inside a session of this thread.
+        CDeviceSession session;
+        EXPECT_EQ(theApp.m_Connection.nDeviceID, 3u);
+    }
     // Events before the start never show; one after it does.
     Record(sim, 4, 39, 9);
     ASSERT_TRUE(WaitForEvents(1));
@@ -260,6 +266,39 @@ TEST_F(MonitorWorker, SeveralDevicesEachEventOnceInItsDevicesOrder) {
     for (size_t i = 0; i < 42; ++i) {
         EXPECT_TRUE(seen.count(expected[i])) << expected[i];
     }
+}
+
+// Door commands of the user-interface thread while the worker polls the same terminal: each command
+// waits for the worker's device session, events keep coming, and nothing is lost.
+TEST_F(MonitorWorker, DoorCommandsBesideTheRunningWorker) {
+    RealTime();
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    ConnectedTerminal(sim, sim.listenTcp(), 3);
+    auto door = std::make_unique<CDoorData>();
+    door->nDeviceID = 3;
+    door->nDoor0EventDeviceID = 3;
+    door->bChecked = 1;
+    g_DoorList.AddTail(std::move(door));
+    theApp.StartMonitoring();
+    for (int round = 0; round < 5; ++round) {
+        Record(sim, 3, 130, uint32_t(round));
+        ControlCheckedDoors(round % 2 ? kDoorActionClose : kDoorActionOpen);
+    }
+    ASSERT_TRUE(WaitForEvents(1));
+    Record(sim, 3, 55, 99);
+    bool last = false;
+    for (int i = 0; i < 2000 && !last; ++i) {
+        const auto shown = QueuedEvents();
+        last = !shown.empty() && shown.back() == "3/55/99/11";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    theApp.StopMonitoring();
+    EXPECT_TRUE(last);
+    EXPECT_EQ(
+        sim.with(3, [](SimTerminal& t) { return t.state<portavia::sim::RelayDoorState>().requests.size(); }),
+        5u);
+    std::lock_guard lock(theApp.MonitorEventListLock);
+    EXPECT_EQ(g_DoorList.GetAt(0)->strState, LoadString(IDS_DOOR_OPEN));
 }
 
 TEST_F(MonitorWorker, ADeviceThatDropsDoesNotStopTheOthers) {

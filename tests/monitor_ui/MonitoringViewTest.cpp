@@ -24,6 +24,9 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class MonitoringUi : public registrytest::RegistryFixture {
@@ -137,6 +140,22 @@ TEST_F(MonitoringUi, BothPagesShowTheirRows) {
     view.Tabs()->setCurrentIndex(1);
     EXPECT_EQ(view.CurrentPage(), 2);
     Shot(view, "monitoring-doors");
+}
+
+// A burst from another thread: the page ends on the newest event with one refresh pending at a time.
+TEST_F(MonitoringUi, AfterABurstFromTheWorkerThePageShowsTheLastEvent) {
+    CMonitoringView page;
+    std::thread worker([] { Events(6000); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool last = false;
+    while (!last && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents();
+        const int rows = page.Grid()->model()->rowCount();
+        last = rows == 5000 && Cell(page.Grid(), rows - 1, 4) == "6000";
+    }
+    worker.join();
+    EXPECT_TRUE(last);
+    EXPECT_EQ(Cell(page.Grid(), 0, 4), "1001");
 }
 
 TEST_F(MonitoringUi, CheckBoxesAndTheAlarmRelease) {

@@ -179,7 +179,7 @@ CMonitoringDoor::CMonitoringDoor(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_selectAll);
 
     m_grid = new CReportGrid(this);
-    m_grid->setObjectName(QStringLiteral("MonitoringDoors"));
+    m_grid->setObjectName(QStringLiteral("1381"));
     SetUpGrid(m_grid, Captions({447, 440, 441, 442, 444, 445}), this);
     m_grid->horizontalHeader()->setMinimumSectionSize(kCheckColumnWidth);
     m_grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
