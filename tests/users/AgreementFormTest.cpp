@@ -14,7 +14,8 @@
 
 #include <memory>
 
-namespace {
+// A named namespace keeps the using-directives below out of the other files of the unity unit.
+namespace agreementformtest {
 
 using namespace registrytest;
 using portavia::sim::TerminalSimulator;
@@ -199,4 +200,4 @@ TEST_F(AgreementFormTest, EditorPreviewsWhatIsTyped) {
     }
 }
 
-} // namespace
+} // namespace agreementformtest

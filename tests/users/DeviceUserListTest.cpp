@@ -10,7 +10,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
-namespace {
+// A named namespace keeps the using-directives below out of the other files of the unity unit.
+namespace deviceuserlisttest {
 
 using namespace duitest;
 
@@ -168,6 +169,41 @@ TEST_F(DeviceUserReaderListTest, ModuleVersionChoosesTheColumns) {
     }
 }
 
+TEST_F(DeviceUserReaderListTest, ImportedGroupsAndLevelOfAReaderUser) {
+    m_rules->With([](portavia::sim::ModuleRulesSim& r) {
+        r.State(1).userGroups[77] = 0;
+        return 0;
+    });
+    CUserData user;
+    ASSERT_EQ(m_logic->ReadReaderAccessGroups(user, 77), 1);
+    EXPECT_EQ(user.nAccessGroup, 254u); // four zero groups
+    m_rules->With([](portavia::sim::ModuleRulesSim& r) {
+        r.State(1).userGroups[77] = 0xFFFF0203u;
+        return 0;
+    });
+    ASSERT_EQ(m_logic->ReadReaderAccessGroups(user, 77), 1);
+    EXPECT_EQ(user.nAccessGroup & 0xFFFFu, 0x0203u);
+
+    // A new user of module version 6 gets the templates read, and the count is what was stored.
+    CDeviceRecord record;
+    record.nKeyID = 9;
+    record.nDeviceID = 9;
+    record.nProtocol = kFamilyModuleReader;
+    record.nDeviceType = 2;
+    g_DeviceMap.AddCopy(record);
+    m_logic->m_nDeviceId = 9;
+    m_logic->m_nModuleVersion = 6;
+    ASSERT_EQ(m_logic->ListReaderUsers(), 1);
+    m_logic->CheckAll();
+    m_prompter.AnswerMessage(IDOK); // reading again afterwards needs a link this fixture lacks
+    m_logic->OnImport();
+    const CUserData* imported = g_UserList.FindUserByID(77);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->nTemplateNum, 1);
+    EXPECT_EQ(imported->pTemplate[0][0], 2); // sub-index 0
+    EXPECT_EQ(imported->nSecurityLevel, 10); // code 12
+}
+
 class DeviceUserTreeTest : public DeviceUserFixture {
   protected:
     static void Add(uint32_t id, int link, const QString& port, int parent = 0, int reader1 = 0, int status = 10) {
@@ -238,4 +274,4 @@ TEST_F(DeviceUserListTest, DialogListsASimulatedTerminal) {
     }
 }
 
-} // namespace
+} // namespace deviceuserlisttest

@@ -13,7 +13,8 @@
 
 #include <memory>
 
-namespace {
+// A named namespace keeps the using-directives below out of the other files of the unity unit.
+namespace isotemplatetest {
 
 using namespace registrytest;
 using portavia::sim::TerminalSimulator;
@@ -362,4 +363,4 @@ TEST_F(IsoReaderTest, ReaderFormatByVersionDigitAndParameter) {
     EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), 1);
 }
 
-} // namespace
+} // namespace isotemplatetest
