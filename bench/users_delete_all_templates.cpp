@@ -15,15 +15,16 @@ namespace {
 constexpr int kUsers = 100000;
 
 void FillTemplates() {
-    sqlite3_exec(g_MainDatabase.Handle(),
-                 "DELETE FROM tb_userinfo; DELETE FROM tb_template;"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                 "INSERT INTO tb_userinfo (nUserID, strUserName, nTemplateNum) SELECT i, 'u', 2 FROM n;"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                 "INSERT INTO tb_template (nUserID, template1, template1cs, template2, template2cs, "
-                 "bUsingEncryption) SELECT i, lower(hex(randomblob(384))), 1, lower(hex(randomblob(384))), 2, 0 "
-                 "FROM n",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        g_MainDatabase.Handle(),
+        "DELETE FROM tb_userinfo; DELETE FROM tb_template;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO tb_userinfo (nUserID, strUserName, nTemplateNum) SELECT i, 'u', 2 FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO tb_template (nUserID, template1, template1cs, template2, template2cs, "
+        "bUsingEncryption) SELECT i, lower(hex(randomblob(384))), 1, lower(hex(randomblob(384))), 2, 0 "
+        "FROM n",
+        nullptr, nullptr, nullptr);
     if (g_UserList.IsEmpty()) {
         g_UserList.Reserve(kUsers);
         for (int i = 1; i <= kUsers; ++i) {

@@ -185,7 +185,8 @@ int CDeviceUserLogic::ReadReaderAccessGroups(CUserData& user, uint32_t userId) {
             user.nAccessGroup = word;
             return 1;
         }
-        const QString text = ImpWithId(kImpGroupsFailed, userId) + QStringLiteral("\r\n") + ImpMqError(result);
+        const QString text =
+            ImpWithId(kImpGroupsFailed, userId) + QStringLiteral("\r\n") + ImpMqError(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;
@@ -350,7 +351,8 @@ int CDeviceUserLogic::ReadTalonisUser(CUserData& user, uint32_t userId, bool* co
         if (result == 0) {
             break;
         }
-        const QString text = ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
+        const QString text =
+            ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         *complete = false;
         if (answer == IDABORT) {
@@ -377,7 +379,8 @@ int CDeviceUserLogic::ReadTalonisUserEx(CUserData& user, uint32_t userId, bool* 
         if (result == 0) {
             break;
         }
-        const QString text = ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
+        const QString text =
+            ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         *complete = false;
         if (answer == IDABORT) {
@@ -418,7 +421,8 @@ int CDeviceUserLogic::ReadQLPlusUser(CUserData& user, uint32_t userId, bool* com
         if (result == 0) {
             break;
         }
-        const QString text = ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
+        const QString text =
+            ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;

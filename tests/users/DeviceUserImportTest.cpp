@@ -53,11 +53,14 @@ TEST_F(DeviceUserImportTest, AnswerForAllCoversLaterExistingUsers) {
         PutTerminalUser(device, TerminalUser(3, "dev three"));
         m_questions.clear();
         ImportAll(device, {c.answer});
-        EXPECT_EQ(m_questions, QStringList{QStringLiteral("사용자[ID:1]가 존재합니다 (이름 : pc one).\r\n데이터를 덮어 쓰시겠습니까?")});
+        EXPECT_EQ(m_questions,
+                  QStringList{QStringLiteral(
+                      "사용자[ID:1]가 존재합니다 (이름 : pc one).\r\n데이터를 덮어 쓰시겠습니까?")});
         EXPECT_EQ(NameOf(1), QString::fromUtf8(c.one));
         EXPECT_EQ(NameOf(2), QString::fromUtf8(c.two));
         EXPECT_EQ(NameOf(3), QStringLiteral("dev three"));
-        EXPECT_EQ(RawDb(MainPath()).Rows("SELECT strUserName FROM tb_userinfo WHERE nUserID=3")[0][0], "dev three");
+        EXPECT_EQ(RawDb(MainPath()).Rows("SELECT strUserName FROM tb_userinfo WHERE nUserID=3")[0][0],
+                  "dev three");
         ++device;
     }
     // After "모두예" the device is read again and its imported users are the same: hidden, while the
@@ -108,7 +111,8 @@ TEST_F(DeviceUserImportTest, DepartmentsAndLevelsFromTheHeader) {
     }
     // The second device found the department the first created.
     int sales = 0;
-    g_DepartmentCodeMap.ForEach([&](int, const CCodeItem& item) { sales += item.strName == QStringLiteral("Sales"); });
+    g_DepartmentCodeMap.ForEach(
+        [&](int, const CCodeItem& item) { sales += item.strName == QStringLiteral("Sales"); });
     EXPECT_EQ(sales, 1);
 }
 
@@ -164,10 +168,12 @@ TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
     m_logic->ReadDeviceUsers(1);
     m_logic->CheckAll();
     // User 2 is gone when it is read.
-    m_sim.with(1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.erase(2); });
+    m_sim.with(
+        1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.erase(2); });
     m_prompter.AnswerMessage(IDABORT);
     m_logic->OnImport();
-    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(QStringLiteral("사용자[ID:2]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
+    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(
+        QStringLiteral("사용자[ID:2]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
     EXPECT_EQ(NameOf(1), QStringLiteral("one"));
     EXPECT_EQ(NameOf(2), QStringLiteral("<none>"));
     EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT * FROM tb_userinfo WHERE nUserID=2").empty());
@@ -180,7 +186,8 @@ TEST_F(DeviceUserImportTest, IgnoredReadKeepsCountEqualToStoredTemplates) {
     PutTerminalUser(1, TerminalUser(2, "two", 2));
     m_logic->ReadDeviceUsers(1);
     m_logic->CheckAll();
-    m_sim.with(1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.clear(); });
+    m_sim.with(
+        1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.clear(); });
     m_logic->runOverwriteDialog = [](const QString&) { return 1; };
     m_prompter.AnswerMessage(IDIGNORE);
     m_prompter.AnswerMessage(IDIGNORE);
@@ -191,6 +198,50 @@ TEST_F(DeviceUserImportTest, IgnoredReadKeepsCountEqualToStoredTemplates) {
     EXPECT_EQ(RawDb(MainPath()).Rows("SELECT nTemplateNum FROM tb_userinfo WHERE nUserID=2")[0][0], "0");
     // Not every user was read: 2158, not "전송 성공".
     EXPECT_TRUE(std::find(m_status.ids.begin(), m_status.ids.end(), 2159) == m_status.ids.end());
+}
+
+TEST_F(DeviceUserImportTest, CheckButtonsFollowTheMarks) {
+    AddDbUser(2, QStringLiteral("pc two"));
+    AddDevice(1, "1.3");
+    for (uint32_t id : {1u, 2u, 3u}) {
+        PutTerminalUser(1, TerminalUser(id, "dev"));
+    }
+    m_logic->ReadDeviceUsers(1);
+    m_logic->SetChecked(RowOf(1), true);
+    m_logic->OnImport(); // user 1 is the same afterwards
+    auto checked = [this] {
+        std::vector<uint32_t> ids;
+        for (const auto& row : m_logic->Rows()) {
+            if (row.checked) {
+                ids.push_back(m_logic->RecordUserId(row.record));
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    struct Step {
+        void (CDeviceUserLogic::*button)();
+        std::vector<uint32_t> ids;
+    };
+    const Step shown[] = {{&CDeviceUserLogic::CheckSame, {1}},
+                          {&CDeviceUserLogic::CheckDifferent, {2}},
+                          {&CDeviceUserLogic::CheckNew, {3}},
+                          {&CDeviceUserLogic::InvertChecks, {1, 2}},
+                          {&CDeviceUserLogic::UncheckAll, {}},
+                          {&CDeviceUserLogic::CheckAll, {1, 2, 3}}};
+    for (const Step& step : shown) {
+        (m_logic.get()->*step.button)();
+        EXPECT_EQ(checked(), step.ids);
+    }
+    // Same users hidden: "다른 사용자 체크" checks every row, "새 사용자 체크" each row by its own record.
+    m_logic->SetHideSameUsers(true);
+    ASSERT_EQ(m_logic->RowCount(), 2);
+    EXPECT_FALSE(m_logic->CanCheckSame());
+    const Step hidden[] = {{&CDeviceUserLogic::CheckDifferent, {2, 3}}, {&CDeviceUserLogic::CheckNew, {3}}};
+    for (const Step& step : hidden) {
+        (m_logic.get()->*step.button)();
+        EXPECT_EQ(checked(), step.ids);
+    }
 }
 
 class DeviceUserDeleteTest : public DeviceUserFixture {};
@@ -218,8 +269,9 @@ TEST_F(DeviceUserDeleteTest, DeleteAllTriesTwice) {
         m_status.ids.clear();
         m_prompter.AnswerMessage(IDYES);
         m_logic->OnDeleteAll();
-        EXPECT_EQ(m_prompter.Messages().back(),
-                  QStringLiteral("장치[ID:%1]의 모든 사용자를 삭제합니다.\r\n계속 하시겠습니까?").arg(device));
+        EXPECT_EQ(
+            m_prompter.Messages().back(),
+            QStringLiteral("장치[ID:%1]의 모든 사용자를 삭제합니다.\r\n계속 하시겠습니까?").arg(device));
         EXPECT_EQ(m_status.ids, std::vector<int>{c.shown}) << c.failures;
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(m_pauses.back(), 1000);
@@ -235,7 +287,8 @@ TEST_F(DeviceUserDeleteTest, DeleteCheckedSkipsAbsentUsersAndStopsAtAbort) {
     }
     m_logic->ReadDeviceUsers(1);
     m_logic->CheckAll();
-    m_sim.with(1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.erase(1); });
+    m_sim.with(
+        1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.erase(1); });
     m_prompter.AnswerMessage(IDYES);
     m_logic->OnDeleteChecked();
     EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(2018)}); // user 1 was absent: no box

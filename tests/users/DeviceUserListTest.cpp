@@ -52,8 +52,9 @@ TEST_F(DeviceUserListTest, TerminalFirmwareChoosesTheReadAndMarksRows) {
         ASSERT_EQ(m_logic->RowCount(), 2) << c.firmware;
         EXPECT_TRUE(m_logic->m_bControlsEnabled);
         EXPECT_EQ(g_DeviceMap.Lookup(int(id))->nStatus, 10);
-        EXPECT_EQ(RowCells(RowOf(5)), (QStringList{QStringLiteral("         5"), "2 (1)", QString::fromUtf8(c.groups),
-                                                   QStringLiteral("장치설정을 따름"), QStringLiteral("다름")}))
+        EXPECT_EQ(RowCells(RowOf(5)),
+                  (QStringList{QStringLiteral("         5"), "2 (1)", QString::fromUtf8(c.groups),
+                               QStringLiteral("장치설정을 따름"), QStringLiteral("다름")}))
             << c.firmware;
         EXPECT_EQ(RowCells(RowOf(6))[2], QStringLiteral("없음"));
         EXPECT_EQ(RowCells(RowOf(6))[4], QString());
@@ -161,8 +162,9 @@ TEST_F(DeviceUserReaderListTest, ModuleVersionChoosesTheColumns) {
         m_logic->m_nModuleVersion = c.version;
         ASSERT_EQ(m_logic->ListReaderUsers(), 1) << c.version;
         ASSERT_EQ(m_logic->RowCount(), 1);
-        EXPECT_EQ(RowCells(0), (QStringList{QStringLiteral("        77"), "1 (1)", QString::fromUtf8(c.groups),
-                                            QString::fromUtf8(c.level), QString()}))
+        EXPECT_EQ(RowCells(0),
+                  (QStringList{QStringLiteral("        77"), "1 (1)", QString::fromUtf8(c.groups),
+                               QString::fromUtf8(c.level), QString()}))
             << c.version;
         // A new reader user is black on white.
         EXPECT_EQ(m_logic->index(0, 0).data(CDeviceUserLogic::kBackgroundColourRole).toUInt(), 0xFFFFFFu);
@@ -206,7 +208,8 @@ TEST_F(DeviceUserReaderListTest, ImportedGroupsAndLevelOfAReaderUser) {
 
 class DeviceUserTreeTest : public DeviceUserFixture {
   protected:
-    static void Add(uint32_t id, int link, const QString& port, int parent = 0, int reader1 = 0, int status = 10) {
+    static void Add(uint32_t id, int link, const QString& port, int parent = 0, int reader1 = 0,
+                    int status = 10) {
         CDeviceRecord record;
         record.nKeyID = int(id);
         record.nDeviceID = id;
@@ -265,7 +268,8 @@ TEST_F(DeviceUserListTest, DialogListsASimulatedTerminal) {
     EXPECT_EQ(dialog.UserCount()->text(), QStringLiteral("2"));
     EXPECT_EQ(dialog.FingerCount()->text(), QStringLiteral("1 (2)"));
     EXPECT_TRUE(dialog.List()->isEnabled());
-    EXPECT_EQ(dialog.List()->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0, 128, 0));
+    EXPECT_EQ(dialog.List()->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(),
+              QColor(0, 128, 0));
 
     const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
