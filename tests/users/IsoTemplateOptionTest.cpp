@@ -278,6 +278,54 @@ TEST_F(IsoTemplateOptionTest, QuilletPlusFieldMustBeExactlyTheOption) {
     }
 }
 
+// Answers the busy box with Retry after the reader stopped being busy.
+class IsoBusyPrompter : public CScriptedPrompter {
+  public:
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        messages << text;
+        sim->setFaults({});
+        (void)caption;
+        (void)style;
+        return IDRETRY;
+    }
+    TerminalSimulator* sim = nullptr;
+    QStringList messages;
+};
+
+TEST_F(IsoTemplateOptionTest, RetryInTheBusyBoxConnectsAgain) {
+    const uint32_t id = 30;
+    m_sim.addTerminal(id, 16);
+    SetBlock(id, TQ_CONFIG_READER_INFO, IsoBlockWithText(236, 61, "1.10"));
+    SetBlock(id, TQ_CONFIG_READER, std::vector<uint8_t>(12288, 0));
+    CDeviceRecord record;
+    record.nKeyID = int(id);
+    record.nDeviceID = id;
+    record.nProtocol = kFamilyQL2Reader;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = m_port;
+    record.nDeviceType = 16;
+    record.bPlus = 1;
+    record.nStatus = 13;
+    g_DeviceMap.AddCopy(record);
+    auto config = std::make_unique<CQL2Config>();
+    config->nKeyID = config->nDeviceID = int(id);
+    g_QL2ConfigCache.SetAt(int(id), std::move(config));
+    portavia::sim::Faults busy;
+    busy.replyCodeFor[48] = 203; // the reader is busy with another job
+    m_sim.setFaults(busy);
+
+    IsoBusyPrompter prompter;
+    prompter.sim = &m_sim;
+    CScopedPrompter scope(&prompter);
+    theApp.UseISOTemplate = 1;
+    EXPECT_EQ(g_IsoTemplateOption.ApplyISOOptionToDevice(g_DeviceMap.Lookup(int(id))), 0);
+    EXPECT_EQ(prompter.messages,
+              QStringList{QStringLiteral(
+                  "장치[ID:30]의 템플릿 옵션 변경을 실패 하였습니다. 해당 장치는 비활성으로 변경됩니다.")});
+    EXPECT_EQ(Block(id, TQ_CONFIG_READER)[180], 1);
+}
+
 class IsoReaderTest : public IsoTemplateOptionTest {
   protected:
     void SetUp() override {
