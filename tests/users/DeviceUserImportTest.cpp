@@ -200,6 +200,62 @@ TEST_F(DeviceUserImportTest, IgnoredReadKeepsCountEqualToStoredTemplates) {
     EXPECT_TRUE(std::find(m_status.ids.begin(), m_status.ids.end(), 2159) == m_status.ids.end());
 }
 
+TEST_F(DeviceUserImportTest, DeviceFailingMidImportKeepsEveryUserWhole) {
+    AddDevice(1, "1.3");
+    for (uint32_t id : {1u, 2u, 3u}) {
+        PutTerminalUser(1, TerminalUser(id, "dev", 2));
+    }
+    m_logic->ReadDeviceUsers(1);
+    m_logic->CheckAll();
+    // The first user's read is answered; then every user read fails (a refusal stands for silence
+    // here: the import takes the same way for both and the test needs no time-outs).
+    int reads = 0;
+    m_sim.setHandler(37, [&reads](portavia::sim::CommandContext& ctx) {
+        if (++reads > 1) {
+            ctx.replyData(100, 0, 0, {});
+            return;
+        }
+        const auto& user =
+            ctx.terminal().state<portavia::sim::UserStore>().users.at(ctx.request().header.word1);
+        std::vector<uint8_t> out(user.header.begin(), user.header.end());
+        out.insert(out.end(), user.templates.begin(), user.templates.end());
+        ctx.replyData(0, 1, 0, out);
+    });
+    // Ignore for each user left unread; after the last one the terminal answers again.
+    struct SilentPrompter : CScriptedPrompter {
+        int Message(const QString& text, const QString&, unsigned) override {
+            messages << text;
+            if (messages.size() == 2) {
+                portavia::sim::installUserCommands(*sim);
+            }
+            return IDIGNORE;
+        }
+        TerminalSimulator* sim = nullptr;
+        QStringList messages;
+    } prompter;
+    prompter.sim = &m_sim;
+    {
+        CScopedPrompter scope(&prompter);
+        m_logic->OnImport();
+    }
+    ASSERT_EQ(prompter.messages.size(), 2);
+    EXPECT_TRUE(prompter.messages[0].startsWith(QStringLiteral("사용자[ID:2]의 첫번째")));
+    EXPECT_EQ(m_logic->RowCount(), 3);
+    // Every stored user holds as many templates as its count says.
+    RawDb db(MainPath());
+    for (uint32_t id : {1u, 2u, 3u}) {
+        const auto count =
+            db.Rows("SELECT nTemplateNum FROM tb_userinfo WHERE nUserID=" + std::to_string(id));
+        ASSERT_EQ(count.size(), 1u) << id;
+        const auto stored =
+            db.Rows("SELECT (template1 <> '') + (template2 <> '') FROM tb_template WHERE nUserID=" +
+                    std::to_string(id));
+        const std::string templates = stored.empty() ? "0" : stored[0][0];
+        EXPECT_EQ(count[0][0], templates) << id;
+    }
+    EXPECT_EQ(g_UserList.FindUserByID(1)->nTemplateNum, 2);
+}
+
 TEST_F(DeviceUserImportTest, CheckButtonsFollowTheMarks) {
     AddDbUser(2, QStringLiteral("pc two"));
     AddDevice(1, "1.3");
@@ -223,12 +279,9 @@ TEST_F(DeviceUserImportTest, CheckButtonsFollowTheMarks) {
         void (CDeviceUserLogic::*button)();
         std::vector<uint32_t> ids;
     };
-    const Step shown[] = {{&CDeviceUserLogic::CheckSame, {1}},
-                          {&CDeviceUserLogic::CheckDifferent, {2}},
-                          {&CDeviceUserLogic::CheckNew, {3}},
-                          {&CDeviceUserLogic::InvertChecks, {1, 2}},
-                          {&CDeviceUserLogic::UncheckAll, {}},
-                          {&CDeviceUserLogic::CheckAll, {1, 2, 3}}};
+    const Step shown[] = {{&CDeviceUserLogic::CheckSame, {1}}, {&CDeviceUserLogic::CheckDifferent, {2}},
+                          {&CDeviceUserLogic::CheckNew, {3}},  {&CDeviceUserLogic::InvertChecks, {1, 2}},
+                          {&CDeviceUserLogic::UncheckAll, {}}, {&CDeviceUserLogic::CheckAll, {1, 2, 3}}};
     for (const Step& step : shown) {
         (m_logic.get()->*step.button)();
         EXPECT_EQ(checked(), step.ids);
