@@ -246,7 +246,8 @@ int CDeviceUserLogic::ReadReaderTemplates(CUserData& user, const MQUserInfoEx& r
     // The templates read, by finger: sub-index 0 for the first finger, 2 for the second.
     std::unique_ptr<uint8_t[]> read[2];
     int stored = 0;
-    for (int f = 0; f < fingers; ++f) {
+    bool aborted = false;
+    for (int f = 0; f < fingers && !aborted; ++f) {
         for (;;) {
             auto buffer = std::make_unique<uint8_t[]>(MQ_TEMPLATE_MAX_SIZE);
             std::memset(buffer.get(), 0, MQ_TEMPLATE_MAX_SIZE);
@@ -262,17 +263,12 @@ int CDeviceUserLogic::ReadReaderTemplates(CUserData& user, const MQUserInfoEx& r
             }
             *complete = false;
             if (answer == IDABORT) {
-                HidePopups();
                 // What was read stays with the user; the count is what is stored.
-                f = fingers;
-                stored = -stored - 1;
+                HidePopups();
+                aborted = true;
             }
             break;
         }
-    }
-    const bool aborted = stored < 0;
-    if (aborted) {
-        stored = -stored - 1;
     }
     // The user's templates are the ones read, from slot 1 on; the count is how many are stored.
     ImpClearTemplates(user);
