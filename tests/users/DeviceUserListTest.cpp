@@ -206,6 +206,35 @@ TEST_F(DeviceUserReaderListTest, ImportedGroupsAndLevelOfAReaderUser) {
     EXPECT_EQ(imported->nSecurityLevel, 10); // code 12
 }
 
+TEST_F(DeviceUserReaderListTest, AbortInAnExistingUsersReadLeavesTheUserAsItWas) {
+    m_users->With([](portavia::sim::ModuleUsersSim& u) {
+        // Two templates, neither at sub-index 0: the first template cannot be read.
+        u.State(1).users[77] = {{1, std::vector<uint8_t>(384, 1)}, {3, std::vector<uint8_t>(384, 2)}};
+        return 0;
+    });
+    CUserData* existing = AddDbUser(77, QStringLiteral("kept"));
+    existing->nAccessGroup = 0xFFFFFF05u;
+    ASSERT_EQ(g_UserListLogic.UpdateUser(existing), 1);
+    CDeviceRecord record;
+    record.nKeyID = 9;
+    record.nDeviceID = 9;
+    record.nProtocol = kFamilyModuleReader;
+    record.nDeviceType = 2;
+    g_DeviceMap.AddCopy(record);
+    m_logic->m_nDeviceId = 9;
+    m_logic->m_nModuleVersion = 6;
+    ASSERT_EQ(m_logic->ListReaderUsers(), 1);
+    m_logic->CheckAll();
+    m_logic->runOverwriteDialog = [](const QString&) { return 1; };
+    m_prompter.AnswerMessage(IDABORT); // 2102
+    m_prompter.AnswerMessage(IDOK);    // reading again needs a link this fixture lacks
+    m_logic->OnImport();
+    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(
+        QStringLiteral("사용자[ID:77]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
+    EXPECT_EQ(existing->nAccessGroup, 0xFFFFFF05u);
+    EXPECT_EQ(RawDb(MainPath()).Rows("SELECT nAccessGroup1 FROM tb_userinfo WHERE nUserID=77")[0][0], "5");
+}
+
 class DeviceUserTreeTest : public DeviceUserFixture {
   protected:
     static void Add(uint32_t id, int link, const QString& port, int parent = 0, int reader1 = 0,
