@@ -110,8 +110,7 @@ const QString& CAgreementForm::ComposeText() {
     m_strText = fixed(60900) + crlf + fixed(60908) + v.type + crlf + fixed(60909) + v.aim + crlf +
                 fixed(60910) + v.term + crlf + fixed(60911) + crlf + fixed(60902) + v.name + crlf +
                 fixed(60903) + v.company + crlf + fixed(60904) + v.department + crlf + fixed(60905) +
-                v.title + crlf + fixed(60906) + v.phone + crlf + fixed(60907) + v.email + crlf +
-                fixed(60901);
+                v.title + crlf + fixed(60906) + v.phone + crlf + fixed(60907) + v.email + crlf + fixed(60901);
     return m_strText;
 }
 

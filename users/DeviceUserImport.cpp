@@ -185,7 +185,8 @@ int CDeviceUserLogic::ReadReaderAccessGroups(CUserData& user, uint32_t userId) {
             user.nAccessGroup = word;
             return 1;
         }
-        const QString text = ImpWithId(kImpGroupsFailed, userId) + QStringLiteral("\r\n") + ImpMqError(result);
+        const QString text =
+            ImpWithId(kImpGroupsFailed, userId) + QStringLiteral("\r\n") + ImpMqError(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;
@@ -245,7 +246,8 @@ int CDeviceUserLogic::ReadReaderTemplates(CUserData& user, const MQUserInfoEx& r
     // The templates read, by finger: sub-index 0 for the first finger, 2 for the second.
     std::unique_ptr<uint8_t[]> read[2];
     int stored = 0;
-    for (int f = 0; f < fingers; ++f) {
+    bool aborted = false;
+    for (int f = 0; f < fingers && !aborted; ++f) {
         for (;;) {
             auto buffer = std::make_unique<uint8_t[]>(MQ_TEMPLATE_MAX_SIZE);
             std::memset(buffer.get(), 0, MQ_TEMPLATE_MAX_SIZE);
@@ -261,17 +263,12 @@ int CDeviceUserLogic::ReadReaderTemplates(CUserData& user, const MQUserInfoEx& r
             }
             *complete = false;
             if (answer == IDABORT) {
-                HidePopups();
                 // What was read stays with the user; the count is what is stored.
-                f = fingers;
-                stored = -stored - 1;
+                HidePopups();
+                aborted = true;
             }
             break;
         }
-    }
-    const bool aborted = stored < 0;
-    if (aborted) {
-        stored = -stored - 1;
     }
     // The user's templates are the ones read, from slot 1 on; the count is how many are stored.
     ImpClearTemplates(user);
@@ -350,7 +347,8 @@ int CDeviceUserLogic::ReadTalonisUser(CUserData& user, uint32_t userId, bool* co
         if (result == 0) {
             break;
         }
-        const QString text = ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
+        const QString text =
+            ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         *complete = false;
         if (answer == IDABORT) {
@@ -377,7 +375,8 @@ int CDeviceUserLogic::ReadTalonisUserEx(CUserData& user, uint32_t userId, bool* 
         if (result == 0) {
             break;
         }
-        const QString text = ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
+        const QString text =
+            ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         *complete = false;
         if (answer == IDABORT) {
@@ -418,7 +417,8 @@ int CDeviceUserLogic::ReadQLPlusUser(CUserData& user, uint32_t userId, bool* com
         if (result == 0) {
             break;
         }
-        const QString text = ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
+        const QString text =
+            ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;

@@ -148,8 +148,10 @@ DeviceUserTreeNode* FindParentDeviceItem(std::vector<DeviceUserTreeNode>& tree, 
     }
     for (DeviceUserTreeNode& group : tree.front().children) {
         for (DeviceUserTreeNode& item : group.children) {
-            const CDeviceRecord* parent = item.deviceId == 0 ? nullptr : g_DeviceMap.FindById(int(item.deviceId));
-            if (parent != nullptr && (uint32_t(parent->nReader1ID) == deviceId || uint32_t(parent->nReader2ID) == deviceId)) {
+            const CDeviceRecord* parent =
+                item.deviceId == 0 ? nullptr : g_DeviceMap.FindById(int(item.deviceId));
+            if (parent != nullptr &&
+                (uint32_t(parent->nReader1ID) == deviceId || uint32_t(parent->nReader2ID) == deviceId)) {
                 return &item;
             }
         }
@@ -179,7 +181,8 @@ std::vector<DeviceUserTreeNode> BuildDeviceUserTree() {
             group = &DuGroup(root, LoadString(kIdsUsbGroup), 2);
             break;
         case kLinkUsbMemory:
-            group = &DuGroup(root, LoadString(kIdsUsbMemoryGroup).replace(QStringLiteral("%s"), record.strMountPoint), 15);
+            group = &DuGroup(
+                root, LoadString(kIdsUsbMemoryGroup).replace(QStringLiteral("%s"), record.strMountPoint), 15);
             break;
         case kLinkServer:
             group = &DuGroup(root, LoadString(kIdsServerGroup), 1);
@@ -337,7 +340,8 @@ int CDeviceUserLogic::ListReaderUsers() {
                     return 0;
                 }
                 counts[i] = std::clamp(count, 0, 4);
-                words[i] = uint32_t(groups[0]) << 24 | uint32_t(groups[1]) << 16 | uint32_t(groups[2]) << 8 | groups[3];
+                words[i] = uint32_t(groups[0]) << 24 | uint32_t(groups[1]) << 16 | uint32_t(groups[2]) << 8 |
+                           groups[3];
             }
         }
         std::vector<ReaderUserFlags> table;
@@ -523,7 +527,8 @@ int CDeviceUserLogic::MarkOf(int record) {
                     continue;
                 }
                 if (user->bActive) {
-                    if (entry.bBlacklisted || entry.nAuthType == 3 || (user->nBypassID != 0) != (entry.nAuthType == 1)) {
+                    if (entry.bBlacklisted || entry.nAuthType == 3 ||
+                        (user->nBypassID != 0) != (entry.nAuthType == 1)) {
                         same = false;
                     }
                 } else if (!entry.bBlacklisted && entry.nAuthType != 3) {
@@ -644,7 +649,9 @@ QString CDeviceUserLogic::Cell(int record, int column) const {
         switch (m_family) {
         case Reader: {
             const MQUserInfoEx& r = m_readerUsers[i];
-            return QStringLiteral("%1 (%2)").arg(r.templateCount / 2).arg(int(r.subIndex[0] != 0) + int(r.subIndex[2] != 0));
+            return QStringLiteral("%1 (%2)")
+                .arg(r.templateCount / 2)
+                .arg(int(r.subIndex[0] != 0) + int(r.subIndex[2] != 0));
         }
         case TalonisBasic:
         case TalonisEx: {
@@ -716,7 +723,9 @@ QString CDeviceUserLogic::Cell(int record, int column) const {
         return {};
     case ColMark: {
         const int mark = m_marks[i];
-        return mark == kMarkSame ? LoadString(kIdsSame) : mark == kMarkDifferent ? LoadString(kIdsDifferent) : QString();
+        return mark == kMarkSame        ? LoadString(kIdsSame)
+               : mark == kMarkDifferent ? LoadString(kIdsDifferent)
+                                        : QString();
     }
     default:
         return {};

@@ -96,7 +96,8 @@ int CIsoTemplateOption::ChosenISOTemplate() {
 }
 
 void CIsoTemplateOption::ReadISOTemplateOption() {
-    static const char kSql[] = "SELECT strOptionValue FROM tb_serveroption WHERE strOptionName='UseISOTemplate'";
+    static const char kSql[] =
+        "SELECT strOptionValue FROM tb_serveroption WHERE strOptionName='UseISOTemplate'";
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) {
             SleepMilliseconds(100);
@@ -209,7 +210,8 @@ int CIsoTemplateOption::ApplyISOOptionToDevice(CDeviceRecord* record) {
     for (;;) {
         const int code = theApp.ConnectDevice(record);
         if (code == kConnectReaderBusy) {
-            const int answer = AfxMessageBox(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int answer =
+                AfxMessageBox(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
                 continue; // connect again
             }
@@ -247,7 +249,8 @@ int CIsoTemplateOption::FormatRound(CDeviceRecord* record, bool* belowGate) {
         return done;
     }
     if (IsQLPlusType(type) || IsReaderType(type)) {
-        const bool writable = IsQLPlusType(type) ? QLPlusHasTemplateFormat(firmware) : ReaderFormatWritable(firmware);
+        const bool writable =
+            IsQLPlusType(type) ? QLPlusHasTemplateFormat(firmware) : ReaderFormatWritable(firmware);
         if (!writable) {
             *belowGate = true;
             return 1;

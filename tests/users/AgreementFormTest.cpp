@@ -14,7 +14,8 @@
 
 #include <memory>
 
-namespace {
+// A named namespace keeps the using-directives below out of the other files of the unity unit.
+namespace agreementformtest {
 
 using namespace registrytest;
 using portavia::sim::TerminalSimulator;
@@ -51,9 +52,8 @@ class AgreementFormTest : public RegistryFixture {
     }
 
     static std::optional<std::vector<uint8_t>> Article(TerminalSimulator& sim, uint32_t id) {
-        return sim.with(id, [](portavia::sim::SimTerminal& t) {
-            return t.state<portavia::sim::FileStore>().agreement;
-        });
+        return sim.with(
+            id, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::FileStore>().agreement; });
     }
     static std::vector<uint8_t> BytesOf(const QByteArray& text) {
         return std::vector<uint8_t>(text.begin(), text.end());
@@ -94,14 +94,16 @@ TEST_F(AgreementFormTest, FileHoldsTheComposedTextAndValuesRoundTrip) {
     EXPECT_EQ(file, expected.toUtf8());
     EXPECT_FALSE(file.startsWith("\xEF\xBB\xBF"));
     EXPECT_FALSE(file.endsWith('\0'));
-    EXPECT_TRUE(file.startsWith(QStringLiteral("바이오정보 수집 및 이용 동의서\r\n\r\n[동의 전 고지 사항]\r\n\r\n■정보종류 : 지문")
-                                    .toUtf8()));
+    EXPECT_TRUE(file.startsWith(
+        QStringLiteral("바이오정보 수집 및 이용 동의서\r\n\r\n[동의 전 고지 사항]\r\n\r\n■정보종류 : 지문")
+            .toUtf8()));
 
     // Saved again: each key once, the quote read back unchanged.
     form.m_values.phone = QStringLiteral("010");
     ASSERT_EQ(form.SaveAgreementOptions(), 1);
-    const auto counts = RawDb(MainPath()).Rows("SELECT COUNT(*) FROM tb_serveroption WHERE strOptionName "
-                                               "LIKE 'Agreement%' GROUP BY strOptionName");
+    const auto counts = RawDb(MainPath())
+                            .Rows("SELECT COUNT(*) FROM tb_serveroption WHERE strOptionName "
+                                  "LIKE 'Agreement%' GROUP BY strOptionName");
     ASSERT_EQ(counts.size(), 9u);
     for (const auto& row : counts) {
         EXPECT_EQ(row[0], "1");
@@ -149,7 +151,8 @@ TEST_F(AgreementFormTest, SendingStopsAtTheTerminalThatRefuses) {
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(form.OnSaveAndSend(), 0); // the editor stays open
     ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_EQ(m_prompter.Messages()[0], QStringLiteral("장치[ID:2]에 바이오정보 수집 동의서 전송을 실패하였습니다."));
+    EXPECT_EQ(m_prompter.Messages()[0],
+              QStringLiteral("장치[ID:2]에 바이오정보 수집 동의서 전송을 실패하였습니다."));
     EXPECT_EQ(Article(first, 1), BytesOf(ReadFile()));
     EXPECT_EQ(Article(third, 3), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
@@ -164,8 +167,8 @@ TEST_F(AgreementFormTest, ConsentDialogNeedsSomeManagerValue) {
         RawDb db(MainPath());
         db.Exec("DELETE FROM tb_serveroption");
         if (c.key != nullptr) {
-            db.Exec(std::string("INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES ('") + c.key +
-                    "', 'v')");
+            db.Exec(std::string("INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES ('") +
+                    c.key + "', 'v')");
         }
         CAgreementDlg dialog;
         if (!c.shown) {
@@ -199,4 +202,4 @@ TEST_F(AgreementFormTest, EditorPreviewsWhatIsTyped) {
     }
 }
 
-} // namespace
+} // namespace agreementformtest

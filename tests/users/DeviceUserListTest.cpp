@@ -10,7 +10,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
-namespace {
+// A named namespace keeps the using-directives below out of the other files of the unity unit.
+namespace deviceuserlisttest {
 
 using namespace duitest;
 
@@ -51,8 +52,9 @@ TEST_F(DeviceUserListTest, TerminalFirmwareChoosesTheReadAndMarksRows) {
         ASSERT_EQ(m_logic->RowCount(), 2) << c.firmware;
         EXPECT_TRUE(m_logic->m_bControlsEnabled);
         EXPECT_EQ(g_DeviceMap.Lookup(int(id))->nStatus, 10);
-        EXPECT_EQ(RowCells(RowOf(5)), (QStringList{QStringLiteral("         5"), "2 (1)", QString::fromUtf8(c.groups),
-                                                   QStringLiteral("장치설정을 따름"), QStringLiteral("다름")}))
+        EXPECT_EQ(RowCells(RowOf(5)),
+                  (QStringList{QStringLiteral("         5"), "2 (1)", QString::fromUtf8(c.groups),
+                               QStringLiteral("장치설정을 따름"), QStringLiteral("다름")}))
             << c.firmware;
         EXPECT_EQ(RowCells(RowOf(6))[2], QStringLiteral("없음"));
         EXPECT_EQ(RowCells(RowOf(6))[4], QString());
@@ -160,17 +162,83 @@ TEST_F(DeviceUserReaderListTest, ModuleVersionChoosesTheColumns) {
         m_logic->m_nModuleVersion = c.version;
         ASSERT_EQ(m_logic->ListReaderUsers(), 1) << c.version;
         ASSERT_EQ(m_logic->RowCount(), 1);
-        EXPECT_EQ(RowCells(0), (QStringList{QStringLiteral("        77"), "1 (1)", QString::fromUtf8(c.groups),
-                                            QString::fromUtf8(c.level), QString()}))
+        EXPECT_EQ(RowCells(0),
+                  (QStringList{QStringLiteral("        77"), "1 (1)", QString::fromUtf8(c.groups),
+                               QString::fromUtf8(c.level), QString()}))
             << c.version;
         // A new reader user is black on white.
         EXPECT_EQ(m_logic->index(0, 0).data(CDeviceUserLogic::kBackgroundColourRole).toUInt(), 0xFFFFFFu);
     }
 }
 
+TEST_F(DeviceUserReaderListTest, ImportedGroupsAndLevelOfAReaderUser) {
+    m_rules->With([](portavia::sim::ModuleRulesSim& r) {
+        r.State(1).userGroups[77] = 0;
+        return 0;
+    });
+    CUserData user;
+    ASSERT_EQ(m_logic->ReadReaderAccessGroups(user, 77), 1);
+    EXPECT_EQ(user.nAccessGroup, 254u); // four zero groups
+    m_rules->With([](portavia::sim::ModuleRulesSim& r) {
+        r.State(1).userGroups[77] = 0xFFFF0203u;
+        return 0;
+    });
+    ASSERT_EQ(m_logic->ReadReaderAccessGroups(user, 77), 1);
+    EXPECT_EQ(user.nAccessGroup & 0xFFFFu, 0x0203u);
+
+    // A new user of module version 6 gets the templates read, and the count is what was stored.
+    CDeviceRecord record;
+    record.nKeyID = 9;
+    record.nDeviceID = 9;
+    record.nProtocol = kFamilyModuleReader;
+    record.nDeviceType = 2;
+    g_DeviceMap.AddCopy(record);
+    m_logic->m_nDeviceId = 9;
+    m_logic->m_nModuleVersion = 6;
+    ASSERT_EQ(m_logic->ListReaderUsers(), 1);
+    m_logic->CheckAll();
+    m_prompter.AnswerMessage(IDOK); // reading again afterwards needs a link this fixture lacks
+    m_logic->OnImport();
+    const CUserData* imported = g_UserList.FindUserByID(77);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->nTemplateNum, 1);
+    EXPECT_EQ(imported->pTemplate[0][0], 2); // sub-index 0
+    EXPECT_EQ(imported->nSecurityLevel, 10); // code 12
+}
+
+TEST_F(DeviceUserReaderListTest, AbortInAnExistingUsersReadLeavesTheUserAsItWas) {
+    m_users->With([](portavia::sim::ModuleUsersSim& u) {
+        // Two templates, neither at sub-index 0: the first template cannot be read.
+        u.State(1).users[77] = {{1, std::vector<uint8_t>(384, 1)}, {3, std::vector<uint8_t>(384, 2)}};
+        return 0;
+    });
+    CUserData* existing = AddDbUser(77, QStringLiteral("kept"));
+    existing->nAccessGroup = 0xFFFFFF05u;
+    ASSERT_EQ(g_UserListLogic.UpdateUser(existing), 1);
+    CDeviceRecord record;
+    record.nKeyID = 9;
+    record.nDeviceID = 9;
+    record.nProtocol = kFamilyModuleReader;
+    record.nDeviceType = 2;
+    g_DeviceMap.AddCopy(record);
+    m_logic->m_nDeviceId = 9;
+    m_logic->m_nModuleVersion = 6;
+    ASSERT_EQ(m_logic->ListReaderUsers(), 1);
+    m_logic->CheckAll();
+    m_logic->runOverwriteDialog = [](const QString&) { return 1; };
+    m_prompter.AnswerMessage(IDABORT); // 2102
+    m_prompter.AnswerMessage(IDOK);    // reading again needs a link this fixture lacks
+    m_logic->OnImport();
+    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(
+        QStringLiteral("사용자[ID:77]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
+    EXPECT_EQ(existing->nAccessGroup, 0xFFFFFF05u);
+    EXPECT_EQ(RawDb(MainPath()).Rows("SELECT nAccessGroup1 FROM tb_userinfo WHERE nUserID=77")[0][0], "5");
+}
+
 class DeviceUserTreeTest : public DeviceUserFixture {
   protected:
-    static void Add(uint32_t id, int link, const QString& port, int parent = 0, int reader1 = 0, int status = 10) {
+    static void Add(uint32_t id, int link, const QString& port, int parent = 0, int reader1 = 0,
+                    int status = 10) {
         CDeviceRecord record;
         record.nKeyID = int(id);
         record.nDeviceID = id;
@@ -229,7 +297,8 @@ TEST_F(DeviceUserListTest, DialogListsASimulatedTerminal) {
     EXPECT_EQ(dialog.UserCount()->text(), QStringLiteral("2"));
     EXPECT_EQ(dialog.FingerCount()->text(), QStringLiteral("1 (2)"));
     EXPECT_TRUE(dialog.List()->isEnabled());
-    EXPECT_EQ(dialog.List()->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0, 128, 0));
+    EXPECT_EQ(dialog.List()->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(),
+              QColor(0, 128, 0));
 
     const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
@@ -238,4 +307,4 @@ TEST_F(DeviceUserListTest, DialogListsASimulatedTerminal) {
     }
 }
 
-} // namespace
+} // namespace deviceuserlisttest

@@ -106,7 +106,8 @@ class DeviceUserFixture : public RegistryFixture {
         m_sim.with(device, [&](portavia::sim::SimTerminal& t) {
             auto& stored = t.state<portavia::sim::UserStore>().users[h.base.userId];
             std::memcpy(stored.header.data(), &h, sizeof h);
-            stored.templates = templates.empty() ? std::vector<uint8_t>(size_t(h.base.fingerCount) * 768, 0) : templates;
+            stored.templates =
+                templates.empty() ? std::vector<uint8_t>(size_t(h.base.fingerCount) * 768, 0) : templates;
             return 0;
         });
     }
@@ -114,7 +115,8 @@ class DeviceUserFixture : public RegistryFixture {
         m_sim.with(device, [&](portavia::sim::SimTerminal& t) {
             auto& stored = t.state<portavia::sim::QLPlusUserStore>().users[h.userId];
             std::memcpy(stored.header.data(), &h, sizeof h);
-            stored.templates = templates.empty() ? std::vector<uint8_t>(size_t(h.fingerCount) * 768, 0) : templates;
+            stored.templates =
+                templates.empty() ? std::vector<uint8_t>(size_t(h.fingerCount) * 768, 0) : templates;
             return 0;
         });
     }

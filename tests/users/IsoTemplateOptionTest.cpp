@@ -13,7 +13,8 @@
 
 #include <memory>
 
-namespace {
+// A named namespace keeps the using-directives below out of the other files of the unity unit.
+namespace isotemplatetest {
 
 using namespace registrytest;
 using portavia::sim::TerminalSimulator;
@@ -45,7 +46,8 @@ class IsoTemplateOptionTest : public RegistryFixture {
     CDeviceRecord* AddIsoTerminal(uint32_t id, const char* firmware) {
         m_sim.addTerminal(id, 7);
         m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
-            t.state<portavia::sim::ConfigStore>().blocks[TQ_CONFIG_SYSINFO] = IsoBlockWithText(168, 85, firmware);
+            t.state<portavia::sim::ConfigStore>().blocks[TQ_CONFIG_SYSINFO] =
+                IsoBlockWithText(168, 85, firmware);
             auto& users = t.state<portavia::sim::UserStore>().users;
             for (uint32_t user : {1u, 2u}) {
                 portavia::sim::putU32(users[user].header.data(), user);
@@ -85,7 +87,8 @@ class IsoTemplateOptionTest : public RegistryFixture {
     }
     std::string StoredOption() {
         const auto rows =
-            RawDb(MainPath()).Rows("SELECT strOptionValue FROM tb_serveroption WHERE strOptionName='UseISOTemplate'");
+            RawDb(MainPath())
+                .Rows("SELECT strOptionValue FROM tb_serveroption WHERE strOptionName='UseISOTemplate'");
         return rows.empty() ? "missing" : rows[0][0];
     }
 
@@ -137,7 +140,8 @@ TEST_F(IsoTemplateOptionTest, OptionRowAndDatabaseConversion) {
 
 TEST_F(IsoTemplateOptionTest, FailedOptionWriteKeepsTheChangePending) {
     RawDb db(MainPath());
-    db.Exec("CREATE TRIGGER iso_no_insert BEFORE INSERT ON tb_serveroption BEGIN SELECT RAISE(ABORT, 'no'); END");
+    db.Exec(
+        "CREATE TRIGGER iso_no_insert BEFORE INSERT ON tb_serveroption BEGIN SELECT RAISE(ABORT, 'no'); END");
     theApp.UseISOTemplate = 1;
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(g_IsoTemplateOption.ApplyISOTemplateOption(), 0);
@@ -163,8 +167,8 @@ TEST_F(IsoTemplateOptionTest, TerminalGatesAndFormatField) {
         int matches;
     };
     const Case cases[] = {
-        {"1.4", 1, 1, 0},   {"1.4", 0, 1, 1},   {"1.409", 1, 1, 0}, // below the gate: native only
-        {"1.41", 1, 3, 1},  {"1.41", 0, 3, 0},  {"1.41", 0, 0, 1},
+        {"1.4", 1, 1, 0},  {"1.4", 0, 1, 1},  {"1.409", 1, 1, 0}, // below the gate: native only
+        {"1.41", 1, 3, 1}, {"1.41", 0, 3, 0}, {"1.41", 0, 0, 1},
     };
     uint32_t id = 1;
     for (const Case& c : cases) {
@@ -174,7 +178,8 @@ TEST_F(IsoTemplateOptionTest, TerminalGatesAndFormatField) {
         SetBlock(id, TQ_CONFIG_FINGERPRINT, fingerprint);
         ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
         theApp.UseISOTemplate = c.option;
-        EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), c.matches) << c.firmware << " " << c.option;
+        EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), c.matches)
+            << c.firmware << " " << c.option;
         ++id;
     }
 }
@@ -224,7 +229,9 @@ TEST_F(IsoTemplateOptionTest, AbortAtAFailingDeviceLeavesTheChangePending) {
     EXPECT_EQ(g_IsoTemplateOption.ApplyISOTemplateOption(), 0);
     const QStringList asked = m_prompter.Messages();
     ASSERT_EQ(asked.size(), 3);
-    EXPECT_EQ(asked[0], QStringLiteral("장치[ID:3]의 템플릿 옵션 변경을 실패 하였습니다. 해당 장치는 비활성으로 변경됩니다."));
+    EXPECT_EQ(asked[0],
+              QStringLiteral(
+                  "장치[ID:3]의 템플릿 옵션 변경을 실패 하였습니다. 해당 장치는 비활성으로 변경됩니다."));
     EXPECT_EQ(asked[1], LoadString(4523));
     EXPECT_EQ(asked[2], LoadString(2254));
     EXPECT_EQ(m_prompter.asked[0].style, unsigned(MB_ABORTRETRYIGNORE));
@@ -240,8 +247,8 @@ TEST_F(IsoTemplateOptionTest, QuilletPlusFieldMustBeExactlyTheOption) {
         int matches;
     };
     const Case cases[] = {
-        {"1.10", 2, 0, 0}, {"1.10", 2, 1, 0}, {"1.10", 1, 1, 1}, {"1.10", 0, 0, 1},
-        {"1.09", 2, 0, 1}, {"1.09", 0, 1, 0}, // below the gate: native only
+        {"1.10", 2, 0, 0}, {"1.10", 2, 1, 0}, {"1.10", 1, 1, 1},
+        {"1.10", 0, 0, 1}, {"1.09", 2, 0, 1}, {"1.09", 0, 1, 0}, // below the gate: native only
     };
     uint32_t id = 20;
     for (const Case& c : cases) {
@@ -269,6 +276,54 @@ TEST_F(IsoTemplateOptionTest, QuilletPlusFieldMustBeExactlyTheOption) {
             << c.firmware << " field " << c.field << " option " << c.option;
         ++id;
     }
+}
+
+// Answers the busy box with Retry after the reader stopped being busy.
+class IsoBusyPrompter : public CScriptedPrompter {
+  public:
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        messages << text;
+        sim->setFaults({});
+        (void)caption;
+        (void)style;
+        return IDRETRY;
+    }
+    TerminalSimulator* sim = nullptr;
+    QStringList messages;
+};
+
+TEST_F(IsoTemplateOptionTest, RetryInTheBusyBoxConnectsAgain) {
+    const uint32_t id = 30;
+    m_sim.addTerminal(id, 16);
+    SetBlock(id, TQ_CONFIG_READER_INFO, IsoBlockWithText(236, 61, "1.10"));
+    SetBlock(id, TQ_CONFIG_READER, std::vector<uint8_t>(12288, 0));
+    CDeviceRecord record;
+    record.nKeyID = int(id);
+    record.nDeviceID = id;
+    record.nProtocol = kFamilyQL2Reader;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = m_port;
+    record.nDeviceType = 16;
+    record.bPlus = 1;
+    record.nStatus = 13;
+    g_DeviceMap.AddCopy(record);
+    auto config = std::make_unique<CQL2Config>();
+    config->nKeyID = config->nDeviceID = int(id);
+    g_QL2ConfigCache.SetAt(int(id), std::move(config));
+    portavia::sim::Faults busy;
+    busy.replyCodeFor[48] = 203; // the reader is busy with another job
+    m_sim.setFaults(busy);
+
+    IsoBusyPrompter prompter;
+    prompter.sim = &m_sim;
+    CScopedPrompter scope(&prompter);
+    theApp.UseISOTemplate = 1;
+    EXPECT_EQ(g_IsoTemplateOption.ApplyISOOptionToDevice(g_DeviceMap.Lookup(int(id))), 0);
+    EXPECT_EQ(prompter.messages,
+              QStringList{QStringLiteral(
+                  "장치[ID:30]의 템플릿 옵션 변경을 실패 하였습니다. 해당 장치는 비활성으로 변경됩니다.")});
+    EXPECT_EQ(Block(id, TQ_CONFIG_READER)[180], 1);
 }
 
 class IsoReaderTest : public IsoTemplateOptionTest {
@@ -362,4 +417,4 @@ TEST_F(IsoReaderTest, ReaderFormatByVersionDigitAndParameter) {
     EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), 1);
 }
 
-} // namespace
+} // namespace isotemplatetest

@@ -38,6 +38,7 @@ class ProgramStart : public EncryptionTest {
         FrameHooks() = CFrameHooks{};
         g_UserListLogic.saveUserImageHook = {};
         g_UserListLogic.loadCustomFieldsHook = {};
+        g_UserListLogic.m_customFields = CustomFieldSettings(); // the start-up loaded the test's fields
         g_UserListLogic.refillReportCodeFilter = {};
         g_UserListLogic.runCodeListDialog = {};
         g_UserListLogic.runKeyDialog = {};

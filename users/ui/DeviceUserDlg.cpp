@@ -44,7 +44,8 @@ class DeviceUserColours : public QIdentityProxyModel {
             return QColor(QRgb(QIdentityProxyModel::data(index, CDeviceUserLogic::kTextColourRole).toUInt()));
         }
         if (role == Qt::BackgroundRole) {
-            return QColor(QRgb(QIdentityProxyModel::data(index, CDeviceUserLogic::kBackgroundColourRole).toUInt()));
+            return QColor(
+                QRgb(QIdentityProxyModel::data(index, CDeviceUserLogic::kBackgroundColourRole).toUInt()));
         }
         return QIdentityProxyModel::data(index, role);
     }
