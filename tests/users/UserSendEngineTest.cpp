@@ -12,6 +12,7 @@
 #include "server/ServerSimulator.h"
 #include "terminal/TerminalUserStore.h"
 #include "tests/sdk/server/ServerTestSupport.h"
+#include "users/UserData.h"
 #include "users/UserSendEngine.h"
 
 #include <set>
