@@ -416,3 +416,24 @@ TEST_F(SendEngineTest, DeletionFromDevices) {
 }
 
 } // namespace
+
+namespace {
+
+// A blacklist that cannot be read is left as it is: the reader is served, gets 2155 and no 2156.
+TEST_F(SendEngineTest, AnUnreadableBlacklistIsNotCleared) {
+    AddEngineUsers(3);
+    DirectReader(30);
+    m_readerRules->With([](portavia::sim::ModuleRulesSim& r) {
+        r.State(30).blacklist = {600};
+        r.State(30).faults.replySize[245] = 100000; // more than a blacklist can hold
+        return 0;
+    });
+    m_prompter.AnswerMessage(IDIGNORE); // the marking's read of the flags
+    m_engine.m_bSyncAll = false;
+    m_engine.SendUsersToDevices();
+    EXPECT_EQ(ReaderUsers(), (std::set<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(ReaderBlacklist(), std::vector<uint32_t>{600});
+    EXPECT_EQ(Lines(), (std::vector<std::pair<uint32_t, int>>{{30, 2155}}));
+}
+
+} // namespace
