@@ -221,6 +221,19 @@ void BM_SendToTerminal(benchmark::State& state) {
 }
 BENCHMARK(BM_SendToTerminal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The database's share of BM_SendToTerminal: loading every user's templates once.
+void BM_LoadTemplatesOfAll(benchmark::State& state) {
+    Database();
+    for (auto _ : state) {
+        for (CUserData* user : g_UserList) {
+            g_UserListLogic.LoadTemplates(user);
+            user->FreeTemplates();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g_UserList.GetCount()));
+}
+BENCHMARK(BM_LoadTemplatesOfAll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_MarkInMemory(benchmark::State& state) {
     // PC users 1..10,000; the device holds 10,000 users, every other one differing and 500 the PC lacks.
     std::vector<std::unique_ptr<CUserData>> owned;
