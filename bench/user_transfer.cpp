@@ -10,7 +10,9 @@
 // - BM_RelayTerminals: terminals of 2,000 users each through the server simulator, one device alone
 //   and eight at once. Goal: eight at most 1.5 times one.
 //
-// Counters: floor_ms, rtt_us, over_floor_pct; ratio_to_one (the relay run against the one-device run).
+// Counters: floor_ms, rtt_us, over_floor_pct; bare_ms and over_bare_pct (the same exchanges made
+// without the engine, for what the machine adds to the floor); ratio_to_one (the relay run against
+// the one-device run).
 #include "bench/BenchDatabase.h"
 #include "cipher/KeyConfig.h"
 #include "core/ConfigCaches.h"
@@ -25,6 +27,7 @@
 #include "terminal/TerminalUserStore.h"
 #include "tests/sdk/server/ServerTestSupport.h"
 #include "users/DeviceUserCompare.h"
+#include "users/UserCodesAndPhotos.h"
 #include "users/UserListLogic.h"
 #include "users/UserSend.h"
 #include "users/UserSendEngine.h"
@@ -162,6 +165,40 @@ double FloorMs(const portavia::sim::TerminalSimulator& sim, double rttMs) {
     return floor;
 }
 
+// The engine's exchanges for the database's users without the engine: the user count, a disable,
+// batches of 8 and each user's private information, an enable; the terminal emptied first.
+double BareTerminalExchanges(int handle) {
+    TQ_DeleteAllUser(handle);
+    std::vector<TQUserHeaderEx> headers;
+    std::vector<uint8_t> templates;
+    std::vector<TQPrivateInfo> infos;
+    for (CUserData* user : g_UserList) {
+        g_UserListLogic.LoadTemplates(user);
+        headers.emplace_back();
+        BuildTalonisHeaderEx(*user, FilledTemplateSlots(*user, kTemplateSlots),
+                             UserHeaderOptions{1400, false}, &headers.back());
+        AppendTemplateBlock(*user, kTemplateSlots, false, &templates);
+        user->FreeTemplates();
+        infos.emplace_back();
+        FillPrivateInfo(*user, &infos.back());
+    }
+    const auto start = Clock::now();
+    int count = 0;
+    TQ_GetUserDBInfo(handle, &count, nullptr);
+    TQ_Disable(handle, 30);
+    size_t offset = 0;
+    for (size_t first = 0; first < headers.size(); first += 8) {
+        const int n = int(std::min<size_t>(8, headers.size() - first));
+        TQ_EnrollMultipleUserEx(handle, n, &headers[first], templates.data() + offset);
+        for (int k = 0; k < n; ++k) {
+            offset += size_t(headers[first + size_t(k)].base.fingerCount) * TQ_FINGER_SIZE;
+            TQ_SetPrivateInfo(handle, 0, &infos[first + size_t(k)], nullptr, 0);
+        }
+    }
+    TQ_Enable(handle);
+    return MsSince(start);
+}
+
 void BM_SendToTerminal(benchmark::State& state) {
     Database();
     StartSdk();
@@ -184,6 +221,7 @@ void BM_SendToTerminal(benchmark::State& state) {
     double totalMs = 0;
     double floorMs = 0;
     double rttMs = 0;
+    double bareMs = 0;
     for (auto _ : state) {
         theApp.ConnectDevice(device);
         TQ_DeleteAllUser(theApp.m_hSdk);
@@ -210,6 +248,12 @@ void BM_SendToTerminal(benchmark::State& state) {
         floorMs = FloorMs(sim, rttMs);
         totalMs += ms;
         state.SetIterationTime(ms / 1000.0);
+
+        // The same exchanges made bare from memory, for the link's own overhead beyond the floor
+        // on this machine.
+        state.PauseTiming();
+        bareMs = BareTerminalExchanges(theApp.m_hSdk);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kUsers);
     state.counters["floor_ms"] = floorMs;
@@ -217,9 +261,26 @@ void BM_SendToTerminal(benchmark::State& state) {
     if (state.iterations() > 0 && floorMs > 0) {
         state.counters["over_floor_pct"] = (totalMs / double(state.iterations()) / floorMs - 1) * 100;
     }
+    if (state.iterations() > 0 && bareMs > 0) {
+        state.counters["bare_ms"] = bareMs;
+        state.counters["over_bare_pct"] = (totalMs / double(state.iterations()) / bareMs - 1) * 100;
+    }
     ClearRegistry();
 }
 BENCHMARK(BM_SendToTerminal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The database's share of BM_SendToTerminal: loading every user's templates once.
+void BM_LoadTemplatesOfAll(benchmark::State& state) {
+    Database();
+    for (auto _ : state) {
+        for (CUserData* user : g_UserList) {
+            g_UserListLogic.LoadTemplates(user);
+            user->FreeTemplates();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g_UserList.GetCount()));
+}
+BENCHMARK(BM_LoadTemplatesOfAll)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MarkInMemory(benchmark::State& state) {
     // PC users 1..10,000; the device holds 10,000 users, every other one differing and 500 the PC lacks.

@@ -943,7 +943,8 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
             m_ignored.clear();
             const int connected = theApp.ConnectDevice(record);
             if (connected != 97) {
-                AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
+                AddTransferResult(record->nDeviceID, 0,
+                                  connected >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, connected));
             } else {
                 const QString status = FormatDevice(kStrDeletingOnDevice, theApp.m_Connection.nDeviceID);
                 const bool terminal = record->nProtocol == kFamilyTalonis;

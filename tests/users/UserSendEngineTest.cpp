@@ -346,24 +346,24 @@ TEST_F(SendEngineTest, ElevenRelayDevicesRunInWavesOfEightAndThree) {
     for (const TransferResult& r : m_engine.m_results) {
         EXPECT_EQ(r.stringId, 2156) << r.deviceId;
     }
-    // Every connection of the first wave closed before any of the second sent users.
-    const auto requests = m_server->requests();
-    int closes = 0;
-    std::set<uint32_t> firstWave;
-    for (uint32_t id = 41; id <= 48; ++id) {
-        firstWave.insert(id);
-    }
-    for (const auto& r : requests) {
-        if (r.header.command == 519) {
-            ++closes;
-        } else if (r.header.command == 524 || r.header.command == 530) {
-            const uint32_t terminal = r.header.word1;
-            if (firstWave.count(terminal) == 0 && terminal >= 49) {
-                EXPECT_GE(closes, 8) << "terminal " << terminal;
-            }
+    // Every terminal of the first wave was enabled again (its worker's last exchange) before any
+    // terminal of the second wave heard from its worker.
+    const auto relayed = m_server->relayed();
+    int lastFirstWave = -1;
+    int firstSecondWave = -1;
+    for (size_t i = 0; i < relayed.size(); ++i) {
+        const auto [terminal, command] = relayed[i];
+        if (terminal <= 48 && command == kEngineSimEnable) {
+            lastFirstWave = int(i);
+        }
+        if (terminal >= 49 && firstSecondWave < 0) {
+            firstSecondWave = int(i);
         }
     }
-    EXPECT_EQ(closes, 11);
+    ASSERT_GE(lastFirstWave, 0);
+    ASSERT_GE(firstSecondWave, 0);
+    EXPECT_LT(lastFirstWave, firstSecondWave);
+    EXPECT_EQ(Enrolled().size(), 11u);
 }
 
 TEST_F(SendEngineTest, DeletionFromDevices) {
@@ -414,6 +414,27 @@ TEST_F(SendEngineTest, DeletionFromDevices) {
         }
     }
     EXPECT_EQ(g_UserList.GetCount(), 3u);
+}
+
+} // namespace
+
+namespace {
+
+// A blacklist that cannot be read is left as it is: the reader is served, gets 2155 and no 2156.
+TEST_F(SendEngineTest, AnUnreadableBlacklistIsNotCleared) {
+    AddEngineUsers(3);
+    DirectReader(30);
+    m_readerRules->With([](portavia::sim::ModuleRulesSim& r) {
+        r.State(30).blacklist = {600};
+        r.State(30).faults.replySize[245] = 100000; // more than a blacklist can hold
+        return 0;
+    });
+    m_prompter.AnswerMessage(IDIGNORE); // the marking's read of the flags
+    m_engine.m_bSyncAll = false;
+    m_engine.SendUsersToDevices();
+    EXPECT_EQ(ReaderUsers(), (std::set<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(ReaderBlacklist(), std::vector<uint32_t>{600});
+    EXPECT_EQ(Lines(), (std::vector<std::pair<uint32_t, int>>{{30, 2155}}));
 }
 
 } // namespace
