@@ -2,12 +2,14 @@
 
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/FrameHooks.h"
 #include "platform/Prompter.h"
 #include "users/UserListLogic.h"
 #include "users/ui/UserListView.h"
 #include "users/ui/UserSheetCustomPage.h"
 #include "users/ui/UserSheetPhotoDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -631,6 +633,11 @@ void CUserInfoDlg::accept() {
 
 void InstallUserSheet() {
     SetUserSheetFactory([] { return std::unique_ptr<IUserEditor>(new CUserInfoDlg()); });
+    // Menu "사용자 항목 설정": the settings dialog; on OK the user list reloads them and its columns.
+    FrameHooks().customFieldDialog = [] {
+        CCustomFieldDlg dialog(QApplication::activeWindow());
+        return dialog.exec() == QDialog::Accepted ? 1 : 2;
+    };
     // Every load of the custom-field settings reaches the sheet in use.
     g_UserListLogic.customFieldsChanged = [](const CustomFieldArray& fields) {
         if (IUserEditor* editor = g_UserListLogic.UserEditor()) {
