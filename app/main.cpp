@@ -23,6 +23,7 @@
 #include "users/ui/UserManagementSetup.h"
 #include "users/ui/UserListView.h"
 #include "devconfig/ui/QlacInstall.h"
+#include "users/ui/UserSheet.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     InstallAccessViews();
     InstallAccessRulePages();
     InstallUserManagement();
+    InstallUserSheet();
     FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
     RegisterUserListView();
     InstallLogViews();
