@@ -24,6 +24,7 @@
 #include "users/ui/UserListView.h"
 #include "devconfig/ui/QlacInstall.h"
 #include "users/ui/UserSheet.h"
+#include "devconfig/ui/MQInfoView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     InstallDeviceZoneCommands();
     InstallQlacViews();
     InstallMonitorViews();
+    InstallDeviceInfoView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {
