@@ -12,6 +12,9 @@
 #include "frame/FrameIds.h"
 #include "frame/PaneActions.h"
 #include "devconfig/ui/WiegandView.h"
+#include "devconfig/ui/ParamView.h"
+#include "devconfig/ui/FunctionKeyView.h"
+#include "devconfig/ui/FunctionKeyDlg.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
@@ -28,6 +31,9 @@ void InstallDevConfigViews() {
     InstallDoorSetupView();
     InstallTalonisBlackListView();
     InstallTalonisWiegandView();
+    InstallTalonisParameterView();
+    InstallTalonisFunctionKeyView();
+    InstallTnaFunctionKeyDialog();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);
