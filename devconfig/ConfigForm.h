@@ -74,6 +74,7 @@ struct ConfigFormPlan {
     bool silentFirstRetry = true;          // the first failed attempt is repeated without a word
     bool plainFailureBox = false;          // every failed write shows 4512 (OK) and ends the attempt
     bool okBoxOnEveryFailure = false;      // every failed write shows 4512 (OK), then the retry rule
+    int retryTextId = 4512;                // the text (with the device ID) of the Abort/Retry/Ignore box
     // Which selected devices "apply to others" writes (null: DeviceType 7, 8 and 9).
     std::function<bool(const CDeviceRecord&)> isTarget;
     int preMessageId = 0; // message shown after the devices were remembered (OK)

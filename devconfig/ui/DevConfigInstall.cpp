@@ -15,6 +15,7 @@
 #include "devconfig/ui/ParamView.h"
 #include "devconfig/ui/FunctionKeyView.h"
 #include "devconfig/ui/FunctionKeyDlg.h"
+#include "devconfig/ui/NoticeView.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
@@ -34,6 +35,7 @@ void InstallDevConfigViews() {
     InstallTalonisParameterView();
     InstallTalonisFunctionKeyView();
     InstallTnaFunctionKeyDialog();
+    InstallTalonisNotice();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);

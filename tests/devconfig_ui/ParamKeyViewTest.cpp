@@ -6,6 +6,7 @@
 #include "devconfig/BlockModel.h"
 #include "devconfig/ui/FunctionKeyDlg.h"
 #include "devconfig/ui/FunctionKeyView.h"
+#include "devconfig/ui/NoticeView.h"
 #include "devconfig/ui/ParamView.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTextEdit>
 #include <QTimer>
 
 using namespace devconfigtest;
@@ -111,6 +113,23 @@ TEST_F(ParamKeyViewTest, DialogKindDisablesTheChecks) {
     EXPECT_EQ(dialog.Result()[0].used, 0);
 }
 
+TEST_F(ParamKeyViewTest, NoticeCountsAndRightsGate) {
+    Terminal(7, 7, 0);
+    theApp.m_nManageAuthority = 0;
+    CTalonisNotice view;
+    ASSERT_EQ(view.Refresh(), 1);
+    EXPECT_EQ(view.SizeEdit()->text(), QStringLiteral("1"));
+    view.Editor()->setPlainText(QStringLiteral("AB\nCD"));
+    EXPECT_EQ(view.SizeEdit()->text(), QStringLiteral("6"));
+    EXPECT_TRUE(view.Editor()->isEnabled());
+    EXPECT_FALSE(view.ApplyButton()->isEnabled());
+    EXPECT_FALSE(view.ApplyOthersButton()->isEnabled());
+    EXPECT_FALSE(view.DefaultsButton()->isEnabled());
+    EXPECT_FALSE(view.ReadAgainButton()->isEnabled());
+    view.OnDefaults();
+    EXPECT_EQ(view.SizeEdit()->text(), QStringLiteral("1"));
+}
+
 TEST_F(ParamKeyViewTest, Screenshot) {
     const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (dir.isEmpty()) {
@@ -130,6 +149,13 @@ TEST_F(ParamKeyViewTest, Screenshot) {
     keys.Refresh();
     QApplication::processEvents();
     keys.grab().save(dir + QStringLiteral("/m2b_function_keys.png"));
+    CTalonisNotice notice;
+    notice.resize(900, 620);
+    notice.show();
+    notice.Refresh();
+    notice.Editor()->setPlainText(QString::fromUtf8("오늘은 정기 점검일입니다.\n출입에 참고하세요."));
+    QApplication::processEvents();
+    notice.grab().save(dir + QStringLiteral("/m2b_notice.png"));
     CTnaFunctionKeyDlg dialog;
     dialog.show();
     QApplication::processEvents();
