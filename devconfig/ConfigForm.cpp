@@ -471,7 +471,8 @@ WriteResult CConfigForm::WriteWithRetry() {
                 continue;
             }
             const QString text =
-                Fmt(m_plan.retryTextId, CurrentDeviceId()) + QStringLiteral("\r\n") + FailureText(rc);
+                Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.retryTextId, CurrentDeviceId()) +
+                QStringLiteral("\r\n") + FailureText(rc);
             const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
                 continue;

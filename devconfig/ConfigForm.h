@@ -53,6 +53,7 @@ struct WriteStage {
     std::function<void(CConfigForm&)> prepare;
     std::function<int(CConfigForm&, int handle)> write;
     std::function<void(CConfigForm&, bool written)> after;
+    int retryTextId = 0; // the stage's own Abort/Retry/Ignore text (0: the plan's)
 };
 
 // What the form does at each step where forms differ. Defaults give the common behaviour.
