@@ -16,6 +16,7 @@
 #include "devconfig/ui/FunctionKeyView.h"
 #include "devconfig/ui/FunctionKeyDlg.h"
 #include "devconfig/ui/NoticeView.h"
+#include "devconfig/ui/MediaView.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
@@ -36,6 +37,7 @@ void InstallDevConfigViews() {
     InstallTalonisFunctionKeyView();
     InstallTnaFunctionKeyDialog();
     InstallTalonisNotice();
+    InstallTalonisResourceView();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);

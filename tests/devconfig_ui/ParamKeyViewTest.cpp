@@ -7,6 +7,7 @@
 #include "devconfig/ui/FunctionKeyDlg.h"
 #include "devconfig/ui/FunctionKeyView.h"
 #include "devconfig/ui/NoticeView.h"
+#include "devconfig/ui/MediaView.h"
 #include "devconfig/ui/ParamView.h"
 
 #include <QApplication>
@@ -156,6 +157,12 @@ TEST_F(ParamKeyViewTest, Screenshot) {
     notice.Editor()->setPlainText(QString::fromUtf8("오늘은 정기 점검일입니다.\n출입에 참고하세요."));
     QApplication::processEvents();
     notice.grab().save(dir + QStringLiteral("/m2b_notice.png"));
+    CTalonisResourceView media;
+    media.resize(1000, 620);
+    media.show();
+    media.Refresh();
+    QApplication::processEvents();
+    media.grab().save(dir + QStringLiteral("/m2b_pictures_sounds.png"));
     CTnaFunctionKeyDlg dialog;
     dialog.show();
     QApplication::processEvents();
