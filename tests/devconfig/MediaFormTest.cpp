@@ -6,6 +6,7 @@
 #include "devconfig/MediaForm.h"
 #include "frame/FrameFiles.h"
 #include "terminal/TerminalConfigCommands.h"
+#include "terminal/TerminalControlCommands.h"
 
 #include <QImage>
 #include <QPainter>
@@ -120,6 +121,31 @@ TEST_F(MediaFormTest, LanguageChangeAsksOnceAndDefaultsKeepPersonalScreen) {
     EXPECT_EQ(form.DisplayValue(20), 20);
     EXPECT_EQ(form.DisplayValue(24), 1302);
     EXPECT_EQ(form.DisplayValue(28), 1);
+}
+
+TEST_F(MediaFormTest, RefusedNinthSlideIgnoredOrAborted) {
+    Terminal(1, 1220);
+    m_sim.with(1, [](portavia::sim::SimTerminal& t) { t.state<portavia::sim::FileStore>().refuseSlides.insert(8); });
+    CMediaForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    ASSERT_EQ(form.ChoosePictures(kMediaSlides, m_pictures.mid(0, 12)), 12);
+    form.sendPictures = true;
+    form.SetDisplayValue(8, 1260);
+
+    m_prompter.AnswerMessage(IDABORT); // after the silent retry
+    EXPECT_EQ(form.Form().OnApply(), 0);
+    EXPECT_TRUE(StoreOf(m_sim, 1).writes.empty()); // the display block stays
+    EXPECT_EQ(FilesOf(1).slides.size(), 8u);
+    EXPECT_FALSE(m_sim.with(1, [](portavia::sim::SimTerminal& t) {
+        return t.state<portavia::sim::TerminalControlState>().isDisabled();
+    }));
+
+    m_prompter.AnswerMessage(IDIGNORE);
+    EXPECT_EQ(form.Form().OnApply(), 0); // an ignored failure is not success
+    EXPECT_EQ(FilesOf(1).slides.size(), 11u);
+    EXPECT_EQ(FilesOf(1).slides.count(8), 0u);
+    ASSERT_FALSE(StoreOf(m_sim, 1).writes.empty());
+    EXPECT_EQ(ReadBlockField(StoreOf(m_sim, 1).writes.back().second.data(), 8, 4, false), 1260);
 }
 
 TEST_F(MediaFormTest, LanguageKindWithoutFileFailsAndSendsNothing) {
