@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libssl-dev openssl libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime
+  qt6-image-formats-plugins # TGA and TIFF pictures of the terminal pictures page
 )
 if [ "${1:-}" = "--gui" ]; then
   packages+=(fonts-noto-cjk xvfb xauth)
