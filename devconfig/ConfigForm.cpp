@@ -470,7 +470,9 @@ WriteResult CConfigForm::WriteWithRetry() {
             if (attempts == 1 && m_plan.silentFirstRetry) {
                 continue;
             }
-            const QString text = Fmt(4512, CurrentDeviceId()) + QStringLiteral("\r\n") + FailureText(rc);
+            const QString text =
+                Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.retryTextId, CurrentDeviceId()) +
+                QStringLiteral("\r\n") + FailureText(rc);
             const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
                 continue;

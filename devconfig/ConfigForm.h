@@ -53,6 +53,7 @@ struct WriteStage {
     std::function<void(CConfigForm&)> prepare;
     std::function<int(CConfigForm&, int handle)> write;
     std::function<void(CConfigForm&, bool written)> after;
+    int retryTextId = 0; // the stage's own Abort/Retry/Ignore text (0: the plan's)
 };
 
 // What the form does at each step where forms differ. Defaults give the common behaviour.
@@ -74,6 +75,7 @@ struct ConfigFormPlan {
     bool silentFirstRetry = true;          // the first failed attempt is repeated without a word
     bool plainFailureBox = false;          // every failed write shows 4512 (OK) and ends the attempt
     bool okBoxOnEveryFailure = false;      // every failed write shows 4512 (OK), then the retry rule
+    int retryTextId = 4512;                // the text (with the device ID) of the Abort/Retry/Ignore box
     // Which selected devices "apply to others" writes (null: DeviceType 7, 8 and 9).
     std::function<bool(const CDeviceRecord&)> isTarget;
     int preMessageId = 0; // message shown after the devices were remembered (OK)

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime
   fonts-noto-cjk poppler-utils # the report tests render Korean text and read the PDF they export
+  qt6-image-formats-plugins # TGA and TIFF pictures of the terminal pictures page
 )
 if [ "${1:-}" = "--gui" ]; then
   packages+=(xvfb xauth)

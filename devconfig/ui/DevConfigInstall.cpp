@@ -12,6 +12,11 @@
 #include "frame/FrameIds.h"
 #include "frame/PaneActions.h"
 #include "devconfig/ui/WiegandView.h"
+#include "devconfig/ui/ParamView.h"
+#include "devconfig/ui/FunctionKeyView.h"
+#include "devconfig/ui/FunctionKeyDlg.h"
+#include "devconfig/ui/NoticeView.h"
+#include "devconfig/ui/MediaView.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
@@ -28,6 +33,11 @@ void InstallDevConfigViews() {
     InstallDoorSetupView();
     InstallTalonisBlackListView();
     InstallTalonisWiegandView();
+    InstallTalonisParameterView();
+    InstallTalonisFunctionKeyView();
+    InstallTnaFunctionKeyDialog();
+    InstallTalonisNotice();
+    InstallTalonisResourceView();
     ConfigFormHooks& hooks = DevConfigHooks();
     hooks.selectDevices = [] {
         CDeviceSelectDlg dialog(0, nullptr);

@@ -54,6 +54,8 @@ struct FileStore {
     std::array<std::optional<std::vector<uint8_t>>, 2> backgrounds;
     uint32_t slideCount = 0;
     std::map<int, std::vector<uint8_t>> slides; // by slide index 0..31
+    // Fault: slides of these indexes are refused (reply 100, busy) after their data came, nothing kept.
+    std::set<int> refuseSlides;
     std::array<std::optional<std::vector<uint8_t>>, 15> sounds;
     std::array<std::optional<std::vector<uint8_t>>, 3> languages;
     std::optional<std::vector<uint8_t>> agreement;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint16_t kReplyOk = 0;
 constexpr uint16_t kReplyOutOfRange = 105;
+constexpr uint16_t kReplyBusy = 100;
 constexpr int kTransferWaitMs = 10000;
 
 using Bytes = std::vector<uint8_t>;
@@ -63,6 +64,9 @@ void slideShow(CommandContext& ctx) {
     const uint32_t count = h.word1;
     receiveFile(ctx, index < 32 && count >= 1 && count <= 32, h.word2,
                 [index, count](FileStore& files, const Bytes& data) {
+                    if (files.refuseSlides.count(index) != 0) {
+                        return kReplyBusy;
+                    }
                     files.slideCount = count;
                     files.slides[index] = data;
                     return kReplyOk;

@@ -1,0 +1,347 @@
+#include "devconfig/FunctionKeyForm.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/BlockModel.h"
+#include "portavia_sdk.h"
+#include "terminal/TerminalConfig.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int kKeyDoor = 16, kKeyNames = 64, kNameSize = 16;
+constexpr int kExFixed = 0, kExSchedules = 8;
+constexpr int kOpModeTnaMode = 12;
+constexpr int kExtendedFirmware = 1300;
+
+int FunctionKeyFirmware(uint32_t deviceId) {
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    return record != nullptr ? record->nFirmwareVersion : 0;
+}
+
+} // namespace
+
+QString FunctionKeyLabel(int k) {
+    return LoadString(20010 + k);
+}
+
+QString FunctionKeyName(const uint8_t* tnaEvent, int k) {
+    return Utf8ToLocalString(reinterpret_cast<const char*>(tnaEvent + kKeyNames + kNameSize * k), kNameSize);
+}
+
+bool SetFunctionKeyName(uint8_t* tnaEvent, int k, const QString& name) {
+    if (name.isEmpty()) {
+        return false;
+    }
+    char field[kNameSize] = {};
+    const int bytes = TQ_ConvertToUTF8(name.toUtf8().constData(), field, kNameSize);
+    if (bytes < 1 || bytes > kNameSize) {
+        return false;
+    }
+    std::memcpy(tnaEvent + kKeyNames + kNameSize * k, field, kNameSize);
+    return true;
+}
+
+CFunctionKeyForm::CFunctionKeyForm() : m_form(ConfigFormPlan{}, this) {
+    ConfigFormPlan plan;
+    plan.areas = {{TQ_CONFIG_TNA_EVENT,
+                   kTnaEventBlockSize,
+                   0,
+                   0,
+                   [](CTalonisConfig& e) { return e.tnaEvent.data(); },
+                   {&CTalonisConfig::bTnaEventLoaded}}};
+    plan.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) {
+        bool exRead = false;
+        return ReadBlocks(handle, exRead);
+    };
+    // Every failure asks, the first included; an ignored key block still lets the schedules go.
+    plan.silentFirstRetry = false;
+    plan.writeStages = {
+        {{},
+         [](CConfigForm& form, int handle) {
+             const int rc = TQ_WriteTnaEventConfig(handle, form.Working(0));
+             if (rc != 0) {
+                 form.NoteFailedBlock(TQ_CONFIG_TNA_EVENT);
+             }
+             return rc;
+         },
+         {}},
+        {{}, [this](CConfigForm&, int handle) { return SourceAboveFirmware13() ? WriteExtended(handle) : 0; }, {}}};
+    plan.afterApply = [](CConfigForm& form, bool) { form.Refresh(); };
+    m_form = CConfigForm(plan, this);
+}
+
+uint8_t* CFunctionKeyForm::TnaEventEx() {
+    CTalonisConfig* element = m_form.Element();
+    return element != nullptr ? element->tnaEventEx.data() : nullptr;
+}
+
+int CFunctionKeyForm::TnaMode() const {
+    const CTalonisConfig* element = m_form.Element();
+    return element != nullptr ? static_cast<int>(ReadBlockField(element->opMode.data(), kOpModeTnaMode, 4, true)) : 0;
+}
+
+bool CFunctionKeyForm::SourceAboveFirmware13() const {
+    const CTalonisConfig* element = m_form.Element();
+    return element != nullptr && FunctionKeyFirmware(static_cast<uint32_t>(element->nDeviceID)) > kExtendedFirmware;
+}
+
+int CFunctionKeyForm::ReadBlocks(int handle, bool& exRead) {
+    std::lock_guard lock(theApp.DeviceIoLock);
+    uint32_t size = 0;
+    std::vector<uint8_t> block(kTnaEventBlockSize, 0);
+    int rc = ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT, block.data(), kTnaEventBlockSize, &size);
+    if (rc != 0) {
+        return rc;
+    }
+    std::copy(block.begin(), block.end(), TnaEvent());
+    if (SourceAboveFirmware13()) {
+        std::vector<uint8_t> ex(kTnaEventExBlockSize, 0);
+        // A failed read of the schedules leaves the element's copy as it was.
+        if (ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT_EX, ex.data(), kTnaEventExBlockSize, &size) == 0) {
+            std::copy_n(ex.begin(), kTnaEventExUsedSize, TnaEventEx());
+            exRead = true;
+        }
+    }
+    return 0;
+}
+
+int CFunctionKeyForm::WriteExtended(int handle) {
+    // The terminal keeps its own block past the part the page edits: read it, lay the part over it.
+    std::vector<uint8_t> block(kTnaEventExBlockSize, 0);
+    uint32_t size = 0;
+    int rc = ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT_EX, block.data(), kTnaEventExBlockSize, &size);
+    if (rc == 0) {
+        std::copy_n(TnaEventEx(), kTnaEventExUsedSize, block.begin());
+        rc = TQ_WriteTnaEventExConfig(handle, block.data());
+    }
+    if (rc != 0) {
+        m_form.NoteFailedBlock(TQ_CONFIG_TNA_EVENT_EX);
+    }
+    return rc;
+}
+
+void CFunctionKeyForm::EnableControls(int enable) {
+    m_enabled = enable != 0;
+    if (onEnable) {
+        onEnable(enable);
+    }
+}
+
+void CFunctionKeyForm::ShowConfig() {
+    Show();
+}
+
+void CFunctionKeyForm::Show() {
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CFunctionKeyForm::Collect() {
+    if (onCollect) {
+        onCollect();
+    }
+}
+
+QString CFunctionKeyForm::KeyLine(int k) const {
+    const uint8_t* b = const_cast<CConfigForm&>(m_form).Working(0);
+    const bool used = b[k] != 0;
+    const QString name = used ? FunctionKeyName(b, k) : LoadString(226);
+    const QString suffix = used && b[kKeyDoor + k] != 0 ? LoadString(20091) : QString();
+    return QStringLiteral("%1 : %2%3").arg(FunctionKeyLabel(k), name, suffix);
+}
+
+void CFunctionKeyForm::LoadSchedules() {
+    CTalonisConfig* element = m_form.Element();
+    if (element == nullptr) {
+        return;
+    }
+    if (element->bOpModeLoaded == 0) {
+        std::lock_guard lock(theApp.DeviceIoLock);
+        std::vector<uint8_t> block(kOpModeBlockSize, 0);
+        uint32_t size = 0;
+        if (ReadConfigInto(theApp.m_hSdk, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size) == 0) {
+            std::copy(block.begin(), block.end(), element->opMode.begin());
+            element->bOpModeLoaded = 1;
+        }
+    }
+    if (FunctionKeyFirmware(CurrentDeviceId()) > kExtendedFirmware) {
+        std::vector<std::pair<int, QString>> terminal;
+        if (ReadTerminalSchedules(terminal) == 0) {
+            m_schedules.clear();
+            if (theApp.UseAccessGroupEx == 0) {
+                m_schedules.emplace_back(255, LoadString(20140));
+            }
+            m_schedules.emplace_back(254, LoadString(30038));
+            m_schedules.emplace_back(253, LoadString(30037));
+            m_schedules.insert(m_schedules.end(), terminal.begin(), terminal.end());
+        }
+    }
+    OnKeySelect(m_c.key);
+}
+
+void CFunctionKeyForm::OnKeySelect(int key) {
+    Collect();
+    if (key < 0 || key >= kFunctionKeyCount) {
+        return;
+    }
+    m_c.key = key;
+    const uint8_t* b = TnaEvent();
+    m_c.used = b[key] != 0 ? 1 : 0;
+    m_c.fixed = 0;
+    if (m_c.used) {
+        m_c.name = FunctionKeyName(b, key);
+        m_c.door = b[kKeyDoor + key] != 0 ? 1 : 0;
+        const uint8_t* ex = TnaEventEx();
+        if (ex != nullptr && TnaMode() == kTnaModeAuto) {
+            const int value = static_cast<int>(ReadBlockField(ex, kExSchedules + 4 * key, 4, true));
+            const bool listed = std::any_of(m_schedules.begin(), m_schedules.end(),
+                                            [value](const auto& s) { return s.first == value; });
+            m_c.schedule = listed ? value : 253;
+        }
+        if (ex != nullptr && TnaMode() == kTnaModeFixed) {
+            m_c.fixed = ReadBlockField(ex, kExFixed, 4, true) == key ? 1 : 0;
+        }
+    } else {
+        m_c.name.clear();
+        m_c.door = 0;
+    }
+    Show();
+}
+
+void CFunctionKeyForm::StoreControls() {
+    Collect();
+    const int k = m_c.key;
+    uint8_t* b = TnaEvent();
+    b[k] = m_c.used ? 1 : 0;
+    b[kKeyDoor + k] = m_c.door ? 1 : 0;
+    SetFunctionKeyName(b, k, m_c.name); // an empty name or one that does not fit keeps the stored one
+    if (uint8_t* ex = TnaEventEx()) {
+        if (m_c.used && TnaMode() == kTnaModeAuto) {
+            WriteBlockField(ex, kExSchedules + 4 * k, 4, m_c.schedule);
+        } else if (m_c.used && TnaMode() == kTnaModeFixed && m_c.fixed) {
+            WriteBlockField(ex, kExFixed, 4, k);
+        } else if (!m_c.used && TnaMode() == kTnaModeAuto) {
+            WriteBlockField(ex, kExSchedules + 4 * k, 4, 253);
+        }
+    }
+    m_form.StoreToElement();
+}
+
+void CFunctionKeyForm::OnUsed(int on) {
+    Collect();
+    m_c.used = on ? 1 : 0;
+    StoreControls();
+    Show();
+}
+
+void CFunctionKeyForm::OnDoor(int on) {
+    Collect();
+    m_c.door = on ? 1 : 0;
+    StoreControls();
+    Show();
+}
+
+bool CFunctionKeyForm::OnNameChange(const QString& text) {
+    char field[16] = {};
+    const int bytes = text.isEmpty() ? 0 : TQ_ConvertToUTF8(text.toUtf8().constData(), field, 16);
+    if (bytes < 1 || bytes > 16) {
+        return false;
+    }
+    Collect();
+    m_c.name = text;
+    StoreControls();
+    return true;
+}
+
+void CFunctionKeyForm::OnFixedKey(int on) {
+    Collect();
+    m_c.fixed = on ? 1 : 0;
+    if (on) {
+        if (uint8_t* ex = TnaEventEx()) {
+            WriteBlockField(ex, kExFixed, 4, m_c.key);
+        }
+    }
+}
+
+void CFunctionKeyForm::OnScheduleSelect(int value) {
+    Collect();
+    m_c.schedule = value;
+    if (uint8_t* ex = TnaEventEx()) {
+        WriteBlockField(ex, kExSchedules + 4 * m_c.key, 4, value);
+    }
+}
+
+void CFunctionKeyForm::SetDefaults() {
+    std::array<uint8_t, kTnaEventBlockSize> oldBlock{};
+    const CTalonisConfig* element = m_form.Element();
+    std::copy_n(element != nullptr ? element->tnaEvent.data() : TnaEvent(), kTnaEventBlockSize, oldBlock.begin());
+    uint8_t* b = TnaEvent();
+    std::fill_n(b, kTnaEventBlockSize, uint8_t(0));
+    g_UserEventMap.ForEach([&](int, const CUserEventData& event) {
+        const int k = event.nIndex;
+        if (k < 0 || k >= kFunctionKeyCount) {
+            return;
+        }
+        b[k] = 1;
+        b[kKeyDoor + k] = oldBlock[static_cast<size_t>(kKeyDoor + k)];
+        SetFunctionKeyName(b, k, event.strName);
+    });
+    m_form.StoreToElement();
+}
+
+void CTnaKeyEvents::Load() {
+    m_events = {};
+    g_UserEventMap.ForEach([&](int, const CUserEventData& event) {
+        const int k = event.nIndex;
+        if (k < 0 || k >= kFunctionKeyCount) {
+            return;
+        }
+        TnaKeyEvent& e = m_events[static_cast<size_t>(k)];
+        e.used = 1;
+        e.kind = event.nTNAEvent;
+        e.name = event.strName;
+        e.workTime = event.bUseCalculateWorkTime;
+        e.noLateEarly = event.bUseLateEarly;
+    });
+}
+
+TnaKeyChecks CTnaKeyEvents::UpdateChecks(int k) {
+    TnaKeyEvent& e = m_events[static_cast<size_t>(k)];
+    const bool used = e.used != 0;
+    TnaKeyChecks c;
+    switch (e.kind) {
+    case 1:
+        e.workTime = used ? 1 : 0;
+        c.noLateEarlyEnabled = used;
+        break;
+    case 2:
+        e.workTime = 0;
+        c.noLateEarlyEnabled = used;
+        break;
+    case 3:
+        e.workTime = used ? 1 : 0;
+        e.noLateEarly = 0;
+        break;
+    case 4:
+        e.noLateEarly = 0;
+        c.workTimeEnabled = used;
+        break;
+    default:
+        return c; // shown off; the arrays keep their values
+    }
+    c.workTime = e.workTime;
+    c.noLateEarly = e.noLateEarly;
+    return c;
+}
+
+QString CTnaKeyEvents::Caption(int k) const {
+    const TnaKeyEvent& e = m_events[static_cast<size_t>(k)];
+    return QStringLiteral("%1 : %2").arg(FunctionKeyLabel(k), e.used ? e.name : LoadString(226));
+}
