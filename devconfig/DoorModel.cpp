@@ -131,10 +131,12 @@ std::vector<ListRow> CDoorModel::EventRows() {
 }
 
 int CDoorModel::EffectiveMode() const {
-    const int mode = static_cast<int>(DeviceWord(kDoorMode));
-    if (facts.IsSlave()) {
+    const uint32_t stored = DeviceWord(kDoorMode);
+    // A mode the form does not know is shown (and written) as no door.
+    if (facts.IsSlave() || stored > 2) {
         return 0;
     }
+    const int mode = static_cast<int>(stored);
     if (mode == 2 && !(facts.role == 1 && facts.rs485InUse)) {
         return 0;
     }

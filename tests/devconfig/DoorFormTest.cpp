@@ -76,6 +76,12 @@ TEST_F(DoorFormTest, RowsOfTheRelaysReadersAndTheirInputs) {
     EXPECT_EQ(DoorRowData(m.ReaderRows()), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(m.SensorRows(256)[1].text, QStringLiteral("[22] ") + TextOf(30095, 1));
 
+    // A mode word the form does not know counts as no door.
+    std::vector<uint8_t> block(kDoorBlockSize, 0);
+    m.Attach(block.data());
+    WriteBlockField(block.data(), kDoorMode, 4, 7);
+    EXPECT_EQ(m.EffectiveMode(), 0);
+
     // A slave: no relay, no reader; every control of the doors disabled.
     m.facts = DoorFacts::FromSerial(DoorSerial(1, {1, 0, 0, 0}, 22, 2).data(), 9);
     EXPECT_EQ(DoorRowData(m.RelayRows()), (std::vector<int>{0xFFFF}));

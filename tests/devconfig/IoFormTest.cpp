@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/IoForm.h"
+#include "terminal/TerminalTableCommands.h"
 
 using namespace devconfigtest;
 
@@ -294,6 +295,50 @@ TEST_F(IoMidwayTest, IgnoreWritesTheThirdAndNamesTheOutputBlock) {
     EXPECT_TRUE(lines[1].detail.contains(QStringLiteral(" 98:"))) << lines[1].detail.toStdString();
     EXPECT_EQ(lines[2].kind, TargetLine::Written);
     EXPECT_EQ(IoLastWrite(StoreOf(m_sim, 4), 98).size(), size_t(kOutputBlockSize));
+}
+
+} // namespace
+
+namespace {
+
+// The terminal's own schedules for the schedule lists, from the classic or the extended table: the
+// name at its place in each record, an unnamed schedule as "이름 없음".
+TEST_F(IoFormTest, TerminalSchedulesOfBothModels) {
+    Terminal(1);
+    const auto record = [](size_t size, uint32_t id, size_t nameAt, const char* name) {
+        portavia::sim::TableRecord r(size, 0);
+        WriteBlockField(r.data(), 0, 4, id);
+        std::memcpy(r.data() + nameAt, name, std::strlen(name));
+        return r;
+    };
+    m_sim.with(1, [&](portavia::sim::SimTerminal& t) {
+        auto& tables = t.state<portavia::sim::AccessTableStore>();
+        tables.schedules.records[3] = record(180, 3, 148, "주간");
+        tables.schedules.records[4] = record(180, 4, 148, "");
+        tables.schedulesEx.records = {record(232, 9, 4, "야간"), record(232, 10, 4, "")};
+    });
+    struct Case {
+        int extended;
+        std::vector<std::pair<int, QString>> expected;
+    };
+    const Case cases[] = {
+        {0, {{3, QStringLiteral("주간")}, {4, LoadString(30082)}}},
+        {1, {{9, QStringLiteral("야간")}, {10, LoadString(30082)}}},
+    };
+    for (const Case& c : cases) {
+        theApp.UseAccessGroupEx = c.extended;
+        std::vector<std::pair<int, QString>> schedules{{77, QStringLiteral("old")}};
+        ASSERT_EQ(ReadTerminalSchedules(schedules), 0);
+        EXPECT_EQ(schedules, c.expected);
+    }
+    theApp.UseAccessGroupEx = 0;
+    // A failed read leaves the list as it was.
+    portavia::sim::Faults faults;
+    faults.replyCode = 100;
+    m_sim.setFaults(faults);
+    std::vector<std::pair<int, QString>> kept{{77, QStringLiteral("old")}};
+    EXPECT_NE(ReadTerminalSchedules(kept), 0);
+    EXPECT_EQ(kept.size(), 1u);
 }
 
 } // namespace

@@ -85,6 +85,28 @@ TEST_F(IoDoorViewTest, IoPageListsDevicesEventsAndKeepsItsButtonsRight) {
     EXPECT_FALSE(panel->Combo(1026)->isEnabled());
     EXPECT_EQ(panel->Combo(1023)->count(), 4);
 
+    // Editing the start event: the dialog gets the event's values; OK overwrites it in place.
+    panel->runDialog = [](CAddEventDlg& dialog) {
+        const CEventDialogLogic& in = dialog.Inputs();
+        EXPECT_TRUE(in.IsSignal());
+        EXPECT_EQ(in.m_nInitEvent, 49);
+        EXPECT_EQ(in.m_nInitSource, 0);
+        EXPECT_EQ(in.m_nInitDelay, 10);
+        EXPECT_EQ(in.m_nInitPriority, 3u);
+        EXPECT_EQ(in.m_nRole, 1);
+        EXPECT_EQ(in.m_nSioMask, 0b1010u);
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.Edit(1599)->text(), QStringLiteral("[7] ") + TextOf(30096, 0));
+        dialog.Edit(1576)->setText(QStringLiteral("9"));
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted ? 1 : 0;
+    };
+    panel->OnEdit(true);
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->output.data(), 0, 4, false), 1);
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->output.data(), 4 + 16, 4, false), 9);
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->output.data(), 4 + 8, 2, true), 10);
+    EXPECT_EQ(panel->Edit(1569)->text(), QStringLiteral("9"));
+
     // Adding a stop event through the dialog; the start list keeps its row.
     panel->runDialog = [](CAddEventDlg& dialog) {
         dialog.OnInitDialog();
