@@ -53,10 +53,8 @@ void CBlacklistForm::Show() {
     }
 }
 
-void CBlacklistForm::Collect() {
-    if (onCollect) {
-        onCollect();
-    }
+bool CBlacklistForm::Collect() {
+    return !onCollect || onCollect();
 }
 
 int CBlacklistForm::Refresh() {
@@ -130,8 +128,7 @@ void CBlacklistForm::OnListClick(int row) {
 }
 
 int CBlacklistForm::OnAdd() {
-    Collect();
-    if (!CConfigForm::CanManage() || !m_bEnabled) {
+    if (!CConfigForm::CanManage() || !m_bEnabled || !Collect()) {
         return 0;
     }
     BlacklistWaitCursor(true);
@@ -158,8 +155,7 @@ int CBlacklistForm::OnAdd() {
 }
 
 int CBlacklistForm::OnDelete() {
-    Collect();
-    if (!CConfigForm::CanManage() || !m_bEnabled) {
+    if (!CConfigForm::CanManage() || !m_bEnabled || !Collect()) {
         return 0;
     }
     const uint8_t kind = m_nKindRadio == 1 ? kBlacklistCard : kBlacklistUserId;

@@ -50,13 +50,13 @@ class CBlacklistForm {
 
     std::function<void(int enable)> onEnable; // every control on or off (the rights gate applied)
     std::function<void()> onShow;             // members to the controls
-    std::function<void()> onCollect;          // controls to the members
+    std::function<bool()> onCollect;          // controls to the members; false: a bad number (told)
     std::function<void(int row)> onSelectRow; // the list's selection to show (-1 none)
 
   private:
     void Enable(int enable);
     void Show();
-    void Collect();
+    bool Collect();
 
     CBlacklistEntries m_list;
     CBlacklistModel m_model;

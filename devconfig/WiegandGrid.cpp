@@ -7,18 +7,18 @@
 
 namespace {
 
-constexpr int kStandardBits = 26;
-constexpr int kParityTextStandardId = 48620;
-constexpr int kParityTextCustomId = 48621;
-constexpr int kNoParityPassThroughId = 48622;
-constexpr int kIdRangeTextId = 48625;
-constexpr int kFixedRangeTextId = 48626;
+constexpr int kWiegandStandardBits = 26;
+constexpr int kWiegandParityStandardId = 48620;
+constexpr int kWiegandParityCustomId = 48621;
+constexpr int kWiegandNoParityPassId = 48622;
+constexpr int kWiegandIdRangeId = 48625;
+constexpr int kWiegandFixedRangeId = 48626;
 
-int StandardRole(int cell) {
+int WiegandStandardRole(int cell) {
     if (cell == 0) {
         return kRoleE;
     }
-    if (cell == kStandardBits - 1) {
+    if (cell == kWiegandStandardBits - 1) {
         return kRoleO;
     }
     return cell >= 9 && cell <= 24 ? kRoleI : kRoleBlank;
@@ -37,8 +37,8 @@ struct WiegandParityCell {
 
 // The runs and parity cells of cells 0..total-1: a run of I cells, a run of blank cells, and each
 // E or O cell on its own.
-void ScanCells(const std::array<int, kWiegandCells>& roles, int total, std::vector<WiegandRun>& runs,
-               std::vector<WiegandParityCell>& parities) {
+void WiegandScanCells(const std::array<int, kWiegandCells>& roles, int total, std::vector<WiegandRun>& runs,
+                      std::vector<WiegandParityCell>& parities) {
     bool open = false;
     for (int i = 0; i < std::min(total, kWiegandCells); ++i) {
         const int role = roles[static_cast<size_t>(i)];
@@ -111,12 +111,12 @@ void CWiegandGrid::ShowFormat() {
     const int kind = Kind();
     const int total = m_record.TotalBits();
     if (kind == kWiegandStandard) {
-        for (int i = 0; i < kStandardBits; ++i) {
-            SetRole(i, StandardRole(i));
+        for (int i = 0; i < kWiegandStandardBits; ++i) {
+            SetRole(i, WiegandStandardRole(i));
         }
         m_totalEditEnabled = false;
         m_roleEnabled.fill(false);
-        SetTotalBits(kStandardBits);
+        SetTotalBits(kWiegandStandardBits);
     } else if (kind == kWiegandPassThrough) {
         const int n = m_record.FieldCount();
         for (int i = 0; i < std::min(total, kWiegandCells); ++i) {
@@ -171,7 +171,7 @@ void CWiegandGrid::ClickCell(int cell) {
 bool CWiegandGrid::FitsRecord() const {
     std::vector<WiegandRun> runs;
     std::vector<WiegandParityCell> parities;
-    ScanCells(m_roles, m_totalBits, runs, parities);
+    WiegandScanCells(m_roles, m_totalBits, runs, parities);
     if (Kind() == kWiegandPassThrough) {
         return std::count_if(runs.begin(), runs.end(), [](const WiegandRun& r) { return r.id; }) <=
                kWiegandMaxFields;
@@ -192,7 +192,7 @@ bool CWiegandGrid::CollectFormat() {
     }
     std::vector<WiegandRun> runs;
     std::vector<WiegandParityCell> parities;
-    ScanCells(m_roles, m_totalBits, runs, parities);
+    WiegandScanCells(m_roles, m_totalBits, runs, parities);
     if (kind == kWiegandPassThrough) {
         int n = 0;
         for (const WiegandRun& run : runs) {
@@ -237,14 +237,14 @@ void CWiegandGrid::ShowParityPage() {
     const int kind = Kind();
     if (kind == kWiegandStandard) {
         m_parityCount = 2;
-        for (int i = 0; i < kStandardBits; ++i) {
-            m_parityRoles[static_cast<size_t>(i)] = StandardRole(i);
+        for (int i = 0; i < kWiegandStandardBits; ++i) {
+            m_parityRoles[static_cast<size_t>(i)] = WiegandStandardRole(i);
             m_parityEnabled[static_cast<size_t>(i)] = true;
         }
         m_parityMoveEnabled = true;
         ShowParity(0);
     } else if (kind == kWiegandPassThrough) {
-        m_parityText = LoadString(kNoParityPassThroughId);
+        m_parityText = LoadString(kWiegandNoParityPassId);
     } else if (kind == kWiegandCustom) {
         CollectFormat();
         m_parityCount = m_record.ParityCount();
@@ -268,13 +268,13 @@ void CWiegandGrid::ShowParity(int k) {
         return;
     }
     m_parityIndex = k;
-    m_parityText =
-        QString::asprintf(LoadString(kind == kWiegandStandard ? kParityTextStandardId : kParityTextCustomId)
-                              .toUtf8()
-                              .constData(),
-                          k + 1, m_parityCount);
+    m_parityText = QString::asprintf(
+        LoadString(kind == kWiegandStandard ? kWiegandParityStandardId : kWiegandParityCustomId)
+            .toUtf8()
+            .constData(),
+        k + 1, m_parityCount);
     if (kind == kWiegandStandard) {
-        for (int i = 0; i < kStandardBits; ++i) {
+        for (int i = 0; i < kWiegandStandardBits; ++i) {
             const bool firstHalf = i <= 12;
             m_selected[static_cast<size_t>(i)] = k == 0 ? firstHalf : !firstHalf;
         }
@@ -346,5 +346,5 @@ QString CWiegandGrid::FieldRangeText(int j) const {
     const int start = m_record.FieldStart(j);
     const int end = start + m_record.FieldLength(j) - 1;
     return QString::asprintf(
-        LoadString(IsIdField(j) ? kIdRangeTextId : kFixedRangeTextId).toUtf8().constData(), start, end);
+        LoadString(IsIdField(j) ? kWiegandIdRangeId : kWiegandFixedRangeId).toUtf8().constData(), start, end);
 }

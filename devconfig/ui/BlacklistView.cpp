@@ -1,6 +1,7 @@
 #include "devconfig/ui/BlacklistView.h"
 
 #include "core/StringTable.h"
+#include "platform/Prompter.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -32,11 +33,21 @@ QPushButton* BlacklistButton(QWidget* parent, int id, int textId) {
     return button;
 }
 
-// An unsigned number of the edit; what does not fit 32 bits counts as 0.
-uint32_t BlacklistNumberOf(const QLineEdit* edit) {
+// The unsigned 32-bit number of an edit; an empty edit is 0. Anything larger is refused with the
+// standard range message.
+bool BlacklistNumberOf(const QLineEdit* edit, uint32_t* number) {
+    if (edit->text().isEmpty()) {
+        *number = 0;
+        return true;
+    }
     bool ok = false;
     const qulonglong value = edit->text().toULongLong(&ok);
-    return ok && value <= 0xFFFFFFFFull ? static_cast<uint32_t>(value) : 0;
+    if (!ok || value > 0xFFFFFFFFull) {
+        AfxMessageBox(LoadString(48684).arg(0).arg(0xFFFFFFFFull), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    *number = static_cast<uint32_t>(value);
+    return true;
 }
 
 } // namespace
@@ -124,7 +135,7 @@ CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(
         EnableEdits();
     };
     m_logic.onShow = [this] { ToControls(); };
-    m_logic.onCollect = [this] { FromControls(); };
+    m_logic.onCollect = [this] { return FromControls(); };
     m_logic.onSelectRow = [this](int row) {
         if (row < 0) {
             m_list->clearSelection();
@@ -151,10 +162,10 @@ void CTalonisBlackListView::ToControls() {
     EnableEdits();
 }
 
-void CTalonisBlackListView::FromControls() {
+bool CTalonisBlackListView::FromControls() {
     m_logic.m_nKindRadio = m_cardRadio->isChecked() ? 1 : 0;
-    m_logic.m_nUserId = BlacklistNumberOf(m_userId);
-    m_logic.m_nCardNumber = BlacklistNumberOf(m_card);
+    return m_logic.m_nKindRadio == 1 ? BlacklistNumberOf(m_card, &m_logic.m_nCardNumber)
+                                     : BlacklistNumberOf(m_userId, &m_logic.m_nUserId);
 }
 
 void CTalonisBlackListView::EnableEdits() {

@@ -24,7 +24,7 @@ class CTalonisBlackListView : public CTalonisTabView {
 
   private:
     void ToControls();
-    void FromControls();
+    bool FromControls();
     void EnableEdits();
 
     CBlacklistForm m_logic;

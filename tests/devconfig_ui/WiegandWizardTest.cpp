@@ -254,6 +254,16 @@ TEST_F(WiegandPagesTest, BlacklistPageFollowsTheRowAndTheRights) {
     EXPECT_FALSE(page.Button(4)->isEnabled());
     EXPECT_EQ(page.Edit(1013)->text(), QStringLiteral("0"));
 
+    // A number past 32 bits is refused with a message, never added as another number.
+    page.UserIdRadio()->click();
+    page.Edit(1117)->setText(QStringLiteral("4294967296"));
+    m_prompter.AnswerMessage(IDOK);
+    page.Button(3)->click();
+    EXPECT_EQ(page.Edit(1022)->text(), QStringLiteral("2"));
+    page.Edit(1117)->setText(QStringLiteral("4294967295"));
+    page.Button(3)->click();
+    EXPECT_EQ(page.Logic().Entries().At(2).value, 4294967295u);
+
     theApp.m_nManageAuthority = 0x7FFFFFFF & ~64;
     ASSERT_EQ(page.Refresh(), 1);
     page.List()->selectRow(0);
