@@ -23,6 +23,7 @@
 #include "users/ui/UserManagementSetup.h"
 #include "users/ui/UserListView.h"
 #include "devconfig/ui/QlacInstall.h"
+#include "devconfig/ui/QL2InfoView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     InstallDeviceZoneCommands();
     InstallQlacViews();
     InstallMonitorViews();
+    InstallQL2Views();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {
