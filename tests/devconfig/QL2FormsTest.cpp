@@ -4,6 +4,7 @@
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
+#include "devconfig/BlacklistForm.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/QL2AuthLimit.h"
 #include "devconfig/QL2Info.h"
@@ -241,6 +242,45 @@ TEST_F(QL2FormsTest, WithoutManageRightNothingIsWritten) {
     EXPECT_EQ(form.Form().OnApplyToOthers(), 0);
     EXPECT_EQ(form.Form().OnDefaults(), 0);
     EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
+}
+
+TEST_F(QL2FormsTest, BlacklistOnlyForType17ReadersFrom109AndCopiedToTerminalsAndReaders) {
+    constexpr uint16_t kQL2BlacklistReadCmd = 184;
+    struct Case {
+        uint32_t id;
+        int firmware;
+        int result;
+    };
+    const Case cases[] = {{5, 1200, 0}, {6, 1080, 0}, {6, 1090, 1}};
+    for (const Case& c : cases) {
+        Connect(c.id);
+        g_DeviceMap.Lookup(static_cast<int>(c.id))->nFirmwareVersion = c.firmware;
+        CBlacklistForm form;
+        form.UseReaderRule();
+        m_sim.clearFrames();
+        EXPECT_EQ(form.Refresh(), c.result) << c.id << " " << c.firmware;
+        EXPECT_EQ(Commands(m_sim, c.id, {kQL2BlacklistReadCmd}).size(), size_t(c.result)) << c.id;
+    }
+    m_sim.with(6, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::BlacklistStore>().entries = {portavia::sim::makeBlacklistEntry(2, 77)};
+    });
+    CBlacklistForm form;
+    form.UseReaderRule();
+    ASSERT_EQ(form.Refresh(), 1);
+    ChooseDevices({5, 7, 8});
+    m_sim.clearFrames();
+    ASSERT_EQ(form.OnApplyToOthers(), 1);
+    for (uint32_t id : {7u, 8u}) {
+        const auto held = m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return t.state<portavia::sim::BlacklistStore>().entries;
+        });
+        EXPECT_EQ(held, (std::vector<portavia::sim::BlacklistEntryBytes>{portavia::sim::makeBlacklistEntry(2, 77)}))
+            << id;
+    }
+    ASSERT_EQ(form.Results().size(), 3u);
+    EXPECT_EQ(form.Results()[0].kind, TargetLine::NotTarget);
+    EXPECT_TRUE(Commands(m_sim, 5, {182}).empty());
+    EXPECT_EQ(CurrentDeviceId(), 6u);
 }
 
 } // namespace
