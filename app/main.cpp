@@ -25,6 +25,7 @@
 #include "devconfig/ui/QlacInstall.h"
 #include "users/ui/UserSheet.h"
 #include "devconfig/ui/MQInfoView.h"
+#include "devconfig/ui/QL2InfoView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     InstallQlacViews();
     InstallMonitorViews();
     InstallDeviceInfoView();
+    InstallQL2Views();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

@@ -133,11 +133,19 @@ class CQL2Config {
     int bConfigLoaded = 0;
     int bZoneLoaded = 0;
     int bSessionFlag = 0; // kept per object, not copied
+    // Parts of the type-80 copy that a reader form keeps current (set after its read, cleared by its
+    // "read again"); the Mifare flag covers the 128-byte Mifare copy.
+    int bIoLoaded = 0;
+    int bAuthLimitLoaded = 0;
+    int bDoorLoaded = 0;
+    int bWiegandLoaded = 0;
+    int bNetworkLoaded = 0;
+    int bMifareLoaded = 0;
 
     Block<kQl2SysInfoBlockSize> sysInfo{};
     Block<kQl2ConfigBlockSize> config{};
     Block<kZoneBlockSize> zone{};
-    Block<128> extra{};
+    Block<128> extra{}; // the Mifare configuration
 };
 
 // Settings read from a QLACon access controller (element of g_QLAConConfigCache).

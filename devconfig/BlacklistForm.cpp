@@ -31,9 +31,16 @@ void BlacklistWaitCursor(bool on) {
 } // namespace
 
 CBlacklistForm::CBlacklistForm(int capacity, BlacklistDevice device)
-    : m_list(capacity, std::move(device)), m_model(&m_list) {
+    : m_list(capacity, std::move(device)), m_model(&m_list), m_nDeviceType(kBlacklistDeviceType),
+      m_nMinFirmware(kBlacklistMinFirmware) {
     m_list.changed = [this] { m_model.Reload(); };
     m_nRemaining = static_cast<uint32_t>(m_list.Remaining());
+}
+
+void CBlacklistForm::UseReaderRule() {
+    m_bReaderRule = true;
+    m_nDeviceType = 17;
+    m_nMinFirmware = FirmwareVersion("1.09");
 }
 
 bool CBlacklistForm::DeleteEnabled() const {
@@ -60,15 +67,17 @@ bool CBlacklistForm::Collect() {
 int CBlacklistForm::Refresh() {
     constexpr std::array<int, 5> kKinds{3, 6, 8, 9, 10};
     const bool kindOk = std::find(kKinds.begin(), kKinds.end(), g_SelectedNodeKind) != kKinds.end();
-    m_pElement = kindOk && theApp.m_bConnected != 0 ? FindTalonisConfig(CurrentDeviceId()) : nullptr;
-    if (m_pElement == nullptr) {
+    const bool connected = kindOk && theApp.m_bConnected != 0;
+    m_pElement = connected && !m_bReaderRule ? FindTalonisConfig(CurrentDeviceId()) : nullptr;
+    m_bHasElement =
+        m_pElement != nullptr || (connected && m_bReaderRule && FindQL2Config(CurrentDeviceId()) != nullptr);
+    if (!m_bHasElement) {
         Enable(0);
         Show();
         return 0;
     }
     const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
-    if (record == nullptr || record->nFirmwareVersion < kBlacklistMinFirmware ||
-        record->nDeviceType != kBlacklistDeviceType) {
+    if (record == nullptr || record->nFirmwareVersion < m_nMinFirmware || record->nDeviceType != m_nDeviceType) {
         Enable(0);
         HidePopups();
         return 0;
@@ -185,7 +194,7 @@ int CBlacklistForm::OnDeleteAll() {
 }
 
 int CBlacklistForm::OnApplyToOthers() {
-    if (!CConfigForm::CanManage() || m_pElement == nullptr) {
+    if (!CConfigForm::CanManage() || !m_bHasElement) {
         return 0;
     }
     theApp.SaveCurrentDevice();

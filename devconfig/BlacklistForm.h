@@ -26,6 +26,10 @@ class CBlacklistForm {
     bool m_bEnabled = false; // the form's controls are on
     CTalonisConfig* m_pElement = nullptr;
 
+    // The form of a Quillet Plus reader: readers of type 17 from firmware 1.09, found by the reader's
+    // cache element (terminals: type 8 from firmware 1.42 with a terminal element).
+    void UseReaderRule();
+
     int Refresh();
     void FillList();
     void SelectEntry(int index);
@@ -60,5 +64,9 @@ class CBlacklistForm {
 
     CBlacklistEntries m_list;
     CBlacklistModel m_model;
+    int m_nDeviceType;
+    int m_nMinFirmware;
+    bool m_bReaderRule = false;
+    bool m_bHasElement = false;
     std::vector<TargetLine> m_results;
 };

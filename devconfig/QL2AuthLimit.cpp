@@ -1,0 +1,240 @@
+#include "devconfig/QL2AuthLimit.h"
+
+#include "core/AccessRecords.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/BlockModel.h"
+#include "portavia_sdk.h"
+#include "sdk/terminal/TerminalConfig.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Areas of the form and field offsets inside them.
+constexpr int kQL2LimitArea = 0, kQL2ModeArea = 1, kQL2FixedArea = 2, kQL2GroupArea = 3;
+constexpr int kQL2Interval = 0, kQL2Count = 4, kQL2Maximum = 8, kQL2Window = 24;
+constexpr int kQL2AutoMode = 3;
+
+uint32_t QL2U32(const uint8_t* b, int offset) {
+    return static_cast<uint32_t>(ReadBlockField(b, offset, 4, false));
+}
+
+std::vector<int> QL2GroupRowIds(bool extended) {
+    std::vector<int> ids;
+    if (extended) {
+        g_AccessGroupMapEx.ForEach([&](int id, const CAccessGroupDataEx&) { ids.insert(ids.begin(), id); });
+    } else {
+        g_AccessGroupMap.ForEach([&](int id, const CAccessGroupData&) { ids.insert(ids.begin(), id); });
+    }
+    return ids;
+}
+
+} // namespace
+
+CQL2AuthLimitForm::CQL2AuthLimitForm() : m_form(ConfigFormPlan{}, this) {
+    ConfigFormPlan plan = QL2FormPlan();
+    plan.areas = {QL2Area(ql2::kAuthLimits, &CQL2Config::bAuthLimitLoaded),
+                  QL2Area({ql2::kTnaMode.offset, 4}, &CQL2Config::bAuthLimitLoaded),
+                  QL2Area({ql2::kTnaMode.offset + 4, 8}, &CQL2Config::bAuthLimitLoaded),
+                  QL2Area(ql2::kDefaultGroup, &CQL2Config::bAuthLimitLoaded)};
+    // The fixed schedules are taken from the reader only when it is in mode 3; otherwise the cache
+    // keeps what it had.
+    plan.readAreas = [](CConfigForm& form, int handle, const std::vector<int>& areas) {
+        const int rc = form.ReadAreas(handle, areas);
+        if (rc == 0 && QL2U32(form.Working(kQL2ModeArea), 0) != kQL2AutoMode) {
+            if (const uint8_t* cached = form.ElementBlock(kQL2FixedArea)) {
+                std::memcpy(form.Working(kQL2FixedArea), cached, 8);
+            }
+        }
+        return rc;
+    };
+    // Read-modify-write of the reader's block, at the size the read returned; the fixed schedules go
+    // only in mode 3. A failed read ends the write without a question.
+    plan.writeConfig = [](CConfigForm& form, int handle) {
+        std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
+        uint32_t size = 0;
+        int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+        if (rc == 0 && size < static_cast<uint32_t>(ql2::kDefaultGroup.offset + ql2::kDefaultGroup.length)) {
+            rc = -106;
+        }
+        if (rc != 0) {
+            form.NoteFailedBlock(80);
+            form.NoteNoRetry();
+            return rc;
+        }
+        const bool autoMode = QL2U32(form.Working(kQL2ModeArea), 0) == kQL2AutoMode;
+        for (int a = 0; a < static_cast<int>(form.Plan().areas.size()); ++a) {
+            if (a == kQL2FixedArea && !autoMode) {
+                continue;
+            }
+            const ConfigArea& area = form.Plan().areas[static_cast<size_t>(a)];
+            std::memcpy(block.data() + area.offset, form.Working(a), static_cast<size_t>(area.size));
+        }
+        rc = TQ_WriteConfig(handle, 80, size, block.data());
+        if (rc != 0) {
+            form.NoteFailedBlock(80);
+        }
+        return rc;
+    };
+    m_form = CConfigForm(plan, this);
+}
+
+int CQL2AuthLimitForm::CachedMode() const {
+    return static_cast<int>(QL2U32(const_cast<CConfigForm&>(m_form).Working(kQL2ModeArea), 0));
+}
+
+void CQL2AuthLimitForm::LoadSchedules() {
+    m_schedules.clear();
+    std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
+    int count = 0;
+    int rc = 0;
+    {
+        std::lock_guard lock(theApp.DeviceIoLock);
+        rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
+    }
+    for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES_EX); ++i) {
+        const auto* r = reinterpret_cast<const char*>(&records[static_cast<size_t>(i)]);
+        const int room = static_cast<int>(sizeof(TQTimeScheduleEx)) - 4;
+        const QString name = QString::fromUtf8(r + 4, static_cast<int>(strnlen(r + 4, static_cast<size_t>(room))));
+        m_schedules.emplace_back(static_cast<int>(records[static_cast<size_t>(i)].id),
+                                 name.isEmpty() ? LoadString(30082) : name);
+    }
+    const bool extended = theApp.UseAccessGroupEx != 0;
+    const std::vector<int> ids = DevConfigHooks().accessGroupRowIds
+                                     ? DevConfigHooks().accessGroupRowIds(extended)
+                                     : QL2GroupRowIds(extended);
+    m_groups.clear();
+    for (int id : ids) {
+        if (id != 254 && id != 253) {
+            continue;
+        }
+        QString name;
+        if (extended) {
+            if (const CAccessGroupDataEx* g = g_AccessGroupMapEx.Lookup(id)) {
+                name = g->strName;
+            }
+        } else if (const CAccessGroupData* g = g_AccessGroupMap.Lookup(id)) {
+            name = g->strName;
+        }
+        m_groups.emplace_back(id, name);
+    }
+}
+
+void CQL2AuthLimitForm::ShowConfig() {
+    const uint8_t* b = m_form.Working(kQL2LimitArea);
+    const QL2AuthLimitControls before = m_c;
+    m_c = QL2AuthLimitControls{};
+    AuthLimitControls& l = m_c.limits;
+    l.intervalMinutes = static_cast<int>(static_cast<int32_t>(QL2U32(b, kQL2Interval)) / 60);
+    const uint32_t count = std::min<uint32_t>(QL2U32(b, kQL2Count), 4);
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t window = QL2U32(b, kQL2Window + 4 * static_cast<int>(k));
+        l.checks[k] = 1;
+        l.starts[k] = TextOfMinute(static_cast<int>(window & 0xFFFF));
+        l.ends[k] = TextOfMinute(static_cast<int>(window >> 16));
+        l.counts[k] = QL2U32(b, kQL2Maximum + 4 * static_cast<int>(k));
+    }
+    // A cached value that matches no entry keeps the previous selection.
+    l.groupRow = before.limits.groupRow;
+    m_c.modeRow = before.modeRow;
+    const int mode = CachedMode();
+    if (mode >= 0 && mode <= 3) {
+        m_c.modeRow = mode;
+    }
+    const int group = static_cast<int>(QL2U32(m_form.Working(kQL2GroupArea), 0));
+    for (size_t i = 0; i < m_groups.size(); ++i) {
+        if (m_groups[i].first == group) {
+            l.groupRow = static_cast<int>(i);
+        }
+    }
+    if (l.groupRow >= static_cast<int>(m_groups.size())) {
+        l.groupRow = m_groups.empty() ? -1 : 0;
+    }
+    for (int which = 0; which < 2; ++which) {
+        int& row = m_c.fixedRows[static_cast<size_t>(which)];
+        row = m_schedules.empty() ? -1 : 0;
+        if (mode != kQL2AutoMode) {
+            continue;
+        }
+        const int id = static_cast<int>(QL2U32(m_form.Working(kQL2FixedArea), 4 * which));
+        for (size_t i = 0; i < m_schedules.size(); ++i) {
+            if (m_schedules[i].first == id) {
+                row = static_cast<int>(i);
+            }
+        }
+    }
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2AuthLimitForm::PutField(int area, int offset, int64_t value) {
+    WriteBlockField(m_form.Working(area), offset, 4, value);
+    if (uint8_t* cached = m_form.ElementBlock(area)) {
+        WriteBlockField(cached, offset, 4, value);
+    }
+}
+
+void CQL2AuthLimitForm::StoreControls() {
+    if (onCollect) {
+        onCollect();
+    }
+    uint8_t* b = m_form.Working(kQL2LimitArea);
+    const AuthLimitControls& l = m_c.limits;
+    WriteBlockField(b, kQL2Interval, 4, static_cast<int64_t>(l.intervalMinutes) * 60);
+    int count = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        if (!l.checks[k]) {
+            continue;
+        }
+        const int64_t window =
+            (int64_t(MinuteOfText(l.ends[k]) & 0xFFFF) << 16) | (MinuteOfText(l.starts[k]) & 0xFFFF);
+        WriteBlockField(b, kQL2Window + 4 * count, 4, window);
+        WriteBlockField(b, kQL2Maximum + 4 * count, 4, l.counts[k]);
+        ++count;
+    }
+    WriteBlockField(b, kQL2Count, 4, count);
+    WriteBlockField(m_form.Working(kQL2ModeArea), 0, 4, std::clamp(m_c.modeRow, 0, 3));
+    if (m_c.modeRow == kQL2AutoMode) {
+        for (int which = 0; which < 2; ++which) {
+            const int row = m_c.fixedRows[static_cast<size_t>(which)];
+            if (row >= 0 && row < static_cast<int>(m_schedules.size())) {
+                WriteBlockField(m_form.Working(kQL2FixedArea), 4 * which, 4,
+                                m_schedules[static_cast<size_t>(row)].first);
+            }
+        }
+    }
+    if (l.groupRow >= 0 && l.groupRow < static_cast<int>(m_groups.size())) {
+        WriteBlockField(m_form.Working(kQL2GroupArea), 0, 4, m_groups[static_cast<size_t>(l.groupRow)].first);
+    }
+    m_form.StoreToElement();
+}
+
+void CQL2AuthLimitForm::SetDefaults() {
+    m_c = QL2AuthLimitControls{};
+    m_c.limits.groupRow = m_groups.empty() ? -1 : 0;
+    m_c.fixedRows = {m_schedules.empty() ? -1 : 0, m_schedules.empty() ? -1 : 0};
+    if (onShow) {
+        onShow();
+    }
+    StoreControls();
+}
+
+void CQL2AuthLimitForm::OnTnaModeChange(int row) {
+    m_c.modeRow = std::clamp(row, 0, 3);
+    PutField(kQL2ModeArea, 0, m_c.modeRow);
+}
+
+void CQL2AuthLimitForm::OnFixedScheduleChange(int which, int row) {
+    if (which < 0 || which > 1) {
+        return;
+    }
+    m_c.fixedRows[static_cast<size_t>(which)] = row;
+    if (row >= 0 && row < static_cast<int>(m_schedules.size())) {
+        PutField(kQL2FixedArea, 4 * which, m_schedules[static_cast<size_t>(row)].first);
+    }
+}

@@ -1,0 +1,15 @@
+#include "devconfig/ui/QL2InfoView.h"
+#include "devconfig/ui/QL2ACView.h"
+#include "devconfig/ui/QL2BlackListView.h"
+
+#include "frame/FrameIds.h"
+
+void InstallQL2Views() {
+    InstallQL2ACView();
+    InstallQL2BlackListView();
+    RegisterFrameView(kQL2InfoView, [](QWidget* parent) { return new CQL2InfoView(parent); });
+}
+
+void InstallQL2BlackListView() {
+    RegisterQL2Tab(kQL2BlackListTab, [](QWidget* parent) { return new CQL2BlackListView(parent); });
+}

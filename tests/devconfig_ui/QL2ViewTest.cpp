@@ -1,0 +1,117 @@
+// View 10 with its tabs on screen: the reader's header texts, the eight tabs in order, the
+// authentication-limit page's row and mode rules and its rights gate.
+#include "tests/devconfig/DevConfigTestSupport.h"
+
+#include "core/StringTable.h"
+#include "devconfig/BlockModel.h"
+#include "devconfig/ui/QL2ACView.h"
+#include "devconfig/ui/QL2InfoView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace devconfigtest;
+
+namespace {
+
+class QL2ViewTest : public DevConfigFixture {
+  protected:
+    void SetUp() override {
+        DevConfigFixture::SetUp();
+        InstallQL2Views();
+        m_port = m_sim.listenTcp();
+        g_SelectedNodeKind = 9;
+        m_sim.addTerminal(5, 16);
+        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
+        std::memcpy(info.data() + ql2::kSysInfoFirmware, "1.12", 4);
+        std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-100", 7);
+        SetBlock(m_sim, 5, 81, info);
+        std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
+        WriteBlockField(block.data(), 7868, 4, 1);
+        WriteBlockField(block.data(), 7872, 4, 2);
+        WriteBlockField(block.data(), 7888, 4, (18 * 60) << 16 | (9 * 60));
+        WriteBlockField(block.data(), 8176, 4, 254);
+        SetBlock(m_sim, 5, 80, block);
+        Add(5, m_port, kFamilyQL2Reader, 16);
+        DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253}; };
+        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+    }
+    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
+    uint16_t m_port = 0;
+};
+
+TEST_F(QL2ViewTest, HeaderAndTheEightTabsInOrder) {
+    CQL2InfoView view;
+    ASSERT_EQ(view.TabControl()->count(), kQL2TabCount);
+    const int captions[] = {10300, 10302, 10309, 10308, 10307, 354, 10306, 10311};
+    for (int i = 0; i < kQL2TabCount; ++i) {
+        EXPECT_EQ(view.TabControl()->tabText(i), LoadString(captions[i])) << i;
+    }
+    view.Refresh();
+    EXPECT_EQ(view.TextEdit(1099)->text(), QStringLiteral("Quillet Plus QLP-100"));
+    EXPECT_EQ(view.TextEdit(1100)->text(), QStringLiteral("term5"));
+    EXPECT_EQ(view.TextEdit(1102)->text(), QStringLiteral("5"));
+    EXPECT_EQ(view.TextEdit(1101)->text(), QStringLiteral("1.12"));
+    // While the tree is rebuilt nothing is refreshed.
+    theApp.m_bConnected = 0;
+    g_DeviceWalkActive = 1;
+    view.Refresh();
+    EXPECT_EQ(view.TextEdit(1100)->text(), QStringLiteral("term5"));
+    g_DeviceWalkActive = 0;
+    view.Refresh();
+    EXPECT_TRUE(view.TextEdit(1100)->text().isEmpty());
+}
+
+TEST_F(QL2ViewTest, AuthLimitPageRowsModeAndRights) {
+    CQL2ACView page;
+    ASSERT_EQ(page.Refresh(), 1);
+    EXPECT_TRUE(page.Check(0)->isChecked());
+    EXPECT_EQ(page.Start(0)->text(), QStringLiteral("0900"));
+    EXPECT_FALSE(page.Start(1)->isEnabled());
+    page.Check(1)->click();
+    EXPECT_TRUE(page.Start(1)->isEnabled());
+    EXPECT_FALSE(page.FixedCombo(0)->isEnabled());
+    page.ModeCombo()->setCurrentIndex(3);
+    EXPECT_TRUE(page.FixedCombo(0)->isEnabled());
+    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 8144, 4, false), 3);
+    EXPECT_TRUE(page.ApplyButton()->isEnabled());
+
+    // An administrator without the manage right sees the values but cannot write.
+    theApp.m_nManageAuthority = 1;
+    ASSERT_EQ(page.Refresh(), 1);
+    EXPECT_FALSE(page.ApplyButton()->isEnabled());
+    EXPECT_FALSE(page.ApplyOthersButton()->isEnabled());
+    EXPECT_FALSE(page.DefaultsButton()->isEnabled());
+    EXPECT_TRUE(page.ReadAgainButton()->isEnabled());
+
+    // Another node kind (a port's connection node) leaves the page disabled and unread.
+    g_SelectedNodeKind = 2;
+    m_sim.clearFrames();
+    EXPECT_EQ(page.Refresh(), 0);
+    EXPECT_FALSE(page.Check(0)->isEnabled());
+    EXPECT_TRUE(ReadTypes(m_sim, 5).empty());
+}
+
+TEST_F(QL2ViewTest, Screenshot) {
+    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
+    }
+    QDir().mkpath(dir);
+    CQL2InfoView view;
+    view.resize(900, 700);
+    view.show();
+    view.Refresh();
+    for (int tab = 0; tab < kQL2TabCount; ++tab) {
+        view.TabControl()->setCurrentIndex(tab);
+        QApplication::processEvents();
+        view.grab().save(dir + QStringLiteral("/n1_view10_tab%1.png").arg(tab));
+    }
+}
+
+} // namespace
