@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -143,5 +144,12 @@ void BM_NewLogsDownload(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_NewLogsDownload)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+// On a busy machine run with --benchmark_repetitions=N: the "min" rows give each figure's best run.
+BENCHMARK(BM_NewLogsDownload)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 BENCHMARK_MAIN();

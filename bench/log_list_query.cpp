@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -129,5 +130,10 @@ void BM_LogList(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LogList)->Iterations(1)->Unit(benchmark::kSecond);
+// On a busy machine run with --benchmark_repetitions=N: the "min" rows give each figure's best run.
+BENCHMARK(BM_LogList)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 BENCHMARK_MAIN();

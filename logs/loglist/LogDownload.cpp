@@ -381,12 +381,11 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
                 continue;
             }
             greatest = std::max(greatest, rec.time);
-            if (mode == Mode::New) {
-                const int percent = int(int64_t(r) * 100 / n);
-                if (percent != lastPercent) {
-                    ShowProgressById(2575, percent);
-                    lastPercent = percent;
-                }
+            // Both modes show the storing progress; all logs only for the records they keep.
+            const int percent = int(int64_t(r) * 100 / n);
+            if (percent != lastPercent) {
+                ShowProgressById(2575, percent);
+                lastPercent = percent;
             }
             if (rec.deviceId == 0) {
                 LogEntry& e = entries[pending++];
@@ -411,9 +410,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             m_host.SetBusyCursor(false);
             return 0;
         }
-        if (mode == Mode::New) {
-            ShowProgressById(2575, 100);
-        }
+        ShowProgressById(2575, 100);
         m_host.SetBusyCursor(false);
         if (n < threshold) {
             m_buffer.clear();

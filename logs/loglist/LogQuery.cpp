@@ -19,6 +19,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <string>
 
 std::vector<CLogData> g_LogDataList;
@@ -71,7 +73,10 @@ int CLogListLogic::QueryLogs(int clear) {
         sql += " and nEvent=?";
         params.emplace_back(int32_t(g_EventCodes[size_t(index)]));
     }
-    sql += " order by m_Date, m_Time, nIndex";
+    // The engine hands the rows over in table order, which a scan of the period gives without a sort;
+    // the list is put in date, time and table order below, far faster than the engine's sort of a
+    // million rows.
+    sql += " order by nIndex";
 
     static const char kCount[] = "SELECT COUNT(*) FROM tb_reportslist WHERE m_Date BETWEEN ? AND ?";
     int32_t counted = 0;
@@ -99,7 +104,8 @@ int CLogListLogic::QueryLogs(int clear) {
         AfxMessageBox(40005, MB_OK | MB_ICONERROR);
         return 0;
     }
-    g_LogDataList.reserve(g_LogDataList.size() + size_t(std::max<int64_t>(count, 0)));
+    const size_t first = g_LogDataList.size();
+    g_LogDataList.reserve(first + size_t(std::max<int64_t>(count, 0)));
     int rc = SQLITE_ROW;
     int32_t j = 0;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -128,6 +134,21 @@ int CLogListLogic::QueryLogs(int clear) {
         AfxMessageBox(40005, MB_OK | MB_ICONERROR);
         return 0;
     }
+    // Date and time order; rows of the same moment keep their table order, which their load
+    // positions still hold. Each record then gets its position in the sorted list.
+    auto moment = [](const CLogData& log) {
+        return uint64_t(uint32_t(log.PackedDate())) << 24 | uint32_t(log.PackedTime());
+    };
+    std::sort(g_LogDataList.begin() + std::ptrdiff_t(first), g_LogDataList.end(),
+              [&moment](const CLogData& a, const CLogData& b) {
+                  const uint64_t ma = moment(a);
+                  const uint64_t mb = moment(b);
+                  return ma != mb ? ma < mb : a.nPosition < b.nPosition;
+              });
+    j = 0;
+    for (size_t i = first; i < g_LogDataList.size(); ++i) {
+        g_LogDataList[i].nPosition = j++;
+    }
     SetVirtualRows();
     LoadPage();
     return 1;
@@ -146,6 +167,74 @@ void CLogListLogic::UpdateCaptionText() {
 }
 
 namespace {
+
+// The DELETE statements of one deletion: at most kDeleteKeysPerStatement keys each (the text of
+// their placeholders stays far below kDeleteStatementLimit characters). The statement of a full
+// set of keys is prepared once and run again for every set.
+class CLogKeyDeleter {
+  public:
+    explicit CLogKeyDeleter(sqlite3* db) : m_db(db) {}
+    ~CLogKeyDeleter() { sqlite3_finalize(m_full); }
+    CLogKeyDeleter(const CLogKeyDeleter&) = delete;
+    CLogKeyDeleter& operator=(const CLogKeyDeleter&) = delete;
+
+    // Collects the log's key; a full set is sent first. False when a statement failed.
+    bool Add(const CLogData& log) {
+        if (m_count == kDeleteKeysPerStatement && !Flush()) {
+            return false;
+        }
+        std::snprintf(m_keys[size_t(m_count)].data(), m_keys[0].size(), "%07d%07d%010u%03d%010u",
+                      log.PackedDate(), log.PackedTime(), uint32_t(log.nDeviceID), int(log.nEvent),
+                      log.nUserID);
+        ++m_count;
+        return true;
+    }
+
+    // Sends the keys collected. False when the statement failed.
+    bool Flush() {
+        if (m_count == 0) {
+            return true;
+        }
+        if (!m_db) {
+            return false;
+        }
+        sqlite3_stmt* stmt = m_count == kDeleteKeysPerStatement ? m_full : nullptr;
+        if (!stmt) {
+            std::string sql = "DELETE FROM tb_reportslist WHERE strUniqueKey=?";
+            for (int i = 1; i < m_count; ++i) {
+                sql += " OR strUniqueKey=?";
+            }
+            if (sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                return false;
+            }
+            if (m_count == kDeleteKeysPerStatement) {
+                m_full = stmt;
+            }
+        }
+        for (int i = 0; i < m_count; ++i) {
+            sqlite3_bind_text(stmt, i + 1, m_keys[size_t(i)].data(), -1, SQLITE_STATIC);
+        }
+        const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (stmt != m_full) {
+            sqlite3_finalize(stmt);
+        }
+        m_count = 0;
+        return ok;
+    }
+
+  private:
+    static_assert(sizeof "DELETE FROM tb_reportslist WHERE strUniqueKey=?" +
+                      (kDeleteKeysPerStatement - 1) * (sizeof " OR strUniqueKey=?" - 1) <
+                  kDeleteStatementLimit);
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_full = nullptr;
+    std::array<std::array<char, 40>, kDeleteKeysPerStatement> m_keys{};
+    int m_count = 0;
+};
 
 int PageStartFor(int topRow, int loaded) {
     int start = (topRow / kLogPageStep) * kLogPageStep;
@@ -266,19 +355,8 @@ int CLogListLogic::DeleteSelectedLogs() {
     const int loaded = RowCount();
     std::vector<char> doomed(size_t(loaded), 0);
     CDbTransaction transaction;
+    CLogKeyDeleter deleter(g_MainDatabase.Handle());
     bool failed = false;
-    std::string sql;
-    DbParams params;
-    auto send = [&]() {
-        if (params.empty() || failed) {
-            return;
-        }
-        if (DbExecute(TABLE_REPORTSLIST, sql.data(), int(sql.size()), params) != 0) {
-            failed = true;
-        }
-        sql.clear();
-        params.clear();
-    };
     const QString progressText = LoadString(2189);
     int lastPercent = -1;
     int done = 0;
@@ -288,28 +366,17 @@ int CLogListLogic::DeleteSelectedLogs() {
             continue;
         }
         doomed[size_t(row)] = 1;
-        const CLogData& log = g_LogDataList[size_t(row)];
-        const char* condition = params.empty() ? "strUniqueKey=? " : "OR strUniqueKey=? ";
-        if (params.size() >= size_t(kDeleteKeysPerStatement) ||
-            sql.size() + std::strlen(condition) >= kDeleteStatementLimit) {
-            send();
-            condition = "strUniqueKey=? ";
+        if (!deleter.Add(g_LogDataList[size_t(row)])) {
+            failed = true;
+            break;
         }
-        if (sql.empty()) {
-            sql = "DELETE FROM tb_reportslist WHERE ";
-        }
-        sql += condition;
-        params.emplace_back(log.UniqueKey());
         const int percent = int(int64_t(done) * 100 / int64_t(selected.size()));
         if (percent != lastPercent) {
             ShowProgress(QStringLiteral("%1 - %2 %").arg(progressText).arg(percent), percent);
             lastPercent = percent;
         }
-        if (failed) {
-            break;
-        }
     }
-    send();
+    failed = failed || !deleter.Flush();
     if (failed || !transaction.Commit()) {
         // Nothing of this deletion stays deleted, and the list keeps its records.
         transaction.Rollback();

@@ -6,6 +6,7 @@
 #include "frame/FrameIds.h"
 #include "frame/PaneActions.h"
 #include "logs/ui/LogListView.h"
+#include "platform/Clock.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,7 +92,7 @@ CLogFilterPaneBase::CLogFilterPaneBase(bool eventPane, QWidget* parent)
     m_eventCombo->setCurrentIndex(0);
 
     theApp.LoadLogPeriod();
-    const QDate today = QDate::currentDate();
+    const QDate today = CurrentDateTime().date();
     m_lastStart = theApp.LogStart.isValid() ? theApp.LogStart.date() : today;
     m_lastEnd = theApp.LogEnd.isValid() ? theApp.LogEnd.date() : today;
     m_start->setDate(m_lastStart);

@@ -89,6 +89,15 @@ TEST_F(LogDownloadLinks, VirtualTerminalFolderWithFewerLogsThanABlock) {
 // A terminal behind the server program: the same calls go through the server's relay.
 TEST_F(LogDownloadLinks, TerminalThroughTheServerProgram) {
     portavia::test::TempFolder credentials;
+    // The client's credentials go back to none whatever the test ends with.
+    struct LinkTlsReset {
+        ~LinkTlsReset() {
+            TQ_InitSDK();
+            theApp.m_hServer = -1;
+            SetServerTlsConfigPath("");
+            ResetServerTlsContext();
+        }
+    } tlsReset;
     ResetServerTlsContext();
     ResetServerTlsSettings();
     ClearServerTlsCredentials();
@@ -117,11 +126,9 @@ TEST_F(LogDownloadLinks, TerminalThroughTheServerProgram) {
             reads += terminal == 7 && command == kLinkReadLogCommand ? 1 : 0;
         }
         EXPECT_EQ(reads, 1);
-        TQ_InitSDK();
+        TQ_InitSDK(); // the link closes before the server goes
         theApp.m_hServer = -1;
     }
-    SetServerTlsConfigPath("");
-    ResetServerTlsContext();
 }
 
 // The link drops in the second block of 100,000 logs. Abort keeps exactly the first block, and

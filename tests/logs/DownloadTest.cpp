@@ -212,6 +212,9 @@ TEST_F(LogDownload, TwoTerminalsOnOneLineAllLogsSkipInvalidRecords) {
     EXPECT_EQ(logic->DownloadAllLogs(), 1);
     EXPECT_EQ(StoredRows(),
               (std::vector<std::string>{"1/4/1/11/0/2024-03-03 02:00:00", "2/4/2/11/0/2024-03-03 02:00:00"}));
+    // No reading text; storing progress only for the record kept (the third of three), then 100 %.
+    EXPECT_TRUE(popups.texts.empty());
+    EXPECT_EQ(popups.progress, (std::vector<int>{66, 100, 66, 100}));
     ClearSerialPortPaths();
 }
 

@@ -255,3 +255,36 @@ TEST_F(LogList, GroupRowMenu) {
 }
 
 } // namespace
+
+namespace {
+
+// The list is in date, time and table order, however the rows were stored.
+TEST_F(LogList, RowsComeInDateTimeAndTableOrder) {
+    struct Row {
+        int day, hour;
+        uint32_t user;
+    };
+    // Stored in this order: the later day first, then two logs of one moment.
+    const Row rows[] = {{9, 8, 1}, {3, 8, 2}, {3, 7, 3}, {3, 8, 4}};
+    for (const Row& r : rows) {
+        LogEntry e;
+        e.nEvent = 55;
+        e.nTNAEvent = 0;
+        e.nTime = int32_t(DeviceTimeOfFields(24, 3, r.day, r.hour, 0, 0));
+        e.nUserID = r.user;
+        e.nSource = 11;
+        e.nDeviceID = 1;
+        ASSERT_EQ(DbInsertReportRow(24, &e, 1, 1), 0);
+    }
+    ASSERT_EQ(logic->QueryLogs(1), 1);
+    std::vector<uint32_t> users;
+    std::vector<int32_t> positions;
+    for (const CLogData& log : g_LogDataList) {
+        users.push_back(log.nUserID);
+        positions.push_back(log.nPosition);
+    }
+    EXPECT_EQ(users, (std::vector<uint32_t>{3, 2, 4, 1}));
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+} // namespace
