@@ -114,6 +114,7 @@ TEST_F(TnaDialogsTest, DevicePagePicksThroughTheSelectionDialog) {
         device.nDeviceID = id;
         g_DeviceMap.AddCopy(device);
     }
+    const std::function<bool()> saved = CTNARuleDevicePage::RunDeviceSelect();
     CTNARuleDevicePage::RunDeviceSelect() = [] {
         g_DeviceMap.Lookup(5)->bSelected = 1;
         g_DeviceMap.Lookup(6)->bSelected = 1;
@@ -127,7 +128,7 @@ TEST_F(TnaDialogsTest, DevicePagePicksThroughTheSelectionDialog) {
     EXPECT_EQ(dialog.m_devicePage->m_outEdit->text(), QStringLiteral("5, 6"));
     EXPECT_EQ(dialog.m_rule.strReaderSet2, QStringLiteral("5, 6"));
     EXPECT_EQ(dialog.m_rule.nReaderType, 1);
-    CTNARuleDevicePage::RunDeviceSelect() = [] { return false; };
+    CTNARuleDevicePage::RunDeviceSelect() = saved;
 }
 
 TEST_F(TnaDialogsTest, GroupDialogRightsModelsAndChecks) {
@@ -222,6 +223,9 @@ TEST_F(TnaDialogsTest, ListDialogsFollowManage2048) {
         Shot(groups, "TNARuleGroupListDlg");
         CMonthlyScheduleListDlg schedules;
         EXPECT_EQ(schedules.View()->columnWidth(0), 200);
+        schedules.show();
+        QApplication::processEvents();
+        EXPECT_EQ(schedules.View()->columnWidth(1), schedules.View()->width() - 225);
         Shot(schedules, "MonthlyScheduleListDlg");
     }
     theApp.m_nManageAuthority = 0;

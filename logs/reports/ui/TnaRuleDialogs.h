@@ -58,7 +58,7 @@ class CTnaRecordListDlg : public QDialog {
     std::vector<int> SelectedIndexes() const;
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void ApplyColumnWidths();

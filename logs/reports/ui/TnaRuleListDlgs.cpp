@@ -4,6 +4,7 @@
 #include "frame/FrameHooks.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -96,6 +97,7 @@ CTnaRecordListDlg::CTnaRecordListDlg(std::unique_ptr<CTnaRecordListBase> list, i
     connect(m_view, &QTableView::doubleClicked, this, [this] { m_list->OnModify(SelectedIndexes()); });
     connect(m_delete, &QPushButton::clicked, this, [this] { m_list->OnDelete(SelectedIndexes()); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    m_view->installEventFilter(this);
     resize(760, 360);
 }
 
@@ -113,16 +115,19 @@ std::vector<int> CTnaRecordListDlg::SelectedIndexes() const {
 
 void CTnaRecordListDlg::ApplyColumnWidths() {
     const std::vector<TnaListColumn> columns = m_list->Columns();
-    const int width = m_view->viewport()->width();
+    const int width = m_view->width();
     for (size_t c = 0; c < columns.size(); ++c) {
         const int w = columns[c].width < 0 ? std::max(60, width + columns[c].width) : columns[c].width;
         m_view->setColumnWidth(int(c), w);
     }
 }
 
-void CTnaRecordListDlg::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    ApplyColumnWidths();
+bool CTnaRecordListDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A column sized by the list's width follows the list.
+    if (watched == m_view && event->type() == QEvent::Resize) {
+        ApplyColumnWidths();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 CTNARuleListDlg::CTNARuleListDlg(QWidget* parent)
