@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 constexpr int kTextFields = 8;
@@ -69,8 +72,42 @@ ReportCell ResultCell(int code) {
     return cell;
 }
 
+// Appends `value` zero-padded to `width` digits; false when it needs more digits or is negative.
+// The grids format tens of thousands of dates and times per fill, far faster this way than by a
+// printf-style format.
+bool AppendPadded(QChar*& out, int value, int width) {
+    if (value < 0) {
+        return false;
+    }
+    QChar* end = out + width;
+    for (QChar* p = end; p != out;) {
+        *--p = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+    out = end;
+    return value == 0;
+}
+
+// "a:b" or "a-b-c" of fields zero-padded to their widths; empty when a field does not fit.
+QString PaddedFields(std::initializer_list<std::pair<int, int>> fields, QChar separator) {
+    QChar buffer[16];
+    QChar* out = buffer;
+    bool first = true;
+    for (const auto& [value, width] : fields) {
+        if (!first) {
+            *out++ = separator;
+        }
+        first = false;
+        if (!AppendPadded(out, value, width)) {
+            return QString();
+        }
+    }
+    return QString(buffer, out - buffer);
+}
+
 QString HhmmText(int hhmm) {
-    return QString::asprintf("%02d:%02d", hhmm / 100, hhmm % 100);
+    QString text = PaddedFields({{hhmm / 100, 2}, {hhmm % 100, 2}}, QLatin1Char(':'));
+    return text.isEmpty() ? QString::asprintf("%02d:%02d", hhmm / 100, hhmm % 100) : text;
 }
 
 const QString& CustomText(const CUserData& user, int i) {
@@ -222,7 +259,8 @@ QString ReportDateText(TnaTime t) {
         return QStringLiteral(" ");
     }
     const CivilTime c = TnaCivil(t);
-    return QString::asprintf("%04d-%02d-%02d", c.year, c.month, c.day);
+    QString text = PaddedFields({{c.year, 4}, {c.month, 2}, {c.day, 2}}, QLatin1Char('-'));
+    return text.isEmpty() ? QString::asprintf("%04d-%02d-%02d", c.year, c.month, c.day) : text;
 }
 
 QString ReportTimeText(TnaTime t) {
@@ -230,7 +268,11 @@ QString ReportTimeText(TnaTime t) {
     if (t == 0 || ofDay == 0) {
         return QStringLiteral(" ");
     }
-    return QString::asprintf("%02d:%02d:%02d", int(ofDay / 3600), int(ofDay / 60 % 60), int(ofDay % 60));
+    const int hours = int(ofDay / 3600);
+    const int minutes = int(ofDay / 60 % 60);
+    const int seconds = int(ofDay % 60);
+    QString text = PaddedFields({{hours, 2}, {minutes, 2}, {seconds, 2}}, QLatin1Char(':'));
+    return text.isEmpty() ? QString::asprintf("%02d:%02d:%02d", hours, minutes, seconds) : text;
 }
 
 QString ReportTotalText(int hhmm, int count) {

@@ -175,6 +175,24 @@ TEST(ReportRows, DayCellsOfKnownAndRemovedUsers) {
     g_DepartmentCodeMap.RemoveAll();
 }
 
+TEST(ReportRows, DateAndTimeTextsArePadded) {
+    const struct {
+        TnaTime time;
+        const char* date;
+        const char* clock;
+    } cases[] = {
+        {MakeTnaTime(2008, 3, 5, 8, 7, 6), "2008-03-05", "08:07:06"},
+        {MakeTnaTime(2026, 12, 31, 23, 59, 59), "2026-12-31", "23:59:59"},
+        {MakeTnaTime(2024, 2, 29, 0, 0, 1), "2024-02-29", "00:00:01"},
+        {MakeTnaTime(2024, 2, 29), "2024-02-29", " "}, // midnight shows no time
+        {0, " ", " "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReportDateText(c.time), QString::fromLatin1(c.date)) << c.date;
+        EXPECT_EQ(ReportTimeText(c.time), QString::fromLatin1(c.clock)) << c.clock;
+    }
+}
+
 TEST(ReportRows, SummaryTotalsAndHolidayDates) {
     EXPECT_EQ(ReportTotalText(0, 0), QStringLiteral("   0:00 (0)"));
     EXPECT_EQ(ReportTotalText(12345, 3), QStringLiteral(" 123:45 (3)"));

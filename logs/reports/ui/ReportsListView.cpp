@@ -565,6 +565,11 @@ int CReportsListView::GridOfKind() const {
 }
 
 void CReportsListView::FillDayGrid() {
+    BuildDayGridRows();
+    m_grids[kDay]->Repopulate();
+}
+
+void CReportsListView::BuildDayGridRows() {
     const int filter = m_calc.m_nReportKind == kReportOther ? std::max(0, m_nResultIndex) : -1;
     m_sources[kDay].rows =
         BuildDayRows(m_calc.DayRecordMap, g_UserListLogic.m_customFields, FindUser, filter, [](int i, int n) {
@@ -572,7 +577,6 @@ void CReportsListView::FillDayGrid() {
                 ShowProgressById(9014, i * 100 / n);
             }
         });
-    m_grids[kDay]->Repopulate();
 }
 
 void CReportsListView::FillDailySummaryGrid() {
@@ -602,7 +606,8 @@ void CReportsListView::ClearGrids() {
 void CReportsListView::OnReportKind() {
     UpdateData(true);
     if (m_calc.m_nReportKind != kReportOther) {
-        FillDayGrid();
+        // The grids are rebuilt once below, with the kind's grouping and sort.
+        BuildDayGridRows();
         HidePopups();
     }
     const int shown = GridOfKind();

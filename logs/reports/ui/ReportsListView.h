@@ -152,6 +152,8 @@ class CReportsListView : public CFrameView, public ITnaReportSink {
     void CreateGrids();
     void ApplyKindLayout();
     void BuildLayout();
+    // The day grid's rows for the current kind and result entry, without rebuilding the grid.
+    void BuildDayGridRows();
 
     TnaCalculation m_calc;
     QButtonGroup* m_kindGroup;
