@@ -13,9 +13,7 @@ namespace {
 constexpr uint32_t kListUsers = kDeviceBenchUsers;
 
 struct ListingSetup : DeviceUserBenchSetup {
-    ListingSetup() {
-        theApp.m_nManageAuthority = 128;
-    }
+    ListingSetup() { theApp.m_nManageAuthority = 128; }
 };
 
 ListingSetup& Setup() {

@@ -254,7 +254,8 @@ int RelayTerminal(const RelayDevice& device, RelayLink& link) {
         }
     }
     if (device.syncMode) {
-        if (const int result = RelayDeleteUsersMissingOnPc(handle, TQ_GetAllUserInfoEx, [](const TQUserHeaderEx& h) { return h.base.userId; }); result != 0) {
+        const auto idOf = [](const TQUserHeaderEx& h) { return h.base.userId; };
+        if (const int result = RelayDeleteUsersMissingOnPc(handle, TQ_GetAllUserInfoEx, idOf); result != 0) {
             return result;
         }
     }
@@ -304,7 +305,9 @@ int RelayTerminal(const RelayDevice& device, RelayLink& link) {
 int RelayQLPlus(const RelayDevice& device, RelayLink& link) {
     const int handle = link.Handle();
     if (device.syncMode) {
-        if (const int result = RelayDeleteUsersMissingOnPc(handle, TQ_GetAllUserInfoQLPlus, [](const TQUserHeaderQLPlus& h) { return h.userId; }); result != 0) {
+        const auto idOf = [](const TQUserHeaderQLPlus& h) { return h.userId; };
+        if (const int result = RelayDeleteUsersMissingOnPc(handle, TQ_GetAllUserInfoQLPlus, idOf);
+            result != 0) {
             return result;
         }
     }

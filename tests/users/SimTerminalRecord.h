@@ -14,7 +14,7 @@
 
 // A Talonis terminal (type 7) reached over loopback TCP at `port`, in device state `status`.
 inline CDeviceRecord* UsersAddSimTerminalRecord(uint32_t id, uint16_t port, int status,
-                                               const QString& name = QString()) {
+                                                const QString& name = QString()) {
     CDeviceRecord record;
     record.nKeyID = int(id);
     record.nDeviceID = id;
