@@ -5,7 +5,7 @@
 // level, entrance limit and authentication type). Goal: within 5 % of that floor.
 //
 // Counters: floor_ms and over_floor_pct.
-#include "bench/BenchDatabase.h"
+#include "bench/TransferBenchDatabase.h"
 #include "core/ConfigCaches.h"
 #include "core/GlobalMaps.h"
 #include "core/app/PortaviaApp.h"
@@ -39,43 +39,22 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct ReaderDatabase {
-    QTemporaryDir dir;
-    ReaderDatabase() {
-        qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-        OpenBenchMainDatabase();
-        sqlite3* db = g_MainDatabase.Handle();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        const std::string users =
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(kReaderUsers) +
-            ") INSERT INTO tb_userinfo (nUserID, strUserName, nCompany, nDepartment, nTitle, dtBirthday, "
-            "strEMail, strPhone, strMobile, dtIssuingdate, dtExpiredate, nCardNo, strCustom1, bActive, "
-            "strTNACode, strUserPassword, nTNAGroup, nAdminLevel, nTQSecurityLevel, bUseWiegandStr, "
-            "strWiegandStr, nTemplateNum, nSecurityLevel, nAuthLimit) SELECT i, 'user' || i, 0, 0, 0, "
-            "'1980-05-17 00:00:00', '', '', '', '2007-01-01 00:00:00', '2030-12-31 23:59:59', 0, '', 1, '', "
-            "'', "
-            "1, 241, 260, 0, '', 2, 5, 3 FROM n";
-        sqlite3_exec(db, users.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_exec(db,
-                     "INSERT INTO tb_template (nUserID, template1cs, template2cs, template1, template2, "
-                     "bUsingEncryption) SELECT nUserID, nUserID % 65536, 7, lower(hex(randomblob(384))), "
-                     "lower(hex(randomblob(384))), 0 FROM tb_userinfo",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        g_UserListLogic.LoadUsers(1);
-    }
-};
-
-struct ReaderTemplates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
+// Users 1..kReaderUsers of the reader benchmark.
+std::string ReaderUsersInsert() {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(kReaderUsers) +
+           ") INSERT INTO tb_userinfo (nUserID, strUserName, nCompany, nDepartment, nTitle, dtBirthday, "
+           "strEMail, strPhone, strMobile, dtIssuingdate, dtExpiredate, nCardNo, strCustom1, bActive, "
+           "strTNACode, strUserPassword, nTNAGroup, nAdminLevel, nTQSecurityLevel, bUseWiegandStr, "
+           "strWiegandStr, nTemplateNum, nSecurityLevel, nAuthLimit) SELECT i, 'user' || i, 0, 0, 0, "
+           "'1980-05-17 00:00:00', '', '', '', '2007-01-01 00:00:00', '2030-12-31 23:59:59', 0, '', 1, '', "
+           "'', "
+           "1, 241, 260, 0, '', 2, 5, 3 FROM n";
+}
 
 struct ReaderSetup {
-    ReaderDatabase database;
-    ReaderTemplates templates;
+    TransferBenchDatabase database{ReaderUsersInsert()};
+    TransferBenchTemplates templates;
     std::unique_ptr<portavia::sim::ModuleSim> sim;
     std::unique_ptr<portavia::sim::ModuleRulesSim> rules;
     std::unique_ptr<portavia::sim::ModuleUsersSim> users;

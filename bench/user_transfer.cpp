@@ -13,7 +13,8 @@
 // Counters: floor_ms, rtt_us, over_floor_pct; bare_ms and over_bare_pct (the same exchanges made
 // without the engine, for what the machine adds to the floor); ratio_to_one (the relay run against
 // the one-device run).
-#include "bench/BenchDatabase.h"
+#include "bench/TransferBenchDatabase.h"
+#include "bench/BenchSimKeys.h"
 #include "cipher/KeyConfig.h"
 #include "core/ConfigCaches.h"
 #include "core/GlobalMaps.h"
@@ -55,57 +56,24 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-portavia::sim::SimulatorConfig BenchSimConfig() {
-    const SdkKeys keys = PlaceholderSdkKeys();
-    portavia::sim::SimulatorConfig config;
-    std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
-    std::memcpy(config.keys.lanPassPhrase.data(), keys.lanPassPhrase, 32);
-    std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-    std::memcpy(config.keys.builtInKey.data(), keys.builtInKey, 32);
-    return config;
+// Users 1..count of the transfer benchmarks.
+std::string TransferUsersInsert(int count) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) +
+           ") INSERT INTO tb_userinfo (nUserID, strUserName, nCompany, nDepartment, nTitle, dtBirthday, "
+           "strEMail, strPhone, strMobile, dtIssuingdate, dtExpiredate, nCardNo, strCustom1, bActive, "
+           "strTNACode, strUserPassword, nTNAGroup, nAdminLevel, nTQSecurityLevel, bUseWiegandStr, "
+           "strWiegandStr, nTemplateNum) SELECT i, '홍길동' || i, i % 7, i % 30, i % 9, '1980-05-17 "
+           "00:00:00', "
+           "'', '', '', '2007-01-01 00:00:00', '2030-12-31 23:59:59', i * 3, '', 1, '', '1234', 1, 241, "
+           "260, "
+           "0, '', 2 FROM n";
 }
 
-// A main database with users 1..count of two templates each.
-struct TransferDatabase {
-    QTemporaryDir dir;
+TransferBenchTemplates g_benchTemplates;
 
-    explicit TransferDatabase(int count) {
-        qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-        OpenBenchMainDatabase();
-        sqlite3* db = g_MainDatabase.Handle();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        const std::string users =
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(count) +
-            ") INSERT INTO tb_userinfo (nUserID, strUserName, nCompany, nDepartment, nTitle, dtBirthday, "
-            "strEMail, strPhone, strMobile, dtIssuingdate, dtExpiredate, nCardNo, strCustom1, bActive, "
-            "strTNACode, strUserPassword, nTNAGroup, nAdminLevel, nTQSecurityLevel, bUseWiegandStr, "
-            "strWiegandStr, nTemplateNum) SELECT i, '홍길동' || i, i % 7, i % 30, i % 9, '1980-05-17 "
-            "00:00:00', "
-            "'', '', '', '2007-01-01 00:00:00', '2030-12-31 23:59:59', i * 3, '', 1, '', '1234', 1, 241, "
-            "260, "
-            "0, '', 2 FROM n";
-        sqlite3_exec(db, users.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_exec(db,
-                     "INSERT INTO tb_template (nUserID, template1cs, template2cs, template1, template2, "
-                     "bUsingEncryption) SELECT nUserID, nUserID % 65536, 7, lower(hex(randomblob(384))), "
-                     "lower(hex(randomblob(384))), 0 FROM tb_userinfo",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        g_UserListLogic.LoadUsers(1);
-    }
-};
-
-struct MatchingTemplates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
-MatchingTemplates g_benchTemplates;
-
-TransferDatabase& Database() {
-    static TransferDatabase database(kUsers);
+TransferBenchDatabase& Database() {
+    static TransferBenchDatabase database(TransferUsersInsert(kUsers));
     return database;
 }
 
@@ -202,7 +170,7 @@ double BareTerminalExchanges(int handle) {
 void BM_SendToTerminal(benchmark::State& state) {
     Database();
     StartSdk();
-    portavia::sim::TerminalSimulator sim(BenchSimConfig());
+    portavia::sim::TerminalSimulator sim(PlaceholderKeySimConfig());
     sim.addTerminal(1);
     sim.with(1, [](portavia::sim::SimTerminal& t) {
         auto& store = t.state<portavia::sim::UserStore>();
@@ -326,7 +294,7 @@ BENCHMARK(BM_MarkInMemory)->Unit(benchmark::kMillisecond);
 // The server program in front of eight terminals; the users are those of the database.
 struct RelaySetup {
     portavia::test::TempFolder folder;
-    portavia::sim::TerminalSimulator terminals{BenchSimConfig()};
+    portavia::sim::TerminalSimulator terminals{PlaceholderKeySimConfig()};
     std::unique_ptr<portavia::sim::ServerSimulator> server;
 
     RelaySetup() {
@@ -338,7 +306,7 @@ struct RelaySetup {
             folder, pki.caPem, pki.client.certificatePem, pki.clientKeyEncryptedPem, pki.passPhrase));
         server = std::make_unique<portavia::sim::ServerSimulator>(
             portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
-            BenchSimConfig().keys);
+            PlaceholderKeySimConfig().keys);
         for (uint32_t id = 1; id <= 8; ++id) {
             terminals.addTerminal(id);
             server->addTerminal({.id = id});

@@ -337,15 +337,15 @@ void ImpFillFromTerminalHeader(CUserData& user, const TQUserHeader& h, bool impo
     user.nTemplateNum = fingers;
 }
 
-} // namespace
-
-int CDeviceUserLogic::ReadTalonisUser(CUserData& user, uint32_t userId, bool* complete) {
-    std::vector<uint8_t> templates(TQ_USER_TEMPLATES_MAX, 0);
-    TQUserHeader header{};
+// Reads one Talonis user with `read`, asking to abort, retry or ignore after each failure. Returns
+// nothing once the user is read, else what the read gives the import: 0 on abort (the device enabled
+// and the pop-ups hidden), 1 when the user is skipped.
+template <typename Read, typename Hide>
+std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read read, Hide hidePopups) {
     for (;;) {
-        const int result = TQ_GetUser(theApp.m_hSdk, userId, &header, templates.data());
+        const int result = read();
         if (result == 0) {
-            break;
+            return std::nullopt;
         }
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
@@ -353,15 +353,27 @@ int CDeviceUserLogic::ReadTalonisUser(CUserData& user, uint32_t userId, bool* co
         *complete = false;
         if (answer == IDABORT) {
             theApp.EnableDevice(1, 0);
-            HidePopups();
+            hidePopups();
             return 0;
         }
         theApp.EnableDevice(0, 30);
-        if (answer == IDRETRY) {
-            *complete = true;
-            continue;
+        if (answer != IDRETRY) {
+            return 1;
         }
-        return 1;
+        *complete = true;
+    }
+}
+
+} // namespace
+
+int CDeviceUserLogic::ReadTalonisUser(CUserData& user, uint32_t userId, bool* complete) {
+    std::vector<uint8_t> templates(TQ_USER_TEMPLATES_MAX, 0);
+    TQUserHeader header{};
+    const std::optional<int> stop = ImpReadTalonisWithRetry(
+        userId, complete, [&] { return TQ_GetUser(theApp.m_hSdk, userId, &header, templates.data()); },
+        [this] { HidePopups(); });
+    if (stop) {
+        return *stop;
     }
     ImpFillFromTerminalHeader(user, header, m_bImportAccessGroups != 0, false, templates.data());
     return 1;
@@ -370,26 +382,11 @@ int CDeviceUserLogic::ReadTalonisUser(CUserData& user, uint32_t userId, bool* co
 int CDeviceUserLogic::ReadTalonisUserEx(CUserData& user, uint32_t userId, bool* complete) {
     std::vector<uint8_t> templates(TQ_USER_TEMPLATES_MAX, 0);
     TQUserHeaderEx header{};
-    for (;;) {
-        const int result = TQ_GetUserEx(theApp.m_hSdk, userId, &header, templates.data());
-        if (result == 0) {
-            break;
-        }
-        const QString text =
-            ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        *complete = false;
-        if (answer == IDABORT) {
-            theApp.EnableDevice(1, 0);
-            HidePopups();
-            return 0;
-        }
-        theApp.EnableDevice(0, 30);
-        if (answer == IDRETRY) {
-            *complete = true;
-            continue;
-        }
-        return 1;
+    const std::optional<int> stop = ImpReadTalonisWithRetry(
+        userId, complete, [&] { return TQ_GetUserEx(theApp.m_hSdk, userId, &header, templates.data()); },
+        [this] { HidePopups(); });
+    if (stop) {
+        return *stop;
     }
     ImpFillFromTerminalHeader(user, header.base, m_bImportAccessGroups != 0, true, templates.data());
     user.nAuthLimit = int(header.authLimit);
@@ -496,24 +493,6 @@ int CDeviceUserLogic::FillUser(CUserData& user, int record, bool isNew, bool* co
 // ---------------------------------------------------------------------------------------------
 // The import.
 
-void CDeviceUserLogic::StopImport() {
-    switch (m_family) {
-    case Reader:
-        ListReaderUsers();
-        break;
-    case TalonisBasic:
-    case TalonisEx:
-        ListTalonisUsers();
-        break;
-    case QLPlus:
-        ListQLPlusUsers();
-        break;
-    case None:
-        break;
-    }
-    HidePopups();
-}
-
 int CDeviceUserLogic::ImportChecked() {
     const int checked = CheckedCount();
     CUserListLogic& users = g_UserListLogic;
@@ -550,7 +529,7 @@ int CDeviceUserLogic::ImportChecked() {
             }
             if (answer == kImpAnswerCancel) {
                 batch.Commit();
-                StopImport();
+                RelistHeldUsers();
                 return 0;
             }
             if (answer != kImpAnswerYes && answer != kImpAnswerYesAll) {
@@ -566,7 +545,7 @@ int CDeviceUserLogic::ImportChecked() {
             if (!goOn) {
                 before.Restore(*existing);
                 batch.Commit();
-                StopImport();
+                RelistHeldUsers();
                 return 0;
             }
             if (!complete) {

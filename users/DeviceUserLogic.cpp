@@ -606,20 +606,7 @@ void CDeviceUserLogic::BuildRows() {
     endResetModel();
 }
 
-void CDeviceUserLogic::SetHideSameUsers(bool hide) {
-    m_bHideSameUsers = hide ? 1 : 0;
-    g_bHideSameDeviceUsers = m_bHideSameUsers;
-    if (m_family == None) {
-        // Nothing held: the device current at this moment is listed.
-        if (m_nDeviceId == 0 && theApp.m_Connection.nDeviceID != 0) {
-            m_nDeviceId = theApp.m_Connection.nDeviceID;
-        }
-        if (m_nDeviceId != 0) {
-            ReadDeviceUsers();
-        }
-        return;
-    }
-    CDeviceSession session;
+void CDeviceUserLogic::RelistHeldUsers() {
     switch (m_family) {
     case Reader:
         ListReaderUsers();
@@ -635,6 +622,23 @@ void CDeviceUserLogic::SetHideSameUsers(bool hide) {
         break;
     }
     HidePopups();
+}
+
+void CDeviceUserLogic::SetHideSameUsers(bool hide) {
+    m_bHideSameUsers = hide ? 1 : 0;
+    g_bHideSameDeviceUsers = m_bHideSameUsers;
+    if (m_family == None) {
+        // Nothing held: the device current at this moment is listed.
+        if (m_nDeviceId == 0 && theApp.m_Connection.nDeviceID != 0) {
+            m_nDeviceId = theApp.m_Connection.nDeviceID;
+        }
+        if (m_nDeviceId != 0) {
+            ReadDeviceUsers();
+        }
+        return;
+    }
+    CDeviceSession session;
+    RelistHeldUsers();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -176,7 +176,8 @@ class CDeviceUserLogic : public QAbstractTableModel {
     // Fills a user from the device for the family; 1 go on, 0 Abort; *complete false when a read
     // was left out (Ignore).
     int FillUser(CUserData& user, int record, bool isNew, bool* complete);
-    void StopImport();
+    // Lists the held family's users again from the device and hides the pop-ups.
+    void RelistHeldUsers();
     CUserTransfer m_transfer;
     std::vector<Row> m_rows;
     bool m_bPrivateHeld = false;

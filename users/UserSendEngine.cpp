@@ -221,6 +221,31 @@ class RelayList {
     std::vector<uint32_t> m_ids;
 };
 
+// For a sync send: reads every user header of the device with `getAll` and deletes the users
+// the PC no longer holds. Returns 0 or the first failing SDK code.
+template <typename Header, typename IdOf>
+int RelayDeleteUsersMissingOnPc(int handle, int (*getAll)(int, Header*, int*), IdOf idOf) {
+    int code = 0;
+    const int count = RelayUserCount(handle, &code);
+    if (count < 0) {
+        return code;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    std::vector<Header> headers(size_t(std::max(count, TQ_USER_LIST_MAX)));
+    int returned = 0;
+    const int result = getAll(handle, headers.data(), &returned);
+    if (result != 0 && result != kEngineNoSuchUser) {
+        return result;
+    }
+    std::vector<uint32_t> ids;
+    for (int i = 0; result == 0 && i < std::clamp(returned, 0, int(headers.size())); ++i) {
+        ids.push_back(idOf(headers[size_t(i)]));
+    }
+    return DeleteUsersMissingOnPc(handle, ids);
+}
+
 int RelayTerminal(const RelayDevice& device, RelayLink& link) {
     const int handle = link.Handle();
     if (IsTerminalType(device.deviceType)) {
@@ -229,25 +254,9 @@ int RelayTerminal(const RelayDevice& device, RelayLink& link) {
         }
     }
     if (device.syncMode) {
-        int code = 0;
-        const int count = RelayUserCount(handle, &code);
-        if (count < 0) {
-            return code;
-        }
-        if (count > 0) {
-            std::vector<TQUserHeaderEx> headers(size_t(std::max(count, TQ_USER_LIST_MAX)));
-            int returned = 0;
-            const int result = TQ_GetAllUserInfoEx(handle, headers.data(), &returned);
-            if (result != 0 && result != kEngineNoSuchUser) {
-                return result;
-            }
-            std::vector<uint32_t> ids;
-            for (int i = 0; result == 0 && i < std::clamp(returned, 0, int(headers.size())); ++i) {
-                ids.push_back(headers[size_t(i)].base.userId);
-            }
-            if (const int deleted = DeleteUsersMissingOnPc(handle, ids); deleted != 0) {
-                return deleted;
-            }
+        const auto idOf = [](const TQUserHeaderEx& h) { return h.base.userId; };
+        if (const int result = RelayDeleteUsersMissingOnPc(handle, TQ_GetAllUserInfoEx, idOf); result != 0) {
+            return result;
         }
     }
     // The comparison's firmware: the private information from 1.2 on.
@@ -296,25 +305,10 @@ int RelayTerminal(const RelayDevice& device, RelayLink& link) {
 int RelayQLPlus(const RelayDevice& device, RelayLink& link) {
     const int handle = link.Handle();
     if (device.syncMode) {
-        int code = 0;
-        const int count = RelayUserCount(handle, &code);
-        if (count < 0) {
-            return code;
-        }
-        if (count > 0) {
-            std::vector<TQUserHeaderQLPlus> headers(size_t(std::max(count, TQ_USER_LIST_MAX)));
-            int returned = 0;
-            const int result = TQ_GetAllUserInfoQLPlus(handle, headers.data(), &returned);
-            if (result != 0 && result != kEngineNoSuchUser) {
-                return result;
-            }
-            std::vector<uint32_t> ids;
-            for (int i = 0; result == 0 && i < std::clamp(returned, 0, int(headers.size())); ++i) {
-                ids.push_back(headers[size_t(i)].userId);
-            }
-            if (const int deleted = DeleteUsersMissingOnPc(handle, ids); deleted != 0) {
-                return deleted;
-            }
+        const auto idOf = [](const TQUserHeaderQLPlus& h) { return h.userId; };
+        if (const int result = RelayDeleteUsersMissingOnPc(handle, TQ_GetAllUserInfoQLPlus, idOf);
+            result != 0) {
+            return result;
         }
     }
     RelayList list(handle, device.deviceId, kRelayQLPlusList, true);

@@ -1,6 +1,7 @@
 // The consent form: its stored values, the file the terminals receive, the sending to the terminals
 // (each a simulated terminal), and the two dialogs offscreen.
 #include "tests/frame/RegistryTestSupport.h"
+#include "tests/users/SimTerminalRecord.h"
 
 #include "core/StringTable.h"
 #include "terminal/TerminalConfigCommands.h"
@@ -33,20 +34,7 @@ class AgreementFormTest : public RegistryFixture {
     TerminalSimulator& AddAgreeTerminal(uint32_t id) {
         auto sim = std::make_unique<TerminalSimulator>(SimConfigWithSdkKeys());
         sim->addTerminal(id, 7);
-        CDeviceRecord record;
-        record.nKeyID = int(id);
-        record.nDeviceID = id;
-        record.strName = QStringLiteral("t%1").arg(id);
-        record.nProtocol = kFamilyTalonis;
-        record.nCommType = kLinkTcp;
-        record.nIPAddr = inet_addr("127.0.0.1");
-        record.nIPPort = sim->listenTcp();
-        record.nDeviceType = 7;
-        record.nStatus = 10;
-        g_DeviceMap.AddCopy(record);
-        auto config = std::make_unique<CTalonisConfig>();
-        config->nKeyID = config->nDeviceID = int(id);
-        g_TalonisConfigCache.SetAt(int(id), std::move(config));
+        UsersAddSimTerminalRecord(id, sim->listenTcp(), 10, QStringLiteral("t%1").arg(id));
         m_sims.push_back(std::move(sim));
         return *m_sims.back();
     }

@@ -145,6 +145,19 @@ class DeviceUserReaderListTest : public DeviceUserFixture {
         MQ_CloseSocket();
         DeviceUserFixture::TearDown();
     }
+    // Lists the users of reader 9 (module version 6) and checks them all.
+    void ListAndCheckReaderUsers() {
+        CDeviceRecord record;
+        record.nKeyID = 9;
+        record.nDeviceID = 9;
+        record.nProtocol = kFamilyModuleReader;
+        record.nDeviceType = 2;
+        g_DeviceMap.AddCopy(record);
+        m_logic->m_nDeviceId = 9;
+        m_logic->m_nModuleVersion = 6;
+        ASSERT_EQ(m_logic->ListReaderUsers(), 1);
+        m_logic->CheckAll();
+    }
     std::unique_ptr<portavia::sim::ModuleSim> m_module;
     std::unique_ptr<portavia::sim::ModuleRulesSim> m_rules;
     std::unique_ptr<portavia::sim::ModuleUsersSim> m_users;
@@ -187,16 +200,7 @@ TEST_F(DeviceUserReaderListTest, ImportedGroupsAndLevelOfAReaderUser) {
     EXPECT_EQ(user.nAccessGroup & 0xFFFFu, 0x0203u);
 
     // A new user of module version 6 gets the templates read, and the count is what was stored.
-    CDeviceRecord record;
-    record.nKeyID = 9;
-    record.nDeviceID = 9;
-    record.nProtocol = kFamilyModuleReader;
-    record.nDeviceType = 2;
-    g_DeviceMap.AddCopy(record);
-    m_logic->m_nDeviceId = 9;
-    m_logic->m_nModuleVersion = 6;
-    ASSERT_EQ(m_logic->ListReaderUsers(), 1);
-    m_logic->CheckAll();
+    ASSERT_NO_FATAL_FAILURE(ListAndCheckReaderUsers());
     m_prompter.AnswerMessage(IDOK); // reading again afterwards needs a link this fixture lacks
     m_logic->OnImport();
     const CUserData* imported = g_UserList.FindUserByID(77);
@@ -215,16 +219,7 @@ TEST_F(DeviceUserReaderListTest, AbortInAnExistingUsersReadLeavesTheUserAsItWas)
     CUserData* existing = AddDbUser(77, QStringLiteral("kept"));
     existing->nAccessGroup = 0xFFFFFF05u;
     ASSERT_EQ(g_UserListLogic.UpdateUser(existing), 1);
-    CDeviceRecord record;
-    record.nKeyID = 9;
-    record.nDeviceID = 9;
-    record.nProtocol = kFamilyModuleReader;
-    record.nDeviceType = 2;
-    g_DeviceMap.AddCopy(record);
-    m_logic->m_nDeviceId = 9;
-    m_logic->m_nModuleVersion = 6;
-    ASSERT_EQ(m_logic->ListReaderUsers(), 1);
-    m_logic->CheckAll();
+    ASSERT_NO_FATAL_FAILURE(ListAndCheckReaderUsers());
     m_logic->runOverwriteDialog = [](const QString&) { return 1; };
     m_prompter.AnswerMessage(IDABORT); // 2102
     m_prompter.AnswerMessage(IDOK);    // reading again needs a link this fixture lacks

@@ -1,11 +1,9 @@
 // Reading the reader's user flags and deleting one user on the current device, against the terminal
 // and module simulators.
 #include "tests/frame/RegistryTestSupport.h"
+#include "tests/users/ConnectedDeviceTestSupport.h"
 
 #include "frame/DeviceRegistry.h"
-#include "module/ModuleSim.h"
-#include "module/ModuleSimRules.h"
-#include "module/ModuleSimUsers.h"
 #include "terminal/TerminalUserStore.h"
 #include "users/UserTransfer.h"
 
@@ -25,22 +23,13 @@ int CountFrames(const TerminalSimulator& sim, uint16_t command) {
     return n;
 }
 
-class DeviceUsersTerminalTest : public RegistryFixture {
+class DeviceUsersTerminalTest : public UsersConnectedTerminalFixture {
   protected:
     void SetUp() override {
-        RegistryFixture::SetUp();
-        m_sim.addTerminal(1);
-        CDeviceRecord record;
-        record.nKeyID = 1;
-        record.nDeviceID = 1;
-        record.strName = QStringLiteral("t1");
-        record.nProtocol = kFamilyTalonis;
-        record.nCommType = kLinkTcp;
-        record.nIPAddr = inet_addr("127.0.0.1");
-        record.nIPPort = m_sim.listenTcp();
-        record.nDeviceType = 7;
-        RegisterDeviceRecord(&record);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(1)), kConnectOk);
+        UsersConnectedTerminalFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         m_sim.with(1, [](portavia::sim::SimTerminal& t) {
             t.state<portavia::sim::UserStore>().users[5];
             return 0;
@@ -52,7 +41,6 @@ class DeviceUsersTerminalTest : public RegistryFixture {
         });
     }
 
-    TerminalSimulator m_sim{SimConfigWithSdkKeys()};
     CUserTransfer m_transfer;
 };
 
@@ -138,31 +126,8 @@ TEST_F(DeviceUsersTerminalTest, MarkingDeletesOnlyCopiesNotSentAgain) {
     g_UserList.RemoveAll();
 }
 
-class DeviceUsersReaderTest : public RegistryFixture {
+class DeviceUsersReaderTest : public UsersModuleReaderFixture {
   protected:
-    void SetUp() override {
-        RegistryFixture::SetUp();
-        SetSleeper(nullptr); // the module link waits in real time
-        MQ_CloseSocket();
-        m_sim = portavia::sim::ModuleSim::CreateTcp(false);
-        ASSERT_TRUE(m_sim);
-        m_sim->AddModule(1);
-        m_rules = std::make_unique<portavia::sim::ModuleRulesSim>(*m_sim);
-        m_users = std::make_unique<portavia::sim::ModuleUsersSim>(*m_sim, m_rules.get());
-        ASSERT_EQ(MQ_InitSocket("127.0.0.1", m_sim->Port(), 0), 0);
-        auto config = std::make_unique<CMQReaderConfig>();
-        config->nDeviceID = 9;
-        config->bModuleInfoLoaded = 1;
-        config->nModuleVersion = 7;
-        g_MQReaderConfigCache.SetAt(9, std::move(config));
-        theApp.m_Connection.nFamily = kFamilyModuleReader;
-        theApp.m_Connection.nDeviceID = 9;
-        theApp.m_bConnected = 1;
-    }
-    void TearDown() override {
-        MQ_CloseSocket();
-        RegistryFixture::TearDown();
-    }
     void Rules(const std::function<void(portavia::sim::RulesModule&)>& f) {
         m_rules->With([&](portavia::sim::ModuleRulesSim& r) {
             f(r.State(1));
@@ -170,9 +135,6 @@ class DeviceUsersReaderTest : public RegistryFixture {
         });
     }
 
-    std::unique_ptr<portavia::sim::ModuleSim> m_sim;
-    std::unique_ptr<portavia::sim::ModuleRulesSim> m_rules;
-    std::unique_ptr<portavia::sim::ModuleUsersSim> m_users;
     CUserTransfer m_transfer;
 };
 

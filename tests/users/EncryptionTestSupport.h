@@ -17,6 +17,7 @@
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+#include "tests/users/SimTerminalRecord.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
@@ -150,20 +151,7 @@ class EncryptionTest : public ::testing::Test {
             }
             return 0;
         });
-        CDeviceRecord record;
-        record.nDeviceID = id;
-        record.nKeyID = int(id);
-        record.nProtocol = kFamilyTalonis;
-        record.nCommType = kLinkTcp;
-        record.nIPAddr = inet_addr("127.0.0.1");
-        record.nIPPort = port;
-        record.nDeviceType = 7;
-        record.nStatus = 10;
-        g_DeviceMap.AddCopy(record);
-        auto config = std::make_unique<CTalonisConfig>();
-        config->nKeyID = config->nDeviceID = int(id);
-        g_TalonisConfigCache.SetAt(int(id), std::move(config));
-        return g_DeviceMap.Lookup(int(id));
+        return UsersAddSimTerminalRecord(id, port, 10);
     }
 
     static void SetEncryptionBlock(portavia::sim::TerminalSimulator& sim, uint32_t id, int on,

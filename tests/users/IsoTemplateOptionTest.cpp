@@ -1,6 +1,7 @@
 // The template format option against the database and simulated devices: the option row, the
 // conversion of the database and of connected terminals, Quillet Plus readers and module readers.
 #include "tests/frame/RegistryTestSupport.h"
+#include "tests/users/SimTerminalRecord.h"
 
 #include "core/StringTable.h"
 #include "core/app/TemplateOptions.h"
@@ -54,20 +55,7 @@ class IsoTemplateOptionTest : public RegistryFixture {
             }
             return 0;
         });
-        CDeviceRecord record;
-        record.nKeyID = int(id);
-        record.nDeviceID = id;
-        record.nProtocol = kFamilyTalonis;
-        record.nCommType = kLinkTcp;
-        record.nIPAddr = inet_addr("127.0.0.1");
-        record.nIPPort = m_port;
-        record.nDeviceType = 7;
-        record.nStatus = 10;
-        g_DeviceMap.AddCopy(record);
-        auto config = std::make_unique<CTalonisConfig>();
-        config->nKeyID = config->nDeviceID = int(id);
-        g_TalonisConfigCache.SetAt(int(id), std::move(config));
-        return g_DeviceMap.Lookup(int(id));
+        return UsersAddSimTerminalRecord(id, m_port, 10);
     }
     size_t TerminalUsers(uint32_t id) {
         return m_sim.with(id, [](portavia::sim::SimTerminal& t) {
@@ -84,6 +72,28 @@ class IsoTemplateOptionTest : public RegistryFixture {
             t.state<portavia::sim::ConfigStore>().blocks[type] = block;
             return 0;
         });
+    }
+    // A Quillet Plus reader with the firmware text and reader block given, in g_DeviceMap with `status`.
+    CDeviceRecord* AddIsoReader(uint32_t id, const char* firmware, std::vector<uint8_t> reader,
+                                int status = -1) {
+        m_sim.addTerminal(id, 16);
+        SetBlock(id, TQ_CONFIG_READER_INFO, IsoBlockWithText(236, 61, firmware));
+        SetBlock(id, TQ_CONFIG_READER, std::move(reader));
+        CDeviceRecord record;
+        record.nKeyID = int(id);
+        record.nDeviceID = id;
+        record.nProtocol = kFamilyQL2Reader;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = m_port;
+        record.nDeviceType = 16;
+        record.bPlus = 1;
+        record.nStatus = status;
+        g_DeviceMap.AddCopy(record);
+        auto config = std::make_unique<CQL2Config>();
+        config->nKeyID = config->nDeviceID = int(id);
+        g_QL2ConfigCache.SetAt(int(id), std::move(config));
+        return g_DeviceMap.Lookup(int(id));
     }
     std::string StoredOption() {
         const auto rows =
@@ -252,25 +262,10 @@ TEST_F(IsoTemplateOptionTest, QuilletPlusFieldMustBeExactlyTheOption) {
     };
     uint32_t id = 20;
     for (const Case& c : cases) {
-        m_sim.addTerminal(id, 16);
-        SetBlock(id, TQ_CONFIG_READER_INFO, IsoBlockWithText(236, 61, c.firmware));
         std::vector<uint8_t> reader(12288, 0);
         std::memcpy(reader.data() + 180, &c.field, 4);
-        SetBlock(id, TQ_CONFIG_READER, reader);
-        CDeviceRecord record;
-        record.nKeyID = int(id);
-        record.nDeviceID = id;
-        record.nProtocol = kFamilyQL2Reader;
-        record.nCommType = kLinkTcp;
-        record.nIPAddr = inet_addr("127.0.0.1");
-        record.nIPPort = m_port;
-        record.nDeviceType = 16;
-        record.bPlus = 1;
-        g_DeviceMap.AddCopy(record);
-        auto config = std::make_unique<CQL2Config>();
-        config->nKeyID = config->nDeviceID = int(id);
-        g_QL2ConfigCache.SetAt(int(id), std::move(config));
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(int(id))), kConnectOk) << c.firmware;
+        CDeviceRecord* record = AddIsoReader(id, c.firmware, reader);
+        ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk) << c.firmware;
         theApp.UseISOTemplate = c.option;
         EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), c.matches)
             << c.firmware << " field " << c.field << " option " << c.option;
@@ -294,23 +289,7 @@ class IsoBusyPrompter : public CScriptedPrompter {
 
 TEST_F(IsoTemplateOptionTest, RetryInTheBusyBoxConnectsAgain) {
     const uint32_t id = 30;
-    m_sim.addTerminal(id, 16);
-    SetBlock(id, TQ_CONFIG_READER_INFO, IsoBlockWithText(236, 61, "1.10"));
-    SetBlock(id, TQ_CONFIG_READER, std::vector<uint8_t>(12288, 0));
-    CDeviceRecord record;
-    record.nKeyID = int(id);
-    record.nDeviceID = id;
-    record.nProtocol = kFamilyQL2Reader;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = m_port;
-    record.nDeviceType = 16;
-    record.bPlus = 1;
-    record.nStatus = 13;
-    g_DeviceMap.AddCopy(record);
-    auto config = std::make_unique<CQL2Config>();
-    config->nKeyID = config->nDeviceID = int(id);
-    g_QL2ConfigCache.SetAt(int(id), std::move(config));
+    AddIsoReader(id, "1.10", std::vector<uint8_t>(12288, 0), 13);
     portavia::sim::Faults busy;
     busy.replyCodeFor[48] = 203; // the reader is busy with another job
     m_sim.setFaults(busy);

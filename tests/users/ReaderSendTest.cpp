@@ -1,9 +1,6 @@
 // Writing users to a module-protocol reader and marking its users, against the module simulator.
-#include "tests/frame/RegistryTestSupport.h"
+#include "tests/users/ConnectedDeviceTestSupport.h"
 
-#include "module/ModuleSim.h"
-#include "module/ModuleSimRules.h"
-#include "module/ModuleSimUsers.h"
 #include "users/UserTransfer.h"
 
 namespace {
@@ -14,27 +11,11 @@ using registrytest::RegistryFixture;
 
 constexpr uint8_t kReaderSimEnrol = 135;
 
-class ReaderSendTest : public RegistryFixture {
+class ReaderSendTest : public UsersModuleReaderFixture {
   protected:
     void SetUp() override {
-        RegistryFixture::SetUp();
+        UsersModuleReaderFixture::SetUp();
         g_UserList.RemoveAll();
-        SetSleeper(nullptr); // the module link waits in real time
-        MQ_CloseSocket();
-        m_sim = portavia::sim::ModuleSim::CreateTcp(false);
-        ASSERT_TRUE(m_sim);
-        m_sim->AddModule(1);
-        m_rules = std::make_unique<portavia::sim::ModuleRulesSim>(*m_sim);
-        m_users = std::make_unique<portavia::sim::ModuleUsersSim>(*m_sim, m_rules.get());
-        ASSERT_EQ(MQ_InitSocket("127.0.0.1", m_sim->Port(), 0), 0);
-        auto config = std::make_unique<CMQReaderConfig>();
-        config->nDeviceID = 9;
-        config->bModuleInfoLoaded = 1;
-        config->nModuleVersion = 7;
-        g_MQReaderConfigCache.SetAt(9, std::move(config));
-        theApp.m_Connection.nFamily = kFamilyModuleReader;
-        theApp.m_Connection.nDeviceID = 9;
-        theApp.m_bConnected = 1;
         m_transfer.loadTemplates = [](CUserData* user) {
             for (int s = 0; s < user->nTemplateNum; ++s) {
                 user->AllocTemplate(s)[0] = uint8_t(s + 1);
@@ -43,9 +24,8 @@ class ReaderSendTest : public RegistryFixture {
         };
     }
     void TearDown() override {
-        MQ_CloseSocket();
         g_UserList.RemoveAll();
-        RegistryFixture::TearDown();
+        UsersModuleReaderFixture::TearDown();
     }
     template <class F> auto Rules(F f) {
         return m_rules->With([&](portavia::sim::ModuleRulesSim& r) { return f(r.State(1)); });
@@ -62,9 +42,6 @@ class ReaderSendTest : public RegistryFixture {
         return u;
     }
 
-    std::unique_ptr<portavia::sim::ModuleSim> m_sim;
-    std::unique_ptr<portavia::sim::ModuleRulesSim> m_rules;
-    std::unique_ptr<portavia::sim::ModuleUsersSim> m_users;
     CUserTransfer m_transfer;
 };
 

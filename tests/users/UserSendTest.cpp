@@ -1,6 +1,7 @@
 // Writing users to terminals and Quillet Plus readers, read back from the simulator's store: the
 // records worked by hand from the field tables, the template data, and the senders' retries.
 #include "tests/frame/RegistryTestSupport.h"
+#include "tests/users/ConnectedDeviceTestSupport.h"
 
 #include "core/ConfigCaches.h"
 #include "core/app/TemplateOptions.h"
@@ -99,23 +100,11 @@ std::array<uint8_t, 148> ExpectedHeaderEx(bool expiryAndCard, uint32_t cardVersi
     return h;
 }
 
-class UserSendTerminalTest : public RegistryFixture {
+class UserSendTerminalTest : public UsersConnectedTerminalFixture {
   protected:
     void SetUp() override {
-        RegistryFixture::SetUp();
+        UsersConnectedTerminalFixture::SetUp();
         g_UserList.RemoveAll();
-        m_sim.addTerminal(1);
-        CDeviceRecord record;
-        record.nKeyID = 1;
-        record.nDeviceID = 1;
-        record.strName = QStringLiteral("t1");
-        record.nProtocol = kFamilyTalonis;
-        record.nCommType = kLinkTcp;
-        record.nIPAddr = inet_addr("127.0.0.1");
-        record.nIPPort = m_sim.listenTcp();
-        record.nDeviceType = 7;
-        RegisterDeviceRecord(&record);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(1)), kConnectOk);
         m_transfer.loadTemplates = [](CUserData* user) {
             for (int s = 0; s < user->nTemplateNum; ++s) {
                 user->pTemplate[s] = SendTestTemplate(s);
@@ -126,7 +115,7 @@ class UserSendTerminalTest : public RegistryFixture {
     void TearDown() override {
         g_UserList.RemoveAll();
         TemplateOptions() = CTemplateOptions();
-        RegistryFixture::TearDown();
+        UsersConnectedTerminalFixture::TearDown();
     }
     void SetFirmware(const char* text) {
         CTalonisConfig* config = g_TalonisConfigCache.FindById(1);
@@ -151,7 +140,6 @@ class UserSendTerminalTest : public RegistryFixture {
         return n;
     }
 
-    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
     CUserTransfer m_transfer;
 };
 

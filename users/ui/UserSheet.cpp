@@ -7,6 +7,7 @@
 #include "users/UserListLogic.h"
 #include "users/ui/UserListView.h"
 #include "users/ui/UserSheetCustomPage.h"
+#include "users/ui/UserSheetPhoto.h"
 #include "users/ui/UserSheetPhotoDlg.h"
 
 #include <QApplication>
@@ -82,22 +83,6 @@ QPushButton* UserSheetButton(int id, const QString& text, QWidget* parent) {
 
 int UserSheetItemData(const QComboBox* list, int none) {
     return list->currentIndex() < 0 ? none : list->currentData().toInt();
-}
-
-// The picture shown while the user has no photo: a grey head and shoulders, 128 x 128.
-const QPixmap& UserSheetNoPhoto() {
-    static const QPixmap picture = [] {
-        QPixmap p(128, 128);
-        p.fill(QColor(236, 236, 236));
-        QPainter painter(&p);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(176, 176, 176));
-        painter.drawEllipse(QRectF(40, 18, 48, 52));
-        painter.drawRoundedRect(QRectF(18, 78, 92, 60), 30, 30);
-        return p;
-    }();
-    return picture;
 }
 
 } // namespace
@@ -512,7 +497,7 @@ void CUserInfoBasic::paintEvent(QPaintEvent* event) {
         painter.drawPixmap(frame, photo);
     } else {
         painter.setClipRect(frame);
-        painter.drawPixmap(frame.topLeft(), UserSheetNoPhoto());
+        painter.drawPixmap(frame.topLeft(), UserNoPhotoPicture());
     }
 }
 

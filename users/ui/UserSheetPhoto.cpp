@@ -92,3 +92,18 @@ bool ChangeUserPhoto(const QString& source, uint32_t userId, const QSize& size, 
     path = target;
     return true;
 }
+
+const QPixmap& UserNoPhotoPicture() {
+    static const QPixmap picture = [] {
+        QPixmap p(128, 128);
+        p.fill(QColor(236, 236, 236));
+        QPainter painter(&p);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(176, 176, 176));
+        painter.drawEllipse(QRectF(40, 18, 48, 52));
+        painter.drawRoundedRect(QRectF(18, 78, 92, 60), 30, 30);
+        return p;
+    }();
+    return picture;
+}

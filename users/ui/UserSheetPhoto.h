@@ -2,6 +2,7 @@
 // count/period list, the scaled photo file and its checksum.
 #pragma once
 
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 
@@ -35,3 +36,6 @@ constexpr int kIdsPhotoUnreadable = 2577;
 // Scales `source` into the user's photo file and checks it. On success `path` and `checksum` take
 // the file; otherwise the status message 2576 or 2577 is shown for 2000 ms and both are kept.
 bool ChangeUserPhoto(const QString& source, uint32_t userId, const QSize& size, QString& path, int& checksum);
+
+// The picture shown while the user has no photo: a grey head and shoulders, 128 x 128.
+const QPixmap& UserNoPhotoPicture();

@@ -20,21 +20,6 @@ namespace {
 // The photo frame: 73 x 85 dialog units of a 9-point font.
 constexpr int kUserPhotoWidth = 110;
 constexpr int kUserPhotoHeight = 138;
-
-const QPixmap& UserPhotoPlaceholder() {
-    static const QPixmap picture = [] {
-        QPixmap p(128, 128);
-        p.fill(QColor(236, 236, 236));
-        QPainter painter(&p);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(176, 176, 176));
-        painter.drawEllipse(QRectF(40, 18, 48, 52));
-        painter.drawRoundedRect(QRectF(18, 78, 92, 60), 30, 30);
-        return p;
-    }();
-    return picture;
-}
 } // namespace
 
 CUserPhotoDlg::CUserPhotoDlg(QWidget* parent) : QDialog(parent) {
@@ -143,6 +128,6 @@ void CUserPhotoDlg::paintEvent(QPaintEvent* event) {
         painter.drawPixmap(frame, photo);
     } else {
         painter.setClipRect(frame);
-        painter.drawPixmap(frame.topLeft(), UserPhotoPlaceholder());
+        painter.drawPixmap(frame.topLeft(), UserNoPhotoPicture());
     }
 }
