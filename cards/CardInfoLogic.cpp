@@ -13,6 +13,7 @@
 #include "core/wiegand/WiegandFormatData.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+#include "users/Enrol.h" // ConvertTemplateForCard
 #include "users/UserData.h"
 
 #include <algorithm>
@@ -94,19 +95,6 @@ int TerminalFormatStatusId(int code) {
     }
 }
 
-bool ConvertTemplateForCard(std::uint8_t* buffer, int fromSize, int toSize) {
-    if (buffer == nullptr || fromSize <= 0 || fromSize > CSmartCardInfoLogic::kTemplateBytes || toSize <= 0 ||
-        toSize > CSmartCardInfoLogic::kTemplateBytes) {
-        return false;
-    }
-    std::array<std::uint8_t, CSmartCardInfoLogic::kTemplateBytes> copy{};
-    std::memcpy(copy.data(), buffer, static_cast<std::size_t>(fromSize));
-    std::memset(buffer, 0, CSmartCardInfoLogic::kTemplateBytes);
-    int outSize = 0;
-    ReencodeTemplate(copy.data(), fromSize, toSize, buffer, &outSize, theApp.UseISOTemplate != 0 ? 1 : 0);
-    return outSize > 0;
-}
-
 CSmartCardInfoLogic::CSmartCardInfoLogic(CDeskReaders& readers, int mifareType)
     : m_readers(readers), m_mifareType(mifareType) {}
 
@@ -115,10 +103,8 @@ CSmartCardInfoLogic::~CSmartCardInfoLogic() { Close(); }
 void CSmartCardInfoLogic::Open() {
     m_state = {};
     // Entered keys do not carry over between openings: the main window's pair is cleared.
-    if (CardInfoKeyPair* pair = CardInfoDialogHooks().keyPair) {
-        WipeSiteKey(pair->primary);
-        WipeSiteKey(pair->secondary);
-        pair->known = false;
+    if (CardSiteKeyStore* pair = CardInfoDialogHooks().keyPair) {
+        *pair = {};
     }
     g_DeviceMap.ForEach([this](int, CDeviceRecord& record) {
         if (record.nDeviceType == kReaderModel || record.nDeviceType == kTalonisMifareModel ||
@@ -221,12 +207,14 @@ bool CSmartCardInfoLogic::AskSiteKey(bool terminalFormat) {
     }
     SiteKey primary = SiteKeyFromValue(answer.change ? answer.newKey : answer.current);
     SiteKey secondary = SiteKeyFromValue(answer.current);
-    answer = {};
-    if (CardInfoKeyPair* pair = CardInfoDialogHooks().keyPair) {
-        pair->primary = primary;
-        pair->secondary = answer.change ? secondary : SiteKey{};
-        pair->known = false;
+    // The main window's pair: (new, current) or (current, zero); its flag stays unset.
+    if (CardSiteKeyStore* pair = CardInfoDialogHooks().keyPair) {
+        const auto words = [](std::uint64_t v) { return CardSiteKey{static_cast<uint32_t>(v), static_cast<uint16_t>(v >> 32)}; };
+        pair->primary = words(SiteKeyValue(primary));
+        pair->secondary = answer.change ? words(answer.current) : CardSiteKey{};
+        pair->valid = false;
     }
+    answer = {};
     bool ok = true;
     if (terminalFormat) {
         ok = m_readers.MifareCard().SetSiteKeys(&primary, &secondary) == 0;
@@ -472,7 +460,7 @@ void CSmartCardInfoLogic::ReadDeskReader() {
     const QString serialFormat = LoadString(49121);
     if (const int kind = header.CommandCardKind(); kind != 0) {
         const auto& name = CardInfoDialogHooks().commandCardName;
-        const QString text = name ? name(kind) : QString::number(kind);
+        const QString text = name ? name(kind) : SmartCardCommandName(kind);
         ShowStatusMessage(QString::asprintf(LoadString(2057).toUtf8().constData(), text.toUtf8().constData()), kStatusMs);
         m_state.serialNo = desk.LastSerialNo();
         m_state.serialText = QString::asprintf(serialFormat.toUtf8().constData(), m_state.serialNo);

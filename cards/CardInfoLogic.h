@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SiteKey.h"
+#include "users/CardServices.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,14 +25,6 @@ struct CardInfoSiteKeyAnswer {
     bool change = false;
 };
 
-// The site-key pair the main window keeps for the run: (primary, secondary) and a flag saying they
-// are known.
-struct CardInfoKeyPair {
-    SiteKey primary{};
-    SiteKey secondary{};
-    bool known = false;
-};
-
 // What the dialog needs from the rest of the program. The user interface installs them; tests
 // script them.
 struct CardInfoHooks {
@@ -41,10 +34,10 @@ struct CardInfoHooks {
     std::function<void(std::uint32_t cardNo)> deleteCard;
     // The name of a user ID in the user list; empty when there is no such user.
     std::function<QString(std::uint32_t userId)> userName;
-    // The name of a command-card kind (1-7).
+    // The name of a command-card kind (1-7); the user pages' names when not set.
     std::function<QString(int kind)> commandCardName;
     // The main window's site-key pair (null: none).
-    CardInfoKeyPair* keyPair = nullptr;
+    CardSiteKeyStore* keyPair = nullptr;
 };
 CardInfoHooks& CardInfoDialogHooks();
 
@@ -55,10 +48,6 @@ QString TerminalCardLevelName(int level);
 // terminal-format codes.
 int ReaderFormatStatusId(int code);
 int TerminalFormatStatusId(int code);
-
-// Re-encodes the template in a 384-byte buffer from one size to another in place (through the ISO
-// record when the ISO template option is on); false when the result is empty.
-bool ConvertTemplateForCard(std::uint8_t* buffer, int fromSize, int toSize);
 
 class CSmartCardInfoLogic {
   public:
