@@ -176,3 +176,36 @@ TEST_F(CardInfoDeviceTest, TerminalReadEnablesTheTerminalAfterAFailure) {
     EXPECT_EQ(dlg.state().groupNames, QStringList{"No group"});
     EXPECT_EQ(m_status.ids.back(), 2067);
 }
+
+// Quillet Plus readers: the Mifare configuration is read once into the reader's cache, and the
+// buttons work only while option word 1 says Mifare cards are in use.
+TEST_F(CardInfoDeviceTest, QuilletPlusButtonsFollowTheCachedMifareOption) {
+    for (auto [id, option] : {std::pair{6u, 0u}, std::pair{7u, 1u}}) {
+        m_terminals.addTerminal(id, 17);
+        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
+        std::memcpy(info.data() + 60, "1.12", 4); // firmware
+        std::memcpy(info.data() + 76, "QLP-100", 7); // model
+        m_terminals.with(id, [&](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::ConfigStore>().blocks[81] = info;
+            auto& store = t.state<portavia::sim::MifareStore>();
+            store.configuration[4] = static_cast<uint8_t>(option);
+        });
+        Register(id, QStringLiteral("plus%1").arg(id), kFamilyQL2Reader, 17, m_terminalPort);
+    }
+    CSmartCardInfoLogic dlg(m_readers, 1);
+    dlg.Open();
+    ASSERT_EQ(dlg.state().deviceNames, (QStringList{"talonis", "plus6", "plus7"}));
+    dlg.OnThroughDeviceChanged(true);
+    dlg.OnDeviceChanged(1);
+    ASSERT_EQ(theApp.CurrentDeviceRecord()->nDeviceID, 6u);
+    EXPECT_TRUE(dlg.state().buttonsEnabled);
+    dlg.OnDeviceChanged(2);
+    EXPECT_FALSE(dlg.state().buttonsEnabled) << "option word 1 set: Mifare cards not used";
+    dlg.OnDeviceChanged(1);
+    EXPECT_TRUE(dlg.state().buttonsEnabled);
+    int reads = 0;
+    for (const auto& f : m_terminals.frames()) {
+        reads += f.header.terminalId == 6 && f.header.command == 177 ? 1 : 0;
+    }
+    EXPECT_EQ(reads, 1) << "read once into the cache";
+}
