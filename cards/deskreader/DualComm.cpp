@@ -13,17 +13,18 @@ class NoDualComm final : public DualComm {
     int DUAL_AM_Write(int, const std::uint8_t*) override { return 1; }
 };
 
+// Never destroyed: reader objects that outlive main's scope close the port at exit.
 std::shared_ptr<DualComm>& InstalledDualComm() {
-    static std::shared_ptr<DualComm> backend;
-    return backend;
+    static auto* backend = new std::shared_ptr<DualComm>();
+    return *backend;
 }
 
 } // namespace
 
 DualComm& CurrentDualComm() {
-    static NoDualComm none;
+    static auto* none = new NoDualComm();
     const auto& backend = InstalledDualComm();
-    return backend ? *backend : none;
+    return backend ? *backend : *none;
 }
 
 bool HasDualCommBackend() { return InstalledDualComm() != nullptr; }

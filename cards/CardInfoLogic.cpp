@@ -1,0 +1,602 @@
+#include "CardInfoLogic.h"
+
+#include "CardHeaders.h"
+#include "DeskReaders.h"
+#include "Template.h"
+#include "core/ConfigCaches.h"
+#include "core/DeviceRecord.h"
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "core/wiegand/WiegandFormatData.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+#include "users/Enrol.h" // ConvertTemplateForCard
+#include "users/UserData.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kReaderModel = 2;
+constexpr int kTalonisMifareModel = 8;
+constexpr int kQuilletPlusModel = 17;
+constexpr int kSmartCardModuleType = 2;
+constexpr int kStatusMs = 2000;
+constexpr int kDisableSeconds = 30;
+constexpr int kNoGroup = 254;
+constexpr int kTerminalCardBytes = TQ_MIFARE_CARD_MAX - TQ_MIFARE_CARD_HEADER_SIZE;
+// A card whose size or count does not fit (shown as 2260).
+constexpr int kCardInfoDamagedCard = -100000;
+
+std::uint32_t CardInfoLe32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+QString CardInfoYesNo(bool yes) { return LoadString(yes ? 30000 : 30001); }
+
+QString CardInfoHex8Pair(std::uint32_t a, std::uint32_t b) {
+    return QString::asprintf("%08x %08x", a, b);
+}
+
+// Abort/Retry/Ignore after a failed device call: true for Retry.
+bool CardInfoRetry(int messageId, const QString& sdkText) {
+    const int answer = AfxMessageBox(LoadString(messageId) + QStringLiteral("\r\n") + sdkText,
+                                     MB_ICONERROR | MB_ABORTRETRYIGNORE);
+    HidePopups();
+    return answer == IDRETRY;
+}
+
+QString CardInfoMQText(int rc) { return LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0)); }
+QString CardInfoTQText(int rc) { return LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)); }
+
+} // namespace
+
+CardInfoHooks& CardInfoDialogHooks() {
+    static CardInfoHooks hooks;
+    return hooks;
+}
+
+QString ReaderCardLevelName(int level) { return level >= 0 && level <= 10 ? LoadString(49130 + level) : QString(); }
+
+QString TerminalCardLevelName(int level) { return level >= 0 && level <= 5 ? LoadString(20410 + level) : QString(); }
+
+int ReaderFormatStatusId(int code) {
+    switch (code) {
+    case 0:
+        return 2065;
+    case -1:
+        return 2061;
+    case -2:
+        return 2062;
+    case -3:
+        return 2064;
+    case -4:
+        return 2063;
+    default:
+        return 2260;
+    }
+}
+
+int TerminalFormatStatusId(int code) {
+    switch (code) {
+    case -13:
+        return 2064;
+    case -11:
+        return 2061;
+    case -3:
+        return 2062;
+    default:
+        return 2260;
+    }
+}
+
+CSmartCardInfoLogic::CSmartCardInfoLogic(CDeskReaders& readers, int mifareType)
+    : m_readers(readers), m_mifareType(mifareType) {}
+
+CSmartCardInfoLogic::~CSmartCardInfoLogic() { Close(); }
+
+void CSmartCardInfoLogic::Open() {
+    m_state = {};
+    // Entered keys do not carry over between openings: the main window's pair is cleared.
+    if (CardSiteKeyStore* pair = CardInfoDialogHooks().keyPair) {
+        *pair = {};
+    }
+    g_DeviceMap.ForEach([this](int, CDeviceRecord& record) {
+        if (record.nDeviceType == kReaderModel || record.nDeviceType == kTalonisMifareModel ||
+            record.nDeviceType == kQuilletPlusModel) {
+            m_state.deviceNames << record.strName;
+            m_state.deviceIds.push_back(record.nDeviceID);
+        }
+    });
+    if (m_state.deviceIds.empty()) {
+        m_state.deviceListEnabled = false;
+        m_state.throughDeviceEnabled = false;
+    } else {
+        m_state.selectedDevice = 0;
+        if (!m_readers.SmartCardReady()) {
+            m_state.throughDevice = true;
+            m_state.throughDeviceEnabled = false;
+        }
+    }
+    if (theApp.m_bConnected != 0) {
+        theApp.SaveCurrentDevice();
+        m_savedDevice = true;
+    }
+    if (m_state.selectedDevice >= 0) {
+        OnDeviceChanged(m_state.selectedDevice);
+    } else {
+        UpdateButtons();
+    }
+}
+
+void CSmartCardInfoLogic::Close() {
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    if (m_savedDevice) {
+        theApp.RestoreSavedDevice();
+        m_savedDevice = false;
+    }
+}
+
+void CSmartCardInfoLogic::OnDeviceChanged(int index) {
+    if (index < 0 || index >= static_cast<int>(m_state.deviceIds.size())) {
+        return;
+    }
+    m_state.selectedDevice = index;
+    if (CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(m_state.deviceIds[static_cast<std::size_t>(index)]))) {
+        theApp.ConnectDevice(record);
+    }
+    UpdateButtons();
+}
+
+void CSmartCardInfoLogic::OnThroughDeviceChanged(bool checked) {
+    if (!m_state.throughDeviceEnabled) {
+        return;
+    }
+    m_state.throughDevice = checked;
+    UpdateButtons();
+}
+
+void CSmartCardInfoLogic::UpdateButtons() {
+    const CDeviceRecord* record = theApp.CurrentDeviceRecord();
+    if (record == nullptr) {
+        return;
+    }
+    if (record->nProtocol == kFamilyModuleReader) {
+        m_state.buttonsEnabled = m_state.throughDevice ? theApp.GetCurrentModuleType() == kSmartCardModuleType
+                                                       : m_readers.SmartCardReady();
+        return;
+    }
+    if ((record->nDeviceType == kTalonisMifareModel || record->nDeviceType == kQuilletPlusModel) && m_state.throughDevice) {
+        m_state.buttonsEnabled = true;
+        if (record->nDeviceType == kQuilletPlusModel) {
+            CQL2Config* cache = g_QL2ConfigCache.Lookup(static_cast<int>(record->nDeviceID));
+            if (cache != nullptr && cache->bMifareLoaded == 0) {
+                std::array<std::uint8_t, TQ_MIFARE_CONFIG_SIZE> block{};
+                if (TQ_ReadMifareConfiguration(theApp.m_hSdk, block.data()) != 0) {
+                    cache->extra.fill(0);
+                    m_state.buttonsEnabled = false;
+                    return;
+                }
+                std::copy(block.begin(), block.end(), cache->extra.begin());
+                cache->bMifareLoaded = 1;
+            }
+            m_state.buttonsEnabled = cache != nullptr && CardInfoLe32(cache->extra.data() + 4) == 0;
+        }
+        return;
+    }
+    m_state.buttonsEnabled = m_readers.SmartCardReady();
+}
+
+// Before the first desktop operation: the site key. False when the operation is abandoned.
+bool CSmartCardInfoLogic::AskSiteKey(bool terminalFormat) {
+    if (m_state.siteKeyEntered) {
+        return true;
+    }
+    CardInfoSiteKeyAnswer answer;
+    const auto& ask = CardInfoDialogHooks().askSiteKey;
+    if (!ask || !ask(answer)) {
+        return false;
+    }
+    SiteKey primary = SiteKeyFromValue(answer.change ? answer.newKey : answer.current);
+    SiteKey secondary = SiteKeyFromValue(answer.current);
+    // The main window's pair: (new, current) or (current, zero); its flag stays unset.
+    if (CardSiteKeyStore* pair = CardInfoDialogHooks().keyPair) {
+        const auto words = [](std::uint64_t v) { return CardSiteKey{static_cast<uint32_t>(v), static_cast<uint16_t>(v >> 32)}; };
+        pair->primary = words(SiteKeyValue(primary));
+        pair->secondary = answer.change ? words(answer.current) : CardSiteKey{};
+        pair->valid = false;
+    }
+    answer = {};
+    bool ok = true;
+    if (terminalFormat) {
+        ok = m_readers.MifareCard().SetSiteKeys(&primary, &secondary) == 0;
+    } else {
+        m_readers.SmartCard().SetSiteKeys(&primary, &secondary);
+    }
+    WipeSiteKey(primary);
+    WipeSiteKey(secondary);
+    if (ok) {
+        m_state.siteKeyEntered = true;
+    }
+    return ok;
+}
+
+void CSmartCardInfoLogic::OnRead() {
+    m_state.groupNames.clear();
+    m_state.selectedGroup = -1;
+    if (m_state.throughDevice) {
+        const CDeviceRecord* record = theApp.CurrentDeviceRecord();
+        if (record == nullptr) {
+            return;
+        }
+        if (record->nProtocol == kFamilyModuleReader) {
+            ReadThroughModule();
+        } else if (record->nProtocol == kFamilyTalonis || record->nProtocol == kFamilyQL2Reader) {
+            ReadThroughTerminal(record->nProtocol);
+        }
+        return;
+    }
+    if (m_mifareType == 1) {
+        ReadDeskTerminal();
+    } else {
+        ReadDeskReader();
+    }
+}
+
+QString CSmartCardInfoLogic::UserNameOf(std::uint32_t userId) const {
+    const auto& hook = CardInfoDialogHooks().userName;
+    if (hook) {
+        return hook(userId);
+    }
+    const CUserData* user = g_UserList.FindUserByID(userId);
+    return user != nullptr ? user->strUserName : QString();
+}
+
+void CSmartCardInfoLogic::ReadThroughModule() {
+    ShowStatusMessageById(2050, 0);
+    const bool withGroups = theApp.GetCurrentModuleVersion() > 5;
+    MQSmartCardHeader header{};
+    int groupCount = 0;
+    std::uint8_t groups[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    for (;;) {
+        m_state.template1.fill(0);
+        m_state.template2.fill(0);
+        const int rc = withGroups ? MQ_ReadSmartCardWithAG(&header, m_state.template1.data(), m_state.template2.data(),
+                                                           &groupCount, groups)
+                                  : MQ_ReadSmartCard(&header, m_state.template1.data(), m_state.template2.data());
+        if (rc == 0) {
+            break;
+        }
+        if (!CardInfoRetry(2056, CardInfoMQText(rc))) {
+            return;
+        }
+    }
+    const std::uint8_t* b = header.bytes;
+    const bool commandCard = b[12] == 0xFF && b[13] >= 1 && b[13] <= 7;
+    if (!commandCard) {
+        const int count = b[15];
+        if (count == 0) {
+            ClearPictures();
+        } else {
+            m_state.duress1Text = CardInfoYesNo(b[16] != 0);
+            if (count >= 2) {
+                m_state.duress2Text = CardInfoYesNo(b[19] != 0);
+            } else {
+                m_state.template2.fill(0);
+            }
+        }
+    }
+    m_state.serialNo = CardInfoLe32(b);
+    m_state.serialText = QString::asprintf("%x", m_state.serialNo);
+    m_state.wiegand1 = CardInfoLe32(b + 8);
+    m_state.wiegand2 = CardInfoLe32(b + 4);
+    m_state.wiegandText = CardInfoHex8Pair(m_state.wiegand1, m_state.wiegand2);
+    CWiegandFormatData& wiegand = m_readers.Wiegand();
+    m_state.userId = wiegand.ExtractID(wiegand.UnpackBits(m_state.wiegand1, m_state.wiegand2)).value_or(0);
+    if (m_state.userId != 0) {
+        m_state.nameText = UserNameOf(m_state.userId);
+    }
+    m_state.userIdText = withGroups ? QString::asprintf("%u", m_state.userId)
+                                    : QString::asprintf(LoadString(49122).toUtf8().constData(), m_state.userId);
+    m_state.level = b[14];
+    m_state.levelText = ReaderCardLevelName(m_state.level);
+    if (withGroups) {
+        const int count = std::clamp(groupCount, 0, 4);
+        m_state.groupCount = count;
+        for (int i = 0; i < count; ++i) {
+            m_state.groups[static_cast<std::size_t>(i)] = groups[i];
+            m_state.groupNames << g_AccessGroupMap.LookupName(groups[i]);
+        }
+        if (count == 0) {
+            m_state.groupNames << g_AccessGroupMap.LookupName(kNoGroup);
+        }
+        m_state.selectedGroup = 0;
+    }
+}
+
+void CSmartCardInfoLogic::ReadThroughTerminal(int family) {
+    ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
+    std::array<std::uint8_t, TQ_MIFARE_CARD_HEADER_SIZE> record{};
+    std::vector<std::uint8_t> templates(kTerminalCardBytes, 0);
+    int size = 0;
+    for (;;) {
+        theApp.EnableDevice(0, kDisableSeconds);
+        int rc = TQ_ReadMifareCard(theApp.m_hSdk, record.data(), templates.data(), &size);
+        theApp.EnableDevice(1, 0);
+        // The size and count a terminal names must fit the buffers and what it sent.
+        const int count = record[13];
+        if (rc == 0 && (count > 4 || (count > 0 && (size <= 0 || size > kTemplateBytes || count * size > kTerminalCardBytes)))) {
+            rc = kCardInfoDamagedCard;
+        }
+        if (rc == 0) {
+            break;
+        }
+        const QString text = rc == kCardInfoDamagedCard ? LoadString(2260) : CardInfoTQText(rc);
+        if (!CardInfoRetry(2056, text)) {
+            return;
+        }
+    }
+    const int count = record[13];
+    ClearPictures();
+    if (count > 0) {
+        std::memcpy(m_state.template1.data(), templates.data(), static_cast<std::size_t>(size));
+        ConvertTemplateForCard(m_state.template1.data(), size, kTemplateBytes);
+        if (count >= 2) {
+            std::memcpy(m_state.template2.data(), templates.data() + size, static_cast<std::size_t>(size));
+            ConvertTemplateForCard(m_state.template2.data(), size, kTemplateBytes);
+        }
+    }
+    m_state.serialNo = CardInfoLe32(record.data());
+    m_state.serialText = QString::asprintf(LoadString(49120).toUtf8().constData(), m_state.serialNo);
+    ShowTerminalCard(record.data());
+    ShowStatusMessageById(2067, kStatusMs);
+    UpdateButtons();
+}
+
+// The user ID, level, duress texts, name and groups of a 92-byte terminal card record.
+void CSmartCardInfoLogic::ShowTerminalCard(const std::uint8_t* record) {
+    m_state.userId = CardInfoLe32(record + 4);
+    m_state.userIdText = QString::asprintf(LoadString(49122).toUtf8().constData(), m_state.userId);
+    m_state.level = record[15];
+    m_state.levelText = TerminalCardLevelName(m_state.level);
+    m_state.duress1Text = CardInfoYesNo(record[16] != 0);
+    m_state.duress2Text = CardInfoYesNo(record[17] != 0);
+    // The name: its 16 bytes, up to the first zero.
+    const char* name = reinterpret_cast<const char*>(record + 28);
+    m_state.nameText = QString::fromUtf8(name, static_cast<qsizetype>(strnlen(name, 16)));
+    if (m_state.nameText == QString::number(m_state.userId)) {
+        m_state.nameText.clear();
+    }
+    ShowTerminalGroups(record + 24);
+}
+
+void CSmartCardInfoLogic::ShowTerminalGroups(const std::uint8_t* groupBytes) {
+    const bool extended = theApp.UseAccessGroupEx != 0;
+    m_state.groupNames.clear();
+    m_state.groupCount = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int id = groupBytes[i];
+        m_state.groups[static_cast<std::size_t>(i)] = groupBytes[i];
+        const bool found = extended ? g_AccessGroupMapEx.Lookup(id) != nullptr : g_AccessGroupMap.Lookup(id) != nullptr;
+        if (found) {
+            m_state.groupNames << (extended ? g_AccessGroupMapEx.LookupName(id) : g_AccessGroupMap.LookupName(id));
+            ++m_state.groupCount;
+        }
+    }
+    if (m_state.groupNames.isEmpty()) {
+        m_state.groups[0] = kNoGroup;
+        m_state.groupNames << (extended ? g_AccessGroupMapEx.LookupName(kNoGroup) : g_AccessGroupMap.LookupName(kNoGroup));
+    }
+    m_state.selectedGroup = 0;
+}
+
+void CSmartCardInfoLogic::ReadDeskTerminal() {
+    if (!AskSiteKey(true)) {
+        return;
+    }
+    CDeskMifareCard& desk = m_readers.MifareCard();
+    TQMifareCardHeader record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    std::array<std::array<std::uint8_t, kTemplateBytes>, 4> buffers{};
+    m_state.wiegand1 = 0;
+    m_state.wiegand2 = 0;
+    int rc = desk.ReadHeader(record);
+    for (int i = 0; rc == 0 && i < record.nTemplateCount; ++i) {
+        rc = desk.ReadTemplate(i, buffers[static_cast<std::size_t>(i)].data());
+    }
+    const auto serialText = [](std::uint32_t serial) {
+        return QString::asprintf(LoadString(49120).toUtf8().constData(), serial);
+    };
+    if (rc != 0) {
+        ClearPictures();
+        m_state.serialNo = 0;
+        m_state.serialText = serialText(0);
+        m_state.siteKeyEntered = false;
+        ShowStatusMessageById(TerminalFormatStatusId(rc), kStatusMs);
+        return;
+    }
+    m_state.serialNo = record.nSerialNo;
+    m_state.serialText = serialText(record.nSerialNo);
+    const int size = static_cast<int>(desk.Config().TemplateSize());
+    ClearPictures();
+    if (record.nTemplateCount >= 1) {
+        std::memcpy(m_state.template1.data(), buffers[0].data(), static_cast<std::size_t>(size));
+        ConvertTemplateForCard(m_state.template1.data(), size, kTemplateBytes);
+    }
+    if (record.nTemplateCount >= 2) {
+        std::memcpy(m_state.template2.data(), buffers[1].data(), static_cast<std::size_t>(size));
+        ConvertTemplateForCard(m_state.template2.data(), size, kTemplateBytes);
+    }
+    ShowTerminalCard(reinterpret_cast<const std::uint8_t*>(&record));
+}
+
+void CSmartCardInfoLogic::ReadDeskReader() {
+    if (!AskSiteKey(false)) {
+        return;
+    }
+    ClearPictures();
+    CDeskSmartCard& desk = m_readers.SmartCard();
+    const int check = desk.CheckCard();
+    if (check != 1) {
+        ClearPictures();
+        m_state.serialNo = 0;
+        m_state.serialText = QStringLiteral("0");
+        m_state.siteKeyEntered = false;
+        ShowStatusMessageById(ReaderFormatStatusId(check), kStatusMs);
+        return;
+    }
+    m_state.siteKeyEntered = true;
+    ReaderCardHeader header;
+    header.nVersion = desk.LastHeaderVersion();
+    header.nUpperNibble = desk.LastHeaderByte3() >> 4;
+    const QString serialFormat = LoadString(49121);
+    if (const int kind = header.CommandCardKind(); kind != 0) {
+        const auto& name = CardInfoDialogHooks().commandCardName;
+        const QString text = name ? name(kind) : SmartCardCommandName(kind);
+        ShowStatusMessage(QString::asprintf(LoadString(2057).toUtf8().constData(), text.toUtf8().constData()), kStatusMs);
+        m_state.serialNo = desk.LastSerialNo();
+        m_state.serialText = QString::asprintf(serialFormat.toUtf8().constData(), m_state.serialNo);
+        m_state.userId = 0;
+    } else {
+        int count = 0;
+        int duress1 = 0;
+        int duress2 = 0;
+        int groupCount = 0;
+        std::uint8_t groups[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        int level = 0;
+        std::uint32_t userId = 0;
+        std::uint32_t w1 = 0;
+        std::uint32_t w2 = 0;
+        if (desk.ReadCard(count, m_state.template1.data(), m_state.template2.data(), userId, duress1, duress2, groupCount,
+                          groups, level, w1, w2) == 1) {
+            m_state.userId = userId;
+            m_state.serialNo = desk.LastSerialNo();
+            m_state.serialText = QString::asprintf(serialFormat.toUtf8().constData(), m_state.serialNo);
+            m_state.wiegand1 = w1;
+            m_state.wiegand2 = w2;
+            m_state.wiegandText = CardInfoHex8Pair(w1, w2);
+            if (count == 0) {
+                ClearPictures();
+            } else if (count == 1) {
+                m_state.template2.fill(0);
+            }
+            m_state.duress1Text = CardInfoYesNo(duress1 != 0);
+            m_state.duress2Text = CardInfoYesNo(duress2 != 0);
+            if (userId != 0) {
+                m_state.groupCount = groupCount;
+                for (int i = 0; i < groupCount && i < 4; ++i) {
+                    m_state.groups[static_cast<std::size_t>(i)] = groups[i];
+                    m_state.groupNames << g_AccessGroupMap.LookupName(groups[i]);
+                }
+                m_state.selectedGroup = m_state.groupNames.isEmpty() ? -1 : 0;
+                m_state.level = level;
+                m_state.levelText = ReaderCardLevelName(level);
+            }
+        }
+    }
+    m_state.userIdText = QString::asprintf(LoadString(49122).toUtf8().constData(), m_state.userId);
+    if (m_state.userId != 0) {
+        m_state.nameText = UserNameOf(m_state.userId);
+    }
+}
+
+void CSmartCardInfoLogic::OnFormat() {
+    if (m_state.throughDevice) {
+        const CDeviceRecord* record = theApp.CurrentDeviceRecord();
+        if (record != nullptr && (record->nProtocol == kFamilyModuleReader || record->nProtocol == kFamilyTalonis ||
+                                  record->nProtocol == kFamilyQL2Reader)) {
+            FormatThroughDevice(record->nProtocol);
+        }
+    } else {
+        FormatDesk();
+    }
+    ClearCard();
+}
+
+void CSmartCardInfoLogic::FormatThroughDevice(int family) {
+    for (;;) {
+        int rc = 0;
+        if (family == kFamilyModuleReader) {
+            ShowStatusMessageById(2050, 0);
+            rc = MQ_FormatSmartCard(0);
+        } else {
+            ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
+            theApp.EnableDevice(0, kDisableSeconds);
+            rc = TQ_FormatMifareCard(theApp.m_hSdk);
+            theApp.EnableDevice(1, 0);
+        }
+        if (rc == 0) {
+            ShowStatusMessageById(2052, kStatusMs);
+            return;
+        }
+        if (!CardInfoRetry(2055, family == kFamilyModuleReader ? CardInfoMQText(rc) : CardInfoTQText(rc))) {
+            return;
+        }
+    }
+}
+
+void CSmartCardInfoLogic::FormatDesk() {
+    const bool terminal = m_mifareType == 1;
+    if (!AskSiteKey(terminal)) {
+        return;
+    }
+    std::uint32_t serial = 0;
+    bool ok = false;
+    if (terminal) {
+        CDeskMifareCard& desk = m_readers.MifareCard();
+        ok = desk.Format() == 0;
+        if (ok) {
+            TQMifareCardHeader record;
+            desk.ReadHeader(record);
+            serial = record.nSerialNo;
+            m_state.serialText = QString::asprintf(LoadString(49120).toUtf8().constData(), serial);
+        }
+    } else {
+        CDeskSmartCard& desk = m_readers.SmartCard();
+        ok = desk.Format() == 1;
+        if (ok) {
+            serial = desk.LastSerialNo();
+            m_state.serialText = QString::asprintf("%x", serial);
+        }
+    }
+    if (!ok) {
+        m_state.siteKeyEntered = false;
+        ShowStatusMessageById(2055, kStatusMs);
+        return;
+    }
+    m_state.serialNo = serial;
+    if (const auto& del = CardInfoDialogHooks().deleteCard) {
+        del(serial);
+    }
+    ShowStatusMessageById(2052, kStatusMs);
+    m_state.siteKeyEntered = true;
+}
+
+void CSmartCardInfoLogic::ClearPictures() {
+    m_state.template1.fill(0);
+    m_state.template2.fill(0);
+}
+
+void CSmartCardInfoLogic::ClearCard() {
+    m_state.groups = {0xFF, 0xFF, 0xFF, 0xFF};
+    m_state.groupCount = 0;
+    ClearPictures();
+    m_state.userId = 0;
+    m_state.userIdText = QString::asprintf(LoadString(49122).toUtf8().constData(), 0u);
+    m_state.wiegand1 = 0;
+    m_state.wiegand2 = 0;
+    m_state.wiegandText = CardInfoHex8Pair(0, 0);
+    m_state.level = 0;
+    m_state.levelText = m_mifareType == 1 ? TerminalCardLevelName(0) : ReaderCardLevelName(0);
+    m_state.nameText.clear();
+    m_state.groupNames.clear();
+    m_state.selectedGroup = -1;
+}
