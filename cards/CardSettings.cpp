@@ -1,5 +1,6 @@
 #include "cards/CardSettings.h"
 
+#include "cards/deskreader/DeskMifareCard.h"
 #include "platform/SettingsFile.h"
 
 #include <QByteArray>
@@ -16,12 +17,6 @@ constexpr TerminalLayout kZeroSizeLayout{4, 2, 336, {8, 35, 0, 0}};
 
 QString CardProfileKey(const char* name) {
     return QStringLiteral("Portavia/") + QLatin1String(name);
-}
-
-// The block after `block` on a card with 4-block sectors below block 128 and 16-block sectors
-// from there on, skipping sector trailers.
-bool IsTrailer4K(uint32_t block) {
-    return block < 128 ? block % 4 == 3 : block % 16 == 15;
 }
 
 } // namespace
@@ -58,26 +53,9 @@ void PutTerminalLayout(uint8_t* config, const TerminalLayout& layout) {
 }
 
 bool TerminalLayoutFits(const TerminalLayout& layout) {
-    if (layout.templateSize > 382 || layout.templateCount > 4 || layout.headerBlock > 253) {
-        return false;
-    }
-    const uint32_t blocks = (layout.templateSize + 15) / 16;
-    for (uint32_t t = 0; t < layout.templateCount; ++t) {
-        uint32_t block = layout.startBlocks[t];
-        if (block > 255) {
-            return false;
-        }
-        for (uint32_t n = 0; n < blocks; ++n) {
-            while (IsTrailer4K(block)) {
-                ++block;
-            }
-            if (block > 255) {
-                return false;
-            }
-            ++block;
-        }
-    }
-    return true;
+    MifareConfig config;
+    PutTerminalLayout(config.data(), layout);
+    return config.FitsCard();
 }
 
 ReaderLayoutBytes DefaultReaderLayout() {
@@ -115,6 +93,27 @@ void CCardSettings::LoadWiegand() {
         // ready.
         m_wiegand = std::make_unique<CWiegandFormatData>(kind, bytes + 4, size_t(stored.size() - 4));
     }
+}
+
+CCardSettings::~CCardSettings() {
+    ReleaseDeskSmartCard();
+}
+
+void CCardSettings::ReleaseDeskSmartCard() {
+    m_deskSmartCard.reset();
+    m_bDeskReady = false;
+}
+
+void CCardSettings::RebuildDeskSmartCard() {
+    EnsureWiegand();
+    ReleaseDeskSmartCard();
+    m_layout = std::make_unique<CSmartCardLayout>(0u, m_layoutBytes.data());
+    m_deskSmartCard = std::make_unique<CDeskSmartCard>(m_wiegand.get(), m_layout.get());
+    m_bDeskReady = m_deskSmartCard->IsReady();
+}
+
+void CCardSettings::OpenDeskMifareCard() const {
+    CDeskMifareCard::GetInstance().Open(Config());
 }
 
 void CCardSettings::EnsureWiegand() {

@@ -3,6 +3,9 @@
 // terminal-format configuration (128 bytes), with the profile values that keep them.
 #pragma once
 
+#include "cards/deskreader/DeskSmartCard.h"
+#include "cards/format/MifareConfig.h"
+#include "cards/format/SmartCardLayout.h"
 #include "core/wiegand/WiegandFormatData.h"
 
 #include <QByteArray>
@@ -64,8 +67,20 @@ class CCardSettings {
 
     // The standard 26-bit format when none exists yet.
     void EnsureWiegand();
+    // The reader-format layout built from the layout bytes (option bits 0) and the desktop reader
+    // object on it and the Wiegand format, made again; the old object closes the reader port first.
+    void RebuildDeskSmartCard();
+    // Opens the one terminal-format desktop reader with the configuration (result ignored).
+    void OpenDeskMifareCard() const;
+    MifareConfig Config() const { return MifareConfig(m_config.data()); }
+    // Drops the desktop reader object (the port closes), then the layout.
+    void ReleaseDeskSmartCard();
+    ~CCardSettings();
 
     std::unique_ptr<CWiegandFormatData> m_wiegand;
+    std::unique_ptr<CSmartCardLayout> m_layout;
+    std::unique_ptr<CDeskSmartCard> m_deskSmartCard;
+    bool m_bDeskReady = false;
     ReaderLayoutBytes m_layoutBytes = DefaultReaderLayout();
     MifareConfigBytes m_config{};
 };

@@ -248,16 +248,14 @@ QString CSmartCardViewLogic::CellText(int row, int column) {
 void CSmartCardViewLogic::LoadSettings() {
     m_settings.LoadWiegand();
     m_settings.LoadTerminalLayout();
-    if (m_dialogs.terminalLayoutChanged) {
-        m_dialogs.terminalLayoutChanged();
-    }
+    m_settings.OpenDeskMifareCard();
     m_settings.LoadReaderLayout();
 }
 
 void CSmartCardViewLogic::FirstUpdate() {
     m_settings.EnsureWiegand();
-    if (m_dialogs.readerLayoutChanged) {
-        m_dialogs.readerLayoutChanged();
+    if (!m_settings.m_deskSmartCard) {
+        m_settings.RebuildDeskSmartCard();
     }
 }
 
@@ -265,6 +263,7 @@ void CSmartCardViewLogic::SaveSettings() {
     m_settings.SaveWiegand();
     m_settings.SaveTerminalLayout();
     m_settings.SaveReaderLayout();
+    m_settings.ReleaseDeskSmartCard();
 }
 
 void CSmartCardViewLogic::OnCardLayout() {
@@ -276,9 +275,7 @@ void CSmartCardViewLogic::OnCardLayout() {
         ReaderLayoutBytes layout = m_settings.m_layoutBytes;
         if (m_dialogs.readerLayout && m_dialogs.readerLayout(layout)) {
             m_settings.m_layoutBytes = layout;
-            if (m_dialogs.readerLayoutChanged) {
-                m_dialogs.readerLayoutChanged();
-            }
+            m_settings.RebuildDeskSmartCard();
             m_settings.SaveReaderLayout();
         }
         return;
@@ -286,9 +283,7 @@ void CSmartCardViewLogic::OnCardLayout() {
     TerminalLayout layout = TerminalLayoutOf(m_settings.m_config.data());
     if (m_dialogs.terminalLayout && m_dialogs.terminalLayout(m_settings.m_config, layout)) {
         PutTerminalLayout(m_settings.m_config.data(), layout);
-        if (m_dialogs.terminalLayoutChanged) {
-            m_dialogs.terminalLayoutChanged();
-        }
+        m_settings.OpenDeskMifareCard();
         m_settings.SaveTerminalLayout();
     }
 }

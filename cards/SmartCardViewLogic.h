@@ -39,10 +39,6 @@ struct CardViewDialogs {
     std::function<bool(WiegandSettings& record)> wiegandSheet;
     // The card information dialog.
     std::function<void()> issueCard;
-    // The reader-format layout or the terminal-format configuration changed: the desktop reader
-    // objects built on them are made again.
-    std::function<void()> readerLayoutChanged;
-    std::function<void()> terminalLayoutChanged;
 };
 
 class CSmartCardViewLogic : public ICardList {

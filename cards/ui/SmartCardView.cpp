@@ -1,6 +1,7 @@
 #include "cards/ui/SmartCardView.h"
 
 #include "cards/ui/MifareFormatDlg.h"
+#include "cards/ui/SmartCardWiegandProperty.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
@@ -157,6 +158,11 @@ void InstallSmartCardView() {
         }
         choice = dialog.Choice();
         return true;
+    };
+    dialogs.wiegandSheet = [](WiegandSettings& record) {
+        CSmartCardWiegandProperty sheet(GetMainFrameWindow());
+        sheet.SetFormat(&record);
+        return sheet.DoModal() == kWiegandWizardFinish;
     };
     RegisterFrameView(kSmartCardView, [](QWidget* parent) { return new CSmartCardView(parent); });
 }
