@@ -1,6 +1,7 @@
 #include "cards/ui/SmartCardView.h"
 
 #include "cards/ui/MifareFormatDlg.h"
+#include "cards/ui/SiteKeyDialogs.h"
 #include "cards/ui/SmartCardWiegandProperty.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
@@ -150,6 +151,7 @@ CSmartCardView* SmartCardView() {
 }
 
 void InstallSmartCardView() {
+    InstallSiteKeyDialogs();
     CardViewDialogs& dialogs = InstalledCardDialogs();
     dialogs.chooseFormat = [](int& choice) {
         CMifareFormatDlg dialog(choice, GetMainFrameWindow());
