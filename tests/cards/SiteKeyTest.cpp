@@ -1,4 +1,5 @@
 // Site keys: the key-text rule, and the Mifare key change over simulated terminals.
+#include "cards/CardSettings.h"
 #include "cards/SiteKeyDevices.h"
 #include "tests/devconfig/DevConfigTestSupport.h"
 
