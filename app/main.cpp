@@ -27,6 +27,7 @@
 #include "devconfig/ui/MQInfoView.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "cards/ui/CardServicesInstall.h"
+#include "cards/ui/SmartCardView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     InstallDeviceInfoView();
     InstallQL2Views();
     InstallSmartCardServices();
+    InstallSmartCardView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

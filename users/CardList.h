@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct CCardData {
+    int nIndex = 0; // row key in tb_smartcardlist (0 until stored)
     int nCommand = 0;
     uint32_t nCardNo = 0;
     uint32_t nUserID = 0;
@@ -25,5 +26,6 @@ class ICardList {
     virtual CCardData* FindCard(uint32_t cardNo) = 0;
     // Inserts (isNew) or updates the card's row; a new record passes to the list. False on failure.
     virtual bool SaveCard(CCardData* card, bool isNew) = 0;
-    virtual void DeleteCard(uint32_t cardNo) = 0;
+    // Deletes the card with that number: 1 when a card had it, 0 when none.
+    virtual int DeleteCard(uint32_t cardNo) = 0;
 };

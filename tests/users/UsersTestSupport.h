@@ -76,7 +76,7 @@ class FakeCardList : public ICardList {
         }
         return true;
     }
-    void DeleteCard(uint32_t cardNo) override { cards.erase(cardNo); }
+    int DeleteCard(uint32_t cardNo) override { return cards.erase(cardNo) ? 1 : 0; }
 
     std::map<uint32_t, std::unique_ptr<CCardData>> cards;
     int saves = 0;

@@ -1,0 +1,1 @@
+target_link_libraries(${name} PRIVATE portavia_cards_ui SQLite::SQLite3)

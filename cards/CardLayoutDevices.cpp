@@ -1,0 +1,211 @@
+#include "cards/CardLayoutDevices.h"
+
+#include "core/DeviceRecord.h"
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/AdminRights.h"
+#include "core/app/PortaviaApp.h"
+#include "platform/Prompter.h"
+
+#include "portavia_sdk.h"
+
+namespace {
+
+constexpr int kLayoutSendingId = 2129;
+constexpr int kLayoutFailedId = 2128;
+constexpr int kConfigSendingId = 4510;
+constexpr int kConfigFailedId = 4512;
+constexpr int kLayoutBusyId = 60189;
+
+QString CardLayoutDeviceText(int id, uint32_t deviceId) {
+    return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
+}
+
+void CardLayoutWait(const CardLayoutLoopHooks& hooks, bool on) {
+    if (hooks.waitCursor) {
+        hooks.waitCursor(on);
+    }
+}
+
+void CardLayoutResults(const CardLayoutLoopHooks& hooks, const std::vector<TargetLine>& lines) {
+    for (const TargetLine& line : lines) {
+        if (line.kind != TargetLine::Written) {
+            if (hooks.showResults) {
+                hooks.showResults(CConfigForm::ResultsText(lines));
+            }
+            return;
+        }
+    }
+}
+
+bool IsMifareModel(const CDeviceRecord& device) {
+    return device.nDeviceType == 8 || device.nDeviceType == 17;
+}
+
+} // namespace
+
+std::function<void(uint32_t, const ReaderLayoutBytes&)>& ReaderLayoutCacheWriter() {
+    static std::function<void(uint32_t, const ReaderLayoutBytes&)> writer;
+    return writer;
+}
+
+int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHooks& hooks,
+                               std::vector<TargetLine>* lines) {
+    std::vector<TargetLine> results;
+    if (!theApp.HasManageAuthority(kManageSmartCards)) {
+        return 0;
+    }
+    theApp.SaveCurrentDevice();
+    if (!hooks.selectDevices || hooks.selectDevices() != 1) {
+        theApp.RestoreSavedDevice();
+        return 0;
+    }
+    int result = 1;
+    for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
+        CDeviceRecord* device = g_DeviceMap.GetAt(p);
+        if (!device || !device->bSelected) {
+            continue;
+        }
+        if (result == 0) {
+            results.push_back({device->nDeviceID, TargetLine::NotVisited, QString()});
+            continue;
+        }
+        const QString text = CardLayoutDeviceText(kLayoutSendingId, device->nDeviceID);
+        const int connected = theApp.ConnectDevice(device);
+        if (connected != kConnectOk) {
+            results.push_back({device->nDeviceID, connected == kConnectReaderBusy ? TargetLine::Busy
+                                                                                  : TargetLine::NotReached,
+                               LoadString(GetMQErrorStringId(connected, false))});
+            continue;
+        }
+        if (theApp.GetCurrentModuleType() != 2) {
+            results.push_back({device->nDeviceID, TargetLine::NotTarget, QString()});
+            continue;
+        }
+        ShowStatusMessage(text, 2000);
+        TargetLine line{device->nDeviceID, TargetLine::Written, QString()};
+        for (;;) {
+            const int rc = MQ_SetCardLayout(layout.data());
+            if (rc == 0) {
+                // Only a layout the reader took goes into its cache.
+                if (ReaderLayoutCacheWriter()) {
+                    ReaderLayoutCacheWriter()(device->nDeviceID, layout);
+                }
+                break;
+            }
+            const QString error = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+            const int answer =
+                AfxMessageBox(CardLayoutDeviceText(kLayoutFailedId, device->nDeviceID) + QStringLiteral("\r\n") + error,
+                              MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (answer == IDRETRY) {
+                continue;
+            }
+            line.detail = error;
+            line.kind = answer == IDIGNORE ? TargetLine::Ignored : TargetLine::Aborted;
+            if (answer != IDIGNORE) {
+                HidePopups();
+                result = 0;
+            }
+            break;
+        }
+        results.push_back(line);
+    }
+    HidePopups();
+    theApp.RestoreSavedDevice();
+    CardLayoutResults(hooks, results);
+    if (lines) {
+        *lines = results;
+    }
+    return result;
+}
+
+bool TerminalLayoutAccepted(const TerminalLayout& layout) {
+    if (!theApp.HasManageAuthority(kManageSmartCards)) {
+        return false;
+    }
+    if (!TerminalLayoutFits(layout)) {
+        AfxMessageBox(kTerminalLayoutTooLargeId, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHooks& hooks,
+                                 std::vector<TargetLine>* lines) {
+    std::vector<TargetLine> results;
+    if (!TerminalLayoutAccepted(layout)) {
+        return 0;
+    }
+    theApp.SaveCurrentDevice();
+    if (!hooks.selectDevices || hooks.selectDevices() != 1) {
+        theApp.RestoreSavedDevice();
+        return 0;
+    }
+    CardLayoutWait(hooks, true);
+    int result = 1;
+    for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
+        CDeviceRecord* device = g_DeviceMap.GetAt(p);
+        if (!device || !device->bSelected) {
+            continue;
+        }
+        if (!IsMifareModel(*device)) {
+            results.push_back({device->nDeviceID, TargetLine::NotTarget, QString()});
+            continue;
+        }
+        if (result == 0) {
+            results.push_back({device->nDeviceID, TargetLine::NotVisited, QString()});
+            continue;
+        }
+        const int connected = theApp.ConnectDevice(device);
+        if (connected == kConnectReaderBusy) {
+            results.push_back({device->nDeviceID, TargetLine::Busy, QString()});
+            CardLayoutWait(hooks, false);
+            AfxMessageBox(kLayoutBusyId, MB_OK | MB_ICONWARNING);
+            CardLayoutWait(hooks, true);
+            result = 0;
+            continue;
+        }
+        if (connected != kConnectOk) {
+            results.push_back({device->nDeviceID, TargetLine::NotReached,
+                               LoadString(GetTQErrorStringId(connected, false))});
+            continue;
+        }
+        ShowStatusMessage(CardLayoutDeviceText(kConfigSendingId, device->nDeviceID), 0);
+        uint8_t block[MifareConfig::kSize] = {};
+        int rc = TQ_ReadMifareConfiguration(theApp.m_hSdk, block);
+        if (rc == 0) {
+            PutTerminalLayout(block, layout);
+            rc = TQ_WriteMifareConfiguration(theApp.m_hSdk, block);
+        }
+        if (rc != 0) {
+            ShowStatusMessage(CardLayoutDeviceText(kConfigFailedId, device->nDeviceID), 2000);
+            results.push_back({device->nDeviceID, TargetLine::Aborted,
+                               LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0))});
+            result = 0;
+            continue;
+        }
+        results.push_back({device->nDeviceID, TargetLine::Written, QString()});
+    }
+    CardLayoutWait(hooks, false);
+    HidePopups();
+    theApp.RestoreSavedDevice();
+    CardLayoutResults(hooks, results);
+    if (lines) {
+        *lines = results;
+    }
+    return result;
+}
+
+std::optional<TerminalLayout> ReadCurrentTerminalLayout() {
+    const int type = theApp.GetCurrentDeviceType();
+    if (type != 8 && type != 17) {
+        return std::nullopt;
+    }
+    uint8_t block[MifareConfig::kSize] = {};
+    if (TQ_ReadMifareConfiguration(theApp.m_hSdk, block) != 0) {
+        return std::nullopt;
+    }
+    return TerminalLayoutOf(block);
+}

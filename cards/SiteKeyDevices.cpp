@@ -1,0 +1,281 @@
+#include "cards/SiteKeyDevices.h"
+
+#include "cards/format/MifareConfig.h"
+
+#include "core/DeviceRecord.h"
+#include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "platform/Prompter.h"
+
+#include "portavia_sdk.h"
+
+namespace {
+
+constexpr int kChangingKeysId = 2131;
+constexpr int kSecondaryFailedId = 2136;
+constexpr int kReaderFailedId = 2138;
+constexpr int kSendingId = 4510;
+constexpr int kBusyId = 60189;
+constexpr int kSmartReaderType = 2;
+
+QString SiteKeyDeviceText(int id, uint32_t deviceId) {
+    return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
+}
+
+QString MQText(int code) {
+    return LoadString(GetMQErrorStringId(code, theApp.m_bConnected != 0));
+}
+
+QString TQText(int code) {
+    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+}
+
+void SiteKeyWait(const SiteKeyLoopHooks& hooks, bool on) {
+    if (hooks.waitCursor) {
+        hooks.waitCursor(on);
+    }
+}
+
+// Devices after the one the run stopped at that it would have visited.
+void MarkNotVisited(std::vector<TargetLine>& lines, int from, const std::function<bool(const CDeviceRecord&)>& visits) {
+    for (int p = from; p < g_DeviceMap.GetCount(); ++p) {
+        const CDeviceRecord* device = g_DeviceMap.GetAt(p);
+        if (device && visits(*device)) {
+            lines.push_back({device->nDeviceID, TargetLine::NotVisited, QString()});
+        }
+    }
+}
+
+void ShowSiteKeyResults(const SiteKeyLoopHooks& hooks, const std::vector<TargetLine>& lines) {
+    for (const TargetLine& line : lines) {
+        if (line.kind != TargetLine::Written) {
+            if (hooks.showResults) {
+                hooks.showResults(CConfigForm::ResultsText(lines));
+            }
+            return;
+        }
+    }
+}
+
+bool IsWizardReader(const CDeviceRecord& device) {
+    return device.nProtocol == kFamilyModuleReader && device.nCommType != kLinkUsbMemory;
+}
+
+bool IsMifareDevice(const CDeviceRecord& device) {
+    return device.nDeviceType == 8 || device.nDeviceType == 17;
+}
+
+} // namespace
+
+// ----- wizard -----
+
+int CSiteKeyWizardLogic::ApplyToReaders(int task) {
+    m_results.clear();
+    m_succeeded = false;
+    SiteKeyWait(hooks, true);
+    ShowStatusMessageById(kChangingKeysId, 0);
+    WipeSiteKey(m_current);
+    WipeSiteKey(m_newPrimary);
+    WipeSiteKey(m_newSecondary);
+    m_current = SiteKeyFromText(m_strCurrentKey);
+    if (task == kPrimary) {
+        m_newPrimary = SiteKeyFromText(m_strNewPrimary);
+    } else if (task == kSecondary) {
+        m_newSecondary = SiteKeyFromText(m_strNewSecondary);
+    }
+    theApp.SaveCurrentDevice();
+    int result = 1;
+    for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
+        CDeviceRecord* device = g_DeviceMap.GetAt(p);
+        if (!device || !IsWizardReader(*device)) {
+            continue;
+        }
+        const int connected = theApp.ConnectDevice(device);
+        if (connected != kConnectOk) {
+            // Readers that do not connect are passed over without a word.
+            m_results.push_back({device->nDeviceID, TargetLine::NotReached, MQText(connected)});
+            continue;
+        }
+        m_line = {device->nDeviceID, TargetLine::Written, QString()};
+        const int done = ChangeReaderKeys(task);
+        m_results.push_back(m_line);
+        if (done == 0) {
+            MarkNotVisited(m_results, p + 1, IsWizardReader);
+            result = 0;
+            break;
+        }
+    }
+    theApp.RestoreSavedDevice();
+    HidePopups();
+    SiteKeyWait(hooks, false);
+    WipeSiteKey(m_current);
+    WipeSiteKey(m_newPrimary);
+    WipeSiteKey(m_newSecondary);
+    m_succeeded = result == 1;
+    for (const TargetLine& line : m_results) {
+        if (line.kind == TargetLine::Ignored || line.kind == TargetLine::Aborted) {
+            m_succeeded = false;
+        }
+    }
+    ShowSiteKeyResults(hooks, m_results);
+    return result;
+}
+
+CSiteKeyWizardLogic::StepEnd CSiteKeyWizardLogic::RunStep(const std::function<int()>& call, int boxTextId,
+                                                          bool abortIsFailure) {
+    for (;;) {
+        const int rc = call();
+        if (rc == 0) {
+            return StepEnd::Done;
+        }
+        int answer = AfxMessageBox(SiteKeyDeviceText(boxTextId, m_line.deviceId) + QStringLiteral("\r\n") + MQText(rc),
+                                   MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDABORT && abortIsFailure) {
+            // Abort in a step's own box counts as a failed step of the task.
+            answer = AfxMessageBox(SiteKeyDeviceText(kReaderFailedId, m_line.deviceId) + QStringLiteral("\r\n") +
+                                       MQText(rc),
+                                   MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        }
+        if (answer == IDRETRY) {
+            continue; // this call again, not the task from its first call
+        }
+        m_line.detail = MQText(rc);
+        if (answer == IDIGNORE) {
+            m_line.kind = TargetLine::Ignored;
+            return StepEnd::Ignored;
+        }
+        m_line.kind = TargetLine::Aborted;
+        HidePopups();
+        return StepEnd::Aborted;
+    }
+}
+
+int CSiteKeyWizardLogic::ChangeReaderKeys(int task) {
+    if (theApp.GetCurrentModuleType() != kSmartReaderType) {
+        m_line.kind = TargetLine::NotTarget;
+        return 1;
+    }
+    const int autoUpdate = m_bUseSecondary ? m_bAutoUpdate : 0;
+    // The key the reader holds as its primary once the key change of this task went through.
+    const SiteKey* primaryAfter = task == kPrimary ? &m_newPrimary : &m_current;
+    std::vector<std::pair<std::function<int()>, int>> steps; // call, its box
+    if (task == kPrimary) {
+        steps.emplace_back([this] { return MQ_ChangePrimaryKey(m_current.data(), m_newPrimary.data()); },
+                           kReaderFailedId);
+        if (m_bSetCurrentAsSecondary) {
+            steps.emplace_back([this] { return MQ_ChangeSecondaryKey(m_newPrimary.data(), m_current.data()); },
+                               kSecondaryFailedId);
+        }
+    } else if (task == kSecondary) {
+        steps.emplace_back([this] { return MQ_ChangeSecondaryKey(m_current.data(), m_newSecondary.data()); },
+                           kReaderFailedId);
+    }
+    steps.emplace_back([this, primaryAfter, autoUpdate] {
+        return MQ_SetKeyOption(primaryAfter->data(), m_bUseSecondary, autoUpdate);
+    }, kReaderFailedId);
+    steps.emplace_back([] { return MQ_Save(); }, kReaderFailedId);
+
+    for (const auto& [call, box] : steps) {
+        const bool ownBox = box == kSecondaryFailedId;
+        const StepEnd end = RunStep(call, box, ownBox);
+        if (end == StepEnd::Aborted) {
+            return 0;
+        }
+        if (end == StepEnd::Ignored && !ownBox) {
+            return 1; // the next reader
+        }
+    }
+    return 1;
+}
+
+// ----- Mifare site-key dialog -----
+
+SiteKeyCheck CMifareSiteKeyLogic::Check() {
+    SiteKeyCheck check;
+    if (!CheckSiteKeyField(m_strCurrent)) {
+        check = {SiteKeyField::Current, kSiteKeyInvalidId};
+    } else {
+        check = CheckKeyAndConfirmation(m_strNew, m_strConfirm, SiteKeyField::New, SiteKeyField::Confirmation);
+        if (check.ok() && m_bUseSecondary) {
+            check = CheckKeyAndConfirmation(m_strSecondary, m_strSecondaryConfirm, SiteKeyField::Secondary,
+                                            SiteKeyField::SecondaryConfirmation);
+        }
+    }
+    if (!check.ok()) {
+        ShowStatusMessageById(check.messageId, 2000);
+    }
+    return check;
+}
+
+bool CMifareSiteKeyLogic::OnOK() {
+    if (!Check().ok()) {
+        return false;
+    }
+    m_current = SiteKeyFromText(m_strCurrent);
+    m_new = SiteKeyFromText(m_strNew);
+    m_secondary = m_bUseSecondary ? SiteKeyFromText(m_strSecondary) : SiteKey{};
+    const int done = ApplyToDevices();
+    WipeSiteKey(m_current);
+    WipeSiteKey(m_new);
+    WipeSiteKey(m_secondary);
+    return done == 1;
+}
+
+int CMifareSiteKeyLogic::ApplyToDevices() {
+    m_results.clear();
+    theApp.SaveCurrentDevice();
+    SiteKeyWait(hooks, true);
+    int result = 1;
+    for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
+        CDeviceRecord* device = g_DeviceMap.GetAt(p);
+        if (!device || !IsMifareDevice(*device)) {
+            continue;
+        }
+        const int connected = theApp.ConnectDevice(device);
+        if (connected == kConnectReaderBusy) {
+            m_results.push_back({device->nDeviceID, TargetLine::Busy, QString()});
+            MarkNotVisited(m_results, p + 1, IsMifareDevice);
+            SiteKeyWait(hooks, false);
+            HidePopups();
+            AfxMessageBox(kBusyId, MB_OK | MB_ICONWARNING);
+            result = 0;
+            break;
+        }
+        if (connected != kConnectOk) {
+            m_results.push_back({device->nDeviceID, TargetLine::NotReached, TQText(connected)});
+            continue;
+        }
+        ShowStatusMessage(SiteKeyDeviceText(kSendingId, device->nDeviceID), 0);
+        const int handle = theApp.m_hSdk;
+        int rc = TQ_ChangeMifareKey(handle, m_current.data(), m_new.data(), m_secondary.data());
+        if (rc == 0) {
+            uint8_t config[128] = {};
+            rc = TQ_ReadMifareConfiguration(handle, config);
+            if (rc == 0) {
+                MifareConfig block(config);
+                block.SetWord(MifareConfig::kUseSecondaryKey, m_bUseSecondary ? 1 : 0);
+                rc = TQ_WriteMifareConfiguration(handle, block.data());
+            }
+        }
+        if (rc != 0) {
+            ShowStatusMessage(SiteKeyDeviceText(kSecondaryFailedId, device->nDeviceID), 2000);
+            m_results.push_back({device->nDeviceID, TargetLine::Aborted, TQText(rc)});
+            MarkNotVisited(m_results, p + 1, IsMifareDevice);
+            SiteKeyWait(hooks, false);
+            result = 0;
+            break;
+        }
+        m_results.push_back({device->nDeviceID, TargetLine::Written, QString()});
+    }
+    if (result == 1) {
+        SiteKeyWait(hooks, false);
+        HidePopups();
+    }
+    // Every exit puts the remembered device back, the busy one included.
+    theApp.RestoreSavedDevice();
+    ShowSiteKeyResults(hooks, m_results);
+    return result;
+}

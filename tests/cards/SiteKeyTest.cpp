@@ -1,0 +1,153 @@
+// Site keys: the key-text rule, and the Mifare key change over simulated terminals.
+#include "cards/CardSettings.h"
+#include "cards/SiteKeyDevices.h"
+#include "tests/devconfig/DevConfigTestSupport.h"
+
+#include "core/StringTable.h"
+
+using namespace devconfigtest;
+
+namespace {
+
+TEST(SiteKeyText, TheKeyRule) {
+    struct Case {
+        const char* text;
+        bool valid;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"", true, 0xFFFFFFFFFFFFull}, // empty: the transport key
+        {"281474976710655", true, 0xFFFFFFFFFFFFull},
+        {"281474976710656", false, 0},
+        {"-1", false, 0},
+        {"+42", true, 42},
+        {"abc", true, 0},
+        {"123abc", true, 123},
+        {"99999999999999999999999", false, 0},
+        {"00123", true, 123},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(c.valid, CheckSiteKeyField(text));
+        if (c.valid) {
+            EXPECT_EQ(SiteKeyFromValue(c.value), SiteKeyFromText(text));
+        }
+    }
+    EXPECT_EQ((SiteKey{0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB}), SiteKeyFromText(QStringLiteral("188897262065272")));
+
+    // A confirmation is compared as text: 00123 does not confirm 123.
+    QString key = QStringLiteral("123");
+    QString confirmation = QStringLiteral("00123");
+    const SiteKeyCheck check =
+        CheckKeyAndConfirmation(key, confirmation, SiteKeyField::New, SiteKeyField::Confirmation);
+    EXPECT_EQ(SiteKeyField::Confirmation, check.field);
+    EXPECT_EQ(kSiteKeyMismatchId, check.messageId);
+}
+
+class MifareSiteKeyTest : public DevConfigFixture {
+  protected:
+    void SetUp() override {
+        DevConfigFixture::SetUp();
+        m_port = m_sim.listenTcp();
+        for (uint32_t id : {1u, 2u, 3u}) {
+            Add(id, m_port, kFamilyTalonis, 8);
+            Connected(m_sim, m_port, id, "TQM-100");
+            std::vector<uint8_t> config(128, 0);
+            config[0] = uint8_t(0x40 + id);
+            config[16] = 7; // an old use-secondary word
+            m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+                t.state<portavia::sim::MifareStore>().configuration = config;
+            });
+        }
+    }
+    portavia::sim::MifareStore Mifare(uint32_t id) {
+        return m_sim.with(id, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>(); });
+    }
+    // Terminal `id` refuses every Mifare configuration write; the others store it.
+    void RefuseMifareConfigOf(uint32_t id) {
+        m_sim.setHandler(176, [id](portavia::sim::CommandContext& ctx) {
+            if (ctx.terminal().id() == id) {
+                ctx.reply(105);
+                return;
+            }
+            ctx.reply(0);
+            if (auto data = ctx.receive(2000)) {
+                ctx.terminal().state<portavia::sim::MifareStore>().configuration = data->data;
+                ctx.reply(0);
+            }
+        });
+    }
+    static std::array<uint8_t, 6> KeyAt(const portavia::sim::MifareStore& m, int slot) {
+        std::array<uint8_t, 6> key{};
+        std::copy_n(m.keys.begin() + 6 * slot, 6, key.begin());
+        return key;
+    }
+
+    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
+    uint16_t m_port = 0;
+};
+
+TEST_F(MifareSiteKeyTest, StopsAtTheFailingDeviceAndPutsTheRememberedOneBack) {
+    RefuseMifareConfigOf(2);
+    ASSERT_EQ(kConnectOk, theApp.ConnectDevice(g_DeviceMap.Lookup(1)));
+    CMifareSiteKeyLogic logic;
+    QStringList results;
+    logic.hooks.showResults = [&](const QString& text) { results << text; };
+    logic.m_strCurrent = QString();
+    logic.m_strNew = logic.m_strConfirm = QStringLiteral("4660");
+    logic.m_bUseSecondary = true;
+    logic.m_strSecondary = logic.m_strSecondaryConfirm = QStringLiteral("22136");
+
+    EXPECT_FALSE(logic.OnOK());
+    const SiteKey transport{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const SiteKey primary{0x34, 0x12, 0, 0, 0, 0};
+    const SiteKey secondary{0x78, 0x56, 0, 0, 0, 0};
+    for (uint32_t id : {1u, 2u}) {
+        SCOPED_TRACE(id);
+        const auto m = Mifare(id);
+        EXPECT_EQ(transport, KeyAt(m, 0));
+        EXPECT_EQ(primary, KeyAt(m, 1));
+        EXPECT_EQ(secondary, KeyAt(m, 2));
+    }
+    EXPECT_EQ(1u, ConfigWord(Mifare(1).configuration.data(), kConfigUseSecondary));
+    EXPECT_EQ(0x41, Mifare(1).configuration[0]);
+    EXPECT_EQ(7u, ConfigWord(Mifare(2).configuration.data(), kConfigUseSecondary));
+    EXPECT_EQ(SiteKey{}, KeyAt(Mifare(3), 1));
+    EXPECT_EQ(1u, theApp.m_Connection.nDeviceID);
+    ASSERT_EQ(3, int(logic.Results().size()));
+    EXPECT_EQ(TargetLine::Written, logic.Results()[0].kind);
+    EXPECT_EQ(TargetLine::Aborted, logic.Results()[1].kind);
+    EXPECT_FALSE(logic.Results()[1].detail.isEmpty()); // the SDK's text
+    EXPECT_EQ(TargetLine::NotVisited, logic.Results()[2].kind);
+    EXPECT_EQ(1, results.size());
+}
+
+TEST_F(MifareSiteKeyTest, WithoutTheSecondaryKeyTheDevicesGetKeyZeroAndWordZero) {
+    CMifareSiteKeyLogic logic;
+    logic.m_strCurrent = QStringLiteral("1");
+    logic.m_strNew = logic.m_strConfirm = QStringLiteral("2");
+    logic.m_strSecondary = QStringLiteral("not checked");
+    EXPECT_TRUE(logic.OnOK());
+    for (uint32_t id : {1u, 2u, 3u}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(SiteKey{}, KeyAt(Mifare(id), 2));
+        EXPECT_EQ((SiteKey{2, 0, 0, 0, 0, 0}), KeyAt(Mifare(id), 1));
+        EXPECT_EQ(0u, ConfigWord(Mifare(id).configuration.data(), kConfigUseSecondary));
+    }
+}
+
+TEST_F(MifareSiteKeyTest, BadFieldsStopBeforeAnyDevice) {
+    CMifareSiteKeyLogic logic;
+    logic.m_strCurrent = QStringLiteral("-5");
+    EXPECT_EQ(SiteKeyField::Current, logic.Check().field);
+    logic.m_strCurrent = QString();
+    logic.m_strNew = QStringLiteral("5");
+    logic.m_strConfirm = QStringLiteral("6");
+    EXPECT_FALSE(logic.OnOK());
+    EXPECT_EQ((std::vector<int>{2068, 2069}), m_status.ids);
+    EXPECT_EQ(TransportKeyText(), logic.m_strCurrent);
+    EXPECT_EQ(SiteKey{}, KeyAt(Mifare(1), 1));
+}
+
+} // namespace
