@@ -26,6 +26,7 @@
 #include "users/ui/UserSheet.h"
 #include "devconfig/ui/MQInfoView.h"
 #include "devconfig/ui/QL2InfoView.h"
+#include "devconfig/ui/MQSystemView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     InstallMonitorViews();
     InstallDeviceInfoView();
     InstallQL2Views();
+    InstallDeviceParameterView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {
