@@ -27,6 +27,8 @@
 #include "devconfig/ui/MQInfoView.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "devconfig/ui/MQSystemView.h"
+#include "devconfig/ui/MQIoView.h"
+#include "devconfig/ui/MQLedView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
     InstallDeviceInfoView();
     InstallQL2Views();
     InstallDeviceParameterView();
+    InstallDeviceIOConfigView();
+    InstallDeviceLEDView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {
