@@ -177,7 +177,8 @@ int CMQSystemTab::ReadArea(bool& loaded) {
     m_values = values;
     m_param145 = values[kPos145];
     m_sel.nScanWait = MQIndexOf(values[kPos98], '0');
-    m_sel.nSecurity = MQSecurityIndex(values[kPos102]);
+    // A level the reader does not support (-1) shows no selection; an unknown code the first level.
+    m_sel.nSecurity = values[kPos102] < 0 ? -1 : MQSecurityIndex(values[kPos102]);
     m_sel.nBaudIndex = m_sel.nLastBaudIndex = MQIndexOf(values[kPos113], '1');
     m_sel.nImageQuality = MQIndexOf(values[kPos129], '0');
     m_sel.nParam132 = MQIndexOf(values[kPos132], '0');

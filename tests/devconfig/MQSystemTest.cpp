@@ -218,6 +218,45 @@ TEST_P(MQSystemTest, NoOperationModeIsWrittenBackAsRead) {
     EXPECT_EQ(a.io->With(10, [](portavia::sim::SimIoState& s) { return s.ioWord; }), 3 | 8 << 8);
 }
 
+// Apply to others prepares the values against each target: a target known to run at the chosen rate
+// gets the list in one call; a target whose rate is not known takes the rate path, so its stored
+// connection follows; each written target reads its parameters again next time.
+TEST_P(MQSystemTest, ApplyToOthersPreparesTheValuesForEachTarget) {
+    auto a = AddLine(GetParam(), 12);
+    auto known = AddLine(GetParam(), 13);
+    auto unknown = AddLine(GetParam(), 14);
+    for (uint16_t id : {12, 13, 14}) {
+        ModuleSim& sim = id == 12 ? *a.sim : id == 13 ? *known.sim : *unknown.sim;
+        SetParams(sim, id, {{113, '5'}, {98, '1'}});
+    }
+    ASSERT_TRUE(Connect(known.record));
+    CMQSystemTab first;
+    ASSERT_EQ(first.Refresh(), 1); // reader 13's rate is known from now on
+    ASSERT_TRUE(Connect(a.record));
+    CMQSystemTab tab;
+    ASSERT_EQ(tab.Refresh(), 1);
+    tab.Selections().nScanWait = 9;
+    tab.OnSelectionChange();
+    known.sim->ClearRequests();
+    unknown.sim->ClearRequests();
+    ChooseDevices({13, 14});
+    ASSERT_EQ(tab.OnApplyToOthers(), 1);
+
+    EXPECT_EQ(Param(*known.sim, 13, 98), '9');
+    EXPECT_EQ(Param(*unknown.sim, 14, 98), '9');
+    EXPECT_EQ(SaveCount(*known.sim, 13), 1);
+    EXPECT_EQ(SaveCount(*unknown.sim, 14), 1);
+    const auto knownWrites = WrittenParams(*known.sim);
+    ASSERT_FALSE(knownWrites.empty());
+    EXPECT_NE(knownWrites.back(), 113) << "same rate: the rate goes inside the list";
+    EXPECT_EQ(WrittenParams(*unknown.sim).back(), 113) << "rate path: the rate last";
+    EXPECT_EQ(unknown.record->strBaudrate, QStringLiteral("115200"));
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(13)->bSysParamLoaded, 0);
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(14)->bSysParamLoaded, 0);
+    EXPECT_EQ(CurrentDeviceId(), 12u);
+    EXPECT_TRUE(m_results.isEmpty()) << "every target written";
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, MQSystemTest, ::testing::Values(MQLine::Tcp, MQLine::Pty),
                          [](const auto& info) { return std::string(MQLineName(info.param)); });
 
