@@ -28,6 +28,9 @@
 #include "devconfig/ui/QL2InfoView.h"
 #include "cards/ui/CardServicesInstall.h"
 #include "cards/ui/SmartCardView.h"
+#include "devconfig/ui/MQSystemView.h"
+#include "devconfig/ui/MQIoView.h"
+#include "devconfig/ui/MQLedView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -108,6 +111,9 @@ int main(int argc, char** argv) {
     InstallQL2Views();
     InstallSmartCardServices();
     InstallSmartCardView();
+    InstallDeviceParameterView();
+    InstallDeviceIOConfigView();
+    InstallDeviceLEDView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

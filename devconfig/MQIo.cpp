@@ -1,0 +1,169 @@
+#include "devconfig/MQIo.h"
+
+#include "core/StringTable.h"
+#include "platform/Clock.h"
+#include "portavia_sdk.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::array<int, kMQInputFunctions> kMQInputCodes{0, 16, 48, 64, 73, 17, 33, 65, 103, 104, 105};
+constexpr int kMQInputFunctionNameBase = 36240;
+constexpr int kMQMaxMinTime = 10000;
+constexpr int kMQIoReadPauseMs = 100;
+constexpr int kMQDefaultMinTime = 10;
+// Events a reader under an access controller reports on output 1 by default.
+constexpr std::array<int, 8> kMQParentOutputEvents{39, 40, 55, 56, 98, 99, 100, 101};
+
+MQTabOptions MQIoOptions() {
+    MQTabOptions o;
+    o.loadedFlag = &CMQReaderConfig::bIoLoaded;
+    o.enableBeforeLookup = true;
+    o.readAgain = MQTabOptions::ReadAgain::Reconnect;
+    return o;
+}
+
+} // namespace
+
+int MQInputFunctionCode(int index) {
+    return index >= 0 && index < kMQInputFunctions ? kMQInputCodes[static_cast<size_t>(index)] : 0;
+}
+
+int MQInputFunctionIndex(int code) {
+    const auto it = std::find(kMQInputCodes.begin(), kMQInputCodes.end(), code);
+    return it == kMQInputCodes.end() ? -1 : static_cast<int>(it - kMQInputCodes.begin());
+}
+
+QStringList MQInputFunctionItems() {
+    QStringList items;
+    for (int i = 0; i < kMQInputFunctions; ++i) {
+        items << LoadString(kMQInputFunctionNameBase + i);
+    }
+    return items;
+}
+
+CMQIoTab::CMQIoTab() : CMQTab(MQIoOptions()) {
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        m_outputs[i] = CMQOutputList(m_ports[2 + i].events.data(), MQIoEventTable());
+    }
+}
+
+int CMQIoTab::ReadPort(int index) {
+    if (index < 2) {
+        int code = 0;
+        int value = 0;
+        const int rc = MQ_GetInputFunction(index, &code, &value);
+        if (rc != 0) {
+            return rc;
+        }
+        // A function the table does not know leaves the input as it was.
+        const int function = MQInputFunctionIndex(code);
+        if (function >= 0) {
+            m_ports[static_cast<size_t>(index)].nFunction = function;
+            m_ports[static_cast<size_t>(index)].nMinTime = value;
+        }
+        return 0;
+    }
+    return m_outputs[static_cast<size_t>(index - 2)].Read(index - 2);
+}
+
+int CMQIoTab::ReadArea(bool& loaded) {
+    SleepMilliseconds(kMQIoReadPauseMs);
+    int first = 0;
+    for (int index = 0; index < 4; ++index) {
+        const int rc = ReadPort(index);
+        if (rc == 0) {
+            loaded = true;
+        } else if (first == 0) {
+            first = rc;
+        }
+    }
+    return first;
+}
+
+int CMQIoTab::WriteArea() {
+    for (int input = 0; input < 2; ++input) {
+        const ReaderPortConfig& port = m_ports[static_cast<size_t>(input)];
+        const int rc = MQ_SetInputFunction(input, MQInputFunctionCode(port.nFunction), port.nMinTime);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    for (int output = 0; output < 2; ++output) {
+        const int rc = m_outputs[static_cast<size_t>(output)].Write(output);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    return MQ_Save();
+}
+
+void CMQIoTab::FromCache(const CMQReaderConfig& element) {
+    m_ports = element.outputPorts;
+}
+
+void CMQIoTab::ToCache(CMQReaderConfig& element) const {
+    element.outputPorts = m_ports;
+}
+
+void CMQIoTab::SetDefaults() {
+    for (ReaderPortConfig& port : m_ports) {
+        port = ReaderPortConfig{};
+        port.nMinTime = kMQDefaultMinTime;
+    }
+    if (Element() != nullptr && Element()->bHasParent != 0) {
+        const auto table = MQIoEventTable();
+        for (int code : kMQParentOutputEvents) {
+            const auto row =
+                std::find_if(table.begin(), table.end(), [&](const MQEventRow& r) { return r.code == code; });
+            if (row != table.end()) {
+                m_ports[3].events[static_cast<size_t>(row - table.begin())] = {1, 0, 100, 0, 1};
+            }
+        }
+    }
+    for (CMQOutputList& output : m_outputs) {
+        output.SetCurrent(output.SelectionAfterFill(-1));
+    }
+}
+
+bool CMQIoTab::CommitEdits(const MQIoControls& controls) {
+    for (int input = 0; input < 2; ++input) {
+        const int function = controls.function[static_cast<size_t>(input)];
+        const int minTime = controls.minTime[static_cast<size_t>(input)];
+        if (function < 0 || function >= kMQInputFunctions || minTime < 0 || minTime > kMQMaxMinTime) {
+            return false;
+        }
+    }
+    for (const MQEventEdits& edits : controls.edits) {
+        if (!MQEventEditsInRange(edits)) {
+            return false;
+        }
+    }
+    for (int input = 0; input < 2; ++input) {
+        m_ports[static_cast<size_t>(input)].nFunction = controls.function[static_cast<size_t>(input)];
+        m_ports[static_cast<size_t>(input)].nMinTime = controls.minTime[static_cast<size_t>(input)];
+    }
+    for (size_t output = 0; output < m_outputs.size(); ++output) {
+        m_outputs[output].Commit(controls.edits[output]);
+    }
+    StoreToCache();
+    return true;
+}
+
+void CMQIoTab::Assign(int output, int row) {
+    m_outputs[static_cast<size_t>(output)].Assign(row);
+    StoreToCache();
+}
+
+void CMQIoTab::Unassign(int output, int row) {
+    m_outputs[static_cast<size_t>(output)].Unassign(row);
+    StoreToCache();
+}
+
+void CMQIoTab::Select(int output, int row) {
+    m_outputs[static_cast<size_t>(output)].SetCurrent(row);
+    StoreToCache();
+}

@@ -1,0 +1,53 @@
+// The reader's inputs and outputs tab: what the two inputs do (a function and a minimum input
+// time) and which reader events switch the two outputs, with their timing.
+#pragma once
+
+#include "devconfig/MQEventLists.h"
+#include "devconfig/MQTabRules.h"
+
+#include <array>
+
+constexpr int kMQInputFunctions = 11;
+// The function code of a list index (0 "No Action" .. 10 "Software Reset"), and the index of a
+// code (-1 for a code not in the table).
+int MQInputFunctionCode(int index);
+int MQInputFunctionIndex(int code);
+QStringList MQInputFunctionItems();
+
+// What the tab takes from its controls.
+struct MQIoControls {
+    std::array<int, 2> function{};       // combos 1075 / 1087
+    std::array<int, 2> minTime{};        // edits 1076 / 1088, 0..10000
+    std::array<MQEventEdits, 2> edits{}; // outputs 0 and 1
+};
+
+class CMQIoTab : public CMQTab {
+  public:
+    CMQIoTab();
+
+    // Records 0 and 1 are the inputs, 2 and 3 the outputs.
+    const std::array<ReaderPortConfig, 4>& Ports() const { return m_ports; }
+    CMQOutputList& Output(int output) { return m_outputs[static_cast<size_t>(output)]; }
+
+    // The controls' values into the tab and the cache; false (nothing taken) when one is out of
+    // range.
+    bool CommitEdits(const MQIoControls& controls);
+    // ">>" / "<<" on an output: the list's selected event (table row) is assigned or cleared.
+    void Assign(int output, int row);
+    void Unassign(int output, int row);
+    // An event was selected in one of an output's lists: it becomes the output's current event.
+    void Select(int output, int row);
+
+  protected:
+    int ReadArea(bool& loaded) override;
+    int WriteArea() override;
+    void FromCache(const CMQReaderConfig& element) override;
+    void ToCache(CMQReaderConfig& element) const override;
+    void SetDefaults() override;
+
+  private:
+    int ReadPort(int index);
+
+    std::array<ReaderPortConfig, 4> m_ports{};
+    std::array<CMQOutputList, 2> m_outputs;
+};

@@ -1,0 +1,151 @@
+#include "devconfig/MQLed.h"
+
+#include "portavia_sdk.h"
+
+namespace {
+
+// The defaults by port and row: on ms, off ms, repeat count; {0, 0, -1} = not assigned. Every
+// default has delay 0.
+struct MQLedDefault {
+    int on, off, repeat;
+};
+constexpr MQLedDefault kMQOff{0, 0, -1};
+constexpr MQLedDefault kMQBlink{1536, 0, 1};
+constexpr MQLedDefault kMQKeepOn{65535, 0, 0};
+constexpr MQLedDefault kMQShortOn{1, 0, 1};
+constexpr MQLedDefault kMQBeepOk{300, 0, 1};
+constexpr MQLedDefault kMQBeepFail{64, 64, 3};
+constexpr MQLedDefault kMQWait{125, 125, 0};
+constexpr MQLedDefault kMQNotGranted{200, 100, 2};
+
+// Rows: 0 Enroll Wait Finger .. 29 Detect Input 1 (the event table's order).
+constexpr std::array<std::array<MQLedDefault, kMQLedEventRows>, kMQLedPorts> kMQLedDefaultTable{{
+    // green (output 3)
+    {{{500, 500, 0},  kMQKeepOn, kMQBlink, kMQOff,   kMQWait, kMQKeepOn, kMQBlink, kMQShortOn,
+      {1800, 200, 0}, kMQKeepOn, kMQBlink, kMQOff,   kMQWait, kMQBlink,  kMQOff,   kMQOff,
+      kMQOff,         kMQOff,    kMQBlink, kMQBlink, kMQOff,  kMQOff,    kMQOff,   kMQOff,
+      kMQBlink,       kMQOff,    kMQOff,   kMQOff,   kMQOff,  kMQOff}},
+    // red (output 4)
+    {{kMQShortOn,     kMQKeepOn, kMQOff, kMQBlink, kMQWait, kMQKeepOn, kMQShortOn,    kMQBlink,
+      {1800, 200, 0}, kMQKeepOn, kMQOff, kMQBlink, kMQWait, kMQOff,    kMQBlink,      kMQOff,
+      kMQOff,         kMQOff,    kMQOff, kMQOff,   kMQOff,  kMQOff,    kMQNotGranted, kMQNotGranted,
+      kMQOff,         kMQBlink,  kMQOff, kMQOff,   kMQOff,  kMQOff}},
+    // buzzer (output 5)
+    {{kMQOff,      kMQOff,      kMQBeepOk, kMQBeepFail, kMQOff, kMQOff,    kMQBeepOk,     kMQBeepFail,
+      kMQOff,      kMQOff,      kMQBeepOk, kMQBeepFail, kMQOff, kMQBeepOk, kMQBeepFail,   {64, 16, 2},
+      {100, 0, 1}, {64, 16, 1}, kMQBeepOk, kMQBeepOk,   kMQOff, kMQOff,    kMQNotGranted, kMQNotGranted,
+      kMQBeepOk,   kMQBeepFail, kMQOff,    kMQOff,      kMQOff, kMQOff}},
+}};
+
+MQTabOptions MQLedOptions() {
+    MQTabOptions o;
+    o.loadedFlag = &CMQReaderConfig::bLedBuzzerLoaded;
+    o.enableBeforeLookup = true;
+    o.readAgain = MQTabOptions::ReadAgain::Reconnect;
+    return o;
+}
+
+} // namespace
+
+const std::array<MQPackedEvent, kMQLedPorts * kMQLedEventRows>& MQLedDefaults() {
+    static const std::array<MQPackedEvent, kMQLedPorts* kMQLedEventRows> packed = [] {
+        std::array<MQPackedEvent, kMQLedPorts * kMQLedEventRows> p{};
+        const auto table = MQLedEventTable();
+        for (size_t port = 0; port < kMQLedPorts; ++port) {
+            for (size_t row = 0; row < kMQLedEventRows; ++row) {
+                const MQLedDefault& d = kMQLedDefaultTable[port][row];
+                if (d.repeat < 0) {
+                    continue;
+                }
+                p[port * kMQLedEventRows + row] = {
+                    static_cast<uint32_t>(d.off) << 16 | static_cast<uint32_t>(d.on),
+                    static_cast<uint32_t>(d.repeat) << 8 | static_cast<uint32_t>(table[row].code)};
+            }
+        }
+        return p;
+    }();
+    return packed;
+}
+
+OutputEventEntry MQUnpackEvent(const MQPackedEvent& packed) {
+    if ((packed.event & 0xFF) == 0) {
+        return {};
+    }
+    return {1, static_cast<int32_t>(packed.event >> 16), static_cast<int32_t>(packed.timing & 0xFFFF),
+            static_cast<int32_t>(packed.timing >> 16), static_cast<int32_t>((packed.event >> 8) & 0xFF)};
+}
+
+CMQLedTab::CMQLedTab() : CMQTab(MQLedOptions()) {
+    for (size_t i = 0; i < m_lists.size(); ++i) {
+        m_lists[i] = CMQOutputList(m_ports[i].events.data(), MQLedEventTable());
+    }
+}
+
+int CMQLedTab::ReadArea(bool& loaded) {
+    int first = 0;
+    for (int port = 0; port < kMQLedPorts; ++port) {
+        const int rc = m_lists[static_cast<size_t>(port)].Read(kMQLedFirstOutput + port);
+        if (rc != 0 && first == 0) {
+            first = rc;
+        }
+    }
+    // Loaded only when all three ports were read; otherwise the next refresh reads them again.
+    loaded = first == 0;
+    return first;
+}
+
+int CMQLedTab::WriteArea() {
+    for (int port = 0; port < kMQLedPorts; ++port) {
+        const int rc = m_lists[static_cast<size_t>(port)].Write(kMQLedFirstOutput + port);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    return MQ_Save();
+}
+
+void CMQLedTab::FromCache(const CMQReaderConfig& element) {
+    m_ports = element.ledBuzzer;
+}
+
+void CMQLedTab::ToCache(CMQReaderConfig& element) const {
+    element.ledBuzzer = m_ports;
+}
+
+void CMQLedTab::SetDefaults() {
+    const auto& defaults = MQLedDefaults();
+    for (size_t port = 0; port < kMQLedPorts; ++port) {
+        for (size_t row = 0; row < kMQLedEventRows; ++row) {
+            m_ports[port].events[row] = MQUnpackEvent(defaults[port * kMQLedEventRows + row]);
+        }
+        m_lists[port].SetCurrent(m_lists[port].SelectionAfterFill(m_lists[port].Current()));
+    }
+}
+
+bool CMQLedTab::CommitEdits(const std::array<MQEventEdits, kMQLedPorts>& edits) {
+    for (const MQEventEdits& e : edits) {
+        if (!MQEventEditsInRange(e)) {
+            return false;
+        }
+    }
+    for (size_t port = 0; port < kMQLedPorts; ++port) {
+        m_lists[port].Commit(edits[port]);
+    }
+    StoreToCache();
+    return true;
+}
+
+void CMQLedTab::Assign(int port, int row) {
+    m_lists[static_cast<size_t>(port)].Assign(row);
+    StoreToCache();
+}
+
+void CMQLedTab::Unassign(int port, int row) {
+    m_lists[static_cast<size_t>(port)].Unassign(row);
+    StoreToCache();
+}
+
+void CMQLedTab::Select(int port, int row) {
+    m_lists[static_cast<size_t>(port)].SetCurrent(row);
+    StoreToCache();
+}

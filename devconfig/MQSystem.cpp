@@ -1,0 +1,437 @@
+#include "devconfig/MQSystem.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/DeviceRegistry.h"
+#include "portavia_sdk.h"
+
+#include <QStringList>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::array<char, kMQSecurityLevels> kMQSecurityCodes{'3', '4', '5', '6', '7', 'B', 'C',
+                                                               'D', 'E', 'F', 'P', 'Q', 'R'};
+constexpr int kMQParam128 = 128;
+constexpr int kMQParam113 = 113;
+constexpr int kMQSensorFC = 1;
+constexpr int kMQQuilletSmart = 2;
+
+// Positions of the parameters in the list.
+enum MQSysPos {
+    kPos98,
+    kPos102,
+    kPos129,
+    kPos132,
+    kPos136,
+    kPos145,
+    kPos128,
+    kPos147,
+    kPos113,
+    kPos150,
+    kPos152
+};
+
+int MQIndexOf(int value, int base) {
+    return value < 0 ? -1 : value - base;
+}
+
+int MQValueOf(int index, int base) {
+    return index < 0 ? -1 : base + index;
+}
+
+QStringList MQSeconds(int defaultIndex) {
+    QStringList items{LoadString(36200)};
+    const QByteArray format = LoadString(36201).toUtf8();
+    for (int s = 1; s <= 20; ++s) {
+        items << QString::asprintf(format.constData(), s);
+    }
+    items[defaultIndex] += '*';
+    return items;
+}
+
+QStringList MQTexts(int first, int last) {
+    QStringList items;
+    for (int id = first; id <= last; ++id) {
+        items << LoadString(id);
+    }
+    return items;
+}
+
+bool MQCurrentIsSmart() {
+    return theApp.GetCurrentDeviceType() == kMQQuilletSmart;
+}
+
+} // namespace
+
+int MQSecurityCode(int index) {
+    return index >= 0 && index < kMQSecurityLevels ? kMQSecurityCodes[static_cast<size_t>(index)] : -1;
+}
+
+int MQSecurityIndex(int code) {
+    for (int i = 0; i < kMQSecurityLevels; ++i) {
+        if (kMQSecurityCodes[static_cast<size_t>(i)] == code) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+bool MQFirmwareHasIso(int versionWord) {
+    return (static_cast<uint32_t>(versionWord) & 0xFF00u) >= 0x3800u;
+}
+
+int MQOperationMode(bool idInput, int param132) {
+    if (idInput) {
+        return param132 == 0 ? 0 : 2;
+    }
+    return param132 != 0 ? 1 : 3;
+}
+
+QStringList MQScanWaitItems() {
+    return MQSeconds(10);
+}
+
+QStringList MQAuthTimeoutItems() {
+    return MQSeconds(0);
+}
+
+QStringList MQSecurityItems() {
+    return MQTexts(36210, 36222);
+}
+
+QStringList MQImageQualityItems() {
+    return MQTexts(36225, 36228);
+}
+
+QStringList MQSensitivityItems() {
+    QStringList items{LoadString(36230)};
+    for (int i = 1; i <= 6; ++i) {
+        items << QString::number(i);
+    }
+    items << LoadString(36231);
+    return items;
+}
+
+QStringList MQFastIdentifyItems() {
+    QStringList items{LoadString(36232)};
+    for (int i = 1; i <= 4; ++i) {
+        items << QString::number(i);
+    }
+    items << LoadString(36233) << LoadString(36234);
+    return items;
+}
+
+QStringList MQBaudItems() {
+    return MQTexts(36202, 36206);
+}
+
+QStringList MQOperationModeItems() {
+    return MQTexts(36236, 36238);
+}
+
+namespace {
+
+MQTabOptions MQSystemOptions() {
+    MQTabOptions o;
+    o.loadedFlag = &CMQReaderConfig::bSysParamLoaded;
+    o.showAfterFailedRead = false;
+    o.failureTextWithSdkText = true;
+    o.afterApply = MQTabOptions::AfterApply::Nothing;
+    o.targetWritten = MQTabOptions::TargetWritten::ClearFlag;
+    o.refreshAfterOthers = true;
+    o.readAgain = MQTabOptions::ReadAgain::MQReconnectThenReconnect;
+    return o;
+}
+
+} // namespace
+
+CMQSystemTab::CMQSystemTab() : CMQTab(MQSystemOptions()) {}
+
+bool CMQSystemTab::SensorIsFC() const {
+    return theApp.GetCurrentSensorType() == kMQSensorFC;
+}
+
+bool CMQSystemTab::FirmwareHasIso() const {
+    return MQFirmwareHasIso(theApp.GetCurrentFirmwareVersion());
+}
+
+QString CMQSystemTab::IsoText() const {
+    if (!FirmwareHasIso()) {
+        return LoadString(245);
+    }
+    return LoadString(m_sel.nIsoValue > 0 ? 30002 : 30003);
+}
+
+int CMQSystemTab::ReadArea(bool& loaded) {
+    m_readFC = SensorIsFC();
+    std::array<int, kMQSystemParamCount> values{};
+    int rc = MQ_GetMultiSysParameter(kMQSystemParamCount, kMQSystemParamIds.data(), values.data());
+    if (rc != 0) {
+        return rc;
+    }
+    m_values = values;
+    m_param145 = values[kPos145];
+    m_sel.nScanWait = MQIndexOf(values[kPos98], '0');
+    // A level the reader does not support (-1) shows no selection; an unknown code the first level.
+    m_sel.nSecurity = values[kPos102] < 0 ? -1 : MQSecurityIndex(values[kPos102]);
+    m_sel.nBaudIndex = m_sel.nLastBaudIndex = MQIndexOf(values[kPos113], '1');
+    m_sel.nImageQuality = MQIndexOf(values[kPos129], '0');
+    m_sel.nParam132 = MQIndexOf(values[kPos132], '0');
+    m_sel.nAuthTimeout = MQIndexOf(values[kPos136], '0');
+    m_sel.nSensitivity = m_readFC ? -1 : MQIndexOf(values[kPos128], '0');
+    m_sel.nFastIdentify = MQIndexOf(values[kPos147], '0');
+    if (FirmwareHasIso()) {
+        m_sel.nIsoValue = MQIndexOf(values[kPos150], '0');
+        m_sel.nFakeFinger = MQIndexOf(values[kPos152], '0');
+    }
+    int input = 0;
+    int output = 0;
+    int value = 0;
+    rc = MQ_GetWiegandIO(&input, &output, &value);
+    if (rc != 0) {
+        return rc;
+    }
+    m_wiegandInput = input;
+    m_wiegandOutMode = output == 3 ? 3 : 2;
+    m_wiegandOutValue = value;
+    bool idInput = input == kMQWiegandInputOn;
+    int mode = 0;
+    if (MQCurrentIsSmart() && MQ_GetSmartCardMode(&mode) == 0) {
+        m_smartCardMode = mode;
+        idInput = mode == kMQSmartCardIdMode;
+    }
+    m_sel.nOperationMode = MQOperationMode(idInput, m_sel.nParam132);
+    loaded = true;
+    return 0;
+}
+
+void CMQSystemTab::FromCache(const CMQReaderConfig& element) {
+    m_sel = element.sysParams;
+    m_wiegandInput = element.wiegand.words[85];
+    m_wiegandOutMode = element.wiegand.words[86] == 3 ? 3 : 2;
+    m_wiegandOutValue = m_wiegandOutMode == 3 ? element.wiegand.words[88] : 0;
+    const int mode = m_sel.nOperationMode;
+    m_smartCardMode = mode == 0 || mode == 2 ? kMQSmartCardIdMode : 0;
+}
+
+void CMQSystemTab::ToCache(CMQReaderConfig& element) const {
+    element.sysParams = m_sel;
+    element.wiegand.words[85] = m_wiegandInput;
+    element.wiegand.words[86] = m_wiegandOutMode;
+    if (m_wiegandOutMode == 3) {
+        element.wiegand.words[88] = m_wiegandOutValue;
+    }
+}
+
+int CMQSystemTab::ReadWiegandMode(CMQReaderConfig& element) {
+    int input = 0;
+    int output = 0;
+    int value = 0;
+    int rc = 0;
+    {
+        CDeviceSession session;
+        rc = MQ_GetWiegandIO(&input, &output, &value);
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    m_wiegandInput = input;
+    m_wiegandOutMode = output == 3 ? 3 : 2;
+    m_wiegandOutValue = value;
+    m_sel.nOperationMode = MQOperationMode(input == kMQWiegandInputOn, m_sel.nParam132);
+    ToCache(element);
+    return 0;
+}
+
+void CMQSystemTab::BeforeShow() {
+    CMQReaderConfig* element = Element();
+    const int mode = m_sel.nOperationMode;
+    if (mode < 0 || mode > 2) {
+        // No mode of the list: what the reader holds is shown (and written back) as read.
+        if (element != nullptr && ActsForCurrent()) {
+            ReadWiegandMode(*element);
+        }
+        return;
+    }
+    m_wiegandInput =
+        (mode == 0 && m_sel.nParam132 == 0) || (mode == 2 && m_sel.nParam132 == 1) ? kMQWiegandInputOn : 0;
+    if (element != nullptr) {
+        element->wiegand.words[85] = m_wiegandInput;
+    }
+}
+
+void CMQSystemTab::OnOperationModeChange(int mode) {
+    if (mode < 0 || mode > 2) {
+        return;
+    }
+    m_sel.nOperationMode = mode;
+    m_sel.nParam132 = mode == 0 ? 0 : 1;
+    m_wiegandInput = mode == 1 ? 0 : kMQWiegandInputOn;
+    m_smartCardMode = mode == 1 ? 0 : kMQSmartCardIdMode;
+    StoreToCache();
+}
+
+void CMQSystemTab::SetDefaults() {
+    const bool smart = theApp.GetCurrentModuleType() == kMQQuilletSmart;
+    m_sel.nScanWait = 10;
+    m_sel.nSecurity = 10;
+    m_sel.nImageQuality = 1;
+    m_sel.nAuthTimeout = 0;
+    m_sel.nSensitivity = SensorIsFC() ? -1 : 7;
+    m_sel.nFastIdentify = 6;
+    m_sel.nBaudIndex = 4;
+    m_sel.nFakeFinger = 0;
+    m_sel.nOperationMode = smart ? 0 : 1;
+    m_sel.nParam132 = smart ? 0 : 1;
+    m_wiegandInput = smart ? kMQWiegandInputOn : 0;
+    m_smartCardMode = smart ? kMQSmartCardIdMode : 0;
+}
+
+bool CMQSystemTab::PrepareValues(CMQReaderConfig* element) {
+    if (element == nullptr) {
+        return true;
+    }
+    MQSystemSelections& cached = element->sysParams;
+    const int lastBaud = cached.nLastBaudIndex;
+    const int sensitivity = cached.nSensitivity;
+    const int iso = cached.nIsoValue;
+    cached = m_sel;
+    cached.nLastBaudIndex = lastBaud;
+    cached.nIsoValue = iso;
+    if (SensorIsFC()) {
+        cached.nSensitivity = sensitivity;
+    }
+    // The rate stays when the chosen one is the one the reader was last known to run at; a reader
+    // whose rate is not known takes the path that also rewrites its stored connection.
+    const bool unchanged = cached.nBaudIndex < 0 || (lastBaud >= 0 && cached.nBaudIndex == lastBaud);
+    m_values[kPos98] = MQValueOf(cached.nScanWait, '0');
+    m_values[kPos102] = MQSecurityCode(cached.nSecurity);
+    m_values[kPos129] = MQValueOf(cached.nImageQuality, '0');
+    m_values[kPos132] = MQValueOf(cached.nParam132, '0');
+    m_values[kPos136] = MQValueOf(cached.nAuthTimeout, '0');
+    m_values[kPos145] = '1';
+    m_values[kPos128] = SensorIsFC() ? -1 : MQValueOf(cached.nSensitivity, '0');
+    m_values[kPos147] = MQValueOf(cached.nFastIdentify, '0');
+    m_values[kPos113] = MQValueOf(cached.nBaudIndex, '1');
+    m_values[kPos150] = MQValueOf(cached.nIsoValue, '0');
+    m_values[kPos152] = MQValueOf(cached.nFakeFinger, '0');
+    return unchanged;
+}
+
+void CMQSystemTab::BeforeTargetWrite(CMQReaderConfig* target) {
+    m_toTarget = true;
+    m_writeElement = target;
+}
+
+int CMQSystemTab::OnApply() {
+    m_toTarget = false;
+    m_writeElement = nullptr;
+    return CMQTab::OnApply();
+}
+
+int CMQSystemTab::OnApplyToOthers() {
+    const int result = CMQTab::OnApplyToOthers();
+    m_toTarget = false;
+    m_writeElement = nullptr;
+    return result;
+}
+
+int CMQSystemTab::RewriteConnection(CMQReaderConfig& element) {
+    CDeviceRecord* record = g_DeviceMap.Lookup(element.nDeviceID);
+    if (record == nullptr || element.sysParams.nBaudIndex < 0 ||
+        element.sysParams.nBaudIndex >= static_cast<int>(kMQBaudRates.size())) {
+        return -9999;
+    }
+    const QByteArray baud =
+        QByteArray::number(kMQBaudRates[static_cast<size_t>(element.sysParams.nBaudIndex)]);
+    record->strBaudrate = QString::fromLatin1(baud);
+    element.sysParams.nLastBaudIndex = element.sysParams.nBaudIndex;
+    ConnectionInfo connection = theApp.m_Connection;
+    std::memset(connection.szBaudrate, 0, sizeof connection.szBaudrate);
+    std::memcpy(connection.szBaudrate, baud.constData(),
+                std::min<size_t>(static_cast<size_t>(baud.size()), sizeof connection.szBaudrate - 1));
+    SaveDeviceRecord(record);
+    theApp.SetCurrentConnection(connection);
+    MQ_Reconnect();
+    theApp.ConnectMQReader();
+    return 0;
+}
+
+int CMQSystemTab::WriteArea() {
+    CMQReaderConfig* element = m_toTarget ? m_writeElement : Element();
+    const bool fcNow = SensorIsFC();
+    const bool unchanged = PrepareValues(element);
+    int value128 = 0;
+    const bool have128 = MQ_GetSysParameter(kMQParam128, &value128) == 0;
+    if (element == nullptr || g_DeviceMap.Lookup(element->nDeviceID) == nullptr) {
+        return -9999;
+    }
+    // Parameters whose selection is not known (not read, not supported) are left as they are.
+    std::vector<int> ids;
+    std::vector<int> values;
+    for (int i = 0; i < kMQSystemParamCount; ++i) {
+        if (m_values[static_cast<size_t>(i)] >= 0 && (unchanged || i != kPos113)) {
+            ids.push_back(kMQSystemParamIds[static_cast<size_t>(i)]);
+            values.push_back(m_values[static_cast<size_t>(i)]);
+        }
+    }
+    // Setting the Wiegand input and output clears the reader's Wiegand options: they are read
+    // first and set again after it.
+    int useFailId = 0;
+    int failId = 0;
+    int invertParity = 0;
+    int rc = MQ_GetWiegandOption(&useFailId, &failId, &invertParity);
+    if (rc != 0) {
+        return rc;
+    }
+    const auto restore128 = [&] {
+        if ((m_readFC || fcNow) && have128) {
+            MQ_SetSysParameter(kMQParam128, value128); // its own failure is ignored
+        }
+    };
+    const auto wiegandAndCard = [&] {
+        int r = MQ_SetWiegandIO(m_wiegandInput, m_wiegandOutMode, m_wiegandOutValue);
+        if (r == 0) {
+            r = MQ_SetWiegandOption(useFailId, failId, invertParity);
+        }
+        if (r == 0 && MQCurrentIsSmart()) {
+            r = MQ_SetSmartCardMode(m_smartCardMode);
+        }
+        return r;
+    };
+    if (unchanged) {
+        rc = MQ_SetMultiSysParameter(static_cast<int>(ids.size()), ids.data(), values.data());
+        if (rc == 0) {
+            rc = wiegandAndCard();
+        }
+        if (rc != 0) {
+            return rc;
+        }
+        restore128();
+        return MQ_Save();
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+        // One call per parameter, with the multi call's rule for parameters the reader lacks.
+        rc = MQ_SetMultiSysParameter(1, &ids[i], &values[i]);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    restore128();
+    rc = wiegandAndCard();
+    if (rc == 0) {
+        rc = MQ_SetSysParameter(kMQParam113, m_values[kPos113]);
+    }
+    if (rc == 0) {
+        rc = MQ_Save();
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    return RewriteConnection(*element);
+}
