@@ -7,6 +7,7 @@
 #include "users/UserListLogic.h"
 #include "users/ui/UserListView.h"
 #include "users/ui/UserSheetCustomPage.h"
+#include "users/ui/UserSheetFinger.h"
 #include "users/ui/UserSheetPhoto.h"
 #include "users/ui/UserSheetPhotoDlg.h"
 
@@ -515,8 +516,7 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent) : QDialog(parent) {
     m_custom = new CUserInfoCustom(this);
     m_custom->SetSettings(g_UserListLogic.m_customFields.fields);
     m_pages[1] = m_custom;
-    m_pages[2] = new CUserSheetPage(this);
-    m_pages[2]->setObjectName(QStringLiteral("175"));
+    m_pages[2] = new CUserInfoTemplate(this);
     m_pages[3] = new CUserSheetPage(this);
     m_pages[3]->setObjectName(QStringLiteral("299"));
     const int titles[4] = {kIdsPageBasic, kIdsPageCustom, kIdsPageTemplate, kIdsPageTna};
