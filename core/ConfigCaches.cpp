@@ -73,6 +73,14 @@ CQLAConConfig& CQLAConConfig::CopyFrom(const CQLAConConfig& source) {
     return *this;
 }
 
+CMQReaderConfig::CMQReaderConfig() {
+    wiegand.words[0] = 1;     // kind: standard 26-bit
+    wiegand.words[1] = 26;    // total bits
+    wiegand.words[86] = 2;    // output mode: Wiegand
+    wiegand.words[89] = 50;   // pulse width
+    wiegand.words[90] = 2000; // pulse interval
+}
+
 CMQReaderConfig& CMQReaderConfig::CopyFrom(const CMQReaderConfig& source) {
     if (this != &source) {
         *this = source;

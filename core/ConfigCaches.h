@@ -3,6 +3,8 @@
 // format and start zeroed; a loaded flag is 0 until the block behind it was read.
 #pragma once
 
+#include "core/WiegandSettings.h"
+
 #include <QString>
 
 #include <array>
@@ -175,20 +177,56 @@ class CQLAConConfig {
     Block<kQlaconSwitchBlockSize> switches{};
 };
 
-// Settings read from a module-protocol reader (element of g_MQReaderConfigCache). The meaning of the
-// lists and words is given by the reader forms that read and write them.
+// One reader event on an output of a module-protocol reader: whether the event drives the output,
+// and its timing. An unassigned entry holds zeros.
+struct OutputEventEntry {
+    int32_t bAssigned = 0;
+    int32_t nDelay = 0;  // ms, 0..65535
+    int32_t nOn = 0;     // ms, 0..65535
+    int32_t nOff = 0;    // ms, 0..65535
+    int32_t nRepeat = 0; // 0..255
+    bool operator==(const OutputEventEntry&) const = default;
+};
+
+constexpr int kMQIoEventRows = 20;  // rows of the inputs/outputs tab's event table
+constexpr int kMQLedEventRows = 30; // rows of the LED/buzzer tab's event table
+
+// One port of the inputs/outputs tab: an input's function (index into the function table) and its
+// minimum input time, or an output's events by event-table row.
+struct ReaderPortConfig {
+    int32_t nFunction = 0;
+    int32_t nMinTime = 0; // ms
+    std::array<OutputEventEntry, kMQIoEventRows> events{};
+    bool operator==(const ReaderPortConfig&) const = default;
+};
+
+// The system tab's selections (list indexes, -1 none) and the two values it carries as read.
+struct MQSystemSelections {
+    int nScanWait = -1;
+    int nSecurity = -1;
+    int nSensitivity = -1; // -1 for an FC sensor
+    int nImageQuality = -1;
+    int nParam132 = -1; // 0/1: the identification switch of the operation mode
+    int nAuthTimeout = -1;
+    int nOperationMode = -1; // 0..2, 3 = none of them (written back as read)
+    int nFastIdentify = -1;
+    int nBaudIndex = -1;     // the list's choice
+    int nLastBaudIndex = -1; // the rate the reader was last known to run at
+    int nIsoValue = -1;
+    int nFakeFinger = -1;
+};
+
+// Settings read from a module-protocol reader (element of g_MQReaderConfigCache). Each reader tab
+// keeps its area here under a loaded flag of its own; the area is read once per reader until the
+// user reads it again.
 class CMQReaderConfig {
   public:
-    using EventEntry = std::array<int, 5>;
-    struct OutputPortEvents {
-        std::array<int, 2> nHeader{};
-        std::array<EventEntry, 20> events{};
-    };
     struct LedBuzzerEvents {
-        std::array<EventEntry, 30> events{};
+        std::array<OutputEventEntry, kMQLedEventRows> events{};
+        bool operator==(const LedBuzzerEvents&) const = default;
     };
 
-    CMQReaderConfig() = default;
+    CMQReaderConfig();
     CMQReaderConfig(const CMQReaderConfig&) = default;
     CMQReaderConfig& operator=(const CMQReaderConfig&) = default;
     virtual ~CMQReaderConfig() = default;
@@ -211,7 +249,7 @@ class CMQReaderConfig {
     int bIoLoaded = 0;
     int bLedBuzzerLoaded = 0;
     int bWiegandLoaded = 0;
-    int bParamLoaded = 0;
+    int bLayoutLoaded = 0;
 
     // Module information and system parameters, -1 until read.
     int nModuleType = -1; // 2 Quillet Smart, 3 Quillet Pass
@@ -220,21 +258,16 @@ class CMQReaderConfig {
     int nFirmwareVersion = -1; // system parameter 110, four characters
     int nFirmwareBuild = -1;   // system parameter 137
     int nSerialNumber = -1;    // system parameter 111
-    std::array<int, 9> nSysParams{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-    // Input/output form: four output-port event lists.
-    std::array<OutputPortEvents, 4> outputPorts{};
-    // LED and buzzer form: three event lists.
+    // System tab.
+    MQSystemSelections sysParams;
+    // Inputs/outputs tab: input 0, input 1, output 0, output 1.
+    std::array<ReaderPortConfig, 4> outputPorts{};
+    // LED/buzzer tab: green (output 3), red (output 4), buzzer (output 5).
     std::array<LedBuzzerEvents, 3> ledBuzzer{};
-
-    // Wiegand form.
-    std::array<int, 2> nWiegandSettings{1, 26};
-    Block<236> wiegand{};
-    std::array<int, 12> nWiegandListA{};
-    std::array<int, 12> nWiegandListB{};
-
-    // Parameter form.
-    std::array<int, 9> nParams{0, 2, 0, 0, 50, 2000, 0, 0, 0};
-    uint16_t wParam = 0;
-    std::array<uint8_t, 4> byParams{};
+    // Wiegand tab: standard 26-bit, Wiegand output, 50 us pulses every 2000 us until read.
+    ReaderWiegandSettings wiegand{};
+    // Smart-card tab: template size (16-bit, low byte first), header block, template-1 start and
+    // count, template-2 start and count; one spare byte.
+    std::array<uint8_t, 8> cardLayout{0x5E, 0x01, 4, 5, 22, 34, 22, 0};
 };

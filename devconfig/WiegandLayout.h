@@ -15,13 +15,11 @@
 // (a fixed value of 0 means none; there are no flag words).
 #pragma once
 
+#include "core/WiegandSettings.h"
+
 #include <cstdint>
 #include <cstring>
 
-struct WiegandSettings {
-    int32_t words[94];
-};
-static_assert(sizeof(WiegandSettings) == 376);
 static_assert(61 * 4 == 244 && 73 * 4 == 292 && 93 * 4 == 372);
 
 constexpr int kTQWiegandConfigSize = 300;

@@ -234,14 +234,14 @@ int RegisterDeviceRecord(CDeviceRecord* record) {
         entry->bIoLoaded = 0;
         entry->bLedBuzzerLoaded = 0;
         entry->bWiegandLoaded = 0;
-        entry->bParamLoaded = 0;
+        entry->bLayoutLoaded = 0;
         entry->nModuleType = fresh.nModuleType;
         entry->nModuleVersion = fresh.nModuleVersion;
         entry->nSensorType = fresh.nSensorType;
         entry->nFirmwareVersion = fresh.nFirmwareVersion;
         entry->nFirmwareBuild = fresh.nFirmwareBuild;
         entry->nSerialNumber = fresh.nSerialNumber;
-        entry->nSysParams = fresh.nSysParams;
+        entry->sysParams = fresh.sysParams;
         const int key = entry->MapKeyId();
         g_MQReaderConfigCache.SetAt(key, std::move(entry));
         break;

@@ -468,6 +468,12 @@ void ModuleSim::Dispatch(const ModuleRequest& request) {
         ctx.Reply(kFlagLocked);
         return;
     }
+    if (auto refuse = faults_.refuseNth.find(request.command); refuse != faults_.refuseNth.end()) {
+        if (++faults_.refuseSeen[request.command] == refuse->second) {
+            ctx.Reply(kFlagMismatch);
+            return;
+        }
+    }
     auto h = handlers_.find(request.command);
     if (h == handlers_.end()) {
         ctx.Reply(kFlagUnsupported);
@@ -660,6 +666,13 @@ void ModuleSim::RegisterBaseHandlers() {
         c.module.saved = c.module.params;
         ++c.module.saveCount;
         c.Reply(kFlagOk);
+        if (c.sim.baudFollowsParam_) {
+            static constexpr int kRates[] = {9600, 19200, 38400, 57600, 115200};
+            const int code = c.module.params.count(113) ? c.module.params[113] - '1' : -1;
+            if (code >= 0 && code < 5) {
+                c.sim.baud_ = kRates[code];
+            }
+        }
     };
     h[kCmdProbe] = [](ModuleContext& c) { c.Reply(kFlagOk); };
     h[kCmdCancel] = [](ModuleContext& c) { c.Reply(kFlagOk); };

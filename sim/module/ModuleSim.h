@@ -50,6 +50,10 @@ struct ModuleFaults {
     // >= 0, TCP lines: the connection closes once this many requests were answered on it while the
     // fault is set (a link lost between two replies); the next connection is answered afresh.
     int closeAfterReplies = -1;
+    // command -> n (from 1): the n-th request of that command from the time the entry was set is
+    // refused (answered 0x6A, nothing done); later ones are served again.
+    std::map<uint8_t, int> refuseNth;
+    std::map<uint8_t, int> refuseSeen; // requests of each refused command counted so far
 };
 
 // The state of one simulated module.
@@ -139,6 +143,9 @@ class ModuleSim {
     void SetAscii(bool on) { ascii_ = on; }
     int Baud() const { return baud_; }
     void SetBaud(int baud) { baud_ = baud; }
+    // When on, a save makes the pseudo-terminal line's rate follow parameter 113 ('1' 9600, '2'
+    // 19200, '3' 38400, '4' 57600, '5' 115200) once the answer is out, as a reader does.
+    void SetBaudFollowsParam(bool on) { baudFollowsParam_ = on; }
     // Wire bytes thrown away because they came at another baud rate.
     int64_t BytesAtOtherRates() const { return otherRate_; }
     // TCP connections closed by the peer.
@@ -171,6 +178,7 @@ class ModuleSim {
 
     std::atomic<bool> ascii_{false};
     std::atomic<int> baud_{9600};
+    std::atomic<bool> baudFollowsParam_{false};
     std::atomic<int64_t> otherRate_{0};
     std::atomic<int> closedConnections_{0};
     std::atomic<bool> stop_{false};

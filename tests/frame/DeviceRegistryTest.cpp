@@ -303,7 +303,7 @@ TEST_F(DeviceRegistry, RegisteringResetsTheLoadedFlagsOfAnEntry) {
     CMQReaderConfig* readerConfig = g_MQReaderConfigCache.Lookup(4);
     readerConfig->bModuleInfoLoaded = 1;
     readerConfig->nModuleType = 2;
-    readerConfig->nParams[0] = 7;
+    readerConfig->cardLayout[2] = 7;
 
     terminal.strName = QStringLiteral("again");
     ASSERT_EQ(RegisterDeviceRecord(&terminal), 1);
@@ -316,7 +316,7 @@ TEST_F(DeviceRegistry, RegisteringResetsTheLoadedFlagsOfAnEntry) {
     EXPECT_EQ(readerConfig->bHasParent, 0);
     EXPECT_EQ(readerConfig->bModuleInfoLoaded, 0);
     EXPECT_EQ(readerConfig->nModuleType, -1);
-    EXPECT_EQ(readerConfig->nParams[0], 7);
+    EXPECT_EQ(readerConfig->cardLayout[2], 7);
     EXPECT_EQ(g_DeviceMap.Lookup(3)->strName, QStringLiteral("again"));
     EXPECT_EQ(RegisterDeviceRecord(nullptr), 0);
 }

@@ -120,13 +120,21 @@ TEST(ConfigCaches, OtherCachesDefaultsAndBlockSizes) {
 
     CMQReaderConfig reader;
     EXPECT_EQ(reader.nModuleType, -1);
-    EXPECT_EQ(reader.nSysParams[8], -1);
-    EXPECT_EQ(reader.nWiegandSettings[1], 26);
-    EXPECT_EQ(reader.nParams[5], 2000);
-    reader.outputPorts[3].events[19][4] = 77;
+    EXPECT_EQ(reader.sysParams.nBaudIndex, -1);
+    EXPECT_EQ(reader.wiegand.words[0], 1);
+    EXPECT_EQ(reader.wiegand.words[1], 26);
+    EXPECT_EQ(reader.wiegand.words[86], 2);
+    EXPECT_EQ(reader.wiegand.words[89], 50);
+    EXPECT_EQ(reader.wiegand.words[90], 2000);
+    EXPECT_EQ(reader.bLayoutLoaded, 0);
+    reader.outputPorts[3].events[19].nRepeat = 77;
+    reader.ledBuzzer[2].events[29].nOff = 9;
+    reader.bIoLoaded = 1;
     CMQReaderConfig readerCopy;
     readerCopy.CopyFrom(reader);
-    EXPECT_EQ(readerCopy.outputPorts[3].events[19][4], 77);
+    EXPECT_EQ(readerCopy.outputPorts[3].events[19].nRepeat, 77);
+    EXPECT_EQ(readerCopy.ledBuzzer[2].events[29].nOff, 9);
+    EXPECT_EQ(readerCopy.bIoLoaded, 1);
 }
 
 TEST(AccessRecords, Defaults) {

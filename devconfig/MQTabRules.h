@@ -1,0 +1,149 @@
+// The rules every tab of the module-protocol reader view follows: when a tab reads its reader, the
+// per-reader cache, "적용" with its Abort/Retry/Ignore box, "다른 장치에 적용" with one result line
+// per chosen device, "기본값으로 변경" and "다시 가져오기", the status texts and the rights.
+//
+// How a tab uses it:
+//   - its logic class derives from CMQTab and hands the constructor its MQTabOptions (only what
+//     differs from the defaults: loaded flag, box text, refresh after apply, read-again kind ...);
+//   - it implements the area operations: ReadArea (the MQ_ reads into the tab's values), WriteArea
+//     (the MQ_ writes of the area, ending with MQ_Save), FromCache / ToCache (the tab's values from
+//     and into a reader's cache element) and SetDefaults;
+//   - its page implements IMQTabHost (enable, show, take the controls' values), calls SetHost, and
+//     forwards the buttons to OnApply (1050), OnApplyToOthers (1051), OnDefaults (1052) and
+//     OnReadAgain (1031 / 1064 / 1358); a control's change puts the value into the tab and calls
+//     StoreToCache, so the cache always holds what the tab shows;
+//   - the page enables its controls with EnableFormControls, which keeps the write buttons disabled
+//     without manage right 64; the logic refuses the writes without that right as well.
+// Every device call runs inside a device session. Questions and result lists go through the
+// prompter and DevConfigHooks(); the status pop-ups through ShowStatusMessage.
+#pragma once
+
+#include "core/ConfigCaches.h"
+#include "devconfig/ConfigForm.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CDeviceRecord;
+
+struct MQTabOptions {
+    // The tab's loaded flag in the reader's element; null: the area is read on every refresh.
+    int CMQReaderConfig::*loadedFlag = nullptr;
+    // The controls are enabled before the element is looked up (without one they show what they hold).
+    bool enableBeforeLookup = false;
+    // Further condition on the current reader (module type, firmware); false disables the tab.
+    std::function<bool(const CMQReaderConfig&)> gate;
+    // After a failed read the controls are enabled and show the values (false: they stay as they were).
+    bool showAfterFailedRead = true;
+
+    // The Abort/Retry/Ignore box of a failed write: its text (with the device ID) and whether the
+    // SDK's text follows it on a new line.
+    int failureTextId = 4512;
+    bool failureTextWithSdkText = false;
+    // false: the first failure ends the write as aborted, without a box.
+    bool failureBox = true;
+    // Abort after "적용" shows 4512 for 2000 ms (false: the pop-ups are only hidden).
+    bool abortShowsStatus = true;
+    enum class AfterApply { Nothing, RefreshUnlessAborted, RefreshAlways };
+    AfterApply afterApply = AfterApply::RefreshUnlessAborted;
+
+    // "다른 장치에 적용": only readers whose module type after connecting is 2 are written.
+    bool moduleType2Targets = false;
+    // What a written target's element takes: the tab's area and its loaded flag, or only the loss
+    // of the flag (its area is read again next time).
+    enum class TargetWritten { CopyArea, ClearFlag, Nothing };
+    TargetWritten targetWritten = TargetWritten::CopyArea;
+    // After Cancel and after the last device the tab refreshes.
+    bool refreshAfterOthers = false;
+
+    // "다시 가져오기": refresh only; reconnect the reader first; or MQ_Reconnect, then reconnect.
+    enum class ReadAgain { Refresh, Reconnect, MQReconnectThenReconnect };
+    ReadAgain readAgain = ReadAgain::Refresh;
+};
+
+// The tab's controls, as the rules see them.
+class IMQTabHost {
+  public:
+    virtual ~IMQTabHost() = default;
+    virtual void EnableControls(int enable) = 0;
+    // Shows the tab's values in the controls.
+    virtual void ShowConfig() = 0;
+    // Takes the controls' values into the tab; false when one is out of range (nothing is written).
+    virtual bool StoreControls() { return true; }
+};
+
+enum class MQWriteResult { Written, Ignored, Aborted };
+
+class CMQTab {
+  public:
+    explicit CMQTab(MQTabOptions options);
+    virtual ~CMQTab() = default;
+    CMQTab(const CMQTab&) = delete;
+    CMQTab& operator=(const CMQTab&) = delete;
+
+    void SetHost(IMQTabHost* host) { m_host = host; }
+    const MQTabOptions& Options() const { return m_options; }
+
+    // The current reader's element, taken at the last refresh (null when none).
+    CMQReaderConfig* Element() const { return m_element; }
+    // Whether the device-tree node is a module-protocol reader's (kind 3) and the reader connected.
+    static bool ActsForCurrent();
+    static bool CanManage();
+
+    virtual int Refresh();
+    virtual int OnApply();
+    virtual int OnApplyToOthers();
+    virtual int OnDefaults();
+    virtual int OnReadAgain();
+
+    // Writes the area to the current reader until it succeeds or the user stops (the box rules).
+    MQWriteResult WriteWithRetry();
+    // The tab's values into its element (after an edit).
+    void StoreToCache();
+
+    // The lines of the last "다른 장치에 적용", and the last failure's SDK code.
+    const std::vector<TargetLine>& Results() const { return m_results; }
+    int LastFailureCode() const { return m_lastFailure; }
+    // A write names what it did for the current target's result line (e.g. how much of a list).
+    void NoteTargetDetail(const QString& detail) { m_targetDetail = detail; }
+
+    // The status and box texts with a device ID.
+    static QString DeviceText(int id, uint32_t deviceId);
+    // The SDK's text of a module-protocol code.
+    static QString SdkText(int code);
+
+  protected:
+    // Reads the area from the current reader into the tab's values: 0, or the first failure's
+    // code. loaded says whether the loaded flag is set (a tab may count a partial read as loaded).
+    virtual int ReadArea(bool& loaded) = 0;
+    // Writes the tab's values to the current reader, ending with MQ_Save: 0 or the first failure.
+    virtual int WriteArea() = 0;
+    virtual void FromCache(const CMQReaderConfig& element) = 0;
+    virtual void ToCache(CMQReaderConfig& element) const = 0;
+    virtual void SetDefaults() = 0;
+    // Before the write to another reader (its element, null when none): values made for it.
+    virtual void BeforeTargetWrite(CMQReaderConfig* /*target*/) {}
+    // After a target's write (written or ignored): the element takes what the options say.
+    virtual void AfterTargetWrite(CMQReaderConfig* target, MQWriteResult result);
+    // Before the controls show the tab's values (values that follow from others).
+    virtual void BeforeShow() {}
+
+    void EnableControls(int enable);
+    void ShowConfig();
+    bool StoreControls();
+    IMQTabHost* Host() const { return m_host; }
+
+  private:
+    MQTabOptions m_options;
+    IMQTabHost* m_host = nullptr;
+    CMQReaderConfig* m_element = nullptr;
+    std::vector<TargetLine> m_results;
+    int m_lastFailure = 0;
+    QString m_targetDetail;
+};
+
+// The cache element of a reader (null for 0 or none).
+CMQReaderConfig* FindMQReaderConfig(uint32_t deviceId);
