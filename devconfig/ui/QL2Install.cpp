@@ -1,12 +1,14 @@
 #include "devconfig/ui/QL2InfoView.h"
 #include "devconfig/ui/QL2ACView.h"
 #include "devconfig/ui/QL2BlackListView.h"
+#include "devconfig/ui/QL2DoorSetupView.h"
 
 #include "frame/FrameIds.h"
 
 void InstallQL2Views() {
     InstallQL2ACView();
     InstallQL2BlackListView();
+    InstallQL2DoorSetupView();
     RegisterFrameView(kQL2InfoView, [](QWidget* parent) { return new CQL2InfoView(parent); });
 }
 
