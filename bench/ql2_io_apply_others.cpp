@@ -56,6 +56,9 @@ struct Setup {
             device.nIPAddr = inet_addr("127.0.0.1");
             device.nIPPort = port;
             g_DeviceMap.AddCopy(device);
+            auto cache = std::make_unique<CQL2Config>();
+            cache->nKeyID = cache->nDeviceID = static_cast<int>(id);
+            g_QL2ConfigCache.SetAt(static_cast<int>(id), std::move(cache));
         }
         g_SelectedNodeKind = 9;
         theApp.m_nManageAuthority = 0x7FFFFFFF;

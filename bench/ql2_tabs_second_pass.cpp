@@ -41,7 +41,7 @@ struct Setup {
         portavia::sim::SimulatorConfig config;
         std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
         std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-        config.frameLogLimit = 16;
+        config.frameLogLimit = 64;
         sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
         sim->addTerminal(1, 17);
         std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
@@ -60,6 +60,9 @@ struct Setup {
         device.nIPAddr = inet_addr("127.0.0.1");
         device.nIPPort = sim->listenTcp();
         g_DeviceMap.AddCopy(device);
+        auto cache = std::make_unique<CQL2Config>();
+        cache->nKeyID = cache->nDeviceID = 1;
+        g_QL2ConfigCache.SetAt(1, std::move(cache));
         theApp.ConnectDevice(g_DeviceMap.Lookup(1));
         g_DeviceMap.Lookup(1)->nFirmwareVersion = 1100;
         g_SelectedNodeKind = 9;
@@ -105,21 +108,30 @@ void BM_QL2TabSecondPass(benchmark::State& state) {
     }
     double floorUs = 0, shownUs = 0;
     int64_t count = 0;
+    size_t floorRequests = 0, shownRequests = 0;
+    portavia::sim::TerminalSimulator& sim = *Shared().sim;
     for (auto _ : state) {
+        sim.clearFrames();
         auto start = Clock::now();
         Floor(tab);
         floorUs += UsSince(start);
+        floorRequests += sim.frames().size();
+        sim.clearFrames();
         start = Clock::now();
         view.RefreshTab(tab);
         const QPixmap painted = view.TabView(tab)->grab();
         benchmark::DoNotOptimize(painted.cacheKey());
         shownUs += UsSince(start);
+        shownRequests += sim.frames().size();
         ++count;
     }
     if (count > 0) {
         state.counters["floor_us"] = floorUs / static_cast<double>(count);
         state.counters["shown_us"] = shownUs / static_cast<double>(count);
         state.counters["beyond_us"] = (shownUs - floorUs) / static_cast<double>(count);
+        // Frames the terminal received per pass: the tab sends no more than its floor.
+        state.counters["floor_frames"] = static_cast<double>(floorRequests) / static_cast<double>(count);
+        state.counters["shown_frames"] = static_cast<double>(shownRequests) / static_cast<double>(count);
     }
 }
 BENCHMARK(BM_QL2TabSecondPass)

@@ -32,6 +32,15 @@ QPointer<CQL2DoorSetupView>& QL2DoorPage() {
 }
 
 void QL2FillRows(QComboBox* combo, const std::vector<ListRow>& rows) {
+    // The same rows again (every visit of the tab): the combo is left as it is.
+    bool same = combo->count() == static_cast<int>(rows.size());
+    for (int i = 0; same && i < combo->count(); ++i) {
+        same = combo->itemData(i).toInt() == rows[static_cast<size_t>(i)].data &&
+               combo->itemText(i) == rows[static_cast<size_t>(i)].text;
+    }
+    if (same) {
+        return;
+    }
     combo->clear();
     for (const ListRow& row : rows) {
         combo->addItem(row.text, row.data);
