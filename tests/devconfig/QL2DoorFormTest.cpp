@@ -3,6 +3,7 @@
 // failed write, door names and cached door parts only for readers written, defaults, read once.
 #include "QL2ReaderSupport.h"
 
+#include "core/StringTable.h"
 #include "devconfig/QL2DoorSetup.h"
 
 using namespace ql2test;
@@ -183,6 +184,36 @@ TEST_F(QL2DoorFormTest, ApplyToOthersWritesReadersOnlyAndGivesThemTheDoorPart) {
     EXPECT_EQ(form.Form().Results()[1].kind, TargetLine::Aborted);
     EXPECT_EQ(form.Form().Results()[2].kind, TargetLine::NotTarget);
     EXPECT_EQ(m_results.size(), 1);
+    EXPECT_EQ(CurrentDeviceId(), 5u);
+}
+
+TEST_F(QL2DoorFormTest, CancelRefreshesAndABusyReaderStopsTheWalk) {
+    Registry();
+    CQL2DoorForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    // Cancel: the remembered reader again, the form refreshed, nothing written.
+    DevConfigHooks().selectDevices = [] { return 0; };
+    m_sim.clearFrames();
+    EXPECT_EQ(form.Form().OnApplyToOthers(), 0);
+    EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
+    EXPECT_EQ(CurrentDeviceId(), 5u);
+
+    // Reader 6 answers its first request "busy with another job": 60189, the walk stops there.
+    FindQL2Config(6)->bSysInfoLoaded = 0;
+    ChooseDevices({6, 7});
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kCmdReadConfig] = 203;
+    m_sim.setFaults(faults);
+    m_prompter.AnswerMessage(IDOK);
+    m_sim.clearFrames();
+    EXPECT_EQ(form.Form().OnApplyToOthers(), 0);
+    m_sim.setFaults({});
+    EXPECT_EQ(m_prompter.Messages().back(), LoadString(60189));
+    EXPECT_TRUE(Commands(m_sim, 7, {kCmdReadConfig, kCmdWriteConfig}).empty());
+    ASSERT_EQ(form.Form().Results().size(), 2u);
+    EXPECT_EQ(form.Form().Results()[0].kind, TargetLine::Busy);
+    EXPECT_EQ(form.Form().Results()[1].kind, TargetLine::NotVisited);
+    EXPECT_EQ(m_rebuilds, 0);
     EXPECT_EQ(CurrentDeviceId(), 5u);
 }
 
