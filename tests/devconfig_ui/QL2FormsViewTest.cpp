@@ -218,6 +218,32 @@ TEST_F(QL2FormsViewTest, CommandCardPageListAndButtons) {
     EXPECT_TRUE(page.Button(5)->isEnabled());
 }
 
+TEST_F(QL2FormsViewTest, TabSwitchesReadOnlyWhatIsReadOnEveryVisit) {
+    CQL2InfoView view;
+    view.Refresh();
+    for (int tab : {kQL2ACTab, kQL2DoorTab, kQL2IOTab}) {
+        view.TabControl()->setCurrentIndex(tab); // first visits set the forms' flags
+    }
+    m_sim.clearFrames();
+    for (int tab : {kQL2ACTab, kQL2DoorTab, kQL2IOTab, kQL2CommandCardTab, kQL2DoorTab}) {
+        view.TabControl()->setCurrentIndex(tab);
+    }
+    // The reader reselected: the view refreshes its current tab (the door tab) once more.
+    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+    view.Refresh();
+    // Only the command-card tab reads the block; the schedules are read on each visit.
+    EXPECT_EQ(ReadTypes(m_sim, 5), (std::vector<int>{80}));
+
+    // Without manage right 64 the door tab is filled but cannot write.
+    theApp.m_nManageAuthority = 1;
+    CQL2DoorSetupView door;
+    ASSERT_EQ(door.Refresh(), 1);
+    EXPECT_TRUE(door.Combo(1026)->isEnabled());
+    EXPECT_FALSE(door.ApplyButton()->isEnabled());
+    EXPECT_FALSE(door.DefaultsButton()->isEnabled());
+    EXPECT_FALSE(door.ApplyOthersButton()->isEnabled());
+}
+
 TEST_F(QL2FormsViewTest, PaintKeepsTheTabsOnTheirFrame) {
     CQL2InfoView view;
     view.resize(900, 700);
