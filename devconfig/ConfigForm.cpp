@@ -544,7 +544,9 @@ int CConfigForm::OnApplyToOthers() {
         return 0;
     }
     m_host->StoreControls();
-    StoreToElement();
+    if (m_plan.storeBeforeApplyToOthers) {
+        StoreToElement();
+    }
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     theApp.SaveCurrentDevice();
     if (m_plan.preMessageId != 0) {

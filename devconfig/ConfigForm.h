@@ -110,6 +110,9 @@ struct ConfigFormPlan {
     int failedReadBoxId = 0;
     // The refresh's read shows the reading status (4506).
     bool readStatus = true;
+    // "apply to others" first moves the form's values into its own element (a form that keeps its
+    // edits apart until "apply" leaves this off).
+    bool storeBeforeApplyToOthers = true;
 };
 
 // The form's controls, as the form layer sees them.

@@ -16,6 +16,8 @@ CQL2IoForm::CQL2IoForm() : m_form(ConfigFormPlan{}, this) {
                   QL2Area(ql2::kOutputPart, &CQL2Config::bIoLoaded)};
     plan.writeSize = kQl2ConfigBlockSize;
     plan.rereadFailureRetries = true;
+    // The edits reach the reader's own cache only through "적용" and "기본값으로 변경".
+    plan.storeBeforeApplyToOthers = false;
     // A slave reader's inputs and outputs are shown but not edited.
     plan.enableAfterRead = [](CConfigForm& form) {
         const CQL2Config* element = form.ReaderElement();

@@ -145,6 +145,8 @@ TEST_F(QL2IoFormTest, ApplyToOthersFailingMidwayStopsAndSaysSo) {
     const uint8_t* sent = form.Form().Working(kQL2InputArea);
     EXPECT_TRUE(std::equal(sent, sent + ql2::kInputPart.length, Held(6).begin() + ql2::kInputPart.offset));
     EXPECT_EQ(FindQL2Config(6)->bConfigLoaded, 0);
+    // The edits sent to others did not reach the reader's own cache (only "적용" moves them).
+    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 224, 4, false), U32At(ReaderBlock(5), 224));
     EXPECT_EQ(Held(7), old7);
     EXPECT_EQ(FindQL2Config(7)->bConfigLoaded, 1);
     EXPECT_EQ(Held(9), old9);
