@@ -190,6 +190,21 @@ TEST_F(QL2CommandCardTest, ApplyToOthersCopiesTheTableToReaders) {
     EXPECT_TRUE(Commands(m_sim, 8, {kCmdReadConfig, kCmdWriteConfig}).empty());
     EXPECT_EQ(form.Form().Results()[2].kind, TargetLine::NotTarget);
     EXPECT_EQ(CurrentDeviceId(), 5u);
+
+    // A target whose block cannot be read: box 4511 with its ID, no write, the walk stops there.
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kCmdReadConfig] = 100;
+    m_sim.setFaults(faults);
+    m_prompter.AnswerMessage(IDOK);
+    m_sim.clearFrames();
+    EXPECT_EQ(form.OnApplyToOthers(), 0);
+    m_sim.setFaults({});
+    EXPECT_EQ(m_prompter.Messages().back(), QString::asprintf(LoadString(4511).toUtf8().constData(), 6u));
+    EXPECT_TRUE(Commands(m_sim, 6, {kCmdWriteConfig}).empty());
+    EXPECT_TRUE(Commands(m_sim, 7, {kCmdReadConfig, kCmdWriteConfig}).empty());
+    EXPECT_EQ(form.Form().Results()[0].kind, TargetLine::Aborted);
+    EXPECT_EQ(form.Form().Results()[1].kind, TargetLine::NotVisited);
+    EXPECT_EQ(CurrentDeviceId(), 5u);
 }
 
 } // namespace
