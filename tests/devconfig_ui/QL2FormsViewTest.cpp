@@ -148,6 +148,22 @@ TEST_F(QL2FormsViewTest, DoorPageFollowsTheRelayModeAndAntiPassback) {
     EXPECT_TRUE(page.ApplyButton()->isEnabled());
 }
 
+TEST_F(QL2FormsViewTest, DoorPageWithoutTheReadersSchedulesStopsAfterTheRelayLists) {
+    CQL2DoorSetupView page;
+    ASSERT_EQ(page.Refresh(), 1);
+    page.Edit(1015)->setText(QStringLiteral("9"));
+    page.Edit(1014)->setText(QStringLiteral("typed"));
+    portavia::sim::Faults faults;
+    faults.replyCode = 100; // only the schedules are asked for: the door part is cached
+    m_sim.setFaults(faults);
+    EXPECT_EQ(page.Refresh(), 1);
+    m_sim.setFaults({});
+    EXPECT_EQ(page.Edit(1015)->text(), QStringLiteral("9"));
+    EXPECT_EQ(page.Edit(1014)->text(), QStringLiteral("typed"));
+    EXPECT_EQ(page.Combo(1026)->currentData().toInt(), 0x0201);
+    EXPECT_EQ(ItemData(page.Combo(1031)), (std::vector<int>{0, 254, 253, 21}));
+}
+
 TEST_F(QL2FormsViewTest, IoPageListsEventsAndKeepsTheEventButtonsUnderTheRight) {
     CQL2IOView page;
     ASSERT_EQ(page.Refresh(), 1);
