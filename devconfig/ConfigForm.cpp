@@ -326,7 +326,9 @@ int CConfigForm::ReadConfigOnce() {
     if (toRead.empty()) {
         return 1;
     }
-    ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
+    if (m_plan.readStatus) {
+        ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
+    }
     const int rc =
         m_plan.readAreas ? m_plan.readAreas(*this, theApp.m_hSdk, toRead) : ReadAreas(theApp.m_hSdk, toRead);
     if (rc != 0) {
@@ -377,9 +379,13 @@ int CConfigForm::PatchRanges(int handle) {
             std::copy(m_blocks[i].begin(), m_blocks[i].end(), block.begin() + area.offset);
         }
         if (rc != 0) {
-            // The device's block could not be read afresh: nothing is written, and no retry.
+            // The device's block could not be read afresh: nothing is written, and no retry unless the
+            // plan counts it as a failed attempt.
             NoteFailedBlock(type);
-            NoteNoRetry();
+            NoteFailedRead();
+            if (!m_plan.rereadFailureRetries) {
+                NoteNoRetry();
+            }
             return rc;
         }
         const uint32_t writeSize = m_plan.writeSize > 0 ? static_cast<uint32_t>(m_plan.writeSize) : size;
@@ -415,6 +421,7 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     std::lock_guard lock(theApp.DeviceIoLock);
     m_failedType = 0;
     m_noRetry = false;
+    m_failedRead = false;
     if (m_plan.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
         if (rc != 0 && !m_plan.writeWhateverDisableGave) {
@@ -457,6 +464,9 @@ WriteResult CConfigForm::WriteWithRetry() {
             if (m_noRetry) {
                 enableAgain();
                 HidePopups();
+                if (m_failedRead && m_plan.failedReadBoxId != 0) {
+                    AfxMessageBox(Fmt(m_plan.failedReadBoxId, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+                }
                 return WriteResult::Aborted;
             }
             if (m_plan.plainFailureBox) {
@@ -464,7 +474,7 @@ WriteResult CConfigForm::WriteWithRetry() {
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
                 return WriteResult::Aborted;
             }
-            if (m_plan.okBoxOnEveryFailure) {
+            if (m_plan.okBoxOnEveryFailure && !m_failedRead) {
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
             }
             if (attempts == 1 && m_plan.silentFirstRetry) {
@@ -534,7 +544,9 @@ int CConfigForm::OnApplyToOthers() {
         return 0;
     }
     m_host->StoreControls();
-    StoreToElement();
+    if (m_plan.storeBeforeApplyToOthers) {
+        StoreToElement();
+    }
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     theApp.SaveCurrentDevice();
     if (m_plan.preMessageId != 0) {

@@ -102,6 +102,17 @@ struct ConfigFormPlan {
     // Reads the listed areas into the working blocks in place of one plain read each (retries,
     // questions): 0 or the failure's code. Null: ReadAreas.
     std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
+    // Byte-range writes: a failed re-read of the device's block counts as a failed attempt (the
+    // retry rule applies) instead of ending the write.
+    bool rereadFailureRetries = false;
+    // A failed read inside a write that is not retried shows this message (with the device ID) in a
+    // plain box (0: none).
+    int failedReadBoxId = 0;
+    // The refresh's read shows the reading status (4506).
+    bool readStatus = true;
+    // "apply to others" first moves the form's values into its own element (a form that keeps its
+    // edits apart until "apply" leaves this off).
+    bool storeBeforeApplyToOthers = true;
 };
 
 // The form's controls, as the form layer sees them.
@@ -185,6 +196,9 @@ class CConfigForm {
     void NoteFailedBlock(int type) { m_failedType = type; }
     // A write plan says its failure is not to be retried (the attempt ends the write as aborted).
     void NoteNoRetry() { m_noRetry = true; }
+    // A write plan says its attempt failed in the read before the write (okBoxOnEveryFailure then
+    // shows no box for it).
+    void NoteFailedRead() { m_failedRead = true; }
     int LastFailureCode() const { return m_lastFailure; }
 
     // The lines of the last "apply to others" and their text for the results dialog.
@@ -207,6 +221,7 @@ class CConfigForm {
     CQL2Config* m_reader = nullptr;
     std::vector<TargetLine> m_results;
     bool m_noRetry = false;
+    bool m_failedRead = false;
     int m_failedType = 0;
     int m_lastFailure = 0;
     uint32_t m_sourceId = 0;

@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::array<int, 4> kQL2TextIds{1099, 1100, 1102, 1101};
@@ -152,6 +154,29 @@ void CQL2InfoView::ShowDeviceCount() {
     }
     SetFrameStatusText(
         QString::asprintf(LoadString(30109).toUtf8().constData(), unsigned(g_DeviceMap.GetCount())));
+}
+
+void CQL2InfoView::OnPaint() {
+    QLayout* box = layout();
+    if (box == nullptr) {
+        return;
+    }
+    const QMargins margins = box->contentsMargins();
+    const int top = m_group->geometry().bottom() + 1 + std::max(0, box->spacing());
+    const QRect frame(margins.left(), top, width() - margins.left() - margins.right(),
+                      height() - margins.bottom() - top);
+    if (!frame.isValid() || m_tabControl->geometry() == frame) {
+        return;
+    }
+    m_tabControl->setGeometry(frame);
+    if (CTalonisTabView* page = CurrentTabIndex() >= 0 ? TabView(CurrentTabIndex()) : nullptr) {
+        page->update();
+    }
+}
+
+void CQL2InfoView::paintEvent(QPaintEvent* event) {
+    CFrameView::paintEvent(event);
+    OnPaint();
 }
 
 void CQL2InfoView::showEvent(QShowEvent* event) {

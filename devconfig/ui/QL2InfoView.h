@@ -29,6 +29,8 @@ class CQL2InfoView : public CFrameView {
     int Refresh();
     int RefreshTab(int index);
     void OnTabChange(int position);
+    // Keeps the tab control on its frame below the group box; a page that had to be moved is redrawn.
+    void OnPaint();
 
     void ShowDeviceCount() override;
     void RefreshDeviceView() override { Refresh(); }
@@ -41,6 +43,7 @@ class CQL2InfoView : public CFrameView {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void ShowTexts();

@@ -1,12 +1,18 @@
 #include "devconfig/ui/QL2InfoView.h"
 #include "devconfig/ui/QL2ACView.h"
 #include "devconfig/ui/QL2BlackListView.h"
+#include "devconfig/ui/QL2DoorSetupView.h"
+#include "devconfig/ui/QL2IOView.h"
+#include "devconfig/ui/QL2CommandCardView.h"
 
 #include "frame/FrameIds.h"
 
 void InstallQL2Views() {
     InstallQL2ACView();
     InstallQL2BlackListView();
+    InstallQL2DoorSetupView();
+    InstallQL2IOView();
+    InstallQL2CommandCardView();
     RegisterFrameView(kQL2InfoView, [](QWidget* parent) { return new CQL2InfoView(parent); });
 }
 

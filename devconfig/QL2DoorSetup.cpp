@@ -1,0 +1,175 @@
+#include "devconfig/QL2DoorSetup.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/BlockModel.h"
+#include "frame/DeviceRegistry.h"
+#include "portavia_sdk.h"
+#include "sdk/terminal/TerminalConfig.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kQL2DoorStride = 64;
+
+void QL2RebuildDoors() {
+    if (DevConfigHooks().rebuildDoorList) {
+        DevConfigHooks().rebuildDoorList();
+    }
+}
+
+} // namespace
+
+CQL2DoorForm::CQL2DoorForm() : m_form(ConfigFormPlan{}, this) {
+    ConfigFormPlan plan = QL2FormPlan();
+    plan.areas = {QL2Area(ql2::kDoorPart, &CQL2Config::bDoorLoaded)};
+    plan.writeSize = kQl2ConfigBlockSize;
+    plan.rereadFailureRetries = true;
+    plan.okBoxOnEveryFailure = true;
+    plan.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyQL2Reader; };
+    // The form's own door flag is cleared after each reader written; the readers written keep theirs,
+    // with the door part they were given in their cached block.
+    plan.clearFlagsOnWrittenTarget = false;
+    plan.afterTargetWritten = [this](CConfigForm& form, CTalonisConfig*) {
+        SaveNames();
+        if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
+            std::memcpy(written->config.data() + ql2::kDoorPart.offset, form.Working(0),
+                        static_cast<size_t>(ql2::kDoorPart.length));
+        }
+        if (CQL2Config* own = form.ReaderElement()) {
+            own->bDoorLoaded = 0;
+        }
+    };
+    plan.afterApply = [this](CConfigForm&, bool written) {
+        // The names go into the record only when the doors were written, not after Ignore.
+        if (written) {
+            SaveNames();
+        }
+        QL2RebuildDoors();
+    };
+    plan.afterApplyToOthers = [](CConfigForm&) { QL2RebuildDoors(); };
+    m_form = CConfigForm(plan, this);
+    m_model.Attach(m_form.Working(0));
+    m_model.facts = QL2DoorFacts(m_rs485, 0);
+    // A choice made in a combo reaches the cached door part at once; "적용" writes the device.
+    m_model.changed = [this] { m_form.StoreToElement(); };
+    // Until the first fill: open times 3, held-open times 15.
+    for (int d = 0; d < 2; ++d) {
+        WriteBlockField(m_form.Working(0), d * kQL2DoorStride + kDoorOpenTime, 4, 3);
+        WriteBlockField(m_form.Working(0), d * kQL2DoorStride + kDoorHeldOpen, 4, 15);
+    }
+}
+
+std::vector<ListRow> CQL2DoorForm::ScheduleRows() const {
+    std::vector<ListRow> rows{
+        {LoadString(20140), kQL2NoSchedule}, {LoadString(30038), 254}, {LoadString(30037), 253}};
+    for (const auto& [id, name] : m_schedules) {
+        rows.push_back({name, id});
+    }
+    return rows;
+}
+
+void CQL2DoorForm::LoadSchedules() {
+    const CQL2Config* element = m_form.ReaderElement();
+    if (element == nullptr) {
+        return;
+    }
+    m_rs485 = QL2Rs485::FromBlock(element->config.data());
+    if (element->bConfigLoaded == 0) {
+        // The mode is taken from the reader itself while the block copy is not known to be current;
+        // a failed read leaves the cached value.
+        std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
+        uint32_t size = 0;
+        int rc = 0;
+        {
+            CDeviceSession session;
+            rc = ReadConfigInto(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size);
+        }
+        if (rc == 0 && size >= static_cast<uint32_t>(ql2::kRs485Mode + 4)) {
+            m_rs485.mode = static_cast<int>(ReadBlockField(block.data(), ql2::kRs485Mode, 4, false));
+        }
+    }
+    m_model.facts = QL2DoorFacts(m_rs485, CurrentDeviceId());
+    m_schedulesRead = ReadQL2Schedules(m_schedules) == 0;
+}
+
+void CQL2DoorForm::ShowConfig() {
+    if (m_schedulesRead) {
+        if (const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()))) {
+            names = {record->strDoor1Name, record->strDoor2Name};
+        }
+    }
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2DoorForm::StoreControls() {
+    CDoorModel& m = m_model;
+    const auto keep = m.changed;
+    m.changed = nullptr;
+    if (onCollect) {
+        onCollect();
+    }
+    // What the controls show is what is written: the mode within the RS-485 limits, an open time of 0
+    // as 3, the reset time in whole minutes.
+    m.SetDeviceWord(kDoorMode, m.EffectiveMode());
+    for (int d = 0; d < 2; ++d) {
+        m.SetWord(d, kDoorOpenTime, m.OpenTimeShown(d));
+    }
+    m.SetApbResetMinutes(m.ApbResetMinutes());
+    m.changed = keep;
+    m_form.StoreToElement();
+}
+
+void CQL2DoorForm::ResetForm() {
+    uint8_t* b = m_form.Working(0);
+    for (int d = 0; d < 2; ++d) {
+        const int at = d * kQL2DoorStride;
+        WriteBlockField(b, at + kDoorRelay, 4, kNoRelay);
+        WriteBlockField(b, at + kDoorButton, 4, 0);
+        WriteBlockField(b, at + kDoorSensor, 4, 0);
+        WriteBlockField(b, at + kDoorOpenTime, 4, 3);
+        WriteBlockField(b, at + kDoorUnlockSchedule, 4, kQL2NoSchedule);
+        WriteBlockField(b, at + kDoorLockSchedule, 4, kQL2NoSchedule);
+        WriteBlockField(b, at + kDoorButtonSwitch, 4, 0);
+        WriteBlockField(b, at + kDoorSensorSwitch, 4, 0);
+        WriteBlockField(b, at + kDoorOutsideReader, 2, 0);
+        WriteBlockField(b, at + kDoorInsideReader, 2, 0);
+    }
+    WriteBlockField(b, kDoorApbKind, 4, 0);
+    WriteBlockField(b, kDoorApbReset, 4, 0);
+    WriteBlockField(b, kDoorMode, 4, 0);
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2DoorForm::OnDoorModeChange(int mode) {
+    m_model.SetDeviceWord(kDoorMode, std::clamp(mode, 0, 2));
+}
+
+void CQL2DoorForm::OnApbKindChange(int kind) {
+    m_model.SetDeviceWord(kDoorApbKind, std::clamp(kind, 0, 2));
+}
+
+void CQL2DoorForm::SetDoorChoice(int door, DoorWord word, int value) {
+    if (door < 0 || door > 1) {
+        return;
+    }
+    m_model.SetWord(door, word, value);
+}
+
+void CQL2DoorForm::SaveNames() {
+    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
+    if (record == nullptr) {
+        return;
+    }
+    record->strDoor1Name = names[0];
+    record->strDoor2Name = names[1];
+    SaveDeviceRecord(record);
+}
