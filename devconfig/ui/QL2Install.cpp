@@ -1,12 +1,18 @@
 #include "devconfig/ui/QL2InfoView.h"
 #include "devconfig/ui/QL2ACView.h"
 #include "devconfig/ui/QL2BlackListView.h"
+#include "devconfig/ui/QL2NetView.h"
+#include "devconfig/ui/QL2ParamView.h"
+#include "devconfig/ui/QL2WiegandView.h"
 
 #include "frame/FrameIds.h"
 
 void InstallQL2Views() {
     InstallQL2ACView();
     InstallQL2BlackListView();
+    InstallQL2NetworkView();
+    InstallQL2ParameterView();
+    InstallQL2WiegandView();
     RegisterFrameView(kQL2InfoView, [](QWidget* parent) { return new CQL2InfoView(parent); });
 }
 
