@@ -69,6 +69,8 @@ CQL2ParameterView::CQL2ParameterView(QWidget* parent) : CConfigFormView(parent) 
         modes->addWidget(m_modes[k], row, 1);
         modes->addWidget(m_dual[k], row, 2);
     }
+    modes->setRowStretch(5, 1);
+    modes->setColumnStretch(3, 1);
     middle->addWidget(modeBox, 1);
 
     auto* right = new QVBoxLayout;

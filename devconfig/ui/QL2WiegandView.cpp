@@ -123,6 +123,7 @@ void CQL2WiegandView::ApplyEnables(int enable) {
     m_use->setEnabled(m_enabled);
     m_notUse->setEnabled(m_enabled);
     if (CConfigForm::CanManage()) {
+        ApplyButton()->parentWidget()->setEnabled(m_enabled); // the row holding the four buttons
         for (QPushButton* button : {ReadAgainButton(), ApplyButton(), ApplyOthersButton(), DefaultsButton()}) {
             button->setEnabled(m_enabled);
         }
