@@ -415,6 +415,10 @@ int CQL2ParamForm::OnGetTime() {
 
 int CQL2ParamForm::OnSetTime() {
     Collect();
+    // Setting the reader's clock changes the device: the same right as every write of the form.
+    if (!CConfigForm::CanManage()) {
+        return 0;
+    }
     return SetDeviceTime(ParamComposedTime(m_c.date, m_c.time), m_c.sync ? 0 : 1);
 }
 

@@ -278,6 +278,11 @@ TEST_F(QL2ParamFormTest, ClockShowsTheReadersFieldsAndSyncSendsThePcTime) {
     ASSERT_EQ(form.OnGetTime(), 1);
     EXPECT_EQ(form.Controls().date, QDate(2026, 3, 9));
     EXPECT_LE(std::abs(form.Controls().time.secsTo(QTime(8, 0, 0))), 2);
+    // Without the manage right the reader's clock is not set.
+    theApp.m_nManageAuthority = 128;
+    m_sim.clearFrames();
+    EXPECT_EQ(form.OnSetTime(), 0);
+    EXPECT_TRUE(m_sim.frames().empty());
     SetClock(nullptr);
     if (oldTz.isNull()) {
         qunsetenv("TZ");
