@@ -330,8 +330,15 @@ int CQL2NetworkForm::WriteConfig(int handle) {
     // The address and line settings belong to the reader whose form this is.
     const bool shown = CurrentDeviceId() == m_form.SourceDeviceId();
     if (shown) {
-        for (auto [offset, width] : {std::pair{kDhcp, 1}, {kIp, 4}, {kGateway, 4}, {kSubnet, 4}, {kPort, 4},
-                                     {kMode, 4}, {kRate, 4}, {kSio, 1}, {kSlave, 4}}) {
+        for (auto [offset, width] : {std::pair{kDhcp, 1},
+                                     {kIp, 4},
+                                     {kGateway, 4},
+                                     {kSubnet, 4},
+                                     {kPort, 4},
+                                     {kMode, 4},
+                                     {kRate, 4},
+                                     {kSio, 1},
+                                     {kSlave, 4}}) {
             copy(offset, width);
         }
     }

@@ -34,15 +34,15 @@ struct QL2NetControls {
     QString port;                        // 1012 as typed
     int serverRadio = 1;                 // 0 "서버 사용", 1 not
     int clockSync = 0;
-    int mode = 3;                        // combo 1023 row (= code)
-    int rate = 0;                        // combo 1239 row (= code)
+    int mode = 3; // combo 1023 row (= code)
+    int rate = 0; // combo 1239 row (= code)
     std::array<int, 4> sio{};
-    QString slave;                       // 1584 as typed
-    bool addressEnabled = false;         // 1411-1413, 1038-1040
-    bool serverEnabled = false;          // 1414, 1041, 1020
+    QString slave;               // 1584 as typed
+    bool addressEnabled = false; // 1411-1413, 1038-1040
+    bool serverEnabled = false;  // 1414, 1041, 1020
     bool rateEnabled = true;
-    bool slaveSioEnabled = false;        // 1584, 1016-1019
-    bool sioDefaultsEnabled = false;     // 1021 (also needs manage right 64)
+    bool slaveSioEnabled = false;    // 1584, 1016-1019
+    bool sioDefaultsEnabled = false; // 1021 (also needs manage right 64)
 };
 
 // The reader's emergency table for the emergency I/O dialog: its cache element's copy, read from the

@@ -197,7 +197,8 @@ void CQL2ParamForm::LoadSchedules() {
     for (int i = 0; i < std::min(count, TQ_MAX_TIME_SCHEDULES_EX); ++i) {
         const auto* r = reinterpret_cast<const char*>(&records[static_cast<size_t>(i)]);
         const int room = static_cast<int>(sizeof(TQTimeScheduleEx)) - 4;
-        const QString name = QString::fromUtf8(r + 4, static_cast<int>(strnlen(r + 4, static_cast<size_t>(room))));
+        const QString name =
+            QString::fromUtf8(r + 4, static_cast<int>(strnlen(r + 4, static_cast<size_t>(room))));
         m_schedules.emplace_back(static_cast<int>(records[static_cast<size_t>(i)].id),
                                  name.isEmpty() ? LoadString(30082) : name);
     }
@@ -256,7 +257,8 @@ void CQL2ParamForm::ShowConfig() {
     } else if (record != nullptr && (iso == 0 || iso == 1)) {
         m_c.isoText = LoadString(iso == 1 ? 30002 : 30003);
     }
-    if (const CQL2Config* element = m_form.ReaderElement(); element != nullptr && element->bMifareLoaded != 0) {
+    if (const CQL2Config* element = m_form.ReaderElement();
+        element != nullptr && element->bMifareLoaded != 0) {
         std::copy(element->extra.begin(), element->extra.end(), m_mifare.begin());
     }
     m_c.templateOnCard = ReadBlockField(m_mifare.data(), 8, 4, false) == 0 ? 1 : 0;
@@ -389,7 +391,8 @@ int CQL2ParamForm::WriteConfig(int handle) {
     CacheToBlock();
     std::memcpy(block.data() + ql2::kAuthModes.offset, m_form.Working(kQL2ModeArea), ql2::kAuthModes.length);
     for (int offset : kQL2FingerFields) {
-        std::memcpy(block.data() + offset, m_form.Working(kQL2FingerArea) + (offset - ql2::kFingerprint.offset), 4);
+        std::memcpy(block.data() + offset,
+                    m_form.Working(kQL2FingerArea) + (offset - ql2::kFingerprint.offset), 4);
     }
     rc = TQ_WriteConfig(handle, 80, size, block.data());
     if (rc != 0) {

@@ -35,12 +35,12 @@ struct QL2ParamControls {
     std::array<int, 4> modeRows{-1, -1, -1, -1}; // 1619, 1028, 1030, 1032: bound positions in Schedules()
     std::array<int, 4> dual{};                   // 1018, 1019, 1020, 1022
     std::array<int, 5> optionRows{-1, -1, -1, -1, -1}; // by QL2ParamOptionOffsets()
-    QString isoText;                             // 1013
-    int mifareOff = 0;                           // 1017
-    int templateOnCard = 0;                      // 1023
-    int sync = 0;                                // 1016
-    QDate date;                                  // 1031
-    QTime time;                                  // 1029
+    QString isoText;                                   // 1013
+    int mifareOff = 0;                                 // 1017
+    int templateOnCard = 0;                            // 1023
+    int sync = 0;                                      // 1016
+    QDate date;                                        // 1031
+    QTime time;                                        // 1029
 };
 
 struct QL2ParamEnables {

@@ -92,8 +92,9 @@ void CQL2WiegandForm::ShowConfig() {
         p.fieldIndex = 0;
         p.fieldValue = QL2WiegandNumber(record.FixedValue(0));
     }
-    p.facilityCode = kind == kWiegandStandard && record.FixedValue(0) != 0 ? QL2WiegandNumber(record.FixedValue(0))
-                                                                           : LoadString(30003);
+    p.facilityCode = kind == kWiegandStandard && record.FixedValue(0) != 0
+                         ? QL2WiegandNumber(record.FixedValue(0))
+                         : LoadString(30003);
     if (kind == kWiegandStandard || kind == kWiegandPassThrough || kind == kWiegandCustom) {
         p.formatName = LoadString(5100 + kind - 1);
     }

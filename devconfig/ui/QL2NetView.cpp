@@ -37,7 +37,8 @@ QLineEdit* QL2NetAddressEdit(QWidget* parent, int id) {
 
 QLineEdit* QL2NetNumberEdit(QWidget* parent, int id) {
     auto* edit = QL2NetNamed(new QLineEdit(parent), id);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
     return edit;
 }
 
@@ -62,7 +63,8 @@ CQL2NetworkView::CQL2NetworkView(QWidget* parent) : CConfigFormView(parent) {
     m_gateway = QL2NetAddressEdit(tcp, 1040);
     const std::pair<int, QLineEdit*> rows[] = {{49703, m_ip}, {49704, m_subnet}, {49705, m_gateway}};
     for (int i = 0; i < 3; ++i) {
-        m_addressLabels[static_cast<size_t>(i)] = QL2NetNamed(new QLabel(LoadString(rows[i].first), tcp), 1411 + i);
+        m_addressLabels[static_cast<size_t>(i)] =
+            QL2NetNamed(new QLabel(LoadString(rows[i].first), tcp), 1411 + i);
         tcpGrid->addWidget(m_addressLabels[static_cast<size_t>(i)], i + 1, 0);
         tcpGrid->addWidget(rows[i].second, i + 1, 1);
     }
@@ -110,7 +112,8 @@ CQL2NetworkView::CQL2NetworkView(QWidget* parent) : CConfigFormView(parent) {
     rsGrid->addWidget(m_slave, 1, 1);
     auto* sioRow = new QHBoxLayout;
     for (int unit = 0; unit < 4; ++unit) {
-        m_sio[static_cast<size_t>(unit)] = QL2NetNamed(new QCheckBox(LoadString(49717 + unit), rs485), 1016 + unit);
+        m_sio[static_cast<size_t>(unit)] =
+            QL2NetNamed(new QCheckBox(LoadString(49717 + unit), rs485), 1016 + unit);
         sioRow->addWidget(m_sio[static_cast<size_t>(unit)]);
     }
     sioRow->addStretch(1);
@@ -210,8 +213,8 @@ void CQL2NetworkView::FromControls() {
 
 void CQL2NetworkView::ApplyRules() {
     const QL2NetControls& c = m_logic.Controls();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_addressLabels[0], m_addressLabels[1], m_addressLabels[2],
-                                                      m_ip, m_subnet, m_gateway}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{m_addressLabels[0], m_addressLabels[1],
+                                                      m_addressLabels[2], m_ip, m_subnet, m_gateway}) {
         w->setEnabled(c.addressEnabled);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{m_addressLabels[3], m_server, m_sync}) {
@@ -229,7 +232,8 @@ void CQL2NetworkView::OnSioDefaults() {
     if (!CConfigForm::CanManage() || m_logic.Form().ReaderElement() == nullptr) {
         return;
     }
-    const EmergencySource source = QL2EmergencySource(static_cast<uint32_t>(m_logic.Form().ReaderElement()->nDeviceID));
+    const EmergencySource source =
+        QL2EmergencySource(static_cast<uint32_t>(m_logic.Form().ReaderElement()->nDeviceID));
     if (!LoadEmergencyTable(source)) {
         return;
     }

@@ -23,8 +23,8 @@ class CQL2NetworkView : public CConfigFormView {
     // "SIO 기본값 설정": the reader's emergency table in the emergency I/O dialog.
     void OnSioDefaults();
 
-    QLineEdit* Edit(int id) const;         // 1038 IP, 1039 subnet, 1040 gateway, 1041 server, 1012, 1584
-    QRadioButton* Radio(int id) const;     // 1036, 1037, 1159, 1043
+    QLineEdit* Edit(int id) const;     // 1038 IP, 1039 subnet, 1040 gateway, 1041 server, 1012, 1584
+    QRadioButton* Radio(int id) const; // 1036, 1037, 1159, 1043
     QComboBox* ModeCombo() const { return m_mode; } // 1023
     QComboBox* RateCombo() const { return m_rate; } // 1239
     QCheckBox* SioCheck(int unit) const { return m_sio[static_cast<size_t>(unit)]; }
@@ -37,7 +37,7 @@ class CQL2NetworkView : public CConfigFormView {
     void ApplyRules();
 
     CQL2NetworkForm m_logic;
-    QRadioButton *m_dhcp = nullptr, *m_fixed = nullptr;         // 1036, 1037
+    QRadioButton *m_dhcp = nullptr, *m_fixed = nullptr; // 1036, 1037
     QLineEdit *m_ip = nullptr, *m_subnet = nullptr, *m_gateway = nullptr, *m_server = nullptr;
     std::array<QLabel*, 4> m_addressLabels{};                   // 1411, 1412, 1413, 1414
     QLineEdit* m_port = nullptr;                                // 1012

@@ -125,22 +125,23 @@ CQL2ParameterView::CQL2ParameterView(QWidget* parent) : CConfigFormView(parent) 
                 [this, k](bool on) { m_logic.OnDualAuthChanged(k, on ? 1 : 0); });
     }
     for (int i = 0; i < 5; ++i) {
-        connect(m_options[static_cast<size_t>(i)], &QComboBox::activated, this,
-                [this, i](int index) {
-                    // The combo may lack an entry whose text is missing: its value finds the list row.
-                    const std::vector<ParamListItem>& list = QL2ParamOptionList(QL2ParamOptionOffsets()[static_cast<size_t>(i)]);
-                    const int value = m_options[static_cast<size_t>(i)]->itemData(index).toInt();
-                    for (size_t row = 0; row < list.size(); ++row) {
-                        if (list[row].value == value) {
-                            m_logic.OnFingerprintOptionChanged(i, static_cast<int>(row));
-                        }
-                    }
-                });
+        connect(m_options[static_cast<size_t>(i)], &QComboBox::activated, this, [this, i](int index) {
+            // The combo may lack an entry whose text is missing: its value finds the list row.
+            const std::vector<ParamListItem>& list =
+                QL2ParamOptionList(QL2ParamOptionOffsets()[static_cast<size_t>(i)]);
+            const int value = m_options[static_cast<size_t>(i)]->itemData(index).toInt();
+            for (size_t row = 0; row < list.size(); ++row) {
+                if (list[row].value == value) {
+                    m_logic.OnFingerprintOptionChanged(i, static_cast<int>(row));
+                }
+            }
+        });
     }
     connect(m_sync, &QCheckBox::clicked, this, [this](bool on) { m_logic.OnSyncToPcChanged(on ? 1 : 0); });
     connect(m_getTime, &QPushButton::clicked, this, [this] { m_logic.OnGetTime(); });
     connect(m_setTime, &QPushButton::clicked, this, [this] { m_logic.OnSetTime(); });
-    connect(m_mifareOff, &QCheckBox::clicked, this, [this](bool on) { m_logic.OnMifareOffChanged(on ? 1 : 0); });
+    connect(m_mifareOff, &QCheckBox::clicked, this,
+            [this](bool on) { m_logic.OnMifareOffChanged(on ? 1 : 0); });
     connect(m_templates, &QCheckBox::clicked, this,
             [this](bool on) { m_logic.OnTemplateOnCardChanged(on ? 1 : 0); });
     // The Mifare layout dialog reads the current reader's configuration itself.
@@ -192,9 +193,9 @@ void CQL2ParameterView::ToControls() {
     for (size_t i = 0; i < m_options.size(); ++i) {
         const std::vector<ParamListItem>& list = QL2ParamOptionList(QL2ParamOptionOffsets()[i]);
         const int row = c.optionRows[i];
-        m_options[i]->setCurrentIndex(
-            row >= 0 && row < static_cast<int>(list.size()) ? m_options[i]->findData(list[static_cast<size_t>(row)].value)
-                                                            : -1);
+        m_options[i]->setCurrentIndex(row >= 0 && row < static_cast<int>(list.size())
+                                          ? m_options[i]->findData(list[static_cast<size_t>(row)].value)
+                                          : -1);
     }
     m_iso->setText(c.isoText);
     m_mifareOff->setChecked(c.mifareOff != 0);
@@ -244,7 +245,8 @@ void CQL2ParameterView::ApplyEnables(int enable) {
         m_setTime->setEnabled(false);
     }
     if (!e.mifare) {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_mifareGroup, m_mifareOff, m_templates, m_layout}) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{m_mifareGroup, m_mifareOff, m_templates, m_layout}) {
             w->setEnabled(false);
         }
     }

@@ -22,9 +22,13 @@ class CQL2ParameterView : public CConfigFormView {
     int Refresh() override;
     CQL2ParamForm& Logic() { return m_logic; }
 
-    QComboBox* ModeCombo(int row) const { return m_modes[static_cast<size_t>(row)]; }     // 1619, 1028, 1030, 1032
-    QCheckBox* DualCheck(int row) const { return m_dual[static_cast<size_t>(row)]; }      // 1018, 1019, 1020, 1022
-    QComboBox* OptionCombo(int which) const { return m_options[static_cast<size_t>(which)]; } // 1005, 1025, 1003, 1026, 1488
+    QComboBox* ModeCombo(int row) const {
+        return m_modes[static_cast<size_t>(row)];
+    }                                                                                // 1619, 1028, 1030, 1032
+    QCheckBox* DualCheck(int row) const { return m_dual[static_cast<size_t>(row)]; } // 1018, 1019, 1020, 1022
+    QComboBox* OptionCombo(int which) const {
+        return m_options[static_cast<size_t>(which)];
+    } // 1005, 1025, 1003, 1026, 1488
     QLineEdit* IsoEdit() const { return m_iso; }
     QCheckBox* SyncCheck() const { return m_sync; }
     QCheckBox* MifareOffCheck() const { return m_mifareOff; }

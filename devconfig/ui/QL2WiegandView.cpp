@@ -124,7 +124,8 @@ void CQL2WiegandView::ApplyEnables(int enable) {
     m_notUse->setEnabled(m_enabled);
     if (CConfigForm::CanManage()) {
         ApplyButton()->parentWidget()->setEnabled(m_enabled); // the row holding the four buttons
-        for (QPushButton* button : {ReadAgainButton(), ApplyButton(), ApplyOthersButton(), DefaultsButton()}) {
+        for (QPushButton* button :
+             {ReadAgainButton(), ApplyButton(), ApplyOthersButton(), DefaultsButton()}) {
             button->setEnabled(m_enabled);
         }
     }

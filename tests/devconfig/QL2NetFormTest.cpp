@@ -26,7 +26,8 @@ std::vector<uint8_t> QL2NetPattern(uint8_t seed) {
 // A reader block with the network fields given; every other byte a pattern.
 struct QL2NetFields {
     uint8_t dhcp = 0;
-    std::array<uint8_t, 4> ip{10, 1, 2, 3}, gateway{10, 1, 2, 254}, subnet{255, 255, 0, 0}, server{10, 9, 9, 9};
+    std::array<uint8_t, 4> ip{10, 1, 2, 3}, gateway{10, 1, 2, 254}, subnet{255, 255, 0, 0},
+        server{10, 9, 9, 9};
     int32_t port = 1470;
     uint8_t useServer = 0, sync = 1;
     int32_t mode = 3, rate = 0;
@@ -53,8 +54,9 @@ std::vector<uint8_t> QL2NetBlock(uint8_t seed, const QL2NetFields& f) {
 
 // Byte ranges of the fields: offset and width.
 const std::vector<std::pair<int, int>>& QL2NetOwnFields() {
-    static const std::vector<std::pair<int, int>> own{{kDhcp, 1}, {kIp, 4},   {kGateway, 4}, {kSubnet, 4}, {kPort, 4},
-                                                      {kMode, 4}, {kRate, 4}, {kSio, 1},     {kSlave, 4}};
+    static const std::vector<std::pair<int, int>> own{{kDhcp, 1},   {kIp, 4},   {kGateway, 4},
+                                                      {kSubnet, 4}, {kPort, 4}, {kMode, 4},
+                                                      {kRate, 4},   {kSio, 1},  {kSlave, 4}};
     return own;
 }
 const std::vector<std::pair<int, int>>& QL2NetServerFields() {
@@ -259,8 +261,8 @@ TEST_F(QL2NetFormTest, ApplyToOthersSendsOnlyTheServerSettings) {
         for (uint32_t id : {6u, 7u}) {
             const std::vector<uint8_t> after = Held(id);
             for (size_t i = 0; i < after.size(); ++i) {
-                const bool sent = QL2NetInside(i, QL2NetServerFields()) ||
-                                  (useServer && QL2NetInside(i, {{kPort, 4}}));
+                const bool sent =
+                    QL2NetInside(i, QL2NetServerFields()) || (useServer && QL2NetInside(i, {{kPort, 4}}));
                 if (!sent) {
                     ASSERT_EQ(after[i], before[id][i]) << id << " byte " << i;
                 }
@@ -340,8 +342,7 @@ TEST_F(QL2NetFormTest, RateChangeOnTheSerialLineIsStoredAndReopensIt) {
     ASSERT_EQ(form.Form().OnApply(), 1);
     EXPECT_EQ(ReadBlockField(Held(5).data(), kRate, 4, true), 2);
     EXPECT_EQ(record->strBaudrate, QStringLiteral("38400"));
-    EXPECT_EQ(RawDb(LocalPath()).Value("SELECT strBaudrate FROM tb_localdevice WHERE nDeviceID=5"),
-              "38400");
+    EXPECT_EQ(RawDb(LocalPath()).Value("SELECT strBaudrate FROM tb_localdevice WHERE nDeviceID=5"), "38400");
     // The line was opened again at the new rate.
     EXPECT_EQ(theApp.m_bConnected, 1);
     EXPECT_EQ(theApp.m_Connection.BaudText(), QStringLiteral("38400"));
@@ -364,8 +365,7 @@ TEST_F(QL2NetFormTest, EmergencyTableComesFromTheReaderWhileItsIoPartIsUnread) {
     m_prompter.AnswerMessage(IDOK);
     m_prompter.asked.clear();
     EXPECT_EQ(LoadEmergencyTable(source), 0);
-    EXPECT_EQ(m_prompter.Messages().value(0),
-              QString::asprintf(LoadString(4511).toUtf8().constData(), 5u));
+    EXPECT_EQ(m_prompter.Messages().value(0), QString::asprintf(LoadString(4511).toUtf8().constData(), 5u));
     m_sim.setFaults({});
 }
 
