@@ -4,6 +4,9 @@
 #include "devconfig/ui/QL2DoorSetupView.h"
 #include "devconfig/ui/QL2IOView.h"
 #include "devconfig/ui/QL2CommandCardView.h"
+#include "devconfig/ui/QL2NetView.h"
+#include "devconfig/ui/QL2ParamView.h"
+#include "devconfig/ui/QL2WiegandView.h"
 
 #include "frame/FrameIds.h"
 
@@ -13,6 +16,9 @@ void InstallQL2Views() {
     InstallQL2DoorSetupView();
     InstallQL2IOView();
     InstallQL2CommandCardView();
+    InstallQL2NetworkView();
+    InstallQL2ParameterView();
+    InstallQL2WiegandView();
     RegisterFrameView(kQL2InfoView, [](QWidget* parent) { return new CQL2InfoView(parent); });
 }
 

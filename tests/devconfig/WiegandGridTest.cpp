@@ -251,7 +251,26 @@ INSTANTIATE_TEST_SUITE_P(
                           {{11, 0}},
                           "ABCD EFGH  JIIE",
                           2},
-        WiegandBitMapCase{"UnnamedBitsAreX", 3, 6, {{0, 2}}, 1, {{5, 1}}, "IIXX XO", 2}),
+        WiegandBitMapCase{"UnnamedBitsAreX", 3, 6, {{0, 2}}, 1, {{5, 1}}, "IIXX XO", 2},
+        WiegandBitMapCase{"FixedIdFixedWithParities",
+                          3,
+                          26,
+                          {{1, 8}, {9, 8}, {17, 8}},
+                          1u << 1,
+                          {{0, 0}, {25, 1}},
+                          "EAAA AAAA  AIII IIII  IBBB BBBB  BO",
+                          8},
+        // A record that claims 13 fields and a parity bit at 70 is drawn inside its 12 fields and
+        // 64 positions.
+        WiegandBitMapCase{"ThirteenFieldsAndPosition70",
+                          3,
+                          16,
+                          {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1},
+                           {11, 1}, {12, 1}},
+                          0,
+                          {{70, 1}},
+                          "ABCD EFGH  JKLM XXXX",
+                          0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,389 @@
+#include "devconfig/QL2NetForm.h"
+
+#include "core/DeviceRecord.h"
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/BlockModel.h"
+#include "devconfig/UdpNetwork.h"
+#include "frame/DeviceRegistry.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+#include "terminal/TerminalConfig.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+using namespace ql2net;
+
+// Areas of the form: the TCP/IP and server fields, and the RS-485 settings.
+constexpr int kQL2NetArea = 0, kQL2NetRs485Area = 1;
+constexpr int kQL2NetBadIpText = 40217;
+constexpr int kQL2NetBadPortText = 69601;
+constexpr int kQL2NetNoRecord = -401;
+
+// A field of the block by its offset, whichever area holds it.
+struct QL2NetSpot {
+    int area;
+    int offset; // inside the area
+};
+QL2NetSpot QL2NetAt(int blockOffset) {
+    if (blockOffset >= ql2::kRs485.offset) {
+        return {kQL2NetRs485Area, blockOffset - ql2::kRs485.offset};
+    }
+    return {kQL2NetArea, blockOffset - ql2::kNetwork.offset};
+}
+
+// A port as typed: 1..65535, else 0.
+int QL2NetPortOf(const QString& text) {
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? port : 0;
+}
+
+} // namespace
+
+int QL2NetModeTextId(int code) {
+    return code >= 0 && code < kModeCount ? 11500 + code : 0;
+}
+
+int QL2NetRateTextId(int code) {
+    return code >= 0 && code < kRateCount ? 20305 - code : 0;
+}
+
+EmergencySource QL2EmergencySource(uint32_t deviceId) {
+    EmergencySource source;
+    source.deviceId = deviceId;
+    source.type = 80;
+    source.offset = kReaderEmergencyOffset;
+    if (CQL2Config* element = FindQL2Config(deviceId)) {
+        source.loadedFlag = &element->bIoLoaded;
+        source.cachedTable = element->config.data() + kReaderEmergencyOffset;
+    }
+    return source;
+}
+
+std::function<void()>& QL2DoorTabReloader() {
+    static std::function<void()> reload;
+    return reload;
+}
+
+CQL2NetworkForm::CQL2NetworkForm() : m_form(ConfigFormPlan{}, this) {
+    ConfigFormPlan plan = QL2FormPlan();
+    plan.areas = {QL2Area(ql2::kNetwork, &CQL2Config::bNetworkLoaded),
+                  QL2Area(ql2::kRs485, &CQL2Config::bNetworkLoaded)};
+    plan.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
+    plan.checkBeforeTraffic = [this](CConfigForm&) { return CheckBeforeWrite(); };
+    plan.preMessageId = 40206;
+    plan.writeConfig = [this](CConfigForm&, int handle) { return WriteConfig(handle); };
+    // Written or ignored: the doors of the readers may have changed.
+    const auto doorsChanged = [] {
+        if (DevConfigHooks().rebuildDoorList) {
+            DevConfigHooks().rebuildDoorList();
+        }
+        if (QL2DoorTabReloader()) {
+            QL2DoorTabReloader()();
+        }
+    };
+    plan.afterApply = [doorsChanged](CConfigForm&, bool) { doorsChanged(); };
+    plan.afterApplyToOthers = [doorsChanged](CConfigForm&) { doorsChanged(); };
+    m_form = CConfigForm(plan, this);
+}
+
+void CQL2NetworkForm::Collect() {
+    if (onCollect) {
+        onCollect();
+    }
+}
+
+void CQL2NetworkForm::EnableControls(int enable) {
+    if (onEnable) {
+        onEnable(enable);
+    }
+}
+
+void CQL2NetworkForm::AddressAndServerRules() {
+    m_c.addressEnabled = m_c.dhcpRadio == 1;
+    m_c.serverEnabled = m_c.serverRadio == 0;
+}
+
+void CQL2NetworkForm::ModeRule(bool fromUser) {
+    const bool anySio = m_c.sio[0] || m_c.sio[1] || m_c.sio[2] || m_c.sio[3];
+    switch (m_c.mode) {
+    case 1: // host
+        m_c.rate = 0;
+        m_c.rateEnabled = false;
+        m_c.slaveSioEnabled = true;
+        m_c.sioDefaultsEnabled = fromUser || anySio;
+        break;
+    case 2: // slave
+        m_c.rate = 0;
+        m_c.rateEnabled = false;
+        m_c.slaveSioEnabled = false;
+        m_c.sioDefaultsEnabled = false;
+        break;
+    case 3: // PC connection
+        m_c.rateEnabled = true;
+        m_c.slaveSioEnabled = false;
+        m_c.sioDefaultsEnabled = false;
+        break;
+    default: // not used: the rate keeps its selection
+        m_c.rateEnabled = false;
+        m_c.slaveSioEnabled = false;
+        m_c.sioDefaultsEnabled = false;
+        break;
+    }
+}
+
+void CQL2NetworkForm::ShowConfig() {
+    const uint8_t* net = m_form.Working(kQL2NetArea);
+    const uint8_t* rs = m_form.Working(kQL2NetRs485Area);
+    const auto at = [&](int offset) {
+        const QL2NetSpot s = QL2NetAt(offset);
+        return (s.area == kQL2NetArea ? net : rs) + s.offset;
+    };
+    m_c.ip = BlockAddressText(at(kIp));
+    m_c.subnet = BlockAddressText(at(kSubnet));
+    m_c.gateway = BlockAddressText(at(kGateway));
+    m_c.server = BlockAddressText(at(kServer));
+    m_c.port = QString::number(ReadBlockField(at(kPort), 0, 4, true));
+    m_c.dhcpRadio = *at(kDhcp) != 0 ? 0 : 1;
+    m_c.serverRadio = *at(kUseServer) != 0 ? 0 : 1;
+    m_c.clockSync = *at(kClockSync) != 0 ? 1 : 0;
+    const int64_t mode = ReadBlockField(at(kMode), 0, 4, true);
+    const int64_t rate = ReadBlockField(at(kRate), 0, 4, true);
+    m_c.mode = mode >= 0 && mode < kModeCount ? static_cast<int>(mode) : 0;
+    m_c.rate = rate >= 0 && rate < kRateCount ? static_cast<int>(rate) : 0;
+    m_c.slave = QString::number(ReadBlockField(at(kSlave), 0, 4, true));
+    for (int i = 0; i < 4; ++i) {
+        m_c.sio[static_cast<size_t>(i)] = (*at(kSio) >> i) & 1;
+    }
+    ModeRule(false);
+    AddressAndServerRules();
+    StoreControls();
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2NetworkForm::StoreControls() {
+    uint8_t* net = m_form.Working(kQL2NetArea);
+    uint8_t* rs = m_form.Working(kQL2NetRs485Area);
+    const auto at = [&](int offset) {
+        const QL2NetSpot s = QL2NetAt(offset);
+        return (s.area == kQL2NetArea ? net : rs) + s.offset;
+    };
+    *at(kDhcp) = m_c.dhcpRadio == 0 ? 1 : 0;
+    *at(kUseServer) = m_c.serverRadio == 0 ? 1 : 0;
+    *at(kClockSync) = m_c.clockSync ? 1 : 0;
+    bool ok = false;
+    const int port = m_c.port.trimmed().toInt(&ok);
+    if (ok) {
+        WriteBlockField(at(kPort), 0, 4, port);
+    }
+    WriteBlockField(at(kMode), 0, 4, m_c.mode);
+    WriteBlockField(at(kRate), 0, 4, m_c.rate);
+    WriteBlockField(at(kSlave), 0, 4, m_c.slave.trimmed().toInt());
+    uint8_t sio = 0;
+    for (int i = 0; i < 4; ++i) {
+        sio |= static_cast<uint8_t>(m_c.sio[static_cast<size_t>(i)] ? 1 << i : 0);
+    }
+    *at(kSio) = sio;
+    PutBlockAddress(at(kIp), m_c.ip);
+    PutBlockAddress(at(kGateway), m_c.gateway);
+    PutBlockAddress(at(kSubnet), m_c.subnet);
+    PutBlockAddress(at(kServer), m_c.server);
+    m_form.StoreToElement();
+}
+
+void CQL2NetworkForm::SetDefaults() {
+    Collect();
+    const int sync = m_c.clockSync;
+    m_c = QL2NetControls{};
+    m_c.dhcpRadio = 0;
+    m_c.serverRadio = 1;
+    m_c.ip = m_c.gateway = m_c.subnet = m_c.server = QStringLiteral("0.0.0.0");
+    m_c.port = QString::number(kDefaultPort);
+    m_c.mode = 3;
+    m_c.rate = 0;
+    m_c.slave = QStringLiteral("0");
+    m_c.clockSync = sync;
+    StoreControls();
+}
+
+void CQL2NetworkForm::OnDhcpChanged(int radio) {
+    Collect();
+    m_c.dhcpRadio = radio;
+    AddressAndServerRules();
+    // Only the user's choice of a fixed address suggests the usual mask.
+    if (radio == 1) {
+        m_c.subnet = QStringLiteral("255.255.255.0");
+    }
+    StoreControls();
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2NetworkForm::OnServerChanged(int radio) {
+    Collect();
+    m_c.serverRadio = radio;
+    AddressAndServerRules();
+    StoreControls();
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2NetworkForm::OnModeChanged(int mode) {
+    Collect();
+    m_c.mode = mode >= 0 && mode < kModeCount ? mode : 0;
+    ModeRule(true);
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2NetworkForm::OnSioChanged(int unit, int checked) {
+    Collect();
+    if (unit < 0 || unit > 3) {
+        return;
+    }
+    m_c.sio[static_cast<size_t>(unit)] = checked ? 1 : 0;
+    // A ticked box reaches the cache at once; a cleared one with the next store of the form.
+    if (checked) {
+        uint8_t* sio = m_form.Working(kQL2NetRs485Area) + (kSio - ql2::kRs485.offset);
+        *sio |= static_cast<uint8_t>(1 << unit);
+        if (uint8_t* cached = m_form.ElementBlock(kQL2NetRs485Area)) {
+            cached[kSio - ql2::kRs485.offset] |= static_cast<uint8_t>(1 << unit);
+        }
+    }
+    m_c.sioDefaultsEnabled = m_c.sio[0] || m_c.sio[1] || m_c.sio[2] || m_c.sio[3];
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2NetworkForm::OnPortEdited(const QString& text) {
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    m_c.port = text;
+    if (text.isEmpty() || !ok) {
+        return;
+    }
+    const int offset = kPort - ql2::kNetwork.offset;
+    WriteBlockField(m_form.Working(kQL2NetArea), offset, 4, port);
+    if (uint8_t* cached = m_form.ElementBlock(kQL2NetArea)) {
+        WriteBlockField(cached, offset, 4, port);
+    }
+}
+
+void CQL2NetworkForm::OnAddressOrSyncChanged() {
+    Collect();
+    StoreControls();
+}
+
+int CQL2NetworkForm::CheckBeforeWrite() {
+    Collect();
+    uint8_t ip[4] = {};
+    PutBlockAddress(ip, m_c.ip);
+    if (m_c.dhcpRadio == 1 && ip[0] == 0 && ip[1] == 0 && ip[2] == 0 && ip[3] == 0) {
+        AfxMessageBox(kQL2NetBadIpText, MB_OK);
+        if (focusIp) {
+            focusIp();
+        }
+        return 0;
+    }
+    if (QL2NetPortOf(m_c.port) == 0) {
+        AfxMessageBox(kQL2NetBadPortText, MB_OK);
+        if (focusPort) {
+            focusPort();
+        }
+        return 0;
+    }
+    return 1;
+}
+
+int CQL2NetworkForm::WriteConfig(int handle) {
+    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
+    if (record == nullptr) {
+        return kQL2NetNoRecord;
+    }
+    std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
+    uint32_t size = 0;
+    int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+    if (rc != 0) {
+        m_form.NoteFailedBlock(80);
+        return rc;
+    }
+    const int64_t heldPort = ReadBlockField(block.data(), kPort, 4, true);
+    const int64_t heldRate = ReadBlockField(block.data(), kRate, 4, true);
+    uint32_t heldIp = 0;
+    std::memcpy(&heldIp, block.data() + kIp, 4);
+
+    const auto copy = [&](int offset, int width) {
+        const QL2NetSpot s = QL2NetAt(offset);
+        std::memcpy(block.data() + offset, m_form.Working(s.area) + s.offset, static_cast<size_t>(width));
+    };
+    // The address and line settings belong to the reader whose form this is.
+    const bool shown = CurrentDeviceId() == m_form.SourceDeviceId();
+    if (shown) {
+        for (auto [offset, width] : {std::pair{kDhcp, 1},
+                                     {kIp, 4},
+                                     {kGateway, 4},
+                                     {kSubnet, 4},
+                                     {kPort, 4},
+                                     {kMode, 4},
+                                     {kRate, 4},
+                                     {kSio, 1},
+                                     {kSlave, 4}}) {
+            copy(offset, width);
+        }
+    }
+    copy(kUseServer, 1);
+    copy(kClockSync, 1);
+    copy(kServer, 4);
+    if (block[kUseServer] != 0) {
+        copy(kPort, 4);
+    }
+    rc = TQ_WriteConfig(handle, 80, kQl2ConfigBlockSize, block.data());
+    if (rc != 0) {
+        m_form.NoteFailedBlock(80);
+        return rc;
+    }
+
+    const int64_t sentPort = ReadBlockField(block.data(), kPort, 4, true);
+    const int64_t sentRate = ReadBlockField(block.data(), kRate, 4, true);
+    const bool rateChanged = sentRate != heldRate;
+    bool recordChanged = false;
+    bool addressChanged = false;
+    if (rateChanged && QL2NetRateTextId(static_cast<int>(sentRate)) != 0) {
+        record->strBaudrate = LoadString(QL2NetRateTextId(static_cast<int>(sentRate)));
+        recordChanged = true;
+    }
+    // A reader reached over TCP is reached at the port and fixed address it now has.
+    if (shown && record->nCommType == kLinkTcp) {
+        if (sentPort != heldPort && record->nIPPort != static_cast<int>(sentPort)) {
+            record->nIPPort = static_cast<int>(sentPort);
+            recordChanged = true;
+        }
+        uint32_t sentIp = 0;
+        std::memcpy(&sentIp, block.data() + kIp, 4);
+        if (block[kDhcp] == 0 && sentIp != heldIp && record->nIPAddr != sentIp) {
+            record->nIPAddr = sentIp;
+            recordChanged = addressChanged = true;
+        }
+    }
+    // Stored before the link is reopened, so that the next start connects the same way.
+    if (recordChanged) {
+        SaveDeviceRecord(record);
+    }
+    if ((shown && sentPort != heldPort) || rateChanged || addressChanged) {
+        std::lock_guard lock(theApp.DeviceIoLock);
+        theApp.CloseDeviceHandle(record);
+        theApp.ConnectDevice(record);
+    }
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "devconfig/QL2WiegandForm.h"
+
+#include "core/ErrorStrings.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/WiegandBitMap.h"
+#include "platform/Prompter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kQL2WiegandUseArea = 0, kQL2WiegandFormatArea = 1;
+constexpr int kQL2WiegandReadTries = 4;
+constexpr int kQL2WiegandFinish = 12325;
+constexpr int kQL2WiegandReadFailedText = 2119;
+constexpr int kQL2WiegandFieldText = 48640;
+
+QString QL2WiegandNumber(uint32_t value) {
+    return QString::asprintf("%d", static_cast<int32_t>(value));
+}
+
+} // namespace
+
+CQL2WiegandForm::CQL2WiegandForm() : m_form(ConfigFormPlan{}, this) {
+    ConfigFormPlan plan = QL2FormPlan();
+    plan.areas = {QL2Area(ql2::kWiegandInUse, &CQL2Config::bWiegandLoaded),
+                  QL2Area(ql2::kWiegandFormat, &CQL2Config::bWiegandLoaded)};
+    plan.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
+    plan.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) { return ReadConfig(handle); };
+    // A read given up (Abort or Ignore) shows this reader's cached part and leaves it marked unread,
+    // so that the next refresh reads again and "적용" never sends another reader's format.
+    plan.afterRead = [this](CConfigForm& form) {
+        if (m_readGivenUp && form.ReaderElement() != nullptr) {
+            form.ReaderElement()->bWiegandLoaded = 0;
+        }
+        m_readGivenUp = false;
+    };
+    m_form = CConfigForm(plan, this);
+}
+
+int CQL2WiegandForm::ReadConfig(int handle) {
+    m_readGivenUp = false;
+    for (;;) {
+        int rc = 0;
+        for (int attempt = 0; attempt < kQL2WiegandReadTries; ++attempt) {
+            rc = m_form.ReadAreas(handle, {kQL2WiegandUseArea, kQL2WiegandFormatArea});
+            if (rc == 0) {
+                return 0;
+            }
+        }
+        const QString text = LoadString(kQL2WiegandReadFailedText) + QStringLiteral("\r\n") +
+                             LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
+        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        // Abort and Ignore alike: the form stays usable with this reader's cached part.
+        for (int area : {kQL2WiegandUseArea, kQL2WiegandFormatArea}) {
+            if (const uint8_t* cached = m_form.ElementBlock(area)) {
+                std::copy_n(cached, m_form.WorkingBlock(area).size(), m_form.Working(area));
+            }
+        }
+        m_readGivenUp = true;
+        return 0;
+    }
+}
+
+void CQL2WiegandForm::EnableControls(int enable) {
+    if (onEnable) {
+        onEnable(enable);
+    }
+}
+
+void CQL2WiegandForm::ShowConfig() {
+    m_c.useRadio = UseByte() != 0 ? 0 : 1;
+    const CWiegandRecord record(Format(), WiegandLayout::Terminal());
+    // The builder keeps to 12 fields, 8 parity bits and the 64 positions whatever the record says.
+    const WiegandBitMap map = BuildWiegandBitMap(record);
+    WiegandPageControls& p = m_c.page;
+    p.bitMap = map.text;
+    p.totalBits = map.totalBits;
+    p.idBits = map.idBits;
+    const int kind = record.Kind();
+    const int fields = record.FieldCount();
+    if (kind == kWiegandCustom && fields > 0) {
+        p.fields.clear();
+        for (int j = 0; j < fields; ++j) {
+            p.fields << QString::asprintf(LoadString(kQL2WiegandFieldText).toUtf8().constData(), j);
+        }
+        p.fieldIndex = 0;
+        p.fieldValue = QL2WiegandNumber(record.FixedValue(0));
+    }
+    p.facilityCode = kind == kWiegandStandard && record.FixedValue(0) != 0
+                         ? QL2WiegandNumber(record.FixedValue(0))
+                         : LoadString(30003);
+    if (kind == kWiegandStandard || kind == kWiegandPassThrough || kind == kWiegandCustom) {
+        p.formatName = LoadString(5100 + kind - 1);
+    }
+    if (kind == kWiegandStandard || kind == kWiegandPassThrough) {
+        p.fields.clear();
+        p.fieldIndex = -1;
+        p.fieldValue.clear();
+        m_c.fieldComboEnabled = false;
+    } else if (kind == kWiegandCustom) {
+        m_c.fieldComboEnabled = true;
+    }
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CQL2WiegandForm::StoreControls() {
+    for (int area : {kQL2WiegandUseArea, kQL2WiegandFormatArea}) {
+        if (const uint8_t* cached = m_form.ElementBlock(area)) {
+            std::copy_n(cached, m_form.WorkingBlock(area).size(), m_form.Working(area));
+        }
+    }
+}
+
+void CQL2WiegandForm::SetDefaults() {
+    std::fill_n(Format(), kTQWiegandConfigSize, uint8_t(0));
+    CWiegandRecord record(Format(), WiegandLayout::Terminal());
+    record.SetWord(0, kWiegandStandard);
+    record.SetWord(1, 26);
+    m_form.Working(kQL2WiegandUseArea)[0] = 0;
+}
+
+void CQL2WiegandForm::OnFieldChosen(int index) {
+    if (index < 0 || index >= m_c.page.fields.size()) {
+        return;
+    }
+    const CWiegandRecord record(Format(), WiegandLayout::Terminal());
+    m_c.page.fieldIndex = index;
+    m_c.page.fieldValue = QL2WiegandNumber(record.FixedValue(index));
+    if (onShow) {
+        onShow();
+    }
+}
+
+int CQL2WiegandForm::OnChangeFormat() {
+    if (!CConfigForm::CanManage() || m_form.ReaderElement() == nullptr || !runWizard) {
+        return 0;
+    }
+    const int result = runWizard(Format());
+    if (result == kQL2WiegandFinish) {
+        if (uint8_t* cached = m_form.ElementBlock(kQL2WiegandFormatArea)) {
+            std::copy_n(Format(), kTQWiegandConfigSize, cached);
+        }
+        m_c.page.fields.clear();
+        m_c.page.fieldIndex = -1;
+        m_c.page.fieldValue.clear();
+    } else if (CQL2Config* element = FindQL2Config(CurrentDeviceId())) {
+        std::copy_n(element->config.data() + ql2::kWiegandFormat.offset, kTQWiegandConfigSize, Format());
+    }
+    m_form.Refresh();
+    return result == kQL2WiegandFinish ? 1 : 0;
+}
+
+void CQL2WiegandForm::OnWiegandUseChanged(int radio) {
+    const uint8_t use = radio == 0 ? 1 : 0;
+    m_form.Working(kQL2WiegandUseArea)[0] = use;
+    if (uint8_t* cached = m_form.ElementBlock(kQL2WiegandUseArea)) {
+        cached[0] = use;
+    }
+    m_form.Refresh();
+}
