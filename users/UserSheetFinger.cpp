@@ -92,6 +92,10 @@ FingerCardOps& FingerCardOperations() {
 
 CUserFingerForm::CUserFingerForm() : terminalEntries(TerminalLevelEntries()), readerEntries(ReaderLevelEntries()) {}
 
+CUserFingerForm::~CUserFingerForm() {
+    RestoreDevice();
+}
+
 void CUserFingerForm::SetUser(CUserData* user) {
     m_user = user;
     if (!user) {
@@ -157,9 +161,13 @@ void CUserFingerForm::Open() {
     handles = FingerHandlesSource() ? FingerHandlesSource()() : FingerHandles();
     scannerPresent = handles.scannerCount > 0 ? 1 : 0;
     consentGiven = 0;
-    if (!m_user) {
-        return;
+    if (m_user) {
+        OpenUser();
     }
+    OpenDevices();
+}
+
+void CUserFingerForm::OpenUser() {
     // Levels: the entry of the stored code, else the first.
     terminalLevelIndex = std::max(TerminalPositionOfCode(m_user->nTQSecurityLevel), 0);
     readerLevelIndex = 0;
@@ -184,7 +192,9 @@ void CUserFingerForm::Open() {
     }
     duress1 = m_user->bDuress[0] == 1 ? 1 : 0;
     duress2 = m_user->bDuress[1] == 1 ? 1 : 0;
+}
 
+void CUserFingerForm::OpenDevices() {
     // Devices to enrol on: the connected ones.
     devices.clear();
     deviceIndex = -1;

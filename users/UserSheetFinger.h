@@ -136,6 +136,10 @@ FingerCardOps& FingerCardOperations();
 class CUserFingerForm {
   public:
     CUserFingerForm();
+    // Makes the device that was current before Open current again.
+    ~CUserFingerForm();
+    CUserFingerForm(const CUserFingerForm&) = delete;
+    CUserFingerForm& operator=(const CUserFingerForm&) = delete;
 
     // Remembers the record and copies the card fields, the entrance limit, the bypass flag and the
     // four access-group bytes from it; also the sheet's level values.
@@ -213,6 +217,8 @@ class CUserFingerForm {
     bool wiegandEnabled = true;
 
   private:
+    void OpenUser();
+    void OpenDevices();
     int TerminalPositionOfCode(int code) const;
 
     CUserData* m_user = nullptr;
