@@ -7,6 +7,7 @@
 #include "Matcher.h"
 #include "ScannerApi.h"
 #include "SimScanners.h"
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "fingerprint/tools/FingerprintImageTemplate.h"
@@ -234,6 +235,57 @@ TEST_F(FingerFormTest, AccessGroupsForTheCardKeepValidBytes) {
     form.SetUserID(42);
     EXPECT_EQ(form.card.userID, 42u);
     EXPECT_EQ(form.card.cardWiegand, (std::array<uint32_t, 2>{0, 0}));
+}
+
+TEST_F(FingerFormTest, QuilletPlusMifareConfigurationSwitchesTheCardButtons) {
+    CDeviceRecord record;
+    record.nKeyID = 41;
+    record.nDeviceID = 41;
+    record.nProtocol = kFamilyQL2Reader;
+    record.nDeviceType = 17;
+    g_DeviceMap.AddCopy(record);
+    auto config = std::make_unique<CQL2Config>();
+    config->nKeyID = config->nDeviceID = 41;
+    config->bMifareLoaded = 1; // read earlier in this connection
+    g_QL2ConfigCache.SetAt(41, std::move(config));
+    const ConnectionInfo saved = theApp.m_Connection;
+    theApp.m_Connection.nDeviceID = 41;
+    struct Case {
+        uint8_t secondWord;
+        int throughDevice;
+        bool deskReader;
+        bool enabled;
+    };
+    for (const Case& c : {Case{0, 1, false, true}, Case{1, 1, true, false}, Case{0, 0, false, false},
+                          Case{1, 0, true, true}}) {
+        g_QL2ConfigCache.Lookup(41)->extra[5] = c.secondWord;
+        CUserFingerForm form;
+        form.enrolThroughDevice = c.throughDevice;
+        form.card.deskReaderAttached = c.deskReader;
+        EXPECT_EQ(form.UpdateButtons().cardButtons, c.enabled) << int(c.secondWord) << c.throughDevice;
+    }
+    theApp.m_Connection = saved;
+    g_QL2ConfigCache.Remove(41);
+    g_DeviceMap.Remove(41);
+}
+
+TEST_F(FingerFormTest, CardSizeConversionKeepsTheFinger) {
+    const std::vector<uint8_t> print = FingerPrintTemplate("102_1");
+    if (print.empty()) {
+        GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+    }
+    std::array<uint8_t, kTemplateBytes> buffer{};
+    std::memcpy(buffer.data(), print.data(), kTemplateBytes);
+    ConvertTemplateForCard(buffer.data(), kTemplateBytes, 256);
+    EXPECT_TRUE(std::all_of(buffer.begin() + 256, buffer.end(), [](uint8_t b) { return b == 0; }));
+    // A size beyond the buffer is held to it.
+    ConvertTemplateForCard(buffer.data(), 256, 4096);
+    MatcherContext* matcher = nullptr;
+    ASSERT_EQ(CreateMatcher(&matcher), 0);
+    int match = 0;
+    EXPECT_EQ(VerifyTemplates(matcher, buffer.data(), kTemplateBytes, print.data(), kTemplateBytes, &match), 0);
+    EXPECT_EQ(match, 1);
+    DestroyMatcher(matcher);
 }
 
 // ---------------------------------------------------------------------------------------------
