@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "fingerprint/engine/Matcher.h"
+#include "fingerprint/scanner/ScannerApi.h"
 #include "platform/MainFrameSink.h"
 #include "portavia_sdk.h"
 #include "users/SecurityLevels.h"
@@ -161,6 +162,14 @@ void CUserFingerForm::Open() {
     handles = FingerHandlesSource() ? FingerHandlesSource()() : FingerHandles();
     scannerPresent = handles.scannerCount > 0 ? 1 : 0;
     consentGiven = 0;
+    // Scanner and matcher work in the installation's template format.
+    const int iso = theApp.UseISOTemplate ? 1 : 0;
+    if (handles.scanner) {
+        SetScannerParameter(handles.scanner, kScannerParamIsoOutput, &iso);
+    }
+    if (handles.matcher) {
+        SetMatcherParameter(handles.matcher, kMatcherIsoTemplates, &iso);
+    }
     if (m_user) {
         OpenUser();
     }

@@ -386,6 +386,20 @@ TEST_F(FingerScannerTest, TwoImpressionsStoreTheBetterScan) {
     EXPECT_EQ(Finger(1), std::vector<uint8_t>(m_form.scan2.begin(), m_form.scan2.end()));
 }
 
+TEST_F(FingerScannerTest, OpeningSetsTheTemplateFormat) {
+    const int saved = theApp.UseISOTemplate;
+    for (int iso : {1, 0}) {
+        theApp.UseISOTemplate = iso;
+        CUserFingerForm form;
+        form.Open();
+        ScannerEntryInfo info;
+        ASSERT_EQ(GetScannerEntryInfo(m_scanner, &info), 0);
+        EXPECT_EQ(info.isoOutput, iso);
+        EXPECT_EQ(m_matcher->isoTemplates, iso);
+    }
+    theApp.UseISOTemplate = saved;
+}
+
 TEST_F(FingerScannerTest, TwoFingersAreRefused) {
     Play(m_a1, m_b);
     EXPECT_FALSE(Enrol(0));
