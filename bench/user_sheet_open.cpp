@@ -29,9 +29,10 @@ struct SheetBenchFixture {
         sqlite3* db = g_MainDatabase.Handle();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (const char* table : {"tb_companycode", "tb_departmentcode", "tb_titlecode"}) {
-            const std::string sql = std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                                "WHERE i < 1000) INSERT INTO ") +
-                                    table + " (strName) SELECT '코드 ' || i FROM n";
+            const std::string sql =
+                std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 1000) INSERT INTO ") +
+                table + " (strName) SELECT '코드 ' || i FROM n";
             sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
         }
         sqlite3_exec(

@@ -91,7 +91,8 @@ FingerCardOps& FingerCardOperations() {
 
 // ---------------------------------------------------------------------------------------------
 
-CUserFingerForm::CUserFingerForm() : terminalEntries(TerminalLevelEntries()), readerEntries(ReaderLevelEntries()) {}
+CUserFingerForm::CUserFingerForm()
+    : terminalEntries(TerminalLevelEntries()), readerEntries(ReaderLevelEntries()) {}
 
 CUserFingerForm::~CUserFingerForm() {
     RestoreDevice();

@@ -31,7 +31,8 @@ std::vector<uint8_t> FingerPagePrint(const char* name) {
     fptool::ExtractionBuffers buffers;
     const fptool::GreyImage grey = fptool::LoadGreyImage(
         QString::fromStdString(std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/" + name + ".png"));
-    return grey.width == 0 ? std::vector<uint8_t>{} : fptool::ExtractTemplate(grey, 0, kTemplateBytes, buffers).templ;
+    return grey.width == 0 ? std::vector<uint8_t>{}
+                           : fptool::ExtractTemplate(grey, 0, kTemplateBytes, buffers).templ;
 }
 
 class FingerPageStatus : public StatusRecorder {
@@ -93,7 +94,9 @@ class FingerPageTest : public UsersConnectedTerminalFixture {
             return 0;
         });
     }
-    static CUserInfoTemplate* Page(CUserInfoDlg& sheet) { return static_cast<CUserInfoTemplate*>(sheet.Page(2)); }
+    static CUserInfoTemplate* Page(CUserInfoDlg& sheet) {
+        return static_cast<CUserInfoTemplate*>(sheet.Page(2));
+    }
     template <class W> static W* Control(CUserInfoTemplate* page, int id) {
         return qobject_cast<W*>(page->Control(id));
     }

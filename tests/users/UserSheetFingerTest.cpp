@@ -36,7 +36,8 @@ std::vector<uint8_t> FingerPrintImage(const std::string& name) {
 // The 384-byte native template of a public print, as the engine extracts it.
 std::vector<uint8_t> FingerPrintTemplate(const std::string& name) {
     fptool::ExtractionBuffers buffers;
-    const fptool::GreyImage grey = fptool::LoadGreyImage(QString::fromStdString(kFingerPrints + name + ".png"));
+    const fptool::GreyImage grey =
+        fptool::LoadGreyImage(QString::fromStdString(kFingerPrints + name + ".png"));
     if (grey.width == 0) {
         return {};
     }
@@ -102,11 +103,10 @@ TEST_F(FingerFormTest, OpeningSelectsStoredLevelsOrTheFirstEntry) {
         int terminalIndex, readerIndex, bypassBox;
     };
     const Case cases[] = {
-        {263, 5, 0, 3, 7, 0},
-        {300, 2, 0, 0, 4, 0},   // no such terminal level: the first entry
-        {0, 13, 0, 0, 0, 0},    // no such reader level
-        {264, 10, 0, 0, 0, 1},  // level 10 is always pass
-        {264, 3, 1, 0, 0, 1},   // so is the bypass flag
+        {263, 5, 0, 3, 7, 0},  {300, 2, 0, 0, 4, 0}, // no such terminal level: the first entry
+        {0, 13, 0, 0, 0, 0},                         // no such reader level
+        {264, 10, 0, 0, 0, 1},                       // level 10 is always pass
+        {264, 3, 1, 0, 0, 1},                        // so is the bypass flag
     };
     for (const Case& c : cases) {
         CUserData user;
@@ -202,7 +202,8 @@ TEST_F(FingerFormTest, ButtonRules) {
         form.duress1 = c.duress1;
         form.duress2 = c.duress2;
         const FingerButtonStates s = form.UpdateButtons();
-        const std::array<bool, 7> got = {s.scan1, s.scan2, s.delete1, s.delete2, s.verify, s.duress1, s.duress2};
+        const std::array<bool, 7> got = {s.scan1,  s.scan2,   s.delete1, s.delete2,
+                                         s.verify, s.duress1, s.duress2};
         EXPECT_EQ(got, c.enabled) << c.finger1 << c.finger2 << c.duress1 << c.duress2 << c.scanner;
         EXPECT_EQ(form.duress1, c.duress1After);
         EXPECT_EQ(form.duress2, c.duress2After);
@@ -283,7 +284,8 @@ TEST_F(FingerFormTest, CardSizeConversionKeepsTheFinger) {
     MatcherContext* matcher = nullptr;
     ASSERT_EQ(CreateMatcher(&matcher), 0);
     int match = 0;
-    EXPECT_EQ(VerifyTemplates(matcher, buffer.data(), kTemplateBytes, print.data(), kTemplateBytes, &match), 0);
+    EXPECT_EQ(VerifyTemplates(matcher, buffer.data(), kTemplateBytes, print.data(), kTemplateBytes, &match),
+              0);
     EXPECT_EQ(match, 1);
     DestroyMatcher(matcher);
 }
@@ -329,7 +331,9 @@ class FingerScannerTest : public UsersTest {
         SetScannerBackend(nullptr);
         UsersTest::TearDown();
     }
-    simscanner::Shot Shot(const std::vector<uint8_t>& image) { return simscanner::ImageShot(image, 280, 320); }
+    simscanner::Shot Shot(const std::vector<uint8_t>& image) {
+        return simscanner::ImageShot(image, 280, 320);
+    }
     // The pictures a scan, a lift and a second scan see.
     void Play(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
         m_device->script.Set({Shot(first), simscanner::BlankShot(), Shot(second)});
@@ -480,7 +484,8 @@ TEST_F(FingerScannerTest, CaptureResultsByPicture) {
         m_hook.ids.clear();
         m_device->script.Set({c.print ? Shot(FingerPrintImage(c.print)) : simscanner::BlankShot()});
         CFingerEnrolment enrolment(m_form);
-        EXPECT_EQ(enrolment.CaptureFromPCScanner(m_form.scan1.data()), c.result) << (c.print ? c.print : "none");
+        EXPECT_EQ(enrolment.CaptureFromPCScanner(m_form.scan1.data()), c.result)
+            << (c.print ? c.print : "none");
         EXPECT_EQ(m_hook.ids, c.shown ? std::vector<int>{c.shown} : std::vector<int>{});
     }
 }
@@ -582,6 +587,12 @@ class FingerModuleTest : public UsersModuleReaderFixture {
         record.nIPAddr = inet_addr("127.0.0.1");
         record.nIPPort = m_sim->Port();
         g_DeviceMap.AddCopy(record);
+        // The link is the fixture's, to module 1, whatever earlier tests left in the module library.
+        theApp.m_bModuleLinkMoved = 0;
+        m_savedPacketKind = MQ_GetProtocol();
+        m_savedModuleId = MQ_GetModuleID();
+        MQ_SetProtocol(kFamilyModuleReader, 1);
+        MQ_Reconnect(); // the module's parameters are read afresh from this simulator
         ASSERT_EQ(CreateMatcher(&m_matcher), 0);
         FingerHandlesSource() = [this] { return FingerHandles{0, nullptr, m_matcher}; };
         SetMainFrameSink(&m_hook);
@@ -592,6 +603,7 @@ class FingerModuleTest : public UsersModuleReaderFixture {
         if (m_matcher) {
             DestroyMatcher(m_matcher);
         }
+        MQ_SetProtocol(m_savedPacketKind, m_savedModuleId);
         UsersModuleReaderFixture::TearDown();
     }
     void Place(const std::vector<uint8_t>& finger, int score) {
@@ -605,6 +617,8 @@ class FingerModuleTest : public UsersModuleReaderFixture {
     std::vector<uint8_t> m_t1, m_t2;
     MatcherContext* m_matcher = nullptr;
     FingerStatusHook m_hook;
+    int m_savedPacketKind = 0;
+    int m_savedModuleId = 0;
 };
 
 TEST_F(FingerModuleTest, TheReadersScoreDecides) {
@@ -620,7 +634,8 @@ TEST_F(FingerModuleTest, TheReadersScoreDecides) {
         m_hook.on[2038] = [&] { Place(m_t2, c.secondScore); };
         CFingerEnrolment enrolment(form);
         ASSERT_TRUE(enrolment.EnrolFinger(true, 0)) << c.firstScore;
-        EXPECT_EQ(std::vector<uint8_t>(form.template1.begin(), form.template1.end()), c.firstKept ? m_t1 : m_t2)
+        EXPECT_EQ(std::vector<uint8_t>(form.template1.begin(), form.template1.end()),
+                  c.firstKept ? m_t1 : m_t2)
             << c.firstScore << "/" << c.secondScore;
     }
     EXPECT_EQ(m_hook.ids[0], 2031);

@@ -265,7 +265,8 @@ void CUserInfoTemplate::ShowLevels() {
 void CUserInfoTemplate::ShowValues() {
     const FingerCardFields& c = m_form.card;
     m_serial->setText(LoadString(27118).arg(c.cardNo));
-    m_rfid->setText(QStringLiteral("%1-%2").arg(uint32_t(c.cardCustomID), 3, 10, QLatin1Char('0')).arg(uint32_t(c.rfid)));
+    m_rfid->setText(
+        QStringLiteral("%1-%2").arg(uint32_t(c.cardCustomID), 3, 10, QLatin1Char('0')).arg(uint32_t(c.rfid)));
     m_userId->setText(LoadString(27119).arg(c.userID));
     m_throughDevice->setChecked(m_form.enrolThroughDevice != 0);
     m_devices->setCurrentIndex(m_form.deviceIndex);
@@ -413,7 +414,8 @@ void CUserInfoTemplate::paintEvent(QPaintEvent* event) {
     CUserSheetPage::paintEvent(event);
     QPainter painter(this);
     for (int finger = 0; finger < 2; ++finger) {
-        const QRect frame(m_frames[size_t(finger)]->mapTo(this, QPoint(0, 0)), m_frames[size_t(finger)]->size());
+        const QRect frame(m_frames[size_t(finger)]->mapTo(this, QPoint(0, 0)),
+                          m_frames[size_t(finger)]->size());
         QStyleOptionFrame option;
         option.initFrom(this);
         option.rect = frame;

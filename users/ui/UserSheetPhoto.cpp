@@ -42,8 +42,8 @@ bool ScaleToPng(const QString& source, const QString& target, const QSize& size)
     // Decoders that can (JPEG) decode a large picture straight at the frame's size, which spares
     // decoding millions of pixels only to drop them.
     const QSize full = reader.size();
-    if (reader.supportsOption(QImageIOHandler::ScaledSize) && !size.isEmpty() && full.width() > size.width() &&
-        full.height() > size.height()) {
+    if (reader.supportsOption(QImageIOHandler::ScaledSize) && !size.isEmpty() &&
+        full.width() > size.width() && full.height() > size.height()) {
         reader.setScaledSize(size);
     }
     const QImage picture = reader.read();
