@@ -56,7 +56,8 @@ CDeviceRecord* EnrolCurrentDevice() {
 // 1 when both templates are present and the matcher says they match.
 bool EnrolMatches(MatcherContext* matcher, const uint8_t* a, const uint8_t* b) {
     int match = 0;
-    return matcher && VerifyTemplates(matcher, a, kTemplateBytes, b, kTemplateBytes, &match) == 0 && match != 0;
+    return matcher && VerifyTemplates(matcher, a, kTemplateBytes, b, kTemplateBytes, &match) == 0 &&
+           match != 0;
 }
 
 } // namespace
@@ -171,10 +172,10 @@ bool CFingerEnrolment::EnrolThroughDevice(int finger, int* first, int* second) {
     }
     const int family = device->nProtocol;
     const bool terminal = family == kFamilyTalonis || family == kFamilyQL2Reader;
-    const int putOn = family == kFamilyTalonis    ? kIdsPutOnTalonis
+    const int putOn = family == kFamilyTalonis     ? kIdsPutOnTalonis
                       : family == kFamilyQL2Reader ? kIdsPutOnQuilletPlus
                                                    : kIdsPutOnQuillet;
-    const int again = family == kFamilyTalonis    ? kIdsAgainOnTalonis
+    const int again = family == kFamilyTalonis     ? kIdsAgainOnTalonis
                       : family == kFamilyQL2Reader ? kIdsAgainOnQuilletPlus
                                                    : kIdsAgainOnQuillet;
     CDeviceSession session;
@@ -216,14 +217,15 @@ bool CFingerEnrolment::EnrolFinger(bool throughDevice, int finger) {
     }
     int first = -1;
     int second = -1;
-    const bool scanned = throughDevice ? EnrolThroughDevice(finger, &first, &second) : EnrolThroughPC(&first, &second);
+    const bool scanned =
+        throughDevice ? EnrolThroughDevice(finger, &first, &second) : EnrolThroughPC(&first, &second);
     if (!scanned) {
         return false;
     }
     MatcherContext* matcher = m_form.handles.matcher;
     int match = 0;
-    const int status = matcher ? VerifyTemplates(matcher, m_form.scan1.data(), kTemplateBytes, m_form.scan2.data(),
-                                                 kTemplateBytes, &match)
+    const int status = matcher ? VerifyTemplates(matcher, m_form.scan1.data(), kTemplateBytes,
+                                                 m_form.scan2.data(), kTemplateBytes, &match)
                                : kMatcherInvalidParameters;
     if (status == 0 && match == 0) {
         EnrolStatus(kIdsScansDiffer, kResultMs);
@@ -261,10 +263,10 @@ int CFingerEnrolment::Verify(bool throughDevice) {
     if (result < 1) {
         return 0;
     }
-    const bool first = m_form.HasFinger(0) && EnrolMatches(m_form.handles.matcher, m_form.scan1.data(),
-                                                            m_form.template1.data());
-    const bool second = m_form.HasFinger(1) && EnrolMatches(m_form.handles.matcher, m_form.scan1.data(),
-                                                             m_form.template2.data());
+    const bool first = m_form.HasFinger(0) &&
+                       EnrolMatches(m_form.handles.matcher, m_form.scan1.data(), m_form.template1.data());
+    const bool second = m_form.HasFinger(1) &&
+                        EnrolMatches(m_form.handles.matcher, m_form.scan1.data(), m_form.template2.data());
     const int shown = first && second ? kIdsMatchesBoth
                       : first         ? kIdsMatchesFirst
                       : second        ? kIdsMatchesSecond

@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "fingerprint/engine/Matcher.h"
+#include "fingerprint/scanner/ScannerApi.h"
 #include "platform/MainFrameSink.h"
 #include "portavia_sdk.h"
 #include "users/SecurityLevels.h"
@@ -90,7 +91,12 @@ FingerCardOps& FingerCardOperations() {
 
 // ---------------------------------------------------------------------------------------------
 
-CUserFingerForm::CUserFingerForm() : terminalEntries(TerminalLevelEntries()), readerEntries(ReaderLevelEntries()) {}
+CUserFingerForm::CUserFingerForm()
+    : terminalEntries(TerminalLevelEntries()), readerEntries(ReaderLevelEntries()) {}
+
+CUserFingerForm::~CUserFingerForm() {
+    RestoreDevice();
+}
 
 void CUserFingerForm::SetUser(CUserData* user) {
     m_user = user;
@@ -157,9 +163,21 @@ void CUserFingerForm::Open() {
     handles = FingerHandlesSource() ? FingerHandlesSource()() : FingerHandles();
     scannerPresent = handles.scannerCount > 0 ? 1 : 0;
     consentGiven = 0;
-    if (!m_user) {
-        return;
+    // Scanner and matcher work in the installation's template format.
+    const int iso = theApp.UseISOTemplate ? 1 : 0;
+    if (handles.scanner) {
+        SetScannerParameter(handles.scanner, kScannerParamIsoOutput, &iso);
     }
+    if (handles.matcher) {
+        SetMatcherParameter(handles.matcher, kMatcherIsoTemplates, &iso);
+    }
+    if (m_user) {
+        OpenUser();
+    }
+    OpenDevices();
+}
+
+void CUserFingerForm::OpenUser() {
     // Levels: the entry of the stored code, else the first.
     terminalLevelIndex = std::max(TerminalPositionOfCode(m_user->nTQSecurityLevel), 0);
     readerLevelIndex = 0;
@@ -184,7 +202,9 @@ void CUserFingerForm::Open() {
     }
     duress1 = m_user->bDuress[0] == 1 ? 1 : 0;
     duress2 = m_user->bDuress[1] == 1 ? 1 : 0;
+}
 
+void CUserFingerForm::OpenDevices() {
     // Devices to enrol on: the connected ones.
     devices.clear();
     deviceIndex = -1;

@@ -123,7 +123,8 @@ class IFingerPageHost {
 
 // The card operations of the page. Each is called with the page's form and the page.
 struct FingerCardOps {
-    // After the page opened (the card view's settings, the site keys of the run).
+    // When the page opens, before its device list is made (the card view's settings such as the
+    // desktop-reader flag, the site keys of the run).
     std::function<void(CUserFingerForm&, IFingerPageHost&)> init;
     std::function<void(CUserFingerForm&, IFingerPageHost&)> readCard;   // "카드 읽기"
     std::function<void(CUserFingerForm&, IFingerPageHost&)> writeCard;  // "카드 쓰기"
@@ -136,6 +137,10 @@ FingerCardOps& FingerCardOperations();
 class CUserFingerForm {
   public:
     CUserFingerForm();
+    // Makes the device that was current before Open current again.
+    ~CUserFingerForm();
+    CUserFingerForm(const CUserFingerForm&) = delete;
+    CUserFingerForm& operator=(const CUserFingerForm&) = delete;
 
     // Remembers the record and copies the card fields, the entrance limit, the bypass flag and the
     // four access-group bytes from it; also the sheet's level values.
@@ -213,6 +218,8 @@ class CUserFingerForm {
     bool wiegandEnabled = true;
 
   private:
+    void OpenUser();
+    void OpenDevices();
     int TerminalPositionOfCode(int code) const;
 
     CUserData* m_user = nullptr;

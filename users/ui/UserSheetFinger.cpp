@@ -209,8 +209,11 @@ void CUserInfoTemplate::ClearPendingCardWords() {
 
 void CUserInfoTemplate::OnInitDialog() {
     m_initialised = true;
+    // The card work first: the desktop-reader flag decides below whether the device road is the only one.
+    if (FingerCardOperations().init) {
+        FingerCardOperations().init(m_form, *this);
+    }
     m_form.Open();
-    m_showing = true;
     m_terminalLevel->clear();
     for (const auto& [text, code] : m_form.terminalEntries) {
         m_terminalLevel->addItem(text, code);
@@ -222,10 +225,6 @@ void CUserInfoTemplate::OnInitDialog() {
     m_devices->clear();
     for (CDeviceRecord* record : m_form.devices) {
         m_devices->addItem(record->strName);
-    }
-    m_showing = false;
-    if (FingerCardOperations().init) {
-        FingerCardOperations().init(m_form, *this);
     }
     ShowValues();
     if (m_form.SelectedDevice()) {
@@ -264,10 +263,10 @@ void CUserInfoTemplate::ShowLevels() {
 }
 
 void CUserInfoTemplate::ShowValues() {
-    m_showing = true;
     const FingerCardFields& c = m_form.card;
     m_serial->setText(LoadString(27118).arg(c.cardNo));
-    m_rfid->setText(QStringLiteral("%1-%2").arg(uint32_t(c.cardCustomID), 3, 10, QLatin1Char('0')).arg(uint32_t(c.rfid)));
+    m_rfid->setText(
+        QStringLiteral("%1-%2").arg(uint32_t(c.cardCustomID), 3, 10, QLatin1Char('0')).arg(uint32_t(c.rfid)));
     m_userId->setText(LoadString(27119).arg(c.userID));
     m_throughDevice->setChecked(m_form.enrolThroughDevice != 0);
     m_devices->setCurrentIndex(m_form.deviceIndex);
@@ -275,7 +274,6 @@ void CUserInfoTemplate::ShowValues() {
     m_duress[1]->setChecked(m_form.duress2 != 0);
     m_bypass->setChecked(m_form.bypassCard != 0);
     ShowLevels();
-    m_showing = false;
 }
 
 void CUserInfoTemplate::RepaintFingers() {
@@ -416,7 +414,8 @@ void CUserInfoTemplate::paintEvent(QPaintEvent* event) {
     CUserSheetPage::paintEvent(event);
     QPainter painter(this);
     for (int finger = 0; finger < 2; ++finger) {
-        const QRect frame(m_frames[size_t(finger)]->mapTo(this, QPoint(0, 0)), m_frames[size_t(finger)]->size());
+        const QRect frame(m_frames[size_t(finger)]->mapTo(this, QPoint(0, 0)),
+                          m_frames[size_t(finger)]->size());
         QStyleOptionFrame option;
         option.initFrom(this);
         option.rect = frame;

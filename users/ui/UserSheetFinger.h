@@ -85,7 +85,6 @@ class CUserInfoTemplate : public CUserSheetPage, public IFingerPageHost {
     CUserInfoDlg* m_sheet;
     CUserFingerForm m_form;
     bool m_initialised = false;
-    bool m_showing = false;
     QCheckBox* m_throughDevice;
     QComboBox* m_devices;
     QPushButton* m_wiegand;

@@ -39,6 +39,13 @@ QString PhotoTargetPath(uint32_t userId) {
 bool ScaleToPng(const QString& source, const QString& target, const QSize& size) {
     QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
+    // Decoders that can (JPEG) decode a large picture straight at the frame's size, which spares
+    // decoding millions of pixels only to drop them.
+    const QSize full = reader.size();
+    if (reader.supportsOption(QImageIOHandler::ScaledSize) && !size.isEmpty() &&
+        full.width() > size.width() && full.height() > size.height()) {
+        reader.setScaledSize(size);
+    }
     const QImage picture = reader.read();
     if (picture.isNull() || size.isEmpty()) {
         return false;

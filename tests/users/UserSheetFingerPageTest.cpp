@@ -1,0 +1,236 @@
+// The fingerprint page inside the user sheet, driven through its widgets: the device list, the
+// consent before the first scan under template encryption, the card-operation hook, OK, and a
+// screenshot.
+#include "ConnectedDeviceTestSupport.h"
+
+#include "Matcher.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "core/app/TemplateOptions.h"
+#include "fingerprint/tools/FingerprintImageTemplate.h"
+#include "terminal/TerminalControlCommands.h"
+#include "tests/common/StatusRecorder.h"
+#include "users/TemplateCrypto.h"
+#include "users/UserSheetFinger.h"
+#include "users/ui/UserSheet.h"
+#include "users/ui/UserSheetFinger.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+std::vector<uint8_t> FingerPagePrint(const char* name) {
+    fptool::ExtractionBuffers buffers;
+    const fptool::GreyImage grey = fptool::LoadGreyImage(
+        QString::fromStdString(std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/" + name + ".png"));
+    return grey.width == 0 ? std::vector<uint8_t>{}
+                           : fptool::ExtractTemplate(grey, 0, kTemplateBytes, buffers).templ;
+}
+
+class FingerPageStatus : public StatusRecorder {
+  public:
+    void ShowStatusMessageById(int stringId, int milliseconds) override {
+        StatusRecorder::ShowStatusMessageById(stringId, milliseconds);
+        if (auto it = on.find(stringId); it != on.end()) {
+            it->second();
+        }
+    }
+    std::map<int, std::function<void()>> on;
+};
+
+// Terminal 1 (type 8, connected) and two more devices: one in a listed state, one not.
+class FingerPageTest : public UsersConnectedTerminalFixture {
+  protected:
+    void SetUp() override {
+        UsersConnectedTerminalFixture::SetUp();
+        ASSERT_TRUE(OpenMain());
+        m_print1 = FingerPagePrint("102_1");
+        m_print2 = FingerPagePrint("102_2");
+        if (m_print1.empty()) {
+            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+        }
+        m_manage = theApp.m_nManageAuthority;
+        theApp.m_nManageAuthority = -1;
+        CDeviceRecord* t1 = g_DeviceMap.Lookup(1);
+        t1->nStatus = 7;
+        t1->nDeviceType = 8;
+        for (auto [id, status] : {std::pair{2, 10}, std::pair{3, 9}}) {
+            CDeviceRecord other;
+            other.nKeyID = id;
+            other.nDeviceID = uint32_t(id);
+            other.strName = QStringLiteral("dev%1").arg(id);
+            other.nProtocol = kFamilyTalonis;
+            other.nDeviceType = 7;
+            other.nStatus = status;
+            g_DeviceMap.AddCopy(other);
+        }
+        ASSERT_EQ(CreateMatcher(&m_matcher), 0);
+        FingerHandlesSource() = [this] { return FingerHandles{0, nullptr, m_matcher}; };
+        SetMainFrameSink(&m_hook);
+        TemplateOptions() = CTemplateOptions();
+    }
+    void TearDown() override {
+        SetMainFrameSink(&m_status);
+        FingerHandlesSource() = {};
+        FingerCardOperations() = FingerCardOps();
+        TemplateOptions() = CTemplateOptions();
+        if (m_matcher) {
+            DestroyMatcher(m_matcher);
+        }
+        theApp.m_nManageAuthority = m_manage;
+        UsersConnectedTerminalFixture::TearDown();
+    }
+    void Present(const std::vector<uint8_t>& finger) {
+        m_sim.with(1, [&](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::PresentedInput>().finger = finger;
+            return 0;
+        });
+    }
+    static CUserInfoTemplate* Page(CUserInfoDlg& sheet) {
+        return static_cast<CUserInfoTemplate*>(sheet.Page(2));
+    }
+    template <class W> static W* Control(CUserInfoTemplate* page, int id) {
+        return qobject_cast<W*>(page->Control(id));
+    }
+
+    std::vector<uint8_t> m_print1, m_print2;
+    MatcherContext* m_matcher = nullptr;
+    FingerPageStatus m_hook;
+    int m_manage = 0;
+};
+
+TEST_F(FingerPageTest, OpensOnTheConnectedDevicesAndEnrolsAfterConsent) {
+    CUserData user;
+    user.nUserID = 7;
+    user.nCardNo = 4321;
+    user.nRFID = 56;
+    user.nCardCustomID = 2;
+    CUserInfoDlg sheet;
+    sheet.SetUser(&user);
+    CUserInfoTemplate* page = Page(sheet);
+    EXPECT_FALSE(page->Initialised());
+    sheet.Tabs()->setCurrentIndex(2);
+    ASSERT_TRUE(page->Initialised());
+
+    auto* devices = Control<QComboBox>(page, 1212);
+    ASSERT_EQ(devices->count(), 2);
+    EXPECT_EQ(devices->itemText(0), QStringLiteral("t1"));
+    EXPECT_EQ(devices->currentIndex(), 0); // type 8 is preferred
+    // No PC scanner and no desktop reader: the device road is the only one.
+    auto* throughDevice = Control<QCheckBox>(page, 1252);
+    EXPECT_TRUE(throughDevice->isChecked());
+    EXPECT_FALSE(throughDevice->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(page, 1173)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(page, 1175)->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(page, 1040)->isEnabled());
+    EXPECT_EQ(Control<QLabel>(page, 1161)->text(), QStringLiteral("S/N:4321"));
+    EXPECT_EQ(Control<QLabel>(page, 1503)->text(), QStringLiteral("002-56"));
+    EXPECT_EQ(Control<QLabel>(page, 1162)->text(), QStringLiteral("UserID:7"));
+
+    // Under template encryption the consent comes first; Cancel scans nothing.
+    TemplateOptions().bTemplateEncryption = 1;
+    int asked = 0;
+    int answer = IDCANCEL;
+    page->runConsent = [&] {
+        ++asked;
+        return answer;
+    };
+    Control<QPushButton>(page, 1173)->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(m_hook.ids.empty());
+
+    // The terminal sends its templates encrypted under the program's key.
+    auto encrypted = [](std::vector<uint8_t> plain) {
+        TQ_SetKey(TemplateOptions().templateKey.data());
+        EncryptTemplateInPlace(plain.data());
+        return plain;
+    };
+    TemplateOptions().templateKey.fill(0x5A);
+    answer = IDOK;
+    Present(encrypted(m_print1));
+    m_hook.on[2225] = [&] { Present(encrypted(m_print2)); };
+    Control<QPushButton>(page, 1173)->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(page->Form().consentGiven, 1);
+    ASSERT_EQ(m_hook.ids.back(), 2046);
+    EXPECT_TRUE(Control<QPushButton>(page, 1175)->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(page, 1174)->isEnabled());
+    EXPECT_EQ(std::vector<uint8_t>(page->Form().template1.begin(), page->Form().template1.end()), m_print2);
+    // Asked once per opening.
+    Present(encrypted(m_print1));
+    m_hook.on[2225] = [&] { Present(encrypted(m_print2)); };
+    Control<QPushButton>(page, 1175)->click();
+    EXPECT_EQ(asked, 2);
+    // Finger 2 present: finger 1 cannot be deleted.
+    EXPECT_FALSE(Control<QPushButton>(page, 1174)->isEnabled());
+
+    // A card operation reaches the page's form and shows through the page.
+    FingerCardOperations().readCard = [](CUserFingerForm& form, IFingerPageHost& host) {
+        form.card.cardNo = 99;
+        host.ShowValues();
+    };
+    Control<QPushButton>(page, 1040)->click();
+    EXPECT_EQ(Control<QLabel>(page, 1161)->text(), QStringLiteral("S/N:99"));
+
+    sheet.accept();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(user.nTemplateNum, 2);
+    EXPECT_TRUE(user.pTemplate[0] && user.pTemplate[1]);
+    EXPECT_EQ(user.nCardNo, 99u);
+}
+
+TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {
+    CUserData user;
+    user.nUserID = 8;
+    user.nSecurityLevel = 5;
+    user.nTQSecurityLevel = 263;
+    CUserInfoDlg sheet;
+    sheet.SetUser(&user);
+    sheet.Tabs()->setCurrentIndex(2);
+    CUserInfoTemplate* page = Page(sheet);
+    auto* terminal = Control<QComboBox>(page, 1022);
+    auto* reader = Control<QComboBox>(page, 1166);
+    EXPECT_EQ(terminal->currentIndex(), 3);
+    EXPECT_EQ(reader->currentIndex(), 7);
+    Control<QCheckBox>(page, 1369)->click();
+    EXPECT_EQ(terminal->currentIndex(), 0);
+    EXPECT_FALSE(terminal->isEnabled());
+    EXPECT_FALSE(reader->isEnabled());
+    EXPECT_EQ(sheet.BasicPage()->Form().bypass, 1);
+    sheet.accept();
+    EXPECT_EQ(user.nSecurityLevel, 10);
+    EXPECT_EQ(user.nTQSecurityLevel, 260);
+}
+
+TEST_F(FingerPageTest, Screenshot) {
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
+    }
+    CUserData user;
+    user.nUserID = 12;
+    user.strUserName = QStringLiteral("홍길동");
+    user.nCardNo = 1234567890;
+    user.nRFID = 4711;
+    user.nCardCustomID = 1;
+    CUserInfoDlg sheet;
+    sheet.SetUser(&user);
+    // The fingers as the template load would have given them.
+    std::memcpy(user.AllocTemplate(0), m_print1.data(), kTemplateBytes);
+    std::memcpy(user.AllocTemplate(1), FingerPagePrint("105_1").data(), kTemplateBytes);
+    user.bDuress[1] = 1;
+    user.nTemplateNum = 2;
+    sheet.Tabs()->setCurrentIndex(2);
+    sheet.show();
+    EXPECT_TRUE(sheet.grab().save(QDir(folder).filePath(QStringLiteral("UserSheetFinger.png"))));
+}
+
+} // namespace
