@@ -9,6 +9,7 @@
 #include "users/ui/UserSheetCustomPage.h"
 #include "users/ui/UserSheetPhoto.h"
 #include "users/ui/UserSheetPhotoDlg.h"
+#include "users/ui/UserSheetTnaPage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -517,8 +518,7 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent) : QDialog(parent) {
     m_pages[1] = m_custom;
     m_pages[2] = new CUserSheetPage(this);
     m_pages[2]->setObjectName(QStringLiteral("175"));
-    m_pages[3] = new CUserSheetPage(this);
-    m_pages[3]->setObjectName(QStringLiteral("299"));
+    m_pages[3] = new CUserInfoTNA(this);
     const int titles[4] = {kIdsPageBasic, kIdsPageCustom, kIdsPageTemplate, kIdsPageTna};
     for (size_t k = 0; k < 4; ++k) {
         m_tabs->addTab(m_pages[k], LoadString(titles[k]));
