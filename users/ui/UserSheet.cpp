@@ -7,6 +7,7 @@
 #include "users/UserListLogic.h"
 #include "users/ui/UserListView.h"
 #include "users/ui/UserSheetCustomPage.h"
+#include "users/ui/UserSheetFinger.h"
 #include "users/ui/UserSheetPhoto.h"
 #include "users/ui/UserSheetPhotoDlg.h"
 #include "users/ui/UserSheetTnaPage.h"
@@ -516,8 +517,7 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent) : QDialog(parent) {
     m_custom = new CUserInfoCustom(this);
     m_custom->SetSettings(g_UserListLogic.m_customFields.fields);
     m_pages[1] = m_custom;
-    m_pages[2] = new CUserSheetPage(this);
-    m_pages[2]->setObjectName(QStringLiteral("175"));
+    m_pages[2] = new CUserInfoTemplate(this);
     m_pages[3] = new CUserInfoTNA(this);
     const int titles[4] = {kIdsPageBasic, kIdsPageCustom, kIdsPageTemplate, kIdsPageTna};
     for (size_t k = 0; k < 4; ++k) {

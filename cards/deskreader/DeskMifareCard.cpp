@@ -1,0 +1,234 @@
+#include "DeskMifareCard.h"
+
+#include "CardCrc.h"
+#include "CardGeometry.h"
+#include "CardHeaders.h"
+#include "DeskReaderKeys.h"
+#include "DualComm.h"
+#include "SectorTrailer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+int LoadDeskKey(int slot, const SiteKey& key) {
+    std::array<std::uint8_t, 8> record{};
+    record[1] = static_cast<std::uint8_t>(slot);
+    std::copy(key.begin(), key.end(), record.begin() + 2);
+    const int rc = CurrentDualComm().DUAL_AM_Loadkey(kDualPort, record.data());
+    std::fill(record.begin(), record.end(), 0);
+    return rc;
+}
+
+} // namespace
+
+CDeskMifareCard& CDeskMifareCard::GetInstance() {
+    static CDeskMifareCard instance;
+    return instance;
+}
+
+CDeskMifareCard::CDeskMifareCard()
+    : m_primary(GetDeskReaderDefaultKeys().transportKey), m_secondary(GetDeskReaderDefaultKeys().transportKey) {}
+
+int CDeskMifareCard::Open(const MifareConfig& config) {
+    m_config = config;
+    m_sector = -1;
+    CurrentDualComm().DUAL_InitPort(kDualPort, 0);
+    if (LoadDeskKey(kKeySlotMad, GetDeskReaderDefaultKeys().madKeyA) != 0 ||
+        LoadDeskKey(kKeySlotPrimary, m_primary) != 0) {
+        return kKeyLoadFailed;
+    }
+    return kOk;
+}
+
+int CDeskMifareCard::SetSiteKeys(const SiteKey* primary, const SiteKey* secondary) {
+    m_sector = -1;
+    if (primary != nullptr) {
+        m_primary = *primary;
+        if (LoadDeskKey(kKeySlotPrimary, m_primary) != 0) {
+            return kKeyLoadFailed;
+        }
+    }
+    if (secondary == nullptr) {
+        m_hasSecondary = false;
+        WipeSiteKey(m_secondary);
+        return kOk;
+    }
+    m_secondary = *secondary;
+    m_hasSecondary = true;
+    return LoadDeskKey(kKeySlotSecondary, m_secondary) != 0 ? kKeyLoadFailed : kOk;
+}
+
+int CDeskMifareCard::Authenticate(int block) {
+    const int sector = TerminalSectorOf(block);
+    if (sector == m_sector) {
+        return kOk;
+    }
+    std::array<std::uint8_t, kDualAuthOutputSize> out{};
+    for (int slot : {1, 2}) {
+        if (slot == kKeySlotSecondary && !m_hasSecondary) {
+            break;
+        }
+        const std::uint8_t request[4] = {0, 0, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(block)};
+        if (CurrentDualComm().DUAL_AM_Req_Auth(kDualPort, request, out.data()) == 0) {
+            m_sector = sector;
+            m_openingSlot = slot;
+            m_serialNo = static_cast<std::uint32_t>(out[0]) | static_cast<std::uint32_t>(out[1]) << 8 |
+                         static_cast<std::uint32_t>(out[2]) << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+            return kOk;
+        }
+    }
+    m_sector = -1;
+    return kAuthFailed;
+}
+
+int CDeskMifareCard::ReadBlock(int block, std::uint8_t* out) {
+    if (const int rc = Authenticate(block); rc != kOk) {
+        return rc;
+    }
+    const std::uint8_t number = static_cast<std::uint8_t>(block);
+    return CurrentDualComm().DUAL_AM_Read(kDualPort, &number, out) == 0 ? kOk : kReadFailed;
+}
+
+int CDeskMifareCard::WriteBlock(int block, const std::uint8_t* data) {
+    if (const int rc = Authenticate(block); rc != kOk) {
+        return rc;
+    }
+    std::array<std::uint8_t, 17> record{};
+    record[0] = static_cast<std::uint8_t>(block);
+    std::copy(data, data + 16, record.begin() + 1);
+    return CurrentDualComm().DUAL_AM_Write(kDualPort, record.data()) == 0 ? kOk : kWriteFailed;
+}
+
+// Keys a sector that opened only with the secondary key with the primary key (the sector is open).
+int CDeskMifareCard::WriteMigratedTrailer(int trailerBlock) {
+    const SectorTrailer trailer = BuildSectorTrailer(m_primary, nullptr);
+    return WriteBlock(trailerBlock, trailer.data());
+}
+
+bool CDeskMifareCard::HeaderFits() const {
+    const std::uint32_t h = m_config.HeaderBlock();
+    return h <= 253 && !IsTerminalTrailer(static_cast<int>(h) + 1) && !IsTerminalTrailer(static_cast<int>(h) + 2) &&
+           !IsTerminalTrailer(static_cast<int>(h)) && TerminalSectorOf(static_cast<int>(h)) == TerminalSectorOf(static_cast<int>(h) + 2);
+}
+
+int CDeskMifareCard::ReadHeader(TQMifareCardHeader& record) {
+    m_sector = -1;
+    if (!HeaderFits()) {
+        return kReadFailed;
+    }
+    const int h = static_cast<int>(m_config.HeaderBlock());
+    TerminalHeaderBlocks bytes{};
+    for (int i = 0; i < 3; ++i) {
+        if (const int rc = ReadBlock(h + i, bytes.data() + 16 * i); rc != kOk) {
+            return rc;
+        }
+    }
+    TQMifareCardHeader read = record;
+    if (!ParseTerminalHeader(bytes.data(), read)) {
+        return kCrcMismatch;
+    }
+    std::array<std::uint8_t, 16> trailer{};
+    if (const int rc = ReadBlock(TerminalTrailerOf(h), trailer.data()); rc != kOk) {
+        return rc;
+    }
+    read.nKeyB = TerminalKeyBFromTrailer(trailer.data());
+    read.nSerialNo = m_serialNo;
+    record = read;
+    return kOk;
+}
+
+int CDeskMifareCard::WriteHeader(const TQMifareCardHeader& record) {
+    m_sector = -1;
+    if (!HeaderFits()) {
+        return kWriteFailed;
+    }
+    const int h = static_cast<int>(m_config.HeaderBlock());
+    const TerminalHeaderBlocks bytes = BuildTerminalHeader(record, m_config);
+    for (int i = 0; i < 3; ++i) {
+        if (const int rc = WriteBlock(h + i, bytes.data() + 16 * i); rc != kOk) {
+            return rc;
+        }
+    }
+    std::uint8_t keyB[4];
+    std::memcpy(keyB, &record.nKeyB, 4);
+    const SectorTrailer trailer = BuildSectorTrailer(m_primary, keyB);
+    return WriteBlock(TerminalTrailerOf(h), trailer.data());
+}
+
+int CDeskMifareCard::ReadTemplate(int index, std::uint8_t* buffer) {
+    if (index < 0 || static_cast<std::uint32_t>(index) >= m_config.TemplateCount() || !m_config.FitsCard()) {
+        return kBadTemplateIndex;
+    }
+    m_sector = -1;
+    const int size = static_cast<int>(m_config.TemplateSize());
+    const int blocks = CardDataBlocksFor(size);
+    int block = static_cast<int>(m_config.TemplateStart(index));
+    for (int done = 0; done < blocks; ++block) {
+        if (IsTerminalTrailer(block)) {
+            continue;
+        }
+        if (const int rc = ReadBlock(block, buffer + 16 * done); rc != kOk) {
+            return rc;
+        }
+        ++done;
+    }
+    // Sizes that leave no room for the CRC in the last block carry none.
+    if (TerminalTemplateHasCrc(size) && CardCrc16(buffer, static_cast<std::size_t>(size), kCardCrcTemplateStart) != GetCardCrc(buffer + size)) {
+        return kCrcMismatch;
+    }
+    return kOk;
+}
+
+int CDeskMifareCard::WriteTemplate(int index, std::uint8_t* buffer) {
+    if (index < 0 || static_cast<std::uint32_t>(index) >= m_config.TemplateCount() || !m_config.FitsCard()) {
+        return kBadTemplateIndex;
+    }
+    const int size = static_cast<int>(m_config.TemplateSize());
+    if (TerminalTemplateHasCrc(size)) {
+        PutCardCrc(buffer + size, CardCrc16(buffer, static_cast<std::size_t>(size), kCardCrcTemplateStart));
+    }
+    m_sector = -1;
+    const int blocks = CardDataBlocksFor(size);
+    int block = static_cast<int>(m_config.TemplateStart(index));
+    int migratedTrailer = -1;
+    int last = -1;
+    for (int done = 0; done < blocks; ++block) {
+        if (IsTerminalTrailer(block)) {
+            continue;
+        }
+        if (const int rc = WriteBlock(block, buffer + 16 * done); rc != kOk) {
+            return rc;
+        }
+        ++done;
+        last = block;
+        if (IsTerminalTrailer(block + 1) && m_openingSlot == kKeySlotSecondary) {
+            if (const int rc = WriteMigratedTrailer(block + 1); rc != kOk) {
+                return rc;
+            }
+            migratedTrailer = block + 1;
+        }
+    }
+    if (last >= 0 && m_openingSlot == kKeySlotSecondary && migratedTrailer != TerminalTrailerOf(last)) {
+        return WriteMigratedTrailer(TerminalTrailerOf(last));
+    }
+    return kOk;
+}
+
+int CDeskMifareCard::Format() {
+    m_sector = -1;
+    TQMifareCardHeader empty; // all zero but the key-B value 0xFFFFFFFF
+    if (const int rc = WriteHeader(empty); rc != kOk) {
+        return rc;
+    }
+    const int count = static_cast<int>(std::min<std::uint32_t>(m_config.TemplateCount(), MifareConfig::kMaxTemplates));
+    for (int i = 0; i < count; ++i) {
+        std::array<std::uint8_t, kTemplateBufferSize> zeros{};
+        if (const int rc = WriteTemplate(i, zeros.data()); rc != kOk) {
+            return rc;
+        }
+    }
+    return kOk;
+}

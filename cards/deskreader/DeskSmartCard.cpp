@@ -1,0 +1,316 @@
+#include "DeskSmartCard.h"
+
+#include "CardCrc.h"
+#include "CardGeometry.h"
+#include "CardHeaders.h"
+#include "DeskReaderKeys.h"
+#include "DualComm.h"
+#include "SectorTrailer.h"
+#include "core/wiegand/WiegandFormatData.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// An area buffer: 24 blocks and one spare byte, so a template of 382 bytes and its CRC always fit.
+using DeskAreaBuffer = std::array<std::uint8_t, 385>;
+
+bool LoadSmartKey(int slot, const SiteKey& key) {
+    std::array<std::uint8_t, 8> record{};
+    record[1] = static_cast<std::uint8_t>(slot);
+    std::copy(key.begin(), key.end(), record.begin() + 2);
+    const int rc = CurrentDualComm().DUAL_AM_Loadkey(kDualPort, record.data());
+    std::fill(record.begin(), record.end(), 0);
+    return rc == 0;
+}
+
+} // namespace
+
+CDeskSmartCard::CDeskSmartCard(CWiegandFormatData* wiegand, const CSmartCardLayout* layout)
+    : m_wiegand(wiegand), m_layout(layout), m_primary(GetDeskReaderDefaultKeys().transportKey) {
+    CurrentDualComm().DUAL_InitPort(kDualPort, 0);
+    LoadDefaultKeys();
+}
+
+CDeskSmartCard::~CDeskSmartCard() {
+    CurrentDualComm().DUAL_ClosePort(kDualPort);
+    WipeSiteKey(m_primary);
+}
+
+int CDeskSmartCard::LoadDefaultKeys() {
+    const DeskReaderDefaultKeys& keys = GetDeskReaderDefaultKeys();
+    m_primary = keys.transportKey;
+    m_keysLoaded = LoadSmartKey(kKeySlotMad, keys.madKeyA) && LoadSmartKey(kKeySlotPrimary, keys.transportKey) &&
+                   LoadSmartKey(kKeySlotSecondary, keys.transportKey);
+    m_ready = m_keysLoaded && m_wiegand != nullptr && m_wiegand->IsValid() && m_layout != nullptr && m_layout->IsValid();
+    return m_keysLoaded ? 1 : 0;
+}
+
+int CDeskSmartCard::SetSiteKeys(const SiteKey* primary, const SiteKey* secondary) {
+    m_sector = -1;
+    if (primary != nullptr) {
+        m_primary = *primary;
+        if (!LoadSmartKey(kKeySlotPrimary, *primary)) {
+            return 0;
+        }
+    }
+    if (secondary != nullptr && !LoadSmartKey(kKeySlotSecondary, *secondary)) {
+        return 0;
+    }
+    return 1;
+}
+
+// The slot that opened the block's sector (0 when it was open already), or -1.
+int CDeskSmartCard::Authenticate(int block) {
+    if (!m_ready) {
+        return -1;
+    }
+    const int sector = ReaderSectorOf(block);
+    if (sector == m_sector) {
+        return 0;
+    }
+    std::array<std::uint8_t, kDualAuthOutputSize> out{};
+    for (int slot : {1, 2}) {
+        const std::uint8_t request[4] = {0, 0, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(block)};
+        if (CurrentDualComm().DUAL_AM_Req_Auth(kDualPort, request, out.data()) == 0) {
+            m_sector = sector;
+            m_serialNo = static_cast<std::uint32_t>(out[0]) | static_cast<std::uint32_t>(out[1]) << 8 |
+                         static_cast<std::uint32_t>(out[2]) << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+            return slot;
+        }
+    }
+    m_sector = -1;
+    return -1;
+}
+
+bool CDeskSmartCard::ReadBlock(int block, std::uint8_t* out) {
+    if (Authenticate(block) < 0) {
+        return false;
+    }
+    const std::uint8_t number = static_cast<std::uint8_t>(block);
+    return CurrentDualComm().DUAL_AM_Read(kDualPort, &number, out) == 0;
+}
+
+// Writes one block; when this write opened the sector with the secondary key, the sector's trailer
+// is then rewritten with the primary key.
+bool CDeskSmartCard::WriteBlock(int block, const std::uint8_t* data) {
+    const int slot = Authenticate(block);
+    if (slot < 0) {
+        return false;
+    }
+    std::array<std::uint8_t, 17> record{};
+    record[0] = static_cast<std::uint8_t>(block);
+    std::copy(data, data + 16, record.begin() + 1);
+    if (CurrentDualComm().DUAL_AM_Write(kDualPort, record.data()) != 0) {
+        return false;
+    }
+    if (slot == kKeySlotSecondary) {
+        const SectorTrailer trailer = BuildSectorTrailer(m_primary, nullptr);
+        record[0] = static_cast<std::uint8_t>(ReaderTrailerOf(block));
+        std::copy(trailer.begin(), trailer.end(), record.begin() + 1);
+        return CurrentDualComm().DUAL_AM_Write(kDualPort, record.data()) == 0;
+    }
+    return true;
+}
+
+bool CDeskSmartCard::ReadArea(int start, int count, std::uint8_t* buffer) {
+    std::fill(buffer, buffer + kTemplateBufferSize, 0);
+    int block = start;
+    for (int done = 0; done < count; ++block) {
+        if (IsReaderTrailer(block)) {
+            continue;
+        }
+        if (!ReadBlock(block, buffer + 16 * done)) {
+            return false;
+        }
+        ++done;
+    }
+    const int size = m_layout->m_nTemplateSize;
+    if (CardCrc16(buffer, static_cast<std::size_t>(size), kCardCrcTemplateStart) != GetCardCrc(buffer + size)) {
+        return false;
+    }
+    buffer[size] = 0;
+    buffer[size + 1] = 0;
+    return true;
+}
+
+bool CDeskSmartCard::WriteArea(int start, int count, std::uint8_t* buffer) {
+    const int size = m_layout->m_nTemplateSize;
+    PutCardCrc(buffer + size, CardCrc16(buffer, static_cast<std::size_t>(size), kCardCrcTemplateStart));
+    int block = start;
+    for (int done = 0; done < count; ++block) {
+        if (IsReaderTrailer(block)) {
+            continue;
+        }
+        if (!WriteBlock(block, buffer + 16 * done)) {
+            return false;
+        }
+        ++done;
+    }
+    return true;
+}
+
+int CDeskSmartCard::CheckCard() {
+    if (!m_ready) {
+        return -1;
+    }
+    std::array<std::uint8_t, 16> block{};
+    ReaderCardHeader header;
+    const bool good = ReadBlock(m_layout->m_nHeaderBlock, block.data()) && ParseReaderHeader(block.data(), header);
+    m_sector = -1;
+    if (!good) {
+        return -2;
+    }
+    m_lastHeader[0] = block[2];
+    m_lastHeader[1] = block[3];
+    return 1;
+}
+
+int CDeskSmartCard::ReadCard(int& templateCount, std::uint8_t* template1, std::uint8_t* template2,
+                             std::uint32_t& userId, int& duress1, int& duress2, int& groupCount, std::uint8_t groups[4],
+                             int& securityLevel, std::uint32_t& wiegand1, std::uint32_t& wiegand2) {
+    if (!m_ready) {
+        return -1;
+    }
+    const auto fail = [this] {
+        m_sector = -1;
+        return -2;
+    };
+    const int headerBlock = m_layout->m_nHeaderBlock;
+    std::array<std::uint8_t, 16> block{};
+    ReaderCardHeader header;
+    if (!ReadBlock(headerBlock, block.data()) || !ParseReaderHeader(block.data(), header)) {
+        return fail();
+    }
+    int groupsRead = 0;
+    std::uint8_t groupBytes[4] = {};
+    if (header.CarriesGroups()) {
+        std::array<std::uint8_t, 16> trailer{};
+        if (!ReadBlock(ReaderTrailerOf(headerBlock), trailer.data())) {
+            return fail();
+        }
+        groupsRead = ReaderGroupsFromTrailer(trailer.data(), groupBytes);
+    }
+    // An area the card claims must fit the first 64 blocks and the template buffers, and hold a
+    // template and its CRC.
+    const int size = m_layout->m_nTemplateSize;
+    const int count = header.TemplateCount();
+    const std::uint8_t starts[2] = {header.nTemplate1Start, header.nTemplate2Start};
+    const std::uint8_t counts[2] = {header.nTemplate1Count, header.nTemplate2Count};
+    std::uint8_t* buffers[2] = {template1, template2};
+    for (int i = 0; i < count; ++i) {
+        if (!ReaderAreaFits(starts[i], counts[i]) || (counts[i] != 0 && counts[i] * 16 < size + 2)) {
+            return fail();
+        }
+        if (!ReadArea(starts[i], counts[i], buffers[i])) {
+            return fail();
+        }
+    }
+    templateCount = count;
+    wiegand1 = header.nWiegand1;
+    wiegand2 = header.nWiegand2;
+    const auto& cells = m_wiegand->UnpackBits(header.nWiegand1, header.nWiegand2);
+    userId = m_wiegand->ExtractID(cells).value_or(0);
+    duress1 = header.bDuress1 ? 1 : 0;
+    duress2 = header.bDuress2 ? 1 : 0;
+    groupCount = groupsRead;
+    std::copy(groupBytes, groupBytes + 4, groups);
+    securityLevel = header.nSecurityLevel;
+    m_sector = -1;
+    return 1;
+}
+
+int CDeskSmartCard::WriteCard(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
+                              std::uint32_t userId, int duress1, int duress2, int groupCount, const std::uint8_t* groups,
+                              int securityLevel, int entranceLimit) {
+    if (templateCount < 0 || templateCount > 2) {
+        return -3;
+    }
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    if (m_wiegand != nullptr) {
+        if (const auto* cells = m_wiegand->EncodeID(userId, false)) {
+            CWiegandFormatData packer(*m_wiegand);
+            packer.SetBits(*cells);
+            packer.PackBits(high, low);
+        }
+    }
+    return WriteCardWords(templateCount, template1, template2, high, low, duress1, duress2, groupCount, groups,
+                          securityLevel, entranceLimit);
+}
+
+int CDeskSmartCard::WriteCardRaw(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
+                                 std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2,
+                                 int groupCount, const std::uint8_t* groups, int securityLevel, int entranceLimit) {
+    return WriteCardWords(templateCount, template1, template2, wiegand1, wiegand2, duress1, duress2, groupCount, groups,
+                          securityLevel, entranceLimit);
+}
+
+int CDeskSmartCard::WriteCardWords(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
+                                   std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2,
+                                   int groupCount, const std::uint8_t* groups, int securityLevel, int entranceLimit) {
+    if (templateCount < 0 || templateCount > 2) {
+        return -3;
+    }
+    if (const int rc = CheckCard(); rc < 0) {
+        return rc;
+    }
+    const auto fail = [this] {
+        m_sector = -1;
+        return -3;
+    };
+    const int size = m_layout->m_nTemplateSize;
+    ReaderCardHeader header;
+    header.nVersion = 4;
+    header.nSecurityLevel = static_cast<std::uint8_t>(securityLevel & 0x0F);
+    header.nUpperNibble = static_cast<std::uint8_t>(entranceLimit & 0x0F);
+    header.nWiegand1 = wiegand1;
+    header.nWiegand2 = wiegand2;
+    header.nTemplate1Start = m_layout->m_nTemplate1Start;
+    header.nTemplate2Start = m_layout->m_nTemplate2Start;
+    const std::uint8_t* templates[2] = {template1, template2};
+    const int duress[2] = {duress1, duress2};
+    const int starts[2] = {m_layout->m_nTemplate1Start, m_layout->m_nTemplate2Start};
+    const int counts[2] = {m_layout->m_nTemplate1Count, m_layout->m_nTemplate2Count};
+    for (int i = 0; i < 2; ++i) {
+        DeskAreaBuffer area{};
+        if (templateCount > i && templates[i] != nullptr) {
+            std::copy(templates[i], templates[i] + size, area.begin());
+            (i == 0 ? header.nTemplate1Count : header.nTemplate2Count) = static_cast<std::uint8_t>(counts[i] & 0x1F);
+            (i == 0 ? header.bDuress1 : header.bDuress2) = (duress[i] & 1) != 0;
+        }
+        if (!WriteArea(starts[i], counts[i], area.data())) {
+            return fail();
+        }
+    }
+    const ReaderHeaderBlock block = BuildReaderHeader(header);
+    if (!WriteBlock(m_layout->m_nHeaderBlock, block.data())) {
+        return fail();
+    }
+    const auto groupBytes = ReaderGroupBytes(groups, groupCount);
+    const SectorTrailer trailer = BuildSectorTrailer(m_primary, groupCount > 0 && groups != nullptr ? groupBytes.data() : nullptr);
+    if (!WriteBlock(ReaderTrailerOf(m_layout->m_nHeaderBlock), trailer.data())) {
+        return fail();
+    }
+    m_sector = -1;
+    return 1;
+}
+
+int CDeskSmartCard::Format() {
+    if (!m_ready) {
+        return 0;
+    }
+    ReaderCardHeader header;
+    header.nVersion = 4;
+    header.nTemplate1Start = m_layout->m_nTemplate1Start;
+    header.nTemplate2Start = m_layout->m_nTemplate2Start;
+    const ReaderHeaderBlock block = BuildReaderHeader(header);
+    bool ok = WriteBlock(m_layout->m_nHeaderBlock, block.data());
+    DeskAreaBuffer zeros{};
+    ok = ok && WriteArea(m_layout->m_nTemplate1Start, m_layout->m_nTemplate1Count, zeros.data());
+    zeros.fill(0);
+    ok = ok && WriteArea(m_layout->m_nTemplate2Start, m_layout->m_nTemplate2Count, zeros.data());
+    m_sector = -1;
+    return ok ? 1 : 0;
+}

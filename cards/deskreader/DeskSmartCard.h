@@ -1,0 +1,74 @@
+// The desktop reader/writer for cards in the reader smart-card format, built on the card Wiegand
+// format and a layout (neither owned). Ready when the default keys loaded, the Wiegand format is
+// valid and the layout carries its valid mark.
+#pragma once
+
+#include "SiteKey.h"
+#include "SmartCardLayout.h"
+
+#include <cstdint>
+
+class CWiegandFormatData;
+
+class CDeskSmartCard {
+  public:
+    // Template buffers hold at least this many bytes (the template, its CRC, the rest of the area).
+    static constexpr int kTemplateBufferSize = 384;
+
+    // Opens the port and loads the default keys.
+    CDeskSmartCard(CWiegandFormatData* wiegand, const CSmartCardLayout* layout);
+    // Closes the port.
+    ~CDeskSmartCard();
+    CDeskSmartCard(const CDeskSmartCard&) = delete;
+    CDeskSmartCard& operator=(const CDeskSmartCard&) = delete;
+
+    bool IsReady() const { return m_ready; }
+
+    // Loads a given primary into slot 1 (kept for trailers) and a given secondary into slot 2.
+    // 1 on success, 0 on the first failed load.
+    int SetSiteKeys(const SiteKey* primary, const SiteKey* secondary);
+    // The kept primary becomes the transport key; slot 0 gets the directory key, slots 1 and 2 the
+    // transport key. A failed load leaves the object not ready. 1 or 0.
+    int LoadDefaultKeys();
+
+    // 1 when the header block reads with a good CRC; -1 not ready; -2 unreadable or damaged.
+    int CheckCard();
+    // 1, or -1 not ready, -2 a header, trailer or template failure. Template buffers hold 384 bytes.
+    int ReadCard(int& templateCount, std::uint8_t* template1, std::uint8_t* template2, std::uint32_t& userId,
+                 int& duress1, int& duress2, int& groupCount, std::uint8_t groups[4], int& securityLevel,
+                 std::uint32_t& wiegand1, std::uint32_t& wiegand2);
+    // 1, or -3 for a template count outside 0-2 or a failed write, or CheckCard's negative result.
+    int WriteCard(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2, std::uint32_t userId,
+                  int duress1, int duress2, int groupCount, const std::uint8_t* groups, int securityLevel,
+                  int entranceLimit);
+    int WriteCardRaw(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
+                     std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2, int groupCount,
+                     const std::uint8_t* groups, int securityLevel, int entranceLimit);
+    // An empty card: a version-4 header without user and zero template areas. 1 or 0.
+    int Format();
+
+    // The card serial number of the last successful authentication.
+    std::uint32_t LastSerialNo() const { return m_serialNo; }
+    // Header bytes 2 (version) and 3 of the last CheckCard that read a good header.
+    std::uint8_t LastHeaderVersion() const { return m_lastHeader[0]; }
+    std::uint8_t LastHeaderByte3() const { return m_lastHeader[1]; }
+
+  private:
+    int Authenticate(int block);
+    bool ReadBlock(int block, std::uint8_t* out);
+    bool WriteBlock(int block, const std::uint8_t* data);
+    bool WriteArea(int start, int count, std::uint8_t* buffer);
+    bool ReadArea(int start, int count, std::uint8_t* buffer);
+    int WriteCardWords(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
+                       std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2, int groupCount,
+                       const std::uint8_t* groups, int securityLevel, int entranceLimit);
+
+    CWiegandFormatData* m_wiegand;
+    const CSmartCardLayout* m_layout;
+    SiteKey m_primary;
+    bool m_keysLoaded = false;
+    bool m_ready = false;
+    int m_sector = -1;
+    std::uint32_t m_serialNo = 0;
+    std::uint8_t m_lastHeader[2] = {};
+};
