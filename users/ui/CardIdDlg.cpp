@@ -157,6 +157,8 @@ CWiegandReadDlg::CWiegandReadDlg(CWiegandReadForm& form, CWiegandFormatData& for
     device->setText(form.deviceText);
     m_userId = CardIdField(1162, this, true);
     m_wiegand = CardIdField(1255, this, true);
+    m_wiegand->setMinimumWidth(
+        m_wiegand->fontMetrics().horizontalAdvance(QStringLiteral("00000000 00000000")) + 24);
     grid->addWidget(new QLabel(LoadString(kIdsCardIdDevice), this), 0, 0);
     grid->addWidget(device, 0, 1);
     grid->addWidget(new QLabel(LoadString(kIdsCardIdUser), this), 1, 0);
