@@ -11,6 +11,7 @@
 #include "platform/Prompter.h"
 #include "sdk/include/portavia_sdk.h"
 #include "users/DeviceUserCompare.h"
+#include "users/UserSheetFinger.h"
 #include "users/UserData.h"
 
 #include <algorithm>
@@ -126,22 +127,19 @@ void CUserCardOps::TakeCardTemplate(int finger, const uint8_t* bytes, int size) 
     (finger == 0 ? m_state.template1 : m_state.template2) = buffer;
 }
 
-void CUserCardOps::PrepareScratch(int toSize) {
+bool CUserCardOps::PrepareScratch(int toSize) {
     m_scan1.fill(0);
     m_scan2.fill(0);
     if (!m_state.HasFinger(0)) {
-        return;
+        return true;
     }
     m_scan1 = m_state.template1;
-    if (!m_services.ConvertTemplateForCard(m_scan1, kCardTemplateBufferSize, toSize)) {
-        m_scan1.fill(0);
-    }
+    bool converted = m_services.ConvertTemplateForCard(m_scan1, kCardTemplateBufferSize, toSize);
     if (m_state.HasFinger(1)) {
         m_scan2 = m_state.template2;
-        if (!m_services.ConvertTemplateForCard(m_scan2, kCardTemplateBufferSize, toSize)) {
-            m_scan2.fill(0);
-        }
+        converted = converted && m_services.ConvertTemplateForCard(m_scan2, kCardTemplateBufferSize, toSize);
     }
+    return converted;
 }
 
 int CUserCardOps::AskAfterDeviceError(int messageId, int code, bool terminal) {
@@ -495,14 +493,20 @@ void CUserCardOps::OnWriteCard() {
         }
         if (device->nProtocol == kFamilyModuleReader) {
             ShowStatusMessageById(kIdsCardPresentToReader, 0);
-            PrepareScratch(m_services.ReaderCardTemplateSize());
+            if (!PrepareScratch(m_services.ReaderCardTemplateSize())) {
+                ShowStatusMessageById(kIdsCardWriteFailed, kCardMessageTime);
+                return;
+            }
             if (WriteCardThroughReader()) {
                 ShowStatusMessageById(kIdsCardWritten, kCardMessageTime);
             }
         } else if (device->nProtocol == kFamilyTalonis || device->nProtocol == kFamilyQL2Reader) {
             ShowStatusMessageById(
                 device->nProtocol == kFamilyTalonis ? kIdsCardPresentToTerminal : kIdsCardPresentToQL2, 0);
-            PrepareScratch(m_services.MifareCardTemplateSize());
+            if (!PrepareScratch(m_services.MifareCardTemplateSize())) {
+                ShowStatusMessageById(kIdsCardWriteFailed, kCardMessageTime);
+                return;
+            }
             if (WriteCardThroughTerminal()) {
                 ShowStatusMessageById(kIdsCardWritten, kCardMessageTime);
             }
@@ -516,8 +520,12 @@ void CUserCardOps::WriteDesk(int mifareType) {
     if (m_state.siteKeyKnown == 0 && !(mifareType == 1 ? AskMifareSiteKey() : AskDeskSiteKey())) {
         return;
     }
-    PrepareScratch(mifareType == 1 ? m_services.MifareCardTemplateSize()
-                                   : m_services.ReaderCardTemplateSize());
+    const int size =
+        mifareType == 1 ? m_services.MifareCardTemplateSize() : m_services.ReaderCardTemplateSize();
+    if (!PrepareScratch(size)) {
+        ShowStatusMessageById(kIdsCardWriteFailed, kCardMessageTime);
+        return;
+    }
     const int count = FingerCount();
 
     CUserData* user = m_state.user;
@@ -768,4 +776,150 @@ void CUserCardOps::FormatDesk(int mifareType) {
     m_services.DeleteIssuedCard(m_state.cardNo);
     ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
     m_state.siteKeyKnown = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fingerprint page's hook
+
+namespace {
+
+// The page's form as the card operations see it: the fields are copied in, and copied back before
+// the page is asked to show or pass anything, so the page and the operation never disagree.
+class CardFormBridge : public ICardPageHost {
+  public:
+    CardFormBridge(CUserFingerForm& form, IFingerPageHost& page) : m_form(form), m_page(page) { Load(); }
+
+    void Load() {
+        state.user = m_form.User();
+        state.template1 = m_form.template1;
+        state.template2 = m_form.template2;
+        state.duress1 = m_form.duress1;
+        state.duress2 = m_form.duress2;
+        state.bypassCard = m_form.bypassCard;
+        state.terminalLevelCode = m_form.TerminalLevelCode();
+        state.terminalLevelPosition = m_form.terminalLevelIndex;
+        state.readerLevelPosition = m_form.readerLevelIndex;
+        state.readerLevel = m_form.ReaderLevel();
+        const FingerCardFields& c = m_form.card;
+        state.cardNo = c.cardNo;
+        state.rfid = c.rfid;
+        state.cardCustomID = c.cardCustomID;
+        state.cardVersion = c.cardVersion;
+        state.userID = c.userID;
+        state.entranceLimit = c.entranceLimit;
+        state.accessGroupCount = c.accessGroupCount;
+        state.accessGroups = c.accessGroups;
+        state.cardWiegand = c.cardWiegand;
+        state.cardSecurityLevel = c.cardSecurityLevel;
+        state.userName = c.userName;
+        state.passwordText = c.passwordText;
+        state.adminLevel = c.adminLevel;
+        state.issueDate = c.issueDate;
+        state.expiryDate = c.expiryDate;
+        state.siteKeyKnown = c.siteKeyKnown;
+        state.throughDevice = m_form.enrolThroughDevice != 0;
+        state.device = FingerCurrentDevice();
+    }
+    void Store() {
+        m_form.template1 = state.template1;
+        m_form.template2 = state.template2;
+        m_form.duress1 = state.duress1;
+        m_form.duress2 = state.duress2;
+        m_form.bypassCard = state.bypassCard;
+        m_form.terminalLevelIndex = state.terminalLevelPosition;
+        m_form.readerLevelIndex = state.readerLevelPosition;
+        FingerCardFields& c = m_form.card;
+        c.cardNo = state.cardNo;
+        c.rfid = state.rfid;
+        c.cardCustomID = state.cardCustomID;
+        c.cardVersion = state.cardVersion;
+        c.userID = state.userID;
+        c.entranceLimit = state.entranceLimit;
+        c.accessGroupCount = state.accessGroupCount;
+        c.accessGroups = state.accessGroups;
+        c.cardWiegand = state.cardWiegand;
+        c.cardSecurityLevel = state.cardSecurityLevel;
+        c.userName = state.userName;
+        c.passwordText = state.passwordText;
+        c.adminLevel = state.adminLevel;
+        c.issueDate = state.issueDate;
+        c.expiryDate = state.expiryDate;
+        c.siteKeyKnown = state.siteKeyKnown;
+    }
+
+    void ShowValues() override {
+        Forward([&] { m_page.ShowValues(); });
+    }
+    void RepaintFingers() override {
+        Forward([&] { m_page.RepaintFingers(); });
+    }
+    void UpdateButtons() override {
+        Forward([&] { m_page.UpdateButtons(); });
+    }
+    void SyncUserID(uint32_t id) override {
+        Forward([&] { m_page.SyncUserID(id); });
+    }
+    void SyncUserDetails(const QString& name, const QString& password, int level, const QDateTime& issue,
+                         const QDateTime& expiry) override {
+        Forward([&] { m_page.SyncUserDetails(name, password, level, issue, expiry); });
+    }
+    void PassAccessGroups(const std::array<uint8_t, 4>& bytes) override {
+        Forward([&] { m_page.PassAccessGroups(bytes); });
+    }
+    void PassEntranceLimit(int limit) override {
+        Forward([&] { m_page.PassEntranceLimit(limit); });
+    }
+
+    CardPageState state;
+
+  private:
+    template <class F> void Forward(F&& call) {
+        Store();
+        call();
+        Load();
+    }
+
+    CUserFingerForm& m_form;
+    IFingerPageHost& m_page;
+};
+
+template <class Op> void RunOnForm(CUserFingerForm& form, IFingerPageHost& page, Op op) {
+    CardFormBridge bridge(form, page);
+    op(bridge.state, bridge);
+    bridge.Store();
+}
+
+} // namespace
+
+void InstallFingerCardOperations(const CardIdDialogRunners& runners) {
+    FingerCardOps& ops = FingerCardOperations();
+    ops.init = [](CUserFingerForm& form, IFingerPageHost&) {
+        ICardServices& services = CardServices();
+        form.card.deskReaderAttached = services.DeskReaderAttached();
+        CardSiteKeyStore& keys = services.SiteKeys();
+        // Without valid keys of this run the stored ones are dropped; the next desktop operation asks.
+        if (!keys.valid) {
+            keys = CardSiteKeyStore();
+        }
+        form.card.siteKeyKnown = keys.valid ? 1 : 0;
+    };
+    ops.readCard = [](CUserFingerForm& form, IFingerPageHost& page) {
+        RunOnForm(form, page,
+                  [](CardPageState& state, ICardPageHost& host) { CUserCardOps(state, host).OnReadCard(); });
+    };
+    ops.writeCard = [](CUserFingerForm& form, IFingerPageHost& page) {
+        RunOnForm(form, page,
+                  [](CardPageState& state, ICardPageHost& host) { CUserCardOps(state, host).OnWriteCard(); });
+    };
+    ops.formatCard = [](CUserFingerForm& form, IFingerPageHost& page) {
+        RunOnForm(form, page, [](CardPageState& state, ICardPageHost& host) {
+            CUserCardOps(state, host).OnFormatCard();
+        });
+    };
+    ops.cardIdDialog = [runners](CUserFingerForm& form, IFingerPageHost& page) {
+        const bool raw = form.User() != nullptr && form.User()->bUseWiegandStr != 0;
+        RunOnForm(form, page, [&](CardPageState& state, ICardPageHost& host) {
+            OnWiegandCardID(state, host, runners, raw);
+        });
+    };
 }

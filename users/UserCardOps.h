@@ -5,6 +5,7 @@
 // ICardPageHost; the smart-card code is reached through ICardServices.
 #pragma once
 
+#include "users/CardId.h"
 #include "users/CardServices.h"
 
 #include <QDateTime>
@@ -141,8 +142,9 @@ class CUserCardOps {
     void ReadDeskSmartCard();
     void WriteDesk(int mifareType);
     void FormatDesk(int mifareType);
-    // Template i (0 or 1) re-encoded into the scratch buffer at the card's size (zeros when empty).
-    void PrepareScratch(int toSize);
+    // The fingers re-encoded into the scratch buffers at the card's size (zeros when empty); false
+    // when a finger cannot be re-encoded, so that no card is written with a template lost.
+    bool PrepareScratch(int toSize);
     // Takes a card template of `size` bytes into finger i (re-encoded to 384 bytes); false (the
     // finger cleared) when it cannot be re-encoded.
     void TakeCardTemplate(int finger, const uint8_t* bytes, int size);
@@ -157,3 +159,7 @@ class CUserCardOps {
     CardTemplateBuffer m_scan1{};
     CardTemplateBuffer m_scan2{};
 };
+
+// Attaches the card buttons and the "Wiegand /Card ID 설정" button to the fingerprint page of the
+// user sheet; the runners show the two card-ID dialogs.
+void InstallFingerCardOperations(const CardIdDialogRunners& runners);

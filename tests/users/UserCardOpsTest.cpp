@@ -7,6 +7,7 @@
 #include "core/wiegand/WiegandFormatData.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "users/UserCardOps.h"
+#include "users/UserSheetFinger.h"
 
 #include <cstring>
 #include <deque>
@@ -205,6 +206,14 @@ TEST_F(UserCardReaderTest, IgnoreAfterAFailedWriteStillReportsTheCardWritten) {
     EXPECT_TRUE(
         m_prompter.Messages()[0].startsWith(LoadString(kIdsCardWriteFailed) + QStringLiteral("\r\n")));
     EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardWritten}));
+    EXPECT_EQ(Card([](auto& card) { return card.writes; }), 0);
+}
+
+TEST_F(UserCardReaderTest, NoCardIsWrittenWhenAFingerCannotBeReencoded) {
+    CStandInCardServices standIn; // its conversion always fails
+    CardOpsFillFinger(m_state.template1, 1);
+    CUserCardOps(m_state, m_host, standIn).OnWriteCard();
+    EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardWriteFailed}));
     EXPECT_EQ(Card([](auto& card) { return card.writes; }), 0);
 }
 
@@ -467,6 +476,59 @@ TEST_F(UserCardDeskTest, WithoutAnInstalledReaderNothingHappens) {
     EXPECT_EQ(standIn.ReaderCardTemplateSize(), 350);
     EXPECT_EQ(standIn.MifareCardTemplateSize(), 382);
     EXPECT_EQ(SmartCardCommandName(3), QStringLiteral("Delete All"));
+}
+
+class CardOpsFingerPage : public IFingerPageHost {
+  public:
+    explicit CardOpsFingerPage(CUserFingerForm& form) : m_form(form) {}
+    void ShowValues() override { shownUserIds.push_back(m_form.card.userID); }
+    void RepaintFingers() override {}
+    void UpdateButtons() override {}
+    void SyncUserID(uint32_t id) override { m_form.SetUserID(id); }
+    void SyncUserDetails(const QString&, const QString&, int, const QDateTime&, const QDateTime&) override {}
+    void PassAccessGroups(const std::array<uint8_t, 4>& bytes) override { groups = bytes; }
+    void PassEntranceLimit(int) override {}
+
+    std::vector<uint32_t> shownUserIds;
+    std::array<uint8_t, 4> groups{};
+
+  private:
+    CUserFingerForm& m_form;
+};
+
+TEST_F(UserCardDeskTest, PageButtonsReachTheFormThroughTheHook) {
+    SetCardServices(&m_services);
+    InstallFingerCardOperations({});
+    CUserFingerForm form;
+    CardOpsFingerPage page(form);
+    FingerCardOperations().init(form, page);
+    EXPECT_TRUE(form.card.deskReaderAttached);
+    EXPECT_EQ(form.card.siteKeyKnown, 0);
+
+    m_services.SiteKeys().valid = true;
+    FingerCardOperations().init(form, page);
+    EXPECT_EQ(form.card.siteKeyKnown, 1);
+    form.card.userID = 5;
+    form.card.cardWiegand = {1, 2};
+    m_services.smart.info = {0x77, 4, 0x20};
+    m_services.smart.data.templateCount = 1;
+    CardOpsFillFinger(m_services.smart.data.template1, 9);
+    m_services.smart.data.userID = 808;
+    m_services.smart.data.groups = {4, 0xFF, 0xFF, 0xFF};
+    FingerCardOperations().readCard(form, page);
+    SetCardServices(nullptr);
+
+    EXPECT_EQ(form.card.userID, 808u);
+    EXPECT_EQ(form.card.cardNo, 0x77u);
+    EXPECT_EQ(form.card.entranceLimit, 2);
+    EXPECT_EQ(form.card.cardWiegand, (std::array<uint32_t, 2>{0, 0}));
+    EXPECT_EQ(form.template1[0], 9);
+    EXPECT_EQ(form.template1[349], uint8_t(9 + 349));
+    EXPECT_EQ(form.template1[350], 0);
+    EXPECT_EQ(page.groups[0], 4);
+    ASSERT_FALSE(page.shownUserIds.empty());
+    EXPECT_EQ(page.shownUserIds.back(), 808u);
+    EXPECT_EQ(m_texts.ids, std::vector<int>{kIdsCardReadDone});
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "users/ui/CardIdDlg.h"
 
 #include "core/StringTable.h"
+#include "users/CardServices.h"
+#include "users/UserSheetFinger.h"
+
+#include <QApplication>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -200,4 +204,17 @@ void CWiegandReadDlg::accept() {
     }
     m_form.useRawWiegand = m_raw->isChecked() ? 1 : 0;
     QDialog::accept();
+}
+
+CardIdDialogRunners CardIdDialogs() {
+    CardIdDialogRunners runners;
+    runners.wiegand = [](CWiegandReadForm& form) {
+        CWiegandReadDlg dialog(form, CardServices().CardWiegandFormat(), QApplication::activeWindow());
+        return dialog.exec() == QDialog::Accepted;
+    };
+    runners.cardId = [](CCardIDForm& form) {
+        CCardIDDlg dialog(form, FingerCurrentDevice(), QApplication::activeWindow());
+        return dialog.exec() == QDialog::Accepted;
+    };
+    return runners;
 }

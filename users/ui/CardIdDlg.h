@@ -60,3 +60,6 @@ class CWiegandReadDlg : public QDialog {
     QLineEdit* m_wiegand;
     QPushButton* m_ok;
 };
+
+// The two dialogs as the fingerprint page runs them.
+CardIdDialogRunners CardIdDialogs();

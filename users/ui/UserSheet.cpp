@@ -5,6 +5,8 @@
 #include "frame/FrameHooks.h"
 #include "platform/Prompter.h"
 #include "users/UserListLogic.h"
+#include "users/UserCardOps.h"
+#include "users/ui/CardIdDlg.h"
 #include "users/ui/UserListView.h"
 #include "users/ui/UserSheetCustomPage.h"
 #include "users/ui/UserSheetFinger.h"
@@ -618,6 +620,7 @@ void CUserInfoDlg::accept() {
 
 void InstallUserSheet() {
     SetUserSheetFactory([] { return std::unique_ptr<IUserEditor>(new CUserInfoDlg()); });
+    InstallFingerCardOperations(CardIdDialogs());
     // Menu "사용자 항목 설정": the settings dialog; on OK the user list reloads them and its columns.
     FrameHooks().customFieldDialog = [] {
         CCustomFieldDlg dialog(QApplication::activeWindow());
