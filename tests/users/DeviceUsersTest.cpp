@@ -5,6 +5,7 @@
 
 #include "frame/DeviceRegistry.h"
 #include "terminal/TerminalUserStore.h"
+#include "users/UserData.h"
 #include "users/UserTransfer.h"
 
 namespace {

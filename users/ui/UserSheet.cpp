@@ -5,11 +5,14 @@
 #include "frame/FrameHooks.h"
 #include "platform/Prompter.h"
 #include "users/UserListLogic.h"
+#include "users/UserCardOps.h"
+#include "users/ui/CardIdDlg.h"
 #include "users/ui/UserListView.h"
 #include "users/ui/UserSheetCustomPage.h"
 #include "users/ui/UserSheetFinger.h"
 #include "users/ui/UserSheetPhoto.h"
 #include "users/ui/UserSheetPhotoDlg.h"
+#include "users/ui/UserSheetTnaPage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -517,8 +520,7 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent) : QDialog(parent) {
     m_custom->SetSettings(g_UserListLogic.m_customFields.fields);
     m_pages[1] = m_custom;
     m_pages[2] = new CUserInfoTemplate(this);
-    m_pages[3] = new CUserSheetPage(this);
-    m_pages[3]->setObjectName(QStringLiteral("299"));
+    m_pages[3] = new CUserInfoTNA(this);
     const int titles[4] = {kIdsPageBasic, kIdsPageCustom, kIdsPageTemplate, kIdsPageTna};
     for (size_t k = 0; k < 4; ++k) {
         m_tabs->addTab(m_pages[k], LoadString(titles[k]));
@@ -618,6 +620,7 @@ void CUserInfoDlg::accept() {
 
 void InstallUserSheet() {
     SetUserSheetFactory([] { return std::unique_ptr<IUserEditor>(new CUserInfoDlg()); });
+    InstallFingerCardOperations(CardIdDialogs());
     // Menu "사용자 항목 설정": the settings dialog; on OK the user list reloads them and its columns.
     FrameHooks().customFieldDialog = [] {
         CCustomFieldDlg dialog(QApplication::activeWindow());

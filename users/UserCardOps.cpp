@@ -1,0 +1,925 @@
+#include "users/UserCardOps.h"
+
+#include "core/DeviceRecord.h"
+#include "core/ErrorStrings.h"
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/DbDate.h"
+#include "core/wiegand/WiegandFormatData.h"
+#include "platform/Prompter.h"
+#include "sdk/include/portavia_sdk.h"
+#include "users/DeviceUserCompare.h"
+#include "users/UserSheetFinger.h"
+#include "users/UserData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kCardMessageTime = 2000;
+constexpr int kCardTerminalDisableSeconds = 30;
+constexpr int kCardNameBytes = 16;
+constexpr int kCardMaxEntranceLimit = 7;
+constexpr int kCardOutOfRange = -307; // a card that reports templates its buffers cannot hold
+
+uint32_t CardGetU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void CardPutU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = uint8_t(v >> (8 * i));
+    }
+}
+
+// Disables the current terminal for the time of a card call and enables it again on every way out.
+class CardTerminalDisabled {
+  public:
+    CardTerminalDisabled() { theApp.EnableDevice(0, kCardTerminalDisableSeconds); }
+    ~CardTerminalDisabled() { theApp.EnableDevice(1, 0); }
+    CardTerminalDisabled(const CardTerminalDisabled&) = delete;
+    CardTerminalDisabled& operator=(const CardTerminalDisabled&) = delete;
+};
+
+QDateTime CardDateOf(uint32_t value, const QDateTime& fallback) {
+    if (value == 0) {
+        return fallback;
+    }
+    const CivilTime t = SecondsToCivil(int64_t(value));
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
+}
+
+} // namespace
+
+MifareHeaderBytes BuildTerminalCardHeader(const CardPageState& state, int templateCount) {
+    MifareHeaderBytes h{};
+    CardPutU32(h.data() + 4, state.userID);
+    h[13] = uint8_t(templateCount);
+    h[14] = state.adminLevel == kAdminLevelAdministrator ? 1 : 0;
+    h[15] = uint8_t(state.terminalLevelCode - kCardTerminalLevelBase);
+    h[16] = state.duress1 != 0 ? 1 : 0;
+    h[17] = state.duress2 != 0 ? 1 : 0;
+    h[20] = state.bypassCard != 0 ? 1 : 0;
+    std::copy(state.accessGroups.begin(), state.accessGroups.end(), h.begin() + 24);
+    const QString name = state.userName.isEmpty() ? QString::number(state.userID) : state.userName;
+    const QByteArray utf8 = DeviceTextOf(name, kCardNameBytes);
+    std::memcpy(h.data() + 28, utf8.constData(), size_t(std::min<qsizetype>(utf8.size(), kCardNameBytes)));
+    bool ok = false;
+    const uint64_t password = state.passwordText.isEmpty() ? 0 : state.passwordText.toULongLong(&ok);
+    for (int i = 0; i < 8; ++i) {
+        h[size_t(44 + i)] = uint8_t((ok ? password : 0) >> (8 * i));
+    }
+    CardPutU32(h.data() + 52, DeviceTimeField(state.issueDate));
+    CardPutU32(h.data() + 56, DeviceTimeField(state.expiryDate));
+    return h;
+}
+
+void TakeTerminalCardHeader(const MifareHeaderBytes& h, CardPageState& state) {
+    state.cardNo = CardGetU32(h.data());
+    state.userID = CardGetU32(h.data() + 4);
+    state.bypassCard = h[20] != 0 ? 1 : 0;
+    state.terminalLevelPosition = h[15];
+    std::copy(h.begin() + 24, h.begin() + 28, state.accessGroups.begin());
+    state.userName =
+        QString::fromUtf8(DeviceFieldBytes(reinterpret_cast<const char*>(h.data() + 28), kCardNameBytes));
+    if (state.userName == QString::number(state.userID)) {
+        state.userName.clear();
+    }
+    uint64_t password = 0;
+    for (int i = 7; i >= 0; --i) {
+        password = password << 8 | h[size_t(44 + i)];
+    }
+    state.passwordText = password == 0 ? QString() : QString::number(password);
+    state.adminLevel = h[14] != 0 ? kAdminLevelAdministrator : kAdminLevelUser;
+    state.duress1 = h[16] != 0 ? 1 : 0;
+    state.duress2 = h[17] != 0 ? 1 : 0;
+    state.expiryDate = CardDateOf(CardGetU32(h.data() + 56), QDateTime(QDate(2030, 12, 31), QTime(0, 0)));
+    state.issueDate = CardDateOf(CardGetU32(h.data() + 52), QDateTime(QDate(1970, 1, 1), QTime(0, 0)));
+}
+
+CUserCardOps::CUserCardOps(CardPageState& state, ICardPageHost& host, ICardServices& services)
+    : m_state(state), m_host(host), m_services(services) {}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+int CUserCardOps::FingerCount() const {
+    if (!m_state.HasFinger(0)) {
+        return 0;
+    }
+    return m_state.HasFinger(1) ? 2 : 1;
+}
+
+void CUserCardOps::ClearFinger(int finger) {
+    (finger == 0 ? m_state.template1 : m_state.template2).fill(0);
+}
+
+void CUserCardOps::TakeCardTemplate(int finger, const uint8_t* bytes, int size) {
+    CardTemplateBuffer buffer{};
+    std::memcpy(buffer.data(), bytes, size_t(std::clamp(size, 0, kCardTemplateBufferSize)));
+    if (!m_services.ConvertTemplateForCard(buffer, size, kCardTemplateBufferSize)) {
+        buffer.fill(0);
+    }
+    (finger == 0 ? m_state.template1 : m_state.template2) = buffer;
+}
+
+bool CUserCardOps::PrepareScratch(int toSize) {
+    m_scan1.fill(0);
+    m_scan2.fill(0);
+    if (!m_state.HasFinger(0)) {
+        return true;
+    }
+    m_scan1 = m_state.template1;
+    bool converted = m_services.ConvertTemplateForCard(m_scan1, kCardTemplateBufferSize, toSize);
+    if (m_state.HasFinger(1)) {
+        m_scan2 = m_state.template2;
+        converted = converted && m_services.ConvertTemplateForCard(m_scan2, kCardTemplateBufferSize, toSize);
+    }
+    return converted;
+}
+
+int CUserCardOps::AskAfterDeviceError(int messageId, int code, bool terminal) {
+    const bool connected = theApp.m_bConnected != 0;
+    const int textId = terminal ? GetTQErrorStringId(code, connected) : GetMQErrorStringId(code, connected);
+    return AfxMessageBox(LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId),
+                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
+}
+
+void CUserCardOps::PassEntranceLimit() {
+    m_host.PassEntranceLimit(m_state.entranceLimit);
+}
+
+void CUserCardOps::ShowDeskCardError(int code) {
+    int id = 0;
+    switch (code) {
+    case 0:
+        id = kIdsCardEmpty;
+        break;
+    case -1:
+        id = kIdsCardNoReader;
+        break;
+    case -2:
+        id = kIdsCardNoCard;
+        break;
+    case -3:
+        id = kIdsCardWriteFailed;
+        break;
+    case -4:
+        id = kIdsCardNotFormatted;
+        break;
+    default:
+        return;
+    }
+    ShowStatusMessageById(id, kCardMessageTime);
+}
+
+void CUserCardOps::ShowDeskMifareError(int code) {
+    int id = kIdsCardError;
+    if (code == -13) {
+        id = kIdsCardWriteFailed;
+    } else if (code == -11) {
+        id = kIdsCardNoReader;
+    } else if (code == -3) {
+        id = kIdsCardNoCard;
+    }
+    ShowStatusMessageById(id, kCardMessageTime);
+}
+
+bool CUserCardOps::SaveSecurityLevels() {
+    CUserData* user = m_state.user;
+    if (user == nullptr || user->nIndex == 0) {
+        return true;
+    }
+    static const char kSql[] = "update tb_userinfo set nSecurityLevel=?, nTQSecurityLevel=? where nUserID=?";
+    return DbExecute(TABLE_USERINFO, kSql, int(sizeof kSql - 1),
+                     {user->nSecurityLevel, user->nTQSecurityLevel, user->nUserID}) == kDbOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Site keys
+
+bool CUserCardOps::AskSiteKey(DeskCardFormat format) {
+    CardSiteKeyAnswer answer;
+    if (!m_services.AskSiteKey(format, answer)) {
+        return false;
+    }
+    const CardSiteKey primary = answer.change ? answer.newKey : answer.current;
+    const CardSiteKey secondary = answer.current;
+    if (format == DeskCardFormat::TerminalMifare) {
+        IDeskMifareCard* reader = m_services.DeskMifareCard();
+        if (reader == nullptr || reader->SetSiteKeys(primary, secondary) != 0) {
+            return false;
+        }
+    } else if (IDeskSmartCard* reader = m_services.DeskSmartCard()) {
+        reader->SetSiteKeys(primary, secondary);
+    }
+    CardSiteKeyStore& kept = m_services.SiteKeys();
+    kept.primary = primary;
+    kept.secondary = answer.change ? secondary : CardSiteKey{};
+    kept.valid = true;
+    return true;
+}
+
+bool CUserCardOps::AskDeskSiteKey() {
+    return AskSiteKey(DeskCardFormat::ReaderSmartCard);
+}
+
+bool CUserCardOps::AskMifareSiteKey() {
+    return AskSiteKey(DeskCardFormat::TerminalMifare);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+void CUserCardOps::OnReadCard() {
+    if (m_state.throughDevice) {
+        CDeviceRecord* device = m_state.device;
+        if (device == nullptr) {
+            return;
+        }
+        switch (device->nProtocol) {
+        case kFamilyModuleReader:
+            ShowStatusMessageById(kIdsCardPresentToReader, 0);
+            ReadCardThroughReader();
+            break;
+        case kFamilyTalonis:
+        case kFamilyQL2Reader:
+            ShowStatusMessageById(
+                device->nProtocol == kFamilyTalonis ? kIdsCardPresentToTerminal : kIdsCardPresentToQL2, 0);
+            ReadCardThroughTerminal();
+            break;
+        default:
+            return;
+        }
+    } else {
+        if (theApp.MifareType == 1) {
+            if (m_state.siteKeyKnown == 0 && !AskMifareSiteKey()) {
+                return;
+            }
+            ReadDeskMifare();
+        } else {
+            if (m_state.siteKeyKnown == 0 && !AskDeskSiteKey()) {
+                return;
+            }
+            ReadDeskSmartCard();
+        }
+        m_host.UpdateButtons();
+        m_host.RepaintFingers();
+    }
+    AfterRead();
+}
+
+void CUserCardOps::AfterRead() {
+    m_state.cardWiegand = {0, 0};
+    m_host.SyncUserID(m_state.userID);
+    m_host.PassAccessGroups(m_state.accessGroups);
+    PassEntranceLimit();
+    m_host.ShowValues();
+}
+
+void CUserCardOps::ReadDeskMifare() {
+    m_state.siteKeyKnown = 1;
+    m_state.cardWiegand = {0, 0};
+    MifareHeaderBytes header{};
+    std::array<CardTemplateBuffer, 2> areas{};
+    IDeskMifareCard* reader = m_services.DeskMifareCard();
+    int result = reader == nullptr ? -11 : reader->ReadHeader(header);
+    const int count = header[13];
+    for (int i = 0; result == 0 && i < std::min(count, 2); ++i) {
+        result = reader->ReadTemplate(i, areas[size_t(i)]);
+    }
+    if (result != 0) {
+        ClearFinger(0);
+        ClearFinger(1);
+        m_host.RepaintFingers();
+        m_state.siteKeyKnown = 0;
+        m_state.cardNo = 0;
+        m_host.ShowValues();
+        ShowDeskMifareError(result);
+        return;
+    }
+    const int size = m_services.MifareCardTemplateSize();
+    ClearFinger(0);
+    ClearFinger(1);
+    for (int i = 0; i < std::min(count, 2); ++i) {
+        TakeCardTemplate(i, areas[size_t(i)].data(), size);
+    }
+    TakeTerminalCardHeader(header, m_state);
+    m_host.SyncUserDetails(m_state.userName, m_state.passwordText, m_state.adminLevel, m_state.issueDate,
+                           m_state.expiryDate);
+    ShowStatusMessageById(kIdsCardReadDone, kCardMessageTime);
+}
+
+void CUserCardOps::ReadDeskSmartCard() {
+    ClearFinger(0);
+    ClearFinger(1);
+    IDeskSmartCard* reader = m_services.DeskSmartCard();
+    DeskSmartCardInfo info;
+    const int checked = reader == nullptr ? -1 : reader->CheckCard(info);
+    if (checked != 1) {
+        m_host.RepaintFingers();
+        m_state.siteKeyKnown = 0;
+        m_state.cardNo = 0;
+        m_host.ShowValues();
+        ShowDeskCardError(checked);
+        return;
+    }
+    m_state.siteKeyKnown = 1;
+    const int kind = info.level >> 4;
+    if (kind >= 1 && kind <= 7 && info.version < 4) {
+        ShowStatusMessage(
+            LoadString(kIdsCardCommandCard).replace(QStringLiteral("%s"), m_services.CommandCardName(kind)),
+            kCardMessageTime);
+        m_state.cardNo = reader->CardNo();
+        m_state.userID = 0;
+        return;
+    }
+    if (info.version == 4) {
+        m_state.entranceLimit = kind;
+    }
+    DeskSmartCardData data;
+    if (reader->ReadCard(data) != 1) {
+        return;
+    }
+    m_state.cardNo = reader->CardNo();
+    const int size = m_services.ReaderCardTemplateSize();
+    if (data.templateCount >= 1) {
+        TakeCardTemplate(0, data.template1.data(), size);
+        m_state.duress1 = data.duress1;
+    }
+    if (data.templateCount >= 2) {
+        TakeCardTemplate(1, data.template2.data(), size);
+        m_state.duress2 = data.duress2;
+    }
+    m_state.userID = data.userID;
+    m_state.accessGroupCount = data.groupCount;
+    m_state.accessGroups = data.groups;
+    m_state.cardSecurityLevel = data.level;
+    m_state.bypassCard = data.level == kCardBypassLevel ? 1 : 0;
+    m_host.ShowValues();
+    ShowStatusMessageById(kIdsCardReadDone, kCardMessageTime);
+}
+
+bool CUserCardOps::ReadCardThroughReader() {
+    MQSmartCardHeader header{};
+    CardTemplateBuffer scan1{};
+    CardTemplateBuffer scan2{};
+    int groupCount = 0;
+    std::array<uint8_t, 4> groups{0xFF, 0xFF, 0xFF, 0xFF};
+    const int version = theApp.GetCurrentModuleVersion();
+    for (;;) {
+        int result;
+        if (version >= 6) {
+            groupCount = 0;
+            groups.fill(0xFF);
+            result = MQ_ReadSmartCardWithAG(&header, scan1.data(), scan2.data(), &groupCount, groups.data());
+        } else {
+            groupCount = 0;
+            groups.fill(0xFF);
+            result = MQ_ReadSmartCard(&header, scan1.data(), scan2.data());
+        }
+        if (result == 0) {
+            break;
+        }
+        const int answer = AskAfterDeviceError(kIdsCardReadFailed, result, false);
+        HidePopups();
+        if (answer == IDRETRY) {
+            continue;
+        }
+        return answer == IDIGNORE;
+    }
+    const uint8_t* h = header.bytes;
+    const int count = h[15];
+    const int size = m_services.ReaderCardTemplateSize();
+    if (count >= 1) {
+        m_state.duress1 = h[16];
+        TakeCardTemplate(0, scan1.data(), size);
+    } else {
+        ClearFinger(0);
+    }
+    if (count >= 2) {
+        m_state.duress2 = h[19];
+        TakeCardTemplate(1, scan2.data(), size);
+    } else {
+        ClearFinger(1);
+    }
+    if (version >= 7 && h[12] >= 4) {
+        m_state.entranceLimit = h[13];
+    }
+    m_state.accessGroupCount = std::clamp(groupCount, 0, 4);
+    m_state.accessGroups = groups;
+    m_state.cardNo = CardGetU32(h);
+    const uint32_t first = CardGetU32(h + 8);
+    const uint32_t second = CardGetU32(h + 4);
+    m_state.cardWiegand = {first, second};
+    CWiegandFormatData& format = m_services.CardWiegandFormat();
+    m_state.userID = format.ExtractID(format.UnpackBits(first, second)).value_or(0);
+    m_state.cardSecurityLevel = h[14];
+    m_state.bypassCard = h[14] == kCardBypassLevel ? 1 : 0;
+    m_host.ShowValues();
+    ShowStatusMessageById(kIdsCardReadDone, kCardMessageTime);
+    m_host.UpdateButtons();
+    m_host.RepaintFingers();
+    return true;
+}
+
+bool CUserCardOps::ReadCardThroughTerminal() {
+    std::vector<uint8_t> area(kTerminalCardArea, 0);
+    MifareHeaderBytes header{};
+    int size = 0;
+    for (;;) {
+        header.fill(0);
+        std::fill(area.begin(), area.end(), 0);
+        size = 0;
+        int result;
+        {
+            CardTerminalDisabled disabled;
+            result = TQ_ReadMifareCard(theApp.m_hSdk, header.data(), area.data(), &size);
+        }
+        // The templates the card announces must fit the page's buffers and the area.
+        const int count = std::min<int>(header[13], 2);
+        if (result == 0 && count > 0 &&
+            (size <= 0 || size > kCardTemplateBufferSize ||
+             size_t(count) * size_t(size) > kTerminalCardArea - kMifareCardHeaderSize)) {
+            result = kCardOutOfRange;
+        }
+        if (result == 0) {
+            break;
+        }
+        const int answer = AskAfterDeviceError(kIdsCardReadFailed, result, true);
+        HidePopups();
+        if (answer == IDRETRY) {
+            continue;
+        }
+        return answer == IDIGNORE;
+    }
+    const int count = header[13];
+    if (count >= 1) {
+        TakeCardTemplate(0, area.data(), size);
+    } else {
+        ClearFinger(0);
+    }
+    if (count >= 2) {
+        TakeCardTemplate(1, area.data() + size, size);
+    } else {
+        ClearFinger(1);
+    }
+    TakeTerminalCardHeader(header, m_state);
+    m_host.SyncUserDetails(m_state.userName, m_state.passwordText, m_state.adminLevel, m_state.issueDate,
+                           m_state.expiryDate);
+    m_host.ShowValues();
+    ShowStatusMessageById(kIdsCardReadDone, kCardMessageTime);
+    m_host.UpdateButtons();
+    m_host.RepaintFingers();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void CUserCardOps::OnWriteCard() {
+    if (m_state.userID == 0) {
+        ShowStatusMessageById(kIdsCardBadUserID, kCardMessageTime);
+        return;
+    }
+    if (m_state.throughDevice) {
+        CDeviceRecord* device = m_state.device;
+        if (device == nullptr) {
+            return;
+        }
+        if (device->nProtocol == kFamilyModuleReader) {
+            ShowStatusMessageById(kIdsCardPresentToReader, 0);
+            if (!PrepareScratch(m_services.ReaderCardTemplateSize())) {
+                ShowStatusMessageById(kIdsCardWriteFailed, kCardMessageTime);
+                return;
+            }
+            if (WriteCardThroughReader()) {
+                ShowStatusMessageById(kIdsCardWritten, kCardMessageTime);
+            }
+        } else if (device->nProtocol == kFamilyTalonis || device->nProtocol == kFamilyQL2Reader) {
+            ShowStatusMessageById(
+                device->nProtocol == kFamilyTalonis ? kIdsCardPresentToTerminal : kIdsCardPresentToQL2, 0);
+            if (!PrepareScratch(m_services.MifareCardTemplateSize())) {
+                ShowStatusMessageById(kIdsCardWriteFailed, kCardMessageTime);
+                return;
+            }
+            if (WriteCardThroughTerminal()) {
+                ShowStatusMessageById(kIdsCardWritten, kCardMessageTime);
+            }
+        }
+        return;
+    }
+    WriteDesk(theApp.MifareType == 1 ? 1 : 0);
+}
+
+void CUserCardOps::WriteDesk(int mifareType) {
+    if (m_state.siteKeyKnown == 0 && !(mifareType == 1 ? AskMifareSiteKey() : AskDeskSiteKey())) {
+        return;
+    }
+    const int size =
+        mifareType == 1 ? m_services.MifareCardTemplateSize() : m_services.ReaderCardTemplateSize();
+    if (!PrepareScratch(size)) {
+        ShowStatusMessageById(kIdsCardWriteFailed, kCardMessageTime);
+        return;
+    }
+    const int count = FingerCount();
+
+    CUserData* user = m_state.user;
+    if (m_state.bypassCard != 0) {
+        m_state.cardSecurityLevel = kCardBypassLevel;
+        m_state.readerLevelPosition = 0;
+    } else {
+        m_state.cardSecurityLevel = m_state.readerLevel;
+    }
+    if (user != nullptr) {
+        user->nSecurityLevel = m_state.cardSecurityLevel;
+    }
+    while (!SaveSecurityLevels()) {
+        const int answer =
+            AfxMessageBox(LoadString(kIdsCardLevelsNotSaved), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDIGNORE) {
+            break;
+        }
+        if (answer != IDRETRY) {
+            HidePopups();
+            return;
+        }
+    }
+
+    if (mifareType == 1) {
+        IDeskMifareCard* reader = m_services.DeskMifareCard();
+        int result = -11;
+        if (reader != nullptr) {
+            result = reader->WriteHeader(BuildTerminalCardHeader(m_state, count));
+            for (int i = 0; result == 0 && i < count; ++i) {
+                result = reader->WriteTemplate(i, i == 0 ? m_scan1 : m_scan2);
+            }
+        }
+        if (result != 0) {
+            m_state.siteKeyKnown = 0;
+            ShowDeskMifareError(result);
+            return;
+        }
+        m_state.siteKeyKnown = 1;
+        MifareHeaderBytes back{};
+        if (reader->ReadHeader(back) == 0) {
+            m_state.cardNo = CardGetU32(back.data());
+        }
+    } else {
+        IDeskSmartCard* reader = m_services.DeskSmartCard();
+        DeskSmartCardData data;
+        data.templateCount = count;
+        data.template1 = m_scan1;
+        data.template2 = m_scan2;
+        data.userID = m_state.userID;
+        data.duress1 = m_state.duress1;
+        data.duress2 = m_state.duress2;
+        data.groupCount = 0;
+        data.groups.fill(0xFF);
+        for (uint8_t group : m_state.accessGroups) {
+            if (group != 0xFE && group != 0xFD) {
+                data.groups[size_t(data.groupCount++)] = group;
+            }
+        }
+        data.level = m_state.cardSecurityLevel;
+        data.entranceLimit = std::min(m_state.entranceLimit, kCardMaxEntranceLimit);
+        data.word1 = m_state.cardWiegand[0];
+        data.word2 = m_state.cardWiegand[1];
+        int result = -1;
+        if (reader != nullptr) {
+            const bool raw = m_state.cardWiegand[0] != 0 || m_state.cardWiegand[1] != 0;
+            result = raw ? reader->WriteCardRaw(data) : reader->WriteCard(data);
+        }
+        if (result != 1) {
+            m_state.siteKeyKnown = 0;
+            ShowDeskCardError(result);
+            return;
+        }
+        m_state.siteKeyKnown = 1;
+        m_state.cardNo = reader->CardNo();
+    }
+    m_host.ShowValues();
+    ShowStatusMessageById(kIdsCardWritten, kCardMessageTime);
+}
+
+bool CUserCardOps::WriteCardThroughReader() {
+    int count = FingerCount();
+    if (m_state.bypassCard != 0) {
+        m_state.cardSecurityLevel = kCardBypassLevel;
+        m_state.readerLevelPosition = 0;
+    } else {
+        m_state.cardSecurityLevel = m_state.readerLevel;
+    }
+    if (m_state.user != nullptr) {
+        m_state.user->nSecurityLevel = m_state.cardSecurityLevel;
+    }
+    const int version = theApp.GetCurrentModuleVersion();
+    const int size = m_services.ReaderCardTemplateSize();
+    const int groupCount = std::clamp(m_state.accessGroupCount, 0, 4);
+    if (version >= 6 && count == 0) {
+        count = 1;
+    }
+    for (;;) {
+        int result;
+        if (version < 6) {
+            result = MQ_WriteSmartCard(m_state.userID, m_state.cardSecurityLevel, count, size, m_scan1.data(),
+                                       m_state.duress1, m_scan2.data(), m_state.duress2);
+        } else if (version == 6) {
+            result = MQ_WriteSmartCardWithAG(m_state.userID, m_state.cardSecurityLevel, count, size,
+                                             m_scan1.data(), m_state.duress1, m_scan2.data(), m_state.duress2,
+                                             groupCount, m_state.accessGroups.data());
+        } else {
+            result = MQ_WriteSmartCardWithEntranceLimit(
+                m_state.userID, m_state.cardSecurityLevel,
+                std::min(m_state.entranceLimit, kCardMaxEntranceLimit), count, size, m_scan1.data(),
+                m_state.duress1, m_scan2.data(), m_state.duress2, groupCount, m_state.accessGroups.data());
+        }
+        if (result == 0) {
+            return true;
+        }
+        const int answer = AskAfterDeviceError(kIdsCardWriteFailed, result, false);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        if (answer == IDIGNORE) {
+            return true;
+        }
+        HidePopups();
+        return false;
+    }
+}
+
+bool CUserCardOps::WriteCardThroughTerminal() {
+    const int count = FingerCount();
+    const int size = std::clamp(m_services.MifareCardTemplateSize(), 0, kCardTemplateBufferSize);
+    const MifareHeaderBytes header = BuildTerminalCardHeader(m_state, count);
+    std::vector<uint8_t> area(kTerminalCardWriteArea, 0);
+    std::memcpy(area.data(), m_scan1.data(), size_t(size));
+    std::memcpy(area.data() + size, m_scan2.data(), size_t(size));
+    for (;;) {
+        int result;
+        {
+            CardTerminalDisabled disabled;
+            result = TQ_WriteMifareCard(theApp.m_hSdk, header.data(), area.data(), size);
+        }
+        if (result == 0) {
+            return true;
+        }
+        const int answer = AskAfterDeviceError(kIdsCardWriteFailed, result, true);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        if (answer == IDIGNORE) {
+            return true;
+        }
+        HidePopups();
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatting
+
+void CUserCardOps::OnFormatCard() {
+    if (!m_state.throughDevice) {
+        FormatDesk(theApp.MifareType == 1 ? 1 : 0);
+        return;
+    }
+    CDeviceRecord* device = m_state.device;
+    if (device == nullptr) {
+        return;
+    }
+    if (device->nProtocol == kFamilyModuleReader) {
+        ShowStatusMessageById(kIdsCardPresentToReader, 0);
+        FormatCardThroughReader();
+    } else if (device->nProtocol == kFamilyTalonis || device->nProtocol == kFamilyQL2Reader) {
+        ShowStatusMessageById(
+            device->nProtocol == kFamilyTalonis ? kIdsCardPresentToTerminal : kIdsCardPresentToQL2, 0);
+        FormatCardThroughTerminal();
+    }
+}
+
+bool CUserCardOps::FormatCardThroughReader() {
+    for (;;) {
+        const int result = MQ_FormatSmartCard(0);
+        if (result == 0) {
+            ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
+            return true;
+        }
+        const int answer = AskAfterDeviceError(kIdsCardFormatFailed, result, false);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        if (answer == IDIGNORE) {
+            return true;
+        }
+        HidePopups();
+        return false;
+    }
+}
+
+bool CUserCardOps::FormatCardThroughTerminal() {
+    for (;;) {
+        int result;
+        {
+            CardTerminalDisabled disabled;
+            result = TQ_FormatMifareCard(theApp.m_hSdk);
+        }
+        if (result == 0) {
+            ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
+            return true;
+        }
+        const int answer = AskAfterDeviceError(kIdsCardFormatFailed, result, true);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        if (answer == IDIGNORE) {
+            return true;
+        }
+        HidePopups();
+        return false;
+    }
+}
+
+void CUserCardOps::FormatDesk(int mifareType) {
+    if (mifareType == 1) {
+        if (m_state.siteKeyKnown == 0 && !AskMifareSiteKey()) {
+            return;
+        }
+        IDeskMifareCard* reader = m_services.DeskMifareCard();
+        if (reader == nullptr || reader->Format() != 0) {
+            m_state.siteKeyKnown = 0;
+            ShowStatusMessageById(kIdsCardFormatFailed, kCardMessageTime);
+            return;
+        }
+        MifareHeaderBytes header{};
+        if (reader->ReadHeader(header) == 0) {
+            m_state.cardNo = CardGetU32(header.data());
+        }
+    } else {
+        if (m_state.siteKeyKnown == 0 && !AskDeskSiteKey()) {
+            return;
+        }
+        IDeskSmartCard* reader = m_services.DeskSmartCard();
+        if (reader == nullptr || reader->Format() == 0) {
+            m_state.siteKeyKnown = 0;
+            ShowStatusMessageById(kIdsCardFormatFailed, kCardMessageTime);
+            return;
+        }
+        m_state.cardNo = reader->CardNo();
+    }
+    m_host.ShowValues();
+    m_services.DeleteIssuedCard(m_state.cardNo);
+    ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
+    m_state.siteKeyKnown = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fingerprint page's hook
+
+namespace {
+
+// The page's form as the card operations see it: the fields are copied in, and copied back before
+// the page is asked to show or pass anything, so the page and the operation never disagree.
+class CardFormBridge : public ICardPageHost {
+  public:
+    CardFormBridge(CUserFingerForm& form, IFingerPageHost& page) : m_form(form), m_page(page) { Load(); }
+
+    void Load() {
+        state.user = m_form.User();
+        state.template1 = m_form.template1;
+        state.template2 = m_form.template2;
+        state.duress1 = m_form.duress1;
+        state.duress2 = m_form.duress2;
+        state.bypassCard = m_form.bypassCard;
+        state.terminalLevelCode = m_form.TerminalLevelCode();
+        state.terminalLevelPosition = m_form.terminalLevelIndex;
+        state.readerLevelPosition = m_form.readerLevelIndex;
+        state.readerLevel = m_form.ReaderLevel();
+        const FingerCardFields& c = m_form.card;
+        state.cardNo = c.cardNo;
+        state.rfid = c.rfid;
+        state.cardCustomID = c.cardCustomID;
+        state.cardVersion = c.cardVersion;
+        state.userID = c.userID;
+        state.entranceLimit = c.entranceLimit;
+        state.accessGroupCount = c.accessGroupCount;
+        state.accessGroups = c.accessGroups;
+        state.cardWiegand = c.cardWiegand;
+        state.cardSecurityLevel = c.cardSecurityLevel;
+        state.userName = c.userName;
+        state.passwordText = c.passwordText;
+        state.adminLevel = c.adminLevel;
+        state.issueDate = c.issueDate;
+        state.expiryDate = c.expiryDate;
+        state.siteKeyKnown = c.siteKeyKnown;
+        state.throughDevice = m_form.enrolThroughDevice != 0;
+        state.device = FingerCurrentDevice();
+    }
+    void Store() {
+        m_form.template1 = state.template1;
+        m_form.template2 = state.template2;
+        m_form.duress1 = state.duress1;
+        m_form.duress2 = state.duress2;
+        m_form.bypassCard = state.bypassCard;
+        m_form.terminalLevelIndex = state.terminalLevelPosition;
+        m_form.readerLevelIndex = state.readerLevelPosition;
+        FingerCardFields& c = m_form.card;
+        c.cardNo = state.cardNo;
+        c.rfid = state.rfid;
+        c.cardCustomID = state.cardCustomID;
+        c.cardVersion = state.cardVersion;
+        c.userID = state.userID;
+        c.entranceLimit = state.entranceLimit;
+        c.accessGroupCount = state.accessGroupCount;
+        c.accessGroups = state.accessGroups;
+        c.cardWiegand = state.cardWiegand;
+        c.cardSecurityLevel = state.cardSecurityLevel;
+        c.userName = state.userName;
+        c.passwordText = state.passwordText;
+        c.adminLevel = state.adminLevel;
+        c.issueDate = state.issueDate;
+        c.expiryDate = state.expiryDate;
+        c.siteKeyKnown = state.siteKeyKnown;
+    }
+
+    void ShowValues() override {
+        Forward([&] { m_page.ShowValues(); });
+    }
+    void RepaintFingers() override {
+        Forward([&] { m_page.RepaintFingers(); });
+    }
+    void UpdateButtons() override {
+        Forward([&] { m_page.UpdateButtons(); });
+    }
+    void SyncUserID(uint32_t id) override {
+        Forward([&] { m_page.SyncUserID(id); });
+    }
+    void SyncUserDetails(const QString& name, const QString& password, int level, const QDateTime& issue,
+                         const QDateTime& expiry) override {
+        Forward([&] { m_page.SyncUserDetails(name, password, level, issue, expiry); });
+    }
+    void PassAccessGroups(const std::array<uint8_t, 4>& bytes) override {
+        Forward([&] { m_page.PassAccessGroups(bytes); });
+    }
+    void PassEntranceLimit(int limit) override {
+        Forward([&] { m_page.PassEntranceLimit(limit); });
+    }
+
+    CardPageState state;
+
+  private:
+    template <class F> void Forward(F&& call) {
+        Store();
+        call();
+        Load();
+    }
+
+    CUserFingerForm& m_form;
+    IFingerPageHost& m_page;
+};
+
+template <class Op> void RunOnForm(CUserFingerForm& form, IFingerPageHost& page, Op op) {
+    CardFormBridge bridge(form, page);
+    op(bridge.state, bridge);
+    bridge.Store();
+}
+
+} // namespace
+
+void InstallFingerCardOperations(const CardIdDialogRunners& runners) {
+    FingerCardOps& ops = FingerCardOperations();
+    ops.init = [](CUserFingerForm& form, IFingerPageHost&) {
+        ICardServices& services = CardServices();
+        form.card.deskReaderAttached = services.DeskReaderAttached();
+        CardSiteKeyStore& keys = services.SiteKeys();
+        // Without valid keys of this run the stored ones are dropped; the next desktop operation asks.
+        if (!keys.valid) {
+            keys = CardSiteKeyStore();
+        }
+        form.card.siteKeyKnown = keys.valid ? 1 : 0;
+    };
+    ops.readCard = [](CUserFingerForm& form, IFingerPageHost& page) {
+        RunOnForm(form, page,
+                  [](CardPageState& state, ICardPageHost& host) { CUserCardOps(state, host).OnReadCard(); });
+    };
+    ops.writeCard = [](CUserFingerForm& form, IFingerPageHost& page) {
+        RunOnForm(form, page,
+                  [](CardPageState& state, ICardPageHost& host) { CUserCardOps(state, host).OnWriteCard(); });
+    };
+    ops.formatCard = [](CUserFingerForm& form, IFingerPageHost& page) {
+        RunOnForm(form, page, [](CardPageState& state, ICardPageHost& host) {
+            CUserCardOps(state, host).OnFormatCard();
+        });
+    };
+    ops.cardIdDialog = [runners](CUserFingerForm& form, IFingerPageHost& page) {
+        const bool raw = form.User() != nullptr && form.User()->bUseWiegandStr != 0;
+        RunOnForm(form, page, [&](CardPageState& state, ICardPageHost& host) {
+            OnWiegandCardID(state, host, runners, raw);
+        });
+    };
+}
