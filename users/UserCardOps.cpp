@@ -4,6 +4,7 @@
 #include "core/ErrorStrings.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbDate.h"
@@ -241,6 +242,7 @@ void CUserCardOps::OnReadCard() {
         if (device == nullptr) {
             return;
         }
+        CDeviceSession session;
         switch (device->nProtocol) {
         case kFamilyModuleReader:
             ShowStatusMessageById(kIdsCardPresentToReader, 0);
@@ -491,6 +493,7 @@ void CUserCardOps::OnWriteCard() {
         if (device == nullptr) {
             return;
         }
+        CDeviceSession session;
         if (device->nProtocol == kFamilyModuleReader) {
             ShowStatusMessageById(kIdsCardPresentToReader, 0);
             if (!PrepareScratch(m_services.ReaderCardTemplateSize())) {
@@ -693,6 +696,7 @@ void CUserCardOps::OnFormatCard() {
     if (device == nullptr) {
         return;
     }
+    CDeviceSession session;
     if (device->nProtocol == kFamilyModuleReader) {
         ShowStatusMessageById(kIdsCardPresentToReader, 0);
         FormatCardThroughReader();
@@ -897,8 +901,13 @@ void InstallFingerCardOperations(const CardIdDialogRunners& runners) {
         ICardServices& services = CardServices();
         form.card.deskReaderAttached = services.DeskReaderAttached();
         CardSiteKeyStore& keys = services.SiteKeys();
-        // Without valid keys of this run the stored ones are dropped; the next desktop operation asks.
-        if (!keys.valid) {
+        // Keys given earlier in this run go to the desktop smart-card reader again; without valid
+        // keys the stored ones are dropped and the next desktop operation asks.
+        if (keys.valid) {
+            if (IDeskSmartCard* reader = services.DeskSmartCard()) {
+                reader->SetSiteKeys(keys.primary, keys.secondary);
+            }
+        } else {
             keys = CardSiteKeyStore();
         }
         form.card.siteKeyKnown = keys.valid ? 1 : 0;

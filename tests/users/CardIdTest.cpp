@@ -225,6 +225,13 @@ TEST_F(CardIdDialogTest, DirectEntryUnlocksTheEditsAndOkTakesThem) {
     EXPECT_TRUE(dialog.CardIdEdit()->isReadOnly());
     dialog.DirectEntryBox()->click();
     EXPECT_FALSE(dialog.CardIdEdit()->isReadOnly());
+    // Ten digits beyond 32 bits are refused, not taken as card ID 0.
+    dialog.CardIdEdit()->setText(QStringLiteral("4294967296"));
+    m_prompter.AnswerMessage(IDOK);
+    dialog.accept();
+    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(27050)});
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(form.cardID, 12u);
     dialog.CardIdEdit()->setText(QStringLiteral("4294967295"));
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

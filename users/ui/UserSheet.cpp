@@ -618,6 +618,13 @@ void CUserInfoDlg::accept() {
     QDialog::accept();
 }
 
+void CUserInfoDlg::done(int result) {
+    for (CUserSheetPage* page : m_pages) {
+        page->OnSheetClosed();
+    }
+    QDialog::done(result);
+}
+
 void InstallUserSheet() {
     SetUserSheetFactory([] { return std::unique_ptr<IUserEditor>(new CUserInfoDlg()); });
     InstallFingerCardOperations(CardIdDialogs());

@@ -40,6 +40,8 @@ class CUserSheetPage : public QWidget {
     // Writes the page's values into the record (after every page accepted).
     virtual void WriteRecord() {}
     virtual void OnSetActive() {}
+    // The run of the sheet ended (OK or Cancel): what the page opened for the run is closed.
+    virtual void OnSheetClosed() {}
     virtual void ClearPendingCardWords() {}
     virtual bool AppliedToAll() const { return false; }
 };
@@ -136,6 +138,8 @@ class CUserInfoDlg : public QDialog, public IUserEditor {
     bool BasicIsActive() const;
 
     void accept() override;
+    // Every way out of a run: the pages close what they opened for it.
+    void done(int result) override;
 
   private:
     QTabWidget* m_tabs;

@@ -180,7 +180,14 @@ QWidget* CUserInfoTemplate::Control(int id) const {
 }
 
 void CUserInfoTemplate::SetUser(CUserData* user) {
+    // The sheet serves one record after another: nothing of the previous run may stay on the page.
+    OnSheetClosed();
     m_form.SetUser(user);
+}
+
+void CUserInfoTemplate::OnSheetClosed() {
+    m_form.RestoreDevice();
+    m_initialised = false;
 }
 
 void CUserInfoTemplate::SetUserID(uint32_t id) {

@@ -32,6 +32,9 @@ class CUserInfoTemplate : public CUserSheetPage, public IFingerPageHost {
     void SetSheetValues(int bypass, int authLimit) override;
     void WriteRecord() override;
     void OnSetActive() override;
+    // The end of a run: the saved device becomes current again and the next activation opens the
+    // page afresh for the sheet's next record.
+    void OnSheetClosed() override;
     void ClearPendingCardWords() override;
 
     // The page start (run on the first activation).
