@@ -5,6 +5,7 @@
 #include "tests/users/ConnectedDeviceTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalControlCommands.h"
 #include "users/CardId.h"
 #include "users/UserCardOps.h"
@@ -130,6 +131,34 @@ TEST_F(CardIdTerminalTest, FirmwareChoosesTheCall) {
         EXPECT_EQ(form.cardID, 123456u) << c.firmware;
         EXPECT_EQ(form.cardCustomID, c.custom) << c.firmware;
         EXPECT_EQ(form.cardVersion, c.version) << c.firmware;
+    }
+}
+
+// A Quillet Plus gives card version 21: a type-17 reader the serial number of its Mifare card
+// (custom ID 0), any other type the extended card-ID read.
+TEST_F(CardIdTerminalTest, QuilletPlusReadsByItsType) {
+    PresentCard(123456, 5);
+    m_sim.with(1, [](portavia::sim::SimTerminal& t) {
+        auto& mifare = t.state<portavia::sim::MifareStore>();
+        mifare.card.assign(92, 0);
+        mifare.card[0] = 0x78;
+        mifare.card[1] = 0x56;
+        return 0;
+    });
+    CDeviceRecord* record = g_DeviceMap.Lookup(1);
+    record->nProtocol = kFamilyQL2Reader;
+    const struct {
+        int type;
+        uint32_t id;
+        int custom;
+    } cases[] = {{17, 0x5678, 0}, {12, 123456, 5}};
+    for (const auto& c : cases) {
+        record->nDeviceType = c.type;
+        CCardIDForm form;
+        EXPECT_TRUE(form.OnReadCardID(record)) << c.type;
+        EXPECT_EQ(form.cardID, c.id) << c.type;
+        EXPECT_EQ(form.cardCustomID, c.custom) << c.type;
+        EXPECT_EQ(form.cardVersion, kCardVersionCustom) << c.type;
     }
 }
 
