@@ -275,6 +275,9 @@ void CUserInfoBasic::SetUserID(uint32_t id) {
 
 void CUserInfoBasic::SetUserDetails(const QString& name, const QString& password, int level,
                                     const QDateTime& start, const QDateTime& expiry) {
+    // Everything is shown again below: what was typed on the page so far is taken first, so that a
+    // card read on another page changes these five values and nothing else.
+    ReadControls();
     m_form.values.name = name;
     m_form.values.password = password.left(kPasswordMaxLength);
     m_form.values.adminLevel = level;
