@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -212,6 +213,35 @@ TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {
     sheet.accept();
     EXPECT_EQ(user.nSecurityLevel, 10);
     EXPECT_EQ(user.nTQSecurityLevel, 260);
+}
+
+// Levels chosen on the page stay chosen when another page is looked at or the user ID is typed.
+TEST_F(FingerPageTest, ChosenLevelsSurviveALookAtAnotherPage) {
+    CUserData user;
+    user.nUserID = 8;
+    user.nSecurityLevel = 5;
+    user.nTQSecurityLevel = 263;
+    CUserInfoDlg sheet;
+    sheet.SetUser(&user);
+    sheet.Tabs()->setCurrentIndex(2);
+    CUserInfoTemplate* page = Page(sheet);
+    auto* terminal = Control<QComboBox>(page, 1022);
+    auto* reader = Control<QComboBox>(page, 1166);
+    terminal->setCurrentIndex(2); // 262
+    reader->setCurrentIndex(5);   // level 3
+    sheet.Tabs()->setCurrentIndex(0);
+    auto* id = qobject_cast<QLineEdit*>(sheet.BasicPage()->Control(1117));
+    id->setText(QStringLiteral("81"));
+    emit id->textEdited(id->text());
+    sheet.Tabs()->setCurrentIndex(2);
+    EXPECT_EQ(terminal->currentIndex(), 2);
+    EXPECT_EQ(reader->currentIndex(), 5);
+    EXPECT_EQ(Control<QLabel>(page, 1162)->text(), QStringLiteral("UserID:81"));
+    sheet.accept();
+    ASSERT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(user.nUserID, 81u);
+    EXPECT_EQ(user.nTQSecurityLevel, 262);
+    EXPECT_EQ(user.nSecurityLevel, 3);
 }
 
 // The grid's one sheet serves record after record: a user added with a finger enrolled on the

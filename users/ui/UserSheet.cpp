@@ -445,6 +445,10 @@ void CUserInfoBasic::OnSetActive() {
     m_authLimit->setText(QString::number(m_form.authLimitShared));
 }
 
+void CUserInfoBasic::OnKillActive() {
+    ReadControls();
+}
+
 void CUserInfoBasic::OnPhoto() {
     ReadControls();
     if (!runPhotoDialog) {
@@ -529,6 +533,10 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent) : QDialog(parent) {
         m_tabs->addTab(m_pages[k], LoadString(titles[k]));
     }
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (m_activePage >= 0 && m_activePage < 4 && m_activePage != index) {
+            m_pages[size_t(m_activePage)]->OnKillActive();
+        }
+        m_activePage = index;
         if (index >= 0 && index < 4) {
             m_pages[size_t(index)]->OnSetActive();
         }
