@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -143,11 +144,25 @@ bool CUserCardOps::PrepareScratch(int toSize) {
     return converted;
 }
 
-int CUserCardOps::AskAfterDeviceError(int messageId, int code, bool terminal) {
-    const bool connected = theApp.m_bConnected != 0;
-    const int textId = terminal ? GetTQErrorStringId(code, connected) : GetMQErrorStringId(code, connected);
-    return AfxMessageBox(LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId),
-                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
+int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterEachFailure,
+                                   const std::function<int()>& call) {
+    for (;;) {
+        const int result = call();
+        if (result == 0) {
+            return 0;
+        }
+        const bool connected = theApp.m_bConnected != 0;
+        const int textId =
+            terminal ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
+        const int answer = AfxMessageBox(LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId),
+                                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (hideAfterEachFailure || answer == IDABORT) {
+            HidePopups();
+        }
+        if (answer != IDRETRY) {
+            return answer == IDIGNORE ? IDIGNORE : IDABORT;
+        }
+    }
 }
 
 void CUserCardOps::PassEntranceLimit() {
@@ -373,26 +388,15 @@ bool CUserCardOps::ReadCardThroughReader() {
     int groupCount = 0;
     std::array<uint8_t, 4> groups{0xFF, 0xFF, 0xFF, 0xFF};
     const int version = theApp.GetCurrentModuleVersion();
-    for (;;) {
-        int result;
-        if (version >= 6) {
-            groupCount = 0;
-            groups.fill(0xFF);
-            result = MQ_ReadSmartCardWithAG(&header, scan1.data(), scan2.data(), &groupCount, groups.data());
-        } else {
-            groupCount = 0;
-            groups.fill(0xFF);
-            result = MQ_ReadSmartCard(&header, scan1.data(), scan2.data());
-        }
-        if (result == 0) {
-            break;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardReadFailed, result, false);
-        HidePopups();
-        if (answer == IDRETRY) {
-            continue;
-        }
-        return answer == IDIGNORE;
+    const int outcome = RepeatDeviceCall(kIdsCardReadFailed, false, true, [&] {
+        groupCount = 0;
+        groups.fill(0xFF);
+        return version >= 6
+                   ? MQ_ReadSmartCardWithAG(&header, scan1.data(), scan2.data(), &groupCount, groups.data())
+                   : MQ_ReadSmartCard(&header, scan1.data(), scan2.data());
+    });
+    if (outcome != 0) {
+        return outcome == IDIGNORE;
     }
     const uint8_t* h = header.bytes;
     const int count = h[15];
@@ -433,7 +437,7 @@ bool CUserCardOps::ReadCardThroughTerminal() {
     std::vector<uint8_t> area(kTerminalCardArea, 0);
     MifareHeaderBytes header{};
     int size = 0;
-    for (;;) {
+    const int outcome = RepeatDeviceCall(kIdsCardReadFailed, true, true, [&] {
         header.fill(0);
         std::fill(area.begin(), area.end(), 0);
         size = 0;
@@ -449,15 +453,10 @@ bool CUserCardOps::ReadCardThroughTerminal() {
              size_t(count) * size_t(size) > kTerminalCardArea - kMifareCardHeaderSize)) {
             result = kCardOutOfRange;
         }
-        if (result == 0) {
-            break;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardReadFailed, result, true);
-        HidePopups();
-        if (answer == IDRETRY) {
-            continue;
-        }
-        return answer == IDIGNORE;
+        return result;
+    });
+    if (outcome != 0) {
+        return outcome == IDIGNORE;
     }
     const int count = header[13];
     if (count >= 1) {
@@ -626,34 +625,21 @@ bool CUserCardOps::WriteCardThroughReader() {
     if (version >= 6 && count == 0) {
         count = 1;
     }
-    for (;;) {
-        int result;
-        if (version < 6) {
-            result = MQ_WriteSmartCard(m_state.userID, m_state.cardSecurityLevel, count, size, m_scan1.data(),
-                                       m_state.duress1, m_scan2.data(), m_state.duress2);
-        } else if (version == 6) {
-            result = MQ_WriteSmartCardWithAG(m_state.userID, m_state.cardSecurityLevel, count, size,
-                                             m_scan1.data(), m_state.duress1, m_scan2.data(), m_state.duress2,
-                                             groupCount, m_state.accessGroups.data());
-        } else {
-            result = MQ_WriteSmartCardWithEntranceLimit(
-                m_state.userID, m_state.cardSecurityLevel,
-                std::min(m_state.entranceLimit, kCardMaxEntranceLimit), count, size, m_scan1.data(),
-                m_state.duress1, m_scan2.data(), m_state.duress2, groupCount, m_state.accessGroups.data());
-        }
-        if (result == 0) {
-            return true;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardWriteFailed, result, false);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            return true;
-        }
-        HidePopups();
-        return false;
-    }
+    return RepeatDeviceCall(kIdsCardWriteFailed, false, false, [&] {
+               if (version < 6) {
+                   return MQ_WriteSmartCard(m_state.userID, m_state.cardSecurityLevel, count, size,
+                                            m_scan1.data(), m_state.duress1, m_scan2.data(), m_state.duress2);
+               }
+               if (version == 6) {
+                   return MQ_WriteSmartCardWithAG(m_state.userID, m_state.cardSecurityLevel, count, size,
+                                                  m_scan1.data(), m_state.duress1, m_scan2.data(),
+                                                  m_state.duress2, groupCount, m_state.accessGroups.data());
+               }
+               return MQ_WriteSmartCardWithEntranceLimit(
+                   m_state.userID, m_state.cardSecurityLevel,
+                   std::min(m_state.entranceLimit, kCardMaxEntranceLimit), count, size, m_scan1.data(),
+                   m_state.duress1, m_scan2.data(), m_state.duress2, groupCount, m_state.accessGroups.data());
+           }) != IDABORT;
 }
 
 bool CUserCardOps::WriteCardThroughTerminal() {
@@ -663,25 +649,10 @@ bool CUserCardOps::WriteCardThroughTerminal() {
     std::vector<uint8_t> area(kTerminalCardWriteArea, 0);
     std::memcpy(area.data(), m_scan1.data(), size_t(size));
     std::memcpy(area.data() + size, m_scan2.data(), size_t(size));
-    for (;;) {
-        int result;
-        {
-            CardTerminalDisabled disabled;
-            result = TQ_WriteMifareCard(theApp.m_hSdk, header.data(), area.data(), size);
-        }
-        if (result == 0) {
-            return true;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardWriteFailed, result, true);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            return true;
-        }
-        HidePopups();
-        return false;
-    }
+    return RepeatDeviceCall(kIdsCardWriteFailed, true, false, [&] {
+               CardTerminalDisabled disabled;
+               return TQ_WriteMifareCard(theApp.m_hSdk, header.data(), area.data(), size);
+           }) != IDABORT;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -708,45 +679,22 @@ void CUserCardOps::OnFormatCard() {
 }
 
 bool CUserCardOps::FormatCardThroughReader() {
-    for (;;) {
-        const int result = MQ_FormatSmartCard(0);
-        if (result == 0) {
-            ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
-            return true;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardFormatFailed, result, false);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            return true;
-        }
-        HidePopups();
-        return false;
+    const int outcome = RepeatDeviceCall(kIdsCardFormatFailed, false, false, [] { return MQ_FormatSmartCard(0); });
+    if (outcome == 0) {
+        ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
     }
+    return outcome != IDABORT;
 }
 
 bool CUserCardOps::FormatCardThroughTerminal() {
-    for (;;) {
-        int result;
-        {
-            CardTerminalDisabled disabled;
-            result = TQ_FormatMifareCard(theApp.m_hSdk);
-        }
-        if (result == 0) {
-            ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
-            return true;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardFormatFailed, result, true);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            return true;
-        }
-        HidePopups();
-        return false;
+    const int outcome = RepeatDeviceCall(kIdsCardFormatFailed, true, false, [] {
+        CardTerminalDisabled disabled;
+        return TQ_FormatMifareCard(theApp.m_hSdk);
+    });
+    if (outcome == 0) {
+        ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
     }
+    return outcome != IDABORT;
 }
 
 void CUserCardOps::FormatDesk(int mifareType) {

@@ -102,6 +102,15 @@ class FingerPageTest : public UsersConnectedTerminalFixture {
     static CUserInfoTemplate* Page(CUserInfoDlg& sheet) {
         return static_cast<CUserInfoTemplate*>(sheet.Page(2));
     }
+    // User 8 with reader level 5 and terminal level 263, the sheet open on the fingerprint page.
+    static CUserInfoTemplate* OpenOnStoredLevels(CUserInfoDlg& sheet, CUserData& user) {
+        user.nUserID = 8;
+        user.nSecurityLevel = 5;
+        user.nTQSecurityLevel = 263;
+        sheet.SetUser(&user);
+        sheet.Tabs()->setCurrentIndex(2);
+        return Page(sheet);
+    }
     template <class W> static W* Control(CUserInfoTemplate* page, int id) {
         return qobject_cast<W*>(page->Control(id));
     }
@@ -194,13 +203,8 @@ TEST_F(FingerPageTest, OpensOnTheConnectedDevicesAndEnrolsAfterConsent) {
 
 TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {
     CUserData user;
-    user.nUserID = 8;
-    user.nSecurityLevel = 5;
-    user.nTQSecurityLevel = 263;
     CUserInfoDlg sheet;
-    sheet.SetUser(&user);
-    sheet.Tabs()->setCurrentIndex(2);
-    CUserInfoTemplate* page = Page(sheet);
+    CUserInfoTemplate* page = OpenOnStoredLevels(sheet, user);
     auto* terminal = Control<QComboBox>(page, 1022);
     auto* reader = Control<QComboBox>(page, 1166);
     EXPECT_EQ(terminal->currentIndex(), 3);
@@ -218,13 +222,8 @@ TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {
 // Levels chosen on the page stay chosen when another page is looked at or the user ID is typed.
 TEST_F(FingerPageTest, ChosenLevelsSurviveALookAtAnotherPage) {
     CUserData user;
-    user.nUserID = 8;
-    user.nSecurityLevel = 5;
-    user.nTQSecurityLevel = 263;
     CUserInfoDlg sheet;
-    sheet.SetUser(&user);
-    sheet.Tabs()->setCurrentIndex(2);
-    CUserInfoTemplate* page = Page(sheet);
+    CUserInfoTemplate* page = OpenOnStoredLevels(sheet, user);
     auto* terminal = Control<QComboBox>(page, 1022);
     auto* reader = Control<QComboBox>(page, 1166);
     terminal->setCurrentIndex(2); // 262
