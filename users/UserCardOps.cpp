@@ -12,6 +12,7 @@
 #include "platform/Prompter.h"
 #include "sdk/include/portavia_sdk.h"
 #include "users/DeviceUserCompare.h"
+#include "users/Enrol.h"
 #include "users/UserSheetFinger.h"
 #include "users/UserData.h"
 
@@ -37,15 +38,6 @@ void CardPutU32(uint8_t* p, uint32_t v) {
         p[i] = uint8_t(v >> (8 * i));
     }
 }
-
-// Disables the current terminal for the time of a card call and enables it again on every way out.
-class CardTerminalDisabled {
-  public:
-    CardTerminalDisabled() { theApp.EnableDevice(0, kCardTerminalDisableSeconds); }
-    ~CardTerminalDisabled() { theApp.EnableDevice(1, 0); }
-    CardTerminalDisabled(const CardTerminalDisabled&) = delete;
-    CardTerminalDisabled& operator=(const CardTerminalDisabled&) = delete;
-};
 
 QDateTime CardDateOf(uint32_t value, const QDateTime& fallback) {
     if (value == 0) {
@@ -443,7 +435,7 @@ bool CUserCardOps::ReadCardThroughTerminal() {
         size = 0;
         int result;
         {
-            CardTerminalDisabled disabled;
+            CScopedDeviceDisable disabled(true, kCardTerminalDisableSeconds);
             result = TQ_ReadMifareCard(theApp.m_hSdk, header.data(), area.data(), &size);
         }
         // The templates the card announces must fit the page's buffers and the area.
@@ -650,7 +642,7 @@ bool CUserCardOps::WriteCardThroughTerminal() {
     std::memcpy(area.data(), m_scan1.data(), size_t(size));
     std::memcpy(area.data() + size, m_scan2.data(), size_t(size));
     return RepeatDeviceCall(kIdsCardWriteFailed, true, false, [&] {
-               CardTerminalDisabled disabled;
+               CScopedDeviceDisable disabled(true, kCardTerminalDisableSeconds);
                return TQ_WriteMifareCard(theApp.m_hSdk, header.data(), area.data(), size);
            }) != IDABORT;
 }
@@ -688,7 +680,7 @@ bool CUserCardOps::FormatCardThroughReader() {
 
 bool CUserCardOps::FormatCardThroughTerminal() {
     const int outcome = RepeatDeviceCall(kIdsCardFormatFailed, true, false, [] {
-        CardTerminalDisabled disabled;
+        CScopedDeviceDisable disabled(true, kCardTerminalDisableSeconds);
         return TQ_FormatMifareCard(theApp.m_hSdk);
     });
     if (outcome == 0) {
