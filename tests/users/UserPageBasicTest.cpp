@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -247,6 +248,33 @@ TEST_F(UserPageBasicTest, PageThroughItsWidgets) {
     EXPECT_EQ(sheet.result(), int(QDialog::Accepted));
     EXPECT_EQ(user.strUserName, QStringLiteral("Kim"));
     EXPECT_EQ(user.nAccessGroup, 0xFFFEFFFFu);
+}
+
+// "..." beside the company list: the code list dialog edits the table, the list is filled again and
+// keeps the page's choice.
+TEST_F(UserPageBasicTest, CodeListButtonRefillsTheListAndKeepsTheChoice) {
+    RawUserDb raw(MainPath());
+    raw.Exec("insert into tb_companycode (nIndex, strName) values (4, 'Venmark')");
+    Ops().LoadCompanyCodes(1);
+    CUserInfoDlg sheet;
+    CUserData user;
+    user.nCompany = 4;
+    sheet.SetUser(&user);
+    auto* company = qobject_cast<QComboBox*>(sheet.BasicPage()->Control(1139));
+    ASSERT_EQ(company->count(), 2);
+    EXPECT_EQ(company->currentData().toInt(), 4);
+    QString caption;
+    Ops().runCodeListDialog = [&](const QString& table, const QString& title) {
+        caption = title;
+        raw.Exec("insert into " + table.toStdString() + " (nIndex, strName) values (9, 'Arlo')");
+    };
+    qobject_cast<QPushButton*>(sheet.BasicPage()->Control(1152))->click();
+    Ops().runCodeListDialog = {};
+    EXPECT_EQ(caption, LoadString(2015));
+    EXPECT_EQ(company->count(), 3);
+    EXPECT_EQ(company->currentData().toInt(), 4);
+    EXPECT_GE(company->findData(9), 1);
+    g_CompanyCodeMap.RemoveAll();
 }
 
 // A card read on the fingerprint page hands name, password, level and dates to the basic page; what
