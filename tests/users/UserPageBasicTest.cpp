@@ -7,6 +7,7 @@
 #include "core/app/PortaviaApp.h"
 #include "users/UserSheetBasic.h"
 #include "users/ui/UserSheet.h"
+#include "users/ui/UserSheetFinger.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -295,6 +296,8 @@ TEST_F(UserPageBasicTest, CardDetailsKeepWhatWasTyped) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control(1114))->text(), QStringLiteral("Lee"));
     EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control(kExpiryHour))->text(), QStringLiteral("18"));
     EXPECT_EQ(qobject_cast<QComboBox*>(page->Control(1022))->currentData().toInt(), kAdminLevelAdministrator);
+    // The card's entrance limit reaches the record though the basic page is not shown again.
+    static_cast<CUserInfoTemplate*>(sheet.Page(2))->PassEntranceLimit(3);
     sheet.accept();
     ASSERT_EQ(sheet.result(), int(QDialog::Accepted));
     EXPECT_EQ(user.strPhone, QStringLiteral("010-1234"));
@@ -302,6 +305,7 @@ TEST_F(UserPageBasicTest, CardDetailsKeepWhatWasTyped) {
     EXPECT_EQ(user.strUserPassword, QStringLiteral("9876"));
     EXPECT_EQ(user.dtIssuingdate, issue);
     EXPECT_EQ(user.dtExpiredate, expiry);
+    EXPECT_EQ(user.nAuthLimit, 3);
 }
 
 // Through the store as the grid drives it: a user added and one edited are stored and shown.
