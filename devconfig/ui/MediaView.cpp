@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "platform/Prompter.h"
+#include "platform/SoundPlayer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,7 +40,7 @@ const QString kMediaPictureFilter =
 } // namespace
 
 std::function<void(const QString& path)>& MediaSoundPlayer() {
-    static std::function<void(const QString&)> player;
+    static std::function<void(const QString&)> player = [](const QString& path) { PlayWaveFile(path); };
     return player;
 }
 
@@ -199,7 +200,14 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
         }
         const MediaFile& file = m_logic.Sounds()[static_cast<size_t>(row)];
         if (file.IsSet() && MediaSoundPlayer()) {
+            // The sound plays to its end before the page answers again.
+            if (DevConfigHooks().waitCursor) {
+                DevConfigHooks().waitCursor(true);
+            }
             MediaSoundPlayer()(file.path);
+            if (DevConfigHooks().waitCursor) {
+                DevConfigHooks().waitCursor(false);
+            }
         }
     });
     connect(m_languageKind, &QComboBox::activated, this, [this](int i) {
@@ -241,10 +249,18 @@ int CTalonisResourceView::SelectedSoundRow() const {
 }
 
 void CTalonisResourceView::OnChoosePictures() {
-    QString path;
     const int kind = PictureKind();
-    if (Prompter().ChooseOpenFile(QString(), QString(), kMediaPictureFilter, path)) {
-        m_logic.ChoosePictures(kind, {path});
+    if (kind == kMediaSlides) {
+        // A slide show takes several pictures at once.
+        QStringList paths;
+        if (Prompter().ChooseOpenFiles(QString(), QString(), kMediaPictureFilter, paths)) {
+            m_logic.ChoosePictures(kind, paths);
+        }
+    } else {
+        QString path;
+        if (Prompter().ChooseOpenFile(QString(), QString(), kMediaPictureFilter, path)) {
+            m_logic.ChoosePictures(kind, {path});
+        }
     }
     RebuildPictures();
 }
