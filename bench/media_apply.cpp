@@ -169,7 +169,7 @@ void BM_MediaApplyToOneTerminal(benchmark::State& state) {
         state.counters["over_floor_pct"] = 100.0 * (applyMs - floorMs) / floorMs;
     }
 }
-BENCHMARK(BM_MediaApplyToOneTerminal)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MediaApplyToOneTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

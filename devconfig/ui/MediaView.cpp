@@ -73,12 +73,15 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
     pictures->addWidget(m_sendPictures, 0, 0, 1, 2);
     pictures->addWidget(new QLabel(LoadString(47861), pictureBox), 1, 0);
     pictures->addWidget(m_kind, 1, 1);
-    pictures->addWidget(m_pictures, 2, 0, 4, 2);
-    pictures->addWidget(m_choosePicture, 2, 2);
-    pictures->addWidget(m_deletePicture, 3, 2);
-    pictures->addWidget(m_up, 4, 2);
-    pictures->addWidget(m_down, 5, 2);
-    pictures->addWidget(m_preview, 6, 0, 1, 3, Qt::AlignCenter);
+    pictures->addWidget(m_pictures, 2, 0, 1, 2);
+    auto* pictureButtons = new QVBoxLayout;
+    for (QPushButton* button : {m_choosePicture, m_deletePicture, m_up, m_down}) {
+        pictureButtons->addWidget(button);
+    }
+    pictureButtons->addStretch(1);
+    pictures->addLayout(pictureButtons, 2, 2);
+    pictures->addWidget(m_preview, 3, 0, 1, 3, Qt::AlignCenter);
+    pictures->setRowStretch(2, 1); // the list takes the height, the preview sits under it
     row->addWidget(pictureBox);
 
     auto* soundBox = new QGroupBox(this);

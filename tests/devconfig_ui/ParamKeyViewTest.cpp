@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QListView>
+#include <QPainter>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QGroupBox>
@@ -217,6 +218,35 @@ TEST_F(ParamKeyViewTest, Screenshot) {
     media.Refresh();
     QApplication::processEvents();
     media.grab().save(dir + QStringLiteral("/m2b_pictures_sounds.png"));
+    {
+        // The same page with a slide show and two sounds chosen.
+        QTemporaryDir files;
+        QStringList slides;
+        for (int k = 0; k < 3; ++k) {
+            QImage picture(400, 300, QImage::Format_RGB32);
+            picture.fill(QColor(60 * k, 120, 220 - 50 * k));
+            QPainter(&picture).fillRect(40, 40, 200, 120, Qt::yellow);
+            slides << files.filePath(QString::fromUtf8("슬라이드%1.png").arg(k + 1));
+            picture.save(slides.back());
+        }
+        const QString wave = files.filePath(QStringLiteral("welcome.wav"));
+        QFile waveFile(wave);
+        waveFile.open(QIODevice::WriteOnly);
+        waveFile.write("RIFF");
+        waveFile.close();
+        media.findChild<QCheckBox*>(QStringLiteral("ctl1021"))->click();
+        media.Combo(1022)->setCurrentIndex(1);
+        m_prompter.AnswerChooser(slides.join(QLatin1Char('\n')));
+        media.findChild<QPushButton*>(QStringLiteral("ctl1014"))->click();
+        media.findChild<QCheckBox*>(QStringLiteral("ctl1032"))->click();
+        for (int row : {0, 1}) {
+            media.SoundList()->setCurrentIndex(media.SoundList()->model()->index(row, 0));
+            m_prompter.AnswerChooser(wave);
+            media.findChild<QPushButton*>(QStringLiteral("ctl1015"))->click();
+        }
+        QApplication::processEvents();
+        media.grab().save(dir + QStringLiteral("/m2b_pictures_sounds_chosen.png"));
+    }
     CTnaFunctionKeyDlg dialog;
     dialog.show();
     QApplication::processEvents();
