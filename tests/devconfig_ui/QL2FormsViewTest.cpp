@@ -3,6 +3,8 @@
 // view 10's paint keeping the tabs on their frame, and a screenshot of every tab.
 #include "tests/devconfig/DevConfigTestSupport.h"
 
+#include "core/AccessRecords.h"
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/OutputEvent.h"
@@ -70,7 +72,7 @@ class QL2FormsViewTest : public DevConfigFixture {
             const OutputEventRecord r = e.ToRecord();
             std::memcpy(b + 1060 + 32 * i, r.data(), 32);
         }
-        WriteBlockField(b, 224 + 32, 4, 1);   // reader input 0: normal input
+        WriteBlockField(b, 224 + 32, 4, 1); // reader input 0: normal input
         WriteBlockField(b, 224 + 32 + 8, 4, 254);
         WriteBlockField(b, 7936, 4, 2);
         WriteBlockField(b + 7940, 0, 4, 1234);
@@ -171,7 +173,8 @@ TEST_F(QL2FormsViewTest, IoPageListsEventsAndKeepsTheEventButtonsUnderTheRight) 
     EXPECT_EQ(ItemData(panel->Combo(1025)), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(panel->ListModel(true)->rowCount(), 1);
     EXPECT_EQ(panel->ListModel(true)->index(0).data().toString(), LoadString(11710) + QStringLiteral("[5]"));
-    EXPECT_EQ(panel->ListModel(false)->index(0).data().toString(), LoadString(11708) + QStringLiteral("(SIO0)"));
+    EXPECT_EQ(panel->ListModel(false)->index(0).data().toString(),
+              LoadString(11708) + QStringLiteral("(SIO0)"));
     EXPECT_EQ(panel->Edit(1591)->text(), QStringLiteral("500"));
     EXPECT_EQ(ItemData(panel->Combo(1586)), (std::vector<int>{254, 253, 21}));
     EXPECT_TRUE(panel->Button(1595)->isEnabled());
@@ -284,15 +287,54 @@ TEST_F(QL2FormsViewTest, Screenshot) {
         GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
     }
     QDir().mkpath(dir);
+    // Two limit windows, mode 3 with its fixed schedules and the built-in default group, for the
+    // authentication-limit tab.
+    for (auto [id, text] : {std::pair{254, 30035}, std::pair{253, 30034}}) {
+        CAccessGroupData group;
+        group.nIndex = id;
+        group.strName = LoadString(text);
+        g_AccessGroupMap.AddCopy(group);
+    }
+    uint8_t* b = m_block.data();
+    WriteBlockField(b, 7864, 4, 300);
+    WriteBlockField(b, 7868, 4, 2);
+    WriteBlockField(b, 7872, 4, 3);
+    WriteBlockField(b, 7876, 4, 1);
+    WriteBlockField(b, 7888, 4, (12 * 60) << 16 | (8 * 60 + 30));
+    WriteBlockField(b, 7892, 4, (18 * 60) << 16 | (13 * 60));
+    WriteBlockField(b, 8144, 4, 3);
+    WriteBlockField(b, 8148, 4, 21);
+    WriteBlockField(b, 8152, 4, 21);
+    WriteBlockField(b, 8176, 4, 254);
+    SetBlock(m_sim, 5, 80, m_block);
     CQL2InfoView view;
     view.resize(1100, 760);
     view.show();
     view.Refresh();
-    for (int tab : {kQL2DoorTab, kQL2IOTab, kQL2CommandCardTab}) {
+    for (int tab = 0; tab < kQL2TabCount; ++tab) {
         view.TabControl()->setCurrentIndex(tab);
         QApplication::processEvents();
         view.grab().save(dir + QStringLiteral("/n1_ql2_tab%1.png").arg(tab));
     }
+    // The deny list of a type-17 reader from firmware 1.09.
+    m_sim.addTerminal(6, 17);
+    std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
+    std::memcpy(info.data() + ql2::kSysInfoFirmware, "V1.09", 5); // the number from +61 on
+    std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-200", 7);
+    SetBlock(m_sim, 6, 81, info);
+    SetBlock(m_sim, 6, 80, m_block);
+    m_sim.with(6, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::BlacklistStore>().entries = {portavia::sim::makeBlacklistEntry(1, 1001),
+                                                            portavia::sim::makeBlacklistEntry(2, 305419896),
+                                                            portavia::sim::makeBlacklistEntry(1, 42)};
+    });
+    Add(6, m_port, kFamilyQL2Reader, 17);
+    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(6)), kConnectOk);
+    view.Refresh();
+    view.TabControl()->setCurrentIndex(kQL2BlackListTab);
+    EXPECT_EQ(view.RefreshTab(kQL2BlackListTab), 1);
+    QApplication::processEvents();
+    view.grab().save(dir + QStringLiteral("/n1_ql2_tab7_type17.png"));
 }
 
 } // namespace

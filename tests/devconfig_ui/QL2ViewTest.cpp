@@ -6,6 +6,8 @@
 #include "devconfig/BlockModel.h"
 #include "devconfig/ui/QL2ACView.h"
 #include "devconfig/ui/QL2InfoView.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/MainFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <memory>
 
 using namespace devconfigtest;
 
@@ -95,6 +99,28 @@ TEST_F(QL2ViewTest, AuthLimitPageRowsModeAndRights) {
     EXPECT_EQ(page.Refresh(), 0);
     EXPECT_FALSE(page.Check(0)->isEnabled());
     EXPECT_TRUE(ReadTypes(m_sim, 5).empty());
+}
+
+TEST_F(QL2ViewTest, TheMainWindowShowsTheReaderViewAndItsDeviceCount) {
+    ASSERT_TRUE(OpenMain());
+    ASSERT_EQ(InsertLocalDevice(g_DeviceMap.Lookup(5)), 1); // the device pane loads it again
+    auto frame = std::make_unique<CMainFrame>();
+    QApplication::processEvents();
+    frame->SwitchView(kQL2InfoView);
+    ASSERT_EQ(frame->CurrentView(), kQL2InfoView);
+    auto* view = dynamic_cast<CQL2InfoView*>(frame->View(kQL2InfoView));
+    ASSERT_NE(view, nullptr);
+    frame->SetStatusText(QStringLiteral("before"));
+    view->ShowDeviceCount();
+    EXPECT_EQ(frame->StatusText(), QString::asprintf(LoadString(30109).toUtf8().constData(), 1u));
+    // Another view shown: the reader view leaves the status bar alone.
+    frame->SwitchView(1);
+    frame->SetStatusText(QStringLiteral("before"));
+    view->ShowDeviceCount();
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("before"));
+    m_prompter.AnswerMessage(IDYES);
+    frame->close();
+    frame.reset();
 }
 
 TEST_F(QL2ViewTest, Screenshot) {
