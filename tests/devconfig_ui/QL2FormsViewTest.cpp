@@ -1,7 +1,7 @@
 // The door, input/output and command-card pages of view 10 on screen: the door rules on the
 // controls, the I/O page's event buttons under the rights, the command-card list and its buttons,
 // view 10's paint keeping the tabs on their frame, and a screenshot of every tab.
-#include "tests/devconfig/DevConfigTestSupport.h"
+#include "QL2ViewTestSupport.h"
 
 #include "core/AccessRecords.h"
 #include "core/GlobalMaps.h"
@@ -27,22 +27,14 @@
 #include <QTabWidget>
 #include <QTableView>
 
-using namespace devconfigtest;
+using namespace ql2viewtest;
 
 namespace {
 
-class QL2FormsViewTest : public DevConfigFixture {
+class QL2FormsViewTest : public QL2ViewFixture {
   protected:
     void SetUp() override {
-        DevConfigFixture::SetUp();
-        InstallQL2Views();
-        m_port = m_sim.listenTcp();
-        g_SelectedNodeKind = 9;
-        m_sim.addTerminal(5, 16);
-        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-        std::memcpy(info.data() + ql2::kSysInfoFirmware, "1.12", 4);
-        std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-100", 7);
-        SetBlock(m_sim, 5, 81, info);
+        QL2ViewFixture::SetUp();
         // Host mode with a slave (22) and SIO0, one door on SIO0 relay 1, two events, two cards.
         m_block.assign(kQl2ConfigBlockSize, 0);
         uint8_t* b = m_block.data();
@@ -81,26 +73,12 @@ class QL2FormsViewTest : public DevConfigFixture {
         WriteBlockField(b + 7952, 0, 4, 99);
         b[7952 + 5] = 3;
         b[7952 + 6] = 1;
-        SetBlock(m_sim, 5, 80, m_block);
-        m_sim.with(5, [&](portavia::sim::SimTerminal& t) {
-            portavia::sim::TableRecord r(232, 0);
-            WriteBlockField(r.data(), 0, 4, 21);
-            std::memcpy(r.data() + 4, "Day", 3);
-            t.state<portavia::sim::AccessTableStore>().schedulesEx.records = {r};
-        });
-        Add(5, m_port, kFamilyQL2Reader, 16);
+        portavia::sim::TableRecord day(232, 0);
+        WriteBlockField(day.data(), 0, 4, 21);
+        std::memcpy(day.data() + 4, "Day", 3);
         DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253}; };
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+        ConnectReader(5, 16, m_block, "1.12", {day});
     }
-    static std::vector<int> ItemData(QComboBox* combo) {
-        std::vector<int> data;
-        for (int i = 0; i < combo->count(); ++i) {
-            data.push_back(combo->itemData(i).toInt());
-        }
-        return data;
-    }
-    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
-    uint16_t m_port = 0;
     std::vector<uint8_t> m_block;
 };
 

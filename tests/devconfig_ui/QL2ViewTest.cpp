@@ -1,6 +1,6 @@
 // View 10 with its tabs on screen: the reader's header texts, the eight tabs in order, the
 // authentication-limit page's row and mode rules and its rights gate.
-#include "tests/devconfig/DevConfigTestSupport.h"
+#include "QL2ViewTestSupport.h"
 
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
@@ -19,34 +19,22 @@
 
 #include <memory>
 
-using namespace devconfigtest;
+using namespace ql2viewtest;
 
 namespace {
 
-class QL2ViewTest : public DevConfigFixture {
+class QL2ViewTest : public QL2ViewFixture {
   protected:
     void SetUp() override {
-        DevConfigFixture::SetUp();
-        InstallQL2Views();
-        m_port = m_sim.listenTcp();
-        g_SelectedNodeKind = 9;
-        m_sim.addTerminal(5, 16);
-        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-        std::memcpy(info.data() + ql2::kSysInfoFirmware, "1.12", 4);
-        std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-100", 7);
-        SetBlock(m_sim, 5, 81, info);
+        QL2ViewFixture::SetUp();
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         WriteBlockField(block.data(), 7868, 4, 1);
         WriteBlockField(block.data(), 7872, 4, 2);
         WriteBlockField(block.data(), 7888, 4, (18 * 60) << 16 | (9 * 60));
         WriteBlockField(block.data(), 8176, 4, 254);
-        SetBlock(m_sim, 5, 80, block);
-        Add(5, m_port, kFamilyQL2Reader, 16);
         DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253}; };
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+        ConnectReader(5, 16, block);
     }
-    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
-    uint16_t m_port = 0;
 };
 
 TEST_F(QL2ViewTest, HeaderAndTheEightTabsInOrder) {
