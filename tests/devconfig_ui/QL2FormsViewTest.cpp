@@ -260,11 +260,10 @@ TEST_F(QL2FormsViewTest, PaintKeepsTheTabsOnTheirFrame) {
 }
 
 TEST_F(QL2FormsViewTest, Screenshot) {
-    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    const QString dir = ScreenshotDir();
     if (dir.isEmpty()) {
         GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
     }
-    QDir().mkpath(dir);
     // Two limit windows, mode 3 with its fixed schedules and the built-in default group, for the
     // authentication-limit tab.
     for (auto [id, text] : {std::pair{254, 30035}, std::pair{253, 30034}}) {
@@ -286,28 +285,14 @@ TEST_F(QL2FormsViewTest, Screenshot) {
     WriteBlockField(b, 8176, 4, 254);
     SetBlock(m_sim, 5, 80, m_block);
     CQL2InfoView view;
-    view.resize(1100, 760);
-    view.show();
-    view.Refresh();
-    for (int tab = 0; tab < kQL2TabCount; ++tab) {
-        view.TabControl()->setCurrentIndex(tab);
-        QApplication::processEvents();
-        view.grab().save(dir + QStringLiteral("/n1_ql2_tab%1.png").arg(tab));
-    }
-    // The deny list of a type-17 reader from firmware 1.09.
-    m_sim.addTerminal(6, 17);
-    std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-    std::memcpy(info.data() + ql2::kSysInfoFirmware, "V1.09", 5); // the number from +61 on
-    std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-200", 7);
-    SetBlock(m_sim, 6, 81, info);
-    SetBlock(m_sim, 6, 80, m_block);
+    SaveTabs(view, QSize(1100, 760), {0, 1, 2, 3, 4, 5, 6, 7}, dir + QStringLiteral("/n1_ql2_tab"));
+    // The deny list of a type-17 reader from firmware 1.09 (the number is read from +61 on).
+    ConnectReader(6, 17, m_block, "V1.09");
     m_sim.with(6, [](portavia::sim::SimTerminal& t) {
         t.state<portavia::sim::BlacklistStore>().entries = {portavia::sim::makeBlacklistEntry(1, 1001),
                                                             portavia::sim::makeBlacklistEntry(2, 305419896),
                                                             portavia::sim::makeBlacklistEntry(1, 42)};
     });
-    Add(6, m_port, kFamilyQL2Reader, 17);
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(6)), kConnectOk);
     view.Refresh();
     view.TabControl()->setCurrentIndex(kQL2BlackListTab);
     EXPECT_EQ(view.RefreshTab(kQL2BlackListTab), 1);

@@ -135,20 +135,13 @@ TEST_F(QL2TabsViewTest, WiegandOffLeavesOnlyTheRadiosAndButtons) {
 }
 
 TEST_F(QL2TabsViewTest, Screenshot) {
-    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    const QString dir = ScreenshotDir();
     if (dir.isEmpty()) {
         GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
     }
-    QDir().mkpath(dir);
     CQL2InfoView view;
-    view.resize(900, 700);
-    view.show();
-    view.Refresh();
-    for (int tab : {kQL2ParameterTab, kQL2NetworkTab, kQL2WiegandTab}) {
-        view.TabControl()->setCurrentIndex(tab);
-        QApplication::processEvents();
-        view.grab().save(dir + QStringLiteral("/n2_view10_tab%1.png").arg(tab));
-    }
+    SaveTabs(view, QSize(900, 700), {kQL2ParameterTab, kQL2NetworkTab, kQL2WiegandTab},
+             dir + QStringLiteral("/n2_view10_tab"));
 }
 
 } // namespace

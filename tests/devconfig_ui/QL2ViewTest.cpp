@@ -112,20 +112,12 @@ TEST_F(QL2ViewTest, TheMainWindowShowsTheReaderViewAndItsDeviceCount) {
 }
 
 TEST_F(QL2ViewTest, Screenshot) {
-    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    const QString dir = ScreenshotDir();
     if (dir.isEmpty()) {
         GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
     }
-    QDir().mkpath(dir);
     CQL2InfoView view;
-    view.resize(900, 700);
-    view.show();
-    view.Refresh();
-    for (int tab = 0; tab < kQL2TabCount; ++tab) {
-        view.TabControl()->setCurrentIndex(tab);
-        QApplication::processEvents();
-        view.grab().save(dir + QStringLiteral("/n1_view10_tab%1.png").arg(tab));
-    }
+    SaveTabs(view, QSize(900, 700), {0, 1, 2, 3, 4, 5, 6, 7}, dir + QStringLiteral("/n1_view10_tab"));
 }
 
 } // namespace

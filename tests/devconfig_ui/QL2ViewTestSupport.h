@@ -9,7 +9,10 @@
 #include "devconfig/ui/QL2InfoView.h"
 #include "terminal/TerminalTableCommands.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QTabWidget>
 
 #include <cstring>
 #include <vector>
@@ -50,6 +53,27 @@ class QL2ViewFixture : public DevConfigFixture {
             data.push_back(combo->itemData(i).toInt());
         }
         return data;
+    }
+
+    // The folder the screenshots go to (PORTAVIA_SCREENSHOT_DIR, made when missing); empty: none.
+    static QString ScreenshotDir() {
+        const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+        }
+        return dir;
+    }
+    // Shows the view at the size given and saves each tab listed as <prefix><tab>.png.
+    static void SaveTabs(CQL2InfoView& view, QSize size, const std::vector<int>& tabs,
+                         const QString& prefix) {
+        view.resize(size);
+        view.show();
+        view.Refresh();
+        for (int tab : tabs) {
+            view.TabControl()->setCurrentIndex(tab);
+            QApplication::processEvents();
+            view.grab().save(prefix + QString::number(tab) + QStringLiteral(".png"));
+        }
     }
 
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
