@@ -17,22 +17,6 @@ QPointer<CQL2DoorSetupView>& QL2DoorPage() {
     return page;
 }
 
-void QL2FillRows(QComboBox* combo, const std::vector<ListRow>& rows) {
-    // The same rows again (every visit of the tab): the combo is left as it is.
-    bool same = combo->count() == static_cast<int>(rows.size());
-    for (int i = 0; same && i < combo->count(); ++i) {
-        same = combo->itemData(i).toInt() == rows[static_cast<size_t>(i)].data &&
-               combo->itemText(i) == rows[static_cast<size_t>(i)].text;
-    }
-    if (same) {
-        return;
-    }
-    combo->clear();
-    for (const ListRow& row : rows) {
-        combo->addItem(row.text, row.data);
-    }
-}
-
 // The combos of a door whose choice is a word of the door record, the relay aside.
 std::vector<std::pair<int, DoorWord>> QL2ChoiceWords(const DoorControlIds& ids) {
     return {{ids.button, kDoorButton},
@@ -99,9 +83,9 @@ void CQL2DoorSetupView::ShowBlock() {
     const std::vector<ListRow> readers = m.ReaderRows();
     for (int d = 0; d < 2; ++d) {
         const DoorControlIds& ids = kDoorControlIds[d];
-        QL2FillRows(m_combos[ids.relay], relays);
+        SetComboRows(m_combos[ids.relay], relays);
         for (int id : {ids.outside, ids.inside}) {
-            QL2FillRows(m_combos[id], readers);
+            SetComboRows(m_combos[id], readers);
         }
         Select(ids.relay, slave ? static_cast<int>(kNoRelay) : static_cast<int>(m.Word(d, kDoorRelay)));
         Select(ids.outside,
@@ -120,8 +104,8 @@ void CQL2DoorSetupView::ShowBlock() {
     const std::vector<ListRow> schedules = m_logic.ScheduleRows();
     for (int d = 0; d < 2; ++d) {
         const DoorControlIds& ids = kDoorControlIds[d];
-        QL2FillRows(m_combos[ids.unlock], schedules);
-        QL2FillRows(m_combos[ids.lock], schedules);
+        SetComboRows(m_combos[ids.unlock], schedules);
+        SetComboRows(m_combos[ids.lock], schedules);
         Select(ids.unlock, static_cast<int>(m.Word(d, kDoorUnlockSchedule)));
         Select(ids.lock, static_cast<int>(m.Word(d, kDoorLockSchedule)));
         m_edits[ids.openTime]->setText(QString::number(m.OpenTimeShown(d)));
@@ -163,8 +147,8 @@ void CQL2DoorSetupView::FillInputLists() {
         }
         // The button and sensor rows belong to the relay chosen now; they keep the door's own values.
         const auto relay = static_cast<uint32_t>(m_combos[ids.relay]->currentData().toUInt());
-        QL2FillRows(m_combos[ids.button], m.ButtonRows(relay));
-        QL2FillRows(m_combos[ids.sensor], m.SensorRows(relay));
+        SetComboRows(m_combos[ids.button], m.ButtonRows(relay));
+        SetComboRows(m_combos[ids.sensor], m.SensorRows(relay));
         const bool noRelay = relay == m.facts.noRelay;
         Select(ids.button, noRelay ? 0 : static_cast<int>(m.Word(d, kDoorButton)));
         Select(ids.sensor, noRelay ? 0 : static_cast<int>(m.Word(d, kDoorSensor)));
