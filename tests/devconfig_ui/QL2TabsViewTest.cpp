@@ -1,6 +1,6 @@
 // The network, operation-mode and Wiegand tabs of view 10 on screen: their enabling rules and the
 // rights gate of their write buttons.
-#include "tests/devconfig/DevConfigTestSupport.h"
+#include "QL2ViewTestSupport.h"
 
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
@@ -21,22 +21,14 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 
-using namespace devconfigtest;
+using namespace ql2viewtest;
 
 namespace {
 
-class QL2TabsViewTest : public DevConfigFixture {
+class QL2TabsViewTest : public QL2ViewFixture {
   protected:
     void SetUp() override {
-        DevConfigFixture::SetUp();
-        InstallQL2Views();
-        m_port = m_sim.listenTcp();
-        g_SelectedNodeKind = 9;
-        m_sim.addTerminal(5, 16);
-        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-        std::memcpy(info.data() + ql2::kSysInfoFirmware, "V1.12", 5);
-        std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-100", 7);
-        SetBlock(m_sim, 5, 81, info);
+        QL2ViewFixture::SetUp();
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         const uint8_t ip[4] = {10, 0, 0, 7};
         std::memcpy(block.data() + 104, ip, 4);
@@ -56,12 +48,8 @@ class QL2TabsViewTest : public DevConfigFixture {
         WriteBlockField(block.data(), 8328 + 8, 4, 1);
         WriteBlockField(block.data(), 8328 + 12, 4, 26);
         WriteBlockField(block.data(), 8328 + 252, 4, 123);
-        SetBlock(m_sim, 5, 80, block);
-        Add(5, m_port, kFamilyQL2Reader, 16);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+        ConnectReader(5, 16, block, "V1.12");
     }
-    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
-    uint16_t m_port = 0;
 };
 
 TEST_F(QL2TabsViewTest, NetworkRulesAndRights) {
@@ -147,20 +135,13 @@ TEST_F(QL2TabsViewTest, WiegandOffLeavesOnlyTheRadiosAndButtons) {
 }
 
 TEST_F(QL2TabsViewTest, Screenshot) {
-    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    const QString dir = ScreenshotDir();
     if (dir.isEmpty()) {
         GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
     }
-    QDir().mkpath(dir);
     CQL2InfoView view;
-    view.resize(900, 700);
-    view.show();
-    view.Refresh();
-    for (int tab : {kQL2ParameterTab, kQL2NetworkTab, kQL2WiegandTab}) {
-        view.TabControl()->setCurrentIndex(tab);
-        QApplication::processEvents();
-        view.grab().save(dir + QStringLiteral("/n2_view10_tab%1.png").arg(tab));
-    }
+    SaveTabs(view, QSize(900, 700), {kQL2ParameterTab, kQL2NetworkTab, kQL2WiegandTab},
+             dir + QStringLiteral("/n2_view10_tab"));
 }
 
 } // namespace
