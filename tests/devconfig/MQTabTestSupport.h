@@ -4,6 +4,7 @@
 
 #include "tests/devconfig/MQReaderSupport.h"
 
+#include "core/StringTable.h"
 #include "devconfig/MQTabRules.h"
 #include "module/ModuleSimIo.h"
 #include "module/ModuleSimRules.h"
