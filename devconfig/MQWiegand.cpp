@@ -15,28 +15,12 @@
 
 namespace {
 
-// Words of the record (devconfig/WiegandLayout.h).
-constexpr int kWKind = 0;
-constexpr int kWTotal = 1;
-constexpr int kWBody = 2;
-constexpr int kWBodyWords = 59;
-constexpr int kWInput = 85;
-constexpr int kWOutputMode = 86;
-constexpr int kWAbaFlag = 87;
-constexpr int kWAbaDigits = 88;
-constexpr int kWPulseWidth = 89;
-constexpr int kWPulseInterval = 90;
-constexpr int kWUseFailId = 91;
-constexpr int kWFailId = 92;
-constexpr int kWInvertParity = 93;
-constexpr int kWFixedFlag = 73;
-
 constexpr int kMQWiegandInputOn = 34;
 constexpr int kMQAbaOutput = 3;
 constexpr int kMQWiegandOutput = 2;
 constexpr int kMQStatusMs = 2000;
 
-static_assert(sizeof(MQWiegandFields) == kWBodyWords * 4);
+static_assert(sizeof(MQWiegandFields) == (mqw::kBodyLast - mqw::kBodyFirst + 1) * 4);
 
 CWiegandRecord MQWiegandRecordOf(const ReaderWiegandSettings& record) {
     return CWiegandRecord(reinterpret_cast<uint8_t*>(const_cast<ReaderWiegandSettings*>(&record)),
@@ -75,10 +59,10 @@ void CMQWiegandTab::ReadWiegandIO() {
     if (MQ_GetWiegandIO(&input, &output, &value) != 0) {
         return;
     }
-    m_record.words[kWInput] = input;
-    m_record.words[kWOutputMode] = output;
-    m_record.words[kWAbaDigits] = value;
-    m_record.words[kWAbaFlag] = output == kMQAbaOutput ? 1 : 0;
+    m_record.words[mqw::kInput] = input;
+    m_record.words[mqw::kOutputMode] = output;
+    m_record.words[mqw::kAbaDigits] = value;
+    m_record.words[mqw::kAbaFlag] = output == kMQAbaOutput ? 1 : 0;
 }
 
 void CMQWiegandTab::ReadFormat() {
@@ -89,11 +73,11 @@ void CMQWiegandTab::ReadFormat() {
         int interval = 0;
         const int rc = MQ_GetWiegandFormat(&header, &fields, &width, &interval);
         if (rc == 0) {
-            m_record.words[kWKind] = header.type;
-            m_record.words[kWTotal] = header.totalBits;
-            std::memcpy(&m_record.words[kWBody], &fields, sizeof fields);
-            m_record.words[kWPulseWidth] = width;
-            m_record.words[kWPulseInterval] = interval;
+            m_record.words[mqw::kKind] = header.type;
+            m_record.words[mqw::kTotal] = header.totalBits;
+            std::memcpy(&m_record.words[mqw::kBodyFirst], &fields, sizeof fields);
+            m_record.words[mqw::kPulseWidth] = width;
+            m_record.words[mqw::kPulseInterval] = interval;
             return;
         }
         const int answer = AfxMessageBox(LoadString(2119) + QStringLiteral("\r\n") + SdkText(rc),
@@ -111,7 +95,7 @@ void CMQWiegandTab::ReadFormat() {
 void CMQWiegandTab::ReadFixedValues() {
     const CWiegandRecord record = MQWiegandRecordOf(m_record);
     for (int j = 0; j < kWiegandMaxFields; ++j) {
-        m_record.words[kWFixedFlag + j] = 0;
+        m_record.words[mqw::kFixedFlag + j] = 0;
     }
     std::vector<int> fields;
     if (record.Kind() == kWiegandStandard) {
@@ -140,15 +124,15 @@ void CMQWiegandTab::ReadOptions() {
     if (MQ_GetWiegandIO(&input, &output, &value) != 0) {
         return;
     }
-    m_record.words[kWInput] = input != 0 ? 1 : 0;
-    m_record.words[kWOutputMode] = output;
+    m_record.words[mqw::kInput] = input != 0 ? 1 : 0;
+    m_record.words[mqw::kOutputMode] = output;
     int useFailId = 0;
     int failId = 0;
     int invert = 0;
     if (MQ_GetWiegandOption(&useFailId, &failId, &invert) == 0) {
-        m_record.words[kWUseFailId] = useFailId != 0 ? 1 : 0;
-        m_record.words[kWFailId] = failId;
-        m_record.words[kWInvertParity] = invert;
+        m_record.words[mqw::kUseFailId] = useFailId != 0 ? 1 : 0;
+        m_record.words[mqw::kFailId] = failId;
+        m_record.words[mqw::kInvertParity] = invert;
     }
 }
 
@@ -167,11 +151,11 @@ int CMQWiegandTab::ReadArea(bool& loaded) {
 
 int CMQWiegandTab::WriteArea() {
     const CWiegandRecord record = MQWiegandRecordOf(m_record);
-    MQWiegandHeader header{m_record.words[kWKind], m_record.words[kWTotal]};
+    MQWiegandHeader header{m_record.words[mqw::kKind], m_record.words[mqw::kTotal]};
     MQWiegandFields fields{};
-    std::memcpy(&fields, &m_record.words[kWBody], sizeof fields);
-    int rc =
-        MQ_SetWiegandFormat(&header, &fields, m_record.words[kWPulseWidth], m_record.words[kWPulseInterval]);
+    std::memcpy(&fields, &m_record.words[mqw::kBodyFirst], sizeof fields);
+    int rc = MQ_SetWiegandFormat(&header, &fields, m_record.words[mqw::kPulseWidth],
+                                 m_record.words[mqw::kPulseInterval]);
     if (rc != 0) {
         return rc;
     }
@@ -188,12 +172,12 @@ int CMQWiegandTab::WriteArea() {
             return rc;
         }
     }
-    const int output = m_record.words[kWOutputMode];
-    rc = MQ_SetWiegandIO(m_record.words[kWInput] != 0 ? kMQWiegandInputOn : 0, output,
-                         output == kMQAbaOutput ? m_record.words[kWAbaDigits] : 0);
+    const int output = m_record.words[mqw::kOutputMode];
+    rc = MQ_SetWiegandIO(m_record.words[mqw::kInput] != 0 ? kMQWiegandInputOn : 0, output,
+                         output == kMQAbaOutput ? m_record.words[mqw::kAbaDigits] : 0);
     if (rc == 0) {
-        rc = MQ_SetWiegandOption(m_record.words[kWUseFailId], m_record.words[kWFailId],
-                                 m_record.words[kWInvertParity]);
+        rc = MQ_SetWiegandOption(m_record.words[mqw::kUseFailId], m_record.words[mqw::kFailId],
+                                 m_record.words[mqw::kInvertParity]);
     }
     if (rc == 0) {
         rc = MQ_Save();
@@ -202,14 +186,14 @@ int CMQWiegandTab::WriteArea() {
 }
 
 void CMQWiegandTab::SetDefaults() {
-    const int32_t input = m_record.words[kWInput];
+    const int32_t input = m_record.words[mqw::kInput];
     m_record = ReaderWiegandSettings{};
-    m_record.words[kWInput] = input;
-    m_record.words[kWOutputMode] = kMQWiegandOutput;
-    m_record.words[kWKind] = kWiegandStandard;
-    m_record.words[kWTotal] = 26;
-    m_record.words[kWPulseWidth] = 50;
-    m_record.words[kWPulseInterval] = 2000;
+    m_record.words[mqw::kInput] = input;
+    m_record.words[mqw::kOutputMode] = kMQWiegandOutput;
+    m_record.words[mqw::kKind] = kWiegandStandard;
+    m_record.words[mqw::kTotal] = 26;
+    m_record.words[mqw::kPulseWidth] = 50;
+    m_record.words[mqw::kPulseInterval] = 2000;
     m_fieldIndex = 0;
 }
 
@@ -227,11 +211,11 @@ MQWiegandControls CMQWiegandTab::Controls() const {
     c.totalBits = map.totalBits;
     c.idBits = map.idBits;
     const QString off = LoadString(30003);
-    c.failId = m_record.words[kWUseFailId] != 0 ? MQWiegandDecimal(m_record.words[kWFailId]) : off;
+    c.failId = m_record.words[mqw::kUseFailId] != 0 ? MQWiegandDecimal(m_record.words[mqw::kFailId]) : off;
     c.facilityCode = kind == kWiegandStandard && record.HasFixedValue(0)
                          ? MQWiegandDecimal(static_cast<int>(record.FixedValue(0)))
                          : off;
-    c.invertParity = LoadString(m_record.words[kWInvertParity] != 0 ? 30002 : 30003);
+    c.invertParity = LoadString(m_record.words[mqw::kInvertParity] != 0 ? 30002 : 30003);
     if (kind == kWiegandCustom) {
         const QByteArray format = QByteArrayLiteral("Field %d");
         for (int j = 0; j < record.FieldCount(); ++j) {
@@ -243,9 +227,9 @@ MQWiegandControls CMQWiegandTab::Controls() const {
         c.fieldValue = MQWiegandDecimal(
             record.HasFixedValue(c.fieldIndex) ? static_cast<int>(record.FixedValue(c.fieldIndex)) : -1);
     }
-    c.pulseWidth = m_record.words[kWPulseWidth];
-    c.pulseInterval = m_record.words[kWPulseInterval];
-    c.aba = m_record.words[kWAbaFlag] != 0 ? MQWiegandDecimal(m_record.words[kWAbaDigits]) : off;
+    c.pulseWidth = m_record.words[mqw::kPulseWidth];
+    c.pulseInterval = m_record.words[mqw::kPulseInterval];
+    c.aba = m_record.words[mqw::kAbaFlag] != 0 ? MQWiegandDecimal(m_record.words[mqw::kAbaDigits]) : off;
     return c;
 }
 
@@ -259,7 +243,8 @@ int CMQWiegandTab::OnChangeFormat() {
         return 0;
     }
     if (runWizard(&m_record) == 12325) {
-        m_record.words[kWOutputMode] = m_record.words[kWAbaFlag] != 0 ? kMQAbaOutput : kMQWiegandOutput;
+        m_record.words[mqw::kOutputMode] =
+            m_record.words[mqw::kAbaFlag] != 0 ? kMQAbaOutput : kMQWiegandOutput;
         m_fieldIndex = 0;
         StoreToCache();
     } else {

@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "devconfig/MQInfo.h"
+#include "devconfig/ui/FormControls.h"
 #include "devconfig/ui/MQInfoView.h"
 #include "platform/Prompter.h"
 
@@ -10,28 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-
-QLineEdit* MQDenyListEdit(QWidget* parent, int id, bool readOnly) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QStringLiteral("ctl%1").arg(id));
-    edit->setReadOnly(readOnly);
-    edit->setMaxLength(10);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-    return edit;
-}
-
-QPushButton* MQDenyListButton(QWidget* parent, int id, int textId) {
-    auto* button = new QPushButton(LoadString(textId), parent);
-    button->setObjectName(QStringLiteral("ctl%1").arg(id));
-    return button;
-}
-
-} // namespace
 
 CDeviceBlacklistView::CDeviceBlacklistView(QWidget* parent) : CMQTabView(parent) {
     setObjectName(QStringLiteral("CDeviceBlacklistView"));
@@ -39,9 +20,9 @@ CDeviceBlacklistView::CDeviceBlacklistView(QWidget* parent) : CMQTabView(parent)
 
     auto* counts = new QHBoxLayout();
     counts->addWidget(new QLabel(LoadString(48601), this));
-    counts->addWidget(MQDenyListEdit(this, 1022, true));
+    counts->addWidget(MakeDigitsEdit(this, 1022, true));
     counts->addWidget(new QLabel(LoadString(48602), this));
-    counts->addWidget(MQDenyListEdit(this, 1014, true));
+    counts->addWidget(MakeDigitsEdit(this, 1014, true));
     counts->addStretch(1);
     top->addLayout(counts);
 
@@ -64,10 +45,10 @@ CDeviceBlacklistView::CDeviceBlacklistView(QWidget* parent) : CMQTabView(parent)
 
     auto* idRow = new QHBoxLayout();
     idRow->addWidget(new QLabel(LoadString(30436), this));
-    idRow->addWidget(MQDenyListEdit(this, 1117, false));
-    QPushButton* add = MQDenyListButton(this, 3, 48606);
-    m_delete = MQDenyListButton(this, 4, 48607);
-    QPushButton* deleteAll = MQDenyListButton(this, 5, 48608);
+    idRow->addWidget(MakeDigitsEdit(this, 1117, false));
+    QPushButton* add = MakeIdButton(this, 3, 48606);
+    m_delete = MakeIdButton(this, 4, 48607);
+    QPushButton* deleteAll = MakeIdButton(this, 5, 48608);
     idRow->addWidget(add);
     idRow->addWidget(m_delete);
     idRow->addWidget(deleteAll);
@@ -122,18 +103,11 @@ void CDeviceBlacklistView::ShowConfig() {
 }
 
 bool CDeviceBlacklistView::StoreControls() {
-    const QString text = Edit(1117)->text();
-    if (text.isEmpty()) {
-        m_logic.SetUserId(0);
-        return true;
-    }
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok);
-    if (!ok || value > 0xFFFFFFFFull) {
-        AfxMessageBox(LoadString(36421), MB_OK | MB_ICONWARNING);
+    uint32_t id = 0;
+    if (!TakeUInt32Edit(Edit(1117), &id)) {
         return false;
     }
-    m_logic.SetUserId(static_cast<uint32_t>(value));
+    m_logic.SetUserId(id);
     return true;
 }
 

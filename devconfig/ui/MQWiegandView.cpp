@@ -2,11 +2,10 @@
 
 #include "core/StringTable.h"
 #include "devconfig/MQInfo.h"
+#include "devconfig/ui/FormControls.h"
 #include "devconfig/ui/MQInfoView.h"
 
 #include <QComboBox>
-#include <QFont>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,34 +15,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QLineEdit* MQWiegandReadOnly(QWidget* parent, int id) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QStringLiteral("ctl%1").arg(id));
-    edit->setReadOnly(true);
-    return edit;
-}
-
-QPushButton* MQWiegandButton(QWidget* parent, int id, int textId) {
-    auto* button = new QPushButton(LoadString(textId), parent);
-    button->setObjectName(QStringLiteral("ctl%1").arg(id));
-    return button;
-}
-
-} // namespace
-
 CDeviceWiegandView::CDeviceWiegandView(QWidget* parent) : CMQTabView(parent) {
     setObjectName(QStringLiteral("CDeviceWiegandView"));
     auto* top = new QVBoxLayout(this);
     auto* grid = new QGridLayout();
     // Format row with the three format buttons.
     grid->addWidget(new QLabel(LoadString(36436), this), 0, 0);
-    grid->addWidget(MQWiegandReadOnly(this, 1401), 0, 1);
+    grid->addWidget(MakeReadOnlyEdit(this, 1401), 0, 1);
     auto* buttons = new QHBoxLayout();
-    QPushButton* change = MQWiegandButton(this, 343, 48643);
-    QPushButton* save = MQWiegandButton(this, 380, 48645);
-    QPushButton* load = MQWiegandButton(this, 381, 48644);
+    QPushButton* change = MakeIdButton(this, 343, 48643);
+    QPushButton* save = MakeIdButton(this, 380, 48645);
+    QPushButton* load = MakeIdButton(this, 381, 48644);
     buttons->addWidget(change);
     buttons->addWidget(save);
     buttons->addWidget(load);
@@ -51,25 +33,18 @@ CDeviceWiegandView::CDeviceWiegandView(QWidget* parent) : CMQTabView(parent) {
     grid->addLayout(buttons, 0, 2, 1, 3);
 
     // The bit pattern in a fixed-pitch font, two rows of 32 bits.
-    m_bitMap = new QPlainTextEdit(this);
-    m_bitMap->setObjectName(QStringLiteral("ctl166"));
-    m_bitMap->setReadOnly(true);
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPixelSize(22);
-    m_bitMap->setFont(fixed);
-    m_bitMap->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_bitMap->setFixedHeight(80);
+    m_bitMap = MakeBitPatternEdit(this);
     grid->addWidget(m_bitMap, 1, 0, 1, 5);
     grid->addWidget(new QLabel(LoadString(48648), this), 2, 0, 1, 5);
 
     const auto addEdit = [&](int row, int column, int textId, int id, const QString& unit = QString()) {
         grid->addWidget(new QLabel(LoadString(textId), this), row, column);
         if (unit.isEmpty()) {
-            grid->addWidget(MQWiegandReadOnly(this, id), row, column + 1);
+            grid->addWidget(MakeReadOnlyEdit(this, id), row, column + 1);
             return;
         }
         auto* box = new QHBoxLayout();
-        box->addWidget(MQWiegandReadOnly(this, id), 1);
+        box->addWidget(MakeReadOnlyEdit(this, id), 1);
         box->addWidget(new QLabel(unit, this));
         grid->addLayout(box, row, column + 1);
     };
@@ -86,7 +61,7 @@ CDeviceWiegandView::CDeviceWiegandView(QWidget* parent) : CMQTabView(parent) {
     m_fields->setObjectName(QStringLiteral("ctl242"));
     auto* fieldRow = new QHBoxLayout();
     fieldRow->addWidget(m_fields, 1);
-    fieldRow->addWidget(MQWiegandReadOnly(this, 243), 1);
+    fieldRow->addWidget(MakeReadOnlyEdit(this, 243), 1);
     grid->addLayout(fieldRow, 7, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(4, 1);

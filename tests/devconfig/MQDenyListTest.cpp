@@ -15,13 +15,6 @@ constexpr uint8_t kDlDelete = 244;
 constexpr uint8_t kDlGet = 245;
 constexpr uint8_t kDlDeleteAll = 246;
 
-struct MQListHost : IMQTabHost {
-    void EnableControls(int enable) override { enabled.push_back(enable); }
-    void ShowConfig() override { ++shown; }
-    std::vector<int> enabled;
-    int shown = 0;
-};
-
 std::vector<uint32_t> MQListOf(portavia::sim::ModuleRulesSim& rules, uint16_t id) {
     return rules.With([id](portavia::sim::ModuleRulesSim& r) { return r.State(id).blacklist; });
 }
@@ -50,7 +43,7 @@ TEST_P(MQDenyListTest, TheListIsReadOnEveryRefreshAndReadersWithoutItAreDisabled
     MQSetList(*a.rules, 3, {11, 22, 33});
     ASSERT_TRUE(Connect(a.record));
     CMQDenyListTab tab;
-    MQListHost host;
+    MQRecordingHost host;
     tab.SetHost(&host);
     ASSERT_EQ(tab.Refresh(), 1);
     EXPECT_EQ(host.enabled.back(), 1);
@@ -78,7 +71,7 @@ TEST_P(MQDenyListTest, AddDeleteAndDeleteAllChangeTheReaderAtOnce) {
     MQSetList(*a.rules, 6, {5, 6});
     ASSERT_TRUE(Connect(a.record));
     CMQDenyListTab tab;
-    MQListHost host;
+    MQRecordingHost host;
     tab.SetHost(&host);
     ASSERT_EQ(tab.Refresh(), 1);
 

@@ -13,13 +13,6 @@ namespace {
 constexpr uint8_t kScGetLayout = 172;
 constexpr uint8_t kScSetLayout = 173;
 
-struct MQGridHost : IMQTabHost {
-    void EnableControls(int enable) override { enabled.push_back(enable); }
-    void ShowConfig() override { ++shown; }
-    std::vector<int> enabled;
-    int shown = 0;
-};
-
 std::array<uint8_t, 7> MQLayoutOf(portavia::sim::ModuleRulesSim& rules, uint16_t id) {
     return rules.With([id](portavia::sim::ModuleRulesSim& r) { return r.State(id).layout; });
 }
@@ -33,7 +26,7 @@ TEST_P(MQSmartCardTest, ALayoutOf382IsShownAsReadAndSentBack) {
         [](portavia::sim::ModuleRulesSim& r) { r.State(3).layout = {0x7E, 0x01, 8, 9, 24, 41, 17}; });
     ASSERT_TRUE(Connect(a.record));
     CMQSmartCardTab tab;
-    MQGridHost host;
+    MQRecordingHost host;
     tab.SetHost(&host);
     ASSERT_EQ(tab.Refresh(), 1);
     EXPECT_EQ(host.enabled.back(), 1);
@@ -70,7 +63,7 @@ TEST_P(MQSmartCardTest, AFailedReadAbortedOrIgnoredShowsTheClearedLayout) {
     auto a = AddLine(GetParam(), 4);
     ASSERT_TRUE(Connect(a.record));
     CMQSmartCardTab tab;
-    MQGridHost host;
+    MQRecordingHost host;
     tab.SetHost(&host);
     struct Case {
         int answer;
@@ -104,7 +97,7 @@ TEST_P(MQSmartCardTest, AReaderWithoutSmartCardsIsDisabledAndGrey) {
     auto a = AddLine(GetParam(), 5, 3); // a Quillet Pass
     ASSERT_TRUE(Connect(a.record));
     CMQSmartCardTab tab;
-    MQGridHost host;
+    MQRecordingHost host;
     tab.SetHost(&host);
     a.sim->ClearRequests();
     EXPECT_EQ(tab.Refresh(), 0);

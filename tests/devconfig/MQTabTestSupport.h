@@ -49,6 +49,14 @@ class MQStatusTexts : public StatusRecorder {
     std::vector<int> times;
 };
 
+// A tab's controls as the tests see them: each enable and each show recorded.
+struct MQRecordingHost : IMQTabHost {
+    void EnableControls(int enable) override { enabled.push_back(enable); }
+    void ShowConfig() override { ++shown; }
+    std::vector<int> enabled;
+    int shown = 0;
+};
+
 class MQTabFixture : public MQReaderFixture {
   protected:
     void SetUp() override {

@@ -1,15 +1,6 @@
 // The Wiegand, smart-card and deny-list tabs on screen: what their controls show, the grid in the
-// legend's colours, the deny list's rows and delete button, the rights over all six tabs, and a
-// screenshot of each of the three.
-#include "tests/devconfig/MQTabTestSupport.h"
-
-#include "devconfig/ui/MQDenyListView.h"
-#include "devconfig/ui/MQInfoView.h"
-#include "devconfig/ui/MQIoView.h"
-#include "devconfig/ui/MQLedView.h"
-#include "devconfig/ui/MQSmartCardView.h"
-#include "devconfig/ui/MQSystemView.h"
-#include "devconfig/ui/MQWiegandView.h"
+// legend's colours, the deny list's rows and delete button, and a screenshot of each of the three.
+#include "tests/devconfig_ui/MQTabViewsSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,56 +18,7 @@ using namespace devconfigtest;
 
 namespace {
 
-class MQTabViews2Test : public MQTabFixture {
-  protected:
-    void SetUp() override {
-        MQTabFixture::SetUp();
-        InstallDeviceInfoView();
-        InstallDeviceParameterView();
-        InstallDeviceIOConfigView();
-        InstallDeviceLEDView();
-        InstallDeviceWiegandView();
-        InstallDeviceSmartCardView();
-        InstallDeviceBlacklistView();
-    }
-    void TearDown() override {
-        for (int index = 0; index < kMQTabCount; ++index) {
-            RegisterMQReaderTab(index, {});
-        }
-        MQTabFixture::TearDown();
-    }
-};
-
-TEST_F(MQTabViews2Test, TheWriteButtonsOfAllSixTabsFollowTheManageRight) {
-    auto a = AddLine(MQLine::Tcp, 3);
-    ASSERT_TRUE(Connect(a.record));
-    CDeviceInfoView view;
-    for (bool right : {true, false}) {
-        theApp.m_nManageAuthority = right ? kManageDevicesRight : 0;
-        for (int index = 0; index < kMQTabCount; ++index) {
-            auto* page = dynamic_cast<CMQTabView*>(view.TabView(index));
-            ASSERT_NE(page, nullptr) << index;
-            page->Refresh();
-            EXPECT_TRUE(page->ReadAgainButton()->isEnabled()) << index;
-            std::vector<QPushButton*> gated{page->ApplyOthersButton()};
-            if (index == kMQTabDenyList) {
-                EXPECT_EQ(page->ApplyButton(), nullptr) << "no apply on the deny list";
-                EXPECT_EQ(page->DefaultsButton(), nullptr);
-                // Add and delete-all change the reader at once (delete waits for a row besides).
-                for (int id : {3, 5}) {
-                    gated.push_back(page->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id)));
-                }
-            } else {
-                gated.push_back(page->ApplyButton());
-                gated.push_back(page->DefaultsButton());
-            }
-            for (QPushButton* button : gated) {
-                ASSERT_NE(button, nullptr) << index;
-                EXPECT_EQ(button->isEnabled(), right) << index << " " << button->objectName().toStdString();
-            }
-        }
-    }
-}
+using MQTabViews2Test = MQTabViewsFixture;
 
 TEST_F(MQTabViews2Test, TheWiegandTabShowsTheFormatReadOnly) {
     auto a = AddLine(MQLine::Tcp, 4);
