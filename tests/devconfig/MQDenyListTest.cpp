@@ -159,6 +159,19 @@ TEST_P(MQDenyListTest, AFullListRefusesTheNextIdWith4534) {
     EXPECT_TRUE(a.sim->Requests().empty());
 }
 
+TEST_P(MQDenyListTest, AListLongerThanTheReadersIsAFailedRead) {
+    auto a = AddLine(GetParam(), 9);
+    MQSetList(*a.rules, 9, std::vector<uint32_t>(1023, 4));
+    ASSERT_TRUE(Connect(a.record));
+    CMQDenyListTab tab;
+    MQRecordingHost host;
+    tab.SetHost(&host);
+    EXPECT_EQ(tab.Refresh(), 0);
+    EXPECT_EQ(host.enabled.back(), 0);
+    EXPECT_EQ(tab.Entries().Count(), 0);
+    EXPECT_TRUE(m_texts.texts.contains(QStringLiteral("장치[ID:9]에서 설정값을 읽는데 실패하였습니다")));
+}
+
 TEST_P(MQDenyListTest, WithoutTheManageRightNothingChangesTheReader) {
     auto a = AddLine(GetParam(), 8);
     MQSetList(*a.rules, 8, {1, 2});
