@@ -293,6 +293,28 @@ TEST_P(MQWiegandTabTest, AWiegandFileSavedAndLoadedRestoresTheSettings) {
     }
 }
 
+TEST_P(MQWiegandTabTest, ApplyToOthersGivesAWrittenReaderTheRecordAndItsFlag) {
+    auto a = AddLine(GetParam(), 10);
+    auto b = AddLine(GetParam(), 11);
+    ASSERT_TRUE(Connect(a.record));
+    CMQWiegandTab tab;
+    ASSERT_EQ(tab.Refresh(), 1);
+    tab.Record() = MQCustomRecord();
+    tab.StoreToCache();
+    ChooseDevices({11});
+    ASSERT_EQ(tab.OnApplyToOthers(), 1);
+    b.io->With(11, [](SimIoState& s) {
+        EXPECT_EQ(s.wiegandType, 3);
+        EXPECT_EQ(s.altValues.at(2), 77);
+    });
+    EXPECT_EQ(SaveCount(*b.sim, 11), 1);
+    const CMQReaderConfig* target = g_MQReaderConfigCache.FindById(11);
+    EXPECT_EQ(target->bWiegandLoaded, 1);
+    EXPECT_EQ(std::memcmp(&target->wiegand, &tab.Record(), sizeof tab.Record()), 0);
+    EXPECT_EQ(SaveCount(*a.sim, 10), 0) << "the shown reader is not written";
+    EXPECT_EQ(CurrentDeviceId(), 10u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, MQWiegandTabTest, ::testing::Values(MQLine::Tcp, MQLine::Pty),
                          [](const auto& info) { return std::string(MQLineName(info.param)); });
 
