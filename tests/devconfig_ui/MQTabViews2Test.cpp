@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QRadioButton>
 #include <QTableView>
+#include <QTimer>
 
 using namespace devconfigtest;
 
@@ -42,6 +44,21 @@ TEST_F(MQTabViews2Test, TheWiegandTabShowsTheFormatReadOnly) {
         EXPECT_TRUE(page.Edit(id)->isReadOnly()) << id;
     }
     EXPECT_TRUE(page.Button(343)->isEnabled());
+
+    // "포맷 변경" runs the wizard on the tab's record: the custom kind and the ABA flag taken on the
+    // first page, then Cancel, leave the record and the cache as they were.
+    QTimer::singleShot(0, &page, [&page] {
+        page.Sheet().m_type.KindRadio(2)->setChecked(true);
+        page.Sheet().m_type.AbaCheck()->setChecked(true);
+        page.Sheet().next();
+        EXPECT_EQ(page.Logic().Record().words[0], 3) << "the sheet edits the record in place";
+        page.Sheet().reject();
+    });
+    page.Button(343)->click();
+    EXPECT_EQ(page.Logic().Record().words[0], 1);
+    EXPECT_EQ(page.Logic().Record().words[87], 0);
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(4)->wiegand.words[0], 1);
+    EXPECT_EQ(page.Edit(1401)->text(), QStringLiteral("26 비트 표준"));
 
     // Without a connection everything is off.
     theApp.m_bConnected = 0;
