@@ -199,6 +199,14 @@ TEST_F(MonitoringUi, StatusTextsWhileViewFiveIsCurrent) {
     EXPECT_EQ(m_frame->StatusText(), QStringLiteral("출입문:3"));
     QApplication::processEvents();
     Shot(*m_frame, "monitoring-frame-doors");
+    // Frame commands reaching the event page go on to the main window, posted.
+    const bool lastItem = m_frame->ShortcutBar()->IsLastItemVisible();
+    EXPECT_TRUE(view->EventPage()->ForwardCommand(ID_SHORTCUT_LAST_ITEM));
+    EXPECT_FALSE(view->EventPage()->ForwardCommand(32767));
+    EXPECT_FALSE(view->EventPage()->ForwardCommand(32869));
+    EXPECT_EQ(m_frame->ShortcutBar()->IsLastItemVisible(), lastItem);
+    QApplication::processEvents();
+    EXPECT_EQ(m_frame->ShortcutBar()->IsLastItemVisible(), !lastItem);
     m_frame->ShortcutBar()->SelectItem(ID_SHORTCUT_LOGS);
     QApplication::processEvents();
     EXPECT_EQ(theApp.m_bMonitoring.load(), 0); // another view stops monitoring
