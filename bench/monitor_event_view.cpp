@@ -65,7 +65,8 @@ void BM_PaintLastScreen(benchmark::State& state) {
 // A burst of 5000 events over 8 devices queued by a worker thread while this thread handles the
 // page's posted refreshes as they come. Each refresh is timed; before it runs, any other refresh
 // still queued for the page is delivered at once, so a second pending refresh would show as a
-// nested one. Counters: rebuilds per burst, rebuild_max_us, max_pending (goal 1).
+// nested one. Counters: rebuilds per burst, rebuild_mean_us, rebuild_max_us, rebuilds_over_2ms
+// (of all bursts), max_pending (goal 1).
 class RefreshProbe : public QObject {
   public:
     explicit RefreshProbe(CMonitoringView& page) : m_page(page) {}
@@ -73,6 +74,8 @@ class RefreshProbe : public QObject {
     int depth = 0;
     int maxPending = 0;
     double longestUs = 0;
+    double totalUs = 0;
+    int over2ms = 0;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -84,8 +87,10 @@ class RefreshProbe : public QObject {
         QCoreApplication::sendPostedEvents(&m_page, kMonitorRefreshEvent);
         const auto start = std::chrono::steady_clock::now();
         m_page.RefreshRows();
-        longestUs = std::max(
-            longestUs, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        longestUs = std::max(longestUs, us);
+        totalUs += us;
+        over2ms += us > 2000 ? 1 : 0;
         ++rebuilds;
         --depth;
         return true;
@@ -117,6 +122,8 @@ void BM_BurstWithRefreshes(benchmark::State& state) {
     page.removeEventFilter(&probe);
     state.counters["rebuilds"] = double(probe.rebuilds) / double(std::max<int64_t>(bursts, 1));
     state.counters["rebuild_max_us"] = probe.longestUs;
+    state.counters["rebuild_mean_us"] = probe.totalUs / double(std::max(probe.rebuilds, 1));
+    state.counters["rebuilds_over_2ms"] = probe.over2ms;
     state.counters["max_pending"] = probe.maxPending;
     std::lock_guard lock(theApp.MonitorEventListLock);
     g_MonitorEventList.RemoveAll();
