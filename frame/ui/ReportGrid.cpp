@@ -218,16 +218,19 @@ QVariant CReportModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size()) {
         return QVariant();
     }
-    if (role == Qt::DisplayRole) {
-        return m_columns.at(section);
+    const int icon = m_headerIcons.value(section, -1);
+    const bool picture = icon >= 0 && icon < m_icons.size() && !m_icons.at(icon).isNull();
+    switch (role) {
+    case Qt::DisplayRole:
+        // A picture stands in for the caption: the column is about as wide as the picture.
+        return picture ? QVariant() : QVariant(m_columns.at(section));
+    case Qt::ToolTipRole:
+        return picture ? QVariant(m_columns.at(section)) : QVariant();
+    case Qt::DecorationRole:
+        return picture ? QVariant(m_icons.at(icon)) : QVariant();
+    default:
+        return QVariant();
     }
-    if (role == Qt::DecorationRole) {
-        const int icon = m_headerIcons.value(section, -1);
-        if (icon >= 0 && icon < m_icons.size() && !m_icons.at(icon).isNull()) {
-            return m_icons.at(icon);
-        }
-    }
-    return QVariant();
 }
 
 // ---------------------------------------------------------------------------------------------

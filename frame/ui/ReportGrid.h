@@ -38,7 +38,8 @@ class CReportModel : public QAbstractTableModel {
     void SetTextFont(const QFont& font);
     // The provider's rows changed: the grid shows them anew.
     void Refresh();
-    // A picture of the image list in a column's header; -1 takes it away.
+    // A picture of the image list in a column's header, in place of the caption (which becomes the
+    // header's tip); -1 takes it away.
     void SetHeaderIcon(int column, int iconIndex);
 
     // While switched on (the grid does it for the length of one paint), each cell asks the provider

@@ -198,9 +198,13 @@ TEST_F(ReportGridTest, HeaderIconsComeFromTheImageList) {
     EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
     EXPECT_FALSE(model->headerData(1, Qt::Horizontal, Qt::DecorationRole).isValid());
     EXPECT_FALSE(model->headerData(2, Qt::Horizontal, Qt::DecorationRole).isValid());
-    EXPECT_EQ("ID", model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString());
+    // The picture stands in for the caption, which the tip still tells.
+    EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).isValid());
+    EXPECT_EQ("ID", model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString());
+    EXPECT_EQ("이름", model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString());
     model->SetHeaderIcon(0, -1);
     EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::DecorationRole).isValid());
+    EXPECT_EQ("ID", model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString());
 }
 
 } // namespace

@@ -124,6 +124,9 @@ TEST_F(MonitoringUi, BothPagesShowTheirRows) {
     EXPECT_EQ(Cell(doors, 0, 3), LoadString(IDS_DOOR_CLOSED));
     EXPECT_EQ(doors->model()->data(doors->model()->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(doors->columnWidth(0), 20);
+    // The check column's header shows the check-box picture in place of its caption "C".
+    EXPECT_FALSE(doors->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_EQ(doors->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), LoadString(447));
 
     // A door event from the worker shows on the door page; its alarm is red.
     TQLogRecord forced{};
