@@ -8,6 +8,7 @@
 #include "frame/EventNames.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/Panes.h"
 #include "frame/ui/ReportGrid.h"
 #include "frame/ui/ShortcutBar.h"
 #include "logs/monitor/DoorList.h"
@@ -210,6 +211,20 @@ TEST_F(MonitoringUi, StatusTextsWhileViewFiveIsCurrent) {
     EXPECT_EQ(m_frame->ShortcutBar()->IsLastItemVisible(), lastItem);
     QApplication::processEvents();
     EXPECT_EQ(m_frame->ShortcutBar()->IsLastItemVisible(), !lastItem);
+    // The pane's settings task stops monitoring and runs the event selection of the event page.
+    int selections = 0;
+    view->EventPage()->runDialog = [&selections](CMonitorEventSelectDlg& dialog) {
+        ++selections;
+        EXPECT_EQ(theApp.m_bMonitoring.load(), 0);
+        dialog.reject();
+        return 0;
+    };
+    m_frame->MonitoringPane()->OnTask(166);
+    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(theApp.m_bMonitoring.load(), 0);
+    m_frame->MonitoringPane()->OnTask(167);
+    EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
+    view->EventPage()->runDialog = nullptr;
     m_frame->ShortcutBar()->SelectItem(ID_SHORTCUT_LOGS);
     QApplication::processEvents();
     EXPECT_EQ(theApp.m_bMonitoring.load(), 0); // another view stops monitoring
