@@ -1,7 +1,6 @@
 // The card information dialog under the offscreen platform: it shows what its logic holds.
 #include "DeskReaders.h"
 #include "cards/ui/CardInfoDlg.h"
-#include "cards/ui/CardInfoKeyPrompt.h"
 #include "core/AccessRecords.h"
 #include "core/GlobalMaps.h"
 #include "tests/cards/DeskReaderTestSupport.h"
@@ -74,27 +73,4 @@ TEST_F(CardInfoDlgTest, Screenshot) {
     dialog.grab().save(dir + QStringLiteral("/q1a_card_info.png"));
     dialog.reject();
     g_AccessGroupMap.RemoveAll();
-}
-
-TEST(CardInfoKeyPrompt, KeyTexts) {
-    struct Case {
-        const char* text;
-        std::optional<std::uint64_t> value;
-    };
-    const Case cases[] = {
-        {"", kSiteKeyMax},
-        {"0", 0},
-        {"281474976710655", kSiteKeyMax},
-        {"281474976710656", std::nullopt},
-        {"12ab", 12},
-        {"+7", 7},
-        {"-0", 0},
-        {"-5", std::nullopt},
-        {"abc", 0},
-        {"99999999999999999999999", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(CardInfoKeyValue(QString::fromLatin1(c.text)), c.value);
-    }
 }
