@@ -115,6 +115,35 @@ TEST_F(ReaderLayoutApplyTest, AnIgnoredReaderKeepsItsCacheAndItsLineSaysSo) {
     EXPECT_EQ(TargetLine::Ignored, lines[1].kind);
 }
 
+TEST_F(ReaderLayoutApplyTest, RetryRepeatsTheWriteAndAbortEndsTheRun) {
+    // Reader 1 refuses its first layout, reader 2 every one.
+    int refusals = 0;
+    m_line->SetHandler(173, [this, &refusals](portavia::sim::ModuleContext& c) {
+        std::vector<uint8_t> b;
+        c.ReadRawBlock(size_t(c.request.size), b);
+        if (c.module.id == 2 || refusals++ == 0) {
+            c.Reply(0x6A);
+            return;
+        }
+        m_rules->State(c.module.id).layout = {b[0], b[1], b[2], b[3], b[4], b[5], b[6]};
+        c.Reply(0x61);
+    });
+    m_prompter.AnswerMessage(IDRETRY);
+    m_prompter.AnswerMessage(IDABORT);
+    std::vector<TargetLine> lines;
+    const ReaderLayoutBytes layout{0x1E, 0x01, 4, 5, 18, 30, 18, 0};
+    EXPECT_EQ(0, ApplyReaderLayoutToDevices(layout, m_hooks, &lines));
+    ASSERT_EQ(2, m_prompter.Messages().size());
+    EXPECT_TRUE(m_prompter.Messages()[1].startsWith(
+        QString::asprintf(LoadString(2128).toUtf8().constData(), 2u) + QStringLiteral("\r\n")));
+    EXPECT_EQ(layout, Cache(1).cardLayout);
+    EXPECT_EQ(0, Cache(2).bLayoutLoaded);
+    ASSERT_EQ(2, int(lines.size()));
+    EXPECT_EQ(TargetLine::Written, lines[0].kind);
+    EXPECT_EQ(TargetLine::Aborted, lines[1].kind);
+    EXPECT_FALSE(lines[1].detail.isEmpty());
+}
+
 TEST_F(ReaderLayoutApplyTest, ARightlessAdministratorWritesNoReader) {
     const auto held = [this] {
         return m_rules->With([](portavia::sim::ModuleRulesSim& r) { return r.State(1).layout; });

@@ -125,16 +125,10 @@ TEST_F(CardLayoutDlgTest, TheViewAndTheLayoutCommandAreInstalled) {
 // The layout view on a simulated Talonis terminal.
 class MifareLayoutViewTest : public devconfigtest::DevConfigFixture {
   protected:
-    static bool Shot(QWidget& window, const QString& name) {
-        const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
-        if (dir.isEmpty()) {
-            return false;
-        }
-        QDir().mkpath(dir);
-        window.show();
-        QApplication::processEvents();
-        return window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-    }
+    // The card tests' pictures.
+    struct Pictures : CardsUiTest {
+        using CardsUiTest::CardsUiShot;
+    };
     devconfigtest::TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
 };
 
@@ -152,7 +146,7 @@ TEST_F(MifareLayoutViewTest, ShowsTheWordsTheTerminalHolds) {
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(QString::fromLatin1(expected[i]), view.Field(i)->text());
     }
-    Shot(view, QStringLiteral("MifareLayoutDlg"));
+    Pictures::CardsUiShot(view, QStringLiteral("MifareLayoutDlg"));
 }
 
 } // namespace
