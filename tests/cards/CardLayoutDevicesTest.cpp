@@ -113,6 +113,7 @@ TEST_F(ReaderLayoutApplyTest, AnIgnoredReaderKeepsItsCacheAndItsLineSaysSo) {
     ASSERT_EQ(2, int(lines.size()));
     EXPECT_EQ(TargetLine::Written, lines[0].kind);
     EXPECT_EQ(TargetLine::Ignored, lines[1].kind);
+    EXPECT_FALSE(lines[1].detail.isEmpty()); // the reader's error text
 }
 
 TEST_F(ReaderLayoutApplyTest, RetryRepeatsTheWriteAndAbortEndsTheRun) {
