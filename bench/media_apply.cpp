@@ -2,28 +2,17 @@
 // of about 64 KB each and the display block, against the floor of the same transfers made straight
 // (each transfer after disabling the terminal, the slide show deleted before slide 0, one enable at
 // the end). Goal: within 5 % of the floor. Counters: floor_ms, apply_ms, over_floor_pct.
-#include "cipher/KeyConfig.h"
-#include "core/GlobalMaps.h"
-#include "core/app/PortaviaApp.h"
+#include "ConfigFormBench.h"
+
 #include "devconfig/MediaForm.h"
-#include "frame/DeviceTree.h"
-#include "portavia_sdk.h"
-#include "terminal/TerminalSimulator.h"
+
+#include "CameraPicture.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstring>
-#include <memory>
-#include <mutex>
 #include <random>
-#include <vector>
 
 namespace {
 
@@ -31,36 +20,13 @@ constexpr uint32_t kTerminal = 1;
 constexpr int kFileBytes = 64 * 1024;
 
 struct Setup {
-    std::unique_ptr<portavia::sim::TerminalSimulator> sim;
+    ConfigFormBench bench{16};
     QTemporaryDir dir;
     QStringList pictures;
     QStringList sounds;
 
     Setup() {
-        TQ_InitSDK();
-        const SdkKeys keys = PlaceholderSdkKeys();
-        SetSdkKeys(keys);
-        portavia::sim::SimulatorConfig config;
-        std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
-        std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-        config.frameLogLimit = 16;
-        sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
-        const uint16_t port = sim->listenTcp();
-        sim->addTerminal(kTerminal);
-        CDeviceRecord device;
-        device.nDeviceID = kTerminal;
-        device.nKeyID = static_cast<int>(kTerminal);
-        device.nProtocol = kFamilyTalonis;
-        device.nCommType = kLinkTcp;
-        device.nDeviceType = 7;
-        device.nIPAddr = inet_addr("127.0.0.1");
-        device.nIPPort = port;
-        g_DeviceMap.AddCopy(device);
-        auto cache = std::make_unique<CTalonisConfig>();
-        cache->nKeyID = cache->nDeviceID = static_cast<int>(kTerminal);
-        g_TalonisConfigCache.SetAt(static_cast<int>(kTerminal), std::move(cache));
-        g_SelectedNodeKind = 3;
-        theApp.m_nManageAuthority = 0x7FFFFFFF;
+        bench.AddDevice(kTerminal, kFamilyTalonis, 7);
 
         // Pictures whose prepared PNG is about 64 KB: rows of noise over white, at the terminal's
         // size so that preparing keeps them as they are.
@@ -95,10 +61,6 @@ struct Setup {
 Setup& Shared() {
     static Setup setup;
     return setup;
-}
-
-double MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_MediaApplyToOneTerminal(benchmark::State& state) {
@@ -151,13 +113,13 @@ void BM_MediaApplyToOneTerminal(benchmark::State& state) {
                 return;
             }
         }
-        floorTotal += MsSince(start);
+        floorTotal += BenchMsSince(start);
         start = std::chrono::steady_clock::now();
         if (form.Form().OnApply() != 1) {
             state.SkipWithError("apply failed");
             return;
         }
-        applyTotal += MsSince(start);
+        applyTotal += BenchMsSince(start);
         ++count;
     }
     if (count > 0) {
@@ -174,10 +136,5 @@ BENCHMARK(BM_MediaApplyToOneTerminal)->Unit(benchmark::kMillisecond)->Iterations
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv);
 }

@@ -4,45 +4,21 @@
 // difference; below zero when the picture costs less than the plain decoding).
 #include "devconfig/MediaForm.h"
 
-#include <QGuiApplication>
-#include <QImage>
+#include "CameraPicture.h"
+
 #include <QImageReader>
-#include <QPainter>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 struct PictureBenchFixture {
     QTemporaryDir dir;
-    QString source;
-    QString target;
+    QString source = dir.filePath(QStringLiteral("camera.jpg"));
+    QString target = dir.filePath(QStringLiteral("slide.png"));
 
-    PictureBenchFixture() {
-        // A photograph-like picture: smooth gradients with some detail, as a camera would give.
-        QImage picture(4000, 3000, QImage::Format_RGB32);
-        QPainter painter(&picture);
-        QLinearGradient gradient(0, 0, 4000, 3000);
-        gradient.setColorAt(0, QColor(30, 60, 120));
-        gradient.setColorAt(1, QColor(230, 200, 160));
-        painter.fillRect(picture.rect(), gradient);
-        for (int k = 0; k < 400; ++k) {
-            painter.setPen(QColor::fromHsv((k * 37) % 360, 180, 200));
-            painter.drawEllipse(QPoint((k * 997) % 4000, (k * 613) % 3000), 20 + k % 90, 15 + k % 70);
-        }
-        painter.end();
-        source = dir.filePath(QStringLiteral("camera.jpg"));
-        target = dir.filePath(QStringLiteral("slide.png"));
-        if (!picture.save(source, "JPG", 90)) {
-            std::fprintf(stderr, "cannot write the JPEG\n");
-            std::abort();
-        }
-    }
+    PictureBenchFixture() { WriteCameraJpeg(source); }
 };
 
 double MsSince(std::chrono::steady_clock::time_point start) {
@@ -84,10 +60,5 @@ BENCHMARK(BM_MakeDevicePicture)->Unit(benchmark::kMillisecond)->Iterations(20);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv);
 }

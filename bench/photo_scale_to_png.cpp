@@ -1,44 +1,19 @@
 // The photo dialog's scaling: a 4000 x 3000 JPEG drawn into the photo frame and saved as PNG.
 // Goal: at most 300 ms.
+#include "CameraPicture.h"
 #include "users/ui/UserSheetPhoto.h"
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 struct PhotoBenchFixture {
     QTemporaryDir dir;
-    QString source;
-    QString target;
+    QString source = dir.filePath(QStringLiteral("photo.jpg"));
+    QString target = dir.filePath(QStringLiteral("0000000001_new.png"));
 
-    PhotoBenchFixture() {
-        // A photograph-like picture: smooth gradients with some detail, as a camera would give.
-        QImage picture(4000, 3000, QImage::Format_RGB32);
-        QPainter painter(&picture);
-        QLinearGradient gradient(0, 0, 4000, 3000);
-        gradient.setColorAt(0, QColor(30, 60, 120));
-        gradient.setColorAt(1, QColor(230, 200, 160));
-        painter.fillRect(picture.rect(), gradient);
-        for (int k = 0; k < 400; ++k) {
-            painter.setPen(QColor::fromHsv((k * 37) % 360, 180, 200));
-            painter.drawEllipse(QPoint((k * 997) % 4000, (k * 613) % 3000), 20 + k % 90, 15 + k % 70);
-        }
-        painter.end();
-        source = dir.filePath(QStringLiteral("photo.jpg"));
-        target = dir.filePath(QStringLiteral("0000000001_new.png"));
-        if (!picture.save(source, "JPG", 90)) {
-            std::fprintf(stderr, "cannot write the JPEG\n");
-            std::abort();
-        }
-    }
+    PhotoBenchFixture() { WriteCameraJpeg(source); }
 };
 
 void BM_ScaleToPng(benchmark::State& state) {

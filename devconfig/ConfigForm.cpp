@@ -455,6 +455,9 @@ WriteResult CConfigForm::WriteWithRetry() {
         if (stage.prepare) {
             stage.prepare(*this);
         }
+        if (stage.needed && !stage.needed()) {
+            continue;
+        }
         bool written = false;
         for (int attempts = 1;; ++attempts) {
             const int rc = AttemptWrite(stage.write);

@@ -57,6 +57,9 @@ struct WriteStage {
     // What the stage sends, for the result line of an ignored failure (evaluated then; null or
     // empty: the failed block's type).
     std::function<QString()> what{};
+    // Whether the stage has anything to send this time (asked after prepare; null: always). A stage
+    // without one is passed over: the terminal is not even disabled for it.
+    std::function<bool()> needed{};
 };
 
 // What the form does at each step where forms differ. Defaults give the common behaviour.

@@ -116,6 +116,7 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                           }
                           return rc;
                       }, {}});
+    stages.back().needed = [this] { return m_languageKind != kMediaNoLanguageFile; };
     for (int index : {0, 1}) {
         stages.push_back({{}, [this, index](CConfigForm&, int handle) {
                               const MediaFile& file = index == 0 ? m_logo : m_notice;
@@ -127,6 +128,7 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                               const MediaFile& file = index == 0 ? m_logo : m_notice;
                               return LoadString(index == 0 ? 47877 : 47878) + QStringLiteral(" (%1)").arg(file.name);
                           }});
+        stages.back().needed = [this, index] { return sendPictures && (index == 0 ? m_logo : m_notice).IsSet(); };
     }
     for (int position = 0; position < kMediaSlideMax; ++position) {
         stages.push_back({{}, [this, position](CConfigForm&, int handle) {
@@ -148,6 +150,9 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                               return QString::asprintf(LoadString(47879).toUtf8().constData(), position + 1,
                                                        name.toUtf8().constData());
                           }});
+        stages.back().needed = [this, position] {
+            return sendPictures && position < static_cast<int>(m_slides.size());
+        };
     }
     for (int row = 0; row < kMediaSoundRows; ++row) {
         stages.push_back({{}, [this, row](CConfigForm&, int handle) {
@@ -163,6 +168,7 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                                                        situation.toUtf8().constData(),
                                                        m_sounds[static_cast<size_t>(row)].name.toUtf8().constData());
                           }});
+        stages.back().needed = [this, row] { return sendSounds && m_sounds[static_cast<size_t>(row)].IsSet(); };
     }
     // The display block: a failure ends the transfer.
     stages.push_back({{}, [](CConfigForm& form, int handle) {
@@ -201,6 +207,7 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                           return 0;
                       },
                       {}});
+    stages.back().needed = [this] { return m_askRestart; };
     plan.writeStages = std::move(stages);
     m_form = CConfigForm(plan, this);
 }

@@ -107,7 +107,10 @@ TEST_F(MediaFormTest, LanguageChangeAsksOnceAndDefaultsKeepPersonalScreen) {
     form.SetDisplayValue(28, 1);
     m_prompter.AnswerMessage(IDNO);
     ASSERT_EQ(form.Form().OnApply(), 1);
+    m_sim.clearFrames();
     ASSERT_EQ(form.Form().OnApply(), 1); // no second question
+    // Nothing but the display block to send: the terminal is disabled once, for that write.
+    EXPECT_EQ(Commands(m_sim, 1, {kCmdDisable, kCmdEnable}), (std::vector<uint16_t>{kCmdDisable, kCmdEnable}));
     const ConfigStore store = StoreOf(m_sim, 1);
     ASSERT_FALSE(store.writes.empty());
     const std::vector<uint8_t>& w = store.writes.back().second;
