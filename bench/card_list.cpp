@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -115,10 +117,50 @@ void BM_PlainInserts10k(benchmark::State& state) {
     }
 }
 
+// Saves and plain inserts in alternating blocks of 500, so that both meet the same disk load (each
+// statement is its own transaction, and the time of its sync varies with what else the machine
+// does). The reported time is that of the saves; "ratio" is saves over inserts (goal: at most 1.1).
+void BM_SaveCardsInterleaved10k(benchmark::State& state) {
+    static const char kInsert[] = "insert into tb_smartcardlist (nUserID, nCommand, strUserName, nCardNo, "
+                                  "dtIssuingDate, dtExpireDate, bActive) values (?, ?, ?, ?, ?, ?, ?)";
+    using Clock = std::chrono::steady_clock;
+    CSmartCardViewLogic logic;
+    double saves = 0;
+    double inserts = 0;
+    for (auto _ : state) {
+        FillCardTable(0);
+        logic.LoadCards(true);
+        double iterationSaves = 0;
+        for (int block = 0; block < 20; ++block) {
+            const auto t0 = Clock::now();
+            for (int i = block * 500; i < (block + 1) * 500; ++i) {
+                if (!logic.FindCard(uint32_t(500000000 + i))) {
+                    logic.SaveCard(NewImportCard(i), true);
+                }
+            }
+            const auto t1 = Clock::now();
+            for (int i = block * 500; i < (block + 1) * 500; ++i) {
+                std::unique_ptr<CCardData> card(NewImportCard(i + 10000));
+                DbExecute(TABLE_SMARTCARDLIST, kInsert, int(sizeof kInsert - 1),
+                          {card->nUserID, int32_t(0), card->strUserName, card->nCardNo,
+                           DbDateTimeText(card->dtIssuingDate), DbDateTimeText(card->dtExpireDate), int32_t(1)});
+            }
+            const auto t2 = Clock::now();
+            iterationSaves += std::chrono::duration<double>(t1 - t0).count();
+            inserts += std::chrono::duration<double>(t2 - t1).count();
+        }
+        saves += iterationSaves;
+        state.SetIterationTime(iterationSaves);
+    }
+    state.counters["ratio"] = inserts > 0 ? saves / inserts : 0;
+    g_CardList.Clear();
+}
+
 BENCHMARK(BM_LoadCards100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaint100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCards10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainInserts10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveCardsInterleaved10k)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "cards/CardSettings.h"
 
-#include "cards/deskreader/DeskMifareCard.h"
+#include "cards/deskreader/DeskReaders.h"
 #include "platform/SettingsFile.h"
 
 #include <QByteArray>
@@ -74,24 +74,27 @@ void WriteCardProfileValue(const char* name, const QByteArray& value) {
     OpenSettingsFile()->setValue(CardProfileKey(name), value);
 }
 
-CCardSettings::CCardSettings() {
+CCardSettings::CCardSettings(CDeskReaders* readers) : m_readers(readers != nullptr ? readers : &DeskReaders()) {
     PutTerminalLayout(m_config.data(), kConstructionLayout);
 }
 
 void CCardSettings::LoadWiegand() {
     const QByteArray stored = ReadCardProfileValue("CardWiegand");
-    if (stored.size() < 4) {
-        m_wiegand = std::make_unique<CWiegandFormatData>(CWiegandFormatData::kStandard26);
-        return;
+    CWiegandFormatData read(CWiegandFormatData::kStandard26);
+    if (stored.size() >= 4) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(stored.constData());
+        const int kind = int(ConfigWord(bytes, 0));
+        if (kind != CWiegandFormatData::kStandard26) {
+            // Bytes that build no sound format leave an invalid format: the desktop reader is then
+            // not ready.
+            read = CWiegandFormatData(kind, bytes + 4, size_t(stored.size() - 4));
+        }
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(stored.constData());
-    const int kind = int(ConfigWord(bytes, 0));
-    if (kind == CWiegandFormatData::kStandard26) {
-        m_wiegand = std::make_unique<CWiegandFormatData>(kind);
+    // In place when a format exists: the desktop reader object keeps using it.
+    if (m_wiegand) {
+        *m_wiegand = read;
     } else {
-        // Bytes that build no sound format leave an invalid format: the desktop reader is then not
-        // ready.
-        m_wiegand = std::make_unique<CWiegandFormatData>(kind, bytes + 4, size_t(stored.size() - 4));
+        m_wiegand = std::make_unique<CWiegandFormatData>(read);
     }
 }
 
@@ -100,20 +103,23 @@ CCardSettings::~CCardSettings() {
 }
 
 void CCardSettings::ReleaseDeskSmartCard() {
-    m_deskSmartCard.reset();
+    if (m_bBuilt) {
+        m_readers->ReleaseSmartCard(m_wiegand.get());
+    }
+    m_bBuilt = false;
     m_bDeskReady = false;
 }
 
 void CCardSettings::RebuildDeskSmartCard() {
     EnsureWiegand();
     ReleaseDeskSmartCard();
-    m_layout = std::make_unique<CSmartCardLayout>(0u, m_layoutBytes.data());
-    m_deskSmartCard = std::make_unique<CDeskSmartCard>(m_wiegand.get(), m_layout.get());
-    m_bDeskReady = m_deskSmartCard->IsReady();
+    m_readers->BuildSmartCard(m_wiegand.get(), m_layoutBytes.data());
+    m_bBuilt = true;
+    m_bDeskReady = m_readers->SmartCardReady();
 }
 
 void CCardSettings::OpenDeskMifareCard() const {
-    CDeskMifareCard::GetInstance().Open(Config());
+    m_readers->OpenMifareCard(m_config.data());
 }
 
 void CCardSettings::EnsureWiegand() {

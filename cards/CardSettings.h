@@ -3,7 +3,6 @@
 // terminal-format configuration (128 bytes), with the profile values that keep them.
 #pragma once
 
-#include "cards/deskreader/DeskSmartCard.h"
 #include "cards/format/MifareConfig.h"
 #include "cards/format/SmartCardLayout.h"
 #include "core/wiegand/WiegandFormatData.h"
@@ -51,11 +50,19 @@ using ReaderLayoutBytes = std::array<uint8_t, 8>;
 ReaderLayoutBytes DefaultReaderLayout();
 int ReaderLayoutTemplateSize(const ReaderLayoutBytes& layout);
 
+class CDeskReaders;
+
+// The card view's settings. The desktop reader objects built from them are the program's one set
+// (DeskReaders()), which the card information dialog and the user sheet use too.
 class CCardSettings {
   public:
     // The construction configuration: all zero but header block 4, four templates of 382 bytes at
-    // blocks 8, 44, 80 and 126; the default reader layout; no Wiegand format yet.
-    CCardSettings();
+    // blocks 8, 44, 80 and 126; the default reader layout; no Wiegand format yet. readers: the
+    // desktop reader objects to build (null: the program's).
+    explicit CCardSettings(CDeskReaders* readers = nullptr);
+    ~CCardSettings();
+    CCardSettings(const CCardSettings&) = delete;
+    CCardSettings& operator=(const CCardSettings&) = delete;
 
     // Profile values. Absent values keep the defaults.
     void LoadWiegand();        // "CardWiegand": kind word, then the compact byte form
@@ -70,19 +77,22 @@ class CCardSettings {
     // The reader-format layout built from the layout bytes (option bits 0) and the desktop reader
     // object on it and the Wiegand format, made again; the old object closes the reader port first.
     void RebuildDeskSmartCard();
+    bool HasDeskSmartCard() const { return m_bBuilt; }
     // Opens the one terminal-format desktop reader with the configuration (result ignored).
     void OpenDeskMifareCard() const;
     MifareConfig Config() const { return MifareConfig(m_config.data()); }
-    // Drops the desktop reader object (the port closes), then the layout.
+    // Drops the desktop reader object (the port closes) built on this format.
     void ReleaseDeskSmartCard();
-    ~CCardSettings();
+    CDeskReaders& Readers() const { return *m_readers; }
 
     std::unique_ptr<CWiegandFormatData> m_wiegand;
-    std::unique_ptr<CSmartCardLayout> m_layout;
-    std::unique_ptr<CDeskSmartCard> m_deskSmartCard;
     bool m_bDeskReady = false;
     ReaderLayoutBytes m_layoutBytes = DefaultReaderLayout();
     MifareConfigBytes m_config{};
+
+  private:
+    CDeskReaders* m_readers;
+    bool m_bBuilt = false;
 };
 
 // Reads a profile value of binary bytes; empty when absent.

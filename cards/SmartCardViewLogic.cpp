@@ -254,7 +254,7 @@ void CSmartCardViewLogic::LoadSettings() {
 
 void CSmartCardViewLogic::FirstUpdate() {
     m_settings.EnsureWiegand();
-    if (!m_settings.m_deskSmartCard) {
+    if (!m_settings.HasDeskSmartCard()) {
         m_settings.RebuildDeskSmartCard();
     }
 }

@@ -43,7 +43,9 @@ struct CardViewDialogs {
 
 class CSmartCardViewLogic : public ICardList {
   public:
-    explicit CSmartCardViewLogic(ICardGridHost* host = nullptr) : m_host(host) {}
+    // readers: the desktop reader objects the settings build (null: the program's).
+    explicit CSmartCardViewLogic(ICardGridHost* host = nullptr, CDeskReaders* readers = nullptr)
+        : m_host(host), m_settings(readers) {}
     ~CSmartCardViewLogic() override = default;
 
     void SetHost(ICardGridHost* host) { m_host = host; }

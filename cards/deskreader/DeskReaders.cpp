@@ -14,6 +14,14 @@ void CDeskReaders::BuildSmartCard(CWiegandFormatData* wiegand, const std::uint8_
     m_smartCard = std::make_unique<CDeskSmartCard>(m_wiegand, &m_layout);
 }
 
+void CDeskReaders::ReleaseSmartCard(const CWiegandFormatData* wiegand) {
+    if (wiegand != nullptr && wiegand != m_wiegand) {
+        return;
+    }
+    m_smartCard.reset();
+    m_wiegand = m_ownWiegand.get();
+}
+
 int CDeskReaders::OpenMifareCard(const std::uint8_t* config) { return MifareCard().Open(MifareConfig(config)); }
 
 CDeskSmartCard& CDeskReaders::SmartCard() {

@@ -21,6 +21,11 @@ class CDeskReaders {
     // Destroys the reader-format card (closing the port) and makes it again on the format (not
     // owned; null: the standard 26-bit format kept here) and the 7-byte layout form.
     void BuildSmartCard(CWiegandFormatData* wiegand, const std::uint8_t* layoutForm);
+    // Destroys the reader-format card (closing the port) when it was built on that format (null:
+    // whatever it was built on); the format in use becomes the one kept here. The card view calls it
+    // before its format goes away.
+    void ReleaseSmartCard(const CWiegandFormatData* wiegand = nullptr);
+    bool HasSmartCard() const { return m_smartCard != nullptr; }
     // Opens the terminal-format card with the 128-byte configuration; its status.
     int OpenMifareCard(const std::uint8_t* config);
 

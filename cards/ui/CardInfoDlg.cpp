@@ -36,10 +36,13 @@ class CCardTemplatePicture : public QWidget {
         const QRect picture = rect().adjusted(2, 2, -2, -2);
         painter.fillRect(picture, palette().base());
         if (m_template[0] != 0) {
+            // The template painter leaves its pen and brush set: the edge below must not take them.
+            painter.save();
             QtTemplatePainter adapter(painter);
             const QRect inner = picture.adjusted(2, 2, -2, -2);
             DrawTemplate(m_template.data(), CSmartCardInfoLogic::kTemplateBytes, adapter, inner.left(), inner.top(),
                          inner.right(), inner.bottom(), theApp.UseISOTemplate != 0 ? 1 : 0);
+            painter.restore();
         }
         QStyleOptionFrame frame;
         frame.initFrom(this);

@@ -371,7 +371,30 @@ int CSiteKeyWizard::ChosenTask() const {
     return 0;
 }
 
+CardInfoSiteKeyAnswer SiteKeyAnswerOf(const CSiteKeyDlg& dialog) {
+    CardInfoSiteKeyAnswer answer;
+    SiteKeyTextValue(dialog.CurrentKeyText(), &answer.current);
+    answer.change = dialog.ChangeKey();
+    if (answer.change) {
+        SiteKeyTextValue(dialog.NewKeyText(), &answer.newKey);
+    }
+    return answer;
+}
+
+bool AskSiteKeyByDialog(CardInfoSiteKeyAnswer& answer) {
+    CSiteKeyDlg dialog(QApplication::activeWindow());
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (accepted) {
+        answer = SiteKeyAnswerOf(dialog);
+    }
+    for (QLineEdit* edit : {dialog.CurrentEdit(), dialog.NewEdit(), dialog.ConfirmEdit()}) {
+        edit->clear();
+    }
+    return accepted;
+}
+
 void InstallSiteKeyDialogs() {
+    CardInfoDialogHooks().askSiteKey = AskSiteKeyByDialog;
     // The frame keeps the current device around both commands.
     FrameHooks().siteKeyWizard = [] {
         CSiteKeyWizard wizard(GetMainFrameWindow());

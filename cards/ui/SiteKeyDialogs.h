@@ -3,6 +3,7 @@
 // smart-card readers (pages 256-260). Key fields echo as password fields.
 #pragma once
 
+#include "cards/CardInfoLogic.h"
 #include "cards/SiteKeyDevices.h"
 #include "core/ui/ThemedDialog.h"
 
@@ -112,5 +113,13 @@ class CSiteKeyWizard : public QWizard {
     friend class CSiteKeyResultPage;
 };
 
-// Puts the two site-key commands of the main window in.
+// What an accepted entry dialog gives the card dialogs: the current key and, with "사이트키 변경",
+// the new one, as 48-bit values.
+CardInfoSiteKeyAnswer SiteKeyAnswerOf(const CSiteKeyDlg& dialog);
+// The site-key question of the card information dialog and the user sheet: dialog 227 over the
+// active window; false on Cancel. The typed texts are cleared when it closes.
+bool AskSiteKeyByDialog(CardInfoSiteKeyAnswer& answer);
+
+// Puts the two site-key commands of the main window in, and dialog 227 as the card dialogs' key
+// question.
 void InstallSiteKeyDialogs();

@@ -1,5 +1,7 @@
 #include "cards/ui/SmartCardView.h"
 
+#include "cards/ui/CardInfoDlg.h"
+#include "cards/ui/CardLayoutDlg.h"
 #include "cards/ui/MifareFormatDlg.h"
 #include "cards/ui/SiteKeyDialogs.h"
 #include "cards/ui/SmartCardWiegandProperty.h"
@@ -67,7 +69,10 @@ CSmartCardView::CSmartCardView(QWidget* parent) : CFrameView(kSmartCardView, par
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_grid);
 
+    // Creation and first update: the main window creates every view at its own creation, so the
+    // desktop reader objects are built from the stored settings before anything uses them.
     m_logic->LoadSettings();
+    m_logic->FirstUpdate();
     g_cardView = this;
     g_UserListLogic.SetCardList(m_logic.get());
 }
@@ -83,14 +88,6 @@ CSmartCardView::~CSmartCardView() {
     }
     m_grid->ReportModel()->SetRowProvider(nullptr);
     g_CardList.Clear();
-}
-
-void CSmartCardView::showEvent(QShowEvent* event) {
-    if (!m_updated) {
-        m_updated = true;
-        m_logic->FirstUpdate();
-    }
-    CFrameView::showEvent(event);
 }
 
 void CSmartCardView::RowsChanged() {
@@ -161,10 +158,18 @@ void InstallSmartCardView() {
         choice = dialog.Choice();
         return true;
     };
+    InstallCardLayoutDialogs(dialogs);
     dialogs.wiegandSheet = [](WiegandSettings& record) {
         CSmartCardWiegandProperty sheet(GetMainFrameWindow());
         sheet.SetFormat(&record);
         return sheet.DoModal() == kWiegandWizardFinish;
+    };
+    dialogs.issueCard = [] { RunSmartCardInfoDialog(GetMainFrameWindow()); };
+    // A card formatted through the desktop reader leaves the issued cards.
+    CardInfoDialogHooks().deleteCard = [](uint32_t cardNo) {
+        if (CSmartCardView* view = SmartCardView()) {
+            view->DeleteCard(cardNo);
+        }
     };
     RegisterFrameView(kSmartCardView, [](QWidget* parent) { return new CSmartCardView(parent); });
 }

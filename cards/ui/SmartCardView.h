@@ -49,12 +49,10 @@ class CSmartCardView : public CFrameView, public ICardGridHost, public IReportRo
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
   private:
     CReportGrid* m_grid;
     std::unique_ptr<CSmartCardViewLogic> m_logic;
-    bool m_updated = false;
 };
 
 // The card view of the main window, or null while none exists.

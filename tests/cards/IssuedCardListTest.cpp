@@ -1,5 +1,6 @@
 // The issued-card list on a real SQLite file: loads, saves, deletes, the status-bar count and the
 // card settings in the profile.
+#include "DeskReaders.h"
 #include "cards/CardWiegand.h"
 #include "cards/SmartCardViewLogic.h"
 #include "core/StringTable.h"
@@ -257,6 +258,69 @@ TEST_F(CardSettingsTest, ReaderLayoutAndWiegandFromTheProfile) {
     Store("CardWiegand", QByteArray::fromHex("03000000ff"));
     again.LoadWiegand();
     EXPECT_FALSE(again.m_wiegand->IsValid());
+}
+
+// The view's settings are what the desktop reader objects (and so the card dialog and the user
+// sheet) work with; the layout and Wiegand commands rebuild them and store the profile values.
+TEST_F(CardSettingsTest, ViewSettingsReachTheDesktopReaderAndTheCommandsStoreThem) {
+    Store("CardLayout", QByteArray::fromHex("fe00080910281000"));
+    Store("TQCardLayout", Words({8, 2, 254, 12, 36, 0, 0}));
+    CDeskReaders readers;
+    {
+        CSmartCardViewLogic logic(nullptr, &readers);
+        logic.LoadSettings();
+        logic.FirstUpdate();
+        CCardSettings& settings = logic.Settings();
+        EXPECT_EQ(254, readers.Layout().m_nTemplateSize);
+        EXPECT_EQ(settings.m_wiegand.get(), &readers.Wiegand());
+        EXPECT_EQ(254u, readers.MifareCard().Config().TemplateSize());
+        EXPECT_EQ(12u, readers.MifareCard().Config().TemplateStart(0));
+
+        int chosen = 0;
+        ReaderLayoutBytes nextReader{0x0E, 0x01, 4, 5, 17, 33, 17, 0}; // 270 bytes
+        TerminalLayout nextTerminal{4, 2, 382, {8, 44, 0, 0}};
+        logic.Dialogs().chooseFormat = [&](int& choice) {
+            choice = chosen;
+            return true;
+        };
+        logic.Dialogs().readerLayout = [&](ReaderLayoutBytes& layout) {
+            layout = nextReader;
+            return true;
+        };
+        logic.Dialogs().terminalLayout = [&](const MifareConfigBytes&, TerminalLayout& layout) {
+            layout = nextTerminal;
+            return true;
+        };
+        logic.Dialogs().wiegandSheet = [](WiegandSettings& record) {
+            record.words[0] = CWiegandFormatData::kPassThrough;
+            record.words[1] = 32;
+            record.words[2] = 1;
+            record.words[3] = 0;
+            record.words[4] = 32;
+            return true;
+        };
+        ASSERT_TRUE(logic.OnCommand(178));
+        EXPECT_EQ(270, readers.Layout().m_nTemplateSize);
+        EXPECT_EQ(nextReader, settings.m_layoutBytes);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(nextReader.data()), 8), ReadCardProfileValue("CardLayout"));
+        chosen = 1;
+        ASSERT_TRUE(logic.OnCommand(178));
+        EXPECT_EQ(382u, readers.MifareCard().Config().TemplateSize());
+        EXPECT_EQ(44u, readers.MifareCard().Config().TemplateStart(1));
+        EXPECT_EQ(Words({4, 2, 382, 8, 44, 0, 0}), ReadCardProfileValue("TQCardLayout"));
+
+        CWiegandFormatData* format = settings.m_wiegand.get();
+        ASSERT_TRUE(logic.OnCommand(220));
+        EXPECT_EQ(format, &readers.Wiegand()) << "rebuilt in place";
+        EXPECT_EQ(CWiegandFormatData::kPassThrough, readers.Wiegand().GetKind());
+        EXPECT_EQ(CWiegandFormatData::kPassThrough, int(ConfigWord(reinterpret_cast<const uint8_t*>(
+                                                                      ReadCardProfileValue("CardWiegand").constData()),
+                                                                  0)));
+        logic.SaveSettings();
+        EXPECT_FALSE(readers.HasSmartCard()) << "the view's destruction closes the reader";
+        EXPECT_NE(format, &readers.Wiegand());
+    }
+    EXPECT_EQ(CWiegandFormatData::kStandard26, readers.Wiegand().GetKind());
 }
 
 } // namespace

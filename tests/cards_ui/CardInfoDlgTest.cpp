@@ -1,9 +1,9 @@
 // The card information dialog under the offscreen platform: it shows what its logic holds.
 #include "DeskReaders.h"
 #include "cards/ui/CardInfoDlg.h"
-#include "cards/ui/CardInfoKeyPrompt.h"
 #include "core/AccessRecords.h"
 #include "core/GlobalMaps.h"
+#include "fingerprint/tools/FingerprintImageTemplate.h"
 #include "tests/cards/DeskReaderTestSupport.h"
 
 #include <QApplication>
@@ -34,6 +34,23 @@ class CardInfoDlgTest : public DeskReaderTest {
         CardInfoDialogHooks() = {};
         DeskReaderTest::TearDown();
     }
+    // Two public prints on the card, so that the pictures show their templates; false when the
+    // public images are not there.
+    bool WritePrints() {
+        std::array<std::array<std::uint8_t, 384>, 2> prints{};
+        for (int i = 0; i < 2; ++i) {
+            fptool::ExtractionBuffers buffers;
+            const fptool::GreyImage grey = fptool::LoadGreyImage(
+                QStringLiteral(PORTAVIA_FPDATA_DIR "/FVC2002_DB1_B/10%1_1.png").arg(i + 1));
+            if (grey.width == 0) {
+                return false;
+            }
+            const auto templ = fptool::ExtractTemplate(grey, 0, 350, buffers).templ;
+            std::copy_n(templ.begin(), std::min<std::size_t>(templ.size(), 350), prints[i].begin());
+        }
+        const std::uint8_t groups[1] = {1};
+        return readers.SmartCard().WriteCard(2, prints[0].data(), prints[1].data(), 1234, 1, 0, 1, groups, 4, 3) == 1;
+    }
     CDeskReaders readers;
 };
 
@@ -55,6 +72,30 @@ TEST_F(CardInfoDlgTest, ReadShowsTheCard) {
     dialog.reject();
 }
 
+// The pictures show the templates and nothing else: the template painter's brush does not fill the
+// pictures' edges.
+TEST_F(CardInfoDlgTest, PicturesShowTheTemplatesInsideTheirEdges) {
+    if (!WritePrints()) {
+        GTEST_SKIP() << "public fingerprint images not found";
+    }
+    CSmartCardInfoDlg dialog(readers, 0);
+    dialog.resize(760, 420);
+    dialog.show();
+    dialog.logic().OnRead();
+    dialog.Refresh();
+    QApplication::processEvents();
+    const QImage image = dialog.grab().toImage();
+    int brushPixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            brushPixels += image.pixel(x, y) == qRgb(55, 205, 255) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(brushPixels, 0) << "minutiae drawn";
+    EXPECT_LT(brushPixels, image.width() * image.height() / 50) << "only the minutiae take the brush";
+    dialog.reject();
+}
+
 TEST_F(CardInfoDlgTest, Screenshot) {
     const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (dir.isEmpty()) {
@@ -65,6 +106,7 @@ TEST_F(CardInfoDlgTest, Screenshot) {
     group->nIndex = 1;
     group->strName = QStringLiteral("정문 출입");
     g_AccessGroupMap.SetAt(1, std::move(group));
+    WritePrints();
     CSmartCardInfoDlg dialog(readers, 0);
     dialog.resize(760, 420);
     dialog.show();
@@ -74,27 +116,4 @@ TEST_F(CardInfoDlgTest, Screenshot) {
     dialog.grab().save(dir + QStringLiteral("/q1a_card_info.png"));
     dialog.reject();
     g_AccessGroupMap.RemoveAll();
-}
-
-TEST(CardInfoKeyPrompt, KeyTexts) {
-    struct Case {
-        const char* text;
-        std::optional<std::uint64_t> value;
-    };
-    const Case cases[] = {
-        {"", kSiteKeyMax},
-        {"0", 0},
-        {"281474976710655", kSiteKeyMax},
-        {"281474976710656", std::nullopt},
-        {"12ab", 12},
-        {"+7", 7},
-        {"-0", 0},
-        {"-5", std::nullopt},
-        {"abc", 0},
-        {"99999999999999999999999", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(CardInfoKeyValue(QString::fromLatin1(c.text)), c.value);
-    }
 }

@@ -32,6 +32,11 @@ TEST_F(SiteKeyDialogsTest, EntryDialogChecksOnlyWhatIsEnabled) {
     EXPECT_EQ(QDialog::Accepted, dialog.result());
     EXPECT_TRUE(dialog.ChangeKey());
     EXPECT_EQ("123", dialog.NewKeyText());
+    // What the card dialogs take from it: (current, new) as 48-bit values.
+    const CardInfoSiteKeyAnswer answer = SiteKeyAnswerOf(dialog);
+    EXPECT_EQ(kSiteKeyMax, answer.current);
+    EXPECT_EQ(123u, answer.newKey);
+    EXPECT_TRUE(answer.change);
 }
 
 TEST_F(SiteKeyDialogsTest, MifareDialogGroupFollowsTheCheckBoxAndBadKeysStay) {

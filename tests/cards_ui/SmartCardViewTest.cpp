@@ -1,5 +1,6 @@
 // The card view and the format chooser on screen: the grid shows the list, the Delete key runs the
 // delete, the layout command goes through the chooser.
+#include "cards/CardInfoLogic.h"
 #include "cards/ui/MifareFormatDlg.h"
 #include "cards/ui/SmartCardView.h"
 #include "core/app/PortaviaApp.h"
@@ -53,6 +54,22 @@ TEST_F(SmartCardViewTest, FormatChooserIsPresetAndGivesTheChoice) {
     terminal.ReaderRadio()->setChecked(true);
     EXPECT_EQ(0, terminal.Choice());
     CardsUiShot(reader, QStringLiteral("MifareFormatDlg"));
+}
+
+// Installed with the view: the issue task opens the card dialog, the dialog's desktop format
+// deletes the card from this view's list, and the site key is asked with the entry dialog.
+TEST_F(SmartCardViewTest, InstalledViewRunsTheCardDialogAndDeletesFormattedCards) {
+    InstallSmartCardView();
+    CSmartCardView view;
+    EXPECT_TRUE(bool(view.Logic().Dialogs().issueCard));
+    EXPECT_TRUE(bool(CardInfoDialogHooks().askSiteKey));
+    ASSERT_TRUE(view.SaveCard(ViewTestCard(77, "a"), true));
+    ASSERT_TRUE(view.SaveCard(ViewTestCard(78, "b"), true));
+    ASSERT_TRUE(bool(CardInfoDialogHooks().deleteCard));
+    CardInfoDialogHooks().deleteCard(77);
+    EXPECT_EQ(nullptr, view.FindCard(77));
+    EXPECT_NE(nullptr, view.FindCard(78));
+    CardInfoDialogHooks() = {};
 }
 
 } // namespace

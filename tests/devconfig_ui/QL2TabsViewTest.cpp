@@ -4,10 +4,12 @@
 
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/ui/QL2DoorSetupView.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "devconfig/ui/QL2NetView.h"
 #include "devconfig/ui/QL2ParamView.h"
 #include "devconfig/ui/QL2WiegandView.h"
+#include "terminal/TerminalTableCommands.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +22,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QTimer>
 
 using namespace ql2viewtest;
 
@@ -132,6 +135,93 @@ TEST_F(QL2TabsViewTest, WiegandOffLeavesOnlyTheRadiosAndButtons) {
     EXPECT_FALSE(page.Button(343)->isEnabled());
     EXPECT_FALSE(page.Button(1050)->isEnabled());
     EXPECT_TRUE(page.BitMap()->isEnabled());
+}
+
+// The logins of the rights table: the manage right 64, the view right 128 alone, and a login through
+// the user table (view bits 0x70000, no manage bit).
+struct QL2TabsLogin {
+    const char* name;
+    int view;
+    int manage;
+    bool writes;
+};
+constexpr QL2TabsLogin kQL2TabsLogins[] = {
+    {"manage 64", 128, 64, true},
+    {"view 128 only", 128, 0, false},
+    {"user-table login", 0x70000, 0, false},
+};
+
+TEST_F(QL2TabsViewTest, RightsTableOverTheThreeTabs) {
+    for (const QL2TabsLogin& login : kQL2TabsLogins) {
+        SCOPED_TRACE(login.name);
+        theApp.m_nViewAuthority = login.view;
+        theApp.m_nManageAuthority = login.manage;
+        CQL2NetworkView network;
+        CQL2ParameterView parameter;
+        CQL2WiegandView wiegand;
+        for (CConfigFormView* page :
+             std::initializer_list<CConfigFormView*>{&network, &parameter, &wiegand}) {
+            SCOPED_TRACE(page->objectName().toStdString());
+            ASSERT_EQ(page->Refresh(), 1);
+            EXPECT_EQ(page->ApplyButton()->isEnabled(), login.writes);
+            EXPECT_EQ(page->ApplyOthersButton()->isEnabled(), login.writes);
+            EXPECT_EQ(page->DefaultsButton()->isEnabled(), login.writes);
+        }
+        network.ModeCombo()->setCurrentIndex(1);
+        emit network.ModeCombo()->activated(1); // "호스트": the SIO defaults would be offered
+        EXPECT_EQ(network.SioDefaultsButton()->isEnabled(), login.writes);
+        EXPECT_EQ(parameter.SetTimeButton()->isEnabled(), login.writes);
+        EXPECT_EQ(parameter.SyncCheck()->isEnabled(), login.writes);
+        EXPECT_EQ(wiegand.Button(343)->isEnabled(), login.writes);
+        EXPECT_TRUE(network.Edit(1012)->isEnabled()); // what is shown stays editable
+
+        // The logic refuses as well: nothing reaches the reader without the right.
+        if (!login.writes) {
+            m_sim.clearFrames();
+            EXPECT_EQ(network.Logic().Form().OnApply(), 0);
+            EXPECT_EQ(parameter.Logic().Form().OnApply(), 0);
+            EXPECT_EQ(wiegand.Logic().Form().OnApply(), 0);
+            EXPECT_EQ(wiegand.Logic().Form().OnDefaults(), 0);
+            EXPECT_EQ(parameter.Logic().OnSetTime(), 0);
+            EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
+        }
+    }
+    theApp.m_nViewAuthority = 0;
+}
+
+TEST_F(QL2TabsViewTest, NetworkWriteFillsTheDoorTabAgainAndThePaneChangeRefreshesTheModes) {
+    CQL2InfoView view;
+    view.resize(900, 700);
+    view.Refresh();
+    view.TabControl()->setCurrentIndex(kQL2DoorTab);
+    auto* doors = CurrentQL2DoorSetupView();
+    ASSERT_NE(doors, nullptr);
+    const int relaysBefore = doors->Combo(1026)->count();
+
+    // The reader becomes the RS-485 host of an SIO board: the door tab offers the board's relays at
+    // once, without being visited again.
+    view.TabControl()->setCurrentIndex(kQL2NetworkTab);
+    auto* network = dynamic_cast<CQL2NetworkView*>(view.TabView(kQL2NetworkTab));
+    ASSERT_NE(network, nullptr);
+    network->ModeCombo()->setCurrentIndex(1);
+    emit network->ModeCombo()->activated(1);
+    network->SioCheck(0)->click();
+    ASSERT_EQ(network->Logic().Form().OnApply(), 1);
+    EXPECT_EQ(doors->Combo(1026)->count(), relaysBefore + 2);
+
+    // A schedule added on the reader shows in the mode lists after a change of the shortcut pane.
+    auto* parameter = dynamic_cast<CQL2ParameterView*>(view.TabView(kQL2ParameterTab));
+    ASSERT_NE(parameter, nullptr);
+    ASSERT_TRUE(QL2ParameterFormCreated());
+    const int schedulesBefore = parameter->ModeCombo(0)->count();
+    m_sim.with(5, [](portavia::sim::SimTerminal& t) {
+        portavia::sim::TableRecord r(232, 0);
+        WriteBlockField(r.data(), 0, 4, 31);
+        std::memcpy(r.data() + 4, "Night", 5);
+        t.state<portavia::sim::AccessTableStore>().schedulesEx.records.push_back(r);
+    });
+    view.RefreshForm();
+    EXPECT_EQ(parameter->ModeCombo(0)->count(), schedulesBefore + 1);
 }
 
 TEST_F(QL2TabsViewTest, Screenshot) {
