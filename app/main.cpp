@@ -31,6 +31,9 @@
 #include "devconfig/ui/MQSystemView.h"
 #include "devconfig/ui/MQIoView.h"
 #include "devconfig/ui/MQLedView.h"
+#include "devconfig/ui/MQWiegandView.h"
+#include "devconfig/ui/MQSmartCardView.h"
+#include "devconfig/ui/MQDenyListView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -114,6 +117,9 @@ int main(int argc, char** argv) {
     InstallDeviceParameterView();
     InstallDeviceIOConfigView();
     InstallDeviceLEDView();
+    InstallDeviceWiegandView();
+    InstallDeviceSmartCardView();
+    InstallDeviceBlacklistView();
 
     // The scanner manager's messages come from its own thread: shown on the user-interface thread.
     SetScannerMessageHook([](const char* text) {

@@ -1,7 +1,8 @@
 // The event page of the monitoring view under a burst: 5000 events queued over 8 devices, then the
 // page's rebuild of its rows and the painting of the last screen of the list.
 // Goals: a rebuild at most 2 ms and the last screen painted in at most 2 ms (entries are found by
-// position, never walked from the head), with at most one refresh pending at any time.
+// position, never walked from the head, and each cell asks the list once per paint), with at most
+// one refresh pending at any time.
 #include "core/app/PortaviaApp.h"
 #include "frame/ui/ReportGrid.h"
 #include "logs/monitor/MonitorData.h"
@@ -17,7 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -57,13 +62,69 @@ void BM_PaintLastScreen(benchmark::State& state) {
     g_MonitorEventList.RemoveAll();
 }
 
-// The worker's side of a burst: queueing 5000 events while the page refreshes as its posts arrive.
+// A burst of 5000 events over 8 devices queued by a worker thread while this thread handles the
+// page's posted refreshes as they come. Each refresh is timed; before it runs, any other refresh
+// still queued for the page is delivered at once, so a second pending refresh would show as a
+// nested one. Counters: rebuilds per burst, rebuild_mean_us, rebuild_max_us, rebuilds_over_2ms
+// (of all bursts), max_pending (goal 1).
+class RefreshProbe : public QObject {
+  public:
+    explicit RefreshProbe(CMonitoringView& page) : m_page(page) {}
+    int rebuilds = 0;
+    int depth = 0;
+    int maxPending = 0;
+    double longestUs = 0;
+    double totalUs = 0;
+    int over2ms = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &m_page || event->type() != kMonitorRefreshEvent) {
+            return false;
+        }
+        ++depth;
+        maxPending = std::max(maxPending, depth);
+        QCoreApplication::sendPostedEvents(&m_page, kMonitorRefreshEvent);
+        const auto start = std::chrono::steady_clock::now();
+        m_page.RefreshRows();
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        longestUs = std::max(longestUs, us);
+        totalUs += us;
+        over2ms += us > 2000 ? 1 : 0;
+        ++rebuilds;
+        --depth;
+        return true;
+    }
+
+  private:
+    CMonitoringView& m_page;
+};
+
 void BM_BurstWithRefreshes(benchmark::State& state) {
     CMonitoringView page;
+    page.resize(900, 600);
+    RefreshProbe probe(page);
+    page.installEventFilter(&probe);
+    int64_t bursts = 0;
     for (auto _ : state) {
-        QueueBurst(5000);
-        QApplication::processEvents(); // one refresh was pending for the whole burst
+        std::atomic<bool> done{false};
+        std::thread worker([&done] {
+            QueueBurst(5000);
+            done = true;
+        });
+        while (!done) {
+            QApplication::processEvents();
+        }
+        worker.join();
+        QApplication::processEvents();
+        ++bursts;
     }
+    page.removeEventFilter(&probe);
+    state.counters["rebuilds"] = double(probe.rebuilds) / double(std::max<int64_t>(bursts, 1));
+    state.counters["rebuild_max_us"] = probe.longestUs;
+    state.counters["rebuild_mean_us"] = probe.totalUs / double(std::max(probe.rebuilds, 1));
+    state.counters["rebuilds_over_2ms"] = probe.over2ms;
+    state.counters["max_pending"] = probe.maxPending;
     std::lock_guard lock(theApp.MonitorEventListLock);
     g_MonitorEventList.RemoveAll();
 }

@@ -1,23 +1,43 @@
-// One polling pass of live monitoring over 8 terminals, 2 Quillet Plus readers and 2 module readers
-// on loopback, with empty caches. Each iteration runs the pass twice, alternately: with the fixed
-// pauses skipped (the bare exchanges) and with them slept. Goal: the real pass at most 10 % above
-// the bare exchanges plus the pauses. Counters: bare_ms, pauses_ms, pass_ms and over_pct.
+// Live monitoring over 8 terminals, 2 Quillet Plus readers and 2 module readers on loopback.
+//
+// BM_PollingPass: one polling pass with empty caches. Each iteration runs the pass twice,
+// alternately: with the fixed pauses skipped (the bare exchanges) and with them slept. Goal: the
+// real pass at most 10 % above the bare exchanges plus the pauses. Counters: bare_ms, pauses_ms,
+// pass_ms and over_pct.
+//
+// BM_EventToRow: the worker thread runs its passes with real pauses; an event recorded on one of the
+// simulated terminals at a random moment is timed until it is the last row of the event page's grid
+// (the page's posted refresh handled on this thread). Goal: at most one pass plus 50 ms. Counters:
+// pass_ms (mean pass of the worker in the same run), mean_ms and max_ms (event to row), goal_ms.
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateServices.h"
+#include "core/app/AppHooks.h"
+#include "logs/monitor/MonitorData.h"
 #include "logs/monitor/MonitorEngine.h"
+#include "logs/monitor/ui/MonitoringListView.h"
+#include "frame/ui/ReportGrid.h"
 #include "module/ModuleSim.h"
+#include "platform/SettingsFile.h"
+#include "terminal/TerminalLogCommands.h"
 #include "platform/Clock.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalSimulator.h"
 
+#include <QApplication>
+#include <QTemporaryDir>
+
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -127,8 +147,86 @@ void BM_PollingPass(benchmark::State& state) {
     }
 }
 
+void BM_EventToRow(benchmark::State& state) {
+    Setup& setup = Shared();
+    SetSleeper(nullptr);
+    std::fill(std::begin(g_EventShowFlags), std::end(g_EventShowFlags), 1);
+    InstallMonitoring();
+    // The worker's passes, timed.
+    std::atomic<int64_t> passMicros{0};
+    std::atomic<int> passes{0};
+    AppFrameHooks().pollDeviceLogCaches = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        MonitorEngine().PollDeviceLogCaches();
+        passMicros += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                          .count();
+        ++passes;
+    };
+    CMonitoringView page;
+    CReportModel* rows = page.Grid()->ReportModel();
+    theApp.m_nManageAuthority = 256;
+    theApp.m_bStopMonitorThread = 0;
+    theApp.m_pMonitorSemaphore = std::make_unique<CMonitorSemaphore>(0, 1);
+    std::thread worker([] { theApp.MonitorThreadProc(); });
+    theApp.StartMonitoring();
+
+    std::mt19937 random(11);
+    double total = 0, longest = 0;
+    int64_t count = 0;
+    uint32_t user = 1;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 700)); // a random moment
+        const uint32_t terminal = 1 + random() % 8;
+        const uint32_t expected = user++;
+        const auto start = std::chrono::steady_clock::now();
+        setup.sim->with(terminal, [&](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::LogStore>().record(portavia::sim::makeLogRecord(55, 1714000000, expected));
+            return 0;
+        });
+        bool shown = false;
+        while (!shown) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+            const int n = rows->rowCount();
+            shown = n > 0 && rows->index(n - 1, 4).data().toString() == QString::number(expected);
+            if (!shown) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        const double ms = MillisecondsSince(start);
+        state.SetIterationTime(ms / 1000.0);
+        total += ms;
+        longest = std::max(longest, ms);
+        ++count;
+    }
+    theApp.StopMonitoring();
+    theApp.m_bStopMonitorThread = 1;
+    theApp.m_pMonitorSemaphore->Release();
+    worker.join();
+    theApp.m_bStopMonitorThread = 0;
+    AppFrameHooks() = {};
+    if (count > 0 && passes > 0) {
+        const double pass = double(passMicros) / 1000.0 / double(passes);
+        state.counters["pass_ms"] = pass;
+        state.counters["mean_ms"] = total / double(count);
+        state.counters["max_ms"] = longest;
+        state.counters["goal_ms"] = pass + 50;
+    }
+}
+
 BENCHMARK(BM_PollingPass)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EventToRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir profile; // the event page stores its column layout
+    SetSettingsFilePath(profile.filePath(QStringLiteral("profile.ini")));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

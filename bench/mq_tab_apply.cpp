@@ -78,39 +78,30 @@ void Counters(benchmark::State& state, double floorMs, double applyMs) {
     state.counters["over_floor_pct"] = floorMs > 0 ? (applyMs - floorMs) * 100.0 / floorMs : 0;
 }
 
-void BM_MQLedApply(benchmark::State& state) {
+// Both benchmarks: every event of every output assigned, then per iteration one round of the bare
+// calls and the save (the floor), and one round of edits to the tab followed by its timed apply.
+template <class Tab, class Bare, class Edit>
+void MQApplyRounds(benchmark::State& state, int outputs, int rows, Bare bare, Edit edit) {
     Shared();
-    CMQLedTab tab;
+    Tab tab;
     tab.Refresh();
-    for (int port = 0; port < kMQLedPorts; ++port) {
-        for (int row = 0; row < kMQLedEventRows; ++row) {
-            tab.Assign(port, row);
+    for (int output = 0; output < outputs; ++output) {
+        for (int row = 0; row < rows; ++row) {
+            tab.Assign(output, row);
         }
     }
-    const auto table = MQLedEventTable();
     double floorMs = 0;
     double applyMs = 0;
     int round = 0;
     for (auto _ : state) {
         ++round;
         auto start = std::chrono::steady_clock::now();
-        for (int port = 0; port < kMQLedPorts; ++port) {
-            for (int row = 0; row < kMQLedEventRows; ++row) {
-                MQ_SetOutputEvent(kMQLedFirstOutput + port, table[static_cast<size_t>(row)].code,
-                                  RoundValues(round));
-            }
-        }
+        bare(round);
         MQ_Save();
         floorMs += MsSince(start);
 
         ++round;
-        const MQEventEdits edits{0, RoundOn(round), 0, 1};
-        for (int row = 0; row < kMQLedEventRows; ++row) {
-            for (int port = 0; port < kMQLedPorts; ++port) {
-                tab.Select(port, row);
-            }
-            tab.CommitEdits({edits, edits, edits});
-        }
+        edit(tab, round);
         start = std::chrono::steady_clock::now();
         if (tab.OnApply() != 1) {
             state.SkipWithError("apply failed");
@@ -121,51 +112,54 @@ void BM_MQLedApply(benchmark::State& state) {
     Counters(state, floorMs, applyMs);
 }
 
-void BM_MQIoApply(benchmark::State& state) {
-    Shared();
-    CMQIoTab tab;
-    tab.Refresh();
-    for (int output = 0; output < 2; ++output) {
-        for (int row = 0; row < kMQIoEventRows; ++row) {
-            tab.Assign(output, row);
-        }
-    }
-    const auto table = MQIoEventTable();
-    double floorMs = 0;
-    double applyMs = 0;
-    int round = 0;
-    for (auto _ : state) {
-        ++round;
-        auto start = std::chrono::steady_clock::now();
-        for (int input = 0; input < 2; ++input) {
-            MQ_SetInputFunction(input, 16, RoundOn(round));
-        }
-        for (int output = 0; output < 2; ++output) {
-            for (int row = 0; row < kMQIoEventRows; ++row) {
-                MQ_SetOutputEvent(output, table[static_cast<size_t>(row)].code, RoundValues(round));
+void BM_MQLedApply(benchmark::State& state) {
+    const auto table = MQLedEventTable();
+    MQApplyRounds<CMQLedTab>(
+        state, kMQLedPorts, kMQLedEventRows,
+        [&](int round) {
+            for (int port = 0; port < kMQLedPorts; ++port) {
+                for (int row = 0; row < kMQLedEventRows; ++row) {
+                    MQ_SetOutputEvent(kMQLedFirstOutput + port, table[static_cast<size_t>(row)].code,
+                                      RoundValues(round));
+                }
             }
-        }
-        MQ_Save();
-        floorMs += MsSince(start);
+        },
+        [](CMQLedTab& tab, int round) {
+            const MQEventEdits edits{0, RoundOn(round), 0, 1};
+            for (int row = 0; row < kMQLedEventRows; ++row) {
+                for (int port = 0; port < kMQLedPorts; ++port) {
+                    tab.Select(port, row);
+                }
+                tab.CommitEdits({edits, edits, edits});
+            }
+        });
+}
 
-        ++round;
-        MQIoControls controls;
-        controls.function = {1, 1};
-        controls.minTime = {RoundOn(round), RoundOn(round)};
-        controls.edits = {MQEventEdits{0, RoundOn(round), 0, 1}, MQEventEdits{0, RoundOn(round), 0, 1}};
-        for (int row = 0; row < kMQIoEventRows; ++row) {
-            tab.Select(0, row);
-            tab.Select(1, row);
-            tab.CommitEdits(controls);
-        }
-        start = std::chrono::steady_clock::now();
-        if (tab.OnApply() != 1) {
-            state.SkipWithError("apply failed");
-            return;
-        }
-        applyMs += MsSince(start);
-    }
-    Counters(state, floorMs, applyMs);
+void BM_MQIoApply(benchmark::State& state) {
+    const auto table = MQIoEventTable();
+    MQApplyRounds<CMQIoTab>(
+        state, 2, kMQIoEventRows,
+        [&](int round) {
+            for (int input = 0; input < 2; ++input) {
+                MQ_SetInputFunction(input, 16, RoundOn(round));
+            }
+            for (int output = 0; output < 2; ++output) {
+                for (int row = 0; row < kMQIoEventRows; ++row) {
+                    MQ_SetOutputEvent(output, table[static_cast<size_t>(row)].code, RoundValues(round));
+                }
+            }
+        },
+        [](CMQIoTab& tab, int round) {
+            MQIoControls controls;
+            controls.function = {1, 1};
+            controls.minTime = {RoundOn(round), RoundOn(round)};
+            controls.edits = {MQEventEdits{0, RoundOn(round), 0, 1}, MQEventEdits{0, RoundOn(round), 0, 1}};
+            for (int row = 0; row < kMQIoEventRows; ++row) {
+                tab.Select(0, row);
+                tab.Select(1, row);
+                tab.CommitEdits(controls);
+            }
+        });
 }
 
 } // namespace

@@ -3,70 +3,29 @@
 // on every visit, made straight on the handle (the reader's schedules for the authentication-limit,
 // door and input/output tabs, the blacklist for the blacklist tab; the command-card tab is disabled
 // for a type-17 reader and reads nothing). Goal: each tab within 5 ms beyond its floor.
-// Counters per tab: floor_us, shown_us, beyond_us.
-#include "cipher/KeyConfig.h"
-#include "core/GlobalMaps.h"
-#include "core/app/PortaviaApp.h"
+// Counters per tab: floor_us, shown_us (refresh_us + paint_us), beyond_us.
+#include "ConfigFormBench.h"
+
 #include "devconfig/QL2Info.h"
 #include "devconfig/ui/QL2InfoView.h"
-#include "frame/DeviceTree.h"
-#include "portavia_sdk.h"
-#include "terminal/TerminalConfigCommands.h"
-#include "terminal/TerminalSimulator.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <QTabWidget>
-
-#include <arpa/inet.h>
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 struct Setup {
-    std::unique_ptr<portavia::sim::TerminalSimulator> sim;
+    ConfigFormBench bench{64};
+    portavia::sim::TerminalSimulator* sim = nullptr;
 
     Setup() {
-        TQ_InitSDK();
-        const SdkKeys keys = PlaceholderSdkKeys();
-        SetSdkKeys(keys);
-        portavia::sim::SimulatorConfig config;
-        std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
-        std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-        config.frameLogLimit = 64;
-        sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
-        sim->addTerminal(1, 17);
-        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-        std::memcpy(info.data() + 76, "QLP-100", 7);
-        sim->with(1, [&](portavia::sim::SimTerminal& t) {
-            auto& blocks = t.state<portavia::sim::ConfigStore>().blocks;
-            blocks[81] = info;
-            blocks[80] = std::vector<uint8_t>(kQl2ConfigBlockSize, 0);
-        });
-        CDeviceRecord device;
-        device.nDeviceID = 1;
-        device.nKeyID = 1;
-        device.nProtocol = kFamilyQL2Reader;
-        device.nCommType = kLinkTcp;
-        device.nDeviceType = 17;
-        device.nIPAddr = inet_addr("127.0.0.1");
-        device.nIPPort = sim->listenTcp();
-        g_DeviceMap.AddCopy(device);
-        auto cache = std::make_unique<CQL2Config>();
-        cache->nKeyID = cache->nDeviceID = 1;
-        g_QL2ConfigCache.SetAt(1, std::move(cache));
+        bench.AddDevice(1, kFamilyQL2Reader, 17);
+        sim = bench.sim.get();
         theApp.ConnectDevice(g_DeviceMap.Lookup(1));
         g_DeviceMap.Lookup(1)->nFirmwareVersion = 1100;
-        g_SelectedNodeKind = 9;
-        theApp.m_nManageAuthority = 0x7FFFFFFF;
     }
 };
 
@@ -106,7 +65,7 @@ void BM_QL2TabSecondPass(benchmark::State& state) {
         view.TabControl()->setCurrentIndex(t);
         QApplication::processEvents();
     }
-    double floorUs = 0, shownUs = 0;
+    double floorUs = 0, shownUs = 0, refreshUs = 0;
     int64_t count = 0;
     size_t floorRequests = 0, shownRequests = 0;
     portavia::sim::TerminalSimulator& sim = *Shared().sim;
@@ -119,9 +78,11 @@ void BM_QL2TabSecondPass(benchmark::State& state) {
         sim.clearFrames();
         start = Clock::now();
         view.RefreshTab(tab);
+        const double refreshed = UsSince(start);
         const QPixmap painted = view.TabView(tab)->grab();
         benchmark::DoNotOptimize(painted.cacheKey());
         shownUs += UsSince(start);
+        refreshUs += refreshed;
         shownRequests += sim.frames().size();
         ++count;
     }
@@ -129,6 +90,9 @@ void BM_QL2TabSecondPass(benchmark::State& state) {
         state.counters["floor_us"] = floorUs / static_cast<double>(count);
         state.counters["shown_us"] = shownUs / static_cast<double>(count);
         state.counters["beyond_us"] = (shownUs - floorUs) / static_cast<double>(count);
+        // Of the time shown: the refresh (the read included) and the paint.
+        state.counters["refresh_us"] = refreshUs / static_cast<double>(count);
+        state.counters["paint_us"] = (shownUs - refreshUs) / static_cast<double>(count);
         // Frames the terminal received per pass: the tab sends no more than its floor.
         state.counters["floor_frames"] = static_cast<double>(floorRequests) / static_cast<double>(count);
         state.counters["shown_frames"] = static_cast<double>(shownRequests) / static_cast<double>(count);

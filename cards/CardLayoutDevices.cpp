@@ -46,11 +46,6 @@ bool IsMifareModel(const CDeviceRecord& device) {
 
 } // namespace
 
-std::function<void(uint32_t, const ReaderLayoutBytes&)>& ReaderLayoutCacheWriter() {
-    static std::function<void(uint32_t, const ReaderLayoutBytes&)> writer;
-    return writer;
-}
-
 int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHooks& hooks,
                                std::vector<TargetLine>* lines) {
     std::vector<TargetLine> results;
@@ -75,8 +70,8 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
         const QString text = CardLayoutDeviceText(kLayoutSendingId, device->nDeviceID);
         const int connected = theApp.ConnectDevice(device);
         if (connected != kConnectOk) {
-            results.push_back({device->nDeviceID, connected == kConnectReaderBusy ? TargetLine::Busy
-                                                                                  : TargetLine::NotReached,
+            results.push_back({device->nDeviceID,
+                               connected == kConnectReaderBusy ? TargetLine::Busy : TargetLine::NotReached,
                                LoadString(GetMQErrorStringId(connected, false))});
             continue;
         }
@@ -89,16 +84,19 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
         for (;;) {
             const int rc = MQ_SetCardLayout(layout.data());
             if (rc == 0) {
-                // Only a layout the reader took goes into its cache.
-                if (ReaderLayoutCacheWriter()) {
-                    ReaderLayoutCacheWriter()(device->nDeviceID, layout);
+                // Only a layout the reader took goes into its cache, where its smart-card tab
+                // finds it without asking the reader.
+                if (CMQReaderConfig* cache =
+                        g_MQReaderConfigCache.FindById(static_cast<int>(device->nDeviceID))) {
+                    cache->cardLayout = layout;
+                    cache->bLayoutLoaded = 1;
                 }
                 break;
             }
             const QString error = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
-            const int answer =
-                AfxMessageBox(CardLayoutDeviceText(kLayoutFailedId, device->nDeviceID) + QStringLiteral("\r\n") + error,
-                              MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int answer = AfxMessageBox(CardLayoutDeviceText(kLayoutFailedId, device->nDeviceID) +
+                                                 QStringLiteral("\r\n") + error,
+                                             MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
                 continue;
             }

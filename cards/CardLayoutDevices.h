@@ -10,10 +10,6 @@
 #include <optional>
 #include <vector>
 
-// Where a layout written to a reader goes in that reader's settings cache, so that its smart-card
-// tab shows it without asking the reader (the reader tab installs it; null: nowhere).
-std::function<void(uint32_t deviceId, const ReaderLayoutBytes& layout)>& ReaderLayoutCacheWriter();
-
 struct CardLayoutLoopHooks : SiteKeyLoopHooks {
     // The device choice: 1 on OK with the records' bSelected marked.
     std::function<int()> selectDevices;
@@ -21,6 +17,7 @@ struct CardLayoutLoopHooks : SiteKeyLoopHooks {
 
 // "다른 장치에 적용" of the reader layout dialog: 1 when every chosen reader was done, skipped or
 // ignored, 0 when the user chose Abort or the choice was cancelled. Needs the smart-card manage right.
+// A reader that took the layout keeps it in its settings cache (g_MQReaderConfigCache) as read.
 int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHooks& hooks,
                                std::vector<TargetLine>* lines = nullptr);
 

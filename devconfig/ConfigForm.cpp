@@ -420,6 +420,7 @@ int CConfigForm::WriteConfig(int handle) {
 int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write) {
     std::lock_guard lock(theApp.DeviceIoLock);
     m_failedType = 0;
+    m_failedWhat.clear();
     m_noRetry = false;
     m_failedRead = false;
     if (m_plan.enableBracket) {
@@ -448,6 +449,7 @@ WriteResult CConfigForm::WriteWithRetry() {
     }
     bool ignored = false;
     int ignoredType = 0;
+    QString ignoredWhat;
     int ignoredCode = 0;
     for (const WriteStage& stage : stages) {
         if (stage.prepare) {
@@ -490,6 +492,10 @@ WriteResult CConfigForm::WriteWithRetry() {
             if (answer == IDIGNORE) {
                 ignored = true;
                 ignoredType = m_failedType;
+                ignoredWhat = m_failedWhat;
+                if (ignoredWhat.isEmpty() && stage.what) {
+                    ignoredWhat = stage.what();
+                }
                 ignoredCode = rc;
                 break;
             }
@@ -505,6 +511,7 @@ WriteResult CConfigForm::WriteWithRetry() {
     if (ignored) {
         // The result lines name the block whose failure was ignored.
         m_failedType = ignoredType;
+        m_failedWhat = ignoredWhat;
         m_lastFailure = ignoredCode;
         return WriteResult::Ignored;
     }
@@ -598,10 +605,7 @@ int CConfigForm::OnApplyToOthers() {
                     }
                 } else if (result == WriteResult::Ignored) {
                     line.kind = TargetLine::Ignored;
-                    line.detail = QStringLiteral("%1 %2: %3")
-                                      .arg(LoadString(47105))
-                                      .arg(m_failedType)
-                                      .arg(FailureText(m_lastFailure));
+                    line.detail = QStringLiteral("%1: %2").arg(FailedWhat(), FailureText(m_lastFailure));
                 } else {
                     line.kind = TargetLine::Aborted;
                     ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
@@ -635,6 +639,13 @@ int CConfigForm::OnApplyToOthers() {
         Refresh();
     }
     return stopped ? 0 : 1;
+}
+
+QString CConfigForm::FailedWhat() const {
+    if (!m_failedWhat.isEmpty()) {
+        return m_failedWhat;
+    }
+    return QStringLiteral("%1 %2").arg(LoadString(47105)).arg(m_failedType);
 }
 
 QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {

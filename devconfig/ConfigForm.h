@@ -54,6 +54,9 @@ struct WriteStage {
     std::function<int(CConfigForm&, int handle)> write;
     std::function<void(CConfigForm&, bool written)> after;
     int retryTextId = 0; // the stage's own Abort/Retry/Ignore text (0: the plan's)
+    // What the stage sends, for the result line of an ignored failure (evaluated then; null or
+    // empty: the failed block's type).
+    std::function<QString()> what{};
 };
 
 // What the form does at each step where forms differ. Defaults give the common behaviour.
@@ -194,6 +197,10 @@ class CConfigForm {
 
     // A write plan names the block whose write failed.
     void NoteFailedBlock(int type) { m_failedType = type; }
+    // A write plan names what failed in words (a part that is no configuration block of a type).
+    void NoteFailedWhat(const QString& what) { m_failedWhat = what; }
+    // What the last failed write named: its text, else "block <type>".
+    QString FailedWhat() const;
     // A write plan says its failure is not to be retried (the attempt ends the write as aborted).
     void NoteNoRetry() { m_noRetry = true; }
     // A write plan says its attempt failed in the read before the write (okBoxOnEveryFailure then
@@ -223,6 +230,7 @@ class CConfigForm {
     bool m_noRetry = false;
     bool m_failedRead = false;
     int m_failedType = 0;
+    QString m_failedWhat;
     int m_lastFailure = 0;
     uint32_t m_sourceId = 0;
 };

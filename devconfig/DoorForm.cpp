@@ -89,17 +89,7 @@ void CDoorForm::StoreControls() {
     if (onCollect) {
         onCollect();
     }
-    // What the controls show is what is written: the mode within the RS-485 limits, an open time of 0
-    // as 3, the reset time in whole minutes.
-    CDoorModel& m = m_model;
-    const auto keep = m.changed;
-    m.changed = nullptr;
-    m.SetDeviceWord(kDoorMode, m.EffectiveMode());
-    for (int d = 0; d < 2; ++d) {
-        m.SetWord(d, kDoorOpenTime, m.OpenTimeShown(d));
-    }
-    m.SetApbResetMinutes(m.ApbResetMinutes());
-    m.changed = keep;
+    m_model.StoreWhatIsShown();
     m_form.StoreToElement();
 }
 

@@ -186,3 +186,14 @@ void CDoorModel::ApplyDefaults() {
         changed();
     }
 }
+
+void CDoorModel::StoreWhatIsShown() {
+    const auto keep = changed;
+    changed = nullptr;
+    SetDeviceWord(kDoorMode, EffectiveMode());
+    for (int d = 0; d < 2; ++d) {
+        SetWord(d, kDoorOpenTime, OpenTimeShown(d));
+    }
+    SetApbResetMinutes(ApbResetMinutes());
+    changed = keep;
+}

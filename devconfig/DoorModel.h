@@ -79,6 +79,9 @@ class CDoorModel {
     int OpenTimeShown(int door) const;
     int ApbResetMinutes() const { return static_cast<int>(DeviceWord(kDoorApbReset) / 60); }
     void SetApbResetMinutes(int minutes) { SetDeviceWord(kDoorApbReset, int64_t(minutes) * 60); }
+    // What the controls show becomes what is written: the door mode within the RS-485 limits, an
+    // open time of 0 as 3, the reset time in whole minutes. No change is announced.
+    void StoreWhatIsShown();
     // Defaults of everything but the held-open times (and the names, which are not in the block).
     void ApplyDefaults();
 

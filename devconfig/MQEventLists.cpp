@@ -187,3 +187,18 @@ void CMQEventListModel::Reload() {
     m_rows = m_list->ListRows(m_assigned);
     endResetModel();
 }
+
+void CMQEventTab::Assign(int output, int row) {
+    ListOf(output).Assign(row);
+    StoreToCache();
+}
+
+void CMQEventTab::Unassign(int output, int row) {
+    ListOf(output).Unassign(row);
+    StoreToCache();
+}
+
+void CMQEventTab::Select(int output, int row) {
+    ListOf(output).SetCurrent(row);
+    StoreToCache();
+}

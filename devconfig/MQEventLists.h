@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/ConfigCaches.h"
+#include "devconfig/MQTabRules.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -96,4 +97,18 @@ class CMQEventListModel : public QAbstractListModel {
     CMQOutputList* m_list;
     bool m_assigned;
     std::vector<int> m_rows;
+};
+
+// A tab whose outputs are event lists (the inputs/outputs and LED/buzzer tabs): ">>" / "<<" on an
+// output's list assign or clear the selected event (table row), a selection makes it the output's
+// current event; each change goes into the cache at once.
+class CMQEventTab : public CMQTab {
+  public:
+    using CMQTab::CMQTab;
+    void Assign(int output, int row);
+    void Unassign(int output, int row);
+    void Select(int output, int row);
+
+  protected:
+    virtual CMQOutputList& ListOf(int output) = 0;
 };

@@ -45,7 +45,7 @@ QStringList MQInputFunctionItems() {
     return items;
 }
 
-CMQIoTab::CMQIoTab() : CMQTab(MQIoOptions()) {
+CMQIoTab::CMQIoTab() : CMQEventTab(MQIoOptions()) {
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         m_outputs[i] = CMQOutputList(m_ports[2 + i].events.data(), MQIoEventTable());
     }
@@ -151,19 +151,4 @@ bool CMQIoTab::CommitEdits(const MQIoControls& controls) {
     }
     StoreToCache();
     return true;
-}
-
-void CMQIoTab::Assign(int output, int row) {
-    m_outputs[static_cast<size_t>(output)].Assign(row);
-    StoreToCache();
-}
-
-void CMQIoTab::Unassign(int output, int row) {
-    m_outputs[static_cast<size_t>(output)].Unassign(row);
-    StoreToCache();
-}
-
-void CMQIoTab::Select(int output, int row) {
-    m_outputs[static_cast<size_t>(output)].SetCurrent(row);
-    StoreToCache();
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "devconfig/MQEventLists.h"
-#include "devconfig/MQTabRules.h"
 
 #include <array>
 
@@ -21,7 +20,7 @@ struct MQIoControls {
     std::array<MQEventEdits, 2> edits{}; // outputs 0 and 1
 };
 
-class CMQIoTab : public CMQTab {
+class CMQIoTab : public CMQEventTab {
   public:
     CMQIoTab();
 
@@ -32,11 +31,6 @@ class CMQIoTab : public CMQTab {
     // The controls' values into the tab and the cache; false (nothing taken) when one is out of
     // range.
     bool CommitEdits(const MQIoControls& controls);
-    // ">>" / "<<" on an output: the list's selected event (table row) is assigned or cleared.
-    void Assign(int output, int row);
-    void Unassign(int output, int row);
-    // An event was selected in one of an output's lists: it becomes the output's current event.
-    void Select(int output, int row);
 
   protected:
     int ReadArea(bool& loaded) override;
@@ -44,6 +38,7 @@ class CMQIoTab : public CMQTab {
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;
     void SetDefaults() override;
+    CMQOutputList& ListOf(int output) override { return Output(output); }
 
   private:
     int ReadPort(int index);

@@ -75,7 +75,7 @@ OutputEventEntry MQUnpackEvent(const MQPackedEvent& packed) {
             static_cast<int32_t>(packed.timing >> 16), static_cast<int32_t>((packed.event >> 8) & 0xFF)};
 }
 
-CMQLedTab::CMQLedTab() : CMQTab(MQLedOptions()) {
+CMQLedTab::CMQLedTab() : CMQEventTab(MQLedOptions()) {
     for (size_t i = 0; i < m_lists.size(); ++i) {
         m_lists[i] = CMQOutputList(m_ports[i].events.data(), MQLedEventTable());
     }
@@ -133,19 +133,4 @@ bool CMQLedTab::CommitEdits(const std::array<MQEventEdits, kMQLedPorts>& edits) 
     }
     StoreToCache();
     return true;
-}
-
-void CMQLedTab::Assign(int port, int row) {
-    m_lists[static_cast<size_t>(port)].Assign(row);
-    StoreToCache();
-}
-
-void CMQLedTab::Unassign(int port, int row) {
-    m_lists[static_cast<size_t>(port)].Unassign(row);
-    StoreToCache();
-}
-
-void CMQLedTab::Select(int port, int row) {
-    m_lists[static_cast<size_t>(port)].SetCurrent(row);
-    StoreToCache();
 }

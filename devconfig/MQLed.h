@@ -4,7 +4,6 @@
 #pragma once
 
 #include "devconfig/MQEventLists.h"
-#include "devconfig/MQTabRules.h"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +21,7 @@ struct MQPackedEvent {
 const std::array<MQPackedEvent, kMQLedPorts * kMQLedEventRows>& MQLedDefaults();
 OutputEventEntry MQUnpackEvent(const MQPackedEvent& packed);
 
-class CMQLedTab : public CMQTab {
+class CMQLedTab : public CMQEventTab {
   public:
     CMQLedTab();
 
@@ -32,9 +31,6 @@ class CMQLedTab : public CMQTab {
     // The three groups' edits into their current events and the cache; false (nothing taken) when
     // one is out of range.
     bool CommitEdits(const std::array<MQEventEdits, kMQLedPorts>& edits);
-    void Assign(int port, int row);
-    void Unassign(int port, int row);
-    void Select(int port, int row);
 
   protected:
     int ReadArea(bool& loaded) override;
@@ -42,6 +38,7 @@ class CMQLedTab : public CMQTab {
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;
     void SetDefaults() override;
+    CMQOutputList& ListOf(int port) override { return Port(port); }
 
   private:
     std::array<CMQReaderConfig::LedBuzzerEvents, kMQLedPorts> m_ports{};

@@ -128,7 +128,10 @@ int CMQTab::Refresh() {
 
 MQWriteResult CMQTab::WriteWithRetry() {
     const uint32_t id = CurrentDeviceId();
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (m_options.statusEveryAttempt && !first) {
+            ShowStatusMessage(DeviceText(4510, id), 0);
+        }
         int rc = 0;
         {
             CDeviceSession session;
@@ -146,6 +149,9 @@ MQWriteResult CMQTab::WriteWithRetry() {
             text += QStringLiteral("\r\n") + SdkText(rc);
         }
         const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (m_options.statusEveryAttempt && answer != IDABORT) {
+            HidePopups();
+        }
         if (answer == IDRETRY) {
             continue;
         }

@@ -43,6 +43,9 @@ struct MQTabOptions {
     // SDK's text follows it on a new line.
     int failureTextId = 4512;
     bool failureTextWithSdkText = false;
+    // The sending status (4510) shows again before every attempt, the pop-ups hidden before a
+    // retry or an ignore.
+    bool statusEveryAttempt = false;
     // false: the first failure ends the write as aborted, without a box.
     bool failureBox = true;
     // Abort after "적용" shows 4512 for 2000 ms (false: the pop-ups are only hidden).

@@ -7,22 +7,6 @@
 
 namespace {
 
-// Words of the record (see WiegandLayout.h).
-constexpr int kWKind = 0;
-constexpr int kWTotal = 1;
-constexpr int kWBodyFirst = 2;
-constexpr int kWBodyLast = 60;
-constexpr int kWFixedValue = 61;
-constexpr int kWFixedFlag = 73;
-constexpr int kWOutputMode = 86;
-constexpr int kWAbaFlag = 87;
-constexpr int kWAbaDigits = 88;
-constexpr int kWPulseWidth = 89;
-constexpr int kWPulseInterval = 90;
-constexpr int kWUseFailId = 91;
-constexpr int kWFailId = 92;
-constexpr int kWInvertParity = 93;
-
 constexpr size_t kMQWiegandFailFlagOffset = 191;
 constexpr size_t kMQWiegandFailIdOffset = 192;
 
@@ -117,23 +101,23 @@ size_t SaveWiegandFile(std::FILE* file, const WiegandSettings& settings) {
     }
     const int32_t* w = settings.words;
     const std::vector<uint8_t> form = BuildDeviceByteForm(settings);
-    CWiegandFormatData data(w[kWKind], form.data(), form.size());
+    CWiegandFormatData data(w[mqw::kKind], form.data(), form.size());
     for (int j = 0; j < kWiegandMaxFields; ++j) {
-        data.SetAltValue(j, static_cast<uint32_t>(w[kWFixedValue + j]), w[kWFixedFlag + j] == 0);
+        data.SetAltValue(j, static_cast<uint32_t>(w[mqw::kFixedValue + j]), w[mqw::kFixedFlag + j] == 0);
     }
-    data.SetPulseTiming(static_cast<unsigned>(std::max(w[kWPulseWidth], 0)),
-                        static_cast<unsigned>(std::max(w[kWPulseInterval], 0)));
-    data.SetOptionFlags(
-        static_cast<uint8_t>((w[kWUseFailId] != 0 ? CWiegandFormatData::kOptionSendFailId : 0) |
-                             (w[kWInvertParity] != 0 ? CWiegandFormatData::kOptionInvertParityOnFail : 0)));
-    data.SetAltValue(CWiegandFormatData::kFailIdIndex, static_cast<uint32_t>(w[kWFailId]),
-                     w[kWUseFailId] == 0);
+    data.SetPulseTiming(static_cast<unsigned>(std::max(w[mqw::kPulseWidth], 0)),
+                        static_cast<unsigned>(std::max(w[mqw::kPulseInterval], 0)));
+    data.SetOptionFlags(static_cast<uint8_t>(
+        (w[mqw::kUseFailId] != 0 ? CWiegandFormatData::kOptionSendFailId : 0) |
+        (w[mqw::kInvertParity] != 0 ? CWiegandFormatData::kOptionInvertParityOnFail : 0)));
+    data.SetAltValue(CWiegandFormatData::kFailIdIndex, static_cast<uint32_t>(w[mqw::kFailId]),
+                     w[mqw::kUseFailId] == 0);
 
     // The version word goes in last, so that a file cut short never looks complete.
     const long start = std::ftell(file);
     if (start < 0 || !MQWiegandWrite32(file, 0) || data.WriteToFile(file) != CWiegandFormatData::kImageSize ||
-        !MQWiegandWrite32(file, static_cast<uint32_t>(w[kWAbaFlag])) ||
-        !MQWiegandWrite32(file, static_cast<uint32_t>(w[kWAbaDigits]))) {
+        !MQWiegandWrite32(file, static_cast<uint32_t>(w[mqw::kAbaFlag])) ||
+        !MQWiegandWrite32(file, static_cast<uint32_t>(w[mqw::kAbaDigits]))) {
         return 0;
     }
     if (std::fseek(file, start, SEEK_SET) != 0 || !MQWiegandWrite32(file, kMQWiegandFileVersion) ||
@@ -147,9 +131,9 @@ void UnpackWiegandFormat(const CWiegandFormatData& data, WiegandSettings& settin
     int32_t* w = settings.words;
     const bool marked = MQWiegandHasMark(data);
     const int kind = data.GetKind();
-    std::fill(w + kWBodyFirst, w + kWBodyLast + 1, 0);
-    w[kWKind] = kind;
-    w[kWTotal] = data.GetTotalBits();
+    std::fill(w + mqw::kBodyFirst, w + mqw::kBodyLast + 1, 0);
+    w[mqw::kKind] = kind;
+    w[mqw::kTotal] = data.GetTotalBits();
     const int fields = std::min(data.GetFieldCount(), kWiegandMaxFields);
     if (kind == kWiegandPassThrough) {
         w[2] = fields;
@@ -176,25 +160,25 @@ void UnpackWiegandFormat(const CWiegandFormatData& data, WiegandSettings& settin
     }
     for (int j = 0; j < kWiegandMaxFields; ++j) {
         const CWiegandFormatData::Field f = data.GetField(j);
-        w[kWFixedFlag + j] = f.hasFixedValue ? 1 : 0;
+        w[mqw::kFixedFlag + j] = f.hasFixedValue ? 1 : 0;
         if (f.hasFixedValue) {
-            w[kWFixedValue + j] = static_cast<int32_t>(f.fixedValue);
+            w[mqw::kFixedValue + j] = static_cast<int32_t>(f.fixedValue);
         }
     }
     const auto& image = data.GetImage();
-    w[kWUseFailId] = image[kMQWiegandFailFlagOffset] != 0 ? 1 : 0;
-    w[kWFailId] = static_cast<int32_t>(uint32_t(image[kMQWiegandFailIdOffset]) |
-                                       uint32_t(image[kMQWiegandFailIdOffset + 1]) << 8 |
-                                       uint32_t(image[kMQWiegandFailIdOffset + 2]) << 16 |
-                                       uint32_t(image[kMQWiegandFailIdOffset + 3]) << 24);
+    w[mqw::kUseFailId] = image[kMQWiegandFailFlagOffset] != 0 ? 1 : 0;
+    w[mqw::kFailId] = static_cast<int32_t>(uint32_t(image[kMQWiegandFailIdOffset]) |
+                                           uint32_t(image[kMQWiegandFailIdOffset + 1]) << 8 |
+                                           uint32_t(image[kMQWiegandFailIdOffset + 2]) << 16 |
+                                           uint32_t(image[kMQWiegandFailIdOffset + 3]) << 24);
     if (marked) {
-        w[kWInvertParity] = data.HasOption(CWiegandFormatData::kOptionInvertParityOnFail) ? 1 : 0;
+        w[mqw::kInvertParity] = data.HasOption(CWiegandFormatData::kOptionInvertParityOnFail) ? 1 : 0;
     }
     int width = 0;
     int interval = 0;
     data.GetPulseTiming(width, interval);
-    w[kWPulseWidth] = width;
-    w[kWPulseInterval] = interval;
+    w[mqw::kPulseWidth] = width;
+    w[mqw::kPulseInterval] = interval;
 }
 
 bool LoadWiegandFile(std::FILE* file, WiegandSettings& settings) {
@@ -221,13 +205,13 @@ bool LoadWiegandFile(std::FILE* file, WiegandSettings& settings) {
     }
     WiegandSettings loaded = settings;
     UnpackWiegandFormat(data, loaded);
-    loaded.words[kWAbaFlag] = abaFlag;
+    loaded.words[mqw::kAbaFlag] = abaFlag;
     if (abaFlag != 0) {
-        loaded.words[kWOutputMode] = 3;
-        loaded.words[kWAbaDigits] = abaDigits;
+        loaded.words[mqw::kOutputMode] = 3;
+        loaded.words[mqw::kAbaDigits] = abaDigits;
     } else {
-        loaded.words[kWOutputMode] = 2;
-        loaded.words[kWAbaDigits] = 0;
+        loaded.words[mqw::kOutputMode] = 2;
+        loaded.words[mqw::kAbaDigits] = 0;
     }
     settings = loaded;
     return true;

@@ -11,6 +11,25 @@
 
 class CWiegandFormatData;
 
+// Word numbers of the reader's Wiegand record (devconfig/WiegandLayout.h has the whole map).
+namespace mqw {
+constexpr int kKind = 0;
+constexpr int kTotal = 1;
+constexpr int kBodyFirst = 2;
+constexpr int kBodyLast = 60;
+constexpr int kFixedValue = 61;
+constexpr int kFixedFlag = 73;
+constexpr int kInput = 85;
+constexpr int kOutputMode = 86;
+constexpr int kAbaFlag = 87;
+constexpr int kAbaDigits = 88;
+constexpr int kPulseWidth = 89;
+constexpr int kPulseInterval = 90;
+constexpr int kUseFailId = 91;
+constexpr int kFailId = 92;
+constexpr int kInvertParity = 93;
+} // namespace mqw
+
 constexpr int32_t kMQWiegandFileVersion = 0x20;
 constexpr int32_t kMQWiegandOldFileVersion = 17;
 constexpr size_t kMQWiegandFileSize = 212;

@@ -29,12 +29,21 @@ QString MediaDisplayName(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
+void RemovePrepared(const QString& path) {
+    if (!path.isEmpty()) {
+        QFile::remove(path);
+    }
+}
+
 } // namespace
 
 bool MakeDevicePicture(const QString& source, const QString& target) {
     QImage picture(kMediaWidth, kMediaHeight, QImage::Format_RGB888);
     picture.fill(Qt::white);
+    // The reader decodes straight to the terminal's size (a JPEG at a fraction of its full size,
+    // then smoothly scaled the rest of the way): a camera picture is never decoded whole.
     QImageReader reader(source);
+    reader.setScaledSize(QSize(kMediaWidth, kMediaHeight));
     const QImage decoded = reader.read();
     if (!decoded.isNull()) {
         QPainter painter(&picture);
@@ -114,7 +123,10 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                                   return 0;
                               }
                               return TQ_SetBackground(handle, index, QFile::encodeName(file.path).constData());
-                          }, {}, kPictureRetryText});
+                          }, {}, kPictureRetryText, [this, index] {
+                              const MediaFile& file = index == 0 ? m_logo : m_notice;
+                              return LoadString(index == 0 ? 47877 : 47878) + QStringLiteral(" (%1)").arg(file.name);
+                          }});
     }
     for (int position = 0; position < kMediaSlideMax; ++position) {
         stages.push_back({{}, [this, position](CConfigForm&, int handle) {
@@ -129,7 +141,13 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                               return TQ_SetSlideShow(handle, static_cast<int>(m_slides.size()), position,
                                                      QFile::encodeName(m_slides[static_cast<size_t>(position)].path)
                                                          .constData());
-                          }, {}, kPictureRetryText});
+                          }, {}, kPictureRetryText, [this, position] {
+                              const QString name = position < static_cast<int>(m_slides.size())
+                                                       ? m_slides[static_cast<size_t>(position)].name
+                                                       : QString();
+                              return QString::asprintf(LoadString(47879).toUtf8().constData(), position + 1,
+                                                       name.toUtf8().constData());
+                          }});
     }
     for (int row = 0; row < kMediaSoundRows; ++row) {
         stages.push_back({{}, [this, row](CConfigForm&, int handle) {
@@ -139,7 +157,12 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                               }
                               return TQ_SetSound(handle, MediaSoundRows()[static_cast<size_t>(row)].first,
                                                  QFile::encodeName(file.path).constData());
-                          }, {}, kSoundRetryText});
+                          }, {}, kSoundRetryText, [this, row] {
+                              const QString situation = LoadString(MediaSoundRows()[static_cast<size_t>(row)].second);
+                              return QString::asprintf(LoadString(47880).toUtf8().constData(),
+                                                       situation.toUtf8().constData(),
+                                                       m_sounds[static_cast<size_t>(row)].name.toUtf8().constData());
+                          }});
     }
     // The display block: a failure ends the transfer.
     stages.push_back({{}, [](CConfigForm& form, int handle) {
@@ -183,10 +206,11 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
 }
 
 CMediaForm::~CMediaForm() {
-    QFile::remove(m_logo.path);
-    QFile::remove(m_notice.path);
+    // The prepared pictures are this page's own files; nothing is chosen, nothing is removed.
+    RemovePrepared(m_logo.path);
+    RemovePrepared(m_notice.path);
     for (const MediaFile& slide : m_slides) {
-        QFile::remove(slide.path);
+        RemovePrepared(slide.path);
     }
 }
 
@@ -240,7 +264,7 @@ int CMediaForm::ChoosePictures(int kind, const QStringList& files) {
     }
     if (kind == kMediaSlides) {
         for (const MediaFile& slide : m_slides) {
-            QFile::remove(slide.path);
+            RemovePrepared(slide.path);
         }
         m_slides.clear();
         m_selectedSlide = 0;
@@ -256,7 +280,7 @@ int CMediaForm::ChoosePictures(int kind, const QStringList& files) {
             if (prepared.isEmpty()) {
                 ShowStatusMessageById(2577, kMediaStatusMs);
             }
-            QFile::remove(prepared);
+            RemovePrepared(prepared);
             break;
         }
         MediaFile file{MediaDisplayName(source), prepared};
@@ -264,7 +288,7 @@ int CMediaForm::ChoosePictures(int kind, const QStringList& files) {
             m_slides.push_back(file);
         } else {
             MediaFile& slot = kind == kMediaLogo ? m_logo : m_notice;
-            QFile::remove(slot.path);
+            RemovePrepared(slot.path);
             slot = file;
         }
         ++accepted;
@@ -275,7 +299,7 @@ int CMediaForm::ChoosePictures(int kind, const QStringList& files) {
 void CMediaForm::DeletePicture(int kind) {
     if (kind != kMediaSlides) {
         MediaFile& slot = kind == kMediaLogo ? m_logo : m_notice;
-        QFile::remove(slot.path);
+        RemovePrepared(slot.path);
         slot = {};
         return;
     }

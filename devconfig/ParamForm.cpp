@@ -184,6 +184,9 @@ int CParamForm::WriteBlocks(int handle) {
         std::copy_n(m_mifare.begin() + 4, 8, current.begin() + 4);
         rc = TQ_WriteMifareConfiguration(handle, current.data());
     }
+    if (rc != 0) {
+        m_form.NoteFailedWhat(LoadString(47881));
+    }
     return rc;
 }
 

@@ -109,20 +109,14 @@ void CQL2DoorForm::ShowConfig() {
 }
 
 void CQL2DoorForm::StoreControls() {
-    CDoorModel& m = m_model;
-    const auto keep = m.changed;
-    m.changed = nullptr;
+    // The controls are taken without reaching the cache choice by choice; the whole part goes at once.
+    const auto keep = m_model.changed;
+    m_model.changed = nullptr;
     if (onCollect) {
         onCollect();
     }
-    // What the controls show is what is written: the mode within the RS-485 limits, an open time of 0
-    // as 3, the reset time in whole minutes.
-    m.SetDeviceWord(kDoorMode, m.EffectiveMode());
-    for (int d = 0; d < 2; ++d) {
-        m.SetWord(d, kDoorOpenTime, m.OpenTimeShown(d));
-    }
-    m.SetApbResetMinutes(m.ApbResetMinutes());
-    m.changed = keep;
+    m_model.changed = keep;
+    m_model.StoreWhatIsShown();
     m_form.StoreToElement();
 }
 

@@ -195,7 +195,7 @@ int CQlacRelayForm::WriteAlarmSettings(int alarm) {
     const int relay = 3 + alarm;
     // The controller's event lists of the relay are emptied first.
     for (int group = 0; group <= 1; ++group) {
-        if (MQ_QLAC_SetAlarmOnSetting(0, 0, 0, 0, relay, group) != 0) {
+        if (!Sent(MQ_QLAC_SetAlarmOnSetting(0, 0, 0, 0, relay, group))) {
             return 0;
         }
     }
@@ -204,21 +204,22 @@ int CQlacRelayForm::WriteAlarmSettings(int alarm) {
     for (int slot = 1; slot < kQlacAlarmSlots; ++slot) {
         const QlacAlarmSlot& s = alarmSlots[static_cast<size_t>(slot)];
         const QlacAlarmEvent& event = QlacEvent(slot);
-        if (s.enabled != 0 &&
-            MQ_QLAC_SetAlarmOnSetting(s.onTime, s.offTime, s.repeat, event.number, relay, event.group) != 0) {
+        if (s.enabled != 0 && !Sent(MQ_QLAC_SetAlarmOnSetting(s.onTime, s.offTime, s.repeat, event.number,
+                                                              relay, event.group))) {
             return 0;
         }
         if (s.stop != 0) {
             (slot <= 8 ? first : second) |= static_cast<uint8_t>(1u << (slot <= 8 ? slot - 1 : slot - 9));
         }
     }
-    return MQ_QLAC_SetAlarmOffSetting(first, second, relay) == 0 ? 1 : 0;
+    return Sent(MQ_QLAC_SetAlarmOffSetting(first, second, relay)) ? 1 : 0;
 }
 
 int CQlacRelayForm::WriteRelaySettings() {
+    m_lastFailure = 0;
     const bool twoDoors = m_context.mode == 1;
     for (int door = 1; door <= (twoDoors ? 2 : 1); ++door) {
-        if (MQ_QLAC_SetUnLockSetting(m_working.doorTime[static_cast<size_t>(door - 1)], door) != 0) {
+        if (!Sent(MQ_QLAC_SetUnLockSetting(m_working.doorTime[static_cast<size_t>(door - 1)], door))) {
             return 0;
         }
     }
@@ -453,18 +454,19 @@ int CQlacSwitchForm::ReadSwitchSettings() {
 }
 
 int CQlacSwitchForm::WriteSwitchSettings() {
+    m_lastFailure = 0;
     const auto status = [this](int sw) {
         const QlacDoorStatus& r = m_working.status[static_cast<size_t>(sw - kStatusSwitch0)];
-        return MQ_QLAC_SetStatusSetting(r.relockTime, r.contact, r.heldOpenTime, sw) == 0;
+        return Sent(MQ_QLAC_SetStatusSetting(r.relockTime, r.contact, r.heldOpenTime, sw));
     };
     const auto exit = [this](int sw) {
         const QlacExitButton& r = m_working.exit[static_cast<size_t>(sw - kExitSwitch0)];
-        return MQ_QLAC_SetRTESetting(r.minTime, r.contact, sw) == 0;
+        return Sent(MQ_QLAC_SetRTESetting(r.minTime, r.contact, sw));
     };
     // A switch without a function is not sent: the controller keeps what it had.
     const auto general = [this](int sw) {
         const QlacGeneralSwitch& r = m_working.general[static_cast<size_t>(sw - kGeneralSwitch0)];
-        return r.function == 0 || MQ_QLAC_SetSwitchSetting(r.minTime, r.function, r.contact, sw) == 0;
+        return r.function == 0 || Sent(MQ_QLAC_SetSwitchSetting(r.minTime, r.function, r.contact, sw));
     };
     const bool written = (m_context.mode == 1 ? status(6) && status(7) && exit(8) && exit(9)
                                               : status(6) && general(10) && exit(8) && general(11)) &&

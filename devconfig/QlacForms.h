@@ -128,14 +128,25 @@ class CQlacRelayForm {
     // The current alarm relay's events that stop the alarm, resp. do not, as slots in order.
     std::vector<int> EventSlots(bool stopping) const;
 
+    // The SDK code of the call that ended the last write (0 when none failed).
+    int LastFailure() const { return m_lastFailure; }
+
     // The rate step run after a successful write (the information view's).
     std::function<void()> rateStep;
 
   private:
+    bool Sent(int rc) {
+        if (rc != 0) {
+            m_lastFailure = rc;
+        }
+        return rc == 0;
+    }
+
     QlacFormContext m_context;
     QlacRelaySettings m_working;
     int m_relay = 0;
     int m_slot = 1;
+    int m_lastFailure = 0;
 };
 
 class CQlacSwitchForm {
@@ -175,10 +186,20 @@ class CQlacSwitchForm {
     void SetFunctionPosition(int position);
     bool SetGeneralMinTime(const QString& text);
 
+    int LastFailure() const { return m_lastFailure; }
+
     std::function<void()> rateStep;
 
   private:
+    bool Sent(int rc) {
+        if (rc != 0) {
+            m_lastFailure = rc;
+        }
+        return rc == 0;
+    }
+
     QlacFormContext m_context;
     QlacSwitchSettings m_working;
     int m_switch = 0;
+    int m_lastFailure = 0;
 };

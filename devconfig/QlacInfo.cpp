@@ -182,17 +182,24 @@ bool CQlacInfoLogic::SetBaudRate() {
 
 int CQlacInfoLogic::SetOpMode() {
     m_rateRefused = false;
+    m_lastFailure = 0;
     ShowStatusMessage(QlacInfoFormat(kSendingText, CurrentDeviceId()), 0);
     int mode = m_state.mode;
-    if (MQ_QLAC_Opmode(&mode, 1) != 0) {
+    if (const int rc = MQ_QLAC_Opmode(&mode, 1); rc != 0) {
+        m_lastFailure = rc;
         return 0;
     }
     m_relay.SetContext(Context());
     m_switch.SetContext(Context());
     if (m_relay.WriteRelaySettings() == 0) {
+        m_lastFailure = m_relay.LastFailure();
         return 0;
     }
-    return m_switch.WriteSwitchSettings();
+    if (m_switch.WriteSwitchSettings() == 0) {
+        m_lastFailure = m_switch.LastFailure();
+        return 0;
+    }
+    return 1;
 }
 
 int CQlacInfoLogic::OnApply() {
@@ -254,6 +261,7 @@ int CQlacInfoLogic::OnApplyToOthers() {
                 }
             } else {
                 line.kind = QlacTargetLine::Failed;
+                line.detail = LoadString(GetMQErrorStringId(m_lastFailure, true));
             }
         } else if (rc == kConnectReaderBusy) {
             line.kind = QlacTargetLine::Busy;
@@ -305,6 +313,9 @@ QString CQlacInfoLogic::ResultsText(const std::vector<QlacTargetLine>& lines) {
             break;
         case QlacTargetLine::Failed:
             outcome = LoadString(kWriteFailedText);
+            if (!l.detail.isEmpty()) {
+                outcome += QStringLiteral(" (") + l.detail + u')';
+            }
             break;
         }
         text += QString::asprintf(format.constData(), static_cast<unsigned>(l.deviceId),

@@ -75,4 +75,5 @@ class CQlacInfoLogic {
     std::vector<QlacTargetLine> m_results;
     bool m_rateSteps = true;    // off while other controllers are written
     bool m_rateRefused = false; // a rate step of this write failed
+    int m_lastFailure = 0;      // the SDK code of the call that ended the last write
 };

@@ -30,6 +30,16 @@ void SetPrompter(IPrompter* prompter) {
     g_prompter.store(prompter);
 }
 
+bool IPrompter::ChooseOpenFiles(const QString& title, const QString& start, const QString& filter,
+                                QStringList& paths) {
+    QString path;
+    if (!ChooseOpenFile(title, start, filter, path)) {
+        return false;
+    }
+    paths = QStringList{path};
+    return true;
+}
+
 int AfxMessageBox(const QString& text, unsigned style) {
     return Prompter().Message(text, QStringLiteral("Portavia"), style);
 }
@@ -102,6 +112,16 @@ bool CScriptedPrompter::ChooseOpenFile(const QString& title, const QString& star
 bool CScriptedPrompter::ChooseSaveFile(const QString& title, const QString& start, const QString&,
                                        QString& path) {
     return Choose(Asked::SaveFile, title, start, path);
+}
+
+bool CScriptedPrompter::ChooseOpenFiles(const QString& title, const QString& start, const QString&,
+                                        QStringList& paths) {
+    QString joined;
+    if (!Choose(Asked::OpenFile, title, start, joined)) {
+        return false;
+    }
+    paths = joined.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return !paths.isEmpty();
 }
 
 QStringList CScriptedPrompter::Messages() const {

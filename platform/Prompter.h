@@ -51,6 +51,10 @@ class IPrompter {
                                 QString& path) = 0;
     virtual bool ChooseSaveFile(const QString& title, const QString& start, const QString& filter,
                                 QString& path) = 0;
+    // A chooser of several existing files at once; true with the chosen paths in the chooser's
+    // order. Prompters without one offer the single-file chooser.
+    virtual bool ChooseOpenFiles(const QString& title, const QString& start, const QString& filter,
+                                 QStringList& paths);
 };
 
 // The installed prompter; without one, a console prompter that writes each message to standard
@@ -80,6 +84,7 @@ class CScriptedPrompter : public IPrompter {
     // Queues the answer to the next message box.
     void AnswerMessage(int answer);
     // Queues the answer to the next chooser: the chosen path, or an empty text for "cancelled".
+    // The several-files chooser takes its paths from one answer, joined by '\n'.
     void AnswerChooser(const QString& path);
 
     int Message(const QString& text, const QString& caption, unsigned style) override;
@@ -88,6 +93,8 @@ class CScriptedPrompter : public IPrompter {
                         QString& path) override;
     bool ChooseSaveFile(const QString& title, const QString& start, const QString& filter,
                         QString& path) override;
+    bool ChooseOpenFiles(const QString& title, const QString& start, const QString& filter,
+                         QStringList& paths) override;
 
     // Every question asked so far, in order.
     std::vector<Asked> asked;

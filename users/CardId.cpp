@@ -5,11 +5,13 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/RowReader.h"
 #include "platform/Prompter.h"
 #include "sdk/include/portavia_sdk.h"
+#include "users/Enrol.h"
 #include "users/UserCardOps.h"
 
 #include <algorithm>
@@ -62,9 +64,10 @@ void CCardIDForm::OnUseUserID() {
 }
 
 int CCardIDForm::ReadOnce(CDeviceRecord* device, uint32_t& id, uint32_t& custom, int& version) {
+    CDeviceSession session;
     const int handle = theApp.m_hSdk;
     if (device->nProtocol == kFamilyTalonis) {
-        theApp.EnableDevice(0, kCardIdDisableSeconds);
+        CScopedDeviceDisable disabled(true, kCardIdDisableSeconds);
         const CTalonisConfig* config = g_TalonisConfigCache.FindById(int(device->nDeviceID));
         const int firmware = config != nullptr ? config->FirmwareVersionFromSysInfo() : 0;
         int result;
@@ -76,7 +79,6 @@ int CCardIDForm::ReadOnce(CDeviceRecord* device, uint32_t& id, uint32_t& custom,
             version = 0;
             custom = 1;
         }
-        theApp.EnableDevice(1, 0);
         return result;
     }
     version = kCardVersionCustom;
@@ -143,6 +145,7 @@ bool CCardIDForm::CheckDuplicate() {
 }
 
 void CWiegandReadForm::OnReadWiegand(CWiegandFormatData& format) {
+    CDeviceSession session;
     CardIdTimeoutGuard timeout(kWiegandReadTimeout);
     int param = 0;
     int size = 0;

@@ -2,6 +2,9 @@
 
 #include "core/StringTable.h"
 #include "core/wiegand/WiegandFormatData.h"
+#include "users/Enrol.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +22,14 @@ CStandInCardServices::~CStandInCardServices() {
 
 CWiegandFormatData& CStandInCardServices::CardWiegandFormat() {
     return *m_format;
+}
+
+bool CStandInCardServices::ConvertTemplateForCard(CardTemplateBuffer& tmpl, int fromSize, int toSize) {
+    if (fromSize <= 0 || fromSize > kCardTemplateBufferSize || toSize <= 0 || toSize > kCardTemplateBufferSize) {
+        return false;
+    }
+    ::ConvertTemplateForCard(tmpl.data(), fromSize, toSize);
+    return std::any_of(tmpl.begin(), tmpl.end(), [](uint8_t b) { return b != 0; });
 }
 
 QString CStandInCardServices::CommandCardName(int kind) const {

@@ -2,7 +2,7 @@
 // view, the desktop card reader/writer in its two card formats, the site-key question, the
 // re-encoding of a template to a card's template size, the issued-card list and the command-card
 // names. The smart-card code installs its implementation at start-up; until then a stand-in
-// answers (no desktop reader, no site-key dialog, no conversion).
+// answers (no desktop reader, no site-key dialog).
 #pragma once
 
 #include <QString>
@@ -140,7 +140,8 @@ class ICardServices {
 };
 
 // The stand-in: the standard 26-bit card format, template sizes 350 and 382, no desktop reader,
-// no site-key dialog (Cancel), no conversion, and an issued-card list it does not reach.
+// no site-key dialog (Cancel), the program's own template conversion, and an issued-card list it
+// does not reach.
 class CStandInCardServices : public ICardServices {
   public:
     CStandInCardServices();
@@ -153,7 +154,7 @@ class CStandInCardServices : public ICardServices {
     IDeskMifareCard* DeskMifareCard() override { return nullptr; }
     bool AskSiteKey(DeskCardFormat, CardSiteKeyAnswer&) override { return false; }
     CardSiteKeyStore& SiteKeys() override { return m_keys; }
-    bool ConvertTemplateForCard(CardTemplateBuffer&, int, int) override { return false; }
+    bool ConvertTemplateForCard(CardTemplateBuffer& tmpl, int fromSize, int toSize) override;
     void DeleteIssuedCard(uint32_t) override {}
     QString CommandCardName(int kind) const override;
 

@@ -67,12 +67,19 @@ void UpdateAccessBatchControls(AccessBatchControls& c) {
     }
 }
 
+QString GetHolidayGroupNameEx(int index) {
+    return g_HolidayGroupMapEx.LookupName(index);
+}
+
+const CMonthlyScheduleData* FindMonthlySchedule(int index) {
+    return index == 0 ? nullptr : g_MonthlyScheduleMap.Lookup(index);
+}
+
 QString HolidayGroupsText(int first, int second) {
-    const QString one = first == CTnaRuleGroupData::kHolidayGroupNone1
-                            ? LoadString(30083)
-                            : g_HolidayGroupMapEx.LookupName(first);
+    const QString one =
+        first == CTnaRuleGroupData::kHolidayGroupNone1 ? LoadString(30083) : GetHolidayGroupNameEx(first);
     const QString two =
-        second == CTnaRuleGroupData::kHolidayGroupNone2 ? QString() : g_HolidayGroupMapEx.LookupName(second);
+        second == CTnaRuleGroupData::kHolidayGroupNone2 ? QString() : GetHolidayGroupNameEx(second);
     if (one.isEmpty()) {
         return two;
     }
@@ -80,7 +87,7 @@ QString HolidayGroupsText(int first, int second) {
 }
 
 void DescribeMonthlySchedule(int code, QString& name, std::array<int, 42>& days) {
-    const CMonthlyScheduleData* schedule = code == 0 ? nullptr : g_MonthlyScheduleMap.Lookup(code);
+    const CMonthlyScheduleData* schedule = FindMonthlySchedule(code);
     if (!schedule) {
         name.clear();
         days.fill(0);

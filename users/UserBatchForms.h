@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class CMonthlyScheduleData;
+
 constexpr int kAccessGroupNone = 255;
 constexpr int kAccessGroupAllAccess = 254;
 constexpr int kAccessGroupAllRestricted = 253;
@@ -45,6 +47,10 @@ struct TnaGroupDisplay {
 };
 
 TnaGroupDisplay DescribeRuleGroup(int group, bool extended);
+// The name of a holiday group of the extended access model; empty when there is none.
+QString GetHolidayGroupNameEx(int index);
+// The monthly schedule of that index; null for 0 or an unknown index.
+const CMonthlyScheduleData* FindMonthlySchedule(int index);
 // The text of the holiday-group field: "모든 휴일" for 253, else the group's name; ", " and the second
 // group's name unless it is 255; the separator only between two names.
 QString HolidayGroupsText(int first, int second);

@@ -4,6 +4,7 @@
 #include "core/ErrorStrings.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbDate.h"
@@ -11,11 +12,13 @@
 #include "platform/Prompter.h"
 #include "sdk/include/portavia_sdk.h"
 #include "users/DeviceUserCompare.h"
+#include "users/Enrol.h"
 #include "users/UserSheetFinger.h"
 #include "users/UserData.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -35,15 +38,6 @@ void CardPutU32(uint8_t* p, uint32_t v) {
         p[i] = uint8_t(v >> (8 * i));
     }
 }
-
-// Disables the current terminal for the time of a card call and enables it again on every way out.
-class CardTerminalDisabled {
-  public:
-    CardTerminalDisabled() { theApp.EnableDevice(0, kCardTerminalDisableSeconds); }
-    ~CardTerminalDisabled() { theApp.EnableDevice(1, 0); }
-    CardTerminalDisabled(const CardTerminalDisabled&) = delete;
-    CardTerminalDisabled& operator=(const CardTerminalDisabled&) = delete;
-};
 
 QDateTime CardDateOf(uint32_t value, const QDateTime& fallback) {
     if (value == 0) {
@@ -142,11 +136,25 @@ bool CUserCardOps::PrepareScratch(int toSize) {
     return converted;
 }
 
-int CUserCardOps::AskAfterDeviceError(int messageId, int code, bool terminal) {
-    const bool connected = theApp.m_bConnected != 0;
-    const int textId = terminal ? GetTQErrorStringId(code, connected) : GetMQErrorStringId(code, connected);
-    return AfxMessageBox(LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId),
-                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
+int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterEachFailure,
+                                   const std::function<int()>& call) {
+    for (;;) {
+        const int result = call();
+        if (result == 0) {
+            return 0;
+        }
+        const bool connected = theApp.m_bConnected != 0;
+        const int textId =
+            terminal ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
+        const int answer = AfxMessageBox(LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId),
+                                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (hideAfterEachFailure || answer == IDABORT) {
+            HidePopups();
+        }
+        if (answer != IDRETRY) {
+            return answer == IDIGNORE ? IDIGNORE : IDABORT;
+        }
+    }
 }
 
 void CUserCardOps::PassEntranceLimit() {
@@ -241,6 +249,7 @@ void CUserCardOps::OnReadCard() {
         if (device == nullptr) {
             return;
         }
+        CDeviceSession session;
         switch (device->nProtocol) {
         case kFamilyModuleReader:
             ShowStatusMessageById(kIdsCardPresentToReader, 0);
@@ -371,26 +380,15 @@ bool CUserCardOps::ReadCardThroughReader() {
     int groupCount = 0;
     std::array<uint8_t, 4> groups{0xFF, 0xFF, 0xFF, 0xFF};
     const int version = theApp.GetCurrentModuleVersion();
-    for (;;) {
-        int result;
-        if (version >= 6) {
-            groupCount = 0;
-            groups.fill(0xFF);
-            result = MQ_ReadSmartCardWithAG(&header, scan1.data(), scan2.data(), &groupCount, groups.data());
-        } else {
-            groupCount = 0;
-            groups.fill(0xFF);
-            result = MQ_ReadSmartCard(&header, scan1.data(), scan2.data());
-        }
-        if (result == 0) {
-            break;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardReadFailed, result, false);
-        HidePopups();
-        if (answer == IDRETRY) {
-            continue;
-        }
-        return answer == IDIGNORE;
+    const int outcome = RepeatDeviceCall(kIdsCardReadFailed, false, true, [&] {
+        groupCount = 0;
+        groups.fill(0xFF);
+        return version >= 6
+                   ? MQ_ReadSmartCardWithAG(&header, scan1.data(), scan2.data(), &groupCount, groups.data())
+                   : MQ_ReadSmartCard(&header, scan1.data(), scan2.data());
+    });
+    if (outcome != 0) {
+        return outcome == IDIGNORE;
     }
     const uint8_t* h = header.bytes;
     const int count = h[15];
@@ -431,13 +429,13 @@ bool CUserCardOps::ReadCardThroughTerminal() {
     std::vector<uint8_t> area(kTerminalCardArea, 0);
     MifareHeaderBytes header{};
     int size = 0;
-    for (;;) {
+    const int outcome = RepeatDeviceCall(kIdsCardReadFailed, true, true, [&] {
         header.fill(0);
         std::fill(area.begin(), area.end(), 0);
         size = 0;
         int result;
         {
-            CardTerminalDisabled disabled;
+            CScopedDeviceDisable disabled(true, kCardTerminalDisableSeconds);
             result = TQ_ReadMifareCard(theApp.m_hSdk, header.data(), area.data(), &size);
         }
         // The templates the card announces must fit the page's buffers and the area.
@@ -447,15 +445,10 @@ bool CUserCardOps::ReadCardThroughTerminal() {
              size_t(count) * size_t(size) > kTerminalCardArea - kMifareCardHeaderSize)) {
             result = kCardOutOfRange;
         }
-        if (result == 0) {
-            break;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardReadFailed, result, true);
-        HidePopups();
-        if (answer == IDRETRY) {
-            continue;
-        }
-        return answer == IDIGNORE;
+        return result;
+    });
+    if (outcome != 0) {
+        return outcome == IDIGNORE;
     }
     const int count = header[13];
     if (count >= 1) {
@@ -491,6 +484,7 @@ void CUserCardOps::OnWriteCard() {
         if (device == nullptr) {
             return;
         }
+        CDeviceSession session;
         if (device->nProtocol == kFamilyModuleReader) {
             ShowStatusMessageById(kIdsCardPresentToReader, 0);
             if (!PrepareScratch(m_services.ReaderCardTemplateSize())) {
@@ -623,34 +617,21 @@ bool CUserCardOps::WriteCardThroughReader() {
     if (version >= 6 && count == 0) {
         count = 1;
     }
-    for (;;) {
-        int result;
-        if (version < 6) {
-            result = MQ_WriteSmartCard(m_state.userID, m_state.cardSecurityLevel, count, size, m_scan1.data(),
-                                       m_state.duress1, m_scan2.data(), m_state.duress2);
-        } else if (version == 6) {
-            result = MQ_WriteSmartCardWithAG(m_state.userID, m_state.cardSecurityLevel, count, size,
-                                             m_scan1.data(), m_state.duress1, m_scan2.data(), m_state.duress2,
-                                             groupCount, m_state.accessGroups.data());
-        } else {
-            result = MQ_WriteSmartCardWithEntranceLimit(
-                m_state.userID, m_state.cardSecurityLevel,
-                std::min(m_state.entranceLimit, kCardMaxEntranceLimit), count, size, m_scan1.data(),
-                m_state.duress1, m_scan2.data(), m_state.duress2, groupCount, m_state.accessGroups.data());
-        }
-        if (result == 0) {
-            return true;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardWriteFailed, result, false);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            return true;
-        }
-        HidePopups();
-        return false;
-    }
+    return RepeatDeviceCall(kIdsCardWriteFailed, false, false, [&] {
+               if (version < 6) {
+                   return MQ_WriteSmartCard(m_state.userID, m_state.cardSecurityLevel, count, size,
+                                            m_scan1.data(), m_state.duress1, m_scan2.data(), m_state.duress2);
+               }
+               if (version == 6) {
+                   return MQ_WriteSmartCardWithAG(m_state.userID, m_state.cardSecurityLevel, count, size,
+                                                  m_scan1.data(), m_state.duress1, m_scan2.data(),
+                                                  m_state.duress2, groupCount, m_state.accessGroups.data());
+               }
+               return MQ_WriteSmartCardWithEntranceLimit(
+                   m_state.userID, m_state.cardSecurityLevel,
+                   std::min(m_state.entranceLimit, kCardMaxEntranceLimit), count, size, m_scan1.data(),
+                   m_state.duress1, m_scan2.data(), m_state.duress2, groupCount, m_state.accessGroups.data());
+           }) != IDABORT;
 }
 
 bool CUserCardOps::WriteCardThroughTerminal() {
@@ -660,25 +641,10 @@ bool CUserCardOps::WriteCardThroughTerminal() {
     std::vector<uint8_t> area(kTerminalCardWriteArea, 0);
     std::memcpy(area.data(), m_scan1.data(), size_t(size));
     std::memcpy(area.data() + size, m_scan2.data(), size_t(size));
-    for (;;) {
-        int result;
-        {
-            CardTerminalDisabled disabled;
-            result = TQ_WriteMifareCard(theApp.m_hSdk, header.data(), area.data(), size);
-        }
-        if (result == 0) {
-            return true;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardWriteFailed, result, true);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            return true;
-        }
-        HidePopups();
-        return false;
-    }
+    return RepeatDeviceCall(kIdsCardWriteFailed, true, false, [&] {
+               CScopedDeviceDisable disabled(true, kCardTerminalDisableSeconds);
+               return TQ_WriteMifareCard(theApp.m_hSdk, header.data(), area.data(), size);
+           }) != IDABORT;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -693,6 +659,7 @@ void CUserCardOps::OnFormatCard() {
     if (device == nullptr) {
         return;
     }
+    CDeviceSession session;
     if (device->nProtocol == kFamilyModuleReader) {
         ShowStatusMessageById(kIdsCardPresentToReader, 0);
         FormatCardThroughReader();
@@ -704,45 +671,22 @@ void CUserCardOps::OnFormatCard() {
 }
 
 bool CUserCardOps::FormatCardThroughReader() {
-    for (;;) {
-        const int result = MQ_FormatSmartCard(0);
-        if (result == 0) {
-            ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
-            return true;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardFormatFailed, result, false);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            return true;
-        }
-        HidePopups();
-        return false;
+    const int outcome = RepeatDeviceCall(kIdsCardFormatFailed, false, false, [] { return MQ_FormatSmartCard(0); });
+    if (outcome == 0) {
+        ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
     }
+    return outcome != IDABORT;
 }
 
 bool CUserCardOps::FormatCardThroughTerminal() {
-    for (;;) {
-        int result;
-        {
-            CardTerminalDisabled disabled;
-            result = TQ_FormatMifareCard(theApp.m_hSdk);
-        }
-        if (result == 0) {
-            ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
-            return true;
-        }
-        const int answer = AskAfterDeviceError(kIdsCardFormatFailed, result, true);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            return true;
-        }
-        HidePopups();
-        return false;
+    const int outcome = RepeatDeviceCall(kIdsCardFormatFailed, true, false, [] {
+        CScopedDeviceDisable disabled(true, kCardTerminalDisableSeconds);
+        return TQ_FormatMifareCard(theApp.m_hSdk);
+    });
+    if (outcome == 0) {
+        ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
     }
+    return outcome != IDABORT;
 }
 
 void CUserCardOps::FormatDesk(int mifareType) {
@@ -897,8 +841,13 @@ void InstallFingerCardOperations(const CardIdDialogRunners& runners) {
         ICardServices& services = CardServices();
         form.card.deskReaderAttached = services.DeskReaderAttached();
         CardSiteKeyStore& keys = services.SiteKeys();
-        // Without valid keys of this run the stored ones are dropped; the next desktop operation asks.
-        if (!keys.valid) {
+        // Keys given earlier in this run go to the desktop smart-card reader again; without valid
+        // keys the stored ones are dropped and the next desktop operation asks.
+        if (keys.valid) {
+            if (IDeskSmartCard* reader = services.DeskSmartCard()) {
+                reader->SetSiteKeys(keys.primary, keys.secondary);
+            }
+        } else {
             keys = CardSiteKeyStore();
         }
         form.card.siteKeyKnown = keys.valid ? 1 : 0;

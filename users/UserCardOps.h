@@ -6,6 +6,7 @@
 #pragma once
 
 #include "users/CardId.h"
+#include "users/CardPageHost.h"
 #include "users/CardServices.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class CDeviceRecord;
 class CUserData;
@@ -86,24 +88,6 @@ struct CardPageState {
     bool HasFinger(int finger) const { return (finger == 0 ? template1 : template2)[0] != 0; }
 };
 
-// What the page does for the card operations besides holding its values.
-class ICardPageHost {
-  public:
-    virtual ~ICardPageHost() = default;
-    // Shows the state's values in the page's controls.
-    virtual void ShowValues() = 0;
-    virtual void RepaintFingers() = 0;
-    virtual void UpdateButtons() = 0;
-    // Hands a user ID to every page of the sheet.
-    virtual void SyncUserID(uint32_t id) = 0;
-    // Hands name, password text, administrator level and the two dates to the basic page.
-    virtual void SyncUserDetails(const QString& name, const QString& password, int level,
-                                 const QDateTime& issue, const QDateTime& expiry) = 0;
-    // Hands access-group bytes (in the form of the access model in use) to the basic page.
-    virtual void PassAccessGroups(const std::array<uint8_t, 4>& bytes) = 0;
-    virtual void PassEntranceLimit(int limit) = 0;
-};
-
 // The terminal Mifare card header as the page fills it, and the fields it takes from one.
 MifareHeaderBytes BuildTerminalCardHeader(const CardPageState& state, int templateCount);
 void TakeTerminalCardHeader(const MifareHeaderBytes& header, CardPageState& state);
@@ -150,8 +134,11 @@ class CUserCardOps {
     void TakeCardTemplate(int finger, const uint8_t* bytes, int size);
     void ClearFinger(int finger);
     int FingerCount() const;
-    // The Abort/Retry/Ignore box of a failed device call: IDABORT, IDRETRY or IDIGNORE.
-    int AskAfterDeviceError(int messageId, int code, bool terminal);
+    // Runs a device call (0 on success, else an SDK code) until it succeeds or the user gives up in
+    // the Abort/Retry/Ignore box of `messageId` with the SDK text: 0, IDIGNORE or IDABORT. The
+    // pop-ups hide after every failed attempt with `hideAfterEachFailure`, else only on Abort.
+    int RepeatDeviceCall(int messageId, bool terminal, bool hideAfterEachFailure,
+                         const std::function<int()>& call);
 
     CardPageState& m_state;
     ICardPageHost& m_host;

@@ -2,6 +2,7 @@
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "fingerprint/engine/Matcher.h"
 #include "fingerprint/scanner/ScannerApi.h"
@@ -113,6 +114,13 @@ void CUserFingerForm::SetUser(CUserData* user) {
     for (int k = 0; k < 4; ++k) {
         card.accessGroups[size_t(k)] = uint8_t(user->AccessGroup(k + 1));
     }
+    // What a terminal-format card carries of the user until the basic page hands edited values: the
+    // record's own, never those of the record the sheet showed before.
+    card.userName = user->strUserName;
+    card.passwordText = user->strUserPassword;
+    card.adminLevel = user->nAdminLevel;
+    card.issueDate = user->dtIssuingdate;
+    card.expiryDate = user->dtExpiredate;
     sheetBypass = user->nBypassID != 0 ? 1 : 0;
     sheetReaderLevelIndex = sheetBypass ? 0 : ReaderPositionOfLevel(user->nSecurityLevel);
     sheetTerminalLevel = user->nTQSecurityLevel;
@@ -231,6 +239,7 @@ void CUserFingerForm::OpenDevices() {
         enrolThroughDeviceEnabled = false;
     }
     if (theApp.m_Connection.nDeviceID != 0 && !m_savedDevice) {
+        CDeviceSession session;
         theApp.SaveCurrentDevice();
         m_savedDevice = true;
     }
@@ -242,6 +251,7 @@ void CUserFingerForm::OpenDevices() {
 void CUserFingerForm::RestoreDevice() {
     if (m_savedDevice) {
         m_savedDevice = false;
+        CDeviceSession session;
         theApp.RestoreSavedDevice();
     }
 }
@@ -263,7 +273,10 @@ void CUserFingerForm::SelectDevice(int index) {
     if (!record) {
         return;
     }
-    theApp.ConnectDevice(record);
+    {
+        CDeviceSession session;
+        theApp.ConnectDevice(record);
+    }
     if (record->nProtocol != kFamilyModuleReader && record->nProtocol != kFamilyTalonis &&
         record->nProtocol != kFamilyQL2Reader) {
         wiegandEnabled = false;
@@ -317,6 +330,7 @@ FingerButtonStates CUserFingerForm::UpdateButtons() {
             CQL2Config* config = g_QL2ConfigCache.FindById(int(current->nDeviceID));
             if (config) {
                 if (!config->bMifareLoaded) {
+                    CDeviceSession session;
                     config->extra.fill(0);
                     TQ_ReadMifareConfiguration(theApp.m_hSdk, config->extra.data());
                     config->bMifareLoaded = 1;

@@ -8,6 +8,7 @@
 // shows them. An operation that is not attached leaves its button without effect.
 #pragma once
 
+#include "users/CardPageHost.h"
 #include "users/UserData.h"
 
 #include <QDateTime>
@@ -100,26 +101,8 @@ struct FingerButtonStates {
 
 class CUserFingerForm;
 
-// What the page does for the card operations besides holding its values.
-class IFingerPageHost {
-  public:
-    virtual ~IFingerPageHost() = default;
-    // Shows the form's values in the controls.
-    virtual void ShowValues() = 0;
-    // Repaints both finger pictures.
-    virtual void RepaintFingers() = 0;
-    // Runs the button rules and shows the result.
-    virtual void UpdateButtons() = 0;
-    // Hands a user ID to every page of the sheet (this one included; the pending card words clear).
-    virtual void SyncUserID(uint32_t id) = 0;
-    // Hands name, password text, administrator level and the two dates to the basic page and this one.
-    virtual void SyncUserDetails(const QString& name, const QString& password, int level,
-                                 const QDateTime& issue, const QDateTime& expiry) = 0;
-    // Hands access-group bytes (in the form of the access model in use) to the basic page.
-    virtual void PassAccessGroups(const std::array<uint8_t, 4>& bytes) = 0;
-    // Hands the entrance limit to the basic page.
-    virtual void PassEntranceLimit(int limit) = 0;
-};
+// The page as its card operations see it.
+using IFingerPageHost = ICardPageHost;
 
 // The card operations of the page. Each is called with the page's form and the page.
 struct FingerCardOps {

@@ -1,6 +1,7 @@
 #include "cards/ui/SmartCardView.h"
 
 #include "cards/ui/CardInfoDlg.h"
+#include "cards/ui/CardLayoutDlg.h"
 #include "cards/ui/MifareFormatDlg.h"
 #include "cards/ui/SiteKeyDialogs.h"
 #include "cards/ui/SmartCardWiegandProperty.h"
@@ -157,6 +158,7 @@ void InstallSmartCardView() {
         choice = dialog.Choice();
         return true;
     };
+    InstallCardLayoutDialogs(dialogs);
     dialogs.wiegandSheet = [](WiegandSettings& record) {
         CSmartCardWiegandProperty sheet(GetMainFrameWindow());
         sheet.SetFormat(&record);

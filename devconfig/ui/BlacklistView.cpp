@@ -1,6 +1,7 @@
 #include "devconfig/ui/BlacklistView.h"
 
 #include "core/StringTable.h"
+#include "devconfig/ui/FormControls.h"
 #include "platform/Prompter.h"
 
 #include <QButtonGroup>
@@ -12,45 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-
-QLineEdit* BlacklistNumberEdit(QWidget* parent, int id, bool readOnly) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QStringLiteral("ctl%1").arg(id));
-    edit->setReadOnly(readOnly);
-    edit->setMaxLength(10);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-    return edit;
-}
-
-QPushButton* BlacklistButton(QWidget* parent, int id, int textId) {
-    auto* button = new QPushButton(LoadString(textId), parent);
-    button->setObjectName(QStringLiteral("ctl%1").arg(id));
-    return button;
-}
-
-// The unsigned 32-bit number of an edit; an empty edit is 0. Anything larger is refused with the
-// standard range message.
-bool BlacklistNumberOf(const QLineEdit* edit, uint32_t* number) {
-    if (edit->text().isEmpty()) {
-        *number = 0;
-        return true;
-    }
-    bool ok = false;
-    const qulonglong value = edit->text().toULongLong(&ok);
-    if (!ok || value > 0xFFFFFFFFull) {
-        AfxMessageBox(LoadString(48684).arg(0).arg(0xFFFFFFFFull), MB_OK | MB_ICONWARNING);
-        return false;
-    }
-    *number = static_cast<uint32_t>(value);
-    return true;
-}
-
-} // namespace
 
 CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(parent) {
     setObjectName(QStringLiteral("CTalonisBlackListView"));
@@ -59,13 +23,13 @@ CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(
 
     auto* counts = new QHBoxLayout;
     counts->addWidget(new QLabel(LoadString(48601), this));
-    m_count = BlacklistNumberEdit(this, 1022, true);
+    m_count = MakeDigitsEdit(this, 1022, true);
     counts->addWidget(m_count);
     counts->addWidget(new QLabel(LoadString(48602), this));
-    m_remaining = BlacklistNumberEdit(this, 1014, true);
+    m_remaining = MakeDigitsEdit(this, 1014, true);
     counts->addWidget(m_remaining);
     counts->addStretch(1);
-    m_readAgain = BlacklistButton(this, 1358, 47205);
+    m_readAgain = MakeIdButton(this, 1358, 47205);
     counts->addWidget(m_readAgain);
     top->addLayout(counts);
 
@@ -95,16 +59,16 @@ CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(
     auto* radios = new QButtonGroup(group);
     radios->addButton(m_userRadio, 0);
     radios->addButton(m_cardRadio, 1);
-    m_userId = BlacklistNumberEdit(group, 1117, false);
-    m_card = BlacklistNumberEdit(group, 1013, false);
+    m_userId = MakeDigitsEdit(group, 1117, false);
+    m_card = MakeDigitsEdit(group, 1013, false);
     grid->addWidget(m_userRadio, 0, 0);
     grid->addWidget(m_userId, 0, 1);
     grid->addWidget(m_cardRadio, 1, 0);
     grid->addWidget(m_card, 1, 1);
     auto* buttons = new QHBoxLayout;
-    m_add = BlacklistButton(group, 3, 48606);
-    m_delete = BlacklistButton(group, 4, 48607);
-    m_deleteAll = BlacklistButton(group, 5, 48608);
+    m_add = MakeIdButton(group, 3, 48606);
+    m_delete = MakeIdButton(group, 4, 48607);
+    m_deleteAll = MakeIdButton(group, 5, 48608);
     buttons->addStretch(1);
     buttons->addWidget(m_add);
     buttons->addWidget(m_delete);
@@ -114,7 +78,7 @@ CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    m_others = BlacklistButton(this, 1051, 47207);
+    m_others = MakeIdButton(this, 1051, 47207);
     bottom->addWidget(m_others);
     top->addLayout(bottom);
 
@@ -164,8 +128,8 @@ void CTalonisBlackListView::ToControls() {
 
 bool CTalonisBlackListView::FromControls() {
     m_logic.m_nKindRadio = m_cardRadio->isChecked() ? 1 : 0;
-    return m_logic.m_nKindRadio == 1 ? BlacklistNumberOf(m_card, &m_logic.m_nCardNumber)
-                                     : BlacklistNumberOf(m_userId, &m_logic.m_nUserId);
+    return m_logic.m_nKindRadio == 1 ? TakeUInt32Edit(m_card, &m_logic.m_nCardNumber)
+                                     : TakeUInt32Edit(m_userId, &m_logic.m_nUserId);
 }
 
 void CTalonisBlackListView::EnableEdits() {

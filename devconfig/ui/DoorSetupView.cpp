@@ -4,26 +4,12 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QIntValidator>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace {
-
-struct DoorIds {
-    int name, outside, inside, relay, openTime, button, buttonSwitch, sensor, sensorSwitch, heldOpen, event,
-        unlock, lock;
-};
-constexpr DoorIds kDoorIds[2] = {
-    {1014, 1028, 1044, 1026, 1015, 1027, 1035, 1029, 1032, 1018, 1041, 1031, 1030},
-    {1019, 1045, 1046, 1033, 1020, 1034, 1043, 1036, 1039, 1023, 1042, 1038, 1037},
-};
 
 QPointer<CDoorSetupView>& DoorPage() {
     static QPointer<CDoorSetupView> page;
@@ -43,77 +29,21 @@ CDoorSetupView* CurrentDoorSetupView() {
     return DoorPage().data();
 }
 
-CDoorSetupView::CDoorSetupView(QWidget* parent) : CConfigFormView(parent) {
+CDoorSetupView::CDoorSetupView(QWidget* parent) : CDoorPageBase(parent) {
     setObjectName(QStringLiteral("CDoorSetupView"));
     DoorPage() = this;
     auto* top = new QVBoxLayout(this);
-    auto* modeRow = new QHBoxLayout;
-    m_modes = new QButtonGroup(this);
-    const std::pair<int, int> radios[] = {{1617, 47618}, {1615, 47619}, {1616, 47620}};
-    for (int mode = 0; mode < 3; ++mode) {
-        auto* radio = new QRadioButton(LoadString(radios[mode].second), this);
-        radio->setObjectName(QStringLiteral("ctl%1").arg(radios[mode].first));
-        m_radios[radios[mode].first] = radio;
-        m_modes->addButton(radio, mode);
-        modeRow->addWidget(radio);
-    }
-    modeRow->addStretch(1);
-    top->addLayout(modeRow);
-
-    auto* doors = new QHBoxLayout;
-    for (int d = 0; d < 2; ++d) {
-        const DoorIds& ids = kDoorIds[d];
-        auto* box = new QGroupBox(LoadString(265 + d), this);
-        auto* form = new QFormLayout(box);
-        form->addRow(LoadString(47634), AddEdit(ids.name));
-        form->addRow(LoadString(47621), AddCombo(ids.relay));
-        auto* button = new QHBoxLayout;
-        button->addWidget(AddCombo(ids.button), 1);
-        button->addWidget(new QLabel(LoadString(47334), box));
-        button->addWidget(AddCombo(ids.buttonSwitch));
-        form->addRow(LoadString(47622), button);
-        auto* sensor = new QHBoxLayout;
-        sensor->addWidget(AddCombo(ids.sensor), 1);
-        sensor->addWidget(new QLabel(LoadString(47334), box));
-        sensor->addWidget(AddCombo(ids.sensorSwitch));
-        form->addRow(LoadString(47623), sensor);
-        form->addRow(LoadString(47624), AddCombo(ids.event));
-        form->addRow(LoadString(47625), AddEdit(ids.openTime));
-        form->addRow(LoadString(47626), AddEdit(ids.heldOpen));
-        form->addRow(LoadString(47627), AddCombo(ids.unlock));
-        form->addRow(LoadString(47628), AddCombo(ids.lock));
-        form->addRow(LoadString(47629), AddCombo(ids.outside));
-        form->addRow(LoadString(47630), AddCombo(ids.inside));
-        doors->addWidget(box, 1);
-        for (int id : {ids.buttonSwitch, ids.sensorSwitch}) {
-            m_combos[id]->addItem(LoadString(30029), 0);
-            m_combos[id]->addItem(LoadString(30030), 1);
-        }
+    BuildDoorControls(top, true, 71582788);
+    for (const DoorControlIds& ids : kDoorControlIds) {
         FillRows(m_combos[ids.event], CDoorModel::EventRows());
-        for (int id : {ids.openTime, ids.heldOpen}) {
-            m_edits[id]->setValidator(new QIntValidator(0, 2147483647, m_edits[id]));
-        }
     }
-    top->addLayout(doors);
-    auto* apb = new QHBoxLayout;
-    apb->addWidget(new QLabel(LoadString(47631), this));
-    apb->addWidget(AddCombo(1040));
-    apb->addWidget(new QLabel(LoadString(47632), this));
-    apb->addWidget(AddEdit(1575));
-    m_edits[1575]->setValidator(new QIntValidator(0, 71582788, m_edits[1575]));
-    apb->addWidget(new QLabel(LoadString(47633), this));
-    apb->addStretch(1);
-    top->addLayout(apb);
-    m_combos[1040]->addItem(LoadString(30031), 0);
-    m_combos[1040]->addItem(LoadString(30033), 1);
-    m_combos[1040]->addItem(LoadString(30032), 2);
     top->addStretch(1);
     top->addWidget(MakeButtonRow(&m_logic.Form()));
 
     CDoorModel& model = m_logic.Model();
     connect(m_modes, &QButtonGroup::idClicked, this, [this](int mode) { OnModeChanged(mode); });
     for (int d = 0; d < 2; ++d) {
-        const DoorIds& ids = kDoorIds[d];
+        const DoorControlIds& ids = kDoorControlIds[d];
         connect(m_combos[ids.relay], &QComboBox::activated, this, [this] { RebuildDoorRows(); });
         const std::pair<int, DoorWord> dataWords[] = {
             {ids.button, kDoorButton},       {ids.sensor, kDoorSensor},
@@ -140,31 +70,6 @@ CDoorSetupView::CDoorSetupView(QWidget* parent) : CConfigFormView(parent) {
     EnableAll(0);
 }
 
-QComboBox* CDoorSetupView::AddCombo(int id) {
-    auto* combo = new QComboBox(this);
-    combo->setObjectName(QStringLiteral("ctl%1").arg(id));
-    m_combos[id] = combo;
-    return combo;
-}
-
-QLineEdit* CDoorSetupView::AddEdit(int id) {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QStringLiteral("ctl%1").arg(id));
-    m_edits[id] = edit;
-    return edit;
-}
-
-void CDoorSetupView::Select(int comboId, int data) {
-    QComboBox* combo = m_combos[comboId];
-    const int row = combo->findData(data);
-    combo->setCurrentIndex(row < 0 ? 0 : row);
-}
-
-int CDoorSetupView::Mode() const {
-    const int mode = m_modes->checkedId();
-    return mode < 0 ? 0 : mode;
-}
-
 void CDoorSetupView::LoadSchedules() {
     m_logic.LoadSchedules();
     ShowBlock();
@@ -181,7 +86,7 @@ void CDoorSetupView::ShowBlock() {
         schedules.push_back({name, id});
     }
     for (int d = 0; d < 2; ++d) {
-        const DoorIds& ids = kDoorIds[d];
+        const DoorControlIds& ids = kDoorControlIds[d];
         FillRows(m_combos[ids.relay], relays);
         for (int id : {ids.outside, ids.inside}) {
             FillRows(m_combos[id], readers);
@@ -223,7 +128,7 @@ void CDoorSetupView::RebuildDoorRows() {
     m_modes->button(shown)->setChecked(true);
     DoorEnables e = m.Enables(shown);
     for (int d = 0; d < 2; ++d) {
-        const DoorIds& ids = kDoorIds[d];
+        const DoorControlIds& ids = kDoorControlIds[d];
         if (m_edits[ids.openTime]->text() == QStringLiteral("0")) {
             m_edits[ids.openTime]->setText(QStringLiteral("3"));
         }
@@ -263,7 +168,7 @@ void CDoorSetupView::Collect() {
     const auto keep = m.changed;
     m.changed = nullptr;
     for (int d = 0; d < 2; ++d) {
-        const DoorIds& ids = kDoorIds[d];
+        const DoorControlIds& ids = kDoorControlIds[d];
         const std::pair<int, DoorWord> dataWords[] = {
             {ids.relay, kDoorRelay},           {ids.button, kDoorButton},
             {ids.sensor, kDoorSensor},         {ids.event, kDoorEvent},

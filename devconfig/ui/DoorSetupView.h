@@ -3,16 +3,9 @@
 #pragma once
 
 #include "devconfig/DoorForm.h"
-#include "devconfig/ui/TalonisTabView.h"
+#include "devconfig/ui/DoorPageBase.h"
 
-#include <map>
-
-class QButtonGroup;
-class QComboBox;
-class QLineEdit;
-class QRadioButton;
-
-class CDoorSetupView : public CConfigFormView {
+class CDoorSetupView : public CDoorPageBase {
     Q_OBJECT
   public:
     explicit CDoorSetupView(QWidget* parent = nullptr);
@@ -22,28 +15,15 @@ class CDoorSetupView : public CConfigFormView {
     void LoadSchedules();
     CDoorForm& Logic() { return m_logic; }
 
-    QComboBox* Combo(int id) const { return m_combos.at(id); }
-    QLineEdit* Edit(int id) const { return m_edits.at(id); }
-    QRadioButton* Radio(int id) const { return m_radios.at(id); }
-
     // The handlers, callable without clicks.
     void OnModeChanged(int mode);
     void RebuildDoorRows();
 
   private:
-    QComboBox* AddCombo(int id);
-    QLineEdit* AddEdit(int id);
     void ShowBlock();
     void Collect();
-    int Mode() const;
-    void Select(int comboId, int data);
 
     CDoorForm m_logic;
-    std::map<int, QComboBox*> m_combos;
-    std::map<int, QLineEdit*> m_edits;
-    std::map<int, QRadioButton*> m_radios;
-    QButtonGroup* m_modes = nullptr;
-    bool m_enabled = false;
 };
 
 // The door page of the information view, when it was made (the network page asks it to show its

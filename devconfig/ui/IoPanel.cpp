@@ -159,13 +159,11 @@ void CIoPanel::EnableControls(QWidget* form, int enable) {
 }
 
 void CIoPanel::SetSchedules(const std::vector<std::pair<int, QString>>& schedules) {
-    QComboBox* combo = m_combos[1586];
-    combo->clear();
-    combo->addItem(LoadString(30038), 254);
-    combo->addItem(LoadString(30037), 253);
+    std::vector<ListRow> rows{{LoadString(30038), 254}, {LoadString(30037), 253}};
     for (const auto& [id, name] : schedules) {
-        combo->addItem(name, id);
+        rows.push_back({name, id});
     }
+    SetComboRows(m_combos[1586], rows);
 }
 
 void CIoPanel::SetFormEnabled(bool enabled) {
@@ -183,10 +181,7 @@ void CIoPanel::ShowAll() {
     }
     m_showing = true;
     for (int id : {1025, 1577}) {
-        m_combos[id]->clear();
-        for (const ListRow& row : m_editor->facts.DeviceRows()) {
-            m_combos[id]->addItem(row.text, row.data);
-        }
+        SetComboRows(m_combos[id], m_editor->facts.DeviceRows());
         m_combos[id]->setCurrentIndex(0);
     }
     m_editor->Reset();
@@ -195,18 +190,18 @@ void CIoPanel::ShowAll() {
 }
 
 void CIoPanel::FillPorts() {
-    QComboBox* inPorts = m_combos[1023];
-    inPorts->clear();
+    std::vector<ListRow> inputs;
     for (int p = 0; p < InputPortCount(m_editor->InputDevice()); ++p) {
-        inPorts->addItem(TextOf(30095, p), p);
+        inputs.push_back({TextOf(30095, p), p});
     }
-    inPorts->setCurrentIndex(m_editor->InputPort());
-    QComboBox* relays = m_combos[1578];
-    relays->clear();
+    SetComboRows(m_combos[1023], inputs);
+    m_combos[1023]->setCurrentIndex(m_editor->InputPort());
+    std::vector<ListRow> relays;
     for (int r = 0; r < RelayCount(m_editor->OutputDevice()); ++r) {
-        relays->addItem(TextOf(30096, r), r);
+        relays.push_back({TextOf(30096, r), r});
     }
-    relays->setCurrentIndex(m_editor->OutputPort());
+    SetComboRows(m_combos[1578], relays);
+    m_combos[1578]->setCurrentIndex(m_editor->OutputPort());
 }
 
 void CIoPanel::SelectSchedule(int schedule) {

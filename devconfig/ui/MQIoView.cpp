@@ -46,6 +46,10 @@ CMQOutputGroup::CMQOutputGroup(const QString& title, CMQOutputList* list, const 
     m_assign->setObjectName(QStringLiteral("ctl%1").arg(ids.assign));
     m_unassign = new QPushButton(LoadString(36317), this);
     m_unassign->setObjectName(QStringLiteral("ctl%1").arg(ids.unassign));
+    // Narrow arrow buttons leave the event names their room (three groups share the LED/buzzer tab).
+    for (QPushButton* button : {m_assign, m_unassign}) {
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
+    }
     m_edits = {MQIoSpin(this, ids.delay, 65535), MQIoSpin(this, ids.on, 65535),
                MQIoSpin(this, ids.off, 65535), MQIoSpin(this, ids.repeat, 255)};
 

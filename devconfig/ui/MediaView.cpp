@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "platform/Prompter.h"
+#include "platform/SoundPlayer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,7 +40,7 @@ const QString kMediaPictureFilter =
 } // namespace
 
 std::function<void(const QString& path)>& MediaSoundPlayer() {
-    static std::function<void(const QString&)> player;
+    static std::function<void(const QString&)> player = [](const QString& path) { PlayWaveFile(path); };
     return player;
 }
 
@@ -72,12 +73,15 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
     pictures->addWidget(m_sendPictures, 0, 0, 1, 2);
     pictures->addWidget(new QLabel(LoadString(47861), pictureBox), 1, 0);
     pictures->addWidget(m_kind, 1, 1);
-    pictures->addWidget(m_pictures, 2, 0, 4, 2);
-    pictures->addWidget(m_choosePicture, 2, 2);
-    pictures->addWidget(m_deletePicture, 3, 2);
-    pictures->addWidget(m_up, 4, 2);
-    pictures->addWidget(m_down, 5, 2);
-    pictures->addWidget(m_preview, 6, 0, 1, 3, Qt::AlignCenter);
+    pictures->addWidget(m_pictures, 2, 0, 1, 2);
+    auto* pictureButtons = new QVBoxLayout;
+    for (QPushButton* button : {m_choosePicture, m_deletePicture, m_up, m_down}) {
+        pictureButtons->addWidget(button);
+    }
+    pictureButtons->addStretch(1);
+    pictures->addLayout(pictureButtons, 2, 2);
+    pictures->addWidget(m_preview, 3, 0, 1, 3, Qt::AlignCenter);
+    pictures->setRowStretch(2, 1); // the list takes the height, the preview sits under it
     row->addWidget(pictureBox);
 
     auto* soundBox = new QGroupBox(this);
@@ -199,7 +203,14 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
         }
         const MediaFile& file = m_logic.Sounds()[static_cast<size_t>(row)];
         if (file.IsSet() && MediaSoundPlayer()) {
+            // The sound plays to its end before the page answers again.
+            if (DevConfigHooks().waitCursor) {
+                DevConfigHooks().waitCursor(true);
+            }
             MediaSoundPlayer()(file.path);
+            if (DevConfigHooks().waitCursor) {
+                DevConfigHooks().waitCursor(false);
+            }
         }
     });
     connect(m_languageKind, &QComboBox::activated, this, [this](int i) {
@@ -241,10 +252,18 @@ int CTalonisResourceView::SelectedSoundRow() const {
 }
 
 void CTalonisResourceView::OnChoosePictures() {
-    QString path;
     const int kind = PictureKind();
-    if (Prompter().ChooseOpenFile(QString(), QString(), kMediaPictureFilter, path)) {
-        m_logic.ChoosePictures(kind, {path});
+    if (kind == kMediaSlides) {
+        // A slide show takes several pictures at once.
+        QStringList paths;
+        if (Prompter().ChooseOpenFiles(QString(), QString(), kMediaPictureFilter, paths)) {
+            m_logic.ChoosePictures(kind, paths);
+        }
+    } else {
+        QString path;
+        if (Prompter().ChooseOpenFile(QString(), QString(), kMediaPictureFilter, path)) {
+            m_logic.ChoosePictures(kind, {path});
+        }
     }
     RebuildPictures();
 }

@@ -60,7 +60,8 @@ class CTalonisResourceView : public CConfigFormView {
     bool m_showing = false;
 };
 
-// Plays a sound file on this PC (the platform installs a player; without one nothing plays).
+// Plays a sound file on this PC and waits for its end: the platform's wave player unless a test
+// installs a stand-in.
 std::function<void(const QString& path)>& MediaSoundPlayer();
 
 void InstallTalonisResourceView();

@@ -20,7 +20,8 @@ CTalonisNotice::CTalonisNotice(QWidget* parent) : CConfigFormView(parent) {
     m_edit->setObjectName(QStringLiteral("ctl1013"));
     m_edit->setAcceptRichText(false);
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont font(QStringLiteral("Tahoma"));
+    // The terminal's bold 22-pixel notice face; Noto Sans CJK KR holds the Korean text.
+    QFont font(QStringLiteral("Noto Sans CJK KR"));
     font.setPixelSize(22);
     font.setBold(true);
     m_edit->setFont(font);

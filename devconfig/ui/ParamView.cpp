@@ -1,6 +1,7 @@
 #include "devconfig/ui/ParamView.h"
 
 #include "core/StringTable.h"
+#include "devconfig/ui/ParamGroups.h"
 #include "platform/Clock.h"
 
 #include <QCheckBox>
@@ -57,29 +58,8 @@ CTalonisParameterView::CTalonisParameterView(QWidget* parent) : CConfigFormView(
     setObjectName(QStringLiteral("CTalonisParameterView"));
     auto* top = new QVBoxLayout(this);
 
-    auto* clockBox = new QGroupBox(LoadString(47800), this);
-    auto* clock = new QGridLayout(clockBox);
-    m_date = new QDateEdit(clockBox);
-    m_date->setObjectName(QStringLiteral("ctl1031"));
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_time = new QTimeEdit(clockBox);
-    m_time->setObjectName(QStringLiteral("ctl1029"));
-    m_time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    m_sync = new QCheckBox(LoadString(47803), clockBox);
-    m_sync->setObjectName(QStringLiteral("ctl1016"));
-    m_getTime = new QPushButton(LoadString(47804), clockBox);
-    m_getTime->setObjectName(QStringLiteral("ctl1014"));
-    m_setTime = new QPushButton(LoadString(47805), clockBox);
-    m_setTime->setObjectName(QStringLiteral("ctl1021"));
-    clock->addWidget(new QLabel(LoadString(47801), clockBox), 0, 0);
-    clock->addWidget(m_date, 0, 1);
-    clock->addWidget(new QLabel(LoadString(47802), clockBox), 0, 2);
-    clock->addWidget(m_time, 0, 3);
-    clock->addWidget(m_sync, 0, 4);
-    clock->addWidget(m_getTime, 0, 5);
-    clock->addWidget(m_setTime, 0, 6);
-    clock->setColumnStretch(7, 1);
-    top->addWidget(clockBox);
+    m_clock = BuildParamClockGroup(this, 47800);
+    top->addWidget(m_clock.group);
 
     auto* basic = new QGroupBox(LoadString(47806), this);
     auto* basicLayout = new QGridLayout(basic);
@@ -100,8 +80,10 @@ CTalonisParameterView::CTalonisParameterView(QWidget* parent) : CConfigFormView(
     ParamFillList(m_oneToN, ParamOneToNModes());
     ParamFillList(m_tnaKey, ParamTnaKeyModes());
     ParamFillList(m_tnaMode, ParamTnaModes());
-    const std::pair<int, QComboBox*> rows[] = {{47812, m_oneToN},       {47813, m_schedules[4]},
-                                               {47814, m_tnaKey},       {47815, m_tnaMode},
+    const std::pair<int, QComboBox*> rows[] = {{47812, m_oneToN},
+                                               {47813, m_schedules[4]},
+                                               {47814, m_tnaKey},
+                                               {47815, m_tnaMode},
                                                {47816, m_schedules[5]}};
     int row = 1;
     for (const auto& [label, combo] : rows) {
@@ -122,19 +104,8 @@ CTalonisParameterView::CTalonisParameterView(QWidget* parent) : CConfigFormView(
     finger->addWidget(new QLabel(LoadString(47819), fingerBox), 1, 0);
     finger->addWidget(m_iso, 1, 1);
     basicLayout->addWidget(fingerBox, 0, 2, 3, 1);
-    m_mifareGroup = new QGroupBox(LoadString(47820), basic);
-    m_mifareGroup->setObjectName(QStringLiteral("ctl1628"));
-    auto* mifare = new QVBoxLayout(m_mifareGroup);
-    m_mifareOff = new QCheckBox(LoadString(47821), m_mifareGroup);
-    m_mifareOff->setObjectName(QStringLiteral("ctl1017"));
-    m_templates = new QCheckBox(LoadString(47822), m_mifareGroup);
-    m_templates->setObjectName(QStringLiteral("ctl1023"));
-    m_layout = new QPushButton(LoadString(47823), m_mifareGroup);
-    m_layout->setObjectName(QStringLiteral("ctl1015"));
-    mifare->addWidget(m_mifareOff);
-    mifare->addWidget(m_templates);
-    mifare->addWidget(m_layout);
-    basicLayout->addWidget(m_mifareGroup, 3, 2, 3, 1);
+    m_mifare = BuildParamMifareGroup(basic);
+    basicLayout->addWidget(m_mifare.group, 3, 2, 3, 1);
     basicLayout->setColumnStretch(3, 1);
     top->addWidget(basic);
     top->addStretch(1);
@@ -156,16 +127,13 @@ CTalonisParameterView::CTalonisParameterView(QWidget* parent) : CConfigFormView(
         connect(combo, &QComboBox::activated, this,
                 [this, k, combo](int i) { m_logic.OnScheduleChange(k, combo->itemData(i).toInt()); });
     }
-    connect(m_sync, &QCheckBox::clicked, this, [this](bool on) { m_logic.OnSyncToPc(on ? 1 : 0); });
-    connect(m_getTime, &QPushButton::clicked, this, [this] { m_logic.OnGetTime(); });
-    connect(m_setTime, &QPushButton::clicked, this, [this] { m_logic.OnSetTime(); });
-    connect(m_mifareOff, &QCheckBox::clicked, this, [this](bool on) { m_logic.OnMifareNotUsed(on ? 1 : 0); });
-    connect(m_templates, &QCheckBox::clicked, this, [this](bool on) { m_logic.OnTemplateOnCard(on ? 1 : 0); });
-    connect(m_layout, &QPushButton::clicked, this, [] {
-        if (MifareLayoutOpener()) {
-            MifareLayoutOpener()();
-        }
-    });
+    connect(m_clock.sync, &QCheckBox::clicked, this, [this](bool on) { m_logic.OnSyncToPc(on ? 1 : 0); });
+    connect(m_clock.getTime, &QPushButton::clicked, this, [this] { m_logic.OnGetTime(); });
+    connect(m_clock.setTime, &QPushButton::clicked, this, [this] { m_logic.OnSetTime(); });
+    connect(m_mifare.off, &QCheckBox::clicked, this,
+            [this](bool on) { m_logic.OnMifareNotUsed(on ? 1 : 0); });
+    connect(m_mifare.templates, &QCheckBox::clicked, this,
+            [this](bool on) { m_logic.OnTemplateOnCard(on ? 1 : 0); });
 
     m_logic.onEnable = [this](int enable) { ApplyEnables(enable); };
     m_logic.onShow = [this] { ToControls(); };
@@ -188,13 +156,8 @@ int CTalonisParameterView::Refresh() {
 }
 
 void CTalonisParameterView::OnTimer() {
-    ParamControls& c = m_logic.Controls();
     FromControls();
-    c.time = c.time.addSecs(1);
-    const bool was = m_showing;
-    m_showing = true;
-    m_time->setTime(c.time);
-    m_showing = was;
+    TickParamClock(m_clock, m_logic.Controls().time, m_showing);
 }
 
 void CTalonisParameterView::ToControls() {
@@ -221,25 +184,25 @@ void CTalonisParameterView::ToControls() {
     m_tnaMode->setCurrentIndex(c.tnaMode);
     m_encryption->setText(c.encryptionText);
     m_iso->setText(c.isoText);
-    m_mifareOff->setChecked(c.mifareNotUsed != 0);
-    m_templates->setChecked(c.templateOnCard != 0);
-    m_sync->setChecked(c.sync != 0);
+    m_mifare.off->setChecked(c.mifareNotUsed != 0);
+    m_mifare.templates->setChecked(c.templateOnCard != 0);
+    m_clock.sync->setChecked(c.sync != 0);
     if (c.date.isValid()) {
-        m_date->setDate(c.date);
+        m_clock.date->setDate(c.date);
     }
     if (c.time.isValid()) {
-        m_time->setTime(c.time);
+        m_clock.time->setTime(c.time);
     }
     m_showing = false;
     if (m_enabled) {
         const ParamEnables e = m_logic.Enables();
         m_tnaMode->setEnabled(m_tnaKey->currentData().toInt() == 1061);
         const bool pickers = c.sync == 0 && e.clock;
-        m_date->setEnabled(pickers);
-        m_time->setEnabled(pickers);
+        m_clock.date->setEnabled(pickers);
+        m_clock.time->setEnabled(pickers);
         if (e.mifare) {
-            m_templates->setEnabled(c.mifareNotUsed == 0);
-            m_layout->setEnabled(c.mifareNotUsed == 0);
+            m_mifare.templates->setEnabled(c.mifareNotUsed == 0);
+            m_mifare.layout->setEnabled(c.mifareNotUsed == 0);
         }
     }
 }
@@ -249,11 +212,11 @@ void CTalonisParameterView::FromControls() {
         return;
     }
     ParamControls& c = m_logic.Controls();
-    c.date = m_date->date();
-    c.time = m_time->time();
-    c.sync = m_sync->isChecked() ? 1 : 0;
-    c.mifareNotUsed = m_mifareOff->isChecked() ? 1 : 0;
-    c.templateOnCard = m_templates->isChecked() ? 1 : 0;
+    c.date = m_clock.date->date();
+    c.time = m_clock.time->time();
+    c.sync = m_clock.sync->isChecked() ? 1 : 0;
+    c.mifareNotUsed = m_mifare.off->isChecked() ? 1 : 0;
+    c.templateOnCard = m_mifare.templates->isChecked() ? 1 : 0;
 }
 
 void CTalonisParameterView::ApplyEnables(int enable) {
@@ -263,20 +226,7 @@ void CTalonisParameterView::ApplyEnables(int enable) {
         return;
     }
     const ParamEnables e = m_logic.Enables();
-    if (!e.clock) {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_date, m_time, m_sync, m_getTime, m_setTime}) {
-            w->setEnabled(false);
-        }
-    }
-    if (!e.manage) {
-        m_sync->setEnabled(false);
-        m_setTime->setEnabled(false);
-    }
-    if (!e.mifare) {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_mifareGroup, m_mifareOff, m_templates, m_layout}) {
-            w->setEnabled(false);
-        }
-    }
+    ApplyParamRules(m_clock, m_mifare, e.clock, e.manage, e.mifare);
     if (!e.schedules) {
         for (QComboBox* combo : m_schedules) {
             combo->setEnabled(false);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "devconfig/ParamForm.h"
+#include "devconfig/ui/ParamGroups.h"
 #include "devconfig/ui/TalonisTabView.h"
 
 #include <array>
@@ -23,9 +24,9 @@ class CTalonisParameterView : public CConfigFormView {
     CParamForm& Logic() { return m_logic; }
 
     QComboBox* Combo(int id) const;
-    QCheckBox* SyncCheck() const { return m_sync; }
-    QDateEdit* DateEdit() const { return m_date; }
-    QTimeEdit* TimeEdit() const { return m_time; }
+    QCheckBox* SyncCheck() const { return m_clock.sync; }
+    QDateEdit* DateEdit() const { return m_clock.date; }
+    QTimeEdit* TimeEdit() const { return m_clock.time; }
     QTimer* ClockTimer() const { return m_timer; }
 
   private:
@@ -35,23 +36,16 @@ class CTalonisParameterView : public CConfigFormView {
     void OnTimer();
 
     CParamForm m_logic;
-    QDateEdit* m_date = nullptr;   // 1031
-    QTimeEdit* m_time = nullptr;   // 1029
-    QCheckBox* m_sync = nullptr;   // 1016
-    QPushButton* m_getTime = nullptr; // 1014
-    QPushButton* m_setTime = nullptr; // 1021
     // 1620, 1032, 1033, 1034 (the four methods), 1028, 1030
     std::array<QComboBox*, 6> m_schedules{};
-    QComboBox* m_oneToN = nullptr; // 1025
-    QComboBox* m_tnaKey = nullptr; // 1024
-    QComboBox* m_tnaMode = nullptr; // 1026
+    QComboBox* m_oneToN = nullptr;     // 1025
+    QComboBox* m_tnaKey = nullptr;     // 1024
+    QComboBox* m_tnaMode = nullptr;    // 1026
     QLineEdit* m_encryption = nullptr; // 1012
     QLineEdit* m_iso = nullptr;        // 1013
-    QGroupBox* m_mifareGroup = nullptr; // 1628
-    QCheckBox* m_mifareOff = nullptr;   // 1017
-    QCheckBox* m_templates = nullptr;   // 1023
-    QPushButton* m_layout = nullptr;    // 1015
-    QTimer* m_timer = nullptr;          // 1029
+    ParamClockWidgets m_clock;
+    ParamMifareWidgets m_mifare;
+    QTimer* m_timer = nullptr; // 1029
     bool m_enabled = false;
     bool m_showing = false;
 };

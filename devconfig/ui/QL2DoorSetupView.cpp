@@ -5,11 +5,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QIntValidator>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -17,34 +12,21 @@
 
 namespace {
 
-struct QL2DoorIds {
-    int name, outside, inside, relay, openTime, button, buttonSwitch, sensor, sensorSwitch, heldOpen, unlock,
-        lock;
-};
-constexpr QL2DoorIds kQL2DoorIds[2] = {
-    {1014, 1028, 1044, 1026, 1015, 1027, 1035, 1029, 1032, 1018, 1031, 1030},
-    {1019, 1045, 1046, 1033, 1020, 1034, 1043, 1036, 1039, 1023, 1038, 1037},
-};
-
 QPointer<CQL2DoorSetupView>& QL2DoorPage() {
     static QPointer<CQL2DoorSetupView> page;
     return page;
 }
 
-void QL2FillRows(QComboBox* combo, const std::vector<ListRow>& rows) {
-    // The same rows again (every visit of the tab): the combo is left as it is.
-    bool same = combo->count() == static_cast<int>(rows.size());
-    for (int i = 0; same && i < combo->count(); ++i) {
-        same = combo->itemData(i).toInt() == rows[static_cast<size_t>(i)].data &&
-               combo->itemText(i) == rows[static_cast<size_t>(i)].text;
-    }
-    if (same) {
-        return;
-    }
-    combo->clear();
-    for (const ListRow& row : rows) {
-        combo->addItem(row.text, row.data);
-    }
+// The combos of a door whose choice is a word of the door record, the relay aside.
+std::vector<std::pair<int, DoorWord>> QL2ChoiceWords(const DoorControlIds& ids) {
+    return {{ids.button, kDoorButton},
+            {ids.sensor, kDoorSensor},
+            {ids.unlock, kDoorUnlockSchedule},
+            {ids.lock, kDoorLockSchedule},
+            {ids.outside, kDoorOutsideReader},
+            {ids.inside, kDoorInsideReader},
+            {ids.buttonSwitch, kDoorButtonSwitch},
+            {ids.sensorSwitch, kDoorSensorSwitch}};
 }
 
 } // namespace
@@ -53,81 +35,19 @@ CQL2DoorSetupView* CurrentQL2DoorSetupView() {
     return QL2DoorPage().data();
 }
 
-CQL2DoorSetupView::CQL2DoorSetupView(QWidget* parent) : CConfigFormView(parent) {
+CQL2DoorSetupView::CQL2DoorSetupView(QWidget* parent) : CDoorPageBase(parent) {
     setObjectName(QStringLiteral("CQL2DoorSetupView"));
     QL2DoorPage() = this;
     auto* top = new QVBoxLayout(this);
-    auto* modeRow = new QHBoxLayout;
-    m_modes = new QButtonGroup(this);
-    const std::pair<int, int> radios[] = {{1617, 47618}, {1615, 47619}, {1616, 47620}};
-    for (int mode = 0; mode < 3; ++mode) {
-        auto* radio = new QRadioButton(LoadString(radios[mode].second), this);
-        radio->setObjectName(QStringLiteral("ctl%1").arg(radios[mode].first));
-        m_radios[radios[mode].first] = radio;
-        m_modes->addButton(radio, mode);
-        modeRow->addWidget(radio);
-    }
-    modeRow->addStretch(1);
-    top->addLayout(modeRow);
-
-    auto* doors = new QHBoxLayout;
-    for (int d = 0; d < 2; ++d) {
-        const QL2DoorIds& ids = kQL2DoorIds[d];
-        auto* box = new QGroupBox(LoadString(265 + d), this);
-        auto* form = new QFormLayout(box);
-        form->addRow(LoadString(47634), AddEdit(ids.name));
-        form->addRow(LoadString(47621), AddCombo(ids.relay));
-        auto* button = new QHBoxLayout;
-        button->addWidget(AddCombo(ids.button), 1);
-        button->addWidget(new QLabel(LoadString(47334), box));
-        button->addWidget(AddCombo(ids.buttonSwitch));
-        form->addRow(LoadString(47622), button);
-        auto* sensor = new QHBoxLayout;
-        sensor->addWidget(AddCombo(ids.sensor), 1);
-        sensor->addWidget(new QLabel(LoadString(47334), box));
-        sensor->addWidget(AddCombo(ids.sensorSwitch));
-        form->addRow(LoadString(47623), sensor);
-        form->addRow(LoadString(47625), AddEdit(ids.openTime));
-        form->addRow(LoadString(47626), AddEdit(ids.heldOpen));
-        form->addRow(LoadString(47627), AddCombo(ids.unlock));
-        form->addRow(LoadString(47628), AddCombo(ids.lock));
-        form->addRow(LoadString(47629), AddCombo(ids.outside));
-        form->addRow(LoadString(47630), AddCombo(ids.inside));
-        doors->addWidget(box, 1);
-        for (int id : {ids.buttonSwitch, ids.sensorSwitch}) {
-            m_combos[id]->addItem(LoadString(30029), 0);
-            m_combos[id]->addItem(LoadString(30030), 1);
-        }
-        for (int id : {ids.openTime, ids.heldOpen}) {
-            m_edits[id]->setValidator(new QIntValidator(0, 2147483647, m_edits[id]));
-        }
-    }
-    top->addLayout(doors);
-    auto* apb = new QHBoxLayout;
-    apb->addWidget(new QLabel(LoadString(47631), this));
-    apb->addWidget(AddCombo(1040));
-    apb->addWidget(new QLabel(LoadString(47632), this));
-    apb->addWidget(AddEdit(1575));
-    m_edits[1575]->setValidator(new QIntValidator(0, 35791394, m_edits[1575]));
-    apb->addWidget(new QLabel(LoadString(47633), this));
-    apb->addStretch(1);
-    top->addLayout(apb);
-    m_combos[1040]->addItem(LoadString(30031), 0);
-    m_combos[1040]->addItem(LoadString(30033), 1);
-    m_combos[1040]->addItem(LoadString(30032), 2);
+    BuildDoorControls(top, false, 35791394);
     top->addStretch(1);
     top->addWidget(MakeButtonRow(&m_logic.Form()));
 
     connect(m_modes, &QButtonGroup::idClicked, this, [this](int mode) { OnDoorModeChange(mode); });
     for (int d = 0; d < 2; ++d) {
-        const QL2DoorIds& ids = kQL2DoorIds[d];
+        const DoorControlIds& ids = kDoorControlIds[d];
         connect(m_combos[ids.relay], &QComboBox::activated, this, [this] { OnRelayChange(); });
-        const std::pair<int, DoorWord> atOnce[] = {
-            {ids.button, kDoorButton},           {ids.sensor, kDoorSensor},
-            {ids.unlock, kDoorUnlockSchedule},   {ids.lock, kDoorLockSchedule},
-            {ids.outside, kDoorOutsideReader},   {ids.inside, kDoorInsideReader},
-            {ids.buttonSwitch, kDoorButtonSwitch}, {ids.sensorSwitch, kDoorSensorSwitch}};
-        for (auto [id, word] : atOnce) {
+        for (auto [id, word] : QL2ChoiceWords(ids)) {
             QComboBox* combo = m_combos[id];
             connect(combo, &QComboBox::activated, this,
                     [this, combo, d, word] { m_logic.SetDoorChoice(d, word, combo->currentData().toInt()); });
@@ -148,31 +68,6 @@ CQL2DoorSetupView::CQL2DoorSetupView(QWidget* parent) : CConfigFormView(parent) 
     EnableAll(0);
 }
 
-QComboBox* CQL2DoorSetupView::AddCombo(int id) {
-    auto* combo = new QComboBox(this);
-    combo->setObjectName(QStringLiteral("ctl%1").arg(id));
-    m_combos[id] = combo;
-    return combo;
-}
-
-QLineEdit* CQL2DoorSetupView::AddEdit(int id) {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QStringLiteral("ctl%1").arg(id));
-    m_edits[id] = edit;
-    return edit;
-}
-
-void CQL2DoorSetupView::Select(int comboId, int data) {
-    QComboBox* combo = m_combos[comboId];
-    const int row = combo->findData(data);
-    combo->setCurrentIndex(row < 0 ? 0 : row);
-}
-
-int CQL2DoorSetupView::Mode() const {
-    const int mode = m_modes->checkedId();
-    return mode < 0 ? 0 : mode;
-}
-
 void CQL2DoorSetupView::LoadTimeSchedules() {
     if (!m_logic.Form().HasElement()) {
         return;
@@ -187,13 +82,14 @@ void CQL2DoorSetupView::ShowBlock() {
     const std::vector<ListRow> relays = m.RelayRows();
     const std::vector<ListRow> readers = m.ReaderRows();
     for (int d = 0; d < 2; ++d) {
-        const QL2DoorIds& ids = kQL2DoorIds[d];
-        QL2FillRows(m_combos[ids.relay], relays);
+        const DoorControlIds& ids = kDoorControlIds[d];
+        SetComboRows(m_combos[ids.relay], relays);
         for (int id : {ids.outside, ids.inside}) {
-            QL2FillRows(m_combos[id], readers);
+            SetComboRows(m_combos[id], readers);
         }
         Select(ids.relay, slave ? static_cast<int>(kNoRelay) : static_cast<int>(m.Word(d, kDoorRelay)));
-        Select(ids.outside, slave ? 0 : static_cast<int>(static_cast<int16_t>(m.Word(d, kDoorOutsideReader))));
+        Select(ids.outside,
+               slave ? 0 : static_cast<int>(static_cast<int16_t>(m.Word(d, kDoorOutsideReader))));
         Select(ids.inside, slave ? 0 : static_cast<int>(static_cast<int16_t>(m.Word(d, kDoorInsideReader))));
         m_combos[ids.buttonSwitch]->setCurrentIndex(m.Word(d, kDoorButtonSwitch) == 1 ? 1 : 0);
         m_combos[ids.sensorSwitch]->setCurrentIndex(m.Word(d, kDoorSensorSwitch) == 1 ? 1 : 0);
@@ -207,9 +103,9 @@ void CQL2DoorSetupView::ShowBlock() {
     }
     const std::vector<ListRow> schedules = m_logic.ScheduleRows();
     for (int d = 0; d < 2; ++d) {
-        const QL2DoorIds& ids = kQL2DoorIds[d];
-        QL2FillRows(m_combos[ids.unlock], schedules);
-        QL2FillRows(m_combos[ids.lock], schedules);
+        const DoorControlIds& ids = kDoorControlIds[d];
+        SetComboRows(m_combos[ids.unlock], schedules);
+        SetComboRows(m_combos[ids.lock], schedules);
         Select(ids.unlock, static_cast<int>(m.Word(d, kDoorUnlockSchedule)));
         Select(ids.lock, static_cast<int>(m.Word(d, kDoorLockSchedule)));
         m_edits[ids.openTime]->setText(QString::number(m.OpenTimeShown(d)));
@@ -232,7 +128,8 @@ void CQL2DoorSetupView::OnRelayChange() {
 }
 
 void CQL2DoorSetupView::UpdateResetTimeEdit() {
-    m_edits[1575]->setEnabled(m_enabled && m_combos[1040]->isEnabled() && m_combos[1040]->currentIndex() == 2);
+    m_edits[1575]->setEnabled(m_enabled && m_combos[1040]->isEnabled() &&
+                              m_combos[1040]->currentIndex() == 2);
 }
 
 void CQL2DoorSetupView::FillInputLists() {
@@ -244,14 +141,14 @@ void CQL2DoorSetupView::FillInputLists() {
     m_modes->button(shown)->setChecked(true);
     const DoorEnables e = m.Enables(shown);
     for (int d = 0; d < 2; ++d) {
-        const QL2DoorIds& ids = kQL2DoorIds[d];
+        const DoorControlIds& ids = kDoorControlIds[d];
         if (m_edits[ids.openTime]->text() == QStringLiteral("0")) {
             m_edits[ids.openTime]->setText(QStringLiteral("3"));
         }
         // The button and sensor rows belong to the relay chosen now; they keep the door's own values.
         const auto relay = static_cast<uint32_t>(m_combos[ids.relay]->currentData().toUInt());
-        QL2FillRows(m_combos[ids.button], m.ButtonRows(relay));
-        QL2FillRows(m_combos[ids.sensor], m.SensorRows(relay));
+        SetComboRows(m_combos[ids.button], m.ButtonRows(relay));
+        SetComboRows(m_combos[ids.sensor], m.SensorRows(relay));
         const bool noRelay = relay == m.facts.noRelay;
         Select(ids.button, noRelay ? 0 : static_cast<int>(m.Word(d, kDoorButton)));
         Select(ids.sensor, noRelay ? 0 : static_cast<int>(m.Word(d, kDoorSensor)));
@@ -262,8 +159,8 @@ void CQL2DoorSetupView::FillInputLists() {
         for (int id : {ids.name, ids.openTime, ids.heldOpen}) {
             m_edits[id]->setEnabled(e.door[d]);
         }
-        for (int id : {ids.buttonSwitch, ids.sensorSwitch, ids.unlock, ids.lock, ids.relay, ids.outside,
-                       ids.inside}) {
+        for (int id :
+             {ids.buttonSwitch, ids.sensorSwitch, ids.unlock, ids.lock, ids.relay, ids.outside, ids.inside}) {
             m_combos[id]->setEnabled(e.door[d]);
         }
         m_combos[ids.button]->setEnabled(e.door[d] && !noRelay);
@@ -281,13 +178,9 @@ void CQL2DoorSetupView::FillInputLists() {
 void CQL2DoorSetupView::Collect() {
     CDoorModel& m = m_logic.Model();
     for (int d = 0; d < 2; ++d) {
-        const QL2DoorIds& ids = kQL2DoorIds[d];
-        const std::pair<int, DoorWord> dataWords[] = {
-            {ids.relay, kDoorRelay},           {ids.button, kDoorButton},
-            {ids.sensor, kDoorSensor},         {ids.unlock, kDoorUnlockSchedule},
-            {ids.lock, kDoorLockSchedule},     {ids.outside, kDoorOutsideReader},
-            {ids.inside, kDoorInsideReader},   {ids.buttonSwitch, kDoorButtonSwitch},
-            {ids.sensorSwitch, kDoorSensorSwitch}};
+        const DoorControlIds& ids = kDoorControlIds[d];
+        std::vector<std::pair<int, DoorWord>> dataWords = QL2ChoiceWords(ids);
+        dataWords.emplace_back(ids.relay, kDoorRelay);
         for (auto [id, word] : dataWords) {
             if (m_combos[id]->currentIndex() >= 0) {
                 m.SetWord(d, word, m_combos[id]->currentData().toLongLong());

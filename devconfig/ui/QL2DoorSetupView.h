@@ -4,16 +4,9 @@
 #pragma once
 
 #include "devconfig/QL2DoorSetup.h"
-#include "devconfig/ui/TalonisTabView.h"
+#include "devconfig/ui/DoorPageBase.h"
 
-#include <map>
-
-class QButtonGroup;
-class QComboBox;
-class QLineEdit;
-class QRadioButton;
-
-class CQL2DoorSetupView : public CConfigFormView {
+class CQL2DoorSetupView : public CDoorPageBase {
     Q_OBJECT
   public:
     explicit CQL2DoorSetupView(QWidget* parent = nullptr);
@@ -24,10 +17,6 @@ class CQL2DoorSetupView : public CConfigFormView {
     void LoadTimeSchedules();
     CQL2DoorForm& Logic() { return m_logic; }
 
-    QComboBox* Combo(int id) const { return m_combos.at(id); }
-    QLineEdit* Edit(int id) const { return m_edits.at(id); }
-    QRadioButton* Radio(int id) const { return m_radios.at(id); }
-
     // The handlers, callable without clicks.
     void OnDoorModeChange(int mode);
     void OnRelayChange();
@@ -35,19 +24,10 @@ class CQL2DoorSetupView : public CConfigFormView {
     void UpdateResetTimeEdit();
 
   private:
-    QComboBox* AddCombo(int id);
-    QLineEdit* AddEdit(int id);
     void ShowBlock();
     void Collect();
-    int Mode() const;
-    void Select(int comboId, int data);
 
     CQL2DoorForm m_logic;
-    std::map<int, QComboBox*> m_combos;
-    std::map<int, QLineEdit*> m_edits;
-    std::map<int, QRadioButton*> m_radios;
-    QButtonGroup* m_modes = nullptr;
-    bool m_enabled = false;
 };
 
 // The reader door page, when it was made.

@@ -3,21 +3,18 @@
 #pragma once
 
 #include "devconfig/QL2IO.h"
-#include "devconfig/ui/IoPanel.h"
-#include "devconfig/ui/TalonisTabView.h"
+#include "devconfig/ui/IoPageBase.h"
 
-class CQL2IOView : public CConfigFormView {
+class CQL2IOView : public CIoPageBase {
     Q_OBJECT
   public:
     explicit CQL2IOView(QWidget* parent = nullptr);
 
     int Refresh() override { return m_logic.Form().Refresh(); }
     CQL2IoForm& Logic() { return m_logic; }
-    CIoPanel* Panel() const { return m_panel; }
 
   private:
     CQL2IoForm m_logic;
-    CIoPanel* m_panel = nullptr;
 };
 
 void InstallQL2IOView();

@@ -2,6 +2,7 @@
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "devconfig/QL2ParamForm.h"
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
@@ -131,6 +132,12 @@ int CQL2InfoView::RefreshTab(int index) {
     }
     CTalonisTabView* page = TabView(index);
     return page != nullptr ? page->Refresh() : 0;
+}
+
+void CQL2InfoView::RefreshForm() {
+    if (QL2ParameterFormCreated()) {
+        RefreshTab(kQL2ParameterTab);
+    }
 }
 
 void CQL2InfoView::OnTabChange(int position) {

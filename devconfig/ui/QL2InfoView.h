@@ -34,6 +34,9 @@ class CQL2InfoView : public CFrameView {
 
     void ShowDeviceCount() override;
     void RefreshDeviceView() override { Refresh(); }
+    // After a change of the shortcut-bar pane: the operation-mode tab shows the reader again, once it
+    // was made (its clock and the schedules may have changed meanwhile).
+    void RefreshForm() override;
 
     CTalonisTabView* TabView(int index) const { return m_tabs[static_cast<size_t>(index)]; }
     QTabWidget* TabControl() const { return m_tabControl; }

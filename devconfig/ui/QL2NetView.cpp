@@ -2,9 +2,8 @@
 
 #include "core/StringTable.h"
 #include "devconfig/ui/EmergencyIODlg.h"
+#include "devconfig/ui/QL2DoorSetupView.h"
 #include "devconfig/ui/QL2InfoView.h"
-#include "frame/FrameIds.h"
-#include "frame/PaneActions.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -246,11 +245,11 @@ void CQL2NetworkView::OnSioDefaults() {
 
 void InstallQL2NetworkView() {
     RegisterQL2Tab(kQL2NetworkTab, [](QWidget* parent) { return new CQL2NetworkView(parent); });
-    // The door tab fills its form again after network settings were written.
+    // The door tab fills its form again after network settings were written (the RS-485 line decides
+    // which readers and relays its lists offer).
     QL2DoorTabReloader() = [] {
-        auto* view = dynamic_cast<CQL2InfoView*>(FrameViewByIndex(kQL2InfoView));
-        if (view != nullptr) {
-            view->RefreshTab(kQL2DoorTab);
+        if (CQL2DoorSetupView* doors = CurrentQL2DoorSetupView()) {
+            doors->LoadTimeSchedules();
         }
     };
 }

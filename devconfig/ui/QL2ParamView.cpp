@@ -1,7 +1,7 @@
 #include "devconfig/ui/QL2ParamView.h"
 
 #include "core/StringTable.h"
-#include "devconfig/ui/ParamView.h"
+#include "devconfig/ui/ParamGroups.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "platform/Clock.h"
 
@@ -37,24 +37,8 @@ CQL2ParameterView::CQL2ParameterView(QWidget* parent) : CConfigFormView(parent) 
     setObjectName(QStringLiteral("CQL2ParameterView"));
     auto* top = new QVBoxLayout(this);
 
-    auto* clockBox = new QGroupBox(LoadString(49730), this);
-    auto* clock = new QGridLayout(clockBox);
-    m_date = QL2ParamNamed(new QDateEdit(clockBox), 1031);
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_time = QL2ParamNamed(new QTimeEdit(clockBox), 1029);
-    m_time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    m_sync = QL2ParamNamed(new QCheckBox(LoadString(47803), clockBox), 1016);
-    m_getTime = QL2ParamNamed(new QPushButton(LoadString(47804), clockBox), 1014);
-    m_setTime = QL2ParamNamed(new QPushButton(LoadString(47805), clockBox), 1021);
-    clock->addWidget(new QLabel(LoadString(47801), clockBox), 0, 0);
-    clock->addWidget(m_date, 0, 1);
-    clock->addWidget(new QLabel(LoadString(47802), clockBox), 0, 2);
-    clock->addWidget(m_time, 0, 3);
-    clock->addWidget(m_sync, 0, 4);
-    clock->addWidget(m_getTime, 0, 5);
-    clock->addWidget(m_setTime, 0, 6);
-    clock->setColumnStretch(7, 1);
-    top->addWidget(clockBox);
+    m_clock = BuildParamClockGroup(this, 49730);
+    top->addWidget(m_clock.group);
 
     auto* middle = new QHBoxLayout;
     auto* modeBox = new QGroupBox(LoadString(49731), this);
@@ -100,15 +84,8 @@ CQL2ParameterView::CQL2ParameterView(QWidget* parent) : CConfigFormView(parent) 
     option->addWidget(new QLabel(LoadString(kQL2OptionLabels[4]), optionBox), 1, 0);
     option->addWidget(m_options[4], 1, 1);
     right->addWidget(optionBox);
-    m_mifareGroup = QL2ParamNamed(new QGroupBox(LoadString(47820), this), 1628);
-    auto* mifare = new QVBoxLayout(m_mifareGroup);
-    m_mifareOff = QL2ParamNamed(new QCheckBox(LoadString(47821), m_mifareGroup), 1017);
-    m_templates = QL2ParamNamed(new QCheckBox(LoadString(47822), m_mifareGroup), 1023);
-    m_layout = QL2ParamNamed(new QPushButton(LoadString(47823), m_mifareGroup), 1015);
-    mifare->addWidget(m_mifareOff);
-    mifare->addWidget(m_templates);
-    mifare->addWidget(m_layout);
-    right->addWidget(m_mifareGroup);
+    m_mifare = BuildParamMifareGroup(this);
+    right->addWidget(m_mifare.group);
     middle->addLayout(right);
     top->addLayout(middle);
     top->addStretch(1);
@@ -137,19 +114,14 @@ CQL2ParameterView::CQL2ParameterView(QWidget* parent) : CConfigFormView(parent) 
             }
         });
     }
-    connect(m_sync, &QCheckBox::clicked, this, [this](bool on) { m_logic.OnSyncToPcChanged(on ? 1 : 0); });
-    connect(m_getTime, &QPushButton::clicked, this, [this] { m_logic.OnGetTime(); });
-    connect(m_setTime, &QPushButton::clicked, this, [this] { m_logic.OnSetTime(); });
-    connect(m_mifareOff, &QCheckBox::clicked, this,
+    connect(m_clock.sync, &QCheckBox::clicked, this,
+            [this](bool on) { m_logic.OnSyncToPcChanged(on ? 1 : 0); });
+    connect(m_clock.getTime, &QPushButton::clicked, this, [this] { m_logic.OnGetTime(); });
+    connect(m_clock.setTime, &QPushButton::clicked, this, [this] { m_logic.OnSetTime(); });
+    connect(m_mifare.off, &QCheckBox::clicked, this,
             [this](bool on) { m_logic.OnMifareOffChanged(on ? 1 : 0); });
-    connect(m_templates, &QCheckBox::clicked, this,
+    connect(m_mifare.templates, &QCheckBox::clicked, this,
             [this](bool on) { m_logic.OnTemplateOnCardChanged(on ? 1 : 0); });
-    // The Mifare layout dialog reads the current reader's configuration itself.
-    connect(m_layout, &QPushButton::clicked, this, [] {
-        if (MifareLayoutOpener()) {
-            MifareLayoutOpener()();
-        }
-    });
 
     m_logic.onEnable = [this](int enable) { ApplyEnables(enable); };
     m_logic.onShow = [this] { ToControls(); };
@@ -166,13 +138,8 @@ int CQL2ParameterView::Refresh() {
 }
 
 void CQL2ParameterView::OnTimer() {
-    QL2ParamControls& c = m_logic.Controls();
     FromControls();
-    c.time = c.time.addSecs(1);
-    const bool was = m_showing;
-    m_showing = true;
-    m_time->setTime(c.time);
-    m_showing = was;
+    TickParamClock(m_clock, m_logic.Controls().time, m_showing);
 }
 
 void CQL2ParameterView::ToControls() {
@@ -198,23 +165,23 @@ void CQL2ParameterView::ToControls() {
                                           : -1);
     }
     m_iso->setText(c.isoText);
-    m_mifareOff->setChecked(c.mifareOff != 0);
-    m_templates->setChecked(c.templateOnCard != 0);
-    m_sync->setChecked(c.sync != 0);
+    m_mifare.off->setChecked(c.mifareOff != 0);
+    m_mifare.templates->setChecked(c.templateOnCard != 0);
+    m_clock.sync->setChecked(c.sync != 0);
     if (c.date.isValid()) {
-        m_date->setDate(c.date);
+        m_clock.date->setDate(c.date);
     }
     if (c.time.isValid()) {
-        m_time->setTime(c.time);
+        m_clock.time->setTime(c.time);
     }
     m_showing = false;
     if (m_enabled) {
         const QL2ParamEnables e = m_logic.Enables();
         const bool pickers = c.sync == 0 && e.clock;
-        m_date->setEnabled(pickers);
-        m_time->setEnabled(pickers);
-        m_templates->setEnabled(e.mifare && c.mifareOff == 0);
-        m_layout->setEnabled(e.mifare && c.mifareOff == 0);
+        m_clock.date->setEnabled(pickers);
+        m_clock.time->setEnabled(pickers);
+        m_mifare.templates->setEnabled(e.mifare && c.mifareOff == 0);
+        m_mifare.layout->setEnabled(e.mifare && c.mifareOff == 0);
     }
 }
 
@@ -223,9 +190,9 @@ void CQL2ParameterView::FromControls() {
         return;
     }
     QL2ParamControls& c = m_logic.Controls();
-    c.date = m_date->date();
-    c.time = m_time->time();
-    c.sync = m_sync->isChecked() ? 1 : 0;
+    c.date = m_clock.date->date();
+    c.time = m_clock.time->time();
+    c.sync = m_clock.sync->isChecked() ? 1 : 0;
 }
 
 void CQL2ParameterView::ApplyEnables(int enable) {
@@ -235,21 +202,7 @@ void CQL2ParameterView::ApplyEnables(int enable) {
         return;
     }
     const QL2ParamEnables e = m_logic.Enables();
-    if (!e.clock) {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_date, m_time, m_sync, m_getTime, m_setTime}) {
-            w->setEnabled(false);
-        }
-    }
-    if (!e.manage) {
-        m_sync->setEnabled(false);
-        m_setTime->setEnabled(false);
-    }
-    if (!e.mifare) {
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{m_mifareGroup, m_mifareOff, m_templates, m_layout}) {
-            w->setEnabled(false);
-        }
-    }
+    ApplyParamRules(m_clock, m_mifare, e.clock, e.manage, e.mifare);
 }
 
 void InstallQL2ParameterView() {

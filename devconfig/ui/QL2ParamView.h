@@ -3,6 +3,7 @@
 #pragma once
 
 #include "devconfig/QL2ParamForm.h"
+#include "devconfig/ui/ParamGroups.h"
 #include "devconfig/ui/TalonisTabView.h"
 
 #include <array>
@@ -30,13 +31,13 @@ class CQL2ParameterView : public CConfigFormView {
         return m_options[static_cast<size_t>(which)];
     } // 1005, 1025, 1003, 1026, 1488
     QLineEdit* IsoEdit() const { return m_iso; }
-    QCheckBox* SyncCheck() const { return m_sync; }
-    QCheckBox* MifareOffCheck() const { return m_mifareOff; }
-    QCheckBox* TemplateCheck() const { return m_templates; }
-    QPushButton* LayoutButton() const { return m_layout; }
-    QPushButton* SetTimeButton() const { return m_setTime; }
-    QDateEdit* DateEdit() const { return m_date; }
-    QTimeEdit* TimeEdit() const { return m_time; }
+    QCheckBox* SyncCheck() const { return m_clock.sync; }
+    QCheckBox* MifareOffCheck() const { return m_mifare.off; }
+    QCheckBox* TemplateCheck() const { return m_mifare.templates; }
+    QPushButton* LayoutButton() const { return m_mifare.layout; }
+    QPushButton* SetTimeButton() const { return m_clock.setTime; }
+    QDateEdit* DateEdit() const { return m_clock.date; }
+    QTimeEdit* TimeEdit() const { return m_clock.time; }
     QTimer* ClockTimer() const { return m_timer; }
 
   private:
@@ -46,20 +47,13 @@ class CQL2ParameterView : public CConfigFormView {
     void OnTimer();
 
     CQL2ParamForm m_logic;
-    QDateEdit* m_date = nullptr;      // 1031
-    QTimeEdit* m_time = nullptr;      // 1029
-    QCheckBox* m_sync = nullptr;      // 1016
-    QPushButton* m_getTime = nullptr; // 1014
-    QPushButton* m_setTime = nullptr; // 1021
     std::array<QComboBox*, 4> m_modes{};
     std::array<QCheckBox*, 4> m_dual{};
     std::array<QComboBox*, 5> m_options{};
-    QLineEdit* m_iso = nullptr;         // 1013
-    QGroupBox* m_mifareGroup = nullptr; // 1628
-    QCheckBox* m_mifareOff = nullptr;   // 1017
-    QCheckBox* m_templates = nullptr;   // 1023
-    QPushButton* m_layout = nullptr;    // 1015
-    QTimer* m_timer = nullptr;          // 1029
+    QLineEdit* m_iso = nullptr; // 1013
+    ParamClockWidgets m_clock;
+    ParamMifareWidgets m_mifare;
+    QTimer* m_timer = nullptr; // 1029
     bool m_enabled = false;
     bool m_showing = false;
 };

@@ -4,6 +4,7 @@
 
 #include "devconfig/QL2WiegandForm.h"
 #include "devconfig/ui/TalonisTabView.h"
+#include "devconfig/ui/WiegandFormatGroup.h"
 #include "devconfig/ui/WiegandProperty.h"
 
 class QComboBox;
@@ -20,8 +21,8 @@ class CQL2WiegandView : public CConfigFormView {
     CTQWiegandProperty& Sheet() { return m_sheet; }
 
     QLineEdit* Edit(int id) const; // 1401, 154, 156, 149, 243
-    QPlainTextEdit* BitMap() const { return m_bitMap; }
-    QComboBox* FieldCombo() const { return m_fields; }
+    QPlainTextEdit* BitMap() const { return m_format.bitMap; }
+    QComboBox* FieldCombo() const { return m_format.fields; }
     QRadioButton* UseRadio(int index) const { return index == 0 ? m_use : m_notUse; }
     QPushButton* Button(int id) const; // 343, 381, 380, 1031, 1050, 1051, 1052
 
@@ -31,13 +32,9 @@ class CQL2WiegandView : public CConfigFormView {
 
     CQL2WiegandForm m_logic;
     CTQWiegandProperty m_sheet;
-    QRadioButton* m_use = nullptr;      // 1036
-    QRadioButton* m_notUse = nullptr;   // 1037
-    QPlainTextEdit* m_bitMap = nullptr; // 166
-    QComboBox* m_fields = nullptr;      // 242
-    QPushButton* m_change = nullptr;    // 343
-    QPushButton* m_import = nullptr;    // 381
-    QPushButton* m_export = nullptr;    // 380
+    WiegandFormatWidgets m_format;
+    QRadioButton* m_use = nullptr;    // 1036
+    QRadioButton* m_notUse = nullptr; // 1037
     bool m_enabled = false;
 };
 

@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "devconfig/ConfigForm.h"
+#include "devconfig/ui/TalonisTabView.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/MainFrame.h"
@@ -456,6 +457,9 @@ void CQLAConInfoView::OnInitialUpdate() {
         }
         RefreshTab(index);
         m_activeTab = index;
+        if (QWidget* page = m_tabs->widget(index)) {
+            RedrawAll(page); // the page with all its children
+        }
     });
     m_initialised = true;
 }

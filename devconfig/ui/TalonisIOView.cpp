@@ -1,18 +1,11 @@
 #include "devconfig/ui/TalonisIOView.h"
 
 #include <QComboBox>
-#include <QVBoxLayout>
 
-CTalonisIOView::CTalonisIOView(QWidget* parent) : CConfigFormView(parent) {
+CTalonisIOView::CTalonisIOView(QWidget* parent) : CIoPageBase(parent) {
     setObjectName(QStringLiteral("CTalonisIOView"));
-    auto* top = new QVBoxLayout(this);
-    m_panel = new CIoPanel(this);
-    m_panel->Bind(&m_logic.Editor());
-    top->addWidget(m_panel, 1);
-    top->addWidget(MakeButtonRow(&m_logic.Form()));
-    m_rightButtons = m_panel->RightButtons();
-
-    m_logic.onEnable = [this](int enable) { m_panel->EnableControls(this, enable); };
+    BuildIoPage(&m_logic.Editor(), &m_logic.Form());
+    m_logic.onEnable = [this](int enable) { EnablePanel(enable); };
     m_logic.onShow = [this] {
         // A slave terminal offers no schedules.
         m_panel->SetSchedules(m_logic.Facts().role == 2 ? std::vector<std::pair<int, QString>>{}
@@ -22,7 +15,6 @@ CTalonisIOView::CTalonisIOView(QWidget* parent) : CConfigFormView(parent) {
         }
         m_panel->ShowAll();
     };
-    m_panel->EnableControls(this, 0);
 }
 
 void InstallTalonisIOView() {

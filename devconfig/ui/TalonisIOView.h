@@ -3,21 +3,18 @@
 #pragma once
 
 #include "devconfig/IoForm.h"
-#include "devconfig/ui/IoPanel.h"
-#include "devconfig/ui/TalonisTabView.h"
+#include "devconfig/ui/IoPageBase.h"
 
-class CTalonisIOView : public CConfigFormView {
+class CTalonisIOView : public CIoPageBase {
     Q_OBJECT
   public:
     explicit CTalonisIOView(QWidget* parent = nullptr);
 
     int Refresh() override { return m_logic.Form().Refresh(); }
     CIoForm& Logic() { return m_logic; }
-    CIoPanel* Panel() const { return m_panel; }
 
   private:
     CIoForm m_logic;
-    CIoPanel* m_panel = nullptr;
 };
 
 void InstallTalonisIOView();

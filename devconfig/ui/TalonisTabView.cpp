@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -18,6 +19,21 @@ std::array<TalonisTabCreator, 11>& Tabs() {
 }
 
 } // namespace
+
+void SetComboRows(QComboBox* combo, const std::vector<ListRow>& rows) {
+    bool same = combo->count() == static_cast<int>(rows.size());
+    for (int i = 0; same && i < combo->count(); ++i) {
+        same = combo->itemData(i).toInt() == rows[static_cast<size_t>(i)].data &&
+               combo->itemText(i) == rows[static_cast<size_t>(i)].text;
+    }
+    if (same) {
+        return;
+    }
+    combo->clear();
+    for (const ListRow& row : rows) {
+        combo->addItem(row.text, row.data);
+    }
+}
 
 void RedrawAll(QWidget* window) {
     window->repaint();

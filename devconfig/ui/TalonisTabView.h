@@ -3,12 +3,14 @@
 #pragma once
 
 #include "devconfig/ConfigForm.h"
+#include "devconfig/OutputEvent.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <vector>
 
+class QComboBox;
 class QPushButton;
 
 // One tab of the terminal information view.
@@ -32,6 +34,10 @@ void ShowTimeZoneViewOnly(QWidget* parent, int id);
 
 // The white look of the configuration forms (terminal and reader forms alike).
 void OnFormCtlColor(QWidget* form);
+
+// Gives a combo the rows (text, item data); a combo that holds the same rows already is left as it
+// is, so that a page shown again with the same choices is not laid out anew.
+void SetComboRows(QComboBox* combo, const std::vector<ListRow>& rows);
 
 // Redraws a window with all its children (a tab page when it comes to the front).
 void RedrawAll(QWidget* window);

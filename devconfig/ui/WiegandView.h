@@ -4,6 +4,7 @@
 
 #include "devconfig/WiegandForm.h"
 #include "devconfig/ui/TalonisTabView.h"
+#include "devconfig/ui/WiegandFormatGroup.h"
 #include "devconfig/ui/WiegandProperty.h"
 
 class QComboBox;
@@ -19,8 +20,8 @@ class CTalonisWiegandView : public CConfigFormView {
     CTQWiegandProperty& Sheet() { return m_sheet; }
 
     QLineEdit* Edit(int id) const; // 1401, 154, 156, 149, 243
-    QPlainTextEdit* BitMap() const { return m_bitMap; }
-    QComboBox* FieldCombo() const { return m_fields; }
+    QPlainTextEdit* BitMap() const { return m_format.bitMap; }
+    QComboBox* FieldCombo() const { return m_format.fields; }
     QPushButton* Button(int id) const; // 343, 381, 380, 1031, 1050, 1051, 1052
 
   private:
@@ -28,11 +29,7 @@ class CTalonisWiegandView : public CConfigFormView {
 
     CWiegandForm m_logic;
     CTQWiegandProperty m_sheet;
-    QPlainTextEdit* m_bitMap = nullptr; // 166
-    QComboBox* m_fields = nullptr;      // 242
-    QPushButton* m_change = nullptr;    // 343
-    QPushButton* m_import = nullptr;    // 381
-    QPushButton* m_export = nullptr;    // 380
+    WiegandFormatWidgets m_format;
 };
 
 void InstallTalonisWiegandView();

@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
+
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -47,6 +49,13 @@ void Envelope(QPainter& painter, bool open) {
 
 QList<QIcon> DefaultReportImageList() {
     QList<QIcon> icons(10);
+    icons[2] = QIcon(Picture([](QPainter& p) {
+        p.setPen(QPen(QColor(0x5A, 0x6E, 0x85), 1));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(2.5, 2.5, 11, 11));
+        p.setPen(QPen(QColor(0x1F, 0x5F, 0xC0), 1.8));
+        p.drawPolyline(QPolygonF({QPointF(4.5, 8), QPointF(7, 10.5), QPointF(11.5, 5)}));
+    }));
     icons[3] = QIcon(Picture([](QPainter& p) { Envelope(p, false); }));
     icons[4] = QIcon(Picture([](QPainter& p) { Envelope(p, true); }));
     icons[6] = QIcon(Picture([](QPainter& p) {
@@ -78,13 +87,40 @@ CReportModel::CReportModel(QObject* parent) : QAbstractTableModel(parent) {
 void CReportModel::SetRowProvider(const IReportRowProvider* provider) {
     beginResetModel();
     m_provider = provider;
+    m_paintCache.clear();
     endResetModel();
 }
 
 void CReportModel::SetColumns(const QStringList& captions) {
     beginResetModel();
     m_columns = captions;
+    m_paintCache.clear();
     endResetModel();
+}
+
+void CReportModel::SetHeaderIcon(int column, int iconIndex) {
+    if (iconIndex < 0) {
+        m_headerIcons.remove(column);
+    } else {
+        m_headerIcons.insert(column, iconIndex);
+    }
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void CReportModel::SetPaintCache(bool on) {
+    m_paintCacheDepth = std::max(0, m_paintCacheDepth + (on ? 1 : -1));
+    if (m_paintCacheDepth == 0) {
+        m_paintCache.clear();
+    }
+}
+
+const CReportItemMetrics& CReportModel::CachedMetrics(int row, int column) const {
+    const uint64_t key = (uint64_t(uint32_t(row)) << 32) | uint32_t(column);
+    auto found = m_paintCache.find(key);
+    if (found == m_paintCache.end()) {
+        found = m_paintCache.emplace(key, CellMetrics{row, column, Metrics(row, column)}).first;
+    }
+    return found->second.metrics;
 }
 
 void CReportModel::SetRowHighlight(bool highlight) {
@@ -104,6 +140,7 @@ void CReportModel::SetTextFont(const QFont& font) {
 
 void CReportModel::Refresh() {
     beginResetModel();
+    m_paintCache.clear();
     endResetModel();
 }
 
@@ -143,7 +180,12 @@ QVariant CReportModel::data(const QModelIndex& index, int role) const {
     default:
         return QVariant();
     }
-    const CReportItemMetrics metrics = Metrics(index.row(), index.column());
+    CReportItemMetrics asked;
+    if (m_paintCacheDepth == 0) {
+        asked = Metrics(index.row(), index.column());
+    }
+    const CReportItemMetrics& metrics =
+        m_paintCacheDepth > 0 ? CachedMetrics(index.row(), index.column()) : asked;
     switch (role) {
     case Qt::DisplayRole:
         return metrics.text;
@@ -173,11 +215,22 @@ QVariant CReportModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < m_columns.size()) {
-        return m_columns.at(section);
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size()) {
+        return QVariant();
     }
-    return QVariant();
+    const int icon = m_headerIcons.value(section, -1);
+    const bool picture = icon >= 0 && icon < m_icons.size() && !m_icons.at(icon).isNull();
+    switch (role) {
+    case Qt::DisplayRole:
+        // A picture stands in for the caption: the column is about as wide as the picture.
+        return picture ? QVariant() : QVariant(m_columns.at(section));
+    case Qt::ToolTipRole:
+        return picture ? QVariant(m_columns.at(section)) : QVariant();
+    case Qt::DecorationRole:
+        return picture ? QVariant(m_icons.at(icon)) : QVariant();
+    default:
+        return QVariant();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,6 +389,9 @@ void CReportGrid::FitVisibleRows() {
 }
 
 void CReportGrid::paintEvent(QPaintEvent* event) {
+    // Each cell on screen asks its provider once in this paint, measured or drawn.
+    m_model->SetPaintCache(true);
     FitVisibleRows();
     QTableView::paintEvent(event);
+    m_model->SetPaintCache(false);
 }

@@ -6,13 +6,17 @@
 
 #include <QAbstractTableModel>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
-// The grid's own pictures, by icon number: 3 unread and 4 read message, 6 high and 9 low importance,
-// 8 attachment; the other numbers are empty.
+#include <cstdint>
+#include <unordered_map>
+
+// The grid's own pictures, by icon number: 2 check box (a header over check-box cells), 3 unread
+// and 4 read message, 6 high and 9 low importance, 8 attachment; the other numbers are empty.
 QList<QIcon> DefaultReportImageList();
 
 // A model whose rows hold nothing: every cell asks the row provider when it is painted.
@@ -34,6 +38,14 @@ class CReportModel : public QAbstractTableModel {
     void SetTextFont(const QFont& font);
     // The provider's rows changed: the grid shows them anew.
     void Refresh();
+    // A picture of the image list in a column's header, in place of the caption (which becomes the
+    // header's tip); -1 takes it away.
+    void SetHeaderIcon(int column, int iconIndex);
+
+    // While switched on (the grid does it for the length of one paint), each cell asks the provider
+    // once and the view's further questions about the same cell (text, font, colours, icon, check
+    // box) are answered from that answer; switching it off forgets them. Calls nest.
+    void SetPaintCache(bool on);
 
     // What the cell shows, as the provider fills it.
     CReportItemMetrics Metrics(int row, int column) const;
@@ -44,8 +56,19 @@ class CReportModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   private:
+    // One cell's answer, kept while the paint cache is on.
+    struct CellMetrics {
+        int row = -1;
+        int column = -1;
+        CReportItemMetrics metrics;
+    };
+    const CReportItemMetrics& CachedMetrics(int row, int column) const;
+
     const IReportRowProvider* m_provider = nullptr;
     QStringList m_columns;
+    QHash<int, int> m_headerIcons; // column -> icon number
+    int m_paintCacheDepth = 0;
+    mutable std::unordered_map<uint64_t, CellMetrics> m_paintCache;
     QList<QIcon> m_icons;
     QFont m_textFont;
     QFont m_boldFont;

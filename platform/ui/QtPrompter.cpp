@@ -113,3 +113,13 @@ bool CQtPrompter::ChooseSaveFile(const QString& title, const QString& start, con
     path = chosen;
     return true;
 }
+
+bool CQtPrompter::ChooseOpenFiles(const QString& title, const QString& start, const QString& filter,
+                                  QStringList& paths) {
+    const QStringList chosen = QFileDialog::getOpenFileNames(ParentWindow(), title, start, filter);
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    paths = chosen;
+    return true;
+}

@@ -13,4 +13,6 @@ class CQtPrompter : public IPrompter {
                         QString& path) override;
     bool ChooseSaveFile(const QString& title, const QString& start, const QString& filter,
                         QString& path) override;
+    bool ChooseOpenFiles(const QString& title, const QString& start, const QString& filter,
+                         QStringList& paths) override;
 };

@@ -116,6 +116,11 @@ void writeConfig(CommandContext& ctx) {
         ctx.reply(100);
         return;
     }
+    if (store.refuseNextWrites > 0) {
+        --store.refuseNextWrites;
+        ctx.reply(100);
+        return;
+    }
     store.blocks[type] = data->data;
     store.writes.emplace_back(type, data->data);
     if (type == kTypeEncryption) {

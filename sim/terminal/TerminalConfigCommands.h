@@ -23,6 +23,8 @@ struct ConfigStore {
     std::optional<size_t> encryptionReplySize;
     // Fault: writes of these types are refused (reply 100, busy) after their data came, nothing kept.
     std::set<uint16_t> refuseWriteOf;
+    // Fault: the next writes of any type, this many, are refused the same way; later ones are kept.
+    int refuseNextWrites = 0;
     // Every block written, in order: type and bytes as received.
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> writes;
 };

@@ -225,6 +225,12 @@ void TerminalSimulator::dispatch(Session& session, const Message& message) {
     std::vector<Message> followUps; // of a broadcast, for every terminal that reads them
     for (SimTerminal* t : targets) {
         std::lock_guard terminalLock(t->mutex());
+        if (t->answersLeft == 0) {
+            continue;
+        }
+        if (t->answersLeft > 0) {
+            --t->answersLeft;
+        }
         CommandContext ctx(*this, session, *t, message,
                            message.header.terminalId == 0 ? &followUps : nullptr);
         std::optional<uint16_t> forced = faults.replyCode;

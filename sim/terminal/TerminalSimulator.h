@@ -109,6 +109,9 @@ class SimTerminal {
     void setDeviceType(uint32_t type) { deviceType_ = type; }
 
     ReplyEncryption replyEncryption = ReplyEncryption::AsRequest;
+    // Fault: >= 0, the terminal answers that many more requests, then falls silent (it records the
+    // requests but answers none) until the value is set again. -1: it always answers.
+    int answersLeft = -1;
 
     std::recursive_mutex& mutex() { return mutex_; }
 

@@ -13,7 +13,7 @@ class StatusRecorder : public IMainFrameSink {
         ids.push_back(stringId);
         lastMilliseconds = milliseconds;
     }
-    void ShowStatusMessage(const QString&, int) override {}
+    void ShowStatusMessage(const QString& text, int) override { texts.push_back(text); }
     void ShowProgressById(int, int) override {}
     void ShowProgress(const QString&, int) override {}
     void HidePopups() override {}
@@ -21,5 +21,6 @@ class StatusRecorder : public IMainFrameSink {
 
     std::vector<std::pair<int, int>> shown; // string id, milliseconds
     std::vector<int> ids;                   // string ids alone
+    std::vector<QString> texts;             // status texts given as text
     int lastMilliseconds = 0;
 };

@@ -9,6 +9,7 @@
 #include "devconfig/ConfigForm.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
+#include "tests/common/RawDb.h"
 
 #include <cstring>
 
@@ -102,6 +103,14 @@ class DevConfigFixture : public registrytest::RegistryFixture {
             }
         }
         return types;
+    }
+    // The two door names of a device as tb_localdevice holds them, "name 1/name 2".
+    std::string StoredNames(uint32_t id) {
+        RawDb db(LocalPath(), false);
+        const auto rows =
+            db.Rows("SELECT strDoor1Name || '/' || strDoor2Name FROM tb_localdevice WHERE nDeviceID=" +
+                    std::to_string(id));
+        return rows.empty() ? std::string() : rows[0][0];
     }
     // Selects the devices for "apply to others" and answers the device choice with OK.
     void ChooseDevices(std::vector<uint32_t> ids) {

@@ -7,7 +7,6 @@
 #include "devconfig/BlockModel.h"
 #include "devconfig/DoorForm.h"
 #include "frame/DeviceRegistry.h"
-#include "tests/common/RawDb.h"
 
 using namespace devconfigtest;
 
@@ -46,13 +45,6 @@ class DoorFormTest : public DevConfigFixture {
         EXPECT_EQ(InsertLocalDevice(r), 1);
         FindTalonisConfig(id)->bDoorLoaded = 1; // as the connection leaves it
         return r;
-    }
-    std::string StoredNames(uint32_t id) {
-        RawDb db(LocalPath(), false);
-        const auto rows =
-            db.Rows("SELECT strDoor1Name || '/' || strDoor2Name FROM tb_localdevice WHERE nDeviceID=" +
-                    std::to_string(id));
-        return rows.empty() ? std::string() : rows[0][0];
     }
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
     uint16_t m_port = 0;

@@ -20,7 +20,7 @@ TEST(MQInfoTexts, ModelTextOverModuleAndSensorTypes) {
     const Case cases[] = {
         {2, 1, "Quillet Smart - FC"}, {2, 2, "Quillet Smart - OP"}, {2, 4, "Quillet Smart - TC"},
         {2, 3, "Quillet Smart"},      {3, 1, "Quillet Pass - FC"},  {3, 4, "Quillet Pass - TC"},
-        {3, -1, "Quillet Pass"},      {1, 2, "기타 장치 - OP"},      {-1, 0, "기타 장치"},
+        {3, -1, "Quillet Pass"},      {1, 2, "기타 장치 - OP"},     {-1, 0, "기타 장치"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MQModelText(c.module, c.sensor), QString::fromUtf8(c.text)) << c.module << "/" << c.sensor;

@@ -39,13 +39,6 @@ class MQRulesProbeTab : public CMQTab {
     }
 };
 
-struct MQRulesHost : IMQTabHost {
-    void EnableControls(int enable) override { enabled.push_back(enable); }
-    void ShowConfig() override { ++shown; }
-    std::vector<int> enabled;
-    int shown = 0;
-};
-
 MQTabOptions MQRulesOptions() {
     MQTabOptions o;
     o.loadedFlag = &CMQReaderConfig::bSysParamLoaded;
@@ -60,7 +53,7 @@ TEST_P(MQTabRulesTest, AnAreaIsReadOncePerReaderUntilReadAgain) {
     SetModuleParam(*a.sim, 3, 98, '5');
     ASSERT_TRUE(Connect(a.record));
     MQRulesProbeTab tab(MQRulesOptions());
-    MQRulesHost host;
+    MQRecordingHost host;
     tab.SetHost(&host);
     a.sim->ClearRequests();
 
@@ -113,7 +106,7 @@ TEST_P(MQTabRulesTest, AFailedReadShowsTheFailureAndLeavesTheFlagClear) {
     MQTabOptions keep = MQRulesOptions();
     keep.showAfterFailedRead = false;
     MQRulesProbeTab tab(keep);
-    MQRulesHost host;
+    MQRecordingHost host;
     tab.SetHost(&host);
     RefuseNth(*a.sim, kRulesReadParam, 1);
     EXPECT_EQ(tab.Refresh(), 0);
@@ -194,7 +187,7 @@ TEST_P(MQTabRulesTest, TheWriteFailureBoxByTabOptions) {
         o.abortShowsStatus = c.abortShowsStatus;
         o.afterApply = c.after;
         MQRulesProbeTab tab(o);
-        MQRulesHost host;
+        MQRecordingHost host;
         tab.SetHost(&host);
         ASSERT_EQ(tab.Refresh(), 1);
         const int shownBefore = host.shown;
@@ -276,7 +269,7 @@ TEST_P(MQTabRulesTest, AbortStopsTheWalkIgnoreGoesOnAndCancelWritesNothing) {
     o.targetWritten = MQTabOptions::TargetWritten::ClearFlag;
     o.refreshAfterOthers = true;
     MQRulesProbeTab tab(o);
-    MQRulesHost host;
+    MQRecordingHost host;
     tab.SetHost(&host);
     ASSERT_EQ(tab.Refresh(), 1);
     g_MQReaderConfigCache.FindById(7)->bSysParamLoaded = 1;

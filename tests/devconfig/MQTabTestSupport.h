@@ -4,6 +4,7 @@
 
 #include "tests/devconfig/MQReaderSupport.h"
 
+#include "core/StringTable.h"
 #include "devconfig/MQTabRules.h"
 #include "module/ModuleSimIo.h"
 #include "module/ModuleSimRules.h"
@@ -46,6 +47,14 @@ class MQStatusTexts : public StatusRecorder {
     }
     QStringList texts;
     std::vector<int> times;
+};
+
+// A tab's controls as the tests see them: each enable and each show recorded.
+struct MQRecordingHost : IMQTabHost {
+    void EnableControls(int enable) override { enabled.push_back(enable); }
+    void ShowConfig() override { ++shown; }
+    std::vector<int> enabled;
+    int shown = 0;
 };
 
 class MQTabFixture : public MQReaderFixture {

@@ -148,6 +148,31 @@ TEST_F(MediaFormTest, RefusedNinthSlideIgnoredOrAborted) {
     EXPECT_EQ(ReadBlockField(StoreOf(m_sim, 1).writes.back().second.data(), 8, 4, false), 1260);
 }
 
+TEST_F(MediaFormTest, IgnoredSlideOfAnotherTerminalIsNamedInItsLine) {
+    Terminal(2, 1220);
+    m_sim.with(2, [](portavia::sim::SimTerminal& t) { t.state<portavia::sim::FileStore>().refuseSlides.insert(8); });
+    {
+        CMediaForm target; // the target's stored language is known: no restart question
+        ASSERT_EQ(target.Form().Refresh(), 1);
+    }
+    Terminal(1, 1220);
+    CMediaForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    ASSERT_EQ(form.ChoosePictures(kMediaSlides, m_pictures.mid(0, 12)), 12);
+    form.sendPictures = true;
+
+    ChooseDevices({2});
+    m_prompter.AnswerMessage(IDIGNORE); // after the silent retry
+    ASSERT_EQ(form.Form().OnApplyToOthers(), 1);
+    ASSERT_EQ(form.Form().Results().size(), 1u);
+    const TargetLine& line = form.Form().Results()[0];
+    EXPECT_EQ(line.kind, TargetLine::Ignored);
+    EXPECT_TRUE(line.detail.startsWith(QString::fromUtf8("슬라이드 9 (p8.png): "))) << line.detail.toStdString();
+    ASSERT_EQ(m_results.size(), 1);
+    EXPECT_TRUE(m_results[0].contains(QString::fromUtf8("슬라이드 9 (p8.png)")));
+    EXPECT_EQ(FilesOf(2).slides.size(), 11u);
+}
+
 TEST_F(MediaFormTest, LanguageKindWithoutFileFailsAndSendsNothing) {
     Terminal(1, 1220);
     CMediaForm form;

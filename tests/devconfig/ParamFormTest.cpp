@@ -171,6 +171,63 @@ TEST_F(ParamFormTest, MifareOptionsOnlyOnAMifareTerminal) {
     }
 }
 
+TEST_F(ParamFormTest, ApplyToOthersWritesTerminalsAndTheMifarePartOnlyToType8) {
+    std::vector<uint8_t> config(128, 0x11);
+    for (auto [id, type] : {std::pair{2u, 8}, std::pair{3u, 7}, std::pair{4u, 5}, std::pair{1u, 8}}) {
+        Terminal(id, type);
+        m_sim.with(id, [&](portavia::sim::SimTerminal& t) { t.state<portavia::sim::MifareStore>().configuration = config; });
+        SetBlock(m_sim, id, 48, ParamOpModeBlock(0, {253, 253, 254, 253}));
+    }
+    CParamForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    ASSERT_TRUE(form.OnScheduleChange(2, 253));
+    ASSERT_TRUE(form.OnScheduleChange(0, 254));
+    form.OnMifareNotUsed(1);
+    for (uint32_t id : {2u, 3u}) {
+        ASSERT_NE(FindTalonisConfig(id), nullptr);
+        FindTalonisConfig(id)->bOpModeLoaded = 1;
+    }
+
+    ChooseDevices({2, 3, 4});
+    ASSERT_EQ(form.Form().OnApplyToOthers(), 1);
+    ASSERT_EQ(form.Form().Results().size(), 3u);
+    EXPECT_EQ(form.Form().Results()[0].kind, TargetLine::Written);
+    EXPECT_EQ(form.Form().Results()[1].kind, TargetLine::Written);
+    EXPECT_EQ(form.Form().Results()[2].kind, TargetLine::NotTarget);
+    for (uint32_t id : {2u, 3u}) {
+        const std::vector<uint8_t> written = LastOpModeWrite(id);
+        ASSERT_EQ(written.size(), 32u) << id;
+        EXPECT_EQ(ReadBlockField(written.data(), 0, 4, false), 1020) << id; // fingerprint always
+        EXPECT_EQ(written[16], 254) << id;
+        EXPECT_EQ(written[18], 253) << id;
+        EXPECT_EQ(ReadBlockField(written.data(), 24, 4, false), 135) << id;
+        EXPECT_EQ(FindTalonisConfig(id)->bOpModeLoaded, 0) << id; // read again when next shown
+    }
+    const auto mifareOf = [this](uint32_t id) {
+        return m_sim.with(id, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>().configuration; });
+    };
+    EXPECT_EQ(ReadBlockField(mifareOf(2).data(), 4, 4, false), 1); // Mifare not used
+    EXPECT_EQ(mifareOf(3), config);                                 // type 7: never touched
+    EXPECT_TRUE(LastOpModeWrite(4).empty());
+    EXPECT_TRUE(LastOpModeWrite(1).empty()); // the shown terminal is not written
+    EXPECT_EQ(CurrentDeviceId(), 1u);
+
+    // A Mifare write refused on the type-8 target, ignored: its line names the Mifare part.
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[176] = 108;
+    m_sim.setFaults(faults);
+    m_prompter.AnswerMessage(IDIGNORE); // after the silent retry
+    m_results.clear();
+    ChooseDevices({2});
+    ASSERT_EQ(form.Form().OnApplyToOthers(), 1);
+    m_sim.setFaults({});
+    ASSERT_EQ(form.Form().Results().size(), 1u);
+    EXPECT_EQ(form.Form().Results()[0].kind, TargetLine::Ignored);
+    EXPECT_TRUE(form.Form().Results()[0].detail.startsWith(QStringLiteral("Mifare 설정: ")))
+        << form.Form().Results()[0].detail.toStdString();
+    ASSERT_EQ(m_results.size(), 1);
+}
+
 TEST_F(ParamFormTest, ClockFieldsRoundTripOnADaylightSavingDate) {
     Terminal(1);
     const QByteArray oldTz = qgetenv("TZ");

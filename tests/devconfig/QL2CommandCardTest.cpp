@@ -55,6 +55,15 @@ TEST_F(QL2CommandCardTest, OnlyType16IsReadAndEveryRefreshReads) {
     ASSERT_EQ(form.Refresh(), 1);
     EXPECT_EQ(form.Count(), 16);
 
+    // "다시 가져오기" on a reader that does not give its block: an empty list, no message.
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kCmdReadConfig] = 100;
+    m_sim.setFaults(faults);
+    EXPECT_EQ(form.ReadConfig(), 0);
+    m_sim.setFaults({});
+    EXPECT_EQ(form.Model().rowCount(), 0);
+    EXPECT_TRUE(m_prompter.asked.empty());
+
     // A reader of type 17 shows the form disabled, unread.
     Connect(6);
     int enabled = -1;

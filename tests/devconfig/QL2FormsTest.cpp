@@ -62,7 +62,9 @@ class QL2FormsTest : public DevConfigFixture {
         });
         Add(id, m_port, kFamilyQL2Reader, static_cast<int>(type));
     }
-    void Connect(uint32_t id) { ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk); }
+    void Connect(uint32_t id) {
+        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+    }
     static uint32_t Field(const std::vector<uint8_t>& block, int offset) {
         return static_cast<uint32_t>(ReadBlockField(block.data(), offset, 4, false));
     }
@@ -86,12 +88,13 @@ TEST_F(QL2FormsTest, HeaderTextsOfTheCurrentReader) {
     EXPECT_EQ(CurrentQL2Info().type, QStringLiteral("Quillet Plus-VX"));
     theApp.m_bConnected = 0;
     texts = CurrentQL2Info();
-    EXPECT_TRUE(texts.name.isEmpty() && texts.id.isEmpty() && texts.type.isEmpty() && texts.firmware.isEmpty());
+    EXPECT_TRUE(texts.name.isEmpty() && texts.id.isEmpty() && texts.type.isEmpty() &&
+                texts.firmware.isEmpty());
 }
 
 TEST_F(QL2FormsTest, AuthLimitsReadOnceAndWriteOnlyTheirRanges) {
     std::vector<uint8_t> block = QL2DistinctBlock(5);
-    PutField(block, 7864, 90);  // 90 s shows as 1 minute
+    PutField(block, 7864, 90); // 90 s shows as 1 minute
     PutField(block, 7868, 1);
     PutField(block, 7872, 3);
     PutField(block, 7888, (17 * 60 + 30) << 16 | (8 * 60 + 5));
@@ -161,8 +164,10 @@ TEST_F(QL2FormsTest, ModeChangeReachesTheCacheAndOnlyModeThreeWritesTheFixedSche
         std::vector<uint8_t> block = QL2DistinctBlock(5);
         SetBlock(m_sim, 5, 80, block);
         form.OnTnaModeChange(mode);
-        EXPECT_EQ(Field(std::vector<uint8_t>(FindQL2Config(5)->config.begin(), FindQL2Config(5)->config.end()), 8144),
-                  uint32_t(mode));
+        EXPECT_EQ(
+            Field(std::vector<uint8_t>(FindQL2Config(5)->config.begin(), FindQL2Config(5)->config.end()),
+                  8144),
+            uint32_t(mode));
         form.Controls().fixedRows = {1, 1};
         ASSERT_EQ(form.Form().OnApply(), 1);
         const std::vector<uint8_t> written = StoreOf(m_sim, 5).blocks.at(80);
@@ -173,6 +178,51 @@ TEST_F(QL2FormsTest, ModeChangeReachesTheCacheAndOnlyModeThreeWritesTheFixedSche
     form.OnTnaModeChange(3);
     form.OnFixedScheduleChange(1, 0);
     EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 8152, 4, false), 21);
+}
+
+TEST_F(QL2FormsTest, DefaultsUnreadableSchedulesAndNoBuiltInGroups) {
+    constexpr uint16_t kReadExTableCmd = 89; // the extended schedules among others
+    std::vector<uint8_t> block = QL2DistinctBlock(5);
+    PutField(block, 7864, 600);
+    PutField(block, 7868, 2);
+    PutField(block, 8144, 3);
+    PutField(block, 8148, 21);
+    PutField(block, 8176, 253);
+    SetBlock(m_sim, 5, 80, block);
+    FindQL2Config(5)->bAuthLimitLoaded = 0;
+    DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253}; };
+    CQL2AuthLimitForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+
+    // Defaults reach the cache only: interval 0, no window, mode "사용 안함", the first group (254).
+    m_sim.clearFrames();
+    ASSERT_EQ(form.Form().OnDefaults(), 1);
+    EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
+    const uint8_t* cached = FindQL2Config(5)->config.data();
+    EXPECT_EQ(ReadBlockField(cached, 7864, 4, false), 0);
+    EXPECT_EQ(ReadBlockField(cached, 7868, 4, false), 0);
+    EXPECT_EQ(ReadBlockField(cached, 8144, 4, false), 0);
+    EXPECT_EQ(ReadBlockField(cached, 8176, 4, false), 254);
+    EXPECT_EQ(form.Controls().limits.checks, (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(form.Controls().modeRow, 0);
+
+    // Without the reader's schedules the fixed-schedule combos stay empty; the rest is filled.
+    form.OnTnaModeChange(3);
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kReadExTableCmd] = 100;
+    m_sim.setFaults(faults);
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    m_sim.setFaults({});
+    EXPECT_TRUE(form.Schedules().empty());
+    EXPECT_EQ(form.Controls().fixedRows, (std::array<int, 2>{-1, -1}));
+    EXPECT_EQ(form.Controls().modeRow, 3);
+    EXPECT_EQ(form.Controls().limits.groupRow, 0);
+
+    // Access rules without the built-in groups leave the default-group combo empty.
+    DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{12, 11}; };
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    EXPECT_TRUE(form.Groups().empty());
+    EXPECT_EQ(form.Controls().limits.groupRow, -1);
 }
 
 TEST_F(QL2FormsTest, WriteLoopRepliesAndAFailingReread) {
@@ -274,7 +324,8 @@ TEST_F(QL2FormsTest, BlacklistOnlyForType17ReadersFrom109AndCopiedToTerminalsAnd
         const auto held = m_sim.with(id, [](portavia::sim::SimTerminal& t) {
             return t.state<portavia::sim::BlacklistStore>().entries;
         });
-        EXPECT_EQ(held, (std::vector<portavia::sim::BlacklistEntryBytes>{portavia::sim::makeBlacklistEntry(2, 77)}))
+        EXPECT_EQ(held,
+                  (std::vector<portavia::sim::BlacklistEntryBytes>{portavia::sim::makeBlacklistEntry(2, 77)}))
             << id;
     }
     ASSERT_EQ(form.Results().size(), 3u);

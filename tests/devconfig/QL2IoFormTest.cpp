@@ -112,6 +112,14 @@ TEST_F(QL2IoFormTest, DevicesSlaveModeFullTableAndDefaults) {
     ASSERT_EQ(form.Form().Refresh(), 1);
     EXPECT_EQ(form.Editor().AddEvent(N1Event(0x01, 0), true), -1);
     EXPECT_EQ(form.Editor().AddEvent(N1Event(0x01, 0), false), -1);
+    // A count past the 184 slots is walked as 184.
+    Hold(5, N1IoBlock(5, 0, 0, 0, 5000));
+    FindQL2Config(5)->bIoLoaded = 0;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    EXPECT_EQ(form.Editor().Events().Count(), 184);
+    Hold(5, N1IoBlock(5, 1, 0b1010, 22, 183));
+    FindQL2Config(5)->bIoLoaded = 0;
+    ASSERT_EQ(form.Form().Refresh(), 1);
 
     // Defaults reach the cache only; the next "적용" sends zero parts, the emergency area included.
     m_sim.clearFrames();

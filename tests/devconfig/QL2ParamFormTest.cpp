@@ -234,6 +234,37 @@ TEST_F(QL2ParamFormTest, MifareWordsOfTheMifareModelAndApplyToOthers) {
     EXPECT_EQ(Commands(m_sim, 6, {kQL2ParamMifareRead}).size(), 1u);
 }
 
+// An ignored failure wrote nothing of what failed: "적용" ends with 4512, and the cache keeps the edit.
+TEST_F(QL2ParamFormTest, IgnoredWriteFailureIsNoSuccess) {
+    struct Case {
+        const char* name;
+        uint32_t reader;
+        bool refuseMifare; // else the block
+    };
+    const Case cases[] = {{"block of a type-16 reader", 5, false},
+                          {"Mifare words of a type-17 reader", 6, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(c.reader);
+        CQL2ParamForm form;
+        ASSERT_EQ(form.Form().Refresh(), 1);
+        form.OnFingerprintOptionChanged(0, 1); // security level "안전"
+        portavia::sim::Faults faults;
+        if (c.refuseMifare) {
+            faults.replyCodeFor[kQL2ParamMifareWrite] = 100;
+        } else {
+            RefuseWrite(m_sim, c.reader, 80);
+        }
+        m_sim.setFaults(faults);
+        m_prompter.AnswerMessage(IDIGNORE);
+        m_status.ids.clear();
+        EXPECT_EQ(form.Form().OnApply(), 0);
+        EXPECT_TRUE(std::find(m_status.ids.begin(), m_status.ids.end(), 4509) == m_status.ids.end());
+        EXPECT_EQ(ReadBlockField(FindQL2Config(c.reader)->config.data(), kLevel, 4, true), 1);
+        m_sim.setFaults({});
+    }
+}
+
 TEST_F(QL2ParamFormTest, DefaultsGoToTheCacheOnly) {
     Connect(6);
     CQL2ParamForm form;

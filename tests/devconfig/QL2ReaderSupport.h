@@ -9,7 +9,6 @@
 #include "devconfig/QL2Layout.h"
 #include "frame/DeviceRegistry.h"
 #include "terminal/TerminalTableCommands.h"
-#include "tests/common/RawDb.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -20,7 +19,8 @@ using namespace devconfigtest;
 
 // A block whose bytes differ from their neighbours, so a shifted or stray write shows; the RS-485
 // settings as given.
-inline std::vector<uint8_t> ReaderBlock(uint8_t seed, uint32_t mode = 0, uint8_t sio = 0, uint32_t slave = 0) {
+inline std::vector<uint8_t> ReaderBlock(uint8_t seed, uint32_t mode = 0, uint8_t sio = 0,
+                                        uint32_t slave = 0) {
     std::vector<uint8_t> block(kQl2ConfigBlockSize);
     for (size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<uint8_t>((i * 7 + seed) & 0xFF);
@@ -41,7 +41,8 @@ inline bool InRanges(size_t i, std::initializer_list<QL2Range> ranges) {
 }
 
 // Offsets outside the ranges where two blocks differ (empty: the write stayed inside them).
-inline std::vector<size_t> ChangedOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+inline std::vector<size_t> ChangedOutside(const std::vector<uint8_t>& before,
+                                          const std::vector<uint8_t>& after,
                                           std::initializer_list<QL2Range> ranges) {
     std::vector<size_t> changed;
     if (before.size() != after.size()) {
@@ -117,13 +118,6 @@ class ReaderFixture : public DevConfigFixture {
         return seen;
     }
     std::vector<uint8_t> Held(uint32_t id) { return StoreOf(m_sim, id).blocks.at(80); }
-    std::string StoredNames(uint32_t id) {
-        RawDb db(LocalPath(), false);
-        const auto rows =
-            db.Rows("SELECT strDoor1Name || '/' || strDoor2Name FROM tb_localdevice WHERE nDeviceID=" +
-                    std::to_string(id));
-        return rows.empty() ? std::string() : rows[0][0];
-    }
 
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
     uint16_t m_port = 0;

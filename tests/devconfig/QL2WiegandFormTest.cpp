@@ -91,6 +91,40 @@ TEST_F(QL2WiegandFormTest, ShowsTheFormatOfTheReader) {
     EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
 }
 
+TEST_F(QL2WiegandFormTest, TheWizardChangesTheCacheOnlyOnFinish) {
+    CQL2WiegandForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1); // the 26-bit standard format, facility code 77
+    const auto custom = [](uint8_t* record) {
+        std::fill_n(record + 8, kTQWiegandConfigSize - 8, uint8_t(0));
+        CWiegandRecord r(record, WiegandLayout::Terminal());
+        r.SetWord(0, kWiegandPassThrough);
+        r.SetWord(1, 34);
+        r.SetWord(2, 1);
+        r.SetWord(3, 1);
+        r.SetWord(4, 32);
+    };
+    m_sim.clearFrames();
+    form.runWizard = [&](uint8_t* record) {
+        custom(record);
+        return 2; // cancelled
+    };
+    EXPECT_EQ(form.OnChangeFormat(), 0);
+    EXPECT_EQ(form.Controls().page.formatName, LoadString(5100));
+    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), kQL2WgFormat + 8, 4, true), kWiegandStandard);
+    form.runWizard = [&](uint8_t* record) {
+        custom(record);
+        return 12325; // Finish
+    };
+    EXPECT_EQ(form.OnChangeFormat(), 1);
+    EXPECT_EQ(form.Controls().page.formatName, LoadString(5101));
+    EXPECT_EQ(form.Controls().page.idBits, 32);
+    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), kQL2WgFormat + 8, 4, true),
+              kWiegandPassThrough);
+    EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty()); // nothing sent before "적용"
+    ASSERT_EQ(form.Form().OnApply(), 1);
+    EXPECT_EQ(ReadBlockField(Held(5).data(), kQL2WgFormat + 12, 4, true), 34);
+}
+
 TEST_F(QL2WiegandFormTest, FourFailedReadsAskAndAbortLeavesTheFormUsable) {
     CQL2WiegandForm form;
     FailReads(true);

@@ -274,17 +274,29 @@ TEST_F(QlacFormsTest, ApplyToOthersListsEveryChosenDeviceAndCachesTheModeWritten
     auto second = QlacSim::Create();
     AddController(31, second->Port());
     AddController(32, 1); // nothing listens
+    // A controller that takes the mode and then falls silent: reached, but its write fails.
+    auto refusing = QlacSim::Create();
+    ASSERT_EQ(theApp.ConnectDevice(AddController(33, refusing->Port())), kConnectOk);
+    const int connectRequests = int(refusing->Requests().size());
+    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(30)), kConnectOk);
+    refusing->With([connectRequests](auto&, auto& faults) {
+        faults.silentAfter = 2 * connectRequests + 1;
+        return 0;
+    });
     Add(40, 1, kFamilyTalonis, 8);
     m_view.Refresh();
     m_view.OnModeChanged(1);
     m_view.OnRateChosen(0); // not sent to the others, not taken by the shown controller's record
-    ChooseDevices({31, 32, 40});
+    ChooseDevices({31, 32, 33, 40});
     EXPECT_EQ(m_view.OnApplyToOthers(), 0);
     ASSERT_EQ(m_results.size(), 1);
     const QString& text = m_results[0];
-    EXPECT_EQ(text.count(QStringLiteral("ID:")), 3) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("ID:")), 4) << text.toStdString();
     EXPECT_TRUE(text.contains(LoadString(47101)));
     EXPECT_TRUE(text.contains(LoadString(47102)));
+    // The refusing controller's line names the failure with the SDK's text.
+    EXPECT_TRUE(text.contains(LoadString(69602) + QStringLiteral(" ("))) << text.toStdString();
+    EXPECT_EQ(g_QLAConConfigCache.FindById(33)->bRelayLoaded, 0);
     second->With([](auto& s, auto&) {
         EXPECT_EQ(s.opmode, 1);
         EXPECT_EQ(s.baud, 9600) << "the sim's own rate: no rate step on other controllers";

@@ -1,12 +1,7 @@
-// The system, inputs/outputs and LED/buzzer tabs on screen: the write buttons under the rights,
-// the sensor and firmware rules of the system tab, the lists and edits of an output, and a
-// screenshot of each tab.
-#include "tests/devconfig/MQTabTestSupport.h"
-
-#include "devconfig/ui/MQInfoView.h"
-#include "devconfig/ui/MQIoView.h"
-#include "devconfig/ui/MQLedView.h"
-#include "devconfig/ui/MQSystemView.h"
+// The reader tabs on screen: the write buttons of all six under the rights, the sensor and firmware
+// rules of the system tab, the lists and edits of an output, and a screenshot of the system,
+// inputs/outputs and LED/buzzer tabs.
+#include "tests/devconfig_ui/MQTabViewsSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,22 +17,7 @@ using namespace devconfigtest;
 
 namespace {
 
-class MQTabViewsTest : public MQTabFixture {
-  protected:
-    void SetUp() override {
-        MQTabFixture::SetUp();
-        InstallDeviceInfoView();
-        InstallDeviceParameterView();
-        InstallDeviceIOConfigView();
-        InstallDeviceLEDView();
-    }
-    void TearDown() override {
-        for (int index : {kMQTabSystem, kMQTabIo, kMQTabLedBuzzer}) {
-            RegisterMQReaderTab(index, {});
-        }
-        MQTabFixture::TearDown();
-    }
-};
+using MQTabViewsTest = MQTabViewsFixture;
 
 TEST_F(MQTabViewsTest, WriteButtonsFollowTheManageRightOnEveryTab) {
     auto a = AddLine(MQLine::Tcp, 3);
@@ -45,13 +25,25 @@ TEST_F(MQTabViewsTest, WriteButtonsFollowTheManageRightOnEveryTab) {
     CDeviceInfoView view;
     for (bool right : {true, false}) {
         theApp.m_nManageAuthority = right ? kManageDevicesRight : 0;
-        for (int index : {kMQTabSystem, kMQTabIo, kMQTabLedBuzzer}) {
+        for (int index = 0; index < kMQTabCount; ++index) {
             auto* page = dynamic_cast<CMQTabView*>(view.TabView(index));
             ASSERT_NE(page, nullptr) << index;
             page->Refresh();
             EXPECT_TRUE(page->ReadAgainButton()->isEnabled()) << index;
-            for (QPushButton* button :
-                 {page->ApplyButton(), page->ApplyOthersButton(), page->DefaultsButton()}) {
+            std::vector<QPushButton*> gated{page->ApplyOthersButton()};
+            if (index == kMQTabDenyList) {
+                EXPECT_EQ(page->ApplyButton(), nullptr) << "no apply on the deny list";
+                EXPECT_EQ(page->DefaultsButton(), nullptr);
+                // Add and delete-all change the reader at once (delete waits for a row besides).
+                for (int id : {3, 5}) {
+                    gated.push_back(page->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id)));
+                }
+            } else {
+                gated.push_back(page->ApplyButton());
+                gated.push_back(page->DefaultsButton());
+            }
+            for (QPushButton* button : gated) {
+                ASSERT_NE(button, nullptr) << index;
                 EXPECT_EQ(button->isEnabled(), right) << index << " " << button->objectName().toStdString();
             }
         }

@@ -15,6 +15,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QListView>
+#include <QPainter>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +137,55 @@ TEST_F(ParamKeyViewTest, NoticeCountsAndRightsGate) {
     EXPECT_EQ(view.SizeEdit()->text(), QStringLiteral("1"));
 }
 
+TEST_F(ParamKeyViewTest, ResourceViewTakesSeveralSlidesAndPlaysUnderTheWaitCursor) {
+    Terminal(7, 7, 0);
+    QTemporaryDir dir;
+    QStringList slides;
+    for (int k = 0; k < 3; ++k) {
+        QImage picture(60, 40, QImage::Format_RGB32);
+        picture.fill(QColor(40 * k, 90, 200));
+        slides << dir.filePath(QStringLiteral("s%1.png").arg(k));
+        ASSERT_TRUE(picture.save(slides.back()));
+    }
+    const QString wave = dir.filePath(QStringLiteral("click.wav"));
+    QFile waveFile(wave);
+    ASSERT_TRUE(waveFile.open(QIODevice::WriteOnly));
+    waveFile.write("RIFF");
+    waveFile.close();
+
+    CTalonisResourceView view;
+    ASSERT_EQ(view.Refresh(), 1);
+    view.findChild<QCheckBox*>(QStringLiteral("ctl1021"))->click();
+    view.Combo(1022)->setCurrentIndex(1); // "슬라이드쇼"
+    m_prompter.AnswerChooser(slides.join(QLatin1Char('\n')));
+    view.findChild<QPushButton*>(QStringLiteral("ctl1014"))->click();
+    ASSERT_EQ(view.Logic().Slides().size(), 3u);
+    EXPECT_EQ(view.Logic().Slides()[2].name, QStringLiteral("s2.png"));
+    EXPECT_EQ(view.PictureList()->model()->rowCount(), 3);
+
+    // The logo takes one file through the single chooser.
+    view.Combo(1022)->setCurrentIndex(0);
+    m_prompter.AnswerChooser(slides[1]);
+    view.findChild<QPushButton*>(QStringLiteral("ctl1014"))->click();
+    EXPECT_EQ(view.Logic().Logo().name, QStringLiteral("s1.png"));
+    EXPECT_EQ(view.Logic().Slides().size(), 3u);
+
+    view.findChild<QCheckBox*>(QStringLiteral("ctl1032"))->click();
+    view.SoundList()->setCurrentIndex(view.SoundList()->model()->index(4, 0));
+    m_prompter.AnswerChooser(wave);
+    view.findChild<QPushButton*>(QStringLiteral("ctl1015"))->click();
+    ASSERT_EQ(view.Logic().Sounds()[4].path, wave);
+
+    const auto previous = MediaSoundPlayer();
+    std::vector<QString> events;
+    MediaSoundPlayer() = [&](const QString& path) { events.push_back(QStringLiteral("play ") + path); };
+    DevConfigHooks().waitCursor = [&](bool on) { events.push_back(on ? QStringLiteral("wait") : QStringLiteral("done")); };
+    view.findChild<QPushButton*>(QStringLiteral("ctl1018"))->click();
+    MediaSoundPlayer() = previous;
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("wait"), QStringLiteral("play ") + wave, QStringLiteral("done")}));
+    EXPECT_TRUE(m_prompter.Exhausted());
+}
+
 TEST_F(ParamKeyViewTest, Screenshot) {
     const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (dir.isEmpty()) {
@@ -163,6 +218,35 @@ TEST_F(ParamKeyViewTest, Screenshot) {
     media.Refresh();
     QApplication::processEvents();
     media.grab().save(dir + QStringLiteral("/m2b_pictures_sounds.png"));
+    {
+        // The same page with a slide show and two sounds chosen.
+        QTemporaryDir files;
+        QStringList slides;
+        for (int k = 0; k < 3; ++k) {
+            QImage picture(400, 300, QImage::Format_RGB32);
+            picture.fill(QColor(60 * k, 120, 220 - 50 * k));
+            QPainter(&picture).fillRect(40, 40, 200, 120, Qt::yellow);
+            slides << files.filePath(QString::fromUtf8("슬라이드%1.png").arg(k + 1));
+            picture.save(slides.back());
+        }
+        const QString wave = files.filePath(QStringLiteral("welcome.wav"));
+        QFile waveFile(wave);
+        waveFile.open(QIODevice::WriteOnly);
+        waveFile.write("RIFF");
+        waveFile.close();
+        media.findChild<QCheckBox*>(QStringLiteral("ctl1021"))->click();
+        media.Combo(1022)->setCurrentIndex(1);
+        m_prompter.AnswerChooser(slides.join(QLatin1Char('\n')));
+        media.findChild<QPushButton*>(QStringLiteral("ctl1014"))->click();
+        media.findChild<QCheckBox*>(QStringLiteral("ctl1032"))->click();
+        for (int row : {0, 1}) {
+            media.SoundList()->setCurrentIndex(media.SoundList()->model()->index(row, 0));
+            m_prompter.AnswerChooser(wave);
+            media.findChild<QPushButton*>(QStringLiteral("ctl1015"))->click();
+        }
+        QApplication::processEvents();
+        media.grab().save(dir + QStringLiteral("/m2b_pictures_sounds_chosen.png"));
+    }
     CTnaFunctionKeyDlg dialog;
     dialog.show();
     QApplication::processEvents();

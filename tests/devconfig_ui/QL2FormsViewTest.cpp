@@ -1,8 +1,10 @@
 // The door, input/output and command-card pages of view 10 on screen: the door rules on the
 // controls, the I/O page's event buttons under the rights, the command-card list and its buttons,
 // view 10's paint keeping the tabs on their frame, and a screenshot of every tab.
-#include "tests/devconfig/DevConfigTestSupport.h"
+#include "QL2ViewTestSupport.h"
 
+#include "core/AccessRecords.h"
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/OutputEvent.h"
@@ -25,22 +27,14 @@
 #include <QTabWidget>
 #include <QTableView>
 
-using namespace devconfigtest;
+using namespace ql2viewtest;
 
 namespace {
 
-class QL2FormsViewTest : public DevConfigFixture {
+class QL2FormsViewTest : public QL2ViewFixture {
   protected:
     void SetUp() override {
-        DevConfigFixture::SetUp();
-        InstallQL2Views();
-        m_port = m_sim.listenTcp();
-        g_SelectedNodeKind = 9;
-        m_sim.addTerminal(5, 16);
-        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-        std::memcpy(info.data() + ql2::kSysInfoFirmware, "1.12", 4);
-        std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-100", 7);
-        SetBlock(m_sim, 5, 81, info);
+        QL2ViewFixture::SetUp();
         // Host mode with a slave (22) and SIO0, one door on SIO0 relay 1, two events, two cards.
         m_block.assign(kQl2ConfigBlockSize, 0);
         uint8_t* b = m_block.data();
@@ -70,7 +64,7 @@ class QL2FormsViewTest : public DevConfigFixture {
             const OutputEventRecord r = e.ToRecord();
             std::memcpy(b + 1060 + 32 * i, r.data(), 32);
         }
-        WriteBlockField(b, 224 + 32, 4, 1);   // reader input 0: normal input
+        WriteBlockField(b, 224 + 32, 4, 1); // reader input 0: normal input
         WriteBlockField(b, 224 + 32 + 8, 4, 254);
         WriteBlockField(b, 7936, 4, 2);
         WriteBlockField(b + 7940, 0, 4, 1234);
@@ -79,26 +73,12 @@ class QL2FormsViewTest : public DevConfigFixture {
         WriteBlockField(b + 7952, 0, 4, 99);
         b[7952 + 5] = 3;
         b[7952 + 6] = 1;
-        SetBlock(m_sim, 5, 80, m_block);
-        m_sim.with(5, [&](portavia::sim::SimTerminal& t) {
-            portavia::sim::TableRecord r(232, 0);
-            WriteBlockField(r.data(), 0, 4, 21);
-            std::memcpy(r.data() + 4, "Day", 3);
-            t.state<portavia::sim::AccessTableStore>().schedulesEx.records = {r};
-        });
-        Add(5, m_port, kFamilyQL2Reader, 16);
+        portavia::sim::TableRecord day(232, 0);
+        WriteBlockField(day.data(), 0, 4, 21);
+        std::memcpy(day.data() + 4, "Day", 3);
         DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253}; };
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+        ConnectReader(5, 16, m_block, "1.12", {day});
     }
-    static std::vector<int> ItemData(QComboBox* combo) {
-        std::vector<int> data;
-        for (int i = 0; i < combo->count(); ++i) {
-            data.push_back(combo->itemData(i).toInt());
-        }
-        return data;
-    }
-    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
-    uint16_t m_port = 0;
     std::vector<uint8_t> m_block;
 };
 
@@ -171,7 +151,8 @@ TEST_F(QL2FormsViewTest, IoPageListsEventsAndKeepsTheEventButtonsUnderTheRight) 
     EXPECT_EQ(ItemData(panel->Combo(1025)), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(panel->ListModel(true)->rowCount(), 1);
     EXPECT_EQ(panel->ListModel(true)->index(0).data().toString(), LoadString(11710) + QStringLiteral("[5]"));
-    EXPECT_EQ(panel->ListModel(false)->index(0).data().toString(), LoadString(11708) + QStringLiteral("(SIO0)"));
+    EXPECT_EQ(panel->ListModel(false)->index(0).data().toString(),
+              LoadString(11708) + QStringLiteral("(SIO0)"));
     EXPECT_EQ(panel->Edit(1591)->text(), QStringLiteral("500"));
     EXPECT_EQ(ItemData(panel->Combo(1586)), (std::vector<int>{254, 253, 21}));
     EXPECT_TRUE(panel->Button(1595)->isEnabled());
@@ -279,20 +260,44 @@ TEST_F(QL2FormsViewTest, PaintKeepsTheTabsOnTheirFrame) {
 }
 
 TEST_F(QL2FormsViewTest, Screenshot) {
-    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    const QString dir = ScreenshotDir();
     if (dir.isEmpty()) {
         GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
     }
-    QDir().mkpath(dir);
-    CQL2InfoView view;
-    view.resize(1100, 760);
-    view.show();
-    view.Refresh();
-    for (int tab : {kQL2DoorTab, kQL2IOTab, kQL2CommandCardTab}) {
-        view.TabControl()->setCurrentIndex(tab);
-        QApplication::processEvents();
-        view.grab().save(dir + QStringLiteral("/n1_ql2_tab%1.png").arg(tab));
+    // Two limit windows, mode 3 with its fixed schedules and the built-in default group, for the
+    // authentication-limit tab.
+    for (auto [id, text] : {std::pair{254, 30035}, std::pair{253, 30034}}) {
+        CAccessGroupData group;
+        group.nIndex = id;
+        group.strName = LoadString(text);
+        g_AccessGroupMap.AddCopy(group);
     }
+    uint8_t* b = m_block.data();
+    WriteBlockField(b, 7864, 4, 300);
+    WriteBlockField(b, 7868, 4, 2);
+    WriteBlockField(b, 7872, 4, 3);
+    WriteBlockField(b, 7876, 4, 1);
+    WriteBlockField(b, 7888, 4, (12 * 60) << 16 | (8 * 60 + 30));
+    WriteBlockField(b, 7892, 4, (18 * 60) << 16 | (13 * 60));
+    WriteBlockField(b, 8144, 4, 3);
+    WriteBlockField(b, 8148, 4, 21);
+    WriteBlockField(b, 8152, 4, 21);
+    WriteBlockField(b, 8176, 4, 254);
+    SetBlock(m_sim, 5, 80, m_block);
+    CQL2InfoView view;
+    SaveTabs(view, QSize(1100, 760), {0, 1, 2, 3, 4, 5, 6, 7}, dir + QStringLiteral("/n1_ql2_tab"));
+    // The deny list of a type-17 reader from firmware 1.09 (the number is read from +61 on).
+    ConnectReader(6, 17, m_block, "V1.09");
+    m_sim.with(6, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::BlacklistStore>().entries = {portavia::sim::makeBlacklistEntry(1, 1001),
+                                                            portavia::sim::makeBlacklistEntry(2, 305419896),
+                                                            portavia::sim::makeBlacklistEntry(1, 42)};
+    });
+    view.Refresh();
+    view.TabControl()->setCurrentIndex(kQL2BlackListTab);
+    EXPECT_EQ(view.RefreshTab(kQL2BlackListTab), 1);
+    QApplication::processEvents();
+    view.grab().save(dir + QStringLiteral("/n1_ql2_tab7_type17.png"));
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 // The network, operation-mode and Wiegand tabs of view 10 on screen: their enabling rules and the
 // rights gate of their write buttons.
-#include "tests/devconfig/DevConfigTestSupport.h"
+#include "QL2ViewTestSupport.h"
 
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/ui/QL2DoorSetupView.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "devconfig/ui/QL2NetView.h"
 #include "devconfig/ui/QL2ParamView.h"
 #include "devconfig/ui/QL2WiegandView.h"
+#include "terminal/TerminalTableCommands.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,23 +22,16 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QTimer>
 
-using namespace devconfigtest;
+using namespace ql2viewtest;
 
 namespace {
 
-class QL2TabsViewTest : public DevConfigFixture {
+class QL2TabsViewTest : public QL2ViewFixture {
   protected:
     void SetUp() override {
-        DevConfigFixture::SetUp();
-        InstallQL2Views();
-        m_port = m_sim.listenTcp();
-        g_SelectedNodeKind = 9;
-        m_sim.addTerminal(5, 16);
-        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-        std::memcpy(info.data() + ql2::kSysInfoFirmware, "V1.12", 5);
-        std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-100", 7);
-        SetBlock(m_sim, 5, 81, info);
+        QL2ViewFixture::SetUp();
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         const uint8_t ip[4] = {10, 0, 0, 7};
         std::memcpy(block.data() + 104, ip, 4);
@@ -56,12 +51,8 @@ class QL2TabsViewTest : public DevConfigFixture {
         WriteBlockField(block.data(), 8328 + 8, 4, 1);
         WriteBlockField(block.data(), 8328 + 12, 4, 26);
         WriteBlockField(block.data(), 8328 + 252, 4, 123);
-        SetBlock(m_sim, 5, 80, block);
-        Add(5, m_port, kFamilyQL2Reader, 16);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+        ConnectReader(5, 16, block, "V1.12");
     }
-    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
-    uint16_t m_port = 0;
 };
 
 TEST_F(QL2TabsViewTest, NetworkRulesAndRights) {
@@ -146,21 +137,101 @@ TEST_F(QL2TabsViewTest, WiegandOffLeavesOnlyTheRadiosAndButtons) {
     EXPECT_TRUE(page.BitMap()->isEnabled());
 }
 
+// The logins of the rights table: the manage right 64, the view right 128 alone, and a login through
+// the user table (view bits 0x70000, no manage bit).
+struct QL2TabsLogin {
+    const char* name;
+    int view;
+    int manage;
+    bool writes;
+};
+constexpr QL2TabsLogin kQL2TabsLogins[] = {
+    {"manage 64", 128, 64, true},
+    {"view 128 only", 128, 0, false},
+    {"user-table login", 0x70000, 0, false},
+};
+
+TEST_F(QL2TabsViewTest, RightsTableOverTheThreeTabs) {
+    for (const QL2TabsLogin& login : kQL2TabsLogins) {
+        SCOPED_TRACE(login.name);
+        theApp.m_nViewAuthority = login.view;
+        theApp.m_nManageAuthority = login.manage;
+        CQL2NetworkView network;
+        CQL2ParameterView parameter;
+        CQL2WiegandView wiegand;
+        for (CConfigFormView* page :
+             std::initializer_list<CConfigFormView*>{&network, &parameter, &wiegand}) {
+            SCOPED_TRACE(page->objectName().toStdString());
+            ASSERT_EQ(page->Refresh(), 1);
+            EXPECT_EQ(page->ApplyButton()->isEnabled(), login.writes);
+            EXPECT_EQ(page->ApplyOthersButton()->isEnabled(), login.writes);
+            EXPECT_EQ(page->DefaultsButton()->isEnabled(), login.writes);
+        }
+        network.ModeCombo()->setCurrentIndex(1);
+        emit network.ModeCombo()->activated(1); // "호스트": the SIO defaults would be offered
+        EXPECT_EQ(network.SioDefaultsButton()->isEnabled(), login.writes);
+        EXPECT_EQ(parameter.SetTimeButton()->isEnabled(), login.writes);
+        EXPECT_EQ(parameter.SyncCheck()->isEnabled(), login.writes);
+        EXPECT_EQ(wiegand.Button(343)->isEnabled(), login.writes);
+        EXPECT_TRUE(network.Edit(1012)->isEnabled()); // what is shown stays editable
+
+        // The logic refuses as well: nothing reaches the reader without the right.
+        if (!login.writes) {
+            m_sim.clearFrames();
+            EXPECT_EQ(network.Logic().Form().OnApply(), 0);
+            EXPECT_EQ(parameter.Logic().Form().OnApply(), 0);
+            EXPECT_EQ(wiegand.Logic().Form().OnApply(), 0);
+            EXPECT_EQ(wiegand.Logic().Form().OnDefaults(), 0);
+            EXPECT_EQ(parameter.Logic().OnSetTime(), 0);
+            EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
+        }
+    }
+    theApp.m_nViewAuthority = 0;
+}
+
+TEST_F(QL2TabsViewTest, NetworkWriteFillsTheDoorTabAgainAndThePaneChangeRefreshesTheModes) {
+    CQL2InfoView view;
+    view.resize(900, 700);
+    view.Refresh();
+    view.TabControl()->setCurrentIndex(kQL2DoorTab);
+    auto* doors = CurrentQL2DoorSetupView();
+    ASSERT_NE(doors, nullptr);
+    const int relaysBefore = doors->Combo(1026)->count();
+
+    // The reader becomes the RS-485 host of an SIO board: the door tab offers the board's relays at
+    // once, without being visited again.
+    view.TabControl()->setCurrentIndex(kQL2NetworkTab);
+    auto* network = dynamic_cast<CQL2NetworkView*>(view.TabView(kQL2NetworkTab));
+    ASSERT_NE(network, nullptr);
+    network->ModeCombo()->setCurrentIndex(1);
+    emit network->ModeCombo()->activated(1);
+    network->SioCheck(0)->click();
+    ASSERT_EQ(network->Logic().Form().OnApply(), 1);
+    EXPECT_EQ(doors->Combo(1026)->count(), relaysBefore + 2);
+
+    // A schedule added on the reader shows in the mode lists after a change of the shortcut pane.
+    auto* parameter = dynamic_cast<CQL2ParameterView*>(view.TabView(kQL2ParameterTab));
+    ASSERT_NE(parameter, nullptr);
+    ASSERT_TRUE(QL2ParameterFormCreated());
+    const int schedulesBefore = parameter->ModeCombo(0)->count();
+    m_sim.with(5, [](portavia::sim::SimTerminal& t) {
+        portavia::sim::TableRecord r(232, 0);
+        WriteBlockField(r.data(), 0, 4, 31);
+        std::memcpy(r.data() + 4, "Night", 5);
+        t.state<portavia::sim::AccessTableStore>().schedulesEx.records.push_back(r);
+    });
+    view.RefreshForm();
+    EXPECT_EQ(parameter->ModeCombo(0)->count(), schedulesBefore + 1);
+}
+
 TEST_F(QL2TabsViewTest, Screenshot) {
-    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    const QString dir = ScreenshotDir();
     if (dir.isEmpty()) {
         GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
     }
-    QDir().mkpath(dir);
     CQL2InfoView view;
-    view.resize(900, 700);
-    view.show();
-    view.Refresh();
-    for (int tab : {kQL2ParameterTab, kQL2NetworkTab, kQL2WiegandTab}) {
-        view.TabControl()->setCurrentIndex(tab);
-        QApplication::processEvents();
-        view.grab().save(dir + QStringLiteral("/n2_view10_tab%1.png").arg(tab));
-    }
+    SaveTabs(view, QSize(900, 700), {kQL2ParameterTab, kQL2NetworkTab, kQL2WiegandTab},
+             dir + QStringLiteral("/n2_view10_tab"));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // View 10 with its tabs on screen: the reader's header texts, the eight tabs in order, the
 // authentication-limit page's row and mode rules and its rights gate.
-#include "tests/devconfig/DevConfigTestSupport.h"
+#include "QL2ViewTestSupport.h"
 
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/ui/QL2ACView.h"
 #include "devconfig/ui/QL2InfoView.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/MainFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,34 +17,24 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-using namespace devconfigtest;
+#include <memory>
+
+using namespace ql2viewtest;
 
 namespace {
 
-class QL2ViewTest : public DevConfigFixture {
+class QL2ViewTest : public QL2ViewFixture {
   protected:
     void SetUp() override {
-        DevConfigFixture::SetUp();
-        InstallQL2Views();
-        m_port = m_sim.listenTcp();
-        g_SelectedNodeKind = 9;
-        m_sim.addTerminal(5, 16);
-        std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-        std::memcpy(info.data() + ql2::kSysInfoFirmware, "1.12", 4);
-        std::memcpy(info.data() + ql2::kSysInfoModel, "QLP-100", 7);
-        SetBlock(m_sim, 5, 81, info);
+        QL2ViewFixture::SetUp();
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         WriteBlockField(block.data(), 7868, 4, 1);
         WriteBlockField(block.data(), 7872, 4, 2);
         WriteBlockField(block.data(), 7888, 4, (18 * 60) << 16 | (9 * 60));
         WriteBlockField(block.data(), 8176, 4, 254);
-        SetBlock(m_sim, 5, 80, block);
-        Add(5, m_port, kFamilyQL2Reader, 16);
         DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253}; };
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+        ConnectReader(5, 16, block);
     }
-    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
-    uint16_t m_port = 0;
 };
 
 TEST_F(QL2ViewTest, HeaderAndTheEightTabsInOrder) {
@@ -97,21 +89,35 @@ TEST_F(QL2ViewTest, AuthLimitPageRowsModeAndRights) {
     EXPECT_TRUE(ReadTypes(m_sim, 5).empty());
 }
 
+TEST_F(QL2ViewTest, TheMainWindowShowsTheReaderViewAndItsDeviceCount) {
+    ASSERT_TRUE(OpenMain());
+    ASSERT_EQ(InsertLocalDevice(g_DeviceMap.Lookup(5)), 1); // the device pane loads it again
+    auto frame = std::make_unique<CMainFrame>();
+    QApplication::processEvents();
+    frame->SwitchView(kQL2InfoView);
+    ASSERT_EQ(frame->CurrentView(), kQL2InfoView);
+    auto* view = dynamic_cast<CQL2InfoView*>(frame->View(kQL2InfoView));
+    ASSERT_NE(view, nullptr);
+    frame->SetStatusText(QStringLiteral("before"));
+    view->ShowDeviceCount();
+    EXPECT_EQ(frame->StatusText(), QString::asprintf(LoadString(30109).toUtf8().constData(), 1u));
+    // Another view shown: the reader view leaves the status bar alone.
+    frame->SwitchView(1);
+    frame->SetStatusText(QStringLiteral("before"));
+    view->ShowDeviceCount();
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("before"));
+    m_prompter.AnswerMessage(IDYES);
+    frame->close();
+    frame.reset();
+}
+
 TEST_F(QL2ViewTest, Screenshot) {
-    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    const QString dir = ScreenshotDir();
     if (dir.isEmpty()) {
         GTEST_SKIP() << "PORTAVIA_SCREENSHOT_DIR not set";
     }
-    QDir().mkpath(dir);
     CQL2InfoView view;
-    view.resize(900, 700);
-    view.show();
-    view.Refresh();
-    for (int tab = 0; tab < kQL2TabCount; ++tab) {
-        view.TabControl()->setCurrentIndex(tab);
-        QApplication::processEvents();
-        view.grab().save(dir + QStringLiteral("/n1_view10_tab%1.png").arg(tab));
-    }
+    SaveTabs(view, QSize(900, 700), {0, 1, 2, 3, 4, 5, 6, 7}, dir + QStringLiteral("/n1_view10_tab"));
 }
 
 } // namespace

@@ -71,16 +71,44 @@ TEST_F(QlacViewTest, ShowsTheControllerAndTheDoorLayoutOfTheModeChosen) {
     emit switches->SwitchCombo()->activated(3);
     EXPECT_TRUE(switches->Group(1035)->isEnabled());
     EXPECT_EQ(switches->Group(1035)->title(), QStringLiteral("2번 문 나가기 버튼 설정"));
+}
 
-    // Without manage right 64 the writing buttons and the relay buttons stay off.
-    theApp.m_nManageAuthority = 0;
-    theApp.m_nViewAuthority = 128;
-    view.TabControl()->setCurrentIndex(0);
-    view.Refresh();
-    EXPECT_FALSE(view.Button(1050)->isEnabled());
-    EXPECT_FALSE(view.Button(1051)->isEnabled());
-    EXPECT_TRUE(view.Button(1358)->isEnabled());
-    EXPECT_FALSE(relay->Button(1021)->isEnabled());
+// The rights table: manage right 64, the view right 128 alone (view 7 opens with it), and a login
+// through the user table. Without 64 the writing buttons and the relay switches stay off, and the
+// logic refuses them too.
+TEST_F(QlacViewTest, RightsTable) {
+    struct Login {
+        const char* name;
+        int view;
+        int manage;
+        bool writes;
+    };
+    const Login logins[] = {
+        {"manage 64", 128, 64, true},
+        {"view 128 only", 128, 0, false},
+        {"user-table login", 0x70000, 0, false},
+    };
+    CQLAConInfoView view;
+    CQLAConRelayView* relay = view.RelayView();
+    for (const Login& login : logins) {
+        SCOPED_TRACE(login.name);
+        theApp.m_nViewAuthority = login.view;
+        theApp.m_nManageAuthority = login.manage;
+        view.Refresh();
+        EXPECT_TRUE(view.Button(1358)->isEnabled());
+        EXPECT_EQ(view.Button(1050)->isEnabled(), login.writes);
+        EXPECT_EQ(view.Button(1051)->isEnabled(), login.writes);
+        EXPECT_EQ(relay->Button(1021)->isEnabled(), login.writes);
+        EXPECT_EQ(relay->Button(1023)->isEnabled(), login.writes);
+        EXPECT_TRUE(relay->RelayCombo()->isEnabled());
+        if (!login.writes) {
+            const size_t sent = m_sim->Requests().size();
+            EXPECT_EQ(view.Logic().OnApply(), 0);
+            EXPECT_EQ(view.Logic().OnApplyToOthers(), 0);
+            EXPECT_EQ(view.Logic().Relay().SetRelay(1), 0);
+            EXPECT_EQ(m_sim->Requests().size(), sent);
+        }
+    }
     theApp.m_nViewAuthority = 0;
 }
 

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 // A stand-in for the user list: its own rows of texts, answered by row and column.
@@ -118,6 +120,91 @@ TEST_F(ReportGridTest, BaseRulesAsTheUserGridAndAnotherGridShowThem) {
 
     m_grid.show();
     EXPECT_FALSE(m_grid.grab().isNull());
+}
+
+// A provider that counts what each cell is asked.
+class CCountingRows : public IReportRowProvider {
+  public:
+    int rows = 0;
+    mutable std::map<std::pair<int, int>, int> asked;
+
+    int Asked(int row, int column) const {
+        const auto found = asked.find({row, column});
+        return found == asked.end() ? 0 : found->second;
+    }
+
+    int GetRowCount() const override { return rows; }
+    void GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const override {
+        ++asked[{args.row, args.column}];
+        metrics.text = QStringLiteral("%1-%2").arg(args.row).arg(args.column);
+        if (args.column == 0) {
+            metrics.checked = args.row % 2 == 0;
+        }
+        if (args.column == 2) {
+            metrics.textColor = 0xFF0000;
+        }
+    }
+};
+
+// A paint asks each cell on screen once, whatever the view wants of it (text, font, colours, check
+// box), with or without the rows measured for their wrapped heights; outside a paint every question
+// reaches the provider, so a changed row never shows a stale answer.
+TEST_F(ReportGridTest, APaintAsksEachCellOnScreenOnce) {
+    for (const bool measured : {false, true}) {
+        SCOPED_TRACE(measured ? "measured rows" : "fixed rows");
+        CCountingRows rows;
+        rows.rows = 5000;
+        CReportGrid grid;
+        grid.resize(600, 400);
+        grid.ReportModel()->SetColumns({"C", "이름", "메모"});
+        grid.ReportModel()->SetRowProvider(&rows);
+        if (measured) {
+            grid.SetRowHeightPaintManager(new CRowHeightPaintManager);
+        }
+        grid.show();
+        grid.scrollToBottom();
+        grid.grab();
+        rows.asked.clear();
+        grid.grab();
+
+        ASSERT_FALSE(rows.asked.empty());
+        const int first = grid.rowAt(0);
+        const int last = grid.rowAt(grid.viewport()->height() - 1);
+        ASSERT_GE(first, 4900);
+        for (int row = first; row <= (last < 0 ? 4999 : last); ++row) {
+            for (int column = 0; column < 3; ++column) {
+                EXPECT_EQ(1, rows.Asked(row, column)) << row << "," << column;
+            }
+        }
+        for (const auto& [cell, times] : rows.asked) {
+            EXPECT_EQ(1, times) << cell.first << "," << cell.second;
+        }
+    }
+
+    CCountingRows rows;
+    rows.rows = 3;
+    m_grid.ReportModel()->SetRowProvider(&rows);
+    const QModelIndex cell = m_grid.model()->index(1, 1);
+    EXPECT_EQ("1-1", cell.data().toString());
+    EXPECT_EQ("1-1", cell.data().toString());
+    EXPECT_EQ(2, rows.Asked(1, 1));
+}
+
+TEST_F(ReportGridTest, HeaderIconsComeFromTheImageList) {
+    CReportModel* model = m_grid.ReportModel();
+    EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::DecorationRole).isValid());
+    model->SetHeaderIcon(0, 2);
+    model->SetHeaderIcon(1, 5); // an empty picture shows none
+    EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(model->headerData(1, Qt::Horizontal, Qt::DecorationRole).isValid());
+    EXPECT_FALSE(model->headerData(2, Qt::Horizontal, Qt::DecorationRole).isValid());
+    // The picture stands in for the caption, which the tip still tells.
+    EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).isValid());
+    EXPECT_EQ("ID", model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString());
+    EXPECT_EQ("이름", model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString());
+    model->SetHeaderIcon(0, -1);
+    EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::DecorationRole).isValid());
+    EXPECT_EQ("ID", model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "frame/EventNames.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/Panes.h"
 #include "frame/ui/ReportGrid.h"
 #include "frame/ui/ShortcutBar.h"
 #include "logs/monitor/DoorList.h"
@@ -124,6 +125,9 @@ TEST_F(MonitoringUi, BothPagesShowTheirRows) {
     EXPECT_EQ(Cell(doors, 0, 3), LoadString(IDS_DOOR_CLOSED));
     EXPECT_EQ(doors->model()->data(doors->model()->index(0, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(doors->columnWidth(0), 20);
+    // The check column's header shows the check-box picture in place of its caption "C".
+    EXPECT_FALSE(doors->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_EQ(doors->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), LoadString(447));
 
     // A door event from the worker shows on the door page; its alarm is red.
     TQLogRecord forced{};
@@ -199,6 +203,28 @@ TEST_F(MonitoringUi, StatusTextsWhileViewFiveIsCurrent) {
     EXPECT_EQ(m_frame->StatusText(), QStringLiteral("출입문:3"));
     QApplication::processEvents();
     Shot(*m_frame, "monitoring-frame-doors");
+    // Frame commands reaching the event page go on to the main window, posted.
+    const bool lastItem = m_frame->ShortcutBar()->IsLastItemVisible();
+    EXPECT_TRUE(view->EventPage()->ForwardCommand(ID_SHORTCUT_LAST_ITEM));
+    EXPECT_FALSE(view->EventPage()->ForwardCommand(32767));
+    EXPECT_FALSE(view->EventPage()->ForwardCommand(32869));
+    EXPECT_EQ(m_frame->ShortcutBar()->IsLastItemVisible(), lastItem);
+    QApplication::processEvents();
+    EXPECT_EQ(m_frame->ShortcutBar()->IsLastItemVisible(), !lastItem);
+    // The pane's settings task stops monitoring and runs the event selection of the event page.
+    int selections = 0;
+    view->EventPage()->runDialog = [&selections](CMonitorEventSelectDlg& dialog) {
+        ++selections;
+        EXPECT_EQ(theApp.m_bMonitoring.load(), 0);
+        dialog.reject();
+        return 0;
+    };
+    m_frame->MonitoringPane()->OnTask(166);
+    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(theApp.m_bMonitoring.load(), 0);
+    m_frame->MonitoringPane()->OnTask(167);
+    EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
+    view->EventPage()->runDialog = nullptr;
     m_frame->ShortcutBar()->SelectItem(ID_SHORTCUT_LOGS);
     QApplication::processEvents();
     EXPECT_EQ(theApp.m_bMonitoring.load(), 0); // another view stops monitoring

@@ -5,6 +5,7 @@
 #include "tests/users/ConnectedDeviceTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalControlCommands.h"
 #include "users/CardId.h"
 #include "users/UserCardOps.h"
@@ -133,6 +134,34 @@ TEST_F(CardIdTerminalTest, FirmwareChoosesTheCall) {
     }
 }
 
+// A Quillet Plus gives card version 21: a type-17 reader the serial number of its Mifare card
+// (custom ID 0), any other type the extended card-ID read.
+TEST_F(CardIdTerminalTest, QuilletPlusReadsByItsType) {
+    PresentCard(123456, 5);
+    m_sim.with(1, [](portavia::sim::SimTerminal& t) {
+        auto& mifare = t.state<portavia::sim::MifareStore>();
+        mifare.card.assign(92, 0);
+        mifare.card[0] = 0x78;
+        mifare.card[1] = 0x56;
+        return 0;
+    });
+    CDeviceRecord* record = g_DeviceMap.Lookup(1);
+    record->nProtocol = kFamilyQL2Reader;
+    const struct {
+        int type;
+        uint32_t id;
+        int custom;
+    } cases[] = {{17, 0x5678, 0}, {12, 123456, 5}};
+    for (const auto& c : cases) {
+        record->nDeviceType = c.type;
+        CCardIDForm form;
+        EXPECT_TRUE(form.OnReadCardID(record)) << c.type;
+        EXPECT_EQ(form.cardID, c.id) << c.type;
+        EXPECT_EQ(form.cardCustomID, c.custom) << c.type;
+        EXPECT_EQ(form.cardVersion, kCardVersionCustom) << c.type;
+    }
+}
+
 TEST_F(CardIdTerminalTest, NoCardAsksRetryAndCancelClearsTheId) {
     SetFirmware("1.3");
     m_sim.with(1, [](portavia::sim::SimTerminal& t) {
@@ -225,6 +254,13 @@ TEST_F(CardIdDialogTest, DirectEntryUnlocksTheEditsAndOkTakesThem) {
     EXPECT_TRUE(dialog.CardIdEdit()->isReadOnly());
     dialog.DirectEntryBox()->click();
     EXPECT_FALSE(dialog.CardIdEdit()->isReadOnly());
+    // Ten digits beyond 32 bits are refused, not taken as card ID 0.
+    dialog.CardIdEdit()->setText(QStringLiteral("4294967296"));
+    m_prompter.AnswerMessage(IDOK);
+    dialog.accept();
+    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(27050)});
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(form.cardID, 12u);
     dialog.CardIdEdit()->setText(QStringLiteral("4294967295"));
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

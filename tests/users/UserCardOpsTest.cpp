@@ -19,7 +19,10 @@ class CardOpsServices : public CStandInCardServices {
   public:
     class SmartReader : public IDeskSmartCard {
       public:
-        int SetSiteKeys(CardSiteKey, CardSiteKey) override { return 1; }
+        int SetSiteKeys(CardSiteKey primary, CardSiteKey) override {
+            loadedKeys.push_back(primary);
+            return 1;
+        }
         int CheckCard(DeskSmartCardInfo& out) override {
             out = info;
             return checkResult;
@@ -44,6 +47,7 @@ class CardOpsServices : public CStandInCardServices {
         DeskSmartCardInfo info;
         DeskSmartCardData data;
         DeskSmartCardData written;
+        std::vector<CardSiteKey> loadedKeys;
         int checkResult = 1;
         int writeResult = 1;
         int reads = 0;
@@ -210,9 +214,12 @@ TEST_F(UserCardReaderTest, IgnoreAfterAFailedWriteStillReportsTheCardWritten) {
 }
 
 TEST_F(UserCardReaderTest, NoCardIsWrittenWhenAFingerCannotBeReencoded) {
-    CStandInCardServices standIn; // its conversion always fails
+    class FailingConversion : public CStandInCardServices {
+      public:
+        bool ConvertTemplateForCard(CardTemplateBuffer&, int, int) override { return false; }
+    } services;
     CardOpsFillFinger(m_state.template1, 1);
-    CUserCardOps(m_state, m_host, standIn).OnWriteCard();
+    CUserCardOps(m_state, m_host, services).OnWriteCard();
     EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardWriteFailed}));
     EXPECT_EQ(Card([](auto& card) { return card.writes; }), 0);
 }
@@ -504,10 +511,14 @@ TEST_F(UserCardDeskTest, PageButtonsReachTheFormThroughTheHook) {
     FingerCardOperations().init(form, page);
     EXPECT_TRUE(form.card.deskReaderAttached);
     EXPECT_EQ(form.card.siteKeyKnown, 0);
+    EXPECT_TRUE(m_services.smart.loadedKeys.empty());
 
+    // Keys given earlier in the run go to the desktop reader again when a page opens.
+    m_services.SiteKeys().primary = {0x1234, 0x56};
     m_services.SiteKeys().valid = true;
     FingerCardOperations().init(form, page);
     EXPECT_EQ(form.card.siteKeyKnown, 1);
+    EXPECT_EQ(m_services.smart.loadedKeys, std::vector<CardSiteKey>{(CardSiteKey{0x1234, 0x56})});
     form.card.userID = 5;
     form.card.cardWiegand = {1, 2};
     m_services.smart.info = {0x77, 4, 0x20};

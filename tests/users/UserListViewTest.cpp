@@ -11,6 +11,8 @@
 #include "users/ui/UserBatchDlgs.h"
 #include "users/ui/UserCheckDlg.h"
 #include "users/ui/UserListView.h"
+#include "users/ui/UserSheetCustomPage.h"
+#include "frame/FrameIds.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -216,6 +218,22 @@ TEST_F(UserListViewTest, CustomColumnsFollowTheirFields) {
     EXPECT_FALSE(Grid().Model()->Columns()[size_t(locker)].exists);
     EXPECT_FALSE(Grid().IsColumnVisible(locker));
     settings = CustomFieldSettings();
+}
+
+// Menu "사용자 항목 설정": the settings dialog stores a field, and the command then reloads the
+// settings and brings up the field's column.
+TEST_F(UserListViewTest, CustomFieldMenuStoresTheFieldAndShowsItsColumn) {
+    MakeView();
+    CCustomFieldDlg dialog;
+    dialog.Box(2)->click();
+    dialog.LabelEdit(2)->setText(QStringLiteral("Locker"));
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    Ops().m_customFields = CustomFieldSettings(); // only what the command loads counts
+    EXPECT_TRUE(m_view->OnViewCommand(ID_CUSTOM_FIELDS));
+    const int locker = Column(25);
+    EXPECT_TRUE(Grid().Model()->Columns()[size_t(locker)].exists);
+    EXPECT_EQ(QStringLiteral("Locker"), Grid().Model()->headerData(locker, Qt::Horizontal).toString());
 }
 
 TEST_F(UserListViewTest, TheLayoutRoundTripsAndABadValueGivesTheDefaults) {

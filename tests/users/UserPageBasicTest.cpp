@@ -249,6 +249,33 @@ TEST_F(UserPageBasicTest, PageThroughItsWidgets) {
     EXPECT_EQ(user.nAccessGroup, 0xFFFEFFFFu);
 }
 
+// A card read on the fingerprint page hands name, password, level and dates to the basic page; what
+// was typed there before stays.
+TEST_F(UserPageBasicTest, CardDetailsKeepWhatWasTyped) {
+    CUserInfoDlg sheet;
+    CUserData user;
+    sheet.SetUser(&user);
+    CUserInfoBasic* page = sheet.BasicPage();
+    auto* phone = qobject_cast<QLineEdit*>(page->Control(1140));
+    phone->setText(QStringLiteral("010-1234"));
+    sheet.Tabs()->setCurrentIndex(2);
+    const QDateTime issue(QDate(2024, 1, 2), QTime(0, 0));
+    const QDateTime expiry(QDate(2026, 5, 6), QTime(18, 0));
+    sheet.SyncUserDetails(QStringLiteral("Lee"), QStringLiteral("9876"), kAdminLevelAdministrator, issue,
+                          expiry);
+    EXPECT_EQ(phone->text(), QStringLiteral("010-1234"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control(1114))->text(), QStringLiteral("Lee"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control(kExpiryHour))->text(), QStringLiteral("18"));
+    EXPECT_EQ(qobject_cast<QComboBox*>(page->Control(1022))->currentData().toInt(), kAdminLevelAdministrator);
+    sheet.accept();
+    ASSERT_EQ(sheet.result(), int(QDialog::Accepted));
+    EXPECT_EQ(user.strPhone, QStringLiteral("010-1234"));
+    EXPECT_EQ(user.strUserName, QStringLiteral("Lee"));
+    EXPECT_EQ(user.strUserPassword, QStringLiteral("9876"));
+    EXPECT_EQ(user.dtIssuingdate, issue);
+    EXPECT_EQ(user.dtExpiredate, expiry);
+}
+
 // Through the store as the grid drives it: a user added and one edited are stored and shown.
 TEST_F(UserPageBasicTest, AddAndEditThroughSheet) {
     Store(3, QStringLiteral("old"));

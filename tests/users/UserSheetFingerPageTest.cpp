@@ -11,6 +11,7 @@
 #include "terminal/TerminalControlCommands.h"
 #include "tests/common/StatusRecorder.h"
 #include "users/TemplateCrypto.h"
+#include "users/UserListLogic.h"
 #include "users/UserSheetFinger.h"
 #include "users/ui/UserSheet.h"
 #include "users/ui/UserSheetFinger.h"
@@ -19,8 +20,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <cstring>
 #include <map>
@@ -78,6 +81,8 @@ class FingerPageTest : public UsersConnectedTerminalFixture {
         TemplateOptions() = CTemplateOptions();
     }
     void TearDown() override {
+        g_UserListLogic.SetUserEditor(nullptr);
+        g_UserList.RemoveAll();
         SetMainFrameSink(&m_status);
         FingerHandlesSource() = {};
         FingerCardOperations() = FingerCardOps();
@@ -96,6 +101,15 @@ class FingerPageTest : public UsersConnectedTerminalFixture {
     }
     static CUserInfoTemplate* Page(CUserInfoDlg& sheet) {
         return static_cast<CUserInfoTemplate*>(sheet.Page(2));
+    }
+    // User 8 with reader level 5 and terminal level 263, the sheet open on the fingerprint page.
+    static CUserInfoTemplate* OpenOnStoredLevels(CUserInfoDlg& sheet, CUserData& user) {
+        user.nUserID = 8;
+        user.nSecurityLevel = 5;
+        user.nTQSecurityLevel = 263;
+        sheet.SetUser(&user);
+        sheet.Tabs()->setCurrentIndex(2);
+        return Page(sheet);
     }
     template <class W> static W* Control(CUserInfoTemplate* page, int id) {
         return qobject_cast<W*>(page->Control(id));
@@ -189,13 +203,8 @@ TEST_F(FingerPageTest, OpensOnTheConnectedDevicesAndEnrolsAfterConsent) {
 
 TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {
     CUserData user;
-    user.nUserID = 8;
-    user.nSecurityLevel = 5;
-    user.nTQSecurityLevel = 263;
     CUserInfoDlg sheet;
-    sheet.SetUser(&user);
-    sheet.Tabs()->setCurrentIndex(2);
-    CUserInfoTemplate* page = Page(sheet);
+    CUserInfoTemplate* page = OpenOnStoredLevels(sheet, user);
     auto* terminal = Control<QComboBox>(page, 1022);
     auto* reader = Control<QComboBox>(page, 1166);
     EXPECT_EQ(terminal->currentIndex(), 3);
@@ -208,6 +217,88 @@ TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {
     sheet.accept();
     EXPECT_EQ(user.nSecurityLevel, 10);
     EXPECT_EQ(user.nTQSecurityLevel, 260);
+}
+
+// Levels chosen on the page stay chosen when another page is looked at or the user ID is typed.
+TEST_F(FingerPageTest, ChosenLevelsSurviveALookAtAnotherPage) {
+    CUserData user;
+    CUserInfoDlg sheet;
+    CUserInfoTemplate* page = OpenOnStoredLevels(sheet, user);
+    auto* terminal = Control<QComboBox>(page, 1022);
+    auto* reader = Control<QComboBox>(page, 1166);
+    terminal->setCurrentIndex(2); // 262
+    reader->setCurrentIndex(5);   // level 3
+    sheet.Tabs()->setCurrentIndex(0);
+    auto* id = qobject_cast<QLineEdit*>(sheet.BasicPage()->Control(1117));
+    id->setText(QStringLiteral("81"));
+    emit id->textEdited(id->text());
+    sheet.Tabs()->setCurrentIndex(2);
+    EXPECT_EQ(terminal->currentIndex(), 2);
+    EXPECT_EQ(reader->currentIndex(), 5);
+    EXPECT_EQ(Control<QLabel>(page, 1162)->text(), QStringLiteral("UserID:81"));
+    sheet.accept();
+    ASSERT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(user.nUserID, 81u);
+    EXPECT_EQ(user.nTQSecurityLevel, 262);
+    EXPECT_EQ(user.nSecurityLevel, 3);
+}
+
+// The grid's one sheet serves record after record: a user added with a finger enrolled on the
+// terminal is stored with it, and the next user edited on the same sheet sees and keeps only his own.
+TEST_F(FingerPageTest, UsersAddedAndEditedThroughTheGridKeepTheirOwnFingers) {
+    CUserListLogic& ops = g_UserListLogic;
+    auto old = std::make_unique<CUserData>();
+    old->nUserID = 3;
+    old->strUserName = QStringLiteral("old");
+    old->strUserPassword = QStringLiteral("2468");
+    ASSERT_EQ(ops.InsertUser(old.get()), 1);
+    CUserData* edited = old.release();
+    CUserInfoDlg sheet;
+    ops.SetUserEditor(&sheet);
+    CUserInfoTemplate* page = Page(sheet);
+
+    QTimer::singleShot(0, &sheet, [&] {
+        sheet.Tabs()->setCurrentIndex(2);
+        Present(m_print1);
+        m_hook.on[2225] = [&] { Present(m_print2); };
+        Control<QPushButton>(page, 1173)->click();
+        sheet.accept();
+    });
+    ops.AddUser();
+    m_hook.on.clear();
+    EXPECT_EQ(theApp.m_nSaveDepth, 0); // the device saved when the page opened is back
+    ops.LoadUsers(1);
+    CUserData* added = g_UserList.FindUserByID(4);
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(ops.LoadTemplates(added), 1);
+    EXPECT_EQ(added->nTemplateNum, 1);
+    ASSERT_TRUE(added->pTemplate[0]);
+    EXPECT_EQ(std::vector<uint8_t>(added->pTemplate[0].get(), added->pTemplate[0].get() + kTemplateBytes),
+              m_print2);
+
+    edited = g_UserList.FindUserByID(3);
+    ASSERT_NE(edited, nullptr);
+    bool fingerShown = true;
+    QString cardName;
+    QString cardPassword;
+    sheet.SetUser(edited);
+    sheet.ClearPendingCardWords();
+    QTimer::singleShot(0, &sheet, [&] {
+        sheet.Tabs()->setCurrentIndex(2);
+        fingerShown = page->Form().HasFinger(0);
+        // A card written now carries this user's name and password, not the previous record's.
+        cardName = page->Form().card.userName;
+        cardPassword = page->Form().card.passwordText;
+        sheet.accept();
+    });
+    ASSERT_TRUE(sheet.Run());
+    EXPECT_FALSE(fingerShown);
+    EXPECT_EQ(cardName, QStringLiteral("old"));
+    EXPECT_EQ(cardPassword, QStringLiteral("2468"));
+    ASSERT_EQ(ops.UpdateUser(edited, 3), 1);
+    EXPECT_EQ(edited->nTemplateNum, 0);
+    EXPECT_FALSE(edited->pTemplate[0]);
+    EXPECT_EQ(theApp.m_nSaveDepth, 0);
 }
 
 TEST_F(FingerPageTest, Screenshot) {

@@ -16,6 +16,12 @@
 #include "users/Enrol.h"
 #include "users/TemplateCrypto.h"
 #include "users/UserSheetFinger.h"
+#include "users/ui/UserSheet.h"
+#include "users/ui/UserSheetFinger.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <QElapsedTimer>
 
@@ -388,6 +394,32 @@ TEST_F(FingerScannerTest, TwoImpressionsStoreTheBetterScan) {
     ASSERT_TRUE(Enrol(1));
     EXPECT_NE(m_form.scan1, m_form.scan2);
     EXPECT_EQ(Finger(1), std::vector<uint8_t>(m_form.scan2.begin(), m_form.scan2.end()));
+}
+
+// Through the grid: a user added on the sheet with a finger from the PC scanner is stored with it.
+TEST_F(FingerScannerTest, UserAddedThroughTheSheetKeepsTheScannedFinger) {
+    CUserInfoDlg sheet;
+    Ops().SetUserEditor(&sheet);
+    std::vector<uint8_t> enrolled;
+    QTimer::singleShot(0, &sheet, [&] {
+        sheet.Tabs()->setCurrentIndex(2);
+        auto* page = static_cast<CUserInfoTemplate*>(sheet.Page(2));
+        Play(m_a1, m_a2);
+        qobject_cast<QPushButton*>(page->Control(1173))->click();
+        enrolled.assign(page->Form().template1.begin(), page->Form().template1.end());
+        sheet.accept();
+    });
+    Ops().AddUser();
+    EXPECT_EQ(m_hook.ids, (std::vector<int>{2035, 2036, 2037, 2046}));
+    ASSERT_NE(enrolled[0], 0);
+    Ops().LoadUsers(1);
+    CUserData* added = g_UserList.FindUserByID(1);
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(Ops().LoadTemplates(added), 1);
+    ASSERT_TRUE(added->pTemplate[0]);
+    EXPECT_EQ(std::vector<uint8_t>(added->pTemplate[0].get(), added->pTemplate[0].get() + kTemplateBytes),
+              enrolled);
+    EXPECT_EQ(added->nTemplateNum, 1);
 }
 
 TEST_F(FingerScannerTest, OpeningSetsTheTemplateFormat) {

@@ -1,7 +1,9 @@
 #include "users/ui/CardIdDlg.h"
 
 #include "core/StringTable.h"
+#include "platform/Prompter.h"
 #include "users/CardServices.h"
+#include "users/UserSheetBasic.h"
 #include "users/UserSheetFinger.h"
 
 #include <QApplication>
@@ -138,8 +140,19 @@ void CCardIDDlg::OnReadCardID() {
 }
 
 void CCardIDDlg::accept() {
-    m_form.cardID = m_cardId->text().toUInt();
-    m_form.cardCustomID = m_custom->text().toInt();
+    // A number the edits cannot hold as an unsigned 32-bit value stops here, as the data exchange
+    // of the framework would, rather than turning into card ID 0.
+    uint32_t cardID = 0;
+    uint32_t customID = 0;
+    for (const auto& [edit, value] : {std::pair{m_cardId, &cardID}, std::pair{m_custom, &customID}}) {
+        if (!ParseUnsigned32(edit->text(), *value)) {
+            AfxMessageBox(usersheet::kIdsNumberExpected, MB_OK);
+            edit->setFocus();
+            return;
+        }
+    }
+    m_form.cardID = cardID;
+    m_form.cardCustomID = int(customID);
     if (m_direct->isChecked()) {
         m_form.cardVersion = kCardVersionCustom;
     }

@@ -275,6 +275,9 @@ void CUserInfoBasic::SetUserID(uint32_t id) {
 
 void CUserInfoBasic::SetUserDetails(const QString& name, const QString& password, int level,
                                     const QDateTime& start, const QDateTime& expiry) {
+    // Everything is shown again below: what was typed on the page so far is taken first, so that a
+    // card read on another page changes these five values and nothing else.
+    ReadControls();
     m_form.values.name = name;
     m_form.values.password = password.left(kPasswordMaxLength);
     m_form.values.adminLevel = level;
@@ -442,6 +445,10 @@ void CUserInfoBasic::OnSetActive() {
     m_authLimit->setText(QString::number(m_form.authLimitShared));
 }
 
+void CUserInfoBasic::OnKillActive() {
+    ReadControls();
+}
+
 void CUserInfoBasic::OnPhoto() {
     ReadControls();
     if (!runPhotoDialog) {
@@ -526,6 +533,10 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent) : QDialog(parent) {
         m_tabs->addTab(m_pages[k], LoadString(titles[k]));
     }
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (m_activePage >= 0 && m_activePage < 4 && m_activePage != index) {
+            m_pages[size_t(m_activePage)]->OnKillActive();
+        }
+        m_activePage = index;
         if (index >= 0 && index < 4) {
             m_pages[size_t(index)]->OnSetActive();
         }
@@ -616,6 +627,13 @@ void CUserInfoDlg::accept() {
         page->WriteRecord();
     }
     QDialog::accept();
+}
+
+void CUserInfoDlg::done(int result) {
+    for (CUserSheetPage* page : m_pages) {
+        page->OnSheetClosed();
+    }
+    QDialog::done(result);
 }
 
 void InstallUserSheet() {

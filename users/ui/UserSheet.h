@@ -40,6 +40,10 @@ class CUserSheetPage : public QWidget {
     // Writes the page's values into the record (after every page accepted).
     virtual void WriteRecord() {}
     virtual void OnSetActive() {}
+    // The page is left for another: it takes what its controls show into its values.
+    virtual void OnKillActive() {}
+    // The run of the sheet ended (OK or Cancel): what the page opened for the run is closed.
+    virtual void OnSheetClosed() {}
     virtual void ClearPendingCardWords() {}
     virtual bool AppliedToAll() const { return false; }
 };
@@ -60,6 +64,7 @@ class CUserInfoBasic : public CUserSheetPage {
     bool Apply() override;
     void WriteRecord() override;
     void OnSetActive() override;
+    void OnKillActive() override;
 
     CUserBasicForm& Form() { return m_form; }
     QWidget* Control(int id) const;
@@ -136,6 +141,8 @@ class CUserInfoDlg : public QDialog, public IUserEditor {
     bool BasicIsActive() const;
 
     void accept() override;
+    // Every way out of a run: the pages close what they opened for it.
+    void done(int result) override;
 
   private:
     QTabWidget* m_tabs;
@@ -143,6 +150,7 @@ class CUserInfoDlg : public QDialog, public IUserEditor {
     CUserInfoCustom* m_custom;
     std::array<CUserSheetPage*, 4> m_pages{};
     CUserData* m_user = nullptr;
+    int m_activePage = 0;
 };
 
 // Makes the user list view use this sheet.

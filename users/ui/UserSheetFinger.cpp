@@ -180,10 +180,18 @@ QWidget* CUserInfoTemplate::Control(int id) const {
 }
 
 void CUserInfoTemplate::SetUser(CUserData* user) {
+    // The sheet serves one record after another: nothing of the previous run may stay on the page.
+    OnSheetClosed();
     m_form.SetUser(user);
 }
 
+void CUserInfoTemplate::OnSheetClosed() {
+    m_form.RestoreDevice();
+    m_initialised = false;
+}
+
 void CUserInfoTemplate::SetUserID(uint32_t id) {
+    ReadControls();
     m_form.SetUserID(id);
     if (m_initialised) {
         ShowValues();
@@ -242,6 +250,16 @@ void CUserInfoTemplate::OnSetActive() {
     ShowValues();
     m_terminalLevel->setEnabled(m_form.bypassCard == 0);
     m_readerLevel->setEnabled(m_form.bypassCard == 0);
+}
+
+void CUserInfoTemplate::OnKillActive() {
+    if (!m_initialised) {
+        return;
+    }
+    ReadControls();
+    m_form.sheetBypass = m_form.bypassCard;
+    m_form.sheetReaderLevelIndex = m_form.bypassCard ? 0 : m_form.readerLevelIndex;
+    m_form.sheetTerminalLevel = m_form.TerminalLevelCode();
 }
 
 void CUserInfoTemplate::ReadControls() {
@@ -337,6 +355,7 @@ void CUserInfoTemplate::OnScan(int finger) {
 }
 
 void CUserInfoTemplate::OnDelete(int finger) {
+    ReadControls();
     m_form.DeleteFinger(finger);
     update();
     UpdateButtons();

@@ -38,6 +38,7 @@ const char kEventLayoutValue[] = "Portavia/Monitoring";
 const char kDoorLayoutValue[] = "Portavia/MonitoringDoor";
 constexpr int kAlarmColor = 0xFF0000;
 constexpr int kCheckColumnWidth = 20;
+constexpr int kCheckHeaderIcon = 2;
 
 // The view that registered as view 5, for the settings task.
 QPointer<CMonitoringListView> g_monitoringView;
@@ -162,6 +163,17 @@ void CMonitoringView::SelectEvents() {
     }
 }
 
+bool CMonitoringView::ForwardCommand(int commandId) {
+    if (commandId < 32768 || commandId > 32868) {
+        return false;
+    }
+    if (CMainFrame* frame = GetMainFrameWindow()) {
+        QMetaObject::invokeMethod(
+            frame, [frame, commandId] { frame->OnCommand(commandId); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
 // --- Door page ---
 
 CMonitoringDoor::CMonitoringDoor(QWidget* parent) : QWidget(parent) {
@@ -180,10 +192,11 @@ CMonitoringDoor::CMonitoringDoor(QWidget* parent) : QWidget(parent) {
 
     m_grid = new CReportGrid(this);
     m_grid->setObjectName(QStringLiteral("1381"));
-    SetUpGrid(m_grid, Captions({447, 440, 441, 442, 444, 445}), this);
+    SetUpGrid(m_grid, Captions({447, 440, 441, 442, 444, 445}), &m_record);
     m_grid->horizontalHeader()->setMinimumSectionSize(kCheckColumnWidth);
     m_grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     m_grid->setColumnWidth(0, kCheckColumnWidth);
+    m_grid->ReportModel()->SetHeaderIcon(0, kCheckHeaderIcon);
     for (int c = 1; c < 6; ++c) {
         m_grid->setColumnWidth(c, c <= 2 ? 100 : 120);
     }
@@ -239,14 +252,23 @@ void CMonitoringDoor::RefreshRows() {
     m_sink.pending = 0;
     {
         std::lock_guard lock(theApp.MonitorEventListLock);
-        m_rows = int(g_DoorList.GetCount());
+        m_record.SetRowCount(int(g_DoorList.GetCount()));
     }
     m_grid->ReportModel()->Refresh();
     QApplication::restoreOverrideCursor();
     g_bMonitorRefreshing = 0;
 }
 
-void CMonitoringDoor::GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const {
+CDoorMonitoringRecord::CDoorMonitoringRecord() {
+    AddItem(CMessageRecordItemCheck{});
+    AddItem(CReportItemText{});
+    AddItem(CReportItemNumber{});
+    AddItem(CReportItemText{});
+    AddItem(CReportItemText{});
+    AddItem(CReportItemText{});
+}
+
+void CDoorMonitoringRecord::GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const {
     std::lock_guard lock(theApp.MonitorEventListLock);
     const CDoorData* door = args.row < 0 || args.row >= m_rows ? nullptr : g_DoorList.GetAt(size_t(args.row));
     if (door == nullptr) {
@@ -278,7 +300,7 @@ void CMonitoringDoor::GetItemMetrics(const CReportDrawArgs& args, CReportItemMet
 }
 
 void CMonitoringDoor::OnGridClick(int row, int column) {
-    if (column != 0 || row < 0 || row >= m_rows) {
+    if (column != 0 || row < 0 || row >= GetRowCount()) {
         return;
     }
     CDoorData* door = g_DoorList.GetAt(size_t(row));

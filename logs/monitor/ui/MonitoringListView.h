@@ -34,6 +34,9 @@ class CMonitoringView : public QWidget, public IReportRowProvider {
 
     // Runs the event selection dialog.
     void SelectEvents();
+    // Commands 32768 to 32868 that reach the page are posted on to the main window unchanged; false
+    // for any other command.
+    bool ForwardCommand(int commandId);
     // Rebuilds the rows from the list (what the posted refresh does).
     void RefreshRows();
     CReportGrid* Grid() const { return m_grid; }
@@ -53,8 +56,22 @@ class CMonitoringView : public QWidget, public IReportRowProvider {
     CMonitorViewSink m_sink;
 };
 
+// The door grid's template row: six cells (check box, door name, device ID, state, last event,
+// alarm) that stand for every row and are answered from g_DoorList under the event-list lock; a
+// row at or past the counted rows is empty.
+class CDoorMonitoringRecord : public CMessageRecord, public IReportRowProvider {
+  public:
+    CDoorMonitoringRecord();
+    void SetRowCount(int rows) { m_rows = rows; }
+    int GetRowCount() const override { return m_rows; }
+    void GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const override;
+
+  private:
+    int m_rows = 0;
+};
+
 // The door page (form 405): the doors with their state, last access and alarm, and the commands.
-class CMonitoringDoor : public QWidget, public IReportRowProvider {
+class CMonitoringDoor : public QWidget {
     Q_OBJECT
   public:
     explicit CMonitoringDoor(QWidget* parent = nullptr);
@@ -70,20 +87,18 @@ class CMonitoringDoor : public QWidget, public IReportRowProvider {
     QCheckBox* SelectAllBox() const { return m_selectAll; }
     // A click on a cell of the grid.
     void OnGridClick(int row, int column);
-
-    int GetRowCount() const override { return m_rows; }
-    void GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const override;
+    int GetRowCount() const { return m_record.GetRowCount(); }
 
   protected:
     bool event(QEvent* event) override;
 
   private:
+    CDoorMonitoringRecord m_record;
     CReportGrid* m_grid;
     QPushButton* m_open;
     QPushButton* m_close;
     QPushButton* m_release;
     QCheckBox* m_selectAll;
-    int m_rows = 0;
     CMonitorViewSink m_sink;
 };
 

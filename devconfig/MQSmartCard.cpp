@@ -1,0 +1,93 @@
+#include "devconfig/MQSmartCard.h"
+
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+namespace {
+
+constexpr int kMQQuilletSmart = 2;
+
+MQTabOptions MQSmartCardOptions() {
+    MQTabOptions o;
+    o.loadedFlag = &CMQReaderConfig::bLayoutLoaded;
+    o.gate = [](const CMQReaderConfig&) { return theApp.GetCurrentModuleType() == kMQQuilletSmart; };
+    o.showAfterFailedRead = false;
+    o.failureTextId = 2128;
+    o.failureTextWithSdkText = true;
+    o.abortShowsStatus = false;
+    o.afterApply = MQTabOptions::AfterApply::RefreshAlways;
+    o.moduleType2Targets = true;
+    return o;
+}
+
+} // namespace
+
+CMQSmartCardTab::CMQSmartCardTab() : CMQTab(MQSmartCardOptions()) {
+    m_grid.ShowLayout(MQCardLayout::Defaults());
+}
+
+bool CMQSmartCardTab::ReaderHasCards() {
+    return theApp.m_bConnected != 0 && theApp.GetCurrentModuleType() == kMQQuilletSmart;
+}
+
+int CMQSmartCardTab::Refresh() {
+    // The tab's layout starts cleared; a read (or this reader's cache) fills it.
+    m_grid.ShowLayout(MQCardLayout::Cleared());
+    const int rc = CMQTab::Refresh();
+    m_grid.SetGreyed(!ReaderHasCards());
+    // The grid is drawn again in every case.
+    if (Host() != nullptr) {
+        Host()->ShowConfig();
+    }
+    return rc;
+}
+
+void CMQSmartCardTab::FromCache(const CMQReaderConfig& element) {
+    m_grid.ShowLayout(MQCardLayout::FromBytes(element.cardLayout.data()));
+}
+
+void CMQSmartCardTab::ToCache(CMQReaderConfig& element) const {
+    m_grid.Layout().ToBytes(element.cardLayout.data());
+}
+
+int CMQSmartCardTab::ReadArea(bool& loaded) {
+    for (;;) {
+        uint8_t bytes[8] = {};
+        const int rc = MQ_GetCardLayout(bytes);
+        if (rc == 0) {
+            m_grid.ShowLayout(MQCardLayout::FromBytes(bytes));
+            loaded = true;
+            return 0;
+        }
+        const int answer = AfxMessageBox(LoadString(2122) + QStringLiteral("\r\n") + SdkText(rc),
+                                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        m_grid.ShowLayout(MQCardLayout::Cleared());
+        if (answer == IDABORT) {
+            HidePopups();
+            return rc;
+        }
+        // Ignore: the cleared layout is shown as if read (the loaded flag stays clear).
+        return 0;
+    }
+}
+
+int CMQSmartCardTab::WriteArea() {
+    uint8_t bytes[8] = {};
+    m_grid.Layout().ToBytes(bytes);
+    const int rc = MQ_SetCardLayout(bytes);
+    if (rc != 0) {
+        return rc;
+    }
+    MQ_Save(); // its result is not looked at
+    return 0;
+}
+
+void CMQSmartCardTab::SetDefaults() {
+    m_grid.ShowLayout(MQCardLayout::Defaults());
+}

@@ -1,0 +1,320 @@
+#include "devconfig/MQWiegand.h"
+
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/MQWiegandFile.h"
+#include "devconfig/WiegandBitMap.h"
+#include "platform/Prompter.h"
+#include "portavia_sdk.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMQWiegandInputOn = 34;
+constexpr int kMQAbaOutput = 3;
+constexpr int kMQWiegandOutput = 2;
+constexpr int kMQStatusMs = 2000;
+
+static_assert(sizeof(MQWiegandFields) == (mqw::kBodyLast - mqw::kBodyFirst + 1) * 4);
+
+CWiegandRecord MQWiegandRecordOf(const ReaderWiegandSettings& record) {
+    return CWiegandRecord(reinterpret_cast<uint8_t*>(const_cast<ReaderWiegandSettings*>(&record)),
+                          WiegandLayout::Settings());
+}
+
+MQTabOptions MQWiegandOptions() {
+    MQTabOptions o;
+    o.loadedFlag = &CMQReaderConfig::bWiegandLoaded;
+    o.statusEveryAttempt = true;
+    return o;
+}
+
+QString MQWiegandDecimal(int value) {
+    return QString::asprintf("%d", value);
+}
+
+} // namespace
+
+CMQWiegandTab::CMQWiegandTab() : CMQTab(MQWiegandOptions()) {
+    m_record = CMQReaderConfig().wiegand;
+}
+
+void CMQWiegandTab::FromCache(const CMQReaderConfig& element) {
+    m_record = element.wiegand;
+}
+
+void CMQWiegandTab::ToCache(CMQReaderConfig& element) const {
+    element.wiegand = m_record;
+}
+
+void CMQWiegandTab::ReadWiegandIO() {
+    int input = 0;
+    int output = 0;
+    int value = 0;
+    if (MQ_GetWiegandIO(&input, &output, &value) != 0) {
+        return;
+    }
+    m_record.words[mqw::kInput] = input;
+    m_record.words[mqw::kOutputMode] = output;
+    m_record.words[mqw::kAbaDigits] = value;
+    m_record.words[mqw::kAbaFlag] = output == kMQAbaOutput ? 1 : 0;
+}
+
+void CMQWiegandTab::ReadFormat() {
+    for (;;) {
+        MQWiegandHeader header{};
+        MQWiegandFields fields{};
+        int width = 0;
+        int interval = 0;
+        const int rc = MQ_GetWiegandFormat(&header, &fields, &width, &interval);
+        if (rc == 0) {
+            m_record.words[mqw::kKind] = header.type;
+            m_record.words[mqw::kTotal] = header.totalBits;
+            std::memcpy(&m_record.words[mqw::kBodyFirst], &fields, sizeof fields);
+            m_record.words[mqw::kPulseWidth] = width;
+            m_record.words[mqw::kPulseInterval] = interval;
+            return;
+        }
+        const int answer = AfxMessageBox(LoadString(2119) + QStringLiteral("\r\n") + SdkText(rc),
+                                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        if (answer == IDABORT) {
+            HidePopups();
+        }
+        return; // the record keeps this reader's format as it was
+    }
+}
+
+void CMQWiegandTab::ReadFixedValues() {
+    const CWiegandRecord record = MQWiegandRecordOf(m_record);
+    for (int j = 0; j < kWiegandMaxFields; ++j) {
+        m_record.words[mqw::kFixedFlag + j] = 0;
+    }
+    std::vector<int> fields;
+    if (record.Kind() == kWiegandStandard) {
+        fields.push_back(0);
+    } else if (record.Kind() == kWiegandCustom) {
+        for (int j = 0; j < record.FieldCount(); ++j) {
+            if (!record.IsIdField(j)) {
+                fields.push_back(j);
+            }
+        }
+    }
+    CWiegandRecord writable = MQWiegandRecordOf(m_record);
+    for (int j : fields) {
+        int value = 0;
+        if (MQ_GetAltValue(j, &value) == 0) {
+            writable.SetFixedValue(j, static_cast<uint32_t>(value));
+            writable.SetFixedFlag(j, true);
+        }
+    }
+}
+
+void CMQWiegandTab::ReadOptions() {
+    int input = 0;
+    int output = 0;
+    int value = 0;
+    if (MQ_GetWiegandIO(&input, &output, &value) != 0) {
+        return;
+    }
+    m_record.words[mqw::kInput] = input != 0 ? 1 : 0;
+    m_record.words[mqw::kOutputMode] = output;
+    int useFailId = 0;
+    int failId = 0;
+    int invert = 0;
+    if (MQ_GetWiegandOption(&useFailId, &failId, &invert) == 0) {
+        m_record.words[mqw::kUseFailId] = useFailId != 0 ? 1 : 0;
+        m_record.words[mqw::kFailId] = failId;
+        m_record.words[mqw::kInvertParity] = invert;
+    }
+}
+
+int CMQWiegandTab::ReadArea(bool& loaded) {
+    // The record starts from this reader's own values (the layer put them in), so a part that
+    // fails to read keeps this reader's, never the previous reader's.
+    ReadWiegandIO();
+    ReadFormat();
+    ReadFixedValues();
+    ReadOptions();
+    m_fieldIndex = 0;
+    // Failures other than the format's are silent; the read counts as done.
+    loaded = true;
+    return 0;
+}
+
+int CMQWiegandTab::WriteArea() {
+    const CWiegandRecord record = MQWiegandRecordOf(m_record);
+    MQWiegandHeader header{m_record.words[mqw::kKind], m_record.words[mqw::kTotal]};
+    MQWiegandFields fields{};
+    std::memcpy(&fields, &m_record.words[mqw::kBodyFirst], sizeof fields);
+    int rc = MQ_SetWiegandFormat(&header, &fields, m_record.words[mqw::kPulseWidth],
+                                 m_record.words[mqw::kPulseInterval]);
+    if (rc != 0) {
+        return rc;
+    }
+    int count = 0;
+    if (record.Kind() == kWiegandStandard) {
+        count = 1;
+    } else if (record.Kind() == kWiegandCustom) {
+        count = record.FieldCount();
+    }
+    for (int j = 0; j < count; ++j) {
+        rc = record.HasFixedValue(j) ? MQ_SetAltValue(j, static_cast<int>(record.FixedValue(j)))
+                                     : MQ_ClearAltValue(j);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    const int output = m_record.words[mqw::kOutputMode];
+    rc = MQ_SetWiegandIO(m_record.words[mqw::kInput] != 0 ? kMQWiegandInputOn : 0, output,
+                         output == kMQAbaOutput ? m_record.words[mqw::kAbaDigits] : 0);
+    if (rc == 0) {
+        rc = MQ_SetWiegandOption(m_record.words[mqw::kUseFailId], m_record.words[mqw::kFailId],
+                                 m_record.words[mqw::kInvertParity]);
+    }
+    if (rc == 0) {
+        rc = MQ_Save();
+    }
+    return rc;
+}
+
+void CMQWiegandTab::SetDefaults() {
+    const int32_t input = m_record.words[mqw::kInput];
+    m_record = ReaderWiegandSettings{};
+    m_record.words[mqw::kInput] = input;
+    m_record.words[mqw::kOutputMode] = kMQWiegandOutput;
+    m_record.words[mqw::kKind] = kWiegandStandard;
+    m_record.words[mqw::kTotal] = 26;
+    m_record.words[mqw::kPulseWidth] = 50;
+    m_record.words[mqw::kPulseInterval] = 2000;
+    m_fieldIndex = 0;
+}
+
+MQWiegandControls CMQWiegandTab::Controls() const {
+    MQWiegandControls c;
+    const CWiegandRecord record = MQWiegandRecordOf(m_record);
+    const int kind = record.Kind();
+    c.formatName = kind == kWiegandStandard      ? LoadString(5100)
+                   : kind == kWiegandPassThrough ? LoadString(5101)
+                   : kind == kWiegandCustom      ? LoadString(5102)
+                                                 : QString();
+    // The shared builder reads the body within its bounds (12 fields, 8 parity bits, 64 bits).
+    const WiegandBitMap map = BuildWiegandBitMap(record);
+    c.bitMap = map.text;
+    c.totalBits = map.totalBits;
+    c.idBits = map.idBits;
+    const QString off = LoadString(30003);
+    c.failId = m_record.words[mqw::kUseFailId] != 0 ? MQWiegandDecimal(m_record.words[mqw::kFailId]) : off;
+    c.facilityCode = kind == kWiegandStandard && record.HasFixedValue(0)
+                         ? MQWiegandDecimal(static_cast<int>(record.FixedValue(0)))
+                         : off;
+    c.invertParity = LoadString(m_record.words[mqw::kInvertParity] != 0 ? 30002 : 30003);
+    if (kind == kWiegandCustom) {
+        const QByteArray format = QByteArrayLiteral("Field %d");
+        for (int j = 0; j < record.FieldCount(); ++j) {
+            c.fields << QString::asprintf(format.constData(), j);
+        }
+    }
+    if (!c.fields.isEmpty()) {
+        c.fieldIndex = m_fieldIndex >= 0 && m_fieldIndex < c.fields.size() ? m_fieldIndex : 0;
+        c.fieldValue = MQWiegandDecimal(
+            record.HasFixedValue(c.fieldIndex) ? static_cast<int>(record.FixedValue(c.fieldIndex)) : -1);
+    }
+    c.pulseWidth = m_record.words[mqw::kPulseWidth];
+    c.pulseInterval = m_record.words[mqw::kPulseInterval];
+    c.aba = m_record.words[mqw::kAbaFlag] != 0 ? MQWiegandDecimal(m_record.words[mqw::kAbaDigits]) : off;
+    return c;
+}
+
+void CMQWiegandTab::OnFieldSelect(int index) {
+    m_fieldIndex = index;
+    ShowConfig();
+}
+
+int CMQWiegandTab::OnChangeFormat() {
+    if (Element() == nullptr || !runWizard) {
+        return 0;
+    }
+    if (runWizard(&m_record) == 12325) {
+        m_record.words[mqw::kOutputMode] =
+            m_record.words[mqw::kAbaFlag] != 0 ? kMQAbaOutput : kMQWiegandOutput;
+        m_fieldIndex = 0;
+        StoreToCache();
+    } else {
+        // The wizard's edits are dropped.
+        FromCache(*Element());
+    }
+    Refresh();
+    return 1;
+}
+
+int CMQWiegandTab::SaveFile(const QString& path) {
+    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "wb");
+    if (file == nullptr) {
+        return 0; // a file that cannot be created: nothing happens
+    }
+    const size_t written = SaveWiegandFile(file, m_record);
+    const bool closed = std::fclose(file) == 0;
+    if (written == 0 || !closed) {
+        // A failed write is reported, never followed by the success message.
+        AfxMessageBox(LoadString(36430), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    AfxMessageBox(LoadString(2120), MB_OK | MB_ICONINFORMATION);
+    return 1;
+}
+
+int CMQWiegandTab::LoadFile(const QString& path) {
+    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "rb");
+    if (file == nullptr) {
+        ShowStatusMessageById(2164, kMQStatusMs);
+        return 0;
+    }
+    ReaderWiegandSettings loaded = m_record;
+    const bool ok = LoadWiegandFile(file, loaded);
+    std::fclose(file);
+    if (!ok) {
+        // A short, unsound or oversized file changes nothing.
+        ShowStatusMessageById(2164, kMQStatusMs);
+        return 0;
+    }
+    m_record = loaded;
+    m_fieldIndex = 0;
+    StoreToCache();
+    ShowStatusMessageById(2060, kMQStatusMs);
+    Refresh();
+    return 1;
+}
+
+int CMQWiegandTab::OnSaveFile() {
+    QString path;
+    if (!Prompter().ChooseSaveFile(QString(), QStringLiteral("*.qwc"), QStringLiteral("*.qwc (*.qwc)"),
+                                   path) ||
+        path.isEmpty()) {
+        return 0;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".qwc");
+    }
+    return SaveFile(path);
+}
+
+int CMQWiegandTab::OnLoadFile() {
+    if (Element() == nullptr) {
+        return 0;
+    }
+    QString path;
+    if (!Prompter().ChooseOpenFile(QString(), QStringLiteral("*.qwc"), QStringLiteral("*.qwc (*.qwc)"),
+                                   path) ||
+        path.isEmpty()) {
+        return 0;
+    }
+    return LoadFile(path);
+}

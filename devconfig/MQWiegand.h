@@ -1,0 +1,69 @@
+// The reader's Wiegand tab: the reader's Wiegand format (kind, bits, fields with their fixed values,
+// parity bits), its Wiegand input and output (Wiegand or ABA Track II), the pulse timing and the
+// fail-ID options, shown read-only; the format changes only in the Wiegand wizard (CWiegandProperty)
+// or from a Wiegand file (*.qwc).
+#pragma once
+
+#include "devconfig/MQTabRules.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What the tab's read-only controls show.
+struct MQWiegandControls {
+    QString formatName;    // 1401
+    QString bitMap;        // 166, rows separated by "\r\n"
+    int totalBits = 0;     // 154
+    int idBits = 0;        // 156
+    QString failId;        // 148
+    QString facilityCode;  // 149
+    QString invertParity;  // 168
+    QStringList fields;    // 242: "Field %d" of a custom format's fields (empty: disabled)
+    int fieldIndex = -1;   // 242's choice
+    QString fieldValue;    // 243
+    int pulseWidth = 0;    // 150
+    int pulseInterval = 0; // 151
+    QString aba;           // 163
+};
+
+class CMQWiegandTab : public CMQTab {
+  public:
+    CMQWiegandTab();
+
+    // The record the tab shows and the wizard edits in place.
+    ReaderWiegandSettings& Record() { return m_record; }
+    MQWiegandControls Controls() const;
+    // 242's choice changed.
+    void OnFieldSelect(int index);
+
+    // 343: the wizard on the record; Finish keeps it (in the cache), anything else restores it
+    // from the cache.
+    int OnChangeFormat();
+    // 380 / 381: the file chooser, then the file written or read (messages and status as the tab
+    // shows them). The record's cache element takes a loaded file; the loaded flag stays.
+    int OnSaveFile();
+    int OnLoadFile();
+    int SaveFile(const QString& path);
+    int LoadFile(const QString& path);
+
+    // Runs the Wiegand wizard on the record: 12325 on Finish.
+    std::function<int(ReaderWiegandSettings* record)> runWizard;
+
+  protected:
+    int ReadArea(bool& loaded) override;
+    int WriteArea() override;
+    void FromCache(const CMQReaderConfig& element) override;
+    void ToCache(CMQReaderConfig& element) const override;
+    void SetDefaults() override;
+
+  private:
+    void ReadWiegandIO();
+    void ReadFormat();
+    void ReadFixedValues();
+    void ReadOptions();
+
+    ReaderWiegandSettings m_record{};
+    int m_fieldIndex = 0;
+};

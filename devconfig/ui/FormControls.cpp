@@ -1,0 +1,60 @@
+#include "devconfig/ui/FormControls.h"
+
+#include "core/StringTable.h"
+#include "platform/Prompter.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+QLineEdit* MakeReadOnlyEdit(QWidget* parent, int id) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QStringLiteral("ctl%1").arg(id));
+    edit->setReadOnly(true);
+    return edit;
+}
+
+QPushButton* MakeIdButton(QWidget* parent, int id, int textId) {
+    auto* button = new QPushButton(LoadString(textId), parent);
+    button->setObjectName(QStringLiteral("ctl%1").arg(id));
+    return button;
+}
+
+QLineEdit* MakeDigitsEdit(QWidget* parent, int id, bool readOnly) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QStringLiteral("ctl%1").arg(id));
+    edit->setReadOnly(readOnly);
+    edit->setMaxLength(10);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+QPlainTextEdit* MakeBitPatternEdit(QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName(QStringLiteral("ctl166"));
+    edit->setReadOnly(true);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(22);
+    edit->setFont(fixed);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setFixedHeight(80);
+    return edit;
+}
+
+bool TakeUInt32Edit(const QLineEdit* edit, uint32_t* number) {
+    if (edit->text().isEmpty()) {
+        *number = 0;
+        return true;
+    }
+    bool ok = false;
+    const qulonglong value = edit->text().toULongLong(&ok);
+    if (!ok || value > 0xFFFFFFFFull) {
+        AfxMessageBox(LoadString(48684).arg(0).arg(0xFFFFFFFFull), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    *number = static_cast<uint32_t>(value);
+    return true;
+}
