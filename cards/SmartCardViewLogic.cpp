@@ -268,6 +268,11 @@ void CSmartCardViewLogic::OnCardWiegand() {
     // Rebuilt in place: the desktop reader object keeps using the same format.
     EditRecordToFormat(record, *m_settings.m_wiegand);
     m_settings.SaveWiegand();
+    // A reader that was not ready (an unsound stored format) is made again, so that a format the
+    // sheet made sound is taken up now rather than at the next start.
+    if (m_settings.HasDeskSmartCard() && !m_settings.m_bDeskReady) {
+        m_settings.RebuildDeskSmartCard();
+    }
 }
 
 void CSmartCardViewLogic::OnIssueCard() {
