@@ -3,7 +3,8 @@
 // on every visit, made straight on the handle (the reader's schedules for the authentication-limit,
 // door and input/output tabs, the blacklist for the blacklist tab; the command-card tab is disabled
 // for a type-17 reader and reads nothing). Goal: each tab within 5 ms beyond its floor.
-// Counters per tab: floor_us, shown_us (refresh_us + paint_us), beyond_us.
+// Counters per tab: floor_us, shown_us (refresh_us + paint_us), beyond_us; repaint_us is a second
+// paint with nothing changed (what the page's widgets cost to draw at all).
 #include "ConfigFormBench.h"
 
 #include "devconfig/QL2Info.h"
@@ -65,7 +66,7 @@ void BM_QL2TabSecondPass(benchmark::State& state) {
         view.TabControl()->setCurrentIndex(t);
         QApplication::processEvents();
     }
-    double floorUs = 0, shownUs = 0, refreshUs = 0;
+    double floorUs = 0, shownUs = 0, refreshUs = 0, repaintUs = 0;
     int64_t count = 0;
     size_t floorRequests = 0, shownRequests = 0;
     portavia::sim::TerminalSimulator& sim = *Shared().sim;
@@ -84,6 +85,10 @@ void BM_QL2TabSecondPass(benchmark::State& state) {
         shownUs += UsSince(start);
         refreshUs += refreshed;
         shownRequests += sim.frames().size();
+        start = Clock::now();
+        const QPixmap again = view.TabView(tab)->grab();
+        benchmark::DoNotOptimize(again.cacheKey());
+        repaintUs += UsSince(start);
         ++count;
     }
     if (count > 0) {
@@ -91,6 +96,7 @@ void BM_QL2TabSecondPass(benchmark::State& state) {
         state.counters["shown_us"] = shownUs / static_cast<double>(count);
         state.counters["beyond_us"] = (shownUs - floorUs) / static_cast<double>(count);
         // Of the time shown: the refresh (the read included) and the paint.
+        state.counters["repaint_us"] = repaintUs / static_cast<double>(count);
         state.counters["refresh_us"] = refreshUs / static_cast<double>(count);
         state.counters["paint_us"] = (shownUs - refreshUs) / static_cast<double>(count);
         // Frames the terminal received per pass: the tab sends no more than its floor.

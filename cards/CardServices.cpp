@@ -19,16 +19,26 @@ CardSiteKey CardKeyFromSite(const SiteKey& key) {
     return CardSiteKey{static_cast<uint32_t>(value & 0xFFFFFFFFu), static_cast<uint16_t>(value >> 32)};
 }
 
+namespace {
+
+// Either desktop card class's SetSiteKeys on the interface's keys, which are wiped after use.
+template <typename DeskCard>
+int SetDeskSiteKeys(DeskCard& card, CardSiteKey primary, CardSiteKey secondary) {
+    SiteKey p = SiteKeyFromCard(primary);
+    SiteKey s = SiteKeyFromCard(secondary);
+    const int rc = card.SetSiteKeys(&p, &s);
+    WipeSiteKey(p);
+    WipeSiteKey(s);
+    return rc;
+}
+
+} // namespace
+
 class CCardServices::SmartCardAdapter : public IDeskSmartCard {
   public:
     explicit SmartCardAdapter(CDeskReaders& readers) : m_readers(readers) {}
     int SetSiteKeys(CardSiteKey primary, CardSiteKey secondary) override {
-        SiteKey p = SiteKeyFromCard(primary);
-        SiteKey s = SiteKeyFromCard(secondary);
-        const int rc = m_readers.SmartCard().SetSiteKeys(&p, &s);
-        WipeSiteKey(p);
-        WipeSiteKey(s);
-        return rc;
+        return SetDeskSiteKeys(m_readers.SmartCard(), primary, secondary);
     }
     int CheckCard(DeskSmartCardInfo& info) override {
         CDeskSmartCard& desk = m_readers.SmartCard();
@@ -69,12 +79,7 @@ class CCardServices::MifareCardAdapter : public IDeskMifareCard {
   public:
     explicit MifareCardAdapter(CDeskReaders& readers) : m_readers(readers) {}
     int SetSiteKeys(CardSiteKey primary, CardSiteKey secondary) override {
-        SiteKey p = SiteKeyFromCard(primary);
-        SiteKey s = SiteKeyFromCard(secondary);
-        const int rc = m_readers.MifareCard().SetSiteKeys(&p, &s);
-        WipeSiteKey(p);
-        WipeSiteKey(s);
-        return rc;
+        return SetDeskSiteKeys(m_readers.MifareCard(), primary, secondary);
     }
     int ReadHeader(MifareHeaderBytes& header) override {
         TQMifareCardHeader record;

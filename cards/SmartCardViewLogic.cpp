@@ -36,36 +36,6 @@ const char kByIndex[] = "nIndex=?";
 
 const QDate kCardEpoch(1899, 12, 30);
 
-// Days since 1899-12-30 as the database layer reads them.
-QDateTime CardDateFromOle(double date) {
-    const double whole = std::trunc(date);
-    long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
-    long long days = static_cast<long long>(whole);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        days += date < 0 ? -1 : 1;
-    }
-    return QDateTime(kCardEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(seconds * 1000)));
-}
-
-// A load converts each distinct date once: issuing dates of a card list repeat a lot.
-class CardDateCache {
-  public:
-    const QDateTime& Get(double date) {
-        auto it = m_dates.find(date);
-        if (it == m_dates.end()) {
-            if (m_dates.size() >= 65536) {
-                m_dates.clear();
-            }
-            it = m_dates.emplace(date, CardDateFromOle(date)).first;
-        }
-        return it->second;
-    }
-
-  private:
-    std::unordered_map<double, QDateTime> m_dates;
-};
-
 // The issuing date is stored without its time of day, the expiry date to the second; a null date
 // as the epoch. The record then holds what a load reads back.
 QDateTime StoredIssuingDate(const QDateTime& when) {
@@ -97,7 +67,7 @@ int CSmartCardViewLogic::LoadCards(bool emptyFirst) {
     }
     if (rows > 0 && buffer != nullptr) {
         const int rowSize = bytes / rows;
-        CardDateCache dates;
+        COleDateCache dates;
         g_CardList.Reserve(g_CardList.size() + size_t(rows));
         for (int i = 0; i < rows; ++i) {
             CRowReader r(buffer + size_t(i) * size_t(rowSize), rowSize);
@@ -298,6 +268,11 @@ void CSmartCardViewLogic::OnCardWiegand() {
     // Rebuilt in place: the desktop reader object keeps using the same format.
     EditRecordToFormat(record, *m_settings.m_wiegand);
     m_settings.SaveWiegand();
+    // A reader that was not ready (an unsound stored format) is made again, so that a format the
+    // sheet made sound is taken up now rather than at the next start.
+    if (m_settings.HasDeskSmartCard() && !m_settings.m_bDeskReady) {
+        m_settings.RebuildDeskSmartCard();
+    }
 }
 
 void CSmartCardViewLogic::OnIssueCard() {

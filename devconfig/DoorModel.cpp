@@ -170,10 +170,12 @@ void CDoorModel::ApplyDefaults() {
         WriteBlockField(m_block, at + kDoorRelay, 4, facts.noRelay);
         WriteBlockField(m_block, at + kDoorButton, 4, 0);
         WriteBlockField(m_block, at + kDoorSensor, 4, 0);
-        WriteBlockField(m_block, at + kDoorEvent, 4, 1800);
+        if (facts.eventWord) {
+            WriteBlockField(m_block, at + kDoorEvent, 4, 1800);
+        }
         WriteBlockField(m_block, at + kDoorOpenTime, 4, 3);
-        WriteBlockField(m_block, at + kDoorUnlockSchedule, 4, 255);
-        WriteBlockField(m_block, at + kDoorLockSchedule, 4, 255);
+        WriteBlockField(m_block, at + kDoorUnlockSchedule, 4, facts.noSchedule);
+        WriteBlockField(m_block, at + kDoorLockSchedule, 4, facts.noSchedule);
         WriteBlockField(m_block, at + kDoorButtonSwitch, 4, 0);
         WriteBlockField(m_block, at + kDoorSensorSwitch, 4, 0);
         WriteBlockField(m_block, at + kDoorOutsideReader, 2, 0);

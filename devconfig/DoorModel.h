@@ -39,6 +39,8 @@ struct DoorFacts {
     uint32_t slaveId = 0;
     uint32_t role = 0;           // 1 host, 2 slave
     uint32_t noRelay = kNoRelay; // the relay code of "사용 안함"
+    int noSchedule = 255;        // the schedule code of "없음"
+    bool eventWord = true;       // the door event at +12 is the form's (defaults set it)
 
     static DoorFacts FromSerial(const uint8_t* serial, uint32_t deviceId);
     bool IsSlave() const { return role == 2; }

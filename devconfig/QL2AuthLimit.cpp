@@ -2,15 +2,14 @@
 
 #include "core/AccessRecords.h"
 #include "core/GlobalMaps.h"
-#include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/QL2Rs485.h"
 #include "portavia_sdk.h"
 #include "sdk/terminal/TerminalConfig.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -88,21 +87,9 @@ int CQL2AuthLimitForm::CachedMode() const {
 }
 
 void CQL2AuthLimitForm::LoadSchedules() {
+    // Unreadable schedules leave the two fixed-schedule combos empty.
     m_schedules.clear();
-    std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
-    int count = 0;
-    int rc = 0;
-    {
-        std::lock_guard lock(theApp.DeviceIoLock);
-        rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
-    }
-    for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES_EX); ++i) {
-        const auto* r = reinterpret_cast<const char*>(&records[static_cast<size_t>(i)]);
-        const int room = static_cast<int>(sizeof(TQTimeScheduleEx)) - 4;
-        const QString name = QString::fromUtf8(r + 4, static_cast<int>(strnlen(r + 4, static_cast<size_t>(room))));
-        m_schedules.emplace_back(static_cast<int>(records[static_cast<size_t>(i)].id),
-                                 name.isEmpty() ? LoadString(30082) : name);
-    }
+    ReadQL2Schedules(m_schedules);
     const bool extended = theApp.UseAccessGroupEx != 0;
     const std::vector<int> ids = DevConfigHooks().accessGroupRowIds
                                      ? DevConfigHooks().accessGroupRowIds(extended)

@@ -121,23 +121,7 @@ void CQL2DoorForm::StoreControls() {
 }
 
 void CQL2DoorForm::ResetForm() {
-    uint8_t* b = m_form.Working(0);
-    for (int d = 0; d < 2; ++d) {
-        const int at = d * kQL2DoorStride;
-        WriteBlockField(b, at + kDoorRelay, 4, kNoRelay);
-        WriteBlockField(b, at + kDoorButton, 4, 0);
-        WriteBlockField(b, at + kDoorSensor, 4, 0);
-        WriteBlockField(b, at + kDoorOpenTime, 4, 3);
-        WriteBlockField(b, at + kDoorUnlockSchedule, 4, kQL2NoSchedule);
-        WriteBlockField(b, at + kDoorLockSchedule, 4, kQL2NoSchedule);
-        WriteBlockField(b, at + kDoorButtonSwitch, 4, 0);
-        WriteBlockField(b, at + kDoorSensorSwitch, 4, 0);
-        WriteBlockField(b, at + kDoorOutsideReader, 2, 0);
-        WriteBlockField(b, at + kDoorInsideReader, 2, 0);
-    }
-    WriteBlockField(b, kDoorApbKind, 4, 0);
-    WriteBlockField(b, kDoorApbReset, 4, 0);
-    WriteBlockField(b, kDoorMode, 4, 0);
+    m_model.ApplyDefaults();
     if (onShow) {
         onShow();
     }

@@ -26,6 +26,8 @@ DoorFacts QL2DoorFacts(const QL2Rs485& rs485, uint32_t deviceId) {
     f.sioMask = rs485.sioMask;
     f.slaveId = rs485.slaveId;
     f.noRelay = kNoRelay;
+    f.noSchedule = 0; // the reader's door part has no door event word and "없음" is 0
+    f.eventWord = false;
     return f;
 }
 

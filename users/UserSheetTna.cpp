@@ -14,6 +14,9 @@ constexpr int kTnaMessageTime = 2000;
 
 void CUserTnaForm::SetUser(CUserData* user) {
     m_user = user;
+    // A new run of the sheet: only a group given to all during this run makes the grid refresh
+    // every row afterwards.
+    appliedToAll = 0;
     ruleGroup = user != nullptr ? user->nTNAGroup : 0;
     if (ruleGroup == 0) {
         ruleGroup = g_DefaultRuleGroup;

@@ -20,7 +20,8 @@ class CUserTnaForm {
         int index = 0;
     };
 
-    // Takes the user's group, or the default group when the user has none.
+    // Takes the user's group, or the default group when the user has none; a new run starts with
+    // appliedToAll clear.
     void SetUser(CUserData* user);
     CUserData* User() const { return m_user; }
 

@@ -56,38 +56,7 @@ void Message(int stringId) {
     AfxMessageBox(stringId, MB_OK | MB_ICONERROR);
 }
 
-// Dates: days since 1899-12-30 as the database layer reads them, and the texts it stores.
-QDateTime FromOleDate(double date) {
-    static const QDate epoch(1899, 12, 30);
-    const double whole = std::trunc(date);
-    long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
-    long long days = static_cast<long long>(whole);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        days += date < 0 ? -1 : 1;
-    }
-    return QDateTime(epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(seconds * 1000)));
-}
-
-// Making a local date-time costs a time-zone conversion; the dates of a user list repeat a lot, so a
-// load converts each distinct value once.
-class DateCache {
-  public:
-    const QDateTime& Get(double date) {
-        auto it = m_dates.find(date);
-        if (it != m_dates.end()) {
-            return it->second;
-        }
-        if (m_dates.size() >= 65536) {
-            m_dates.clear();
-        }
-        return m_dates.emplace(date, FromOleDate(date)).first->second;
-    }
-
-  private:
-    std::unordered_map<double, QDateTime> m_dates;
-};
-
+// Dates as the database layer stores them.
 // 2031-12-31 00:00:00 and 2030-12-31 00:00:00 as days since 1899-12-30.
 constexpr double kLatestExpiryDays = 48213;
 constexpr double kDefaultExpiryDays = 47848;
@@ -221,7 +190,7 @@ const std::string& LoadUsersSql(bool first) {
     return first ? firstPage : nextPage;
 }
 
-void ReadUserRow(CRowReader& r, CUserData& u, DateCache& dates) {
+void ReadUserRow(CRowReader& r, CUserData& u, COleDateCache& dates) {
     for (uint16_t& checksum : u.nChecksum) {
         int32_t v = 0;
         r.ReadInt(v);
@@ -385,7 +354,7 @@ void CUserStoreOps::LoadUsers(int clear) {
     int32_t total = 0;
     CRowReader(count.data, bytes).ReadInt(total);
     const QDateTime now = CurrentDateTime();
-    DateCache dates;
+    COleDateCache dates;
     g_UserList.Reserve(g_UserList.GetCount() + size_t(std::max(total, 0)));
     bool first = true;
     uint32_t lastUser = 0;

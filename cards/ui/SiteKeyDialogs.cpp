@@ -360,6 +360,12 @@ CSiteKeyWizard::CSiteKeyWizard(QWidget* parent) : QWizard(parent) {
     setPage(kResultPage, result);
     m_logic.hooks.waitCursor = SiteKeyWaitCursor;
     m_logic.hooks.showResults = SiteKeyResults;
+    // Back to the first page does not initialise it again: its Next text is put back here.
+    connect(this, &QWizard::currentIdChanged, this, [this](int id) {
+        if (id == kFirstPage && !m_strNextText.isEmpty()) {
+            setButtonText(QWizard::NextButton, m_strNextText);
+        }
+    });
 }
 
 int CSiteKeyWizard::ChosenTask() const {

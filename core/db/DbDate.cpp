@@ -77,6 +77,29 @@ QString DbTimeText(int hour, int minute, int second) {
     return DbDateTimeText(1899, 12, 30, hour, minute, second);
 }
 
+QDateTime OleDateToDateTime(double date) {
+    static const QDate epoch(1899, 12, 30);
+    const double whole = std::trunc(date);
+    long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
+    long long days = static_cast<long long>(whole);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        days += date < 0 ? -1 : 1;
+    }
+    return QDateTime(epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(seconds * 1000)));
+}
+
+const QDateTime& COleDateCache::Get(double date) {
+    auto it = m_dates.find(date);
+    if (it != m_dates.end()) {
+        return it->second;
+    }
+    if (m_dates.size() >= 65536) {
+        m_dates.clear();
+    }
+    return m_dates.emplace(date, OleDateToDateTime(date)).first->second;
+}
+
 QString OleDateToDbText(double date) {
     // Outside the platform's range (or not a number) a date gives the epoch, as a null date does;
     // the range is checked before the conversion to whole days, which would overflow.

@@ -1,6 +1,7 @@
 #include "devconfig/ui/MQTabView.h"
 
 #include "core/StringTable.h"
+#include "devconfig/ui/FormControls.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -22,8 +23,7 @@ QWidget* CMQTabView::MakeButtonRow(CMQTab* tab, int readAgainId, bool applyAndDe
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
     const auto add = [&](int id, int textId) {
-        auto* button = new QPushButton(LoadString(textId), row);
-        button->setObjectName(QStringLiteral("ctl%1").arg(id));
+        QPushButton* button = MakeIdButton(row, id, textId);
         layout->addWidget(button);
         return button;
     };

@@ -89,3 +89,25 @@ void TickParamClock(const ParamClockWidgets& clock, QTime& time, bool& showing) 
     clock.time->setTime(time);
     showing = was;
 }
+
+void ShowParamClock(const ParamClockWidgets& clock, int sync, const QDate& date, const QTime& time) {
+    clock.sync->setChecked(sync != 0);
+    if (date.isValid()) {
+        clock.date->setDate(date);
+    }
+    if (time.isValid()) {
+        clock.time->setTime(time);
+    }
+}
+
+void TakeParamClock(const ParamClockWidgets& clock, int& sync, QDate& date, QTime& time) {
+    date = clock.date->date();
+    time = clock.time->time();
+    sync = clock.sync->isChecked() ? 1 : 0;
+}
+
+void EnableParamPickers(const ParamClockWidgets& clock, int sync, bool clockOn) {
+    const bool pickers = sync == 0 && clockOn;
+    clock.date->setEnabled(pickers);
+    clock.time->setEnabled(pickers);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 class QCheckBox;
+class QDate;
 class QDateEdit;
 class QGroupBox;
 class QPushButton;
@@ -37,3 +38,9 @@ void ApplyParamRules(const ParamClockWidgets& clock, const ParamMifareWidgets& m
 // One tick of the clock timer: the time one second on, put into the time picker while the page's
 // showing flag keeps its handlers from taking it back.
 void TickParamClock(const ParamClockWidgets& clock, QTime& time, bool& showing);
+// The clock's values into its controls (an invalid date or time leaves its picker as it is), and
+// back.
+void ShowParamClock(const ParamClockWidgets& clock, int sync, const QDate& date, const QTime& time);
+void TakeParamClock(const ParamClockWidgets& clock, int& sync, QDate& date, QTime& time);
+// The pickers enabled exactly while the sync box is clear on a node that has a clock.
+void EnableParamPickers(const ParamClockWidgets& clock, int sync, bool clockOn);

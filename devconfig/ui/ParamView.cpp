@@ -186,20 +186,12 @@ void CTalonisParameterView::ToControls() {
     m_iso->setText(c.isoText);
     m_mifare.off->setChecked(c.mifareNotUsed != 0);
     m_mifare.templates->setChecked(c.templateOnCard != 0);
-    m_clock.sync->setChecked(c.sync != 0);
-    if (c.date.isValid()) {
-        m_clock.date->setDate(c.date);
-    }
-    if (c.time.isValid()) {
-        m_clock.time->setTime(c.time);
-    }
+    ShowParamClock(m_clock, c.sync, c.date, c.time);
     m_showing = false;
     if (m_enabled) {
         const ParamEnables e = m_logic.Enables();
         m_tnaMode->setEnabled(m_tnaKey->currentData().toInt() == 1061);
-        const bool pickers = c.sync == 0 && e.clock;
-        m_clock.date->setEnabled(pickers);
-        m_clock.time->setEnabled(pickers);
+        EnableParamPickers(m_clock, c.sync, e.clock);
         if (e.mifare) {
             m_mifare.templates->setEnabled(c.mifareNotUsed == 0);
             m_mifare.layout->setEnabled(c.mifareNotUsed == 0);
@@ -212,9 +204,7 @@ void CTalonisParameterView::FromControls() {
         return;
     }
     ParamControls& c = m_logic.Controls();
-    c.date = m_clock.date->date();
-    c.time = m_clock.time->time();
-    c.sync = m_clock.sync->isChecked() ? 1 : 0;
+    TakeParamClock(m_clock, c.sync, c.date, c.time);
     c.mifareNotUsed = m_mifare.off->isChecked() ? 1 : 0;
     c.templateOnCard = m_mifare.templates->isChecked() ? 1 : 0;
 }

@@ -167,19 +167,11 @@ void CQL2ParameterView::ToControls() {
     m_iso->setText(c.isoText);
     m_mifare.off->setChecked(c.mifareOff != 0);
     m_mifare.templates->setChecked(c.templateOnCard != 0);
-    m_clock.sync->setChecked(c.sync != 0);
-    if (c.date.isValid()) {
-        m_clock.date->setDate(c.date);
-    }
-    if (c.time.isValid()) {
-        m_clock.time->setTime(c.time);
-    }
+    ShowParamClock(m_clock, c.sync, c.date, c.time);
     m_showing = false;
     if (m_enabled) {
         const QL2ParamEnables e = m_logic.Enables();
-        const bool pickers = c.sync == 0 && e.clock;
-        m_clock.date->setEnabled(pickers);
-        m_clock.time->setEnabled(pickers);
+        EnableParamPickers(m_clock, c.sync, e.clock);
         m_mifare.templates->setEnabled(e.mifare && c.mifareOff == 0);
         m_mifare.layout->setEnabled(e.mifare && c.mifareOff == 0);
     }
@@ -190,9 +182,7 @@ void CQL2ParameterView::FromControls() {
         return;
     }
     QL2ParamControls& c = m_logic.Controls();
-    c.date = m_clock.date->date();
-    c.time = m_clock.time->time();
-    c.sync = m_clock.sync->isChecked() ? 1 : 0;
+    TakeParamClock(m_clock, c.sync, c.date, c.time);
 }
 
 void CQL2ParameterView::ApplyEnables(int enable) {

@@ -1,6 +1,9 @@
 // The issued-card list on a real SQLite file: loads, saves, deletes, the status-bar count and the
 // card settings in the profile.
 #include "DeskReaders.h"
+#include "DualComm.h"
+#include "DualCommBackends.h"
+#include "deskcard/SimDeskCard.h"
 #include "cards/CardWiegand.h"
 #include "cards/SmartCardViewLogic.h"
 #include "core/StringTable.h"
@@ -321,6 +324,29 @@ TEST_F(CardSettingsTest, ViewSettingsReachTheDesktopReaderAndTheCommandsStoreThe
         EXPECT_NE(format, &readers.Wiegand());
     }
     EXPECT_EQ(CWiegandFormatData::kStandard26, readers.Wiegand().GetKind());
+}
+
+// A stored format that builds nothing leaves the desktop reader not ready; a sound format made with
+// the sheet makes it ready.
+TEST_F(CardSettingsTest, ASoundFormatFromTheSheetMakesTheReaderReady) {
+    SetDualCommBackend(MakeSimulatedDualComm(std::make_shared<deskcardsim::SimDeskReader>()));
+    Store("CardWiegand", QByteArray::fromHex("03000000ff"));
+    CDeskReaders readers;
+    CSmartCardViewLogic logic(nullptr, &readers);
+    logic.LoadSettings();
+    logic.FirstUpdate();
+    EXPECT_FALSE(logic.Settings().m_bDeskReady);
+    EXPECT_FALSE(readers.SmartCardReady());
+    logic.Dialogs().wiegandSheet = [](WiegandSettings& record) {
+        record.words[0] = CWiegandFormatData::kStandard26;
+        record.words[1] = 26;
+        return true;
+    };
+    logic.OnCardWiegand();
+    EXPECT_TRUE(logic.Settings().m_bDeskReady);
+    EXPECT_TRUE(readers.SmartCardReady());
+    logic.SaveSettings();
+    SetDualCommBackend(nullptr);
 }
 
 } // namespace

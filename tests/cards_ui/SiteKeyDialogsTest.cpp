@@ -81,4 +81,32 @@ TEST_F(SiteKeyDialogsTest, WizardWithoutReadersEndsWithSuccessAndRemembersTheOpt
     theApp.SetSiteKeyOptions(0, 0);
 }
 
+// Every task page takes the remembered options; auto-update follows use-secondary, and the primary
+// page clears it when use-secondary is off. Back from a task page returns to the first page.
+TEST_F(SiteKeyDialogsTest, TaskPagesTakeTheOptionsAndAutoUpdateFollowsUseSecondary) {
+    const char* shots[3] = {"SiteKeyWizardPrimary", "SiteKeyWizardSecondaryOff", "SiteKeyWizardOption"};
+    for (int task = 0; task < 3; ++task) {
+        SCOPED_TRACE(task);
+        CSiteKeyWizard wizard;
+        wizard.m_logic.m_bUseSecondary = 0;
+        wizard.m_logic.m_bAutoUpdate = 1;
+        wizard.restart();
+        wizard.TaskRadio(task)->setChecked(true);
+        wizard.next();
+        ASSERT_EQ(CSiteKeyWizard::kPrimaryPage + task, wizard.currentId());
+        CSiteKeyTaskPage* page = wizard.TaskPage(task);
+        EXPECT_FALSE(page->UseSecondaryCheck()->isChecked());
+        EXPECT_FALSE(page->AutoUpdateCheck()->isEnabled());
+        EXPECT_EQ(task != 0, page->AutoUpdateCheck()->isChecked()) << "only the primary page clears it";
+        EXPECT_EQ(task == 0, page->CurrentAsSecondaryCheck() != nullptr);
+        EXPECT_EQ(task != 2, page->NewEdit() != nullptr);
+        page->UseSecondaryCheck()->setChecked(true);
+        EXPECT_TRUE(page->AutoUpdateCheck()->isEnabled());
+        CardsUiShot(wizard, QString::fromLatin1(shots[task]));
+        wizard.back();
+        EXPECT_EQ(CSiteKeyWizard::kFirstPage, wizard.currentId());
+        EXPECT_NE(LoadString(221), wizard.buttonText(QWizard::NextButton)) << "the first page's Next text is back";
+    }
+}
+
 } // namespace

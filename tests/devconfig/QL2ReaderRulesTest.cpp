@@ -393,6 +393,8 @@ void QL2ReaderRulesTest::FallSilentMidway(const std::string& name) {
     EXPECT_EQ(form.applyToOthers(), 0);
     m_sim.with(7, [](portavia::sim::SimTerminal& t) { t.answersLeft = -1; });
     EXPECT_TRUE(m_prompter.Exhausted());
+    // Reader 7 gave its block and got the write, which it never answered.
+    EXPECT_FALSE(Commands(m_sim, 7, {kCmdWriteConfig}).empty());
     // The first holds the new parts, the second its old block, the third was not contacted.
     EXPECT_NE(Held(6), old6);
     EXPECT_EQ(Held(7), old7);

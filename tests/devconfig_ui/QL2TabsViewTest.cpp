@@ -4,6 +4,7 @@
 
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/ui/ParamView.h"
 #include "devconfig/ui/QL2DoorSetupView.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "devconfig/ui/QL2NetView.h"
@@ -114,6 +115,23 @@ TEST_F(QL2TabsViewTest, ParameterEnablesByModelNodeAndRights) {
     EXPECT_FALSE(page.SetTimeButton()->isEnabled());
     EXPECT_FALSE(page.ApplyButton()->isEnabled());
     EXPECT_TRUE(page.DateEdit()->isEnabled());
+}
+
+// On the Mifare model "Mifare 레이아웃 보기" opens the card layout dialog (installed by the card
+// subsystem); "Mifare 사용 안함" turns it and "템플릿 온 카드 사용" off.
+TEST_F(QL2TabsViewTest, MifareLayoutButtonOfTheMifareModel) {
+    ConnectReader(6, 17, std::vector<uint8_t>(kQl2ConfigBlockSize, 0));
+    int opened = 0;
+    MifareLayoutOpener() = [&] { ++opened; };
+    CQL2ParameterView page;
+    ASSERT_EQ(page.Refresh(), 1);
+    ASSERT_TRUE(page.LayoutButton()->isEnabled());
+    page.LayoutButton()->click();
+    EXPECT_EQ(opened, 1);
+    page.MifareOffCheck()->click();
+    EXPECT_FALSE(page.LayoutButton()->isEnabled());
+    EXPECT_FALSE(page.TemplateCheck()->isEnabled());
+    MifareLayoutOpener() = nullptr;
 }
 
 TEST_F(QL2TabsViewTest, WiegandOffLeavesOnlyTheRadiosAndButtons) {

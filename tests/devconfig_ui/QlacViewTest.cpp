@@ -3,6 +3,9 @@
 
 #include "core/StringTable.h"
 #include "devconfig/ui/QlacInfoView.h"
+#include "devconfig/ui/QlacInstall.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/MainFrame.h"
 #include "devconfig/ui/UdpNetworkDlg.h"
 #include "module/QlacSim.h"
 
@@ -110,6 +113,22 @@ TEST_F(QlacViewTest, RightsTable) {
         }
     }
     theApp.m_nViewAuthority = 0;
+}
+
+// Command 32867 reaching view 7 asks the current controller for its readers.
+TEST_F(QlacViewTest, ControllerCommandChecksTheControllersReaders) {
+    InstallQlacViews();
+    m_prompter.AnswerMessage(IDOK); // the frame's start-up finds no card settings
+    CMainFrame frame;
+    auto* view = dynamic_cast<CQLAConInfoView*>(frame.View(kQLAConInfoView));
+    ASSERT_NE(view, nullptr);
+    // The frame's start-up loaded the device list afresh: the controller is added and connected again.
+    ASSERT_EQ(theApp.ConnectDevice(Add(30, uint16_t(m_sim->Port()), kFamilyQLACon, 6)), kConnectOk);
+    const size_t sent = m_sim->Requests().size();
+    EXPECT_TRUE(view->OnViewCommand(32867));
+    const auto& requests = m_sim->Requests();
+    EXPECT_TRUE(std::any_of(requests.begin() + static_cast<long>(sent), requests.end(),
+                            [](const auto& r) { return r.command == 5; }));
 }
 
 TEST_F(QlacViewTest, NetworkDialogOpensAndCloses) {

@@ -7,11 +7,13 @@
 #include "core/app/PortaviaApp.h"
 #include "users/UserSheetBasic.h"
 #include "users/ui/UserSheet.h"
+#include "users/ui/UserSheetFinger.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -249,6 +251,33 @@ TEST_F(UserPageBasicTest, PageThroughItsWidgets) {
     EXPECT_EQ(user.nAccessGroup, 0xFFFEFFFFu);
 }
 
+// "..." beside the company list: the code list dialog edits the table, the list is filled again and
+// keeps the page's choice.
+TEST_F(UserPageBasicTest, CodeListButtonRefillsTheListAndKeepsTheChoice) {
+    RawUserDb raw(MainPath());
+    raw.Exec("insert into tb_companycode (nIndex, strName) values (4, 'Venmark')");
+    Ops().LoadCompanyCodes(1);
+    CUserInfoDlg sheet;
+    CUserData user;
+    user.nCompany = 4;
+    sheet.SetUser(&user);
+    auto* company = qobject_cast<QComboBox*>(sheet.BasicPage()->Control(1139));
+    ASSERT_EQ(company->count(), 2);
+    EXPECT_EQ(company->currentData().toInt(), 4);
+    QString caption;
+    Ops().runCodeListDialog = [&](const QString& table, const QString& title) {
+        caption = title;
+        raw.Exec("insert into " + table.toStdString() + " (nIndex, strName) values (9, 'Arlo')");
+    };
+    qobject_cast<QPushButton*>(sheet.BasicPage()->Control(1152))->click();
+    Ops().runCodeListDialog = {};
+    EXPECT_EQ(caption, LoadString(2015));
+    EXPECT_EQ(company->count(), 3);
+    EXPECT_EQ(company->currentData().toInt(), 4);
+    EXPECT_GE(company->findData(9), 1);
+    g_CompanyCodeMap.RemoveAll();
+}
+
 // A card read on the fingerprint page hands name, password, level and dates to the basic page; what
 // was typed there before stays.
 TEST_F(UserPageBasicTest, CardDetailsKeepWhatWasTyped) {
@@ -267,6 +296,8 @@ TEST_F(UserPageBasicTest, CardDetailsKeepWhatWasTyped) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control(1114))->text(), QStringLiteral("Lee"));
     EXPECT_EQ(qobject_cast<QLineEdit*>(page->Control(kExpiryHour))->text(), QStringLiteral("18"));
     EXPECT_EQ(qobject_cast<QComboBox*>(page->Control(1022))->currentData().toInt(), kAdminLevelAdministrator);
+    // The card's entrance limit reaches the record though the basic page is not shown again.
+    static_cast<CUserInfoTemplate*>(sheet.Page(2))->PassEntranceLimit(3);
     sheet.accept();
     ASSERT_EQ(sheet.result(), int(QDialog::Accepted));
     EXPECT_EQ(user.strPhone, QStringLiteral("010-1234"));
@@ -274,6 +305,7 @@ TEST_F(UserPageBasicTest, CardDetailsKeepWhatWasTyped) {
     EXPECT_EQ(user.strUserPassword, QStringLiteral("9876"));
     EXPECT_EQ(user.dtIssuingdate, issue);
     EXPECT_EQ(user.dtExpiredate, expiry);
+    EXPECT_EQ(user.nAuthLimit, 3);
 }
 
 // Through the store as the grid drives it: a user added and one edited are stored and shown.

@@ -8,11 +8,14 @@
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
 #include "fingerprint/tools/FingerprintImageTemplate.h"
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalControlCommands.h"
 #include "tests/common/StatusRecorder.h"
 #include "users/TemplateCrypto.h"
+#include "users/UserCardOps.h"
 #include "users/UserListLogic.h"
 #include "users/UserSheetFinger.h"
+#include "users/ui/CardIdDlg.h"
 #include "users/ui/UserSheet.h"
 #include "users/ui/UserSheetFinger.h"
 
@@ -217,6 +220,48 @@ TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {
     sheet.accept();
     EXPECT_EQ(user.nSecurityLevel, 10);
     EXPECT_EQ(user.nTQSecurityLevel, 260);
+}
+
+// The card buttons of the page on the terminal: the user and his finger written to a Mifare card,
+// then read back into the page after the finger was deleted.
+TEST_F(FingerPageTest, CardButtonsWriteAndReadThroughTheTerminal) {
+    InstallFingerCardOperations(CardIdDialogs());
+    CUserData user;
+    user.nUserID = 21;
+    user.strUserName = QStringLiteral("Park");
+    CUserInfoDlg sheet;
+    sheet.SetUser(&user);
+    // The finger as the template load would have given it.
+    std::memcpy(user.AllocTemplate(0), m_print1.data(), kTemplateBytes);
+    user.nTemplateNum = 1;
+    sheet.Tabs()->setCurrentIndex(2);
+    CUserInfoTemplate* page = Page(sheet);
+    ASSERT_TRUE(Control<QPushButton>(page, 1043)->isEnabled());
+    Control<QPushButton>(page, 1043)->click();
+    EXPECT_EQ(m_hook.ids.back(), kIdsCardWritten);
+    const std::vector<uint8_t> card = m_sim.with(
+        1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>().card; });
+    ASSERT_GE(card.size(), 92u);
+    EXPECT_EQ(card[4], 21);
+    EXPECT_EQ(card[13], 1);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(card.data() + 28), 4), QByteArray("Park"));
+
+    Control<QPushButton>(page, 1174)->click();
+    EXPECT_FALSE(page->Form().HasFinger(0));
+    m_sim.with(1, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::MifareStore>().card[0] = 0x2A; // the card's serial number
+        return 0;
+    });
+    Control<QPushButton>(page, 1040)->click();
+    EXPECT_EQ(m_hook.ids.back(), kIdsCardReadDone);
+    EXPECT_TRUE(page->Form().HasFinger(0));
+    EXPECT_EQ(Control<QLabel>(page, 1161)->text(), QStringLiteral("S/N:42"));
+    EXPECT_EQ(Control<QLabel>(page, 1162)->text(), QStringLiteral("UserID:21"));
+    int match = 0;
+    EXPECT_EQ(VerifyTemplates(m_matcher, page->Form().template1.data(), kTemplateBytes, m_print1.data(),
+                              kTemplateBytes, &match),
+              0);
+    EXPECT_EQ(match, 1);
 }
 
 // Levels chosen on the page stay chosen when another page is looked at or the user ID is typed.

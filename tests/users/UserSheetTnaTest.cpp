@@ -150,6 +150,9 @@ TEST_F(UserSheetTnaTest, ApplyToAllReachesEveryUserEvenWhenTheSheetIsCancelled) 
     EXPECT_EQ(first->nTNAGroup, 7);
     EXPECT_EQ(second->nTNAGroup, 7);
     EXPECT_EQ(raw.Value("select count(*) from tb_userinfo where nTNAGroup=7"), "2");
+    // The next run of the same sheet starts without it.
+    sheet.SetUser(second);
+    EXPECT_FALSE(sheet.AppliedToAll());
 }
 
 TEST_F(UserSheetTnaTest, FailedApplyChangesNothing) {

@@ -295,6 +295,12 @@ void CUserInfoBasic::SetAccessGroups(const std::array<uint8_t, 4>& bytes, bool e
 void CUserInfoBasic::SetSheetValues(int bypass, int authLimit) {
     m_form.bypass = bypass;
     m_form.authLimitShared = authLimit;
+    // Shown at once: the sheet may close with OK before this page is shown again, and the record
+    // takes the entrance limit from its edit.
+    m_updating = true;
+    m_bypass->setChecked(bypass != 0);
+    m_authLimit->setText(QString::number(authLimit));
+    m_updating = false;
 }
 
 void CUserInfoBasic::FillCodeList(QComboBox* list, const std::vector<std::pair<QString, int>>& entries,

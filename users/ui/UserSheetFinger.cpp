@@ -191,7 +191,8 @@ void CUserInfoTemplate::OnSheetClosed() {
 }
 
 void CUserInfoTemplate::SetUserID(uint32_t id) {
-    ReadControls();
+    // The controls are not read here: a page left for another has taken them (OnKillActive), and on
+    // this page the card operations hand their values through the form.
     m_form.SetUserID(id);
     if (m_initialised) {
         ShowValues();
