@@ -417,7 +417,7 @@ int CConfigForm::WriteConfig(int handle) {
     return 0;
 }
 
-int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write) {
+int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails) {
     std::lock_guard lock(theApp.DeviceIoLock);
     m_failedType = 0;
     m_failedWhat.clear();
@@ -425,6 +425,9 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     m_failedRead = false;
     if (m_plan.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
+        if (rc != 0 && skipWhenDisableFails) {
+            return 0;
+        }
         if (rc != 0 && !m_plan.writeWhateverDisableGave) {
             return rc;
         }
@@ -460,7 +463,7 @@ WriteResult CConfigForm::WriteWithRetry() {
         }
         bool written = false;
         for (int attempts = 1;; ++attempts) {
-            const int rc = AttemptWrite(stage.write);
+            const int rc = AttemptWrite(stage.write, stage.skipWhenDisableFails);
             m_lastFailure = rc;
             if (rc == 0) {
                 written = true;

@@ -60,6 +60,9 @@ struct WriteStage {
     // Whether the stage has anything to send this time (asked after prepare; null: always). A stage
     // without one is passed over: the terminal is not even disabled for it.
     std::function<bool()> needed{};
+    // A terminal that cannot be disabled for this stage has it passed over (the rest goes on)
+    // instead of the retry rule.
+    bool skipWhenDisableFails = false;
 };
 
 // What the form does at each step where forms differ. Defaults give the common behaviour.
@@ -218,7 +221,7 @@ class CConfigForm {
     static QString ResultsText(const std::vector<TargetLine>& lines);
 
   private:
-    int AttemptWrite(const std::function<int(CConfigForm&, int)>& write);
+    int AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails = false);
     int PatchRanges(int handle);
     QString FailureText(int code) const;
     void SetLoadedFlags(int area);

@@ -117,6 +117,7 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                           return rc;
                       }, {}});
     stages.back().needed = [this] { return m_languageKind != kMediaNoLanguageFile; };
+    stages.back().skipWhenDisableFails = true;
     for (int index : {0, 1}) {
         stages.push_back({{}, [this, index](CConfigForm&, int handle) {
                               const MediaFile& file = index == 0 ? m_logo : m_notice;

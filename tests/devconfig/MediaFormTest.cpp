@@ -176,6 +176,26 @@ TEST_F(MediaFormTest, IgnoredSlideOfAnotherTerminalIsNamedInItsLine) {
     EXPECT_EQ(FilesOf(2).slides.size(), 11u);
 }
 
+TEST_F(MediaFormTest, LanguageFilePassedOverWhenTheTerminalCannotBeDisabled) {
+    Terminal(1, 1220);
+    CMediaForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    QFile rc(m_dir.filePath(QStringLiteral("korean.rc")));
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write("STRINGTABLE");
+    rc.close();
+    ASSERT_TRUE(form.ChooseLanguageFile(rc.fileName()));
+    form.SetLanguageKind(1);
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kCmdDisable] = 108;
+    m_sim.setFaults(faults);
+    m_prompter.AnswerMessage(IDIGNORE); // the display block's box only: the language file asks nothing
+    EXPECT_EQ(form.Form().OnApply(), 0);
+    m_sim.setFaults({});
+    EXPECT_EQ(m_prompter.Messages().size(), 1);
+    EXPECT_FALSE(FilesOf(1).languages[1].has_value());
+}
+
 TEST_F(MediaFormTest, LanguageKindWithoutFileFailsAndSendsNothing) {
     Terminal(1, 1220);
     CMediaForm form;
