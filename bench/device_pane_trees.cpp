@@ -8,6 +8,7 @@
 #include "frame/DeviceTreePane.h"
 #include "frame/ui/DevicePane.h"
 #include "platform/Prompter.h"
+#include "bench/OffscreenBench.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -133,10 +134,5 @@ BENCHMARK(BM_RemoveAllDevices)->UseManualTime()->Unit(benchmark::kMillisecond)->
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

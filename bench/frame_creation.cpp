@@ -4,6 +4,7 @@
 #include "core/db/AdoDatabase.h"
 #include "frame/ui/MainFrame.h"
 #include "platform/SettingsFile.h"
+#include "bench/OffscreenBench.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -42,10 +43,5 @@ BENCHMARK(BM_FrameCreationToFirstPaint)->UseManualTime()->Unit(benchmark::kMilli
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // Goal: at most 2 ms per update.
 #include "devconfig/MQLayoutGrid.h"
 #include "devconfig/ui/MQLayoutGridWidget.h"
+#include "bench/OffscreenBench.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -30,10 +31,5 @@ BENCHMARK(BM_MQLayoutUpdateGridAndPaint)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // Goal: at most 300 ms.
 #include "CameraPicture.h"
 #include "users/ui/UserSheetPhoto.h"
+#include "bench/OffscreenBench.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -27,10 +28,5 @@ BENCHMARK(BM_ScaleToPng)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 
 #include "devconfig/QL2Info.h"
 #include "devconfig/ui/QL2InfoView.h"
+#include "bench/OffscreenBench.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -116,10 +117,5 @@ BENCHMARK(BM_QL2TabSecondPass)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "logs/reports/ReportPreview.h"
 #include "logs/reports/ui/ReportPreviewDlg.h"
 #include "platform/SettingsFile.h"
+#include "bench/OffscreenBench.h"
 
 #include <sqlite3.h>
 
@@ -151,12 +152,8 @@ BENCHMARK(BM_PreviewShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Get().view.reset();
-    g_LocalDatabase.Release();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv, [] {
+        Get().view.reset();
+        g_LocalDatabase.Release();
+    });
 }

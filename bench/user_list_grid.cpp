@@ -10,6 +10,7 @@
 #include "users/UserColumns.h"
 #include "users/UserListLogic.h"
 #include "users/ui/UserListView.h"
+#include "bench/OffscreenBench.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -139,12 +140,8 @@ BENCHMARK(BM_EditAccessOfChecked)->Unit(benchmark::kMillisecond)->Iterations(2);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Get().view.reset();
-    g_MainDatabase.Release();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv, [] {
+        Get().view.reset();
+        g_MainDatabase.Release();
+    });
 }

@@ -7,6 +7,7 @@
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
 #include "users/ui/UserSheet.h"
+#include "bench/OffscreenBench.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -90,11 +91,7 @@ BENCHMARK(BM_OpenUserSheet)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_MainDatabase.Release();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv, [] {
+        g_MainDatabase.Release();
+    });
 }

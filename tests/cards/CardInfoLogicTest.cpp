@@ -52,14 +52,7 @@ class CardInfoDeskTest : public DeskReaderTest {
             g_AccessGroupMap.SetAt(index, std::move(group));
         }
         theApp.UseAccessGroupEx = 0;
-        readers.BuildSmartCard(nullptr, CSmartCardLayout::DefaultForm().data());
-        MifareConfig config;
-        config.SetWord(MifareConfig::kHeaderBlock, 4);
-        config.SetWord(MifareConfig::kTemplateCount, 2);
-        config.SetWord(MifareConfig::kTemplateSize, 254);
-        config.SetTemplateStart(0, 8);
-        config.SetTemplateStart(1, 29);
-        ASSERT_EQ(readers.OpenMifareCard(config.data()), 0);
+        ASSERT_EQ(OpenTwoTemplateCard(readers), 0);
     }
     void TearDown() override {
         CardInfoDialogHooks() = {};

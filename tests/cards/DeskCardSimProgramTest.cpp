@@ -1,6 +1,7 @@
 // The simulated desktop reader as a person uses it: deskcard_sim makes a blank card and puts it on the
 // reader, the card information dialog formats and reads it through the folder backend, and the
 // program's dump shows what the card then holds.
+#include "DeskReaderTestSupport.h"
 #include "DeskReaders.h"
 #include "DualComm.h"
 #include "DualCommBackends.h"
@@ -76,14 +77,7 @@ TEST_F(DeskCardSimProgramTest, CardsMadeByThePersonAreFormattedAndReadInBothForm
         SCOPED_TRACE(c.serial);
         Run({QStringLiteral("put"), QString::fromLatin1(c.serial)});
         CDeskReaders readers;
-        readers.BuildSmartCard(nullptr, CSmartCardLayout::DefaultForm().data());
-        MifareConfig config;
-        config.SetWord(MifareConfig::kHeaderBlock, 4);
-        config.SetWord(MifareConfig::kTemplateCount, 2);
-        config.SetWord(MifareConfig::kTemplateSize, 254);
-        config.SetTemplateStart(0, 8);
-        config.SetTemplateStart(1, 29);
-        ASSERT_EQ(readers.OpenMifareCard(config.data()), 0);
+        ASSERT_EQ(OpenTwoTemplateCard(readers), 0);
         CSmartCardInfoLogic dlg(readers, c.mifareType);
         dlg.Open();
         ASSERT_TRUE(dlg.state().buttonsEnabled);

@@ -1,6 +1,7 @@
 // The simulated desktop reader installed as the reader backend for a test, with a card on it.
 #pragma once
 
+#include "DeskReaders.h"
 #include "DualComm.h"
 #include "DualCommBackends.h"
 #include "SiteKey.h"
@@ -43,3 +44,16 @@ class DeskReaderTest : public ::testing::Test {
     const SiteKey primary = SiteKeyFromValue(123456789012345ull);
     const SiteKey oldPrimary = SiteKeyFromValue(42);
 };
+
+// Builds the default smart-card form on `readers` and opens the card with two 254-byte templates
+// (header in block 4, templates from blocks 8 and 29). Returns what OpenMifareCard returns.
+inline int OpenTwoTemplateCard(CDeskReaders& readers) {
+    readers.BuildSmartCard(nullptr, CSmartCardLayout::DefaultForm().data());
+    MifareConfig config;
+    config.SetWord(MifareConfig::kHeaderBlock, 4);
+    config.SetWord(MifareConfig::kTemplateCount, 2);
+    config.SetWord(MifareConfig::kTemplateSize, 254);
+    config.SetTemplateStart(0, 8);
+    config.SetTemplateStart(1, 29);
+    return readers.OpenMifareCard(config.data());
+}
