@@ -102,13 +102,15 @@ void BM_RemoveAllDevices(benchmark::State& state) {
     pane.show();
     for (auto _ : state) {
         state.PauseTiming();
+        // Serial records: reloading TCP terminals would first try to connect to each one for its
+        // zone block, which is not what this measures.
         g_LocalDatabase.Execute("BEGIN");
         for (int id = 1; id <= kDevices; ++id) {
             CDeviceRecord record = BenchDevice(id, kDevices / 4);
             g_LocalDatabase.Execute(
                 "INSERT INTO tb_localdevice (strName, nDeviceType, nDeviceID, strComPort, "
                 "strBaudrate, nIPAddr, nIPPort, nCommType, nStatus, nProtocol, bHasParent, "
-                "nReader1ID, nReader2ID) VALUES (?, 8, ?, 'COM1', '115200', ?, 1, 1, 9, 3, 0, 0, 0)",
+                "nReader1ID, nReader2ID) VALUES (?, 8, ?, 'COM1', '115200', ?, 1, 0, 9, 3, 0, 0, 0)",
                 {record.strName, id, static_cast<int>(record.nIPAddr)});
         }
         g_LocalDatabase.Execute("COMMIT");
