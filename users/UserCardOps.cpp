@@ -108,6 +108,26 @@ int CUserCardOps::FingerCount() const {
     return m_state.HasFinger(1) ? 2 : 1;
 }
 
+void CUserCardOps::TakeCardFingers(int count, const uint8_t* first, const uint8_t* second, int size) {
+    if (count >= 1) {
+        TakeCardTemplate(0, first, size);
+    } else {
+        ClearFinger(0);
+    }
+    if (count >= 2) {
+        TakeCardTemplate(1, second, size);
+    } else {
+        ClearFinger(1);
+    }
+}
+
+void CUserCardOps::FinishDeviceRead() {
+    m_host.ShowValues();
+    ShowStatusMessageById(kIdsCardReadDone, kCardMessageTime);
+    m_host.UpdateButtons();
+    m_host.RepaintFingers();
+}
+
 void CUserCardOps::ClearFinger(int finger) {
     (finger == 0 ? m_state.template1 : m_state.template2).fill(0);
 }
@@ -392,18 +412,12 @@ bool CUserCardOps::ReadCardThroughReader() {
     }
     const uint8_t* h = header.bytes;
     const int count = h[15];
-    const int size = m_services.ReaderCardTemplateSize();
+    TakeCardFingers(count, scan1.data(), scan2.data(), m_services.ReaderCardTemplateSize());
     if (count >= 1) {
         m_state.duress1 = h[16];
-        TakeCardTemplate(0, scan1.data(), size);
-    } else {
-        ClearFinger(0);
     }
     if (count >= 2) {
         m_state.duress2 = h[19];
-        TakeCardTemplate(1, scan2.data(), size);
-    } else {
-        ClearFinger(1);
     }
     if (version >= 7 && h[12] >= 4) {
         m_state.entranceLimit = h[13];
@@ -418,10 +432,7 @@ bool CUserCardOps::ReadCardThroughReader() {
     m_state.userID = format.ExtractID(format.UnpackBits(first, second)).value_or(0);
     m_state.cardSecurityLevel = h[14];
     m_state.bypassCard = h[14] == kCardBypassLevel ? 1 : 0;
-    m_host.ShowValues();
-    ShowStatusMessageById(kIdsCardReadDone, kCardMessageTime);
-    m_host.UpdateButtons();
-    m_host.RepaintFingers();
+    FinishDeviceRead();
     return true;
 }
 
@@ -450,24 +461,11 @@ bool CUserCardOps::ReadCardThroughTerminal() {
     if (outcome != 0) {
         return outcome == IDIGNORE;
     }
-    const int count = header[13];
-    if (count >= 1) {
-        TakeCardTemplate(0, area.data(), size);
-    } else {
-        ClearFinger(0);
-    }
-    if (count >= 2) {
-        TakeCardTemplate(1, area.data() + size, size);
-    } else {
-        ClearFinger(1);
-    }
+    TakeCardFingers(header[13], area.data(), area.data() + size, size);
     TakeTerminalCardHeader(header, m_state);
     m_host.SyncUserDetails(m_state.userName, m_state.passwordText, m_state.adminLevel, m_state.issueDate,
                            m_state.expiryDate);
-    m_host.ShowValues();
-    ShowStatusMessageById(kIdsCardReadDone, kCardMessageTime);
-    m_host.UpdateButtons();
-    m_host.RepaintFingers();
+    FinishDeviceRead();
     return true;
 }
 

@@ -133,6 +133,11 @@ class CUserCardOps {
     // finger cleared) when it cannot be re-encoded.
     void TakeCardTemplate(int finger, const uint8_t* bytes, int size);
     void ClearFinger(int finger);
+    // The fingers a card announces (`count`: 0, 1 or 2) from its two templates of `size` bytes; the
+    // others are cleared.
+    void TakeCardFingers(int count, const uint8_t* first, const uint8_t* second, int size);
+    // A device read done: the values shown, 2067, the buttons and the pictures.
+    void FinishDeviceRead();
     int FingerCount() const;
     // Runs a device call (0 on success, else an SDK code) until it succeeds or the user gives up in
     // the Abort/Retry/Ignore box of `messageId` with the SDK text: 0, IDIGNORE or IDABORT. The
