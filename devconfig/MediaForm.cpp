@@ -98,8 +98,16 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
             element->nDisplayLanguage = static_cast<int>(ReadBlockField(form.Working(0), 0, 4, true));
         }
     };
+    // A language kind without its file fails before the terminal is touched.
+    plan.checkBeforeTraffic = [this](CConfigForm&) {
+        if (m_languageKind != kMediaNoLanguageFile && !m_language.IsSet()) {
+            ShowStatusMessageById(2548, kMediaStatusMs);
+            return 0;
+        }
+        return 1;
+    };
     std::vector<WriteStage> stages;
-    // The language file: a failure (or none chosen) ends the transfer.
+    // The language file: a failure ends the transfer.
     stages.push_back({{}, [this](CConfigForm& form, int handle) {
                           if (m_languageKind == kMediaNoLanguageFile) {
                               return 0;

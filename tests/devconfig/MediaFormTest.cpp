@@ -203,6 +203,8 @@ TEST_F(MediaFormTest, LanguageKindWithoutFileFailsAndSendsNothing) {
     form.SetLanguageKind(1);
     EXPECT_EQ(form.Form().OnApply(), 0);
     EXPECT_TRUE(StoreOf(m_sim, 1).writes.empty());
+    // Checked before any device call: the terminal was not even disabled.
+    EXPECT_TRUE(Commands(m_sim, 1, {kCmdDisable, kCmdEnable}).empty());
     // Every refresh goes back to "no language file".
     ASSERT_EQ(form.Form().Refresh(), 1);
     EXPECT_EQ(form.LanguageKind(), kMediaNoLanguageFile);
