@@ -33,14 +33,7 @@ CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(
     counts->addWidget(m_readAgain);
     top->addLayout(counts);
 
-    m_list = new QTableView(this);
-    m_list->setObjectName(QStringLiteral("ctl1512"));
-    m_list->setModel(&m_logic.Model());
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setShowGrid(true);
-    m_list->verticalHeader()->hide();
+    m_list = MakeRowList(this, 1512, &m_logic.Model());
     m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
     // "No." 60 pixels, the other two share the rest.
     m_list->horizontalHeader()->setMinimumSectionSize(40);

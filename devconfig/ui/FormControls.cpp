@@ -5,10 +5,12 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTableView>
 
 QLineEdit* MakeReadOnlyEdit(QWidget* parent, int id) {
     auto* edit = new QLineEdit(parent);
@@ -57,4 +59,16 @@ bool TakeUInt32Edit(const QLineEdit* edit, uint32_t* number) {
     }
     *number = static_cast<uint32_t>(value);
     return true;
+}
+
+QTableView* MakeRowList(QWidget* parent, int id, QAbstractItemModel* model) {
+    auto* list = new QTableView(parent);
+    list->setObjectName(QStringLiteral("ctl%1").arg(id));
+    list->setModel(model);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setShowGrid(true);
+    list->verticalHeader()->hide();
+    return list;
 }

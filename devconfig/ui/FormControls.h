@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+class QAbstractItemModel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTableView;
 class QWidget;
 
 // A read-only edit.
@@ -18,6 +20,8 @@ QLineEdit* MakeDigitsEdit(QWidget* parent, int id, bool readOnly);
 // The read-only picture of a Wiegand format's bits (edit 166): fixed-pitch 22-pixel font, no wrap,
 // room for two rows of 32 bits.
 QPlainTextEdit* MakeBitPatternEdit(QWidget* parent);
+// A read-only list of whole rows, one selected at a time, with grid lines and no row header.
+QTableView* MakeRowList(QWidget* parent, int id, QAbstractItemModel* model);
 // The unsigned 32-bit number of a digits edit (an empty edit is 0); a larger one is refused with
 // the standard range message: false.
 bool TakeUInt32Edit(const QLineEdit* edit, uint32_t* number);

@@ -27,14 +27,7 @@ CDeviceBlacklistView::CDeviceBlacklistView(QWidget* parent) : CMQTabView(parent)
     top->addLayout(counts);
 
     m_model = new CBlacklistModel(&m_logic.Entries(), this);
-    m_list = new QTableView(this);
-    m_list->setObjectName(QStringLiteral("ctl1512"));
-    m_list->setModel(m_model);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setShowGrid(true);
-    m_list->verticalHeader()->hide();
+    m_list = MakeRowList(this, 1512, m_model);
     m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
     // "No." 60 pixels, "제한 대상" the rest; the reader's list has one kind, so no kind column.
     m_list->setColumnHidden(2, true);

@@ -1,6 +1,7 @@
 #include "devconfig/ui/QL2CommandCardView.h"
 
 #include "core/StringTable.h"
+#include "devconfig/ui/FormControls.h"
 #include "devconfig/ui/QL2InfoView.h"
 
 #include <QCheckBox>
@@ -19,14 +20,7 @@ CQL2CommandCardView::CQL2CommandCardView(QWidget* parent) : CTalonisTabView(pare
     setObjectName(QStringLiteral("CQL2CommandCardView"));
     OnFormCtlColor(this);
     auto* top = new QHBoxLayout(this);
-    m_list = new QTableView(this);
-    m_list->setObjectName(QStringLiteral("ctl1027"));
-    m_list->setModel(&m_logic.Model());
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setShowGrid(true);
-    m_list->verticalHeader()->hide();
+    m_list = MakeRowList(this, 1027, &m_logic.Model());
     m_list->horizontalHeader()->setDefaultSectionSize(130);
     m_list->horizontalHeader()->setStretchLastSection(false);
     top->addWidget(m_list, 1);
