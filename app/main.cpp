@@ -1,39 +1,10 @@
 // The desktop program: builds the application object's start-up and the main window.
-#include "devconfig/ui/DevConfigInstall.h"
-#include "access/ui/AccessView.h"
-#include "access/ui/AccessRulesInstall.h"
-#include "core/app/AppDialogs.h"
+#include "app/ProgramSetup.h"
 #include "core/app/AppHooks.h"
 #include "core/app/CommandLineLogin.h"
 #include "core/app/PortaviaApp.h"
-#include "core/ui/CoreDialogs.h"
-#include "core/StringTable.h"
-#include "ScannerApi.h"
-#include "frame/DeviceRegistry.h"
-#include "frame/FrameHooks.h"
-#include "logs/attendance/TnaCalculation.h"
-#include "frame/ui/DeviceManagementInstall.h"
-#include "logs/ui/LogListView.h"
-#include "logs/monitor/ui/MonitoringListView.h"
-#include "logs/reports/ui/ReportsListView.h"
-#include "frame/ui/DeviceZoneCommands.h"
 #include "frame/ui/MainFrame.h"
-#include "SimScanners.h"
 #include "platform/ui/QtPrompter.h"
-#include "users/ui/UserManagementSetup.h"
-#include "users/ui/UserListView.h"
-#include "devconfig/ui/QlacInstall.h"
-#include "users/ui/UserSheet.h"
-#include "devconfig/ui/MQInfoView.h"
-#include "devconfig/ui/QL2InfoView.h"
-#include "cards/ui/CardServicesInstall.h"
-#include "cards/ui/SmartCardView.h"
-#include "devconfig/ui/MQSystemView.h"
-#include "devconfig/ui/MQIoView.h"
-#include "devconfig/ui/MQLedView.h"
-#include "devconfig/ui/MQWiegandView.h"
-#include "devconfig/ui/MQSmartCardView.h"
-#include "devconfig/ui/MQDenyListView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -95,40 +66,7 @@ int main(int argc, char** argv) {
 
     CQtPrompter prompter;
     SetPrompter(&prompter);
-    InstallCoreDialogs();
-    InstallDeviceRegistryHooks();
-    InstallDeviceManagement();
-    InstallAccessViews();
-    InstallAccessRulePages();
-    InstallUserManagement();
-    InstallUserSheet();
-    FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
-    RegisterUserListView();
-    InstallLogViews();
-    InstallDevConfigViews();
-    RegisterReportsListView();
-    InstallDeviceZoneCommands();
-    InstallQlacViews();
-    InstallMonitorViews();
-    InstallDeviceInfoView();
-    InstallQL2Views();
-    InstallSmartCardServices();
-    InstallSmartCardView();
-    InstallDeviceParameterView();
-    InstallDeviceIOConfigView();
-    InstallDeviceLEDView();
-    InstallDeviceWiegandView();
-    InstallDeviceSmartCardView();
-    InstallDeviceBlacklistView();
-
-    // The scanner manager's messages come from its own thread: shown on the user-interface thread.
-    SetScannerMessageHook([](const char* text) {
-        const QString message = QString::fromUtf8(text);
-        QMetaObject::invokeMethod(
-            qApp, [message] { AfxMessageBox(message, MB_OK | MB_ICONERROR); }, Qt::QueuedConnection);
-    });
-    // Simulated scanners when PORTAVIA_SCANNER_SIM names a folder of them.
-    simscanner::RegisterSimulatedScanners();
+    InstallProgram();
 
     const Options options = ParseOptions(QCoreApplication::arguments());
     if (!options.loginId.isEmpty() && options.passwordFromStdin) {

@@ -1,0 +1,73 @@
+// The program's wiring (see ProgramSetup.h).
+#include "app/ProgramSetup.h"
+
+#include "access/ui/AccessRulesInstall.h"
+#include "access/ui/AccessView.h"
+#include "cards/ui/CardServicesInstall.h"
+#include "cards/ui/SmartCardView.h"
+#include "core/app/AppDialogs.h"
+#include "core/ui/CoreDialogs.h"
+#include "devconfig/ui/DevConfigInstall.h"
+#include "devconfig/ui/MQDenyListView.h"
+#include "devconfig/ui/MQInfoView.h"
+#include "devconfig/ui/MQIoView.h"
+#include "devconfig/ui/MQLedView.h"
+#include "devconfig/ui/MQSmartCardView.h"
+#include "devconfig/ui/MQSystemView.h"
+#include "devconfig/ui/MQWiegandView.h"
+#include "devconfig/ui/QL2InfoView.h"
+#include "devconfig/ui/QlacInstall.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/FrameHooks.h"
+#include "frame/ui/DeviceManagementInstall.h"
+#include "frame/ui/DeviceZoneCommands.h"
+#include "logs/attendance/TnaCalculation.h"
+#include "logs/monitor/ui/MonitoringListView.h"
+#include "logs/reports/ui/ReportsListView.h"
+#include "logs/ui/LogListView.h"
+#include "users/ui/UserListView.h"
+#include "users/ui/UserManagementSetup.h"
+#include "users/ui/UserSheet.h"
+#include "ScannerApi.h"
+#include "SimScanners.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QString>
+
+void InstallProgram() {
+    InstallCoreDialogs();
+    InstallDeviceRegistryHooks();
+    InstallDeviceManagement();
+    InstallAccessViews();
+    InstallAccessRulePages();
+    InstallUserManagement();
+    InstallUserSheet();
+    FrameHooks().loadTnaUserEvents = [](int reload) { return TnaCalculation::LoadTNAUserEvents(reload); };
+    RegisterUserListView();
+    InstallLogViews();
+    InstallDevConfigViews();
+    RegisterReportsListView();
+    InstallDeviceZoneCommands();
+    InstallQlacViews();
+    InstallMonitorViews();
+    InstallDeviceInfoView();
+    InstallQL2Views();
+    InstallSmartCardServices();
+    InstallSmartCardView();
+    InstallDeviceParameterView();
+    InstallDeviceIOConfigView();
+    InstallDeviceLEDView();
+    InstallDeviceWiegandView();
+    InstallDeviceSmartCardView();
+    InstallDeviceBlacklistView();
+
+    // The scanner manager's messages come from its own thread: shown on the user-interface thread.
+    SetScannerMessageHook([](const char* text) {
+        const QString message = QString::fromUtf8(text);
+        QMetaObject::invokeMethod(
+            qApp, [message] { AfxMessageBox(message, MB_OK | MB_ICONERROR); }, Qt::QueuedConnection);
+    });
+    // Simulated scanners when PORTAVIA_SCANNER_SIM names a folder of them.
+    simscanner::RegisterSimulatedScanners();
+}

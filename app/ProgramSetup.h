@@ -1,0 +1,7 @@
+// The program's wiring: the views, hooks and services of the desktop program, installed in one
+// place that the program and its end-to-end tests both call.
+#pragma once
+
+// Installs every subsystem's views, menus, hooks and services into the main window's registries.
+// Called once, after the prompter is set and before the application object's start-up.
+void InstallProgram();
