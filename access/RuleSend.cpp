@@ -10,6 +10,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "platform/RequiredHooks.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
@@ -134,9 +135,7 @@ int CRuleSendBase::Finish(bool stopped) {
         g_AccessRulesUnsent = 0;
     }
     HidePopups();
-    if (const auto& show = RuleSendHooks().showTransferResult) {
-        show(ResultText());
-    }
+    CallRequiredHook("RuleSendHooks.showTransferResult", RuleSendHooks().showTransferResult, ResultText());
     return complete ? 1 : 3;
 }
 

@@ -34,7 +34,8 @@ struct RuleSendLine {
 
 // Where the result of a send is shown (the transfer-result dialog of the main window).
 struct CRuleSendHooks {
-    // The result text, one line per device. Unset: the result is not shown.
+    // The result text, one line per device. Required: unset, the result is not shown and the call is
+    // reported (platform/RequiredHooks.h).
     std::function<void(const QString& result)> showTransferResult;
 };
 CRuleSendHooks& RuleSendHooks();

@@ -279,8 +279,8 @@ bool CDevicePaneLogic::OnCommand(int commandId) {
 
 void CDevicePaneLogic::AddDevice() {
     theApp.SaveCurrentDevice();
-    const auto& dialog = DevicePaneHooks().addDeviceDialog;
-    if ((dialog ? dialog() : IDCANCEL) == IDOK) {
+    if (CallRequiredHook("DevicePaneHooks.addDeviceDialog", DevicePaneHooks().addDeviceDialog, int(IDCANCEL)) ==
+        IDOK) {
         CommitNewDevices();
         LoadZones();
         FillDeviceTree();
@@ -299,8 +299,8 @@ void CDevicePaneLogic::AddDevice() {
 
 void CDevicePaneLogic::AddController() {
     theApp.SaveCurrentDevice();
-    const auto& dialog = DevicePaneHooks().findControllerDialog;
-    if ((dialog ? dialog() : IDCANCEL) == IDOK) {
+    if (CallRequiredHook("DevicePaneHooks.findControllerDialog", DevicePaneHooks().findControllerDialog,
+                         int(IDCANCEL)) == IDOK) {
         FillDeviceTree();
         RefreshDeviceTree();
     }
@@ -566,7 +566,7 @@ void CDevicePaneLogic::SafelyRemoveUsbMemories() {
 }
 
 void CDevicePaneLogic::RefreshVirtualReaders() {
-    CallHook(FrameHooks().scanUsbMemoryTerminals);
+    CallRequiredHook("FrameHooks.scanUsbMemoryTerminals", FrameHooks().scanUsbMemoryTerminals);
     ReloadDevices(0);
 }
 

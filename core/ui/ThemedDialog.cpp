@@ -1,5 +1,7 @@
 #include "core/ui/ThemedDialog.h"
 
+#include "platform/RequiredHooks.h"
+
 #include <QChildEvent>
 #include <QLabel>
 #include <QPainter>
@@ -65,6 +67,10 @@ void CThemedDialog::paintEvent(QPaintEvent* event) {
 }
 
 bool CThemedDialog::event(QEvent* event) {
+    if (event->type() == QEvent::Show && !m_pPaintManager) {
+        // The program gives every themed dialog its paint object; one shown without is a wiring fault.
+        ReportEmptyHook("CThemedDialog.SetPaintManager");
+    }
     if (event->type() == QEvent::ChildPolished) {
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
             ApplyToControl(child);

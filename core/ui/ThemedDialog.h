@@ -18,6 +18,7 @@ class CThemedDialog : public QDialog {
     explicit CThemedDialog(QWidget* parent = nullptr);
 
     // The theme's paint object; null (the default) paints as any dialog. The caller keeps ownership.
+    // Required in the program: a dialog shown without one is reported (platform/RequiredHooks.h).
     void SetPaintManager(const IThemePaintManager* paintManager);
     const IThemePaintManager* PaintManager() const { return m_pPaintManager; }
 
