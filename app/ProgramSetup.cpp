@@ -17,6 +17,7 @@
 #include "devconfig/ui/MQWiegandView.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "devconfig/ui/QlacInstall.h"
+#include "core/StringTable.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameHooks.h"
 #include "frame/ui/DeviceManagementInstall.h"
