@@ -56,6 +56,7 @@ QStringList CAddDeviceRules::BaudItems() {
 CAddDeviceRules::CAddDeviceRules(QObject* parent) : QObject(parent), m_events(this) {
     m_Connection = theApp.AddDeviceConnection;
     m_nKind = theApp.AddDeviceKind;
+    m_nDriveNodesBefore = g_UsbDriveNodeCount;
     if ((m_nKind == 0 || m_nKind == 1) && m_Connection.nLinkType == kLinkLanSearch) {
         m_Connection.nLinkType = kLinkTcp;
     }
@@ -348,4 +349,6 @@ void CAddDeviceRules::OnCancel() {
         theApp.CloseTQHandle(m_hSearchLink);
         m_hSearchLink = -1;
     }
+    // The drives that this dialog's searches counted never reached the tree.
+    g_UsbDriveNodeCount = m_nDriveNodesBefore;
 }

@@ -293,6 +293,12 @@ void CDevicePaneLogic::AddDevice() {
                 UnregisterDeviceRecord(record);
             }
         }
+        // The tree was not refilled: the drive count is that of its drive nodes again.
+        int drives = 0;
+        for (const auto& node : m_deviceTree.Root()->children) {
+            drives += node->image == kImageUsbDrive ? 1 : 0;
+        }
+        g_UsbDriveNodeCount = drives;
     }
     theApp.RestoreSavedDevice();
 }

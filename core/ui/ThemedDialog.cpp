@@ -2,13 +2,31 @@
 
 #include "platform/RequiredHooks.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
-CThemedDialog::CThemedDialog(QWidget* parent) : QDialog(parent) {
+namespace {
+const IThemePaintManager* g_defaultPaintManager = nullptr;
+} // namespace
+
+CThemedDialog::CThemedDialog(QWidget* parent) : QDialog(parent), m_pPaintManager(g_defaultPaintManager) {
     setSizeGripEnabled(true);
+}
+
+void CThemedDialog::SetDefaultPaintManager(const IThemePaintManager* paintManager) {
+    g_defaultPaintManager = paintManager;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* dialog = dynamic_cast<CThemedDialog*>(widget); dialog != nullptr && !dialog->m_pPaintManager) {
+            dialog->SetPaintManager(paintManager);
+        }
+    }
+}
+
+const IThemePaintManager* CThemedDialog::DefaultPaintManager() {
+    return g_defaultPaintManager;
 }
 
 void CThemedDialog::SetPaintManager(const IThemePaintManager* paintManager) {

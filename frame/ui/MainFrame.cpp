@@ -32,6 +32,7 @@
 #include "frame/SharedDialogRules.h"
 #include "frame/TimerSource.h"
 #include "frame/ui/ShortcutBar.h"
+#include "frame/ui/ThemePaint.h"
 #include "platform/SettingsFile.h"
 
 #include "portavia_sdk.h"
@@ -839,6 +840,13 @@ void CMainFrame::ApplyTheme(int theme) {
                       .arg(Hex(c.window), Hex(c.text), Hex(c.captionBack), Hex(c.captionText),
                            Hex(c.paneBack), Hex(c.captionBack)));
     m_shortcutBar->SetTheme(ShortcutBarTheme(theme));
+    // The themed dialogs paint the theme's colour: those made from now on and those open now.
+    CThemedDialog::SetDefaultPaintManager(FrameThemePaintManager());
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (dynamic_cast<CThemedDialog*>(widget) != nullptr) {
+            widget->update();
+        }
+    }
     update();
 }
 
