@@ -466,8 +466,10 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          f.m_search = {};
          EXPECT_EQ(f.Search(1, kLinkTcp, [port](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, port); }), 0);
          const QString address = QStringLiteral("127.0.0.1 (port:%1)").arg(port);
-         EXPECT_EQ(f.m_search.log, (QStringList{address + QStringLiteral(" 검색중"),
-                                                address + QStringLiteral(" 에 연결할 수 없습니다")}));
+         // A refused address ends like a search that finds nothing.
+         EXPECT_EQ(f.m_search.log,
+                   (QStringList{address + QStringLiteral(" 검색중"), address + QStringLiteral(" 에 연결할 수 없습니다"),
+                                kSearchEndsLine, kNothingFoundLine}));
      }},
     {"QuilletPlusOverTcpIsAddedWithItsHandle",
      [](AddDeviceFixture& f) {
