@@ -537,14 +537,16 @@ int CConfigForm::OnApply() {
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     ShowStatusMessage(Fmt(4510, id), 0);
     const WriteResult result = WriteWithRetry();
+    // What follows the write (a refresh, the door lists) comes first: the result is the last thing
+    // the status pop-up shows and stays until the user acts.
+    if (result != WriteResult::Aborted && m_plan.afterApply) {
+        m_plan.afterApply(*this, result == WriteResult::Written);
+    }
     // An ignored failure wrote nothing of the failed block: it is not reported as success.
     if (result == WriteResult::Written) {
         ShowStatusMessageById(4509, kStatusMs);
     } else {
         ShowStatusMessage(Fmt(4512, id), kStatusMs);
-    }
-    if (result != WriteResult::Aborted && m_plan.afterApply) {
-        m_plan.afterApply(*this, result == WriteResult::Written);
     }
     return result == WriteResult::Written ? 1 : 0;
 }
