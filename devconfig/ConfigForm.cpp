@@ -423,9 +423,11 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     m_failedWhat.clear();
     m_noRetry = false;
     m_failedRead = false;
+    m_passedOverCode = 0;
     if (m_plan.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
         if (rc != 0 && skipWhenDisableFails) {
+            m_passedOverCode = rc;
             return 0;
         }
         if (rc != 0 && !m_plan.writeWhateverDisableGave) {
@@ -465,6 +467,17 @@ WriteResult CConfigForm::WriteWithRetry() {
         for (int attempts = 1;; ++attempts) {
             const int rc = AttemptWrite(stage.write, stage.skipWhenDisableFails);
             m_lastFailure = rc;
+            if (rc == 0 && m_passedOverCode != 0) {
+                // The stage was passed over: nothing of it reached the device, so the write as a
+                // whole is not reported as written; its line names the stage.
+                if (!ignored) {
+                    ignored = true;
+                    ignoredType = 0;
+                    ignoredWhat = stage.what ? stage.what() : QString();
+                    ignoredCode = m_passedOverCode;
+                }
+                break;
+            }
             if (rc == 0) {
                 written = true;
                 break;
