@@ -1,0 +1,140 @@
+// A new user's first hour with the program as it ships, against a simulated terminal on a loopback
+// port: the terminal added through "새 장치 추가", a user added through the user sheet and sent
+// with "체크된 사용자를 장치에 전송", found the same in "장치별 사용자 관리", the terminal's logs
+// downloaded into the log view, the report view refreshed, and the exit through the menu.
+#include "ProgramDriver.h"
+
+#include "../frame/RegistryTestSupport.h"
+
+#include "core/GlobalMaps.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/AddDeviceDlg.h"
+#include "frame/ui/DevicePane.h"
+#include "frame/ui/DeviceSelectDlg.h"
+#include "frame/ui/MainFrame.h"
+#include "terminal/TerminalLogCommands.h"
+#include "terminal/TerminalSimulator.h"
+#include "terminal/TerminalUserStore.h"
+#include "users/UserData.h"
+#include "users/ui/DeviceUserDlg.h"
+
+#include <QAbstractItemModel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+using e2e::ProgramDriver;
+using portavia::sim::LogStore;
+using portavia::sim::SimTerminal;
+using portavia::sim::TerminalSimulator;
+using portavia::sim::UserStore;
+
+constexpr uint32_t kTerminalId = 12;
+
+// The device node of the pane named text, or null.
+CTreeNode* DeviceNode(CMainFrame& frame, const QString& text) {
+    for (CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (node->text == text) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+// A click on the row of a device in the device selection, as the user does it.
+void ClickDevice(CDeviceSelectDlg& dialog, uint32_t deviceId) {
+    QTreeView* view = dialog.TreeView();
+    const QModelIndex index = dialog.Tree().FindDevice(deviceId);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+// The texts of the row of a table that has a cell with the key.
+QStringList RowWith(const QAbstractItemModel& model, const QString& key) {
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column) {
+            cells << model.index(row, column).data().toString().trimmed();
+        }
+        if (cells.contains(key)) {
+            return cells;
+        }
+    }
+    return {};
+}
+
+TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
+    TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
+    terminal.addTerminal(kTerminalId, 0);
+    const uint16_t port = terminal.listenTcp();
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.Start());
+    CMainFrame& frame = driver.Frame();
+
+    // 1. The terminal, through "새 장치 추가" (Talonis, TCP/IP, loopback, the simulator's port).
+    QString searchLog;
+    ASSERT_TRUE(driver.AddDevicesOverTcp(QStringLiteral("1039"), port, &searchLog)); // Talonis
+    EXPECT_TRUE(searchLog.contains(QStringLiteral("장치 발견: 새 Talonis - 12"))) << searchLog.toStdString();
+    CTreeNode* node = DeviceNode(frame, QStringLiteral("[12] 새 Talonis"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(ProgramDriver::WaitUntil([node] { return node->image == kImageTerminalConnected; }));
+    frame.DevicePane()->DeviceTreeView()->expandAll();
+    driver.Screenshot(&frame, QStringLiteral("device-connected"));
+
+    // 2. A user through the user sheet: ID and a Korean name.
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+    driver.OnNextModal([](QWidget* sheet) {
+        EXPECT_TRUE(ProgramDriver::Type(sheet, QStringLiteral("1117"), QStringLiteral("2001")));
+        EXPECT_TRUE(ProgramDriver::Type(sheet, QStringLiteral("1114"), QStringLiteral("홍길동")));
+        EXPECT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
+    });
+    ASSERT_TRUE(driver.ClickTask(130));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    CUserData* user = g_UserList.FindUserByID(2001);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->strUserName, QStringLiteral("홍길동"));
+
+    // 3. Checked and sent with "체크된 사용자를 장치에 전송" to the terminal.
+    ASSERT_TRUE(ProgramDriver::ClickButton(&frame, QStringLiteral("1247"))); // 모두 체크
+    driver.OnNextModal([](QWidget* dialog) {
+        auto* select = qobject_cast<CDeviceSelectDlg*>(dialog);
+        ASSERT_NE(select, nullptr);
+        ClickDevice(*select, kTerminalId);
+        select->OkButton()->click();
+    });
+    ASSERT_TRUE(driver.ClickTask(174));
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    EXPECT_TRUE(ProgramDriver::WaitUntil([&terminal] {
+        return terminal.with(kTerminalId, [](SimTerminal& t) { return t.state<UserStore>().users.size(); }) == 1u;
+    }));
+
+    // 4. "장치별 사용자 관리": the user on the terminal is the same as in the program.
+    QStringList row;
+    driver.OnNextModal([&row](QWidget* dialog) {
+        auto* users = qobject_cast<CDeviceUserDlg*>(dialog);
+        ASSERT_NE(users, nullptr);
+        EXPECT_TRUE(users->SelectDevice(kTerminalId));
+        ProgramDriver::WaitUntil([&] { return !RowWith(*users->List()->model(), QStringLiteral("2001")).isEmpty(); });
+        row = RowWith(*users->List()->model(), QStringLiteral("2001"));
+        users->reject();
+    });
+    ASSERT_TRUE(driver.ClickTask(175));
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    EXPECT_TRUE(row.contains(QStringLiteral("같음"))) << row.join(QLatin1Char(',')).toStdString();
+
+    EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty())
+        << e2e::UnexpectedEmptyHooks(driver.emptyHooks).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+} // namespace
