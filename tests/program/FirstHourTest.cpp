@@ -1,7 +1,8 @@
 // A new user's first hour with the program as it ships, against a simulated terminal on a loopback
 // port: the terminal added through "새 장치 추가", a user added through the user sheet and sent
 // with "체크된 사용자를 장치에 전송", found the same in "장치별 사용자 관리", the terminal's logs
-// downloaded into the log view, the report view refreshed, and the exit through the menu.
+// downloaded into the log view, the report view refreshed, and the exit through the menu with exit
+// code 0.
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -11,7 +12,10 @@
 #include "frame/ui/AddDeviceDlg.h"
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/DeviceSelectDlg.h"
+#include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
+#include "logs/LogData.h"
+#include "logs/ui/LogListView.h"
 #include "terminal/TerminalLogCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
@@ -19,6 +23,7 @@
 #include "users/ui/DeviceUserDlg.h"
 
 #include <QAbstractItemModel>
+#include <QDate>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -131,6 +136,38 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
     ASSERT_TRUE(driver.ClickTask(175));
     ASSERT_TRUE(driver.WaitForModalSteps(30000));
     EXPECT_TRUE(row.contains(QStringLiteral("같음"))) << row.join(QLatin1Char(',')).toStdString();
+
+    // 5. Logs placed in the terminal, downloaded with "최근 로그 가져오기" and seen in the log view.
+    const QDate today = QDate::currentDate();
+    terminal.with(kTerminalId, [&today](SimTerminal& t) {
+        for (int hour : {8, 12, 18}) {
+            t.state<LogStore>().record(portavia::sim::makeLogRecord(
+                1, uint32_t(DeviceTimeOfFields(today.year() - 2000, today.month(), today.day(), hour, 0, 0)), 2001));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_LOGS));
+    driver.OnNextModal([](QWidget* dialog) {
+        auto* select = qobject_cast<CDeviceSelectDlg*>(dialog);
+        ASSERT_NE(select, nullptr);
+        ClickDevice(*select, kTerminalId);
+        select->OkButton()->click();
+    });
+    ASSERT_TRUE(driver.ClickTask(169));
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    auto* logView = dynamic_cast<CLogListView*>(frame.View(kLogListView));
+    ASSERT_NE(logView, nullptr);
+    EXPECT_TRUE(ProgramDriver::WaitUntil([logView] { return logView->GetRowCount() == 3; }, 20000))
+        << logView->GetRowCount();
+    driver.Screenshot(&frame, QStringLiteral("logs-downloaded"));
+
+    // 6. The report view, refreshed with "보고서 목록 갱신".
+    frame.OnCommand(ID_SHORTCUT_LAST_ITEM); // the reports item
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_REPORTS));
+    EXPECT_EQ(frame.CurrentView(), kReportsListView);
+    EXPECT_TRUE(ProgramDriver::ClickButton(frame.View(kReportsListView), QStringLiteral("보고서 목록 갱신")));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    driver.Screenshot(&frame, QStringLiteral("reports-refreshed"));
 
     EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty())
         << e2e::UnexpectedEmptyHooks(driver.emptyHooks).join(QLatin1Char(',')).toStdString();
