@@ -8,6 +8,7 @@
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "core/StringTable.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/AddDeviceDlg.h"
 #include "frame/ui/DevicePane.h"
@@ -23,6 +24,10 @@
 #include "users/ui/DeviceUserDlg.h"
 
 #include <QAbstractItemModel>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QWizard>
 #include <QDate>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -125,12 +130,13 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
 
     // 4. "장치별 사용자 관리": the user on the terminal is the same as in the program.
     QStringList row;
-    driver.OnNextModal([&row](QWidget* dialog) {
+    driver.OnNextModal([&row, &driver](QWidget* dialog) {
         auto* users = qobject_cast<CDeviceUserDlg*>(dialog);
         ASSERT_NE(users, nullptr);
         EXPECT_TRUE(users->SelectDevice(kTerminalId));
         ProgramDriver::WaitUntil([&] { return !RowWith(*users->List()->model(), QStringLiteral("2001")).isEmpty(); });
         row = RowWith(*users->List()->model(), QStringLiteral("2001"));
+        driver.Screenshot(dialog, QStringLiteral("CDeviceUserDlg-same"));
         users->reject();
     });
     ASSERT_TRUE(driver.ClickTask(175));
@@ -168,6 +174,79 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
     EXPECT_TRUE(ProgramDriver::ClickButton(frame.View(kReportsListView), QStringLiteral("보고서 목록 갱신")));
     ASSERT_TRUE(driver.WaitForModalSteps());
     driver.Screenshot(&frame, QStringLiteral("reports-refreshed"));
+
+    // 7. The users exported to a CSV file (ID and name) and the file imported again.
+    const QString csv = driver.DataFolder().filePath(QStringLiteral("users.csv"));
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+    ASSERT_TRUE(ProgramDriver::ClickButton(&frame, QStringLiteral("1247"))); // 모두 체크
+    driver.OnNextModal([&driver, &csv](QWidget* dialog) {
+        auto* wizard = qobject_cast<QWizard*>(dialog);
+        ASSERT_NE(wizard, nullptr);
+        auto* unchosen = ProgramDriver::Find<QListWidget>(wizard->currentPage(), QStringLiteral("1027"));
+        ASSERT_NE(unchosen, nullptr);
+        for (const QString& field : {QStringLiteral("사용자 ID"), QStringLiteral("이름")}) {
+            const auto items = unchosen->findItems(field, Qt::MatchExactly);
+            ASSERT_FALSE(items.isEmpty()) << field.toStdString();
+            unchosen->clearSelection();
+            items.first()->setSelected(true);
+            ASSERT_TRUE(ProgramDriver::ClickButton(wizard->currentPage(), QStringLiteral("1227"))); // ">"
+        }
+        wizard->next();
+        driver.prompter.AnswerChooser(csv);
+        ASSERT_TRUE(ProgramDriver::ClickButton(wizard->currentPage(), QStringLiteral("1103")));
+        wizard->next();
+        ASSERT_TRUE(ProgramDriver::ClickButton(wizard->currentPage(), QStringLiteral("1229"))); // 내보내기
+        driver.Screenshot(wizard, QStringLiteral("CUserExportWizard-done"));
+        wizard->accept();
+    });
+    ASSERT_TRUE(driver.ClickTask(134));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    QFile exported(csv);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray bytes = exported.readAll();
+    EXPECT_TRUE(bytes.startsWith("2001,")) << bytes.toStdString();
+
+    // The import: the file opened, its two columns assigned through the item dialog, "가져오기",
+    // and Yes to the question about the user that exists.
+    auto chooseItem = [](const QString& field) {
+        return [field](QWidget* dialog) {
+            auto* list = ProgramDriver::Find<QListWidget>(dialog, QStringLiteral("1027"));
+            ASSERT_NE(list, nullptr);
+            const auto items = list->findItems(field, Qt::MatchExactly);
+            ASSERT_FALSE(items.isEmpty()) << field.toStdString();
+            list->setCurrentItem(items.first());
+            ProgramDriver::ClickButton(dialog, QStringLiteral("1"));
+        };
+    };
+    QString importStatus;
+    driver.OnNextModal([&driver, &csv, &chooseItem, &importStatus](QWidget* dialog) {
+        auto* wizard = qobject_cast<QWizard*>(dialog);
+        ASSERT_NE(wizard, nullptr);
+        driver.prompter.AnswerChooser(csv);
+        ASSERT_TRUE(ProgramDriver::ClickButton(wizard->currentPage(), QStringLiteral("1103")));
+        wizard->next();
+        auto* rows = ProgramDriver::Find<QTableView>(wizard->currentPage(), QStringLiteral("1027"));
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->model()->rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            driver.OnNextModal(chooseItem(row == 0 ? QStringLiteral("사용자 ID") : QStringLiteral("이름")));
+            const QRect cell = rows->visualRect(rows->model()->index(row, 2)); // the field column
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, cell.center());
+            ProgramDriver::WaitUntil([&driver] { return driver.PendingModalSteps() == 0; });
+        }
+        ASSERT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
+        wizard->next();
+        driver.OnNextModal([](QWidget* question) { ProgramDriver::ClickButton(question, QStringLiteral("1")); });
+        ASSERT_TRUE(ProgramDriver::ClickButton(wizard->currentPage(), QStringLiteral("1230"))); // 가져오기
+        importStatus = ProgramDriver::Find<QLabel>(wizard->currentPage(), QStringLiteral("1223"))->text();
+        driver.Screenshot(wizard, QStringLiteral("CUserImportWizard-done"));
+        wizard->accept();
+    });
+    ASSERT_TRUE(driver.ClickTask(133));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    EXPECT_EQ(importStatus, LoadString(63619)) << importStatus.toStdString();
+    ASSERT_EQ(g_UserList.GetCount(), 1u);
+    EXPECT_EQ(g_UserList.FindUserByID(2001)->strUserName, QStringLiteral("홍길동"));
 
     EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty())
         << e2e::UnexpectedEmptyHooks(driver.emptyHooks).join(QLatin1Char(',')).toStdString();
