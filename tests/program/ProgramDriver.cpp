@@ -149,7 +149,7 @@ bool ProgramDriver::Start(const QString& adminId, const QString& password) {
     QCoreApplication::setOrganizationName(QStringLiteral("Venmark"));
     QCoreApplication::setApplicationName(QStringLiteral("Portavia"));
     qputenv("PORTAVIA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
-    SetSettingsFilePath(m_dir.filePath(QStringLiteral("Portavia.ini")));
+    SetSettingsFilePath(SettingsPath());
     SetPrompter(&prompter);
     InstallProgram();
 

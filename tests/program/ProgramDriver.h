@@ -73,6 +73,8 @@ class ProgramDriver {
 
     CMainFrame& Frame() const { return *m_window; }
     const QTemporaryDir& DataFolder() const { return m_dir; }
+    // The settings file of the run (written before Start for settings the start-up reads).
+    QString SettingsPath() const { return m_dir.filePath(QStringLiteral("Portavia.ini")); }
     DriverPrompter prompter;
 
     // --- Modal dialogs ---
