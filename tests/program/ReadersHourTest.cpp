@@ -1,7 +1,7 @@
 // The first hour with readers and a controller, against the simulators: a module-protocol reader
-// added through "새 장치 추가", a controller through "새 콘트롤러 추가"; then (not passing yet, see the
-// disabled test) a smart card read through the simulated desktop reader in "스마트카드 관리" and the
-// reader's configuration form applied while the reader refuses the write: Ignore, and 4512 shown.
+// added through "새 장치 추가", a controller through "새 콘트롤러 추가", the reader's configuration
+// form applied while the reader refuses the write (Ignore, and 4512 shown); and, not passing yet (see
+// the disabled test), a smart card read through the simulated desktop reader in "스마트카드 관리".
 #include "ProgramDriver.h"
 
 #include "core/StringTable.h"
@@ -12,6 +12,7 @@
 #include "frame/ui/MainFrame.h"
 #include "deskcard/SimDeskCard.h"
 #include "module/ModuleSim.h"
+#include "module/ModuleSimIo.h"
 #include "module/QlacSim.h"
 
 #include <QComboBox>
@@ -42,6 +43,7 @@ CTreeNode* NodeNamed(CMainFrame& frame, const QString& text) {
 TEST(ProgramReadersHour, AReaderAndAControllerAddedThroughTheirDialogsShowConnected) {
     auto readers = portavia::sim::ModuleSim::CreateTcp(false);
     readers->AddModule(3, true);
+    portavia::sim::ModuleIoSim io(*readers); // the reader's inputs, outputs and options, as module_sim has them
     auto controller = portavia::sim::QlacSim::Create();
 
     ProgramDriver driver;
@@ -92,13 +94,72 @@ TEST(ProgramReadersHour, AReaderAndAControllerAddedThroughTheirDialogsShowConnec
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-// Left for later work: against the simulators the blank card's read in "스마트카드 관리" shows no
-// serial number, and the module reader's system tab reports "설정값을 읽는데 실패" (4508) when its node
-// is clicked after the card dialog, so "적용" cannot be reached. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(ProgramReadersHour, DISABLED_ASmartCardReadAndAnIgnoredWriteFailure) {
+TEST(ProgramReadersHour, TheReadersFormAppliedWhileTheReaderRefusesShows4512AfterIgnore) {
     auto readers = portavia::sim::ModuleSim::CreateTcp(false);
     readers->AddModule(3, true);
+    portavia::sim::ModuleIoSim io(*readers); // the reader's inputs, outputs and options, as module_sim has them
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.Start());
+    CMainFrame& frame = driver.Frame();
+
+    // 1. The module reader through "새 장치 추가" (Quillet, TCP/IP).
+    QString searchLog;
+    ASSERT_TRUE(driver.AddDevicesOverTcp(QStringLiteral("1037"), uint16_t(readers->Port()), &searchLog))
+        << searchLog.toStdString();
+    CTreeNode* reader = NodeNamed(frame, QStringLiteral("[3] 새 Quillet"));
+    ASSERT_NE(reader, nullptr) << searchLog.toStdString();
+    EXPECT_TRUE(ProgramDriver::WaitUntil([reader] { return reader->image == kImageReaderConnected; }));
+
+    // 4. The reader's system form: a changed value applied while the reader refuses the write;
+    // Ignore, and 4512 shows.
+    ASSERT_TRUE(driver.ClickDeviceNode(QStringLiteral("[3] 새 Quillet")));
+    ASSERT_EQ(frame.CurrentView(), kDeviceInfoView);
+    QWidget* view = frame.View(kDeviceInfoView);
+    QComboBox* value = nullptr;
+    // The system tab reads the reader's values once shown.
+    ProgramDriver::WaitUntil([&] {
+        for (auto* combo : view->findChildren<QComboBox*>()) {
+            if (combo->isVisible() && combo->isEnabled() && combo->count() > 1) {
+                value = combo;
+                return true;
+            }
+        }
+        return false;
+    });
+    driver.Screenshot(&frame, QStringLiteral("reader-system-tab"));
+    ASSERT_NE(value, nullptr) << driver.trace.join(QLatin1String(" | ")).toStdString();
+    value->setCurrentIndex((value->currentIndex() + 1) % value->count());
+    emit value->activated(value->currentIndex());
+    readers->With([](auto&, auto& faults) {
+        faults.refuseNth[kWriteParameter] = 1;
+        faults.refuseSeen[kWriteParameter] = 0;
+    });
+    driver.prompter.AnswerMessage(IDIGNORE);
+    const qsizetype before = driver.trace.size();
+    driver.ForgetStatus();
+    ASSERT_TRUE(ProgramDriver::ClickButton(view, QStringLiteral("적용")));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    ProgramDriver::Pump(50);
+    const QStringList shown = driver.trace.mid(before);
+    const QString failed = QString(LoadString(4512)).replace(QStringLiteral("%u"), QStringLiteral("3"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("status:") + failed)) << shown.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(driver.prompter.Exhausted()) << "the Abort/Retry/Ignore question was asked";
+    driver.Screenshot(&frame, QStringLiteral("apply-ignored"));
+
+    EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty())
+        << e2e::UnexpectedEmptyHooks(driver.emptyHooks).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+
+// Left for later work: the blank card on the simulated desktop reader, read in "스마트카드 관리" with
+// the transport key, shows no serial number (the fields stay empty). Run it with
+// --gtest_also_run_disabled_tests.
+TEST(ProgramReadersHour, DISABLED_ASmartCardOnTheDeskReaderIsRead) {
+    auto readers = portavia::sim::ModuleSim::CreateTcp(false);
+    readers->AddModule(3, true);
+    portavia::sim::ModuleIoSim io(*readers); // the reader's inputs, outputs and options, as module_sim has them
 
     ProgramDriver driver;
     // The simulated desktop reader with a blank card on it.
@@ -145,42 +206,6 @@ TEST(ProgramReadersHour, DISABLED_ASmartCardReadAndAnIgnoredWriteFailure) {
     ASSERT_TRUE(driver.WaitForModalSteps());
     EXPECT_TRUE(texts.contains(QStringLiteral("S/N:1a2b3c4d")))
         << texts.join(QLatin1Char(',')).toStdString() << " / " << driver.trace.join(QLatin1String(" | ")).toStdString();
-
-    // 4. The reader's system form: a changed value applied while the reader refuses the write;
-    // Ignore, and 4512 shows.
-    ASSERT_TRUE(driver.ClickDeviceNode(QStringLiteral("[3] 새 Quillet")));
-    ASSERT_EQ(frame.CurrentView(), kDeviceInfoView);
-    QWidget* view = frame.View(kDeviceInfoView);
-    QComboBox* value = nullptr;
-    // The system tab reads the reader's values once shown.
-    ProgramDriver::WaitUntil([&] {
-        for (auto* combo : view->findChildren<QComboBox*>()) {
-            if (combo->isVisible() && combo->isEnabled() && combo->count() > 1) {
-                value = combo;
-                return true;
-            }
-        }
-        return false;
-    });
-    driver.Screenshot(&frame, QStringLiteral("reader-system-tab"));
-    ASSERT_NE(value, nullptr) << driver.trace.join(QLatin1String(" | ")).toStdString();
-    value->setCurrentIndex((value->currentIndex() + 1) % value->count());
-    emit value->activated(value->currentIndex());
-    readers->With([](auto&, auto& faults) {
-        faults.refuseNth[kWriteParameter] = 1;
-        faults.refuseSeen[kWriteParameter] = 0;
-    });
-    driver.prompter.AnswerMessage(IDIGNORE);
-    const qsizetype before = driver.trace.size();
-    driver.ForgetStatus();
-    ASSERT_TRUE(ProgramDriver::ClickButton(view, QStringLiteral("적용")));
-    ASSERT_TRUE(driver.WaitForModalSteps());
-    ProgramDriver::Pump(50);
-    const QStringList shown = driver.trace.mid(before);
-    const QString failed = QString(LoadString(4512)).replace(QStringLiteral("%u"), QStringLiteral("3"));
-    EXPECT_TRUE(shown.contains(QStringLiteral("status:") + failed)) << shown.join(QLatin1String(" | ")).toStdString();
-    EXPECT_TRUE(driver.prompter.Exhausted()) << "the Abort/Retry/Ignore question was asked";
-    driver.Screenshot(&frame, QStringLiteral("apply-ignored"));
 
     EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty())
         << e2e::UnexpectedEmptyHooks(driver.emptyHooks).join(QLatin1Char(',')).toStdString();
