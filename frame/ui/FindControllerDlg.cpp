@@ -66,6 +66,16 @@ CFindControllerDlg::CFindControllerDlg(QWidget* parent) : QDialog(parent) {
     m_ok->setDefault(true);
     m_cancel = new QPushButton(LoadString(kCancelText), this);
 
+    // Object names: the control ids (the tests and the end-to-end driver find them so).
+    const std::pair<QWidget*, const char*> names[] = {
+        {m_serial, "1235"}, {m_tcp, "1236"},  {m_ports, "1237"},   {m_bauds, "1239"},  {m_address, "1038"},
+        {m_tcpPort, "1238"}, {m_id, "1268"},  {m_search, "1265"},  {m_name, "1015"},   {m_ok, "1"},
+        {m_cancel, "2"},
+    };
+    for (const auto& [widget, name] : names) {
+        widget->setObjectName(QLatin1String(name));
+    }
+
     auto* link = new QGroupBox(this);
     auto* linkGrid = new QGridLayout(link);
     linkGrid->addWidget(m_serial, 0, 0);

@@ -1,0 +1,453 @@
+#include "ProgramDriver.h"
+
+#include "app/ProgramSetup.h"
+#include "core/app/AppHooks.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/MainFrame.h"
+#include "frame/ui/Panes.h"
+#include "frame/ui/DevicePane.h"
+#include "platform/RequiredHooks.h"
+#include "platform/SettingsFile.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeView>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+namespace e2e {
+
+namespace {
+
+const char kSeen[] = "e2eSeen";
+
+QString Describe(QWidget* widget) {
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                       widget->windowTitle());
+}
+
+} // namespace
+
+const QStringList kHooksFilledByPendingWork = {
+    QStringLiteral("ReportsListView.downloadLogs"),
+    QStringLiteral("CThemedDialog.SetPaintManager"),
+};
+
+QStringList UnexpectedEmptyHooks(const QStringList& reported) {
+    QStringList out;
+    for (const QString& name : reported) {
+        if (!kHooksFilledByPendingWork.contains(name) && !out.contains(name)) {
+            out << name;
+        }
+    }
+    return out;
+}
+
+// --- DriverPrompter ---
+
+int DriverPrompter::Message(const QString& text, const QString& caption, unsigned style) {
+    Q_UNUSED(caption);
+    messages << text;
+    if (record) {
+        record(QStringLiteral("message:") + text);
+    }
+    if (!m_answers.empty()) {
+        const int answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    switch (style & MB_BUTTONMASK) {
+    case MB_OK:
+        return IDOK;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    default:
+        return IDCANCEL;
+    }
+}
+
+bool DriverPrompter::Choose(const QString& kind, const QString& title, QString& path) {
+    if (record) {
+        record(QStringLiteral("chooser:%1:%2").arg(kind, title));
+    }
+    if (m_paths.empty()) {
+        return false;
+    }
+    path = m_paths.front();
+    m_paths.pop_front();
+    return !path.isEmpty();
+}
+
+bool DriverPrompter::ChooseFolder(const QString& title, const QString&, QString& folder) {
+    return Choose(QStringLiteral("folder"), title, folder);
+}
+
+bool DriverPrompter::ChooseOpenFile(const QString& title, const QString&, const QString&, QString& path) {
+    return Choose(QStringLiteral("open"), title, path);
+}
+
+bool DriverPrompter::ChooseSaveFile(const QString& title, const QString&, const QString&, QString& path) {
+    return Choose(QStringLiteral("save"), title, path);
+}
+
+// --- ProgramDriver ---
+
+ProgramDriver::ProgramDriver() {
+    m_shotFolder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
+    if (!m_shotFolder.isEmpty()) {
+        QDir().mkpath(m_shotFolder);
+    }
+    prompter.record = [this](const QString& entry) { Record(entry); };
+    SetEmptyHookSink([this](const QString& name) { emptyHooks << name; });
+    m_watcher = new QTimer;
+    m_watcher->setInterval(10);
+    QObject::connect(m_watcher, &QTimer::timeout, [this] { Watch(); });
+    m_watcher->start();
+}
+
+ProgramDriver::~ProgramDriver() {
+    m_steps.clear();
+    if (m_window) {
+        m_window->m_bClosing = 1; // closes without asking
+        m_window->close();
+        AppFrameHooks().raiseMainWindow = nullptr;
+        m_window.reset();
+    }
+    if (m_started) {
+        theApp.ExitInstance();
+    }
+    delete m_watcher;
+    SetPrompter(nullptr);
+    SetEmptyHookSink(nullptr);
+    SetSettingsFilePath(QString());
+    qunsetenv("PORTAVIA_HOME");
+}
+
+bool ProgramDriver::Start(const QString& adminId, const QString& password) {
+    // The application object and the installed hooks are the process's: one start per process
+    // (CTest runs each test in a process of its own).
+    static bool startedBefore = false;
+    if (!m_dir.isValid() || startedBefore) {
+        qWarning("the program starts once per process: run one test at a time");
+        return false;
+    }
+    startedBefore = true;
+    // As app/main.cpp, with the data folder and the settings file of this run.
+    QCoreApplication::setOrganizationName(QStringLiteral("Venmark"));
+    QCoreApplication::setApplicationName(QStringLiteral("Portavia"));
+    qputenv("PORTAVIA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+    SetSettingsFilePath(SettingsPath());
+    SetPrompter(&prompter);
+    InstallProgram();
+
+    AppFrameHooks().createMainWindow = [this] {
+        m_window = std::make_unique<CMainFrame>();
+        CMainFrame* shown = m_window.get();
+        AppFrameHooks().raiseMainWindow = [shown] {
+            shown->raise();
+            shown->activateWindow();
+            return true;
+        };
+        return true;
+    };
+
+    // A fresh data folder: the registration of the first administrator, then the login.
+    OnNextModal([adminId, password](QWidget* dialog) {
+        Type(dialog, QStringLiteral("1373"), adminId);
+        Type(dialog, QStringLiteral("1285"), password);
+        Type(dialog, QStringLiteral("1374"), password);
+        ClickButton(dialog, QStringLiteral("1"));
+    });
+    OnNextModal([adminId, password](QWidget* dialog) {
+        Type(dialog, QStringLiteral("1156"), adminId);
+        Type(dialog, QStringLiteral("1157"), password);
+        ClickButton(dialog, QStringLiteral("1"));
+    });
+    m_started = true;
+    if (!theApp.InitInstance(QStringList()) || !m_window) {
+        return false;
+    }
+    // The start-up load runs inside the window's creation; the splash goes 500 ms after it.
+    if (!WaitUntil([this] { return m_window->m_bReady == 1; }) || !m_steps.empty()) {
+        return false;
+    }
+    // The device tree's rebuilds and changed nodes.
+    QAbstractItemModel* tree = m_window->DevicePane()->DeviceTreeView()->model();
+    QObject::connect(tree, &QAbstractItemModel::modelReset, m_watcher, [this] { Record(QStringLiteral("tree:reset")); });
+    QObject::connect(tree, &QAbstractItemModel::dataChanged, m_watcher, [this] {
+        if (trace.isEmpty() || trace.back() != QStringLiteral("tree:changed")) {
+            Record(QStringLiteral("tree:changed"));
+        }
+    });
+    return true;
+}
+
+int ProgramDriver::ExitThroughMenu() {
+    prompter.AnswerMessage(IDYES);
+    if (!ClickMenu(ID_APP_EXIT) || !WaitUntil([this] { return !m_window->isVisible(); })) {
+        return -1;
+    }
+    AppFrameHooks().raiseMainWindow = nullptr;
+    m_window.reset();
+    m_started = false;
+    return theApp.ExitInstance();
+}
+
+void ProgramDriver::OnNextModal(ModalStep step) {
+    m_steps.push_back(std::move(step));
+}
+
+bool ProgramDriver::WaitForModalSteps(int milliseconds) {
+    return WaitUntil([this] { return m_steps.empty() && !QApplication::activeModalWidget(); }, milliseconds);
+}
+
+bool ProgramDriver::AddDevicesOverTcp(const QString& kindButton, uint16_t port, QString* searchLog) {
+    if (!ClickShortcut(ID_SHORTCUT_DEVICES)) {
+        return false;
+    }
+    bool found = false;
+    OnNextModal([this, kindButton, port, searchLog, &found](QWidget* dialog) {
+        ClickButton(dialog, kindButton);
+        ClickButton(dialog, QStringLiteral("1236")); // TCP/IP
+        Type(dialog, QStringLiteral("1038"), QStringLiteral("127.0.0.1"));
+        if (auto* edit = Find<QSpinBox>(dialog, QStringLiteral("1238"))) {
+            edit->setValue(port);
+        }
+        ClickButton(dialog, QStringLiteral("1234")); // 검색
+        auto* ok = Find<QPushButton>(dialog, QStringLiteral("1"));
+        found = ok && WaitUntil([ok] { return ok->isEnabled(); }, 30000);
+        if (auto* log = Find<QPlainTextEdit>(dialog, QStringLiteral("1223")); log && searchLog) {
+            *searchLog = log->toPlainText();
+        }
+        Screenshot(dialog, QStringLiteral("CAddDeviceDlg-found"));
+        if (ok) {
+            ok->click();
+        }
+    });
+    return ClickTask(154) && WaitForModalSteps(40000) && found;
+}
+
+bool ProgramDriver::ClickDeviceNode(const QString& text) {
+    if (!ClickShortcut(ID_SHORTCUT_DEVICES)) {
+        return false;
+    }
+    QTreeView* view = m_window->DevicePane()->DeviceTreeView();
+    view->expandAll();
+    const QModelIndexList found =
+        view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) {
+        return false;
+    }
+    view->scrollTo(found.front());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(found.front()).center());
+    Pump(20);
+    return true;
+}
+
+void ProgramDriver::ForgetStatus() {
+    if (m_window) {
+        m_window->HidePopups();
+    }
+    m_lastStatus.clear();
+}
+
+bool ProgramDriver::ClickMenu(int commandId) {
+    QAction* action = m_window ? m_window->MenuAction(commandId) : nullptr;
+    if (!action) {
+        return false;
+    }
+    // The enabled states are set when the menu opens.
+    for (QAction* top : m_window->menuBar()->actions()) {
+        if (QMenu* menu = top->menu()) {
+            emit menu->aboutToShow();
+        }
+    }
+    if (!action->isEnabled()) {
+        return false;
+    }
+    action->trigger();
+    return true;
+}
+
+bool ProgramDriver::ClickShortcut(int itemId) {
+    auto* button = Find<QAbstractButton>(m_window.get(), QStringLiteral("ShortcutItem%1").arg(itemId));
+    if (!button || !button->isVisible()) {
+        return false;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+bool ProgramDriver::ClickTask(int taskId) {
+    for (auto* button : m_window->findChildren<QAbstractButton*>(QStringLiteral("Task%1").arg(taskId))) {
+        if (button->isVisible() && button->isEnabled()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ProgramDriver::ClickButton(QWidget* root, const QString& nameOrText) {
+    if (!root) {
+        return false;
+    }
+    QAbstractButton* button = root->findChild<QAbstractButton*>(nameOrText);
+    if (!button) {
+        for (auto* candidate : root->findChildren<QAbstractButton*>()) {
+            if (candidate->text().remove(QLatin1Char('&')) == nameOrText && candidate->isVisible()) {
+                button = candidate;
+                break;
+            }
+        }
+    }
+    if (!button || !button->isEnabled()) {
+        return false;
+    }
+    button->click();
+    return true;
+}
+
+bool ProgramDriver::Type(QWidget* root, const QString& objectName, const QString& text) {
+    auto* edit = Find<QLineEdit>(root, objectName);
+    if (!edit) {
+        return false;
+    }
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // Key by key with the character as the event's text (Korean too, which keyClicks cannot type).
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    return edit->text() == text;
+}
+
+bool ProgramDriver::WaitUntil(const std::function<bool()>& condition, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+void ProgramDriver::Pump(int milliseconds) {
+    QTest::qWait(milliseconds);
+}
+
+void ProgramDriver::Screenshot(QWidget* widget, const QString& name) {
+    if (m_shotFolder.isEmpty() || !widget) {
+        return;
+    }
+    QString file = name;
+    file.replace(QRegularExpression(QStringLiteral("[^\\w\\-]+")), QStringLiteral("_"));
+    widget->grab().save(QDir(m_shotFolder).filePath(QStringLiteral("%1-%2.png").arg(++m_shots, 3, 10, QLatin1Char('0')).arg(file)));
+}
+
+void ProgramDriver::Record(const QString& entry) {
+    trace << entry;
+}
+
+void ProgramDriver::Watch() {
+    // A dialog that went away is met again when it opens again (sheets and pop-ups are kept).
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (!*it || !(*it)->isVisible()) {
+            if (*it) {
+                (*it)->setProperty(kSeen, false);
+                (*it)->setProperty("e2eClose", false);
+            }
+            it = m_shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_window) {
+        const QString states = (m_window->MonitoringPane() ? m_window->MonitoringPane()->StateText() : QString()) +
+                               QLatin1Char('/') + (m_window->LogPane() ? m_window->LogPane()->StateText() : QString());
+        if (states != m_lastStates) {
+            if (!m_lastStates.isEmpty()) {
+                Record(QStringLiteral("state:") + states);
+            }
+            m_lastStates = states;
+        }
+        const QString status = m_window->StatusPopupShown() ? m_window->StatusPopupText() : QString();
+        if (!status.isEmpty() && status != m_lastStatus) {
+            Record(QStringLiteral("status:") + status);
+        }
+        m_lastStatus = status;
+        if (m_window->m_bReady && m_window->CurrentView() != m_lastView) {
+            m_lastView = m_window->CurrentView();
+            Record(QStringLiteral("view:%1").arg(m_lastView));
+            Screenshot(m_window.get(), QStringLiteral("view%1").arg(m_lastView));
+        }
+    }
+    // Windows that are not modal (tool windows, pop-up dialogs).
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == m_window.get() || !window->isVisible() || window->isModal() ||
+            window->property(kSeen).toBool() || qobject_cast<QMenu*>(window) ||
+            window->windowType() == Qt::ToolTip || window->windowType() == Qt::Popup) {
+            continue;
+        }
+        if (!qobject_cast<QDialog*>(window)) {
+            continue;
+        }
+        window->setProperty(kSeen, true);
+        m_shown.push_back(window);
+        Record(QStringLiteral("window:") + Describe(window));
+        Screenshot(window, QString::fromLatin1(window->metaObject()->className()));
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        return;
+    }
+    if (modal->property(kSeen).toBool()) {
+        // A dialog the watcher closes may refuse while it is busy: asked again.
+        if (modal->property("e2eClose").toBool()) {
+            QMetaObject::invokeMethod(modal, [modal] {
+                if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                    dialog->reject();
+                } else {
+                    modal->close();
+                }
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    modal->setProperty(kSeen, true);
+    m_shown.push_back(modal);
+    Record(QStringLiteral("modal:") + Describe(modal));
+    Screenshot(modal, QString::fromLatin1(modal->metaObject()->className()));
+    QPointer<QWidget> target(modal);
+    if (!m_steps.empty()) {
+        ModalStep step = std::move(m_steps.front());
+        m_steps.pop_front();
+        // Run from a timer of its own, so that a dialog the step opens meets the watcher again.
+        QTimer::singleShot(0, modal, [step, target] {
+            if (target) {
+                step(target);
+            }
+        });
+        return;
+    }
+    modal->setProperty("e2eClose", true);
+}
+
+} // namespace e2e

@@ -1,0 +1,147 @@
+// The program as it ships, driven as a user would: the start-up of app/main.cpp on a fresh data
+// folder, the first administrator registered and logged in through the real dialogs, then the main
+// window's menus, shortcut bar and pane tasks clicked. Modal dialogs are met by a watcher that runs
+// the next scripted step on them, or closes them; message boxes and file choosers go through a
+// prompter that answers from a script or with the answer that changes nothing. Everything the
+// program showed is kept in a trace, and every empty required hook it called in a list.
+//
+// PORTAVIA_E2E_SCREENSHOTS=<folder> saves a PNG of each view and dialog the run opens.
+#pragma once
+
+#include "platform/Prompter.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CMainFrame;
+class QTimer;
+
+namespace e2e {
+
+// Answers message boxes and choosers from queues; with nothing queued a message box gets the answer
+// that changes nothing (No, Cancel, OK for a plain notice) and a chooser gets no choice. Every
+// question lands in the driver's trace.
+class DriverPrompter : public IPrompter {
+  public:
+    std::function<void(const QString& entry)> record;
+    void AnswerMessage(int answer) { m_answers.push_back(answer); }
+    void AnswerChooser(const QString& path) { m_paths.push_back(path); }
+    bool Exhausted() const { return m_answers.empty() && m_paths.empty(); }
+    QStringList messages;
+
+    int Message(const QString& text, const QString& caption, unsigned style) override;
+    bool ChooseFolder(const QString& title, const QString& startFolder, QString& folder) override;
+    bool ChooseOpenFile(const QString& title, const QString& start, const QString& filter, QString& path) override;
+    bool ChooseSaveFile(const QString& title, const QString& start, const QString& filter, QString& path) override;
+
+  private:
+    bool Choose(const QString& kind, const QString& title, QString& path);
+    std::deque<int> m_answers;
+    std::deque<QString> m_paths;
+};
+
+// Required hooks that work in progress fills: the tests let them pass until that work lands (then
+// they leave this list).
+extern const QStringList kHooksFilledByPendingWork;
+// The reported hooks not in that list, each once.
+QStringList UnexpectedEmptyHooks(const QStringList& reported);
+
+class ProgramDriver {
+  public:
+    ProgramDriver();
+    ~ProgramDriver();
+    ProgramDriver(const ProgramDriver&) = delete;
+    ProgramDriver& operator=(const ProgramDriver&) = delete;
+
+    // The start-up of app/main.cpp: the prompter, InstallProgram(), the application object's
+    // start-up with the main window's creation. A fresh data folder first asks for the first
+    // administrator (registered through its dialog), then the login dialog (typed and confirmed).
+    // True once the main window is up and its start-up load has ended.
+    bool Start(const QString& adminId = QStringLiteral("admin"),
+               const QString& password = QStringLiteral("Secret-123"));
+    // The exit through the menu (Yes to the question) and the end of main(): its exit code.
+    int ExitThroughMenu();
+
+    CMainFrame& Frame() const { return *m_window; }
+    const QTemporaryDir& DataFolder() const { return m_dir; }
+    // The settings file of the run (written before Start for settings the start-up reads).
+    QString SettingsPath() const { return m_dir.filePath(QStringLiteral("Portavia.ini")); }
+    DriverPrompter prompter;
+
+    // --- Modal dialogs ---
+    // The next modal dialog that opens goes to this step (queued in order); without a step the
+    // watcher closes it (reject, then close). A step that returns leaves the dialog to itself.
+    using ModalStep = std::function<void(QWidget* dialog)>;
+    void OnNextModal(ModalStep step);
+    // Waits until every queued step has run and no modal dialog is open.
+    bool WaitForModalSteps(int milliseconds = 20000);
+    int PendingModalSteps() const { return int(m_steps.size()); }
+
+    // --- Steps of the scenarios ---
+    // Adds the devices one search finds through "새 장치 추가": the kind's radio button ("1037"
+    // Quillet, "1039" Talonis, "1041" Quillet Plus), TCP/IP on the loopback address and the port,
+    // "검색", then "확인". The dialog's log goes to searchLog. False when a step failed.
+    bool AddDevicesOverTcp(const QString& kindButton, uint16_t port, QString* searchLog = nullptr);
+    // Clicks the device's node in the device pane's tree (the devices item first).
+    bool ClickDeviceNode(const QString& text);
+
+    // --- Clicks ---
+    // Clicks the menu command (its action, enabled as the menu shows it); false when the menu has no
+    // such command or it is disabled.
+    bool ClickMenu(int commandId);
+    // Clicks the shortcut-bar item ("ShortcutItem<id>") and the task "Task<id>" of the shown pane.
+    bool ClickShortcut(int itemId);
+    bool ClickTask(int taskId);
+    // Clicks a button found by object name or text under the widget.
+    static bool ClickButton(QWidget* root, const QString& nameOrText);
+    // Types into a line edit found by object name (replacing its text).
+    static bool Type(QWidget* root, const QString& objectName, const QString& text);
+    template <typename T> static T* Find(QWidget* root, const QString& objectName) {
+        return root ? root->findChild<T*>(objectName) : nullptr;
+    }
+
+    // --- What the program showed ---
+    // Entries "modal:<class>:<title>", "window:<class>:<title>", "message:<text>",
+    // "chooser:<kind>:<title>", "status:<text>", "view:<index>", "state:<monitoring>/<log>" (the
+    // state lines of the monitoring and log panes) and "tree:reset" / "tree:changed" (the device
+    // pane's tree rebuilt or a node changed) in order.
+    QStringList trace;
+    // The required hooks called empty, in order.
+    QStringList emptyHooks;
+    // Hides the status pop-ups, so that the next click's pop-up is seen even with the same text.
+    void ForgetStatus();
+    // Runs the event loop until the condition holds (false after the time).
+    static bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 10000);
+    // Runs the event loop for a while.
+    static void Pump(int milliseconds);
+    // Saves the widget as <n>-<name>.png into PORTAVIA_E2E_SCREENSHOTS (nothing when unset).
+    void Screenshot(QWidget* widget, const QString& name);
+
+  private:
+    void Watch();
+    void Record(const QString& entry);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CMainFrame> m_window;
+    QTimer* m_watcher = nullptr;
+    std::deque<ModalStep> m_steps;
+    std::vector<QPointer<QWidget>> m_shown;
+    QString m_lastStates;
+    QString m_lastStatus;
+    int m_lastView = 0;
+    QString m_shotFolder;
+    int m_shots = 0;
+    bool m_inStep = false;
+    bool m_started = false;
+};
+
+} // namespace e2e
