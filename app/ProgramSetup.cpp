@@ -25,6 +25,7 @@
 #include "logs/monitor/ui/MonitoringListView.h"
 #include "logs/reports/ui/ReportsListView.h"
 #include "logs/ui/LogListView.h"
+#include "platform/Prompter.h"
 #include "users/ui/UserListView.h"
 #include "users/ui/UserManagementSetup.h"
 #include "users/ui/UserSheet.h"
