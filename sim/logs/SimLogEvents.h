@@ -16,11 +16,11 @@
 namespace portavia::sim {
 
 struct SimLogEvent {
-    int64_t time = 0;      // seconds from 1970 of the device's wall clock
-    uint32_t userId = 0;   // 1..users
-    uint8_t event = 0;     // an authentication event code
+    int64_t time = 0;        // seconds from 1970 of the device's wall clock
+    uint32_t userId = 0;     // 1..users
+    uint8_t event = 0;       // an authentication event code
     uint16_t tnaEvent = 255; // the kind: 0 in (mornings), 1 out (evenings), 255 none
-    uint8_t source = 1;    // module readers: the port or input the event came from
+    uint8_t source = 1;      // module readers: the port or input the event came from
 };
 
 // The device's wall clock now, as seconds from 1970 (local time with no zone shift).

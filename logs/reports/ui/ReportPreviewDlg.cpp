@@ -238,11 +238,15 @@ void CReportPreviewDlg::UpdatePageLabel() {
     }
 }
 
-void CReportPreviewDlg::OnPrint() {
-    QPrinter printer(QPrinter::HighResolution);
+void CReportPreviewDlg::PreparePrinter(QPrinter& printer) const {
     printer.setPageSize(m_printer ? m_printer->pageLayout().pageSize() : QPageSize(QPageSize::A4));
     printer.setPageOrientation(m_document.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setFromTo(1, std::max(1, PageCount()));
+}
+
+void CReportPreviewDlg::OnPrint() {
+    QPrinter printer(QPrinter::HighResolution);
+    PreparePrinter(printer);
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);

@@ -35,8 +35,10 @@ class CReportPreviewDlg : public QDialog {
     // Opens and runs the dialog; -1 when it could not open.
     int DoModal();
 
-    // The print dialog over a printer set to the preview's page size; then PrintTo.
+    // The print dialog over a printer made ready by PreparePrinter; then PrintTo.
     void OnPrint();
+    // The preview's page size (A4 unless a print changed it) and orientation, every page offered.
+    void PreparePrinter(QPrinter& printer) const;
     // Prints the pages the printer's range names (all, a range, or the page shown) on the printer's
     // page size; a size other than the preview's lays the report out again, in the preview too. A
     // failure is reported in a message box; false then.
