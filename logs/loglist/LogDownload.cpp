@@ -43,12 +43,25 @@ constexpr int kIdsStoreFailed = 2188;    // "자료를 갱신하는데 실패하
 const char kGapTable[] = "CREATE TABLE IF NOT EXISTS tb_loggap (nDeviceID INTEGER PRIMARY KEY, "
                          "strUniqueKey CHAR(38) NOT NULL)";
 
+// The database file the table was last made in: made once for each file a process opens (a file
+// put in its place is noticed when the table cannot be read).
+QString g_gapTableFile;
+
 bool EnsureGapTable() {
-    return DbExecute(TABLE_REPORTSLIST, kGapTable, int(sizeof kGapTable - 1)) == 0;
+    const QString file = g_MainDatabase.FilePath();
+    if (!file.isEmpty() && file == g_gapTableFile) {
+        return true;
+    }
+    if (DbExecute(TABLE_REPORTSLIST, kGapTable, int(sizeof kGapTable - 1)) != 0) {
+        return false;
+    }
+    g_gapTableFile = file;
+    return true;
 }
 
-// The device's mark, or an empty text; false when the table could not be read.
-bool LoadGapMark(uint32_t deviceId, QString* mark) {
+} // namespace
+
+bool LoadLogGapMark(uint32_t deviceId, QString* mark) {
     mark->clear();
     if (!EnsureGapTable()) {
         return false;
@@ -58,7 +71,11 @@ bool LoadGapMark(uint32_t deviceId, QString* mark) {
     int count = 0;
     int bytes = 0;
     if (DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes, {deviceId}) != 0) {
-        return false;
+        g_gapTableFile.clear();
+        if (!EnsureGapTable() ||
+            DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes, {deviceId}) != 0) {
+            return false;
+        }
     }
     if (count > 0) {
         CRowReader reader(rows, bytes / count);
@@ -67,6 +84,8 @@ bool LoadGapMark(uint32_t deviceId, QString* mark) {
     free(rows);
     return true;
 }
+
+namespace {
 
 void StoreGapMark(uint32_t deviceId, const QString& mark) {
     if (mark.isEmpty()) {
@@ -584,7 +603,7 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
     // An earlier download that did not finish may have left older records unread below the newest
     // ones it stored: until the read is below that mark, stored records do not end it.
     QString gapMark;
-    if (!LoadGapMark(deviceId, &gapMark)) {
+    if (!LoadLogGapMark(deviceId, &gapMark)) {
         DatabaseFailure(deviceId);
         return 0;
     }

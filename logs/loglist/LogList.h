@@ -37,6 +37,9 @@ constexpr int kLogBlockRecords = 32768;
 bool IsValidLogRecord(const MQLogRecord& record);
 // False for a negative time, the time 1970-01-01 00:00:00 or the event code 0.
 bool IsValidLogTime(const TQLogRecord& record);
+// Where an unfinished download of a module reader stopped: the key of the oldest record it stored
+// (empty when none is kept). False when the mark could not be read.
+bool LoadLogGapMark(uint32_t deviceId, QString* mark);
 // The unique key of a log as its row stores it: the fields come from the breakdown of the device time.
 QString LogKeyOfTime(int64_t deviceTime, uint32_t deviceId, int event, uint32_t userId);
 
