@@ -321,10 +321,10 @@ int CLogListLogic::DeviceLoop(Mode mode) {
         } else {
             // Passed over without a box; the end of the download names it.
             const bool module = record->nProtocol == kFamilyModuleReader;
-            const int id =
-                module ? GetMQErrorStringId(connected, false) : GetTQErrorStringId(connected, false);
-            AddFailure(deviceId,
-                       DeviceText(kIdsConnectFailed, deviceId) + QStringLiteral(": ") + LoadString(id));
+            const QString reason = LoadString(module ? GetMQErrorStringId(connected, false)
+                                                     : GetTQErrorStringId(connected, false));
+            AddFailure(deviceId, DeviceText(kIdsConnectFailed, deviceId) +
+                                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         }
         m_session.reset();
         if (!keepSelection) {
