@@ -1,6 +1,10 @@
 // New-logs download of 1,000,000 records from one simulated terminal over loopback TCP into an empty
-// table, plain and encrypted, against its floor: the bare reads of the same blocks plus one
-// DbInsertReportRow of the same rows. Then a second download with nothing new.
+// table, plain and encrypted, against its floor measured in the same run: the bare reads of the same
+// blocks plus one DbInsertReportRow of the same rows. Then a second download with nothing new.
+// Five repetitions; the median rows are the figures (goal: ratio at most 1.10).
+//
+// A module reader's gap-free new-logs download of its whole log, and the share of it that the check
+// for an unfinished earlier download takes (goal: at most 1 %).
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
@@ -11,6 +15,8 @@
 #include "logs/loglist/LogList.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+#include "module/ModuleLogFill.h"
+#include "module/ModuleSim.h"
 #include "terminal/TerminalLogCommands.h"
 #include "terminal/TerminalSimulator.h"
 
@@ -142,14 +148,70 @@ void BM_NewLogsDownload(benchmark::State& state) {
     g_MainDatabase.Release();
 }
 
+void BM_ModuleGapFreeDownload(benchmark::State& state) {
+    const int records = int(state.range(0));
+    QTemporaryDir dir;
+    qputenv("PORTAVIA_HOME", dir.path().toUtf8());
+    CAdoDatabase::ResetProcessFlags();
+    g_MainDatabase.Open(MakeConnectionString(QDir(dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
+    Templates templates;
+    SetTemplateServices(&templates);
+    auto line = portavia::sim::ModuleSim::CreateTcp(false);
+    line->AddModule(8, true);
+    portavia::sim::ModuleRulesSim rules(*line);
+    portavia::sim::FillModuleLog(rules, 8, size_t(records), 1700000000);
+    CDeviceRecord record;
+    record.nDeviceID = 8;
+    record.nKeyID = 8;
+    record.nProtocol = kFamilyModuleReader;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = uint16_t(line->Port());
+    g_DeviceMap.AddCopy(record);
+    auto cache = std::make_unique<CMQReaderConfig>();
+    cache->nKeyID = cache->nDeviceID = 8;
+    g_MQReaderConfigCache.SetAt(8, std::move(cache));
+    CDeviceRecord* device = g_DeviceMap.Lookup(8);
+
+    QuietHost host;
+    CFakeTimerSource timers;
+    CLogListLogic logic(host, timers);
+    for (auto _ : state) {
+        ResetTable();
+        theApp.ConnectDevice(device);
+        const double download = Seconds([&] { logic.DownloadQuilletLogs(8); });
+        // The usual download: the newest records are known, one chunk is read.
+        const double again = Seconds([&] { logic.DownloadQuilletLogs(8); });
+        // What the mend adds to a download without a gap: one look for a mark.
+        QString mark;
+        const double check = Seconds([&] { LoadLogGapMark(8, &mark); });
+        state.counters["download_ms"] = download * 1000;
+        state.counters["nothing_new_ms"] = again * 1000;
+        state.counters["gap_check_ms"] = check * 1000;
+        state.counters["gap_check_pct"] = check / download * 100;
+        state.counters["gap_check_pct_nothing_new"] = check / again * 100;
+    }
+    ResetTable();
+    g_DeviceMap.RemoveAll();
+    g_MQReaderConfigCache.RemoveAll();
+    MQ_CloseSocket();
+    SetTemplateServices(nullptr);
+    g_MainDatabase.Release();
+}
+
 } // namespace
 
-// On a busy machine run with --benchmark_repetitions=N: the "min" rows give each figure's best run.
 BENCHMARK(BM_NewLogsDownload)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ModuleGapFreeDownload)
+    ->Arg(4096)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -32,6 +32,73 @@ QString DeviceText(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
 }
 
+// Status texts of a download's end.
+constexpr int kIdsStoredLogs = 62190;    // "새 로그 %d건을 저장했습니다"
+constexpr int kIdsConnectFailed = 62191; // "장치[ID:%u]에 연결하지 못했습니다"
+constexpr int kIdsStoreFailed = 2188;    // "자료를 갱신하는데 실패하였습니다"
+
+// Where an unfinished download of a module reader stopped, per device: the key of the oldest record
+// it had stored. Older records may be missing; the next download reads on past the stored ones until
+// it is below this record. A table of its own, so the log table keeps its columns.
+const char kGapTable[] = "CREATE TABLE IF NOT EXISTS tb_loggap (nDeviceID INTEGER PRIMARY KEY, "
+                         "strUniqueKey CHAR(38) NOT NULL)";
+
+// The database file the table was last made in: made once for each file a process opens (a file
+// put in its place is noticed when the table cannot be read).
+QString g_gapTableFile;
+
+bool EnsureGapTable() {
+    const QString file = g_MainDatabase.FilePath();
+    if (!file.isEmpty() && file == g_gapTableFile) {
+        return true;
+    }
+    if (DbExecute(TABLE_REPORTSLIST, kGapTable, int(sizeof kGapTable - 1)) != 0) {
+        return false;
+    }
+    g_gapTableFile = file;
+    return true;
+}
+
+} // namespace
+
+bool LoadLogGapMark(uint32_t deviceId, QString* mark) {
+    mark->clear();
+    if (!EnsureGapTable()) {
+        return false;
+    }
+    static const char kSql[] = "SELECT strUniqueKey FROM tb_loggap WHERE nDeviceID=?";
+    RowBuffer* rows = nullptr;
+    int count = 0;
+    int bytes = 0;
+    if (DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes, {deviceId}) != 0) {
+        g_gapTableFile.clear();
+        if (!EnsureGapTable() ||
+            DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes, {deviceId}) != 0) {
+            return false;
+        }
+    }
+    if (count > 0) {
+        CRowReader reader(rows, bytes / count);
+        reader.ReadString(*mark);
+    }
+    free(rows);
+    return true;
+}
+
+namespace {
+
+void StoreGapMark(uint32_t deviceId, const QString& mark) {
+    if (mark.isEmpty()) {
+        static const char kSql[] = "DELETE FROM tb_loggap WHERE nDeviceID=?";
+        DbExecute(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), {deviceId});
+        return;
+    }
+    static const char kSql[] = "INSERT OR REPLACE INTO tb_loggap (nDeviceID, strUniqueKey) VALUES (?, ?)";
+    if (EnsureGapTable()) {
+        DbExecute(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), {deviceId, mark});
+    }
+}
+
 // The device time of "now" on the wall clock.
 int64_t NowDeviceTime() {
     const QDateTime now = CurrentDateTime();
@@ -106,6 +173,7 @@ void CLogListLogic::OnTimer(int timerId) {
 
 int CLogListLogic::DownloadNewLogs() {
     m_bDatabaseFailed = 0;
+    BeginAccount();
     theApp.SaveCurrentDevice();
     const int got = GetNewLogs();
     theApp.RestoreSavedDevice();
@@ -114,6 +182,9 @@ int CLogListLogic::DownloadNewLogs() {
         SleepMilliseconds(200);
         QueryLogs(1);
         HidePopups();
+    }
+    if (got || !m_failures.empty()) {
+        EndAccount();
     }
     return m_bDatabaseFailed ? 0 : 1;
 }
@@ -126,6 +197,7 @@ int CLogListLogic::DownloadAllLogs() {
         CancelScheduledDownload();
     }
     m_bDatabaseFailed = 0;
+    BeginAccount();
     theApp.SaveCurrentDevice();
     const int got = GetAllLogs();
     theApp.RestoreSavedDevice();
@@ -135,7 +207,48 @@ int CLogListLogic::DownloadAllLogs() {
         QueryLogs(1);
         HidePopups();
     }
+    if (got || !m_failures.empty()) {
+        EndAccount();
+    }
     return m_bDatabaseFailed ? 0 : 1;
+}
+
+void CLogListLogic::BeginAccount() {
+    m_failures.clear();
+    m_nStoredCount = 0;
+    int32_t counter = 0;
+    static const char kSql[] = "SELECT MAX(nIndex) FROM tb_reportslist";
+    m_nCounterBefore = DbQueryFirstInt(TABLE_REPORTSLIST, kSql, {}, &counter) > 0 ? counter : 0;
+}
+
+void CLogListLogic::EndAccount() {
+    // Rows with a counter above the one before the download are the rows it stored (the table's
+    // counter only grows).
+    int32_t stored = 0;
+    static const char kSql[] = "SELECT COUNT(*) FROM tb_reportslist WHERE nIndex > ?";
+    if (DbQueryFirstInt(TABLE_REPORTSLIST, kSql, {int32_t(m_nCounterBefore)}, &stored) > 0) {
+        m_nStoredCount = stored;
+    }
+    m_host.SetStatusText(LastResultText());
+}
+
+void CLogListLogic::AddFailure(uint32_t deviceId, const QString& text) {
+    // A device's first failure is the one that ended its download.
+    const QString prefix = QStringLiteral("[ID:%1]").arg(deviceId);
+    for (const QString& line : m_failures) {
+        if (line.contains(prefix)) {
+            return;
+        }
+    }
+    m_failures.push_back(text);
+}
+
+QString CLogListLogic::LastResultText() const {
+    QString text = QString::asprintf(LoadString(kIdsStoredLogs).toUtf8().constData(), m_nStoredCount);
+    for (const QString& line : m_failures) {
+        text += QStringLiteral("; ") + line;
+    }
+    return text;
 }
 
 int CLogListLogic::GetNewLogs() {
@@ -200,9 +313,18 @@ int CLogListLogic::DeviceLoop(Mode mode) {
         } else if (connected == kConnectReaderBusy) {
             m_session.reset();
             HidePopups();
+            AddFailure(deviceId,
+                       DeviceText(kIdsConnectFailed, deviceId) + QStringLiteral(": ") + LoadString(60189));
             AfxMessageBox(60189, MB_OK | MB_ICONERROR);
             m_bDownloading = 0;
             return 0;
+        } else {
+            // Passed over without a box; the end of the download names it.
+            const bool module = record->nProtocol == kFamilyModuleReader;
+            const QString reason = LoadString(module ? GetMQErrorStringId(connected, false)
+                                                     : GetTQErrorStringId(connected, false));
+            AddFailure(deviceId, DeviceText(kIdsConnectFailed, deviceId) +
+                                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         }
         m_session.reset();
         if (!keepSelection) {
@@ -234,9 +356,10 @@ void CLogListLogic::DropDeviceLink(uint32_t deviceId) {
     }
 }
 
-void CLogListLogic::DatabaseFailure() {
-    ShowStatusMessageById(2188, 2000);
+void CLogListLogic::DatabaseFailure(uint32_t deviceId) {
+    ShowStatusMessageById(kIdsStoreFailed, 2000);
     m_bDatabaseFailed = 1;
+    AddFailure(deviceId, QStringLiteral("[ID:%1] ").arg(deviceId) + LoadString(kIdsStoreFailed));
 }
 
 // --- Terminal protocol ---
@@ -300,11 +423,14 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
         if (mode == Mode::New && (startTime == 0 || startTime > NowDeviceTime() + 86400)) {
             if (!StartingPoint(deviceId, &startTime)) {
                 m_bDatabaseFailed = 1;
+                AddFailure(deviceId, QStringLiteral("[ID:%1] ").arg(deviceId) + LoadString(kIdsStoreFailed));
                 return 0;
             }
         }
         uint32_t count = 0;
-        if (TQ_GetLogCount(theApp.m_hSdk, &count) != 0) {
+        if (const int rc = TQ_GetLogCount(theApp.m_hSdk, &count); rc != 0) {
+            AddFailure(deviceId, DeviceText(2123, deviceId) + QStringLiteral(": ") +
+                                     LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)));
             return 0;
         }
         // Room for a whole block, whatever the count said: the count may grow before the read.
@@ -329,22 +455,31 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             if (rc == 0) {
                 break;
             }
-            const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") +
-                                 LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
-            // A link that failed in the middle of a read is closed: Retry and the next download
-            // connect afresh instead of talking into a dead line.
+            const QString reason = LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
+            const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") + reason;
+            // A link that failed in the middle of a read, or delivered a broken packet, is closed:
+            // the rest of a broken answer may still be on its way and would be read as the next one.
             const bool linkLost = rc <= TQ_ERR_SEND && rc >= TQ_ERR_RECEIVE_TIMEOUT;
-            if (linkLost) {
+            const bool badPacket = rc == TQ_ERR_BAD_PACKET || rc == TQ_ERR_CHECKSUM;
+            if (linkLost || badPacket) {
                 DropDeviceLink(deviceId);
             }
             const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
-                if (linkLost) {
-                    theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
+                // Whatever failed, Retry asks on a fresh link.
+                if (!linkLost && !badPacket) {
+                    DropDeviceLink(deviceId);
                 }
+                theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
                 // The terminal moved on past the block that failed: the retry asks again from the
                 // same start, so no block is passed over.
                 continuation = 0;
+            } else {
+                AddFailure(deviceId, DeviceText(2124, deviceId) + QStringLiteral(": ") + reason);
+                if (badPacket) {
+                    // The device answers: a fresh link lets the terminal be enabled again.
+                    theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
+                }
             }
             if (answer != IDRETRY) {
                 if (!plus) {
@@ -405,7 +540,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
         }
         if (failed || !block.Commit()) {
             block.Rollback();
-            DatabaseFailure();
+            DatabaseFailure(deviceId);
             m_buffer.clear();
             m_host.SetBusyCursor(false);
             return 0;
@@ -451,9 +586,12 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
         if (rc == 0) {
             break;
         }
-        const QString text = DeviceText(2123, deviceId) + QStringLiteral("\r\n") +
-                             LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+        const QString reason = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+        const QString text = DeviceText(2123, deviceId) + QStringLiteral("\r\n") + reason;
         const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer != IDRETRY) {
+            AddFailure(deviceId, DeviceText(2123, deviceId) + QStringLiteral(": ") + reason);
+        }
         if (answer == IDABORT) {
             HidePopups();
             return 0;
@@ -462,6 +600,23 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
             return 1;
         }
     }
+    // An earlier download that did not finish may have left older records unread below the newest
+    // ones it stored: until the read is below that mark, stored records do not end it.
+    QString gapMark;
+    if (!LoadLogGapMark(deviceId, &gapMark)) {
+        DatabaseFailure(deviceId);
+        return 0;
+    }
+    bool belowMark = gapMark.isEmpty();
+    // The key of the oldest record of the chunks stored by this download (empty before the first).
+    QString oldestDone;
+    // An unfinished download leaves its mark: the lower of the old one and where this one stopped.
+    auto leaveMark = [&]() {
+        if (oldestDone.isEmpty()) {
+            return;
+        }
+        StoreGapMark(deviceId, gapMark.isEmpty() ? oldestDone : std::min(gapMark, oldestDone));
+    };
     int n = 16;
     int end = std::max(total, 0);
     std::vector<MQLogRecord> buffer(static_cast<size_t>(chunkLimit));
@@ -481,9 +636,13 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
             if (rc == 0) {
                 break;
             }
-            const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") +
-                                 LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+            const QString reason = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+            const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") + reason;
             const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (answer != IDRETRY) {
+                AddFailure(deviceId, DeviceText(2124, deviceId) + QStringLiteral(": ") + reason);
+                leaveMark();
+            }
             if (answer == IDABORT) {
                 HidePopups();
                 m_host.SetBusyCursor(false);
@@ -502,6 +661,7 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
         bool keysFetched = false;
         int known = 0;
         bool stop = false;
+        QString oldestHere;
         for (int i = read - 1; i >= 0; --i) {
             const MQLogRecord& rec = buffer[size_t(i)];
             if (!IsValidLogRecord(rec)) {
@@ -524,7 +684,8 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
                                            "strUniqueKey<=? ORDER BY m_Date DESC, m_Time DESC LIMIT ?";
                 if (DbQuery(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), &rows, &count, &bytes,
                             {deviceId, key, read}) != 0) {
-                    DatabaseFailure();
+                    DatabaseFailure(deviceId);
+                    leaveMark();
                     m_host.SetBusyCursor(false);
                     return 0;
                 }
@@ -537,8 +698,13 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
                 free(rows);
                 keysFetched = true;
             }
+            oldestHere = key;
+            if (!belowMark && key <= gapMark) {
+                belowMark = true;
+                known = 0;
+            }
             if (stored.count(key)) {
-                if (mode == Mode::New && ++known >= kKnownRecordsStop) {
+                if (mode == Mode::New && belowMark && ++known >= kKnownRecordsStop) {
                     stop = true;
                     break;
                 }
@@ -559,10 +725,14 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
             if (DbInsertReportRow(TABLE_REPORTSLIST, entries.data(), int(entries.size()), deviceId) != 0 ||
                 !chunk.Commit()) {
                 chunk.Rollback();
-                DatabaseFailure();
+                DatabaseFailure(deviceId);
+                leaveMark();
                 m_host.SetBusyCursor(false);
                 return 0;
             }
+        }
+        if (!oldestHere.isEmpty()) {
+            oldestDone = oldestHere;
         }
         ShowProgressById(2575, 100);
         n = std::min(2 * n, chunkLimit);
@@ -570,6 +740,10 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
         if (stop || start == 0) {
             break;
         }
+    }
+    // Read down to stored records below any gap, or to the first record: nothing is left behind.
+    if (!gapMark.isEmpty()) {
+        StoreGapMark(deviceId, QString());
     }
     m_host.SetBusyCursor(false);
     return 1;

@@ -37,6 +37,9 @@ constexpr int kLogBlockRecords = 32768;
 bool IsValidLogRecord(const MQLogRecord& record);
 // False for a negative time, the time 1970-01-01 00:00:00 or the event code 0.
 bool IsValidLogTime(const TQLogRecord& record);
+// Where an unfinished download of a module reader stopped: the key of the oldest record it stored
+// (empty when none is kept). False when the mark could not be read.
+bool LoadLogGapMark(uint32_t deviceId, QString* mark);
 // The unique key of a log as its row stores it: the fields come from the breakdown of the device time.
 QString LogKeyOfTime(int64_t deviceTime, uint32_t deviceId, int event, uint32_t userId);
 
@@ -103,6 +106,11 @@ class CLogListLogic {
     int SchedulePeriod() const { return m_nSchedulePeriod; }
     int ScheduleInterval() const { return m_nScheduleInterval; }
     int IsDownloading() const { return m_bDownloading; }
+    // What the last download came to: the new logs it stored, and one line per device that failed
+    // (the device and its failure text). The status bar shows both when a download ends.
+    int LastStoredCount() const { return m_nStoredCount; }
+    const std::vector<QString>& LastFailures() const { return m_failures; }
+    QString LastResultText() const;
     void SetDownloadedFlag() { m_bDownloaded = 1; }
     int DownloadedFlag() const { return m_bDownloaded; }
 
@@ -156,9 +164,14 @@ class CLogListLogic {
     // A message box with the device session released; the session is taken again afterwards.
     int AskReleased(const QString& text, unsigned style);
     void ArmTimer();
-    void DatabaseFailure();
+    void DatabaseFailure(uint32_t deviceId);
     // Closes the device's link after it failed in the middle of a read.
     void DropDeviceLink(uint32_t deviceId);
+    // The start and end of a download's account: the table's counter before it, then the count of
+    // rows stored since and the status bar's word.
+    void BeginAccount();
+    void EndAccount();
+    void AddFailure(uint32_t deviceId, const QString& text);
 
     ILogListHost& m_host;
     ITimerSource& m_timers;
@@ -175,6 +188,9 @@ class CLogListLogic {
     int m_bDatabaseFailed = 0;
     int m_bProgressShown = 0;
     int m_nLastPercent = -1;
+    int64_t m_nCounterBefore = 0;
+    int m_nStoredCount = 0;
+    std::vector<QString> m_failures;
     std::unique_ptr<CDeviceSession> m_session;
     std::vector<TQLogRecord> m_buffer;
 };

@@ -1,14 +1,17 @@
 // Runs simulated module-protocol readers so that a person can reach them from the program:
-//   module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...] [fault options]
+//   module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...] [--logs N] [--log-every S]
+//              [fault options]
 // On a pseudo-terminal it prints the terminal's path; with --tcp the loopback port. --help lists
 // the defaults and the fault options.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <pthread.h>
 #include <vector>
 
+#include "module/ModuleLogFill.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimIo.h"
 #include "module/ModuleSimRules.h"
@@ -17,7 +20,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...]\n"
-                               "                  [fault options]\n";
+                               "                  [--logs N] [--log-every S] [fault options]\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -37,6 +40,9 @@ int help() {
                "  --id 1              one module with ID 1 (--id again for more)\n"
                "  binary packets; --ascii for ASCII-hex, --network for 15-byte network packets\n"
                "  no key files: the modules keep their passwords in memory\n"
+               "  --logs 0            each module's log starts with N records (a fixed series: users\n"
+               "                      1-20, authentication events, over the last 7 days)\n"
+               "  --log-every 0       every S seconds each module records one more event\n"
                "\n"
                "Fault options (the modules misbehave in every reply):\n"
                "  --reply-delay MS      hold each reply back MS milliseconds\n"
@@ -49,7 +55,8 @@ int help() {
                "\n"
                "Example:\n"
                "  module_sim --baud 115200 --id 1 --id 2\n"
-               "  module_sim --tcp --network --id 3 --drip 20\n",
+               "  module_sim --tcp --network --id 3 --drip 20\n"
+               "  module_sim --tcp --id 1 --logs 2000 --log-every 10\n",
                stdout);
     return 0;
 }
@@ -70,6 +77,8 @@ int main(int argc, char** argv) {
     bool network = false;
     int baud = 9600;
     std::vector<int> ids;
+    long logCount = 0;
+    int logEvery = 0;
     portavia::sim::ModuleFaults faults;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -87,6 +96,10 @@ int main(int argc, char** argv) {
             baud = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--id") && hasValue) {
             ids.push_back(std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--logs") && hasValue) {
+            logCount = std::strtol(argv[++i], nullptr, 10);
+        } else if (!std::strcmp(argv[i], "--log-every") && hasValue) {
+            logEvery = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--reply-delay") && hasValue) {
             faults.replyDelayMs = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--drip") && hasValue) {
@@ -126,6 +139,20 @@ int main(int argc, char** argv) {
     portavia::sim::ModuleIoSim io(*sim);
     portavia::sim::ModuleRulesSim rules(*sim);
     portavia::sim::ModuleUsersSim users(*sim, &rules);
+    if (logCount > 0) {
+        for (int id : ids) {
+            portavia::sim::FillModuleLog(rules, static_cast<uint16_t>(id), static_cast<size_t>(logCount));
+        }
+    }
+    std::unique_ptr<portavia::sim::LiveLogFeeder> feeder;
+    if (logEvery > 0) {
+        feeder = std::make_unique<portavia::sim::LiveLogFeeder>(
+            logEvery, [&rules, ids](const portavia::sim::SimLogEvent& e) {
+                for (int id : ids) {
+                    portavia::sim::AddModuleLog(rules, static_cast<uint16_t>(id), e);
+                }
+            });
+    }
     if (tcp) {
         std::printf("module simulator on 127.0.0.1:%d\n", sim->Port());
     } else {
@@ -135,5 +162,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);
+    feeder.reset();
     return 0;
 }

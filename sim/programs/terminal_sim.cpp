@@ -1,18 +1,21 @@
 // Simulated terminals as a program, so that a person can reach them from the running application.
 //
 //   terminal_sim [--id N]... [--type N] [--tcp PORT] [--udp PORT] [--pty] [--keys FILE]
-//                [--tcp-address A] [--udp-address A] [--reply-delay MS] [fault options]
+//                [--tcp-address A] [--udp-address A] [--reply-delay MS] [--logs N]
+//                [--log-every S] [fault options]
 //
 // --keys names a key file in the SDK's format (the terminals' secrets must match the program's).
 // Prints one line per link ("tcp 127.0.0.1 1470", "udp 127.0.0.2 1470", "pty /dev/pts/5") and
 // serves until interrupted. --help lists the defaults and the fault options.
 #include "programs/ProgramStop.h"
 #include "terminal/TerminalKeysFile.h"
+#include "terminal/TerminalLogFill.h"
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,7 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: terminal_sim [--id N]... [--type N] [--tcp PORT] [--udp PORT] [--pty]\n"
     "                    [--keys FILE] [--tcp-address A] [--udp-address A]\n"
-    "                    [--reply-delay MS] [fault options]\n";
+    "                    [--reply-delay MS] [--logs N] [--log-every S] [fault options]\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -44,6 +47,9 @@ int help() {
                "  --pty                     prints the line's path; any baud rate the PC sets is taken\n"
                "  --keys (none)             every secret zero; plain packets work, encrypted ones need\n"
                "                            the key file the program reads (named by PORTAVIA_SDK_KEYS)\n"
+               "  --logs 0                  each terminal's log starts with N records (a fixed series:\n"
+               "                            users 1-20, authentication events, over the last 7 days)\n"
+               "  --log-every 0             every S seconds each terminal records one more event\n"
                "\n"
                "Fault options (the terminals misbehave in every reply):\n"
                "  --reply-delay MS          pause before each reply\n"
@@ -59,7 +65,8 @@ int help() {
                "\n"
                "Example:\n"
                "  terminal_sim --id 1 --id 2 --tcp 1470 --keys \"$PORTAVIA_SDK_KEYS\"\n"
-               "  terminal_sim --pty --drip 50\n",
+               "  terminal_sim --pty --drip 50\n"
+               "  terminal_sim --id 1 --logs 5000 --log-every 10\n",
                stdout);
     return 0;
 }
@@ -82,6 +89,8 @@ int main(int argc, char** argv) {
     int tcpPort = -1;
     int udpPort = -1;
     bool pty = false;
+    long logCount = 0;
+    int logEvery = 0;
     Faults faults;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -118,6 +127,10 @@ int main(int argc, char** argv) {
             config.tcpAddress = v;
         } else if (arg == "--udp-address") {
             config.udpAddress = v;
+        } else if (arg == "--logs") {
+            logCount = std::strtol(v, nullptr, 10);
+        } else if (arg == "--log-every") {
+            logEvery = std::atoi(v);
         } else if (arg == "--close-after") {
             faults.closeAfterPackets = std::atoi(v);
         } else if (arg == "--reply-delay") {
@@ -163,6 +176,17 @@ int main(int argc, char** argv) {
         TerminalSimulator sim(config);
         for (uint32_t id : ids) {
             sim.addTerminal(id, type);
+            if (logCount > 0) {
+                FillTerminalLog(sim, id, static_cast<size_t>(logCount));
+            }
+        }
+        std::unique_ptr<LiveLogFeeder> feeder;
+        if (logEvery > 0) {
+            feeder = std::make_unique<LiveLogFeeder>(logEvery, [&sim, ids](const SimLogEvent& e) {
+                for (uint32_t id : ids) {
+                    AddTerminalLog(sim, id, e);
+                }
+            });
         }
         sim.setFaults(faults);
         if (tcpPort >= 0) {
@@ -178,6 +202,7 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
         waitUntilInterrupted();
+        feeder.reset();
         sim.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "terminal_sim: %s\n", e.what());

@@ -4,6 +4,7 @@
 
 #include "core/ConfigCaches.h"
 #include "core/app/RemovableMounts.h"
+#include "module/ModuleLogFill.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
 #include "server/ServerSimulator.h"
@@ -17,6 +18,7 @@ using portavia::sim::TerminalSimulator;
 namespace {
 
 constexpr uint16_t kLinkReadLogCommand = 18;
+constexpr uint16_t kLinkLogCountCommand = 20;
 
 int32_t LinkAt(int day, int hour, int second = 0) {
     return int32_t(DeviceTimeOfFields(24, 3, day, hour, 0, second));
@@ -171,8 +173,9 @@ TEST_F(LogDownloadLinks, TerminalDroppingInItsSecondBlock) {
     }
 }
 
-// A module reader drops after its second chunk: both chunks stay; new logs then stop at the known
-// records, all logs store the rest once.
+// A module reader drops after its second chunk: both chunks stay, and the place where the download
+// stopped is kept. The next download of new logs, after a restart of the program, reads on past the
+// stored newest records and stores the older ones: all 100, each once; later downloads stop at once.
 TEST_F(LogDownloadLinks, ModuleReaderDroppingAfterItsSecondChunk) {
     auto line = portavia::sim::ModuleSim::CreateTcp(false);
     line->AddModule(8, true);
@@ -203,16 +206,116 @@ TEST_F(LogDownloadLinks, ModuleReaderDroppingAfterItsSecondChunk) {
         QStringLiteral("장치[ID:8]에서 로그 정보를 읽는데 실패하였습니다\r\n")));
     EXPECT_EQ(StoredCount(), 48); // chunks of 16 and 32
 
+    // The program starts again: a new log view over the database as the last run left it.
+    logic.reset();
+    g_MainDatabase.Release();
+    MQ_CloseSocket();
+    ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(MainPath())));
+    logic = std::make_unique<CLogListLogic>(host, timers);
     line->With([](auto&, portavia::sim::ModuleFaults& f) {
         f.closeAfterReplies = -1;
         return 0;
     });
     ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
     EXPECT_EQ(logic->DownloadQuilletLogs(8), 1);
-    EXPECT_EQ(StoredCount(), 48); // the newest are known: the read stops there
-    EXPECT_EQ(logic->DownloadQuilletLogsAll(8), 1);
     EXPECT_EQ(StoredCount(), 100);
     EXPECT_EQ(Distinct(), 100);
+    EXPECT_EQ(RawDb(MainPath(), false).Value("SELECT COUNT(*) FROM tb_loggap"), "0");
+
+    // Nothing is left behind: the next download meets the known newest records and stops there.
+    EXPECT_EQ(logic->DownloadQuilletLogs(8), 1);
+    EXPECT_EQ(StoredCount(), 100);
+}
+
+// A gap-free download keeps no mark and a download of all logs clears one.
+TEST_F(LogDownloadLinks, ModuleReaderAllLogsDownloadFillsTheGapToo) {
+    auto line = portavia::sim::ModuleSim::CreateTcp(false);
+    line->AddModule(8, true);
+    portavia::sim::ModuleRulesSim rules(*line);
+    portavia::sim::FillModuleLog(rules, 8, 300, DeviceTimeOfFields(24, 3, 20, 12, 0, 0));
+    CDeviceRecord* reader = AddDevice(8, kFamilyModuleReader, kLinkTcp, uint16_t(line->Port()));
+    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    line->With([](auto&, portavia::sim::ModuleFaults& f) {
+        f.closeAfterReplies = 4; // the count and three chunks: 16 + 32 + 64
+        return 0;
+    });
+    prompter.AnswerMessage(IDIGNORE);
+    EXPECT_EQ(logic->DownloadQuilletLogs(8), 1);
+    EXPECT_EQ(StoredCount(), 112);
+    EXPECT_EQ(RawDb(MainPath(), false).Value("SELECT COUNT(*) FROM tb_loggap WHERE nDeviceID=8"), "1");
+    line->With([](auto&, portavia::sim::ModuleFaults& f) {
+        f.closeAfterReplies = -1;
+        return 0;
+    });
+    MQ_CloseSocket();
+    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    EXPECT_EQ(logic->DownloadQuilletLogsAll(8), 1);
+    EXPECT_EQ(StoredCount(), 300);
+    EXPECT_EQ(Distinct(), 300);
+    EXPECT_EQ(RawDb(MainPath(), false).Value("SELECT COUNT(*) FROM tb_loggap"), "0");
+}
+
+// A bad checksum in the second block of a Quillet Plus reader's answer: Retry connects afresh (the
+// rest of the broken answer is not read as the next one) and asks again from that block's start.
+// Every log is stored once and the end of the download says how many.
+TEST_F(LogDownloadLinks, BadChecksumRetryAsksAgainOnAFreshLink) {
+    TerminalSimulator sim(SimKeys());
+    const uint16_t port = sim.listenTcp();
+    sim.addTerminal(3, 16);
+    LinkPutLogs(sim, 3, LinkTerminalLogs(10000, 2));
+    // The reads are served as the reader does, in blocks of 8192. The bad-checksum knob is set when
+    // the second count has been answered, so that it spoils the answer to the continuation.
+    struct Read {
+        size_t next = 0;
+        uint32_t start = 0;
+        int counts = 0;
+        std::vector<uint32_t> starts;
+    };
+    auto read = std::make_shared<Read>();
+    sim.setHandler(kLinkLogCountCommand, [read](portavia::sim::CommandContext& ctx) {
+        ctx.reply(0, uint32_t(ctx.terminal().state<portavia::sim::LogStore>().records.size()));
+        if (++read->counts == 2) {
+            portavia::sim::Faults faults;
+            faults.badChecksum = true;
+            ctx.simulator().setFaults(faults);
+        }
+    });
+    sim.setHandler(kLinkReadLogCommand, [read](portavia::sim::CommandContext& ctx) {
+        auto& log = ctx.terminal().state<portavia::sim::LogStore>();
+        const auto& h = ctx.request().header;
+        if (h.param == 0) {
+            read->start = h.word1;
+            read->next = 0;
+            read->starts.push_back(h.word1);
+        }
+        std::vector<uint8_t> data;
+        size_t count = 0;
+        while (read->next < log.records.size() && count < 8192) {
+            const auto& r = log.records[read->next++];
+            uint32_t time = 0;
+            std::memcpy(&time, r.data() + 4, 4);
+            if (time >= read->start) {
+                data.insert(data.end(), r.begin(), r.end());
+                ++count;
+            }
+        }
+        ctx.replyData(0, uint32_t(count), 0, data);
+        ctx.simulator().setFaults({});
+    });
+    AddDevice(3, kFamilyQL2Reader, kLinkTcp, port);
+    host.choose = {3};
+    prompter.AnswerMessage(IDRETRY);
+    EXPECT_EQ(logic->DownloadNewLogs(), 1);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_TRUE(prompter.asked[0].text.startsWith(
+        QStringLiteral("장치[ID:3]에서 로그 정보를 읽는데 실패하였습니다\r\n")));
+    EXPECT_EQ(StoredCount(), 10000);
+    EXPECT_EQ(Distinct(), 10000);
+    // The retry asked from the greatest time of the first block, where the failed block began.
+    ASSERT_EQ(read->starts.size(), 2u);
+    EXPECT_EQ(read->starts[1], uint32_t(LinkAt(2, 0, 8191)));
+    EXPECT_EQ(logic->LastStoredCount(), 10000);
+    EXPECT_EQ(host.statusText, QStringLiteral("새 로그 10000건을 저장했습니다"));
 }
 
 } // namespace

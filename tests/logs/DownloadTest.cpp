@@ -245,6 +245,32 @@ TEST_F(LogDownload, ReadFailureAbortEndsTheDownloadAndEnablesTheTerminal) {
         second += f.header.command == kReadLogCommand && f.header.terminalId == 4 ? 1 : 0;
     }
     EXPECT_EQ(second, 0);
+    // The status bar says what came of it: nothing stored, and the terminal that failed with why.
+    EXPECT_TRUE(host.statusText.startsWith(
+        QStringLiteral("새 로그 0건을 저장했습니다; 장치[ID:3]에서 로그 정보를 읽는데 실패하였습니다: ")))
+        << host.statusText.toStdString();
+    EXPECT_GT(host.statusText.size(), 45);
+}
+
+// All logs again from a terminal that answers and one that does not: the download ends with the
+// count of new logs and names the device it could not reach; nothing new is still said.
+TEST_F(LogDownload, TheEndOfADownloadSaysWhatWasStoredAndWhichDeviceFailed) {
+    TerminalSimulator sim(SimKeys());
+    const uint16_t port = sim.listenTcp();
+    sim.addTerminal(3);
+    AddDevice(3, kFamilyTalonis, kLinkTcp, port);
+    AddDevice(9, kFamilyTalonis, kLinkTcp, 1); // nothing listens there
+    AddTerminalLogs(sim, 3, {makeLogRecord(1, At(3, 1), 1), makeLogRecord(1, At(3, 2), 2)});
+    host.choose = {3, 9};
+    EXPECT_EQ(logic->DownloadAllLogs(), 1);
+    EXPECT_EQ(logic->LastStoredCount(), 2);
+    ASSERT_EQ(logic->LastFailures().size(), 1u);
+    EXPECT_TRUE(logic->LastFailures()[0].startsWith(QStringLiteral("장치[ID:9]에 연결하지 못했습니다: ")));
+    EXPECT_EQ(host.statusText, QStringLiteral("새 로그 2건을 저장했습니다; ") + logic->LastFailures()[0]);
+
+    host.choose = {3};
+    EXPECT_EQ(logic->DownloadAllLogs(), 1);
+    EXPECT_EQ(host.statusText, QStringLiteral("새 로그 0건을 저장했습니다"));
 }
 
 TEST_F(LogDownload, BusyReaderEndsTheLoopAndTheRememberedDeviceComesBack) {

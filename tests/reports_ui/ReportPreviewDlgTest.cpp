@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QProcess>
@@ -194,6 +195,83 @@ TEST_F(PreviewDialogTest, PdfHoldsTitlePeriodHeadsGroupsRowsAndPages) {
                            QStringLiteral("60"), pdf,
                            QString::fromUtf8(dir) + QStringLiteral("/ReportPdfPage")});
     }
+}
+
+// Printing: the printer starts on the preview's A4 pages; the range the print dialog names is what
+// comes out; another paper size lays the report out again, the preview too; a printer that cannot
+// be written to is reported.
+TEST_F(PreviewDialogTest, PrintsTheChosenPagesOnThePreviewsPaper) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    }
+    ReportPreviewInput input = Prepare(0, 200, 4, {QStringLiteral("출근")});
+    CReportPreviewDlg dialog(input);
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.show();
+    QApplication::processEvents();
+    const int total = dialog.PageCount();
+    ASSERT_GE(total, 4);
+    auto pagesOf = [this](const QString& pdf) {
+        QStringList pages = PdfText(pdf).split(QLatin1Char('\f'));
+        while (!pages.isEmpty() && pages.back().trimmed().isEmpty()) {
+            pages.removeLast();
+        }
+        return pages;
+    };
+    auto footer = [](int page, int of) {
+        return QRegularExpression(QStringLiteral("\\b%1\\s*/\\s*%2\\b").arg(page).arg(of));
+    };
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::Letter)); // the printer's own default paper
+    dialog.PreparePrinter(printer);
+    EXPECT_TRUE(printer.pageLayout().pageSize().isEquivalentTo(QPageSize(QPageSize::A4)));
+    const QString range = m_home.filePath(QStringLiteral("range.pdf"));
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(range);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    ASSERT_TRUE(dialog.PrintTo(printer));
+    QStringList pages = pagesOf(range);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(footer(2, total))) << pages[0].toStdString();
+    EXPECT_TRUE(pages[1].contains(footer(3, total))) << pages[1].toStdString();
+
+    // A5 chosen in the dialog: more, shorter pages, numbered of the new whole, and the preview shows them.
+    QPrinter small(QPrinter::HighResolution);
+    dialog.PreparePrinter(small);
+    small.setPageSize(QPageSize(QPageSize::A5));
+    const QString a5 = m_home.filePath(QStringLiteral("a5.pdf"));
+    small.setOutputFormat(QPrinter::PdfFormat);
+    small.setOutputFileName(a5);
+    ASSERT_TRUE(dialog.PrintTo(small));
+    QApplication::processEvents();
+    pages = pagesOf(a5);
+    EXPECT_GT(pages.size(), total);
+    EXPECT_EQ(dialog.PageCount(), pages.size());
+    EXPECT_TRUE(pages.back().contains(footer(int(pages.size()), int(pages.size()))));
+
+    // The current page of the preview alone.
+    dialog.Preview()->setCurrentPage(2);
+    QPrinter current(QPrinter::HighResolution);
+    dialog.PreparePrinter(current);
+    const QString one = m_home.filePath(QStringLiteral("current.pdf"));
+    current.setOutputFormat(QPrinter::PdfFormat);
+    current.setOutputFileName(one);
+    current.setPrintRange(QPrinter::CurrentPage);
+    ASSERT_TRUE(dialog.PrintTo(current));
+    pages = pagesOf(one);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(footer(2, dialog.PageCount())));
+
+    // A file that cannot be written: the failure is said.
+    QPrinter broken(QPrinter::HighResolution);
+    dialog.PreparePrinter(broken);
+    broken.setOutputFormat(QPrinter::PdfFormat);
+    broken.setOutputFileName(m_home.filePath(QStringLiteral("missing/folder/out.pdf")));
+    m_prompter.AnswerMessage(IDOK);
+    EXPECT_FALSE(dialog.PrintTo(broken));
+    EXPECT_EQ(m_prompter.Messages(), QStringList{QStringLiteral("보고서를 인쇄하지 못했습니다")});
 }
 
 TEST_F(PreviewDialogTest, ViewPreviewHandsKindPeriodCaptionsAndResult) {

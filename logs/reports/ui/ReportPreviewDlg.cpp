@@ -29,6 +29,9 @@ QFont ReportFont(double points, bool bold = false) {
     return font;
 }
 
+// "보고서를 인쇄하지 못했습니다"
+constexpr int kIdsPrintFailed = 62192;
+
 // One line of the report body: a group heading or a row of values.
 struct ReportLine {
     const QString* heading = nullptr;
@@ -37,7 +40,7 @@ struct ReportLine {
 
 } // namespace
 
-int PaintReport(const ReportDocument& doc, QPrinter& printer) {
+int PaintReport(const ReportDocument& doc, QPrinter& printer, const std::function<bool(int page)>& wanted) {
     printer.setPageOrientation(doc.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPainter painter;
     if (!painter.begin(&printer)) {
@@ -90,9 +93,13 @@ int PaintReport(const ReportDocument& doc, QPrinter& printer) {
         }
     };
     const QFontMetricsF bold(boldFont, &printer);
+    int painted = 0;
     for (int p = 0; p < pages; ++p) {
-        if (p > 0) {
-            printer.newPage();
+        if (wanted && !wanted(p + 1)) {
+            continue;
+        }
+        if (painted++ > 0 && !printer.newPage()) {
+            break;
         }
         double y = 0;
         if (p == 0) {
@@ -133,7 +140,7 @@ int PaintReport(const ReportDocument& doc, QPrinter& printer) {
                          LoadString(69479).arg(p + 1).arg(pages));
     }
     painter.end();
-    return pages;
+    return printer.printerState() == QPrinter::Error ? 0 : painted;
 }
 
 bool WriteReportPdf(const ReportDocument& document, const QString& path) {
@@ -231,12 +238,54 @@ void CReportPreviewDlg::UpdatePageLabel() {
     }
 }
 
+void CReportPreviewDlg::PreparePrinter(QPrinter& printer) const {
+    printer.setPageSize(m_printer ? m_printer->pageLayout().pageSize() : QPageSize(QPageSize::A4));
+    printer.setPageOrientation(m_document.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setFromTo(1, std::max(1, PageCount()));
+}
+
 void CReportPreviewDlg::OnPrint() {
     QPrinter printer(QPrinter::HighResolution);
+    PreparePrinter(printer);
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted) {
-        PaintReport(m_document, printer);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
+    dialog.setMinMax(1, std::max(1, PageCount()));
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
     }
+    PrintTo(printer);
+}
+
+bool CReportPreviewDlg::PrintTo(QPrinter& printer) {
+    const int current = m_preview ? m_preview->currentPage() : 1;
+    const QPrinter::PrintRange range = printer.printRange();
+    const QPageRanges pages = printer.pageRanges();
+    const int from = printer.fromPage();
+    const int to = printer.toPage();
+    // A page size chosen in the dialog: the preview is laid out again on it, so that what was
+    // shown is what comes out.
+    if (m_printer && !printer.pageLayout().pageSize().isEquivalentTo(m_printer->pageLayout().pageSize())) {
+        m_printer->setPageSize(printer.pageLayout().pageSize());
+        if (m_preview) {
+            m_preview->updatePreview();
+        }
+    }
+    const int painted = PaintReport(m_document, printer, [&](int page) {
+        switch (range) {
+        case QPrinter::PageRange:
+            return pages.isEmpty() ? page >= from && (to == 0 || page <= to) : pages.contains(page);
+        case QPrinter::CurrentPage:
+            return page == current;
+        default:
+            return true;
+        }
+    });
+    if (painted <= 0) {
+        AfxMessageBox(kIdsPrintFailed, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
 }
 
 void CReportPreviewDlg::OnSavePdf() {

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <memory>
 
 class QPagedPaintDevice;
@@ -14,9 +16,11 @@ class QPrintPreviewWidget;
 class QLabel;
 
 // Lays a report out on the pages of a printer (or PDF writer): the title and period on the first
-// page, the column heads on every page, group headings, rows, and "n / N" at the foot. Returns the
-// number of pages.
-int PaintReport(const ReportDocument& document, QPrinter& printer);
+// page, the column heads on every page, group headings, rows, and "n / N" at the foot. Paints the
+// pages that `wanted` accepts (numbered from 1; all of them without it). Returns the number of pages
+// painted, 0 when the printer could not be painted on.
+int PaintReport(const ReportDocument& document, QPrinter& printer,
+                const std::function<bool(int page)>& wanted = {});
 // Writes the report as a PDF file; false when the file cannot be written.
 bool WriteReportPdf(const ReportDocument& document, const QString& path);
 
@@ -31,7 +35,14 @@ class CReportPreviewDlg : public QDialog {
     // Opens and runs the dialog; -1 when it could not open.
     int DoModal();
 
+    // The print dialog over a printer made ready by PreparePrinter; then PrintTo.
     void OnPrint();
+    // The preview's page size (A4 unless a print changed it) and orientation, every page offered.
+    void PreparePrinter(QPrinter& printer) const;
+    // Prints the pages the printer's range names (all, a range, or the page shown) on the printer's
+    // page size; a size other than the preview's lays the report out again, in the preview too. A
+    // failure is reported in a message box; false then.
+    bool PrintTo(QPrinter& printer);
     void OnSavePdf();
 
     const ReportDocument& Document() const { return m_document; }

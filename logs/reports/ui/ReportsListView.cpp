@@ -16,6 +16,7 @@
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
+#include "logs/ui/LogListView.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
 #include "users/UserData.h"
@@ -956,8 +957,29 @@ void CReportsListView::OnPreview() {
     }
 }
 
+namespace {
+
+// Button 1488: the log view's download of new logs, with its device choice, progress and status
+// word; the report rows are worked out again when it stored new logs.
+void DownloadWithLogView(CReportsListView& view) {
+    CMainFrame* frame = GetMainFrameWindow();
+    auto* logView = frame ? dynamic_cast<CLogListView*>(frame->View(kLogListView)) : nullptr;
+    if (!logView) {
+        return;
+    }
+    logView->Logic().DownloadNewLogs();
+    if (logView->Logic().LastStoredCount() > 0) {
+        view.Calculation().RefreshReports();
+    }
+}
+
+} // namespace
+
 void RegisterReportsListView() {
     InstallTnaRuleDialogs();
-    RegisterFrameView(kReportsListView,
-                      [](QWidget* parent) -> CFrameView* { return new CReportsListView(parent); });
+    RegisterFrameView(kReportsListView, [](QWidget* parent) -> CFrameView* {
+        auto* view = new CReportsListView(parent);
+        view->downloadLogs = [view] { DownloadWithLogView(*view); };
+        return view;
+    });
 }
