@@ -5,10 +5,13 @@
 #   bash scripts/test.sh              build into ./build, run every test, then the fuzz step
 #   bash scripts/test.sh --sanitize   every test built with AddressSanitizer and UndefinedBehavior-
 #                                     Sanitizer into ./build-asan, and run (no fuzz step)
-#   bash scripts/test.sh --tsan       the threaded tests (the SDK's) built with ThreadSanitizer into
-#                                     ./build-tsan, and run (no fuzz step)
+#   bash scripts/test.sh --parsers    the same sanitizers on the tests of the SDK and of the
+#                                     parsers of outside data only (CI runs it), in ./build-asan
+#   bash scripts/test.sh --tsan       the threaded tests (SDK, users, frame, monitor, scanner) built
+#                                     with ThreadSanitizer into ./build-tsan, and run (no fuzz step)
 #
-# JOBS sets the number of parallel jobs (default: the number of cores).
+# JOBS sets the number of parallel jobs (default: the number of cores). After each test run a line
+# says how many tests were skipped because the public fingerprint images are absent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,9 +19,10 @@ mode=default
 case "${1:-}" in
 "") ;;
 --sanitize) mode=asan ;;
+--parsers) mode=parsers ;;
 --tsan) mode=tsan ;;
 -h | --help)
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
   ;;
 *)
@@ -29,10 +33,39 @@ esac
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+
+# The tests that skip without the public fingerprint images say so with this text.
+fpdata_reason="public fingerprint images not found"
+
+# Runs CTest in each folder given (relative to the build folder $1) and then says how many tests
+# skipped for want of the fingerprint images, so that a run without them is not taken for a full
+# one. Returns CTest's failure, if any.
+run_ctest() {
+  local build=$1 timeout=$2
+  shift 2
+  local status=0 skipped=0 folder log n
+  for folder in "$@"; do
+    (cd "$build/$folder" && ctest --output-on-failure -j"$jobs" --timeout "$timeout") || status=1
+    log="$build/$folder/Testing/Temporary/LastTest.log"
+    if [ -f "$log" ]; then
+      # The log has one block per test, each opened by an "N/M Testing: name" line.
+      n=$(awk -v reason="$fpdata_reason" '
+        /^[0-9]+\/[0-9]+ Testing: / { if (hit) count++; hit = 0 }
+        index($0, reason) { hit = 1 }
+        END { if (hit) count++; print count + 0 }' "$log")
+      skipped=$((skipped + n))
+    fi
+  done
+  local where
+  where=$(sed -n 's/^PORTAVIA_FPDATA_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+  echo "Skipped for want of the public fingerprint images (${where:-../shared/fpdata}): $skipped tests"
+  return $status
+}
 
 if [ "$mode" = default ]; then
   bash scripts/build.sh
-  (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600)
+  run_ctest build 600 .
   if [ "${PORTAVIA_SKIP_FUZZ:-0}" != 1 ]; then
     bash scripts/fuzz.sh
   fi
@@ -44,23 +77,53 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-export QT_QPA_PLATFORM=offscreen
-if [ "$mode" = asan ]; then
+
+# Names of the build folder's targets.
+targets_of() {
+  cmake --build "$1" --target help | sed -n 's/^\([A-Za-z0-9_.+-]*\): .*/\1/p' | sort -u
+}
+
+if [ "$mode" = asan ] || [ "$mode" = parsers ]; then
   dir=build-asan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=address,undefined \
-    "${launcher[@]}"
-  # The test programs and what they link; tools, simulator programs and benchmarks are left out.
-  mapfile -t tests < <(cmake --build "$dir" --target help | sed -n 's/^\(test_[A-Za-z0-9_]*\):.*/\1/p' | sort -u)
-  cmake --build "$dir" -j"$jobs" --target "${tests[@]}"
+    "${launcher[@]}" >/dev/null
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 1200)
-else
-  dir=build-tsan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=thread "${launcher[@]}"
-  cmake --build "$dir" -j"$jobs" --target test_sdk
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-  (cd "$dir/tests/sdk" && ctest --output-on-failure -j"$jobs" --timeout 1200)
+  if [ "$mode" = parsers ]; then
+    # The SDK (device replies, LAN datagrams, module and USB-memory files, with the fuzz targets'
+    # regression cases) and the core (CSV, texts, Wiegand formats, stored dates).
+    folders=(tests/sdk tests/core)
+    cmake --build "$dir" -j"$jobs" --target test_sdk test_core
+    run_ctest "$dir" 1200 "${folders[@]}"
+    exit
+  fi
+  # What CTest runs: the test programs (and what they need, which they name as dependencies) and
+  # every other program that a test command names, such as the simulators whose --help is tested.
+  abs=$(cd "$dir" && pwd)
+  mapfile -t all < <(targets_of "$dir")
+  mapfile -t named < <((cd "$dir" && ctest --show-only=json-v1) | grep -o "\"$abs/[^\"]*\"" | tr -d '"' |
+    xargs -r -n1 basename | sort -u)
+  mapfile -t build < <(printf '%s\n' "${all[@]}" | grep '^test_' || true)
+  for t in "${named[@]}"; do
+    if printf '%s\n' "${all[@]}" | grep -qx -- "$t"; then
+      build+=("$t")
+    fi
+  done
+  mapfile -t build < <(printf '%s\n' "${build[@]}" | sort -u)
+  cmake --build "$dir" -j"$jobs" --target "${build[@]}"
+  run_ctest "$dir" 1200 .
+  exit
 fi
+
+# ThreadSanitizer: the SDK and the program's own threads (the monitoring and firmware workers, the
+# user-send relay workers, the scanner manager, the device search). Qt is not instrumented:
+# scripts/tsan-suppressions.txt names the reports that come only from inside it, and why each is safe.
+dir=build-tsan
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=thread "${launcher[@]}" \
+  >/dev/null
+cmake --build "$dir" -j"$jobs" --target test_sdk test_users test_frame test_monitor test_scanner
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt"
+run_ctest "$dir" 1200 tests/sdk tests/users tests/frame tests/monitor tests/scanner

@@ -114,7 +114,9 @@ int CUserTransfer::GetReaderBlacklist(std::vector<uint32_t>* ids) {
     }
     count = std::clamp(count, 0, kBlacklistRoom);
     ids->resize(size_t(count));
-    std::memcpy(ids->data(), bytes.data(), size_t(count) * 4);
+    if (count > 0) { // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(ids->data(), bytes.data(), size_t(count) * 4);
+    }
     return 1;
 }
 

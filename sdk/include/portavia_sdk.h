@@ -141,8 +141,13 @@ int TQ_SetInputTimeout(int handle, int milliseconds);
  * packet together (after the first byte each marker byte must follow within 100 ms); each data
  * body then has a time of its own that grows with its size: TCP and server handles 10000 ms +
  * size x 8000 / 262144, UDP 1000 ms + the same, USB 4000 ms + the same, serial lines 4500 ms +
- * size x 24000 / baud; each trailer has the handle's default time-out. A peer that has not sent
- * what is due when its time-out has passed gives -104 (nothing more came) or -105 (too little).
+ * size x 24000 / baud; each trailer has the handle's default time-out. A transfer of several
+ * packets has one deadline: the call's time-out for each packet's header (on UDP each later
+ * datagram has its own time only), the packet count taken at most as the packets that the buffer
+ * holds in 2048-byte chunks, the waits between packets included; the time that the data bodies
+ * and trailers take within their own times moves it on. A peer that has not sent what is due when
+ * its time-out has passed gives -104 (nothing came) or -105 (too little, or a transfer that had
+ * begun and is not finished by its deadline); nothing of such a reply is handed out.
  */
 
 /* Largest transfer TQ_ReceivePacket writes into its buffer (a longer one gives -106). */
@@ -482,7 +487,8 @@ int TQ_GetUserQLPlus(int handle, uint32_t userId, TQUserHeaderQLPlus* header, ui
  * -306, with *count unchanged, when the terminal holds no user. Waits: the default time-out for
  * the request, 5 s for the reply announcing the count, then 500 ms per announced user (60 ms for
  * the Quillet Plus call) plus 5 s for the list, the count taken at most as TQ_USER_LIST_MAX (so at
- * most 5005 s, or 605 s).
+ * most 5005 s, or 605 s). That is the deadline of the whole list, all its packets together: a list
+ * not complete by then gives -105 (-104 when none of it came).
  */
 int TQ_GetAllUserInfo(int handle, TQUserHeader* headers, int* count);
 int TQ_GetAllUserInfoEx(int handle, TQUserHeaderEx* headers, int* count);

@@ -94,7 +94,7 @@ int TQCountedTransfer(int handle, const TQRequest& request, int perRecordMs, uin
     const int wait = TQCountedReplyMs(announced.word1, maxRecords, perRecordMs, kTQCountedReplyBaseMs);
     TQReply head;
     uint32_t got = 0;
-    rc = ReceivePacketInto(handle, wait, buffer, capacity, &got, &head);
+    rc = ReceivePacketInto(handle, wait, buffer, capacity, &got, &head, TQTransferWait::Whole);
     if (rc != TQ_OK)
         return rc;
     rc = MapReplyCode(head.param);

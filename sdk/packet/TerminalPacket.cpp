@@ -217,12 +217,61 @@ int SendTransferOnUdp(int handle, const TQHandleRecord& r, TQPacketFields f, con
     return TQ_OK;
 }
 
+// The clock of one transfer. Whole: one deadline for every byte of it (each data body and
+// trailer still waits no longer than its own time). Per packet: one deadline
+// for the packets and the waits before them, firstMs for the first and laterMs for each later one
+// (for at most the packets that the buffer can take), while on a stream link each data body and
+// trailer has its own time as the header file says and moves that deadline on by what it took.
+// Either way a peer that sends whole packets each just inside its own time cannot stretch the
+// transfer past the bound of the whole.
+class TransferClock {
+  public:
+    TransferClock(TQTransferWait kind, int firstMs, int laterMs)
+        : start_(Clock::now()), whole_(kind == TQTransferWait::Whole), firstMs_(std::max(firstMs, 0)),
+          laterMs_(std::max(laterMs, 0)), deadline_(start_ + std::chrono::milliseconds(firstMs_)) {}
+
+    // Once the first packet has given the packet count (taken at most as the buffer's).
+    void SetPacketCount(uint32_t count) {
+        if (whole_ || count < 2)
+            return;
+        const long long ms =
+            std::min<long long>(firstMs_ + static_cast<long long>(laterMs_) * (count - 1), INT_MAX);
+        deadline_ = start_ + std::chrono::milliseconds(ms);
+    }
+    // The first packet has exactly its own time; later ones what is left.
+    int PacketWait(bool first) const { return first ? firstMs_ : MsUntil(deadline_); }
+    // Receives a body or trailer of a stream packet, which has ownMs of its own (and in a whole
+    // transfer never more than is left of it).
+    int ReceivePart(int handle, uint8_t* bytes, uint32_t length, int ownMs) {
+        if (whole_)
+            return ReceiveAll(handle, bytes, length, std::min(ownMs, MsUntil(deadline_)));
+        const auto from = Clock::now();
+        const int rc = ReceiveAll(handle, bytes, length, ownMs);
+        deadline_ += Clock::now() - from;
+        return rc;
+    }
+    bool Passed() const { return Clock::now() >= deadline_; }
+
+  private:
+    Clock::time_point start_;
+    bool whole_;
+    int firstMs_;
+    int laterMs_;
+    Clock::time_point deadline_;
+};
+
+// The most packets of a transfer that fits capacity bytes: its 2048-byte chunks (the smaller of
+// the two sizes), and one for an empty transfer.
+uint32_t MaxPacketsFor(uint32_t capacity) {
+    return std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{capacity} + kTQEncryptedChunk - 1) / kTQEncryptedChunk));
+}
+
 // One stream packet of a transfer appended at buffer + *total.
-int ReceiveStreamPacket(int handle, const TQHandleRecord& r, int timeoutMs, uint8_t* buffer,
-                        uint32_t capacity, uint32_t* total, TQReply* first, uint32_t* count,
+int ReceiveStreamPacket(int handle, const TQHandleRecord& r, TransferClock& clock, bool firstPacket,
+                        uint8_t* buffer, uint32_t capacity, uint32_t* total, TQReply* first, uint32_t* count,
                         std::vector<uint8_t>& chunk) {
     uint8_t header[kTQHeaderSize];
-    int rc = ReceiveAll(handle, header, kTQHeaderSize, timeoutMs);
+    int rc = ReceiveAll(handle, header, kTQHeaderSize, clock.PacketWait(firstPacket));
     if (rc != TQ_OK)
         return rc;
     if (std::memcmp(header, kStart, 4) != 0)
@@ -246,7 +295,7 @@ int ReceiveStreamPacket(int handle, const TQHandleRecord& r, int timeoutMs, uint
     if (encrypted && length != 0) {
         const uint32_t onWire = RoundUpToCipherBlock(length, 16);
         chunk.resize(onWire);
-        rc = ReceiveAll(handle, chunk.data(), onWire, GetTimeoutForSize(handle, onWire));
+        rc = clock.ReceivePart(handle, chunk.data(), onWire, GetTimeoutForSize(handle, onWire));
         if (rc != TQ_OK)
             return rc;
         uint32_t n = 0;
@@ -254,12 +303,12 @@ int ReceiveStreamPacket(int handle, const TQHandleRecord& r, int timeoutMs, uint
             return TQ_ERR_RECEIVE;
         std::memcpy(target, chunk.data(), length);
     } else if (length != 0) {
-        rc = ReceiveAll(handle, target, length, GetTimeoutForSize(handle, length));
+        rc = clock.ReceivePart(handle, target, length, GetTimeoutForSize(handle, length));
         if (rc != TQ_OK)
             return rc;
     }
     uint8_t trailer[kTQTrailerSize];
-    rc = ReceiveAll(handle, trailer, kTQTrailerSize, r.defaultTimeout);
+    rc = clock.ReceivePart(handle, trailer, kTQTrailerSize, r.defaultTimeout);
     if (rc != TQ_OK)
         return rc;
     if (std::memcmp(trailer + 4, kEnd, 4) != 0)
@@ -434,7 +483,7 @@ int ReceiveSinglePacket(int handle, int timeoutMs, TQReply* reply, bool anySende
 }
 
 int ReceivePacketInto(int handle, int timeoutMs, uint8_t* buffer, uint32_t capacity, uint32_t* size,
-                      TQReply* first) {
+                      TQReply* first, TQTransferWait wait) {
     if (size != nullptr)
         *size = 0;
     TQHandleRecord* r = nullptr;
@@ -443,28 +492,39 @@ int ReceivePacketInto(int handle, int timeoutMs, uint8_t* buffer, uint32_t capac
         return rc;
     if (buffer == nullptr)
         capacity = 0;
+    const bool udp = r->type == TQ_HANDLE_UDP;
+    // A UDP datagram has its own time on top of the call's (the first) or alone (later ones); on a
+    // stream link every packet header has the call's time-out.
+    const int datagramMs = udp ? GetTimeoutForSize(handle, kTQUdpFrameSize) : 0;
+    const bool whole = wait == TQTransferWait::Whole;
+    const int firstMs =
+        udp && !whole ? static_cast<int>(std::min<int64_t>(int64_t{datagramMs} + timeoutMs, INT_MAX)) : timeoutMs;
+    TransferClock clock(wait, firstMs, udp ? datagramMs : timeoutMs);
     TQReply head;
     uint32_t count = 1;
     uint32_t total = 0;
     std::vector<uint8_t> scratch;
     for (uint32_t i = 0; i < count || i == 0; ++i) {
         TQReply* firstOut = i == 0 ? &head : nullptr;
-        if (r->type == TQ_HANDLE_UDP) {
+        if (udp) {
             uint16_t command = 0;
-            // In 64 bits: a caller's (or a counted reply's) time-out near INT_MAX must not wrap.
-            const int wait = static_cast<int>(std::min<int64_t>(
-                int64_t{GetTimeoutForSize(handle, kTQUdpFrameSize)} + (i == 0 ? timeoutMs : 0), INT_MAX));
-            rc =
-                ReceiveUdpPacket(handle, wait, buffer, capacity, &total, firstOut, &count, &command, scratch);
+            rc = ReceiveUdpPacket(handle, clock.PacketWait(i == 0), buffer, capacity, &total, firstOut, &count,
+                                  &command, scratch);
             if (rc == TQ_OK && i + 1 < count &&
                 TQ_SendSinglePacket(handle, command, kTQUdpAckParam, 0, 0, r->defaultTimeout) != TQ_OK)
                 rc = TQ_ERR_RECEIVE;
         } else {
-            rc = ReceiveStreamPacket(handle, *r, timeoutMs, buffer, capacity, &total, firstOut, &count,
+            rc = ReceiveStreamPacket(handle, *r, clock, i == 0, buffer, capacity, &total, firstOut, &count,
                                      scratch);
         }
+        // Past the transfer's time, a transfer that had begun has timed out, whatever the last
+        // read said; nothing of it is handed out.
+        if (rc == TQ_ERR_RECEIVE && i > 0 && clock.Passed())
+            rc = TQ_ERR_RECEIVE_TIMEOUT;
         if (rc != TQ_OK)
             return rc;
+        if (i == 0)
+            clock.SetPacketCount(std::min(count, MaxPacketsFor(capacity)));
     }
     if (size != nullptr)
         *size = total;

@@ -66,9 +66,20 @@ struct TQReply {
 // address (and GetLastUdpSender tells which); otherwise only the terminal's address is heard.
 int ReceiveSinglePacket(int handle, int timeoutMs, TQReply* reply, bool anySender = false);
 
+// How the packets of a transfer share their time.
+enum class TQTransferWait {
+    // The call's time-out for each packet header (on UDP: the first datagram's wait on top of its
+    // own time), all of them within one deadline, for at most the packets that the buffer can take
+    // in 2048-byte chunks; on a stream link each data body and trailer has its own time on top.
+    PerPacket,
+    // The call's time-out is the deadline of the whole transfer (a counted reply).
+    Whole,
+};
+
 // TQ_ReceivePacket into a buffer of capacity bytes: a transfer longer than that gives -106 and
-// nothing is written past the buffer. *size is 0 after a failure.
+// nothing is written past the buffer. *size is 0 after a failure; a transfer that had begun and
+// is not finished by its deadline gives -105.
 int ReceivePacketInto(int handle, int timeoutMs, uint8_t* buffer, uint32_t capacity, uint32_t* size,
-                      TQReply* first);
+                      TQReply* first, TQTransferWait wait = TQTransferWait::PerPacket);
 
 #endif

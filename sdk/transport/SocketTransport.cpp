@@ -128,8 +128,9 @@ extern "C" int TQ_CloseSocket(int handle) {
 }
 
 // Until the count is reached, within one deadline timeoutMs after the start: a peer that trickles
-// bytes cannot stretch the receive. Once the deadline has passed, what arrived is returned; a wait
-// for readability (never past the deadline) that fails or times out returns -1.
+// bytes cannot stretch the receive. Once the deadline has passed, what arrived is returned (a wait
+// for readability that times out after part came ends there too, so that the caller sees too
+// little rather than nothing); a wait that fails, or times out before any byte came, returns -1.
 int TcpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
     if (!IsHandleOfType(handle, TQ_HANDLE_TCP))
         return -1;
@@ -140,7 +141,10 @@ int TcpReceive(int handle, uint8_t* buffer, uint32_t length, int timeoutMs) {
         const long long left = timeoutMs - ElapsedMs(start);
         if (left <= 0)
             break;
-        if (WaitFor(fd, POLLIN, static_cast<int>(left)) != 1)
+        const int ready = WaitFor(fd, POLLIN, static_cast<int>(left));
+        if (ready == 0 && got > 0)
+            break;
+        if (ready != 1)
             return -1;
         const ssize_t n = ::recv(fd, buffer + got, length - got, MSG_DONTWAIT);
         if (n > 0) {

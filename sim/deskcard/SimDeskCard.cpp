@@ -325,8 +325,9 @@ std::vector<std::uint32_t> SimDeskCardFolder::Cards() const {
     while (const dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
         if (name.size() == 13 && name.compare(8, 5, ".card") == 0) {
+            const std::string hex = name.substr(0, 8); // end points into it: it must outlive the check
             char* end = nullptr;
-            const unsigned long v = std::strtoul(name.substr(0, 8).c_str(), &end, 16);
+            const unsigned long v = std::strtoul(hex.c_str(), &end, 16);
             if (end != nullptr && *end == '\0') {
                 serials.push_back(static_cast<std::uint32_t>(v));
             }

@@ -54,6 +54,7 @@ int help() {
                "Fault options (the terminals misbehave in every reply):\n"
                "  --reply-delay MS          pause before each reply\n"
                "  --drip MS                 send replies one byte every MS milliseconds\n"
+               "  --packet-gap MS           pause before each packet of a transfer after the first\n"
                "  --endless-prefix          answer with \"{{<\" over and over, never a whole marker\n"
                "  --garbage-before N        N bytes of noise before every packet\n"
                "  --garbage-inside N        N bytes of noise between each packet's header and the rest\n"
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
             faults.replyDelayMs = std::atoi(v);
         } else if (arg == "--drip") {
             faults.byteIntervalMs = std::atoi(v);
+        } else if (arg == "--packet-gap") {
+            faults.packetIntervalMs = std::atoi(v);
         } else if (arg == "--garbage-before") {
             faults.garbageBeforeMarker = noise(std::atoi(v));
         } else if (arg == "--garbage-inside") {

@@ -157,6 +157,9 @@ bool Session::sendPackets(const PacketHeader& base, std::span<const uint8_t> dat
             h.count = *faults.announcedPacketCount;
         }
         auto wire = buildWirePacket(h, data.subspan(std::min(offset, data.size()), length), cipher);
+        if (i > 0 && faults.packetIntervalMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(faults.packetIntervalMs));
+        }
         if (!send(std::move(wire), i + 1 == count, h)) {
             return false;
         }

@@ -60,6 +60,7 @@ struct Message {
 struct Faults {
     int replyDelayMs = 0;   // pause before each reply (not before UDP acknowledgements)
     int byteIntervalMs = 0; // stream links: send replies one byte at a time, with this pause
+    int packetIntervalMs = 0; // pause before each packet of a transfer after the first (whole packets)
     std::vector<uint8_t> garbageBeforeMarker{};  // bytes written before every packet sent
     bool badStartMarker = false;                 // first marker byte of every packet sent altered
     bool badEndMarker = false;                   // last trailer byte altered

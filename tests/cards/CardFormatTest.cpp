@@ -253,7 +253,8 @@ TEST(CardFormatTerminalHeader, BytesByHandAndReadMapping) {
     EXPECT_EQ(back.bAdministrator, 1);
     EXPECT_EQ(back.nSecurityLevel, 4);
     EXPECT_STREQ(back.szUserName, "Kim");
-    EXPECT_EQ(back.nPassword, 4321u);
+    const std::uint64_t password = back.nPassword; // packed and misaligned: no reference to it
+    EXPECT_EQ(password, 4321u);
 
     // Duress of template 2 reads back as the bit's value.
     TerminalHeaderBlocks second = bytes;

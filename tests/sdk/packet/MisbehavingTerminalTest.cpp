@@ -5,12 +5,14 @@
 #include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
 #include "packet/TerminalPacket.h"
+#include "terminal/TerminalUserStore.h"
 #include "terminal/TerminalUsers.h"
 #include "transport/Transports.h"
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace portavia::test;
 using portavia::sim::CommandContext;
@@ -140,6 +142,61 @@ TEST_F(MisbehavingTerminal, TransferOfMorePacketsThanFollowEndsAtTheTimeOut) {
                                        buffer.data(), 100, &size);
         },
         {TQ_ERR_RECEIVE, TQ_ERR_RECEIVE_TIMEOUT}, 2 * kTimeoutMs);
+}
+
+// A transfer in 20 whole packets, each 250 ms after the last, so each just inside the call's
+// 300 ms: every packet once had the whole time-out again. The 5000-byte buffer takes 3 packets of
+// 2048 bytes, so the transfer has 3 x 300 ms, and a transfer cut short hands nothing out.
+TEST_F(MisbehavingTerminal, PacketsEachJustInTimeDoNotStretchATransfer) {
+    std::vector<uint8_t> buffer(5000);
+    uint32_t size = 0;
+    const auto transfer = [&](int h) {
+        size = 1;
+        const int rc = TQRequestedTransfer(h, {.command = 38, .word1 = 5000, .replyTimeoutMs = kTimeoutMs},
+                                           buffer.data(), 5000, &size);
+        EXPECT_EQ(size, 0u);
+        return rc;
+    };
+    // Packets that come as a terminal sends them, 20 ms apart, make it (over every line). (First:
+    // the terminal stays busy with a slow answer for a while after the SDK gave up on it.)
+    for (const Line& line : kStreamLines) {
+        SCOPED_TRACE(line.name);
+        sim.setFaults(Faults{.packetIntervalMs = 20, .chunkSize = 256});
+        const int h = line.open(sim);
+        ASSERT_GE(h, 0);
+        TQ_SetDeviceID(h, 1, 0);
+        EXPECT_EQ(TQRequestedTransfer(h, {.command = 38, .word1 = 5000, .replyTimeoutMs = kTimeoutMs},
+                                      buffer.data(), 5000, &size),
+                  TQ_OK);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.end()), pattern(5000, 9));
+        line.close(h);
+    }
+    expectBounded(Faults{.packetIntervalMs = 250, .chunkSize = 256}, transfer, {TQ_ERR_RECEIVE_TIMEOUT},
+                  3 * kTimeoutMs);
+}
+
+// The user list of one user, its 116 bytes in 8 packets a second apart: each packet is within the
+// list's 500 ms + 5000 ms, and the list once came back complete after 7 s. That time is the
+// deadline of the whole list.
+TEST_F(MisbehavingTerminal, UserListInSlowPacketsEndsAtTheListsDeadline) {
+    sim.with(1, [](portavia::sim::SimTerminal& t) {
+        portavia::sim::StoredUser user;
+        user.header[0] = 7;
+        t.state<portavia::sim::UserStore>().users[7] = user;
+    });
+    int h = -1;
+    ASSERT_EQ(TQ_OpenSocket("127.0.0.1", sim.listenTcp(), &h), TQ_OK);
+    TQ_SetDeviceID(h, 1, 0);
+    sim.setFaults(Faults{.packetIntervalMs = 1000, .chunkSize = 16});
+    std::vector<TQUserHeader> headers(TQ_USER_LIST_MAX);
+    int count = -1;
+    const auto start = Clock::now();
+    EXPECT_EQ(TQ_GetAllUserInfo(h, headers.data(), &count), TQ_ERR_RECEIVE_TIMEOUT);
+    const long long took = MsSince(start);
+    EXPECT_GE(took, 500 + kTQCountedReplyBaseMs - 50);
+    EXPECT_LT(took, 500 + kTQCountedReplyBaseMs + kMarginMs);
+    EXPECT_EQ(count, -1);
+    TQ_CloseSocket(h);
 }
 
 // A user list announced as 0xFFFFFFFF users and then nothing: the call waits as for the users it

@@ -188,6 +188,8 @@ TEST(TcpTransport, RefusedAndBadAddressesGive202) {
     EXPECT_EQ(GetHandleRecord(0), nullptr);
 }
 
+// Part of a reply and then silence is too little (-105), not nothing (-104): the wait that timed
+// out after the first 20 bytes once discarded them.
 TEST(TcpTransport, PeerThatSendsTwentyBytesAndFallsSilent) {
     StartSdk();
     RawLine listener(::socket(AF_INET, SOCK_STREAM, 0));
@@ -205,11 +207,15 @@ TEST(TcpTransport, PeerThatSendsTwentyBytesAndFallsSilent) {
     ASSERT_TRUE(peer.write(twenty));
     uint8_t buffer[40];
     const auto start = Clock::now();
-    EXPECT_EQ(TcpReceive(h, buffer, 40, 300), -1);
+    EXPECT_EQ(TcpReceive(h, buffer, 40, 300), 20);
     EXPECT_GE(MsSince(start), 290);
+    EXPECT_EQ(Bytes(buffer, buffer + 20), twenty);
 
     ASSERT_TRUE(peer.write(twenty));
-    EXPECT_EQ(TQ_ReceiveSinglePacket(h, 300, nullptr, nullptr, nullptr), TQ_ERR_RECEIVE);
+    EXPECT_EQ(TQ_ReceiveSinglePacket(h, 300, nullptr, nullptr, nullptr), TQ_ERR_RECEIVE_TIMEOUT);
+    // Nothing at all is still nothing.
+    EXPECT_EQ(TcpReceive(h, buffer, 40, 100), -1);
+    EXPECT_EQ(TQ_ReceiveSinglePacket(h, 100, nullptr, nullptr, nullptr), TQ_ERR_RECEIVE);
     TQ_CloseSocket(h);
 }
 
