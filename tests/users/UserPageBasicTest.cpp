@@ -3,6 +3,7 @@
 #include "UsersTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "users/UserSheetBasic.h"
@@ -135,7 +136,9 @@ TEST_F(UserPageBasicTest, ChecksOnOk) {
         {"hour 24", [](UserBasicValues& v) { v.expiryHour = QStringLiteral("24"); }, kIdsHourRange,
          kExpiryHour},
         {"ID above 32 bits", [](UserBasicValues& v) { v.userId = QStringLiteral("4294967296"); },
-         kIdsNumberExpected, kUserIdEdit},
+         kNumberRangeText, kUserIdEdit},
+        {"ID of letters", [](UserBasicValues& v) { v.userId = QStringLiteral("12a"); }, kIdsNumberExpected,
+         kUserIdEdit},
     };
     for (const Case& c : cases) {
         CUserBasicForm form;
@@ -145,6 +148,13 @@ TEST_F(UserPageBasicTest, ChecksOnOk) {
         EXPECT_EQ(check.messageId, c.message) << c.what;
         EXPECT_EQ(check.focusId, c.focus) << c.what;
     }
+    // The range message names the field, the number typed and the allowed range.
+    CUserBasicForm form;
+    Prepare(form, *own);
+    form.values.userId = QStringLiteral("9999999999");
+    const QString text = form.Validate().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("사용자 ID: 9999999999"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1에서 4294967295 사이"))) << text.toStdString();
 }
 
 TEST_F(UserPageBasicTest, WriteSetsBypassLevelsAndKeepsUnreadPhoto) {
