@@ -238,7 +238,9 @@ TEST_F(UserCsvWizards, Screenshot) {
     }
     {
         const QString path = FilePath("in.csv");
-        Write(path, "0,\xB1\xE8\xBF\xB5\xC8\xF1,Sales,F\r\n0,Lee,Labs,M\r\n");
+        // Two users, a record with more fields than columns, a stray quote, a blank line, Ctrl-Z.
+        Write(path, "0,\xB1\xE8\xBF\xB5\xC8\xF1,Sales,F\r\n0,Lee,Labs,M\r\n1,2,3,4,5\r\n0,\"Park,Ops,M\r\n"
+                    "\r\n0,Choi,Ops,F\r\n\x1a");
         CUserImportWizard wizard;
         OpenForImport(wizard, path);
         save(&wizard, "UserImportFirst.png");

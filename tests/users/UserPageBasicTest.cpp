@@ -10,6 +10,7 @@
 #include "users/ui/UserSheet.h"
 #include "users/ui/UserSheetFinger.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -405,6 +406,13 @@ TEST_F(UserPageBasicTest, OkAfterAFailedTemplateLoadKeepsTheStoredFingerprints) 
         SetPrompter(&m_prompter);
         EXPECT_EQ(prompter.asked, 1);
         sheet.Tabs()->setCurrentIndex(2); // the finger page opens too
+        if (const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+            !folder.isEmpty() && answer == IDIGNORE) {
+            sheet.show();
+            QApplication::processEvents();
+            EXPECT_TRUE(sheet.grab().save(QDir(folder).filePath(QStringLiteral("UserSheetUnreadFingers.png"))));
+            sheet.hide();
+        }
         sheet.Tabs()->setCurrentIndex(0);
         QTimer::singleShot(0, &sheet, [&sheet] {
             qobject_cast<QLineEdit*>(sheet.BasicPage()->Control(1114))->setText(QStringLiteral("new"));

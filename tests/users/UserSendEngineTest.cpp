@@ -5,6 +5,7 @@
 
 #include "frame/DeviceRegistry.h"
 #include "core/ErrorStrings.h"
+#include "platform/Prompter.h"
 #include "core/app/DeviceSession.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
@@ -16,7 +17,10 @@
 #include "users/UserData.h"
 #include "users/UserSendEngine.h"
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -315,6 +319,10 @@ TEST_F(SendEngineTest, PartialFailuresNameTheDeviceAndASecondRunCompletesIt) {
     EXPECT_EQ(ReaderBlacklist(), (std::vector<uint32_t>{700, 701}));
     EXPECT_EQ(g_UserList.GetCount(), 12u);
     EXPECT_NE(m_shown.back().indexOf(QStringLiteral("장치[ID:30] 사용자[ID:1] 전송 결과 : ")), -1);
+    // The reader's question names the user and the device.
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(QStringLiteral("사용자[ID:1]의 데이터 등록에 실패하였습니다\r\n")));
+    EXPECT_TRUE(m_prompter.Messages()[0].endsWith(QStringLiteral("\r\n장치[ID:30] d30")));
 
     // Second run with the faults gone: every device ends with the full set.
     t14.with(14, [](SimTerminal& t) {
@@ -526,6 +534,149 @@ TEST_F(SendEngineTest, ATerminalFallingSilentMidBatchKeepsItsLineAndTheNextSendC
     m_engine.SendUsersToDevices();
     EXPECT_EQ(Lines(), (std::vector<std::pair<uint32_t, int>>{{13, 2156}, {14, 2156}, {30, 2156}}));
     EXPECT_EQ(TerminalUsers(t14, 14).size(), 10u);
+}
+
+} // namespace
+
+namespace {
+
+// Answers every question with Abort and counts them (the questions of a device that stopped
+// answering come as often as the send asks it something).
+class AbortEveryQuestion : public IPrompter {
+  public:
+    QStringList texts;
+    int Message(const QString& text, const QString&, unsigned) override {
+        texts.push_back(text);
+        return IDABORT;
+    }
+    bool ChooseFolder(const QString&, const QString&, QString&) override { return false; }
+    bool ChooseOpenFile(const QString&, const QString&, const QString&, QString&) override { return false; }
+    bool ChooseSaveFile(const QString&, const QString&, const QString&, QString&) override { return false; }
+    bool ChooseOpenFiles(const QString&, const QString&, const QString&, QStringList&) override { return false; }
+};
+
+// Runs `stop` once `reached` says so, polling every millisecond until the scope ends.
+class FaultWhen {
+  public:
+    FaultWhen(std::function<bool()> reached, std::function<void()> stop)
+        : m_thread([this, reached = std::move(reached), stop = std::move(stop)] {
+              while (!m_done) {
+                  if (reached()) {
+                      stop();
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~FaultWhen() {
+        m_done = true;
+        m_thread.join();
+    }
+
+  private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// A module reader that stops answering after its third enrolment: its line names the user it was
+// sending and the blacklist entry that could not go back, the terminal beside it is served, the PC's
+// users are untouched, and the next send completes the reader.
+TEST_F(SendEngineTest, AReaderThatStopsAnsweringKeepsItsLineAndTheNextSendCompletesIt) {
+    AddEngineUsers(10);
+    TerminalSimulator& t13 = DirectTerminal(13, 7, "1.3");
+    DirectReader(30);
+    m_readerRules->With([](portavia::sim::ModuleRulesSim& r) {
+        r.State(30).blacklist = {700};
+        return 0;
+    });
+    const int timeout = MQ_GetGenericCommandTimeout();
+    MQ_SetGenericCommandTimeout(300);
+    AbortEveryQuestion questions;
+    SetPrompter(&questions);
+    {
+        FaultWhen silent(
+            [this] {
+                int enrolments = 0;
+                for (const auto& request : m_reader->Requests()) {
+                    enrolments += request.command == 135 || request.command == 7 ? 1 : 0;
+                }
+                return enrolments >= 3;
+            },
+            [this] {
+                m_reader->With([](auto&, portavia::sim::ModuleFaults& f) { return f.silent = true; });
+            });
+        m_engine.m_bSyncAll = false;
+        m_engine.m_bSendChecked = true;
+        m_engine.SendUsersToDevices();
+    }
+    SetPrompter(&m_prompter);
+
+    const auto lines = Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (std::pair<uint32_t, int>{13, 2156}));
+    EXPECT_EQ(TerminalUsers(t13, 13).size(), 10u);
+    uint32_t stoppedAt = 0;
+    bool blacklistLine = false;
+    for (const TransferResult& r : m_engine.m_results) {
+        if (r.deviceId != 30) {
+            continue;
+        }
+        EXPECT_EQ(r.stringId, 2155);
+        if (r.userId == 700) {
+            blacklistLine = true;
+        } else if (r.userId != 0 && stoppedAt == 0) {
+            stoppedAt = r.userId;
+        }
+    }
+    EXPECT_TRUE(blacklistLine);
+    ASSERT_GE(stoppedAt, 3u);
+    // The reader holds the users before the one it stopped at, and none after it.
+    for (uint32_t id : ReaderUsers()) {
+        EXPECT_LE(id, stoppedAt);
+    }
+    EXPECT_GE(ReaderUsers().size(), 2u);
+    ASSERT_FALSE(questions.texts.isEmpty());
+    EXPECT_TRUE(questions.texts[0].contains(QStringLiteral("장치[ID:30] d30")));
+    EXPECT_EQ(g_UserList.GetCount(), 10u);
+
+    m_reader->With([](auto&, portavia::sim::ModuleFaults& f) { return f.silent = false; });
+    m_engine.SendUsersToDevices();
+    MQ_SetGenericCommandTimeout(timeout);
+    EXPECT_EQ(Lines(), (std::vector<std::pair<uint32_t, int>>{{13, 2156}, {30, 2156}}));
+    EXPECT_EQ(ReaderUsers().size(), 10u);
+}
+
+// The server program stops answering in the middle of a relay (after the first group of five users
+// went out): the relay terminal's line says the send failed, the direct terminal is served, and the
+// next send gives the relay terminal every user.
+TEST_F(SendEngineTest, AServerLinkLostMidRelayKeepsItsLineAndTheNextSendCompletesIt) {
+    AddEngineUsers(12);
+    Server({{31, 7}});
+    TerminalSimulator& t13 = DirectTerminal(13, 7, "1.3");
+    {
+        FaultWhen silent([this] { return !Enrolled().empty(); },
+                         [this] {
+                             portavia::sim::ServerFaults faults;
+                             faults.silent = true;
+                             m_server->setFaults(faults);
+                         });
+        m_engine.m_bSyncAll = false;
+        m_engine.m_bSendChecked = true;
+        m_engine.SendUsersToDevices();
+    }
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, 31u);
+    EXPECT_NE(lines[0].second, 2156);
+    EXPECT_EQ(lines[1], (std::pair<uint32_t, int>{13, 2156}));
+    EXPECT_EQ(TerminalUsers(t13, 13).size(), 12u);
+    EXPECT_LT(Enrolled().at(31).size(), 12u);
+    EXPECT_EQ(g_UserList.GetCount(), 12u);
+
+    m_server->setFaults({});
+    m_engine.SendUsersToDevices();
+    EXPECT_EQ(Lines(), (std::vector<std::pair<uint32_t, int>>{{31, 2156}, {13, 2156}}));
+    EXPECT_EQ(Enrolled().at(31).size(), 12u);
 }
 
 } // namespace
