@@ -71,14 +71,20 @@ int CBlacklistForm::Refresh() {
     m_pElement = connected && !m_bReaderRule ? FindTalonisConfig(CurrentDeviceId()) : nullptr;
     m_bHasElement =
         m_pElement != nullptr || (connected && m_bReaderRule && FindQL2Config(CurrentDeviceId()) != nullptr);
+    m_statusLine.clear();
     if (!m_bHasElement) {
+        // Nothing of the device shown before stays in the list.
+        m_list.Clear();
         Enable(0);
-        Show();
+        FillList();
         return 0;
     }
     const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
     if (record == nullptr || record->nFirmwareVersion < m_nMinFirmware || record->nDeviceType != m_nDeviceType) {
+        m_statusLine = LoadString(m_bReaderRule ? kFormReaderBlacklistText : kFormTerminalBlacklistText);
+        m_list.Clear();
         Enable(0);
+        FillList();
         HidePopups();
         return 0;
     }

@@ -44,6 +44,9 @@ class CBlacklistForm {
     int WriteBlacklist(bool* emptied = nullptr) { return m_list.WriteAll(emptied); }
     int OnApplyToOthers();
 
+    // Why the form is disabled for the current device (its type or firmware), empty otherwise.
+    const QString& StatusLine() const { return m_statusLine; }
+
     // The lines of the last "apply to others".
     const std::vector<TargetLine>& Results() const { return m_results; }
 
@@ -68,5 +71,6 @@ class CBlacklistForm {
     int m_nMinFirmware;
     bool m_bReaderRule = false;
     bool m_bHasElement = false;
+    QString m_statusLine;
     std::vector<TargetLine> m_results;
 };

@@ -247,11 +247,20 @@ void CConfigForm::StoreToElement() {
     }
 }
 
+void CConfigForm::NotApplying() {
+    m_element = nullptr;
+    m_reader = nullptr;
+    for (std::vector<uint8_t>& block : m_blocks) {
+        std::fill(block.begin(), block.end(), uint8_t(0));
+    }
+    m_host->ClearControls();
+    m_host->EnableControls(0);
+}
+
 int CConfigForm::Refresh() {
+    m_statusLine.clear();
     if (!ActsForCurrent()) {
-        m_element = nullptr;
-        m_reader = nullptr;
-        m_host->EnableControls(0);
+        NotApplying();
         return 0;
     }
     WaitCursor(true);
@@ -262,8 +271,18 @@ int CConfigForm::Refresh() {
     } else {
         m_element = FindTalonisConfig(CurrentDeviceId());
     }
-    if (!HasElement() || (m_plan.gate && (m_element == nullptr || !m_plan.gate(*m_element)))) {
+    if (!HasElement()) {
         m_host->EnableControls(0);
+        WaitCursor(false);
+        return 0;
+    }
+    const bool refused = m_plan.readerElement ? m_plan.readerGate && !m_plan.readerGate(*m_reader)
+                                              : m_plan.gate && !m_plan.gate(*m_element);
+    if (refused) {
+        if (m_plan.gateReasonId != 0) {
+            m_statusLine = LoadString(m_plan.gateReasonId);
+        }
+        NotApplying();
         WaitCursor(false);
         return 0;
     }
@@ -274,7 +293,11 @@ int CConfigForm::Refresh() {
         return 0;
     }
     m_host->LoadSchedules();
-    m_host->EnableControls(m_plan.enableAfterRead && !m_plan.enableAfterRead(*this) ? 0 : 1);
+    const int readOnly = m_plan.readOnlyReason ? m_plan.readOnlyReason(*this) : 0;
+    if (readOnly != 0) {
+        m_statusLine = LoadString(readOnly);
+    }
+    m_host->EnableControls(readOnly == 0 ? 1 : 0);
     m_host->ShowConfig();
     HidePopups();
     WaitCursor(false);

@@ -19,6 +19,16 @@ class CQL2Config;
 // The administrator right that every change of a device's configuration needs.
 constexpr int kManageDevicesRight = 64;
 
+// The status-line texts of a form that is disabled for the selected device.
+constexpr int kFormFirmwareAbove130Text = 49801; // the firmware is 1.30 or older
+constexpr int kFormSlaveTerminalText = 49802;    // an RS-485 slave terminal: shown, not edited
+constexpr int kFormSlaveReaderText = 49803;      // an RS-485 slave reader: shown, not edited
+constexpr int kFormTerminalBlacklistText = 49804;
+constexpr int kFormReaderBlacklistText = 49805;
+constexpr int kFormCommandCardText = 49806;
+constexpr int kFormSmartCardText = 49807;
+constexpr int kFormDenyListText = 49808;
+
 // One configuration block of a form: where it lives in the cache element and how it is read.
 struct ConfigArea {
     int type = 0;
@@ -72,6 +82,10 @@ struct ConfigFormPlan {
     std::vector<int> nodeKinds{3, 6, 8};
     // Further conditions on the current terminal (firmware, role ...); false disables the form.
     std::function<bool(const CTalonisConfig&)> gate;
+    // The same for a reader form, on the current reader's element (type ...).
+    std::function<bool(const CQL2Config&)> readerGate;
+    // What the form's status line says when a gate disables the form (string id; 0: nothing).
+    int gateReasonId = 0;
     std::vector<ConfigArea> areas;
     // Checks before any device traffic of "apply" and "apply to others" (a message and 0 stop).
     std::function<int(CConfigForm&)> checkBeforeTraffic;
@@ -95,9 +109,10 @@ struct ConfigFormPlan {
     bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
     std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
     std::function<void(CConfigForm&)> afterRead;       // the blocks came from the terminal
-    // After a successful read: whether the controls are enabled (null: enabled). A form whose
-    // blocks tell that it may not be edited still shows them.
-    std::function<bool(CConfigForm&)> enableAfterRead;
+    // After a successful read: 0 when the controls are enabled, else the string id of why they are
+    // not (the form's status line shows it). A form whose blocks tell that it may not be edited
+    // still shows them. Null: enabled.
+    std::function<int(CConfigForm&)> readOnlyReason;
     // The form edits a Quillet Plus reader: its element is the reader's CQL2Config.
     bool readerElement = false;
     // Byte-range areas: every attempt reads the device's block of their type afresh, lays the ranges
@@ -134,6 +149,9 @@ class IConfigFormHost {
     virtual void StoreControls() {}
     virtual void SetDefaults() {}
     virtual void LoadSchedules() {}
+    // The form does not apply to the selected node: its working blocks were zeroed, and the controls
+    // show nothing of the device shown before (by default they show the zeroed blocks).
+    virtual void ClearControls() { ShowConfig(); }
 };
 
 // Dialogs the loop needs; the user interface installs them, tests script them.
@@ -201,6 +219,9 @@ class CConfigForm {
     static bool CanManage();
     // Whether the current device is one the form acts for (node kind and connection).
     bool ActsForCurrent() const;
+    // Why the form is disabled for the current device (firmware, type, role), empty otherwise; set
+    // by every refresh before the controls are enabled or disabled.
+    const QString& StatusLine() const { return m_statusLine; }
 
     // A write plan names the block whose write failed.
     void NoteFailedBlock(int type) { m_failedType = type; }
@@ -226,6 +247,8 @@ class CConfigForm {
     int PatchRanges(int handle);
     QString FailureText(int code) const;
     void SetLoadedFlags(int area);
+    // The form does not apply: no element, zeroed blocks, cleared and disabled controls.
+    void NotApplying();
     int ElementDeviceId() const;
 
     ConfigFormPlan m_plan;
