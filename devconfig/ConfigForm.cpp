@@ -333,6 +333,42 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
     return 0;
 }
 
+int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
+    const auto read = [&] {
+        return m_plan.readAreas ? m_plan.readAreas(*this, theApp.m_hSdk, areas) : ReadAreas(theApp.m_hSdk, areas);
+    };
+    const ReadRetry& retry = m_plan.readRetry;
+    if (retry.tries <= 0) {
+        return read();
+    }
+    for (;;) {
+        int rc = 0;
+        for (int attempt = 0; attempt < retry.tries; ++attempt) {
+            rc = read();
+            if (rc == 0) {
+                return 0;
+            }
+        }
+        // Every read holds the device lock only for itself: the question waits between sessions.
+        const QString text = LoadString(retry.textId) + QStringLiteral("\r\n") + FailureText(rc);
+        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        if (answer == IDABORT && !retry.abortKeepsCache) {
+            return rc;
+        }
+        // Never another device's blocks: the working copies become this device's cached ones.
+        for (int a : areas) {
+            if (const uint8_t* cached = ElementBlock(a)) {
+                std::copy_n(cached, m_blocks[static_cast<size_t>(a)].size(), m_blocks[static_cast<size_t>(a)].begin());
+            }
+        }
+        givenUp = true;
+        return 0;
+    }
+}
+
 int CConfigForm::ReadConfigOnce() {
     if (!HasElement()) {
         return 0;
@@ -352,13 +388,16 @@ int CConfigForm::ReadConfigOnce() {
     if (m_plan.readStatus) {
         ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
     }
-    const int rc =
-        m_plan.readAreas ? m_plan.readAreas(*this, theApp.m_hSdk, toRead) : ReadAreas(theApp.m_hSdk, toRead);
+    bool givenUp = false;
+    const int rc = ReadWithRetry(toRead, givenUp);
     if (rc != 0) {
         HidePopups();
         return 0;
     }
     for (int a : toRead) {
+        if (givenUp) {
+            continue; // the working blocks hold the cached copy; the flags stay clear
+        }
         if (uint8_t* target = ElementBlock(a)) {
             std::copy(m_blocks[static_cast<size_t>(a)].begin(), m_blocks[static_cast<size_t>(a)].end(),
                       target);

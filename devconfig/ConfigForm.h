@@ -76,6 +76,17 @@ struct WriteStage {
     bool skipWhenDisableFails = false;
 };
 
+// A refresh's read that is tried again: tries attempts without a word, then the Abort/Retry/Ignore
+// box (textId, then the SDK's text), asked between device sessions. A read given up leaves the form
+// with this device's cached copy and its loaded flags clear, so the next visit reads again and a
+// write never sends another device's blocks. Abort gives up the same way (abortKeepsCache) or fails
+// the read.
+struct ReadRetry {
+    int tries = 0; // 0: one plain read, no box
+    int textId = 0;
+    bool abortKeepsCache = false;
+};
+
 // What the form does at each step where forms differ. Defaults give the common behaviour.
 struct ConfigFormPlan {
     // Device-tree node kinds the form acts for.
@@ -127,6 +138,7 @@ struct ConfigFormPlan {
     // Reads the listed areas into the working blocks in place of one plain read each (retries,
     // questions): 0 or the failure's code. Null: ReadAreas.
     std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
+    ReadRetry readRetry;
     // Byte-range writes: a failed re-read of the device's block counts as a failed attempt (the
     // retry rule applies) instead of ending the write.
     bool rereadFailureRetries = false;
@@ -244,6 +256,8 @@ class CConfigForm {
 
   private:
     int AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails = false);
+    // The refresh's read of the areas under the plan's ReadRetry; givenUp: the cached copy is shown.
+    int ReadWithRetry(const std::vector<int>& areas, bool& givenUp);
     int PatchRanges(int handle);
     QString FailureText(int code) const;
     void SetLoadedFlags(int area);
