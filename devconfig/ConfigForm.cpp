@@ -688,9 +688,13 @@ int CConfigForm::OnApplyToOthers() {
                     }
                 } else if (result == WriteResult::Ignored) {
                     line.kind = TargetLine::Ignored;
-                    line.detail = QStringLiteral("%1: %2").arg(FailedWhat(), FailureText(m_lastFailure));
+                    line.detail = FailureDetail();
                 } else {
                     line.kind = TargetLine::Aborted;
+                    // The line names what failed: the part the write named, and the SDK's text.
+                    if (m_lastFailure != 0) {
+                        line.detail = FailureDetail();
+                    }
                     ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
                     stopped = !m_plan.continuePastFailedTarget;
                 }
@@ -724,9 +728,18 @@ int CConfigForm::OnApplyToOthers() {
     return stopped ? 0 : 1;
 }
 
+QString CConfigForm::FailureDetail() const {
+    const QString what = FailedWhat();
+    const QString sdk = FailureText(m_lastFailure);
+    return what.isEmpty() ? sdk : what + QStringLiteral(": ") + sdk;
+}
+
 QString CConfigForm::FailedWhat() const {
     if (!m_failedWhat.isEmpty()) {
         return m_failedWhat;
+    }
+    if (m_failedType == 0) {
+        return {}; // the write named nothing
     }
     return QStringLiteral("%1 %2").arg(LoadString(47105)).arg(m_failedType);
 }

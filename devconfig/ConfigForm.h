@@ -239,7 +239,7 @@ class CConfigForm {
     void NoteFailedBlock(int type) { m_failedType = type; }
     // A write plan names what failed in words (a part that is no configuration block of a type).
     void NoteFailedWhat(const QString& what) { m_failedWhat = what; }
-    // What the last failed write named: its text, else "block <type>".
+    // What the last failed write named: its text, else "block <type>" (empty when it named nothing).
     QString FailedWhat() const;
     // A write plan says its failure is not to be retried (the attempt ends the write as aborted).
     void NoteNoRetry() { m_noRetry = true; }
@@ -260,6 +260,8 @@ class CConfigForm {
     int ReadWithRetry(const std::vector<int>& areas, bool& givenUp);
     int PatchRanges(int handle);
     QString FailureText(int code) const;
+    // A result line's detail: what failed (when named) and the SDK's text of the last failure.
+    QString FailureDetail() const;
     void SetLoadedFlags(int area);
     // The form does not apply: no element, zeroed blocks, cleared and disabled controls.
     void NotApplying();
