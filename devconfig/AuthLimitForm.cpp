@@ -49,6 +49,7 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
         const CDeviceRecord* record = g_DeviceMap.Lookup(e.nDeviceID);
         return record != nullptr && record->nFirmwareVersion > 1300;
     };
+    plan.gateReasonId = kFormFirmwareAbove130Text;
     plan.areas = {{TQ_CONFIG_ENTRANCE_LIMIT,
                    kAuthLimitFieldsSize,
                    kAuthLimitReadCapacity,

@@ -55,6 +55,11 @@ void CBlacklistEntries::Changed() {
     }
 }
 
+void CBlacklistEntries::Clear() {
+    m_entries.clear();
+    Changed();
+}
+
 int CBlacklistEntries::Read() {
     std::vector<TQBlacklistEntry> buffer(static_cast<size_t>(m_capacity), TQBlacklistEntry{});
     int count = 0;

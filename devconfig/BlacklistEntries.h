@@ -45,6 +45,8 @@ class CBlacklistEntries {
     // Reads the whole list from the device: 0, or the code of a failed read (a list longer than the
     // capacity fails the read and nothing is kept of it); the list then is empty.
     int Read();
+    // Forgets the list (nothing on the device changes).
+    void Clear();
 
     enum class AddResult { Added, Full, Duplicate, Failed };
     // Adds one entry on the device and, once it took it, to the list.

@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceTree.h"
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int kBlacklistStatusMs = 2000;
 constexpr int kBlacklistMinFirmware = FirmwareVersion("1.42");
 constexpr int kBlacklistDeviceType = 8;
 constexpr int kBlacklistEmptiedTextId = 48600;
@@ -31,16 +31,60 @@ void BlacklistWaitCursor(bool on) {
 } // namespace
 
 CBlacklistForm::CBlacklistForm(int capacity, BlacklistDevice device)
-    : m_list(capacity, std::move(device)), m_model(&m_list), m_nDeviceType(kBlacklistDeviceType),
-      m_nMinFirmware(kBlacklistMinFirmware) {
+    : m_list(capacity, std::move(device)), m_model(&m_list), m_form(ConfigFormPlan{}, this),
+      m_nDeviceType(kBlacklistDeviceType), m_nMinFirmware(kBlacklistMinFirmware) {
     m_list.changed = [this] { m_model.Reload(); };
     m_nRemaining = static_cast<uint32_t>(m_list.Remaining());
+    m_form = CConfigForm(MakePlan(), this);
+}
+
+ConfigFormPlan CBlacklistForm::MakePlan() {
+    ConfigFormPlan plan;
+    plan.nodeKinds = {3, 6, 8, 9, 10};
+    plan.readerElement = m_bReaderRule;
+    // The device of the form: its type and firmware from the device record.
+    const auto hasList = [this] {
+        const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
+        return record != nullptr && record->nFirmwareVersion >= m_nMinFirmware &&
+               record->nDeviceType == m_nDeviceType;
+    };
+    plan.gate = [hasList](const CTalonisConfig&) { return hasList(); };
+    plan.readerGate = [hasList](const CQL2Config&) { return hasList(); };
+    plan.gateReasonId = m_bReaderRule ? kFormReaderBlacklistText : kFormTerminalBlacklistText;
+    // The list: read whole on every refresh, never cached, written whole to other devices.
+    ConfigArea list;
+    list.readEveryRefresh = true;
+    list.readSetsFlag = false;
+    list.elementBlock = [](CTalonisConfig&) -> uint8_t* { return nullptr; };
+    list.readerBlock = [](CQL2Config&) -> uint8_t* { return nullptr; };
+    plan.areas = {list};
+    plan.readAreas = [this](CConfigForm&, int, const std::vector<int>&) {
+        CDeviceSession session;
+        return m_list.Read();
+    };
+    plan.enableBracket = false;
+    plan.isTarget = [](const CDeviceRecord& record) { return record.nDeviceType == 8 || record.nDeviceType == 17; };
+    // A failed copy ends the walk without a question; the line says whether the device's list was
+    // emptied before the failure.
+    plan.writeConfig = [this](CConfigForm& form, int) {
+        bool emptied = false;
+        const int rc = WriteBlacklist(&emptied);
+        if (rc != 0) {
+            if (emptied) {
+                form.NoteFailedWhat(LoadString(kBlacklistEmptiedTextId));
+            }
+            form.NoteNoRetry();
+        }
+        return rc;
+    };
+    return plan;
 }
 
 void CBlacklistForm::UseReaderRule() {
     m_bReaderRule = true;
     m_nDeviceType = 17;
     m_nMinFirmware = FirmwareVersion("1.09");
+    m_form = CConfigForm(MakePlan(), this);
 }
 
 bool CBlacklistForm::DeleteEnabled() const {
@@ -65,36 +109,23 @@ bool CBlacklistForm::Collect() {
 }
 
 int CBlacklistForm::Refresh() {
-    constexpr std::array<int, 5> kKinds{3, 6, 8, 9, 10};
-    const bool kindOk = std::find(kKinds.begin(), kKinds.end(), g_SelectedNodeKind) != kKinds.end();
-    const bool connected = kindOk && theApp.m_bConnected != 0;
-    m_pElement = connected && !m_bReaderRule ? FindTalonisConfig(CurrentDeviceId()) : nullptr;
-    m_bHasElement =
-        m_pElement != nullptr || (connected && m_bReaderRule && FindQL2Config(CurrentDeviceId()) != nullptr);
-    if (!m_bHasElement) {
-        Enable(0);
-        Show();
-        return 0;
+    const int ok = m_form.Refresh();
+    m_pElement = m_form.Element();
+    m_bHasElement = m_form.HasElement();
+    if (!ok && m_bHasElement) {
+        FillList(); // a failed read left the list empty
     }
-    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
-    if (record == nullptr || record->nFirmwareVersion < m_nMinFirmware || record->nDeviceType != m_nDeviceType) {
-        Enable(0);
-        HidePopups();
-        return 0;
-    }
-    ShowStatusMessage(BlacklistFmt(4506, CurrentDeviceId()), 0);
-    const int rc = m_list.Read();
-    HidePopups();
-    if (rc != 0) {
-        Enable(0);
-        FillList();
-        ShowStatusMessage(BlacklistFmt(4511, CurrentDeviceId()), kBlacklistStatusMs);
-        return 0;
-    }
-    Enable(1);
+    return ok;
+}
+
+void CBlacklistForm::EnableControls(int enable) {
+    Enable(enable);
+}
+
+void CBlacklistForm::ClearControls() {
+    // Nothing of the device shown before stays in the list.
+    m_list.Clear();
     FillList();
-    HidePopups();
-    return 1;
 }
 
 void CBlacklistForm::FillList() {
@@ -194,77 +225,5 @@ int CBlacklistForm::OnDeleteAll() {
 }
 
 int CBlacklistForm::OnApplyToOthers() {
-    if (!CConfigForm::CanManage() || !m_bHasElement) {
-        return 0;
-    }
-    theApp.SaveCurrentDevice();
-    const int chosen = DevConfigHooks().selectDevices ? DevConfigHooks().selectDevices() : 0;
-    if (chosen != 1) {
-        theApp.RestoreSavedDevice();
-        Refresh();
-        return 0;
-    }
-    BlacklistWaitCursor(true);
-    m_results.clear();
-    bool stopped = false;
-    for (int pos = 0; pos < g_DeviceMap.GetCount(); ++pos) {
-        CDeviceRecord* record = g_DeviceMap.GetAt(pos);
-        if (record == nullptr || record->bSelected == 0) {
-            continue;
-        }
-        TargetLine line;
-        line.deviceId = record->nDeviceID;
-        if (record->nDeviceType != 8 && record->nDeviceType != 17) {
-            line.kind = TargetLine::NotTarget;
-        } else if (stopped) {
-            line.kind = TargetLine::NotVisited;
-        } else {
-            int rc = 0;
-            {
-                std::lock_guard lock(theApp.DeviceIoLock);
-                rc = theApp.ConnectDevice(record);
-            }
-            if (rc == kConnectOk) {
-                ShowStatusMessage(BlacklistFmt(4510, CurrentDeviceId()), 0);
-                bool emptied = false;
-                const int written = WriteBlacklist(&emptied);
-                if (written == 0) {
-                    line.kind = TargetLine::Written;
-                } else {
-                    line.kind = TargetLine::Aborted;
-                    line.detail = LoadString(GetTQErrorStringId(written, theApp.m_bConnected != 0));
-                    if (emptied) {
-                        line.detail =
-                            LoadString(kBlacklistEmptiedTextId) + QStringLiteral(": ") + line.detail;
-                    }
-                    ShowStatusMessage(BlacklistFmt(4512, CurrentDeviceId()), kBlacklistStatusMs);
-                    stopped = true;
-                }
-            } else if (rc == kConnectReaderBusy) {
-                HidePopups();
-                AfxMessageBox(60189, MB_OK);
-                line.kind = TargetLine::Busy;
-                stopped = true;
-            } else {
-                line.kind = TargetLine::NotReached;
-                line.detail = LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
-            }
-        }
-        m_results.push_back(line);
-    }
-    BlacklistWaitCursor(false);
-    if (!stopped) {
-        HidePopups();
-    }
-    theApp.RestoreSavedDevice();
-    const bool allWritten = std::all_of(m_results.begin(), m_results.end(),
-                                        [](const TargetLine& l) { return l.kind == TargetLine::Written; });
-    if (!allWritten && DevConfigHooks().showResults) {
-        DevConfigHooks().showResults(CConfigForm::ResultsText(m_results));
-    }
-    if (stopped) {
-        return 0;
-    }
-    Refresh();
-    return 1;
+    return m_form.OnApplyToOthers();
 }

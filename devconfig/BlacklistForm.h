@@ -1,6 +1,8 @@
 // The blacklist form of a Mifare terminal: the deny list read from the terminal at every refresh,
 // entries added, deleted and deleted all on the terminal at once, and the whole list copied to
-// other terminals. Every change needs the device-management right.
+// other terminals. Every change needs the device-management right. The refresh (node, gate, the
+// read with its status) and the copy to other devices run on the form layer (CConfigForm): the
+// list is an area read on every refresh and written whole.
 #pragma once
 
 #include "devconfig/BlacklistEntries.h"
@@ -8,7 +10,7 @@
 
 #include <functional>
 
-class CBlacklistForm {
+class CBlacklistForm : public IConfigFormHost {
   public:
     explicit CBlacklistForm(int capacity = kBlacklistCapacity,
                             BlacklistDevice device = CurrentTerminalBlacklist());
@@ -44,8 +46,17 @@ class CBlacklistForm {
     int WriteBlacklist(bool* emptied = nullptr) { return m_list.WriteAll(emptied); }
     int OnApplyToOthers();
 
+    // Why the form is disabled for the current device (its type or firmware), empty otherwise.
+    const QString& StatusLine() const { return m_form.StatusLine(); }
+
     // The lines of the last "apply to others".
-    const std::vector<TargetLine>& Results() const { return m_results; }
+    const std::vector<TargetLine>& Results() const { return m_form.Results(); }
+    CConfigForm& Form() { return m_form; }
+
+    // The layer's view of the controls.
+    void EnableControls(int enable) override;
+    void ShowConfig() override { FillList(); }
+    void ClearControls() override;
 
     // Whether "삭제" may be pressed now, and whether the user-ID and card edits are enabled.
     bool DeleteEnabled() const;
@@ -58,15 +69,16 @@ class CBlacklistForm {
     std::function<void(int row)> onSelectRow; // the list's selection to show (-1 none)
 
   private:
+    ConfigFormPlan MakePlan();
     void Enable(int enable);
     void Show();
     bool Collect();
 
     CBlacklistEntries m_list;
     CBlacklistModel m_model;
+    CConfigForm m_form;
     int m_nDeviceType;
     int m_nMinFirmware;
     bool m_bReaderRule = false;
     bool m_bHasElement = false;
-    std::vector<TargetLine> m_results;
 };

@@ -247,11 +247,20 @@ void CConfigForm::StoreToElement() {
     }
 }
 
+void CConfigForm::NotApplying() {
+    m_element = nullptr;
+    m_reader = nullptr;
+    for (std::vector<uint8_t>& block : m_blocks) {
+        std::fill(block.begin(), block.end(), uint8_t(0));
+    }
+    m_host->ClearControls();
+    m_host->EnableControls(0);
+}
+
 int CConfigForm::Refresh() {
+    m_statusLine.clear();
     if (!ActsForCurrent()) {
-        m_element = nullptr;
-        m_reader = nullptr;
-        m_host->EnableControls(0);
+        NotApplying();
         return 0;
     }
     WaitCursor(true);
@@ -262,8 +271,18 @@ int CConfigForm::Refresh() {
     } else {
         m_element = FindTalonisConfig(CurrentDeviceId());
     }
-    if (!HasElement() || (m_plan.gate && (m_element == nullptr || !m_plan.gate(*m_element)))) {
+    if (!HasElement()) {
         m_host->EnableControls(0);
+        WaitCursor(false);
+        return 0;
+    }
+    const bool refused = m_plan.readerElement ? m_plan.readerGate && !m_plan.readerGate(*m_reader)
+                                              : m_plan.gate && !m_plan.gate(*m_element);
+    if (refused) {
+        if (m_plan.gateReasonId != 0) {
+            m_statusLine = LoadString(m_plan.gateReasonId);
+        }
+        NotApplying();
         WaitCursor(false);
         return 0;
     }
@@ -274,7 +293,11 @@ int CConfigForm::Refresh() {
         return 0;
     }
     m_host->LoadSchedules();
-    m_host->EnableControls(m_plan.enableAfterRead && !m_plan.enableAfterRead(*this) ? 0 : 1);
+    const int readOnly = m_plan.readOnlyReason ? m_plan.readOnlyReason(*this) : 0;
+    if (readOnly != 0) {
+        m_statusLine = LoadString(readOnly);
+    }
+    m_host->EnableControls(readOnly == 0 ? 1 : 0);
     m_host->ShowConfig();
     HidePopups();
     WaitCursor(false);
@@ -310,6 +333,42 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
     return 0;
 }
 
+int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
+    const auto read = [&] {
+        return m_plan.readAreas ? m_plan.readAreas(*this, theApp.m_hSdk, areas) : ReadAreas(theApp.m_hSdk, areas);
+    };
+    const ReadRetry& retry = m_plan.readRetry;
+    if (retry.tries <= 0) {
+        return read();
+    }
+    for (;;) {
+        int rc = 0;
+        for (int attempt = 0; attempt < retry.tries; ++attempt) {
+            rc = read();
+            if (rc == 0) {
+                return 0;
+            }
+        }
+        // Every read holds the device lock only for itself: the question waits between sessions.
+        const QString text = LoadString(retry.textId) + QStringLiteral("\r\n") + FailureText(rc);
+        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer == IDRETRY) {
+            continue;
+        }
+        if (answer == IDABORT && !retry.abortKeepsCache) {
+            return rc;
+        }
+        // Never another device's blocks: the working copies become this device's cached ones.
+        for (int a : areas) {
+            if (const uint8_t* cached = ElementBlock(a)) {
+                std::copy_n(cached, m_blocks[static_cast<size_t>(a)].size(), m_blocks[static_cast<size_t>(a)].begin());
+            }
+        }
+        givenUp = true;
+        return 0;
+    }
+}
+
 int CConfigForm::ReadConfigOnce() {
     if (!HasElement()) {
         return 0;
@@ -329,13 +388,16 @@ int CConfigForm::ReadConfigOnce() {
     if (m_plan.readStatus) {
         ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
     }
-    const int rc =
-        m_plan.readAreas ? m_plan.readAreas(*this, theApp.m_hSdk, toRead) : ReadAreas(theApp.m_hSdk, toRead);
+    bool givenUp = false;
+    const int rc = ReadWithRetry(toRead, givenUp);
     if (rc != 0) {
         HidePopups();
         return 0;
     }
     for (int a : toRead) {
+        if (givenUp) {
+            continue; // the working blocks hold the cached copy; the flags stay clear
+        }
         if (uint8_t* target = ElementBlock(a)) {
             std::copy(m_blocks[static_cast<size_t>(a)].begin(), m_blocks[static_cast<size_t>(a)].end(),
                       target);
@@ -626,9 +688,13 @@ int CConfigForm::OnApplyToOthers() {
                     }
                 } else if (result == WriteResult::Ignored) {
                     line.kind = TargetLine::Ignored;
-                    line.detail = QStringLiteral("%1: %2").arg(FailedWhat(), FailureText(m_lastFailure));
+                    line.detail = FailureDetail();
                 } else {
                     line.kind = TargetLine::Aborted;
+                    // The line names what failed: the part the write named, and the SDK's text.
+                    if (m_lastFailure != 0) {
+                        line.detail = FailureDetail();
+                    }
                     ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
                     stopped = !m_plan.continuePastFailedTarget;
                 }
@@ -662,9 +728,18 @@ int CConfigForm::OnApplyToOthers() {
     return stopped ? 0 : 1;
 }
 
+QString CConfigForm::FailureDetail() const {
+    const QString what = FailedWhat();
+    const QString sdk = FailureText(m_lastFailure);
+    return what.isEmpty() ? sdk : what + QStringLiteral(": ") + sdk;
+}
+
 QString CConfigForm::FailedWhat() const {
     if (!m_failedWhat.isEmpty()) {
         return m_failedWhat;
+    }
+    if (m_failedType == 0) {
+        return {}; // the write named nothing
     }
     return QStringLiteral("%1 %2").arg(LoadString(47105)).arg(m_failedType);
 }

@@ -19,6 +19,16 @@ class CQL2Config;
 // The administrator right that every change of a device's configuration needs.
 constexpr int kManageDevicesRight = 64;
 
+// The status-line texts of a form that is disabled for the selected device.
+constexpr int kFormFirmwareAbove130Text = 49801; // the firmware is 1.30 or older
+constexpr int kFormSlaveTerminalText = 49802;    // an RS-485 slave terminal: shown, not edited
+constexpr int kFormSlaveReaderText = 49803;      // an RS-485 slave reader: shown, not edited
+constexpr int kFormTerminalBlacklistText = 49804;
+constexpr int kFormReaderBlacklistText = 49805;
+constexpr int kFormCommandCardText = 49806;
+constexpr int kFormSmartCardText = 49807;
+constexpr int kFormDenyListText = 49808;
+
 // One configuration block of a form: where it lives in the cache element and how it is read.
 struct ConfigArea {
     int type = 0;
@@ -66,12 +76,27 @@ struct WriteStage {
     bool skipWhenDisableFails = false;
 };
 
+// A refresh's read that is tried again: tries attempts without a word, then the Abort/Retry/Ignore
+// box (textId, then the SDK's text), asked between device sessions. A read given up leaves the form
+// with this device's cached copy and its loaded flags clear, so the next visit reads again and a
+// write never sends another device's blocks. Abort gives up the same way (abortKeepsCache) or fails
+// the read.
+struct ReadRetry {
+    int tries = 0; // 0: one plain read, no box
+    int textId = 0;
+    bool abortKeepsCache = false;
+};
+
 // What the form does at each step where forms differ. Defaults give the common behaviour.
 struct ConfigFormPlan {
     // Device-tree node kinds the form acts for.
     std::vector<int> nodeKinds{3, 6, 8};
     // Further conditions on the current terminal (firmware, role ...); false disables the form.
     std::function<bool(const CTalonisConfig&)> gate;
+    // The same for a reader form, on the current reader's element (type ...).
+    std::function<bool(const CQL2Config&)> readerGate;
+    // What the form's status line says when a gate disables the form (string id; 0: nothing).
+    int gateReasonId = 0;
     std::vector<ConfigArea> areas;
     // Checks before any device traffic of "apply" and "apply to others" (a message and 0 stop).
     std::function<int(CConfigForm&)> checkBeforeTraffic;
@@ -95,9 +120,10 @@ struct ConfigFormPlan {
     bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
     std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
     std::function<void(CConfigForm&)> afterRead;       // the blocks came from the terminal
-    // After a successful read: whether the controls are enabled (null: enabled). A form whose
-    // blocks tell that it may not be edited still shows them.
-    std::function<bool(CConfigForm&)> enableAfterRead;
+    // After a successful read: 0 when the controls are enabled, else the string id of why they are
+    // not (the form's status line shows it). A form whose blocks tell that it may not be edited
+    // still shows them. Null: enabled.
+    std::function<int(CConfigForm&)> readOnlyReason;
     // The form edits a Quillet Plus reader: its element is the reader's CQL2Config.
     bool readerElement = false;
     // Byte-range areas: every attempt reads the device's block of their type afresh, lays the ranges
@@ -112,6 +138,7 @@ struct ConfigFormPlan {
     // Reads the listed areas into the working blocks in place of one plain read each (retries,
     // questions): 0 or the failure's code. Null: ReadAreas.
     std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
+    ReadRetry readRetry;
     // Byte-range writes: a failed re-read of the device's block counts as a failed attempt (the
     // retry rule applies) instead of ending the write.
     bool rereadFailureRetries = false;
@@ -134,6 +161,9 @@ class IConfigFormHost {
     virtual void StoreControls() {}
     virtual void SetDefaults() {}
     virtual void LoadSchedules() {}
+    // The form does not apply to the selected node: its working blocks were zeroed, and the controls
+    // show nothing of the device shown before (by default they show the zeroed blocks).
+    virtual void ClearControls() { ShowConfig(); }
 };
 
 // Dialogs the loop needs; the user interface installs them, tests script them.
@@ -201,12 +231,15 @@ class CConfigForm {
     static bool CanManage();
     // Whether the current device is one the form acts for (node kind and connection).
     bool ActsForCurrent() const;
+    // Why the form is disabled for the current device (firmware, type, role), empty otherwise; set
+    // by every refresh before the controls are enabled or disabled.
+    const QString& StatusLine() const { return m_statusLine; }
 
     // A write plan names the block whose write failed.
     void NoteFailedBlock(int type) { m_failedType = type; }
     // A write plan names what failed in words (a part that is no configuration block of a type).
     void NoteFailedWhat(const QString& what) { m_failedWhat = what; }
-    // What the last failed write named: its text, else "block <type>".
+    // What the last failed write named: its text, else "block <type>" (empty when it named nothing).
     QString FailedWhat() const;
     // A write plan says its failure is not to be retried (the attempt ends the write as aborted).
     void NoteNoRetry() { m_noRetry = true; }
@@ -223,9 +256,15 @@ class CConfigForm {
 
   private:
     int AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails = false);
+    // The refresh's read of the areas under the plan's ReadRetry; givenUp: the cached copy is shown.
+    int ReadWithRetry(const std::vector<int>& areas, bool& givenUp);
     int PatchRanges(int handle);
     QString FailureText(int code) const;
+    // A result line's detail: what failed (when named) and the SDK's text of the last failure.
+    QString FailureDetail() const;
     void SetLoadedFlags(int area);
+    // The form does not apply: no element, zeroed blocks, cleared and disabled controls.
+    void NotApplying();
     int ElementDeviceId() const;
 
     ConfigFormPlan m_plan;

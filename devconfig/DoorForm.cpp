@@ -25,8 +25,8 @@ CDoorForm::CDoorForm() : m_form(ConfigFormPlan{}, this) {
     plan.areas = {serial, door};
     plan.reconnectOnReadAgain = false;
     plan.okBoxOnEveryFailure = true;
-    plan.enableAfterRead = [](CConfigForm& form) {
-        return ReadBlockField(form.Working(kDoorSerialArea), 20, 4, false) != 2;
+    plan.readOnlyReason = [](CConfigForm& form) {
+        return ReadBlockField(form.Working(kDoorSerialArea), 20, 4, false) != 2 ? 0 : kFormSlaveTerminalText;
     };
     plan.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyTalonis; };
     plan.writeConfig = [](CConfigForm& form, int handle) {

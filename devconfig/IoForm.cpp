@@ -34,10 +34,12 @@ ConfigFormPlan IoFormPlan() {
         {TQ_CONFIG_OUTPUT, kOutputBlockSize, 0, 0, [](CTalonisConfig& e) { return e.output.data(); }, flags},
     };
     plan.reconnectOnReadAgain = false;
-    plan.enableAfterRead = [](CConfigForm& form) {
+    plan.readOnlyReason = [](CConfigForm& form) {
         const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
-        return RoleOf(form.Working(kIoSerialArea)) != 2 && record != nullptr &&
-               record->nFirmwareVersion > 1300;
+        if (RoleOf(form.Working(kIoSerialArea)) == 2) {
+            return kFormSlaveTerminalText;
+        }
+        return record != nullptr && record->nFirmwareVersion > 1300 ? 0 : kFormFirmwareAbove130Text;
     };
     plan.writeConfig = [](CConfigForm& form, int handle) {
         int rc = TQ_WriteInputConfig(handle, form.Working(kIoInputArea));

@@ -21,6 +21,7 @@ MQTabOptions MQDenyListOptions() {
     o.gate = [](const CMQReaderConfig&) {
         return MQHasDenyList(theApp.GetCurrentDeviceType(), theApp.GetCurrentFirmwareVersion());
     };
+    o.gateReasonId = kFormDenyListText;
     o.showAfterFailedRead = false;
     // A failed copy to another reader ends the command at once, without a box.
     o.failureBox = false;
@@ -94,6 +95,12 @@ int CMQDenyListTab::Refresh() {
         }
     }
     return rc;
+}
+
+void CMQDenyListTab::ClearValues() {
+    m_entries.Clear();
+    m_userId = 0;
+    m_deleteEnabled = false;
 }
 
 int CMQDenyListTab::ReadArea(bool& loaded) {

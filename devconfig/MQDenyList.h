@@ -40,6 +40,7 @@ class CMQDenyListTab : public CMQTab {
     void FromCache(const CMQReaderConfig&) override {}
     void ToCache(CMQReaderConfig&) const override {}
     void SetDefaults() override {}
+    void ClearValues() override;
 
   private:
     CBlacklistEntries m_entries;

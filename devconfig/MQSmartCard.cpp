@@ -14,6 +14,7 @@ MQTabOptions MQSmartCardOptions() {
     MQTabOptions o;
     o.loadedFlag = &CMQReaderConfig::bLayoutLoaded;
     o.gate = [](const CMQReaderConfig&) { return theApp.GetCurrentModuleType() == kMQQuilletSmart; };
+    o.gateReasonId = kFormSmartCardText;
     o.showAfterFailedRead = false;
     o.failureTextId = 2128;
     o.failureTextWithSdkText = true;

@@ -82,10 +82,17 @@ void CMQTab::StoreToCache() {
     }
 }
 
+void CMQTab::NotApplying() {
+    m_element = nullptr;
+    ClearValues();
+    ShowConfig();
+    EnableControls(0);
+}
+
 int CMQTab::Refresh() {
+    m_statusLine.clear();
     if (!ActsForCurrent()) {
-        m_element = nullptr;
-        EnableControls(0);
+        NotApplying();
         return 0;
     }
     MQWaitCursor(true);
@@ -93,8 +100,16 @@ int CMQTab::Refresh() {
         EnableControls(1);
     }
     m_element = FindMQReaderConfig(CurrentDeviceId());
-    if (m_element == nullptr || (m_options.gate && !m_options.gate(*m_element))) {
-        if (m_element == nullptr && m_options.enableBeforeLookup) {
+    if (m_element != nullptr && m_options.gate && !m_options.gate(*m_element)) {
+        if (m_options.gateReasonId != 0) {
+            m_statusLine = LoadString(m_options.gateReasonId);
+        }
+        NotApplying();
+        MQWaitCursor(false);
+        return 0;
+    }
+    if (m_element == nullptr) {
+        if (m_options.enableBeforeLookup) {
             ShowConfig();
         } else {
             EnableControls(0);

@@ -38,6 +38,8 @@ struct MQTabOptions {
     bool enableBeforeLookup = false;
     // Further condition on the current reader (module type, firmware); false disables the tab.
     std::function<bool(const CMQReaderConfig&)> gate;
+    // What the tab's status line says when the gate disables it (string id; 0: nothing).
+    int gateReasonId = 0;
     // After a failed read the controls are enabled and show the values (false: they stay as they were).
     bool showAfterFailedRead = true;
 
@@ -97,6 +99,9 @@ class CMQTab {
     // Whether the device-tree node is a module-protocol reader's (kind 3) and the reader connected.
     static bool ActsForCurrent();
     static bool CanManage();
+    // Why the tab is disabled for the current reader (module type, firmware), empty otherwise; set
+    // by every refresh before the controls are enabled or disabled.
+    const QString& StatusLine() const { return m_statusLine; }
 
     virtual int Refresh();
     virtual int OnApply();

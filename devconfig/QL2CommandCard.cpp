@@ -55,6 +55,8 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     whole.readEveryRefresh = true;
     whole.readSetsFlag = false;
     plan.areas = {whole};
+    plan.readerGate = [](const CQL2Config&) { return theApp.GetCurrentDeviceType() == kQL2CommandCardReader; };
+    plan.gateReasonId = kFormCommandCardText;
     plan.readStatus = false;
     plan.patchRangesOnWrite = false;
     plan.plainFailureBox = true;
@@ -87,11 +89,6 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
 }
 
 int CQL2CommandCardForm::Refresh() {
-    if (m_form.ActsForCurrent() && FindQL2Config(CurrentDeviceId()) != nullptr &&
-        theApp.GetCurrentDeviceType() != kQL2CommandCardReader) {
-        EnableControls(0);
-        return 0;
-    }
     m_valid = false;
     const int ok = m_form.Refresh();
     m_valid = ok != 0;

@@ -19,9 +19,11 @@ CQL2IoForm::CQL2IoForm() : m_form(ConfigFormPlan{}, this) {
     // The edits reach the reader's own cache only through "적용" and "기본값으로 변경".
     plan.storeBeforeApplyToOthers = false;
     // A slave reader's inputs and outputs are shown but not edited.
-    plan.enableAfterRead = [](CConfigForm& form) {
+    plan.readOnlyReason = [](CConfigForm& form) {
         const CQL2Config* element = form.ReaderElement();
-        return element == nullptr || QL2Rs485::FromBlock(element->config.data()).mode != kQL2SlaveMode;
+        return element == nullptr || QL2Rs485::FromBlock(element->config.data()).mode != kQL2SlaveMode
+                   ? 0
+                   : kFormSlaveReaderText;
     };
     // A reader written has its whole block copy marked stale (its own I/O flag is left as it was).
     plan.clearFlagsOnWrittenTarget = false;

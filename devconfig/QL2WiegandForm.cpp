@@ -28,43 +28,10 @@ CQL2WiegandForm::CQL2WiegandForm() : m_form(ConfigFormPlan{}, this) {
     plan.areas = {QL2Area(ql2::kWiegandInUse, &CQL2Config::bWiegandLoaded),
                   QL2Area(ql2::kWiegandFormat, &CQL2Config::bWiegandLoaded)};
     plan.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
-    plan.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) { return ReadConfig(handle); };
-    // A read given up (Abort or Ignore) shows this reader's cached part and leaves it marked unread,
-    // so that the next refresh reads again and "적용" never sends another reader's format.
-    plan.afterRead = [this](CConfigForm& form) {
-        if (m_readGivenUp && form.ReaderElement() != nullptr) {
-            form.ReaderElement()->bWiegandLoaded = 0;
-        }
-        m_readGivenUp = false;
-    };
+    // A failed read is tried four times, then asked about; Abort and Ignore alike show this reader's
+    // cached part and leave it marked unread, so that "적용" never sends another reader's format.
+    plan.readRetry = {kQL2WiegandReadTries, kQL2WiegandReadFailedText, true};
     m_form = CConfigForm(plan, this);
-}
-
-int CQL2WiegandForm::ReadConfig(int handle) {
-    m_readGivenUp = false;
-    for (;;) {
-        int rc = 0;
-        for (int attempt = 0; attempt < kQL2WiegandReadTries; ++attempt) {
-            rc = m_form.ReadAreas(handle, {kQL2WiegandUseArea, kQL2WiegandFormatArea});
-            if (rc == 0) {
-                return 0;
-            }
-        }
-        const QString text = LoadString(kQL2WiegandReadFailedText) + QStringLiteral("\r\n") +
-                             LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        // Abort and Ignore alike: the form stays usable with this reader's cached part.
-        for (int area : {kQL2WiegandUseArea, kQL2WiegandFormatArea}) {
-            if (const uint8_t* cached = m_form.ElementBlock(area)) {
-                std::copy_n(cached, m_form.WorkingBlock(area).size(), m_form.Working(area));
-            }
-        }
-        m_readGivenUp = true;
-        return 0;
-    }
 }
 
 void CQL2WiegandForm::EnableControls(int enable) {

@@ -39,9 +39,6 @@ class CQL2WiegandForm : public IConfigFormHost {
     std::function<int(uint8_t* record)> runWizard;
 
   private:
-    int ReadConfig(int handle);
-
     CConfigForm m_form;
     QL2WiegandControls m_c;
-    bool m_readGivenUp = false;
 };

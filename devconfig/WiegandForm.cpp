@@ -27,51 +27,10 @@ CWiegandForm::CWiegandForm() : m_form(ConfigFormPlan{}, this) {
                    [](CTalonisConfig& e) { return e.wiegand.data(); },
                    {&CTalonisConfig::bWiegandLoaded}}};
     plan.reconnectOnReadAgain = false;
-    plan.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) {
-        return ReadWithRetry(handle);
-    };
-    // A read given up with Ignore shows this terminal's cached copy and leaves it marked unread.
-    plan.afterRead = [this](CConfigForm& form) {
-        if (m_readIgnored && form.Element() != nullptr) {
-            form.Element()->bWiegandLoaded = 0;
-        }
-        m_readIgnored = false;
-    };
+    // A failed read is tried four times, then asked about; Ignore shows this terminal's cached copy
+    // and leaves it marked unread.
+    plan.readRetry = {kWiegandReadTries, kWiegandReadFailedId, false};
     m_form = CConfigForm(plan, this);
-}
-
-int CWiegandForm::ReadWithRetry(int handle) {
-    m_readIgnored = false;
-    for (;;) {
-        int rc = 0;
-        for (int attempt = 0; attempt < kWiegandReadTries; ++attempt) {
-            std::vector<uint8_t> buffer(kTQWiegandConfigSize, 0);
-            uint32_t size = 0;
-            {
-                std::lock_guard lock(theApp.DeviceIoLock);
-                rc = ReadConfigInto(handle, TQ_CONFIG_WIEGAND, buffer.data(), kTQWiegandConfigSize, &size);
-            }
-            if (rc == 0) {
-                std::copy(buffer.begin(), buffer.end(), Block());
-                return 0;
-            }
-        }
-        const QString text = LoadString(kWiegandReadFailedId) + QStringLiteral("\r\n") +
-                             LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDIGNORE) {
-            // Never another terminal's block: the working copy becomes this terminal's cached one.
-            if (const uint8_t* cached = m_form.ElementBlock(0)) {
-                std::copy_n(cached, kTQWiegandConfigSize, Block());
-            }
-            m_readIgnored = true;
-            return 0;
-        }
-        return rc;
-    }
 }
 
 void CWiegandForm::EnableControls(int enable) {

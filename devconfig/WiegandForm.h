@@ -46,9 +46,6 @@ class CWiegandForm : public IConfigFormHost {
     std::function<int(uint8_t* block)> runWizard;
 
   private:
-    int ReadWithRetry(int handle);
-
     CConfigForm m_form;
     WiegandPageControls m_c;
-    bool m_readIgnored = false;
 };

@@ -70,7 +70,8 @@ CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(
     top->addWidget(group);
 
     auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
+    m_statusLine = MakeFormStatusLine(this);
+    bottom->addWidget(m_statusLine, 1);
     m_others = MakeIdButton(this, 1051, 47207);
     bottom->addWidget(m_others);
     top->addLayout(bottom);
@@ -90,6 +91,7 @@ CTalonisBlackListView::CTalonisBlackListView(QWidget* parent) : CTalonisTabView(
     m_logic.onEnable = [this](int enable) {
         EnableFormControls(this, enable, {m_add, m_delete, m_deleteAll});
         EnableEdits();
+        ShowFormStatusLine(m_statusLine, m_logic.StatusLine());
     };
     m_logic.onShow = [this] { ToControls(); };
     m_logic.onCollect = [this] { return FromControls(); };

@@ -4,6 +4,7 @@
 #include "devconfig/BlacklistForm.h"
 #include "devconfig/ui/TalonisTabView.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -40,6 +41,7 @@ class CTalonisBlackListView : public CTalonisTabView {
     QPushButton* m_delete = nullptr;
     QPushButton* m_deleteAll = nullptr;
     QPushButton* m_others = nullptr;
+    QLabel* m_statusLine = nullptr;
 };
 
 void InstallTalonisBlackListView();

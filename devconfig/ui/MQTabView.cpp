@@ -15,12 +15,16 @@ CMQTabView::CMQTabView(QWidget* parent) : CTalonisTabView(parent) {
 
 void CMQTabView::EnableControls(int enable) {
     EnableFormControls(this, enable, m_rightButtons);
+    ShowFormStatusLine(m_statusLine, m_tab != nullptr ? m_tab->StatusLine() : QString());
 }
 
 QWidget* CMQTabView::MakeButtonRow(CMQTab* tab, int readAgainId, bool applyAndDefaults) {
+    m_tab = tab;
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_statusLine = MakeFormStatusLine(row);
+    layout->addWidget(m_statusLine, 1);
     layout->addStretch(1);
     const auto add = [&](int id, int textId) {
         QPushButton* button = MakeIdButton(row, id, textId);

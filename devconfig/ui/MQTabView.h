@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QGridLayout;
+class QLabel;
 class QPushButton;
 
 class CMQTabView : public CTalonisTabView, public IMQTabHost {
@@ -39,6 +40,8 @@ class CMQTabView : public CTalonisTabView, public IMQTabHost {
     bool m_showing = false;                   // set while the page fills its controls
 
   private:
+    CMQTab* m_tab = nullptr;
+    QLabel* m_statusLine = nullptr;
     QPushButton* m_readAgain = nullptr;
     QPushButton* m_apply = nullptr;
     QPushButton* m_others = nullptr;

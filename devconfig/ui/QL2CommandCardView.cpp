@@ -67,6 +67,8 @@ CQL2CommandCardView::CQL2CommandCardView(QWidget* parent) : CTalonisTabView(pare
     buttons->addWidget(button(1015, 47609));
     side->addLayout(buttons);
     side->addStretch(1);
+    m_statusLine = MakeFormStatusLine(this);
+    side->addWidget(m_statusLine);
     auto* common = new QHBoxLayout;
     common->addStretch(1);
     common->addWidget(button(1358, 47205));
@@ -105,6 +107,7 @@ void CQL2CommandCardView::EnableControls(int enable) {
     EnableFormControls(this, enable, {m_buttons[3], m_buttons[4], m_buttons[1015], m_buttons[1051]});
     EnableDelete();
     ToControls();
+    ShowFormStatusLine(m_statusLine, m_logic.Form().StatusLine());
 }
 
 void CQL2CommandCardView::EnableDelete() {

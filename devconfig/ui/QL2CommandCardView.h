@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -51,6 +52,7 @@ class CQL2CommandCardView : public CTalonisTabView {
     QCheckBox* m_admin = nullptr;
     std::map<int, QPushButton*> m_buttons;
     bool m_enabled = false;
+    QLabel* m_statusLine = nullptr;
 };
 
 void InstallQL2CommandCardView();

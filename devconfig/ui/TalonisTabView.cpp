@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 #include <array>
@@ -81,6 +82,24 @@ void OnFormCtlColor(QWidget* form) {
     form->setAutoFillBackground(true);
 }
 
+QLabel* MakeFormStatusLine(QWidget* parent) {
+    auto* line = new QLabel(parent);
+    line->setObjectName(QStringLiteral("formStatusLine"));
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("color: #a03000;"));
+    line->setVisible(false);
+    return line;
+}
+
+void ShowFormStatusLine(QLabel* line, const QString& text) {
+    if (line == nullptr) {
+        return;
+    }
+    line->setText(text);
+    line->setEnabled(true);
+    line->setVisible(!text.isEmpty());
+}
+
 void EnableFormControls(QWidget* form, int enable, const std::vector<QPushButton*>& rightButtons) {
     for (QWidget* child : form->findChildren<QWidget*>()) {
         child->setEnabled(enable != 0);
@@ -102,9 +121,12 @@ CConfigFormView::CConfigFormView(QWidget* parent) : CTalonisTabView(parent) {
 }
 
 QWidget* CConfigFormView::MakeButtonRow(CConfigForm* form) {
+    m_form = form;
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_statusLine = MakeFormStatusLine(row);
+    layout->addWidget(m_statusLine, 1);
     layout->addStretch(1);
     const auto add = [&](int id, int textId) {
         auto* button = new QPushButton(LoadString(textId), row);
@@ -125,4 +147,5 @@ QWidget* CConfigFormView::MakeButtonRow(CConfigForm* form) {
 
 void CConfigFormView::EnableAll(int enable) {
     EnableFormControls(this, enable, m_rightButtons);
+    ShowFormStatusLine(m_statusLine, m_form != nullptr ? m_form->StatusLine() : QString());
 }

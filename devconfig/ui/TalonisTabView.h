@@ -11,6 +11,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 // One tab of the terminal information view.
@@ -42,6 +43,11 @@ void SetComboRows(QComboBox* combo, const std::vector<ListRow>& rows);
 // Redraws a window with all its children (a tab page when it comes to the front).
 void RedrawAll(QWidget* window);
 
+// The status line of a form: why it is disabled for the selected device (firmware, type, role). It
+// stays readable while the form's other controls are disabled and is hidden while empty.
+QLabel* MakeFormStatusLine(QWidget* parent);
+void ShowFormStatusLine(QLabel* line, const QString& text);
+
 // Enables every control of the form, then, without manage right 64, disables "적용", "다른 장치에
 // 적용", "기본값으로 변경" and the listed command buttons whatever enable says.
 void EnableFormControls(QWidget* form, int enable, const std::vector<QPushButton*>& rightButtons = {});
@@ -64,6 +70,8 @@ class CConfigFormView : public CTalonisTabView {
     std::vector<QPushButton*> m_rightButtons; // the page's own buttons that need right 64
 
   private:
+    CConfigForm* m_form = nullptr;
+    QLabel* m_statusLine = nullptr;
     QPushButton* m_readAgain = nullptr;
     QPushButton* m_apply = nullptr;
     QPushButton* m_others = nullptr;

@@ -1,11 +1,14 @@
-// No question of a reader tab waits while the device lock is held: a failed read of the smart-card
-// layout or of the Wiegand format asks its Abort/Retry/Ignore question between device sessions, so
-// another thread (live monitoring) can take the lock while the box is open.
+// No question of a configuration form waits while the device lock is held: a failed read of a reader
+// tab (smart-card layout, Wiegand format) or of the form layer's read with retry (the terminal's
+// Wiegand page) asks its Abort/Retry/Ignore question between device sessions, so another thread
+// (live monitoring) can take the lock while the box is open.
+#include "tests/devconfig/DevConfigTestSupport.h"
 #include "tests/devconfig/MQTabTestSupport.h"
 
 #include "core/app/PortaviaApp.h"
 #include "devconfig/MQSmartCard.h"
 #include "devconfig/MQWiegand.h"
+#include "devconfig/WiegandForm.h"
 
 #include <future>
 
@@ -61,6 +64,25 @@ TEST_P(AskBetweenSessionsTest, ReadQuestionsOfReaderTabsWaitOutsideTheSession) {
     }
     EXPECT_TRUE(theApp.DeviceIoLock.try_lock());
     theApp.DeviceIoLock.unlock();
+}
+
+class LayerAskBetweenSessionsTest : public DevConfigFixture {};
+
+TEST_F(LayerAskBetweenSessionsTest, TheWiegandPagesReadQuestionWaitsOutsideTheSession) {
+    TerminalSimulator sim{registrytest::SimConfigWithSdkKeys()};
+    const uint16_t port = sim.listenTcp();
+    Connected(sim, port, 1);
+    CWiegandForm form;
+    LockWatchingPrompter prompter;
+    CScopedPrompter scope(&prompter);
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kCmdReadConfig] = 101;
+    sim.setFaults(faults);
+    prompter.AnswerMessage(IDIGNORE);
+    EXPECT_EQ(form.Form().Refresh(), 1);
+    sim.setFaults({});
+    ASSERT_EQ(prompter.lockFree.size(), 1u);
+    EXPECT_TRUE(prompter.lockFree[0]) << "the question waited with the device lock held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, AskBetweenSessionsTest, ::testing::Values(MQLine::Tcp, MQLine::Pty),

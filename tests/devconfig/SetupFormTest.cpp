@@ -140,6 +140,7 @@ struct RetryCase {
     int boxes;                // boxes shown
     int result;               // what OnApply gives
     int status;               // last status id shown by id (4509), 0 for the 4512 text
+    bool refused = true;      // the terminal refuses the relay block
 };
 
 TEST_F(SetupFormTest, WriteRetryRuleAndTheAbortRetryIgnoreBox) {
@@ -147,13 +148,21 @@ TEST_F(SetupFormTest, WriteRetryRuleAndTheAbortRetryIgnoreBox) {
         {"abort", {IDABORT}, 1, 0, 0},
         {"retry asks again, then ignore", {IDRETRY, IDIGNORE}, 2, 0, 0},
         {"retry twice then abort", {IDRETRY, IDRETRY, IDABORT}, 3, 0, 0},
+        {"written", {}, 0, 1, 4509, false},
     };
     Connected(m_sim, m_port, 1);
     CSetupForm setup;
     ASSERT_EQ(setup.Form().Refresh(), 1);
-    RefuseWrite(m_sim, 1, 3);
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);
+        m_sim.with(1, [&](portavia::sim::SimTerminal& t) {
+            auto& refused = t.state<ConfigStore>().refuseWriteOf;
+            refused.clear();
+            if (c.refused) {
+                refused.insert(3);
+            }
+        });
+        m_status.texts.clear();
         m_prompter.asked.clear();
         for (int a : c.answers) {
             m_prompter.AnswerMessage(a);
@@ -164,11 +173,20 @@ TEST_F(SetupFormTest, WriteRetryRuleAndTheAbortRetryIgnoreBox) {
         ASSERT_EQ(static_cast<int>(m_prompter.asked.size()), c.boxes);
         // The first failure is repeated without a word: one attempt more than boxes.
         EXPECT_EQ(static_cast<int>(Commands(m_sim, 1, {kCmdDisable}).size()), c.boxes + 1);
-        EXPECT_TRUE(m_prompter.asked[0].text.startsWith(
-            QString::asprintf(LoadString(4512).toUtf8().constData(), 1u) + QStringLiteral("\r\n")));
-        EXPECT_EQ(m_prompter.asked[0].style & MB_BUTTONMASK, unsigned(MB_ABORTRETRYIGNORE));
-        // Ignore wrote nothing of the refused block: never "쓰기 성공".
-        EXPECT_TRUE(std::find(m_status.ids.begin(), m_status.ids.end(), 4509) == m_status.ids.end());
+        const QString failed = QString::asprintf(LoadString(4512).toUtf8().constData(), 1u);
+        if (c.boxes > 0) {
+            EXPECT_TRUE(m_prompter.asked[0].text.startsWith(failed + QStringLiteral("\r\n")));
+            EXPECT_EQ(m_prompter.asked[0].style & MB_BUTTONMASK, unsigned(MB_ABORTRETRYIGNORE));
+        }
+        // Ignore wrote nothing of the refused block: never "쓰기 성공", the 4512 text last.
+        if (c.status == 0) {
+            EXPECT_TRUE(std::find(m_status.ids.begin(), m_status.ids.end(), 4509) == m_status.ids.end());
+            ASSERT_FALSE(m_status.texts.empty());
+            EXPECT_EQ(m_status.texts.back(), failed);
+        } else {
+            ASSERT_FALSE(m_status.ids.empty());
+            EXPECT_EQ(m_status.ids.back(), c.status);
+        }
         EXPECT_EQ(Commands(m_sim, 1, {kCmdDisable, kCmdEnable}).back(), kCmdEnable);
     }
 }
