@@ -8,6 +8,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceRegistry.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
@@ -54,6 +55,10 @@ QString WithId(int stringId, uint32_t id) {
 
 void ShowTimed(int stringId) {
     ShowStatusMessageById(stringId, kDeviceOpsMessageMs);
+    // The same word stays in the status bar, with the device it is about.
+    const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+    ShowCommandOutcome(deviceId == 0 ? LoadString(stringId)
+                                     : DeviceLabel(deviceId) + QStringLiteral(": ") + LoadString(stringId));
 }
 
 void ShowTQError(int code) {
@@ -209,8 +214,30 @@ QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results) {
 }
 
 void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds) {
-    SetTimeOfSubtree(deviceIds);
+    const std::vector<CTimeSetResult> results = SetTimeOfSubtree(deviceIds);
     HidePopups();
+    ShowCommandOutcome(TimeSetOutcome(results));
+}
+
+QString TimeSetOutcome(const std::vector<CTimeSetResult>& results) {
+    if (results.size() == 1) {
+        const CTimeSetResult& r = results.front();
+        if (r.outcome == CTimeSetResult::Set) {
+            return CommandDone(kTimeSetCommandText, r.deviceId);
+        }
+        const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(r.deviceId));
+        const QString reason =
+            r.outcome == CTimeSetResult::NotSet
+                ? LoadString(kTimeNotSetText)
+                : LoadString(kNotConnectedText) + QStringLiteral(" (") +
+                      FailureText(record ? record->nProtocol : kFamilyTalonis, r.connectResult) + u')';
+        return CommandFailed(kTimeSetCommandText, r.deviceId, reason);
+    }
+    int set = 0;
+    for (const CTimeSetResult& r : results) {
+        set += r.outcome == CTimeSetResult::Set ? 1 : 0;
+    }
+    return CommandCount(kTimeSetCommandText, set, static_cast<int>(results.size()));
 }
 
 int RestartDevice() {

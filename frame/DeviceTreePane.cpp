@@ -6,6 +6,7 @@
 #include "core/app/AdminRights.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameIds.h"
@@ -16,6 +17,7 @@
 #include <arpa/inet.h>
 
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -500,6 +502,29 @@ void CDevicePaneLogic::ApplyStateImages() {
 void CDevicePaneLogic::ApplyStateImage(CTreeNode* node) {
     if (const CDeviceRecord* record = RecordOf(node)) {
         m_deviceTree.SetImage(node, record->nStatus);
+    }
+}
+
+void CDevicePaneLogic::OnDeviceStateChanged(uint32_t deviceId) {
+    const CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(deviceId));
+    if (record == nullptr) {
+        return;
+    }
+    int before = -1;
+    const std::function<void(CTreeNode*)> visit = [&](CTreeNode* node) {
+        if (node->data == deviceId && node->image != kImageConnection && node->image != kImageUsbDrive) {
+            if (before == -1) {
+                before = node->image;
+            }
+            m_deviceTree.SetImage(node, record->nStatus);
+        }
+        for (const auto& child : node->children) {
+            visit(child.get());
+        }
+    };
+    visit(m_deviceTree.Root());
+    if (before != -1) {
+        NoteDeviceStateChange(deviceId, before, record->nStatus);
     }
 }
 

@@ -130,6 +130,12 @@ class CDevicePaneLogic {
     void DeleteAllVirtualTerminals();
     void DeleteVirtualTerminal();
     void RemoveFromServer();
+    // The status-bar line after a status check of the node: the device connected or not, or how
+    // many devices of the subtree are connected.
+    QString StatusCheckOutcome(const CTreeNode* node) const;
+    // The monitoring worker changed the device's state: its nodes show it, and a device that went
+    // from connected to not connected is named once in the status bar.
+    void OnDeviceStateChanged(uint32_t deviceId);
     // The device IDs of the node's subtree, children depth first before their parent.
     std::vector<uint32_t> SubtreeDeviceIds(const CTreeNode* node) const;
     // 32866: the clocks of the selected node's subtree (frame/DeviceOps.h lists the failures).
