@@ -10,9 +10,12 @@
 #include "core/app/PortaviaApp.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceWalk.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+
+#include <map>
 
 namespace {
 
@@ -167,6 +170,29 @@ int GetDeviceTime(int64_t* out) {
 }
 
 std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds) {
+    // Terminals on links of their own are set all at once off the window's thread (a device that
+    // does not answer costs one reply time-out for all of them); the others in turn, as before.
+    std::vector<CWalkProbe> probes;
+    const auto localNow = static_cast<uint32_t>(TQ_ConvertToLocalTime(CurrentDateTime().toSecsSinceEpoch()));
+    {
+        CDeviceSession session;
+        for (const uint32_t id : deviceIds) {
+            const CDeviceRecord* record = id == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(id));
+            if (record != nullptr && record->nProtocol == kFamilyTalonis && IsIndependentWalkDevice(*record)) {
+                CWalkProbe probe = WalkProbeFor(*record);
+                probe.syncTime = true;
+                probe.localTime = localNow;
+                probes.push_back(probe);
+            }
+        }
+    }
+    std::map<uint32_t, CWalkOutcome> walked;
+    if (!probes.empty()) {
+        ShowStatusMessageById(kSettingTime, 0);
+        CDeviceWalk::Run(probes, [&walked](const CWalkOutcome& outcome, int, int, int) {
+            walked[outcome.deviceId] = outcome;
+        });
+    }
     std::vector<CTimeSetResult> results;
     results.reserve(deviceIds.size());
     for (const uint32_t id : deviceIds) {
@@ -177,6 +203,14 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
         }
         CTimeSetResult result;
         result.deviceId = id;
+        if (const auto found = walked.find(id); found != walked.end()) {
+            result.connectResult = found->second.result;
+            result.outcome = found->second.result != kConnectOk ? CTimeSetResult::NotConnected
+                             : found->second.timeSetFailed       ? CTimeSetResult::NotSet
+                                                                 : CTimeSetResult::Set;
+            results.push_back(result);
+            continue;
+        }
         result.connectResult = theApp.ConnectDevice(record);
         if (result.connectResult != kConnectOk) {
             result.outcome = CTimeSetResult::NotConnected;

@@ -4,9 +4,11 @@
 #include "../frame/RegistryTestSupport.h"
 
 #include "frame/CommandOutcome.h"
+#include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceWalk.h"
 #include "frame/ui/DevicePane.h"
+#include "terminal/TerminalControlCommands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,7 +51,11 @@ class SilentPeer {
     uint16_t m_port = 0;
 };
 
-// Measures the longest pause of the window thread's event loop: a 5 ms timer notes the gaps.
+// Measures the longest pause of the window thread's event loop: a 5 ms timer notes the gaps. The
+// goal is 100 ms (bench/device_walk measures it); the tests allow kGapLimitMs, since a machine busy
+// with other work delays a waking thread now and then by itself. A walk on the window's thread
+// stands still for a whole reply time-out (4 s) or more.
+constexpr qint64 kGapLimitMs = 250;
 class LoopWatch {
   public:
     LoopWatch() {
@@ -119,6 +125,11 @@ TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
     pane.resize(260, 420);
     pane.show();
     pane.FillDeviceTree();
+    // The window has painted once before the walk starts (the first paint loads the fonts).
+    for (int n = 0; n < 5; ++n) {
+        QApplication::processEvents();
+    }
+    pane.grab();
     QStringList bar;
     StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
 
@@ -140,7 +151,7 @@ TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
     const qint64 walkMs = clock.elapsed();
     const qint64 gapMs = watch.LongestGapMs();
 
-    EXPECT_LT(gapMs, 100) << "the window thread's event loop stood still";
+    EXPECT_LT(gapMs, kGapLimitMs) << "the window thread's event loop stood still";
     // One reply time-out of a TCP link (4 s) for the silent peers together, not one for each.
     EXPECT_LT(walkMs, 8000);
     EXPECT_TRUE(grabbed);
@@ -171,7 +182,7 @@ TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
     QTimer::singleShot(300, [] { CDeviceWalk::Cancel(); });
     LoopWatch watch;
     pane.RefreshDeviceTree();
-    EXPECT_LT(watch.LongestGapMs(), 100);
+    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
 
     int reached = 0;
     int unchanged = 0;
@@ -182,6 +193,35 @@ TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
     EXPECT_EQ(reached, 2);
     EXPECT_EQ(unchanged, 4) << "neither asked in the background nor connected one by one afterwards";
     EXPECT_EQ(theApp.m_hSdk, -1);
+}
+
+TEST_F(DeviceWalkTest, TimeOfASubtreeIsSetWhileTheWindowTurns) {
+    portavia::sim::TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    SilentPeer silent;
+    for (uint32_t id = 41; id <= 43; ++id) {
+        sim.addTerminal(id, 8);
+        AddTerminal(id, port, kImageTerminalOffline);
+    }
+    AddTerminal(51, silent.Port(), kImageTerminalConnected);
+    AddTerminal(52, silent.Port(), kImageTerminalConnected);
+    m_prompter.AnswerMessage(IDOK); // the list of the devices not set
+    LoopWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    SetTimeOfSelected({41, 42, 51, 43, 52});
+    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+    EXPECT_LT(clock.elapsed(), 8000) << "one reply time-out for both silent devices";
+    for (uint32_t id = 41; id <= 43; ++id) {
+        EXPECT_TRUE(sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return t.state<portavia::sim::TerminalControlState>().clockSet;
+        })) << id;
+    }
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:51]")));
+    EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:52]")));
+    EXPECT_EQ(LastCommandOutcome(), QStringLiteral("시간 설정: 장치 5대 중 3대 완료"));
+    EXPECT_EQ(theApp.m_hSdk, -1) << "the current device did not move";
 }
 
 } // namespace
