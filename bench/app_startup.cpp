@@ -1,12 +1,15 @@
 // Start-up to the login dialog on a full installation: 100,000 users with two templates each,
-// 1,000 devices and 1,000,000 log rows. Goal: at most 1 s besides the start-up's compaction, which
-// is timed on its own (BM_StartupCompaction).
+// 1,000 devices and 1,000,000 log rows. Goal: at most 1 s, the start-up's compaction included
+// (BM_StartupToLoginWithCompaction). The compaction is also timed on its own: on the file as it is,
+// with nothing to reclaim (BM_StartupCompaction), and on a copy from which the older half of the logs
+// were deleted (BM_StartupCompactionAfterDeletion). The anchor is plain SQLite's VACUUM of that copy.
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "platform/SettingsFile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -132,6 +135,87 @@ void BM_StartupCompaction(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartupCompaction)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_StartupToLoginWithCompaction(benchmark::State& state) {
+    TheInstallation();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CAdoDatabase::ResetProcessFlags();
+        state.ResumeTiming();
+        theApp.InitInstance();
+        state.PauseTiming();
+        theApp.ExitInstance();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartupToLoginWithCompaction)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A copy of the installation after half its logs were deleted; each iteration starts from a fresh copy.
+const QString& HalfLogsPath() {
+    static const QString path = [] {
+        const QString source = GetProgramFilePath(QStringLiteral("PortaviaData.mdb"));
+        const QString target = GetProgramFilePath(QStringLiteral("HalfLogs.mdb"));
+        QFile::remove(target);
+        QFile::copy(source, target);
+        sqlite3* db = nullptr;
+        if (sqlite3_open(target.toUtf8().constData(), &db) != SQLITE_OK) {
+            std::abort();
+        }
+        Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        Exec(db, "DELETE FROM tb_logrowdata WHERE nLogIndex <= 500000"); // the older half
+        sqlite3_close(db);
+        return target;
+    }();
+    return path;
+}
+
+QString FreshCopyOfHalfLogs() {
+    const QString work = GetProgramFilePath(QStringLiteral("Work.mdb"));
+    QFile::remove(work);
+    QFile::copy(HalfLogsPath(), work);
+    return work;
+}
+
+void BM_StartupCompactionAfterDeletion(benchmark::State& state) {
+    TheInstallation();
+    int64_t freeLeft = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString work = FreshCopyOfHalfLogs();
+        CAdoDatabase::ResetProcessFlags();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(g_MainDatabase.Compact(MakeConnectionString(work)));
+        state.PauseTiming();
+        sqlite3* db = nullptr;
+        sqlite3_open(work.toUtf8().constData(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA freelist_count", -1, &stmt, nullptr);
+        sqlite3_step(stmt);
+        freeLeft = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.counters["free_pages_left"] = double(freeLeft);
+}
+BENCHMARK(BM_StartupCompactionAfterDeletion)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Anchor: plain SQLite rebuilding the same copy.
+void BM_AnchorPlainVacuum(benchmark::State& state) {
+    TheInstallation();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString work = FreshCopyOfHalfLogs();
+        sqlite3* db = nullptr;
+        sqlite3_open(work.toUtf8().constData(), &db);
+        state.ResumeTiming();
+        Exec(db, "VACUUM");
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AnchorPlainVacuum)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

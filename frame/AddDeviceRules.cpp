@@ -58,6 +58,7 @@ QStringList CAddDeviceRules::BaudItems() {
 CAddDeviceRules::CAddDeviceRules(QObject* parent) : QObject(parent), m_events(this) {
     m_Connection = theApp.AddDeviceConnection;
     m_nKind = theApp.AddDeviceKind;
+    m_nDriveNodesBefore = g_UsbDriveNodeCount;
     if ((m_nKind == 0 || m_nKind == 1) && m_Connection.nLinkType == kLinkLanSearch) {
         m_Connection.nLinkType = kLinkTcp;
     }
@@ -353,4 +354,6 @@ void CAddDeviceRules::OnCancel() {
         theApp.CloseTQHandle(m_hSearchLink);
         m_hSearchLink = -1;
     }
+    // The drives that this dialog's searches counted never reached the tree.
+    g_UsbDriveNodeCount = m_nDriveNodesBefore;
 }

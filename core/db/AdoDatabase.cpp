@@ -31,6 +31,17 @@ namespace {
 
 constexpr size_t kBufferStep = 65536;
 
+// The start-up compaction rebuilds the file only when at least one page in ten is free. VACUUM rewrites
+// every page, so its cost grows with the whole file, while free pages cost only disk space: SQLite hands
+// them to the next inserts. A normal day's deletions leave far less than a tenth of the file free, so such
+// a start rewrites nothing; clearing a large share of the logs or users (or a dropped table) passes the
+// mark, and the file is then rebuilt without free pages. At most about a tenth of the file is left unused.
+constexpr int64_t kCompactFreeShareDivisor = 10;
+
+bool NeedsCompaction(int64_t freePages, int64_t pages) {
+    return freePages > 0 && freePages * kCompactFreeShareDivisor >= pages;
+}
+
 // How a column is laid out in a RowBuffer, decided by its declared type alone.
 enum class Slot {
     Int,       // 4 bytes
@@ -701,14 +712,25 @@ bool CAdoDatabase::Compact(const QString& connectionString) {
         return true;
     }
     // VACUUM rebuilds the file in place inside a transaction: the old content stays until the new one
-    // is complete. With a write-ahead log the log is folded in first.
+    // is complete. With a write-ahead log the log is folded in first. The rebuild rewrites every page,
+    // so it runs only when free pages make up a meaningful share of the file (see
+    // kCompactFreeShareDivisor); fewer free pages are reused by the next inserts anyway.
     sqlite3* db = nullptr;
     QString error;
     if (!dbutil::OpenFile(path, false, &db, &error)) {
         return Fail(error);
     }
-    const bool ok = dbutil::RunScript(db, "PRAGMA wal_checkpoint(TRUNCATE)", &error) &&
-                    dbutil::RunScript(db, "VACUUM", &error);
+    bool ok = dbutil::RunScript(db, "PRAGMA wal_checkpoint(TRUNCATE)", &error);
+    if (ok) {
+        bool found = false;
+        int64_t freePages = 0;
+        int64_t pages = 0;
+        ok = dbutil::QueryInt(db, "PRAGMA freelist_count", {}, &found, &freePages, &error) &&
+             dbutil::QueryInt(db, "PRAGMA page_count", {}, &found, &pages, &error);
+        if (ok && NeedsCompaction(freePages, pages)) {
+            ok = dbutil::RunScript(db, "VACUUM", &error);
+        }
+    }
     dbutil::CloseFile(db);
     if (!ok) {
         return Fail(error);

@@ -633,6 +633,15 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_EQ(g_UsbDriveNodeCount, 1);
          EXPECT_FALSE(rules.ControlStates().driveList);
          EXPECT_EQ(g_DeviceMap.Lookup(1700)->strMountPoint, secondRoot);
+         // Cancel: the drive found never reaches the tree, and the next dialog offers the drive list.
+         rules.OnCancel();
+         EXPECT_EQ(g_DeviceMap.Lookup(1700), nullptr);
+         EXPECT_EQ(g_UsbDriveNodeCount, 0);
+         CAddDeviceRules next;
+         next.OnInitDialog();
+         next.m_nLink = kAddLinkUsbMemory;
+         next.OnLinkChanged();
+         EXPECT_TRUE(next.ControlStates().driveList);
      }},
     // --- the dialog with its worker -----------------------------------------------------------
     {"CancelAfterFindingAllThreeKindsLeavesEverythingAsBefore",

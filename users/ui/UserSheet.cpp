@@ -353,7 +353,13 @@ void CUserInfoBasic::OnInitDialog() {
     m_gender->clear();
     m_gender->addItem(LoadString(30018));
     m_gender->addItem(LoadString(30019));
-    m_aborted = !LoadTemplatesWithRetries([user] { return g_UserListLogic.LoadTemplates(user); });
+    bool loaded = false;
+    m_aborted = !LoadTemplatesWithRetries([user, &loaded] {
+        loaded = g_UserListLogic.LoadTemplates(user) == 1;
+        return loaded ? 1 : 0;
+    });
+    // After Ignore or Abort the record holds no templates: saving it must not erase the stored ones.
+    user->bKeepStoredTemplates = loaded ? 0 : 1;
     if (!g_UserListLogic.WriteUserImageToTemp(user)) {
         user->strImageTempPath.clear();
     }

@@ -364,6 +364,47 @@ TEST_F(CompactTest, RebuildsInPlaceOncePerProcess) {
     EXPECT_TRUE(g_ImageDatabase.Compact(QStringLiteral("Provider=x")));
 }
 
+// The rebuild rewrites the whole file, so it runs only when at least a tenth of the pages are free:
+// the logs of a database with a few deletions stay where they are, a file after a large deletion ends
+// without free pages.
+TEST_F(CompactTest, RebuildsOnlyWhenAMeaningfulShareOfPagesIsFree) {
+    struct Case {
+        const char* deletion;
+        bool rebuilt;
+    } const cases[] = {
+        {"DELETE FROM tb_logrowdata WHERE nLogIndex <= 1000", true}, // the older half
+        {"DELETE FROM tb_logrowdata WHERE nLogIndex <= 150", false},
+        {"DELETE FROM tb_logrowdata WHERE nLogIndex > 2000", false}, // nothing free at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deletion);
+        CAdoDatabase::ResetProcessFlags();
+        QFile::remove(MainPath());
+        ASSERT_TRUE(OpenMain());
+        ASSERT_EQ(Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                       "INSERT INTO tb_logrowdata (nLogIndex, nUserID, strUserName, dtLogDateTime) "
+                       "SELECT i, i, printf('user %0200d', i), '2026-12-01 08:00:00' FROM n"),
+                  0);
+        ASSERT_EQ(Exec(c.deletion), 0);
+        g_MainDatabase.Release();
+        const std::string freeBefore = RawDb(MainPath()).Value("PRAGMA freelist_count");
+        ASSERT_EQ(freeBefore == "0", std::strstr(c.deletion, "> 2000") != nullptr);
+        const qint64 sizeBefore = QFileInfo(MainPath()).size();
+
+        CAdoDatabase db;
+        EXPECT_TRUE(db.Compact(MakeConnectionString(MainPath())));
+        RawDb raw(MainPath());
+        EXPECT_EQ(raw.Value("PRAGMA integrity_check"), "ok");
+        if (c.rebuilt) {
+            EXPECT_EQ(raw.Value("PRAGMA freelist_count"), "0");
+            EXPECT_LT(QFileInfo(MainPath()).size(), sizeBefore);
+        } else {
+            EXPECT_EQ(raw.Value("PRAGMA freelist_count"), freeBefore);
+            EXPECT_EQ(QFileInfo(MainPath()).size(), sizeBefore);
+        }
+    }
+}
+
 TEST_F(CompactTest, MissingFileCountsAsDoneAndBadFileIsLeftAlone) {
     {
         QFile file(MainPath());
