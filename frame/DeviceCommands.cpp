@@ -6,6 +6,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoWrapper.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
 #include "frame/DevicePaneHooks.h"
 #include "frame/DeviceRegistry.h"
@@ -456,17 +457,42 @@ void CDevicePaneLogic::RenameDevice() {
 void CDevicePaneLogic::CheckSelectedStatus() {
     g_DeviceWalkActive = 1;
     CTreeNode* before = m_deviceTree.Selected();
+    const int handle = before ? before->handle : 0;
     WalkSubtree(nullptr);
     ReselectItem(before);
     g_DeviceWalkActive = 0;
+    ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
 }
 
 void CDevicePaneLogic::CheckSubtreeStatus() {
     g_DeviceWalkActive = 1;
     CTreeNode* node = m_deviceTree.Selected();
+    const int handle = node ? node->handle : 0;
     WalkSubtree(node);
     ReselectItem(node);
     g_DeviceWalkActive = 0;
+    ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
+}
+
+QString CDevicePaneLogic::StatusCheckOutcome(const CTreeNode* node) const {
+    if (node == nullptr) {
+        node = m_deviceTree.Root();
+    }
+    const CDeviceRecord* single = node->HasChildren() ? nullptr : RecordOf(node);
+    if (single != nullptr) {
+        return IsConnectedImage(single->nStatus)
+                   ? CommandDone(kStatusCheckCommandText, single->nDeviceID)
+                   : CommandFailed(kStatusCheckCommandText, single->nDeviceID, LoadString(kNotConnectedText));
+    }
+    int connected = 0;
+    int total = 0;
+    for (uint32_t id : SubtreeDeviceIds(node)) {
+        if (const CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(id))) {
+            ++total;
+            connected += IsConnectedImage(record->nStatus) ? 1 : 0;
+        }
+    }
+    return CommandCount(kStatusCheckCommandText, connected, total);
 }
 
 void CDevicePaneLogic::CheckAllStatus() {
@@ -485,6 +511,7 @@ void CDevicePaneLogic::CheckAllStatus() {
     }
     g_DeviceWalkActive = 0;
     SelectNode(root);
+    ShowCommandOutcome(StatusCheckOutcome(root));
 }
 
 void CDevicePaneLogic::CheckControllerReaders() {

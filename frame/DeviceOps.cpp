@@ -8,10 +8,14 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceWalk.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+
+#include <map>
 
 namespace {
 
@@ -54,6 +58,10 @@ QString WithId(int stringId, uint32_t id) {
 
 void ShowTimed(int stringId) {
     ShowStatusMessageById(stringId, kDeviceOpsMessageMs);
+    // The same word stays in the status bar, with the device it is about.
+    const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+    ShowCommandOutcome(deviceId == 0 ? LoadString(stringId)
+                                     : DeviceLabel(deviceId) + QStringLiteral(": ") + LoadString(stringId));
 }
 
 void ShowTQError(int code) {
@@ -162,6 +170,29 @@ int GetDeviceTime(int64_t* out) {
 }
 
 std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds) {
+    // Terminals on links of their own are set all at once off the window's thread (a device that
+    // does not answer costs one reply time-out for all of them); the others in turn, as before.
+    std::vector<CWalkProbe> probes;
+    const auto localNow = static_cast<uint32_t>(TQ_ConvertToLocalTime(CurrentDateTime().toSecsSinceEpoch()));
+    {
+        CDeviceSession session;
+        for (const uint32_t id : deviceIds) {
+            const CDeviceRecord* record = id == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(id));
+            if (record != nullptr && record->nProtocol == kFamilyTalonis && IsIndependentWalkDevice(*record)) {
+                CWalkProbe probe = WalkProbeFor(*record);
+                probe.syncTime = true;
+                probe.localTime = localNow;
+                probes.push_back(probe);
+            }
+        }
+    }
+    std::map<uint32_t, CWalkOutcome> walked;
+    if (!probes.empty()) {
+        ShowStatusMessageById(kSettingTime, 0);
+        CDeviceWalk::Run(probes, [&walked](const CWalkOutcome& outcome, int, int, int) {
+            walked[outcome.deviceId] = outcome;
+        });
+    }
     std::vector<CTimeSetResult> results;
     results.reserve(deviceIds.size());
     for (const uint32_t id : deviceIds) {
@@ -172,6 +203,14 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
         }
         CTimeSetResult result;
         result.deviceId = id;
+        if (const auto found = walked.find(id); found != walked.end()) {
+            result.connectResult = found->second.result;
+            result.outcome = found->second.result != kConnectOk ? CTimeSetResult::NotConnected
+                             : found->second.timeSetFailed       ? CTimeSetResult::NotSet
+                                                                 : CTimeSetResult::Set;
+            results.push_back(result);
+            continue;
+        }
         result.connectResult = theApp.ConnectDevice(record);
         if (result.connectResult != kConnectOk) {
             result.outcome = CTimeSetResult::NotConnected;
@@ -209,8 +248,30 @@ QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results) {
 }
 
 void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds) {
-    SetTimeOfSubtree(deviceIds);
+    const std::vector<CTimeSetResult> results = SetTimeOfSubtree(deviceIds);
     HidePopups();
+    ShowCommandOutcome(TimeSetOutcome(results));
+}
+
+QString TimeSetOutcome(const std::vector<CTimeSetResult>& results) {
+    if (results.size() == 1) {
+        const CTimeSetResult& r = results.front();
+        if (r.outcome == CTimeSetResult::Set) {
+            return CommandDone(kTimeSetCommandText, r.deviceId);
+        }
+        const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(r.deviceId));
+        const QString reason =
+            r.outcome == CTimeSetResult::NotSet
+                ? LoadString(kTimeNotSetText)
+                : LoadString(kNotConnectedText) + QStringLiteral(" (") +
+                      FailureText(record ? record->nProtocol : kFamilyTalonis, r.connectResult) + u')';
+        return CommandFailed(kTimeSetCommandText, r.deviceId, reason);
+    }
+    int set = 0;
+    for (const CTimeSetResult& r : results) {
+        set += r.outcome == CTimeSetResult::Set ? 1 : 0;
+    }
+    return CommandCount(kTimeSetCommandText, set, static_cast<int>(results.size()));
 }
 
 int RestartDevice() {

@@ -61,8 +61,12 @@ struct CTimeSetResult {
 std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds);
 // The list that message box shows; empty when every device was set.
 QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results);
-// Menu command "시간 설정": SetTimeOfSubtree, then the pop-ups are hidden.
+// Menu command "시간 설정": SetTimeOfSubtree, then the pop-ups are hidden and the status bar says how
+// it ended (TimeSetOutcome).
 void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds);
+// The status-bar line of a time setting: one device set, or the device and why not; for several
+// devices how many of them were set.
+QString TimeSetOutcome(const std::vector<CTimeSetResult>& results);
 
 // Restarts the current device after asking; 1 when it restarted. A terminal's or Quillet Plus
 // reader's SDK handle is closed afterwards, so the next selection connects it again.

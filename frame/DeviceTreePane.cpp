@@ -6,16 +6,20 @@
 #include "core/app/AdminRights.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceWalk.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameRights.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
+#include "portavia_sdk.h"
 
 #include <arpa/inet.h>
 
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -266,19 +270,92 @@ void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
     if (!node) {
         return;
     }
-    if (!node->HasChildren()) {
-        OnDeviceSelected();
+    const bool outermost = !m_walking;
+    if (outermost) {
+        m_walking = true;
+        m_walkCancelled = false;
+        m_walkedInBackground.clear();
+        const int handle = node->handle;
+        WalkInBackground(node);
+        node = m_deviceTree.FromHandle(handle);
+    }
+    if (node && !m_walkCancelled) {
+        if (!node->HasChildren()) {
+            if (!m_walkedInBackground.count(node->handle)) {
+                OnDeviceSelected();
+            }
+        } else {
+            WalkChildren(node);
+        }
+    }
+    if (outermost) {
+        m_walking = false;
+        m_walkedInBackground.clear();
+    }
+}
+
+void CDevicePaneLogic::WalkInBackground(CTreeNode* node) {
+    // The devices on links of their own, each once, with the handles of their nodes.
+    std::vector<CWalkProbe> probes;
+    std::unordered_map<int, std::vector<int>> nodesByKey;
+    const std::function<void(CTreeNode*)> collect = [&](CTreeNode* n) {
+        const CDeviceRecord* record = n->HasChildren() ? nullptr : RecordOf(n);
+        if (record && IsIndependentWalkDevice(*record)) {
+            auto& handles = nodesByKey[record->nKeyID];
+            if (handles.empty()) {
+                CWalkProbe probe = WalkProbeFor(*record);
+                probe.syncTime = CurrentRights().Manage(kManageDevices) && theApp.SyncTime && record->nDeviceID > 10;
+                probe.localTime = static_cast<uint32_t>(TQ_ConvertToLocalTime(PresentTime()));
+                probes.push_back(probe);
+            }
+            handles.push_back(n->handle);
+        }
+        for (const auto& child : n->children) {
+            collect(child.get());
+        }
+    };
+    collect(node);
+    if (probes.empty()) {
         return;
     }
-    WalkChildren(node);
+    const auto& bar = StatusBarTextHook();
+    const auto progress = [&](const QString& text) {
+        m_host->ShowWalkProgress(text);
+        if (bar) {
+            bar(text);
+        }
+    };
+    progress(WalkProgressText(0, static_cast<int>(probes.size())));
+    const int reached = CDeviceWalk::Run(
+        probes, [&](const CWalkOutcome& outcome, int image, int done, int total) {
+            m_lastWalkedFamily = outcome.family;
+            for (int handle : nodesByKey[outcome.key]) {
+                if (CTreeNode* reachedNode = m_deviceTree.FromHandle(handle)) {
+                    if (image >= 0) {
+                        m_deviceTree.SetImage(reachedNode, image);
+                    }
+                    m_walkedInBackground.insert(handle);
+                }
+            }
+            progress(WalkProgressText(done, total));
+        });
+    m_host->ShowWalkProgress(QString());
+    m_walkCancelled = reached >= 0 && CDeviceWalk::Cancelled();
+    if (m_walkCancelled && bar) {
+        bar(FormatOutcome(kWalkCancelledText,
+                          {QString::number(reached), QString::number(static_cast<int>(probes.size()))}));
+    }
 }
 
 void CDevicePaneLogic::WalkChildren(CTreeNode* node) {
     bool first = true;
     for (int handle : ChildHandles(node)) {
+        if (m_walkCancelled) {
+            return;
+        }
         CTreeNode* child = m_deviceTree.FromHandle(handle);
-        if (!child) {
-            continue;
+        if (!child || m_walkedInBackground.count(handle)) {
+            continue; // asked on its own link already
         }
         if (!first) {
             SleepMilliseconds(kWalkPauseMs);
@@ -500,6 +577,29 @@ void CDevicePaneLogic::ApplyStateImages() {
 void CDevicePaneLogic::ApplyStateImage(CTreeNode* node) {
     if (const CDeviceRecord* record = RecordOf(node)) {
         m_deviceTree.SetImage(node, record->nStatus);
+    }
+}
+
+void CDevicePaneLogic::OnDeviceStateChanged(uint32_t deviceId) {
+    const CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(deviceId));
+    if (record == nullptr) {
+        return;
+    }
+    int before = -1;
+    const std::function<void(CTreeNode*)> visit = [&](CTreeNode* node) {
+        if (node->data == deviceId && node->image != kImageConnection && node->image != kImageUsbDrive) {
+            if (before == -1) {
+                before = node->image;
+            }
+            m_deviceTree.SetImage(node, record->nStatus);
+        }
+        for (const auto& child : node->children) {
+            visit(child.get());
+        }
+    };
+    visit(m_deviceTree.Root());
+    if (before != -1) {
+        NoteDeviceStateChange(deviceId, before, record->nStatus);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CDeviceGroupData;
@@ -32,6 +34,8 @@ class IDevicePaneHost {
     // The monitoring view's door list.
     virtual void RebuildDoorList() {}
     virtual void SetWaitCursor(bool on) { (void)on; }
+    // The progress line of a device walk under the trees ("장치 상태 확인 중 (n/m)"); empty hides it.
+    virtual void ShowWalkProgress(const QString& text) { (void)text; }
     // The rename dialog: true on OK, with the edited text.
     virtual bool RunRenameDialog(QString& name) {
         (void)name;
@@ -130,6 +134,15 @@ class CDevicePaneLogic {
     void DeleteAllVirtualTerminals();
     void DeleteVirtualTerminal();
     void RemoveFromServer();
+    // The status-bar line after a status check of the node: the device connected or not, or how
+    // many devices of the subtree are connected.
+    QString StatusCheckOutcome(const CTreeNode* node) const;
+    // The monitoring worker changed the device's state: its nodes show it, and a device that went
+    // from connected to not connected is named once in the status bar.
+    void OnDeviceStateChanged(uint32_t deviceId);
+    // The family of the device a background walk reached last (0 none): the device views follow it
+    // as they follow a device made current.
+    int LastWalkedFamily() const { return m_lastWalkedFamily; }
     // The device IDs of the node's subtree, children depth first before their parent.
     std::vector<uint32_t> SubtreeDeviceIds(const CTreeNode* node) const;
     // 32866: the clocks of the selected node's subtree (frame/DeviceOps.h lists the failures).
@@ -140,6 +153,9 @@ class CDevicePaneLogic {
     void SelectQuietly(CTreeNode* node);
     void SyncDeviceTime(const CDeviceRecord& record);
     void WalkChildren(CTreeNode* node);
+    // The first part of a walk: the devices of the subtree on links of their own, asked at once off
+    // the window's thread (frame/DeviceWalk.h); their nodes are then passed over by the rest.
+    void WalkInBackground(CTreeNode* node);
     CTreeNode* ConnectionNodeFor(const CDeviceRecord& record);
     CTreeNode* InsertDeviceNode(CTreeNode* parent, const CDeviceRecord& record);
 
@@ -151,6 +167,10 @@ class CDevicePaneLogic {
     std::unordered_map<int, int> m_controllerByReader;
     std::unordered_map<int, int> m_zoneMasterByGroup;
     int m_removalDepth = 0; // nesting of RemoveSubtree
+    bool m_walking = false; // inside the outermost WalkSubtree
+    bool m_walkCancelled = false; // the background part of this walk was cancelled
+    int m_lastWalkedFamily = 0;
+    std::unordered_set<int> m_walkedInBackground; // node handles the background walk reached
 };
 
 // The frame's zone-view index and the four device views.

@@ -8,8 +8,10 @@
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbSchema.h"
 #include "core/db/RowReader.h"
+#include "frame/DeviceWalk.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -101,11 +103,9 @@ void LoadZone(CDeviceRecord& master, TQZoneConfigConst block) {
 } // namespace
 
 int LoadZones() {
-    CDeviceSession session;
-    g_DeviceGroupMap.RemoveAll();
-
     // The walk goes by a list of IDs: connecting a device may change the records it walks.
     std::vector<int> candidates;
+    std::optional<CDeviceSession> session(std::in_place);
     g_DeviceMap.ForEach([&](int key, CDeviceRecord& record) {
         record.nSubZoneKinds = 0; // ORed afresh from the sub-zones below
         const bool linked = record.nCommType == kLinkTcp || record.nCommType == kLinkServer;
@@ -115,13 +115,30 @@ int LoadZones() {
             candidates.push_back(key);
         }
     });
+    // Blocks not read yet: the devices on links of their own are asked all at once off the window's
+    // thread; the others are connected in turn (the first connection reads the block).
+    std::vector<CWalkProbe> probes;
+    for (int key : candidates) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(key);
+        int* loaded = nullptr;
+        if (record != nullptr && CachedZoneBlock(*record, &loaded) != nullptr && *loaded == 0 &&
+            IsIndependentWalkDevice(*record)) {
+            probes.push_back(WalkProbeFor(*record));
+        }
+    }
+    if (!probes.empty()) {
+        session.reset(); // no session while the window's events are served; each outcome takes one
+        CDeviceWalk::Run(probes, nullptr);
+        session.emplace();
+    }
+    g_DeviceGroupMap.RemoveAll();
     for (int key : candidates) {
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
         int* loaded = nullptr;
         if (record == nullptr || CachedZoneBlock(*record, &loaded) == nullptr) {
             continue;
         }
-        if (*loaded == 0) {
+        if (*loaded == 0 && !IsIndependentWalkDevice(*record)) {
             theApp.ConnectDevice(record); // the first connection reads the zone block
             record = g_DeviceMap.Lookup(key);
         }

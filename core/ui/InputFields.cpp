@@ -48,7 +48,7 @@ void SetDigitsField(QLineEdit* edit, int maxDigits) {
                     return QValidator::Invalid;
                 }
             }
-            return text.isEmpty() ? QValidator::Intermediate : QValidator::Acceptable;
+            return QValidator::Acceptable; // an empty field is checked where it is read
         },
         LoadString(kDigitsTypingSign).replace(QStringLiteral("%d"), QString::number(maxDigits))));
 }

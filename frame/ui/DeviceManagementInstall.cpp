@@ -1,6 +1,7 @@
 #include "frame/ui/DeviceManagementInstall.h"
 
 #include "frame/AddDeviceRules.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DevicePaneHooks.h"
@@ -53,6 +54,8 @@ void InstallDeviceManagement() {
         return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
     });
     CDeviceSelectDlg::SetImageProvider(DeviceNodeIcon);
+    // The word after every device command goes to the main window's status bar.
+    StatusBarTextHook() = [](const QString& text) { SetFrameStatusText(text); };
 
     // The safe removal of the USB memories at closing forgets their virtual terminals' rows.
     FrameHooks().deleteLocalDeviceRow = [](unsigned deviceId) {

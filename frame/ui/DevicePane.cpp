@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 
 #include <tuple>
@@ -63,10 +64,15 @@ CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(tit
 
     auto* trees = new CTaskPanel(kTreesCaption, 200, m_tabs, this);
     SetPanels(tasks, trees);
-    // The trees take the height the task panel leaves.
+    // The trees take the height the task panel leaves; a walk's progress shows under them.
+    m_walkProgress = new QLabel(this);
+    m_walkProgress->setObjectName(QStringLiteral("WalkProgress"));
+    m_walkProgress->setContentsMargins(6, 2, 6, 2);
+    m_walkProgress->hide();
     if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
         delete box->takeAt(box->count() - 1);
         box->setStretchFactor(trees, 1);
+        box->addWidget(m_walkProgress);
     }
 
     connect(m_tabs, &CDevicePaneTabCtrl::pageChanged, this, [this](int page) { m_logic.OnTabChanged(page); });
@@ -221,7 +227,11 @@ void CDevicePane::ConnectSelectedDevice() {
 
 int CDevicePane::CurrentDeviceFamily() const {
     // The family of the connection block made current last (by a selection or a walk).
-    return theApp.m_Connection.nDeviceID != 0 ? theApp.m_Connection.nFamily : 0;
+    if (theApp.m_Connection.nDeviceID != 0) {
+        return theApp.m_Connection.nFamily;
+    }
+    // A walk that asked its devices on their own links moved no current device.
+    return m_logic.LastWalkedFamily();
 }
 
 void CDevicePane::LoadDeviceRecords(int flag) {
@@ -304,6 +314,11 @@ void CDevicePane::SetWaitCursor(bool on) {
     } else if (m_waitDepth > 0 && --m_waitDepth == 0) {
         QApplication::restoreOverrideCursor();
     }
+}
+
+void CDevicePane::ShowWalkProgress(const QString& text) {
+    m_walkProgress->setText(text);
+    m_walkProgress->setVisible(!text.isEmpty());
 }
 
 bool CDevicePane::RunRenameDialog(QString& name) {

@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 class CDeviceTreeModel;
+class QLabel;
 class QMenu;
 
 // The tab control of the pane: after the page switched it tells the pane (WM_USER+134).
@@ -70,6 +71,7 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     void ShowZone(const CDeviceGroupData* zone) override;
     void RebuildDoorList() override;
     void SetWaitCursor(bool on) override;
+    void ShowWalkProgress(const QString& text) override;
     bool RunRenameDialog(QString& name) override;
 
     QTreeView* MakeTree(int id, CDeviceTreeModel* model);
@@ -83,6 +85,7 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     QTreeView* m_zoneView = nullptr;
     CDeviceTreeModel* m_deviceModel = nullptr;
     CDeviceTreeModel* m_zoneModel = nullptr;
+    QLabel* m_walkProgress = nullptr; // the progress line of a device walk, hidden between walks
     bool m_syncing = false;
     int m_waitDepth = 0;
 };

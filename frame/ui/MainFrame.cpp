@@ -1,5 +1,7 @@
 #include "frame/ui/MainFrame.h"
 
+#include "frame/DeviceWalk.h"
+
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -47,6 +49,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -1031,6 +1034,14 @@ void CMainFrame::SetDeviceTime() {
 // --- Shut-down ---
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (CDeviceWalk::Running()) {
+        // A device walk serves the window's events from inside a command: it stops first (devices it
+        // has not reached stay as they were), then the close is asked again.
+        CDeviceWalk::Cancel();
+        event->ignore();
+        QTimer::singleShot(100, this, [this] { close(); });
+        return;
+    }
     OnClose(event);
 }
 

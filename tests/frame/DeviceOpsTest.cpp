@@ -5,6 +5,7 @@
 #include "common/HandleTable.h"
 #include "core/ErrorStrings.h"
 #include "core/StringTable.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
 #include "module/ModuleSim.h"
@@ -166,6 +167,15 @@ TEST_F(DeviceOpsTest, SubtreeTimeReachesEveryDeviceAndListsTheOnesNotSet) {
     EXPECT_EQ(TimeSetFailureReport(SetTimeOfSubtree({1, 2})), QString());
     SetTimeOfSelected({1});
     EXPECT_GE(m_sink.hides, 1);
+    // The status bar says how the time setting of one device ended, and of several.
+    EXPECT_EQ(LastCommandOutcome(), QStringLiteral("시간 설정: 장치[ID:1] dev1 - 완료"));
+    m_prompter.AnswerMessage(IDOK);
+    SetTimeOfSelected({3});
+    EXPECT_TRUE(LastCommandOutcome().startsWith(QStringLiteral("시간 설정: 장치[ID:3] dev3 - 실패: 연결되지 않음 (")))
+        << LastCommandOutcome().toStdString();
+    m_prompter.AnswerMessage(IDOK);
+    SetTimeOfSelected({1, 4, 2});
+    EXPECT_EQ(LastCommandOutcome(), QStringLiteral("시간 설정: 장치 3대 중 2대 완료"));
 }
 
 TEST_F(DeviceOpsTest, QuilletPlusReaderFallsBackToTheLanHandle) {

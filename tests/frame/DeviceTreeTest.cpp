@@ -1,5 +1,6 @@
 // The device pane without its widgets: the trees filled from device maps, node kinds, images and
 // menus, and the selection reaction against simulated terminals and controllers.
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceTreePane.h"
 
 #include "DevicePaneTestSupport.h"
@@ -277,6 +278,34 @@ TEST_F(DevicePaneLogicTest, SelectionAndStatusWalkShowEachDevicesState) {
     host.calls.clear();
     pane.OnKeyF5();
     EXPECT_TRUE(host.calls.isEmpty());
+
+    // Every status check ends with a word in the status bar: the device, or how many answered.
+    QStringList bar;
+    StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
+    pane.SelectNode(NodeOfDevice(13));
+    pane.CheckSelectedStatus();
+    EXPECT_EQ(bar.last(), QStringLiteral("상태 확인: 장치[ID:13] d13 - 실패: 연결되지 않음"));
+    pane.SelectNode(NodeOfDevice(11));
+    pane.CheckSelectedStatus();
+    EXPECT_EQ(bar.last(), QStringLiteral("상태 확인: 장치[ID:11] d11 - 완료"));
+    pane.SelectNode(pane.DeviceTree().Root());
+    pane.CheckAllStatus();
+    EXPECT_EQ(bar.last(), QStringLiteral("상태 확인: 장치 4대 중 2대 완료")); // 12 is locked, 13 silent
+
+    // A device that drops off outside a command is named once, until it is connected again.
+    bar.clear();
+    ResetDeviceStateNotes();
+    g_DeviceMap.Lookup(11)->nStatus = 9; // as the monitoring worker marks it
+    pane.OnDeviceStateChanged(11);
+    pane.OnDeviceStateChanged(11);
+    EXPECT_EQ(bar, QStringList{QStringLiteral("장치[ID:11] d11의 연결이 끊어졌습니다")});
+    EXPECT_EQ(NodeOfDevice(11)->image, 9);
+    g_DeviceMap.Lookup(11)->nStatus = 10;
+    pane.OnDeviceStateChanged(11);
+    g_DeviceMap.Lookup(11)->nStatus = 9;
+    pane.OnDeviceStateChanged(11);
+    EXPECT_EQ(bar.size(), 2);
+    StatusBarTextHook() = nullptr;
 }
 
 TEST_F(DevicePaneLogicTest, SyncTimeSetsDevicesAboveTenAndGoesOnAfterTwoFailures) {

@@ -444,9 +444,10 @@ void InstallMonitorViews() {
     // The worker marks an unreachable terminal; the device tree shows it on its own thread.
     QObject::connect(
         &MonitorEngine(), &CMonitorEngine::deviceStateChanged, qApp,
-        [](int) {
+        [](int deviceId) {
+            // Only that device's node: a status walk over every device would hold the window.
             if (CMainFrame* frame = GetMainFrameWindow(); frame && frame->DevicePane()) {
-                frame->DevicePane()->RefreshDeviceTree();
+                frame->DevicePane()->Logic().OnDeviceStateChanged(static_cast<uint32_t>(deviceId));
             }
         },
         Qt::QueuedConnection);

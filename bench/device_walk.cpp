@@ -1,0 +1,232 @@
+// The device pane's status walk over 50 terminals on loopback TCP, each on a port of its own: 40
+// simulated terminals that answer and 10 silent peers that accept the link and never say a word.
+// Goal: the walk ends within twice one device's reply time-out (measured in the same run), and the
+// window thread's event loop never stands still for more than 100 ms meanwhile.
+//
+// BM_WalkBefore is the walk as it was: every device connected in turn on the window's thread (a
+// foreground session and ConnectDevice each); BM_WalkAfter is the pane's walk now. Counters:
+// walk_ms, one_timeout_ms (one silent device asked alone), walk_per_timeout (their ratio),
+// answering_known_ms (until the 40 answering devices were known), longest_gap_ms (the longest pause
+// of a 5 ms timer on the walking thread) and connected.
+#include "BenchSimKeys.h"
+#include "OffscreenBench.h"
+
+#include "core/GlobalMaps.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "core/app/TemplateServices.h"
+#include "frame/CommandOutcome.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/DeviceTree.h"
+#include "frame/DeviceTreePane.h"
+#include "frame/DeviceWalk.h"
+#include "portavia_sdk.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kAnswering = 40;
+constexpr int kSilent = 10;
+
+struct MatchingTemplates : ITemplateServices {
+    int DeviceTemplateFormatMatches() override { return 1; }
+    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
+    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
+};
+
+// A loopback port that takes links (the kernel's backlog) and never answers.
+struct SilentPort {
+    int fd = -1;
+    uint16_t port = 0;
+    SilentPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~SilentPort() { ::close(fd); }
+};
+
+// The installation: 40 simulators with one terminal each, 10 silent ports.
+struct Installation {
+    MatchingTemplates templates;
+    std::vector<std::unique_ptr<portavia::sim::TerminalSimulator>> sims;
+    std::vector<std::unique_ptr<SilentPort>> silent;
+    std::vector<std::pair<uint32_t, uint16_t>> devices; // ID and port
+
+    Installation() {
+        TQ_InitSDK();
+        SetSdkKeys(PlaceholderSdkKeys());
+        SetTemplateServices(&templates);
+        portavia::sim::SimulatorConfig config = PlaceholderKeySimConfig();
+        config.frameLogLimit = 8;
+        for (uint32_t id = 1; id <= kAnswering; ++id) {
+            auto sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
+            sim->addTerminal(id, 8);
+            devices.emplace_back(id, sim->listenTcp());
+            sims.push_back(std::move(sim));
+        }
+        for (uint32_t id = 101; id < 101 + kSilent; ++id) {
+            silent.push_back(std::make_unique<SilentPort>());
+            devices.emplace_back(id, silent.back()->port);
+        }
+    }
+    ~Installation() {
+        SetTemplateServices(nullptr);
+        g_DeviceMap.RemoveAll();
+        g_TalonisConfigCache.RemoveAll();
+        TQ_InitSDK();
+    }
+    // Fresh records and cache entries: nothing read from the devices yet.
+    void Register() const {
+        g_DeviceMap.RemoveAll();
+        g_TalonisConfigCache.RemoveAll();
+        for (const auto& [id, port] : devices) {
+            CDeviceRecord record;
+            record.nDeviceID = id;
+            record.nKeyID = static_cast<int>(id);
+            record.nDeviceType = 8;
+            record.nProtocol = kFamilyTalonis;
+            record.nCommType = kLinkTcp;
+            record.nIPAddr = inet_addr("127.0.0.1");
+            record.nIPPort = port;
+            record.strName = QStringLiteral("terminal %1").arg(id);
+            record.nStatus = 9;
+            RegisterDeviceRecord(&record);
+        }
+    }
+    static int Connected() {
+        int connected = 0;
+        g_DeviceMap.ForEach([&](int, const CDeviceRecord& r) { connected += r.nStatus == 10 ? 1 : 0; });
+        return connected;
+    }
+};
+
+// The longest pause of the calling thread's event loop while it runs.
+class GapWatch {
+  public:
+    GapWatch() {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Note(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    double LongestMs() {
+        Note();
+        m_timer.stop();
+        return static_cast<double>(m_longest);
+    }
+
+  private:
+    void Note() {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// One silent device asked alone on a link of its own: one reply time-out.
+double OneTimeoutMs(const Installation& site) {
+    CWalkProbe probe;
+    probe.key = probe.deviceId = 101;
+    probe.family = kFamilyTalonis;
+    probe.ipAddr = inet_addr("127.0.0.1");
+    probe.port = site.silent.front()->port;
+    QElapsedTimer clock;
+    clock.start();
+    RunWalkProbe(probe);
+    return static_cast<double>(clock.elapsed());
+}
+
+void BM_WalkBefore(benchmark::State& state) {
+    Installation site;
+    const double timeout = OneTimeoutMs(site);
+    for (auto _ : state) {
+        site.Register();
+        std::vector<int> keys = SnapshotDeviceIds();
+        GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        for (int key : keys) {
+            CDeviceSession session;
+            CDeviceRecord* record = g_DeviceMap.Lookup(key);
+            const int result = theApp.ConnectDevice(record); // on the walking thread, one by one
+            record->nStatus = StateImageFor(StateFamily::Terminal, kLinkTcp, result);
+        }
+        QCoreApplication::processEvents();
+        const double walk = static_cast<double>(clock.elapsed());
+        state.SetIterationTime(walk / 1000.0);
+        state.counters["walk_ms"] = walk;
+        state.counters["one_timeout_ms"] = timeout;
+        state.counters["walk_per_timeout"] = walk / timeout;
+        state.counters["longest_gap_ms"] = watch.LongestMs();
+        state.counters["connected"] = Installation::Connected();
+        theApp.CloseMQConnection();
+        std::vector<int> handles;
+        g_DeviceMap.ForEach([&](int, const CDeviceRecord& r) {
+            if (r.hSdk != -1) {
+                handles.push_back(r.hSdk);
+            }
+        });
+        for (int handle : handles) {
+            theApp.CloseTQHandle(handle);
+        }
+    }
+}
+BENCHMARK(BM_WalkBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WalkAfter(benchmark::State& state) {
+    Installation site;
+    const double timeout = OneTimeoutMs(site);
+    for (auto _ : state) {
+        site.Register();
+        CDevicePaneLogic pane;
+        pane.FillDeviceTree();
+        QElapsedTimer clock;
+        double answeringKnown = 0;
+        StatusBarTextHook() = [&](const QString& text) {
+            if (answeringKnown == 0 && text == WalkProgressText(kAnswering, kAnswering + kSilent)) {
+                answeringKnown = static_cast<double>(clock.elapsed());
+            }
+        };
+        GapWatch watch;
+        clock.start();
+        pane.RefreshDeviceTree();
+        const double walk = static_cast<double>(clock.elapsed());
+        StatusBarTextHook() = nullptr;
+        state.SetIterationTime(walk / 1000.0);
+        state.counters["walk_ms"] = walk;
+        state.counters["one_timeout_ms"] = timeout;
+        state.counters["walk_per_timeout"] = walk / timeout;
+        state.counters["answering_known_ms"] = answeringKnown;
+        state.counters["longest_gap_ms"] = watch.LongestMs();
+        state.counters["connected"] = Installation::Connected();
+    }
+}
+BENCHMARK(BM_WalkAfter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return RunOffscreenBenchmarks(argc, argv);
+}

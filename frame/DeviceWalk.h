@@ -1,0 +1,78 @@
+// The device walks that only read, off the window's thread: each terminal or Quillet Plus reader on
+// a TCP link is asked on a link of its own (its own SDK handle, opened and closed by the walk), many
+// at once, without taking the device-session lock and without moving the program's current device.
+// What a device answered reaches the configuration caches, its record and the tree on the thread
+// that runs the walk, as soon as it is known, while that thread's event loop keeps turning: the
+// window paints and answers throughout, and a walk over devices that do not answer ends after about
+// one reply time-out instead of one per device.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CDeviceRecord;
+
+// One device of a walk, taken from its record and cache entry on the window's thread.
+struct CWalkProbe {
+    int key = 0;
+    uint32_t deviceId = 0;
+    int family = 0;
+    uint32_t ipAddr = 0; // network byte order
+    int port = 0;
+    int bPlus = 0;
+    int firmware = 0;
+    bool sysInfoLoaded = false;
+    bool doorLoaded = false;
+    bool zoneLoaded = false;
+    bool configLoaded = false;
+    bool syncTime = false; // set the device's clock to localTime once it answers
+    uint32_t localTime = 0;
+};
+
+// What the device answered (worker thread), applied by ApplyWalkOutcome (window's thread).
+struct CWalkOutcome {
+    int key = 0;
+    uint32_t deviceId = 0;
+    int family = 0;
+    int result = 0; // kConnectOk, kConnectLocked, kConnectReaderBusy or the SDK's code
+    std::vector<uint8_t> sysInfo, door, zone, config; // empty: not read
+    bool timeSetFailed = false; // the clock was to be set and two tries failed
+};
+
+// Whether the walk reaches the device on a link of its own: a terminal or Quillet Plus reader with
+// a device ID on a TCP link. Devices on shared lines (serial, USB, the server) are walked as before.
+bool IsIndependentWalkDevice(const CDeviceRecord& record);
+// The probe of a record (its cache flags included).
+CWalkProbe WalkProbeFor(const CDeviceRecord& record);
+// Asks one device on its own link (any thread): open, device ID, status, and the blocks its cache
+// lacks; the link is closed again.
+CWalkOutcome RunWalkProbe(const CWalkProbe& probe);
+// Puts an outcome into the caches and the record (window's thread): the record's new state image,
+// or -1 when the record is gone or names another device by now.
+int ApplyWalkOutcome(const CWalkOutcome& outcome);
+
+class CDeviceWalk {
+  public:
+    // Called on the walk's thread for each device as soon as its outcome is applied: the outcome,
+    // the state image ApplyWalkOutcome gave, and how many of the walk's devices are known so far.
+    using OnOutcome = std::function<void(const CWalkOutcome&, int image, int done, int total)>;
+
+    // Probes the devices, at most `parallel` at once, applying each outcome on the calling thread
+    // as it comes; the calling thread's events are served meanwhile (every 10 ms at least). Returns
+    // the number of devices reached; a cancelled walk leaves the devices it did not reach unchanged.
+    // A walk started while another runs returns -1 at once.
+    static int Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onOutcome, int parallel = 0);
+    // How many devices a walk asks at once when Run is given 0 (default 32).
+    static void SetParallel(int parallel);
+    // Cancels the walk that runs: devices not yet asked are left as they are.
+    static void Cancel();
+    static bool Running();
+    static bool Cancelled();
+};
+
+// The status-bar line of a walk in progress ("장치 상태 확인 중 (n/m)").
+QString WalkProgressText(int done, int total);

@@ -1,0 +1,227 @@
+// The device walks off the window's thread: a status walk over simulated terminals and silent peers
+// (they accept the link and never answer) keeps the window's event loop turning, ends after about
+// one reply time-out, and a cancelled walk leaves the devices it did not reach as they were.
+#include "../frame/RegistryTestSupport.h"
+
+#include "frame/CommandOutcome.h"
+#include "frame/DeviceOps.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/DeviceWalk.h"
+#include "frame/ui/DevicePane.h"
+#include "terminal/TerminalControlCommands.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace registrytest;
+
+namespace {
+
+// A TCP port on 127.0.0.1 that takes every link (the kernel's backlog) and never says a word.
+class SilentPeer {
+  public:
+    SilentPeer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 128);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentPeer() { ::close(m_fd); }
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    uint16_t Port() const { return m_port; }
+
+  private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// Measures the longest pause of the window thread's event loop: a 5 ms timer notes the gaps. The
+// goal is 100 ms (bench/device_walk measures it); the tests allow kGapLimitMs, since a machine busy
+// with other work delays a waking thread now and then by itself. A walk on the window's thread
+// stands still for a whole reply time-out (4 s) or more.
+constexpr qint64 kGapLimitMs = 250;
+class LoopWatch {
+  public:
+    LoopWatch() {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 LongestGapMs() {
+        m_timer.stop();
+        return std::max(m_longest, m_clock.elapsed() - m_last);
+    }
+
+  private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+class DeviceWalkTest : public RegistryFixture {
+  protected:
+    void SetUp() override {
+        RegistryFixture::SetUp();
+        theApp.m_nManageAuthority = -1;
+        theApp.m_nViewAuthority = -1;
+        theApp.SyncTime = 0;
+        CDeviceWalk::SetParallel(32);
+    }
+    void TearDown() override {
+        CDeviceWalk::SetParallel(32);
+        StatusBarTextHook() = nullptr;
+        RegistryFixture::TearDown();
+    }
+    static void AddTerminal(uint32_t id, uint16_t port, int status) {
+        CDeviceRecord record;
+        record.nDeviceID = id;
+        record.nKeyID = int(id);
+        record.nProtocol = kFamilyTalonis;
+        record.nDeviceType = 8;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = port;
+        record.nStatus = status;
+        record.strName = QStringLiteral("단말기 %1").arg(id);
+        RegisterDeviceRecord(&record);
+    }
+    static int StatusOf(uint32_t id) { return g_DeviceMap.Lookup(int(id))->nStatus; }
+};
+
+TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
+    portavia::sim::TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    SilentPeer silent;
+    for (uint32_t id = 1; id <= 6; ++id) {
+        sim.addTerminal(id, 8);
+        AddTerminal(id, port, kImageTerminalOffline);
+    }
+    for (uint32_t id = 21; id <= 24; ++id) {
+        AddTerminal(id, silent.Port(), kImageTerminalConnected);
+    }
+    CDevicePane pane(QStringLiteral("장치"));
+    pane.resize(260, 420);
+    pane.show();
+    pane.FillDeviceTree();
+    // The window has painted once before the walk starts (the first paint loads the fonts).
+    for (int n = 0; n < 5; ++n) {
+        QApplication::processEvents();
+    }
+    pane.grab();
+    QStringList bar;
+    StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
+
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    bool grabbed = false;
+    QString shownProgress;
+    QTimer::singleShot(1500, [&] {
+        // The pane while the silent peers are still being waited for: the answering terminals shown
+        // connected, the progress line under the trees.
+        if (auto* line = pane.findChild<QLabel*>(QStringLiteral("WalkProgress")); line && line->isVisible()) {
+            shownProgress = line->text();
+        }
+        grabbed = folder.isEmpty() || pane.grab().save(QDir(folder).filePath("s5_device_pane_walk.png"));
+    });
+    LoopWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    pane.RefreshDeviceTree();
+    const qint64 walkMs = clock.elapsed();
+    const qint64 gapMs = watch.LongestGapMs();
+
+    EXPECT_LT(gapMs, kGapLimitMs) << "the window thread's event loop stood still";
+    // One reply time-out of a TCP link (4 s) for the silent peers together, not one for each.
+    EXPECT_LT(walkMs, 8000);
+    EXPECT_TRUE(grabbed);
+    EXPECT_EQ(shownProgress, WalkProgressText(6, 10));
+    EXPECT_FALSE(pane.findChild<QLabel*>(QStringLiteral("WalkProgress"))->isVisible());
+    for (uint32_t id = 1; id <= 6; ++id) {
+        EXPECT_EQ(StatusOf(id), kImageTerminalConnected) << id;
+        EXPECT_EQ(g_TalonisConfigCache.FindById(int(id))->bSysInfoLoaded, 1) << id;
+    }
+    for (uint32_t id = 21; id <= 24; ++id) {
+        EXPECT_EQ(StatusOf(id), kImageTerminalOffline) << id;
+    }
+    // Progress came device by device, and the program's current device did not move.
+    EXPECT_TRUE(bar.contains(WalkProgressText(1, 10)));
+    EXPECT_TRUE(bar.contains(WalkProgressText(10, 10)));
+    EXPECT_EQ(theApp.m_hSdk, -1);
+    EXPECT_FALSE(CDeviceWalk::Running());
+}
+
+TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
+    SilentPeer silent;
+    for (uint32_t id = 31; id <= 36; ++id) {
+        AddTerminal(id, silent.Port(), kImageTerminalConnected);
+    }
+    CDevicePaneLogic pane;
+    pane.FillDeviceTree();
+    CDeviceWalk::SetParallel(2); // two devices asked at a time: four wait their turn
+    QTimer::singleShot(300, [] { CDeviceWalk::Cancel(); });
+    LoopWatch watch;
+    pane.RefreshDeviceTree();
+    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+
+    int reached = 0;
+    int unchanged = 0;
+    for (uint32_t id = 31; id <= 36; ++id) {
+        reached += StatusOf(id) == kImageTerminalOffline ? 1 : 0;
+        unchanged += StatusOf(id) == kImageTerminalConnected ? 1 : 0;
+    }
+    EXPECT_EQ(reached, 2);
+    EXPECT_EQ(unchanged, 4) << "neither asked in the background nor connected one by one afterwards";
+    EXPECT_EQ(theApp.m_hSdk, -1);
+}
+
+TEST_F(DeviceWalkTest, TimeOfASubtreeIsSetWhileTheWindowTurns) {
+    portavia::sim::TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    SilentPeer silent;
+    for (uint32_t id = 41; id <= 43; ++id) {
+        sim.addTerminal(id, 8);
+        AddTerminal(id, port, kImageTerminalOffline);
+    }
+    AddTerminal(51, silent.Port(), kImageTerminalConnected);
+    AddTerminal(52, silent.Port(), kImageTerminalConnected);
+    m_prompter.AnswerMessage(IDOK); // the list of the devices not set
+    LoopWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    SetTimeOfSelected({41, 42, 51, 43, 52});
+    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+    EXPECT_LT(clock.elapsed(), 8000) << "one reply time-out for both silent devices";
+    for (uint32_t id = 41; id <= 43; ++id) {
+        EXPECT_TRUE(sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return t.state<portavia::sim::TerminalControlState>().clockSet;
+        })) << id;
+    }
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:51]")));
+    EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:52]")));
+    EXPECT_EQ(LastCommandOutcome(), QStringLiteral("시간 설정: 장치 5대 중 3대 완료"));
+    EXPECT_EQ(theApp.m_hSdk, -1) << "the current device did not move";
+}
+
+} // namespace
