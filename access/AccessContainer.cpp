@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
+#include "platform/RequiredHooks.h"
 
 namespace {
 
@@ -229,5 +230,5 @@ void CAccessContainer::ShowItemCount() const {
 int CAccessContainer::SendToDevices() {
     const CAccessFrameHooks& hooks = AccessFrameHooks();
     // Without the send nothing reaches the devices: the send stopped, and the flag stays.
-    return hooks.sendRules ? hooks.sendRules(m_extended) : 3;
+    return CallRequiredHook("AccessFrameHooks.sendRules", hooks.sendRules, 3, m_extended);
 }

@@ -84,7 +84,8 @@ struct CAccessFrameHooks {
     std::function<int()> currentView;
     std::function<void(const QString&)> setStatusText;
     // The send of the rules of a model (classic false, extended true): 1 completed, 3 stopped. Until
-    // the send is installed, SendToDevices sends nothing, changes nothing and answers 3.
+    // the send is installed, SendToDevices sends nothing, changes nothing and answers 3. Required
+    // (reported when called empty, platform/RequiredHooks.h); the other two are optional.
     std::function<int(bool extended)> sendRules;
 };
 CAccessFrameHooks& AccessFrameHooks();

@@ -10,6 +10,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "platform/RequiredHooks.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
@@ -106,6 +107,20 @@ void CRuleSendBase::NoteIgnored(int messageId, int code, bool modulePath) {
                      CodeText(code, modulePath));
 }
 
+void CRuleSendBase::NoteAborted(int messageId, int code, bool modulePath) {
+    m_aborted = FormatId(messageId, theApp.m_Connection.nDeviceID) + QStringLiteral(" - ") +
+                CodeText(code, modulePath);
+}
+
+QString CRuleSendBase::AbortedDetail() const {
+    QStringList parts = m_ignored;
+    if (!m_aborted.isEmpty()) {
+        parts.append(m_aborted);
+    }
+    parts.append(LoadString(kOutcomeNotVisited));
+    return parts.join(QStringLiteral("; "));
+}
+
 void CRuleSendBase::AddLine(uint32_t deviceId, RuleSendOutcome outcome, QString detail) {
     m_lines.push_back(RuleSendLine{deviceId, outcome, std::move(detail)});
 }
@@ -134,9 +149,7 @@ int CRuleSendBase::Finish(bool stopped) {
         g_AccessRulesUnsent = 0;
     }
     HidePopups();
-    if (const auto& show = RuleSendHooks().showTransferResult) {
-        show(ResultText());
-    }
+    CallRequiredHook("RuleSendHooks.showTransferResult", RuleSendHooks().showTransferResult, ResultText());
     return complete ? 1 : 3;
 }
 
@@ -157,6 +170,7 @@ int CAccessRuleSend::RunStep(bool terminal, int clearMessage, const std::functio
             }
             switch (ReportFailure(message, code, !terminal)) {
             case IDABORT:
+                NoteAborted(message, code, !terminal);
                 HidePopups();
                 if (terminal) {
                     theApp.EnableDevice(1, kDisableSeconds);
@@ -295,7 +309,10 @@ int CAccessRuleSend::SendToDevices() {
         }
         const uint32_t id = device->nDeviceID;
         ShowStatusMessage(FormatId(kStatusSending, id), 0);
-        if (device->nProtocol == kFamilyQLACon) {
+        // Only module readers and terminals take classic rules; any other device is neither
+        // connected nor counted against the send.
+        const bool module = device->nProtocol == kFamilyModuleReader;
+        if (!module && device->nProtocol != kFamilyTalonis) {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
@@ -312,23 +329,19 @@ int CAccessRuleSend::SendToDevices() {
             continue;
         }
         m_ignored.clear();
+        m_aborted.clear();
         bool stopped = false;
-        if (device->nProtocol == kFamilyModuleReader) {
+        if (module) {
             stopped = SendHolidaysMQ() == 3 || SendTimeSchedulesMQ() == 3 || SendAccessGroupsMQ() == 3;
-        } else if (device->nProtocol == kFamilyTalonis) {
+        } else {
             stopped = SendHolidaysTQ() == 3 || SendTimeSchedulesTQ() == 3 || SendAccessGroupsTQ() == 3;
             if (!stopped) {
                 theApp.EnableDevice(1, kDisableSeconds);
             }
-        } else {
-            // Quillet Plus readers take no classic rules: connected, nothing more.
-            AddLine(id, RuleSendOutcome::NotApplicable);
-            continue;
         }
         if (stopped) {
             // The step closed the pop-up and enabled the terminal again.
-            AddLine(id, RuleSendOutcome::TableIncomplete,
-                    (m_ignored + QStringList{LoadString(kOutcomeNotVisited)}).join(QStringLiteral("; ")));
+            AddLine(id, RuleSendOutcome::TableIncomplete, AbortedDetail());
             MarkRestNotVisited(p + 1);
             return Finish(true);
         }
@@ -352,6 +365,7 @@ int CAccessRuleSendEx::RunTable(int message, bool holidaysAnyway, const std::fun
         }
         switch (ReportFailure(message, code, false)) {
         case IDABORT:
+            NoteAborted(message, code, false);
             theApp.EnableDevice(1, kDisableSeconds);
             HidePopups();
             return 3;
@@ -410,7 +424,11 @@ int CAccessRuleSendEx::SendToDevices() {
         }
         const uint32_t id = device->nDeviceID;
         ShowStatusMessage(FormatId(kStatusSending, id), 0);
-        if (device->nProtocol == kFamilyQLACon || device->nDeviceType <= 6) {
+        // Terminals (types 7-9) and Quillet Plus readers (16, 17) take the extended tables; any other
+        // device is neither connected nor counted against the send.
+        const int type = device->nDeviceType;
+        const bool terminal = type >= 7 && type <= 9;
+        if (device->nProtocol == kFamilyQLACon || (!terminal && type != 16 && type != 17)) {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
@@ -426,8 +444,7 @@ int CAccessRuleSendEx::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotReached, ConnectErrorText(*device, connected));
             continue;
         }
-        const int type = device->nDeviceType;
-        if (type >= 7 && type <= 9) {
+        if (terminal) {
             const std::pair<int, int (*)(int)> clears[] = {{kHolidayClearFailed, TQ_DeleteAllHoliday},
                                                            {kScheduleClearFailed, TQ_DeleteAllTimeSchedule},
                                                            {kGroupClearFailed, TQ_DeleteAllAccessGroup}};
@@ -442,14 +459,11 @@ int CAccessRuleSendEx::SendToDevices() {
                     return Finish(true);
                 }
             }
-        } else if (type != 16 && type != 17) {
-            AddLine(id, RuleSendOutcome::NotApplicable);
-            continue;
         }
         m_ignored.clear();
+        m_aborted.clear();
         if (SendHolidaysEx() == 3 || SendTimeSchedulesEx() == 3 || SendAccessGroupsEx() == 3) {
-            AddLine(id, RuleSendOutcome::TableIncomplete,
-                    (m_ignored + QStringList{LoadString(kOutcomeNotVisited)}).join(QStringLiteral("; ")));
+            AddLine(id, RuleSendOutcome::TableIncomplete, AbortedDetail());
             MarkRestNotVisited(p + 1);
             return Finish(true);
         }

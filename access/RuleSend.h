@@ -34,7 +34,8 @@ struct RuleSendLine {
 
 // Where the result of a send is shown (the transfer-result dialog of the main window).
 struct CRuleSendHooks {
-    // The result text, one line per device. Unset: the result is not shown.
+    // The result text, one line per device. Required: unset, the result is not shown and the call is
+    // reported (platform/RequiredHooks.h).
     std::function<void(const QString& result)> showTransferResult;
 };
 CRuleSendHooks& RuleSendHooks();
@@ -54,6 +55,10 @@ class CRuleSendBase {
     int ReportFailure(int messageId, int code, bool modulePath);
     // Remembers a failure that the administrator ignored, for the device's line.
     void NoteIgnored(int messageId, int code, bool modulePath);
+    // Remembers the failure on which the administrator chose Abort, for the device's line.
+    void NoteAborted(int messageId, int code, bool modulePath);
+    // The line detail of the device where the send stopped: the ignored failures, the aborted one.
+    QString AbortedDetail() const;
     // Lines for every device from position p on, not visited.
     void MarkRestNotVisited(int position);
     // Ends the send: the flag, the pop-ups and the result. Returns 1 or 3.
@@ -64,6 +69,7 @@ class CRuleSendBase {
 
     std::vector<RuleSendLine> m_lines;
     QStringList m_ignored; // failures ignored on the current device
+    QString m_aborted;     // the failure on which Abort was chosen on the current device
 };
 
 // The classic model.

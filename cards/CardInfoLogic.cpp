@@ -9,6 +9,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/wiegand/WiegandFormatData.h"
 #include "platform/Prompter.h"
@@ -49,6 +50,30 @@ bool CardInfoRetry(int messageId, const QString& sdkText) {
                                      MB_ICONERROR | MB_ABORTRETRYIGNORE);
     HidePopups();
     return answer == IDRETRY;
+}
+
+// "카드 읽기 실패: <what failed>".
+QString CardInfoReadFailure(const QString& what) { return LoadString(2056) + QStringLiteral(": ") + what; }
+
+// What failed on a reader-format card, or empty for the failures the status texts already name.
+QString CardInfoFaultText(CDeskSmartCard::ReadFault fault) {
+    using Fault = CDeskSmartCard::ReadFault;
+    switch (fault) {
+    case Fault::HeaderCrc:
+        return LoadString(49151);
+    case Fault::Trailer:
+        return LoadString(49152);
+    case Fault::Area1:
+        return LoadString(49153);
+    case Fault::Area1Crc:
+        return LoadString(49154);
+    case Fault::Area2:
+        return LoadString(49155);
+    case Fault::Area2Crc:
+        return LoadString(49156);
+    default:
+        return QString();
+    }
 }
 
 QString CardInfoMQText(int rc) { return LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0)); }
@@ -123,9 +148,12 @@ void CSmartCardInfoLogic::Open() {
             m_state.throughDeviceEnabled = false;
         }
     }
-    if (theApp.m_bConnected != 0) {
-        theApp.SaveCurrentDevice();
-        m_savedDevice = true;
+    {
+        CDeviceSession session;
+        if (theApp.m_bConnected != 0) {
+            theApp.SaveCurrentDevice();
+            m_savedDevice = true;
+        }
     }
     if (m_state.selectedDevice >= 0) {
         OnDeviceChanged(m_state.selectedDevice);
@@ -140,6 +168,7 @@ void CSmartCardInfoLogic::Close() {
     }
     m_closed = true;
     if (m_savedDevice) {
+        CDeviceSession session;
         theApp.RestoreSavedDevice();
         m_savedDevice = false;
     }
@@ -150,6 +179,7 @@ void CSmartCardInfoLogic::OnDeviceChanged(int index) {
         return;
     }
     m_state.selectedDevice = index;
+    CDeviceSession session;
     if (CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(m_state.deviceIds[static_cast<std::size_t>(index)]))) {
         theApp.ConnectDevice(record);
     }
@@ -165,6 +195,7 @@ void CSmartCardInfoLogic::OnThroughDeviceChanged(bool checked) {
 }
 
 void CSmartCardInfoLogic::UpdateButtons() {
+    CDeviceSession session; // the Quillet Plus reader's configuration may be read
     const CDeviceRecord* record = theApp.CurrentDeviceRecord();
     if (record == nullptr) {
         return;
@@ -232,15 +263,18 @@ bool CSmartCardInfoLogic::AskSiteKey(bool terminalFormat) {
 void CSmartCardInfoLogic::OnRead() {
     m_state.groupNames.clear();
     m_state.selectedGroup = -1;
+    m_state.failureText.clear();
     if (m_state.throughDevice) {
-        const CDeviceRecord* record = theApp.CurrentDeviceRecord();
-        if (record == nullptr) {
-            return;
+        int family = 0;
+        {
+            CDeviceSession session;
+            const CDeviceRecord* record = theApp.CurrentDeviceRecord();
+            family = record != nullptr ? record->nProtocol : 0;
         }
-        if (record->nProtocol == kFamilyModuleReader) {
+        if (family == kFamilyModuleReader) {
             ReadThroughModule();
-        } else if (record->nProtocol == kFamilyTalonis || record->nProtocol == kFamilyQL2Reader) {
-            ReadThroughTerminal(record->nProtocol);
+        } else if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
+            ReadThroughTerminal(family);
         }
         return;
     }
@@ -261,21 +295,32 @@ QString CSmartCardInfoLogic::UserNameOf(std::uint32_t userId) const {
 }
 
 void CSmartCardInfoLogic::ReadThroughModule() {
-    ShowStatusMessageById(2050, 0);
-    const bool withGroups = theApp.GetCurrentModuleVersion() > 5;
     MQSmartCardHeader header{};
     int groupCount = 0;
     std::uint8_t groups[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    bool withGroups = false;
     for (;;) {
         m_state.template1.fill(0);
         m_state.template2.fill(0);
-        const int rc = withGroups ? MQ_ReadSmartCardWithAG(&header, m_state.template1.data(), m_state.template2.data(),
-                                                           &groupCount, groups)
-                                  : MQ_ReadSmartCard(&header, m_state.template1.data(), m_state.template2.data());
+        int rc = 0;
+        QString failure;
+        {
+            // One session per try: the question below waits outside it.
+            CDeviceSession session;
+            ShowStatusMessageById(2050, 0);
+            withGroups = theApp.GetCurrentModuleVersion() > 5;
+            rc = withGroups ? MQ_ReadSmartCardWithAG(&header, m_state.template1.data(), m_state.template2.data(),
+                                                     &groupCount, groups)
+                            : MQ_ReadSmartCard(&header, m_state.template1.data(), m_state.template2.data());
+            if (rc != 0) {
+                failure = CardInfoMQText(rc);
+            }
+        }
         if (rc == 0) {
             break;
         }
-        if (!CardInfoRetry(2056, CardInfoMQText(rc))) {
+        if (!CardInfoRetry(2056, failure)) {
+            ClearFailedRead(QStringLiteral("0"), CardInfoReadFailure(failure));
             return;
         }
     }
@@ -323,24 +368,33 @@ void CSmartCardInfoLogic::ReadThroughModule() {
 }
 
 void CSmartCardInfoLogic::ReadThroughTerminal(int family) {
-    ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
     std::array<std::uint8_t, TQ_MIFARE_CARD_HEADER_SIZE> record{};
     std::vector<std::uint8_t> templates(kTerminalCardBytes, 0);
     int size = 0;
     for (;;) {
-        theApp.EnableDevice(0, kDisableSeconds);
-        int rc = TQ_ReadMifareCard(theApp.m_hSdk, record.data(), templates.data(), &size);
-        theApp.EnableDevice(1, 0);
-        // The size and count a terminal names must fit the buffers and what it sent.
-        const int count = record[13];
-        if (rc == 0 && (count > 4 || (count > 0 && (size <= 0 || size > kTemplateBytes || count * size > kTerminalCardBytes)))) {
-            rc = kCardInfoDamagedCard;
+        int rc = 0;
+        QString text;
+        {
+            // One session per try: the question below waits outside it.
+            CDeviceSession session;
+            ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
+            theApp.EnableDevice(0, kDisableSeconds);
+            rc = TQ_ReadMifareCard(theApp.m_hSdk, record.data(), templates.data(), &size);
+            theApp.EnableDevice(1, 0);
+            // The size and count a terminal names must fit the buffers and what it sent.
+            const int count = record[13];
+            if (rc == 0 && (count > 4 || (count > 0 && (size <= 0 || size > kTemplateBytes || count * size > kTerminalCardBytes)))) {
+                rc = kCardInfoDamagedCard;
+            }
+            if (rc != 0) {
+                text = rc == kCardInfoDamagedCard ? LoadString(2260) : CardInfoTQText(rc);
+            }
         }
         if (rc == 0) {
             break;
         }
-        const QString text = rc == kCardInfoDamagedCard ? LoadString(2260) : CardInfoTQText(rc);
         if (!CardInfoRetry(2056, text)) {
+            ClearFailedRead(QString::asprintf(LoadString(49120).toUtf8().constData(), 0u), CardInfoReadFailure(text));
             return;
         }
     }
@@ -409,18 +463,29 @@ void CSmartCardInfoLogic::ReadDeskTerminal() {
     m_state.wiegand1 = 0;
     m_state.wiegand2 = 0;
     int rc = desk.ReadHeader(record);
+    int failedTemplate = -1;
     for (int i = 0; rc == 0 && i < record.nTemplateCount; ++i) {
         rc = desk.ReadTemplate(i, buffers[static_cast<std::size_t>(i)].data());
+        failedTemplate = rc != 0 ? i : -1;
     }
     const auto serialText = [](std::uint32_t serial) {
         return QString::asprintf(LoadString(49120).toUtf8().constData(), serial);
     };
     if (rc != 0) {
-        ClearPictures();
-        m_state.serialNo = 0;
-        m_state.serialText = serialText(0);
+        // Nothing of this card, nor of the one read before it, stays in the fields.
         m_state.siteKeyEntered = false;
-        ShowStatusMessageById(TerminalFormatStatusId(rc), kStatusMs);
+        constexpr int kCrcMismatch = -12;
+        if (rc == kCrcMismatch) {
+            const QString what = failedTemplate < 0
+                                     ? LoadString(49151)
+                                     : QString::asprintf(LoadString(49157).toUtf8().constData(), failedTemplate + 1);
+            const QString text = CardInfoReadFailure(what);
+            ClearFailedRead(serialText(0), text);
+            ShowStatusMessage(text, kStatusMs);
+        } else {
+            ClearFailedRead(serialText(0), LoadString(TerminalFormatStatusId(rc)));
+            ShowStatusMessageById(TerminalFormatStatusId(rc), kStatusMs);
+        }
         return;
     }
     m_state.serialNo = record.nSerialNo;
@@ -442,15 +507,13 @@ void CSmartCardInfoLogic::ReadDeskReader() {
     if (!AskSiteKey(false)) {
         return;
     }
-    ClearPictures();
+    // Nothing of the card read before stays: each field is filled from this card or left empty.
+    ClearFailedRead(QString(), QString());
     CDeskSmartCard& desk = m_readers.SmartCard();
     const int check = desk.CheckCard();
     if (check != 1) {
-        ClearPictures();
-        m_state.serialNo = 0;
-        m_state.serialText = QStringLiteral("0");
         m_state.siteKeyEntered = false;
-        ShowStatusMessageById(ReaderFormatStatusId(check), kStatusMs);
+        ShowDeskReaderFailure(check, desk.LastReadFault());
         return;
     }
     m_state.siteKeyEntered = true;
@@ -475,8 +538,15 @@ void CSmartCardInfoLogic::ReadDeskReader() {
         std::uint32_t userId = 0;
         std::uint32_t w1 = 0;
         std::uint32_t w2 = 0;
-        if (desk.ReadCard(count, m_state.template1.data(), m_state.template2.data(), userId, duress1, duress2, groupCount,
-                          groups, level, w1, w2) == 1) {
+        const int rc = desk.ReadCard(count, m_state.template1.data(), m_state.template2.data(), userId, duress1,
+                                     duress2, groupCount, groups, level, w1, w2);
+        if (rc != 1) {
+            // A card that fails its checks shows nothing of itself nor of the card read before.
+            m_state.siteKeyEntered = false;
+            ShowDeskReaderFailure(rc, desk.LastReadFault());
+            return;
+        }
+        {
             m_state.userId = userId;
             m_state.serialNo = desk.LastSerialNo();
             m_state.serialText = QString::asprintf(serialFormat.toUtf8().constData(), m_state.serialNo);
@@ -509,11 +579,16 @@ void CSmartCardInfoLogic::ReadDeskReader() {
 }
 
 void CSmartCardInfoLogic::OnFormat() {
+    m_state.failureText.clear();
     if (m_state.throughDevice) {
-        const CDeviceRecord* record = theApp.CurrentDeviceRecord();
-        if (record != nullptr && (record->nProtocol == kFamilyModuleReader || record->nProtocol == kFamilyTalonis ||
-                                  record->nProtocol == kFamilyQL2Reader)) {
-            FormatThroughDevice(record->nProtocol);
+        int family = 0;
+        {
+            CDeviceSession session;
+            const CDeviceRecord* record = theApp.CurrentDeviceRecord();
+            family = record != nullptr ? record->nProtocol : 0;
+        }
+        if (family == kFamilyModuleReader || family == kFamilyTalonis || family == kFamilyQL2Reader) {
+            FormatThroughDevice(family);
         }
     } else {
         FormatDesk();
@@ -524,20 +599,28 @@ void CSmartCardInfoLogic::OnFormat() {
 void CSmartCardInfoLogic::FormatThroughDevice(int family) {
     for (;;) {
         int rc = 0;
-        if (family == kFamilyModuleReader) {
-            ShowStatusMessageById(2050, 0);
-            rc = MQ_FormatSmartCard(0);
-        } else {
-            ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
-            theApp.EnableDevice(0, kDisableSeconds);
-            rc = TQ_FormatMifareCard(theApp.m_hSdk);
-            theApp.EnableDevice(1, 0);
+        QString text;
+        {
+            // One session per try: the question below waits outside it.
+            CDeviceSession session;
+            if (family == kFamilyModuleReader) {
+                ShowStatusMessageById(2050, 0);
+                rc = MQ_FormatSmartCard(0);
+            } else {
+                ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
+                theApp.EnableDevice(0, kDisableSeconds);
+                rc = TQ_FormatMifareCard(theApp.m_hSdk);
+                theApp.EnableDevice(1, 0);
+            }
+            if (rc != 0) {
+                text = family == kFamilyModuleReader ? CardInfoMQText(rc) : CardInfoTQText(rc);
+            }
         }
         if (rc == 0) {
             ShowStatusMessageById(2052, kStatusMs);
             return;
         }
-        if (!CardInfoRetry(2055, family == kFamilyModuleReader ? CardInfoMQText(rc) : CardInfoTQText(rc))) {
+        if (!CardInfoRetry(2055, text)) {
             return;
         }
     }
@@ -578,6 +661,28 @@ void CSmartCardInfoLogic::FormatDesk() {
     }
     ShowStatusMessageById(2052, kStatusMs);
     m_state.siteKeyEntered = true;
+}
+
+void CSmartCardInfoLogic::ShowDeskReaderFailure(int code, CDeskSmartCard::ReadFault fault) {
+    const QString what = CardInfoFaultText(fault);
+    if (what.isEmpty()) {
+        ClearFailedRead(QStringLiteral("0"), LoadString(ReaderFormatStatusId(code)));
+        ShowStatusMessageById(ReaderFormatStatusId(code), kStatusMs);
+        return;
+    }
+    const QString text = CardInfoReadFailure(what);
+    ClearFailedRead(QStringLiteral("0"), text);
+    ShowStatusMessage(text, kStatusMs);
+}
+
+void CSmartCardInfoLogic::ClearFailedRead(const QString& serialText, const QString& failure) {
+    ClearCard();
+    m_state.serialNo = 0;
+    m_state.serialText = serialText;
+    m_state.levelText.clear(); // level 0 has a name: no level is shown for a card not read
+    m_state.duress1Text.clear();
+    m_state.duress2Text.clear();
+    m_state.failureText = failure;
 }
 
 void CSmartCardInfoLogic::ClearPictures() {

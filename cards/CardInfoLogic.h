@@ -4,6 +4,7 @@
 // then shows. The widget shows the state and forwards the clicks; tests drive this class.
 #pragma once
 
+#include "DeskSmartCard.h"
 #include "SiteKey.h"
 #include "users/CardServices.h"
 
@@ -80,6 +81,7 @@ class CSmartCardInfoLogic {
         std::uint32_t wiegand1 = 0;
         std::uint32_t wiegand2 = 0;
         bool siteKeyEntered = false;
+        QString failureText;                 // the last read's failure, naming what failed; empty after success
     };
 
     // mifareType: the desktop reader's card format (0 reader, 1 terminal).
@@ -111,6 +113,10 @@ class CSmartCardInfoLogic {
     void ShowTerminalGroups(const std::uint8_t* groupBytes);
     void ClearPictures();
     void ClearCard();
+    // After a failed read: every field cleared, the serial text given, the failure kept.
+    void ClearFailedRead(const QString& serialText, const QString& failure);
+    // A failed desktop reader-format check or read: the fields cleared and the failure shown.
+    void ShowDeskReaderFailure(int code, CDeskSmartCard::ReadFault fault);
     QString UserNameOf(std::uint32_t userId) const;
 
     CDeskReaders& m_readers;

@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/AdminRights.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Prompter.h"
 
@@ -40,6 +41,17 @@ void CardLayoutResults(const CardLayoutLoopHooks& hooks, const std::vector<Targe
     }
 }
 
+// The device current before a loop, remembered and put back each in a session of its own (the
+// device choice between them is a dialog).
+void SaveDeviceInSession() {
+    CDeviceSession session;
+    theApp.SaveCurrentDevice();
+}
+void RestoreDeviceInSession() {
+    CDeviceSession session;
+    theApp.RestoreSavedDevice();
+}
+
 bool IsMifareModel(const CDeviceRecord& device) {
     return device.nDeviceType == 8 || device.nDeviceType == 17;
 }
@@ -52,9 +64,9 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
     if (!theApp.HasManageAuthority(kManageSmartCards)) {
         return 0;
     }
-    theApp.SaveCurrentDevice();
+    SaveDeviceInSession();
     if (!hooks.selectDevices || hooks.selectDevices() != 1) {
-        theApp.RestoreSavedDevice();
+        RestoreDeviceInSession();
         return 0;
     }
     int result = 1;
@@ -68,21 +80,36 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
             continue;
         }
         const QString text = CardLayoutDeviceText(kLayoutSendingId, device->nDeviceID);
-        const int connected = theApp.ConnectDevice(device);
+        int connected = 0;
+        int moduleType = 0;
+        {
+            CDeviceSession session;
+            connected = theApp.ConnectDevice(device);
+            moduleType = theApp.GetCurrentModuleType();
+        }
         if (connected != kConnectOk) {
             results.push_back({device->nDeviceID,
                                connected == kConnectReaderBusy ? TargetLine::Busy : TargetLine::NotReached,
                                LoadString(GetMQErrorStringId(connected, false))});
             continue;
         }
-        if (theApp.GetCurrentModuleType() != 2) {
+        if (moduleType != 2) {
             results.push_back({device->nDeviceID, TargetLine::NotTarget, QString()});
             continue;
         }
         ShowStatusMessage(text, 2000);
         TargetLine line{device->nDeviceID, TargetLine::Written, QString()};
         for (;;) {
-            const int rc = MQ_SetCardLayout(layout.data());
+            int rc = 0;
+            QString error;
+            {
+                // One session per try: the question below waits outside it.
+                CDeviceSession session;
+                rc = MQ_SetCardLayout(layout.data());
+                if (rc != 0) {
+                    error = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+                }
+            }
             if (rc == 0) {
                 // Only a layout the reader took goes into its cache, where its smart-card tab
                 // finds it without asking the reader.
@@ -93,7 +120,6 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
                 }
                 break;
             }
-            const QString error = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
             const int answer = AfxMessageBox(CardLayoutDeviceText(kLayoutFailedId, device->nDeviceID) +
                                                  QStringLiteral("\r\n") + error,
                                              MB_ABORTRETRYIGNORE | MB_ICONERROR);
@@ -111,7 +137,7 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
         results.push_back(line);
     }
     HidePopups();
-    theApp.RestoreSavedDevice();
+    RestoreDeviceInSession();
     CardLayoutResults(hooks, results);
     if (lines) {
         *lines = results;
@@ -136,9 +162,9 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
     if (!TerminalLayoutAccepted(layout)) {
         return 0;
     }
-    theApp.SaveCurrentDevice();
+    SaveDeviceInSession();
     if (!hooks.selectDevices || hooks.selectDevices() != 1) {
-        theApp.RestoreSavedDevice();
+        RestoreDeviceInSession();
         return 0;
     }
     CardLayoutWait(hooks, true);
@@ -156,7 +182,26 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
             results.push_back({device->nDeviceID, TargetLine::NotVisited, QString()});
             continue;
         }
-        const int connected = theApp.ConnectDevice(device);
+        // One session per device; the busy message waits outside it.
+        int connected = 0;
+        int rc = 0;
+        QString error;
+        {
+            CDeviceSession session;
+            connected = theApp.ConnectDevice(device);
+            if (connected == kConnectOk) {
+                ShowStatusMessage(CardLayoutDeviceText(kConfigSendingId, device->nDeviceID), 0);
+                uint8_t block[MifareConfig::kSize] = {};
+                rc = TQ_ReadMifareConfiguration(theApp.m_hSdk, block);
+                if (rc == 0) {
+                    PutTerminalLayout(block, layout);
+                    rc = TQ_WriteMifareConfiguration(theApp.m_hSdk, block);
+                }
+                if (rc != 0) {
+                    error = LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
+                }
+            }
+        }
         if (connected == kConnectReaderBusy) {
             results.push_back({device->nDeviceID, TargetLine::Busy, QString()});
             CardLayoutWait(hooks, false);
@@ -170,17 +215,9 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
                                LoadString(GetTQErrorStringId(connected, false))});
             continue;
         }
-        ShowStatusMessage(CardLayoutDeviceText(kConfigSendingId, device->nDeviceID), 0);
-        uint8_t block[MifareConfig::kSize] = {};
-        int rc = TQ_ReadMifareConfiguration(theApp.m_hSdk, block);
-        if (rc == 0) {
-            PutTerminalLayout(block, layout);
-            rc = TQ_WriteMifareConfiguration(theApp.m_hSdk, block);
-        }
         if (rc != 0) {
             ShowStatusMessage(CardLayoutDeviceText(kConfigFailedId, device->nDeviceID), 2000);
-            results.push_back({device->nDeviceID, TargetLine::Aborted,
-                               LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0))});
+            results.push_back({device->nDeviceID, TargetLine::Aborted, error});
             result = 0;
             continue;
         }
@@ -188,7 +225,7 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
     }
     CardLayoutWait(hooks, false);
     HidePopups();
-    theApp.RestoreSavedDevice();
+    RestoreDeviceInSession();
     CardLayoutResults(hooks, results);
     if (lines) {
         *lines = results;
@@ -197,6 +234,7 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
 }
 
 std::optional<TerminalLayout> ReadCurrentTerminalLayout() {
+    CDeviceSession session;
     const int type = theApp.GetCurrentDeviceType();
     if (type != 8 && type != 17) {
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Prompter.h"
 
@@ -86,14 +87,21 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
     } else if (task == kSecondary) {
         m_newSecondary = SiteKeyFromText(m_strNewSecondary);
     }
-    theApp.SaveCurrentDevice();
+    {
+        CDeviceSession session;
+        theApp.SaveCurrentDevice();
+    }
     int result = 1;
     for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
         CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (!device || !IsWizardReader(*device)) {
             continue;
         }
-        const int connected = theApp.ConnectDevice(device);
+        int connected = 0;
+        {
+            CDeviceSession session;
+            connected = theApp.ConnectDevice(device);
+        }
         if (connected != kConnectOk) {
             // Readers that do not connect are passed over without a word.
             m_results.push_back({device->nDeviceID, TargetLine::NotReached, MQText(connected)});
@@ -108,7 +116,10 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
             break;
         }
     }
-    theApp.RestoreSavedDevice();
+    {
+        CDeviceSession session;
+        theApp.RestoreSavedDevice();
+    }
     HidePopups();
     SiteKeyWait(hooks, false);
     WipeSiteKey(m_current);
@@ -127,7 +138,12 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
 CSiteKeyWizardLogic::StepEnd CSiteKeyWizardLogic::RunStep(const std::function<int()>& call, int boxTextId,
                                                           bool abortIsFailure) {
     for (;;) {
-        const int rc = call();
+        int rc = 0;
+        {
+            // One session per call: the boxes below wait outside it.
+            CDeviceSession session;
+            rc = call();
+        }
         if (rc == 0) {
             return StepEnd::Done;
         }
@@ -154,7 +170,12 @@ CSiteKeyWizardLogic::StepEnd CSiteKeyWizardLogic::RunStep(const std::function<in
 }
 
 int CSiteKeyWizardLogic::ChangeReaderKeys(int task) {
-    if (theApp.GetCurrentModuleType() != kSmartReaderType) {
+    int moduleType = 0;
+    {
+        CDeviceSession session;
+        moduleType = theApp.GetCurrentModuleType();
+    }
+    if (moduleType != kSmartReaderType) {
         m_line.kind = TargetLine::NotTarget;
         return 1;
     }
@@ -226,7 +247,10 @@ bool CMifareSiteKeyLogic::OnOK() {
 
 int CMifareSiteKeyLogic::ApplyToDevices() {
     m_results.clear();
-    theApp.SaveCurrentDevice();
+    {
+        CDeviceSession session;
+        theApp.SaveCurrentDevice();
+    }
     SiteKeyWait(hooks, true);
     int result = 1;
     for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
@@ -234,7 +258,27 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
         if (!device || !IsMifareDevice(*device)) {
             continue;
         }
-        const int connected = theApp.ConnectDevice(device);
+        // One session per device; the busy message waits outside it.
+        int connected = 0;
+        int rc = 0;
+        {
+            CDeviceSession session;
+            connected = theApp.ConnectDevice(device);
+            if (connected == kConnectOk) {
+                ShowStatusMessage(SiteKeyDeviceText(kSendingId, device->nDeviceID), 0);
+                const int handle = theApp.m_hSdk;
+                rc = TQ_ChangeMifareKey(handle, m_current.data(), m_new.data(), m_secondary.data());
+                if (rc == 0) {
+                    uint8_t config[128] = {};
+                    rc = TQ_ReadMifareConfiguration(handle, config);
+                    if (rc == 0) {
+                        MifareConfig block(config);
+                        block.SetWord(MifareConfig::kUseSecondaryKey, m_bUseSecondary ? 1 : 0);
+                        rc = TQ_WriteMifareConfiguration(handle, block.data());
+                    }
+                }
+            }
+        }
         if (connected == kConnectReaderBusy) {
             m_results.push_back({device->nDeviceID, TargetLine::Busy, QString()});
             MarkNotVisited(m_results, p + 1, IsMifareDevice);
@@ -247,18 +291,6 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
         if (connected != kConnectOk) {
             m_results.push_back({device->nDeviceID, TargetLine::NotReached, TQText(connected)});
             continue;
-        }
-        ShowStatusMessage(SiteKeyDeviceText(kSendingId, device->nDeviceID), 0);
-        const int handle = theApp.m_hSdk;
-        int rc = TQ_ChangeMifareKey(handle, m_current.data(), m_new.data(), m_secondary.data());
-        if (rc == 0) {
-            uint8_t config[128] = {};
-            rc = TQ_ReadMifareConfiguration(handle, config);
-            if (rc == 0) {
-                MifareConfig block(config);
-                block.SetWord(MifareConfig::kUseSecondaryKey, m_bUseSecondary ? 1 : 0);
-                rc = TQ_WriteMifareConfiguration(handle, block.data());
-            }
         }
         if (rc != 0) {
             ShowStatusMessage(SiteKeyDeviceText(kSecondaryFailedId, device->nDeviceID), 2000);
@@ -275,7 +307,10 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
         HidePopups();
     }
     // Every exit puts the remembered device back, the busy one included.
-    theApp.RestoreSavedDevice();
+    {
+        CDeviceSession session;
+        theApp.RestoreSavedDevice();
+    }
     ShowSiteKeyResults(hooks, m_results);
     return result;
 }

@@ -423,9 +423,11 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     m_failedWhat.clear();
     m_noRetry = false;
     m_failedRead = false;
+    m_passedOverCode = 0;
     if (m_plan.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
         if (rc != 0 && skipWhenDisableFails) {
+            m_passedOverCode = rc;
             return 0;
         }
         if (rc != 0 && !m_plan.writeWhateverDisableGave) {
@@ -465,6 +467,17 @@ WriteResult CConfigForm::WriteWithRetry() {
         for (int attempts = 1;; ++attempts) {
             const int rc = AttemptWrite(stage.write, stage.skipWhenDisableFails);
             m_lastFailure = rc;
+            if (rc == 0 && m_passedOverCode != 0) {
+                // The stage was passed over: nothing of it reached the device, so the write as a
+                // whole is not reported as written; its line names the stage.
+                if (!ignored) {
+                    ignored = true;
+                    ignoredType = 0;
+                    ignoredWhat = stage.what ? stage.what() : QString();
+                    ignoredCode = m_passedOverCode;
+                }
+                break;
+            }
             if (rc == 0) {
                 written = true;
                 break;
@@ -537,14 +550,16 @@ int CConfigForm::OnApply() {
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     ShowStatusMessage(Fmt(4510, id), 0);
     const WriteResult result = WriteWithRetry();
+    // What follows the write (a refresh, the door lists) comes first: the result is the last thing
+    // the status pop-up shows and stays until the user acts.
+    if (result != WriteResult::Aborted && m_plan.afterApply) {
+        m_plan.afterApply(*this, result == WriteResult::Written);
+    }
     // An ignored failure wrote nothing of the failed block: it is not reported as success.
     if (result == WriteResult::Written) {
         ShowStatusMessageById(4509, kStatusMs);
     } else {
         ShowStatusMessage(Fmt(4512, id), kStatusMs);
-    }
-    if (result != WriteResult::Aborted && m_plan.afterApply) {
-        m_plan.afterApply(*this, result == WriteResult::Written);
     }
     return result == WriteResult::Written ? 1 : 0;
 }

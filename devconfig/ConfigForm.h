@@ -61,7 +61,8 @@ struct WriteStage {
     // without one is passed over: the terminal is not even disabled for it.
     std::function<bool()> needed{};
     // A terminal that cannot be disabled for this stage has it passed over (the rest goes on)
-    // instead of the retry rule.
+    // instead of the retry rule. A stage passed over ends the write as not written (like an ignored
+    // failure, named by what).
     bool skipWhenDisableFails = false;
 };
 
@@ -237,7 +238,9 @@ class CConfigForm {
     bool m_failedRead = false;
     int m_failedType = 0;
     QString m_failedWhat;
+    QString m_statusLine;
     int m_lastFailure = 0;
+    int m_passedOverCode = 0; // the failed disable of a stage passed over in the last attempt
     uint32_t m_sourceId = 0;
 };
 

@@ -62,7 +62,7 @@ int CMQSmartCardTab::ReadArea(bool& loaded) {
             loaded = true;
             return 0;
         }
-        const int answer = AfxMessageBox(LoadString(2122) + QStringLiteral("\r\n") + SdkText(rc),
+        const int answer = AskBetweenSessions(LoadString(2122) + QStringLiteral("\r\n") + SdkText(rc),
                                          MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;

@@ -7,6 +7,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceTree.h"
+#include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
 #include <algorithm>
@@ -44,6 +45,18 @@ QString CMQTab::DeviceText(int id, uint32_t deviceId) {
 
 QString CMQTab::SdkText(int code) {
     return LoadString(GetMQErrorStringId(code, theApp.m_bConnected != 0));
+}
+
+int CMQTab::AskBetweenSessions(const QString& text, unsigned style) {
+    // The read's session ends before the box opens and a new one starts once it is answered: the
+    // other users of the device lock (live monitoring) go on while the question waits.
+    const bool inRead = m_readSession.has_value();
+    m_readSession.reset();
+    const int answer = AfxMessageBox(text, style);
+    if (inRead) {
+        m_readSession.emplace();
+    }
+    return answer;
 }
 
 void CMQTab::EnableControls(int enable) {
@@ -98,10 +111,9 @@ int CMQTab::Refresh() {
         const uint32_t id = CurrentDeviceId();
         ShowStatusMessage(DeviceText(4506, id), 0);
         bool setFlag = false;
-        {
-            CDeviceSession session;
-            rc = ReadArea(setFlag);
-        }
+        m_readSession.emplace();
+        rc = ReadArea(setFlag);
+        m_readSession.reset();
         if (rc == 0 || m_options.showAfterFailedRead) {
             ToCache(*m_element);
         }

@@ -19,12 +19,14 @@
 #pragma once
 
 #include "core/ConfigCaches.h"
+#include "core/app/DeviceSession.h"
 #include "devconfig/ConfigForm.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CDeviceRecord;
@@ -133,6 +135,13 @@ class CMQTab {
     virtual void AfterTargetWrite(CMQReaderConfig* target, MQWriteResult result);
     // Before the controls show the tab's values (values that follow from others).
     virtual void BeforeShow() {}
+    // The tab does not apply to the selected node: its values become those of a reader not read yet,
+    // so nothing of the reader shown before stays in the controls.
+    virtual void ClearValues() { FromCache(CMQReaderConfig{}); }
+
+    // A question during ReadArea: asked after the read's device session ended, the next session
+    // taken once it is answered (no session spans a dialog).
+    int AskBetweenSessions(const QString& text, unsigned style);
 
     void EnableControls(int enable);
     void ShowConfig();
@@ -141,8 +150,12 @@ class CMQTab {
 
   private:
     MQTabOptions m_options;
+    std::optional<CDeviceSession> m_readSession; // held while ReadArea runs
     IMQTabHost* m_host = nullptr;
     CMQReaderConfig* m_element = nullptr;
+    void NotApplying();
+
+    QString m_statusLine;
     std::vector<TargetLine> m_results;
     int m_lastFailure = 0;
     QString m_targetDetail;

@@ -80,7 +80,7 @@ void CMQWiegandTab::ReadFormat() {
             m_record.words[mqw::kPulseInterval] = interval;
             return;
         }
-        const int answer = AfxMessageBox(LoadString(2119) + QStringLiteral("\r\n") + SdkText(rc),
+        const int answer = AskBetweenSessions(LoadString(2119) + QStringLiteral("\r\n") + SdkText(rc),
                                          MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;

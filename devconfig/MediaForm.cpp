@@ -24,6 +24,7 @@ constexpr int kMediaWidth = 320, kMediaHeight = 240;
 constexpr int kMediaStatusMs = 2000;
 constexpr int kMediaUsbLink = 5;
 constexpr int kPictureRetryText = 4514, kSoundRetryText = 4515;
+constexpr int kLanguageStageText = 49800;
 
 QString MediaDisplayName(const QString& path) {
     return QFileInfo(path).fileName();
@@ -126,6 +127,10 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                       }, {}});
     stages.back().needed = [this] { return m_languageKind != kMediaNoLanguageFile; };
     stages.back().skipWhenDisableFails = true;
+    stages.back().what = [this] {
+        return QString::asprintf(LoadString(kLanguageStageText).toUtf8().constData(),
+                                 m_language.name.toUtf8().constData());
+    };
     for (int index : {0, 1}) {
         stages.push_back({{}, [this, index](CConfigForm&, int handle) {
                               const MediaFile& file = index == 0 ? m_logo : m_notice;

@@ -3,6 +3,7 @@
 
 #include "core/DeviceRecord.h"
 #include "core/GlobalMaps.h"
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
@@ -22,6 +23,7 @@ constexpr int kIdsComPort = 1801;
 constexpr int kIdsAccessModelTitle = 32849;
 constexpr int kIdsAccessModelQuestion = 40210;
 constexpr int kIdsDontAskAgain = 40211;
+constexpr int kIdsAddressField = 64711; // "IP 주소"
 
 FoundDevicesRunner& FoundDevices() {
     static FoundDevicesRunner runner;
@@ -56,6 +58,7 @@ QStringList CAddDeviceRules::BaudItems() {
 CAddDeviceRules::CAddDeviceRules(QObject* parent) : QObject(parent), m_events(this) {
     m_Connection = theApp.AddDeviceConnection;
     m_nKind = theApp.AddDeviceKind;
+    m_nDriveNodesBefore = g_UsbDriveNodeCount;
     if ((m_nKind == 0 || m_nKind == 1) && m_Connection.nLinkType == kLinkLanSearch) {
         m_Connection.nLinkType = kLinkTcp;
     }
@@ -212,11 +215,14 @@ bool CAddDeviceRules::OnSearch() {
         break;
     }
     case kAddLinkTcp: {
-        in_addr address{};
+        uint32_t address = 0;
+        if (!ParseDottedAddress(m_strAddress, &address)) {
+            // Refused as typed: never searched as another address.
+            AfxMessageBox(BadAddressMessage(LoadString(kIdsAddressField), m_strAddress), MB_OK | MB_ICONWARNING);
+            return false;
+        }
         m_Connection.nLinkType = kLinkTcp;
-        m_Connection.nIPAddr =
-            inet_pton(AF_INET, m_strAddress.trimmed().toLatin1().constData(), &address) == 1 ? address.s_addr
-                                                                                             : 0;
+        m_Connection.nIPAddr = address;
         m_Connection.nIPPort = m_nTcpPort;
         break;
     }
@@ -348,4 +354,6 @@ void CAddDeviceRules::OnCancel() {
         theApp.CloseTQHandle(m_hSearchLink);
         m_hSearchLink = -1;
     }
+    // The drives that this dialog's searches counted never reached the tree.
+    g_UsbDriveNodeCount = m_nDriveNodesBefore;
 }

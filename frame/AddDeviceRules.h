@@ -75,6 +75,7 @@ class CAddDeviceRules : public QObject {
 
     // The handle the last search left open as its link, -1 none.
     int m_hSearchLink = -1;
+    int m_nDriveNodesBefore = 0; // g_UsbDriveNodeCount when the dialog was made
 
     // Items of the port, baud and drive lists.
     static QStringList PortItems();

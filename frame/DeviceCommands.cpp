@@ -279,8 +279,8 @@ bool CDevicePaneLogic::OnCommand(int commandId) {
 
 void CDevicePaneLogic::AddDevice() {
     theApp.SaveCurrentDevice();
-    const auto& dialog = DevicePaneHooks().addDeviceDialog;
-    if ((dialog ? dialog() : IDCANCEL) == IDOK) {
+    if (CallRequiredHook("DevicePaneHooks.addDeviceDialog", DevicePaneHooks().addDeviceDialog, int(IDCANCEL)) ==
+        IDOK) {
         CommitNewDevices();
         LoadZones();
         FillDeviceTree();
@@ -293,14 +293,20 @@ void CDevicePaneLogic::AddDevice() {
                 UnregisterDeviceRecord(record);
             }
         }
+        // The tree was not refilled: the drive count is that of its drive nodes again.
+        int drives = 0;
+        for (const auto& node : m_deviceTree.Root()->children) {
+            drives += node->image == kImageUsbDrive ? 1 : 0;
+        }
+        g_UsbDriveNodeCount = drives;
     }
     theApp.RestoreSavedDevice();
 }
 
 void CDevicePaneLogic::AddController() {
     theApp.SaveCurrentDevice();
-    const auto& dialog = DevicePaneHooks().findControllerDialog;
-    if ((dialog ? dialog() : IDCANCEL) == IDOK) {
+    if (CallRequiredHook("DevicePaneHooks.findControllerDialog", DevicePaneHooks().findControllerDialog,
+                         int(IDCANCEL)) == IDOK) {
         FillDeviceTree();
         RefreshDeviceTree();
     }
@@ -566,7 +572,7 @@ void CDevicePaneLogic::SafelyRemoveUsbMemories() {
 }
 
 void CDevicePaneLogic::RefreshVirtualReaders() {
-    CallHook(FrameHooks().scanUsbMemoryTerminals);
+    CallRequiredHook("FrameHooks.scanUsbMemoryTerminals", FrameHooks().scanUsbMemoryTerminals);
     ReloadDevices(0);
 }
 

@@ -2,6 +2,8 @@
 // and find-controller dialogs, the zone commands of the zone tree's menu, and the ejection of a USB
 // memory. The program installs them at start-up (frame/ui/DeviceManagementInstall.h). Until a hook
 // is installed, the dialogs answer "cancelled" and a zone command is disabled and does nothing.
+// The two dialogs are required (reported when called empty, platform/RequiredHooks.h); runCommand,
+// commandEnabled and ejectDrive are optional.
 #pragma once
 
 #include <functional>

@@ -302,7 +302,9 @@ int CDeviceSearch::SearchTcp() {
     bool opened = false;
     const int count = SearchWithKind(0, opened, [] {});
     if (!opened) {
+        // Nothing listens there: the search still ends with its closing lines.
         m_sink.AppendLog(Format(kIdsCannotConnect, address.toUtf8().constData()));
+        Report(0);
         return 0;
     }
     Report(count);

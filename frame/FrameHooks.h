@@ -1,10 +1,13 @@
 // Operations of other parts of the program that the main window starts: device locking, live
 // monitoring, the server link, USB-memory terminals, the start-up loads of later subsystems and
-// their dialogs. Each is a replaceable function; one that nobody installed does nothing (and a
-// query answers "nothing there").
+// their dialogs. Each is a replaceable function that the program installs (app/ProgramSetup.cpp).
+// They are required unless marked optional: the main window calls them through CallRequiredHook,
+// so one still empty is reported (platform/RequiredHooks.h) and then does nothing (a query answers
+// "nothing there"). Optional ones have a fallback of their own.
 #pragma once
 
 #include "frame/FrameFiles.h"
+#include "platform/RequiredHooks.h"
 
 #include <QString>
 #include <functional>
@@ -31,10 +34,11 @@ struct CFrameHooks {
     std::function<void(int)> loadMonthlySchedules;
     std::function<void(int)> loadRuleGroups;
     std::function<void(int)> loadUsers;
-    // Menu 32864: replaces the users by those of an old user file.
+    // Menu 32864: replaces the users by those of an old user file. Optional: without it the user
+    // view runs the command.
     std::function<void()> loadLegacyUserFile;
     // The code-list commands (32832 company, 32833 department, 32834 title): the list dialog on the
-    // table, then the reload of its codes.
+    // table, then the reload of its codes. Optional: without it codeListDialog (also optional) runs.
     std::function<void(int commandId)> editCodeList;
     std::function<void()> scanUsbMemoryTerminals;
     // The unsent-access-data flag of the access rules.

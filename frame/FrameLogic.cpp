@@ -2,8 +2,19 @@
 
 #include "core/app/PortaviaApp.h"
 #include "fingerprint/engine/Matcher.h"
+#include "platform/SettingsFile.h"
+
+ScannerConfig ScannerConfigFromSettingsFile() {
+    auto settings = OpenSettingsFile();
+    settings->beginGroup(QStringLiteral("Scanners"));
+    const auto text = [&settings](const char* name) {
+        return settings->value(QLatin1String(name)).toString().trimmed().toStdString();
+    };
+    return ScannerConfigFromSettings(text("DigentLibrary"), text("Vx2UsbId"), text("EzUsbUsbId"), text("SimFolder"));
+}
 
 void StartScannersAndMatcher(ScannerSlots& scanners, void* callbackContext, ScannerEventCallback callback) {
+    SetScannerConfig(ScannerConfigFromSettingsFile());
     const int started = InitScanners();
     scanners.started = started == 0 || started == -201;
     SetScannerCallback(callback, callbackContext);
@@ -34,20 +45,14 @@ void OnScannerCountChanged(ScannerSlots& scanners) {
     if (GetScannerCount(&count) != 0 || count < 0) {
         count = 0;
     }
-    if (scanners.count >= 1 && count >= 1) {
-        scanners.count = count;
-    } else if (scanners.count > 0 && count == 0) {
-        scanners.count = 0;
+    scanners.count = count;
+    scanners.scanner = nullptr;
+    if (count > 0 && GetScannerHandle(0, &scanners.scanner) != 0) {
         scanners.scanner = nullptr;
-    } else if (scanners.count == 0 && count > 0) {
-        scanners.count = count;
-        if (GetScannerHandle(0, &scanners.scanner) != 0) {
-            scanners.scanner = nullptr;
-        }
-        const int iso = theApp.UseISOTemplate;
-        if (scanners.scanner) {
-            SetScannerParameter(scanners.scanner, 311, &iso);
-        }
+    }
+    const int iso = theApp.UseISOTemplate;
+    if (scanners.scanner) {
+        SetScannerParameter(scanners.scanner, 311, &iso);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fingerprint/scanner/ScannerApi.h"
+#include "fingerprint/scanner/ScannerConfig.h"
 
 #include <QRect>
 #include <QString>
@@ -18,10 +19,15 @@ struct ScannerSlots {
     MatcherContext* matcher = nullptr;
 };
 
-// Construction: the scanner manager, scanner 0 and the matcher, each with parameter 311 from
-// UseISOTemplate. Failures leave a count of 0, or a null handle, and nothing else.
+// The scanner settings of the settings file's [Scanners] section (DigentLibrary, Vx2UsbId,
+// EzUsbUsbId, SimFolder), the environment variables overriding them where set.
+ScannerConfig ScannerConfigFromSettingsFile();
+
+// Construction: the scanner settings, the scanner manager, scanner 0 and the matcher, each with
+// parameter 311 from UseISOTemplate. Failures leave a count of 0, or a null handle, and nothing else.
 void StartScannersAndMatcher(ScannerSlots& scanners, void* callbackContext, ScannerEventCallback callback);
-// The count read again after a plug or unplug report.
+// The count read again after a plug or unplug report; scanner 0 is taken again on every change (the
+// manager renumbers its scanners when one leaves, so an earlier handle may name none).
 void OnScannerCountChanged(ScannerSlots& scanners);
 // Shut-down: the scanner manager and the matcher.
 void StopScannersAndMatcher(ScannerSlots& scanners);

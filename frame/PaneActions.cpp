@@ -24,17 +24,17 @@ void Forward(int viewIndex, int taskId) {
 
 // Sending (174) or synchronising (135) users through the device selection.
 void TransferUsers(bool sendChecked) {
-    if (sendChecked && !CallHook(FrameHooks().anyUserChecked, false)) {
+    if (sendChecked && !CallRequiredHook("FrameHooks.anyUserChecked", FrameHooks().anyUserChecked, false)) {
         ShowStatusMessageById(2200, 2000);
         return;
     }
-    CallHook(FrameHooks().saveCurrentDevice);
+    CallRequiredHook("FrameHooks.saveCurrentDevice", FrameHooks().saveCurrentDevice);
     int option = g_selectOption;
-    if (CallHook(FrameHooks().deviceSelectDialog, 2, sendChecked, !sendChecked, option) == 1) {
+    if (CallRequiredHook("FrameHooks.deviceSelectDialog", FrameHooks().deviceSelectDialog, 2, sendChecked, !sendChecked, option) == 1) {
         g_selectOption = option;
-        CallHook(FrameHooks().sendUsersToDevices);
+        CallRequiredHook("FrameHooks.sendUsersToDevices", FrameHooks().sendUsersToDevices);
     }
-    CallHook(FrameHooks().restoreSavedDevice);
+    CallRequiredHook("FrameHooks.restoreSavedDevice", FrameHooks().restoreSavedDevice);
 }
 
 // Asks 2567 when a download is scheduled: false when the answer is No; Yes cancels it.
@@ -85,9 +85,9 @@ void RunUserPaneTask(int taskId) {
         TransferUsers(false);
         break;
     case 175:
-        CallHook(FrameHooks().saveCurrentDevice);
-        CallHook(FrameHooks().usersByDeviceDialog, 2);
-        CallHook(FrameHooks().restoreSavedDevice);
+        CallRequiredHook("FrameHooks.saveCurrentDevice", FrameHooks().saveCurrentDevice);
+        CallRequiredHook("FrameHooks.usersByDeviceDialog", FrameHooks().usersByDeviceDialog, 2);
+        CallRequiredHook("FrameHooks.restoreSavedDevice", FrameHooks().restoreSavedDevice);
         break;
     default:
         break;
@@ -139,14 +139,14 @@ void RunAccessPaneTask(int taskId) {
 void RunMonitoringPaneTask(int taskId) {
     switch (taskId) {
     case 166:
-        CallHook(FrameHooks().stopMonitoring);
-        CallHook(FrameHooks().showMonitorEventSettings);
+        CallRequiredHook("FrameHooks.stopMonitoring", FrameHooks().stopMonitoring);
+        CallRequiredHook("FrameHooks.showMonitorEventSettings", FrameHooks().showMonitorEventSettings);
         break;
     case 167:
-        CallHook(FrameHooks().startMonitoring);
+        CallRequiredHook("FrameHooks.startMonitoring", FrameHooks().startMonitoring);
         break;
     case 168:
-        CallHook(FrameHooks().stopMonitoring);
+        CallRequiredHook("FrameHooks.stopMonitoring", FrameHooks().stopMonitoring);
         break;
     default:
         break;
@@ -187,17 +187,17 @@ void RunLogPaneTask(int taskId) {
 void RunReportsPaneTask(int taskId) {
     switch (taskId) {
     case 252:
-        CallHook(FrameHooks().tnaRuleListDialog, 2);
+        CallRequiredHook("FrameHooks.tnaRuleListDialog", FrameHooks().tnaRuleListDialog, 2);
         break;
     case 255:
-        CallHook(FrameHooks().monthlyRuleListDialog, 2);
+        CallRequiredHook("FrameHooks.monthlyRuleListDialog", FrameHooks().monthlyRuleListDialog, 2);
         break;
     case 260:
-        CallHook(FrameHooks().tnaRuleGroupListDialog, 2);
+        CallRequiredHook("FrameHooks.tnaRuleGroupListDialog", FrameHooks().tnaRuleGroupListDialog, 2);
         break;
     case 269: {
         TnaFunctionKeys keys;
-        if (CallHook(FrameHooks().tnaFunctionKeyDialog, 2, keys) != 1) {
+        if (CallRequiredHook("FrameHooks.tnaFunctionKeyDialog", FrameHooks().tnaFunctionKeyDialog, 2, keys) != 1) {
             return;
         }
         if (SaveTnaUserEvents(keys)) {

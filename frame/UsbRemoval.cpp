@@ -27,7 +27,7 @@ QStringList SafelyRemoveUsbMemory(const std::function<int(const QString&)>& ejec
             TQ_CloseUSBMemory(record.hSdk);
             record.hSdk = -1;
         }
-        CallHook(FrameHooks().deleteLocalDeviceRow, unsigned(record.nDeviceID));
+        CallRequiredHook("FrameHooks.deleteLocalDeviceRow", FrameHooks().deleteLocalDeviceRow, unsigned(record.nDeviceID));
         if (!record.strMountPoint.isEmpty() && !drives.contains(record.strMountPoint)) {
             drives << record.strMountPoint;
         }

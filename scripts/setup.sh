@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev # the fuzz targets (scripts/fuzz.sh): clang with its libFuzzer runtime
   fonts-noto-cjk poppler-utils # the report tests render Korean text and read the PDF they export
   qt6-image-formats-plugins # TGA and TIFF pictures of the terminal pictures page
+  qt6-translations-l10n # qtbase_ko: the standard buttons of message boxes in Korean
 )
 if [ "${1:-}" = "--gui" ]; then
   packages+=(xvfb xauth)

@@ -4,9 +4,12 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
+#include "platform/Clock.h"
 #include "users/UserData.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QSaveFile>
 
 namespace {
@@ -27,22 +30,113 @@ QString WithFourDigitYear(QString format) {
     return format;
 }
 
-// The locale's forms, worked out again only when the system locale changes.
+// A date-and-time form that also shows the seconds ("mm" followed by ":ss").
+QString WithSeconds(QString format) {
+    if (!format.contains(QLatin1String("ss"))) {
+        format.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+    }
+    return format;
+}
+
+// The locale's forms, worked out again only when the system locale changes. `readDates` and
+// `readDateTimes` are the forms tried when reading, most specific first.
 struct CsvDateForms {
     QLocale locale;
     QString date;
     QString dateTime;
+    QString dateTimeWithSeconds;
+    QStringList readDates;
+    QStringList readDateTimes;
 };
 
 const CsvDateForms& DateForms() {
-    static thread_local CsvDateForms forms{QLocale::c(), QString(), QString()};
+    static thread_local CsvDateForms forms{QLocale::c(), QString(), QString(), QString(), {}, {}};
     const QLocale system = QLocale::system();
     if (forms.date.isEmpty() || forms.locale != system) {
         forms.locale = system;
         forms.date = WithFourDigitYear(system.dateFormat(QLocale::ShortFormat));
         forms.dateTime = WithFourDigitYear(system.dateTimeFormat(QLocale::ShortFormat));
+        forms.dateTimeWithSeconds = WithSeconds(forms.dateTime);
+        forms.readDateTimes = QStringList{forms.dateTimeWithSeconds, forms.dateTime,
+                                          system.dateTimeFormat(QLocale::ShortFormat),
+                                          system.dateTimeFormat(QLocale::LongFormat)};
+        forms.readDates = QStringList{forms.date, system.dateFormat(QLocale::ShortFormat),
+                                      system.dateFormat(QLocale::LongFormat)};
     }
     return forms;
+}
+
+// A two-digit year read through a "yy" form lands in 1900-1999; the year nearest to now that ends
+// in those digits (no more than 20 years ahead) is meant.
+QDate InNearestCentury(const QDate& date, const QString& format) {
+    if (!date.isValid() || format.contains(QLatin1String("yyyy")) || date.year() < 1900 || date.year() > 1999) {
+        return date;
+    }
+    const int now = CurrentDateTime().date().year();
+    int year = now - now % 100 + date.year() % 100;
+    if (year > now + 20) {
+        year -= 100;
+    }
+    return QDate(year, date.month(), date.day());
+}
+
+// Year first, with "-", "/" or "." between the parts (spaces after them allowed, a final "." too),
+// optionally followed by the time with or without seconds: 2026-03-01, 2026/3/1 07:05,
+// 2026.03.01 07:05:09, 2026. 3. 1.
+std::optional<QDateTime> ParseYearFirst(const QString& text) {
+    static const QRegularExpression form(QStringLiteral(
+        R"(^(\d{4})\s*([-/.])\s*(\d{1,2})\s*\2\s*(\d{1,2})\.?(?:(?:\s+|T)(\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QDate date(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+    QTime time(0, 0);
+    if (match.hasCaptured(5) && !match.captured(5).isEmpty()) {
+        time = QTime(match.captured(5).toInt(), match.captured(6).toInt(),
+                     match.hasCaptured(7) && !match.captured(7).isEmpty() ? match.captured(7).toInt() : 0);
+    }
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time);
+}
+
+// The locale's date-and-time forms, then its date forms (at midnight), then those of the C locale,
+// whose month names are the same everywhere.
+std::optional<QDateTime> ParseLocaleForms(const QString& text) {
+    const CsvDateForms& forms = DateForms();
+    for (const QString& format : forms.readDateTimes) {
+        QDateTime when = forms.locale.toDateTime(text, format);
+        if (when.isValid()) {
+            when.setDate(InNearestCentury(when.date(), format));
+            return when;
+        }
+    }
+    for (const QString& format : forms.readDates) {
+        const QDate date = InNearestCentury(forms.locale.toDate(text, format), format);
+        if (date.isValid()) {
+            return QDateTime(date, QTime(0, 0));
+        }
+    }
+    static const QLocale c = QLocale::c();
+    static const QStringList cDateTimes{c.dateTimeFormat(QLocale::ShortFormat),
+                                        c.dateTimeFormat(QLocale::LongFormat),
+                                        WithSeconds(c.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"))};
+    static const QStringList cDates{c.dateFormat(QLocale::ShortFormat), c.dateFormat(QLocale::LongFormat)};
+    for (const QString& format : cDateTimes) {
+        const QDateTime when = c.toDateTime(text, format);
+        if (when.isValid()) {
+            return when;
+        }
+    }
+    for (const QString& format : cDates) {
+        const QDate date = c.toDate(text, format);
+        if (date.isValid()) {
+            return QDateTime(date, QTime(0, 0));
+        }
+    }
+    return std::nullopt;
 }
 
 QString YesNo(int value) {
@@ -101,10 +195,14 @@ uint32_t ParseNumber(const QString& value, int base) {
     return negative ? 0u - number : number;
 }
 
-void SetDate(QDateTime& field, const QString& value) {
+// False when the value holds something that is no date; the field then keeps its value. An empty
+// value is no date and leaves the field as well, without counting as unreadable.
+bool SetDate(QDateTime& field, const QString& value) {
     if (const std::optional<QDate> date = ParseCsvDate(value)) {
         field = QDateTime(*date, QTime(0, 0));
+        return true;
     }
+    return value.trimmed().isEmpty();
 }
 
 // Text of the code page: ASCII as it is, anything else through the converter.
@@ -135,25 +233,27 @@ QString CsvExpiryText(const QDateTime& when) {
     if (when.time() == QTime(0, 0)) {
         return forms.locale.toString(when.date(), forms.date);
     }
-    return forms.locale.toString(when, forms.dateTime);
+    // The seconds are written only when there are any, so that they survive a round trip.
+    const QString& format = when.time().second() != 0 ? forms.dateTimeWithSeconds : forms.dateTime;
+    return forms.locale.toString(when, format);
 }
 
 std::optional<QDate> ParseCsvDate(const QString& text) {
-    const CsvDateForms& forms = DateForms();
-    const QDate date = forms.locale.toDate(text.trimmed(), forms.date);
-    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+    if (const std::optional<QDateTime> when = ParseCsvDateTime(text)) {
+        return when->date();
+    }
+    return std::nullopt;
 }
 
 std::optional<QDateTime> ParseCsvDateTime(const QString& text) {
-    const CsvDateForms& forms = DateForms();
-    const QDateTime when = forms.locale.toDateTime(text.trimmed(), forms.dateTime);
-    if (when.isValid()) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    if (std::optional<QDateTime> when = ParseYearFirst(trimmed)) {
         return when;
     }
-    if (const std::optional<QDate> date = ParseCsvDate(text)) {
-        return QDateTime(*date, QTime(0, 0));
-    }
-    return std::nullopt;
+    return ParseLocaleForms(trimmed);
 }
 
 QString UserFieldText(const CUserData& u, int column) {
@@ -274,35 +374,35 @@ uint32_t CsvHexadecimal(const QString& value) {
     return ParseNumber(value, 16);
 }
 
-void SetUserFieldFromCsv(CUserData& u, int column, const QString& value) {
+bool SetUserFieldFromCsv(CUserData& u, int column, const QString& value) {
     switch (column) {
     case kFieldUserId:
         u.nUserID = CsvDecimal(value);
-        return;
+        return true;
     case kFieldName:
         u.strUserName = value;
-        return;
+        return true;
     case kFieldCompany:
         u.nCompany = CodeByName(g_CompanyCodeMap, "tb_companycode", value);
-        return;
+        return true;
     case kFieldDepartment:
         u.nDepartment = CodeByName(g_DepartmentCodeMap, "tb_departmentcode", value);
-        return;
+        return true;
     case kFieldTitle:
         u.nTitle = CodeByName(g_TitleCodeMap, "tb_titlecode", value);
-        return;
+        return true;
     case kFieldGender:
         u.bGender = IsCsvFemaleWord(value) ? 1 : 0;
-        return;
+        return true;
     case kFieldEMail:
         u.strEMail = value;
-        return;
+        return true;
     case kFieldPhone:
         u.strPhone = value;
-        return;
+        return true;
     case kFieldMobile:
         u.strMobile = value;
-        return;
+        return true;
     case kFieldAccessGroup1:
     case kFieldAccessGroup1 + 1:
     case kFieldAccessGroup1 + 2:
@@ -312,37 +412,36 @@ void SetUserFieldFromCsv(CUserData& u, int column, const QString& value) {
             extended ? g_AccessGroupMapEx.FindIdByName(value) : g_AccessGroupMap.FindIdByName(value);
         u.SetAccessGroup(column - kFieldAccessGroup1 + 1,
                          group >= 0 ? group : (extended ? kNoExtendedGroup : kNoClassicGroup));
-        return;
+        return true;
     }
     case kFieldBirthday:
-        SetDate(u.dtBirthday, value);
-        return;
+        return SetDate(u.dtBirthday, value);
     case kFieldIssueDate:
-        SetDate(u.dtIssuingdate, value);
-        return;
+        return SetDate(u.dtIssuingdate, value);
     case kFieldExpiry:
         if (const std::optional<QDateTime> when = ParseCsvDateTime(value)) {
             u.dtExpiredate = *when;
+            return true;
         }
-        return;
+        return value.trimmed().isEmpty();
     case kFieldCardNo:
         u.nCardNo = CsvHexadecimal(value);
-        return;
+        return true;
     case kFieldAuthLimit:
         u.nAuthLimit = int(CsvDecimal(value));
-        return;
+        return true;
     case kFieldAuthMinTerm:
         u.nAuthMinTerm = int(CsvDecimal(value));
-        return;
+        return true;
     case kFieldBypass:
         u.nBypassID = IsCsvYesWord(value) ? 1 : 0;
-        return;
+        return true;
     case kFieldAdminLevel:
         u.nAdminLevel = value == LoadString(kIdsAdministrator) ? kAdminLevelAdministrator : kAdminLevelUser;
-        return;
+        return true;
     case kFieldActive:
         u.bActive = IsCsvYesWord(value) ? 1 : 0;
-        return;
+        return true;
     default:
         break;
     }
@@ -355,12 +454,13 @@ void SetUserFieldFromCsv(CUserData& u, int column, const QString& value) {
         *numbers[column - kFieldCustomNumber1] = int(CsvDecimal(value));
     } else if (column >= kFieldCustomDate1 && column < kFieldCustomYesNo1) {
         QDateTime* dates[] = {&u.dtCustom1, &u.dtCustom2, &u.dtCustom3, &u.dtCustom4};
-        SetDate(*dates[column - kFieldCustomDate1], value);
+        return SetDate(*dates[column - kFieldCustomDate1], value);
     } else if (column >= kFieldCustomYesNo1 && column < kFieldAdminLevel) {
         int* flags[] = {&u.bCustom1, &u.bCustom2, &u.bCustom3, &u.bCustom4};
         *flags[column - kFieldCustomYesNo1] = IsCsvYesWord(value) ? 1 : 0;
     }
     // The check column, the template count, the RF ID and the rule group are not imported.
+    return true;
 }
 
 UserCsvWriteResult WriteUserCsv(const QString& path, const int* fieldFlags, const CUserList& users,

@@ -53,10 +53,15 @@ enum UserField : int {
 };
 
 // Dates as the file holds them: the system locale's short date form, its year always written with
-// four digits; the expiry with its time in the locale's short date-and-time form unless it is midnight.
+// four digits; the expiry with its time in the locale's short date-and-time form unless it is midnight
+// (with the seconds added when there are any).
 QString CsvDateText(const QDate& date);
 QString CsvExpiryText(const QDateTime& when);
-// Reading them back; nothing when the text is no date of that form.
+// Reading them back, whatever the locale: year-first dates with "-", "/" or "." (2026-03-01,
+// 2026/3/1, 2026.03.01) with or without a time, with or without its seconds; then the system
+// locale's short and long forms (a two-digit year taken as the nearest one that is at most 20 years
+// ahead), then the C locale's forms. Nothing when the text is none of these. A date read with a time
+// gives its date.
 std::optional<QDate> ParseCsvDate(const QString& text);
 std::optional<QDateTime> ParseCsvDateTime(const QString& text);
 
@@ -84,8 +89,10 @@ uint32_t CsvHexadecimal(const QString& value);
 // Sets the field of a user column from a file value: codes by name (unknown company, department
 // and title names are added to their tables), access groups by name in the access model in use
 // (unknown names leave none), dates that cannot be read leave the record's value. The user ID
-// column sets nUserID (0 asks for a new ID); columns that are not imported are ignored.
-void SetUserFieldFromCsv(CUserData& user, int column, const QString& value);
+// column sets nUserID (0 asks for a new ID); columns that are not imported are ignored. False when
+// the value could not be read (a date column holding something that is no date); an empty value
+// reads as none.
+bool SetUserFieldFromCsv(CUserData& user, int column, const QString& value);
 
 // Writing the checked users of a list to a file.
 struct UserCsvWriteResult {

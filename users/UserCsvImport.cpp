@@ -24,6 +24,9 @@ namespace {
 constexpr int kIdsColumnName = 1803;
 constexpr int kIdsDuplicate = 2085;
 constexpr int kIdsStoreFailed = 2204;
+constexpr int kIdsImportCounts = 63623;
+constexpr int kIdsSkippedLines = 63624;
+constexpr int kIdsValuesSkipped = 63625;
 constexpr uint32_t kNoClassicGroups = 0xFFFFFFFFu;
 
 constexpr int kAnswerYes = 1;
@@ -48,6 +51,8 @@ std::optional<QByteArray> ReadWholeFile(const QString& path) {
     return bytes;
 }
 
+constexpr char kCtrlZ = '\x1a';
+
 bool IsCp949Text(const QByteArray& bytes) {
     QString text;
     return Cp949ToUnicode(bytes, &text);
@@ -69,27 +74,103 @@ QString FieldText(const QByteArray& bytes) {
     return text;
 }
 
-// One record held to `count` fields: fields past it are dropped, missing ones are empty. False at the
-// end of the file.
-bool ReadRecord(QIODevice& device, std::vector<QByteArray>& fields, bool* failed) {
-    *failed = false;
-    int read = 0;
-    const int capacity = int(fields.size());
-    const int rc = ReadCsvRecord(device, ',', fields.data(), capacity, &read);
-    if (rc == kCsvReadFailed) {
-        *failed = true;
-        return false;
+bool IsBlankByte(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == kCtrlZ;
+}
+
+// A file ended by Ctrl-Z (and what follows it, line breaks and spaces) ends before it.
+void DropTrailingCtrlZ(QByteArray& bytes) {
+    qsizetype end = bytes.size();
+    bool ctrlZ = false;
+    while (end > 0 && (IsBlankByte(bytes[end - 1]) || bytes[end - 1] == '\n')) {
+        ctrlZ = ctrlZ || bytes[end - 1] == kCtrlZ;
+        --end;
     }
-    if (read == 0) {
-        return false;
+    if (ctrlZ) {
+        bytes.truncate(end);
     }
-    for (int k = read; k < capacity; ++k) {
-        fields[size_t(k)].clear();
-    }
-    return true;
 }
 
 } // namespace
+
+CUserCsvRecords::CUserCsvRecords(const QByteArray& bytes, int columnCount)
+    : m_bytes(bytes), m_columns(columnCount), m_fields(size_t(std::max(columnCount, 1))) {}
+
+CUserCsvRecords::Kind CUserCsvRecords::Next() {
+    m_values.clear();
+    while (m_pos < m_bytes.size()) {
+        line = m_line;
+        // The extent of the record: a line feed outside quotes ends it.
+        const qsizetype begin = m_pos;
+        qsizetype pos = begin;
+        qsizetype firstLineEnd = -1; // just past the record's first line feed
+        int lineFeeds = 0;
+        int characters = 0;
+        bool inQuotes = false;
+        bool blank = true;
+        bool tooLong = false;
+        for (; pos < m_bytes.size(); ++pos) {
+            const char c = m_bytes[pos];
+            if (c == '\n') {
+                ++lineFeeds;
+                if (firstLineEnd < 0) {
+                    firstLineEnd = pos + 1;
+                }
+                if (!inQuotes) {
+                    ++pos;
+                    break;
+                }
+                continue;
+            }
+            if (c == '\r') {
+                continue;
+            }
+            if (c == '"') {
+                inQuotes = !inQuotes;
+            }
+            blank = blank && IsBlankByte(c);
+            if (++characters > kMaxRecordCharacters) {
+                tooLong = true;
+                break;
+            }
+        }
+        if (tooLong || inQuotes) {
+            // A record past the limit or a quote that is never closed: its first line is left out and
+            // the reading goes on with the next line.
+            const qsizetype lineEnd = firstLineEnd >= 0 ? firstLineEnd : m_bytes.indexOf('\n', begin);
+            m_pos = lineEnd < 0 ? m_bytes.size() : lineEnd;
+            ++m_line;
+            return kUnreadable;
+        }
+        m_pos = pos;
+        m_line += std::max(lineFeeds, 1);
+        if (blank) {
+            continue; // blank lines are passed over
+        }
+        QByteArray record = m_bytes.mid(begin, pos - begin);
+        QBuffer buffer(&record);
+        buffer.open(QIODevice::ReadOnly);
+        int count = 0;
+        const int rc = ReadCsvRecord(buffer, ',', m_fields.data(), m_columns, &count);
+        if (rc != kCsvRecordRead) {
+            return kUnreadable; // more fields than the file has columns
+        }
+        bool anyValue = false;
+        for (int k = 0; k < m_columns; ++k) {
+            if (k >= count) {
+                m_fields[size_t(k)].clear();
+            }
+            m_values.push_back(FieldText(m_fields[size_t(k)]));
+            anyValue = anyValue || !m_values.back().trimmed().isEmpty();
+        }
+        return anyValue ? kRecord : kEmpty;
+    }
+    return kEnd;
+}
+
+qint64 CUserCsvRecords::Position() const {
+    return m_pos;
+}
 
 UserCsvPreview::Status ReadUserCsvPreview(const QString& path, UserCsvPreview* preview) {
     *preview = UserCsvPreview();
@@ -100,32 +181,23 @@ UserCsvPreview::Status ReadUserCsvPreview(const QString& path, UserCsvPreview* p
     if (!IsCp949Text(*bytes)) {
         return UserCsvPreview::kNotSupported;
     }
-    const qsizetype lineEnd = bytes->indexOf('\n');
-    QByteArray firstLine = lineEnd < 0 ? *bytes : bytes->left(lineEnd);
-    firstLine.replace("\r", "");
-    const QString first = FieldText(firstLine).left(UserCsvPreview::kMaxFirstLine);
-    preview->columnCount = 1 + int(first.count(QLatin1Char(',')));
+    DropTrailingCtrlZ(*bytes);
+    preview->columnCount = UserCsvColumnCount(*bytes);
     const QByteArray nameForm = LoadString(kIdsColumnName).toUtf8();
     for (int k = 0; k < preview->columnCount; ++k) {
         preview->columnNames.push_back(QString::asprintf(nameForm.constData(), k + 1));
     }
 
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    std::vector<QByteArray> fields(size_t(preview->columnCount));
+    // Records that cannot be read are left out of the preview as the import leaves them out.
+    CUserCsvRecords records(*bytes, preview->columnCount);
     while (int(preview->rows.size()) < UserCsvPreview::kMaxRecords) {
-        bool failed = false;
-        if (!ReadRecord(buffer, fields, &failed)) {
-            if (failed) {
-                return UserCsvPreview::kNotSupported;
-            }
+        const CUserCsvRecords::Kind kind = records.Next();
+        if (kind == CUserCsvRecords::kEnd) {
             break;
         }
-        QStringList row;
-        for (const QByteArray& field : fields) {
-            row.push_back(FieldText(field));
+        if (kind == CUserCsvRecords::kRecord) {
+            preview->rows.push_back(records.Values());
         }
-        preview->rows.push_back(row);
     }
     if (!preview->rows.empty()) {
         preview->sampleValues = preview->rows.front();
@@ -137,9 +209,41 @@ UserCsvPreview::Status ReadUserCsvPreview(const QString& path, UserCsvPreview* p
     return UserCsvPreview::kRead;
 }
 
+int UserCsvColumnCount(const QByteArray& bytes) {
+    // The first line that is not blank, up to its line feed, carriage returns dropped, at most 1023
+    // characters: its commas (quotes are not looked at) and one.
+    qsizetype begin = 0;
+    while (begin < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', begin);
+        if (end < 0) {
+            end = bytes.size();
+        }
+        QByteArray line = bytes.mid(begin, end - begin);
+        line.replace("\r", "");
+        bool blank = true;
+        for (const char c : line) {
+            blank = blank && IsBlankByte(c);
+        }
+        if (!blank) {
+            return 1 + int(FieldText(line).left(UserCsvPreview::kMaxFirstLine).count(QLatin1Char(',')));
+        }
+        begin = end + 1;
+    }
+    return 1;
+}
+
+void CUserCsvImport::NoteSkipped(int line) {
+    ++skippedCount;
+    skippedLines.push_back(line);
+}
+
 CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::vector<int>& columnMapping) {
     storedCount = 0;
+    replacedCount = 0;
     skippedCount = 0;
+    skippedLines.clear();
+    valueSkippedCount = 0;
+    valueSkippedLines.clear();
     std::optional<QByteArray> bytes = ReadWholeFile(path);
     if (!bytes) {
         return kNotOpened;
@@ -147,8 +251,7 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
     if (!IsCp949Text(*bytes)) {
         return kNotSupported;
     }
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
+    DropTrailingCtrlZ(*bytes);
     const qint64 size = bytes->size();
     IUserGridSink* grid = m_users.GridSink();
     const bool extended = theApp.UseAccessGroupEx == 1;
@@ -169,16 +272,20 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
     auto storeFailed = [&]() {
         batch.reset();
         AfxMessageBox(kIdsStoreFailed, MB_OK | MB_ICONERROR);
-        // The list may hold users whose rows were rolled back: it is read again from the database.
+        // The list may hold users whose rows were rolled back: it is read again from the database
+        // and every row is made anew (the load empties the grid).
         m_users.LoadCodeTables();
         m_users.LoadUsers(1);
-        m_users.RepopulateGrid();
+        if (grid) {
+            grid->RefreshAllRows();
+        } else {
+            m_users.RepopulateGrid();
+        }
         return kStoreFailed;
     };
 
     uint32_t highest = HighestUserID(g_UserList);
     auto noteStored = [&](CUserData* user) {
-        ++storedCount;
         if (user->nUserID > highest) {
             highest = user->nUserID;
         }
@@ -187,24 +294,38 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
         }
     };
 
-    std::vector<QByteArray> fields(columnMapping.size());
-    while (true) {
-        bool failed = false;
-        if (fields.empty() || !ReadRecord(buffer, fields, &failed)) {
+    const int columns = int(columnMapping.size());
+    CUserCsvRecords records(*bytes, columns);
+    while (columns > 0) {
+        const CUserCsvRecords::Kind kind = records.Next();
+        if (kind == CUserCsvRecords::kEnd) {
             break;
         }
         if (progress && size > 0) {
-            progress(int(buffer.pos() * 100 / size));
+            progress(int(records.Position() * 100 / size));
+        }
+        const int line = records.line;
+        if (kind != CUserCsvRecords::kRecord) {
+            NoteSkipped(line); // unreadable, or nothing but empty fields
+            continue;
         }
 
         auto user = std::make_unique<CUserData>();
         user->nAccessGroup = extended ? 0 : kNoClassicGroups;
         user->bChecked = 0;
-        for (size_t k = 0; k < columnMapping.size(); ++k) {
-            if (columnMapping[k] >= 0) {
-                SetUserFieldFromCsv(*user, columnMapping[k], FieldText(fields[k]));
+        bool allRead = true;
+        const QStringList& values = records.Values();
+        for (int k = 0; k < columns; ++k) {
+            if (columnMapping[size_t(k)] >= 0 && !SetUserFieldFromCsv(*user, columnMapping[size_t(k)], values[k])) {
+                allRead = false;
             }
         }
+        auto noteValues = [&] {
+            if (!allRead) {
+                ++valueSkippedCount;
+                valueSkippedLines.push_back(line);
+            }
+        };
         if (user->nUserID == 0) {
             user->nUserID = NextFreeUserIDAfter(highest, g_UserList);
         }
@@ -215,12 +336,14 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
                 batch.emplace();
             }
             if (m_users.InsertUser(user.get()) == 1 && m_users.FindUserByID(user->nUserID) == user.get()) {
+                ++storedCount;
+                noteValues();
                 noteStored(user.release());
                 if (++pending >= batchSize && !commitPending()) {
                     return storeFailed();
                 }
             } else {
-                ++skippedCount;
+                NoteSkipped(line);
             }
             continue;
         }
@@ -238,17 +361,24 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
             return kCancelled;
         }
         if (overwriteAnswer != kAnswerYes && overwriteAnswer != kAnswerYesToAll) {
-            ++skippedCount;
+            NoteSkipped(line);
             continue;
         }
 
         // The new record takes over the old one's templates, Wiegand data, duress flags and row key.
+        // A loaded list holds no templates: they are read from the database first, and a user whose
+        // templates cannot be read is left as it is.
+        if (!m_users.LoadTemplates(old)) {
+            NoteSkipped(line);
+            continue;
+        }
         for (int slot = 0; slot < kTemplateSlots; ++slot) {
             if (old->pTemplate[slot]) {
                 std::memcpy(user->AllocTemplate(slot), old->pTemplate[slot].get(), kTemplateBytes);
             } else {
                 user->pTemplate[slot].reset();
             }
+            user->bDuress[slot] = old->bDuress[slot];
         }
         user->bUseWiegandStr = old->bUseWiegandStr;
         user->strWiegandStr = old->strWiegandStr;
@@ -257,15 +387,13 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
             user->pWiegandData = std::make_unique<uint8_t[]>(kWiegandBytes);
             std::memcpy(user->pWiegandData.get(), old->pWiegandData.get(), kWiegandBytes);
         }
-        user->bDuress[0] = old->bDuress[0];
-        user->bDuress[1] = old->bDuress[1];
         user->nIndex = old->nIndex;
         user->nTemplateNum = old->nTemplateNum;
 
         // InsertUser replaces the rows of the ID in one transaction; the old record leaves the list
         // only once that is committed, and stays when it fails.
         if (m_users.InsertUser(user.get()) != 1) {
-            ++skippedCount;
+            NoteSkipped(line);
             continue;
         }
         if (grid) {
@@ -274,6 +402,8 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
         g_UserList.RemoveAndDelete(old);
         CUserData* stored = user.release();
         g_UserList.AddTail(stored);
+        ++replacedCount;
+        noteValues();
         noteStored(stored);
     }
     if (!commitPending()) {
@@ -284,4 +414,30 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
     }
     m_users.RepopulateGrid();
     return kFinished;
+}
+
+QString UserCsvImportSummary(const CUserCsvImport& run) {
+    auto lineList = [](const std::vector<int>& lines) {
+        QStringList shown;
+        for (size_t k = 0; k < lines.size() && k < size_t(CUserCsvImport::kLinesShown); ++k) {
+            shown.push_back(QString::number(lines[k]));
+        }
+        QString text = shown.join(QLatin1String(", "));
+        if (lines.size() > size_t(CUserCsvImport::kLinesShown)) {
+            text += QLatin1String(", ...");
+        }
+        return text;
+    };
+    QString summary = LoadString(kIdsImportCounts)
+                          .arg(run.storedCount)
+                          .arg(run.replacedCount)
+                          .arg(run.skippedCount);
+    if (!run.skippedLines.empty()) {
+        summary += QLatin1Char('\n') + LoadString(kIdsSkippedLines).arg(lineList(run.skippedLines));
+    }
+    if (run.valueSkippedCount > 0) {
+        summary += QLatin1Char('\n') +
+                   LoadString(kIdsValuesSkipped).arg(run.valueSkippedCount).arg(lineList(run.valueSkippedLines));
+    }
+    return summary;
 }

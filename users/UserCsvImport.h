@@ -3,6 +3,7 @@
 // records per transaction.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -28,9 +29,43 @@ struct UserCsvPreview {
     };
 };
 
-// Reads the preview of a file. The column count is 1 + the number of commas of the first line (up to
-// its first line feed, carriage returns dropped, at most 1023 characters).
+// Reads the preview of a file. The column count is 1 + the number of commas of the first line that is
+// not blank (up to its line feed, carriage returns dropped, at most 1023 characters). Records that
+// cannot be read are not shown.
 UserCsvPreview::Status ReadUserCsvPreview(const QString& path, UserCsvPreview* preview);
+int UserCsvColumnCount(const QByteArray& bytes);
+
+// The records of a file's bytes, one after the other, with the line each starts on. A record ends at
+// a line feed outside double quotes. Blank lines (spaces, tabs, Ctrl-Z) are passed over. A record is
+// unreadable when a quote is never closed before the end of the file, when it is longer than 1023
+// characters (line breaks not counted), or when it holds more fields than the file has columns; the
+// first two cases leave out only the record's first line, and the reading goes on with the next one.
+class CUserCsvRecords {
+  public:
+    static constexpr int kMaxRecordCharacters = 1023;
+    CUserCsvRecords(const QByteArray& bytes, int columnCount);
+
+    enum Kind {
+        kRecord,     // Values() holds the record's fields, one per column (missing ones empty)
+        kEmpty,      // a record of empty fields only
+        kUnreadable, // see above
+        kEnd,
+    };
+    Kind Next();
+    const QStringList& Values() const { return m_values; }
+    // Bytes read so far.
+    qint64 Position() const;
+    // The line (from 1) on which the record last returned starts.
+    int line = 0;
+
+  private:
+    const QByteArray& m_bytes;
+    int m_columns;
+    std::vector<QByteArray> m_fields;
+    QStringList m_values;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+};
 
 // One run of the import wizard. `overwriteAnswer` lives as long as the wizard: once it is 99 (yes
 // to all) or -1 (no to all) no later duplicate is asked about.
@@ -60,10 +95,25 @@ class CUserCsvImport {
     // fills, or -1.
     Result Import(const QString& path, const std::vector<int>& columnMapping);
 
-    // Users stored and records left out (duplicates kept, failed inserts) in the last run.
+    // The last run: users stored under a new ID, users replaced, and the records left out
+    // (unreadable records, records of empty fields, duplicates kept, failed inserts) with their
+    // line numbers; and the records stored with a value that could not be read (a date), which
+    // kept the default, with theirs.
     int storedCount = 0;
+    int replacedCount = 0;
     int skippedCount = 0;
+    std::vector<int> skippedLines;
+    int valueSkippedCount = 0;
+    std::vector<int> valueSkippedLines;
+    // How many line numbers the summary shows.
+    static constexpr int kLinesShown = 5;
 
   private:
+    void NoteSkipped(int line);
+
     CUserListLogic& m_users;
 };
+
+// The counts of the last run for the completion page: stored, replaced and skipped, the first
+// skipped line numbers, and the records with a value kept at its default.
+QString UserCsvImportSummary(const CUserCsvImport& run);

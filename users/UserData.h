@@ -109,6 +109,10 @@ class CUserData {
     // Set when the photo could not be copied out of the image database: saving the record then keeps
     // the stored photo, bUseImage and nImgChecksum instead of writing strImageTempPath's file.
     int bKeepStoredImage = 0;
+    // Set when the user sheet could not read the stored templates: saving the record then leaves the
+    // template row as it is stored (moved along with a changed user ID). A successful LoadTemplates
+    // clears it.
+    int bKeepStoredTemplates = 0;
 };
 
 // The one rule for hexadecimal text in the user management: characters in pairs, high digit first;

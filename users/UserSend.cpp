@@ -185,7 +185,7 @@ template <class Enroll> int CUserTransfer::EnrollOnTerminal(uint32_t userId, Enr
         }
         const QString text =
             WithUserId(kStrEnrolFailed, userId) + QStringLiteral("\r\n") + SendTerminalErrorText(result);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskAboutDevice(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
             m_ignored.emplace_back(userId, GetTQErrorStringId(result, theApp.m_bConnected != 0));
             return 0;
@@ -324,7 +324,7 @@ int CUserTransfer::SendUserToReader(CUserData* user) {
                     user->nUserID, user->bDuress[slot] ? kReaderDuressOption : kReaderOption, 1, 2,
                     kTemplateBytes, user->pTemplate[slot].get(), &outId);
                 if (result == kMQMemoryFull) {
-                    AfxMessageBox(LoadString(kStrReaderFull), MB_OK | MB_ICONERROR);
+                    AskAboutDevice(LoadString(kStrReaderFull), MB_OK | MB_ICONERROR, user->nUserID);
                     return kMQMemoryFull;
                 }
             }
@@ -342,7 +342,7 @@ int CUserTransfer::SendUserToReader(CUserData* user) {
         }
         const QString text =
             WithUserId(kStrEnrolFailed, user->nUserID) + QStringLiteral("\r\n") + SendReaderErrorText(result);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskAboutDevice(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
             m_ignored.emplace_back(user->nUserID, GetMQErrorStringId(result, theApp.m_bConnected != 0));
             return 1;
@@ -367,7 +367,9 @@ int CUserTransfer::RetryReaderWrite(uint32_t userId, int tries, const QString& t
         }
         const QString shown = text.isEmpty() ? SendReaderErrorText(result)
                                              : text + QStringLiteral("\r\n") + SendReaderErrorText(result);
-        const int answer = AfxMessageBox(shown, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        // Texts that do not name the user get a line with its ID.
+        const bool named = text.contains(QStringLiteral("[ID:%1]").arg(userId));
+        const int answer = AskAboutDevice(shown, MB_ABORTRETRYIGNORE | MB_ICONERROR, named ? 0 : userId);
         if (answer == IDIGNORE) {
             m_ignored.emplace_back(userId, GetMQErrorStringId(result, theApp.m_bConnected != 0));
             return 1;

@@ -45,6 +45,7 @@ constexpr int kStrDeleting = 2222;
 constexpr int kStrDeletingOnDevice = 2562;
 constexpr int kStrDeleteDone = 2563;
 constexpr int kStrDeleteFailed = 2219;
+constexpr int kStrNotVisited = 46913;
 
 constexpr int kEngineNoSuchUser = -306;
 constexpr int kReaderMemoryFull = -106;
@@ -569,6 +570,8 @@ void CUserSendEngine::SendUsersToDevices() {
         }
         SleepMilliseconds(20);
         m_ignored.clear();
+        // One session per device; a question about the device lets it go while it waits.
+        m_session = std::make_unique<CDeviceSession>();
         const int connected = theApp.ConnectDevice(record);
         if (connected != 97) {
             AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
@@ -583,6 +586,7 @@ void CUserSendEngine::SendUsersToDevices() {
             }
         }
         theApp.EnableDevice(1, 30);
+        m_session.reset();
     }
 
     if (waitCursor) {
@@ -928,13 +932,21 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
     }
 
     bool aborted = false;
-    for (int i = 0; i < registry && !aborted; ++i) {
+    for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
         if (record->nCommType == kLinkServer) {
             continue;
         }
         if (record->bSelected != 0 && record->nProtocol != kFamilyQLACon) {
+            if (aborted) {
+                // Every chosen device gets its line: those after an Abort were not visited.
+                AddTransferResult(record->nDeviceID, 0, kStrNotVisited);
+                record->bSelected = 0;
+                continue;
+            }
             m_ignored.clear();
+            // One session per device; a question about the device lets it go while it waits.
+            m_session = std::make_unique<CDeviceSession>();
             const int connected = theApp.ConnectDevice(record);
             if (connected != 97) {
                 AddTransferResult(record->nDeviceID, 0,
@@ -960,20 +972,21 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                         }
                     }
                     if (DeleteUserOnDevice(user->nUserID) == 3) {
+                        AddIgnoredResults(record->nDeviceID);
                         AddTransferResult(record->nDeviceID, user->nUserID, kStrDeleteFailed);
                         aborted = true;
                         break;
                     }
                 }
-                if (!aborted) {
-                    if (terminal) {
-                        theApp.EnableDevice(1, 30);
-                    }
-                    if (!AddIgnoredResults(record->nDeviceID)) {
-                        AddTransferResult(record->nDeviceID, 0, kStrDeleteDone);
-                    }
+                // The terminal is enabled again, after an Abort too.
+                if (terminal) {
+                    theApp.EnableDevice(1, 30);
+                }
+                if (!aborted && !AddIgnoredResults(record->nDeviceID)) {
+                    AddTransferResult(record->nDeviceID, 0, kStrDeleteDone);
                 }
             }
+            m_session.reset();
         }
         record->bSelected = 0;
     }
@@ -989,6 +1002,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
         }
     }
     if (!aborted) {
+        CDeviceSession session;
         theApp.EnableDevice(1, 30);
     }
     if (showTransferResult && !m_results.empty()) {

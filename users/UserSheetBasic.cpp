@@ -1,11 +1,15 @@
 #include "users/UserSheetBasic.h"
 
 #include "core/GlobalMaps.h"
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
 #include "users/UserBatchForms.h"
 #include "users/UserIds.h"
+
+#include <algorithm>
+#include <cstdint>
 
 using namespace usersheet;
 
@@ -149,6 +153,15 @@ UserBasicCheck CUserBasicForm::Validate() const {
     uint32_t id = 0;
     uint32_t number = 0;
     if (!ParseUnsigned32(values.userId, id)) {
+        const QString typed = values.userId.trimmed();
+        const bool digits = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        });
+        if (digits) {
+            // A number all the same, only too large: say which numbers are allowed.
+            return {kNumberRangeText, kUserIdEdit,
+                    NumberRangeMessage(LoadString(kUserIdFieldName), typed, 1, UINT32_MAX)};
+        }
         return {kIdsNumberExpected, kUserIdEdit};
     }
     if (!ParseUnsigned32(values.expiryHour, number)) {

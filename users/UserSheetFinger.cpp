@@ -297,7 +297,9 @@ int CUserFingerForm::ReaderLevel() const {
 
 FingerButtonStates CUserFingerForm::UpdateButtons() {
     FingerButtonStates s;
-    const bool canScan = scannerPresent != 0 || enrolThroughDevice != 0;
+    // Fingers whose stored templates could not be read are not shown, and cannot be replaced here.
+    const bool templatesRead = !m_user || m_user->bKeepStoredTemplates == 0;
+    const bool canScan = templatesRead && (scannerPresent != 0 || enrolThroughDevice != 0);
     s.scan1 = canScan;
     if (HasFinger(0)) {
         s.verify = canScan;
@@ -405,6 +407,11 @@ void CUserFingerForm::WriteRecord() {
         u.nSecurityLevel = ReaderLevel();
         u.nTQSecurityLevel = TerminalLevelCode();
     }
+    if (u.bKeepStoredTemplates) {
+        // The stored templates were never read into the page: they stay as they are.
+        WriteCardFields(u);
+        return;
+    }
     int count = 0;
     for (int finger = 0; finger < 2; ++finger) {
         if (HasFinger(finger)) {
@@ -425,11 +432,15 @@ void CUserFingerForm::WriteRecord() {
         u.nChecksum[slot] = 0;
         u.bDuress[slot] = 0;
     }
+    WriteCardFields(u);
+    u.nTemplateNum = count;
+}
+
+void CUserFingerForm::WriteCardFields(CUserData& u) const {
     if (card.cardNo != 0) {
         u.nCardNo = card.cardNo;
     }
     u.nRFID = card.rfid;
     u.nCardVersion = card.cardVersion;
     u.nCardCustomID = card.cardCustomID;
-    u.nTemplateNum = count;
 }

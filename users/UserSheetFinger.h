@@ -158,6 +158,8 @@ class CUserFingerForm {
     // Clears a finger (0 or 1).
     void DeleteFinger(int finger);
     // Writes the levels, the two fingers, the card fields and the template count into the record.
+    // A record whose stored templates could not be read (bKeepStoredTemplates) keeps its fingers
+    // and template count.
     void WriteRecord();
 
     bool HasFinger(int finger) const { return Template(finger)[0] != 0; }
@@ -201,6 +203,7 @@ class CUserFingerForm {
     bool wiegandEnabled = true;
 
   private:
+    void WriteCardFields(CUserData& user) const;
     void OpenUser();
     void OpenDevices();
     int TerminalPositionOfCode(int code) const;

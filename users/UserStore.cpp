@@ -488,11 +488,21 @@ int CUserStoreOps::UpdateUser(CUserData* user, uint32_t previousUserID) {
         if (Execute(kUserTable, UpdateUserSql(), values) != kDbOk) {
             return fail(false);
         }
-        if (previousUserID != user->nUserID && !DeleteTemplateRows(previousUserID)) {
-            return fail(true);
-        }
-        if (!SaveTemplates(user)) {
-            return fail(true);
+        if (user->bKeepStoredTemplates) {
+            // The templates were never read: the stored row stays, following a changed ID.
+            if (previousUserID != user->nUserID &&
+                (!DeleteTemplateRows(user->nUserID) ||
+                 Execute(kTemplateTable, "UPDATE tb_template SET nUserID=? WHERE nUserID=?",
+                         {user->nUserID, previousUserID}) != kDbOk)) {
+                return fail(true);
+            }
+        } else {
+            if (previousUserID != user->nUserID && !DeleteTemplateRows(previousUserID)) {
+                return fail(true);
+            }
+            if (!SaveTemplates(user)) {
+                return fail(true);
+            }
         }
         if (!transaction.Commit()) {
             return fail(true);
@@ -733,6 +743,7 @@ int CUserStoreOps::LoadTemplates(CUserData* user) {
         return 0;
     }
     user->FreeTemplates();
+    user->bKeepStoredTemplates = 0;
     if (rows <= 0) {
         return 1;
     }

@@ -21,6 +21,9 @@ constexpr int kStrCannotDeleteUser = 2019;
 constexpr int kStrReadingUsers = 2026;
 constexpr int kBlacklistRoom = MQ_BLACKLIST_MAX_BYTES / 4;
 
+constexpr int kStrDeviceLine = 46911;
+constexpr int kStrUserLine = 46912;
+
 constexpr int kTQNoSuchUser = -306;
 constexpr int kMQNoSuchUser = -102;
 
@@ -39,6 +42,24 @@ QString TerminalErrorText(int code) {
 }
 
 } // namespace
+
+int CUserTransfer::AskAboutDevice(const QString& text, unsigned style, uint32_t userId) {
+    const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+    const CDeviceRecord* record = g_DeviceMap.Lookup(int(deviceId));
+    QString shown = text + QStringLiteral("\r\n") +
+                    QString::asprintf(LoadString(kStrDeviceLine).toUtf8().constData(), deviceId,
+                                      (record ? record->strName : QString()).toUtf8().constData());
+    if (userId != 0) {
+        shown += QStringLiteral("\r\n") + QString::asprintf(LoadString(kStrUserLine).toUtf8().constData(), userId);
+    }
+    const bool held = m_session != nullptr;
+    m_session.reset();
+    const int answer = AfxMessageBox(shown, style);
+    if (held) {
+        m_session = std::make_unique<CDeviceSession>();
+    }
+    return answer;
+}
 
 void CUserTransfer::FreeDeviceUserLists() {
     m_readerUsers.clear();
@@ -69,7 +90,7 @@ template <class Call> int CUserTransfer::RetryReaderRead(Call call) {
         }
         const QString text =
             LoadString(kStrReadUsersFailed) + QStringLiteral("\r\n") + ReaderErrorText(result);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskAboutDevice(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
             return 1;
         }
@@ -189,7 +210,7 @@ int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
             QString(LoadString(kStrCannotDeleteUser)).replace(QStringLiteral("%u"), QString::number(userId)) +
             QStringLiteral("\r\n") +
             (terminal || qlPlus ? TerminalErrorText(result) : ReaderErrorText(result));
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskAboutDevice(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
             m_ignored.emplace_back(userId, terminal || qlPlus
                                                ? GetTQErrorStringId(result, theApp.m_bConnected != 0)

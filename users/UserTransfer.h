@@ -5,10 +5,13 @@
 
 #include <portavia_sdk.h>
 
+#include "core/app/DeviceSession.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -86,6 +89,13 @@ class CUserTransfer {
     // The failures the administrator chose to ignore since the list was last cleared: the user ID
     // and the string id of the error text.
     std::vector<std::pair<uint32_t, int>> m_ignored;
+
+    // The session of the device being served: one per device of a loop. A question about the device
+    // lets it go while the box waits (no session is held across a dialog) and takes it again after.
+    std::unique_ptr<CDeviceSession> m_session;
+    // Asks about the current device: the text, then the device's ID and name on a line of their own
+    // and, when `userId` is not 0, the user's ID on another (for texts that do not name the user).
+    int AskAboutDevice(const QString& text, unsigned style, uint32_t userId = 0);
 
     // Loads a user's templates before a send (unset: the template store's LoadTemplates); 1 / 0.
     std::function<int(CUserData*)> loadTemplates;

@@ -171,12 +171,15 @@ int CDeskMifareCard::ReadTemplate(int index, std::uint8_t* buffer) {
             continue;
         }
         if (const int rc = ReadBlock(block, buffer + 16 * done); rc != kOk) {
+            std::fill(buffer, buffer + 16 * done, 0);
             return rc;
         }
         ++done;
     }
     // Sizes that leave no room for the CRC in the last block carry none.
     if (TerminalTemplateHasCrc(size) && CardCrc16(buffer, static_cast<std::size_t>(size), kCardCrcTemplateStart) != GetCardCrc(buffer + size)) {
+        // Bytes that fail their check are never handed on.
+        std::fill(buffer, buffer + 16 * blocks, 0);
         return kCrcMismatch;
     }
     return kOk;

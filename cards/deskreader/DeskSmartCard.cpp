@@ -114,7 +114,9 @@ bool CDeskSmartCard::WriteBlock(int block, const std::uint8_t* data) {
     return true;
 }
 
-bool CDeskSmartCard::ReadArea(int start, int count, std::uint8_t* buffer) {
+CDeskSmartCard::ReadFault CDeskSmartCard::ReadArea(int area, int start, int count, std::uint8_t* buffer) {
+    const ReadFault unreadable = area == 0 ? ReadFault::Area1 : ReadFault::Area2;
+    const ReadFault crc = area == 0 ? ReadFault::Area1Crc : ReadFault::Area2Crc;
     std::fill(buffer, buffer + kTemplateBufferSize, 0);
     int block = start;
     for (int done = 0; done < count; ++block) {
@@ -122,17 +124,20 @@ bool CDeskSmartCard::ReadArea(int start, int count, std::uint8_t* buffer) {
             continue;
         }
         if (!ReadBlock(block, buffer + 16 * done)) {
-            return false;
+            std::fill(buffer, buffer + kTemplateBufferSize, 0);
+            return unreadable;
         }
         ++done;
     }
     const int size = m_layout->m_nTemplateSize;
     if (CardCrc16(buffer, static_cast<std::size_t>(size), kCardCrcTemplateStart) != GetCardCrc(buffer + size)) {
-        return false;
+        // Bytes that fail their check are never handed on.
+        std::fill(buffer, buffer + kTemplateBufferSize, 0);
+        return crc;
     }
     buffer[size] = 0;
     buffer[size + 1] = 0;
-    return true;
+    return ReadFault::None;
 }
 
 bool CDeskSmartCard::WriteArea(int start, int count, std::uint8_t* buffer) {
@@ -151,15 +156,27 @@ bool CDeskSmartCard::WriteArea(int start, int count, std::uint8_t* buffer) {
     return true;
 }
 
+// Reads and checks the header block: None, or what failed.
+CDeskSmartCard::ReadFault CDeskSmartCard::ReadHeaderBlock(std::uint8_t* block, ReaderCardHeader& header) {
+    if (!ReadBlock(m_layout->m_nHeaderBlock, block)) {
+        return ReadFault::HeaderUnreadable;
+    }
+    if (ParseReaderHeader(block, header)) {
+        return ReadFault::None;
+    }
+    return std::all_of(block, block + 16, [](std::uint8_t b) { return b == 0; }) ? ReadFault::HeaderBlank
+                                                                                  : ReadFault::HeaderCrc;
+}
+
 int CDeskSmartCard::CheckCard() {
     if (!m_ready) {
         return -1;
     }
     std::array<std::uint8_t, 16> block{};
     ReaderCardHeader header;
-    const bool good = ReadBlock(m_layout->m_nHeaderBlock, block.data()) && ParseReaderHeader(block.data(), header);
+    m_fault = ReadHeaderBlock(block.data(), header);
     m_sector = -1;
-    if (!good) {
+    if (m_fault != ReadFault::None) {
         return -2;
     }
     m_lastHeader[0] = block[2];
@@ -173,22 +190,28 @@ int CDeskSmartCard::ReadCard(int& templateCount, std::uint8_t* template1, std::u
     if (!m_ready) {
         return -1;
     }
-    const auto fail = [this] {
+    const auto fail = [&](ReadFault fault) {
+        m_fault = fault;
         m_sector = -1;
+        for (std::uint8_t* buffer : {template1, template2}) {
+            if (buffer != nullptr) {
+                std::fill(buffer, buffer + kTemplateBufferSize, 0);
+            }
+        }
         return -2;
     };
     const int headerBlock = m_layout->m_nHeaderBlock;
     std::array<std::uint8_t, 16> block{};
     ReaderCardHeader header;
-    if (!ReadBlock(headerBlock, block.data()) || !ParseReaderHeader(block.data(), header)) {
-        return fail();
+    if (const ReadFault fault = ReadHeaderBlock(block.data(), header); fault != ReadFault::None) {
+        return fail(fault);
     }
     int groupsRead = 0;
     std::uint8_t groupBytes[4] = {};
     if (header.CarriesGroups()) {
         std::array<std::uint8_t, 16> trailer{};
         if (!ReadBlock(ReaderTrailerOf(headerBlock), trailer.data())) {
-            return fail();
+            return fail(ReadFault::Trailer);
         }
         groupsRead = ReaderGroupsFromTrailer(trailer.data(), groupBytes);
     }
@@ -201,10 +224,10 @@ int CDeskSmartCard::ReadCard(int& templateCount, std::uint8_t* template1, std::u
     std::uint8_t* buffers[2] = {template1, template2};
     for (int i = 0; i < count; ++i) {
         if (!ReaderAreaFits(starts[i], counts[i]) || (counts[i] != 0 && counts[i] * 16 < size + 2)) {
-            return fail();
+            return fail(i == 0 ? ReadFault::Area1 : ReadFault::Area2);
         }
-        if (!ReadArea(starts[i], counts[i], buffers[i])) {
-            return fail();
+        if (const ReadFault fault = ReadArea(i, starts[i], counts[i], buffers[i]); fault != ReadFault::None) {
+            return fail(fault);
         }
     }
     templateCount = count;
@@ -217,6 +240,7 @@ int CDeskSmartCard::ReadCard(int& templateCount, std::uint8_t* template1, std::u
     groupCount = groupsRead;
     std::copy(groupBytes, groupBytes + 4, groups);
     securityLevel = header.nSecurityLevel;
+    m_fault = ReadFault::None;
     m_sector = -1;
     return 1;
 }

@@ -6,12 +6,27 @@
 #include "SiteKey.h"
 #include "SmartCardLayout.h"
 
+struct ReaderCardHeader;
+
 #include <cstdint>
 
 class CWiegandFormatData;
 
 class CDeskSmartCard {
   public:
+    // What made the last CheckCard or ReadCard fail.
+    enum class ReadFault {
+        None,
+        HeaderUnreadable, // no card, or the header sector did not open or read
+        HeaderBlank,      // the header block reads as zeros (a card never formatted)
+        HeaderCrc,        // the header block reads but its CRC does not match
+        Trailer,          // the header sector's trailer (access groups) did not read
+        Area1,            // template area 1 did not read, or does not fit the card
+        Area1Crc,         // template area 1 read but its CRC does not match
+        Area2,
+        Area2Crc,
+    };
+
     // Template buffers hold at least this many bytes (the template, its CRC, the rest of the area).
     static constexpr int kTemplateBufferSize = 384;
 
@@ -33,7 +48,8 @@ class CDeskSmartCard {
 
     // 1 when the header block reads with a good CRC; -1 not ready; -2 unreadable or damaged.
     int CheckCard();
-    // 1, or -1 not ready, -2 a header, trailer or template failure. Template buffers hold 384 bytes.
+    // 1, or -1 not ready, -2 a header, trailer or template failure. Template buffers hold 384 bytes;
+    // after a failure both are zero, so no byte that failed its check is left in them.
     int ReadCard(int& templateCount, std::uint8_t* template1, std::uint8_t* template2, std::uint32_t& userId,
                  int& duress1, int& duress2, int& groupCount, std::uint8_t groups[4], int& securityLevel,
                  std::uint32_t& wiegand1, std::uint32_t& wiegand2);
@@ -47,6 +63,8 @@ class CDeskSmartCard {
     // An empty card: a version-4 header without user and zero template areas. 1 or 0.
     int Format();
 
+    ReadFault LastReadFault() const { return m_fault; }
+
     // The card serial number of the last successful authentication.
     std::uint32_t LastSerialNo() const { return m_serialNo; }
     // Header bytes 2 (version) and 3 of the last CheckCard that read a good header.
@@ -56,9 +74,12 @@ class CDeskSmartCard {
   private:
     int Authenticate(int block);
     bool ReadBlock(int block, std::uint8_t* out);
+    ReadFault ReadHeaderBlock(std::uint8_t* block, ReaderCardHeader& header);
     bool WriteBlock(int block, const std::uint8_t* data);
     bool WriteArea(int start, int count, std::uint8_t* buffer);
-    bool ReadArea(int start, int count, std::uint8_t* buffer);
+    // The area's template into the buffer; Area1 or Area1Crc (for area index 0; Area2... for 1) on a
+    // failure, with the buffer cleared.
+    ReadFault ReadArea(int area, int start, int count, std::uint8_t* buffer);
     int WriteCardWords(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
                        std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2, int groupCount,
                        const std::uint8_t* groups, int securityLevel, int entranceLimit);
@@ -71,4 +92,5 @@ class CDeskSmartCard {
     int m_sector = -1;
     std::uint32_t m_serialNo = 0;
     std::uint8_t m_lastHeader[2] = {};
+    ReadFault m_fault = ReadFault::None;
 };

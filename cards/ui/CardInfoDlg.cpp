@@ -123,7 +123,12 @@ CSmartCardInfoDlg::CSmartCardInfoDlg(CDeskReaders& readers, int mifareType, QWid
     m_format = new QPushButton(LoadString(49113), this);
     auto* close = new QPushButton(LoadString(49114), this);
     bottom->addWidget(m_format);
-    bottom->addStretch(1);
+    m_failure = new QLabel(this);
+    m_failure->setObjectName(QStringLiteral("CardReadFailure"));
+    QPalette failurePalette = m_failure->palette();
+    failurePalette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+    m_failure->setPalette(failurePalette);
+    bottom->addWidget(m_failure, 1);
     bottom->addWidget(close);
     layout->addLayout(bottom);
 
@@ -181,6 +186,7 @@ void CSmartCardInfoDlg::Refresh() {
     m_picture2->SetTemplate(s.template2);
     m_duress1->setText(s.duress1Text);
     m_duress2->setText(s.duress2Text);
+    m_failure->setText(s.failureText);
     m_refreshing = false;
 }
 

@@ -49,6 +49,7 @@ class CSmartCardInfoDlg : public QDialog {
     CCardTemplatePicture* m_picture2;
     QLabel* m_duress1;
     QLabel* m_duress2;
+    QLabel* m_failure; // what made the last read fail
 };
 
 // Opens the dialog modally on the program's desktop reader objects.

@@ -1,7 +1,12 @@
 // The dialogs the application core opens, as replaceable functions: the desktop program installs
 // the real dialogs (InstallCoreDialogs in core/ui/CoreDialogs.h), tests install scripted ones, and
-// a dialog nobody installed answers IDCANCEL without showing anything.
+// a dialog nobody installed answers IDCANCEL without showing anything. The dialogs of the main
+// window's commands (accounts, options, about, zone wizard, firmware upgrade) are required: called
+// empty they are reported (platform/RequiredHooks.h). The login and the registration are called
+// through RunAppDialog: a program without them cannot start.
 #pragma once
+
+#include "platform/RequiredHooks.h"
 
 #include <QString>
 #include <functional>

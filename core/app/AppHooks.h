@@ -1,5 +1,6 @@
 // What the application object asks of the main window and its panes, as replaceable functions:
-// the main window fills them when it exists; unset functions do nothing.
+// the main window fills them when it exists. They are required unless marked optional: one called
+// while unset is reported (platform/RequiredHooks.h) and does nothing.
 #pragma once
 
 #include <functional>
@@ -20,10 +21,11 @@ struct CAppFrameHooks {
     // log monitoring).
     std::function<void()> notifyMonitorViews;
     // Creates and shows the main window at the end of the start-up; false when that failed (the
-    // start then ends). Unset: the start-up goes on without creating one.
+    // start then ends). Optional: unset, the start-up goes on without creating one.
     std::function<bool()> createMainWindow;
     // Brings the published main window to the front (restoring it when minimised); false while no
-    // main window has been published. Runs on the user-interface thread.
+    // main window has been published. Optional: unset until the window exists. Runs on the
+    // user-interface thread.
     std::function<bool()> raiseMainWindow;
 };
 

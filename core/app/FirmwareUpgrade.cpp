@@ -28,7 +28,7 @@ void CAppConnection::UpgradeFirmware() {
     if (m_bConnected == 0) {
         return;
     }
-    RunAppDialog(AppDialogs().firmwareUpgrade);
+    CallRequiredHook("AppDialogs.firmwareUpgrade", AppDialogs().firmwareUpgrade, 2);
     CDeviceRecord* record = LookupCurrentRecord();
     if (record == nullptr) {
         return;

@@ -7,6 +7,7 @@
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
+#include "platform/RequiredHooks.h"
 #include "core/app/SingleInstance.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"
@@ -461,7 +462,7 @@ int CPortaviaApp::OpenServerConnection() {
 
 int CPortaviaApp::EditZone(CDeviceGroupData& zone) {
     CDeviceGroupData copy(zone);
-    const int result = RunAppDialog(AppDialogs().zoneWizard, copy);
+    const int result = CallRequiredHook("AppDialogs.zoneWizard", AppDialogs().zoneWizard, 2, copy);
     if (result == kWizardFinished) {
         zone.CopyFrom(copy);
     }
@@ -546,31 +547,24 @@ void CPortaviaApp::MonitorThreadProc() {
 }
 
 void CPortaviaApp::PollDeviceLogCaches() {
-    const auto& pass = AppFrameHooks().pollDeviceLogCaches;
-    if (pass && m_bPolling) {
-        pass();
+    if (m_bPolling) {
+        CallRequiredHook("AppFrameHooks.pollDeviceLogCaches", AppFrameHooks().pollDeviceLogCaches);
     }
 }
 
 void CPortaviaApp::ClearDeviceLogCaches() {
-    if (const auto& clear = AppFrameHooks().clearDeviceLogCaches) {
-        clear();
-    }
+    CallRequiredHook("AppFrameHooks.clearDeviceLogCaches", AppFrameHooks().clearDeviceLogCaches);
 }
 
 void CPortaviaApp::NotifyMonitorViews() {
-    if (const auto& notify = AppFrameHooks().notifyMonitorViews) {
-        notify();
-    }
+    CallRequiredHook("AppFrameHooks.notifyMonitorViews", AppFrameHooks().notifyMonitorViews);
 }
 
 void CPortaviaApp::StartMonitoring() {
     if (!(HasManageAuthority(256) || HasViewAuthority(512)) || m_bMonitoring) {
         return;
     }
-    if (const auto& show = AppFrameHooks().showMonitoringState) {
-        show(1);
-    }
+    CallRequiredHook("AppFrameHooks.showMonitoringState", AppFrameHooks().showMonitoringState, 1);
     m_bMonitoring = 1;
     m_bPolling = 1;
     ClearDeviceLogCaches(); // only events from now on appear
@@ -593,17 +587,11 @@ void CPortaviaApp::StopMonitoring() {
     m_bMonitorBusy = 0;
     if (stopped) {
         SleepMilliseconds(100);
-        if (const auto& show = AppFrameHooks().showMonitoringState) {
-            show(0);
-        }
+        CallRequiredHook("AppFrameHooks.showMonitoringState", AppFrameHooks().showMonitoringState, 0);
     }
-    if (const auto& selectRoot = AppFrameHooks().selectDeviceTreeRoot) {
-        selectRoot();
-    }
+    CallRequiredHook("AppFrameHooks.selectDeviceTreeRoot", AppFrameHooks().selectDeviceTreeRoot);
 }
 
 void CPortaviaApp::ShowMonitorEventSettings() {
-    if (const auto& select = AppFrameHooks().selectMonitorEvents) {
-        select();
-    }
+    CallRequiredHook("AppFrameHooks.selectMonitorEvents", AppFrameHooks().selectMonitorEvents);
 }

@@ -42,6 +42,8 @@ QPushButton* LayOutAdminDialog(QDialog* dialog, const AdminCredentialEdits& edit
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* ok = buttons->addButton(LoadString(kIdsOk), QDialogButtonBox::AcceptRole);
     QPushButton* cancel = buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole);
+    ok->setObjectName(QStringLiteral("1"));
+    cancel->setObjectName(QStringLiteral("2"));
     ok->setDefault(true);
     cancel->setAutoDefault(false);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

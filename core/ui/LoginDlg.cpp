@@ -39,6 +39,8 @@ CLoginDlg::CLoginDlg(CAppAdmin& admin, QWidget* parent) : QDialog(parent), m_log
     auto* buttons = new QDialogButtonBox(this);
     m_login = buttons->addButton(LoadString(kIdsLogin), QDialogButtonBox::AcceptRole);
     m_cancel = buttons->addButton(LoadString(kIdsCancel), QDialogButtonBox::RejectRole);
+    m_login->setObjectName(QStringLiteral("1"));
+    m_cancel->setObjectName(QStringLiteral("2"));
     // Enter anywhere but in the ID field presses the login button, also while "취소" has the focus.
     m_login->setDefault(true);
     m_cancel->setAutoDefault(false);

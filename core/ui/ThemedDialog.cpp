@@ -1,12 +1,32 @@
 #include "core/ui/ThemedDialog.h"
 
+#include "platform/RequiredHooks.h"
+
+#include <QApplication>
 #include <QChildEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
-CThemedDialog::CThemedDialog(QWidget* parent) : QDialog(parent) {
+namespace {
+const IThemePaintManager* g_defaultPaintManager = nullptr;
+} // namespace
+
+CThemedDialog::CThemedDialog(QWidget* parent) : QDialog(parent), m_pPaintManager(g_defaultPaintManager) {
     setSizeGripEnabled(true);
+}
+
+void CThemedDialog::SetDefaultPaintManager(const IThemePaintManager* paintManager) {
+    g_defaultPaintManager = paintManager;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* dialog = dynamic_cast<CThemedDialog*>(widget); dialog != nullptr && !dialog->m_pPaintManager) {
+            dialog->SetPaintManager(paintManager);
+        }
+    }
+}
+
+const IThemePaintManager* CThemedDialog::DefaultPaintManager() {
+    return g_defaultPaintManager;
 }
 
 void CThemedDialog::SetPaintManager(const IThemePaintManager* paintManager) {
@@ -65,6 +85,10 @@ void CThemedDialog::paintEvent(QPaintEvent* event) {
 }
 
 bool CThemedDialog::event(QEvent* event) {
+    if (event->type() == QEvent::Show && !m_pPaintManager) {
+        // The program gives every themed dialog its paint object; one shown without is a wiring fault.
+        ReportEmptyHook("CThemedDialog.SetPaintManager");
+    }
     if (event->type() == QEvent::ChildPolished) {
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
             ApplyToControl(child);

@@ -18,7 +18,12 @@ class CThemedDialog : public QDialog {
     explicit CThemedDialog(QWidget* parent = nullptr);
 
     // The theme's paint object; null (the default) paints as any dialog. The caller keeps ownership.
+    // Required in the program: a dialog shown without one is reported (platform/RequiredHooks.h).
     void SetPaintManager(const IThemePaintManager* paintManager);
+    // The paint object that every themed dialog takes when it is made (null until the main window
+    // applies its first theme), and every open one that has none yet takes now.
+    static void SetDefaultPaintManager(const IThemePaintManager* paintManager);
+    static const IThemePaintManager* DefaultPaintManager();
     const IThemePaintManager* PaintManager() const { return m_pPaintManager; }
 
     // The brush of the theme colour, and how many brushes were made so far.

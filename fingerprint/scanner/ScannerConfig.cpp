@@ -46,11 +46,20 @@ bool ParseUsbId(const std::string& text, int* vendorId, int* productId) {
     return true;
 }
 
-ScannerConfig ScannerConfigFromEnvironment() {
+ScannerConfig ScannerConfigFromSettings(const std::string& digentLibrary, const std::string& cameraUsbId,
+                                        const std::string& ezUsbUsbId, const std::string& simulatedFolder) {
+    const auto either = [](const char* variable, const std::string& stored) {
+        const std::string value = Environment(variable);
+        return value.empty() ? stored : value;
+    };
     ScannerConfig config;
-    config.digentLibrary = Environment("PORTAVIA_DIGENT_LIBRARY");
-    config.simulatedFolder = Environment("PORTAVIA_SCANNER_SIM");
-    ParseUsbId(Environment("PORTAVIA_VX2_USB_ID"), &config.cameraVendorId, &config.cameraProductId);
-    ParseUsbId(Environment("PORTAVIA_EZUSB_USB_ID"), &config.ezUsbVendorId, &config.ezUsbProductId);
+    config.digentLibrary = either("PORTAVIA_DIGENT_LIBRARY", digentLibrary);
+    config.simulatedFolder = either("PORTAVIA_SCANNER_SIM", simulatedFolder);
+    ParseUsbId(either("PORTAVIA_VX2_USB_ID", cameraUsbId), &config.cameraVendorId, &config.cameraProductId);
+    ParseUsbId(either("PORTAVIA_EZUSB_USB_ID", ezUsbUsbId), &config.ezUsbVendorId, &config.ezUsbProductId);
     return config;
+}
+
+ScannerConfig ScannerConfigFromEnvironment() {
+    return ScannerConfigFromSettings(std::string(), std::string(), std::string(), std::string());
 }

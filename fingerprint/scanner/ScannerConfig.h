@@ -1,5 +1,6 @@
-// Settings of the scanner layer. The program fills them from its own settings; without that they come
-// from the environment:
+// Settings of the scanner layer. The program fills them from its settings file (section [Scanners]:
+// DigentLibrary, Vx2UsbId, EzUsbUsbId, SimFolder); the environment variables below, where set,
+// override those values, and without the program's settings they alone give them:
 //   PORTAVIA_DIGENT_LIBRARY  absolute path of the kind-0 scanner library (none: no such scanners)
 //   PORTAVIA_VX2_USB_ID      the camera's USB vendor and product ID, "vvvv:pppp" in hexadecimal
 //   PORTAVIA_EZUSB_USB_ID    the kind-1 board's USB vendor and product ID, "vvvv:pppp"
@@ -20,6 +21,10 @@ struct ScannerConfig {
 };
 
 ScannerConfig ScannerConfigFromEnvironment();
+// The values of the settings file (texts as stored, empty when not set; a USB ID that is not a
+// "vvvv:pppp" pair sets nothing), each overridden by its environment variable where that is set.
+ScannerConfig ScannerConfigFromSettings(const std::string& digentLibrary, const std::string& cameraUsbId,
+                                        const std::string& ezUsbUsbId, const std::string& simulatedFolder);
 
 // Parses "vvvv:pppp" (hexadecimal, 1..4 digits each). False when the text is not such a pair.
 bool ParseUsbId(const std::string& text, int* vendorId, int* productId);

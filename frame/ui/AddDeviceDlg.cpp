@@ -1,6 +1,7 @@
 #include "frame/ui/AddDeviceDlg.h"
 
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "platform/Prompter.h"
 
 #include <QButtonGroup>
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -77,8 +77,7 @@ CAddDeviceDlg::CAddDeviceDlg(QWidget* parent) : CThemedDialog(parent) {
     m_baudList->addItems(CAddDeviceRules::BaudItems());
     m_address = new QLineEdit(linkBox);
     m_address->setObjectName(Id(1038));
-    m_address->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral(R"(^((25[0-5]|2[0-4]\d|1?\d?\d)(\.(?!$)|$)){0,4}$)")), m_address));
+    SetAddressField(m_address);
     m_address->setPlaceholderText(QStringLiteral("0.0.0.0"));
     m_tcpPort = new QSpinBox(linkBox);
     m_tcpPort->setObjectName(Id(1238));

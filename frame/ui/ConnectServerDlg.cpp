@@ -1,6 +1,7 @@
 #include "frame/ui/ConnectServerDlg.h"
 
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/ServerConnect.h"
 
@@ -11,9 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <arpa/inet.h>
 
 namespace {
 constexpr int kTitle = 68740;
@@ -30,8 +32,7 @@ CConnectServerDlg::CConnectServerDlg(QWidget* parent) : CThemedDialog(parent) {
     setWindowTitle(LoadString(kTitle));
     m_address = new QLineEdit(this);
     m_address->setObjectName(QStringLiteral("1038"));
-    m_address->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^(\\d{1,3})(\\.\\d{1,3}){0,3}$")), m_address));
+    SetAddressField(m_address);
     m_address->setText(QHostAddress(static_cast<uint32_t>(theApp.ServerIP)).toString());
     m_port = new QSpinBox(this);
     m_port->setObjectName(QStringLiteral("1012"));
@@ -71,10 +72,12 @@ CConnectServerDlg::CConnectServerDlg(QWidget* parent) : CThemedDialog(parent) {
 }
 
 bool CConnectServerDlg::ReadAddress(uint32_t* address) {
-    bool ok = false;
-    const QHostAddress host(m_address->text().trimmed());
-    *address = host.toIPv4Address(&ok);
-    return ok && m_address->text().count(QLatin1Char('.')) == 3;
+    uint32_t networkOrder = 0;
+    if (!ReadAddressField(m_address, LoadString(kAddressLabel), &networkOrder)) {
+        return false;
+    }
+    *address = ntohl(networkOrder);
+    return true;
 }
 
 void CConnectServerDlg::SetControlsEnabled(bool on) {

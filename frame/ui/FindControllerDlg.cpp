@@ -1,6 +1,7 @@
 #include "frame/ui/FindControllerDlg.h"
 
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <arpa/inet.h>
@@ -50,9 +50,7 @@ CFindControllerDlg::CFindControllerDlg(QWidget* parent) : QDialog(parent) {
     m_bauds = new QComboBox(this);
     m_bauds->addItems(CFindController::BaudTexts());
     m_address = new QLineEdit(this);
-    const QString octet = QStringLiteral("(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)");
-    m_address->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^%1(\\.%1){0,3}$").arg(octet)), m_address));
+    SetAddressField(m_address);
     m_tcpPort = new QLineEdit(this);
     m_tcpPort->setValidator(new QIntValidator(0, 65535, m_tcpPort));
     m_id = new QLineEdit(this);
@@ -155,6 +153,10 @@ void CFindControllerDlg::EnableLinkControls() {
 }
 
 void CFindControllerDlg::OnFindDevices() {
+    uint32_t address = 0;
+    if (m_tcp->isChecked() && !ReadAddressField(m_address, LoadString(kAddressText), &address)) {
+        return; // a wrong address is refused, never searched as another one
+    }
     ReadControls();
     const CFindController::SearchResult result = m_logic.FindDevices();
     if (result == CFindController::NoControllerId) {

@@ -148,5 +148,5 @@ bool CPlaceholderView::OnViewCommand(int commandId) {
 
 void CPlaceholderView::LoadUserEvents(int reload) {
     calls << QStringLiteral("LoadUserEvents");
-    CallHook(FrameHooks().loadTnaUserEvents, false, reload);
+    CallRequiredHook("FrameHooks.loadTnaUserEvents", FrameHooks().loadTnaUserEvents, false, reload);
 }

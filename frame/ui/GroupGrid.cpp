@@ -675,29 +675,64 @@ std::vector<int> CGroupGrid::VisibleColumns() const {
     return order;
 }
 
-void CGroupGrid::Repopulate() {
+void CGroupGrid::Repopulate(const std::function<void()>& renumber) {
     // The rows are built anew: the selected and current records and the scroll position stay.
     const int top = TopRow();
-    const int current = m_model->RecordOf(m_view->currentIndex());
-    std::vector<int> selected = SelectedRecords();
-    constexpr size_t kKeptSelection = 10000;
+    const IGroupGridSource* source = m_model->Source();
+    const int currentRecord = m_model->RecordOf(m_view->currentIndex());
+    const bool hasCurrent = currentRecord >= 0 && source;
+    const qint64 currentKey = hasCurrent ? source->RecordKey(currentRecord) : 0;
+    std::vector<qint64> selectedKeys;
+    if (source) {
+        const std::vector<int> selected = SelectedRecords();
+        selectedKeys.reserve(selected.size());
+        for (int record : selected) {
+            selectedKeys.push_back(source->RecordKey(record));
+        }
+    }
+    if (renumber) {
+        renumber();
+    }
     m_model->Rebuild();
     const bool grouped = !m_model->EffectiveGroups().empty();
     m_view->setRootIsDecorated(grouped);
     if (grouped) {
         RestoreGroups();
     }
-    if (current >= 0) {
-        m_view->selectionModel()->setCurrentIndex(m_model->IndexOfRecord(current),
-                                                  QItemSelectionModel::NoUpdate);
+    if (hasCurrent) {
+        const int current = source->RowOfKey(currentKey);
+        if (current >= 0) {
+            m_view->selectionModel()->setCurrentIndex(m_model->IndexOfRecord(current),
+                                                      QItemSelectionModel::NoUpdate);
+        }
     }
-    if (!selected.empty() && selected.size() <= kKeptSelection) {
-        QItemSelection selection;
-        for (int record : selected) {
-            const QModelIndex index = m_model->IndexOfRecord(record);
+    if (!selectedKeys.empty()) {
+        // Rows next to each other under the same parent go in as one range, so that a large
+        // selection costs few ranges.
+        std::vector<QModelIndex> indexes;
+        indexes.reserve(selectedKeys.size());
+        for (qint64 key : selectedKeys) {
+            const QModelIndex index = m_model->IndexOfRecord(source->RowOfKey(key));
             if (index.isValid()) {
-                selection.select(index, index);
+                indexes.push_back(index);
             }
+        }
+        std::sort(indexes.begin(), indexes.end(), [](const QModelIndex& a, const QModelIndex& b) {
+            const quintptr pa = a.parent().internalId();
+            const quintptr pb = b.parent().internalId();
+            return pa != pb ? pa < pb : a.row() < b.row();
+        });
+        QItemSelection selection;
+        size_t k = 0;
+        while (k < indexes.size()) {
+            size_t end = k + 1;
+            const QModelIndex parent = indexes[k].parent();
+            while (end < indexes.size() && indexes[end].row() == indexes[end - 1].row() + 1 &&
+                   indexes[end].parent() == parent) {
+                ++end;
+            }
+            selection.append(QItemSelectionRange(indexes[k], indexes[end - 1]));
+            k = end;
         }
         m_view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }

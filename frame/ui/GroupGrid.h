@@ -38,6 +38,12 @@ class IGroupGridSource : public IReportRowProvider {
     }
     // The sort key of a cell; by default its text.
     virtual GroupGridKey GetSortKey(int row, int item) const;
+    // A name of the record in a row that outlives a renumbering of the rows (see
+    // CGroupGrid::Repopulate); the selection and the current row are kept by it. By default the
+    // row number itself.
+    virtual qint64 RecordKey(int row) const { return row; }
+    // The row that holds the record of a key after the renumbering; -1 when none does.
+    virtual int RowOfKey(qint64 key) const { return int(key); }
 };
 
 // A column of the grid: its item index (the cell it shows), header, width and flags.
@@ -185,8 +191,11 @@ class CGroupGrid : public QWidget {
     // Visible columns in their visual order.
     std::vector<int> VisibleColumns() const;
 
-    // Rebuilds the rows (sort and grouping applied); collapsed groups stay collapsed.
-    void Repopulate();
+    // Rebuilds the rows (sort and grouping applied); collapsed groups stay collapsed. The selected
+    // records and the current one stay selected and current, found again by their RecordKey:
+    // `renumber`, when given, runs after they were noted and before the rows are rebuilt, so that
+    // the source may renumber its rows in between.
+    void Repopulate(const std::function<void()>& renumber = {});
     void SortBy(int column, bool ascending);
     void AddGroup(int column);
     void RemoveGroup(int column);

@@ -32,6 +32,7 @@
 #include "frame/SharedDialogRules.h"
 #include "frame/TimerSource.h"
 #include "frame/ui/ShortcutBar.h"
+#include "frame/ui/ThemePaint.h"
 #include "platform/SettingsFile.h"
 
 #include "portavia_sdk.h"
@@ -492,7 +493,7 @@ int CMainFrame::OnShortcutBarNotify(int code, int itemId) {
 // --- IPaneChangeHost ---
 
 bool CMainFrame::AccessDataUnsent() const {
-    return CallHook(FrameHooks().accessDataUnsent, false);
+    return CallRequiredHook("FrameHooks.accessDataUnsent", FrameHooks().accessDataUnsent, false);
 }
 
 void CMainFrame::SendAccessRules(bool extended) {
@@ -502,10 +503,10 @@ void CMainFrame::SendAccessRules(bool extended) {
 }
 
 void CMainFrame::StartMonitoring() {
-    CallHook(FrameHooks().startMonitoring);
+    CallRequiredHook("FrameHooks.startMonitoring", FrameHooks().startMonitoring);
 }
 void CMainFrame::StopMonitoring() {
-    CallHook(FrameHooks().stopMonitoring);
+    CallRequiredHook("FrameHooks.stopMonitoring", FrameHooks().stopMonitoring);
 }
 int CMainFrame::DevicePaneTab() const {
     return m_devicePane->CurrentTab();
@@ -675,15 +676,15 @@ void CMainFrame::LoadStartupData(int withSplash) {
         v->ReloadAllLists();
     }
     theApp.LoadSettings();
-    CallHook(FrameHooks().loadTemplateKey, 0);
+    CallRequiredHook("FrameHooks.loadTemplateKey", FrameHooks().loadTemplateKey, 0);
 
     announce(2026);
     const CFrameHooks& hooks = FrameHooks();
-    CallHook(hooks.loadCodeTables);
-    CallHook(hooks.loadTnaRuleCodes, 1);
-    CallHook(hooks.loadMonthlySchedules, 1);
-    CallHook(hooks.loadRuleGroups, 1);
-    CallHook(hooks.loadUsers, 1);
+    CallRequiredHook("FrameHooks.loadCodeTables", hooks.loadCodeTables);
+    CallRequiredHook("FrameHooks.loadTnaRuleCodes", hooks.loadTnaRuleCodes, 1);
+    CallRequiredHook("FrameHooks.loadMonthlySchedules", hooks.loadMonthlySchedules, 1);
+    CallRequiredHook("FrameHooks.loadRuleGroups", hooks.loadRuleGroups, 1);
+    CallRequiredHook("FrameHooks.loadUsers", hooks.loadUsers, 1);
     if (IFrameViewOps* users = ViewOps(kUserListView)) {
         users->RefreshAllRows();
     }
@@ -698,7 +699,7 @@ void CMainFrame::LoadStartupData(int withSplash) {
 
     announce(2025);
     m_devicePane->LoadDeviceRecords(1);
-    CallHook(FrameHooks().scanUsbMemoryTerminals);
+    CallRequiredHook("FrameHooks.scanUsbMemoryTerminals", FrameHooks().scanUsbMemoryTerminals);
     m_devicePane->FillDeviceTree();
     m_devicePane->RefreshDeviceTree();
 
@@ -709,7 +710,7 @@ void CMainFrame::LoadStartupData(int withSplash) {
 }
 
 void CMainFrame::ReloadAll() {
-    if (CallHook(FrameHooks().checkServerConnection, 0) == 1) {
+    if (CallRequiredHook("FrameHooks.checkServerConnection", FrameHooks().checkServerConnection, 0) == 1) {
         if (AfxMessageBox(40200, MB_YESNO | MB_ICONQUESTION) == IDYES) {
             LoadStartupData(0);
         } else {
@@ -807,7 +808,7 @@ CommandContext CMainFrame::Context() const {
     c.selectionKind = m_devicePane ? m_devicePane->SelectionKind() : 0;
     c.deviceRecordCount = g_DeviceMap.GetCount();
     c.currentFamily = m_devicePane ? m_devicePane->CurrentDeviceFamily() : 0;
-    c.deviceConnected = CallHook(FrameHooks().deviceConnected, false);
+    c.deviceConnected = CallRequiredHook("FrameHooks.deviceConnected", FrameHooks().deviceConnected, false);
     c.useAccessGroupEx = theApp.UseAccessGroupEx == 1;
     c.themeIndex = m_nTheme;
     c.lastItemVisible = m_shortcutBar && m_shortcutBar->IsLastItemVisible();
@@ -839,6 +840,13 @@ void CMainFrame::ApplyTheme(int theme) {
                       .arg(Hex(c.window), Hex(c.text), Hex(c.captionBack), Hex(c.captionText),
                            Hex(c.paneBack), Hex(c.captionBack)));
     m_shortcutBar->SetTheme(ShortcutBarTheme(theme));
+    // The themed dialogs paint the theme's colour: those made from now on and those open now.
+    CThemedDialog::SetDefaultPaintManager(FrameThemePaintManager());
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (dynamic_cast<CThemedDialog*>(widget) != nullptr) {
+            widget->update();
+        }
+    }
     update();
 }
 
@@ -848,7 +856,7 @@ void CMainFrame::OnCommand(int commandId) {
     }
     switch (commandId) {
     case ID_ADMIN_ACCOUNTS:
-        RunAppDialog(AppDialogs().adminAccounts);
+        CallRequiredHook("AppDialogs.adminAccounts", AppDialogs().adminAccounts, 2);
         break;
     case ID_DATA_BACKUP:
         RunDataBackup();
@@ -857,16 +865,16 @@ void CMainFrame::OnCommand(int commandId) {
         AfxMessageBox(40207);
         break;
     case ID_LOCK_ALL:
-        CallHook(FrameHooks().lockAllDevices);
+        CallRequiredHook("FrameHooks.lockAllDevices", FrameHooks().lockAllDevices);
         break;
     case ID_UNLOCK_ALL:
-        CallHook(FrameHooks().unlockAllDevices);
+        CallRequiredHook("FrameHooks.unlockAllDevices", FrameHooks().unlockAllDevices);
         break;
     case ID_LOCK_CONTROLLER:
-        CallHook(FrameHooks().lockController);
+        CallRequiredHook("FrameHooks.lockController", FrameHooks().lockController);
         break;
     case ID_UNLOCK_CONTROLLER:
-        CallHook(FrameHooks().unlockController);
+        CallRequiredHook("FrameHooks.unlockController", FrameHooks().unlockController);
         break;
     case ID_IMPORT_USERS:
         if (FrameHooks().loadLegacyUserFile) {
@@ -886,17 +894,17 @@ void CMainFrame::OnCommand(int commandId) {
         }
         break;
     case ID_CUSTOM_FIELDS:
-        if (CallHook(FrameHooks().customFieldDialog, 2) == 1) {
+        if (CallRequiredHook("FrameHooks.customFieldDialog", FrameHooks().customFieldDialog, 2) == 1) {
             if (IFrameViewOps* users = ViewOps(kUserListView)) {
                 users->OnViewCommand(commandId);
             }
         }
         break;
     case ID_OPTIONS:
-        RunAppDialog(AppDialogs().options);
+        CallRequiredHook("AppDialogs.options", AppDialogs().options, 2);
         break;
     case ID_APP_ABOUT:
-        RunAppDialog(AppDialogs().about);
+        CallRequiredHook("AppDialogs.about", AppDialogs().about, 2);
         break;
     case ID_APP_EXIT:
         close();
@@ -924,13 +932,17 @@ void CMainFrame::OnCommand(int commandId) {
     case ID_SITEKEY_SMART:
     case ID_SITEKEY_MIFARE: {
         CFrameHooks& h = FrameHooks();
-        CallHook(h.saveCurrentDevice);
+        CallRequiredHook("FrameHooks.saveCurrentDevice", h.saveCurrentDevice);
         const std::function<int()>& dialog = commandId == ID_RESET_CODE       ? h.resetCodeDialog
                                              : commandId == ID_PASSWORD_RESET ? h.passwordResetDialog
                                              : commandId == ID_SITEKEY_SMART  ? h.siteKeyWizard
                                                                               : h.mifareSiteKeyDialog;
-        CallHook(dialog, 2);
-        CallHook(h.restoreSavedDevice);
+        const char* name = commandId == ID_RESET_CODE       ? "FrameHooks.resetCodeDialog"
+                           : commandId == ID_PASSWORD_RESET ? "FrameHooks.passwordResetDialog"
+                           : commandId == ID_SITEKEY_SMART  ? "FrameHooks.siteKeyWizard"
+                                                            : "FrameHooks.mifareSiteKeyDialog";
+        CallRequiredHook(name, dialog, 2);
+        CallRequiredHook("FrameHooks.restoreSavedDevice", h.restoreSavedDevice);
         break;
     }
     case ID_ACCESS_TIMECODE:
@@ -1034,7 +1046,7 @@ void CMainFrame::OnClose(QCloseEvent* event) {
     ShowStatusMessageById(2574, 0);
     StopScannersAndMatcher(m_scanners);
     m_bClosing = 1;
-    CallHook(FrameHooks().stopMonitoring);
+    CallRequiredHook("FrameHooks.stopMonitoring", FrameHooks().stopMonitoring);
     if (HasUsbMemoryTerminals() && AfxMessageBox(2586, MB_YESNO | MB_ICONQUESTION) == IDYES) {
         SafelyRemoveUsbMemory();
     }
@@ -1046,7 +1058,7 @@ void CMainFrame::OnClose(QCloseEvent* event) {
     m_shortcutBar->SaveState();
     if (theApp.LockDevice) {
         DeviceLocking().m_bClosing = 1;
-        CallHook(FrameHooks().lockAllDevices);
+        CallRequiredHook("FrameHooks.lockAllDevices", FrameHooks().lockAllDevices);
     }
     if (theApp.UseAutoBackup) {
         theApp.BackupDatabasesOnExit();

@@ -52,6 +52,7 @@ CTaskPanel::CTaskPanel(const PaneTaskPanel& tasks, QWidget* parent) : QWidget(pa
                 continue;
             }
             auto* button = new QToolButton(this);
+            button->setObjectName(QStringLiteral("Task%1").arg(task.id));
             button->setText(LoadString(task.id));
             if (task.icon >= 0) {
                 button->setIcon(TaskIcon(task.icon));

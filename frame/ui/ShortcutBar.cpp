@@ -69,6 +69,7 @@ void CShortcutBar::AddItem(int id, const QString& title, const QIcon& icon, QWid
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setProperty("itemId", id);
+    button->setObjectName(QStringLiteral("ShortcutItem%1").arg(id));
     connect(button, &QToolButton::clicked, this, [this, id]() {
         SelectItem(id);
         // A refused change leaves the button state to the selected item.

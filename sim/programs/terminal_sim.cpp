@@ -9,6 +9,7 @@
 #include "programs/ProgramStop.h"
 #include "terminal/TerminalKeysFile.h"
 #include "terminal/TerminalSimulator.h"
+#include "terminal/TerminalUserStore.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,8 @@ int help() {
                "\n"
                "Defaults:\n"
                "  --id 1 --type 7           one terminal, ID 1, device type 7 (--id again for more)\n"
+               "                            types modelled: 0 (a terminal the program's terminal\n"
+               "                            search finds), 7, 8, 9 (terminals), 16, 17 (Quillet Plus)\n"
                "  --tcp 1470                TCP on 127.0.0.1:1470 when no link is chosen\n"
                "  --udp-address 127.0.0.2   UDP listens apart from the PC, which binds the same port\n"
                "  --pty                     prints the line's path; any baud rate the PC sets is taken\n"
@@ -142,6 +145,13 @@ int main(int argc, char** argv) {
         } else {
             return usage();
         }
+    }
+    if (!isModelledDeviceType(type)) {
+        std::fprintf(stderr,
+                     "terminal_sim: device type %u is not modelled; terminals are types 0, 7, 8 and 9, "
+                     "Quillet Plus readers types 16 and 17\n",
+                     type);
+        return 2;
     }
     if (ids.empty()) {
         ids.push_back(1);

@@ -85,6 +85,13 @@ inline bool isQLPlusReader(const SimTerminal& t) {
     return t.deviceType() == 16 || t.deviceType() == 17;
 }
 
+// The device types the simulator models: terminals (0, as the program's terminal search takes them,
+// and 7 to 9) and Quillet Plus readers (16 and 17). Any other type would answer as a terminal while
+// a program takes it for a reader.
+inline bool isModelledDeviceType(uint32_t type) {
+    return type == 0 || (type >= 7 && type <= 9) || type == 16 || type == 17;
+}
+
 // Commands 32-37, 41, 42, 128 and 129.
 void installUserCommands(TerminalSimulator& sim);
 

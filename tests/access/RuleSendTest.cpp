@@ -279,9 +279,10 @@ TEST_F(RuleSend, ClassicSendReplacesEveryDevicesTablesAndSkipsWhatTheModelDoesNo
                                      kRemoveSchedule, kDisable, kAddSchedule, kDisable, kRemoveGroup,
                                      kDisable, kAddGroup, kEnable}));
     EXPECT_FALSE(Disabled(tcp, 1));
-    // The Quillet Plus reader was connected and given nothing.
-    EXPECT_TRUE(TableCommands(tcp, 5).empty());
-    EXPECT_GT(tcp.frames().size(), TableCommands(tcp, 1).size());
+    // The Quillet Plus reader takes no classic rules: it is not even connected.
+    const auto frames = tcp.frames();
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const auto& frame) { return frame.header.terminalId == 5; }),
+              0);
     EXPECT_EQ(Keys(Tables(tcp, 5).holidays.records), std::vector<uint32_t>{40});
 
     EXPECT_TRUE(m_popups.texts.contains(QStringLiteral("장치[ID:5]로 전송")));
@@ -316,6 +317,59 @@ TEST_F(RuleSend, AnUnreachableDeviceIsReportedAndKeepsTheFlag) {
     EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::Sent);
     EXPECT_EQ(send.Lines()[1].outcome, RuleSendOutcome::NotReached);
     EXPECT_FALSE(send.Lines()[1].detail.isEmpty());
+}
+
+// A device that the model gives nothing is never connected, so one that is off neither slows the
+// send nor keeps it from completing; a device that does get rules and is off still counts.
+TEST_F(RuleSend, DevicesThatGetNothingAreNeitherConnectedNorCountedInEitherModel) {
+    ClassicRules();
+    TerminalSimulator tcp(SimConfigWithSdkKeys());
+    const uint16_t port = tcp.listenTcp();
+    TcpTerminal(tcp, port, 1);
+    struct Case {
+        const char* name;
+        bool extended;
+        int family, type;
+        int expected;
+        RuleSendOutcome outcome;
+    };
+    const Case cases[] = {
+        {"classic, Quillet Plus reader", false, kFamilyQL2Reader, 16, 1, RuleSendOutcome::NotApplicable},
+        {"classic, access controller", false, kFamilyQLACon, 1, 1, RuleSendOutcome::NotApplicable},
+        {"classic, module reader", false, kFamilyModuleReader, 2, 3, RuleSendOutcome::NotReached},
+        {"extended, terminal type 12", true, kFamilyTalonis, 12, 1, RuleSendOutcome::NotApplicable},
+        {"extended, terminal type 18", true, kFamilyTalonis, 18, 1, RuleSendOutcome::NotApplicable},
+        {"extended, module reader", true, kFamilyModuleReader, 3, 1, RuleSendOutcome::NotApplicable},
+        {"extended, Quillet Plus reader", true, kFamilyQL2Reader, 17, 3, RuleSendOutcome::NotReached},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDeviceRecord* off = AddDevice(5, c.family, c.type, kLinkTcp);
+        off->nIPPort = 1; // nobody listens
+        tcp.clearFrames();
+        g_AccessRulesUnsent = 1;
+        std::unique_ptr<CRuleSendBase> send;
+        int result = 0;
+        if (c.extended) {
+            auto ex = std::make_unique<CAccessRuleSendEx>();
+            result = ex->SendToDevices();
+            send = std::move(ex);
+        } else {
+            auto classic = std::make_unique<CAccessRuleSend>();
+            result = classic->SendToDevices();
+            send = std::move(classic);
+        }
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(g_AccessRulesUnsent, c.expected == 1 ? 0 : 1);
+        ASSERT_EQ(send->Lines().size(), 2u);
+        EXPECT_EQ(send->Lines()[0].outcome, RuleSendOutcome::Sent);
+        EXPECT_EQ(send->Lines()[1].outcome, c.outcome);
+        EXPECT_EQ(send->Lines()[1].detail.isEmpty(), c.outcome == RuleSendOutcome::NotApplicable);
+        EXPECT_TRUE(m_popups.texts.contains(QStringLiteral("장치[ID:5]로 전송")));
+        EXPECT_EQ(m_result.contains(LoadString(67802).section(QLatin1Char('('), 0, 0).trimmed()),
+                  c.outcome == RuleSendOutcome::NotReached);
+        g_DeviceMap.Remove(5);
+    }
 }
 
 // Terminal 1 takes four groups but its table holds three; terminal 2 follows it.
@@ -432,6 +486,10 @@ TEST_F(RuleSendFaults, AbortOnTheFirstHolidayEnablesTheTerminalAndLeavesTheOther
     EXPECT_EQ(Keys(Tables(sim, 2).holidays.records), std::vector<uint32_t>{40});
     ASSERT_EQ(send.Lines().size(), 2u);
     EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::TableIncomplete);
+    // The line names the step that failed and the terminal's answer, as the box did.
+    QString named = m_prompter.asked[0].text;
+    named.replace(QStringLiteral("\r\n"), QStringLiteral(" - "));
+    EXPECT_TRUE(send.Lines()[0].detail.contains(named)) << send.Lines()[0].detail.toStdString();
     EXPECT_EQ(send.Lines()[1].outcome, RuleSendOutcome::NotVisited);
     EXPECT_EQ(m_results, 1) << "the result is shown after Abort too";
 }
@@ -563,6 +621,24 @@ TEST_F(RuleSendEx, AnIgnoredTableLeavesTheDevicesPreviousTable) {
     }
     EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::TableIncomplete);
     EXPECT_EQ(g_AccessRulesUnsent, 1);
+}
+
+TEST_F(RuleSendEx, AbortNamesTheRefusedTableAndTheReaderAnswerOnThatDevicesLine) {
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kSetAllEx] = 108;
+    sim.setFaults(faults);
+    m_prompter.AnswerMessage(IDABORT);
+    CAccessRuleSendEx send;
+    EXPECT_EQ(send.SendToDevices(), 3);
+    ASSERT_EQ(m_prompter.asked.size(), 1u);
+    QString named = m_prompter.asked[0].text;
+    ASSERT_TRUE(named.startsWith(QStringLiteral("장치[ID:1]에 휴일군 전송에 실패하였습니다\r\n")));
+    named.replace(QStringLiteral("\r\n"), QStringLiteral(" - "));
+    ASSERT_EQ(send.Lines().size(), 4u);
+    EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::TableIncomplete);
+    EXPECT_TRUE(send.Lines()[0].detail.contains(named)) << send.Lines()[0].detail.toStdString();
+    EXPECT_TRUE(m_result.contains(named));
+    EXPECT_FALSE(Disabled(sim, 1));
 }
 
 TEST_F(RuleSendEx, MoreRecordsThanTheTableTakesIsReportedAsAFailure) {

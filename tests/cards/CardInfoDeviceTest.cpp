@@ -6,12 +6,15 @@
 #include "core/AccessRecords.h"
 #include "core/ConfigCaches.h"
 #include "frame/DeviceRegistry.h"
+#include "logs/monitor/MonitorEngine.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
 #include "tests/frame/RegistryTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -129,6 +132,64 @@ TEST_F(CardInfoDeviceTest, ModuleReadsByVersionAndTheDeviceIsRestored) {
         g_DeviceMap.Remove(9);
         g_MQReaderConfigCache.Remove(9);
     }
+}
+
+// Live monitoring polls a reader on another line while the dialog reads cards through the smart-card
+// reader: each card read reaches the smart-card reader, each log poll the other reader.
+TEST_F(CardInfoDeviceTest, CardReadsBesideTheMonitoringWorkerReachTheirDevice) {
+    constexpr uint8_t kReadCardWithGroups = 183;
+    constexpr uint8_t kReadLogCache = 236;
+    AddModuleReader(7); // device 9, the smart-card reader
+    auto otherLine = portavia::sim::ModuleSim::CreateTcp(false);
+    otherLine->AddModule(5, true);
+    portavia::sim::ModuleRulesSim otherRules(*otherLine);
+    Register(5, QStringLiteral("door"), kFamilyModuleReader, 3, otherLine->Port()); // not a card model
+    g_DeviceMap.Lookup(5)->nStatus = 7; // connected: monitoring polls it
+    g_DeviceMap.Lookup(1)->nStatus = 0; // the terminal and the smart-card reader are not polled
+    g_DeviceMap.Lookup(9)->nStatus = 0;
+
+    CSmartCardInfoLogic dlg(m_readers, 0);
+    dlg.Open();
+    ASSERT_EQ(dlg.state().deviceNames, (QStringList{"talonis", "smart"}));
+    dlg.OnDeviceChanged(1);
+    dlg.OnThroughDeviceChanged(true);
+    ASSERT_TRUE(dlg.state().buttonsEnabled);
+    m_modules->ClearRequests();
+
+    theApp.m_bPolling = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<int> passes{0};
+    std::thread worker([&] {
+        while (!stop) {
+            MonitorEngine().PollDeviceLogCaches();
+            ++passes;
+        }
+    });
+    int reads = 0;
+    for (; reads < 40 && (reads < 6 || passes < 6); ++reads) {
+        dlg.OnRead();
+        ASSERT_EQ(dlg.state().serialText, QStringLiteral("1a2b3c4d")) << "read " << reads;
+        ASSERT_EQ(dlg.state().groupNames, QStringList{"Lobby"});
+    }
+    stop = true;
+    worker.join();
+    theApp.m_bPolling = 0;
+    EXPECT_GE(passes, 6);
+
+    int cardReads = 0;
+    for (const auto& request : m_modules->Requests()) {
+        EXPECT_NE(request.command, kReadLogCache) << "a log poll reached the smart-card reader";
+        cardReads += request.command == kReadCardWithGroups ? 1 : 0;
+    }
+    EXPECT_EQ(cardReads, reads);
+    int polls = 0;
+    for (const auto& request : otherLine->Requests()) {
+        EXPECT_NE(request.command, kReadCardWithGroups) << "a card read reached the other reader";
+        polls += request.command == kReadLogCache ? 1 : 0;
+    }
+    EXPECT_GE(polls, 6);
+    dlg.Close();
+    MQ_CloseSocket();
 }
 
 TEST_F(CardInfoDeviceTest, TerminalReadEnablesTheTerminalAfterAFailure) {

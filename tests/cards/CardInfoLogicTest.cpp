@@ -11,6 +11,9 @@
 #include "platform/Prompter.h"
 #include "tests/common/StatusRecorder.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -235,6 +238,143 @@ TEST_F(CardInfoDeskTest, TerminalCardsNamesAndGroups) {
         EXPECT_EQ(dlg.state().groupNames, c.groups);
         EXPECT_EQ(dlg.state().selectedGroup, 0);
     }
+}
+
+// Card files of the simulated reader: the written card is copied to a file under another serial and
+// damaged there, byte by byte, as a worn or half-written card would be.
+class CardInfoDamagedCardTest : public CardInfoDeskTest {
+  protected:
+    void SetUp() override {
+        CardInfoDeskTest::SetUp();
+        ASSERT_TRUE(m_folderDir.isValid());
+    }
+    // From now on the reader reads the card files of the folder.
+    void UseCardFiles() { reader->UseFolder(m_folderDir.path().toStdString()); }
+    // Saves the card in the fixture's memory as the file of `serial`, with `damage` applied to it.
+    void SaveCopy(std::uint32_t serial, const std::function<void(std::vector<std::uint8_t>&)>& damage) {
+        std::vector<std::uint8_t> image = card->Image();
+        for (int i = 0; i < 4; ++i) {
+            image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(serial >> (8 * i));
+        }
+        damage(image);
+        QFile file(QString::fromStdString(Folder().CardPath(serial)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+    }
+    void PutOnReader(std::uint32_t serial) {
+        std::string error;
+        ASSERT_TRUE(Folder().Put(serial, error)) << error;
+    }
+    deskcardsim::SimDeskCardFolder Folder() const { return deskcardsim::SimDeskCardFolder(m_folderDir.path().toStdString()); }
+
+    QTemporaryDir m_folderDir;
+};
+
+// A card whose header reads but whose template area or trailer fails, or whose header fails its
+// CRC, clears every field the card before it filled, shows the read failure naming what failed and
+// leaves no unverified byte in the pictures.
+TEST_F(CardInfoDamagedCardTest, ADamagedReaderCardClearsEveryFieldAndNamesWhatFailed) {
+    WriteReaderCard(); // user 1234, template 1 starting with 0x11, groups 5 and 9 (header block 4)
+    constexpr std::uint32_t kGood = 0x0A0A0A0A;
+    SaveCopy(kGood, [](auto&) {});
+    UseCardFiles();
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        int readFailBlock;
+        QString named;
+    };
+    const Case cases[] = {
+        {"header CRC", [](auto& image) { image[4 * 16 + 5] ^= 0x40; }, -1, "헤더 CRC 불일치"},
+        {"template area 1, first block", [](auto& image) { image[5 * 16 + 0] ^= 0x01; }, -1,
+         "첫번째 지문 영역 CRC 불일치"},
+        // 350 bytes in 22 data blocks from block 5: the CRC is in bytes 14 and 15 of block 33.
+        {"template area 1, its CRC bytes", [](auto& image) { image[33 * 16 + 14] ^= 0xFF; }, -1,
+         "첫번째 지문 영역 CRC 불일치"},
+        {"template area 1 unreadable", [](auto&) {}, 9, "첫번째 지문 영역을 읽을 수 없음"},
+        {"the header sector's trailer", [](auto&) {}, 7, "헤더 섹터 트레일러(출입 그룹)를 읽을 수 없음"},
+    };
+    std::uint32_t serial = 0x0B000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++serial;
+        SaveCopy(serial, c.damage);
+        CSmartCardInfoLogic dlg(readers, 0);
+        dlg.Open();
+        PutOnReader(kGood);
+        dlg.OnRead();
+        ASSERT_EQ(dlg.state().userIdText, QStringLiteral("UserID:1234"));
+        ASSERT_EQ(dlg.state().template1[0], 0x11);
+        ASSERT_TRUE(dlg.state().failureText.isEmpty());
+
+        PutOnReader(serial);
+        reader->faults().readFailBlock = c.readFailBlock;
+        dlg.OnRead();
+        reader->faults().readFailBlock = -1;
+        const QString failure = QStringLiteral("카드 읽기 실패: ") + c.named;
+        EXPECT_EQ(status.texts.last(), failure);
+        EXPECT_EQ(dlg.state().failureText, failure);
+        const auto& st = dlg.state();
+        EXPECT_EQ(st.serialText, QStringLiteral("0"));
+        EXPECT_EQ(st.serialNo, 0u);
+        EXPECT_EQ(st.userId, 0u);
+        EXPECT_EQ(st.userIdText, QStringLiteral("UserID:0"));
+        EXPECT_TRUE(st.nameText.isEmpty());
+        EXPECT_TRUE(st.groupNames.isEmpty());
+        EXPECT_EQ(st.wiegandText, QStringLiteral("00000000 00000000"));
+        EXPECT_EQ(st.level, 0);
+        EXPECT_TRUE(st.levelText.isEmpty());
+        EXPECT_TRUE(st.duress1Text.isEmpty());
+        EXPECT_TRUE(std::all_of(st.template1.begin(), st.template1.end(), [](std::uint8_t b) { return b == 0; }))
+            << "no byte that failed its check is drawn";
+        EXPECT_TRUE(std::all_of(st.template2.begin(), st.template2.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_FALSE(st.siteKeyEntered) << "a failed read asks for the key again";
+    }
+    // The reader's own buffers: a template area whose CRC fails leaves nothing in them.
+    SaveCopy(0x0C000000, [](auto& image) { image[5 * 16 + 0] ^= 0x01; });
+    PutOnReader(0x0C000000);
+    CDeskSmartCard& desk = readers.SmartCard();
+    std::array<std::uint8_t, 384> t1{}, t2{};
+    t1.fill(0xEE);
+    int count = 0, d1 = 0, d2 = 0, groupCount = 0, level = 0;
+    std::uint8_t groups[4] = {};
+    std::uint32_t user = 0, w1 = 0, w2 = 0;
+    EXPECT_EQ(desk.ReadCard(count, t1.data(), t2.data(), user, d1, d2, groupCount, groups, level, w1, w2), -2);
+    EXPECT_EQ(desk.LastReadFault(), CDeskSmartCard::ReadFault::Area1Crc);
+    EXPECT_TRUE(std::all_of(t1.begin(), t1.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+// The terminal format: a template that fails its CRC clears the fields of the card read before.
+TEST_F(CardInfoDamagedCardTest, ADamagedTerminalCardClearsEveryFieldAndNamesTheTemplate) {
+    WriteTerminalCard("Park", 0xFFFF0905u);
+    CDeskMifareCard& desk = readers.MifareCard();
+    TQMifareCardHeader record;
+    ASSERT_EQ(desk.ReadHeader(record), 0);
+    record.nTemplateCount = 1;
+    ASSERT_EQ(desk.WriteHeader(record), 0);
+    std::array<std::uint8_t, 384> t{};
+    t[0] = 0x22;
+    ASSERT_EQ(desk.WriteTemplate(0, t.data()), 0);
+    constexpr std::uint32_t kGood = 0x0A0A0A0A;
+    constexpr std::uint32_t kDamaged = 0x0D0D0D0D;
+    SaveCopy(kGood, [](auto&) {});
+    SaveCopy(kDamaged, [](auto& image) { image[8 * 16 + 3] ^= 0x10; }); // template 1 starts at block 8
+    UseCardFiles();
+    CSmartCardInfoLogic dlg(readers, 1);
+    dlg.Open();
+    PutOnReader(kGood);
+    dlg.OnRead();
+    ASSERT_EQ(dlg.state().userIdText, QStringLiteral("UserID:77"));
+    ASSERT_EQ(dlg.state().nameText, QStringLiteral("Park"));
+    PutOnReader(kDamaged);
+    dlg.OnRead();
+    EXPECT_EQ(status.texts.last(), QStringLiteral("카드 읽기 실패: 1번째 지문 영역 CRC 불일치"));
+    EXPECT_EQ(dlg.state().serialText, QStringLiteral("S/N:0"));
+    EXPECT_EQ(dlg.state().userIdText, QStringLiteral("UserID:0"));
+    EXPECT_TRUE(dlg.state().nameText.isEmpty());
+    EXPECT_TRUE(dlg.state().groupNames.isEmpty());
+    EXPECT_TRUE(std::all_of(dlg.state().template1.begin(), dlg.state().template1.end(),
+                            [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(CardInfoTexts, LevelNamesAndTheirLimits) {

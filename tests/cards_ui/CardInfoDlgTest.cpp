@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -93,6 +94,54 @@ TEST_F(CardInfoDlgTest, PicturesShowTheTemplatesInsideTheirEdges) {
     }
     EXPECT_GT(brushPixels, 0) << "minutiae drawn";
     EXPECT_LT(brushPixels, image.width() * image.height() / 50) << "only the minutiae take the brush";
+    dialog.reject();
+}
+
+// A card whose first template area fails its CRC, read after a good card: neither card's prints are
+// drawn, the fields are empty and the dialog names what failed.
+TEST_F(CardInfoDlgTest, ADamagedCardDrawsNoPrintAndNamesTheFailure) {
+    if (!WritePrints()) {
+        GTEST_SKIP() << "public fingerprint images not found";
+    }
+    const auto minutiaePixels = [](QWidget& widget) {
+        const QImage image = widget.grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                n += image.pixel(x, y) == qRgb(55, 205, 255) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    CSmartCardInfoDlg dialog(readers, 0);
+    dialog.resize(760, 420);
+    dialog.show();
+    auto* read = dialog.findChildren<QPushButton*>().at(0);
+    read->click();
+    QApplication::processEvents();
+    ASSERT_GT(minutiaePixels(dialog), 0);
+    auto* failure = dialog.findChild<QLabel*>(QStringLiteral("CardReadFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->text().isEmpty());
+
+    std::vector<std::uint8_t> block = Raw(5); // the first block of template area 1
+    block[7] ^= 0x20;
+    Poke(5, block);
+    read->click();
+    QApplication::processEvents();
+    EXPECT_EQ(minutiaePixels(dialog), 0) << "no print drawn from bytes that failed their check";
+    EXPECT_EQ(failure->text(), QStringLiteral("카드 읽기 실패: 첫번째 지문 영역 CRC 불일치"));
+    QStringList texts;
+    for (auto* edit : dialog.findChildren<QLineEdit*>()) {
+        texts << edit->text();
+    }
+    EXPECT_FALSE(texts.contains(QStringLiteral("S/N:1a2b3c4d")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("UserID:1234")));
+    const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        dialog.grab().save(dir + QStringLiteral("/s4_card_info_damaged.png"));
+    }
     dialog.reject();
 }
 

@@ -9,11 +9,35 @@
 #include "devconfig/ConfigForm.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
+#include "core/StringTable.h"
 #include "tests/common/RawDb.h"
+#include "tests/common/StatusRecorder.h"
 
 #include <cstring>
 
 namespace devconfigtest {
+
+// The status pop-up as the user sees it: every show and every hide in order. Installed in place of
+// the fixture's recorder for the scope of a test.
+class VisibleStatus : public StatusRecorder {
+  public:
+    VisibleStatus() { SetMainFrameSink(this); }
+    ~VisibleStatus() { SetMainFrameSink(nullptr); }
+    void ShowStatusMessageById(int stringId, int milliseconds) override {
+        StatusRecorder::ShowStatusMessageById(stringId, milliseconds);
+        m_shown = LoadString(stringId);
+    }
+    void ShowStatusMessage(const QString& text, int milliseconds) override {
+        StatusRecorder::ShowStatusMessage(text, milliseconds);
+        m_shown = text;
+    }
+    void HidePopups() override { m_shown.clear(); }
+    // What the pop-up shows now (empty: hidden).
+    QString Showing() const { return m_shown; }
+
+  private:
+    QString m_shown;
+};
 
 using portavia::sim::ConfigStore;
 using portavia::sim::TerminalSimulator;

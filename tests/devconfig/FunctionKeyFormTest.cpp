@@ -147,6 +147,19 @@ TEST_F(FunctionKeyFormTest, IgnoredKeyBlockFailureStillWritesTheSchedules) {
     EXPECT_TRUE(LastWrite(1, 49).empty());
 }
 
+TEST_F(FunctionKeyFormTest, ResultOfApplyStaysShown) {
+    Terminal(1, 1310, 1070, 0x11);
+    CFunctionKeyForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    VisibleStatus status;
+    ASSERT_EQ(form.Form().OnApply(), 1);
+    EXPECT_EQ(status.Showing(), LoadString(4509));
+    RefuseWrite(m_sim, 1, 49);
+    m_prompter.AnswerMessage(IDIGNORE);
+    EXPECT_EQ(form.Form().OnApply(), 0);
+    EXPECT_EQ(status.Showing(), QString::asprintf(LoadString(4512).toUtf8().constData(), 1u));
+}
+
 TEST_F(FunctionKeyFormTest, DefaultsTakeTheProgramsEvents) {
     Terminal(1, 1310, 1070, 0x11);
     const char* names[] = {"출근", "퇴근", "외근", "복귀"};

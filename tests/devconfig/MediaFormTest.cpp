@@ -196,6 +196,57 @@ TEST_F(MediaFormTest, LanguageFilePassedOverWhenTheTerminalCannotBeDisabled) {
     EXPECT_FALSE(FilesOf(1).languages[1].has_value());
 }
 
+// The disable fails for the language file only: the display block still goes, yet the apply is not
+// reported as written and the device's line names the language file.
+TEST_F(MediaFormTest, LanguageFilePassedOverIsNotWritten) {
+    Terminal(1, 1220);
+    Terminal(2, 1220);
+    CMediaForm form;
+    ASSERT_TRUE(theApp.ConnectDevice(g_DeviceMap.Lookup(1)) == kConnectOk);
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    QFile rc(m_dir.filePath(QStringLiteral("korean.rc")));
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write("STRINGTABLE");
+    rc.close();
+    ASSERT_TRUE(form.ChooseLanguageFile(rc.fileName()));
+    // The terminals refuse to be disabled until the question of the display block clears the fault.
+    class ClearingPrompter : public CScriptedPrompter {
+      public:
+        int Message(const QString& text, const QString& caption, unsigned style) override {
+            if (onAsk) {
+                onAsk();
+            }
+            return CScriptedPrompter::Message(text, caption, style);
+        }
+        std::function<void()> onAsk;
+    } prompter;
+    CScopedPrompter scope(&prompter);
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kCmdDisable] = 108;
+    prompter.onAsk = [&] { m_sim.setFaults({}); };
+
+    for (const bool others : {false, true}) {
+        SCOPED_TRACE(others);
+        form.SetLanguageKind(1);
+        m_sim.setFaults(faults);
+        prompter.AnswerMessage(IDRETRY);
+        VisibleStatus status;
+        if (!others) {
+            EXPECT_EQ(form.Form().OnApply(), 0);
+            EXPECT_EQ(status.Showing(), QString::asprintf(LoadString(4512).toUtf8().constData(), 1u));
+        } else {
+            ChooseDevices({2});
+            form.Form().OnApplyToOthers();
+            ASSERT_EQ(form.Form().Results().size(), 1u);
+            EXPECT_EQ(form.Form().Results()[0].kind, TargetLine::Ignored);
+            EXPECT_TRUE(form.Form().Results()[0].detail.contains(QStringLiteral("korean.rc")));
+        }
+        EXPECT_FALSE(FilesOf(others ? 2 : 1).languages[1].has_value());
+        EXPECT_FALSE(StoreOf(m_sim, others ? 2 : 1).writes.empty()); // the display block went
+        EXPECT_TRUE(prompter.Exhausted());
+    }
+}
+
 TEST_F(MediaFormTest, LanguageKindWithoutFileFailsAndSendsNothing) {
     Terminal(1, 1220);
     CMediaForm form;

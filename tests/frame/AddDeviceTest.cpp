@@ -466,8 +466,10 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          f.m_search = {};
          EXPECT_EQ(f.Search(1, kLinkTcp, [port](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, port); }), 0);
          const QString address = QStringLiteral("127.0.0.1 (port:%1)").arg(port);
-         EXPECT_EQ(f.m_search.log, (QStringList{address + QStringLiteral(" 검색중"),
-                                                address + QStringLiteral(" 에 연결할 수 없습니다")}));
+         // A refused address ends like a search that finds nothing.
+         EXPECT_EQ(f.m_search.log,
+                   (QStringList{address + QStringLiteral(" 검색중"), address + QStringLiteral(" 에 연결할 수 없습니다"),
+                                kSearchEndsLine, kNothingFoundLine}));
      }},
     {"QuilletPlusOverTcpIsAddedWithItsHandle",
      [](AddDeviceFixture& f) {
@@ -631,6 +633,15 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_EQ(g_UsbDriveNodeCount, 1);
          EXPECT_FALSE(rules.ControlStates().driveList);
          EXPECT_EQ(g_DeviceMap.Lookup(1700)->strMountPoint, secondRoot);
+         // Cancel: the drive found never reaches the tree, and the next dialog offers the drive list.
+         rules.OnCancel();
+         EXPECT_EQ(g_DeviceMap.Lookup(1700), nullptr);
+         EXPECT_EQ(g_UsbDriveNodeCount, 0);
+         CAddDeviceRules next;
+         next.OnInitDialog();
+         next.m_nLink = kAddLinkUsbMemory;
+         next.OnLinkChanged();
+         EXPECT_TRUE(next.ControlStates().driveList);
      }},
     // --- the dialog with its worker -----------------------------------------------------------
     {"CancelAfterFindingAllThreeKindsLeavesEverythingAsBefore",

@@ -154,6 +154,28 @@ TEST_F(DeviceCommands, AddingKeepsWhatTheDialogFoundOnlyOnOk) {
     EXPECT_EQ(pane.DeviceTree().Selected(), pane.DeviceTree().Root()) << "the status walk ran";
 }
 
+// The dialog's USB-memory search counts the drives it finds; after Cancel the count is that of the
+// tree's drive nodes again, so the drive list of the next dialog is not held disabled.
+TEST_F(DeviceCommands, CancellingTheAddDialogCountsTheTreesDriveNodesAgain) {
+    CDeviceRecord terminal = MakeDevice(2, kFamilyTalonis, kLinkUsbMemory);
+    terminal.strMountPoint = "/media/a";
+    terminal.nStatus = 16;
+    Store(terminal);
+    pane.FillDeviceTree();
+    ASSERT_EQ(g_UsbDriveNodeCount, 1);
+    DevicePaneHooks().addDeviceDialog = [] {
+        CDeviceRecord found = MakeDevice(1600, kFamilyTalonis, kLinkUsbMemory);
+        found.strMountPoint = "/media/b";
+        found.bNew = 1;
+        RegisterDeviceRecord(&found);
+        ++g_UsbDriveNodeCount; // as the search reports a drive with terminals
+        return int(IDCANCEL);
+    };
+    pane.AddDevice();
+    EXPECT_EQ(g_DeviceMap.Lookup(1600), nullptr);
+    EXPECT_EQ(g_UsbDriveNodeCount, 1);
+}
+
 TEST_F(DeviceCommands, ControllerReadersZeroAndFiveTouchDeviceFiveOnly) {
     auto qlac = portavia::sim::QlacSim::Create();
     qlac->With([](portavia::sim::QlacState& s, portavia::sim::QlacFaults&) {

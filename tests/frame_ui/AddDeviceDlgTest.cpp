@@ -2,9 +2,16 @@
 // dialog connects afterwards, and the dialog cannot be closed while its search runs.
 #include "../frame/RegistryTestSupport.h"
 
+#include "core/StringTable.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/ui/AddDeviceDlg.h"
 #include "platform/SettingsFile.h"
+#include "platform/ui/QtPrompter.h"
+
+#include <QMessageBox>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QToolTip>
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +29,14 @@ using namespace registrytest;
 using portavia::sim::TerminalSimulator;
 
 namespace {
+
+// Types the text into the widget key by key, as a person would.
+void TypeInto(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
 
 class AddDeviceDialog : public RegistryFixture {
   protected:
@@ -82,6 +97,57 @@ TEST_F(AddDeviceDialog, TerminalAddedOverTcpConnects) {
     EXPECT_EQ(theApp.ConnectDevice(terminal), kConnectOk);
     EXPECT_EQ(RawDb(LocalPath()).Value("SELECT strName FROM tb_localdevice WHERE nDeviceID=5"),
               "[5] 새 Talonis");
+}
+
+// A wrong address is kept as typed and refused with a message naming the field: never searched as
+// another address. A character the field refuses shows a sign.
+TEST_F(AddDeviceDialog, AWrongAddressIsRefusedAsTypedWithTheFieldNamed) {
+    CAddDeviceDlg dialog;
+    dialog.show();
+    dialog.LinkRadio(kAddLinkTcp)->click();
+    QLineEdit* address = dialog.AddressEdit();
+    address->clear();
+    TypeInto(address, QStringLiteral("999.1.2.3"));
+    EXPECT_EQ(address->text(), QStringLiteral("999.1.2.3")); // not 99.1.2.3
+
+    m_prompter.AnswerMessage(IDOK);
+    dialog.SearchButton()->click();
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    const QString message = m_prompter.Messages().front();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("IP 주소: \"999.1.2.3\""))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("0에서 255"))) << message.toStdString();
+    // Nothing searched: the log is empty and every choice stays enabled.
+    EXPECT_TRUE(dialog.LogEdit()->toPlainText().isEmpty());
+    EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    EXPECT_TRUE(dialog.SearchButton()->isEnabled());
+
+    // Typed characters the field refuses: a letter, a fifth part, a fourth digit.
+    for (const QString& typed : {QStringLiteral("1.2.3.4a"), QStringLiteral("1.2.3.4."), QStringLiteral("1234")}) {
+        address->clear();
+        QToolTip::hideText();
+        TypeInto(address, typed);
+        EXPECT_TRUE(QToolTip::isVisible()) << typed.toStdString();
+        EXPECT_EQ(QToolTip::text(), LoadString(66502)) << typed.toStdString();
+        EXPECT_EQ(address->text(), typed.chopped(1));
+    }
+    QToolTip::hideText();
+
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        // The refusal as a person sees it, through the program's own message boxes.
+        address->setText(QStringLiteral("999.1.2.3"));
+        CQtPrompter real;
+        CScopedPrompter scope(&real);
+        QTimer::singleShot(200, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    box->grab().save(QDir(folder).filePath(QStringLiteral("s5_refused_address.png")));
+                    box->accept();
+                }
+            }
+        });
+        dialog.SearchButton()->click();
+    }
 }
 
 // A picture of the dialog for a person to look at (run with PORTAVIA_SCREENSHOT_DIR set).

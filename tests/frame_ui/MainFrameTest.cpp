@@ -12,6 +12,7 @@
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
+#include "frame/FrameLogic.h"
 #include "frame/SharedDialogRules.h"
 #include "SimScanners.h"
 #include "fingerprint/scanner/ScannerApi.h"
@@ -25,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -365,6 +367,79 @@ TEST_F(MainFrameTest, ScannerReportsArePostedAndHandledOnTheWindowThread) {
     EXPECT_EQ(f.m_scanners.scanner, nullptr);
     Close();
     SetScannerBackend(nullptr);
+    SetScannerMessageHook(nullptr);
+}
+
+// Two cameras, the first pulled out: the manager renumbers the second, and the frame's scanner (the
+// one the user sheet captures with) is that camera, not a handle that names nothing.
+TEST_F(MainFrameTest, UnpluggingTheFirstOfTwoScannersKeepsCaptureWorking) {
+    std::vector<uint8_t> print;
+    if (!simscanner::LoadScannerImage(std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/101_1.png", 288, 320,
+                                      &print)) {
+        GTEST_SKIP() << "public fingerprint images not found";
+    }
+    auto backend = std::make_shared<simscanner::SimScannerBackend>();
+    SetScannerBackend(backend);
+    SetScannerMessageHook([](const char*) {});
+    CMainFrame& f = Open();
+    backend->PlugCamera("CAM-0", 0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.m_scanners.count == 1; }));
+    auto second = backend->PlugCamera("CAM-1", 0);
+    second->script().Set({simscanner::ImageShot(print, 288, 320), simscanner::ImageShot(print, 288, 320)});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.m_scanners.count == 2; }));
+    backend->UnplugCamera(backend->CameraIdentifier(0));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.m_scanners.count == 1; }));
+    ASSERT_NE(f.m_scanners.scanner, nullptr);
+    EXPECT_EQ(CaptureImage(f.m_scanners.scanner), 0);
+    ScannerEntryInfo info;
+    ASSERT_EQ(GetScannerEntryInfo(f.m_scanners.scanner, &info), 0);
+    EXPECT_EQ(info.imageEmpty, 0);
+    EXPECT_EQ(info.isoOutput, theApp.UseISOTemplate) << "the parameter is set on the new handle";
+    Close();
+    SetScannerBackend(nullptr);
+    SetScannerMessageHook(nullptr);
+}
+
+// The scanner settings come from the settings file's [Scanners] section; an environment variable
+// that is set overrides its value.
+TEST_F(MainFrameTest, ScannerSettingsComeFromTheSettingsFileWithTheEnvironmentOverThem) {
+    simscanner::RegisterSimulatedScanners();
+    QTemporaryDir stored;
+    QTemporaryDir overriding;
+    QDir().mkpath(stored.filePath("vx2-S1"));
+    QDir().mkpath(overriding.filePath("vx2-E1"));
+    QDir().mkpath(overriding.filePath("vx2-E2"));
+    {
+        auto settings = OpenSettingsFile();
+        settings->setValue("Scanners/SimFolder", stored.path());
+        settings->setValue("Scanners/Vx2UsbId", "1234:abcd");
+        settings->setValue("Scanners/DigentLibrary", "/opt/scanner/libdfp.so");
+    }
+    SetScannerMessageHook([](const char*) {});
+    const QByteArray before = qgetenv("PORTAVIA_SCANNER_SIM");
+    qunsetenv("PORTAVIA_SCANNER_SIM");
+    const ScannerConfig config = ScannerConfigFromSettingsFile();
+    EXPECT_EQ(config.simulatedFolder, stored.path().toStdString());
+    EXPECT_EQ(config.cameraVendorId, 0x1234);
+    EXPECT_EQ(config.cameraProductId, 0xabcd);
+    EXPECT_EQ(config.ezUsbVendorId, -1);
+    EXPECT_EQ(config.digentLibrary, "/opt/scanner/libdfp.so");
+    {
+        CMainFrame& f = Open();
+        EXPECT_EQ(f.m_scanners.count, 1) << "the stored folder's one scanner";
+        Close();
+    }
+    qputenv("PORTAVIA_SCANNER_SIM", overriding.path().toUtf8());
+    {
+        CMainFrame& f = Open();
+        EXPECT_EQ(f.m_scanners.count, 2) << "the environment's folder";
+        Close();
+    }
+    if (before.isEmpty()) {
+        qunsetenv("PORTAVIA_SCANNER_SIM");
+    } else {
+        qputenv("PORTAVIA_SCANNER_SIM", before);
+    }
     SetScannerMessageHook(nullptr);
 }
 

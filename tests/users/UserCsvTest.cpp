@@ -9,10 +9,14 @@
 #include "users/UserCsvImport.h"
 #include "users/UserFieldNames.h"
 #include "users/UserIds.h"
+#include "users/ui/UserListView.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <array>
+#include <iostream>
 #include <deque>
 #include <limits>
 
@@ -176,13 +180,14 @@ TEST_F(UserCsv, ValueTests) {
 
 TEST_F(UserCsv, PreviewCountsTheFirstLinesCommasAndHoldsRecordsToThem) {
     UserCsvPreview preview;
-    ASSERT_EQ(ReadUserCsvPreview(WriteFile(",a,b,c\r\n1,2,3,4,5,6\r\n\"x,y\",z\r\n"), &preview),
+    // A record with more fields than the file has columns cannot be read and is not shown; blank lines
+    // before the first record do not count as the first line.
+    ASSERT_EQ(ReadUserCsvPreview(WriteFile("\r\n,a,b,c\r\n1,2,3,4,5,6\r\n\"x,y\",z\r\n"), &preview),
               UserCsvPreview::kRead);
     EXPECT_EQ(preview.columnCount, 4);
     EXPECT_EQ(preview.columnNames, (QStringList{"1번째 열", "2번째 열", "3번째 열", "4번째 열"}));
-    ASSERT_EQ(preview.rows.size(), 3u);
-    EXPECT_EQ(preview.rows[1], (QStringList{"1", "2", "3", "4"}));
-    EXPECT_EQ(preview.rows[2], (QStringList{"x,y", "z", "", ""}));
+    ASSERT_EQ(preview.rows.size(), 2u);
+    EXPECT_EQ(preview.rows[1], (QStringList{"x,y", "z", "", ""}));
     EXPECT_EQ(preview.sampleValues, (QStringList{"", "a", "b", "c"}));
 
     // Bytes that are no CP949 text (a lone lead byte), and no file.
@@ -283,6 +288,252 @@ TEST_F(UserCsv, CodesAndGroupsAreFoundByNameAndNewCodesAddedOnce) {
     // Groups: found, none for an unknown or empty name, none for the slots without a column.
     EXPECT_EQ(g_UserList.FindUserByID(1)->nAccessGroup, 0xFFFFFF03u);
     EXPECT_EQ(g_UserList.FindUserByID(2)->nAccessGroup, 0xFFFFFFFFu);
+}
+
+// Every fault of a file the import has to live with, each from a database an earlier session of the
+// store wrote, through the user grid as the program makes it. A record that cannot be read is left
+// out with its line number, and nothing stored changes for it.
+TEST_F(UserCsv, ImportFaults) {
+    auto names = [this] {
+        return m_raw->Value("SELECT group_concat(nUserID || ':' || strUserName) FROM (SELECT nUserID, "
+                            "strUserName FROM tb_userinfo ORDER BY nUserID)");
+    };
+    const QString longName(1100, QLatin1Char('x'));
+    struct Case {
+        const char* name;
+        std::function<void()> setUp; // stores what an earlier session left
+        QByteArray file;
+        std::vector<int> mapping;
+        std::deque<int> answers;
+        std::vector<int> prompts; // answers of the store's message boxes, in order
+        CUserCsvImport::Result result;
+        int stored, replaced, skipped;
+        std::vector<int> skippedLines;
+        std::string users; // tb_userinfo afterwards, "id:name" by ID
+        std::function<void(const CUserCsvImport&)> check;
+    };
+    const std::vector<int> idName{kFieldUserId, kFieldName};
+    const Case cases[] = {
+        {"a stray quote is left out and does not swallow the next lines", {},
+         "1,Kim\r\n2,\"Lee\r\n3,Park\r\n4,Choi\r\n", idName, {}, {}, CUserCsvImport::kFinished, 3, 0, 1, {2},
+         "1:Kim,3:Park,4:Choi",
+         [](const CUserCsvImport& run) {
+             EXPECT_EQ(UserCsvImportSummary(run),
+                       QStringLiteral("새로 저장: 3명, 교체: 0명, 건너뜀: 1건\n건너뛴 줄: 2"));
+         }},
+        {"blank lines and a trailing Ctrl-Z are passed over", {},
+         "\r\n1,Kim\r\n\r\n  \t\r\n2,Lee\r\n\x1a\r\n", idName, {}, {}, CUserCsvImport::kFinished, 2, 0, 0, {},
+         "1:Kim,2:Lee", {}},
+        {"a line over 1023 characters is left out", {},
+         "1,Kim\r\n2," + longName.toLatin1() + "\r\n3,Park", idName, {}, {}, CUserCsvImport::kFinished, 2, 0,
+         1, {2}, "1:Kim,3:Park", {}},
+        {"more fields than columns, and empty fields only, leave the stored user as it is",
+         [] {
+             Store(2, QStringLiteral("old"));
+             Ops().LoadUsers(1);
+             Ops().GridSink()->RefreshAllRows();
+         },
+         "1,Kim\r\n2,Lee,extra\r\n,\r\n5,\"a\r\nb\",c\r\n6,Choi\r\n", idName, {}, {}, CUserCsvImport::kFinished,
+         2, 0, 3, {2, 3, 4}, "1:Kim,2:old,6:Choi", {}},
+        {"an unreadable date keeps the default and is counted", {},
+         "1,Kim,2026-03-01\r\n2,Lee,soon\r\n3,Park,\r\n", {kFieldUserId, kFieldName, kFieldBirthday}, {}, {},
+         CUserCsvImport::kFinished, 3, 0, 0, {}, "1:Kim,2:Lee,3:Park",
+         [](const CUserCsvImport& run) {
+             EXPECT_EQ(g_UserList.FindUserByID(1)->dtBirthday.date(), QDate(2026, 3, 1));
+             EXPECT_EQ(g_UserList.FindUserByID(2)->dtBirthday, CUserData().dtBirthday);
+             EXPECT_EQ(g_UserList.FindUserByID(3)->dtBirthday, CUserData().dtBirthday);
+             EXPECT_EQ(run.valueSkippedLines, std::vector<int>{2});
+             EXPECT_TRUE(UserCsvImportSummary(run).endsWith(
+                 QStringLiteral("읽을 수 없는 값을 기본값으로 둔 사용자: 1명 (줄: 2)")));
+         }},
+        {"an overwrite keeps the fingerprints stored by an earlier session",
+         [] {
+             auto user = MakeUser(5, QStringLiteral("old"));
+             std::memset(user->AllocTemplate(0), 0x33, kTemplateBytes);
+             std::memset(user->AllocTemplate(1), 0x44, kTemplateBytes);
+             user->bDuress[1] = 1;
+             user->nTemplateNum = 2;
+             ASSERT_EQ(Ops().InsertUser(user.get()), 1);
+             user.release();
+             // The next start of the program: the list is loaded without templates.
+             Ops().LoadUsers(1);
+             Ops().GridSink()->RefreshAllRows();
+         },
+         "5,new\r\n", idName, {1}, {}, CUserCsvImport::kFinished, 0, 1, 0, {}, "5:new",
+         [this](const CUserCsvImport&) {
+             EXPECT_EQ(m_raw->Value("SELECT substr(template1, 1, 4) || ':' || substr(template2, 1, 4) || ':' "
+                                    "|| template2duress FROM tb_template WHERE nUserID=5"),
+                       "3333:4444:1");
+             EXPECT_EQ(m_raw->Value("SELECT nTemplateNum FROM tb_userinfo WHERE nUserID=5"), "2");
+         }},
+        {"a failed commit reloads the list and shows every stored user again",
+         [this] {
+             Store(1, QStringLiteral("one"));
+             Ops().LoadUsers(1);
+             Ops().GridSink()->RefreshAllRows();
+             // The insert of user 13 takes the open transaction down with it: the commit then fails.
+             m_raw->Exec("CREATE TRIGGER lose_batch BEFORE INSERT ON tb_userinfo WHEN NEW.nUserID=13 "
+                         "BEGIN SELECT RAISE(ROLLBACK, 'lost'); END");
+         },
+         "11,A\r\n12,B\r\n13,C\r\n14,D\r\n", idName, {}, {IDOK, IDOK}, CUserCsvImport::kStoreFailed, -1, -1, -1,
+         {}, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_raw->Exec("DROP TRIGGER IF EXISTS lose_batch");
+        m_raw->Exec("DELETE FROM tb_userinfo");
+        m_raw->Exec("DELETE FROM tb_template");
+        auto view = std::make_unique<CUserListView>();
+        Ops().LoadUsers(1);
+        view->RefreshAllRows();
+        if (c.setUp) {
+            c.setUp();
+        }
+        for (int answer : c.prompts) {
+            m_prompter.AnswerMessage(answer);
+        }
+        CUserCsvImport run(Ops());
+        std::deque<int> answers = c.answers;
+        run.askDuplicate = [&](const QString&) {
+            const int answer = answers.empty() ? 2 : answers.front();
+            if (!answers.empty()) {
+                answers.pop_front();
+            }
+            return answer;
+        };
+        EXPECT_EQ(run.Import(WriteFile(c.file), c.mapping), c.result);
+        EXPECT_TRUE(answers.empty());
+        if (c.stored >= 0) {
+            EXPECT_EQ(run.storedCount, c.stored);
+            EXPECT_EQ(run.replacedCount, c.replaced);
+            EXPECT_EQ(run.skippedCount, c.skipped);
+            EXPECT_EQ(run.skippedLines, c.skippedLines);
+            EXPECT_EQ(names(), c.users);
+        }
+        if (c.check) {
+            c.check(run);
+        }
+        // The list holds what the database holds, and the grid shows a row for every listed user.
+        QStringList listed;
+        for (const CUserData* user : g_UserList) {
+            listed.push_back(QString::number(user->nUserID));
+        }
+        std::sort(listed.begin(), listed.end(), [](const QString& a, const QString& b) { return a.toUInt() < b.toUInt(); });
+        EXPECT_EQ(listed.join(QLatin1Char(',')).toStdString(),
+                  m_raw->Value("SELECT group_concat(nUserID) FROM (SELECT nUserID FROM tb_userinfo ORDER BY "
+                               "nUserID)"));
+        int rows = 0;
+        for (int r = 0; r < view->GetRowCount(); ++r) {
+            rows += view->UserOfRecord(r) ? 1 : 0;
+        }
+        EXPECT_EQ(size_t(rows), g_UserList.GetCount());
+        view.reset();
+        Ops().SetGridSink(&m_grid);
+        EXPECT_TRUE(m_prompter.Exhausted());
+    }
+}
+
+// Dates written by the export come back the same, and the usual written forms are read, whatever
+// the system locale. The locale is the process's: each one runs in a child process.
+class UserCsvDateChild : public UserCsv {};
+
+TEST_F(UserCsvDateChild, ExportThenImportGivesTheSameDates) {
+    if (qEnvironmentVariableIsEmpty("PORTAVIA_CSV_DATE_CHILD")) {
+        GTEST_SKIP() << "run by UserCsvDates under a chosen locale";
+    }
+    const QByteArray wanted = qgetenv("PORTAVIA_CSV_DATE_CHILD");
+    if (!QLocale::system().name().startsWith(QString::fromLatin1(wanted.left(2)))) {
+        GTEST_SKIP() << "locale " << wanted.constData() << " is not available";
+    }
+    const QDate day(2026, 3, 1);
+    struct Form {
+        QString text;
+        QDateTime when;
+    };
+    const QLocale locale = QLocale::system();
+    const Form forms[] = {
+        {QStringLiteral("2026-03-01"), QDateTime(day, QTime(0, 0))},
+        {QStringLiteral("2026-03-01 07:05"), QDateTime(day, QTime(7, 5))},
+        {QStringLiteral("2026-03-01 07:05:09"), QDateTime(day, QTime(7, 5, 9))},
+        {QStringLiteral("2026/3/1 7:05"), QDateTime(day, QTime(7, 5))},
+        {QStringLiteral("2026.03.01 07:05:09"), QDateTime(day, QTime(7, 5, 9))},
+        {QStringLiteral("2026. 3. 1."), QDateTime(day, QTime(0, 0))},
+        {QStringLiteral(" 1 Mar 2026 "), QDateTime(day, QTime(0, 0))},
+        {locale.toString(day, QLocale::ShortFormat), QDateTime(day, QTime(0, 0))},
+        {locale.toString(day, QLocale::LongFormat), QDateTime(day, QTime(0, 0))},
+        {locale.toString(QDateTime(day, QTime(7, 5)), QLocale::ShortFormat), QDateTime(day, QTime(7, 5))},
+    };
+    for (const Form& form : forms) {
+        EXPECT_EQ(ParseCsvDateTime(form.text), std::optional<QDateTime>(form.when)) << qPrintable(form.text);
+        EXPECT_EQ(ParseCsvDate(form.text), std::optional<QDate>(day)) << qPrintable(form.text);
+    }
+    for (const char* bad : {"soon", "2026-13-01", "2026-02-30", "1/2"}) {
+        EXPECT_FALSE(ParseCsvDateTime(QString::fromLatin1(bad)).has_value()) << bad;
+    }
+
+    // The export's own forms, through the files.
+    const QDateTime expiries[] = {QDateTime(day, QTime(7, 5, 9)), QDateTime(QDate(2030, 12, 31), QTime(0, 0)),
+                                  QDateTime(QDate(2030, 12, 31), QTime(18, 0))};
+    for (uint32_t k = 0; k < 3; ++k) {
+        CUserData* user = Store(k + 1);
+        user->bChecked = 1;
+        user->dtBirthday = QDateTime(QDate(1931, 2, 3 + int(k)), QTime(0, 0));
+        user->dtIssuingdate = QDateTime(day.addDays(k), QTime(0, 0));
+        user->dtExpiredate = expiries[k];
+        user->dtCustom1 = QDateTime(QDate(1999, 12, 31).addDays(k), QTime(0, 0));
+    }
+    const auto flags = Flags({kFieldUserId, kFieldBirthday, kFieldIssueDate, kFieldExpiry, kFieldCustomDate1});
+    ASSERT_EQ(WriteUserCsv(PathOf("dates.csv"), flags.data(), g_UserList).status, UserCsvWriteResult::kWritten);
+    struct Dates {
+        uint32_t nUserID;
+        QDateTime dtBirthday, dtIssuingdate, dtExpiredate, dtCustom1;
+    };
+    std::vector<Dates> written;
+    for (const CUserData* user : g_UserList) {
+        written.push_back({user->nUserID, user->dtBirthday, user->dtIssuingdate, user->dtExpiredate, user->dtCustom1});
+    }
+    m_raw->Exec("DELETE FROM tb_userinfo");
+    g_UserList.RemoveAll();
+    CUserCsvImport run(Ops());
+    ASSERT_EQ(run.Import(PathOf("dates.csv"),
+                         {kFieldUserId, kFieldBirthday, kFieldIssueDate, kFieldExpiry, kFieldCustomDate1}),
+              CUserCsvImport::kFinished);
+    EXPECT_EQ(run.valueSkippedCount, 0) << ReadFile(PathOf("dates.csv")).constData();
+    ASSERT_EQ(g_UserList.GetCount(), 3u);
+    for (const Dates& before : written) {
+        const CUserData* after = g_UserList.FindUserByID(before.nUserID);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->dtBirthday, before.dtBirthday);
+        EXPECT_EQ(after->dtIssuingdate, before.dtIssuingdate);
+        EXPECT_EQ(after->dtExpiredate, before.dtExpiredate);
+        EXPECT_EQ(after->dtCustom1, before.dtCustom1);
+    }
+}
+
+TEST(UserCsvDates, RoundTripInTheCKoreanAndAmericanLocales) {
+    if (!qEnvironmentVariableIsEmpty("PORTAVIA_CSV_DATE_CHILD")) {
+        GTEST_SKIP() << "the child runs only the round trip";
+    }
+    for (const char* locale : {"C", "ko_KR.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+        env.insert(QStringLiteral("PORTAVIA_CSV_DATE_CHILD"), QString::fromLatin1(locale));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=UserCsvDateChild.ExportThenImportGivesTheSameDates")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
+        if (output.contains(QLatin1String("[  SKIPPED ]"))) {
+            std::cout << "locale " << locale << " skipped: not available" << std::endl;
+        } else {
+            EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+        }
+    }
 }
 
 } // namespace

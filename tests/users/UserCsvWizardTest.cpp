@@ -44,7 +44,7 @@ class UserCsvWizards : public UsersTest {
     }
     static QStringList Names() { return UserFieldNames(CustomFieldSettings()); }
     // Shows the export wizard with "이름" chosen, the file chosen and the export run.
-    void RunExport(CUserExportWizard& wizard, const QString& chosenPath) {
+    void RunExport(CUserExportWizard& wizard, const QString& chosenPath, bool press = true) {
         wizard.SetFields(Names(), std::vector<int>(kUserFieldCount, 0).data(), kUserFieldCount);
         wizard.show();
         CUserExportFirst* first = wizard.First();
@@ -57,7 +57,9 @@ class UserCsvWizards : public UsersTest {
         m_prompter.AnswerChooser(chosenPath);
         wizard.Second()->findChild<QPushButton*>(QStringLiteral("1103"))->click();
         wizard.next();
-        wizard.Third()->ExportButton()->click();
+        if (press) {
+            wizard.Third()->ExportButton()->click();
+        }
     }
     // Opens the file on the import wizard's first page.
     void OpenForImport(CUserImportWizard& wizard, const QString& path) {
@@ -100,6 +102,37 @@ TEST_F(UserCsvWizards, AFailedExportSaysSoWithTheUserId) {
     EXPECT_FALSE(QFile::exists(FilePath("users.csv")));
 }
 
+// "마침" never closes the wizard on a file that was not written: it writes it, or stays open when
+// that fails.
+TEST_F(UserCsvWizards, FinishWritesTheFileOrStaysOpen) {
+    Store(7, QStringLiteral("Kim"))->bChecked = 1;
+    {
+        CUserExportWizard wizard;
+        RunExport(wizard, FilePath("users.csv"), false);
+        ASSERT_FALSE(QFile::exists(FilePath("users.csv")));
+        wizard.button(QWizard::FinishButton)->click();
+        EXPECT_EQ(wizard.result(), int(QDialog::Accepted));
+        EXPECT_FALSE(wizard.isVisible());
+        EXPECT_EQ(Read(FilePath("users.csv")), "Kim\r\n");
+    }
+    {
+        // Already written by "내보내기": finishing does not write it again.
+        CUserExportWizard wizard;
+        RunExport(wizard, FilePath("again.csv"));
+        QFile::remove(FilePath("again.csv"));
+        wizard.button(QWizard::FinishButton)->click();
+        EXPECT_FALSE(wizard.isVisible());
+        EXPECT_FALSE(QFile::exists(FilePath("again.csv")));
+    }
+    {
+        CUserExportWizard wizard;
+        RunExport(wizard, m_dir.filePath(QStringLiteral("missing/users.csv")), false);
+        wizard.button(QWizard::FinishButton)->click();
+        EXPECT_TRUE(wizard.isVisible());
+        EXPECT_EQ(wizard.Third()->StatusText()->text(), LoadString(2127));
+    }
+}
+
 TEST_F(UserCsvWizards, ImportReadsEachAssignmentFromTheColumnItsRowNames) {
     const QString path = FilePath("in.csv");
     Write(path, "Kim,7\r\nLee,8\r\n");
@@ -132,7 +165,8 @@ TEST_F(UserCsvWizards, ImportReadsEachAssignmentFromTheColumnItsRowNames) {
     wizard.next();
 
     wizard.Third()->ImportButton()->click();
-    EXPECT_EQ(wizard.Third()->StatusText()->text(), LoadString(63619));
+    EXPECT_EQ(wizard.Third()->StatusText()->text(),
+              LoadString(63619) + QStringLiteral("\n새로 저장: 2명, 교체: 0명, 건너뜀: 0건"));
     EXPECT_FALSE(wizard.Third()->ImportButton()->isEnabled());
     ASSERT_NE(g_UserList.FindUserByID(7), nullptr);
     EXPECT_EQ(g_UserList.FindUserByID(7)->strUserName, "Kim");

@@ -24,6 +24,9 @@
 #include <QSettings>
 #include <QTest>
 
+#include <map>
+#include <set>
+
 namespace {
 
 // The user sheet, scripted: what it does to the record when it runs, and its answer.
@@ -329,6 +332,71 @@ TEST_F(UserListViewTest, UncheckingASelectedGroupRowUnchecksEveryUserBelowIt) {
     tool.Button(1041)->click();
     EXPECT_EQ(1, g_UserList.FindUserByID(1)->bChecked);
     EXPECT_EQ(0, g_UserList.FindUserByID(4)->bChecked);
+}
+
+// 20,000 users of an earlier session, 12,000 of them selected, then checked users deleted: the
+// selection and the current row stay on the same users, and "선택된 사용자 체크" checks exactly them.
+TEST_F(UserListViewTest, SelectionStaysOnTheSameUsersWhenRowsAreRemoved) {
+    {
+        RawUserDb raw(MainPath());
+        raw.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO tb_userinfo (nUserID, strUserName) SELECT i, 'u' || i FROM n");
+    }
+    MakeView({});
+    ASSERT_EQ(m_view->GetRowCount(), 20000);
+    std::map<uint32_t, int> recordOf;
+    for (int r = 0; r < m_view->GetRowCount(); ++r) {
+        recordOf[m_view->UserOfRecord(r)->nUserID] = r;
+    }
+    // Selected: every user of 1-15,000 whose ID is not a multiple of 5 (3,000 separate runs).
+    std::set<uint32_t> selected;
+    QItemSelection selection;
+    for (uint32_t id = 1; id <= 15000; ++id) {
+        if (id % 5 != 0) {
+            selected.insert(id);
+            const QModelIndex index = Grid().Model()->IndexOfRecord(recordOf[id]);
+            selection.select(index, index);
+        }
+    }
+    ASSERT_EQ(selected.size(), 12000u);
+    QItemSelectionModel* model = Grid().View()->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    model->setCurrentIndex(Grid().Model()->IndexOfRecord(recordOf[7001]), QItemSelectionModel::NoUpdate);
+
+    // The users 1-3,000 and 19,001-20,000 are deleted (checked, then the delete command).
+    for (CUserData* user : g_UserList) {
+        user->bChecked = user->nUserID <= 3000 || user->nUserID > 19000 ? 1 : 0;
+    }
+    m_prompter.AnswerMessage(IDOK); // 2018
+    ASSERT_EQ(Ops().DeleteCheckedUsers(), 1);
+    ASSERT_EQ(g_UserList.GetCount(), 16000u);
+    for (uint32_t id = 1; id <= 3000; ++id) {
+        selected.erase(id);
+    }
+
+    std::set<uint32_t> shown;
+    for (int record : Grid().SelectedRecords()) {
+        shown.insert(m_view->UserOfRecord(record)->nUserID);
+    }
+    EXPECT_EQ(shown.size(), selected.size());
+    EXPECT_TRUE(shown == selected);
+    const int current = Grid().Model()->RecordOf(Grid().View()->currentIndex());
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(m_view->UserOfRecord(current)->nUserID, 7001u);
+
+    for (CUserData* user : g_UserList) {
+        user->bChecked = 0;
+    }
+    CUserCheckDlg tool;
+    tool.SetView(m_view.get());
+    tool.Button(1250)->click(); // "선택된 사용자 체크"
+    std::set<uint32_t> checked;
+    for (const CUserData* user : g_UserList) {
+        if (user->bChecked) {
+            checked.insert(user->nUserID);
+        }
+    }
+    EXPECT_TRUE(checked == selected);
 }
 
 TEST_F(UserListViewTest, AccessDialogResetsTheOtherListsForASpecialGroup) {

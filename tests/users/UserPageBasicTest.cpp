@@ -3,6 +3,7 @@
 #include "UsersTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "users/UserSheetBasic.h"
@@ -134,7 +135,9 @@ TEST_F(UserPageBasicTest, ChecksOnOk) {
         {"hour 24", [](UserBasicValues& v) { v.expiryHour = QStringLiteral("24"); }, kIdsHourRange,
          kExpiryHour},
         {"ID above 32 bits", [](UserBasicValues& v) { v.userId = QStringLiteral("4294967296"); },
-         kIdsNumberExpected, kUserIdEdit},
+         kNumberRangeText, kUserIdEdit},
+        {"ID of letters", [](UserBasicValues& v) { v.userId = QStringLiteral("12a"); }, kIdsNumberExpected,
+         kUserIdEdit},
     };
     for (const Case& c : cases) {
         CUserBasicForm form;
@@ -144,6 +147,13 @@ TEST_F(UserPageBasicTest, ChecksOnOk) {
         EXPECT_EQ(check.messageId, c.message) << c.what;
         EXPECT_EQ(check.focusId, c.focus) << c.what;
     }
+    // The range message names the field, the number typed and the allowed range.
+    CUserBasicForm form;
+    Prepare(form, *own);
+    form.values.userId = QStringLiteral("9999999999");
+    const QString text = form.Validate().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("사용자 ID: 9999999999"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1에서 4294967295 사이"))) << text.toStdString();
 }
 
 TEST_F(UserPageBasicTest, WriteSetsBypassLevelsAndKeepsUnreadPhoto) {
@@ -338,6 +348,83 @@ TEST_F(UserPageBasicTest, AddAndEditThroughSheet) {
     ASSERT_NE(g_UserList.FindUserByID(4), nullptr);
     EXPECT_EQ(g_UserList.FindUserByID(4)->strUserName, QStringLiteral("new one"));
     Ops().SetUserEditor(nullptr);
+}
+
+// A prompter that runs a step when the template-load question comes, then answers it.
+class TemplateLoadPrompter : public IPrompter {
+  public:
+    int answer = IDIGNORE;
+    std::function<void()> onQuestion;
+    int asked = 0;
+    int Message(const QString& text, const QString&, unsigned) override {
+        if (text != LoadString(2591)) {
+            ADD_FAILURE() << "unexpected " << qPrintable(text);
+            return IDCANCEL;
+        }
+        ++asked;
+        if (onQuestion) {
+            onQuestion();
+        }
+        return answer;
+    }
+    bool ChooseFolder(const QString&, const QString&, QString&) override { return false; }
+    bool ChooseOpenFile(const QString&, const QString&, const QString&, QString&) override { return false; }
+    bool ChooseSaveFile(const QString&, const QString&, const QString&, QString&) override { return false; }
+    bool ChooseOpenFiles(const QString&, const QString&, const QString&, QStringList&) override { return false; }
+};
+
+// The templates stored by an earlier session cannot be read while the sheet opens (the table is
+// away); Ignore or Abort at 2591, then OK: the stored fingerprints stay, also when the finger page
+// was shown, and the user's other edits are saved.
+TEST_F(UserPageBasicTest, OkAfterAFailedTemplateLoadKeepsTheStoredFingerprints) {
+    for (const int answer : {IDIGNORE, IDABORT}) {
+        SCOPED_TRACE(answer);
+        {
+            RawUserDb raw(MainPath());
+            raw.Exec("DELETE FROM tb_userinfo");
+            raw.Exec("DELETE FROM tb_template");
+        }
+        auto stored = MakeUser(3, QStringLiteral("old"));
+        std::memset(stored->AllocTemplate(0), 0x33, kTemplateBytes);
+        std::memset(stored->AllocTemplate(1), 0x44, kTemplateBytes);
+        stored->nTemplateNum = 2;
+        ASSERT_EQ(Ops().InsertUser(stored.get()), 1);
+        stored.release();
+        Ops().LoadUsers(1); // the next start: no templates in memory
+        CUserData* user = g_UserList.FindUserByID(3);
+        ASSERT_NE(user, nullptr);
+
+        RawUserDb raw(MainPath());
+        raw.Exec("ALTER TABLE tb_template RENAME TO tb_template_away");
+        TemplateLoadPrompter prompter;
+        prompter.answer = answer;
+        prompter.onQuestion = [&raw] { raw.Exec("ALTER TABLE tb_template_away RENAME TO tb_template"); };
+        SetPrompter(&prompter);
+        CUserInfoDlg sheet;
+        sheet.SetUser(user);
+        SetPrompter(&m_prompter);
+        EXPECT_EQ(prompter.asked, 1);
+        sheet.Tabs()->setCurrentIndex(2); // the finger page opens too
+        sheet.Tabs()->setCurrentIndex(0);
+        QTimer::singleShot(0, &sheet, [&sheet] {
+            qobject_cast<QLineEdit*>(sheet.BasicPage()->Control(1114))->setText(QStringLiteral("new"));
+            sheet.accept();
+        });
+        ASSERT_TRUE(sheet.Run());
+        ASSERT_EQ(Ops().UpdateUser(user, 3), 1);
+
+        EXPECT_EQ(raw.Value("SELECT substr(template1, 1, 4) || ':' || substr(template2, 1, 4) FROM tb_template "
+                            "WHERE nUserID=3"),
+                  "3333:4444");
+        EXPECT_EQ(raw.Value("SELECT nTemplateNum FROM tb_userinfo WHERE nUserID=3"), "2");
+        EXPECT_EQ(raw.Value("SELECT strUserName FROM tb_userinfo WHERE nUserID=3"), "new");
+
+        // The next opening reads them again and shows them.
+        sheet.SetUser(user);
+        ASSERT_NE(user->pTemplate[0], nullptr);
+        EXPECT_EQ(user->pTemplate[1][0], 0x44);
+        EXPECT_EQ(user->bKeepStoredTemplates, 0);
+    }
 }
 
 TEST_F(UserPageBasicTest, Screenshot) {

@@ -5,6 +5,7 @@
 
 #include "frame/DeviceRegistry.h"
 #include "core/ErrorStrings.h"
+#include "core/app/DeviceSession.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
 #include "module/ModuleSimUsers.h"
@@ -399,13 +400,21 @@ TEST_F(SendEngineTest, DeletionFromDevices) {
     EXPECT_EQ(TerminalUsers(b, 12), (std::set<uint32_t>{1, 3}));
     EXPECT_EQ(TerminalUsers(c, 13), (std::set<uint32_t>{1, 3})); // untouched after the abort
     const auto lines = Lines();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], (std::pair<uint32_t, int>{31, 2219}));
     EXPECT_EQ(lines[1], (std::pair<uint32_t, int>{33, 2563}));
     EXPECT_TRUE(TerminalUsers(m_relayTerminals, 33).empty());
     EXPECT_EQ(lines[2], (std::pair<uint32_t, int>{11, 2563}));
     EXPECT_EQ(lines[3].first, 12u);
     EXPECT_NE(lines[3].second, 2563);
+    // The device after the Abort has its line too, and the aborted terminal was enabled again.
+    EXPECT_EQ(lines[4], (std::pair<uint32_t, int>{13, 46913}));
+    ASSERT_FALSE(b.frames().empty());
+    EXPECT_EQ(b.frames().back().header.command, kEngineSimEnable);
+    // The question named the user and, on a line of its own, the device.
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(QStringLiteral("선택된 사용자를 제거할 수 없습니다 (ID : 1)\r\n")));
+    EXPECT_TRUE(m_prompter.Messages()[0].contains(QStringLiteral("\r\n장치[ID:12] d12")));
     // The relay Quillet Plus reader was neither disabled nor enabled.
     for (const auto& f : m_relayTerminals.frames()) {
         if (f.header.terminalId == 33) {
@@ -435,6 +444,88 @@ TEST_F(SendEngineTest, AnUnreadableBlacklistIsNotCleared) {
     EXPECT_EQ(ReaderUsers(), (std::set<uint32_t>{1, 2, 3}));
     EXPECT_EQ(ReaderBlacklist(), std::vector<uint32_t>{600});
     EXPECT_EQ(Lines(), (std::vector<std::pair<uint32_t, int>>{{30, 2155}}));
+}
+
+} // namespace
+
+namespace {
+
+// The users of a batch enrolment, stored as the terminal stores them (the handler of the tests that
+// stop a terminal in the middle of a batch).
+void StoreEnrolledBatch(portavia::sim::CommandContext& ctx, const std::vector<uint8_t>& data) {
+    // Each user's header, then its templates.
+    auto& store = ctx.terminal().state<portavia::sim::UserStore>();
+    size_t at = 0;
+    for (uint32_t k = 0; k < ctx.request().header.word1 && at + portavia::sim::kUserHeaderExSize <= data.size();
+         ++k) {
+        portavia::sim::StoredUser user;
+        std::memcpy(user.header.data(), data.data() + at, portavia::sim::kUserHeaderExSize);
+        at += portavia::sim::kUserHeaderExSize;
+        const size_t bytes = std::min(data.size() - at, size_t(user.fingers()) * portavia::sim::kFingerBytes);
+        user.templates.assign(data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + bytes));
+        at += bytes;
+        store.users[user.id()] = std::move(user);
+    }
+}
+
+// A terminal that falls silent in the middle of its second batch (it took the announcement and the
+// users, and never answers again), beside a terminal and a reader that are served: each device's
+// line says how far it got, the PC's users are untouched, and the next send completes the work.
+TEST_F(SendEngineTest, ATerminalFallingSilentMidBatchKeepsItsLineAndTheNextSendCompletesIt) {
+    AddEngineUsers(10);
+    TerminalSimulator& t14 = DirectTerminal(14, 7, "1.4");
+    TerminalSimulator& t13 = DirectTerminal(13, 7, "1.3");
+    DirectReader(30);
+    int batches = 0;
+    t14.setHandler(kEngineSimEnrolEx, [&batches](portavia::sim::CommandContext& ctx) {
+        ctx.reply(0); // the announcement
+        auto transfer = ctx.receive(2000);
+        if (!transfer) {
+            return;
+        }
+        if (++batches == 2) {
+            ctx.terminal().answersLeft = 0; // silent from here on
+            return;
+        }
+        StoreEnrolledBatch(ctx, transfer->data);
+        ctx.reply(0);
+    });
+
+    // The terminal's replies are waited for 300 ms (the handle stays open for the send).
+    {
+        CDeviceSession session;
+        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(14)), 97);
+        TQ_SetDefaultTimeout(theApp.m_hSdk, 300);
+    }
+    m_engine.m_bSyncAll = false;
+    m_engine.m_bSendChecked = true;
+    m_engine.SendUsersToDevices();
+
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], (std::pair<uint32_t, int>{13, 2156}));
+    EXPECT_EQ(lines[1].first, 14u);
+    EXPECT_NE(lines[1].second, 2156);
+    EXPECT_EQ(m_engine.m_results[1].userId, 9u); // the batch that got no answer starts with user 9
+    EXPECT_EQ(lines[2], (std::pair<uint32_t, int>{30, 2156}));
+    EXPECT_EQ(TerminalUsers(t14, 14), (std::set<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(TerminalUsers(t13, 13).size(), 10u);
+    EXPECT_EQ(ReaderUsers().size(), 10u);
+    EXPECT_EQ(g_UserList.GetCount(), 10u);
+    for (const CUserData* user : g_UserList) {
+        EXPECT_EQ(user->bChecked, 1);
+    }
+    EXPECT_NE(m_shown.back().indexOf(QStringLiteral("장치[ID:14] 사용자[ID:9] 전송 결과 : ")), -1);
+
+    // The terminal answers again: the next send completes it.
+    t14.with(14, [](SimTerminal& t) {
+        t.answersLeft = -1;
+        return 0;
+    });
+    portavia::sim::installUserCommands(t14);
+    m_engine.SendUsersToDevices();
+    EXPECT_EQ(Lines(), (std::vector<std::pair<uint32_t, int>>{{13, 2156}, {14, 2156}, {30, 2156}}));
+    EXPECT_EQ(TerminalUsers(t14, 14).size(), 10u);
 }
 
 } // namespace

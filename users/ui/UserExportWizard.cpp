@@ -242,11 +242,20 @@ void CUserExportThird::initializePage() {
     m_status->setText(LoadString(kIdsExporting));
     m_progress->setValue(0);
     m_export->setEnabled(true);
+    m_written = false;
+}
+
+bool CUserExportThird::validatePage() {
+    if (!m_written) {
+        OnExport();
+    }
+    return m_written;
 }
 
 void CUserExportThird::OnExport() {
     m_status->setText(LoadString(kIdsExporting));
     if (WriteFile()) {
+        m_written = true;
         m_status->setText(LoadString(kIdsExported));
         m_export->setEnabled(false);
     }

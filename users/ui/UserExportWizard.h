@@ -66,9 +66,13 @@ class CUserExportThird : public QWizardPage {
     explicit CUserExportThird(CUserExportWizard* wizard);
 
     void initializePage() override;
+    // "마침": writes the file first when "내보내기" has not written it; a failed write keeps the
+    // wizard open with the failure shown, so that a closed wizard always means a written file.
+    bool validatePage() override;
     void OnExport();
     // Writes the file; false on failure (the status text tells which).
     bool WriteFile();
+    bool Written() const { return m_written; }
     QLabel* StatusText() const { return m_status; }
     QProgressBar* Progress() const { return m_progress; }
     QPushButton* ExportButton() const { return m_export; }
@@ -78,6 +82,7 @@ class CUserExportThird : public QWizardPage {
     QLabel* m_status;
     QProgressBar* m_progress;
     QPushButton* m_export;
+    bool m_written = false;
 };
 
 class CUserExportWizard : public QWizard {

@@ -289,7 +289,8 @@ void CUserImportThird::Import() {
     QApplication::restoreOverrideCursor();
     switch (result) {
     case CUserCsvImport::kFinished:
-        m_status->setText(LoadString(kIdsImported));
+        // What became of the file's records: stored, replaced, skipped (with their first lines).
+        m_status->setText(LoadString(kIdsImported) + QLatin1Char('\n') + UserCsvImportSummary(m_run));
         m_import->setEnabled(false);
         m_progress->setValue(100);
         break;

@@ -153,8 +153,10 @@ void CUserListView::ClearUsers() {
         }
     }
     m_rows.clear();
+    m_rowIds.clear();
     m_rowOf.clear();
     m_removed = false;
+    m_rowOfIdStale = true;
     m_grid->Repopulate();
 }
 
@@ -164,6 +166,8 @@ void CUserListView::AddUserRow(CUserData* user) {
     }
     m_rowOf.emplace(user, int(m_rows.size()));
     m_rows.push_back(user);
+    m_rowIds.push_back(user->nUserID);
+    m_rowOfIdStale = true;
     user->pRow = this;
 }
 
@@ -171,12 +175,17 @@ void CUserListView::RefreshUserRow(CUserData* user) {
     auto it = m_rowOf.find(user);
     if (it != m_rowOf.end()) {
         user->pRow = this;
+        if (m_rowIds[size_t(it->second)] != user->nUserID) {
+            m_rowIds[size_t(it->second)] = user->nUserID;
+            m_rowOfIdStale = true;
+        }
         m_grid->Model()->RecordChanged(it->second);
     }
 }
 
 void CUserListView::RefreshAllRows() {
     m_rows.reserve(g_UserList.GetCount());
+    m_rowIds.reserve(g_UserList.GetCount());
     m_rowOf.reserve(g_UserList.GetCount());
     for (CUserData* user : g_UserList) {
         AddUserRow(user);
@@ -193,6 +202,7 @@ void CUserListView::RemoveUserRow(CUserData* user) {
     m_rowOf.erase(it);
     user->pRow = nullptr;
     m_removed = true;
+    m_rowOfIdStale = true;
 }
 
 void CUserListView::CompactRows() {
@@ -200,22 +210,51 @@ void CUserListView::CompactRows() {
         return;
     }
     std::vector<CUserData*> kept;
+    std::vector<uint32_t> keptIds;
     kept.reserve(m_rowOf.size());
+    keptIds.reserve(m_rowOf.size());
     m_rowOf.clear();
-    for (CUserData* user : m_rows) {
-        if (user) {
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        if (CUserData* user = m_rows[row]) {
             m_rowOf.emplace(user, int(kept.size()));
             kept.push_back(user);
+            keptIds.push_back(m_rowIds[row]);
         }
     }
     m_rows.swap(kept);
+    m_rowIds.swap(keptIds);
     m_removed = false;
+    m_rowOfIdStale = true;
 }
 
 void CUserListView::Repopulate() {
-    CompactRows();
-    m_context = CurrentUserCellContext();
-    m_grid->Repopulate();
+    // The grid notes its selection by user ID before the rows are compacted.
+    m_grid->Repopulate([this] {
+        CompactRows();
+        m_context = CurrentUserCellContext();
+    });
+}
+
+qint64 CUserListView::RecordKey(int row) const {
+    return row >= 0 && row < int(m_rowIds.size()) ? qint64(m_rowIds[size_t(row)]) : -1;
+}
+
+int CUserListView::RowOfKey(qint64 key) const {
+    if (key < 0) {
+        return -1;
+    }
+    if (m_rowOfIdStale) {
+        m_rowOfId.clear();
+        m_rowOfId.reserve(m_rows.size());
+        for (size_t row = 0; row < m_rows.size(); ++row) {
+            if (m_rows[row]) {
+                m_rowOfId[m_rowIds[row]] = int(row);
+            }
+        }
+        m_rowOfIdStale = false;
+    }
+    const auto it = m_rowOfId.find(uint32_t(key));
+    return it == m_rowOfId.end() ? -1 : it->second;
 }
 
 bool CUserListView::RowExists(int row) const {

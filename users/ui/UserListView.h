@@ -49,6 +49,10 @@ class CUserListView : public CFrameView, public IUserGridSink, public IGroupGrid
     bool RowExists(int row) const override;
     void GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const override;
     GroupGridKey GetSortKey(int row, int item) const override;
+    // Rows are named by their user's ID, so that the selection and the current row stay on the same
+    // users when removed rows are compacted away (or a user's row is replaced by a new one).
+    qint64 RecordKey(int row) const override;
+    int RowOfKey(qint64 key) const override;
 
     // IFrameViewOps: the start-up loads, the count and the forwarded tasks and commands.
     void ShowCount() override;
@@ -94,8 +98,12 @@ class CUserListView : public CFrameView, public IUserGridSink, public IGroupGrid
     std::unique_ptr<IUserEditor> m_sheet;
     CGroupGrid* m_grid = nullptr;
     std::vector<CUserData*> m_rows; // null where a row was removed
+    std::vector<uint32_t> m_rowIds; // the user ID of each row, kept for removed rows too
     std::unordered_map<const CUserData*, int> m_rowOf;
     bool m_removed = false;
+    // The row of each user ID, made again when RowOfKey needs it after the rows changed.
+    mutable std::unordered_map<uint32_t, int> m_rowOfId;
+    mutable bool m_rowOfIdStale = true;
     bool m_initialised = false;
     int m_waitDepth = 0;
     UserCellContext m_context;

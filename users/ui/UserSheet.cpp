@@ -1,6 +1,7 @@
 #include "users/ui/UserSheet.h"
 
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameHooks.h"
 #include "platform/Prompter.h"
@@ -59,8 +60,7 @@ QLineEdit* UserSheetEdit(int id, int maxLength, QWidget* parent) {
 
 QLineEdit* UserSheetNumberEdit(int id, int digits, QWidget* parent) {
     auto* edit = UserSheetEdit(id, digits, parent);
-    edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), edit));
+    SetDigitsField(edit, digits); // a refused character or digit too many shows a sign
     return edit;
 }
 
@@ -353,7 +353,13 @@ void CUserInfoBasic::OnInitDialog() {
     m_gender->clear();
     m_gender->addItem(LoadString(30018));
     m_gender->addItem(LoadString(30019));
-    m_aborted = !LoadTemplatesWithRetries([user] { return g_UserListLogic.LoadTemplates(user); });
+    bool loaded = false;
+    m_aborted = !LoadTemplatesWithRetries([user, &loaded] {
+        loaded = g_UserListLogic.LoadTemplates(user) == 1;
+        return loaded ? 1 : 0;
+    });
+    // After Ignore or Abort the record holds no templates: saving it must not erase the stored ones.
+    user->bKeepStoredTemplates = loaded ? 0 : 1;
     if (!g_UserListLogic.WriteUserImageToTemp(user)) {
         user->strImageTempPath.clear();
     }
@@ -490,7 +496,7 @@ bool CUserInfoBasic::Apply() {
     if (check.Accepted()) {
         return true;
     }
-    AfxMessageBox(check.messageId, MB_OK);
+    check.text.isEmpty() ? AfxMessageBox(check.messageId, MB_OK) : AfxMessageBox(check.text, MB_OK);
     if (check.focusId) {
         if (QWidget* control = Control(check.focusId)) {
             control->setFocus();

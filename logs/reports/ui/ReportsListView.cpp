@@ -837,9 +837,7 @@ void CReportsListView::OnDownloadLogs() {
     for (int i = 0; i < g_DeviceMap.GetCount(); ++i) {
         g_DeviceMap.GetAt(i)->bSelected = 1;
     }
-    if (downloadLogs) {
-        downloadLogs();
-    }
+    CallRequiredHook("ReportsListView.downloadLogs", downloadLogs);
 }
 
 QStringList CReportsListView::VisibleCaptions(int grid) const {

@@ -141,7 +141,8 @@ class CReportsListView : public CFrameView, public ITnaReportSink {
     std::function<bool(CTnaDayData&, const QString&, TnaTime, const QString&)> runEventDataDialog;
     // Runs the report preview dialog over the prepared rows (none until the dialog exists).
     std::function<void(CReportsListView&)> runPreviewDialog;
-    // Downloads new logs of every device (the log view's download).
+    // Downloads new logs of every device (the log view's download). Required: the program fills it;
+    // "로그 가져오기" reports it when empty (platform/RequiredHooks.h).
     std::function<void()> downloadLogs;
 
   protected:

@@ -1,0 +1,88 @@
+#include "core/InputChecks.h"
+
+#include "core/StringTable.h"
+
+#include <QStringList>
+
+#include <initializer_list>
+
+#include <arpa/inet.h>
+
+namespace {
+
+QString FieldName(const QString& label) {
+    QString name = label.trimmed();
+    while (name.endsWith(u':')) {
+        name.chop(1);
+    }
+    return name.trimmed();
+}
+
+bool AllDigits(const QString& part) {
+    for (QChar c : part) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts the values in place of the text's "%s" in turn (values are never read as formats).
+QString Substitute(QString text, std::initializer_list<QString> values) {
+    qsizetype from = 0;
+    for (const QString& value : values) {
+        const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
+        if (at < 0) {
+            break;
+        }
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
+
+} // namespace
+
+bool ParseDottedAddress(const QString& text, uint32_t* networkOrder) {
+    const QStringList parts = text.trimmed().split(u'.');
+    if (parts.size() != 4) {
+        return false;
+    }
+    uint32_t hostOrder = 0;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3 || !AllDigits(part)) {
+            return false;
+        }
+        const uint32_t value = part.toUInt();
+        if (value > 255) {
+            return false;
+        }
+        hostOrder = hostOrder << 8 | value;
+    }
+    if (networkOrder != nullptr) {
+        *networkOrder = htonl(hostOrder);
+    }
+    return true;
+}
+
+bool IsAddressPrefix(const QString& text) {
+    const QStringList parts = text.split(u'.');
+    if (parts.size() > 4) {
+        return false;
+    }
+    for (const QString& part : parts) {
+        if (part.size() > 3 || !AllDigits(part)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString BadAddressMessage(const QString& fieldName, const QString& text) {
+    return Substitute(LoadString(kBadAddressText), {FieldName(fieldName), text.trimmed()});
+}
+
+QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64_t low, uint64_t high) {
+    return Substitute(LoadString(kNumberRangeText),
+                      {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});
+}
