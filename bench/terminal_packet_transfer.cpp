@@ -3,7 +3,8 @@
 //
 // Counters: floor_ms (packets x 20 ms) and over_floor_pct (how much the transfer took beyond it).
 // BM_Pause20ms shows how much the machine itself adds to a plain 20 ms sleep, BM_PausePrecisely20ms
-// what is left of that in the pause the transfers take. Goal: within 0.5 % of the floor.
+// what is left of that in the pause the transfers take, and core_pct the share of a core it uses. Goals:
+// within 0.5 % of the floor, the pause under 1 % of a core.
 #include "TerminalBenchLink.h"
 #include "common/PrecisePause.h"
 #include "packet/TerminalExchange.h"
@@ -12,12 +13,20 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kSize = 1 << 20;
+
+// CPU time of the calling thread.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 struct Setup : TerminalBenchLink {
     Setup()
@@ -99,6 +108,7 @@ BENCHMARK(BM_Pause20ms)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillis
 // waited out on the clock.
 void BM_PausePrecisely20ms(benchmark::State& state) {
     double totalMs = 0;
+    const double cpuStart = ThreadCpuMs();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 50; ++i)
@@ -108,9 +118,12 @@ void BM_PausePrecisely20ms(benchmark::State& state) {
         totalMs += ms;
         state.SetIterationTime(ms / 1000.0);
     }
-    if (state.iterations() > 0)
+    if (state.iterations() > 0) {
         state.counters["over_floor_pct"] =
             (totalMs / static_cast<double>(state.iterations()) / 1000.0 - 1) * 100;
+        // The share of a core that the pausing thread used while it paused.
+        state.counters["core_pct"] = (ThreadCpuMs() - cpuStart) / totalMs * 100;
+    }
 }
 
 BENCHMARK(BM_PausePrecisely20ms)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

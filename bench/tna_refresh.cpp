@@ -1,8 +1,9 @@
 // The refresh of the T&A reports on 1,000 users over 31 days (about 108,000 logs, 31,000 day records),
 // with a sink that only records. Goals: the first refresh (every log converted and evaluated, the
-// summaries built) and a rebuild of the whole period at most 1.5 s each; a refresh with nothing new at
-// most 0.5 s. Also printed: logs per second of the conversion alone and rows per second of the
-// evaluation.
+// summaries built) at most 0.8 s, a rebuild of the whole period at most 1.0 s, a refresh with nothing new
+// at most 50 ms, and time linear in users: PORTAVIA_BENCH_TNA_USERS runs the same on another number of
+// users (2,000 and 10,000; one iteration per repetition above 1,000). Also printed: logs per second of the
+// conversion alone and rows per second of the evaluation.
 #include "bench/BenchDatabase.h"
 #include "bench/fixtures/TnaFixture.h"
 
@@ -24,7 +25,11 @@
 
 namespace {
 
-constexpr int kUsers = 1000;
+const int kUsers = [] {
+    const int users = qEnvironmentVariableIntValue("PORTAVIA_BENCH_TNA_USERS");
+    return users > 0 ? users : 1000;
+}();
+const int kIterations = kUsers > 1000 ? 1 : 3;
 
 class CountingSink : public ITnaReportSink, public IMainFrameSink {
   public:
@@ -116,6 +121,7 @@ void BM_FirstRefresh(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["logs"] = in.logs;
+    state.counters["users"] = kUsers;
 }
 
 void BM_RebuildAll(benchmark::State& state) {
@@ -182,12 +188,48 @@ void BM_Summaries(benchmark::State& state) {
     state.counters["day_records"] = calc->DayRecordMap.GetCount();
 }
 
-BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RefreshNothingNew)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Anchor: plain SQLite storing as many T&A rows (one prepared insert, one transaction), the floor of the
+// conversion's writes.
+void BM_AnchorPlainRowInserts(benchmark::State& state) {
+    Installation& in = Shared();
+    sqlite3* db = g_MainDatabase.Handle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        in.Forget();
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, "
+            "nTitle, nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
+            "nUserEvent2, bAdminCheck) values (?, ?, 'User', 1, 1, 0, 2, ?, ?, ?, 0, 255, 0, 0)",
+            -1, &stmt, nullptr);
+        for (int i = 0; i < in.logs; ++i) {
+            const int user = kUsers - i / (in.logs / kUsers + 1);
+            char text[32];
+            std::snprintf(text, sizeof text, "2008-03-%02d %02d:%02d:00", 1 + i % 31, 8 + i % 4 * 3, i % 60);
+            sqlite3_bind_int(stmt, 1, i + 1);
+            sqlite3_bind_int(stmt, 2, user);
+            for (int k = 3; k <= 5; ++k) {
+                sqlite3_bind_text(stmt, k, text, -1, SQLITE_STATIC);
+            }
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    in.Forget();
+}
+
+BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_RefreshNothingNew)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_Conversion)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Evaluation)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Summaries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AnchorPlainRowInserts)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 } // namespace
 

@@ -228,6 +228,15 @@ bool CAdoDatabase::AttachFile(const QString& path, bool create) {
     if (!dbutil::OpenFile(path, create, &m_db, &error)) {
         return Fail(error);
     }
+    static uint64_t s_connections = 0;
+    m_changes = RowChanges{++s_connections, 0, 0};
+    sqlite3_update_hook(
+        m_db,
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+            RowChanges& changes = static_cast<CAdoDatabase*>(self)->m_changes;
+            ++(std::strcmp(table, "tb_reportslist") == 0 ? changes.logs : changes.other);
+        },
+        this);
     m_path = path;
     m_open = true;
     m_created = true;

@@ -80,6 +80,16 @@ class CAdoDatabase {
     const QString& FilePath() const { return m_path; }
     sqlite3* Handle() const { return m_db; }
 
+    // Rows changed through this object's connection since it was opened, by table: the attendance logs
+    // (tb_reportslist) and every other table, triggers' changes included. The serial tells connections
+    // apart, so that counts of a closed connection are never compared with a later one's.
+    struct RowChanges {
+        uint64_t connection = 0;
+        int64_t logs = 0;
+        int64_t other = 0;
+    };
+    const RowChanges& TableChanges() const { return m_changes; }
+
     // The process-wide schema-ready and compacted flags; tests start each case afresh.
     static void ResetProcessFlags();
 
@@ -100,6 +110,7 @@ class CAdoDatabase {
     sqlite3_stmt* m_current = nullptr;
     sqlite3_stmt* m_insertReport = nullptr; // the log row insert, prepared once per connection
     int m_recordsAffected = 0;
+    RowChanges m_changes;
     unsigned char* m_buffer = nullptr;
     size_t m_capacity = 0;
     size_t m_used = 0;

@@ -13,6 +13,9 @@
 #include "platform/Prompter.h"
 #include "users/UserData.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -69,6 +72,48 @@ struct QueryRows {
     }
 };
 
+const char kInsertRow[] = "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, "
+                          "nCompany, nDepartment, nTitle, nDeviceID, "
+                          "dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
+                          "nUserEvent2, bAdminCheck) values (?, ?, ?, ?, "
+                          "?, ?, ?, ?, ?, ?, ?, ?, 0, 0)";
+
+// A refresh keeps the day records of the users whose rows did not change only while few users changed:
+// past this share one pass over every row is as quick.
+constexpr int kKeepEvaluationShare = 4;
+
+int64_t DataVersion(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    int64_t version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        version = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return version;
+}
+
+// FNV-1a over the values that the evaluation reads from memory.
+struct InputsHash {
+    uint64_t value = 1469598103934665603ull;
+    void Add(int64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            value = (value ^ uint64_t(uint8_t(v >> (8 * i)))) * 1099511628211ull;
+        }
+    }
+    void Add(const QString& text) {
+        Add(int64_t(text.size()));
+        for (const QChar c : text) {
+            Add(int64_t(c.unicode()));
+        }
+    }
+    template <size_t N, typename T> void Add(const std::array<T, N>& values) {
+        for (const T& v : values) {
+            Add(int64_t(v));
+        }
+    }
+};
+
 } // namespace
 
 TnaCalculation::TnaCalculation(ITnaReportSink* sink) : m_pSink(sink) {
@@ -79,7 +124,9 @@ TnaCalculation::TnaCalculation(ITnaReportSink* sink) : m_pSink(sink) {
     m_dtPeriodEnd = QDateTime(first.addMonths(1).addDays(-1), QTime(0, 0));
 }
 
-TnaCalculation::~TnaCalculation() = default;
+TnaCalculation::~TnaCalculation() {
+    sqlite3_finalize(m_insertRow);
+}
 
 void TnaCalculation::Progress(int percentage) {
     if (percentage != m_nLastProgress) {
@@ -164,6 +211,32 @@ void TnaCalculation::RefreshReports() {
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
         return;
     }
+    // Whether the day records may be kept for the users whose rows this conversion leaves alone: since
+    // they were evaluated, this connection changed attendance logs only (the conversion takes the new
+    // ones), no other connection wrote, and nothing in memory that they depend on changed.
+    sqlite3* db = g_MainDatabase.Handle();
+    const CAdoDatabase::RowChanges& changes = g_MainDatabase.TableChanges();
+    const bool keepEvaluation =
+        m_evaluated.valid && !m_bRebuildAll && db && m_evaluated.connection == changes.connection &&
+        changes.other == m_evaluated.otherChanges &&
+        sqlite3_total_changes64(db) - m_evaluated.changes == changes.logs - m_evaluated.logChanges &&
+        DataVersion(db) == m_evaluated.dataVersion && EvaluationInputs() == m_evaluated.inputs;
+    m_evaluated.valid = false;
+    m_changedUsers.clear();
+    // The insert of a converted log, prepared once for the whole conversion; finalised with it.
+    struct InsertStatement {
+        sqlite3_stmt*& stmt;
+        ~InsertStatement() {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+    } insert{m_insertRow};
+    sqlite3_finalize(m_insertRow);
+    m_insertRow = nullptr;
+    if (db && sqlite3_prepare_v3(db, kInsertRow, -1, SQLITE_PREPARE_PERSISTENT, &m_insertRow, nullptr) !=
+                  SQLITE_OK) {
+        m_insertRow = nullptr; // the general path below then reports the failure row by row
+    }
     const bool ownOnly =
         theApp.HasViewAuthority(kViewOwnRecordsOnly) && !theApp.HasViewAuthority(kViewAllReports);
     const int userCount = int(g_UserList.GetCount());
@@ -199,7 +272,14 @@ void TnaCalculation::RefreshReports() {
         return;
     }
 
-    if (QueryTNARows()) {
+    sqlite3_finalize(m_insertRow);
+    m_insertRow = nullptr;
+
+    bool found = false;
+    if (!(keepEvaluation && EvaluateChangedUsers(&found))) {
+        found = QueryTNARows();
+    }
+    if (found) {
         BuildSummaries();
         if (m_pSink) {
             m_pSink->FillDayGrid();
@@ -372,11 +452,37 @@ bool TnaCalculation::InsertTNARow(const CLogData* log) {
         userEvent = 255;
         break;
     }
-    static const std::string kInsert = "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, "
-                                       "nCompany, nDepartment, nTitle, nDeviceID, "
-                                       "dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
-                                       "nUserEvent2, bAdminCheck) values (?, ?, ?, ?, "
-                                       "?, ?, ?, ?, ?, ?, ?, ?, 0, 0)";
+    m_changedUsers.insert(user->nUserID);
+    if (m_insertRow) {
+        // The refresh's own statement: the same values as below, bound without copies.
+        const CivilTime c = TnaCivil(moment);
+        char text[64];
+        const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month,
+                                         c.day, c.hour, c.minute, c.second);
+        const QByteArray name = user->strUserName.toUtf8();
+        sqlite3_stmt* stmt = m_insertRow;
+        sqlite3_bind_int64(stmt, 1, log->nPosition);
+        sqlite3_bind_int64(stmt, 2, int32_t(user->nUserID));
+        sqlite3_bind_text(stmt, 3, name.constData(), int(name.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 4, user->nCompany);
+        sqlite3_bind_int64(stmt, 5, user->nDepartment);
+        sqlite3_bind_int64(stmt, 6, user->nTitle);
+        sqlite3_bind_int64(stmt, 7, log->nDeviceID);
+        for (int i = 8; i <= 10; ++i) {
+            sqlite3_bind_text(stmt, i, text, length, SQLITE_STATIC);
+        }
+        sqlite3_bind_int64(stmt, 11, event);
+        sqlite3_bind_int64(stmt, 12, userEvent);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (rc != SQLITE_DONE) {
+            ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+            return false;
+        }
+        return true;
+    }
+    static const std::string kInsert = kInsertRow;
     const QString text = TnaTimeText(moment);
     if (!Execute(TABLE_LOGROWDATA, kInsert,
                  {log->nPosition, user->nUserID, user->strUserName, user->nCompany, user->nDepartment,
@@ -388,6 +494,40 @@ bool TnaCalculation::InsertTNARow(const CLogData* log) {
 }
 
 bool TnaCalculation::QueryTNARows() {
+    m_evaluated.valid = false;
+    m_evaluated.rowsPerUser.clear();
+    int rows = 0;
+    if (!ReadAndApplyRows(nullptr, &rows)) {
+        return false;
+    }
+    bool found = rows > 0;
+
+    const int userCount = int(g_UserList.GetCount());
+    int k = 0;
+    m_nLastProgress = -1;
+    for (CUserData* user : g_UserList) {
+        Progress(userCount ? k * 100 / userCount : 0);
+        ++k;
+        if (!UserMatchesFilters(user)) {
+            continue;
+        }
+        AddEmptyDays(user->nUserID);
+        found = true;
+    }
+    m_nLastEvaluatedRows = rows;
+    RememberEvaluation(true);
+    return found;
+}
+
+bool TnaCalculation::UserMatchesFilters(const CUserData* user) const {
+    return user->bActive && (m_nCompanyFilter == kNoFilter || user->nCompany == m_nCompanyFilter) &&
+           (m_nDepartmentFilter == kNoFilter || user->nDepartment == m_nDepartmentFilter) &&
+           (m_nUserIDFilter == 0 || user->nUserID == m_nUserIDFilter) &&
+           (m_strUserNameFilter.isEmpty() ||
+            user->strUserName.contains(m_strUserNameFilter, Qt::CaseSensitive));
+}
+
+bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* rowCount) {
     const TnaTime from = DateOf(m_dtPeriodStart);
     const TnaTime to = DateOf(m_dtPeriodEnd) + 2 * kTnaDay;
     std::string sql =
@@ -412,6 +552,14 @@ bool TnaCalculation::QueryTNARows() {
         sql += " and strUserName like ? ";
         params.emplace_back(QStringLiteral("%") + m_strUserNameFilter + QStringLiteral("%"));
     }
+    if (users) {
+        sql += " and nUserID IN (";
+        for (size_t i = 0; i < users->size(); ++i) {
+            sql += i ? ",?" : "?";
+            params.emplace_back((*users)[i]);
+        }
+        sql += ") ";
+    }
     // Rows of one moment in the order they were stored.
     sql += " order by dtLogDateTime, nIndex";
     QueryRows rows;
@@ -420,7 +568,24 @@ bool TnaCalculation::QueryTNARows() {
         return false;
     }
 
-    DayRecordMap.RemoveAll();
+    if (users) {
+        // The day records of these users only; every other record stays as it was evaluated.
+        const std::unordered_set<uint32_t> wanted(users->begin(), users->end());
+        std::vector<QString> keys;
+        DayRecordMap.ForEach([&](const QString& key, const CTnaDayData& d) {
+            if (wanted.count(d.nUserID)) {
+                keys.push_back(key);
+            }
+        });
+        for (const QString& key : keys) {
+            DayRecordMap.Remove(key);
+        }
+        for (uint32_t id : *users) {
+            m_evaluated.rowsPerUser.erase(id);
+        }
+    } else {
+        DayRecordMap.RemoveAll();
+    }
     m_nLastProgress = -1;
     CTnaReportData row; // every member is read for each row
     for (int r = 0; r < rows.rows; ++r) {
@@ -448,30 +613,136 @@ bool TnaCalculation::QueryTNARows() {
         row.dtTNADate = TnaDateOf(TnaTimeFromOleDate(tnaDate));
         const TnaTime timeOfDay = TnaTimeFromOleDate(tnaTime);
         row.dtTNATime = timeOfDay - TnaDateOf(timeOfDay);
+        ++m_evaluated.rowsPerUser[row.nUserID];
         ProcessTNARow(row);
     }
-    bool found = rows.rows > 0;
+    *rowCount = rows.rows;
+    return true;
+}
 
-    const int userCount = int(g_UserList.GetCount());
-    int k = 0;
-    m_nLastProgress = -1;
-    for (CUserData* user : g_UserList) {
-        Progress(userCount ? k * 100 / userCount : 0);
-        ++k;
-        if (!user->bActive) {
-            continue;
-        }
-        if ((m_nCompanyFilter != kNoFilter && user->nCompany != m_nCompanyFilter) ||
-            (m_nDepartmentFilter != kNoFilter && user->nDepartment != m_nDepartmentFilter) ||
-            (m_nUserIDFilter != 0 && user->nUserID != m_nUserIDFilter) ||
-            (!m_strUserNameFilter.isEmpty() &&
-             !user->strUserName.contains(m_strUserNameFilter, Qt::CaseSensitive))) {
-            continue;
-        }
-        AddEmptyDays(user->nUserID);
-        found = true;
+bool TnaCalculation::EvaluateChangedUsers(bool* found) {
+    if (int64_t(m_changedUsers.size()) * kKeepEvaluationShare > int64_t(g_UserList.GetCount())) {
+        return false;
     }
-    return found;
+    int rows = 0;
+    if (!m_changedUsers.empty()) {
+        std::vector<uint32_t> users(m_changedUsers.begin(), m_changedUsers.end());
+        std::sort(users.begin(), users.end());
+        if (!ReadAndApplyRows(&users, &rows)) {
+            return false;
+        }
+        for (uint32_t id : users) {
+            const CUserData* user = g_UserList.FindUserByID(id);
+            if (user && UserMatchesFilters(user)) {
+                AddEmptyDays(id);
+            }
+        }
+    }
+    *found = false;
+    for (const auto& entry : m_evaluated.rowsPerUser) {
+        if (entry.second > 0) {
+            *found = true;
+            break;
+        }
+    }
+    for (CUserData* user : g_UserList) {
+        if (*found) {
+            break;
+        }
+        *found = UserMatchesFilters(user);
+    }
+    m_nLastEvaluatedRows = rows;
+    RememberEvaluation(true);
+    return true;
+}
+
+void TnaCalculation::RememberEvaluation(bool ok) {
+    sqlite3* db = g_MainDatabase.Handle();
+    m_evaluated.valid = ok && db;
+    if (m_evaluated.valid) {
+        const CAdoDatabase::RowChanges& changes = g_MainDatabase.TableChanges();
+        m_evaluated.connection = changes.connection;
+        m_evaluated.logChanges = changes.logs;
+        m_evaluated.otherChanges = changes.other;
+        m_evaluated.changes = sqlite3_total_changes64(db);
+        m_evaluated.dataVersion = DataVersion(db);
+        m_evaluated.inputs = EvaluationInputs();
+    }
+}
+
+uint64_t TnaCalculation::EvaluationInputs() const {
+    InputsHash h;
+    h.Add(m_dtPeriodStart.toSecsSinceEpoch());
+    h.Add(m_dtPeriodEnd.toSecsSinceEpoch());
+    h.Add(m_nCompanyFilter);
+    h.Add(m_nDepartmentFilter);
+    h.Add(int64_t(m_nUserIDFilter));
+    h.Add(m_strUserNameFilter);
+    h.Add(int64_t(g_UserList.GetCount()));
+    for (const CUserData* user : g_UserList) {
+        h.Add(int64_t(user->nUserID));
+        h.Add(user->bActive);
+        h.Add(user->nTNAGroup);
+        h.Add(user->nCompany);
+        h.Add(user->nDepartment);
+        h.Add(user->strUserName);
+    }
+    h.Add(g_DefaultRuleGroup);
+    h.Add(theApp.UseAccessGroupEx);
+    h.Add(g_RuleCodeMap.GetCount());
+    g_RuleCodeMap.ForEach([&h](int, const CTnaRuleData& r) {
+        h.Add(r.nIndex);
+        h.Add(r.nDayStart);
+        h.Add(r.nMinWT);
+        h.Add(r.nAbsentEvent);
+        h.Add(r.nReaderType);
+        h.Add(r.nCheckIn);
+        h.Add(r.nCheckOut);
+        h.Add(r.nLateInEvent);
+        h.Add(r.nEarlyOutEvent);
+        h.Add(r.nTermDays);
+        h.Add(r.nOTStart);
+        h.Add(r.nOTEnd);
+        h.Add(r.nMinOT);
+        h.Add(r.bIsDefault);
+        h.Add(r.strReaderSet1);
+        h.Add(r.strReaderSet2);
+    });
+    h.Add(g_RuleGroupMap.GetCount());
+    g_RuleGroupMap.ForEach([&h](int, const CTnaRuleGroupData& g) {
+        for (int v : {g.nIndex, g.nSunRuleCode, g.nMonRuleCode, g.nTueRuleCode, g.nWedRuleCode,
+                      g.nThuRuleCode, g.nFriRuleCode, g.nSatRuleCode, g.nHolRuleCode, g.nMonthlyScheduleCode,
+                      g.nHolGroup1, g.nHolGroup2, g.bIsDefault}) {
+            h.Add(v);
+        }
+    });
+    h.Add(g_MonthlyScheduleMap.GetCount());
+    g_MonthlyScheduleMap.ForEach([&h](int, const CMonthlyScheduleData& m) {
+        h.Add(m.nIndex);
+        h.Add(m.field);
+    });
+    h.Add(g_HolidayMap.GetCount());
+    g_HolidayMap.ForEach([&h](int, const CHolidayData& d) {
+        h.Add(d.nIndex);
+        h.Add(d.dtDate);
+        h.Add(d.bRemoved);
+    });
+    h.Add(g_HolidayGroupMapEx.GetCount());
+    g_HolidayGroupMapEx.ForEach([&h](int, const CHolidayGroupDataEx& g) {
+        h.Add(g.nIndex);
+        h.Add(g.nEntryCount);
+        h.Add(g.holidayTable);
+    });
+    h.Add(g_UserEventMap.GetCount());
+    g_UserEventMap.ForEach([&h](int, const CUserEventData& e) {
+        h.Add(e.nIndex);
+        h.Add(e.strName);
+        h.Add(e.nTNAEvent);
+        h.Add(e.bUseLateEarly);
+        h.Add(e.bUseCalculateWorkTime);
+        h.Add(e.bNoWork);
+    });
+    return h.value;
 }
 
 void TnaCalculation::AddEmptyDays(uint32_t userId) {

@@ -11,8 +11,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+struct sqlite3;
+struct sqlite3_stmt;
 class CLogData;
 class CUserData;
 class CTnaRuleGroupData;
@@ -100,6 +104,9 @@ class TnaCalculation {
     // Reads the period's T&A rows into DayRecordMap and gives every matching active user a record for
     // each day; true when a row or such a user was found.
     bool QueryTNARows();
+    // The number of T&A rows that the last refresh read and applied: every row of the period after a full
+    // evaluation, only the rows of the users whose rows changed when the day records could be kept.
+    int LastEvaluatedRows() const { return m_nLastEvaluatedRows; }
     // Gives the user a day record for every T&A day of the period that has none.
     void AddEmptyDays(uint32_t userId);
     // Applies one T&A row to the day record of its user and T&A day and evaluates the day again.
@@ -141,6 +148,16 @@ class TnaCalculation {
     enum class BatchResult { Done, Failed };
     BatchResult ConvertBatch(const std::vector<BatchUser>& batch, int position, int userCount, int32_t lower,
                              int32_t upper);
+    // Reads the period's rows of the given users (all users when null) and applies them; false on a
+    // database failure.
+    bool ReadAndApplyRows(const std::vector<uint32_t>* users, int* rows);
+    bool UserMatchesFilters(const CUserData* user) const;
+    // Evaluates again only the days of the users whose T&A rows this refresh changed, when nothing else
+    // that the day records depend on changed since they were evaluated. False when that does not hold or
+    // fails; the caller then evaluates everything.
+    bool EvaluateChangedUsers(bool* found);
+    void RememberEvaluation(bool ok);
+    uint64_t EvaluationInputs() const;
     CTnaRuleGroupData* RuleGroupOf(CUserData* user);
     const CTnaRuleData* RuleOfDate(TnaTime date, CUserData* user, CTnaRuleGroupData* group);
     bool IsDayOff(TnaTime dayStart, CUserData* user);
@@ -148,4 +165,23 @@ class TnaCalculation {
 
     ITnaReportSink* m_pSink;
     int m_nLastProgress = -1;
+    int m_nLastEvaluatedRows = 0;
+
+    // The state that DayRecordMap was last evaluated from: the program connection's change counts (all
+    // rows, attendance-log rows, rows of other tables), the data version that writes by other connections
+    // move, and a hash of the period, the filters, the users and the T&A tables in memory.
+    struct Evaluated {
+        bool valid = false;
+        uint64_t connection = 0;
+        int64_t changes = 0;
+        int64_t logChanges = 0;
+        int64_t otherChanges = 0;
+        int64_t dataVersion = 0;
+        uint64_t inputs = 0;
+        std::unordered_map<uint32_t, int> rowsPerUser;
+    } m_evaluated;
+    // Users whose T&A rows the current refresh's conversion stored.
+    std::unordered_set<uint32_t> m_changedUsers;
+    // The conversion's insert, prepared once per refresh inside its transaction.
+    sqlite3_stmt* m_insertRow = nullptr;
 };

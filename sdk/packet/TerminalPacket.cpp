@@ -158,24 +158,32 @@ int ReceiveAll(int handle, uint8_t* bytes, uint32_t length, int timeoutMs) {
 int SendTransferOnStream(int handle, const TQHandleRecord& r, TQPacketFields f, const uint8_t* data,
                          uint32_t length, uint32_t chunk, bool encrypt) {
     std::vector<uint8_t> cipherChunk(encrypt ? chunk : 0);
-    for (uint32_t i = 0; i < f.count; ++i) {
+    uint8_t header[kTQHeaderSize];
+    uint8_t trailer[kTQTrailerSize];
+    const uint8_t* body = nullptr;
+    uint32_t bodyLength = 0;
+    // Builds packet i into header, body and trailer.
+    auto prepare = [&](uint32_t i) {
         const uint32_t offset = i * chunk;
         f.index = static_cast<uint16_t>(i);
         f.length = length - offset < chunk ? length - offset : chunk;
         const uint8_t* piece = length ? data + offset : nullptr;
-        uint8_t header[kTQHeaderSize];
-        uint8_t trailer[kTQTrailerSize];
-        const uint8_t* body = piece;
-        uint32_t bodyLength = f.length;
+        body = piece;
+        bodyLength = f.length;
         if (encrypt) {
             if (BuildEncryptedPacketHeader(f, piece, header, trailer) != 0)
-                return TQ_ERR_SEND;
+                return false;
             if (f.length != 0 && EncryptPacketData(piece, f.length, cipherChunk.data(), &bodyLength) != 0)
-                return TQ_ERR_SEND;
+                return false;
             body = cipherChunk.data();
         } else {
             BuildPacketHeader(f, piece, header, trailer);
         }
+        return true;
+    };
+    if (f.count > 0 && !prepare(0))
+        return TQ_ERR_SEND;
+    for (uint32_t i = 0; i < f.count; ++i) {
         int rc = SendAll(handle, header, kTQHeaderSize, r.defaultTimeout);
         if (rc == TQ_OK && bodyLength != 0)
             rc = SendAll(handle, body, bodyLength, GetTimeoutForSize(handle, bodyLength));
@@ -183,7 +191,12 @@ int SendTransferOnStream(int handle, const TQHandleRecord& r, TQPacketFields f, 
             rc = SendAll(handle, trailer, kTQTrailerSize, r.defaultTimeout);
         if (rc != TQ_OK)
             return rc;
-        PausePrecisely(kTQPacketPauseMs);
+        // The pause runs from the end of this packet; the next packet is built while it lasts.
+        const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTQPacketPauseMs);
+        const bool prepared = i + 1 >= f.count || prepare(i + 1);
+        PauseUntil(pauseEnd);
+        if (!prepared)
+            return TQ_ERR_SEND;
     }
     return TQ_OK;
 }

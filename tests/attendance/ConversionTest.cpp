@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -26,7 +27,8 @@ class Conversion : public AttendanceTest {
 
     // The day records and summaries as text, for comparing two refreshes; with rowKeys, each log entry
     // also names the T&A row it came from.
-    std::string Dump(bool rowKeys = false) const {
+    std::string Dump(bool rowKeys = false) const { return DumpOf(calc, rowKeys); }
+    static std::string DumpOf(const TnaCalculation& calc, bool rowKeys = false) {
         std::string out;
         calc.DayRecordMap.ForEach([&out, rowKeys](const QString& key, const CTnaDayData& d) {
             out += key.toStdString() + " " + TnaTimeText(d.dtInTime).toStdString() + " " +
@@ -412,6 +414,66 @@ TEST_F(Conversion, LogsStoredInEitherOrderGiveTheSameDays) {
     EXPECT_EQ(dumps[0], dumps[1]);
     EXPECT_NE(dumps[0].find("4:2008-03-05 08:55:00@2"), std::string::npos);
     qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
+}
+
+// A refresh keeps the day records of users whose rows did not change and evaluates again only the users of
+// new logs; any other change (an administrator's row from another connection, an edit through the
+// program's connection, a rule changed in memory) evaluates everything. After each round the records and
+// summaries are those of a full evaluation of the same rows. A randomised month of a dozen users.
+TEST_F(Conversion, RefreshAfterChangesAgreesWithAFullEvaluation) {
+    std::mt19937 random(20080301);
+    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    constexpr int kUsers = 12;
+    g_RuleCodeMap.AddCopy(RuleA(2));
+    g_RuleGroupMap.AddCopy(GroupOf(2, 2));
+    for (uint32_t u = 1; u <= kUsers; ++u) {
+        AddUser(u, u % 3 == 0 ? 2 : 0);
+    }
+    SetPeriod(2008, 3, 1, 2008, 3, 31);
+    auto storeLogs = [&](uint32_t user, int count) {
+        for (int i = 0; i < count; ++i) {
+            StoreLog(user, uint32_t(pick(2, 4)), 2008, 3, pick(1, 31), pick(0, 23), pick(0, 59), pick(0, 59),
+                     pick(0, 5) == 0 ? 39 : 55);
+        }
+    };
+    for (uint32_t u = 1; u <= kUsers; ++u) {
+        storeLogs(u, pick(20, 60));
+    }
+    calc.RefreshReports();
+    ASSERT_EQ(calc.LastEvaluatedRows(), Rows());
+
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const int kind = round % 4;
+        if (kind == 1) {
+            StoreRow(uint32_t(pick(1, kUsers)), 2,
+                     MakeTnaTime(2008, 3, pick(1, 31), pick(0, 23), pick(0, 59)), 255, 0, 1);
+        } else if (kind == 2) {
+            const std::string edit = "UPDATE tb_logrowdata SET nUserEvent2 = 9930 WHERE nIndex = ?";
+            ASSERT_EQ(DbExecute(22, edit.data(), int(edit.size()), {pick(1, Rows())}), 0);
+        } else if (kind == 3) {
+            CTnaRuleData rule = RuleA(2);
+            rule.nCheckIn[0] = 800 + round;
+            g_RuleCodeMap.AddCopy(rule);
+        }
+        const uint32_t changed = uint32_t(pick(1, kUsers));
+        storeLogs(changed, pick(1, 6));
+        calc.RefreshReports();
+        const int changedRows =
+            Count("SELECT COUNT(*) FROM tb_logrowdata WHERE nUserID = " + std::to_string(changed));
+        if (kind == 0) {
+            EXPECT_LE(calc.LastEvaluatedRows(), changedRows) << "only the rows of the user with new logs";
+        } else {
+            EXPECT_EQ(calc.LastEvaluatedRows(), Rows()) << "everything evaluated again";
+        }
+
+        TnaCalculation full;
+        full.m_dtPeriodStart = calc.m_dtPeriodStart;
+        full.m_dtPeriodEnd = calc.m_dtPeriodEnd;
+        ASSERT_TRUE(full.QueryTNARows());
+        full.BuildSummaries();
+        EXPECT_EQ(DumpOf(calc, true), DumpOf(full, true));
+    }
 }
 
 TEST_F(Conversion, RebuildAllAsksFirstAndCopyFollowsTheLayout) {
