@@ -34,7 +34,7 @@
 
 namespace {
 
-class ProgramStart : public ::testing::Test {
+class ProgramRun : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_home.isValid());
@@ -103,7 +103,7 @@ double ShareOfColour(QWidget& widget, uint32_t rgb) {
 
 // The theme command of the running program changes what its themed dialogs paint: the log pane's
 // filter dialog (made with the window) and a dialog made afterwards.
-TEST_F(ProgramStart, ThemedDialogsPaintTheColourOfTheThemeChosen) {
+TEST_F(ProgramRun, ThemedDialogsPaintTheColourOfTheThemeChosen) {
     Start();
     auto* filter = m_window->findChild<CThemedDialog*>(QStringLiteral("CLogFilterDlg"));
     ASSERT_NE(filter, nullptr);
@@ -129,7 +129,7 @@ TEST_F(ProgramStart, ThemedDialogsPaintTheColourOfTheThemeChosen) {
 
 // Backend=simulated: the program starts with the simulated desktop reader, a card is put on it, the
 // card information dialog (the card view's issue command) reads it, and the program ends cleanly.
-TEST_F(ProgramStart, TheSimulatedDesktopReaderServesTheCardInformationDialog) {
+TEST_F(ProgramRun, TheSimulatedDesktopReaderServesTheCardInformationDialog) {
     {
         auto settings = OpenSettingsFile();
         settings->setValue(QStringLiteral("DeskReader/Backend"), QStringLiteral("simulated"));
