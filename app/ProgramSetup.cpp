@@ -30,7 +30,6 @@
 #include "users/ui/UserListView.h"
 #include "users/ui/UserManagementSetup.h"
 #include "users/ui/UserSheet.h"
-#include "platform/Prompter.h"
 #include "ScannerApi.h"
 #include "SimScanners.h"
 

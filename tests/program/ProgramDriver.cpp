@@ -39,15 +39,10 @@ QString Describe(QWidget* widget) {
 
 } // namespace
 
-const QStringList kHooksFilledByPendingWork = {
-    QStringLiteral("ReportsListView.downloadLogs"),
-    QStringLiteral("CThemedDialog.SetPaintManager"),
-};
-
 QStringList UnexpectedEmptyHooks(const QStringList& reported) {
     QStringList out;
     for (const QString& name : reported) {
-        if (!kHooksFilledByPendingWork.contains(name) && !out.contains(name)) {
+        if (!out.contains(name)) {
             out << name;
         }
     }

@@ -49,10 +49,7 @@ class DriverPrompter : public IPrompter {
     std::deque<QString> m_paths;
 };
 
-// Required hooks that work in progress fills: the tests let them pass until that work lands (then
-// they leave this list).
-extern const QStringList kHooksFilledByPendingWork;
-// The reported hooks not in that list, each once.
+// The reported hooks, each once.
 QStringList UnexpectedEmptyHooks(const QStringList& reported);
 
 class ProgramDriver {
