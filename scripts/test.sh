@@ -6,7 +6,7 @@
 #   bash scripts/test.sh --sanitize   every test built with AddressSanitizer and UndefinedBehavior-
 #                                     Sanitizer into ./build-asan, and run (no fuzz step)
 #   bash scripts/test.sh --parsers    the same sanitizers on the tests of the SDK and of the
-#                                     parsers of outside data only (CI runs it), in ./build-asan
+#                                     core (the parsers of outside data) only, in ./build-asan
 #   bash scripts/test.sh --tsan       the threaded tests (SDK, users, frame, monitor, scanner) built
 #                                     with ThreadSanitizer into ./build-tsan, and run (no fuzz step)
 #
