@@ -232,7 +232,9 @@ TEST(ProgramWalk, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHookIsEm
         EXPECT_TRUE(clicked) << "menu " << command << " is disabled";
         CheckShown("menu " + std::to_string(command), kCommands, command, shown);
     }
-    std::cout << "empty hooks: " << Join(driver.emptyHooks) << "\n";
+    QStringList reported = driver.emptyHooks;
+    reported.removeDuplicates();
+    std::cout << "empty required hooks reported: " << Join(reported) << "\n";
     EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty()) << Join(e2e::UnexpectedEmptyHooks(driver.emptyHooks));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
