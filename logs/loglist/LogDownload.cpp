@@ -589,7 +589,9 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
         const QString reason = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
         const QString text = DeviceText(2123, deviceId) + QStringLiteral("\r\n") + reason;
         const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        if (answer != IDRETRY) {
+        if (answer == IDRETRY) {
+            theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId))); // a fresh link
+        } else {
             AddFailure(deviceId, DeviceText(2123, deviceId) + QStringLiteral(": ") + reason);
         }
         if (answer == IDABORT) {
@@ -639,7 +641,11 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
             const QString reason = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
             const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") + reason;
             const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-            if (answer != IDRETRY) {
+            if (answer == IDRETRY) {
+                // Retry asks for the same chunk on a fresh link: a link that dropped stays closed,
+                // and the rest of a broken reply is not read as the next one.
+                theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
+            } else {
                 AddFailure(deviceId, DeviceText(2124, deviceId) + QStringLiteral(": ") + reason);
                 leaveMark();
             }

@@ -227,6 +227,34 @@ TEST_F(LogDownloadLinks, ModuleReaderDroppingAfterItsSecondChunk) {
     EXPECT_EQ(StoredCount(), 100);
 }
 
+// A module reader's link drops in the middle of a download: Retry opens the link again and asks
+// again for the chunk that failed. The download goes on to the first record, storing each once.
+TEST_F(LogDownloadLinks, ModuleReaderRetryAsksAgainOnAFreshLink) {
+    auto line = portavia::sim::ModuleSim::CreateTcp(false);
+    line->AddModule(8, true);
+    portavia::sim::ModuleRulesSim rules(*line);
+    portavia::sim::FillModuleLog(rules, 8, 100, DeviceTimeOfFields(24, 3, 20, 12, 0, 0));
+    CDeviceRecord* reader = AddDevice(8, kFamilyModuleReader, kLinkTcp, uint16_t(line->Port()));
+    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    line->With([](auto&, portavia::sim::ModuleFaults& f) {
+        f.closeAfterReplies = 3; // each connection: the count and two chunks (16 + 32)
+        return 0;
+    });
+    prompter.AnswerMessage(IDRETRY);
+    // A second question means the retry failed: it is answered Abort, so the download ends.
+    prompter.onUnexpected = [this](const QString& q) {
+        ADD_FAILURE() << "unexpected: " << q.toStdString();
+        prompter.AnswerMessage(IDABORT);
+    };
+    EXPECT_EQ(logic->DownloadQuilletLogs(8), 1);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_TRUE(prompter.asked[0].text.startsWith(
+        QStringLiteral("장치[ID:8]에서 로그 정보를 읽는데 실패하였습니다\r\n")));
+    EXPECT_EQ(StoredCount(), 100);
+    EXPECT_EQ(Distinct(), 100);
+    EXPECT_EQ(RawDb(MainPath(), false).Value("SELECT COUNT(*) FROM tb_loggap"), "0");
+}
+
 // A gap-free download keeps no mark and a download of all logs clears one.
 TEST_F(LogDownloadLinks, ModuleReaderAllLogsDownloadFillsTheGapToo) {
     auto line = portavia::sim::ModuleSim::CreateTcp(false);
