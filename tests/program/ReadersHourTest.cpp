@@ -1,9 +1,10 @@
 // The first hour with readers and a controller, against the simulators: a module-protocol reader
 // added through "새 장치 추가", a controller through "새 콘트롤러 추가", the reader's configuration
-// form applied while the reader refuses the write (Ignore, and 4512 shown); and, not passing yet (see
-// the disabled test), a smart card read through the simulated desktop reader in "스마트카드 관리".
+// form applied while the reader refuses the write (Ignore, and 4512 shown); and a smart card that holds a
+// user, read through the simulated desktop reader in "스마트카드 관리".
 #include "ProgramDriver.h"
 
+#include "DeskReaders.h"
 #include "core/StringTable.h"
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
@@ -24,6 +25,9 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
 
 namespace {
 
@@ -153,16 +157,15 @@ TEST(ProgramReadersHour, TheReadersFormAppliedWhileTheReaderRefusesShows4512Afte
 }
 
 
-// Left for later work: the blank card on the simulated desktop reader, read in "스마트카드 관리" with
-// the transport key, shows no serial number (the fields stay empty). Run it with
-// --gtest_also_run_disabled_tests.
-TEST(ProgramReadersHour, DISABLED_ASmartCardOnTheDeskReaderIsRead) {
+// A card written with a user, on the simulated desktop reader, read in "스마트카드 관리" with the
+// transport key: its serial number, user and templates are shown.
+TEST(ProgramReadersHour, ASmartCardOnTheDeskReaderIsRead) {
     auto readers = portavia::sim::ModuleSim::CreateTcp(false);
     readers->AddModule(3, true);
     portavia::sim::ModuleIoSim io(*readers); // the reader's inputs, outputs and options, as module_sim has them
 
     ProgramDriver driver;
-    // The simulated desktop reader with a blank card on it.
+    // The simulated desktop reader with a card on it (blank here, written below once the program runs).
     const QString cards = driver.DataFolder().filePath(QStringLiteral("deskcards"));
     ASSERT_TRUE(QDir().mkpath(cards));
     deskcardsim::SimDeskCardFolder folder(cards.toStdString());
@@ -176,6 +179,16 @@ TEST(ProgramReadersHour, DISABLED_ASmartCardOnTheDeskReaderIsRead) {
     }
     ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
+    // A blank card has no card header: its read fails the header check and shows serial 0 and the
+    // failure text in place of the card, by design.
+    // The card is formatted and written through the program's own desktop reader, as the user sheet
+    // writes it, with the transport key the empty site-key field stands for.
+    CDeskSmartCard& desk = DeskReaders().SmartCard();
+    ASSERT_TRUE(desk.IsReady());
+    ASSERT_EQ(desk.Format(), 1);
+    std::array<std::uint8_t, 384> templ{};
+    templ[0] = 0x11;
+    ASSERT_EQ(desk.WriteCard(1, templ.data(), nullptr, 1234, 0, 0, 0, nullptr, 4, 0), 1);
 
     // 1. The module reader through "새 장치 추가" (Quillet, TCP/IP).
     QString searchLog;
@@ -206,6 +219,8 @@ TEST(ProgramReadersHour, DISABLED_ASmartCardOnTheDeskReaderIsRead) {
     ASSERT_TRUE(driver.WaitForModalSteps());
     EXPECT_TRUE(texts.contains(QStringLiteral("S/N:1a2b3c4d")))
         << texts.join(QLatin1Char(',')).toStdString() << " / " << driver.trace.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("UserID:1234"))) << texts.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("3/1,000,000"))) << texts.join(QLatin1Char(',')).toStdString();
 
     EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty())
         << e2e::UnexpectedEmptyHooks(driver.emptyHooks).join(QLatin1Char(',')).toStdString();
