@@ -244,7 +244,9 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
     });
     ASSERT_TRUE(driver.ClickTask(133));
     ASSERT_TRUE(driver.WaitForModalSteps());
-    EXPECT_EQ(importStatus, LoadString(63619)) << importStatus.toStdString();
+    // The completion line, then the counts: the one user replaced, nothing skipped.
+    EXPECT_TRUE(importStatus.startsWith(LoadString(63619))) << importStatus.toStdString();
+    EXPECT_TRUE(importStatus.contains(LoadString(63623).arg(0).arg(1).arg(0))) << importStatus.toStdString();
     ASSERT_EQ(g_UserList.GetCount(), 1u);
     EXPECT_EQ(g_UserList.FindUserByID(2001)->strUserName, QStringLiteral("홍길동"));
 
