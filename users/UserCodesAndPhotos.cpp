@@ -300,7 +300,8 @@ int CUserCodesAndPhotos::WriteUserImageToTemp(CUserData* user) {
     return 1;
 }
 
-int CUserCodesAndPhotos::SendPrivateInfo(CUserData* user) {
+int CUserCodesAndPhotos::SendPrivateInfo(CUserData* user,
+                                         const std::function<int(const std::function<int()>& box)>& showBox) {
     if (user == nullptr || user->bSendPrivateInfo == 0) {
         return 0;
     }
@@ -310,7 +311,8 @@ int CUserCodesAndPhotos::SendPrivateInfo(CUserData* user) {
     if (user->bUseImage != 0) {
         const int rc = ReadUserImage(user->nUserID, image);
         if (rc != kDbOk) {
-            AfxMessageBox(kIdsSaveFailed);
+            const std::function<int()> box = [] { return AfxMessageBox(kIdsSaveFailed); };
+            showBox ? showBox(box) : box();
             return rc;
         }
     }

@@ -79,8 +79,10 @@ class CUserCodesAndPhotos {
     // Ignore leaves strImageTempPath empty and marks the record to keep its stored photo. 1 / 0.
     int WriteUserImageToTemp(CUserData* user);
     // Sends the user's private information (and photo) to the current terminal; the SDK's code, 0 when
-    // the user sends none. A photo that cannot be read shows 2204 and gives its code.
-    int SendPrivateInfo(CUserData* user);
+    // the user sends none. A photo that cannot be read shows 2204 and gives its code; the box is shown
+    // through `showBox` when given (a caller holding a device session lets it go around the box).
+    int SendPrivateInfo(CUserData* user,
+                        const std::function<int(const std::function<int()>& box)>& showBox = {});
 
     // T&A tables. The loaders empty their map first when clear is non-zero and return 1, or 0 when the
     // query failed; the inserts return 1 when the row was stored. The caller reloads the table after an

@@ -493,7 +493,11 @@ void CUserSendEngine::ShowDeviceProgress(const QString& text, int index) {
 }
 
 int CUserSendEngine::SendPrivateInfoOf(CUserData* user) {
-    return sendPrivateInfo ? sendPrivateInfo(user) : g_UserListLogic.SendPrivateInfo(user);
+    if (sendPrivateInfo) {
+        return sendPrivateInfo(user);
+    }
+    return g_UserListLogic.SendPrivateInfo(
+        user, [this](const std::function<int()>& box) { return OutsideSession(box); });
 }
 
 void CUserSendEngine::SendUsersToDevices() {

@@ -52,9 +52,13 @@ int CUserTransfer::AskAboutDevice(const QString& text, unsigned style, uint32_t 
     if (userId != 0) {
         shown += QStringLiteral("\r\n") + QString::asprintf(LoadString(kStrUserLine).toUtf8().constData(), userId);
     }
+    return OutsideSession([&] { return AfxMessageBox(shown, style); });
+}
+
+int CUserTransfer::OutsideSession(const std::function<int()>& ask) {
     const bool held = m_session != nullptr;
     m_session.reset();
-    const int answer = AfxMessageBox(shown, style);
+    const int answer = ask();
     if (held) {
         m_session = std::make_unique<CDeviceSession>();
     }

@@ -120,6 +120,9 @@ class CUserTransfer {
     int DeleteAllReaderBlacklist();
 
   protected:
+    // Runs `ask` (a question to the administrator) with the device's session let go, and takes the
+    // session again after when one was held; what `ask` returns.
+    int OutsideSession(const std::function<int()>& ask);
     // Loads the user's templates through loadTemplates or the template store.
     int LoadUserTemplates(CUserData* user);
     // One terminal-protocol enrol with its disable, silent retry and box.

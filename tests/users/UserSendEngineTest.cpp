@@ -5,6 +5,7 @@
 
 #include "frame/DeviceRegistry.h"
 #include "core/ErrorStrings.h"
+#include "core/StringTable.h"
 #include "platform/Prompter.h"
 #include "core/app/DeviceSession.h"
 #include "module/ModuleSim.h"
@@ -677,6 +678,49 @@ TEST_F(SendEngineTest, AServerLinkLostMidRelayKeepsItsLineAndTheNextSendComplete
     m_engine.SendUsersToDevices();
     EXPECT_EQ(Lines(), (std::vector<std::pair<uint32_t, int>>{{31, 2156}, {13, 2156}}));
     EXPECT_EQ(Enrolled().at(31).size(), 12u);
+}
+
+} // namespace
+
+namespace {
+
+// Notes, while a box waits, whether another thread could take the device-session lock.
+class LockProbePrompter : public AbortEveryQuestion {
+  public:
+    std::vector<bool> lockFree;
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        bool taken = false;
+        std::thread([&taken] {
+            taken = theApp.DeviceIoLock.try_lock();
+            if (taken) {
+                theApp.DeviceIoLock.unlock();
+            }
+        }).join();
+        lockFree.push_back(taken);
+        return AbortEveryQuestion::Message(text, caption, style);
+    }
+};
+
+// A terminal user whose photo cannot be read: the box about it waits with the device's session let
+// go, and the user's line says the send failed.
+TEST_F(SendEngineTest, AnUnreadablePhotoIsReportedOutsideTheDeviceSession) {
+    AddEngineUsers(1);
+    g_UserList.FindUserByID(1)->bUseImage = 1; // the database holds no photo of the user
+    DirectTerminal(13, 7, "1.3");
+    m_engine.sendPrivateInfo = {}; // the program's own private-information send
+    LockProbePrompter probe;
+    SetPrompter(&probe);
+    m_engine.m_bSyncAll = false;
+    m_engine.m_bSendChecked = true;
+    m_engine.SendUsersToDevices();
+    SetPrompter(&m_prompter);
+
+    EXPECT_EQ(probe.texts, QStringList{LoadString(2204)});
+    EXPECT_EQ(probe.lockFree, std::vector<bool>{true});
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].first, 13u);
+    EXPECT_NE(Lines()[0].second, 2156);
+    EXPECT_EQ(m_engine.m_results[0].userId, 1u);
 }
 
 } // namespace
