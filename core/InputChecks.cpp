@@ -1,6 +1,7 @@
 #include "core/InputChecks.h"
 
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 
 #include <QStringList>
 
@@ -25,20 +26,6 @@ bool AllDigits(const QString& part) {
         }
     }
     return true;
-}
-
-// Puts the values in place of the text's "%s" in turn (values are never read as formats).
-QString Substitute(QString text, std::initializer_list<QString> values) {
-    qsizetype from = 0;
-    for (const QString& value : values) {
-        const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
-        if (at < 0) {
-            break;
-        }
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
 }
 
 } // namespace
@@ -79,10 +66,10 @@ bool IsAddressPrefix(const QString& text) {
 }
 
 QString BadAddressMessage(const QString& fieldName, const QString& text) {
-    return Substitute(LoadString(kBadAddressText), {FieldName(fieldName), text.trimmed()});
+    return FillInOrder(LoadString(kBadAddressText), {FieldName(fieldName), text.trimmed()});
 }
 
 QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64_t low, uint64_t high) {
-    return Substitute(LoadString(kNumberRangeText),
+    return FillInOrder(LoadString(kNumberRangeText),
                       {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});
 }

@@ -4,6 +4,7 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 #include "core/app/ConnectionInfo.h"
 #include "frame/DeviceTree.h"
 
@@ -40,17 +41,7 @@ const QString& LastCommandOutcome() {
 }
 
 QString FormatOutcome(int stringId, std::initializer_list<QString> values) {
-    QString text = LoadString(stringId);
-    qsizetype from = 0;
-    for (const QString& value : values) {
-        const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
-        if (at < 0) {
-            break;
-        }
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
+    return FillInOrder(LoadString(stringId), values);
 }
 
 QString DeviceLabel(uint32_t deviceId) {

@@ -35,6 +35,21 @@ using e2e::ProgramDriver;
 
 constexpr uint8_t kWriteParameter = 1; // the module command that writes one system parameter
 
+// The program's desktop reader set to the simulated one, with the blank card 1A2B3C4D (1k) on it.
+void PutBlankCardOnSimulatedReader(const ProgramDriver& driver) {
+    const QString cards = driver.DataFolder().filePath(QStringLiteral("deskcards"));
+    ASSERT_TRUE(QDir().mkpath(cards));
+    deskcardsim::SimDeskCardFolder folder(cards.toStdString());
+    std::string error;
+    ASSERT_TRUE(folder.MakeBlank(0x1A2B3C4D, 1024, error)) << error;
+    ASSERT_TRUE(folder.Put(0x1A2B3C4D, error)) << error;
+    {
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("DeskReader/Backend"), QStringLiteral("simulated"));
+        settings.setValue(QStringLiteral("DeskReader/SimFolder"), cards);
+    }
+}
+
 CTreeNode* NodeNamed(CMainFrame& frame, const QString& text) {
     for (CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
         if (node->text == text) {
@@ -52,17 +67,7 @@ TEST(ProgramReadersHour, AReaderAndAControllerAddedThroughTheirDialogsShowConnec
 
     ProgramDriver driver;
     // The simulated desktop reader with a blank card on it.
-    const QString cards = driver.DataFolder().filePath(QStringLiteral("deskcards"));
-    ASSERT_TRUE(QDir().mkpath(cards));
-    deskcardsim::SimDeskCardFolder folder(cards.toStdString());
-    std::string error;
-    ASSERT_TRUE(folder.MakeBlank(0x1A2B3C4D, 1024, error)) << error;
-    ASSERT_TRUE(folder.Put(0x1A2B3C4D, error)) << error;
-    {
-        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("DeskReader/Backend"), QStringLiteral("simulated"));
-        settings.setValue(QStringLiteral("DeskReader/SimFolder"), cards);
-    }
+    ASSERT_NO_FATAL_FAILURE(PutBlankCardOnSimulatedReader(driver));
     ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
 
@@ -166,17 +171,7 @@ TEST(ProgramReadersHour, ASmartCardOnTheDeskReaderIsRead) {
 
     ProgramDriver driver;
     // The simulated desktop reader with a card on it (blank here, written below once the program runs).
-    const QString cards = driver.DataFolder().filePath(QStringLiteral("deskcards"));
-    ASSERT_TRUE(QDir().mkpath(cards));
-    deskcardsim::SimDeskCardFolder folder(cards.toStdString());
-    std::string error;
-    ASSERT_TRUE(folder.MakeBlank(0x1A2B3C4D, 1024, error)) << error;
-    ASSERT_TRUE(folder.Put(0x1A2B3C4D, error)) << error;
-    {
-        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("DeskReader/Backend"), QStringLiteral("simulated"));
-        settings.setValue(QStringLiteral("DeskReader/SimFolder"), cards);
-    }
+    ASSERT_NO_FATAL_FAILURE(PutBlankCardOnSimulatedReader(driver));
     ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     // A blank card has no card header: its read fails the header check and shows serial 0 and the
