@@ -33,7 +33,7 @@
 #include "ScannerApi.h"
 #include "SimScanners.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
 
@@ -68,7 +68,7 @@ void InstallProgram() {
     SetScannerMessageHook([](const char* text) {
         const QString message = QString::fromUtf8(text);
         QMetaObject::invokeMethod(
-            qApp, [message] { AfxMessageBox(message, MB_OK | MB_ICONERROR); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [message] { AfxMessageBox(message, MB_OK | MB_ICONERROR); }, Qt::QueuedConnection);
     });
     // Simulated scanners when PORTAVIA_SCANNER_SIM names a folder of them.
     simscanner::RegisterSimulatedScanners();
