@@ -93,7 +93,13 @@ TEST_F(MonitorQueue, AfterABurstTheViewShowsTheLastEvent) {
         std::this_thread::yield();
     }
     worker.join();
-    EXPECT_EQ(view.pending.load(), 0); // nothing was left pending
+    // A refresh can still be due when the last event came between the flag's clearing and the count
+    // that already showed it: that refresh shows the same last event, and nothing else is pending.
+    if (view.pending.load() != 0) {
+        refresh();
+        EXPECT_EQ(shownLast, 6000u);
+    }
+    EXPECT_EQ(view.pending.load(), 0);
     EXPECT_LT(posts.load(), 6000);
     MonitorEngine().RemoveView(&view);
 }
