@@ -8,6 +8,7 @@
 #include "core/app/ConnectionManager.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/Ql2SystemInfo.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceTree.h"
 #include "portavia_sdk.h"
@@ -30,8 +31,6 @@
 namespace {
 
 constexpr int kDoorZoneFirmware = FirmwareVersion("1.3");
-constexpr int kQl2FirmwareOffset = 61;
-constexpr int kQl2ModelOffset = 76;
 constexpr int kServeEventsMs = 10;
 constexpr int kTimeSetFailedText = 66404; // "장치[ID:%u]의 시간을 설정하는데 실패하였습니다"
 constexpr int kTimeSetFailedMs = 2000;
@@ -39,14 +38,6 @@ constexpr int kTimeSetFailedMs = 2000;
 std::atomic<bool> g_walkRunning{false};
 std::atomic<bool> g_walkCancelled{false};
 std::atomic<int> g_parallel{32};
-
-std::string_view TextIn(const uint8_t* block, int offset, int end) {
-    const char* start = reinterpret_cast<const char*>(block) + offset;
-    const size_t room = static_cast<size_t>(end - offset);
-    const void* zero = std::memchr(start, '\0', room);
-    return std::string_view(
-        start, zero == nullptr ? room : static_cast<size_t>(static_cast<const char*>(zero) - start));
-}
 
 QString AddressText(uint32_t networkOrder) {
     in_addr address{};
@@ -204,12 +195,7 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
     } else if (CQL2Config* config = g_QL2ConfigCache.FindById(id)) {
         if (outcome.sysInfo.size() == config->sysInfo.size()) {
             CopyBlock(outcome.sysInfo, config->sysInfo.data(), config->sysInfo.size(), config->bSysInfoLoaded);
-            const uint8_t* info = config->sysInfo.data();
-            if (TextIn(info, kQl2ModelOffset, kQl2SysInfoBlockSize).find("QLPM") != std::string_view::npos) {
-                record->nDeviceType = 17;
-            }
-            record->nFirmwareVersion =
-                ParseFirmwareVersion(TextIn(info, kQl2FirmwareOffset, kQl2ModelOffset));
+            ApplyQl2SystemInfo(record, config->sysInfo.data());
         }
         CopyBlock(outcome.zone, config->zone.data(), config->zone.size(), config->bZoneLoaded);
         CopyBlock(outcome.config, config->config.data(), config->config.size(), config->bConfigLoaded);

@@ -1,6 +1,7 @@
 // ConnectDevice and the family connect operations: make a device current, check that it answers and
 // read its basic information into its configuration cache the first time.
 #include "core/app/ConnectionManager.h"
+#include "core/app/Ql2SystemInfo.h"
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
@@ -431,11 +432,7 @@ int CAppConnection::ConnectQL2Reader() {
             m_hSdk = -1;
             return result;
         }
-        const uint8_t* info = config->sysInfo.data();
-        if (TextIn(info, kQl2ModelOffset, kQl2SysInfoBlockSize).find("QLPM") != std::string_view::npos) {
-            record->nDeviceType = 17;
-        }
-        record->nFirmwareVersion = ParseFirmwareVersion(TextIn(info, kQl2FirmwareOffset, kQl2ModelOffset));
+        ApplyQl2SystemInfo(record, config->sysInfo.data());
         config->bSysInfoLoaded = 1;
     }
     const int checked = CheckTemplateFormat(*record, false);
@@ -452,4 +449,11 @@ int CAppConnection::ConnectQL2Reader() {
             TQ_ReadConfig(handle, TQ_CONFIG_READER, &size, config->config.data()) == 0 ? 1 : 0;
     }
     return kConnectOk;
+}
+
+void ApplyQl2SystemInfo(CDeviceRecord* record, const uint8_t* info) {
+    if (TextIn(info, kQl2ModelOffset, kQl2SysInfoBlockSize).find("QLPM") != std::string_view::npos) {
+        record->nDeviceType = 17;
+    }
+    record->nFirmwareVersion = ParseFirmwareVersion(TextIn(info, kQl2FirmwareOffset, kQl2ModelOffset));
 }
