@@ -5,8 +5,9 @@
 #   bash scripts/test.sh              build into ./build, run every test, then the fuzz step
 #   bash scripts/test.sh --sanitize   every test built with AddressSanitizer and UndefinedBehavior-
 #                                     Sanitizer into ./build-asan, and run (no fuzz step)
-#   bash scripts/test.sh --parsers    the same sanitizers on the tests of the SDK and of the
-#                                     core (the parsers of outside data) only, in ./build-asan
+#   bash scripts/test.sh --parsers    the same sanitizers on the tests of the parsers of outside
+#                                     data only (the SDK, texts, CSV, Wiegand formats, templates),
+#                                     in ./build-asan; CI runs it
 #   bash scripts/test.sh --tsan       the threaded tests (SDK, users, frame, monitor, scanner) built
 #                                     with ThreadSanitizer into ./build-tsan, and run (no fuzz step)
 #
@@ -107,10 +108,13 @@ if [ "$mode" = asan ] || [ "$mode" = parsers ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   if [ "$mode" = parsers ]; then
     # The SDK (device replies, LAN datagrams, module and USB-memory files, with the fuzz targets'
-    # regression cases) and the core (CSV, texts, Wiegand formats, stored dates).
-    folders=(tests/sdk tests/core)
-    cmake --build "$dir" -j"$jobs" --target test_sdk test_core
-    run_ctest "$dir" 1200 "${folders[@]}"
+    # regression cases), the core's readers of outside data (CSV, texts in CP949 and UTF-8, Wiegand
+    # formats, numbers in texts, stored dates, MD5) and the fingerprint templates (device templates
+    # and ISO records).
+    core="^(ReadCsvRecord|Cp949|Utf8|ParseIntToken|BytesToHexText|EscapeSql|WiegandFormatData|WiegandFormatTable|DbDateTest|Md5|StringTable|StatusText)\\."
+    templates="^(IsoRecord|CheckTemplateHeader|DecodeTemplate|EncodeTemplate|ReencodeTemplate|FitToTemplateSize|NativeTemplateSize)\\."
+    cmake --build "$dir" -j"$jobs" --target test_sdk test_core test_fingerprint
+    run_ctest "$dir" 1200 tests/sdk "tests/core:$core" "tests/fingerprint:$templates"
     exit
   fi
   # What CTest runs: the test programs (and what they need, which they name as dependencies) and
