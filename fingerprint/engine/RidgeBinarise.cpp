@@ -5,6 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "VectorStages.h"
+#if PORTAVIA_FP_VECTOR
+#include <immintrin.h>
+#endif
+
 #include "DirectionSums.h"
 #include "FlowRule.h"
 #include "Normalize.h"
@@ -62,6 +67,30 @@ class LineSmoother {
                 }
             }
         }
+#if PORTAVIA_FP_VECTOR
+        BuildPairs();
+#endif
+    }
+    // Row y smoothed along the codes of its pixels (codes[x], as At takes them) into out[x]; where
+    // `active` is given, only the pixels whose active byte is not 0 are written. The same bytes as At.
+    void SmoothRow(int y, const std::uint8_t* codes, std::uint8_t* out, const std::uint8_t* active = nullptr) const {
+        int x = 0;
+#if PORTAVIA_FP_VECTOR
+        // Sixteen pixels at a time where every kernel stays inside the image.
+        if (VectorStagesOn() && y >= kMargin && y < height_ - kMargin) {
+            for (; x < std::min(kMargin, width_); ++x) {
+                if (!active || active[x]) {
+                    out[x] = static_cast<std::uint8_t>(At(y, x, codes[x]));
+                }
+            }
+            x = SmoothInterior(y, x, codes, out, active);
+        }
+#endif
+        for (; x < width_; ++x) {
+            if (!active || active[x]) {
+                out[x] = static_cast<std::uint8_t>(At(y, x, codes[x]));
+            }
+        }
     }
     // Takes a copy of the image to smooth.
     void Load(const Image2D image) {
@@ -98,6 +127,125 @@ class LineSmoother {
     }
 
   private:
+#if PORTAVIA_FP_VECTOR
+    // Kernel index of a code: the line kernel of codes 0..119, the 3 x 3 mean (kMeanKernel) for the rest.
+    static constexpr int kMeanKernel = 120;
+    static constexpr int kPairs = 8; // the centre and 15 taps, two terms per pair
+
+    // The kernels in pairs of terms for 16-bit multiply-adds: term 0 is the centre (offset 0, counted
+    // once), term t >= 1 is tap t - 1 (applied at -offset and +offset); padding terms weigh 0.
+    void BuildPairs() {
+        const int s = static_cast<int>(stride_);
+        for (int k = 0; k <= kMeanKernel; ++k) {
+            int offsets[2 * kPairs] = {};
+            int weights[2 * kPairs] = {};
+            int terms = 1;
+            if (k < kMeanKernel) {
+                weights[0] = kLineCentre[k];
+                for (int t = 0; t < kLineTapCount[k]; ++t) {
+                    offsets[terms] = kLineTaps[k][t].dy * s + kLineTaps[k][t].dx;
+                    weights[terms++] = kLineTaps[k][t].weight;
+                }
+            } else {
+                weights[0] = 1;
+                for (int o : {1, s - 1, s, s + 1}) {
+                    offsets[terms] = o;
+                    weights[terms++] = 1;
+                }
+            }
+            pairCount_[k] = (terms + 1) / 2;
+            for (int pair = 0; pair < kPairs; ++pair) {
+                pairOffset_[k][2 * pair] = offsets[2 * pair];
+                pairOffset_[k][2 * pair + 1] = offsets[2 * pair + 1];
+                pairWeight_[k][pair] = static_cast<std::int32_t>(
+                    static_cast<std::uint32_t>(weights[2 * pair]) |
+                    (static_cast<std::uint32_t>(weights[2 * pair + 1]) << 16));
+            }
+        }
+    }
+
+    // Sixteen pixels from q on as 16-bit lanes.
+    PORTAVIA_FP_AVX2 static __m256i Widen(const std::uint8_t* q) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    }
+
+    // The kernel sums (before the division) of the 16 pixels from p on, into sums[0..15]. Every weight is
+    // below 2^15 and every pixel sum below 2^9, so the 16-bit multiply-adds are exact, and the totals
+    // (at most 255 x 112211) fit 32 bits; integer sums do not depend on the order of their terms.
+    PORTAVIA_FP_AVX2 static void KernelSums(const std::uint8_t* p, const std::int32_t* offsets,
+                                            const std::int32_t* pairWeights, int pairs, std::int32_t* sums) {
+        // Within each 128-bit half the pairs of terms interleave: `low` holds pixels 0-3 and 8-11,
+        // `high` pixels 4-7 and 12-15.
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        __m256i a = Widen(p);
+        for (int pair = 0; pair < pairs; ++pair) {
+            if (pair > 0) {
+                const int o = offsets[2 * pair];
+                a = _mm256_add_epi16(Widen(p - o), Widen(p + o));
+            }
+            const int o = offsets[2 * pair + 1];
+            const __m256i b = _mm256_add_epi16(Widen(p - o), Widen(p + o));
+            const __m256i w = _mm256_set1_epi32(pairWeights[pair]);
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+
+    // Pixels x .. of row y, sixteen at a time while every kernel stays inside the image: each kernel
+    // that occurs among the sixteen is applied to all of them, and its results kept where it belongs.
+    // Returns the first pixel not done.
+    PORTAVIA_FP_AVX2 int SmoothInterior(int y, int x, const std::uint8_t* codes, std::uint8_t* out,
+                                        const std::uint8_t* active) const {
+        const __m128i meanKernel = _mm_set1_epi8(static_cast<char>(kMeanKernel));
+        const __m128i zero = _mm_setzero_si128();
+        alignas(32) std::int32_t sums[16];
+        alignas(16) std::uint8_t kernel[16];
+        for (; x + 16 <= width_ - kMargin; x += 16) {
+            std::uint32_t pending = 0xffff;
+            if (active) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(active + x));
+                pending = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero))) & 0xffff;
+                if (!pending) {
+                    continue;
+                }
+            }
+            const __m128i kernels =
+                _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x)), meanKernel);
+            _mm_store_si128(reinterpret_cast<__m128i*>(kernel), kernels);
+            const std::uint8_t* p = pixels_.data() + Index(y, x);
+            std::uint8_t* o = out + x;
+            while (pending) {
+                const int k = kernel[__builtin_ctz(pending)];
+                KernelSums(p, pairOffset_[k], pairWeight_[k], pairCount_[k], sums);
+                std::uint32_t lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(
+                                          _mm_cmpeq_epi8(kernels, _mm_set1_epi8(static_cast<char>(k))))) &
+                                      pending;
+                pending &= ~lanes;
+                if (k < kMeanKernel) {
+                    for (; lanes; lanes &= lanes - 1) {
+                        const int i = __builtin_ctz(lanes);
+                        o[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(sums[i]) /
+                                                         static_cast<std::uint32_t>(kLineTotal));
+                    }
+                } else {
+                    for (; lanes; lanes &= lanes - 1) {
+                        const int i = __builtin_ctz(lanes);
+                        o[i] = static_cast<std::uint8_t>(sums[i] / 9);
+                    }
+                }
+            }
+        }
+        return x;
+    }
+
+    std::int32_t pairOffset_[kMeanKernel + 1][2 * kPairs] = {};
+    std::int32_t pairWeight_[kMeanKernel + 1][kPairs] = {};
+    int pairCount_[kMeanKernel + 1] = {};
+#endif
+
     // Taps outside the image read 0 and count only through the weights of the inside ones.
     __attribute__((noinline)) int Clipped(int row, int column, int code, std::int32_t sum) const {
         const std::int32_t* offsets = offset_[code];
@@ -215,10 +363,13 @@ void OrientedSmooth(int width, int height, Image2D image, const Image2D orientat
     }
     LineSmoother smoother(width, height);
     smoother.Load(image);
+    std::vector<std::uint8_t> codes(static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
+        const std::uint8_t* o = orientation[y];
         for (int x = 0; x < width; ++x) {
-            image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, orientation[y][x] & 0x7f));
+            codes[x] = o[x] & 0x7f;
         }
+        smoother.SmoothRow(y, codes.data(), image[y]);
     }
 }
 
@@ -327,6 +478,16 @@ void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D imag
     }
     LineSmoother smoother(width, height);
     smoother.Load(image);
+    if (VectorStagesOn() && DirectionRowsFit(r)) {
+        std::vector<std::uint8_t> codes(static_cast<std::size_t>(width));
+        SlideDirectionRows(width, height, smoother.Rows(), r,
+                           [&](int y, const std::int32_t* h, const std::int32_t* d1, const std::int32_t* v,
+                               const std::int32_t* d2) {
+                               FlowRow<false>(width, h, d1, v, d2, -1, codes.data(), nullptr);
+                               smoother.SmoothRow(y, codes.data(), image[y]);
+                           });
+        return;
+    }
     SlideDirectionSums(width, height, smoother.Rows(), r, [&](int x, int y, int h, int d1, int v, int d2) {
         image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, FlowCodeFromSums(h, d1, v, d2)));
     });
@@ -346,6 +507,27 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
     for (int y = 0; singular && y < height; ++y) {
         nearRows[y] = static_cast<std::uint8_t>(RowNearSingular(singular, y, 9));
     }
+    if (VectorStagesOn() && DirectionRowsFit(r)) {
+        std::vector<std::uint8_t> codes(static_cast<std::size_t>(width));
+        std::vector<std::uint8_t> weak(static_cast<std::size_t>(width));
+        SlideDirectionRows(width, height, image, r,
+                           [&](int y, const std::int32_t* h, const std::int32_t* d1, const std::int32_t* v,
+                               const std::int32_t* d2) {
+                               FlowRow<true>(width, h, d1, v, d2, -1, codes.data(), weak.data());
+                               std::uint8_t* o = orientation[y];
+                               std::uint8_t* s = strength[y];
+                               for (int x = 0; x < width; ++x) {
+                                   const bool background = (o[x] & 0x80) != 0;
+                                   o[x] = static_cast<std::uint8_t>(codes[x] | (background ? 0x80 : 0));
+                                   s[x] &= 0xf8;
+                                   if (background || (nearRows[y] && NearSingular(singular, y, x, 9))) {
+                                       continue;
+                                   }
+                                   s[x] |= levels[weak[x]];
+                               }
+                           });
+        return;
+    }
     SlideDirectionSums(width, height, image, r, [&](int x, int y, int h, int d1, int v, int d2) {
         const FlowEstimate f = FlowFromNarrowSums(h, d1, v, d2);
         const bool background = (orientation[y][x] & 0x80) != 0;
@@ -364,6 +546,8 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
         return;
     }
     LineSmoother smoother(width, height);
+    std::vector<std::uint8_t> codes(static_cast<std::size_t>(width));
+    std::vector<std::uint8_t> active(static_cast<std::size_t>(width));
     for (;;) {
         bool any = false;
         for (int y = 0; y < height && !any; ++y) {
@@ -379,13 +563,20 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
         }
         smoother.Load(image);
         for (int y = 0; y < height; ++y) {
+            const std::uint8_t* o = orientation[y];
+            std::uint8_t* s = strength[y];
+            bool rowActive = false;
             for (int x = 0; x < width; ++x) {
-                std::uint8_t& s = strength[y][x];
-                if ((s & 7) == 0) {
-                    continue;
-                }
-                image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, orientation[y][x] & 0x7f));
-                s = static_cast<std::uint8_t>(s - 1);
+                codes[x] = o[x] & 0x7f;
+                active[x] = s[x] & 7;
+                rowActive |= active[x] != 0;
+            }
+            if (!rowActive) {
+                continue;
+            }
+            smoother.SmoothRow(y, codes.data(), image[y], active.data());
+            for (int x = 0; x < width; ++x) {
+                s[x] = static_cast<std::uint8_t>(s[x] - (active[x] ? 1 : 0));
             }
         }
     }
