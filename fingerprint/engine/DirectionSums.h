@@ -203,15 +203,23 @@ PORTAVIA_FP_AVX2 void SlideDirectionRows(int width, int height, const Image2D g,
     std::vector<std::uint32_t> prefix(4 * (w + 1), 0);
     std::vector<std::uint32_t> sums(4 * w, 0);
     SlideDirectionColumns(width, height, g, r, [&](int y, const std::uint32_t* columns) {
-        for (int plane = 0; plane < 4; ++plane) {
-            const std::uint32_t* c = columns + plane * w;
-            std::uint32_t* p = prefix.data() + plane * (w + 1);
-            std::uint32_t* s = sums.data() + plane * w;
-            std::uint32_t running = 0;
+        {
+            // The four planes' running totals side by side (four independent chains).
+            std::uint32_t* p0 = prefix.data();
+            std::uint32_t* p1 = p0 + (w + 1);
+            std::uint32_t* p2 = p1 + (w + 1);
+            std::uint32_t* p3 = p2 + (w + 1);
+            std::uint32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
             for (std::size_t x = 0; x < w; ++x) {
-                running += c[x];
-                p[x + 1] = running;
+                p0[x + 1] = r0 += columns[x];
+                p1[x + 1] = r1 += columns[w + x];
+                p2[x + 1] = r2 += columns[2 * w + x];
+                p3[x + 1] = r3 += columns[3 * w + x];
             }
+        }
+        for (int plane = 0; plane < 4; ++plane) {
+            const std::uint32_t* p = prefix.data() + plane * (w + 1);
+            std::uint32_t* s = sums.data() + plane * w;
             const bool diagonal = plane == 1 || plane == 3;
             auto clipped = [&](int x) {
                 const std::uint32_t sum = p[std::min(x + r + 1, width)] - p[std::max(x - r, 0)];

@@ -9,6 +9,9 @@
 
 #include "Orientation.h"
 #include "VectorStages.h"
+#if PORTAVIA_FP_VECTOR
+#include <immintrin.h>
+#endif
 
 // The rule on one integer width; the 32-bit form serves every window of a working image.
 template <typename T, bool kWeakness = true> inline FlowEstimate FlowFromSumsOf(T h, T d1, T v, T d2) {
@@ -127,7 +130,7 @@ PORTAVIA_FP_AVX2 inline I32x8 Pick(I32x8 m1, I32x8 m2, I32x8 m3, I32x8 a0, I32x8
 // not the rule's; the scalar rule works them out); in the other lanes every intermediate value is that
 // of the scalar form.
 template <bool kWeakness>
-PORTAVIA_FP_AVX2 inline void FlowLanes(I32x8 h, I32x8 d1, I32x8 v, I32x8 d2, I32x8* code, I32x8* weakness, I32x8* largest,
+PORTAVIA_FP_AVX2 __attribute__((always_inline)) inline void FlowLanes(I32x8 h, I32x8 d1, I32x8 v, I32x8 d2, I32x8* code, I32x8* weakness, I32x8* largest,
                       I32x8* slow) {
     const I32x8 big1 = h > d1 ? h : d1;
     const I32x8 big2 = v > d2 ? v : d2;
@@ -213,10 +216,8 @@ PORTAVIA_FP_AVX2 inline void FlowRow(int count, const std::int32_t* h, const std
             const U8x8 weak = __builtin_convertvector(w, U8x8);
             std::memcpy(weakness + x, &weak, sizeof weak);
         }
-        for (int k = 0; k < 8; ++k) {
-            if (slow[k]) {
-                one(x + k);
-            }
+        for (int lanes = _mm256_movemask_ps(reinterpret_cast<__m256>(slow)); lanes; lanes &= lanes - 1) {
+            one(x + __builtin_ctz(static_cast<unsigned>(lanes)));
         }
     }
 #endif

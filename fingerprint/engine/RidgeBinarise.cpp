@@ -83,7 +83,15 @@ class LineSmoother {
                     out[x] = static_cast<std::uint8_t>(At(y, x, codes[x]));
                 }
             }
-            x = SmoothInterior(y, x, codes, out, active);
+            const int done = SmoothInterior(y, x, codes, out, active);
+            // The rest of the inner pixels as one more group of sixteen ending at the last inner pixel
+            // (the pixels it shares with the previous group come out the same again).
+            if (done > x && done < width_ - kMargin) {
+                SmoothInterior(y, width_ - kMargin - 16, codes, out, active);
+                x = width_ - kMargin;
+            } else {
+                x = done;
+            }
         }
 #endif
         for (; x < width_; ++x) {
@@ -153,7 +161,6 @@ class LineSmoother {
                     weights[terms++] = 1;
                 }
             }
-            pairCount_[k] = (terms + 1) / 2;
             for (int pair = 0; pair < kPairs; ++pair) {
                 pairOffset_[k][2 * pair] = offsets[2 * pair];
                 pairOffset_[k][2 * pair + 1] = offsets[2 * pair + 1];
@@ -169,17 +176,18 @@ class LineSmoother {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
     }
 
-    // The kernel sums (before the division) of the 16 pixels from p on, into sums[0..15]. Every weight is
+    // The kernel sums (before the division) of the 16 pixels from p on over `kPairCount` pairs of
+    // terms, as two vectors: `low` holds pixels 0-3 and 8-11, `high` pixels 4-7 and 12-15. Every weight is
     // below 2^15 and every pixel sum below 2^9, so the 16-bit multiply-adds are exact, and the totals
     // (at most 255 x 112211) fit 32 bits; integer sums do not depend on the order of their terms.
+    template <int kPairCount>
     PORTAVIA_FP_AVX2 static void KernelSums(const std::uint8_t* p, const std::int32_t* offsets,
-                                            const std::int32_t* pairWeights, int pairs, std::int32_t* sums) {
-        // Within each 128-bit half the pairs of terms interleave: `low` holds pixels 0-3 and 8-11,
-        // `high` pixels 4-7 and 12-15.
-        __m256i low = _mm256_setzero_si256();
-        __m256i high = _mm256_setzero_si256();
+                                            const std::int32_t* pairWeights, __m256i* low, __m256i* high) {
+        __m256i l = _mm256_setzero_si256();
+        __m256i h = _mm256_setzero_si256();
         __m256i a = Widen(p);
-        for (int pair = 0; pair < pairs; ++pair) {
+#pragma GCC unroll 8
+        for (int pair = 0; pair < kPairCount; ++pair) {
             if (pair > 0) {
                 const int o = offsets[2 * pair];
                 a = _mm256_add_epi16(Widen(p - o), Widen(p + o));
@@ -187,11 +195,31 @@ class LineSmoother {
             const int o = offsets[2 * pair + 1];
             const __m256i b = _mm256_add_epi16(Widen(p - o), Widen(p + o));
             const __m256i w = _mm256_set1_epi32(pairWeights[pair]);
-            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
-            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+            l = _mm256_add_epi32(l, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            h = _mm256_add_epi32(h, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 8), _mm256_permute2x128_si256(low, high, 0x31));
+        *low = l;
+        *high = h;
+    }
+
+    // q / kLineTotal lane by lane for 0 <= q <= 255 x kLineTotal: (q x m) >> 48 with m = ceil(2^48 /
+    // kLineTotal), m x kLineTotal = 2^48 + e, 0 <= e < kLineTotal. Then q x m / 2^48 exceeds q /
+    // kLineTotal by q x e / (kLineTotal x 2^48), below 1 / kLineTotal since q x e < 255 x kLineTotal^2 <
+    // 2^48: it never reaches the next integer, so the floor is exact.
+    PORTAVIA_FP_AVX2 static __m256i DivideByLineTotal(__m256i q) {
+        constexpr std::uint64_t kMagic = ((std::uint64_t{1} << 48) + kLineTotal - 1) / kLineTotal;
+        static_assert(kMagic < (std::uint64_t{1} << 32) && 255 * kLineTotal * kLineTotal < (std::int64_t{1} << 48));
+        const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMagic));
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(q, m), 48);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(q, 32), m), 48);
+        return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    }
+
+    // q / 9 lane by lane for 0 <= q <= 2295 (a 3 x 3 sum of bytes): (q x 7282) >> 16. 7282 / 2^16
+    // exceeds 1 / 9 by 2 / (9 x 2^16), so q = 9k + j (j < 9) gives k + (j + 2q / 2^16) / 9, and
+    // j + 2q / 2^16 < 9 while q < 2^15: the floor is k.
+    PORTAVIA_FP_AVX2 static __m256i DivideByNine(__m256i q) {
+        return _mm256_srli_epi32(_mm256_mullo_epi32(q, _mm256_set1_epi32(7282)), 16);
     }
 
     // Pixels x .. of row y, sixteen at a time while every kernel stays inside the image: each kernel
@@ -201,13 +229,14 @@ class LineSmoother {
                                         const std::uint8_t* active) const {
         const __m128i meanKernel = _mm_set1_epi8(static_cast<char>(kMeanKernel));
         const __m128i zero = _mm_setzero_si128();
-        alignas(32) std::int32_t sums[16];
         alignas(16) std::uint8_t kernel[16];
         for (; x + 16 <= width_ - kMargin; x += 16) {
             std::uint32_t pending = 0xffff;
+            __m128i keep = zero; // bytes of `out` that stay
             if (active) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(active + x));
-                pending = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero))) & 0xffff;
+                keep = _mm_cmpeq_epi8(a, zero);
+                pending = ~static_cast<std::uint32_t>(_mm_movemask_epi8(keep)) & 0xffff;
                 if (!pending) {
                     continue;
                 }
@@ -215,35 +244,42 @@ class LineSmoother {
             const __m128i kernels =
                 _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x)), meanKernel);
             _mm_store_si128(reinterpret_cast<__m128i*>(kernel), kernels);
+            // The kernel of every lane in the order of the sums (pixels 0-3, 8-11 | 4-7, 12-15), 32 bits each.
+            const __m128i order = _mm_shuffle_epi32(kernels, 0xd8); // 0-3, 8-11, 4-7, 12-15 by groups of four
+            const __m256i lowKernels = _mm256_cvtepu8_epi32(order);
+            const __m256i highKernels = _mm256_cvtepu8_epi32(_mm_srli_si128(order, 8));
             const std::uint8_t* p = pixels_.data() + Index(y, x);
-            std::uint8_t* o = out + x;
+            __m256i low = _mm256_setzero_si256();
+            __m256i high = _mm256_setzero_si256();
             while (pending) {
                 const int k = kernel[__builtin_ctz(pending)];
-                KernelSums(p, pairOffset_[k], pairWeight_[k], pairCount_[k], sums);
-                std::uint32_t lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(
-                                          _mm_cmpeq_epi8(kernels, _mm_set1_epi8(static_cast<char>(k))))) &
-                                      pending;
-                pending &= ~lanes;
+                __m256i l, h;
                 if (k < kMeanKernel) {
-                    for (; lanes; lanes &= lanes - 1) {
-                        const int i = __builtin_ctz(lanes);
-                        o[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(sums[i]) /
-                                                         static_cast<std::uint32_t>(kLineTotal));
-                    }
+                    KernelSums<kPairs>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                    l = DivideByLineTotal(l);
+                    h = DivideByLineTotal(h);
                 } else {
-                    for (; lanes; lanes &= lanes - 1) {
-                        const int i = __builtin_ctz(lanes);
-                        o[i] = static_cast<std::uint8_t>(sums[i] / 9);
-                    }
+                    KernelSums<3>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                    l = DivideByNine(l);
+                    h = DivideByNine(h);
                 }
+                const __m256i kv = _mm256_set1_epi32(k);
+                low = _mm256_blendv_epi8(low, l, _mm256_cmpeq_epi32(lowKernels, kv));
+                high = _mm256_blendv_epi8(high, h, _mm256_cmpeq_epi32(highKernels, kv));
+                pending &= ~static_cast<std::uint32_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(kernels, _mm_set1_epi8(static_cast<char>(k)))));
             }
+            // Bytes in pixel order: packing the halves gives 0-3, 4-7 | 8-11, 12-15 per 128-bit half.
+            const __m256i words = _mm256_packus_epi32(low, high);
+            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+            __m128i* o = reinterpret_cast<__m128i*>(out + x);
+            _mm_storeu_si128(o, active ? _mm_blendv_epi8(bytes, _mm_loadu_si128(o), keep) : bytes);
         }
         return x;
     }
 
     std::int32_t pairOffset_[kMeanKernel + 1][2 * kPairs] = {};
     std::int32_t pairWeight_[kMeanKernel + 1][kPairs] = {};
-    int pairCount_[kMeanKernel + 1] = {};
 #endif
 
     // Taps outside the image read 0 and count only through the weights of the inside ones.
