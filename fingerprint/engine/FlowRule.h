@@ -128,7 +128,8 @@ PORTAVIA_FP_AVX2 inline I32x8 Pick(I32x8 m1, I32x8 m2, I32x8 m3, I32x8 a0, I32x8
 // FlowFromSumsOf<std::int32_t> on eight windows at once, on sums of 0 .. 589,560 (windows that
 // DirectionRowsFit). Lanes whose step leaves -200 .. 200 are set in `slow` (their code and weakness are
 // not the rule's; the scalar rule works them out); in the other lanes every intermediate value is that
-// of the scalar form.
+// of the scalar form. (With u = largest - sum for each direction, the step is 15 (3 ub + ue - 3 ud - uc)
+// / (ub + ue + uc + ud), at most 45 in size, so no lane is slow; the guard stays as in the scalar form.)
 template <bool kWeakness>
 PORTAVIA_FP_AVX2 __attribute__((always_inline)) inline void FlowLanes(I32x8 h, I32x8 d1, I32x8 v, I32x8 d2, I32x8* code, I32x8* weakness, I32x8* largest,
                       I32x8* slow) {
