@@ -105,7 +105,6 @@ inline FlowEstimate FlowFromNarrowSums(std::int32_t h, std::int32_t d1, std::int
 namespace flow_vector {
 
 typedef std::int32_t I32x8 __attribute__((vector_size(32)));
-typedef std::uint8_t U8x8 __attribute__((vector_size(8)));
 typedef double F64x8 __attribute__((vector_size(64)));
 
 PORTAVIA_FP_AVX2 inline I32x8 Splat(std::int32_t v) {
@@ -118,6 +117,15 @@ PORTAVIA_FP_AVX2 inline I32x8 Splat(std::int32_t v) {
 // |q| x 2^-53 = |n| / |d| x 2^-53 < 1 / |d|, so truncating the rounded quotient gives the same integer.
 PORTAVIA_FP_AVX2 inline I32x8 Quotient(I32x8 n, I32x8 d) {
     return __builtin_convertvector(__builtin_convertvector(n, F64x8) / __builtin_convertvector(d, F64x8), I32x8);
+}
+
+// The eight lanes (each 0..255) as bytes at out.
+PORTAVIA_FP_AVX2 inline void StoreBytes(I32x8 lanes, std::uint8_t* out) {
+    const __m256i v = reinterpret_cast<__m256i>(lanes);
+    const __m256i words = _mm256_packus_epi32(v, v);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
 }
 
 // a3 where m3 is set, else a2 where m2 is set, else a1 where m1 is set, else a0.
@@ -210,12 +218,9 @@ PORTAVIA_FP_AVX2 inline void FlowRow(int count, const std::int32_t* h, const std
         std::memcpy(&vd2, d2 + x, sizeof vd2);
         I32x8 c, w, largest, slow;
         FlowLanes<kWeakness>(vh, vd1, vv, vd2, &c, &w, &largest, &slow);
-        const U8x8 codes = __builtin_convertvector(c, U8x8);
-        std::memcpy(code + x, &codes, sizeof codes);
+        StoreBytes(c, code + x);
         if constexpr (kWeakness) {
-            w = floor32 >= largest ? Splat(255) : w;
-            const U8x8 weak = __builtin_convertvector(w, U8x8);
-            std::memcpy(weakness + x, &weak, sizeof weak);
+            StoreBytes(floor32 >= largest ? Splat(255) : w, weakness + x);
         }
         for (int lanes = _mm256_movemask_ps(reinterpret_cast<__m256>(slow)); lanes; lanes &= lanes - 1) {
             one(x + __builtin_ctz(static_cast<unsigned>(lanes)));

@@ -161,6 +161,7 @@ class LineSmoother {
                     weights[terms++] = 1;
                 }
             }
+            pairCount_[k] = (terms + 1) / 2;
             for (int pair = 0; pair < kPairs; ++pair) {
                 pairOffset_[k][2 * pair] = offsets[2 * pair];
                 pairOffset_[k][2 * pair + 1] = offsets[2 * pair + 1];
@@ -255,7 +256,21 @@ class LineSmoother {
                 const int k = kernel[__builtin_ctz(pending)];
                 __m256i l, h;
                 if (k < kMeanKernel) {
-                    KernelSums<kPairs>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                    // Kernels of 5, 11 to 15 taps: pairs of terms from 3 to 8.
+                    switch (pairCount_[k]) {
+                    case 3:
+                        KernelSums<3>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                        break;
+                    case 6:
+                        KernelSums<6>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                        break;
+                    case 7:
+                        KernelSums<7>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                        break;
+                    default:
+                        KernelSums<kPairs>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                        break;
+                    }
                     l = DivideByLineTotal(l);
                     h = DivideByLineTotal(h);
                 } else {
@@ -280,6 +295,7 @@ class LineSmoother {
 
     std::int32_t pairOffset_[kMeanKernel + 1][2 * kPairs] = {};
     std::int32_t pairWeight_[kMeanKernel + 1][kPairs] = {};
+    int pairCount_[kMeanKernel + 1] = {}; // pairs that carry a weight
 #endif
 
     // Taps outside the image read 0 and count only through the weights of the inside ones.

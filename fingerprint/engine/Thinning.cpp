@@ -177,12 +177,18 @@ void ThinRidges(const ExtractParams* params, int width, int height, Image2D skel
                 // The neighbourhood indices read only the rows as they were at the start of the pass,
                 // so the whole row's indices are formed first.
                 NeighbourIndices(width, up, row, down, indices.data());
+                // Without branches (which pixels go is hard to foresee): a removed pixel becomes 255,
+                // the others keep their value (skeleton[y] still equals `row` here).
+                std::uint8_t* out = skeleton[y];
+                std::uint8_t any = 0;
                 for (int x = 1; x < width - 1; ++x) {
-                    if (row[x] == 0 && kThinTable.remove[indices[x]]) {
-                        skeleton[y][x] = 255;
-                        settled[y] = 0;
-                        removed = true;
-                    }
+                    const std::uint8_t gone = static_cast<std::uint8_t>((row[x] == 0) & kThinTable.remove[indices[x]]);
+                    out[x] = static_cast<std::uint8_t>(row[x] | (0u - gone));
+                    any |= gone;
+                }
+                if (any) {
+                    settled[y] = 0;
+                    removed = true;
                 }
             }
             above.swap(current);
