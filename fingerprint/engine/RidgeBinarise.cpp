@@ -568,6 +568,16 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
                                FlowRow<true>(width, h, d1, v, d2, -1, codes.data(), weak.data());
                                std::uint8_t* o = orientation[y];
                                std::uint8_t* s = strength[y];
+                               if (!nearRows[y]) {
+                                   // No singular point near the row: background pixels get level 0.
+                                   for (int x = 0; x < width; ++x) {
+                                       const std::uint8_t background = o[x] & 0x80;
+                                       o[x] = static_cast<std::uint8_t>(codes[x] | background);
+                                       const std::uint8_t level = background ? 0 : levels[weak[x]];
+                                       s[x] = static_cast<std::uint8_t>((s[x] & 0xf8) | level);
+                                   }
+                                   return;
+                               }
                                for (int x = 0; x < width; ++x) {
                                    const bool background = (o[x] & 0x80) != 0;
                                    o[x] = static_cast<std::uint8_t>(codes[x] | (background ? 0x80 : 0));

@@ -230,7 +230,11 @@ void BridgeRidgeGaps(int width, int height, Image2D skeleton, const Image2D orie
     std::vector<Point> partnerPoints;
     for (int y = 1; y < height - 1; ++y) {
         for (int x = 1; x < width - 1; ++x) {
-            if ((orientation[y][x] & 0x80) || skeleton[y][x] != 0 || CrossingNumber(skeleton, y, x) != 1) {
+            x = NextRidgePixel(skeleton[y], x, width - 1);
+            if (x >= width - 1) {
+                break;
+            }
+            if ((orientation[y][x] & 0x80) || CrossingNumber(skeleton, y, x) != 1) {
                 continue;
             }
             points.clear();
@@ -241,9 +245,13 @@ void BridgeRidgeGaps(int width, int height, Image2D skeleton, const Image2D orie
                 bool joined = false;
                 for (int py = std::max(y - reach, 1); py <= std::min(y + reach, height - 2) && !joined;
                      ++py) {
-                    for (int px = std::max(x - reach, 1); px <= std::min(x + reach, width - 2); ++px) {
-                        if (skeleton[py][px] != 0 || CrossingNumber(skeleton, py, px) != 1 ||
-                            LineHitsRidge(x, y, px, py, skeleton)) {
+                    const int last = std::min(x + reach, width - 2);
+                    for (int px = std::max(x - reach, 1); px <= last; ++px) {
+                        px = NextRidgePixel(skeleton[py], px, last + 1);
+                        if (px > last) {
+                            break;
+                        }
+                        if (CrossingNumber(skeleton, py, px) != 1 || LineHitsRidge(x, y, px, py, skeleton)) {
                             continue;
                         }
                         const int b = DirectionBetween(x, y, px, py);
@@ -491,7 +499,11 @@ void CleanBifurcations(int width, int height, Image2D skeleton, const Image2D or
                        int bridgeLength) {
     for (int y = 21; y <= height - 22; ++y) {
         for (int x = 21; x <= width - 22; ++x) {
-            if (skeleton[y][x] != 0 || (orientation[y][x] & 0x80) || CrossingNumber(skeleton, y, x) != 3) {
+            x = NextRidgePixel(skeleton[y], x, width - 21);
+            if (x > width - 22) {
+                break;
+            }
+            if ((orientation[y][x] & 0x80) || CrossingNumber(skeleton, y, x) != 3) {
                 continue;
             }
             ResolveBifurcation(width, height, skeleton, x, y, shortBranch, bridgeLength);
