@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QString>
 
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -129,11 +129,11 @@ void BM_ExtractPublicImages(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractPublicImages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Times the stage groups of an extraction by the moments the pipeline reports its stages.
+// Times the stage groups of an extraction by the moments the pipeline reports its stages, in processor
+// time of the thread (what other programs on a shared machine take does not count).
 class StageClock : public PipelineObserver {
   public:
-    using Clock = std::chrono::steady_clock;
-    void Start() { last_ = Clock::now(); }
+    void Start() { last_ = Now(); }
     void OnImage(const char* stage, int, int, const Image2D) override { Lap(stage); }
     void OnBlockMap(const char* stage, int, int, const std::uint8_t*) override { Lap(stage); }
     void OnOutput(const PipelineOutput*, int) override { Lap("minutiae"); }
@@ -142,12 +142,17 @@ class StageClock : public PipelineObserver {
     std::map<std::string, double> seconds;
 
   private:
-    void Lap(const char* stage) {
-        const Clock::time_point now = Clock::now();
-        seconds[stage] += std::chrono::duration<double>(now - last_).count();
-        last_ = Clock::now();
+    static double Now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     }
-    Clock::time_point last_;
+    void Lap(const char* stage) {
+        const double now = Now();
+        seconds[stage] += now - last_;
+        last_ = Now();
+    }
+    double last_ = 0;
 };
 
 void BM_ExtractStages(benchmark::State& state) {

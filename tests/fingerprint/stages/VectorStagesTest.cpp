@@ -192,6 +192,10 @@ TEST_F(VectorStagesTest, EveryVectorStageMatchesOnAwkwardSizes) {
                 StrengthSmooth(width, height, p.grey.get(), p.orientation.get(), p.strength.get());
             });
             ExpectSameBothWays(width, height, [&](StagePicture& p) { LocalMeanThreshold(width, height, p.grey.get(), 5); });
+            ExpectSameBothWays(width, height, [&](StagePicture& p) {
+                LocalMeanThreshold(width, height, p.grey.get(), 5);
+                ThinRidges(&params, width, height, p.grey.get());
+            });
             ExpectSameBothWays(width, height, [&](StagePicture& p) { BoxMean(width, height, p.grey.get(), 16); });
             ExpectSameBothWays(width, height, [&](StagePicture& p) {
                 // The strength picture stands in for the local means.
