@@ -71,23 +71,25 @@ class LineSmoother {
         BuildPairs();
 #endif
     }
-    // Row y smoothed along the codes of its pixels (codes[x], as At takes them) into out[x]; where
-    // `active` is given, only the pixels whose active byte is not 0 are written. The same bytes as At.
-    void SmoothRow(int y, const std::uint8_t* codes, std::uint8_t* out, const std::uint8_t* active = nullptr) const {
+    // Row y smoothed along the codes of its pixels (codes[x] & 0x7f, as At takes them) into out[x];
+    // where `active` is given, only the pixels with active[x] & activeMask not 0 are written. The same
+    // bytes as At.
+    void SmoothRow(int y, const std::uint8_t* codes, std::uint8_t* out, const std::uint8_t* active = nullptr,
+                   std::uint8_t activeMask = 0xff) const {
         int x = 0;
 #if PORTAVIA_FP_VECTOR
         // Sixteen pixels at a time where every kernel stays inside the image.
         if (VectorStagesOn() && y >= kMargin && y < height_ - kMargin) {
             for (; x < std::min(kMargin, width_); ++x) {
-                if (!active || active[x]) {
-                    out[x] = static_cast<std::uint8_t>(At(y, x, codes[x]));
+                if (!active || (active[x] & activeMask)) {
+                    out[x] = static_cast<std::uint8_t>(At(y, x, codes[x] & 0x7f));
                 }
             }
-            const int done = SmoothInterior(y, x, codes, out, active);
+            const int done = SmoothInterior(y, x, codes, out, active, activeMask);
             // The rest of the inner pixels as one more group of sixteen ending at the last inner pixel
             // (the pixels it shares with the previous group come out the same again).
             if (done > x && done < width_ - kMargin) {
-                SmoothInterior(y, width_ - kMargin - 16, codes, out, active);
+                SmoothInterior(y, width_ - kMargin - 16, codes, out, active, activeMask);
                 x = width_ - kMargin;
             } else {
                 x = done;
@@ -95,8 +97,8 @@ class LineSmoother {
         }
 #endif
         for (; x < width_; ++x) {
-            if (!active || active[x]) {
-                out[x] = static_cast<std::uint8_t>(At(y, x, codes[x]));
+            if (!active || (active[x] & activeMask)) {
+                out[x] = static_cast<std::uint8_t>(At(y, x, codes[x] & 0x7f));
             }
         }
     }
@@ -227,7 +229,7 @@ class LineSmoother {
     // that occurs among the sixteen is applied to all of them, and its results kept where it belongs.
     // Returns the first pixel not done.
     PORTAVIA_FP_AVX2 int SmoothInterior(int y, int x, const std::uint8_t* codes, std::uint8_t* out,
-                                        const std::uint8_t* active) const {
+                                        const std::uint8_t* active, std::uint8_t activeMask) const {
         const __m128i meanKernel = _mm_set1_epi8(static_cast<char>(kMeanKernel));
         const __m128i zero = _mm_setzero_si128();
         alignas(16) std::uint8_t kernel[16];
@@ -236,14 +238,15 @@ class LineSmoother {
             __m128i keep = zero; // bytes of `out` that stay
             if (active) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(active + x));
-                keep = _mm_cmpeq_epi8(a, zero);
+                keep = _mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(static_cast<char>(activeMask))), zero);
                 pending = ~static_cast<std::uint32_t>(_mm_movemask_epi8(keep)) & 0xffff;
                 if (!pending) {
                     continue;
                 }
             }
-            const __m128i kernels =
-                _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x)), meanKernel);
+            const __m128i kernels = _mm_min_epu8(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x)), _mm_set1_epi8(0x7f)),
+                meanKernel);
             _mm_store_si128(reinterpret_cast<__m128i*>(kernel), kernels);
             // The kernel of every lane in the order of the sums (pixels 0-3, 8-11 | 4-7, 12-15), 32 bits each.
             const __m128i order = _mm_shuffle_epi32(kernels, 0xd8); // 0-3, 8-11, 4-7, 12-15 by groups of four
@@ -415,13 +418,8 @@ void OrientedSmooth(int width, int height, Image2D image, const Image2D orientat
     }
     LineSmoother smoother(width, height);
     smoother.Load(image);
-    std::vector<std::uint8_t> codes(static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* o = orientation[y];
-        for (int x = 0; x < width; ++x) {
-            codes[x] = o[x] & 0x7f;
-        }
-        smoother.SmoothRow(y, codes.data(), image[y]);
+        smoother.SmoothRow(y, orientation[y], image[y]);
     }
 }
 
@@ -608,38 +606,37 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
         return;
     }
     LineSmoother smoother(width, height);
-    std::vector<std::uint8_t> codes(static_cast<std::size_t>(width));
-    std::vector<std::uint8_t> active(static_cast<std::size_t>(width));
-    for (;;) {
-        bool any = false;
-        for (int y = 0; y < height && !any; ++y) {
-            for (int x = 0; x < width; ++x) {
-                if (strength[y][x] & 7) {
-                    any = true;
-                    break;
-                }
+    // Rounds while any pixel has strength left (low three bits); each smooths those pixels once along
+    // their codes, from the image as it was at the start of the round, and takes one from their strength.
+    // Rows without strength left are passed over.
+    std::vector<std::uint8_t> rowLeft(static_cast<std::size_t>(height), 0);
+    bool any = false;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = strength[y];
+        for (int x = 0; x < width; ++x) {
+            if (s[x] & 7) {
+                rowLeft[y] = 1;
+                any = true;
+                break;
             }
         }
-        if (!any) {
-            return;
-        }
+    }
+    while (any) {
+        any = false;
         smoother.Load(image);
         for (int y = 0; y < height; ++y) {
-            const std::uint8_t* o = orientation[y];
-            std::uint8_t* s = strength[y];
-            bool rowActive = false;
-            for (int x = 0; x < width; ++x) {
-                codes[x] = o[x] & 0x7f;
-                active[x] = s[x] & 7;
-                rowActive |= active[x] != 0;
-            }
-            if (!rowActive) {
+            if (!rowLeft[y]) {
                 continue;
             }
-            smoother.SmoothRow(y, codes.data(), image[y], active.data());
+            std::uint8_t* s = strength[y];
+            smoother.SmoothRow(y, orientation[y], image[y], s, 7);
+            std::uint8_t left = 0;
             for (int x = 0; x < width; ++x) {
-                s[x] = static_cast<std::uint8_t>(s[x] - (active[x] ? 1 : 0));
+                s[x] = static_cast<std::uint8_t>(s[x] - ((s[x] & 7) != 0 ? 1 : 0));
+                left |= s[x] & 7;
             }
+            rowLeft[y] = left != 0;
+            any |= left != 0;
         }
     }
 }
