@@ -130,13 +130,36 @@ template <typename OnRow> void SlideDirectionColumns(int width, int height, cons
         DirectionDifferenceRow(width, height, g, y, rowOf(y));
         add(rowOf(y));
     }
+    // A row entering and a row leaving in one pass (the sums wrap around as unsigned numbers, so the
+    // order of the two changes does not matter).
+    auto replace = [&](const std::uint16_t* entering, const std::uint16_t* leaving) {
+        std::size_t i = 0;
+        for (; i + 8 <= stride; i += 8) {
+            U16x8 in, out;
+            U32x8 c;
+            std::memcpy(&in, entering + i, sizeof in);
+            std::memcpy(&out, leaving + i, sizeof out);
+            std::memcpy(&c, columns.data() + i, sizeof c);
+            c += __builtin_convertvector(in, U32x8) - __builtin_convertvector(out, U32x8);
+            std::memcpy(columns.data() + i, &c, sizeof c);
+        }
+        for (; i < stride; ++i) {
+            columns[i] += entering[i];
+            columns[i] -= leaving[i];
+        }
+    };
     for (int y = 0; y < height; ++y) {
         if (y > 0) {
-            if (y - r - 1 >= 0) {
-                remove(rowOf(y - r - 1));
-            }
-            if (y + r < height) {
+            const bool leaves = y - r - 1 >= 0;
+            const bool enters = y + r < height;
+            if (enters) {
                 DirectionDifferenceRow(width, height, g, y + r, rowOf(y + r));
+            }
+            if (leaves && enters) {
+                replace(rowOf(y + r), rowOf(y - r - 1));
+            } else if (leaves) {
+                remove(rowOf(y - r - 1));
+            } else if (enters) {
                 add(rowOf(y + r));
             }
         }
