@@ -255,8 +255,22 @@ class LineSmoother {
             const std::uint8_t* p = pixels_.data() + Index(y, x);
             __m256i low = _mm256_setzero_si256();
             __m256i high = _mm256_setzero_si256();
+            // A kernel that only one pixel of the group takes costs less worked out for that pixel alone.
+            int singles = 0;
+            int singleAt[16];
+            int singleValue[16];
             while (pending) {
                 const int k = kernel[__builtin_ctz(pending)];
+                const std::uint32_t lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(
+                                                _mm_cmpeq_epi8(kernels, _mm_set1_epi8(static_cast<char>(k))))) &
+                                            pending;
+                pending &= ~lanes;
+                if ((lanes & (lanes - 1)) == 0) {
+                    const int i = __builtin_ctz(lanes);
+                    singleAt[singles] = i;
+                    singleValue[singles++] = At(y, x + i, k);
+                    continue;
+                }
                 __m256i l, h;
                 if (k < kMeanKernel) {
                     // Kernels of 5, 11 to 15 taps: pairs of terms from 3 to 8.
@@ -284,14 +298,15 @@ class LineSmoother {
                 const __m256i kv = _mm256_set1_epi32(k);
                 low = _mm256_blendv_epi8(low, l, _mm256_cmpeq_epi32(lowKernels, kv));
                 high = _mm256_blendv_epi8(high, h, _mm256_cmpeq_epi32(highKernels, kv));
-                pending &= ~static_cast<std::uint32_t>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(kernels, _mm_set1_epi8(static_cast<char>(k)))));
             }
             // Bytes in pixel order: packing the halves gives 0-3, 4-7 | 8-11, 12-15 per 128-bit half.
             const __m256i words = _mm256_packus_epi32(low, high);
             const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
             __m128i* o = reinterpret_cast<__m128i*>(out + x);
             _mm_storeu_si128(o, active ? _mm_blendv_epi8(bytes, _mm_loadu_si128(o), keep) : bytes);
+            for (int j = 0; j < singles; ++j) {
+                out[x + singleAt[j]] = static_cast<std::uint8_t>(singleValue[j]);
+            }
         }
         return x;
     }
