@@ -24,9 +24,12 @@ constexpr int kThinRemove[] = {7,   14,  15,  28,  30,  31,  56,  60,  62,  63, 
 
 struct ThinTable {
     bool remove[256] = {};
+    // The same as 256 bits: byte j holds the patterns 8j .. 8j + 7, bit k pattern 8j + k.
+    std::uint8_t bits[32] = {};
     constexpr ThinTable() {
         for (int index : kThinRemove) {
             remove[index] = true;
+            bits[index >> 3] = static_cast<std::uint8_t>(bits[index >> 3] | (1 << (index & 7)));
         }
     }
 };
@@ -39,14 +42,10 @@ constexpr ThinTable kThinTable;
 // becomes true when a pixel went.
 PORTAVIA_FP_AVX2 int ThinRowVector(int width, const std::uint8_t* up, const std::uint8_t* row,
                                    const std::uint8_t* down, std::uint8_t* out, bool* any) {
-    // The table as 256 bits: byte j holds the patterns 8j .. 8j + 7, bit k pattern 8j + k.
-    alignas(32) std::uint8_t bits[32] = {};
-    for (int index : kThinRemove) {
-        bits[index >> 3] = static_cast<std::uint8_t>(bits[index >> 3] | (1 << (index & 7)));
-    }
-    const __m256i lowBits = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bits)));
+    const std::uint8_t* bits = kThinTable.bits;
+    const __m256i lowBits = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits)));
     const __m256i highBits =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bits + 16)));
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 16)));
     const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
                                            16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const __m256i zero = _mm256_setzero_si256();
