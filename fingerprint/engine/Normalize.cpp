@@ -10,6 +10,8 @@
 
 #if PORTAVIA_FP_VECTOR
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -135,8 +137,6 @@ void SmoothMean3x3(int width, int height, Image2D image) {
         BoxMean(width, height, image, 1);
         return;
     }
-    typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
-    typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
     const std::size_t w = static_cast<std::size_t>(width);
     // Rows as they were before this pass: the one above and the current one.
     std::vector<std::uint8_t> above(image[0], image[0] + w);
@@ -171,12 +171,26 @@ void SmoothMean3x3(int width, int height, Image2D image) {
         out[0] = static_cast<std::uint8_t>((columns[0] + columns[1]) / 6);
         out[width - 1] = static_cast<std::uint8_t>((columns[width - 2] + columns[width - 1]) / 6);
         int x = 1;
+#if defined(__SSE2__)
+        // s / 9 as (s x 7282) >> 16, exact for every sum of nine bytes (s < 2^15; see DivideByNine of the
+        // line smoothing).
+        for (; x + 17 <= width; x += 16) {
+            const __m128i nine = _mm_set1_epi16(7282);
+            const __m128i low = _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + x)), nine);
+            const __m128i high =
+                _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + x + 8)), nine);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+        }
+#else
+        typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+        typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
         for (; x + 17 <= width; x += 16) {
             U16x16 v;
             std::memcpy(&v, sums.data() + x, sizeof v);
             const U8x16 q = __builtin_convertvector(v / 9, U8x16);
             std::memcpy(out + x, &q, sizeof q);
         }
+#endif
         for (; x < width - 1; ++x) {
             out[x] = static_cast<std::uint8_t>(sums[x] / 9);
         }
