@@ -447,20 +447,29 @@ void EqualiseHistogram(const ExtractParams* params, const Image2D source, Image2
         }
     }
     // 6. Histogram of the ridge-area pixels and the equalisation table.
+    // Four partial counts, so that neighbouring pixels of one grey level do not wait on each other.
     long long histogram[256] = {};
     long long total = 0;
+    std::vector<std::uint32_t> partial(4 * 256, 0);
     for (int cy = 0; cy < ch; ++cy) {
         for (int cx = 0; cx < cw; ++cx) {
             if (!grown.At(cx, cy)) {
                 continue;
             }
             for (int y = cy * 8; y < cy * 8 + 8; ++y) {
-                for (int x = cx * 8; x < cx * 8 + 8; ++x) {
-                    ++histogram[source[y][x]];
+                const std::uint8_t* p = source[y] + cx * 8;
+                for (int x = 0; x < 8; x += 4) {
+                    ++partial[p[x]];
+                    ++partial[256 + p[x + 1]];
+                    ++partial[512 + p[x + 2]];
+                    ++partial[768 + p[x + 3]];
                 }
             }
             total += 64;
         }
+    }
+    for (int v = 0; v < 256; ++v) {
+        histogram[v] = static_cast<long long>(partial[v]) + partial[256 + v] + partial[512 + v] + partial[768 + v];
     }
     std::uint8_t table[256] = {};
     if (total > 0) {
