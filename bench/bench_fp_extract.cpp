@@ -1,9 +1,9 @@
 // Time of one extraction of a captured image (resampling, equalisation, trimming and every stage), on
 // a public fingerprint image taken as a 500-dpi capture, and of the orientation stages alone.
-// BM_ExtractPublicImages/<v> extracts every public image once per iteration (per_image: seconds per image) and BM_ExtractStages/<v>
-// gives the time of each stage group as counters (ms per extraction); <v> 0 runs the per-pixel forms of
-// the stages, the anchor that the vector forms (1, the default where the processor has AVX2) are
-// measured against in the same run.
+// BM_ExtractPublicImages/<v> extracts every public image once per iteration (per_image: seconds per image)
+// and BM_ExtractStages/<v> gives the time of each stage group as counters (ms per extraction); <v> 0 runs the
+// per-pixel forms of the stages, the anchor that the vector forms (1, the default where the processor has
+// AVX2) are measured against in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -123,9 +123,9 @@ void BM_ExtractPublicImages(benchmark::State& state) {
         }
     }
     // Seconds per image.
-    state.counters["per_image"] = benchmark::Counter(static_cast<double>(captures.size()),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_image"] =
+        benchmark::Counter(static_cast<double>(captures.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ExtractPublicImages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -184,7 +184,8 @@ void BM_ExtractStages(benchmark::State& state) {
     // (ridges); ridge-edge ratio, thinning and skeleton repair (skeleton); minutiae detection and
     // filtering (minutiae); final selection and quality (final).
     for (const auto& [stage, seconds] : clock.seconds) {
-        state.counters[stage + "_ms"] = benchmark::Counter(seconds * 1000.0 / static_cast<double>(state.iterations()));
+        state.counters[stage + "_ms"] =
+            benchmark::Counter(seconds * 1000.0 / static_cast<double>(state.iterations()));
     }
 }
 BENCHMARK(BM_ExtractStages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

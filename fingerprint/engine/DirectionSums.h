@@ -81,7 +81,8 @@ inline void DirectionDifferenceRow(int width, int height, const Image2D g, int y
 // onRow(y, columns) receives 4 planes of `width` entries (H, D1, V, D2) summed over the rows
 // max(y - r, 0) .. min(y + r, height - 1). Each row's differences are formed once and kept in a ring
 // while they are inside the windows; the sums are updated by the row entering and the row leaving.
-template <typename OnRow> void SlideDirectionColumns(int width, int height, const Image2D g, int r, OnRow onRow) {
+template <typename OnRow>
+void SlideDirectionColumns(int width, int height, const Image2D g, int r, OnRow onRow) {
     using namespace direction_sums;
     if (width <= 0 || height <= 0 || r < 0) {
         return;

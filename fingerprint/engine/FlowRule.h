@@ -116,7 +116,8 @@ PORTAVIA_FP_AVX2 inline I32x8 Splat(std::int32_t v) {
 // the next integer away from zero lies at least 1 / |d| beyond q while the rounding moves q by at most
 // |q| x 2^-53 = |n| / |d| x 2^-53 < 1 / |d|, so truncating the rounded quotient gives the same integer.
 PORTAVIA_FP_AVX2 inline I32x8 Quotient(I32x8 n, I32x8 d) {
-    return __builtin_convertvector(__builtin_convertvector(n, F64x8) / __builtin_convertvector(d, F64x8), I32x8);
+    return __builtin_convertvector(__builtin_convertvector(n, F64x8) / __builtin_convertvector(d, F64x8),
+                                   I32x8);
 }
 
 // The eight lanes (each 0..255) as bytes at out.
@@ -139,8 +140,8 @@ PORTAVIA_FP_AVX2 inline I32x8 Pick(I32x8 m1, I32x8 m2, I32x8 m3, I32x8 a0, I32x8
 // of the scalar form. (With u = largest - sum for each direction, the step is 15 (3 ub + ue - 3 ud - uc)
 // / (ub + ue + uc + ud), at most 45 in size, so no lane is slow; the guard stays as in the scalar form.)
 template <bool kWeakness>
-PORTAVIA_FP_AVX2 __attribute__((always_inline)) inline void FlowLanes(I32x8 h, I32x8 d1, I32x8 v, I32x8 d2, I32x8* code, I32x8* weakness, I32x8* largest,
-                      I32x8* slow) {
+PORTAVIA_FP_AVX2 __attribute__((always_inline)) inline void
+FlowLanes(I32x8 h, I32x8 d1, I32x8 v, I32x8 d2, I32x8* code, I32x8* weakness, I32x8* largest, I32x8* slow) {
     const I32x8 big1 = h > d1 ? h : d1;
     const I32x8 big2 = v > d2 ? v : d2;
     const I32x8 big = big1 > big2 ? big1 : big2;
@@ -197,8 +198,9 @@ PORTAVIA_FP_AVX2 __attribute__((always_inline)) inline void FlowLanes(I32x8 h, I
 // above `floor`. The same bytes as FlowFromSumsOf<std::int32_t> window by window. Only when
 // VectorStagesOn().
 template <bool kWeakness>
-PORTAVIA_FP_AVX2 inline void FlowRow(int count, const std::int32_t* h, const std::int32_t* d1, const std::int32_t* v,
-                    const std::int32_t* d2, std::int64_t floor, std::uint8_t* code, std::uint8_t* weakness) {
+PORTAVIA_FP_AVX2 inline void FlowRow(int count, const std::int32_t* h, const std::int32_t* d1,
+                                     const std::int32_t* v, const std::int32_t* d2, std::int64_t floor,
+                                     std::uint8_t* code, std::uint8_t* weakness) {
     auto one = [&](int x) {
         const FlowEstimate f = FlowFromSumsOf<std::int32_t, kWeakness>(h[x], d1[x], v[x], d2[x]);
         code[x] = static_cast<std::uint8_t>(f.code);

@@ -246,8 +246,8 @@ void Resample(RowOf row, int sw, int sh, int a, Image2D dst, int dw, int dh, int
 #if defined(__SSE2__)
         // Blend sixteen at a time: w x t0 + (1024 - w) x t1 as 16-bit multiply-adds of the interleaved rows
         // (weights up to 1024, bytes up to 255: every product and sum fits).
-        const __m128i weights = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(w) |
-                                                                (static_cast<std::uint32_t>(1024 - w) << 16)));
+        const __m128i weights = _mm_set1_epi32(
+            static_cast<int>(static_cast<std::uint32_t>(w) | (static_cast<std::uint32_t>(1024 - w) << 16)));
         const __m128i half = _mm_set1_epi32(512);
         const __m128i zero = _mm_setzero_si128();
         for (; c + 16 <= dw; c += 16) {

@@ -24,10 +24,12 @@ PORTAVIA_FP_AVX2 int FullWindowMeans(const std::uint32_t* prefix, int r, int x, 
     const __m256i factor = _mm256_set1_epi64x(static_cast<long long>(magic));
     const __m256i highHalves = _mm256_set1_epi64x(static_cast<long long>(0xffffffff00000000ull));
     for (; x + 8 <= end; x += 8) {
-        const __m256i sum = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x + r + 1)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x - r)));
+        const __m256i sum =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x + r + 1)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x - r)));
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sum, factor), 32);
-        const __m256i odd = _mm256_and_si256(_mm256_mul_epu32(_mm256_srli_epi64(sum, 32), factor), highHalves);
+        const __m256i odd =
+            _mm256_and_si256(_mm256_mul_epu32(_mm256_srli_epi64(sum, 32), factor), highHalves);
         const __m256i q = _mm256_or_si256(even, odd);
         const __m256i words = _mm256_packus_epi32(q, q);
         const __m256i bytes = _mm256_packus_epi16(words, words);
@@ -42,7 +44,8 @@ PORTAVIA_FP_AVX2 int FullWindowMeans(const std::uint32_t* prefix, int r, int x, 
 // (g - lo) x 255 / (hi - lo) comes from a float division: numerator and divisor are integers below 2^24,
 // so the quotient is rounded once and truncating it gives the integer quotient (as in Quotient of the
 // flow rule).
-PORTAVIA_FP_AVX2 int NormaliseRow(int width, const std::uint8_t* dev, const std::uint8_t* grey, std::uint8_t* m) {
+PORTAVIA_FP_AVX2 int NormaliseRow(int width, const std::uint8_t* dev, const std::uint8_t* grey,
+                                  std::uint8_t* m) {
     int x = 0;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi16(255);
@@ -57,7 +60,8 @@ PORTAVIA_FP_AVX2 int NormaliseRow(int width, const std::uint8_t* dev, const std:
         const __m256i divisor = _mm256_max_epi16(span, _mm256_set1_epi16(1));
         const __m256i above = _mm256_max_epi16(_mm256_sub_epi16(g, lo), zero);
         auto quotient = [&](__m128i n16, __m128i d16) PORTAVIA_FP_AVX2 {
-            const __m256 n = _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(n16), _mm256_set1_epi32(255)));
+            const __m256 n =
+                _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(n16), _mm256_set1_epi32(255)));
             const __m256 q = _mm256_div_ps(n, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(d16)));
             return _mm256_cvttps_epi32(q);
         };
@@ -66,8 +70,10 @@ PORTAVIA_FP_AVX2 int NormaliseRow(int width, const std::uint8_t* dev, const std:
         // Back to 16-bit lanes in pixel order.
         __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xd8);
         // g <= lo gives 0, g >= hi gives 255, lo == hi gives g (in that order of precedence, last first).
-        out = _mm256_blendv_epi8(out, zero, _mm256_cmpgt_epi16(_mm256_add_epi16(lo, _mm256_set1_epi16(1)), g));
-        out = _mm256_blendv_epi8(out, full, _mm256_cmpgt_epi16(_mm256_add_epi16(g, _mm256_set1_epi16(1)), hi));
+        out =
+            _mm256_blendv_epi8(out, zero, _mm256_cmpgt_epi16(_mm256_add_epi16(lo, _mm256_set1_epi16(1)), g));
+        out =
+            _mm256_blendv_epi8(out, full, _mm256_cmpgt_epi16(_mm256_add_epi16(g, _mm256_set1_epi16(1)), hi));
         out = _mm256_blendv_epi8(out, g, _mm256_cmpeq_epi16(lo, hi));
         const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), bytes);
@@ -176,7 +182,8 @@ void SmoothMean3x3(int width, int height, Image2D image) {
         // line smoothing).
         for (; x + 17 <= width; x += 16) {
             const __m128i nine = _mm_set1_epi16(7282);
-            const __m128i low = _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + x)), nine);
+            const __m128i low =
+                _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + x)), nine);
             const __m128i high =
                 _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + x + 8)), nine);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
@@ -469,7 +476,8 @@ void EqualiseHistogram(const ExtractParams* params, const Image2D source, Image2
         }
     }
     for (int v = 0; v < 256; ++v) {
-        histogram[v] = static_cast<long long>(partial[v]) + partial[256 + v] + partial[512 + v] + partial[768 + v];
+        histogram[v] =
+            static_cast<long long>(partial[v]) + partial[256 + v] + partial[512 + v] + partial[768 + v];
     }
     std::uint8_t table[256] = {};
     if (total > 0) {

@@ -109,7 +109,9 @@ class LineSmoother {
         }
     }
     // The loaded image.
-    Image2D Rows() { return rows_.data(); }
+    Image2D Rows() {
+        return rows_.data();
+    }
 
     __attribute__((always_inline)) int At(int row, int column, int code) const {
         const std::uint8_t* p = pixels_.data() + Index(row, column);
@@ -167,9 +169,9 @@ class LineSmoother {
             for (int pair = 0; pair < kPairs; ++pair) {
                 pairOffset_[k][2 * pair] = offsets[2 * pair];
                 pairOffset_[k][2 * pair + 1] = offsets[2 * pair + 1];
-                pairWeight_[k][pair] = static_cast<std::int32_t>(
-                    static_cast<std::uint32_t>(weights[2 * pair]) |
-                    (static_cast<std::uint32_t>(weights[2 * pair + 1]) << 16));
+                pairWeight_[k][pair] =
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(weights[2 * pair]) |
+                                              (static_cast<std::uint32_t>(weights[2 * pair + 1]) << 16));
             }
         }
     }
@@ -211,7 +213,8 @@ class LineSmoother {
     // 2^48: it never reaches the next integer, so the floor is exact.
     PORTAVIA_FP_AVX2 static __m256i DivideByLineTotal(__m256i q) {
         constexpr std::uint64_t kMagic = ((std::uint64_t{1} << 48) + kLineTotal - 1) / kLineTotal;
-        static_assert(kMagic < (std::uint64_t{1} << 32) && 255 * kLineTotal * kLineTotal < (std::int64_t{1} << 48));
+        static_assert(kMagic < (std::uint64_t{1} << 32) &&
+                      255 * kLineTotal * kLineTotal < (std::int64_t{1} << 48));
         const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMagic));
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(q, m), 48);
         const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(q, 32), m), 48);
@@ -244,11 +247,13 @@ class LineSmoother {
                     continue;
                 }
             }
-            const __m128i kernels = _mm_min_epu8(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x)), _mm_set1_epi8(0x7f)),
-                meanKernel);
+            const __m128i kernels =
+                _mm_min_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x)),
+                                           _mm_set1_epi8(0x7f)),
+                             meanKernel);
             _mm_store_si128(reinterpret_cast<__m128i*>(kernel), kernels);
-            // The kernel of every lane in the order of the sums (pixels 0-3, 8-11 | 4-7, 12-15), 32 bits each.
+            // The kernel of every lane in the order of the sums (pixels 0-3, 8-11 | 4-7, 12-15), 32 bits
+            // each.
             const __m128i order = _mm_shuffle_epi32(kernels, 0xd8); // 0-3, 8-11, 4-7, 12-15 by groups of four
             const __m256i lowKernels = _mm256_cvtepu8_epi32(order);
             const __m256i highKernels = _mm256_cvtepu8_epi32(_mm_srli_si128(order, 8));
@@ -261,9 +266,10 @@ class LineSmoother {
             int singleValue[16];
             while (pending) {
                 const int k = kernel[__builtin_ctz(pending)];
-                const std::uint32_t lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(
-                                                _mm_cmpeq_epi8(kernels, _mm_set1_epi8(static_cast<char>(k))))) &
-                                            pending;
+                const std::uint32_t lanes =
+                    static_cast<std::uint32_t>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(kernels, _mm_set1_epi8(static_cast<char>(k))))) &
+                    pending;
                 pending &= ~lanes;
                 if ((lanes & (lanes - 1)) == 0) {
                     const int i = __builtin_ctz(lanes);
@@ -301,7 +307,8 @@ class LineSmoother {
             }
             // Bytes in pixel order: packing the halves gives 0-3, 4-7 | 8-11, 12-15 per 128-bit half.
             const __m256i words = _mm256_packus_epi32(low, high);
-            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+            const __m128i bytes =
+                _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
             __m128i* o = reinterpret_cast<__m128i*>(out + x);
             _mm_storeu_si128(o, active ? _mm_blendv_epi8(bytes, _mm_loadu_si128(o), keep) : bytes);
             for (int j = 0; j < singles; ++j) {

@@ -131,7 +131,8 @@ void SlideByteWindow(int width, int height, int r, RowAt rowAt, VisitRow visitRo
             for (int k = 0; k < 4; ++k) {
                 auto* at = reinterpret_cast<__m128i*>(c + x + 4 * k);
                 const __m128i sums = _mm_loadu_si128(at);
-                _mm_storeu_si128(at, entering ? _mm_add_epi32(sums, values[k]) : _mm_sub_epi32(sums, values[k]));
+                _mm_storeu_si128(at,
+                                 entering ? _mm_add_epi32(sums, values[k]) : _mm_sub_epi32(sums, values[k]));
             }
         }
 #endif

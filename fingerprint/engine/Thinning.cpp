@@ -43,11 +43,12 @@ constexpr ThinTable kThinTable;
 PORTAVIA_FP_AVX2 int ThinRowVector(int width, const std::uint8_t* up, const std::uint8_t* row,
                                    const std::uint8_t* down, std::uint8_t* out, bool* any) {
     const std::uint8_t* bits = kThinTable.bits;
-    const __m256i lowBits = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits)));
+    const __m256i lowBits =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits)));
     const __m256i highBits =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 16)));
-    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
-                                           16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2,
+                                           4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const __m256i zero = _mm256_setzero_si256();
     auto ridge = [&](const std::uint8_t* p, int bit) PORTAVIA_FP_AVX2 {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -56,20 +57,21 @@ PORTAVIA_FP_AVX2 int ThinRowVector(int width, const std::uint8_t* up, const std:
     __m256i gone = zero;
     int x = 1;
     for (; x + 33 <= width; x += 32) {
-        const __m256i index = _mm256_or_si256(
-            _mm256_or_si256(_mm256_or_si256(ridge(up + x, 1), ridge(up + x + 1, 2)),
-                            _mm256_or_si256(ridge(row + x + 1, 4), ridge(down + x + 1, 8))),
-            _mm256_or_si256(_mm256_or_si256(ridge(down + x, 16), ridge(down + x - 1, 32)),
-                            _mm256_or_si256(ridge(row + x - 1, 64), ridge(up + x - 1, 128))));
+        const __m256i index =
+            _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(ridge(up + x, 1), ridge(up + x + 1, 2)),
+                                            _mm256_or_si256(ridge(row + x + 1, 4), ridge(down + x + 1, 8))),
+                            _mm256_or_si256(_mm256_or_si256(ridge(down + x, 16), ridge(down + x - 1, 32)),
+                                            _mm256_or_si256(ridge(row + x - 1, 64), ridge(up + x - 1, 128))));
         // The table byte of each pattern (index >> 3 picks one of 32 bytes) and its bit (index & 7).
         const __m256i byteIndex = _mm256_and_si256(_mm256_srli_epi16(index, 3), _mm256_set1_epi8(31));
         const __m256i upper = _mm256_cmpgt_epi8(byteIndex, _mm256_set1_epi8(15));
-        const __m256i tableByte = _mm256_blendv_epi8(_mm256_shuffle_epi8(lowBits, byteIndex),
-                                                     _mm256_shuffle_epi8(highBits, _mm256_and_si256(byteIndex, _mm256_set1_epi8(15))),
-                                                     upper);
+        const __m256i tableByte = _mm256_blendv_epi8(
+            _mm256_shuffle_epi8(lowBits, byteIndex),
+            _mm256_shuffle_epi8(highBits, _mm256_and_si256(byteIndex, _mm256_set1_epi8(15))), upper);
         const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(index, _mm256_set1_epi8(7)));
-        const __m256i removed = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_and_si256(tableByte, bit), zero),
-                                                    _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), zero));
+        const __m256i removed = _mm256_andnot_si256(
+            _mm256_cmpeq_epi8(_mm256_and_si256(tableByte, bit), zero),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), zero));
         const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(centre, removed));
         gone = _mm256_or_si256(gone, removed);
@@ -243,9 +245,11 @@ void ThinRidges(const ExtractParams* params, int width, int height, Image2D skel
                 }
 #endif
                 // The indices of the pixels x .. width - 2 (those left to do).
-                NeighbourIndices(width - x + 1, up + x - 1, row + x - 1, down + x - 1, indices.data() + x - 1);
+                NeighbourIndices(width - x + 1, up + x - 1, row + x - 1, down + x - 1,
+                                 indices.data() + x - 1);
                 for (; x < width - 1; ++x) {
-                    const std::uint8_t gone = static_cast<std::uint8_t>((row[x] == 0) & kThinTable.remove[indices[x]]);
+                    const std::uint8_t gone =
+                        static_cast<std::uint8_t>((row[x] == 0) & kThinTable.remove[indices[x]]);
                     out[x] = static_cast<std::uint8_t>(row[x] | (0u - gone));
                     any |= gone;
                 }

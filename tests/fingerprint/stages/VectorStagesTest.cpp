@@ -72,7 +72,8 @@ ExtractionBytes Extract(const fptool::GreyImage& image, int kind, bool vector) {
     // The final minutiae and the singular points (with the image quality).
     const MinutiaeSet& m = *set.get();
     for (int i = 0; i < m.count; ++i) {
-        for (const int value : {int{m.x[i]}, int{m.y[i]}, int{m.angle[i]}, int{m.quality[i]}, int{m.type[i]}}) {
+        for (const int value :
+             {int{m.x[i]}, int{m.y[i]}, int{m.angle[i]}, int{m.quality[i]}, int{m.type[i]}}) {
             out.minutiae.push_back(static_cast<std::uint8_t>(value & 0xff));
             out.minutiae.push_back(static_cast<std::uint8_t>(value >> 8));
         }
@@ -80,7 +81,8 @@ ExtractionBytes Extract(const fptool::GreyImage& image, int kind, bool vector) {
     out.minutiae.push_back(singular.ridgeEdgeRatio);
     out.minutiae.push_back(singular.imageQuality);
     for (int i = 0; i < singular.count; ++i) {
-        for (const int value : {int{singular.x[i]}, int{singular.y[i]}, int{singular.direction[i]}, int{singular.kind[i]}}) {
+        for (const int value :
+             {int{singular.x[i]}, int{singular.y[i]}, int{singular.direction[i]}, int{singular.kind[i]}}) {
             out.minutiae.push_back(static_cast<std::uint8_t>(value & 0xff));
             out.minutiae.push_back(static_cast<std::uint8_t>(value >> 8));
         }
@@ -90,8 +92,8 @@ ExtractionBytes Extract(const fptool::GreyImage& image, int kind, bool vector) {
 }
 
 TEST_F(VectorStagesTest, PublicImagesGiveTheSameStagesCandidatesAndMinutiae) {
-    const QStringList names =
-        QDir(QString::fromStdString(fptest::PublicImagePath(""))).entryList({QStringLiteral("*.png")}, QDir::Files);
+    const QStringList names = QDir(QString::fromStdString(fptest::PublicImagePath("")))
+                                  .entryList({QStringLiteral("*.png")}, QDir::Files);
     if (names.isEmpty()) {
         GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
     }
@@ -100,7 +102,8 @@ TEST_F(VectorStagesTest, PublicImagesGiveTheSameStagesCandidatesAndMinutiae) {
         for (int i = kind; i < names.size(); i += kind == 2 ? 2 : 4) {
             const std::string name = names[i].toStdString();
             SCOPED_TRACE(name + " kind " + std::to_string(kind));
-            const fptool::GreyImage image = fptool::LoadGreyImage(QString::fromStdString(fptest::PublicImagePath(name)));
+            const fptool::GreyImage image =
+                fptool::LoadGreyImage(QString::fromStdString(fptest::PublicImagePath(name)));
             ASSERT_GT(image.width, 0);
             const ExtractionBytes plain = Extract(image, kind, false);
             const ExtractionBytes vector = Extract(image, kind, true);
@@ -180,10 +183,12 @@ TEST_F(VectorStagesTest, EveryVectorStageMatchesOnAwkwardSizes) {
             ExpectSameBothWays(width, height, [&](StagePicture& p) {
                 PixelOrientation(&params, width, height, p.grey.get(), p.orientation.get(), 3);
             });
-            ExpectSameBothWays(width, height,
-                               [&](StagePicture& p) { OrientedSmooth(width, height, p.grey.get(), p.orientation.get()); });
-            ExpectSameBothWays(width, height,
-                               [&](StagePicture& p) { ReorientAndSmooth(&params, width, height, p.grey.get(), 12); });
+            ExpectSameBothWays(width, height, [&](StagePicture& p) {
+                OrientedSmooth(width, height, p.grey.get(), p.orientation.get());
+            });
+            ExpectSameBothWays(width, height, [&](StagePicture& p) {
+                ReorientAndSmooth(&params, width, height, p.grey.get(), 12);
+            });
             ExpectSameBothWays(width, height, [&](StagePicture& p) {
                 WeaknessStrength(&params, width, height, p.grey.get(), p.orientation.get(), p.strength.get(),
                                  &singular, 12);
@@ -191,12 +196,14 @@ TEST_F(VectorStagesTest, EveryVectorStageMatchesOnAwkwardSizes) {
             ExpectSameBothWays(width, height, [&](StagePicture& p) {
                 StrengthSmooth(width, height, p.grey.get(), p.orientation.get(), p.strength.get());
             });
-            ExpectSameBothWays(width, height, [&](StagePicture& p) { LocalMeanThreshold(width, height, p.grey.get(), 5); });
+            ExpectSameBothWays(width, height,
+                               [&](StagePicture& p) { LocalMeanThreshold(width, height, p.grey.get(), 5); });
             ExpectSameBothWays(width, height, [&](StagePicture& p) {
                 LocalMeanThreshold(width, height, p.grey.get(), 5);
                 ThinRidges(&params, width, height, p.grey.get());
             });
-            ExpectSameBothWays(width, height, [&](StagePicture& p) { BoxMean(width, height, p.grey.get(), 16); });
+            ExpectSameBothWays(width, height,
+                               [&](StagePicture& p) { BoxMean(width, height, p.grey.get(), 16); });
             ExpectSameBothWays(width, height, [&](StagePicture& p) {
                 // The strength picture stands in for the local means.
                 NormaliseContrast(width, height, p.grey.get(), p.strength.get(), 16);
@@ -207,7 +214,8 @@ TEST_F(VectorStagesTest, EveryVectorStageMatchesOnAwkwardSizes) {
 
 // The rule on a row of sums against the scalar rule, window by window.
 void ExpectRowMatches(const std::vector<std::int32_t>& h, const std::vector<std::int32_t>& d1,
-                      const std::vector<std::int32_t>& v, const std::vector<std::int32_t>& d2, std::int64_t floor) {
+                      const std::vector<std::int32_t>& v, const std::vector<std::int32_t>& d2,
+                      std::int64_t floor) {
     const int n = static_cast<int>(h.size());
     std::vector<std::uint8_t> code(n), weakness(n), codeOnly(n);
     FlowRow<true>(n, h.data(), d1.data(), v.data(), d2.data(), floor, code.data(), weakness.data());
@@ -250,8 +258,10 @@ TEST_F(VectorStagesTest, FlowRuleMatchesOnSumsUpToTheLargestWindow) {
         const std::int32_t scale = static_cast<std::int32_t>(random() % kLargest) + 1;
         if (i % 4 == 0) {
             const std::int32_t base = static_cast<std::int32_t>(random() % (kLargest - 8));
-            add(base + static_cast<std::int32_t>(random() % 3), base + static_cast<std::int32_t>(random() % 3),
-                base + static_cast<std::int32_t>(random() % 3), base + static_cast<std::int32_t>(random() % 3));
+            add(base + static_cast<std::int32_t>(random() % 3),
+                base + static_cast<std::int32_t>(random() % 3),
+                base + static_cast<std::int32_t>(random() % 3),
+                base + static_cast<std::int32_t>(random() % 3));
         } else {
             add(static_cast<std::int32_t>(random() % scale), static_cast<std::int32_t>(random() % scale),
                 static_cast<std::int32_t>(random() % scale), static_cast<std::int32_t>(random() % scale));
