@@ -254,6 +254,16 @@ class LineSmoother {
             _mm_store_si128(reinterpret_cast<__m128i*>(kernel), kernels);
             // The kernel of every lane in the order of the sums (pixels 0-3, 8-11 | 4-7, 12-15), 32 bits
             // each.
+            // A group whose kernel changes from nearly every pixel to the next is cheaper pixel by pixel.
+            const std::uint32_t same = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(kernels, _mm_slli_si128(kernels, 1))));
+            if (__builtin_popcount(~same & 0xfffe) >= 12) {
+                for (; pending; pending &= pending - 1) {
+                    const int i = __builtin_ctz(pending);
+                    out[x + i] = static_cast<std::uint8_t>(At(y, x + i, kernel[i]));
+                }
+                continue;
+            }
             const __m128i order = _mm_shuffle_epi32(kernels, 0xd8); // 0-3, 8-11, 4-7, 12-15 by groups of four
             const __m256i lowKernels = _mm256_cvtepu8_epi32(order);
             const __m256i highKernels = _mm256_cvtepu8_epi32(_mm_srli_si128(order, 8));
