@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Image2D.h"
+#include "VectorStages.h"
 
 namespace direction_sums {
 
@@ -76,12 +77,12 @@ inline void DirectionDifferenceRow(int width, int height, const Image2D g, int y
     }
 }
 
-// Direction sums of the (2r + 1)^2 window (clipped) of every pixel, with d1 and d2 already x 71 / 100,
-// handed to visit(x, y, h, d1, v, d2) row by row, left to right. Each row's differences are formed once
-// and kept in a ring while they are inside the windows; per column, the sums over the window's rows are
-// updated by the row entering and the row leaving, and running sums across them give each window.
-template <typename Visit>
-void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit visit) {
+// Per-column sums of the direction differences over the window rows of each image row: for row y,
+// onRow(y, columns) receives 4 planes of `width` entries (H, D1, V, D2) summed over the rows
+// max(y - r, 0) .. min(y + r, height - 1). Each row's differences are formed once and kept in a ring
+// while they are inside the windows; the sums are updated by the row entering and the row leaving.
+template <typename OnRow>
+void SlideDirectionColumns(int width, int height, const Image2D g, int r, OnRow onRow) {
     using namespace direction_sums;
     if (width <= 0 || height <= 0 || r < 0) {
         return;
@@ -130,20 +131,53 @@ void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit vis
         DirectionDifferenceRow(width, height, g, y, rowOf(y));
         add(rowOf(y));
     }
-    const std::uint32_t* ch = columns.data();
-    const std::uint32_t* cd1 = ch + w;
-    const std::uint32_t* cv = ch + 2 * w;
-    const std::uint32_t* cd2 = ch + 3 * w;
+    // A row entering and a row leaving in one pass (the sums wrap around as unsigned numbers, so the
+    // order of the two changes does not matter).
+    auto replace = [&](const std::uint16_t* entering, const std::uint16_t* leaving) {
+        std::size_t i = 0;
+        for (; i + 8 <= stride; i += 8) {
+            U16x8 in, out;
+            U32x8 c;
+            std::memcpy(&in, entering + i, sizeof in);
+            std::memcpy(&out, leaving + i, sizeof out);
+            std::memcpy(&c, columns.data() + i, sizeof c);
+            c += __builtin_convertvector(in, U32x8) - __builtin_convertvector(out, U32x8);
+            std::memcpy(columns.data() + i, &c, sizeof c);
+        }
+        for (; i < stride; ++i) {
+            columns[i] += entering[i];
+            columns[i] -= leaving[i];
+        }
+    };
     for (int y = 0; y < height; ++y) {
         if (y > 0) {
-            if (y - r - 1 >= 0) {
-                remove(rowOf(y - r - 1));
-            }
-            if (y + r < height) {
+            const bool leaves = y - r - 1 >= 0;
+            const bool enters = y + r < height;
+            if (enters) {
                 DirectionDifferenceRow(width, height, g, y + r, rowOf(y + r));
+            }
+            if (leaves && enters) {
+                replace(rowOf(y + r), rowOf(y - r - 1));
+            } else if (leaves) {
+                remove(rowOf(y - r - 1));
+            } else if (enters) {
                 add(rowOf(y + r));
             }
         }
+        onRow(y, static_cast<const std::uint32_t*>(columns.data()));
+    }
+}
+
+// Direction sums of the (2r + 1)^2 window (clipped) of every pixel, with d1 and d2 already x 71 / 100,
+// handed to visit(x, y, h, d1, v, d2) row by row, left to right: running sums across the column sums
+// of SlideDirectionColumns give each window.
+template <typename Visit>
+void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit visit) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    SlideDirectionColumns(width, height, g, r, [&](int y, const std::uint32_t* ch) {
+        const std::uint32_t* cd1 = ch + w;
+        const std::uint32_t* cv = ch + 2 * w;
+        const std::uint32_t* cd2 = ch + 3 * w;
         std::int64_t h = 0, d1 = 0, v = 0, d2 = 0;
         for (int x = 0; x <= std::min(r, width - 1); ++x) {
             h += ch[x];
@@ -168,5 +202,73 @@ void SlideDirectionSums(int width, int height, const Image2D g, int r, Visit vis
             }
             visit(x, y, h, d1 * 71 / 100, v, d2 * 71 / 100);
         }
+    });
+}
+
+// Whether SlideDirectionRows serves windows of radius r: every window sum (at most (2r + 1)^2 x 510)
+// times 71 stays below 2^32 / 100, so that the sums, their x 71 / 100 forms and every step of the flow
+// rule's narrow form fit 32 bits (r up to 16).
+inline bool DirectionRowsFit(int r) {
+    return r >= 0 && static_cast<std::int64_t>(2 * r + 1) * (2 * r + 1) * 510 * 71 < 42'949'672;
+}
+
+// The same sums as SlideDirectionSums, a row at a time: visitRow(y, h, d1, v, d2) receives `width`
+// sums per direction (d1 and d2 already x 71 / 100). Only for a radius that DirectionRowsFit, and only
+// when VectorStagesOn().
+template <typename VisitRow>
+PORTAVIA_FP_AVX2 void SlideDirectionRows(int width, int height, const Image2D g, int r, VisitRow visitRow) {
+    typedef std::uint32_t U32x8 __attribute__((vector_size(32)));
+    if (width <= 0 || height <= 0 || !DirectionRowsFit(r)) {
+        return;
     }
+    const std::size_t w = static_cast<std::size_t>(width);
+    // Running totals of the column sums (w + 1 per plane; they may wrap around, their differences are
+    // exact) and the window sums of the row.
+    std::vector<std::uint32_t> prefix(4 * (w + 1), 0);
+    std::vector<std::uint32_t> sums(4 * w, 0);
+    SlideDirectionColumns(width, height, g, r, [&](int y, const std::uint32_t* columns) {
+        {
+            // The four planes' running totals side by side (four independent chains).
+            std::uint32_t* p0 = prefix.data();
+            std::uint32_t* p1 = p0 + (w + 1);
+            std::uint32_t* p2 = p1 + (w + 1);
+            std::uint32_t* p3 = p2 + (w + 1);
+            std::uint32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+            for (std::size_t x = 0; x < w; ++x) {
+                p0[x + 1] = r0 += columns[x];
+                p1[x + 1] = r1 += columns[w + x];
+                p2[x + 1] = r2 += columns[2 * w + x];
+                p3[x + 1] = r3 += columns[3 * w + x];
+            }
+        }
+        for (int plane = 0; plane < 4; ++plane) {
+            const std::uint32_t* p = prefix.data() + plane * (w + 1);
+            std::uint32_t* s = sums.data() + plane * w;
+            const bool diagonal = plane == 1 || plane == 3;
+            auto clipped = [&](int x) {
+                const std::uint32_t sum = p[std::min(x + r + 1, width)] - p[std::max(x - r, 0)];
+                return diagonal ? sum * 71u / 100u : sum;
+            };
+            // Full windows from column r to width - 1 - r eight at a time, clipped ones on their own.
+            int x = 0;
+            for (; x < std::min(r, width); ++x) {
+                s[x] = clipped(x);
+            }
+            for (; x + 8 <= width - r; x += 8) {
+                U32x8 high, low;
+                std::memcpy(&high, p + x + r + 1, sizeof high);
+                std::memcpy(&low, p + x - r, sizeof low);
+                U32x8 window = high - low;
+                if (diagonal) {
+                    window = window * 71u / 100u;
+                }
+                std::memcpy(s + x, &window, sizeof window);
+            }
+            for (; x < width; ++x) {
+                s[x] = clipped(x);
+            }
+        }
+        const auto* h = reinterpret_cast<const std::int32_t*>(sums.data());
+        visitRow(y, h, h + w, h + 2 * w, h + 3 * w);
+    });
 }

@@ -1,5 +1,6 @@
 #include "Foreground.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "SlidingWindow.h"
@@ -33,6 +34,33 @@ int ForegroundMask(const ExtractParams* params, int width, int height, Image2D o
                                                                        static_cast<std::size_t>(width));
         },
         [&](int y, const std::uint32_t* prefix, int) {
+            if (!nearRows[y]) {
+                // No singular point near the row: without branches (the edge of the foreground is not
+                // foreseeable), full windows from column r to width - 1 - r.
+                std::uint8_t* o = orientation[y];
+                const std::uint8_t* c = weakness[y];
+                std::int64_t rowSum = 0;
+                int rowCount = 0;
+                auto one = [&](int x, std::uint32_t window) {
+                    const bool background = window <= half;
+                    o[x] = static_cast<std::uint8_t>(o[x] | (background ? 0x80 : 0));
+                    rowSum += background ? 0 : c[x];
+                    rowCount += background ? 0 : 1;
+                };
+                int x = 0;
+                for (; x < std::min(r, width); ++x) {
+                    one(x, WindowSum(prefix, width, r, x));
+                }
+                for (; x < width - r; ++x) {
+                    one(x, prefix[x + r + 1] - prefix[x - r]);
+                }
+                for (; x < width; ++x) {
+                    one(x, WindowSum(prefix, width, r, x));
+                }
+                sum += rowSum;
+                count += rowCount;
+                return;
+            }
             for (int x = 0; x < width; ++x) {
                 if (WindowSum(prefix, width, r, x) <= half &&
                     !(nearRows[y] && NearSingular(singular, y, x, 256))) {

@@ -5,6 +5,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Freed blocks of this thread, kept for reuse (at most kKept; the smallest go first).
@@ -238,7 +242,30 @@ void Resample(RowOf row, int sw, int sh, int a, Image2D dst, int dw, int dh, int
         const std::uint8_t* t0 = temp.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(dw);
         const std::uint8_t* t1 = t0 + dw;
         const int w = weight[static_cast<std::size_t>(i)];
-        for (int c = 0; c < dw; ++c) {
+        int c = 0;
+#if defined(__SSE2__)
+        // Blend sixteen at a time: w x t0 + (1024 - w) x t1 as 16-bit multiply-adds of the interleaved rows
+        // (weights up to 1024, bytes up to 255: every product and sum fits).
+        const __m128i weights = _mm_set1_epi32(
+            static_cast<int>(static_cast<std::uint32_t>(w) | (static_cast<std::uint32_t>(1024 - w) << 16)));
+        const __m128i half = _mm_set1_epi32(512);
+        const __m128i zero = _mm_setzero_si128();
+        for (; c + 16 <= dw; c += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t0 + c));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t1 + c));
+            const __m128i lowPairs = _mm_unpacklo_epi8(a, b);
+            const __m128i highPairs = _mm_unpackhi_epi8(a, b);
+            auto blend4 = [&](__m128i pairs) {
+                return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), half), 10);
+            };
+            const __m128i lowWords = _mm_packs_epi32(blend4(_mm_unpacklo_epi8(lowPairs, zero)),
+                                                     blend4(_mm_unpackhi_epi8(lowPairs, zero)));
+            const __m128i highWords = _mm_packs_epi32(blend4(_mm_unpacklo_epi8(highPairs, zero)),
+                                                      blend4(_mm_unpackhi_epi8(highPairs, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c), _mm_packus_epi16(lowWords, highWords));
+        }
+#endif
+        for (; c < dw; ++c) {
             d[c] = Blend(t0[c], t1[c], w);
         }
     }

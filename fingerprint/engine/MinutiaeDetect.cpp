@@ -165,7 +165,11 @@ void DetectMinutiae(int width, int height, Image2D skeleton, const Image2D orien
                     int radius) {
     for (int y = 2; y <= height - 3; ++y) {
         for (int x = 2; x <= width - 3; ++x) {
-            if ((orientation[y][x] & 0x80) || skeleton[y][x] != 0) {
+            x = NextRidgePixel(skeleton[y], x, width - 2);
+            if (x > width - 3) {
+                break;
+            }
+            if (orientation[y][x] & 0x80) {
                 continue;
             }
             const int c = CrossingNumber(skeleton, y, x);

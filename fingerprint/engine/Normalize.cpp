@@ -6,6 +6,83 @@
 #include <vector>
 
 #include "SlidingWindow.h"
+#include "VectorStages.h"
+
+#if PORTAVIA_FP_VECTOR
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if PORTAVIA_FP_VECTOR
+// Means of full windows x .. end - 1 eight at a time, (sum x magic) >> 32 as the scalar form works
+// them out (magic below 2^32: windows of two pixels or more). Returns the first column not done.
+PORTAVIA_FP_AVX2 int FullWindowMeans(const std::uint32_t* prefix, int r, int x, int end, std::uint64_t magic,
+                                     std::uint8_t* m) {
+    const __m256i factor = _mm256_set1_epi64x(static_cast<long long>(magic));
+    const __m256i highHalves = _mm256_set1_epi64x(static_cast<long long>(0xffffffff00000000ull));
+    for (; x + 8 <= end; x += 8) {
+        const __m256i sum =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x + r + 1)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x - r)));
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sum, factor), 32);
+        const __m256i odd =
+            _mm256_and_si256(_mm256_mul_epu32(_mm256_srli_epi64(sum, 32), factor), highHalves);
+        const __m256i q = _mm256_or_si256(even, odd);
+        const __m256i words = _mm256_packus_epi32(q, q);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const __m128i eight =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(m + x), eight);
+    }
+    return x;
+}
+
+// The normalised pixels of a row (see NormaliseContrast), 16 at a time; returns the first pixel not done.
+// (g - lo) x 255 / (hi - lo) comes from a float division: numerator and divisor are integers below 2^24,
+// so the quotient is rounded once and truncating it gives the integer quotient (as in Quotient of the
+// flow rule).
+PORTAVIA_FP_AVX2 int NormaliseRow(int width, const std::uint8_t* dev, const std::uint8_t* grey,
+                                  std::uint8_t* m) {
+    int x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    for (; x + 16 <= width; x += 16) {
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dev + x)));
+        const __m256i g = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x)));
+        const __m256i mean = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)));
+        const __m256i lo = _mm256_max_epi16(_mm256_sub_epi16(mean, d), zero);
+        const __m256i hi = _mm256_min_epi16(_mm256_add_epi16(mean, d), full);
+        // Quotients for every lane (a divisor of 0 replaced by 1; those lanes are chosen otherwise).
+        const __m256i span = _mm256_sub_epi16(hi, lo);
+        const __m256i divisor = _mm256_max_epi16(span, _mm256_set1_epi16(1));
+        const __m256i above = _mm256_max_epi16(_mm256_sub_epi16(g, lo), zero);
+        auto quotient = [&](__m128i n16, __m128i d16) PORTAVIA_FP_AVX2 {
+            const __m256 n =
+                _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(n16), _mm256_set1_epi32(255)));
+            const __m256 q = _mm256_div_ps(n, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(d16)));
+            return _mm256_cvttps_epi32(q);
+        };
+        const __m256i q0 = quotient(_mm256_castsi256_si128(above), _mm256_castsi256_si128(divisor));
+        const __m256i q1 = quotient(_mm256_extracti128_si256(above, 1), _mm256_extracti128_si256(divisor, 1));
+        // Back to 16-bit lanes in pixel order.
+        __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xd8);
+        // g <= lo gives 0, g >= hi gives 255, lo == hi gives g (in that order of precedence, last first).
+        out =
+            _mm256_blendv_epi8(out, zero, _mm256_cmpgt_epi16(_mm256_add_epi16(lo, _mm256_set1_epi16(1)), g));
+        out =
+            _mm256_blendv_epi8(out, full, _mm256_cmpgt_epi16(_mm256_add_epi16(g, _mm256_set1_epi16(1)), hi));
+        out = _mm256_blendv_epi8(out, g, _mm256_cmpeq_epi16(lo, hi));
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), bytes);
+    }
+    return x;
+}
+#endif
+
+} // namespace
 
 void WindowMeanBytes(int width, int height, const std::uint8_t* const* image, int r, std::uint8_t* means) {
     const WindowDivider& divide = WindowDivider::Instance();
@@ -32,7 +109,13 @@ void WindowMeanBytes(int width, int height, const std::uint8_t* const* image, in
                 m[x] = mean(x);
             }
             const std::uint64_t magic = divide.Magic(rows * side);
-            for (int x = r; x < width - r; ++x) {
+            int x = r;
+#if PORTAVIA_FP_VECTOR
+            if (rows * side >= 2 && VectorStagesOn()) {
+                x = FullWindowMeans(prefix, r, x, width - r, magic, m);
+            }
+#endif
+            for (; x < width - r; ++x) {
                 const std::uint32_t sum = prefix[x + r + 1] - prefix[x - r];
                 m[x] = static_cast<std::uint8_t>((sum * magic) >> 32);
             }
@@ -60,8 +143,6 @@ void SmoothMean3x3(int width, int height, Image2D image) {
         BoxMean(width, height, image, 1);
         return;
     }
-    typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
-    typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
     const std::size_t w = static_cast<std::size_t>(width);
     // Rows as they were before this pass: the one above and the current one.
     std::vector<std::uint8_t> above(image[0], image[0] + w);
@@ -96,12 +177,27 @@ void SmoothMean3x3(int width, int height, Image2D image) {
         out[0] = static_cast<std::uint8_t>((columns[0] + columns[1]) / 6);
         out[width - 1] = static_cast<std::uint8_t>((columns[width - 2] + columns[width - 1]) / 6);
         int x = 1;
+#if defined(__SSE2__)
+        // s / 9 as (s x 7282) >> 16, exact for every sum of nine bytes (s < 2^15; see DivideByNine of the
+        // line smoothing).
+        for (; x + 17 <= width; x += 16) {
+            const __m128i nine = _mm_set1_epi16(7282);
+            const __m128i low =
+                _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + x)), nine);
+            const __m128i high =
+                _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + x + 8)), nine);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+        }
+#else
+        typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+        typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
         for (; x + 17 <= width; x += 16) {
             U16x16 v;
             std::memcpy(&v, sums.data() + x, sizeof v);
             const U8x16 q = __builtin_convertvector(v / 9, U8x16);
             std::memcpy(out + x, &q, sizeof q);
         }
+#endif
         for (; x < width - 1; ++x) {
             out[x] = static_cast<std::uint8_t>(sums[x] / 9);
         }
@@ -139,7 +235,13 @@ void NormaliseContrast(int width, int height, const Image2D grey, Image2D mean, 
         const std::uint8_t* dev = deviation.data() + static_cast<std::size_t>(y) * w;
         const std::uint8_t* g = grey[y];
         std::uint8_t* m = mean[y];
-        for (std::size_t x = 0; x < w; ++x) {
+        std::size_t x = 0;
+#if PORTAVIA_FP_VECTOR
+        if (VectorStagesOn()) {
+            x = static_cast<std::size_t>(NormaliseRow(width, dev, g, m));
+        }
+#endif
+        for (; x < w; ++x) {
             const int d = dev[x];
             const int lo = std::max(m[x] - d, 0);
             const int hi = std::min(m[x] + d, 255);
@@ -352,20 +454,30 @@ void EqualiseHistogram(const ExtractParams* params, const Image2D source, Image2
         }
     }
     // 6. Histogram of the ridge-area pixels and the equalisation table.
+    // Four partial counts, so that neighbouring pixels of one grey level do not wait on each other.
     long long histogram[256] = {};
     long long total = 0;
+    std::vector<std::uint32_t> partial(4 * 256, 0);
     for (int cy = 0; cy < ch; ++cy) {
         for (int cx = 0; cx < cw; ++cx) {
             if (!grown.At(cx, cy)) {
                 continue;
             }
             for (int y = cy * 8; y < cy * 8 + 8; ++y) {
-                for (int x = cx * 8; x < cx * 8 + 8; ++x) {
-                    ++histogram[source[y][x]];
+                const std::uint8_t* p = source[y] + cx * 8;
+                for (int x = 0; x < 8; x += 4) {
+                    ++partial[p[x]];
+                    ++partial[256 + p[x + 1]];
+                    ++partial[512 + p[x + 2]];
+                    ++partial[768 + p[x + 3]];
                 }
             }
             total += 64;
         }
+    }
+    for (int v = 0; v < 256; ++v) {
+        histogram[v] =
+            static_cast<long long>(partial[v]) + partial[256 + v] + partial[512 + v] + partial[768 + v];
     }
     std::uint8_t table[256] = {};
     if (total > 0) {

@@ -115,6 +115,15 @@ void PixelOrientation(const ExtractParams* params, int width, int height, Image2
     CopyImage2D(width, height, image, grey);
     const std::int64_t side = 2 * r + 1;
     const std::int64_t floor = side * params->pixelFlowFloor * side * 2;
+    if (VectorStagesOn() && DirectionRowsFit(r)) {
+        SlideDirectionRows(width, height, grey, r,
+                           [&](int y, const std::int32_t* h, const std::int32_t* d1, const std::int32_t* v,
+                               const std::int32_t* d2) {
+                               FlowRow<true>(width, h, d1, v, d2, floor, orientation[y], image[y]);
+                           });
+        FreeImage2D(grey, height);
+        return;
+    }
     SlideDirectionSums(width, height, grey, r,
                        [&](int x, int y, std::int64_t h, std::int64_t d1, std::int64_t v, std::int64_t d2) {
                            FlowEstimate f = FlowFromSums(h, d1, v, d2);

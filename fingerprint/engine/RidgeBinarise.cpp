@@ -5,6 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "VectorStages.h"
+#if PORTAVIA_FP_VECTOR
+#include <immintrin.h>
+#endif
+
 #include "DirectionSums.h"
 #include "FlowRule.h"
 #include "Normalize.h"
@@ -62,6 +67,40 @@ class LineSmoother {
                 }
             }
         }
+#if PORTAVIA_FP_VECTOR
+        BuildPairs();
+#endif
+    }
+    // Row y smoothed along the codes of its pixels (codes[x] & 0x7f, as At takes them) into out[x];
+    // where `active` is given, only the pixels with active[x] & activeMask not 0 are written. The same
+    // bytes as At.
+    void SmoothRow(int y, const std::uint8_t* codes, std::uint8_t* out, const std::uint8_t* active = nullptr,
+                   std::uint8_t activeMask = 0xff) const {
+        int x = 0;
+#if PORTAVIA_FP_VECTOR
+        // Sixteen pixels at a time where every kernel stays inside the image.
+        if (VectorStagesOn() && y >= kMargin && y < height_ - kMargin) {
+            for (; x < std::min(kMargin, width_); ++x) {
+                if (!active || (active[x] & activeMask)) {
+                    out[x] = static_cast<std::uint8_t>(At(y, x, codes[x] & 0x7f));
+                }
+            }
+            const int done = SmoothInterior(y, x, codes, out, active, activeMask);
+            // The rest of the inner pixels as one more group of sixteen ending at the last inner pixel
+            // (the pixels it shares with the previous group come out the same again).
+            if (done > x && done < width_ - kMargin) {
+                SmoothInterior(y, width_ - kMargin - 16, codes, out, active, activeMask);
+                x = width_ - kMargin;
+            } else {
+                x = done;
+            }
+        }
+#endif
+        for (; x < width_; ++x) {
+            if (!active || (active[x] & activeMask)) {
+                out[x] = static_cast<std::uint8_t>(At(y, x, codes[x] & 0x7f));
+            }
+        }
     }
     // Takes a copy of the image to smooth.
     void Load(const Image2D image) {
@@ -70,7 +109,9 @@ class LineSmoother {
         }
     }
     // The loaded image.
-    Image2D Rows() { return rows_.data(); }
+    Image2D Rows() {
+        return rows_.data();
+    }
 
     __attribute__((always_inline)) int At(int row, int column, int code) const {
         const std::uint8_t* p = pixels_.data() + Index(row, column);
@@ -98,6 +139,200 @@ class LineSmoother {
     }
 
   private:
+#if PORTAVIA_FP_VECTOR
+    // Kernel index of a code: the line kernel of codes 0..119, the 3 x 3 mean (kMeanKernel) for the rest.
+    static constexpr int kMeanKernel = 120;
+    static constexpr int kPairs = 8; // the centre and 15 taps, two terms per pair
+
+    // The kernels in pairs of terms for 16-bit multiply-adds: term 0 is the centre (offset 0, counted
+    // once), term t >= 1 is tap t - 1 (applied at -offset and +offset); padding terms weigh 0.
+    void BuildPairs() {
+        const int s = static_cast<int>(stride_);
+        for (int k = 0; k <= kMeanKernel; ++k) {
+            int offsets[2 * kPairs] = {};
+            int weights[2 * kPairs] = {};
+            int terms = 1;
+            if (k < kMeanKernel) {
+                weights[0] = kLineCentre[k];
+                for (int t = 0; t < kLineTapCount[k]; ++t) {
+                    offsets[terms] = kLineTaps[k][t].dy * s + kLineTaps[k][t].dx;
+                    weights[terms++] = kLineTaps[k][t].weight;
+                }
+            } else {
+                weights[0] = 1;
+                for (int o : {1, s - 1, s, s + 1}) {
+                    offsets[terms] = o;
+                    weights[terms++] = 1;
+                }
+            }
+            pairCount_[k] = (terms + 1) / 2;
+            for (int pair = 0; pair < kPairs; ++pair) {
+                pairOffset_[k][2 * pair] = offsets[2 * pair];
+                pairOffset_[k][2 * pair + 1] = offsets[2 * pair + 1];
+                pairWeight_[k][pair] =
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(weights[2 * pair]) |
+                                              (static_cast<std::uint32_t>(weights[2 * pair + 1]) << 16));
+            }
+        }
+    }
+
+    // Sixteen pixels from q on as 16-bit lanes.
+    PORTAVIA_FP_AVX2 static __m256i Widen(const std::uint8_t* q) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    }
+
+    // The kernel sums (before the division) of the 16 pixels from p on over `kPairCount` pairs of
+    // terms, as two vectors: `low` holds pixels 0-3 and 8-11, `high` pixels 4-7 and 12-15. Every weight is
+    // below 2^15 and every pixel sum below 2^9, so the 16-bit multiply-adds are exact, and the totals
+    // (at most 255 x 112211) fit 32 bits; integer sums do not depend on the order of their terms.
+    template <int kPairCount>
+    PORTAVIA_FP_AVX2 static void KernelSums(const std::uint8_t* p, const std::int32_t* offsets,
+                                            const std::int32_t* pairWeights, __m256i* low, __m256i* high) {
+        __m256i l = _mm256_setzero_si256();
+        __m256i h = _mm256_setzero_si256();
+        __m256i a = Widen(p);
+#pragma GCC unroll 8
+        for (int pair = 0; pair < kPairCount; ++pair) {
+            if (pair > 0) {
+                const int o = offsets[2 * pair];
+                a = _mm256_add_epi16(Widen(p - o), Widen(p + o));
+            }
+            const int o = offsets[2 * pair + 1];
+            const __m256i b = _mm256_add_epi16(Widen(p - o), Widen(p + o));
+            const __m256i w = _mm256_set1_epi32(pairWeights[pair]);
+            l = _mm256_add_epi32(l, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            h = _mm256_add_epi32(h, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        }
+        *low = l;
+        *high = h;
+    }
+
+    // q / kLineTotal lane by lane for 0 <= q <= 255 x kLineTotal: (q x m) >> 48 with m = ceil(2^48 /
+    // kLineTotal), m x kLineTotal = 2^48 + e, 0 <= e < kLineTotal. Then q x m / 2^48 exceeds q /
+    // kLineTotal by q x e / (kLineTotal x 2^48), below 1 / kLineTotal since q x e < 255 x kLineTotal^2 <
+    // 2^48: it never reaches the next integer, so the floor is exact.
+    PORTAVIA_FP_AVX2 static __m256i DivideByLineTotal(__m256i q) {
+        constexpr std::uint64_t kMagic = ((std::uint64_t{1} << 48) + kLineTotal - 1) / kLineTotal;
+        static_assert(kMagic < (std::uint64_t{1} << 32) &&
+                      255 * kLineTotal * kLineTotal < (std::int64_t{1} << 48));
+        const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMagic));
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(q, m), 48);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(q, 32), m), 48);
+        return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    }
+
+    // q / 9 lane by lane for 0 <= q <= 2295 (a 3 x 3 sum of bytes): (q x 7282) >> 16. 7282 / 2^16
+    // exceeds 1 / 9 by 2 / (9 x 2^16), so q = 9k + j (j < 9) gives k + (j + 2q / 2^16) / 9, and
+    // j + 2q / 2^16 < 9 while q < 2^15: the floor is k.
+    PORTAVIA_FP_AVX2 static __m256i DivideByNine(__m256i q) {
+        return _mm256_srli_epi32(_mm256_mullo_epi32(q, _mm256_set1_epi32(7282)), 16);
+    }
+
+    // Pixels x .. of row y, sixteen at a time while every kernel stays inside the image: each kernel
+    // that occurs among the sixteen is applied to all of them, and its results kept where it belongs.
+    // Returns the first pixel not done.
+    PORTAVIA_FP_AVX2 int SmoothInterior(int y, int x, const std::uint8_t* codes, std::uint8_t* out,
+                                        const std::uint8_t* active, std::uint8_t activeMask) const {
+        const __m128i meanKernel = _mm_set1_epi8(static_cast<char>(kMeanKernel));
+        const __m128i zero = _mm_setzero_si128();
+        alignas(16) std::uint8_t kernel[16];
+        for (; x + 16 <= width_ - kMargin; x += 16) {
+            std::uint32_t pending = 0xffff;
+            __m128i keep = zero; // bytes of `out` that stay
+            if (active) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(active + x));
+                keep = _mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(static_cast<char>(activeMask))), zero);
+                pending = ~static_cast<std::uint32_t>(_mm_movemask_epi8(keep)) & 0xffff;
+                if (!pending) {
+                    continue;
+                }
+            }
+            const __m128i kernels =
+                _mm_min_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x)),
+                                           _mm_set1_epi8(0x7f)),
+                             meanKernel);
+            _mm_store_si128(reinterpret_cast<__m128i*>(kernel), kernels);
+            // The kernel of every lane in the order of the sums (pixels 0-3, 8-11 | 4-7, 12-15), 32 bits
+            // each.
+            // A group whose kernel changes from nearly every pixel to the next is cheaper pixel by pixel.
+            const std::uint32_t same = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(kernels, _mm_slli_si128(kernels, 1))));
+            if (__builtin_popcount(~same & 0xfffe) >= 12) {
+                for (; pending; pending &= pending - 1) {
+                    const int i = __builtin_ctz(pending);
+                    out[x + i] = static_cast<std::uint8_t>(At(y, x + i, kernel[i]));
+                }
+                continue;
+            }
+            const __m128i order = _mm_shuffle_epi32(kernels, 0xd8); // 0-3, 8-11, 4-7, 12-15 by groups of four
+            const __m256i lowKernels = _mm256_cvtepu8_epi32(order);
+            const __m256i highKernels = _mm256_cvtepu8_epi32(_mm_srli_si128(order, 8));
+            const std::uint8_t* p = pixels_.data() + Index(y, x);
+            __m256i low = _mm256_setzero_si256();
+            __m256i high = _mm256_setzero_si256();
+            // A kernel that only one pixel of the group takes costs less worked out for that pixel alone.
+            int singles = 0;
+            int singleAt[16];
+            int singleValue[16];
+            while (pending) {
+                const int k = kernel[__builtin_ctz(pending)];
+                const std::uint32_t lanes =
+                    static_cast<std::uint32_t>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(kernels, _mm_set1_epi8(static_cast<char>(k))))) &
+                    pending;
+                pending &= ~lanes;
+                if ((lanes & (lanes - 1)) == 0) {
+                    const int i = __builtin_ctz(lanes);
+                    singleAt[singles] = i;
+                    singleValue[singles++] = At(y, x + i, k);
+                    continue;
+                }
+                __m256i l, h;
+                if (k < kMeanKernel) {
+                    // Kernels of 5, 11 to 15 taps: pairs of terms from 3 to 8.
+                    switch (pairCount_[k]) {
+                    case 3:
+                        KernelSums<3>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                        break;
+                    case 6:
+                        KernelSums<6>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                        break;
+                    case 7:
+                        KernelSums<7>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                        break;
+                    default:
+                        KernelSums<kPairs>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                        break;
+                    }
+                    l = DivideByLineTotal(l);
+                    h = DivideByLineTotal(h);
+                } else {
+                    KernelSums<3>(p, pairOffset_[k], pairWeight_[k], &l, &h);
+                    l = DivideByNine(l);
+                    h = DivideByNine(h);
+                }
+                const __m256i kv = _mm256_set1_epi32(k);
+                low = _mm256_blendv_epi8(low, l, _mm256_cmpeq_epi32(lowKernels, kv));
+                high = _mm256_blendv_epi8(high, h, _mm256_cmpeq_epi32(highKernels, kv));
+            }
+            // Bytes in pixel order: packing the halves gives 0-3, 4-7 | 8-11, 12-15 per 128-bit half.
+            const __m256i words = _mm256_packus_epi32(low, high);
+            const __m128i bytes =
+                _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+            __m128i* o = reinterpret_cast<__m128i*>(out + x);
+            _mm_storeu_si128(o, active ? _mm_blendv_epi8(bytes, _mm_loadu_si128(o), keep) : bytes);
+            for (int j = 0; j < singles; ++j) {
+                out[x + singleAt[j]] = static_cast<std::uint8_t>(singleValue[j]);
+            }
+        }
+        return x;
+    }
+
+    std::int32_t pairOffset_[kMeanKernel + 1][2 * kPairs] = {};
+    std::int32_t pairWeight_[kMeanKernel + 1][kPairs] = {};
+    int pairCount_[kMeanKernel + 1] = {}; // pairs that carry a weight
+#endif
+
     // Taps outside the image read 0 and count only through the weights of the inside ones.
     __attribute__((noinline)) int Clipped(int row, int column, int code, std::int32_t sum) const {
         const std::int32_t* offsets = offset_[code];
@@ -216,9 +451,7 @@ void OrientedSmooth(int width, int height, Image2D image, const Image2D orientat
     LineSmoother smoother(width, height);
     smoother.Load(image);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, orientation[y][x] & 0x7f));
-        }
+        smoother.SmoothRow(y, orientation[y], image[y]);
     }
 }
 
@@ -327,6 +560,16 @@ void ReorientAndSmooth(const ExtractParams*, int width, int height, Image2D imag
     }
     LineSmoother smoother(width, height);
     smoother.Load(image);
+    if (VectorStagesOn() && DirectionRowsFit(r)) {
+        std::vector<std::uint8_t> codes(static_cast<std::size_t>(width));
+        SlideDirectionRows(width, height, smoother.Rows(), r,
+                           [&](int y, const std::int32_t* h, const std::int32_t* d1, const std::int32_t* v,
+                               const std::int32_t* d2) {
+                               FlowRow<false>(width, h, d1, v, d2, -1, codes.data(), nullptr);
+                               smoother.SmoothRow(y, codes.data(), image[y]);
+                           });
+        return;
+    }
     SlideDirectionSums(width, height, smoother.Rows(), r, [&](int x, int y, int h, int d1, int v, int d2) {
         image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, FlowCodeFromSums(h, d1, v, d2)));
     });
@@ -346,6 +589,37 @@ void WeaknessStrength(const ExtractParams* params, int width, int height, const 
     for (int y = 0; singular && y < height; ++y) {
         nearRows[y] = static_cast<std::uint8_t>(RowNearSingular(singular, y, 9));
     }
+    if (VectorStagesOn() && DirectionRowsFit(r)) {
+        std::vector<std::uint8_t> codes(static_cast<std::size_t>(width));
+        std::vector<std::uint8_t> weak(static_cast<std::size_t>(width));
+        SlideDirectionRows(width, height, image, r,
+                           [&](int y, const std::int32_t* h, const std::int32_t* d1, const std::int32_t* v,
+                               const std::int32_t* d2) {
+                               FlowRow<true>(width, h, d1, v, d2, -1, codes.data(), weak.data());
+                               std::uint8_t* o = orientation[y];
+                               std::uint8_t* s = strength[y];
+                               if (!nearRows[y]) {
+                                   // No singular point near the row: background pixels get level 0.
+                                   for (int x = 0; x < width; ++x) {
+                                       const std::uint8_t background = o[x] & 0x80;
+                                       o[x] = static_cast<std::uint8_t>(codes[x] | background);
+                                       const std::uint8_t level = background ? 0 : levels[weak[x]];
+                                       s[x] = static_cast<std::uint8_t>((s[x] & 0xf8) | level);
+                                   }
+                                   return;
+                               }
+                               for (int x = 0; x < width; ++x) {
+                                   const bool background = (o[x] & 0x80) != 0;
+                                   o[x] = static_cast<std::uint8_t>(codes[x] | (background ? 0x80 : 0));
+                                   s[x] &= 0xf8;
+                                   if (background || (nearRows[y] && NearSingular(singular, y, x, 9))) {
+                                       continue;
+                                   }
+                                   s[x] |= levels[weak[x]];
+                               }
+                           });
+        return;
+    }
     SlideDirectionSums(width, height, image, r, [&](int x, int y, int h, int d1, int v, int d2) {
         const FlowEstimate f = FlowFromNarrowSums(h, d1, v, d2);
         const bool background = (orientation[y][x] & 0x80) != 0;
@@ -364,29 +638,37 @@ void StrengthSmooth(int width, int height, Image2D image, const Image2D orientat
         return;
     }
     LineSmoother smoother(width, height);
-    for (;;) {
-        bool any = false;
-        for (int y = 0; y < height && !any; ++y) {
-            for (int x = 0; x < width; ++x) {
-                if (strength[y][x] & 7) {
-                    any = true;
-                    break;
-                }
+    // Rounds while any pixel has strength left (low three bits); each smooths those pixels once along
+    // their codes, from the image as it was at the start of the round, and takes one from their strength.
+    // Rows without strength left are passed over.
+    std::vector<std::uint8_t> rowLeft(static_cast<std::size_t>(height), 0);
+    bool any = false;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = strength[y];
+        for (int x = 0; x < width; ++x) {
+            if (s[x] & 7) {
+                rowLeft[y] = 1;
+                any = true;
+                break;
             }
         }
-        if (!any) {
-            return;
-        }
+    }
+    while (any) {
+        any = false;
         smoother.Load(image);
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                std::uint8_t& s = strength[y][x];
-                if ((s & 7) == 0) {
-                    continue;
-                }
-                image[y][x] = static_cast<std::uint8_t>(smoother.At(y, x, orientation[y][x] & 0x7f));
-                s = static_cast<std::uint8_t>(s - 1);
+            if (!rowLeft[y]) {
+                continue;
             }
+            std::uint8_t* s = strength[y];
+            smoother.SmoothRow(y, orientation[y], image[y], s, 7);
+            std::uint8_t left = 0;
+            for (int x = 0; x < width; ++x) {
+                s[x] = static_cast<std::uint8_t>(s[x] - ((s[x] & 7) != 0 ? 1 : 0));
+                left |= s[x] & 7;
+            }
+            rowLeft[y] = left != 0;
+            any |= left != 0;
         }
     }
 }

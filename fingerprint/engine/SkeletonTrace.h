@@ -2,7 +2,9 @@
 // the skeleton repair and the minutiae detection.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "Image2D.h"
 
@@ -12,6 +14,30 @@ inline constexpr int kRingDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 // Step order of a trace: U, R, D, L, UR, DR, DL, UL.
 inline constexpr int kStepDy[8] = {-1, 0, 1, 0, -1, 1, 1, -1};
 inline constexpr int kStepDx[8] = {0, 1, 0, -1, 1, 1, -1, -1};
+
+// The first column from x up to end - 1 whose pixel is ridge (0) in `row`, or end when there is none.
+// The stages that look only at ridge pixels skip the rest with it, eight pixels at a time.
+inline int NextRidgePixel(const std::uint8_t* row, int x, int end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+        for (; x + 8 <= end; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, row + x, sizeof v);
+            // The lowest flagged byte is the first zero byte (borrows only flag bytes above a zero).
+            const std::uint64_t zero = (v - kOnes) & ~v & kHighs;
+            if (zero) {
+                return x + std::countr_zero(zero) / 8;
+            }
+        }
+    }
+    for (; x < end; ++x) {
+        if (row[x] == 0) {
+            return x;
+        }
+    }
+    return end;
+}
 
 // Number of places in the closed ring of neighbours where a background pixel is followed by a ridge pixel:
 // 1 ridge ending, 2 inside a ridge, 3 bifurcation. The pixel must not lie on the image border.

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // K planes of values at once. `rowValues(y, out)` writes the K values of every pixel of row y into
 // out[k * width + x]; it is called for each row twice (entering and leaving), so it must read data that
 // `visit` does not change. `visit(x, y, sums, count)` receives the K window sums of pixel (x, y) and the
@@ -114,6 +118,24 @@ void SlideByteWindow(int width, int height, int r, RowAt rowAt, VisitRow visitRo
         const std::uint8_t* p = rowAt(y);
         std::uint32_t* c = columns.data();
         std::size_t x = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes widened to four groups of four 32-bit lanes (the vector conversion of four
+        // bytes at a time would take them one by one).
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= w; x += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+            const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+            const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+            const __m128i values[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                       _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+            for (int k = 0; k < 4; ++k) {
+                auto* at = reinterpret_cast<__m128i*>(c + x + 4 * k);
+                const __m128i sums = _mm_loadu_si128(at);
+                _mm_storeu_si128(at,
+                                 entering ? _mm_add_epi32(sums, values[k]) : _mm_sub_epi32(sums, values[k]));
+            }
+        }
+#endif
         for (; x + 4 <= w; x += 4) {
             U8x4 bytes;
             U32x4 sums;

@@ -9,6 +9,11 @@
 #include "PipelineStages.h"
 #include "SkeletonTrace.h"
 #include "SlidingWindow.h"
+#include "VectorStages.h"
+
+#if PORTAVIA_FP_VECTOR
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -19,13 +24,64 @@ constexpr int kThinRemove[] = {7,   14,  15,  28,  30,  31,  56,  60,  62,  63, 
 
 struct ThinTable {
     bool remove[256] = {};
+    // The same as 256 bits: byte j holds the patterns 8j .. 8j + 7, bit k pattern 8j + k.
+    std::uint8_t bits[32] = {};
     constexpr ThinTable() {
         for (int index : kThinRemove) {
             remove[index] = true;
+            bits[index >> 3] = static_cast<std::uint8_t>(bits[index >> 3] | (1 << (index & 7)));
         }
     }
 };
 constexpr ThinTable kThinTable;
+
+#if PORTAVIA_FP_VECTOR
+// One thinning step of the pixels x = 1 .. of a row, 32 at a time while x + 33 <= width: neighbour index
+// as NeighbourIndices forms it, removal as the table says; out receives the row with the removed pixels
+// set to 255 (up, row, down as at the start of the pass). Returns the first pixel not done; *any
+// becomes true when a pixel went.
+PORTAVIA_FP_AVX2 int ThinRowVector(int width, const std::uint8_t* up, const std::uint8_t* row,
+                                   const std::uint8_t* down, std::uint8_t* out, bool* any) {
+    const std::uint8_t* bits = kThinTable.bits;
+    const __m256i lowBits =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits)));
+    const __m256i highBits =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 16)));
+    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2,
+                                           4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i zero = _mm256_setzero_si256();
+    auto ridge = [&](const std::uint8_t* p, int bit) PORTAVIA_FP_AVX2 {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        return _mm256_and_si256(_mm256_cmpeq_epi8(v, zero), _mm256_set1_epi8(static_cast<char>(bit)));
+    };
+    __m256i gone = zero;
+    int x = 1;
+    for (; x + 33 <= width; x += 32) {
+        const __m256i index =
+            _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(ridge(up + x, 1), ridge(up + x + 1, 2)),
+                                            _mm256_or_si256(ridge(row + x + 1, 4), ridge(down + x + 1, 8))),
+                            _mm256_or_si256(_mm256_or_si256(ridge(down + x, 16), ridge(down + x - 1, 32)),
+                                            _mm256_or_si256(ridge(row + x - 1, 64), ridge(up + x - 1, 128))));
+        // The table byte of each pattern (index >> 3 picks one of 32 bytes) and its bit (index & 7).
+        const __m256i byteIndex = _mm256_and_si256(_mm256_srli_epi16(index, 3), _mm256_set1_epi8(31));
+        const __m256i upper = _mm256_cmpgt_epi8(byteIndex, _mm256_set1_epi8(15));
+        const __m256i tableByte = _mm256_blendv_epi8(
+            _mm256_shuffle_epi8(lowBits, byteIndex),
+            _mm256_shuffle_epi8(highBits, _mm256_and_si256(byteIndex, _mm256_set1_epi8(15))), upper);
+        const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(index, _mm256_set1_epi8(7)));
+        const __m256i removed = _mm256_andnot_si256(
+            _mm256_cmpeq_epi8(_mm256_and_si256(tableByte, bit), zero),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), zero));
+        const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(centre, removed));
+        gone = _mm256_or_si256(gone, removed);
+    }
+    if (!_mm256_testz_si256(gone, gone)) {
+        *any = true;
+    }
+    return x;
+}
+#endif
 
 // The 8-neighbour index of every pixel x = 1 .. width - 2 of a row: bit 0 up, then clockwise (up-right,
 // right, down-right, down, down-left, left, up-left), set where the neighbour is ridge (0).
@@ -176,13 +232,30 @@ void ThinRidges(const ExtractParams* params, int width, int height, Image2D skel
                 const std::uint8_t* down = skeleton[y + 1];
                 // The neighbourhood indices read only the rows as they were at the start of the pass,
                 // so the whole row's indices are formed first.
-                NeighbourIndices(width, up, row, down, indices.data());
-                for (int x = 1; x < width - 1; ++x) {
-                    if (row[x] == 0 && kThinTable.remove[indices[x]]) {
-                        skeleton[y][x] = 255;
-                        settled[y] = 0;
-                        removed = true;
-                    }
+                // Without branches (which pixels go is hard to foresee): a removed pixel becomes 255,
+                // the others keep their value (skeleton[y] still equals `row` here).
+                std::uint8_t* out = skeleton[y];
+                std::uint8_t any = 0;
+                int x = 1;
+#if PORTAVIA_FP_VECTOR
+                if (VectorStagesOn()) {
+                    bool vectorAny = false;
+                    x = ThinRowVector(width, up, row, down, out, &vectorAny);
+                    any = vectorAny ? 1 : 0;
+                }
+#endif
+                // The indices of the pixels x .. width - 2 (those left to do).
+                NeighbourIndices(width - x + 1, up + x - 1, row + x - 1, down + x - 1,
+                                 indices.data() + x - 1);
+                for (; x < width - 1; ++x) {
+                    const std::uint8_t gone =
+                        static_cast<std::uint8_t>((row[x] == 0) & kThinTable.remove[indices[x]]);
+                    out[x] = static_cast<std::uint8_t>(row[x] | (0u - gone));
+                    any |= gone;
+                }
+                if (any) {
+                    settled[y] = 0;
+                    removed = true;
                 }
             }
             above.swap(current);
@@ -224,7 +297,11 @@ void BridgeRidgeGaps(int width, int height, Image2D skeleton, const Image2D orie
     std::vector<Point> partnerPoints;
     for (int y = 1; y < height - 1; ++y) {
         for (int x = 1; x < width - 1; ++x) {
-            if ((orientation[y][x] & 0x80) || skeleton[y][x] != 0 || CrossingNumber(skeleton, y, x) != 1) {
+            x = NextRidgePixel(skeleton[y], x, width - 1);
+            if (x >= width - 1) {
+                break;
+            }
+            if ((orientation[y][x] & 0x80) || CrossingNumber(skeleton, y, x) != 1) {
                 continue;
             }
             points.clear();
@@ -235,9 +312,13 @@ void BridgeRidgeGaps(int width, int height, Image2D skeleton, const Image2D orie
                 bool joined = false;
                 for (int py = std::max(y - reach, 1); py <= std::min(y + reach, height - 2) && !joined;
                      ++py) {
-                    for (int px = std::max(x - reach, 1); px <= std::min(x + reach, width - 2); ++px) {
-                        if (skeleton[py][px] != 0 || CrossingNumber(skeleton, py, px) != 1 ||
-                            LineHitsRidge(x, y, px, py, skeleton)) {
+                    const int last = std::min(x + reach, width - 2);
+                    for (int px = std::max(x - reach, 1); px <= last; ++px) {
+                        px = NextRidgePixel(skeleton[py], px, last + 1);
+                        if (px > last) {
+                            break;
+                        }
+                        if (CrossingNumber(skeleton, py, px) != 1 || LineHitsRidge(x, y, px, py, skeleton)) {
                             continue;
                         }
                         const int b = DirectionBetween(x, y, px, py);
@@ -485,7 +566,11 @@ void CleanBifurcations(int width, int height, Image2D skeleton, const Image2D or
                        int bridgeLength) {
     for (int y = 21; y <= height - 22; ++y) {
         for (int x = 21; x <= width - 22; ++x) {
-            if (skeleton[y][x] != 0 || (orientation[y][x] & 0x80) || CrossingNumber(skeleton, y, x) != 3) {
+            x = NextRidgePixel(skeleton[y], x, width - 21);
+            if (x > width - 22) {
+                break;
+            }
+            if ((orientation[y][x] & 0x80) || CrossingNumber(skeleton, y, x) != 3) {
                 continue;
             }
             ResolveBifurcation(width, height, skeleton, x, y, shortBranch, bridgeLength);
