@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceTree.h"
 #include "terminal/TerminalConfig.h"
@@ -114,7 +115,7 @@ int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
     if (theApp.UseAccessGroupEx != 0) {
         std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
         {
-            std::lock_guard lock(theApp.DeviceIoLock);
+            CDeviceSession session;
             rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
         }
         for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES_EX); ++i) {
@@ -125,7 +126,7 @@ int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
     } else {
         std::vector<TQTimeSchedule> records(TQ_MAX_TIME_SCHEDULES);
         {
-            std::lock_guard lock(theApp.DeviceIoLock);
+            CDeviceSession session;
             rc = TQ_GetAllTimeSchedule(theApp.m_hSdk, &count, records.data());
         }
         for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES); ++i) {
@@ -165,7 +166,19 @@ uint8_t* CConfigForm::ElementBlock(int area) const {
 }
 
 int CConfigForm::ElementDeviceId() const {
+    if (m_valueId != 0) {
+        return static_cast<int>(m_valueId);
+    }
     return m_element != nullptr ? m_element->nDeviceID : m_reader != nullptr ? m_reader->nDeviceID : 0;
+}
+
+void CConfigForm::TakeCurrentElement() {
+    const uint32_t id = CurrentDeviceId();
+    m_valueId = UsesValues() && m_plan.values.exists(id) ? id : 0;
+}
+
+int CConfigForm::RefreshView() {
+    return m_plan.refresh ? m_plan.refresh(*this) : Refresh();
 }
 
 void CConfigForm::SetLoadedFlags(int area) {
@@ -240,6 +253,9 @@ void CConfigForm::ClearFlags(CTalonisConfig& element) const {
 }
 
 void CConfigForm::StoreToElement() {
+    if (m_valueId != 0 && m_plan.values.store) {
+        m_plan.values.store(m_valueId);
+    }
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {
         if (uint8_t* target = ElementBlock(static_cast<int>(i))) {
             std::copy(m_blocks[i].begin(), m_blocks[i].end(), target);
@@ -250,6 +266,7 @@ void CConfigForm::StoreToElement() {
 void CConfigForm::NotApplying() {
     m_element = nullptr;
     m_reader = nullptr;
+    m_valueId = 0;
     for (std::vector<uint8_t>& block : m_blocks) {
         std::fill(block.begin(), block.end(), uint8_t(0));
     }
@@ -264,20 +281,36 @@ int CConfigForm::Refresh() {
         return 0;
     }
     WaitCursor(true);
+    if (m_plan.enableBeforeLookup) {
+        m_host->EnableControls(1);
+    }
     m_element = nullptr;
     m_reader = nullptr;
-    if (m_plan.readerElement) {
+    m_valueId = 0;
+    if (UsesValues()) {
+        TakeCurrentElement();
+    } else if (m_plan.readerElement) {
         m_reader = FindQL2Config(CurrentDeviceId());
     } else {
         m_element = FindTalonisConfig(CurrentDeviceId());
     }
     if (!HasElement()) {
-        m_host->EnableControls(0);
+        if (m_plan.enableBeforeLookup) {
+            m_host->ShowConfig();
+        } else {
+            m_host->EnableControls(0);
+        }
         WaitCursor(false);
         return 0;
     }
-    const bool refused = m_plan.readerElement ? m_plan.readerGate && !m_plan.readerGate(*m_reader)
-                                              : m_plan.gate && !m_plan.gate(*m_element);
+    bool refused = false;
+    if (UsesValues()) {
+        refused = m_plan.values.gate && !m_plan.values.gate(m_valueId);
+    } else if (m_plan.readerElement) {
+        refused = m_plan.readerGate && !m_plan.readerGate(*m_reader);
+    } else {
+        refused = m_plan.gate && !m_plan.gate(*m_element);
+    }
     if (refused) {
         if (m_plan.gateReasonId != 0) {
             m_statusLine = LoadString(m_plan.gateReasonId);
@@ -287,8 +320,20 @@ int CConfigForm::Refresh() {
         return 0;
     }
     if (!ReadConfigOnce()) {
-        m_host->EnableControls(0);
         ShowStatusMessage(Fmt(4511, CurrentDeviceId()), kStatusMs);
+        switch (m_plan.afterFailedRead) {
+        case ConfigFormPlan::AfterFailedRead::Disable:
+            m_host->EnableControls(0);
+            break;
+        case ConfigFormPlan::AfterFailedRead::KeepControls:
+            break;
+        case ConfigFormPlan::AfterFailedRead::ShowValues:
+            if (!m_plan.enableBeforeLookup) {
+                m_host->EnableControls(1);
+            }
+            m_host->ShowConfig();
+            break;
+        }
         WaitCursor(false);
         return 0;
     }
@@ -297,9 +342,10 @@ int CConfigForm::Refresh() {
     if (readOnly != 0) {
         m_statusLine = LoadString(readOnly);
     }
-    m_host->EnableControls(readOnly == 0 ? 1 : 0);
+    if (!m_plan.enableBeforeLookup || readOnly != 0) {
+        m_host->EnableControls(readOnly == 0 ? 1 : 0);
+    }
     m_host->ShowConfig();
-    HidePopups();
     WaitCursor(false);
     return 1;
 }
@@ -316,7 +362,7 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
             uint32_t size = 0;
             int rc = 0;
             {
-                std::lock_guard lock(theApp.DeviceIoLock);
+                CDeviceSession session;
                 rc = ReadConfigInto(handle, area.type, buffer.data(), capacity, &size);
             }
             if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
@@ -350,8 +396,7 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
             }
         }
         // Every read holds the device lock only for itself: the question waits between sessions.
-        const QString text = LoadString(retry.textId) + QStringLiteral("\r\n") + FailureText(rc);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskAfterFailedRead(retry.textId, rc);
         if (answer == IDRETRY) {
             continue;
         }
@@ -369,9 +414,72 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
     }
 }
 
+int CConfigForm::ReadValues(bool& loaded) {
+    m_readSession = std::make_unique<CDeviceSession>();
+    const int rc = m_plan.values.read ? m_plan.values.read(loaded) : 0;
+    m_readSession.reset();
+    return rc;
+}
+
+int CConfigForm::AskAfterFailedRead(int textId, int code) {
+    // The other users of the device lock (live monitoring) go on while the question waits.
+    const bool inRead = m_readSession != nullptr;
+    m_readSession.reset();
+    const int answer =
+        AfxMessageBox(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+    if (inRead) {
+        m_readSession = std::make_unique<CDeviceSession>();
+    }
+    return answer;
+}
+
+int CConfigForm::ReadAsking(int textId, const std::function<int()>& read, int& answer) {
+    for (;;) {
+        const int rc = read();
+        if (rc == 0) {
+            return 0;
+        }
+        answer = AskAfterFailedRead(textId, rc);
+        if (answer != IDRETRY) {
+            return rc;
+        }
+    }
+}
+
 int CConfigForm::ReadConfigOnce() {
     if (!HasElement()) {
         return 0;
+    }
+    if (UsesValues()) {
+        const FormValues& v = m_plan.values;
+        // The form starts from this device's own values, so a part that fails to read never shows
+        // (or later writes) what another device left in the form.
+        if (v.load) {
+            v.load(m_valueId);
+        }
+        if (v.loaded && v.loaded(m_valueId)) {
+            return 1;
+        }
+        if (m_plan.readStatus) {
+            ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
+        }
+        bool loaded = false;
+        const int rc = ReadValues(loaded);
+        if ((rc == 0 || m_plan.afterFailedRead == ConfigFormPlan::AfterFailedRead::ShowValues) && v.store) {
+            v.store(m_valueId);
+        }
+        if (loaded && v.setLoaded) {
+            v.setLoaded(m_valueId, true);
+        }
+        m_lastFailure = rc;
+        if (rc != 0) {
+            return 0;
+        }
+        if (m_plan.afterRead) {
+            m_plan.afterRead(*this);
+        }
+        HidePopups();
+        return 1;
     }
     std::vector<int> toRead;
     const bool loaded = m_reader != nullptr ? AllLoaded(*m_reader) : AllLoaded(*m_element);
@@ -461,6 +569,9 @@ int CConfigForm::PatchRanges(int handle) {
 }
 
 int CConfigForm::WriteConfig(int handle) {
+    if (m_plan.values.write) {
+        return m_plan.values.write();
+    }
     if (m_plan.writeConfig) {
         return m_plan.writeConfig(*this, handle);
     }
@@ -480,7 +591,7 @@ int CConfigForm::WriteConfig(int handle) {
 }
 
 int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails) {
-    std::lock_guard lock(theApp.DeviceIoLock);
+    CDeviceSession session;
     m_failedType = 0;
     m_failedWhat.clear();
     m_noRetry = false;
@@ -500,13 +611,15 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
 }
 
 QString CConfigForm::FailureText(int code) const {
-    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+    const bool connected = theApp.m_bConnected != 0;
+    return LoadString(m_plan.link == ConfigFormPlan::Link::Module ? GetMQErrorStringId(code, connected)
+                                                                  : GetTQErrorStringId(code, connected));
 }
 
 WriteResult CConfigForm::WriteWithRetry() {
     const auto enableAgain = [this] {
         if (m_plan.enableBracket) {
-            std::lock_guard lock(theApp.DeviceIoLock);
+            CDeviceSession session;
             theApp.EnableDevice(1, kDisableSeconds);
         }
     };
@@ -527,6 +640,9 @@ WriteResult CConfigForm::WriteWithRetry() {
         }
         bool written = false;
         for (int attempts = 1;; ++attempts) {
+            if (m_plan.statusEveryAttempt && attempts > 1) {
+                ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
+            }
             const int rc = AttemptWrite(stage.write, stage.skipWhenDisableFails);
             m_lastFailure = rc;
             if (rc == 0 && m_passedOverCode != 0) {
@@ -552,6 +668,10 @@ WriteResult CConfigForm::WriteWithRetry() {
                 }
                 return WriteResult::Aborted;
             }
+            if (!m_plan.failureBox) {
+                enableAgain();
+                return WriteResult::Aborted;
+            }
             if (m_plan.plainFailureBox) {
                 enableAgain();
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
@@ -563,10 +683,14 @@ WriteResult CConfigForm::WriteWithRetry() {
             if (attempts == 1 && m_plan.silentFirstRetry) {
                 continue;
             }
-            const QString text =
-                Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.retryTextId, CurrentDeviceId()) +
-                QStringLiteral("\r\n") + FailureText(rc);
+            QString text = Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.retryTextId, CurrentDeviceId());
+            if (m_plan.retryWithSdkText) {
+                text += QStringLiteral("\r\n") + FailureText(rc);
+            }
             const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (m_plan.statusEveryAttempt && answer != IDABORT) {
+                HidePopups();
+            }
             if (answer == IDRETRY) {
                 continue;
             }
@@ -614,14 +738,16 @@ int CConfigForm::OnApply() {
     const WriteResult result = WriteWithRetry();
     // What follows the write (a refresh, the door lists) comes first: the result is the last thing
     // the status pop-up shows and stays until the user acts.
-    if (result != WriteResult::Aborted && m_plan.afterApply) {
+    if ((result != WriteResult::Aborted || m_plan.afterApplyOnAbort) && m_plan.afterApply) {
         m_plan.afterApply(*this, result == WriteResult::Written);
     }
     // An ignored failure wrote nothing of the failed block: it is not reported as success.
     if (result == WriteResult::Written) {
         ShowStatusMessageById(4509, kStatusMs);
-    } else {
+    } else if (result == WriteResult::Ignored || m_plan.abortStatus) {
         ShowStatusMessage(Fmt(4512, id), kStatusMs);
+    } else {
+        HidePopups();
     }
     return result == WriteResult::Written ? 1 : 0;
 }
@@ -645,70 +771,25 @@ int CConfigForm::OnApplyToOthers() {
     const int chosen = DevConfigHooks().selectDevices ? DevConfigHooks().selectDevices() : 0;
     if (chosen != 1) {
         theApp.RestoreSavedDevice();
-        Refresh();
+        if (m_plan.refreshAfterWalk) {
+            RefreshView();
+        }
         return 0;
     }
     m_results.clear();
     bool stopped = false;
+    std::vector<CDeviceRecord*> chosenRecords;
     for (int pos = 0; pos < g_DeviceMap.GetCount(); ++pos) {
         CDeviceRecord* record = g_DeviceMap.GetAt(pos);
         if (record == nullptr || record->bSelected == 0) {
             continue;
         }
-        TargetLine line;
-        line.deviceId = record->nDeviceID;
-        const bool target = m_plan.isTarget ? m_plan.isTarget(*record)
-                                            : (record->nDeviceType >= 7 && record->nDeviceType <= 9);
-        if (!target) {
-            line.kind = TargetLine::NotTarget;
-        } else if (stopped) {
-            line.kind = TargetLine::NotVisited;
-        } else {
-            int rc = 0;
-            {
-                std::lock_guard lock(theApp.DeviceIoLock);
-                rc = theApp.ConnectDevice(record);
-            }
-            if (rc == kConnectOk) {
-                CTalonisConfig* target = FindTalonisConfig(record->nDeviceID);
-                ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
-                const WriteResult result = WriteWithRetry();
-                if (result == WriteResult::Written) {
-                    line.kind = TargetLine::Written;
-                    if (m_plan.clearFlagsOnWrittenTarget) {
-                        if (target != nullptr) {
-                            ClearFlags(*target);
-                        }
-                        if (CQL2Config* reader = FindQL2Config(record->nDeviceID)) {
-                            ClearReaderFlags(*reader);
-                        }
-                    }
-                    if (m_plan.afterTargetWritten) {
-                        m_plan.afterTargetWritten(*this, target);
-                    }
-                } else if (result == WriteResult::Ignored) {
-                    line.kind = TargetLine::Ignored;
-                    line.detail = FailureDetail();
-                } else {
-                    line.kind = TargetLine::Aborted;
-                    // The line names what failed: the part the write named, and the SDK's text.
-                    if (m_lastFailure != 0) {
-                        line.detail = FailureDetail();
-                    }
-                    ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
-                    stopped = !m_plan.continuePastFailedTarget;
-                }
-            } else if (rc == kConnectReaderBusy) {
-                HidePopups();
-                AfxMessageBox(kBusyTextId, MB_OK);
-                line.kind = TargetLine::Busy;
-                stopped = true;
-            } else {
-                line.kind = TargetLine::NotReached;
-                line.detail = FailureText(rc);
-            }
-        }
-        m_results.push_back(line);
+        chosenRecords.push_back(record);
+        m_results.push_back(WriteTarget(*record, stopped));
+    }
+    // The choice serves this command only.
+    for (CDeviceRecord* record : chosenRecords) {
+        record->bSelected = 0;
     }
     if (!stopped) {
         if (m_plan.afterApplyToOthers) {
@@ -720,12 +801,91 @@ int CConfigForm::OnApplyToOthers() {
     const bool allWritten = std::all_of(m_results.begin(), m_results.end(),
                                         [](const TargetLine& l) { return l.kind == TargetLine::Written; });
     if (!allWritten && DevConfigHooks().showResults) {
-        DevConfigHooks().showResults(ResultsText(m_results));
+        DevConfigHooks().showResults(ResultsText(m_results, m_plan.failedTargetTextId));
     }
-    if (!stopped) {
-        Refresh();
+    if (!stopped && m_plan.refreshAfterWalk) {
+        RefreshView();
     }
     return stopped ? 0 : 1;
+}
+
+TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
+    TargetLine line;
+    line.deviceId = record.nDeviceID;
+    const bool target =
+        m_plan.isTarget ? m_plan.isTarget(record) : (record.nDeviceType >= 7 && record.nDeviceType <= 9);
+    if (!target) {
+        line.kind = TargetLine::NotTarget;
+        return line;
+    }
+    if (stopped) {
+        line.kind = TargetLine::NotVisited;
+        return line;
+    }
+    if (m_plan.connectStatusId != 0) {
+        ShowStatusMessage(Fmt(m_plan.connectStatusId, record.nDeviceID), 0);
+    }
+    int rc = 0;
+    {
+        CDeviceSession session;
+        rc = theApp.ConnectDevice(&record);
+    }
+    if (rc == kConnectReaderBusy) {
+        line.kind = TargetLine::Busy;
+        if (m_plan.busyStopsWalk) {
+            HidePopups();
+            AfxMessageBox(kBusyTextId, MB_OK);
+            stopped = true;
+        }
+        return line;
+    }
+    if (rc != kConnectOk) {
+        line.kind = TargetLine::NotReached;
+        line.detail = FailureText(rc);
+        return line;
+    }
+    if (m_plan.targetAfterConnect && !m_plan.targetAfterConnect()) {
+        line.kind = TargetLine::NotTarget;
+        return line;
+    }
+    m_targetDetail.clear();
+    if (m_plan.beforeTarget) {
+        m_plan.beforeTarget(*this, record.nDeviceID);
+    }
+    ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
+    const WriteResult result = WriteWithRetry();
+    if (m_plan.afterTarget) {
+        m_plan.afterTarget(*this, record.nDeviceID, result);
+    }
+    if (result == WriteResult::Written) {
+        line.kind = TargetLine::Written;
+        if (m_plan.clearFlagsOnWrittenTarget) {
+            if (CTalonisConfig* element = FindTalonisConfig(record.nDeviceID)) {
+                ClearFlags(*element);
+            }
+            if (CQL2Config* reader = FindQL2Config(record.nDeviceID)) {
+                ClearReaderFlags(*reader);
+            }
+        }
+        if (m_plan.afterTargetWritten) {
+            m_plan.afterTargetWritten(*this, FindTalonisConfig(record.nDeviceID));
+        }
+    } else if (result == WriteResult::Ignored) {
+        line.kind = TargetLine::Ignored;
+        line.detail = FailureDetail();
+    } else {
+        line.kind = TargetLine::Aborted;
+        // The line names what failed: the part the write named, and the SDK's text.
+        if (m_lastFailure != 0) {
+            line.detail = FailureDetail();
+        }
+        ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
+        stopped = !m_plan.continuePastFailedTarget;
+    }
+    if (!m_targetDetail.isEmpty()) {
+        line.detail = line.detail.isEmpty() ? m_targetDetail : m_targetDetail + QStringLiteral(", ") + line.detail;
+    }
+    return line;
 }
 
 QString CConfigForm::FailureDetail() const {
@@ -744,7 +904,7 @@ QString CConfigForm::FailedWhat() const {
     return QStringLiteral("%1 %2").arg(LoadString(47105)).arg(m_failedType);
 }
 
-QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {
+QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines, int failedTextId) {
     QString text;
     const QString line = LoadString(kResultLineId);
     for (const TargetLine& l : lines) {
@@ -766,7 +926,7 @@ QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {
             outcome = LoadString(kBusyTextId);
             break;
         case TargetLine::Aborted:
-            outcome = LoadString(kAbortedTextId);
+            outcome = LoadString(failedTextId != 0 ? failedTextId : kAbortedTextId);
             if (!l.detail.isEmpty()) {
                 outcome += QStringLiteral(" (") + l.detail + ')';
             }
@@ -781,23 +941,30 @@ QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {
 }
 
 int CConfigForm::OnDefaults() {
-    if (!CanManage()) {
+    if (!CanManage() || !HasElement()) {
         return 0;
     }
     m_host->SetDefaults();
     StoreToElement();
-    return Refresh();
+    if (!m_plan.refreshAfterDefaults) {
+        m_host->ShowConfig();
+        return 1;
+    }
+    return RefreshView();
 }
 
 int CConfigForm::OnReadAgain() {
     if (!HasElement()) {
-        return Refresh();
+        return RefreshView();
     }
     if (m_element != nullptr) {
         ClearFlags(*m_element);
     }
     if (m_reader != nullptr) {
         ClearReaderFlags(*m_reader);
+    }
+    if (m_valueId != 0 && m_plan.values.setLoaded) {
+        m_plan.values.setLoaded(m_valueId, false);
     }
     if (m_plan.beforeReadAgain) {
         m_plan.beforeReadAgain(*this);
@@ -806,7 +973,7 @@ int CConfigForm::OnReadAgain() {
         if (CDeviceRecord* record = g_DeviceMap.Lookup(ElementDeviceId())) {
             int rc = 0;
             {
-                std::lock_guard lock(theApp.DeviceIoLock);
+                CDeviceSession session;
                 rc = theApp.ConnectDevice(record);
             }
             if (rc == kConnectReaderBusy) {
@@ -816,5 +983,5 @@ int CConfigForm::OnReadAgain() {
             }
         }
     }
-    return Refresh();
+    return RefreshView();
 }

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "core/ConfigCaches.h"
+#include "core/app/DeviceSession.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CDeviceRecord;
@@ -87,8 +89,33 @@ struct ReadRetry {
     bool abortKeepsCache = false;
 };
 
+enum class WriteResult { Written, Ignored, Aborted };
+
+// A form whose values are its own rather than byte blocks of a cache element (the module-protocol
+// reader's tabs, the access controller's page). Its element is the device's cache element, found by
+// device ID; the form moves its values to and from it and reads and writes them itself.
+struct FormValues {
+    std::function<bool(uint32_t deviceId)> exists; // set: the form keeps values (it has no areas)
+    std::function<bool(uint32_t deviceId)> loaded; // null: read on every refresh
+    std::function<void(uint32_t deviceId, bool loaded)> setLoaded;
+    std::function<void(uint32_t deviceId)> load;  // the element's values into the form
+    std::function<void(uint32_t deviceId)> store; // the form's values into the element
+    // Further conditions on the current device (module type, firmware); false disables the form.
+    std::function<bool(uint32_t deviceId)> gate;
+    // Reads the device into the form's values: 0 or the first failure; loaded says whether the
+    // element counts as loaded (a form may count a partial read as loaded).
+    std::function<int(bool& loaded)> read;
+    // Writes the form's values to the device: 0 or the first failure.
+    std::function<int()> write;
+};
+
 // What the form does at each step where forms differ. Defaults give the common behaviour.
 struct ConfigFormPlan {
+    // The device's link: its failure codes and texts (terminal TQ_ or module-protocol MQ_ calls).
+    enum class Link { Terminal, Module };
+    Link link = Link::Terminal;
+    // A form of values in place of areas (FormValues::exists set).
+    FormValues values;
     // Device-tree node kinds the form acts for.
     std::vector<int> nodeKinds{3, 6, 8};
     // Further conditions on the current terminal (firmware, role ...); false disables the form.
@@ -150,6 +177,41 @@ struct ConfigFormPlan {
     // "apply to others" first moves the form's values into its own element (a form that keeps its
     // edits apart until "apply" leaves this off).
     bool storeBeforeApplyToOthers = true;
+
+    // Reading. The controls are enabled before the element is looked up (without one they show
+    // what they hold); what a failed refresh read does to the controls.
+    bool enableBeforeLookup = false;
+    enum class AfterFailedRead { Disable, KeepControls, ShowValues };
+    AfterFailedRead afterFailedRead = AfterFailedRead::Disable;
+    // The form's own refresh, which the layer runs after apply to others and read again (null: the
+    // layer's Refresh).
+    std::function<int(CConfigForm&)> refresh;
+
+    // Writing. The Abort/Retry/Ignore box gives the SDK's text under the plan's text; the sending
+    // status (4510) shows before every attempt and the pop-ups are hidden after a retry or ignore;
+    // without failureBox the first failure ends the write as aborted, without a box.
+    bool retryWithSdkText = true;
+    bool statusEveryAttempt = false;
+    bool failureBox = true;
+    // "apply" aborted: 4512 shows (false: the pop-ups are only hidden); afterApply runs as well.
+    bool abortStatus = true;
+    bool afterApplyOnAbort = false;
+    // "default values": the controls show the defaults, stored in the element (false), or the form
+    // refreshes from the element (true).
+    bool refreshAfterDefaults = true;
+
+    // Applying to others. A target is checked again once connected (module type ...); a busy
+    // target stops the walk with the 60189 box (false: its line says so and the walk goes on);
+    // the target's element before and after its write; the refresh after the walk (and Cancel);
+    // the status before each connect (0: none); the result text of a target whose write failed
+    // (0: "aborted").
+    std::function<bool()> targetAfterConnect;
+    bool busyStopsWalk = true;
+    std::function<void(CConfigForm&, uint32_t targetId)> beforeTarget;
+    std::function<void(CConfigForm&, uint32_t targetId, WriteResult result)> afterTarget;
+    bool refreshAfterWalk = true;
+    int connectStatusId = 0;
+    int failedTargetTextId = 0;
 };
 
 // The form's controls, as the form layer sees them.
@@ -192,8 +254,6 @@ std::vector<std::pair<int, QString>> ProgramSchedules();
 int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules);
 ConfigFormHooks& DevConfigHooks();
 
-enum class WriteResult { Written, Ignored, Aborted };
-
 class CConfigForm {
   public:
     CConfigForm(ConfigFormPlan plan, IConfigFormHost* host);
@@ -206,7 +266,11 @@ class CConfigForm {
     CTalonisConfig* Element() const { return m_element; }
     // The current reader's cache element of a reader form (null when none).
     CQL2Config* ReaderElement() const { return m_reader; }
-    bool HasElement() const { return m_element != nullptr || m_reader != nullptr; }
+    bool HasElement() const { return m_element != nullptr || m_reader != nullptr || m_valueId != 0; }
+    // The device of the element of a form of values (0 when none).
+    uint32_t ValueElementId() const { return m_valueId; }
+    // A form of values whose refresh reads by its own rules takes the current device's element.
+    void TakeCurrentElement();
     // Where an area's bytes live in the element (null without one).
     uint8_t* ElementBlock(int area) const;
 
@@ -252,14 +316,31 @@ class CConfigForm {
     const std::vector<TargetLine>& Results() const { return m_results; }
     // The device whose configuration the form showed when the write started.
     uint32_t SourceDeviceId() const { return m_sourceId; }
-    static QString ResultsText(const std::vector<TargetLine>& lines);
+    static QString ResultsText(const std::vector<TargetLine>& lines, int failedTextId = 0);
+    // A write names what it did for the current target's result line (how much of a list ...).
+    void NoteTargetDetail(const QString& detail) { m_targetDetail = detail; }
+
+    // The Abort/Retry/Ignore question of a failed read (textId, then the SDK's text of code), asked
+    // between device sessions: the refresh's read session ends before the box opens and a new one
+    // starts once it is answered. IDRETRY, IDABORT or IDIGNORE.
+    int AskAfterFailedRead(int textId, int code);
+    // A read of a part that asks on failure: tried until it succeeds (0) or the answer is Abort or
+    // Ignore (the failure's code, answer set).
+    int ReadAsking(int textId, const std::function<int()>& read, int& answer);
+    // The text of a failure code on the form's link.
+    QString FailureText(int code) const;
 
   private:
     int AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails = false);
     // The refresh's read of the areas under the plan's ReadRetry; givenUp: the cached copy is shown.
     int ReadWithRetry(const std::vector<int>& areas, bool& givenUp);
     int PatchRanges(int handle);
-    QString FailureText(int code) const;
+    // One chosen device of "apply to others": its result line (stopped: the walk ends).
+    TargetLine WriteTarget(CDeviceRecord& record, bool& stopped);
+    // The read of a form of values, in a device session that questions end.
+    int ReadValues(bool& loaded);
+    int RefreshView();
+    bool UsesValues() const { return static_cast<bool>(m_plan.values.exists); }
     // A result line's detail: what failed (when named) and the SDK's text of the last failure.
     QString FailureDetail() const;
     void SetLoadedFlags(int area);
@@ -281,6 +362,9 @@ class CConfigForm {
     int m_lastFailure = 0;
     int m_passedOverCode = 0; // the failed disable of a stage passed over in the last attempt
     uint32_t m_sourceId = 0;
+    uint32_t m_valueId = 0; // the element's device of a form of values
+    QString m_targetDetail;
+    std::unique_ptr<CDeviceSession> m_readSession; // held while a form of values reads
 };
 
 // The cache element of a device ID (null for 0 or none).
