@@ -178,7 +178,7 @@ void CConfigForm::TakeCurrentElement() {
 }
 
 int CConfigForm::RefreshView() {
-    return m_plan.refresh ? m_plan.refresh(*this) : Refresh();
+    return m_plan.reading.refresh ? m_plan.reading.refresh(*this) : Refresh();
 }
 
 void CConfigForm::SetLoadedFlags(int area) {
@@ -281,7 +281,7 @@ int CConfigForm::Refresh() {
         return 0;
     }
     WaitCursor(true);
-    if (m_plan.enableBeforeLookup) {
+    if (m_plan.reading.enableBeforeLookup) {
         m_host->EnableControls(1);
     }
     m_element = nullptr;
@@ -295,7 +295,7 @@ int CConfigForm::Refresh() {
         m_element = FindTalonisConfig(CurrentDeviceId());
     }
     if (!HasElement()) {
-        if (m_plan.enableBeforeLookup) {
+        if (m_plan.reading.enableBeforeLookup) {
             m_host->ShowConfig();
         } else {
             m_host->EnableControls(0);
@@ -321,14 +321,14 @@ int CConfigForm::Refresh() {
     }
     if (!ReadConfigOnce()) {
         ShowStatusMessage(Fmt(4511, CurrentDeviceId()), kStatusMs);
-        switch (m_plan.afterFailedRead) {
-        case ConfigFormPlan::AfterFailedRead::Disable:
+        switch (m_plan.reading.afterFailedRead) {
+        case FormReading::AfterFailedRead::Disable:
             m_host->EnableControls(0);
             break;
-        case ConfigFormPlan::AfterFailedRead::KeepControls:
+        case FormReading::AfterFailedRead::KeepControls:
             break;
-        case ConfigFormPlan::AfterFailedRead::ShowValues:
-            if (!m_plan.enableBeforeLookup) {
+        case FormReading::AfterFailedRead::ShowValues:
+            if (!m_plan.reading.enableBeforeLookup) {
                 m_host->EnableControls(1);
             }
             m_host->ShowConfig();
@@ -338,11 +338,11 @@ int CConfigForm::Refresh() {
         return 0;
     }
     m_host->LoadSchedules();
-    const int readOnly = m_plan.readOnlyReason ? m_plan.readOnlyReason(*this) : 0;
+    const int readOnly = m_plan.reading.readOnlyReason ? m_plan.reading.readOnlyReason(*this) : 0;
     if (readOnly != 0) {
         m_statusLine = LoadString(readOnly);
     }
-    if (!m_plan.enableBeforeLookup || readOnly != 0) {
+    if (!m_plan.reading.enableBeforeLookup || readOnly != 0) {
         m_host->EnableControls(readOnly == 0 ? 1 : 0);
     }
     m_host->ShowConfig();
@@ -381,9 +381,10 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
 
 int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
     const auto read = [&] {
-        return m_plan.readAreas ? m_plan.readAreas(*this, theApp.m_hSdk, areas) : ReadAreas(theApp.m_hSdk, areas);
+        return m_plan.reading.readAreas ? m_plan.reading.readAreas(*this, theApp.m_hSdk, areas)
+                                        : ReadAreas(theApp.m_hSdk, areas);
     };
-    const ReadRetry& retry = m_plan.readRetry;
+    const ReadRetry& retry = m_plan.reading.readRetry;
     if (retry.tries <= 0) {
         return read();
     }
@@ -425,8 +426,8 @@ int CConfigForm::AskAfterFailedRead(int textId, int code) {
     // The other users of the device lock (live monitoring) go on while the question waits.
     const bool inRead = m_readSession != nullptr;
     m_readSession.reset();
-    const int answer =
-        AfxMessageBox(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+    const int answer = AfxMessageBox(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code),
+                                     MB_ABORTRETRYIGNORE | MB_ICONERROR);
     if (inRead) {
         m_readSession = std::make_unique<CDeviceSession>();
     }
@@ -460,12 +461,13 @@ int CConfigForm::ReadConfigOnce() {
         if (v.loaded && v.loaded(m_valueId)) {
             return 1;
         }
-        if (m_plan.readStatus) {
+        if (m_plan.reading.readStatus) {
             ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
         }
         bool loaded = false;
         const int rc = ReadValues(loaded);
-        if ((rc == 0 || m_plan.afterFailedRead == ConfigFormPlan::AfterFailedRead::ShowValues) && v.store) {
+        if ((rc == 0 || m_plan.reading.afterFailedRead == FormReading::AfterFailedRead::ShowValues) &&
+            v.store) {
             v.store(m_valueId);
         }
         if (loaded && v.setLoaded) {
@@ -475,8 +477,8 @@ int CConfigForm::ReadConfigOnce() {
         if (rc != 0) {
             return 0;
         }
-        if (m_plan.afterRead) {
-            m_plan.afterRead(*this);
+        if (m_plan.reading.afterRead) {
+            m_plan.reading.afterRead(*this);
         }
         HidePopups();
         return 1;
@@ -493,7 +495,7 @@ int CConfigForm::ReadConfigOnce() {
     if (toRead.empty()) {
         return 1;
     }
-    if (m_plan.readStatus) {
+    if (m_plan.reading.readStatus) {
         ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
     }
     bool givenUp = false;
@@ -512,8 +514,8 @@ int CConfigForm::ReadConfigOnce() {
         }
         SetLoadedFlags(a);
     }
-    if (m_plan.afterRead) {
-        m_plan.afterRead(*this);
+    if (m_plan.reading.afterRead) {
+        m_plan.reading.afterRead(*this);
     }
     HidePopups();
     return 1;
@@ -553,12 +555,13 @@ int CConfigForm::PatchRanges(int handle) {
             // plan counts it as a failed attempt.
             NoteFailedBlock(type);
             NoteFailedRead();
-            if (!m_plan.rereadFailureRetries) {
+            if (!m_plan.writing.rereadFailureRetries) {
                 NoteNoRetry();
             }
             return rc;
         }
-        const uint32_t writeSize = m_plan.writeSize > 0 ? static_cast<uint32_t>(m_plan.writeSize) : size;
+        const uint32_t writeSize =
+            m_plan.writing.writeSize > 0 ? static_cast<uint32_t>(m_plan.writing.writeSize) : size;
         rc = TQ_WriteConfig(handle, type, writeSize, block.data());
         if (rc != 0) {
             NoteFailedBlock(type);
@@ -572,10 +575,10 @@ int CConfigForm::WriteConfig(int handle) {
     if (m_plan.values.write) {
         return m_plan.values.write();
     }
-    if (m_plan.writeConfig) {
-        return m_plan.writeConfig(*this, handle);
+    if (m_plan.writing.writeConfig) {
+        return m_plan.writing.writeConfig(*this, handle);
     }
-    if (m_plan.patchRangesOnWrite) {
+    if (m_plan.writing.patchRangesOnWrite) {
         return PatchRanges(handle);
     }
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {
@@ -597,13 +600,13 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     m_noRetry = false;
     m_failedRead = false;
     m_passedOverCode = 0;
-    if (m_plan.enableBracket) {
+    if (m_plan.writing.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
         if (rc != 0 && skipWhenDisableFails) {
             m_passedOverCode = rc;
             return 0;
         }
-        if (rc != 0 && !m_plan.writeWhateverDisableGave) {
+        if (rc != 0 && !m_plan.writing.writeWhateverDisableGave) {
             return rc;
         }
     }
@@ -618,12 +621,12 @@ QString CConfigForm::FailureText(int code) const {
 
 WriteResult CConfigForm::WriteWithRetry() {
     const auto enableAgain = [this] {
-        if (m_plan.enableBracket) {
+        if (m_plan.writing.enableBracket) {
             CDeviceSession session;
             theApp.EnableDevice(1, kDisableSeconds);
         }
     };
-    std::vector<WriteStage> stages = m_plan.writeStages;
+    std::vector<WriteStage> stages = m_plan.writing.writeStages;
     if (stages.empty()) {
         stages.push_back({});
     }
@@ -640,7 +643,7 @@ WriteResult CConfigForm::WriteWithRetry() {
         }
         bool written = false;
         for (int attempts = 1;; ++attempts) {
-            if (m_plan.statusEveryAttempt && attempts > 1) {
+            if (m_plan.writing.statusEveryAttempt && attempts > 1) {
                 ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
             }
             const int rc = AttemptWrite(stage.write, stage.skipWhenDisableFails);
@@ -663,32 +666,34 @@ WriteResult CConfigForm::WriteWithRetry() {
             if (m_noRetry) {
                 enableAgain();
                 HidePopups();
-                if (m_failedRead && m_plan.failedReadBoxId != 0) {
-                    AfxMessageBox(Fmt(m_plan.failedReadBoxId, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+                if (m_failedRead && m_plan.writing.failedReadBoxId != 0) {
+                    AfxMessageBox(Fmt(m_plan.writing.failedReadBoxId, CurrentDeviceId()),
+                                  MB_OK | MB_ICONERROR);
                 }
                 return WriteResult::Aborted;
             }
-            if (!m_plan.failureBox) {
+            if (!m_plan.writing.failureBox) {
                 enableAgain();
                 return WriteResult::Aborted;
             }
-            if (m_plan.plainFailureBox) {
+            if (m_plan.writing.plainFailureBox) {
                 enableAgain();
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
                 return WriteResult::Aborted;
             }
-            if (m_plan.okBoxOnEveryFailure && !m_failedRead) {
+            if (m_plan.writing.okBoxOnEveryFailure && !m_failedRead) {
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
             }
-            if (attempts == 1 && m_plan.silentFirstRetry) {
+            if (attempts == 1 && m_plan.writing.silentFirstRetry) {
                 continue;
             }
-            QString text = Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.retryTextId, CurrentDeviceId());
-            if (m_plan.retryWithSdkText) {
+            QString text = Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.writing.retryTextId,
+                               CurrentDeviceId());
+            if (m_plan.writing.retryWithSdkText) {
                 text += QStringLiteral("\r\n") + FailureText(rc);
             }
             const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-            if (m_plan.statusEveryAttempt && answer != IDABORT) {
+            if (m_plan.writing.statusEveryAttempt && answer != IDABORT) {
                 HidePopups();
             }
             if (answer == IDRETRY) {
@@ -727,7 +732,7 @@ int CConfigForm::OnApply() {
     if (!CanManage() || !HasElement()) {
         return 0;
     }
-    if (m_plan.checkBeforeTraffic && !m_plan.checkBeforeTraffic(*this)) {
+    if (m_plan.writing.checkBeforeTraffic && !m_plan.writing.checkBeforeTraffic(*this)) {
         return 0;
     }
     m_host->StoreControls();
@@ -738,13 +743,13 @@ int CConfigForm::OnApply() {
     const WriteResult result = WriteWithRetry();
     // What follows the write (a refresh, the door lists) comes first: the result is the last thing
     // the status pop-up shows and stays until the user acts.
-    if ((result != WriteResult::Aborted || m_plan.afterApplyOnAbort) && m_plan.afterApply) {
-        m_plan.afterApply(*this, result == WriteResult::Written);
+    if ((result != WriteResult::Aborted || m_plan.writing.afterApplyOnAbort) && m_plan.writing.afterApply) {
+        m_plan.writing.afterApply(*this, result == WriteResult::Written);
     }
     // An ignored failure wrote nothing of the failed block: it is not reported as success.
     if (result == WriteResult::Written) {
         ShowStatusMessageById(4509, kStatusMs);
-    } else if (result == WriteResult::Ignored || m_plan.abortStatus) {
+    } else if (result == WriteResult::Ignored || m_plan.writing.abortStatus) {
         ShowStatusMessage(Fmt(4512, id), kStatusMs);
     } else {
         HidePopups();
@@ -756,22 +761,22 @@ int CConfigForm::OnApplyToOthers() {
     if (!CanManage() || !HasElement()) {
         return 0;
     }
-    if (m_plan.checkBeforeTraffic && !m_plan.checkBeforeTraffic(*this)) {
+    if (m_plan.writing.checkBeforeTraffic && !m_plan.writing.checkBeforeTraffic(*this)) {
         return 0;
     }
     m_host->StoreControls();
-    if (m_plan.storeBeforeApplyToOthers) {
+    if (m_plan.others.storeBeforeApplyToOthers) {
         StoreToElement();
     }
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     theApp.SaveCurrentDevice();
-    if (m_plan.preMessageId != 0) {
-        AfxMessageBox(m_plan.preMessageId, MB_OK);
+    if (m_plan.others.preMessageId != 0) {
+        AfxMessageBox(m_plan.others.preMessageId, MB_OK);
     }
     const int chosen = DevConfigHooks().selectDevices ? DevConfigHooks().selectDevices() : 0;
     if (chosen != 1) {
         theApp.RestoreSavedDevice();
-        if (m_plan.refreshAfterWalk) {
+        if (m_plan.others.refreshAfterWalk) {
             RefreshView();
         }
         return 0;
@@ -792,8 +797,8 @@ int CConfigForm::OnApplyToOthers() {
         record->bSelected = 0;
     }
     if (!stopped) {
-        if (m_plan.afterApplyToOthers) {
-            m_plan.afterApplyToOthers(*this);
+        if (m_plan.others.afterApplyToOthers) {
+            m_plan.others.afterApplyToOthers(*this);
         }
         HidePopups();
     }
@@ -801,9 +806,9 @@ int CConfigForm::OnApplyToOthers() {
     const bool allWritten = std::all_of(m_results.begin(), m_results.end(),
                                         [](const TargetLine& l) { return l.kind == TargetLine::Written; });
     if (!allWritten && DevConfigHooks().showResults) {
-        DevConfigHooks().showResults(ResultsText(m_results, m_plan.failedTargetTextId));
+        DevConfigHooks().showResults(ResultsText(m_results, m_plan.others.failedTargetTextId));
     }
-    if (!stopped && m_plan.refreshAfterWalk) {
+    if (!stopped && m_plan.others.refreshAfterWalk) {
         RefreshView();
     }
     return stopped ? 0 : 1;
@@ -812,8 +817,8 @@ int CConfigForm::OnApplyToOthers() {
 TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
     TargetLine line;
     line.deviceId = record.nDeviceID;
-    const bool target =
-        m_plan.isTarget ? m_plan.isTarget(record) : (record.nDeviceType >= 7 && record.nDeviceType <= 9);
+    const bool target = m_plan.others.isTarget ? m_plan.others.isTarget(record)
+                                               : (record.nDeviceType >= 7 && record.nDeviceType <= 9);
     if (!target) {
         line.kind = TargetLine::NotTarget;
         return line;
@@ -822,8 +827,8 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
         line.kind = TargetLine::NotVisited;
         return line;
     }
-    if (m_plan.connectStatusId != 0) {
-        ShowStatusMessage(Fmt(m_plan.connectStatusId, record.nDeviceID), 0);
+    if (m_plan.others.connectStatusId != 0) {
+        ShowStatusMessage(Fmt(m_plan.others.connectStatusId, record.nDeviceID), 0);
     }
     int rc = 0;
     {
@@ -832,7 +837,7 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
     }
     if (rc == kConnectReaderBusy) {
         line.kind = TargetLine::Busy;
-        if (m_plan.busyStopsWalk) {
+        if (m_plan.others.busyStopsWalk) {
             HidePopups();
             AfxMessageBox(kBusyTextId, MB_OK);
             stopped = true;
@@ -844,22 +849,22 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
         line.detail = FailureText(rc);
         return line;
     }
-    if (m_plan.targetAfterConnect && !m_plan.targetAfterConnect()) {
+    if (m_plan.others.targetAfterConnect && !m_plan.others.targetAfterConnect()) {
         line.kind = TargetLine::NotTarget;
         return line;
     }
     m_targetDetail.clear();
-    if (m_plan.beforeTarget) {
-        m_plan.beforeTarget(*this, record.nDeviceID);
+    if (m_plan.others.beforeTarget) {
+        m_plan.others.beforeTarget(*this, record.nDeviceID);
     }
     ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
     const WriteResult result = WriteWithRetry();
-    if (m_plan.afterTarget) {
-        m_plan.afterTarget(*this, record.nDeviceID, result);
+    if (m_plan.others.afterTarget) {
+        m_plan.others.afterTarget(*this, record.nDeviceID, result);
     }
     if (result == WriteResult::Written) {
         line.kind = TargetLine::Written;
-        if (m_plan.clearFlagsOnWrittenTarget) {
+        if (m_plan.others.clearFlagsOnWrittenTarget) {
             if (CTalonisConfig* element = FindTalonisConfig(record.nDeviceID)) {
                 ClearFlags(*element);
             }
@@ -867,8 +872,8 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
                 ClearReaderFlags(*reader);
             }
         }
-        if (m_plan.afterTargetWritten) {
-            m_plan.afterTargetWritten(*this, FindTalonisConfig(record.nDeviceID));
+        if (m_plan.others.afterTargetWritten) {
+            m_plan.others.afterTargetWritten(*this, FindTalonisConfig(record.nDeviceID));
         }
     } else if (result == WriteResult::Ignored) {
         line.kind = TargetLine::Ignored;
@@ -880,10 +885,11 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
             line.detail = FailureDetail();
         }
         ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
-        stopped = !m_plan.continuePastFailedTarget;
+        stopped = !m_plan.others.continuePastFailedTarget;
     }
     if (!m_targetDetail.isEmpty()) {
-        line.detail = line.detail.isEmpty() ? m_targetDetail : m_targetDetail + QStringLiteral(", ") + line.detail;
+        line.detail =
+            line.detail.isEmpty() ? m_targetDetail : m_targetDetail + QStringLiteral(", ") + line.detail;
     }
     return line;
 }
@@ -946,7 +952,7 @@ int CConfigForm::OnDefaults() {
     }
     m_host->SetDefaults();
     StoreToElement();
-    if (!m_plan.refreshAfterDefaults) {
+    if (!m_plan.reading.refreshAfterDefaults) {
         m_host->ShowConfig();
         return 1;
     }
@@ -966,10 +972,10 @@ int CConfigForm::OnReadAgain() {
     if (m_valueId != 0 && m_plan.values.setLoaded) {
         m_plan.values.setLoaded(m_valueId, false);
     }
-    if (m_plan.beforeReadAgain) {
-        m_plan.beforeReadAgain(*this);
+    if (m_plan.reading.beforeReadAgain) {
+        m_plan.reading.beforeReadAgain(*this);
     }
-    if (m_plan.reconnectOnReadAgain) {
+    if (m_plan.reading.reconnectOnReadAgain) {
         if (CDeviceRecord* record = g_DeviceMap.Lookup(ElementDeviceId())) {
             int rc = 0;
             {

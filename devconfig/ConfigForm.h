@@ -109,22 +109,36 @@ struct FormValues {
     std::function<int()> write;
 };
 
-// What the form does at each step where forms differ. Defaults give the common behaviour.
-struct ConfigFormPlan {
-    // The device's link: its failure codes and texts (terminal TQ_ or module-protocol MQ_ calls).
-    enum class Link { Terminal, Module };
-    Link link = Link::Terminal;
-    // A form of values in place of areas (FormValues::exists set).
-    FormValues values;
-    // Device-tree node kinds the form acts for.
-    std::vector<int> nodeKinds{3, 6, 8};
-    // Further conditions on the current terminal (firmware, role ...); false disables the form.
-    std::function<bool(const CTalonisConfig&)> gate;
-    // The same for a reader form, on the current reader's element (type ...).
-    std::function<bool(const CQL2Config&)> readerGate;
-    // What the form's status line says when a gate disables the form (string id; 0: nothing).
-    int gateReasonId = 0;
-    std::vector<ConfigArea> areas;
+// How the form reads: its refresh, "read again" and what a failed read leaves.
+struct FormReading {
+    // Reads the listed areas into the working blocks in place of one plain read each (retries,
+    // questions): 0 or the failure's code. Null: ReadAreas.
+    std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
+    ReadRetry readRetry;
+    bool readStatus = true;                      // the refresh's read shows the reading status (4506)
+    std::function<void(CConfigForm&)> afterRead; // the blocks came from the device
+    // After a successful read: 0 when the controls are enabled, else the string id of why they are
+    // not (the form's status line shows it). A form whose blocks tell that it may not be edited
+    // still shows them. Null: enabled.
+    std::function<int(CConfigForm&)> readOnlyReason;
+    // The controls are enabled before the element is looked up (without one they show what they
+    // hold).
+    bool enableBeforeLookup = false;
+    // What a failed refresh read does to the controls.
+    enum class AfterFailedRead { Disable, KeepControls, ShowValues };
+    AfterFailedRead afterFailedRead = AfterFailedRead::Disable;
+    // The form's own refresh, which the layer runs after apply to others, the defaults and read
+    // again (null: the layer's Refresh).
+    std::function<int(CConfigForm&)> refresh;
+    bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
+    std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
+    // "default values": the form refreshes from the element (false: the controls show the
+    // defaults, stored in the element).
+    bool refreshAfterDefaults = true;
+};
+
+// How the form writes the device it shows ("적용"), with its retry rule.
+struct FormWriting {
     // Checks before any device traffic of "apply" and "apply to others" (a message and 0 stop).
     std::function<int(CConfigForm&)> checkBeforeTraffic;
     // Writes the working blocks to the terminal behind the handle: 0, or the first failure's code
@@ -132,86 +146,82 @@ struct ConfigFormPlan {
     std::function<int(CConfigForm&, int handle)> writeConfig;
     // A write in stages, each retried on its own; Abort in one skips the rest (replaces writeConfig).
     std::vector<WriteStage> writeStages;
-    bool enableBracket = true;             // disable the terminal for 30 s around each attempt
-    bool writeWhateverDisableGave = false; // the write goes on when the disable failed
-    bool silentFirstRetry = true;          // the first failed attempt is repeated without a word
-    bool plainFailureBox = false;          // every failed write shows 4512 (OK) and ends the attempt
-    bool okBoxOnEveryFailure = false;      // every failed write shows 4512 (OK), then the retry rule
-    int retryTextId = 4512;                // the text (with the device ID) of the Abort/Retry/Ignore box
-    // Which selected devices "apply to others" writes (null: DeviceType 7, 8 and 9).
-    std::function<bool(const CDeviceRecord&)> isTarget;
-    int preMessageId = 0; // message shown after the devices were remembered (OK)
-    std::function<void(CConfigForm&, CTalonisConfig* target)> afterTargetWritten;
-    std::function<void(CConfigForm&)> afterApplyToOthers;       // after the last target, before the refresh
-    std::function<void(CConfigForm&, bool written)> afterApply; // "apply" done (written or ignored)
-    bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
-    std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
-    std::function<void(CConfigForm&)> afterRead;       // the blocks came from the terminal
-    // After a successful read: 0 when the controls are enabled, else the string id of why they are
-    // not (the form's status line shows it). A form whose blocks tell that it may not be edited
-    // still shows them. Null: enabled.
-    std::function<int(CConfigForm&)> readOnlyReason;
-    // The form edits a Quillet Plus reader: its element is the reader's CQL2Config.
-    bool readerElement = false;
     // Byte-range areas: every attempt reads the device's block of their type afresh, lays the ranges
     // over it and writes it back, writeSize bytes (0: the size read). A failed read ends the write.
     bool patchRangesOnWrite = false;
     int writeSize = 0;
-    // "apply to others": a target whose write failed does not stop the walk.
-    bool continuePastFailedTarget = false;
-    // "apply to others": a written target's element has the form's flags cleared (otherwise
-    // afterTargetWritten does what the form needs, e.g. another flag or the area copied over).
-    bool clearFlagsOnWrittenTarget = true;
-    // Reads the listed areas into the working blocks in place of one plain read each (retries,
-    // questions): 0 or the failure's code. Null: ReadAreas.
-    std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
-    ReadRetry readRetry;
     // Byte-range writes: a failed re-read of the device's block counts as a failed attempt (the
     // retry rule applies) instead of ending the write.
     bool rereadFailureRetries = false;
     // A failed read inside a write that is not retried shows this message (with the device ID) in a
     // plain box (0: none).
     int failedReadBoxId = 0;
-    // The refresh's read shows the reading status (4506).
-    bool readStatus = true;
-    // "apply to others" first moves the form's values into its own element (a form that keeps its
-    // edits apart until "apply" leaves this off).
-    bool storeBeforeApplyToOthers = true;
-
-    // Reading. The controls are enabled before the element is looked up (without one they show
-    // what they hold); what a failed refresh read does to the controls.
-    bool enableBeforeLookup = false;
-    enum class AfterFailedRead { Disable, KeepControls, ShowValues };
-    AfterFailedRead afterFailedRead = AfterFailedRead::Disable;
-    // The form's own refresh, which the layer runs after apply to others and read again (null: the
-    // layer's Refresh).
-    std::function<int(CConfigForm&)> refresh;
-
-    // Writing. The Abort/Retry/Ignore box gives the SDK's text under the plan's text; the sending
-    // status (4510) shows before every attempt and the pop-ups are hidden after a retry or ignore;
-    // without failureBox the first failure ends the write as aborted, without a box.
+    bool enableBracket = true;             // disable the terminal for 30 s around each attempt
+    bool writeWhateverDisableGave = false; // the write goes on when the disable failed
+    // The retry rule: the first failed attempt is repeated without a word; then the
+    // Abort/Retry/Ignore box, its text (with the device ID) and the SDK's text under it.
+    bool silentFirstRetry = true;
+    int retryTextId = 4512;
     bool retryWithSdkText = true;
+    bool failureBox = true;           // false: the first failure ends the write as aborted, no box
+    bool plainFailureBox = false;     // every failed write shows 4512 (OK) and ends the attempt
+    bool okBoxOnEveryFailure = false; // every failed write shows 4512 (OK), then the retry rule
+    // The sending status (4510) shows before every attempt, the pop-ups hidden after a retry or an
+    // ignore.
     bool statusEveryAttempt = false;
-    bool failureBox = true;
-    // "apply" aborted: 4512 shows (false: the pop-ups are only hidden); afterApply runs as well.
-    bool abortStatus = true;
-    bool afterApplyOnAbort = false;
-    // "default values": the controls show the defaults, stored in the element (false), or the form
-    // refreshes from the element (true).
-    bool refreshAfterDefaults = true;
+    std::function<void(CConfigForm&, bool written)> afterApply; // "apply" done (written or ignored)
+    bool afterApplyOnAbort = false; // afterApply runs after an aborted write as well
+    bool abortStatus = true;        // "apply" aborted shows 4512 (false: the pop-ups are only hidden)
+};
 
-    // Applying to others. A target is checked again once connected (module type ...); a busy
-    // target stops the walk with the 60189 box (false: its line says so and the walk goes on);
-    // the target's element before and after its write; the refresh after the walk (and Cancel);
-    // the status before each connect (0: none); the result text of a target whose write failed
-    // (0: "aborted").
+// How "apply to others" walks the chosen devices.
+struct FormApplyingToOthers {
+    // Which chosen devices it writes (null: DeviceType 7, 8 and 9), checked again once connected
+    // (module type ...; null: all).
+    std::function<bool(const CDeviceRecord&)> isTarget;
     std::function<bool()> targetAfterConnect;
+    int preMessageId = 0; // message shown after the devices were remembered (OK)
+    // First moves the form's values into its own element (a form that keeps its edits apart until
+    // "apply" leaves this off).
+    bool storeBeforeApplyToOthers = true;
+    int connectStatusId = 0; // the status before each connect (with the device ID; 0: none)
+    // A busy target stops the walk with the 60189 box (false: its line says so, the walk goes on).
     bool busyStopsWalk = true;
+    // A target whose write failed does not stop the walk; the text of its line (0: "aborted").
+    bool continuePastFailedTarget = false;
+    int failedTargetTextId = 0;
+    // A written target's element has the form's flags cleared (otherwise afterTargetWritten or
+    // afterTarget does what the form needs, e.g. another flag or the area copied over).
+    bool clearFlagsOnWrittenTarget = true;
     std::function<void(CConfigForm&, uint32_t targetId)> beforeTarget;
     std::function<void(CConfigForm&, uint32_t targetId, WriteResult result)> afterTarget;
-    bool refreshAfterWalk = true;
-    int connectStatusId = 0;
-    int failedTargetTextId = 0;
+    std::function<void(CConfigForm&, CTalonisConfig* target)> afterTargetWritten;
+    std::function<void(CConfigForm&)> afterApplyToOthers; // after the last target, before the refresh
+    bool refreshAfterWalk = true; // the form refreshes after the walk (and after Cancel)
+};
+
+// What the form does at each step where forms differ: which devices and element it acts on, and its
+// reading, writing and applying to others. Defaults give the common behaviour.
+struct ConfigFormPlan {
+    // Device-tree node kinds the form acts for.
+    std::vector<int> nodeKinds{3, 6, 8};
+    // The device's link: its failure codes and texts (terminal TQ_ or module-protocol MQ_ calls).
+    enum class Link { Terminal, Module };
+    Link link = Link::Terminal;
+    // The element: the terminal's CTalonisConfig, a Quillet Plus reader's CQL2Config
+    // (readerElement), or a form of values (values.exists set) in place of areas.
+    bool readerElement = false;
+    FormValues values;
+    std::vector<ConfigArea> areas;
+    // Further conditions on the current terminal or reader (firmware, type, role ...); false
+    // disables the form, and its status line says why (string id; 0: nothing).
+    std::function<bool(const CTalonisConfig&)> gate;
+    std::function<bool(const CQL2Config&)> readerGate;
+    int gateReasonId = 0;
+
+    FormReading reading;
+    FormWriting writing;
+    FormApplyingToOthers others;
 };
 
 // The form's controls, as the form layer sees them.

@@ -57,7 +57,8 @@ void CMQSmartCardTab::ToCache(CMQReaderConfig& element) const {
 int CMQSmartCardTab::ReadArea(bool& loaded) {
     uint8_t bytes[8] = {};
     int answer = 0;
-    const int rc = ReadAsking(2122, [&] { return MQ_GetCardLayout(bytes); }, answer);
+    const int rc = ReadAsking(
+        2122, [&] { return MQ_GetCardLayout(bytes); }, answer);
     if (rc == 0) {
         m_grid.ShowLayout(MQCardLayout::FromBytes(bytes));
         loaded = true;

@@ -47,41 +47,47 @@ ConfigFormPlan CMQTab::MakePlan() {
     v.write = [this] { return WriteArea(); };
 
     plan.gateReasonId = o.gateReasonId;
-    plan.enableBeforeLookup = o.enableBeforeLookup;
-    plan.afterFailedRead = o.showAfterFailedRead ? ConfigFormPlan::AfterFailedRead::ShowValues
-                                                 : ConfigFormPlan::AfterFailedRead::KeepControls;
-    plan.refresh = [this](CConfigForm&) { return Refresh(); };
+    plan.reading.enableBeforeLookup = o.enableBeforeLookup;
+    plan.reading.afterFailedRead = o.showAfterFailedRead ? FormReading::AfterFailedRead::ShowValues
+                                                         : FormReading::AfterFailedRead::KeepControls;
+    plan.reading.refresh = [this](CConfigForm&) { return Refresh(); };
 
     // The module link has no disable around a write, and the first failure asks at once.
-    plan.enableBracket = false;
-    plan.silentFirstRetry = false;
-    plan.retryTextId = o.failureTextId;
-    plan.retryWithSdkText = o.failureTextWithSdkText;
-    plan.statusEveryAttempt = o.statusEveryAttempt;
-    plan.failureBox = o.failureBox;
-    plan.abortStatus = o.abortShowsStatus;
+    plan.writing.enableBracket = false;
+    plan.writing.silentFirstRetry = false;
+    plan.writing.retryTextId = o.failureTextId;
+    plan.writing.retryWithSdkText = o.failureTextWithSdkText;
+    plan.writing.statusEveryAttempt = o.statusEveryAttempt;
+    plan.writing.failureBox = o.failureBox;
+    plan.writing.abortStatus = o.abortShowsStatus;
     if (o.afterApply != MQTabOptions::AfterApply::Nothing) {
-        plan.afterApply = [this](CConfigForm&, bool) { Refresh(); };
-        plan.afterApplyOnAbort = o.afterApply == MQTabOptions::AfterApply::RefreshAlways;
+        plan.writing.afterApply = [this](CConfigForm&, bool) { Refresh(); };
+        plan.writing.afterApplyOnAbort = o.afterApply == MQTabOptions::AfterApply::RefreshAlways;
     }
-    plan.checkBeforeTraffic = [this](CConfigForm&) { return ActsForCurrent() && StoreControls() ? 1 : 0; };
-    plan.refreshAfterDefaults = false;
+    plan.writing.checkBeforeTraffic = [this](CConfigForm&) {
+        return ActsForCurrent() && StoreControls() ? 1 : 0;
+    };
+    plan.reading.refreshAfterDefaults = false;
 
-    plan.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyModuleReader; };
+    plan.others.isTarget = [](const CDeviceRecord& record) {
+        return record.nProtocol == kFamilyModuleReader;
+    };
     if (o.moduleType2Targets) {
-        plan.targetAfterConnect = [] { return theApp.GetCurrentModuleType() == kMQQuilletSmart; };
+        plan.others.targetAfterConnect = [] { return theApp.GetCurrentModuleType() == kMQQuilletSmart; };
     }
-    plan.busyStopsWalk = false; // a busy reader is passed over; its line says so
-    plan.clearFlagsOnWrittenTarget = false;
-    plan.beforeTarget = [this](CConfigForm&, uint32_t id) { BeforeTargetWrite(FindMQReaderConfig(id)); };
-    plan.afterTarget = [this](CConfigForm&, uint32_t id, WriteResult result) {
+    plan.others.busyStopsWalk = false; // a busy reader is passed over; its line says so
+    plan.others.clearFlagsOnWrittenTarget = false;
+    plan.others.beforeTarget = [this](CConfigForm&, uint32_t id) {
+        BeforeTargetWrite(FindMQReaderConfig(id));
+    };
+    plan.others.afterTarget = [this](CConfigForm&, uint32_t id, WriteResult result) {
         AfterTargetWrite(FindMQReaderConfig(id), result);
     };
-    plan.refreshAfterWalk = o.refreshAfterOthers;
+    plan.others.refreshAfterWalk = o.refreshAfterOthers;
 
-    plan.reconnectOnReadAgain = false;
+    plan.reading.reconnectOnReadAgain = false;
     if (o.readAgain != MQTabOptions::ReadAgain::Refresh) {
-        plan.beforeReadAgain = [again = o.readAgain](CConfigForm&) {
+        plan.reading.beforeReadAgain = [again = o.readAgain](CConfigForm&) {
             if (!ActsForCurrent()) {
                 return;
             }

@@ -71,8 +71,8 @@ void CMQWiegandTab::ReadFormat() {
     int width = 0;
     int interval = 0;
     int answer = 0;
-    const int rc =
-        ReadAsking(2119, [&] { return MQ_GetWiegandFormat(&header, &fields, &width, &interval); }, answer);
+    const int rc = ReadAsking(
+        2119, [&] { return MQ_GetWiegandFormat(&header, &fields, &width, &interval); }, answer);
     if (rc == 0) {
         m_record.words[mqw::kKind] = header.type;
         m_record.words[mqw::kTotal] = header.totalBits;

@@ -182,17 +182,17 @@ ConfigFormPlan CQlacInfoLogic::MakePlan() {
     };
     plan.values.write = [this] { return WriteSettings(); };
     // No question: the first failed call ends the write with 4512.
-    plan.enableBracket = false;
-    plan.failureBox = false;
+    plan.writing.enableBracket = false;
+    plan.writing.failureBox = false;
 
-    plan.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyQLACon; };
-    plan.connectStatusId = kSendingToText;
-    plan.busyStopsWalk = false;
-    plan.continuePastFailedTarget = true;
-    plan.failedTargetTextId = kWriteFailedText;
-    plan.clearFlagsOnWrittenTarget = false;
-    plan.refreshAfterWalk = false;
-    plan.afterTarget = [this](CConfigForm&, uint32_t id, WriteResult result) {
+    plan.others.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyQLACon; };
+    plan.others.connectStatusId = kSendingToText;
+    plan.others.busyStopsWalk = false;
+    plan.others.continuePastFailedTarget = true;
+    plan.others.failedTargetTextId = kWriteFailedText;
+    plan.others.clearFlagsOnWrittenTarget = false;
+    plan.others.refreshAfterWalk = false;
+    plan.others.afterTarget = [this](CConfigForm&, uint32_t id, WriteResult result) {
         CQLAConConfig* target = g_QLAConConfigCache.FindById(static_cast<int>(id));
         if (result != WriteResult::Written || target == nullptr) {
             return;

@@ -154,7 +154,9 @@ class FormFamiliesTest : public MQTabFixture {
             f.results = [tab]() -> const std::vector<TargetLine>& { return tab->Results(); };
             f.failWrites = [this] { RefuseNth(*m_reader.sim, kFamiliesModuleSave, 1); };
             f.healWrites = [this] { StopRefusing(*m_reader.sim); };
-            f.traffic = [this] { return m_reader.sim->Requests().size() + m_otherReader.sim->Requests().size(); };
+            f.traffic = [this] {
+                return m_reader.sim->Requests().size() + m_otherReader.sim->Requests().size();
+            };
             families.push_back(f);
         }
         {
@@ -181,7 +183,9 @@ class FormFamiliesTest : public MQTabFixture {
                     return 0;
                 });
             };
-            f.traffic = [this] { return m_controller->Requests().size() + m_otherController->Requests().size(); };
+            f.traffic = [this] {
+                return m_controller->Requests().size() + m_otherController->Requests().size();
+            };
             f.asks = false;
             families.push_back(f);
         }
