@@ -1,7 +1,10 @@
-// The loop every terminal configuration form runs: read its blocks once per connection into the
-// terminal's cache element, show them, write them back with the retry rule, copy them to other
-// terminals, put defaults in, read again. A form declares what differs (ConfigFormPlan) and shows
-// and collects its controls (IConfigFormHost); CConfigForm runs the rest.
+// The loop every device configuration form runs (terminals, Quillet Plus readers, module-protocol
+// readers, access controllers): read its blocks or values once per connection into the device's
+// cache element, show them, write them back with the retry rule, copy them to other devices, put
+// defaults in, read again. A form declares what differs (ConfigFormPlan: its element, its reading,
+// writing and applying to others) and shows and collects its controls (IConfigFormHost);
+// CConfigForm runs the rest, every device call in a device session and no session open while a
+// question waits.
 #pragma once
 
 #include "core/ConfigCaches.h"

@@ -1,6 +1,6 @@
 // The access controller view's work: the operation mode and serial rate, the refresh that reads
 // (or takes from the cache) the mode, rate, relay and switch settings, the write of all of them,
-// "apply to other devices" and "read again".
+// "apply to other devices" (both on the configuration-form layer) and "read again".
 #pragma once
 
 #include "devconfig/ConfigForm.h"
