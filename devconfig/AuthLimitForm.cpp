@@ -56,10 +56,10 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
                    0,
                    [](CTalonisConfig& e) { return e.authLimit.data(); },
                    {&CTalonisConfig::bAuthLimitLoaded}}};
-    plan.writeWhateverDisableGave = true;
+    plan.writing.writeWhateverDisableGave = true;
     // Every terminal written keeps what it holds past the form's 44 bytes: its block is read, the
     // fields laid over it and the block written at its full size.
-    plan.writeConfig = [](CConfigForm& form, int handle) {
+    plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         std::vector<uint8_t> block(kAuthLimitReadCapacity, 0);
         uint32_t size = 0;
         int rc =

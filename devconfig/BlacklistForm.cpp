@@ -58,15 +58,17 @@ ConfigFormPlan CBlacklistForm::MakePlan() {
     list.elementBlock = [](CTalonisConfig&) -> uint8_t* { return nullptr; };
     list.readerBlock = [](CQL2Config&) -> uint8_t* { return nullptr; };
     plan.areas = {list};
-    plan.readAreas = [this](CConfigForm&, int, const std::vector<int>&) {
+    plan.reading.readAreas = [this](CConfigForm&, int, const std::vector<int>&) {
         CDeviceSession session;
         return m_list.Read();
     };
-    plan.enableBracket = false;
-    plan.isTarget = [](const CDeviceRecord& record) { return record.nDeviceType == 8 || record.nDeviceType == 17; };
+    plan.writing.enableBracket = false;
+    plan.others.isTarget = [](const CDeviceRecord& record) {
+        return record.nDeviceType == 8 || record.nDeviceType == 17;
+    };
     // A failed copy ends the walk without a question; the line says whether the device's list was
     // emptied before the failure.
-    plan.writeConfig = [this](CConfigForm& form, int) {
+    plan.writing.writeConfig = [this](CConfigForm& form, int) {
         bool emptied = false;
         const int rc = WriteBlacklist(&emptied);
         if (rc != 0) {

@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceTree.h"
 #include "terminal/TerminalConfig.h"
@@ -114,7 +115,7 @@ int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
     if (theApp.UseAccessGroupEx != 0) {
         std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
         {
-            std::lock_guard lock(theApp.DeviceIoLock);
+            CDeviceSession session;
             rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
         }
         for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES_EX); ++i) {
@@ -125,7 +126,7 @@ int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
     } else {
         std::vector<TQTimeSchedule> records(TQ_MAX_TIME_SCHEDULES);
         {
-            std::lock_guard lock(theApp.DeviceIoLock);
+            CDeviceSession session;
             rc = TQ_GetAllTimeSchedule(theApp.m_hSdk, &count, records.data());
         }
         for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES); ++i) {
@@ -165,7 +166,19 @@ uint8_t* CConfigForm::ElementBlock(int area) const {
 }
 
 int CConfigForm::ElementDeviceId() const {
+    if (m_valueId != 0) {
+        return static_cast<int>(m_valueId);
+    }
     return m_element != nullptr ? m_element->nDeviceID : m_reader != nullptr ? m_reader->nDeviceID : 0;
+}
+
+void CConfigForm::TakeCurrentElement() {
+    const uint32_t id = CurrentDeviceId();
+    m_valueId = UsesValues() && m_plan.values.exists(id) ? id : 0;
+}
+
+int CConfigForm::RefreshView() {
+    return m_plan.reading.refresh ? m_plan.reading.refresh(*this) : Refresh();
 }
 
 void CConfigForm::SetLoadedFlags(int area) {
@@ -240,6 +253,9 @@ void CConfigForm::ClearFlags(CTalonisConfig& element) const {
 }
 
 void CConfigForm::StoreToElement() {
+    if (m_valueId != 0 && m_plan.values.store) {
+        m_plan.values.store(m_valueId);
+    }
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {
         if (uint8_t* target = ElementBlock(static_cast<int>(i))) {
             std::copy(m_blocks[i].begin(), m_blocks[i].end(), target);
@@ -250,6 +266,7 @@ void CConfigForm::StoreToElement() {
 void CConfigForm::NotApplying() {
     m_element = nullptr;
     m_reader = nullptr;
+    m_valueId = 0;
     for (std::vector<uint8_t>& block : m_blocks) {
         std::fill(block.begin(), block.end(), uint8_t(0));
     }
@@ -264,20 +281,36 @@ int CConfigForm::Refresh() {
         return 0;
     }
     WaitCursor(true);
+    if (m_plan.reading.enableBeforeLookup) {
+        m_host->EnableControls(1);
+    }
     m_element = nullptr;
     m_reader = nullptr;
-    if (m_plan.readerElement) {
+    m_valueId = 0;
+    if (UsesValues()) {
+        TakeCurrentElement();
+    } else if (m_plan.readerElement) {
         m_reader = FindQL2Config(CurrentDeviceId());
     } else {
         m_element = FindTalonisConfig(CurrentDeviceId());
     }
     if (!HasElement()) {
-        m_host->EnableControls(0);
+        if (m_plan.reading.enableBeforeLookup) {
+            m_host->ShowConfig();
+        } else {
+            m_host->EnableControls(0);
+        }
         WaitCursor(false);
         return 0;
     }
-    const bool refused = m_plan.readerElement ? m_plan.readerGate && !m_plan.readerGate(*m_reader)
-                                              : m_plan.gate && !m_plan.gate(*m_element);
+    bool refused = false;
+    if (UsesValues()) {
+        refused = m_plan.values.gate && !m_plan.values.gate(m_valueId);
+    } else if (m_plan.readerElement) {
+        refused = m_plan.readerGate && !m_plan.readerGate(*m_reader);
+    } else {
+        refused = m_plan.gate && !m_plan.gate(*m_element);
+    }
     if (refused) {
         if (m_plan.gateReasonId != 0) {
             m_statusLine = LoadString(m_plan.gateReasonId);
@@ -287,19 +320,32 @@ int CConfigForm::Refresh() {
         return 0;
     }
     if (!ReadConfigOnce()) {
-        m_host->EnableControls(0);
         ShowStatusMessage(Fmt(4511, CurrentDeviceId()), kStatusMs);
+        switch (m_plan.reading.afterFailedRead) {
+        case FormReading::AfterFailedRead::Disable:
+            m_host->EnableControls(0);
+            break;
+        case FormReading::AfterFailedRead::KeepControls:
+            break;
+        case FormReading::AfterFailedRead::ShowValues:
+            if (!m_plan.reading.enableBeforeLookup) {
+                m_host->EnableControls(1);
+            }
+            m_host->ShowConfig();
+            break;
+        }
         WaitCursor(false);
         return 0;
     }
     m_host->LoadSchedules();
-    const int readOnly = m_plan.readOnlyReason ? m_plan.readOnlyReason(*this) : 0;
+    const int readOnly = m_plan.reading.readOnlyReason ? m_plan.reading.readOnlyReason(*this) : 0;
     if (readOnly != 0) {
         m_statusLine = LoadString(readOnly);
     }
-    m_host->EnableControls(readOnly == 0 ? 1 : 0);
+    if (!m_plan.reading.enableBeforeLookup || readOnly != 0) {
+        m_host->EnableControls(readOnly == 0 ? 1 : 0);
+    }
     m_host->ShowConfig();
-    HidePopups();
     WaitCursor(false);
     return 1;
 }
@@ -316,7 +362,7 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
             uint32_t size = 0;
             int rc = 0;
             {
-                std::lock_guard lock(theApp.DeviceIoLock);
+                CDeviceSession session;
                 rc = ReadConfigInto(handle, area.type, buffer.data(), capacity, &size);
             }
             if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
@@ -335,9 +381,10 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
 
 int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
     const auto read = [&] {
-        return m_plan.readAreas ? m_plan.readAreas(*this, theApp.m_hSdk, areas) : ReadAreas(theApp.m_hSdk, areas);
+        return m_plan.reading.readAreas ? m_plan.reading.readAreas(*this, theApp.m_hSdk, areas)
+                                        : ReadAreas(theApp.m_hSdk, areas);
     };
-    const ReadRetry& retry = m_plan.readRetry;
+    const ReadRetry& retry = m_plan.reading.readRetry;
     if (retry.tries <= 0) {
         return read();
     }
@@ -350,8 +397,7 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
             }
         }
         // Every read holds the device lock only for itself: the question waits between sessions.
-        const QString text = LoadString(retry.textId) + QStringLiteral("\r\n") + FailureText(rc);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskAfterFailedRead(retry.textId, rc);
         if (answer == IDRETRY) {
             continue;
         }
@@ -369,9 +415,73 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
     }
 }
 
+int CConfigForm::ReadValues(bool& loaded) {
+    m_readSession = std::make_unique<CDeviceSession>();
+    const int rc = m_plan.values.read ? m_plan.values.read(loaded) : 0;
+    m_readSession.reset();
+    return rc;
+}
+
+int CConfigForm::AskAfterFailedRead(int textId, int code) {
+    // The other users of the device lock (live monitoring) go on while the question waits.
+    const bool inRead = m_readSession != nullptr;
+    m_readSession.reset();
+    const int answer = AfxMessageBox(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code),
+                                     MB_ABORTRETRYIGNORE | MB_ICONERROR);
+    if (inRead) {
+        m_readSession = std::make_unique<CDeviceSession>();
+    }
+    return answer;
+}
+
+int CConfigForm::ReadAsking(int textId, const std::function<int()>& read, int& answer) {
+    for (;;) {
+        const int rc = read();
+        if (rc == 0) {
+            return 0;
+        }
+        answer = AskAfterFailedRead(textId, rc);
+        if (answer != IDRETRY) {
+            return rc;
+        }
+    }
+}
+
 int CConfigForm::ReadConfigOnce() {
     if (!HasElement()) {
         return 0;
+    }
+    if (UsesValues()) {
+        const FormValues& v = m_plan.values;
+        // The form starts from this device's own values, so a part that fails to read never shows
+        // (or later writes) what another device left in the form.
+        if (v.load) {
+            v.load(m_valueId);
+        }
+        if (v.loaded && v.loaded(m_valueId)) {
+            return 1;
+        }
+        if (m_plan.reading.readStatus) {
+            ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
+        }
+        bool loaded = false;
+        const int rc = ReadValues(loaded);
+        if ((rc == 0 || m_plan.reading.afterFailedRead == FormReading::AfterFailedRead::ShowValues) &&
+            v.store) {
+            v.store(m_valueId);
+        }
+        if (loaded && v.setLoaded) {
+            v.setLoaded(m_valueId, true);
+        }
+        m_lastFailure = rc;
+        if (rc != 0) {
+            return 0;
+        }
+        if (m_plan.reading.afterRead) {
+            m_plan.reading.afterRead(*this);
+        }
+        HidePopups();
+        return 1;
     }
     std::vector<int> toRead;
     const bool loaded = m_reader != nullptr ? AllLoaded(*m_reader) : AllLoaded(*m_element);
@@ -385,7 +495,7 @@ int CConfigForm::ReadConfigOnce() {
     if (toRead.empty()) {
         return 1;
     }
-    if (m_plan.readStatus) {
+    if (m_plan.reading.readStatus) {
         ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
     }
     bool givenUp = false;
@@ -404,8 +514,8 @@ int CConfigForm::ReadConfigOnce() {
         }
         SetLoadedFlags(a);
     }
-    if (m_plan.afterRead) {
-        m_plan.afterRead(*this);
+    if (m_plan.reading.afterRead) {
+        m_plan.reading.afterRead(*this);
     }
     HidePopups();
     return 1;
@@ -445,12 +555,13 @@ int CConfigForm::PatchRanges(int handle) {
             // plan counts it as a failed attempt.
             NoteFailedBlock(type);
             NoteFailedRead();
-            if (!m_plan.rereadFailureRetries) {
+            if (!m_plan.writing.rereadFailureRetries) {
                 NoteNoRetry();
             }
             return rc;
         }
-        const uint32_t writeSize = m_plan.writeSize > 0 ? static_cast<uint32_t>(m_plan.writeSize) : size;
+        const uint32_t writeSize =
+            m_plan.writing.writeSize > 0 ? static_cast<uint32_t>(m_plan.writing.writeSize) : size;
         rc = TQ_WriteConfig(handle, type, writeSize, block.data());
         if (rc != 0) {
             NoteFailedBlock(type);
@@ -461,10 +572,13 @@ int CConfigForm::PatchRanges(int handle) {
 }
 
 int CConfigForm::WriteConfig(int handle) {
-    if (m_plan.writeConfig) {
-        return m_plan.writeConfig(*this, handle);
+    if (m_plan.values.write) {
+        return m_plan.values.write();
     }
-    if (m_plan.patchRangesOnWrite) {
+    if (m_plan.writing.writeConfig) {
+        return m_plan.writing.writeConfig(*this, handle);
+    }
+    if (m_plan.writing.patchRangesOnWrite) {
         return PatchRanges(handle);
     }
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {
@@ -480,19 +594,19 @@ int CConfigForm::WriteConfig(int handle) {
 }
 
 int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails) {
-    std::lock_guard lock(theApp.DeviceIoLock);
+    CDeviceSession session;
     m_failedType = 0;
     m_failedWhat.clear();
     m_noRetry = false;
     m_failedRead = false;
     m_passedOverCode = 0;
-    if (m_plan.enableBracket) {
+    if (m_plan.writing.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
         if (rc != 0 && skipWhenDisableFails) {
             m_passedOverCode = rc;
             return 0;
         }
-        if (rc != 0 && !m_plan.writeWhateverDisableGave) {
+        if (rc != 0 && !m_plan.writing.writeWhateverDisableGave) {
             return rc;
         }
     }
@@ -500,17 +614,19 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
 }
 
 QString CConfigForm::FailureText(int code) const {
-    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+    const bool connected = theApp.m_bConnected != 0;
+    return LoadString(m_plan.link == ConfigFormPlan::Link::Module ? GetMQErrorStringId(code, connected)
+                                                                  : GetTQErrorStringId(code, connected));
 }
 
 WriteResult CConfigForm::WriteWithRetry() {
     const auto enableAgain = [this] {
-        if (m_plan.enableBracket) {
-            std::lock_guard lock(theApp.DeviceIoLock);
+        if (m_plan.writing.enableBracket) {
+            CDeviceSession session;
             theApp.EnableDevice(1, kDisableSeconds);
         }
     };
-    std::vector<WriteStage> stages = m_plan.writeStages;
+    std::vector<WriteStage> stages = m_plan.writing.writeStages;
     if (stages.empty()) {
         stages.push_back({});
     }
@@ -527,6 +643,9 @@ WriteResult CConfigForm::WriteWithRetry() {
         }
         bool written = false;
         for (int attempts = 1;; ++attempts) {
+            if (m_plan.writing.statusEveryAttempt && attempts > 1) {
+                ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
+            }
             const int rc = AttemptWrite(stage.write, stage.skipWhenDisableFails);
             m_lastFailure = rc;
             if (rc == 0 && m_passedOverCode != 0) {
@@ -547,26 +666,36 @@ WriteResult CConfigForm::WriteWithRetry() {
             if (m_noRetry) {
                 enableAgain();
                 HidePopups();
-                if (m_failedRead && m_plan.failedReadBoxId != 0) {
-                    AfxMessageBox(Fmt(m_plan.failedReadBoxId, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+                if (m_failedRead && m_plan.writing.failedReadBoxId != 0) {
+                    AfxMessageBox(Fmt(m_plan.writing.failedReadBoxId, CurrentDeviceId()),
+                                  MB_OK | MB_ICONERROR);
                 }
                 return WriteResult::Aborted;
             }
-            if (m_plan.plainFailureBox) {
+            if (!m_plan.writing.failureBox) {
+                enableAgain();
+                return WriteResult::Aborted;
+            }
+            if (m_plan.writing.plainFailureBox) {
                 enableAgain();
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
                 return WriteResult::Aborted;
             }
-            if (m_plan.okBoxOnEveryFailure && !m_failedRead) {
+            if (m_plan.writing.okBoxOnEveryFailure && !m_failedRead) {
                 AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
             }
-            if (attempts == 1 && m_plan.silentFirstRetry) {
+            if (attempts == 1 && m_plan.writing.silentFirstRetry) {
                 continue;
             }
-            const QString text =
-                Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.retryTextId, CurrentDeviceId()) +
-                QStringLiteral("\r\n") + FailureText(rc);
+            QString text = Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.writing.retryTextId,
+                               CurrentDeviceId());
+            if (m_plan.writing.retryWithSdkText) {
+                text += QStringLiteral("\r\n") + FailureText(rc);
+            }
             const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (m_plan.writing.statusEveryAttempt && answer != IDABORT) {
+                HidePopups();
+            }
             if (answer == IDRETRY) {
                 continue;
             }
@@ -603,7 +732,7 @@ int CConfigForm::OnApply() {
     if (!CanManage() || !HasElement()) {
         return 0;
     }
-    if (m_plan.checkBeforeTraffic && !m_plan.checkBeforeTraffic(*this)) {
+    if (m_plan.writing.checkBeforeTraffic && !m_plan.writing.checkBeforeTraffic(*this)) {
         return 0;
     }
     m_host->StoreControls();
@@ -614,14 +743,16 @@ int CConfigForm::OnApply() {
     const WriteResult result = WriteWithRetry();
     // What follows the write (a refresh, the door lists) comes first: the result is the last thing
     // the status pop-up shows and stays until the user acts.
-    if (result != WriteResult::Aborted && m_plan.afterApply) {
-        m_plan.afterApply(*this, result == WriteResult::Written);
+    if ((result != WriteResult::Aborted || m_plan.writing.afterApplyOnAbort) && m_plan.writing.afterApply) {
+        m_plan.writing.afterApply(*this, result == WriteResult::Written);
     }
     // An ignored failure wrote nothing of the failed block: it is not reported as success.
     if (result == WriteResult::Written) {
         ShowStatusMessageById(4509, kStatusMs);
-    } else {
+    } else if (result == WriteResult::Ignored || m_plan.writing.abortStatus) {
         ShowStatusMessage(Fmt(4512, id), kStatusMs);
+    } else {
+        HidePopups();
     }
     return result == WriteResult::Written ? 1 : 0;
 }
@@ -630,89 +761,44 @@ int CConfigForm::OnApplyToOthers() {
     if (!CanManage() || !HasElement()) {
         return 0;
     }
-    if (m_plan.checkBeforeTraffic && !m_plan.checkBeforeTraffic(*this)) {
+    if (m_plan.writing.checkBeforeTraffic && !m_plan.writing.checkBeforeTraffic(*this)) {
         return 0;
     }
     m_host->StoreControls();
-    if (m_plan.storeBeforeApplyToOthers) {
+    if (m_plan.others.storeBeforeApplyToOthers) {
         StoreToElement();
     }
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     theApp.SaveCurrentDevice();
-    if (m_plan.preMessageId != 0) {
-        AfxMessageBox(m_plan.preMessageId, MB_OK);
+    if (m_plan.others.preMessageId != 0) {
+        AfxMessageBox(m_plan.others.preMessageId, MB_OK);
     }
     const int chosen = DevConfigHooks().selectDevices ? DevConfigHooks().selectDevices() : 0;
     if (chosen != 1) {
         theApp.RestoreSavedDevice();
-        Refresh();
+        if (m_plan.others.refreshAfterWalk) {
+            RefreshView();
+        }
         return 0;
     }
     m_results.clear();
     bool stopped = false;
+    std::vector<CDeviceRecord*> chosenRecords;
     for (int pos = 0; pos < g_DeviceMap.GetCount(); ++pos) {
         CDeviceRecord* record = g_DeviceMap.GetAt(pos);
         if (record == nullptr || record->bSelected == 0) {
             continue;
         }
-        TargetLine line;
-        line.deviceId = record->nDeviceID;
-        const bool target = m_plan.isTarget ? m_plan.isTarget(*record)
-                                            : (record->nDeviceType >= 7 && record->nDeviceType <= 9);
-        if (!target) {
-            line.kind = TargetLine::NotTarget;
-        } else if (stopped) {
-            line.kind = TargetLine::NotVisited;
-        } else {
-            int rc = 0;
-            {
-                std::lock_guard lock(theApp.DeviceIoLock);
-                rc = theApp.ConnectDevice(record);
-            }
-            if (rc == kConnectOk) {
-                CTalonisConfig* target = FindTalonisConfig(record->nDeviceID);
-                ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
-                const WriteResult result = WriteWithRetry();
-                if (result == WriteResult::Written) {
-                    line.kind = TargetLine::Written;
-                    if (m_plan.clearFlagsOnWrittenTarget) {
-                        if (target != nullptr) {
-                            ClearFlags(*target);
-                        }
-                        if (CQL2Config* reader = FindQL2Config(record->nDeviceID)) {
-                            ClearReaderFlags(*reader);
-                        }
-                    }
-                    if (m_plan.afterTargetWritten) {
-                        m_plan.afterTargetWritten(*this, target);
-                    }
-                } else if (result == WriteResult::Ignored) {
-                    line.kind = TargetLine::Ignored;
-                    line.detail = FailureDetail();
-                } else {
-                    line.kind = TargetLine::Aborted;
-                    // The line names what failed: the part the write named, and the SDK's text.
-                    if (m_lastFailure != 0) {
-                        line.detail = FailureDetail();
-                    }
-                    ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
-                    stopped = !m_plan.continuePastFailedTarget;
-                }
-            } else if (rc == kConnectReaderBusy) {
-                HidePopups();
-                AfxMessageBox(kBusyTextId, MB_OK);
-                line.kind = TargetLine::Busy;
-                stopped = true;
-            } else {
-                line.kind = TargetLine::NotReached;
-                line.detail = FailureText(rc);
-            }
-        }
-        m_results.push_back(line);
+        chosenRecords.push_back(record);
+        m_results.push_back(WriteTarget(*record, stopped));
+    }
+    // The choice serves this command only.
+    for (CDeviceRecord* record : chosenRecords) {
+        record->bSelected = 0;
     }
     if (!stopped) {
-        if (m_plan.afterApplyToOthers) {
-            m_plan.afterApplyToOthers(*this);
+        if (m_plan.others.afterApplyToOthers) {
+            m_plan.others.afterApplyToOthers(*this);
         }
         HidePopups();
     }
@@ -720,12 +806,92 @@ int CConfigForm::OnApplyToOthers() {
     const bool allWritten = std::all_of(m_results.begin(), m_results.end(),
                                         [](const TargetLine& l) { return l.kind == TargetLine::Written; });
     if (!allWritten && DevConfigHooks().showResults) {
-        DevConfigHooks().showResults(ResultsText(m_results));
+        DevConfigHooks().showResults(ResultsText(m_results, m_plan.others.failedTargetTextId));
     }
-    if (!stopped) {
-        Refresh();
+    if (!stopped && m_plan.others.refreshAfterWalk) {
+        RefreshView();
     }
     return stopped ? 0 : 1;
+}
+
+TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
+    TargetLine line;
+    line.deviceId = record.nDeviceID;
+    const bool target = m_plan.others.isTarget ? m_plan.others.isTarget(record)
+                                               : (record.nDeviceType >= 7 && record.nDeviceType <= 9);
+    if (!target) {
+        line.kind = TargetLine::NotTarget;
+        return line;
+    }
+    if (stopped) {
+        line.kind = TargetLine::NotVisited;
+        return line;
+    }
+    if (m_plan.others.connectStatusId != 0) {
+        ShowStatusMessage(Fmt(m_plan.others.connectStatusId, record.nDeviceID), 0);
+    }
+    int rc = 0;
+    {
+        CDeviceSession session;
+        rc = theApp.ConnectDevice(&record);
+    }
+    if (rc == kConnectReaderBusy) {
+        line.kind = TargetLine::Busy;
+        if (m_plan.others.busyStopsWalk) {
+            HidePopups();
+            AfxMessageBox(kBusyTextId, MB_OK);
+            stopped = true;
+        }
+        return line;
+    }
+    if (rc != kConnectOk) {
+        line.kind = TargetLine::NotReached;
+        line.detail = FailureText(rc);
+        return line;
+    }
+    if (m_plan.others.targetAfterConnect && !m_plan.others.targetAfterConnect()) {
+        line.kind = TargetLine::NotTarget;
+        return line;
+    }
+    m_targetDetail.clear();
+    if (m_plan.others.beforeTarget) {
+        m_plan.others.beforeTarget(*this, record.nDeviceID);
+    }
+    ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
+    const WriteResult result = WriteWithRetry();
+    if (m_plan.others.afterTarget) {
+        m_plan.others.afterTarget(*this, record.nDeviceID, result);
+    }
+    if (result == WriteResult::Written) {
+        line.kind = TargetLine::Written;
+        if (m_plan.others.clearFlagsOnWrittenTarget) {
+            if (CTalonisConfig* element = FindTalonisConfig(record.nDeviceID)) {
+                ClearFlags(*element);
+            }
+            if (CQL2Config* reader = FindQL2Config(record.nDeviceID)) {
+                ClearReaderFlags(*reader);
+            }
+        }
+        if (m_plan.others.afterTargetWritten) {
+            m_plan.others.afterTargetWritten(*this, FindTalonisConfig(record.nDeviceID));
+        }
+    } else if (result == WriteResult::Ignored) {
+        line.kind = TargetLine::Ignored;
+        line.detail = FailureDetail();
+    } else {
+        line.kind = TargetLine::Aborted;
+        // The line names what failed: the part the write named, and the SDK's text.
+        if (m_lastFailure != 0) {
+            line.detail = FailureDetail();
+        }
+        ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
+        stopped = !m_plan.others.continuePastFailedTarget;
+    }
+    if (!m_targetDetail.isEmpty()) {
+        line.detail =
+            line.detail.isEmpty() ? m_targetDetail : m_targetDetail + QStringLiteral(", ") + line.detail;
+    }
+    return line;
 }
 
 QString CConfigForm::FailureDetail() const {
@@ -744,7 +910,7 @@ QString CConfigForm::FailedWhat() const {
     return QStringLiteral("%1 %2").arg(LoadString(47105)).arg(m_failedType);
 }
 
-QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {
+QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines, int failedTextId) {
     QString text;
     const QString line = LoadString(kResultLineId);
     for (const TargetLine& l : lines) {
@@ -766,7 +932,7 @@ QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {
             outcome = LoadString(kBusyTextId);
             break;
         case TargetLine::Aborted:
-            outcome = LoadString(kAbortedTextId);
+            outcome = LoadString(failedTextId != 0 ? failedTextId : kAbortedTextId);
             if (!l.detail.isEmpty()) {
                 outcome += QStringLiteral(" (") + l.detail + ')';
             }
@@ -781,17 +947,21 @@ QString CConfigForm::ResultsText(const std::vector<TargetLine>& lines) {
 }
 
 int CConfigForm::OnDefaults() {
-    if (!CanManage()) {
+    if (!CanManage() || !HasElement()) {
         return 0;
     }
     m_host->SetDefaults();
     StoreToElement();
-    return Refresh();
+    if (!m_plan.reading.refreshAfterDefaults) {
+        m_host->ShowConfig();
+        return 1;
+    }
+    return RefreshView();
 }
 
 int CConfigForm::OnReadAgain() {
     if (!HasElement()) {
-        return Refresh();
+        return RefreshView();
     }
     if (m_element != nullptr) {
         ClearFlags(*m_element);
@@ -799,14 +969,17 @@ int CConfigForm::OnReadAgain() {
     if (m_reader != nullptr) {
         ClearReaderFlags(*m_reader);
     }
-    if (m_plan.beforeReadAgain) {
-        m_plan.beforeReadAgain(*this);
+    if (m_valueId != 0 && m_plan.values.setLoaded) {
+        m_plan.values.setLoaded(m_valueId, false);
     }
-    if (m_plan.reconnectOnReadAgain) {
+    if (m_plan.reading.beforeReadAgain) {
+        m_plan.reading.beforeReadAgain(*this);
+    }
+    if (m_plan.reading.reconnectOnReadAgain) {
         if (CDeviceRecord* record = g_DeviceMap.Lookup(ElementDeviceId())) {
             int rc = 0;
             {
-                std::lock_guard lock(theApp.DeviceIoLock);
+                CDeviceSession session;
                 rc = theApp.ConnectDevice(record);
             }
             if (rc == kConnectReaderBusy) {
@@ -816,5 +989,5 @@ int CConfigForm::OnReadAgain() {
             }
         }
     }
-    return Refresh();
+    return RefreshView();
 }

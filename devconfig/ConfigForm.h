@@ -1,15 +1,20 @@
-// The loop every terminal configuration form runs: read its blocks once per connection into the
-// terminal's cache element, show them, write them back with the retry rule, copy them to other
-// terminals, put defaults in, read again. A form declares what differs (ConfigFormPlan) and shows
-// and collects its controls (IConfigFormHost); CConfigForm runs the rest.
+// The loop every device configuration form runs (terminals, Quillet Plus readers, module-protocol
+// readers, access controllers): read its blocks or values once per connection into the device's
+// cache element, show them, write them back with the retry rule, copy them to other devices, put
+// defaults in, read again. A form declares what differs (ConfigFormPlan: its element, its reading,
+// writing and applying to others) and shows and collects its controls (IConfigFormHost);
+// CConfigForm runs the rest, every device call in a device session and no session open while a
+// question waits.
 #pragma once
 
 #include "core/ConfigCaches.h"
+#include "core/app/DeviceSession.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CDeviceRecord;
@@ -87,17 +92,56 @@ struct ReadRetry {
     bool abortKeepsCache = false;
 };
 
-// What the form does at each step where forms differ. Defaults give the common behaviour.
-struct ConfigFormPlan {
-    // Device-tree node kinds the form acts for.
-    std::vector<int> nodeKinds{3, 6, 8};
-    // Further conditions on the current terminal (firmware, role ...); false disables the form.
-    std::function<bool(const CTalonisConfig&)> gate;
-    // The same for a reader form, on the current reader's element (type ...).
-    std::function<bool(const CQL2Config&)> readerGate;
-    // What the form's status line says when a gate disables the form (string id; 0: nothing).
-    int gateReasonId = 0;
-    std::vector<ConfigArea> areas;
+enum class WriteResult { Written, Ignored, Aborted };
+
+// A form whose values are its own rather than byte blocks of a cache element (the module-protocol
+// reader's tabs, the access controller's page). Its element is the device's cache element, found by
+// device ID; the form moves its values to and from it and reads and writes them itself.
+struct FormValues {
+    std::function<bool(uint32_t deviceId)> exists; // set: the form keeps values (it has no areas)
+    std::function<bool(uint32_t deviceId)> loaded; // null: read on every refresh
+    std::function<void(uint32_t deviceId, bool loaded)> setLoaded;
+    std::function<void(uint32_t deviceId)> load;  // the element's values into the form
+    std::function<void(uint32_t deviceId)> store; // the form's values into the element
+    // Further conditions on the current device (module type, firmware); false disables the form.
+    std::function<bool(uint32_t deviceId)> gate;
+    // Reads the device into the form's values: 0 or the first failure; loaded says whether the
+    // element counts as loaded (a form may count a partial read as loaded).
+    std::function<int(bool& loaded)> read;
+    // Writes the form's values to the device: 0 or the first failure.
+    std::function<int()> write;
+};
+
+// How the form reads: its refresh, "read again" and what a failed read leaves.
+struct FormReading {
+    // Reads the listed areas into the working blocks in place of one plain read each (retries,
+    // questions): 0 or the failure's code. Null: ReadAreas.
+    std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
+    ReadRetry readRetry;
+    bool readStatus = true;                      // the refresh's read shows the reading status (4506)
+    std::function<void(CConfigForm&)> afterRead; // the blocks came from the device
+    // After a successful read: 0 when the controls are enabled, else the string id of why they are
+    // not (the form's status line shows it). A form whose blocks tell that it may not be edited
+    // still shows them. Null: enabled.
+    std::function<int(CConfigForm&)> readOnlyReason;
+    // The controls are enabled before the element is looked up (without one they show what they
+    // hold).
+    bool enableBeforeLookup = false;
+    // What a failed refresh read does to the controls.
+    enum class AfterFailedRead { Disable, KeepControls, ShowValues };
+    AfterFailedRead afterFailedRead = AfterFailedRead::Disable;
+    // The form's own refresh, which the layer runs after apply to others, the defaults and read
+    // again (null: the layer's Refresh).
+    std::function<int(CConfigForm&)> refresh;
+    bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
+    std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
+    // "default values": the form refreshes from the element (false: the controls show the
+    // defaults, stored in the element).
+    bool refreshAfterDefaults = true;
+};
+
+// How the form writes the device it shows ("적용"), with its retry rule.
+struct FormWriting {
     // Checks before any device traffic of "apply" and "apply to others" (a message and 0 stop).
     std::function<int(CConfigForm&)> checkBeforeTraffic;
     // Writes the working blocks to the terminal behind the handle: 0, or the first failure's code
@@ -105,51 +149,82 @@ struct ConfigFormPlan {
     std::function<int(CConfigForm&, int handle)> writeConfig;
     // A write in stages, each retried on its own; Abort in one skips the rest (replaces writeConfig).
     std::vector<WriteStage> writeStages;
-    bool enableBracket = true;             // disable the terminal for 30 s around each attempt
-    bool writeWhateverDisableGave = false; // the write goes on when the disable failed
-    bool silentFirstRetry = true;          // the first failed attempt is repeated without a word
-    bool plainFailureBox = false;          // every failed write shows 4512 (OK) and ends the attempt
-    bool okBoxOnEveryFailure = false;      // every failed write shows 4512 (OK), then the retry rule
-    int retryTextId = 4512;                // the text (with the device ID) of the Abort/Retry/Ignore box
-    // Which selected devices "apply to others" writes (null: DeviceType 7, 8 and 9).
-    std::function<bool(const CDeviceRecord&)> isTarget;
-    int preMessageId = 0; // message shown after the devices were remembered (OK)
-    std::function<void(CConfigForm&, CTalonisConfig* target)> afterTargetWritten;
-    std::function<void(CConfigForm&)> afterApplyToOthers;       // after the last target, before the refresh
-    std::function<void(CConfigForm&, bool written)> afterApply; // "apply" done (written or ignored)
-    bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
-    std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
-    std::function<void(CConfigForm&)> afterRead;       // the blocks came from the terminal
-    // After a successful read: 0 when the controls are enabled, else the string id of why they are
-    // not (the form's status line shows it). A form whose blocks tell that it may not be edited
-    // still shows them. Null: enabled.
-    std::function<int(CConfigForm&)> readOnlyReason;
-    // The form edits a Quillet Plus reader: its element is the reader's CQL2Config.
-    bool readerElement = false;
     // Byte-range areas: every attempt reads the device's block of their type afresh, lays the ranges
     // over it and writes it back, writeSize bytes (0: the size read). A failed read ends the write.
     bool patchRangesOnWrite = false;
     int writeSize = 0;
-    // "apply to others": a target whose write failed does not stop the walk.
-    bool continuePastFailedTarget = false;
-    // "apply to others": a written target's element has the form's flags cleared (otherwise
-    // afterTargetWritten does what the form needs, e.g. another flag or the area copied over).
-    bool clearFlagsOnWrittenTarget = true;
-    // Reads the listed areas into the working blocks in place of one plain read each (retries,
-    // questions): 0 or the failure's code. Null: ReadAreas.
-    std::function<int(CConfigForm&, int handle, const std::vector<int>& areas)> readAreas;
-    ReadRetry readRetry;
     // Byte-range writes: a failed re-read of the device's block counts as a failed attempt (the
     // retry rule applies) instead of ending the write.
     bool rereadFailureRetries = false;
     // A failed read inside a write that is not retried shows this message (with the device ID) in a
     // plain box (0: none).
     int failedReadBoxId = 0;
-    // The refresh's read shows the reading status (4506).
-    bool readStatus = true;
-    // "apply to others" first moves the form's values into its own element (a form that keeps its
-    // edits apart until "apply" leaves this off).
+    bool enableBracket = true;             // disable the terminal for 30 s around each attempt
+    bool writeWhateverDisableGave = false; // the write goes on when the disable failed
+    // The retry rule: the first failed attempt is repeated without a word; then the
+    // Abort/Retry/Ignore box, its text (with the device ID) and the SDK's text under it.
+    bool silentFirstRetry = true;
+    int retryTextId = 4512;
+    bool retryWithSdkText = true;
+    bool failureBox = true;           // false: the first failure ends the write as aborted, no box
+    bool plainFailureBox = false;     // every failed write shows 4512 (OK) and ends the attempt
+    bool okBoxOnEveryFailure = false; // every failed write shows 4512 (OK), then the retry rule
+    // The sending status (4510) shows before every attempt, the pop-ups hidden after a retry or an
+    // ignore.
+    bool statusEveryAttempt = false;
+    std::function<void(CConfigForm&, bool written)> afterApply; // "apply" done (written or ignored)
+    bool afterApplyOnAbort = false; // afterApply runs after an aborted write as well
+    bool abortStatus = true;        // "apply" aborted shows 4512 (false: the pop-ups are only hidden)
+};
+
+// How "apply to others" walks the chosen devices.
+struct FormApplyingToOthers {
+    // Which chosen devices it writes (null: DeviceType 7, 8 and 9), checked again once connected
+    // (module type ...; null: all).
+    std::function<bool(const CDeviceRecord&)> isTarget;
+    std::function<bool()> targetAfterConnect;
+    int preMessageId = 0; // message shown after the devices were remembered (OK)
+    // First moves the form's values into its own element (a form that keeps its edits apart until
+    // "apply" leaves this off).
     bool storeBeforeApplyToOthers = true;
+    int connectStatusId = 0; // the status before each connect (with the device ID; 0: none)
+    // A busy target stops the walk with the 60189 box (false: its line says so, the walk goes on).
+    bool busyStopsWalk = true;
+    // A target whose write failed does not stop the walk; the text of its line (0: "aborted").
+    bool continuePastFailedTarget = false;
+    int failedTargetTextId = 0;
+    // A written target's element has the form's flags cleared (otherwise afterTargetWritten or
+    // afterTarget does what the form needs, e.g. another flag or the area copied over).
+    bool clearFlagsOnWrittenTarget = true;
+    std::function<void(CConfigForm&, uint32_t targetId)> beforeTarget;
+    std::function<void(CConfigForm&, uint32_t targetId, WriteResult result)> afterTarget;
+    std::function<void(CConfigForm&, CTalonisConfig* target)> afterTargetWritten;
+    std::function<void(CConfigForm&)> afterApplyToOthers; // after the last target, before the refresh
+    bool refreshAfterWalk = true; // the form refreshes after the walk (and after Cancel)
+};
+
+// What the form does at each step where forms differ: which devices and element it acts on, and its
+// reading, writing and applying to others. Defaults give the common behaviour.
+struct ConfigFormPlan {
+    // Device-tree node kinds the form acts for.
+    std::vector<int> nodeKinds{3, 6, 8};
+    // The device's link: its failure codes and texts (terminal TQ_ or module-protocol MQ_ calls).
+    enum class Link { Terminal, Module };
+    Link link = Link::Terminal;
+    // The element: the terminal's CTalonisConfig, a Quillet Plus reader's CQL2Config
+    // (readerElement), or a form of values (values.exists set) in place of areas.
+    bool readerElement = false;
+    FormValues values;
+    std::vector<ConfigArea> areas;
+    // Further conditions on the current terminal or reader (firmware, type, role ...); false
+    // disables the form, and its status line says why (string id; 0: nothing).
+    std::function<bool(const CTalonisConfig&)> gate;
+    std::function<bool(const CQL2Config&)> readerGate;
+    int gateReasonId = 0;
+
+    FormReading reading;
+    FormWriting writing;
+    FormApplyingToOthers others;
 };
 
 // The form's controls, as the form layer sees them.
@@ -192,8 +267,6 @@ std::vector<std::pair<int, QString>> ProgramSchedules();
 int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules);
 ConfigFormHooks& DevConfigHooks();
 
-enum class WriteResult { Written, Ignored, Aborted };
-
 class CConfigForm {
   public:
     CConfigForm(ConfigFormPlan plan, IConfigFormHost* host);
@@ -206,7 +279,11 @@ class CConfigForm {
     CTalonisConfig* Element() const { return m_element; }
     // The current reader's cache element of a reader form (null when none).
     CQL2Config* ReaderElement() const { return m_reader; }
-    bool HasElement() const { return m_element != nullptr || m_reader != nullptr; }
+    bool HasElement() const { return m_element != nullptr || m_reader != nullptr || m_valueId != 0; }
+    // The device of the element of a form of values (0 when none).
+    uint32_t ValueElementId() const { return m_valueId; }
+    // A form of values whose refresh reads by its own rules takes the current device's element.
+    void TakeCurrentElement();
     // Where an area's bytes live in the element (null without one).
     uint8_t* ElementBlock(int area) const;
 
@@ -252,14 +329,31 @@ class CConfigForm {
     const std::vector<TargetLine>& Results() const { return m_results; }
     // The device whose configuration the form showed when the write started.
     uint32_t SourceDeviceId() const { return m_sourceId; }
-    static QString ResultsText(const std::vector<TargetLine>& lines);
+    static QString ResultsText(const std::vector<TargetLine>& lines, int failedTextId = 0);
+    // A write names what it did for the current target's result line (how much of a list ...).
+    void NoteTargetDetail(const QString& detail) { m_targetDetail = detail; }
+
+    // The Abort/Retry/Ignore question of a failed read (textId, then the SDK's text of code), asked
+    // between device sessions: the refresh's read session ends before the box opens and a new one
+    // starts once it is answered. IDRETRY, IDABORT or IDIGNORE.
+    int AskAfterFailedRead(int textId, int code);
+    // A read of a part that asks on failure: tried until it succeeds (0) or the answer is Abort or
+    // Ignore (the failure's code, answer set).
+    int ReadAsking(int textId, const std::function<int()>& read, int& answer);
+    // The text of a failure code on the form's link.
+    QString FailureText(int code) const;
 
   private:
     int AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails = false);
     // The refresh's read of the areas under the plan's ReadRetry; givenUp: the cached copy is shown.
     int ReadWithRetry(const std::vector<int>& areas, bool& givenUp);
     int PatchRanges(int handle);
-    QString FailureText(int code) const;
+    // One chosen device of "apply to others": its result line (stopped: the walk ends).
+    TargetLine WriteTarget(CDeviceRecord& record, bool& stopped);
+    // The read of a form of values, in a device session that questions end.
+    int ReadValues(bool& loaded);
+    int RefreshView();
+    bool UsesValues() const { return static_cast<bool>(m_plan.values.exists); }
     // A result line's detail: what failed (when named) and the SDK's text of the last failure.
     QString FailureDetail() const;
     void SetLoadedFlags(int area);
@@ -281,6 +375,9 @@ class CConfigForm {
     int m_lastFailure = 0;
     int m_passedOverCode = 0; // the failed disable of a stage passed over in the last attempt
     uint32_t m_sourceId = 0;
+    uint32_t m_valueId = 0; // the element's device of a form of values
+    QString m_targetDetail;
+    std::unique_ptr<CDeviceSession> m_readSession; // held while a form of values reads
 };
 
 // The cache element of a device ID (null for 0 or none).

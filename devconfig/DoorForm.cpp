@@ -23,20 +23,20 @@ CDoorForm::CDoorForm() : m_form(ConfigFormPlan{}, this) {
     // every visit reads the block again.
     door.readSetsFlag = false;
     plan.areas = {serial, door};
-    plan.reconnectOnReadAgain = false;
-    plan.okBoxOnEveryFailure = true;
-    plan.readOnlyReason = [](CConfigForm& form) {
+    plan.reading.reconnectOnReadAgain = false;
+    plan.writing.okBoxOnEveryFailure = true;
+    plan.reading.readOnlyReason = [](CConfigForm& form) {
         return ReadBlockField(form.Working(kDoorSerialArea), 20, 4, false) != 2 ? 0 : kFormSlaveTerminalText;
     };
-    plan.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyTalonis; };
-    plan.writeConfig = [](CConfigForm& form, int handle) {
+    plan.others.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyTalonis; };
+    plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         const int rc = TQ_WriteDoorConfig(handle, form.Working(kDoorBlockArea));
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_DOOR);
         }
         return rc;
     };
-    plan.afterApply = [this](CConfigForm&, bool written) {
+    plan.writing.afterApply = [this](CConfigForm&, bool written) {
         if (written) {
             SaveNames();
         }
@@ -45,8 +45,8 @@ CDoorForm::CDoorForm() : m_form(ConfigFormPlan{}, this) {
         }
     };
     // A written terminal (current at that moment) gets the names too.
-    plan.afterTargetWritten = [this](CConfigForm&, CTalonisConfig*) { SaveNames(); };
-    plan.afterApplyToOthers = [](CConfigForm&) {
+    plan.others.afterTargetWritten = [this](CConfigForm&, CTalonisConfig*) { SaveNames(); };
+    plan.others.afterApplyToOthers = [](CConfigForm&) {
         if (DevConfigHooks().rebuildDoorList) {
             DevConfigHooks().rebuildDoorList();
         }

@@ -55,13 +55,13 @@ CFunctionKeyForm::CFunctionKeyForm() : m_form(ConfigFormPlan{}, this) {
                    0,
                    [](CTalonisConfig& e) { return e.tnaEvent.data(); },
                    {&CTalonisConfig::bTnaEventLoaded}}};
-    plan.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) {
+    plan.reading.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) {
         bool exRead = false;
         return ReadBlocks(handle, exRead);
     };
     // Every failure asks, the first included; an ignored key block still lets the schedules go.
-    plan.silentFirstRetry = false;
-    plan.writeStages = {
+    plan.writing.silentFirstRetry = false;
+    plan.writing.writeStages = {
         {{},
          [](CConfigForm& form, int handle) {
              const int rc = TQ_WriteTnaEventConfig(handle, form.Working(0));
@@ -71,8 +71,10 @@ CFunctionKeyForm::CFunctionKeyForm() : m_form(ConfigFormPlan{}, this) {
              return rc;
          },
          {}},
-        {{}, [this](CConfigForm&, int handle) { return SourceAboveFirmware13() ? WriteExtended(handle) : 0; }, {}}};
-    plan.afterApply = [](CConfigForm& form, bool) { form.Refresh(); };
+        {{},
+         [this](CConfigForm&, int handle) { return SourceAboveFirmware13() ? WriteExtended(handle) : 0; },
+         {}}};
+    plan.writing.afterApply = [](CConfigForm& form, bool) { form.Refresh(); };
     m_form = CConfigForm(plan, this);
 }
 

@@ -33,15 +33,15 @@ ConfigFormPlan IoFormPlan() {
         {TQ_CONFIG_INPUT, kInputBlockSize, 0, 0, [](CTalonisConfig& e) { return e.input.data(); }, flags},
         {TQ_CONFIG_OUTPUT, kOutputBlockSize, 0, 0, [](CTalonisConfig& e) { return e.output.data(); }, flags},
     };
-    plan.reconnectOnReadAgain = false;
-    plan.readOnlyReason = [](CConfigForm& form) {
+    plan.reading.reconnectOnReadAgain = false;
+    plan.reading.readOnlyReason = [](CConfigForm& form) {
         const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
         if (RoleOf(form.Working(kIoSerialArea)) == 2) {
             return kFormSlaveTerminalText;
         }
         return record != nullptr && record->nFirmwareVersion > 1300 ? 0 : kFormFirmwareAbove130Text;
     };
-    plan.writeConfig = [](CConfigForm& form, int handle) {
+    plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         int rc = TQ_WriteInputConfig(handle, form.Working(kIoInputArea));
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_INPUT);

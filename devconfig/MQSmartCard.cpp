@@ -55,27 +55,22 @@ void CMQSmartCardTab::ToCache(CMQReaderConfig& element) const {
 }
 
 int CMQSmartCardTab::ReadArea(bool& loaded) {
-    for (;;) {
-        uint8_t bytes[8] = {};
-        const int rc = MQ_GetCardLayout(bytes);
-        if (rc == 0) {
-            m_grid.ShowLayout(MQCardLayout::FromBytes(bytes));
-            loaded = true;
-            return 0;
-        }
-        const int answer = AskBetweenSessions(LoadString(2122) + QStringLiteral("\r\n") + SdkText(rc),
-                                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        m_grid.ShowLayout(MQCardLayout::Cleared());
-        if (answer == IDABORT) {
-            HidePopups();
-            return rc;
-        }
-        // Ignore: the cleared layout is shown as if read (the loaded flag stays clear).
+    uint8_t bytes[8] = {};
+    int answer = 0;
+    const int rc = ReadAsking(
+        2122, [&] { return MQ_GetCardLayout(bytes); }, answer);
+    if (rc == 0) {
+        m_grid.ShowLayout(MQCardLayout::FromBytes(bytes));
+        loaded = true;
         return 0;
     }
+    m_grid.ShowLayout(MQCardLayout::Cleared());
+    if (answer == IDABORT) {
+        HidePopups();
+        return rc;
+    }
+    // Ignore: the cleared layout is shown as if read (the loaded flag stays clear).
+    return 0;
 }
 
 int CMQSmartCardTab::WriteArea() {

@@ -1,6 +1,7 @@
-// The rules every tab of the module-protocol reader view follows: when a tab reads its reader, the
-// per-reader cache, "적용" with its Abort/Retry/Ignore box, "다른 장치에 적용" with one result line
-// per chosen device, "기본값으로 변경" and "다시 가져오기", the status texts and the rights.
+// What the tabs of the module-protocol reader view declare for the configuration-form layer
+// (devconfig/ConfigForm.h), which runs their rules: when a tab reads its reader, the per-reader
+// cache, "적용" with its Abort/Retry/Ignore box, "다른 장치에 적용" with one result line per chosen
+// device, "기본값으로 변경" and "다시 가져오기", the status texts and the rights.
 //
 // How a tab uses it:
 //   - its logic class derives from CMQTab and hands the constructor its MQTabOptions (only what
@@ -14,19 +15,18 @@
 //     StoreToCache, so the cache always holds what the tab shows;
 //   - the page enables its controls with EnableFormControls, which keeps the write buttons disabled
 //     without manage right 64; the logic refuses the writes without that right as well.
-// Every device call runs inside a device session. Questions and result lists go through the
-// prompter and DevConfigHooks(); the status pop-ups through ShowStatusMessage.
+// Every device call runs inside a device session, and no session is open while a question waits.
+// Questions and result lists go through the prompter and DevConfigHooks(); the status pop-ups
+// through ShowStatusMessage.
 #pragma once
 
 #include "core/ConfigCaches.h"
-#include "core/app/DeviceSession.h"
 #include "devconfig/ConfigForm.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 class CDeviceRecord;
@@ -82,8 +82,10 @@ class IMQTabHost {
     virtual bool StoreControls() { return true; }
 };
 
-enum class MQWriteResult { Written, Ignored, Aborted };
+using MQWriteResult = WriteResult;
 
+// A reader tab on the form layer: its options become the layer's plan (the reader's element and
+// link), and the layer runs the refresh, the writes and "apply to others".
 class CMQTab {
   public:
     explicit CMQTab(MQTabOptions options);
@@ -93,15 +95,16 @@ class CMQTab {
 
     void SetHost(IMQTabHost* host) { m_host = host; }
     const MQTabOptions& Options() const { return m_options; }
+    CConfigForm& Form() { return m_form; }
 
     // The current reader's element, taken at the last refresh (null when none).
-    CMQReaderConfig* Element() const { return m_element; }
+    CMQReaderConfig* Element() const;
     // Whether the device-tree node is a module-protocol reader's (kind 3) and the reader connected.
     static bool ActsForCurrent();
     static bool CanManage();
     // Why the tab is disabled for the current reader (module type, firmware), empty otherwise; set
     // by every refresh before the controls are enabled or disabled.
-    const QString& StatusLine() const { return m_statusLine; }
+    const QString& StatusLine() const { return m_form.StatusLine(); }
 
     virtual int Refresh();
     virtual int OnApply();
@@ -115,10 +118,10 @@ class CMQTab {
     void StoreToCache();
 
     // The lines of the last "다른 장치에 적용", and the last failure's SDK code.
-    const std::vector<TargetLine>& Results() const { return m_results; }
-    int LastFailureCode() const { return m_lastFailure; }
+    const std::vector<TargetLine>& Results() const { return m_form.Results(); }
+    int LastFailureCode() const { return m_form.LastFailureCode(); }
     // A write names what it did for the current target's result line (e.g. how much of a list).
-    void NoteTargetDetail(const QString& detail) { m_targetDetail = detail; }
+    void NoteTargetDetail(const QString& detail) { m_form.NoteTargetDetail(detail); }
 
     // The status and box texts with a device ID.
     static QString DeviceText(int id, uint32_t deviceId);
@@ -144,9 +147,11 @@ class CMQTab {
     // so nothing of the reader shown before stays in the controls.
     virtual void ClearValues() { FromCache(CMQReaderConfig{}); }
 
-    // A question during ReadArea: asked after the read's device session ended, the next session
-    // taken once it is answered (no session spans a dialog).
-    int AskBetweenSessions(const QString& text, unsigned style);
+    // A read of a part that asks on failure (textId, then the SDK's text) between device sessions:
+    // 0, or the failure's code with the answer (IDABORT or IDIGNORE).
+    int ReadAsking(int textId, const std::function<int()>& read, int& answer) {
+        return m_form.ReadAsking(textId, read, answer);
+    }
 
     void EnableControls(int enable);
     void ShowConfig();
@@ -154,16 +159,27 @@ class CMQTab {
     IMQTabHost* Host() const { return m_host; }
 
   private:
-    MQTabOptions m_options;
-    std::optional<CDeviceSession> m_readSession; // held while ReadArea runs
-    IMQTabHost* m_host = nullptr;
-    CMQReaderConfig* m_element = nullptr;
-    void NotApplying();
+    // The tab's controls as the layer sees them.
+    class LayerHost : public IConfigFormHost {
+      public:
+        explicit LayerHost(CMQTab& tab) : m_tab(tab) {}
+        void EnableControls(int enable) override { m_tab.EnableControls(enable); }
+        void ShowConfig() override { m_tab.ShowConfig(); }
+        void SetDefaults() override { m_tab.SetDefaults(); }
+        void ClearControls() override {
+            m_tab.ClearValues();
+            m_tab.ShowConfig();
+        }
 
-    QString m_statusLine;
-    std::vector<TargetLine> m_results;
-    int m_lastFailure = 0;
-    QString m_targetDetail;
+      private:
+        CMQTab& m_tab;
+    };
+    ConfigFormPlan MakePlan();
+
+    MQTabOptions m_options;
+    IMQTabHost* m_host = nullptr;
+    LayerHost m_layerHost{*this};
+    CConfigForm m_form;
 };
 
 // The cache element of a reader (null for 0 or none).

@@ -66,30 +66,25 @@ void CMQWiegandTab::ReadWiegandIO() {
 }
 
 void CMQWiegandTab::ReadFormat() {
-    for (;;) {
-        MQWiegandHeader header{};
-        MQWiegandFields fields{};
-        int width = 0;
-        int interval = 0;
-        const int rc = MQ_GetWiegandFormat(&header, &fields, &width, &interval);
-        if (rc == 0) {
-            m_record.words[mqw::kKind] = header.type;
-            m_record.words[mqw::kTotal] = header.totalBits;
-            std::memcpy(&m_record.words[mqw::kBodyFirst], &fields, sizeof fields);
-            m_record.words[mqw::kPulseWidth] = width;
-            m_record.words[mqw::kPulseInterval] = interval;
-            return;
-        }
-        const int answer = AskBetweenSessions(LoadString(2119) + QStringLiteral("\r\n") + SdkText(rc),
-                                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        if (answer == IDRETRY) {
-            continue;
-        }
-        if (answer == IDABORT) {
-            HidePopups();
-        }
-        return; // the record keeps this reader's format as it was
+    MQWiegandHeader header{};
+    MQWiegandFields fields{};
+    int width = 0;
+    int interval = 0;
+    int answer = 0;
+    const int rc = ReadAsking(
+        2119, [&] { return MQ_GetWiegandFormat(&header, &fields, &width, &interval); }, answer);
+    if (rc == 0) {
+        m_record.words[mqw::kKind] = header.type;
+        m_record.words[mqw::kTotal] = header.totalBits;
+        std::memcpy(&m_record.words[mqw::kBodyFirst], &fields, sizeof fields);
+        m_record.words[mqw::kPulseWidth] = width;
+        m_record.words[mqw::kPulseInterval] = interval;
+        return;
     }
+    if (answer == IDABORT) {
+        HidePopups();
+    }
+    // Otherwise the record keeps this reader's format as it was.
 }
 
 void CMQWiegandTab::ReadFixedValues() {

@@ -94,13 +94,13 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                    0,
                    [](CTalonisConfig& e) { return e.display.data(); },
                    {&CTalonisConfig::bDisplayLoaded}}};
-    plan.afterRead = [](CConfigForm& form) {
+    plan.reading.afterRead = [](CConfigForm& form) {
         if (CTalonisConfig* element = form.Element()) {
             element->nDisplayLanguage = static_cast<int>(ReadBlockField(form.Working(0), 0, 4, true));
         }
     };
     // A language kind without its file fails before the terminal is touched.
-    plan.checkBeforeTraffic = [this](CConfigForm&) {
+    plan.writing.checkBeforeTraffic = [this](CConfigForm&) {
         if (m_languageKind != kMediaNoLanguageFile && !m_language.IsSet()) {
             ShowStatusMessageById(2548, kMediaStatusMs);
             return 0;
@@ -222,7 +222,7 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                       },
                       {}});
     stages.back().needed = [this] { return m_askRestart; };
-    plan.writeStages = std::move(stages);
+    plan.writing.writeStages = std::move(stages);
     m_form = CConfigForm(plan, this);
 }
 

@@ -124,32 +124,32 @@ CNetworkForm::CNetworkForm() : m_form(ConfigFormPlan{}, this) {
          [](CTalonisConfig& e) { return e.usb.data(); },
          {&CTalonisConfig::bUsbLoaded}},
     };
-    plan.checkBeforeTraffic = [this](CConfigForm&) { return CheckAddress(); };
-    plan.preMessageId = 40206;
-    plan.writeStages = {
+    plan.writing.checkBeforeTraffic = [this](CConfigForm&) { return CheckAddress(); };
+    plan.others.preMessageId = 40206;
+    plan.writing.writeStages = {
         {nullptr, [this](CConfigForm& f, int h) { return StageOne(f, h); }, nullptr},
         {[this](CConfigForm& f) { AskSpeeds(f); }, [this](CConfigForm& f, int h) { return StageTwo(f, h); },
          [this](CConfigForm& f, bool written) { AfterStageTwo(f, written); }},
     };
     // "다시 가져오기" also has the input and output blocks read again (the emergency table is there).
-    plan.beforeReadAgain = [](CConfigForm& f) {
+    plan.reading.beforeReadAgain = [](CConfigForm& f) {
         if (f.Element() != nullptr) {
             f.Element()->bInputLoaded = 0;
             f.Element()->bOutputLoaded = 0;
         }
     };
-    plan.afterApply = [](CConfigForm&, bool) {
+    plan.writing.afterApply = [](CConfigForm&, bool) {
         if (DevConfigHooks().doorListChanged) {
             DevConfigHooks().doorListChanged();
         }
     };
-    plan.afterApplyToOthers = [](CConfigForm&) {
+    plan.others.afterApplyToOthers = [](CConfigForm&) {
         if (DevConfigHooks().doorListChanged) {
             DevConfigHooks().doorListChanged();
         }
     };
     // The cached line speeds follow what the terminal said.
-    plan.afterRead = [](CConfigForm& f) {
+    plan.reading.afterRead = [](CConfigForm& f) {
         f.Element()->nBaudRate1 = Int(f.Working(kNetSerial), kSerial232Speed);
         f.Element()->nBaudRate2 = Int(f.Working(kNetSerial), kSerial485Speed);
     };

@@ -24,7 +24,7 @@ CNoticeForm::CNoticeForm() : m_form(ConfigFormPlan{}, this) {
     ConfigFormPlan plan;
     // Nothing is read from the terminal; a text too long is refused before any device is touched,
     // on "apply to others" too, so no terminal gets a cut text.
-    plan.checkBeforeTraffic = [this](CConfigForm&) {
+    plan.writing.checkBeforeTraffic = [this](CConfigForm&) {
         if (lines) {
             Recount(lines());
         }
@@ -34,13 +34,13 @@ CNoticeForm::CNoticeForm() : m_form(ConfigFormPlan{}, this) {
         }
         return 1;
     };
-    plan.writeConfig = [this](CConfigForm&, int handle) {
+    plan.writing.writeConfig = [this](CConfigForm&, int handle) {
         if (m_notice.text.isEmpty()) {
             return 0;
         }
         return TQ_SendNotice(handle, m_notice.text.toUtf8().constData());
     };
-    plan.retryTextId = 4516;
+    plan.writing.retryTextId = 4516;
     m_form = CConfigForm(plan, this);
 }
 

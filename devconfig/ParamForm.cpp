@@ -117,8 +117,10 @@ CParamForm::CParamForm() : m_form(ConfigFormPlan{}, this) {
                    [](CTalonisConfig& e) { return e.opMode.data(); },
                    {&CTalonisConfig::bOpModeLoaded},
                    true}};
-    plan.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) { return ReadAll(handle); };
-    plan.writeConfig = [this](CConfigForm&, int handle) { return WriteBlocks(handle); };
+    plan.reading.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) {
+        return ReadAll(handle);
+    };
+    plan.writing.writeConfig = [this](CConfigForm&, int handle) { return WriteBlocks(handle); };
     m_form = CConfigForm(plan, this);
     m_c.encryptionText = m_c.isoText = LoadString(30003);
     m_c.date = CurrentDateTime().date();

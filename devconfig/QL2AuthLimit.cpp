@@ -42,7 +42,7 @@ CQL2AuthLimitForm::CQL2AuthLimitForm() : m_form(ConfigFormPlan{}, this) {
                   QL2Area(ql2::kDefaultGroup, &CQL2Config::bAuthLimitLoaded)};
     // The fixed schedules are taken from the reader only when it is in mode 3; otherwise the cache
     // keeps what it had.
-    plan.readAreas = [](CConfigForm& form, int handle, const std::vector<int>& areas) {
+    plan.reading.readAreas = [](CConfigForm& form, int handle, const std::vector<int>& areas) {
         const int rc = form.ReadAreas(handle, areas);
         if (rc == 0 && QL2U32(form.Working(kQL2ModeArea), 0) != kQL2AutoMode) {
             if (const uint8_t* cached = form.ElementBlock(kQL2FixedArea)) {
@@ -53,7 +53,7 @@ CQL2AuthLimitForm::CQL2AuthLimitForm() : m_form(ConfigFormPlan{}, this) {
     };
     // Read-modify-write of the reader's block, at the size the read returned; the fixed schedules go
     // only in mode 3. A failed read ends the write without a question.
-    plan.writeConfig = [](CConfigForm& form, int handle) {
+    plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         uint32_t size = 0;
         int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);

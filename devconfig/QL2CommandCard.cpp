@@ -57,12 +57,12 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     plan.areas = {whole};
     plan.readerGate = [](const CQL2Config&) { return theApp.GetCurrentDeviceType() == kQL2CommandCardReader; };
     plan.gateReasonId = kFormCommandCardText;
-    plan.readStatus = false;
-    plan.patchRangesOnWrite = false;
-    plan.plainFailureBox = true;
-    plan.failedReadBoxId = 4511;
+    plan.reading.readStatus = false;
+    plan.writing.patchRangesOnWrite = false;
+    plan.writing.plainFailureBox = true;
+    plan.writing.failedReadBoxId = 4511;
     // Apply to other readers: the count and the 16 entries into the reader's own block.
-    plan.writeConfig = [](CConfigForm& form, int handle) {
+    plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         uint32_t size = 0;
         int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
@@ -79,8 +79,8 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
         }
         return rc;
     };
-    plan.clearFlagsOnWrittenTarget = false;
-    plan.afterTargetWritten = [](CConfigForm&, CTalonisConfig*) {
+    plan.others.clearFlagsOnWrittenTarget = false;
+    plan.others.afterTargetWritten = [](CConfigForm&, CTalonisConfig*) {
         if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
             written->bAuthLimitLoaded = 0;
         }

@@ -27,14 +27,14 @@ void QL2RebuildDoors() {
 CQL2DoorForm::CQL2DoorForm() : m_form(ConfigFormPlan{}, this) {
     ConfigFormPlan plan = QL2FormPlan();
     plan.areas = {QL2Area(ql2::kDoorPart, &CQL2Config::bDoorLoaded)};
-    plan.writeSize = kQl2ConfigBlockSize;
-    plan.rereadFailureRetries = true;
-    plan.okBoxOnEveryFailure = true;
-    plan.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyQL2Reader; };
+    plan.writing.writeSize = kQl2ConfigBlockSize;
+    plan.writing.rereadFailureRetries = true;
+    plan.writing.okBoxOnEveryFailure = true;
+    plan.others.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyQL2Reader; };
     // The form's own door flag is cleared after each reader written; the readers written keep theirs,
     // with the door part they were given in their cached block.
-    plan.clearFlagsOnWrittenTarget = false;
-    plan.afterTargetWritten = [this](CConfigForm& form, CTalonisConfig*) {
+    plan.others.clearFlagsOnWrittenTarget = false;
+    plan.others.afterTargetWritten = [this](CConfigForm& form, CTalonisConfig*) {
         SaveNames();
         if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
             std::memcpy(written->config.data() + ql2::kDoorPart.offset, form.Working(0),
@@ -44,14 +44,14 @@ CQL2DoorForm::CQL2DoorForm() : m_form(ConfigFormPlan{}, this) {
             own->bDoorLoaded = 0;
         }
     };
-    plan.afterApply = [this](CConfigForm&, bool written) {
+    plan.writing.afterApply = [this](CConfigForm&, bool written) {
         // The names go into the record only when the doors were written, not after Ignore.
         if (written) {
             SaveNames();
         }
         QL2RebuildDoors();
     };
-    plan.afterApplyToOthers = [](CConfigForm&) { QL2RebuildDoors(); };
+    plan.others.afterApplyToOthers = [](CConfigForm&) { QL2RebuildDoors(); };
     m_form = CConfigForm(plan, this);
     m_model.Attach(m_form.Working(0));
     m_model.facts = QL2DoorFacts(m_rs485, 0);

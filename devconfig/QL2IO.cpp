@@ -14,20 +14,20 @@ CQL2IoForm::CQL2IoForm() : m_form(ConfigFormPlan{}, this) {
     ConfigFormPlan plan = QL2FormPlan();
     plan.areas = {QL2Area(ql2::kInputPart, &CQL2Config::bIoLoaded),
                   QL2Area(ql2::kOutputPart, &CQL2Config::bIoLoaded)};
-    plan.writeSize = kQl2ConfigBlockSize;
-    plan.rereadFailureRetries = true;
+    plan.writing.writeSize = kQl2ConfigBlockSize;
+    plan.writing.rereadFailureRetries = true;
     // The edits reach the reader's own cache only through "적용" and "기본값으로 변경".
-    plan.storeBeforeApplyToOthers = false;
+    plan.others.storeBeforeApplyToOthers = false;
     // A slave reader's inputs and outputs are shown but not edited.
-    plan.readOnlyReason = [](CConfigForm& form) {
+    plan.reading.readOnlyReason = [](CConfigForm& form) {
         const CQL2Config* element = form.ReaderElement();
         return element == nullptr || QL2Rs485::FromBlock(element->config.data()).mode != kQL2SlaveMode
                    ? 0
                    : kFormSlaveReaderText;
     };
     // A reader written has its whole block copy marked stale (its own I/O flag is left as it was).
-    plan.clearFlagsOnWrittenTarget = false;
-    plan.afterTargetWritten = [](CConfigForm&, CTalonisConfig*) {
+    plan.others.clearFlagsOnWrittenTarget = false;
+    plan.others.afterTargetWritten = [](CConfigForm&, CTalonisConfig*) {
         if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
             written->bConfigLoaded = 0;
         }

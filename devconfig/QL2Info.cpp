@@ -48,10 +48,10 @@ ConfigFormPlan QL2FormPlan() {
     ConfigFormPlan plan;
     plan.nodeKinds = {3, 6, 8, 9, 10};
     plan.readerElement = true;
-    plan.patchRangesOnWrite = true;
-    plan.enableBracket = false;
-    plan.reconnectOnReadAgain = false;
-    plan.isTarget = IsQL2Reader;
+    plan.writing.patchRangesOnWrite = true;
+    plan.writing.enableBracket = false;
+    plan.reading.reconnectOnReadAgain = false;
+    plan.others.isTarget = IsQL2Reader;
     return plan;
 }
 

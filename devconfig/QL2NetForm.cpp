@@ -74,10 +74,10 @@ CQL2NetworkForm::CQL2NetworkForm() : m_form(ConfigFormPlan{}, this) {
     ConfigFormPlan plan = QL2FormPlan();
     plan.areas = {QL2Area(ql2::kNetwork, &CQL2Config::bNetworkLoaded),
                   QL2Area(ql2::kRs485, &CQL2Config::bNetworkLoaded)};
-    plan.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
-    plan.checkBeforeTraffic = [this](CConfigForm&) { return CheckBeforeWrite(); };
-    plan.preMessageId = 40206;
-    plan.writeConfig = [this](CConfigForm&, int handle) { return WriteConfig(handle); };
+    plan.writing.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
+    plan.writing.checkBeforeTraffic = [this](CConfigForm&) { return CheckBeforeWrite(); };
+    plan.others.preMessageId = 40206;
+    plan.writing.writeConfig = [this](CConfigForm&, int handle) { return WriteConfig(handle); };
     // Written or ignored: the doors of the readers may have changed.
     const auto doorsChanged = [] {
         if (DevConfigHooks().rebuildDoorList) {
@@ -87,8 +87,8 @@ CQL2NetworkForm::CQL2NetworkForm() : m_form(ConfigFormPlan{}, this) {
             QL2DoorTabReloader()();
         }
     };
-    plan.afterApply = [doorsChanged](CConfigForm&, bool) { doorsChanged(); };
-    plan.afterApplyToOthers = [doorsChanged](CConfigForm&) { doorsChanged(); };
+    plan.writing.afterApply = [doorsChanged](CConfigForm&, bool) { doorsChanged(); };
+    plan.others.afterApplyToOthers = [doorsChanged](CConfigForm&) { doorsChanged(); };
     m_form = CConfigForm(plan, this);
 }
 

@@ -109,10 +109,12 @@ CQL2ParamForm::CQL2ParamForm() : m_form(ConfigFormPlan{}, this) {
     for (ConfigArea& area : plan.areas) {
         area.readEveryRefresh = true;
     }
-    plan.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
-    plan.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) { return ReadConfig(handle); };
-    plan.writeConfig = [this](CConfigForm&, int handle) { return WriteConfig(handle); };
-    plan.beforeReadAgain = [](CConfigForm& form) {
+    plan.writing.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
+    plan.reading.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) {
+        return ReadConfig(handle);
+    };
+    plan.writing.writeConfig = [this](CConfigForm&, int handle) { return WriteConfig(handle); };
+    plan.reading.beforeReadAgain = [](CConfigForm& form) {
         if (CQL2Config* element = form.ReaderElement()) {
             element->bMifareLoaded = 0;
         }

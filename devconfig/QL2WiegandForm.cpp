@@ -27,10 +27,10 @@ CQL2WiegandForm::CQL2WiegandForm() : m_form(ConfigFormPlan{}, this) {
     ConfigFormPlan plan = QL2FormPlan();
     plan.areas = {QL2Area(ql2::kWiegandInUse, &CQL2Config::bWiegandLoaded),
                   QL2Area(ql2::kWiegandFormat, &CQL2Config::bWiegandLoaded)};
-    plan.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
+    plan.writing.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
     // A failed read is tried four times, then asked about; Abort and Ignore alike show this reader's
     // cached part and leave it marked unread, so that "적용" never sends another reader's format.
-    plan.readRetry = {kQL2WiegandReadTries, kQL2WiegandReadFailedText, true};
+    plan.reading.readRetry = {kQL2WiegandReadTries, kQL2WiegandReadFailedText, true};
     m_form = CConfigForm(plan, this);
 }
 

@@ -12,23 +12,14 @@
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kRelayReadFailedText = 2173;
 constexpr int kSwitchReadFailedText = 2174;
 constexpr int kSendingToText = 2175;
-constexpr int kWrittenText = 4509;
-constexpr int kSendingText = 4510;
-constexpr int kSendFailedText = 4512;
-constexpr int kResultLineText = 40204;
-constexpr int kNotTargetText = 47101;
-constexpr int kNotReachedText = 47102;
-constexpr int kBusyText = 60189;
 constexpr int kWriteFailedText = 69602;
-
-QString QlacInfoFormat(int stringId, uint32_t id) {
-    return QString::asprintf(LoadString(stringId).toUtf8().constData(), static_cast<unsigned>(id));
-}
 
 } // namespace
 
@@ -47,10 +38,10 @@ int QlacRateIndex(int rate) {
     return -1;
 }
 
-CQlacInfoLogic::CQlacInfoLogic() {
+CQlacInfoLogic::CQlacInfoLogic() : m_form(MakePlan(), &m_layerHost) {
     const auto step = [this] {
-        if (m_rateSteps && !SetBaudRate()) {
-            m_rateRefused = true;
+        if (m_rateSteps && !SetBaudRate() && m_rateFailure == 0) {
+            m_rateFailure = -1;
         }
     };
     m_relay.rateStep = step;
@@ -75,6 +66,7 @@ void CQlacInfoLogic::Refresh() {
         return;
     }
     m_config = g_QLAConConfigCache.FindById(static_cast<int>(id));
+    m_form.TakeCurrentElement();
     if (m_config == nullptr) {
         m_state.reloadEnabled = m_state.applyEnabled = false;
         if (refreshTab) {
@@ -161,7 +153,8 @@ bool CQlacInfoLogic::SetBaudRate() {
         return true;
     }
     int value = rate;
-    if (MQ_QLAC_Baudrate(&value, 1) != 0) {
+    if (const int rc = MQ_QLAC_Baudrate(&value, 1); rc != 0) {
+        m_rateFailure = rc;
         return false;
     }
     m_config->nBaudRate = rate;
@@ -180,108 +173,77 @@ bool CQlacInfoLogic::SetBaudRate() {
     return true;
 }
 
-int CQlacInfoLogic::SetOpMode() {
-    m_rateRefused = false;
-    m_lastFailure = 0;
-    ShowStatusMessage(QlacInfoFormat(kSendingText, CurrentDeviceId()), 0);
+ConfigFormPlan CQlacInfoLogic::MakePlan() {
+    ConfigFormPlan plan;
+    plan.link = ConfigFormPlan::Link::Module;
+    // The page reads by its own refresh; the layer writes the settings call by call.
+    plan.values.exists = [](uint32_t id) {
+        return id != 0 && g_QLAConConfigCache.FindById(static_cast<int>(id)) != nullptr;
+    };
+    plan.values.write = [this] { return WriteSettings(); };
+    // No question: the first failed call ends the write with 4512.
+    plan.writing.enableBracket = false;
+    plan.writing.failureBox = false;
+
+    plan.others.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyQLACon; };
+    plan.others.connectStatusId = kSendingToText;
+    plan.others.busyStopsWalk = false;
+    plan.others.continuePastFailedTarget = true;
+    plan.others.failedTargetTextId = kWriteFailedText;
+    plan.others.clearFlagsOnWrittenTarget = false;
+    plan.others.refreshAfterWalk = false;
+    plan.others.afterTarget = [this](CConfigForm&, uint32_t id, WriteResult result) {
+        CQLAConConfig* target = g_QLAConConfigCache.FindById(static_cast<int>(id));
+        if (result != WriteResult::Written || target == nullptr) {
+            return;
+        }
+        StoreRelaySettings(*target, m_relay.Working());
+        StoreSwitchSettings(*target, m_switch.Working());
+        target->nOpMode = m_state.mode;
+        target->bOpModeLoaded = 1;
+        target->bRelayLoaded = 1;
+        target->bSwitchLoaded = 1;
+    };
+    return plan;
+}
+
+int CQlacInfoLogic::WriteSettings() {
+    m_rateFailure = 0;
     int mode = m_state.mode;
     if (const int rc = MQ_QLAC_Opmode(&mode, 1); rc != 0) {
-        m_lastFailure = rc;
-        return 0;
+        return rc;
     }
     m_relay.SetContext(Context());
     m_switch.SetContext(Context());
     if (m_relay.WriteRelaySettings() == 0) {
-        m_lastFailure = m_relay.LastFailure();
-        return 0;
+        return m_relay.LastFailure() != 0 ? m_relay.LastFailure() : -1;
     }
     if (m_switch.WriteSwitchSettings() == 0) {
-        m_lastFailure = m_switch.LastFailure();
-        return 0;
+        return m_switch.LastFailure() != 0 ? m_switch.LastFailure() : -1;
     }
-    return 1;
+    // A refused rate step: the settings went out, but the write is not reported as done.
+    return m_rateFailure;
 }
 
 int CQlacInfoLogic::OnApply() {
-    if (!CConfigForm::CanManage() || m_config == nullptr) {
+    if (m_config == nullptr) {
         return 0;
     }
-    CDeviceSession session;
-    const int written = SetOpMode() != 0 && !m_rateRefused ? 1 : 0;
-    if (written != 0) {
-        ShowStatusMessageById(kWrittenText, 2000);
-    } else {
-        ShowStatusMessage(QlacInfoFormat(kSendFailedText, CurrentDeviceId()), 2000);
-    }
-    return written;
+    return m_form.OnApply();
 }
 
 int CQlacInfoLogic::OnApplyToOthers() {
-    if (!CConfigForm::CanManage() || m_config == nullptr) {
+    if (m_config == nullptr) {
         return 0;
     }
-    theApp.SaveCurrentDevice();
-    const int chosen = DevConfigHooks().selectDevices ? DevConfigHooks().selectDevices() : 0;
-    if (chosen != 1) {
-        theApp.RestoreSavedDevice();
-        return 0;
-    }
-    m_results.clear();
     // Each controller keeps its own rate: the rate step belongs to the controller shown.
     m_rateSteps = false;
-    const QlacRelaySettings relay = m_relay.Working();
-    const QlacSwitchSettings switches = m_switch.Working();
-    const int mode = m_state.mode;
-    for (int pos = 0; pos < g_DeviceMap.GetCount(); ++pos) {
-        CDeviceRecord* record = g_DeviceMap.GetAt(pos);
-        if (record == nullptr || record->bSelected == 0) {
-            continue;
-        }
-        QlacTargetLine line;
-        line.deviceId = record->nDeviceID;
-        if (record->nProtocol != kFamilyQLACon) {
-            line.kind = QlacTargetLine::NotTarget;
-            m_results.push_back(line);
-            continue;
-        }
-        ShowStatusMessage(QlacInfoFormat(kSendingToText, record->nDeviceID), 0);
-        CDeviceSession session;
-        const int rc = theApp.ConnectDevice(record);
-        if (rc == kConnectOk) {
-            if (SetOpMode() != 0) {
-                if (CQLAConConfig* target = record->nDeviceID != 0 ? g_QLAConConfigCache.FindById(
-                                                                         static_cast<int>(record->nDeviceID))
-                                                                   : nullptr) {
-                    StoreRelaySettings(*target, relay);
-                    StoreSwitchSettings(*target, switches);
-                    target->nOpMode = mode;
-                    target->bOpModeLoaded = 1;
-                    target->bRelayLoaded = 1;
-                    target->bSwitchLoaded = 1;
-                }
-            } else {
-                line.kind = QlacTargetLine::Failed;
-                line.detail = LoadString(GetMQErrorStringId(m_lastFailure, true));
-            }
-        } else if (rc == kConnectReaderBusy) {
-            line.kind = QlacTargetLine::Busy;
-        } else {
-            line.kind = QlacTargetLine::NotReached;
-            line.detail = LoadString(GetMQErrorStringId(rc, false));
-        }
-        m_results.push_back(line);
-    }
+    const int walked = m_form.OnApplyToOthers();
     m_rateSteps = true;
-    HidePopups();
-    theApp.RestoreSavedDevice();
-    bool allWritten = true;
-    for (const QlacTargetLine& line : m_results) {
-        allWritten = allWritten && line.kind == QlacTargetLine::Written;
-    }
-    if (!allWritten && DevConfigHooks().showResults) {
-        DevConfigHooks().showResults(ResultsText(m_results));
-    }
-    return allWritten ? 1 : 0;
+    const auto& lines = m_form.Results();
+    const bool allWritten = std::all_of(lines.begin(), lines.end(),
+                                        [](const TargetLine& l) { return l.kind == TargetLine::Written; });
+    return walked != 0 && allWritten ? 1 : 0;
 }
 
 void CQlacInfoLogic::OnReload() {
@@ -291,35 +253,4 @@ void CQlacInfoLogic::OnReload() {
         m_config->bSwitchLoaded = 0;
     }
     Refresh();
-}
-
-QString CQlacInfoLogic::ResultsText(const std::vector<QlacTargetLine>& lines) {
-    QString text;
-    const QByteArray format = LoadString(kResultLineText).toUtf8();
-    for (const QlacTargetLine& l : lines) {
-        QString outcome;
-        switch (l.kind) {
-        case QlacTargetLine::Written:
-            outcome = LoadString(kWrittenText);
-            break;
-        case QlacTargetLine::NotTarget:
-            outcome = LoadString(kNotTargetText);
-            break;
-        case QlacTargetLine::NotReached:
-            outcome = LoadString(kNotReachedText) + QStringLiteral(" (") + l.detail + u')';
-            break;
-        case QlacTargetLine::Busy:
-            outcome = LoadString(kBusyText);
-            break;
-        case QlacTargetLine::Failed:
-            outcome = LoadString(kWriteFailedText);
-            if (!l.detail.isEmpty()) {
-                outcome += QStringLiteral(" (") + l.detail + u')';
-            }
-            break;
-        }
-        text += QString::asprintf(format.constData(), static_cast<unsigned>(l.deviceId),
-                                  outcome.toUtf8().constData());
-    }
-    return text;
 }

@@ -1,8 +1,9 @@
 // The access controller view's work: the operation mode and serial rate, the refresh that reads
 // (or takes from the cache) the mode, rate, relay and switch settings, the write of all of them,
-// "apply to other devices" and "read again".
+// "apply to other devices" (both on the configuration-form layer) and "read again".
 #pragma once
 
+#include "devconfig/ConfigForm.h"
 #include "devconfig/QlacForms.h"
 
 #include <QString>
@@ -14,14 +15,6 @@
 const std::vector<int>& QlacRates();
 // The list entry of a rate; -1 for a rate not in the list.
 int QlacRateIndex(int rate);
-
-// What became of one selected device of "apply to other devices".
-struct QlacTargetLine {
-    enum Kind { Written, NotTarget, NotReached, Busy, Failed };
-    uint32_t deviceId = 0;
-    Kind kind = Written;
-    QString detail; // the SDK's text of a failure
-};
 
 class CQlacInfoLogic {
   public:
@@ -49,17 +42,18 @@ class CQlacInfoLogic {
     void OnModeChanged(int mode);
     void OnRateChosen(int index);
 
-    // The whole write: mode, relays, switches, with the rate step after each of the two; 1 when
-    // every call succeeded.
-    int SetOpMode();
+    // The whole write: mode, relays, switches, with the rate step after each of the two; 0 when
+    // every call succeeded, else the code of the call that failed.
+    int WriteSettings();
     // The rate step: a new rate is sent, stored in the record and the link reopened at it.
     bool SetBaudRate();
     int OnApply();
     int OnApplyToOthers();
     void OnReload();
 
-    const std::vector<QlacTargetLine>& Results() const { return m_results; }
-    static QString ResultsText(const std::vector<QlacTargetLine>& lines);
+    // The lines of the last "apply to other devices".
+    const std::vector<TargetLine>& Results() const { return m_form.Results(); }
+    CConfigForm& Form() { return m_form; }
 
     CQlacRelayForm& Relay() { return m_relay; }
     CQlacSwitchForm& Switch() { return m_switch; }
@@ -68,12 +62,19 @@ class CQlacInfoLogic {
     std::function<void()> refreshTab;
 
   private:
+    // The page's controls as the form layer sees them: the view shows them through refreshTab.
+    struct LayerHost : IConfigFormHost {
+        void EnableControls(int) override {}
+        void ShowConfig() override {}
+    };
+    ConfigFormPlan MakePlan();
+
     State m_state;
     CQLAConConfig* m_config = nullptr;
     CQlacRelayForm m_relay;
     CQlacSwitchForm m_switch;
-    std::vector<QlacTargetLine> m_results;
-    bool m_rateSteps = true;    // off while other controllers are written
-    bool m_rateRefused = false; // a rate step of this write failed
-    int m_lastFailure = 0;      // the SDK code of the call that ended the last write
+    bool m_rateSteps = true; // off while other controllers are written
+    int m_rateFailure = 0;   // the code of a rate step of this write that failed
+    LayerHost m_layerHost;
+    CConfigForm m_form;
 };

@@ -109,7 +109,7 @@ ConfigFormPlan SetupFormPlan() {
          {&CTalonisConfig::bRelayLoaded}},
     };
     // The terminal's template-format word is taken from a fresh read of its block, never from the form.
-    plan.writeConfig = [](CConfigForm& form, int handle) {
+    plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         uint8_t current[kFingerprintBlockSize] = {};
         int rc = TQ_ReadFingerprintConfig(handle, current);
         if (rc != 0) {

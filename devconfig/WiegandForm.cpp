@@ -26,10 +26,10 @@ CWiegandForm::CWiegandForm() : m_form(ConfigFormPlan{}, this) {
                    0,
                    [](CTalonisConfig& e) { return e.wiegand.data(); },
                    {&CTalonisConfig::bWiegandLoaded}}};
-    plan.reconnectOnReadAgain = false;
+    plan.reading.reconnectOnReadAgain = false;
     // A failed read is tried four times, then asked about; Ignore shows this terminal's cached copy
     // and leaves it marked unread.
-    plan.readRetry = {kWiegandReadTries, kWiegandReadFailedId, false};
+    plan.reading.readRetry = {kWiegandReadTries, kWiegandReadFailedId, false};
     m_form = CConfigForm(plan, this);
 }
 

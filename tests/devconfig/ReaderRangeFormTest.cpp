@@ -23,9 +23,9 @@ ConfigFormPlan RangeFormPlan() {
     ConfigFormPlan plan;
     plan.nodeKinds = {3, 6, 8, 9, 10};
     plan.readerElement = true;
-    plan.patchRangesOnWrite = true;
-    plan.writeSize = kQl2ConfigBlockSize;
-    plan.isTarget = [](const CDeviceRecord& r) { return r.nDeviceType == 16 || r.nDeviceType == 17; };
+    plan.writing.patchRangesOnWrite = true;
+    plan.writing.writeSize = kQl2ConfigBlockSize;
+    plan.others.isTarget = [](const CDeviceRecord& r) { return r.nDeviceType == 16 || r.nDeviceType == 17; };
     for (auto [offset, size] : {std::pair{kRangeA, kRangeASize}, std::pair{kRangeB, kRangeBSize}}) {
         ConfigArea area;
         area.type = 80;
@@ -109,11 +109,11 @@ TEST_F(ReaderRangeFormTest, PlainBoxFormsGoOnPastAFailedReaderAndKeepItsFlags) {
     }
     ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
     ConfigFormPlan plan = RangeFormPlan();
-    plan.plainFailureBox = true;
-    plan.continuePastFailedTarget = true;
-    plan.clearFlagsOnWrittenTarget = false;
+    plan.writing.plainFailureBox = true;
+    plan.others.continuePastFailedTarget = true;
+    plan.others.clearFlagsOnWrittenTarget = false;
     int copies = 0;
-    plan.afterTargetWritten = [&copies](CConfigForm&, CTalonisConfig* terminal) {
+    plan.others.afterTargetWritten = [&copies](CConfigForm&, CTalonisConfig* terminal) {
         EXPECT_EQ(terminal, nullptr); // a reader has no terminal element
         ++copies;
     };
