@@ -79,6 +79,13 @@ void ProbeTerminal(int handle, const CWalkProbe& probe, CWalkOutcome& outcome) {
         if (!probe.zoneLoaded) {
             outcome.zone = ReadBlock(handle, TQ_CONFIG_ZONE, kZoneBlockSize);
         }
+        if (!probe.serialLoaded) {
+            // With the door block, what the monitored doors are built from.
+            std::vector<uint8_t> serial(kSerialBlockSize);
+            if (TQ_ReadSerialConfig(handle, serial.data()) == 0) {
+                outcome.serial = std::move(serial);
+            }
+        }
     }
 }
 
@@ -130,6 +137,7 @@ CWalkProbe WalkProbeFor(const CDeviceRecord& record) {
             probe.sysInfoLoaded = config->bSysInfoLoaded != 0;
             probe.doorLoaded = config->bDoorLoaded != 0;
             probe.zoneLoaded = config->bZoneLoaded != 0;
+            probe.serialLoaded = config->bSerialLoaded != 0;
         }
     } else if (const CQL2Config* config = g_QL2ConfigCache.FindById(id)) {
         probe.sysInfoLoaded = config->bSysInfoLoaded != 0;
@@ -189,6 +197,7 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
             }
             CopyBlock(outcome.door, config->door.data(), config->door.size(), config->bDoorLoaded);
             CopyBlock(outcome.zone, config->zone.data(), config->zone.size(), config->bZoneLoaded);
+            CopyBlock(outcome.serial, config->serial.data(), config->serial.size(), config->bSerialLoaded);
         } else if (result == kConnectOk) {
             result = kConnectFailed;
         }

@@ -28,6 +28,7 @@ struct CWalkProbe {
     bool sysInfoLoaded = false;
     bool doorLoaded = false;
     bool zoneLoaded = false;
+    bool serialLoaded = false;
     bool configLoaded = false;
     bool syncTime = false; // set the device's clock to localTime once it answers
     uint32_t localTime = 0;
@@ -39,7 +40,7 @@ struct CWalkOutcome {
     uint32_t deviceId = 0;
     int family = 0;
     int result = 0; // kConnectOk, kConnectLocked, kConnectReaderBusy or the SDK's code
-    std::vector<uint8_t> sysInfo, door, zone, config; // empty: not read
+    std::vector<uint8_t> sysInfo, door, zone, serial, config; // empty: not read
     bool timeSetFailed = false; // the clock was to be set and two tries failed
 };
 
