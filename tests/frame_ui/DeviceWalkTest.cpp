@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <netinet/in.h>
@@ -176,13 +178,30 @@ TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
     for (uint32_t id = 31; id <= 36; ++id) {
         AddTerminal(id, silent.Port(), kImageTerminalConnected);
     }
-    CDevicePaneLogic pane;
+    CDevicePane pane(QStringLiteral("장치"));
+    pane.resize(260, 420);
+    pane.show();
     pane.FillDeviceTree();
     CDeviceWalk::SetParallel(2); // two devices asked at a time: four wait their turn
-    QTimer::singleShot(300, [] { CDeviceWalk::Cancel(); });
+    // The user presses the cancel button beside the progress line while the first two are asked.
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    bool clicked = false;
+    bool grabbed = false;
+    QTimer::singleShot(300, [&] {
+        auto* cancel = pane.findChild<QPushButton*>(QStringLiteral("WalkCancel"));
+        if (cancel == nullptr || !cancel->isVisible() || !cancel->isEnabled()) {
+            return;
+        }
+        grabbed = folder.isEmpty() || pane.grab().save(QDir(folder).filePath("s5_device_pane_walk_cancel.png"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        clicked = !cancel->isEnabled();
+    });
     LoopWatch watch;
     pane.RefreshDeviceTree();
     EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(grabbed);
+    EXPECT_FALSE(pane.findChild<QPushButton*>(QStringLiteral("WalkCancel"))->isVisible());
 
     int reached = 0;
     int unchanged = 0;
