@@ -201,6 +201,9 @@ void BM_LoginToAnsweringWindow(benchmark::State& state) {
         window.reset();
         AppFrameHooks().createMainWindow = nullptr;
         theApp.ExitInstance();
+        // The next start-up begins as a new process would: nothing known about the devices.
+        g_DeviceMap.RemoveAll();
+        g_TalonisConfigCache.RemoveAll();
         QCoreApplication::processEvents();
     }
 }

@@ -9,6 +9,7 @@
 #include "frame/DeviceWalk.h"
 #include "frame/ui/DevicePane.h"
 #include "terminal/TerminalControlCommands.h"
+#include "transport/Transports.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,6 +110,19 @@ class DeviceWalkTest : public RegistryFixture {
         record.strName = QStringLiteral("단말기 %1").arg(id);
         RegisterDeviceRecord(&record);
     }
+    static void AddSerialTerminal(uint32_t id, const QString& port, int status) {
+        CDeviceRecord record;
+        record.nDeviceID = id;
+        record.nKeyID = int(id);
+        record.nProtocol = kFamilyTalonis;
+        record.nDeviceType = 8;
+        record.nCommType = kLinkSerial;
+        record.strComPort = port;
+        record.strBaudrate = QStringLiteral("115200");
+        record.nStatus = status;
+        record.strName = QStringLiteral("단말기 %1").arg(id);
+        RegisterDeviceRecord(&record);
+    }
     static int StatusOf(uint32_t id) { return g_DeviceMap.Lookup(int(id))->nStatus; }
 };
 
@@ -171,6 +185,38 @@ TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
     EXPECT_TRUE(bar.contains(WalkProgressText(10, 10)));
     EXPECT_EQ(theApp.m_hSdk, -1);
     EXPECT_FALSE(CDeviceWalk::Running());
+}
+
+TEST_F(DeviceWalkTest, DevicesOnASerialLineAreAskedInTurnBesideTheTcpOnes) {
+    // One RS-485 line (a pty) with two simulated terminals and a device ID nobody answers to, and a
+    // silent peer on TCP: the line's devices are asked one after the other on its worker while the
+    // TCP device is asked at once, and the window's loop keeps turning through both time-outs.
+    portavia::sim::TerminalSimulator sim(SimConfigWithSdkKeys());
+    const std::string line = sim.openPty();
+    SetSerialPortPath("COM7", line);
+    sim.addTerminal(61, 8);
+    sim.addTerminal(62, 8);
+    AddSerialTerminal(61, QStringLiteral("COM7"), kImageTerminalOffline);
+    AddSerialTerminal(63, QStringLiteral("COM7"), kImageTerminalConnected); // silent on the line
+    AddSerialTerminal(62, QStringLiteral("COM7"), kImageTerminalOffline);
+    SilentPeer silent;
+    AddTerminal(64, silent.Port(), kImageTerminalConnected);
+    CDevicePaneLogic pane;
+    pane.FillDeviceTree();
+    LoopWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    pane.RefreshDeviceTree();
+    const qint64 walkMs = clock.elapsed();
+
+    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs) << "the window thread's event loop stood still";
+    EXPECT_LT(walkMs, 12000) << "the TCP time-out ran beside the line's, not after it";
+    EXPECT_EQ(StatusOf(61), kImageTerminalConnected);
+    EXPECT_EQ(StatusOf(62), kImageTerminalConnected);
+    EXPECT_EQ(StatusOf(63), kImageTerminalOffline);
+    EXPECT_EQ(StatusOf(64), kImageTerminalOffline);
+    EXPECT_EQ(g_TalonisConfigCache.FindById(61)->bSysInfoLoaded, 1);
+    EXPECT_EQ(theApp.m_hSdk, -1) << "the current device did not move";
 }
 
 TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
