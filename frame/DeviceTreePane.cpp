@@ -354,6 +354,8 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node) {
     if (m_walkCancelled && bar) {
         bar(FormatOutcome(kWalkCancelledText,
                           {QString::number(reached), QString::number(static_cast<int>(probes.size()))}));
+    } else if (bar) {
+        bar(QString()); // the walk is over: its progress line goes
     }
 }
 

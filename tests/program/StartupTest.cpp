@@ -7,14 +7,20 @@
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "frame/DeviceCommands.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/PopupController.h"
+#include "frame/ui/PopupDialogs.h"
 #include "terminal/TerminalSimulator.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -106,11 +112,12 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
     }));
 
     // A 5 ms timer notes, in whatever loop serves the window thread's events, when the window shows,
-    // whether a device walk ran before, and the longest pause from then until the walk's end.
+    // whether a device walk ran before, and the longest pause while the walk runs.
     bool walkBeforeShown = false;
     bool shownWhileWalking = false;
     bool clickedWhileWalking = false;
     qint64 shownAt = -1;
+    int walkingTicks = 0;
     qint64 last = 0;
     qint64 longestGap = 0;
     QElapsedTimer clock;
@@ -125,8 +132,8 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
         }
         if (shownAt < 0) {
             shownAt = now;
-        } else {
-            longestGap = std::max(longestGap, now - last);
+        } else if (CDeviceWalk::Running() && ++walkingTicks > 2) {
+            longestGap = std::max(longestGap, now - last); // past the window's first paint
         }
         last = now;
         shownWhileWalking = shownWhileWalking || CDeviceWalk::Running();
@@ -164,6 +171,48 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->nStatus, kImageTerminalOffline) << id;
     }
+
+    // A walk that writes: the time of every device. The progress pop-up and the
+    // busy cursor show while the silent peers time out; the message at the end names them.
+    CMainFrame& frame = driver.Frame();
+    bool progressShown = false;
+    bool busyCursor = false;
+    QTimer during;
+    during.setInterval(50);
+    QElapsedTimer sinceShown;
+    bool grabbed = false;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        QWidget* popup = frame.Popups()->ProgressPopup();
+        if (!CDeviceWalk::Running() || popup == nullptr || !popup->isVisible()) {
+            return;
+        }
+        if (!progressShown) {
+            progressShown = true;
+            sinceShown.start();
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        }
+        const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
+        if (!grabbed && !folder.isEmpty() && sinceShown.elapsed() > 600) {
+            // The pop-up is a window of its own: the screen as the user sees it.
+            grabbed = true;
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath("time-of-all-devices.png"));
+        }
+    });
+    during.start();
+    driver.prompter.messages.clear();
+    // "시간 설정" of the context menu of the tree's root: every device.
+    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+    frame.DevicePane()->OnMenuCommand(ID_TIME_OF_SELECTED);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([] { return !CDeviceWalk::Running(); }, 20000));
+    during.stop();
+    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(busyCursor);
+    ASSERT_EQ(driver.prompter.messages.size(), 1);
+    for (uint32_t id : kSilentIds) {
+        EXPECT_TRUE(driver.prompter.messages.front().contains(QStringLiteral("장치[ID:%1]").arg(id)));
+    }
+    EXPECT_FALSE(driver.prompter.messages.front().contains(QStringLiteral("장치[ID:%1]").arg(kAnsweringId)));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
