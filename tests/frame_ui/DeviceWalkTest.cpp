@@ -58,7 +58,7 @@ class SilentPeer {
 // goal is 100 ms (bench/device_walk measures it); the tests allow kGapLimitMs, since a machine busy
 // with other work delays a waking thread now and then by itself. A walk on the window's thread
 // stands still for a whole reply time-out (4 s) or more.
-constexpr qint64 kGapLimitMs = 250;
+constexpr qint64 kGapLimitMs = 150;
 class LoopWatch {
   public:
     LoopWatch() {

@@ -44,7 +44,7 @@ constexpr uint32_t kAnsweringId = 12;
 constexpr uint32_t kSilentIds[] = {21, 22, 23};
 // A window thread that stands still for one reply time-out (4 s) fails by far; a loaded machine
 // delays a waking thread now and then by itself (bench/startup_window measures the goal).
-constexpr qint64 kStartupGapLimitMs = 250;
+constexpr qint64 kStartupGapLimitMs = 150;
 
 // A loopback port that takes every link and never answers.
 class QuietPeer {
