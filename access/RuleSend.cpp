@@ -308,7 +308,8 @@ int CAccessRuleSend::SendToDevices() {
             continue;
         }
         const uint32_t id = device->nDeviceID;
-        ShowStatusMessage(FormatId(kStatusSending, id), 0);
+        // The progress pop-up, with the busy cursor, counts the devices of the send.
+        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
         // Only module readers and terminals take classic rules; any other device is neither
         // connected nor counted against the send.
         const bool module = device->nProtocol == kFamilyModuleReader;
@@ -423,7 +424,8 @@ int CAccessRuleSendEx::SendToDevices() {
             continue;
         }
         const uint32_t id = device->nDeviceID;
-        ShowStatusMessage(FormatId(kStatusSending, id), 0);
+        // The progress pop-up, with the busy cursor, counts the devices of the send.
+        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
         // Terminals (types 7-9) and Quillet Plus readers (16, 17) take the extended tables; any other
         // device is neither connected nor counted against the send.
         const int type = device->nDeviceType;

@@ -106,11 +106,18 @@ int main(int argc, char** argv) {
     }
 
     if (!options.screenshot.isEmpty()) {
-        // The start-up load ran inside the frame's creation; the splash goes 500 ms after it.
-        QTimer::singleShot(1000, window.get(), [&window, &options] {
+        // A second after the window shows (the splash goes 500 ms after the load), and once the
+        // start-up's device walk has ended.
+        auto* shot = new QTimer(window.get());
+        QObject::connect(shot, &QTimer::timeout, window.get(), [&window, &options, shot] {
+            if (!window->StartupLoadDone()) {
+                return;
+            }
+            shot->stop();
             const bool saved = window->grab().save(options.screenshot);
             QCoreApplication::exit(saved ? 0 : 1);
         });
+        QTimer::singleShot(1000, shot, [shot] { shot->start(50); });
     }
 
     const int code = app.exec();

@@ -69,6 +69,16 @@ QString BadAddressMessage(const QString& fieldName, const QString& text) {
     return FillInOrder(LoadString(kBadAddressText), {FieldName(fieldName), text.trimmed()});
 }
 
+QString FirstBadAddressMessage(std::initializer_list<std::pair<QString, QString>> fields) {
+    for (const auto& [name, text] : fields) {
+        uint32_t address = 0;
+        if (!text.trimmed().isEmpty() && !ParseDottedAddress(text, &address)) {
+            return BadAddressMessage(name, text);
+        }
+    }
+    return QString();
+}
+
 QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64_t low, uint64_t high) {
     return FillInOrder(LoadString(kNumberRangeText),
                       {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 constexpr int kBadAddressText = 66500;     // "%s: "%s"은(는) 올바른 IP 주소가 아닙니다. ..."
 constexpr int kNumberRangeText = 66501;    // "%s: %s은(는) 허용 범위를 벗어났습니다. ..."
@@ -23,5 +25,8 @@ bool IsAddressPrefix(const QString& text);
 
 // The message for a refused address, naming the field (its label, a trailing colon dropped).
 QString BadAddressMessage(const QString& fieldName, const QString& text);
+// The message for the first of the fields (name, typed text) whose text is neither empty nor a
+// dotted address; empty when every one is. An empty field keeps meaning "0.0.0.0".
+QString FirstBadAddressMessage(std::initializer_list<std::pair<QString, QString>> fields);
 // The message for a number outside [low, high], naming the field and the range.
 QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64_t low, uint64_t high);

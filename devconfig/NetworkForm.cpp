@@ -2,6 +2,7 @@
 
 #include "core/DeviceRecord.h"
 #include "core/GlobalMaps.h"
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
@@ -36,6 +37,11 @@ int32_t Int(const uint8_t* b, int offset) {
 void SetInt(uint8_t* b, int offset, int64_t v) {
     WriteBlockField(b, offset, 4, v);
 }
+
+constexpr int kIpAddressLabel = 47284;     // "IP 주소"
+constexpr int kMaskLabel = 47285;          // "서브넷마스크"
+constexpr int kGatewayLabel = 47286;       // "게이트웨이"
+constexpr int kServerAddressLabel = 47291; // "서버 IP 주소"
 
 // A dotted address as the address control keeps it ("%d.%d.%d.%d"; empty or bad parts are 0).
 QString Dotted(const QString& text) {
@@ -377,6 +383,15 @@ void CNetworkForm::StoreControls() {
 }
 
 int CNetworkForm::CheckAddress() {
+    // A wrong address is refused as typed, never written as another one.
+    const QString bad = FirstBadAddressMessage({{LoadString(kIpAddressLabel), m_c.ip},
+                                                {LoadString(kMaskLabel), m_c.mask},
+                                                {LoadString(kGatewayLabel), m_c.gateway},
+                                                {LoadString(kServerAddressLabel), m_c.serverIp}});
+    if (!bad.isEmpty()) {
+        AfxMessageBox(bad, MB_OK | MB_ICONWARNING);
+        return 0;
+    }
     if (m_c.dhcpRadio == 1 && Dotted(m_c.ip) == QStringLiteral("0.0.0.0")) {
         AfxMessageBox(40217, MB_OK);
         return 0;

@@ -2,6 +2,7 @@
 
 #include "core/DeviceRecord.h"
 #include "core/GlobalMaps.h"
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
@@ -22,6 +23,10 @@ using namespace ql2net;
 constexpr int kQL2NetArea = 0, kQL2NetRs485Area = 1;
 constexpr int kQL2NetBadIpText = 40217;
 constexpr int kQL2NetBadPortText = 69601;
+constexpr int kQL2IpLabel = 49703;      // "IP 주소"
+constexpr int kQL2SubnetLabel = 49704;  // "서브넷"
+constexpr int kQL2GatewayLabel = 49705; // "게이트웨이"
+constexpr int kQL2ServerLabel = 49710;  // "서버 IP"
 constexpr int kQL2NetNoRecord = -401;
 
 // A field of the block by its offset, whichever area holds it.
@@ -287,6 +292,15 @@ void CQL2NetworkForm::OnAddressOrSyncChanged() {
 
 int CQL2NetworkForm::CheckBeforeWrite() {
     Collect();
+    // A wrong address is refused as typed, never written as another one.
+    const QString bad = FirstBadAddressMessage({{LoadString(kQL2IpLabel), m_c.ip},
+                                                {LoadString(kQL2SubnetLabel), m_c.subnet},
+                                                {LoadString(kQL2GatewayLabel), m_c.gateway},
+                                                {LoadString(kQL2ServerLabel), m_c.server}});
+    if (!bad.isEmpty()) {
+        AfxMessageBox(bad, MB_OK | MB_ICONWARNING);
+        return 0;
+    }
     uint8_t ip[4] = {};
     PutBlockAddress(ip, m_c.ip);
     if (m_c.dhcpRadio == 1 && ip[0] == 0 && ip[1] == 0 && ip[2] == 0 && ip[3] == 0) {

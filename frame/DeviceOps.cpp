@@ -186,11 +186,21 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
             }
         }
     }
+    // The progress pop-up (with the busy cursor) counts the devices done of those to set.
+    int total = 0;
+    for (const uint32_t id : deviceIds) {
+        total += id != 0 && g_DeviceMap.Lookup(static_cast<int>(id)) != nullptr ? 1 : 0;
+    }
+    int done = 0;
+    const QString progressText = LoadString(kSettingTime);
+    const auto progress = [&] { ShowProgress(progressText, total == 0 ? 100 : done * 100 / total); };
+    progress();
     std::map<uint32_t, CWalkOutcome> walked;
     if (!probes.empty()) {
-        ShowStatusMessageById(kSettingTime, 0);
-        CDeviceWalk::Run(probes, [&walked](const CWalkOutcome& outcome, int, int, int) {
+        CDeviceWalk::Run(probes, [&](const CWalkOutcome& outcome, int, int, int) {
             walked[outcome.deviceId] = outcome;
+            ++done;
+            progress();
         });
     }
     std::vector<CTimeSetResult> results;
@@ -215,14 +225,15 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
         if (result.connectResult != kConnectOk) {
             result.outcome = CTimeSetResult::NotConnected;
         } else {
-            ShowStatusMessageById(kSettingTime, 0);
             result.outcome = SetDeviceTime(0, 0) == 1 ? CTimeSetResult::Set : CTimeSetResult::NotSet;
         }
         results.push_back(result);
+        ++done;
+        progress();
     }
+    HidePopups();
     const QString report = TimeSetFailureReport(results);
     if (!report.isEmpty()) {
-        HidePopups();
         AfxMessageBox(report, MB_OK | MB_ICONWARNING);
     }
     return results;

@@ -171,7 +171,7 @@ QString LoadedDeviceName(const QString& storedName, unsigned deviceId, int devic
     return storedName;
 }
 
-bool ReloadDevices(int forgetUsbMemory) {
+bool ReloadDevices(int forgetUsbMemory, bool askDevices) {
     CDeviceSession session;
     std::vector<int> handles;
     g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) {
@@ -215,7 +215,7 @@ bool ReloadDevices(int forgetUsbMemory) {
         record.bPlus = record.nDeviceType == 16 || record.nDeviceType == 17 ? 1 : 0;
         RegisterDeviceRecord(&record);
     }
-    LoadZones();
+    LoadZones(askDevices);
     return true;
 }
 

@@ -28,10 +28,11 @@ QString DefaultDeviceName(int deviceType);
 QString LoadedDeviceName(const QString& storedName, unsigned deviceId, int deviceType);
 
 // Rebuilds g_DeviceMap and the four configuration caches from tb_localdevice, then the zones
-// (LoadZones). Open handles are closed first. With forgetUsbMemory (at start-up) the rows of
-// virtual terminals on USB memories are deleted before loading. False when the query fails (a
-// message box shows the local database's error text; the maps stay empty).
-bool ReloadDevices(int forgetUsbMemory);
+// (LoadZones; without askDevices from the caches alone, no device asked). Open handles are closed
+// first. With forgetUsbMemory (at start-up) the rows of virtual terminals on USB memories are
+// deleted before loading. False when the query fails (a message box shows the local database's
+// error text; the maps stay empty).
+bool ReloadDevices(int forgetUsbMemory, bool askDevices = true);
 
 // Creates or resets the record's entry in its family's configuration cache and stores a copy of the
 // record in g_DeviceMap under its key; the caller keeps its record. 1, or 0 for a null record.

@@ -10,6 +10,7 @@
 #include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceWalk.h"
+#include "frame/DeviceZones.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameRights.h"
 #include "platform/Clock.h"
@@ -255,12 +256,21 @@ void CDevicePaneLogic::FillZoneTree() {
 }
 
 void CDevicePaneLogic::RefreshDeviceTree() {
+    if (m_walking) {
+        return; // the walk that runs reaches every device already
+    }
     g_DeviceWalkActive = 1;
     SelectNode(m_deviceTree.Root());
     WalkSubtree(m_deviceTree.Root());
     SelectNode(m_deviceTree.Root());
     ApplyStateImages();
     g_DeviceWalkActive = 0;
+}
+
+void CDevicePaneLogic::WalkAfterLoad() {
+    RefreshDeviceTree();
+    LoadZones(false);
+    FillZoneTree();
 }
 
 void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
@@ -344,6 +354,8 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node) {
     if (m_walkCancelled && bar) {
         bar(FormatOutcome(kWalkCancelledText,
                           {QString::number(reached), QString::number(static_cast<int>(probes.size()))}));
+    } else if (bar) {
+        bar(QString()); // the walk is over: its progress line goes
     }
 }
 

@@ -60,8 +60,13 @@ class CDevicePaneLogic {
     void FillDeviceTree();
     // Rebuilds the zone tree from g_DeviceGroupMap and g_DeviceMap.
     void FillZoneTree();
-    // The status walk: every device connects in turn; the root is selected afterwards.
+    // The status walk: every device connects in turn; the root is selected afterwards. Nothing
+    // happens while a walk of the pane runs.
     void RefreshDeviceTree();
+    // The walk after a load that asked no device (ReloadDevices without askDevices): the status
+    // walk, then the zones from the blocks it read, and the zone tree again.
+    void WalkAfterLoad();
+    bool Walking() const { return m_walking; }
     // Selects each child of the node (null: the selected one) in turn and walks it, 10 ms between
     // siblings; a node without children gets the selection reaction.
     void WalkSubtree(CTreeNode* node);

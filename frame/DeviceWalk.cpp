@@ -5,6 +5,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/ConnectionInfo.h"
 #include "core/app/ConnectionManager.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
@@ -23,6 +24,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -79,6 +81,13 @@ void ProbeTerminal(int handle, const CWalkProbe& probe, CWalkOutcome& outcome) {
         if (!probe.zoneLoaded) {
             outcome.zone = ReadBlock(handle, TQ_CONFIG_ZONE, kZoneBlockSize);
         }
+        if (!probe.serialLoaded) {
+            // With the door block, what the monitored doors are built from.
+            std::vector<uint8_t> serial(kSerialBlockSize);
+            if (TQ_ReadSerialConfig(handle, serial.data()) == 0) {
+                outcome.serial = std::move(serial);
+            }
+        }
     }
 }
 
@@ -111,7 +120,9 @@ void CopyBlock(const std::vector<uint8_t>& from, uint8_t* to, size_t size, int& 
 } // namespace
 
 bool IsIndependentWalkDevice(const CDeviceRecord& record) {
-    return record.nCommType == kLinkTcp && record.nDeviceID != 0 &&
+    const bool walkedLink =
+        record.nCommType == kLinkTcp || record.nCommType == kLinkSerial || record.nCommType == kLinkUsb;
+    return walkedLink && record.nDeviceID != 0 &&
            (record.nProtocol == kFamilyTalonis || record.nProtocol == kFamilyQL2Reader);
 }
 
@@ -122,6 +133,13 @@ CWalkProbe WalkProbeFor(const CDeviceRecord& record) {
     probe.family = record.nProtocol;
     probe.ipAddr = record.nIPAddr;
     probe.port = record.nIPPort;
+    probe.link = record.nCommType;
+    if (record.nCommType == kLinkSerial) {
+        ConnectionInfo line;
+        line.SetBaudText(record.strBaudrate);
+        probe.comPort = record.strComPort;
+        probe.baud = line.BaudValue();
+    }
     probe.bPlus = record.bPlus;
     probe.firmware = record.nFirmwareVersion;
     const int id = static_cast<int>(record.nDeviceID);
@@ -130,6 +148,7 @@ CWalkProbe WalkProbeFor(const CDeviceRecord& record) {
             probe.sysInfoLoaded = config->bSysInfoLoaded != 0;
             probe.doorLoaded = config->bDoorLoaded != 0;
             probe.zoneLoaded = config->bZoneLoaded != 0;
+            probe.serialLoaded = config->bSerialLoaded != 0;
         }
     } else if (const CQL2Config* config = g_QL2ConfigCache.FindById(id)) {
         probe.sysInfoLoaded = config->bSysInfoLoaded != 0;
@@ -139,17 +158,20 @@ CWalkProbe WalkProbeFor(const CDeviceRecord& record) {
     return probe;
 }
 
-CWalkOutcome RunWalkProbe(const CWalkProbe& probe) {
+namespace {
+
+CWalkOutcome OutcomeOf(const CWalkProbe& probe, int result) {
     CWalkOutcome outcome;
     outcome.key = probe.key;
     outcome.deviceId = probe.deviceId;
     outcome.family = probe.family;
-    int handle = -1;
-    const int opened = TQ_OpenSocket(AddressText(probe.ipAddr).toLatin1().constData(), probe.port, &handle);
-    if (opened != 0) {
-        outcome.result = opened;
-        return outcome;
-    }
+    outcome.result = result;
+    return outcome;
+}
+
+// Asks the device on an open link: its ID, status, the blocks its cache lacks, and the clock.
+CWalkOutcome ProbeOnHandle(int handle, const CWalkProbe& probe) {
+    CWalkOutcome outcome = OutcomeOf(probe, 0);
     TQ_SetDeviceID(handle, probe.deviceId, probe.bPlus);
     const int status = TQ_CheckSystemStatus(handle);
     if (status == TQ_ERR_COMM_DISABLED) {
@@ -168,8 +190,98 @@ CWalkOutcome RunWalkProbe(const CWalkProbe& probe) {
                 TQ_SetTime(handle, probe.localTime) != 0 && TQ_SetTime(handle, probe.localTime) != 0;
         }
     }
+    return outcome;
+}
+
+// Closes the program's own links to the shared lines that the walk opens (a line takes one link at
+// a time); the next selection of one of their devices opens it again.
+void ReleaseProgramLinks(const std::vector<CWalkProbe>& probes) {
+    bool anyLine = false;
+    bool anySerial = false;
+    for (const CWalkProbe& probe : probes) {
+        anyLine = anyLine || probe.link != kLinkTcp;
+        anySerial = anySerial || probe.link == kLinkSerial;
+    }
+    if (!anyLine) {
+        return;
+    }
+    CDeviceSession session;
+    for (const CWalkProbe& probe : probes) {
+        CDeviceRecord* record = probe.link == kLinkTcp ? nullptr : g_DeviceMap.Lookup(probe.key);
+        if (record != nullptr && record->hSdk != -1) {
+            theApp.CloseTQHandle(record->hSdk);
+        }
+    }
+    if (anySerial) {
+        theApp.CloseMQConnection(); // a module reader's link may hold a serial line
+    }
+}
+
+int OpenLine(const CWalkProbe& probe, int* handle) {
+    if (probe.link == kLinkUsb) {
+        const int result = TQ_OpenUSB(handle);
+        return result == TQ_ERR_USB_LOCKED ? 0 : result; // a locked terminal still answers its status
+    }
+    return TQ_OpenSerial485(probe.comPort.toUtf8().constData(), probe.baud, handle);
+}
+
+void CloseLine(const CWalkProbe& probe, int handle) {
+    if (probe.link == kLinkUsb) {
+        TQ_CloseUSB(handle);
+    } else {
+        TQ_CloseSerial485(handle);
+    }
+}
+
+} // namespace
+
+QString WalkLineOf(const CWalkProbe& probe) {
+    switch (probe.link) {
+    case kLinkSerial:
+        return QStringLiteral("serial:") + probe.comPort;
+    case kLinkUsb:
+        return QStringLiteral("usb");
+    default:
+        return QString();
+    }
+}
+
+CWalkOutcome RunWalkProbe(const CWalkProbe& probe) {
+    int handle = -1;
+    const int opened = TQ_OpenSocket(AddressText(probe.ipAddr).toLatin1().constData(), probe.port, &handle);
+    if (opened != 0) {
+        return OutcomeOf(probe, opened);
+    }
+    CWalkOutcome outcome = ProbeOnHandle(handle, probe);
     TQ_CloseSocket(handle);
     return outcome;
+}
+
+void RunLineProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
+                   const std::function<bool()>& cancelled) {
+    int handle = -1;
+    int opened = -1;
+    int openBaud = 0;
+    for (const CWalkProbe* probe : probes) {
+        if (cancelled && cancelled()) {
+            break;
+        }
+        if (handle != -1 && probe->link == kLinkSerial && probe->baud != openBaud) {
+            CloseLine(*probe, handle); // devices of another baud rate on the same line
+            handle = -1;
+        }
+        if (handle == -1) {
+            opened = OpenLine(*probe, &handle);
+            openBaud = probe->baud;
+            if (opened != 0) {
+                handle = -1;
+            }
+        }
+        each(handle == -1 ? OutcomeOf(*probe, opened) : ProbeOnHandle(handle, *probe));
+    }
+    if (handle != -1) {
+        CloseLine(*probes.front(), handle);
+    }
 }
 
 int ApplyWalkOutcome(const CWalkOutcome& outcome) {
@@ -189,6 +301,7 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
             }
             CopyBlock(outcome.door, config->door.data(), config->door.size(), config->bDoorLoaded);
             CopyBlock(outcome.zone, config->zone.data(), config->zone.size(), config->bZoneLoaded);
+            CopyBlock(outcome.serial, config->serial.data(), config->serial.size(), config->bSerialLoaded);
         } else if (result == kConnectOk) {
             result = kConnectFailed;
         }
@@ -222,6 +335,29 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
     }
     g_walkCancelled = false;
     const int total = static_cast<int>(probes.size());
+    ReleaseProgramLinks(probes);
+    // The lines to walk: a TCP device alone, the devices of a shared line together (in baud order).
+    std::vector<std::vector<const CWalkProbe*>> lines;
+    {
+        std::map<QString, size_t> lineIndex;
+        for (const CWalkProbe& probe : probes) {
+            const QString line = WalkLineOf(probe);
+            if (line.isEmpty()) {
+                lines.push_back({&probe});
+                continue;
+            }
+            const auto [at, added] = lineIndex.emplace(line, lines.size());
+            if (added) {
+                lines.emplace_back();
+            }
+            lines[at->second].push_back(&probe);
+        }
+        for (auto& line : lines) {
+            std::stable_sort(line.begin(), line.end(),
+                             [](const CWalkProbe* a, const CWalkProbe* b) { return a->baud < b->baud; });
+        }
+    }
+    const int lineCount = static_cast<int>(lines.size());
 
     struct Shared {
         std::mutex lock;
@@ -231,20 +367,27 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         int finished = 0; // workers done
     };
     auto shared = std::make_shared<Shared>();
-    const int workers = std::max(1, std::min(parallel > 0 ? parallel : g_parallel.load(), total));
+    const int workers = std::max(1, std::min(parallel > 0 ? parallel : g_parallel.load(), lineCount));
     std::vector<std::thread> threads;
     threads.reserve(static_cast<size_t>(workers));
-    for (int w = 0; w < total && w < workers; ++w) {
-        threads.emplace_back([shared, &probes, total] {
-            for (;;) {
-                const int index = shared->next.fetch_add(1);
-                if (index >= total || g_walkCancelled) {
-                    break;
-                }
-                CWalkOutcome outcome = RunWalkProbe(probes[static_cast<size_t>(index)]);
+    for (int w = 0; w < lineCount && w < workers; ++w) {
+        threads.emplace_back([shared, &lines, lineCount] {
+            const auto deliver = [&shared](CWalkOutcome outcome) {
                 std::lock_guard guard(shared->lock);
                 shared->outcomes.push_back(std::move(outcome));
                 shared->ready.notify_one();
+            };
+            for (;;) {
+                const int index = shared->next.fetch_add(1);
+                if (index >= lineCount || g_walkCancelled) {
+                    break;
+                }
+                const std::vector<const CWalkProbe*>& line = lines[static_cast<size_t>(index)];
+                if (line.size() == 1 && line.front()->link == kLinkTcp) {
+                    deliver(RunWalkProbe(*line.front()));
+                } else {
+                    RunLineProbes(line, deliver, [] { return g_walkCancelled.load(); });
+                }
             }
             std::lock_guard guard(shared->lock);
             ++shared->finished;

@@ -1,6 +1,8 @@
 // The device walks that only read, off the window's thread: each terminal or Quillet Plus reader on
 // a TCP link is asked on a link of its own (its own SDK handle, opened and closed by the walk), many
 // at once, without taking the device-session lock and without moving the program's current device.
+// Those on a shared line (a serial line, the USB link) are asked one after the other on one link
+// to that line, opened by the walk once; the lines and the TCP devices are walked at once.
 // What a device answered reaches the configuration caches, its record and the tree on the thread
 // that runs the walk, as soon as it is known, while that thread's event loop keeps turning: the
 // window paints and answers throughout, and a walk over devices that do not answer ends after about
@@ -23,11 +25,15 @@ struct CWalkProbe {
     int family = 0;
     uint32_t ipAddr = 0; // network byte order
     int port = 0;
+    int link = 0;     // kLinkTcp, kLinkSerial or kLinkUsb
+    QString comPort;  // a serial line: its port name and baud rate
+    int baud = 0;
     int bPlus = 0;
     int firmware = 0;
     bool sysInfoLoaded = false;
     bool doorLoaded = false;
     bool zoneLoaded = false;
+    bool serialLoaded = false;
     bool configLoaded = false;
     bool syncTime = false; // set the device's clock to localTime once it answers
     uint32_t localTime = 0;
@@ -39,18 +45,26 @@ struct CWalkOutcome {
     uint32_t deviceId = 0;
     int family = 0;
     int result = 0; // kConnectOk, kConnectLocked, kConnectReaderBusy or the SDK's code
-    std::vector<uint8_t> sysInfo, door, zone, config; // empty: not read
+    std::vector<uint8_t> sysInfo, door, zone, serial, config; // empty: not read
     bool timeSetFailed = false; // the clock was to be set and two tries failed
 };
 
 // Whether the walk reaches the device on a link of its own: a terminal or Quillet Plus reader with
-// a device ID on a TCP link. Devices on shared lines (serial, USB, the server) are walked as before.
+// a device ID on a TCP link, or on a serial line or the USB link (on the line's one link, in turn
+// with the others on it). Those through the server, module readers and controllers are walked on
+// the window's thread as before.
 bool IsIndependentWalkDevice(const CDeviceRecord& record);
+// The line a probe is asked on: "" for a link of its own (TCP), else the shared line's name.
+QString WalkLineOf(const CWalkProbe& probe);
 // The probe of a record (its cache flags included).
 CWalkProbe WalkProbeFor(const CDeviceRecord& record);
 // Asks one device on its own link (any thread): open, device ID, status, and the blocks its cache
 // lacks; the link is closed again.
 CWalkOutcome RunWalkProbe(const CWalkProbe& probe);
+// Asks the devices of one shared line in turn on one link to it (any thread); `each` gets every
+// outcome as it comes. Stops before the next device once `cancelled` says so.
+void RunLineProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
+                   const std::function<bool()>& cancelled);
 // Puts an outcome into the caches and the record (window's thread): the record's new state image,
 // or -1 when the record is gone or names another device by now.
 int ApplyWalkOutcome(const CWalkOutcome& outcome);

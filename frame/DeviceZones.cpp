@@ -102,7 +102,7 @@ void LoadZone(CDeviceRecord& master, TQZoneConfigConst block) {
 
 } // namespace
 
-int LoadZones() {
+int LoadZones(bool askDevices) {
     // The walk goes by a list of IDs: connecting a device may change the records it walks.
     std::vector<int> candidates;
     std::optional<CDeviceSession> session(std::in_place);
@@ -121,7 +121,7 @@ int LoadZones() {
     for (int key : candidates) {
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
         int* loaded = nullptr;
-        if (record != nullptr && CachedZoneBlock(*record, &loaded) != nullptr && *loaded == 0 &&
+        if (askDevices && record != nullptr && CachedZoneBlock(*record, &loaded) != nullptr && *loaded == 0 &&
             IsIndependentWalkDevice(*record)) {
             probes.push_back(WalkProbeFor(*record));
         }
@@ -138,7 +138,7 @@ int LoadZones() {
         if (record == nullptr || CachedZoneBlock(*record, &loaded) == nullptr) {
             continue;
         }
-        if (*loaded == 0 && !IsIndependentWalkDevice(*record)) {
+        if (askDevices && *loaded == 0 && !IsIndependentWalkDevice(*record)) {
             theApp.ConnectDevice(record); // the first connection reads the zone block
             record = g_DeviceMap.Lookup(key);
         }

@@ -9,9 +9,10 @@ constexpr int kNewSubZoneNameString = 264; // "새 관리 구역"
 
 // Rebuilds g_DeviceGroupMap and the devices' zone fields from the cached zone blocks of the
 // terminals and Quillet Plus readers reached by TCP/IP or through the server. A device whose block
-// was not read yet is connected first (that reads it); one that still has none is passed over.
-// Returns 1.
-int LoadZones();
+// was not read yet is connected first (that reads it) when askDevices is set; one that still has
+// none is passed over. Without askDevices no device is asked: the zones come from what the caches
+// hold (after a status walk, which reads the blocks, or before the start-up's walk). Returns 1.
+int LoadZones(bool askDevices = true);
 
 // The base name, or "%s(%d)" with the base and 2, 3, ... until no zone of g_DeviceGroupMap has that
 // name; names are compared without regard to letter case.

@@ -1,6 +1,7 @@
 #include "devconfig/ui/QL2NetView.h"
 
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "devconfig/ui/EmergencyIODlg.h"
 #include "devconfig/ui/QL2DoorSetupView.h"
 #include "devconfig/ui/QL2InfoView.h"
@@ -29,15 +30,13 @@ template <typename W> W* QL2NetNamed(W* w, int id) {
 
 QLineEdit* QL2NetAddressEdit(QWidget* parent, int id) {
     auto* edit = QL2NetNamed(new QLineEdit(parent), id);
-    static const QRegularExpression address(QStringLiteral("^(\\d{1,3}\\.){0,3}\\d{0,3}$"));
-    edit->setValidator(new QRegularExpressionValidator(address, edit));
+    SetAddressField(edit); // a refused character shows its sign
     return edit;
 }
 
 QLineEdit* QL2NetNumberEdit(QWidget* parent, int id) {
     auto* edit = QL2NetNamed(new QLineEdit(parent), id);
-    edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
+    SetDigitsField(edit, 10);
     return edit;
 }
 

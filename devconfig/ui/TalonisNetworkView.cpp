@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/ui/InputFields.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/ui/EmergencyIODlg.h"
 #include "devconfig/ui/TalonisInfoView.h"
@@ -175,6 +176,12 @@ CTalonisNetworkView::CTalonisNetworkView(QWidget* parent) : CConfigFormView(pare
     connect(m_timeSync, &QCheckBox::clicked, this, store);
     connect(m_usbAllow, &QRadioButton::clicked, this, store);
     connect(m_usbLock, &QRadioButton::clicked, this, store);
+    for (QLineEdit* edit : {m_ip, m_mask, m_gateway, m_serverIp}) {
+        SetAddressField(edit); // a refused character shows its sign; a wrong address is refused at "적용"
+    }
+    for (QLineEdit* edit : {m_port, m_serverPort}) {
+        SetDigitsField(edit, 5);
+    }
     for (QLineEdit* edit : {m_ip, m_mask, m_gateway, m_serverIp, m_port, m_serverPort, m_slave}) {
         connect(edit, &QLineEdit::textEdited, this, store);
     }

@@ -6,6 +6,7 @@
 #include "frame/DeviceCommands.h"
 #include "frame/DevicePaneHooks.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceWalk.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameRights.h"
 #include "frame/ui/DeviceTreeModel.h"
@@ -20,12 +21,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include <tuple>
 
 namespace {
 
 constexpr int kTreesCaption = 66401;
+constexpr int kCancelText = 64023; // "취소"
 constexpr int kDeviceListPage = 65049;
 constexpr int kZoneListPage = 65050;
 
@@ -64,15 +67,28 @@ CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(tit
 
     auto* trees = new CTaskPanel(kTreesCaption, 200, m_tabs, this);
     SetPanels(tasks, trees);
-    // The trees take the height the task panel leaves; a walk's progress shows under them.
-    m_walkProgress = new QLabel(this);
+    // The trees take the height the task panel leaves; a walk's progress shows under them, with
+    // the button that cancels the walk beside it.
+    m_walkLine = new QWidget(this);
+    auto* line = new QHBoxLayout(m_walkLine);
+    line->setContentsMargins(0, 0, 4, 0);
+    m_walkProgress = new QLabel(m_walkLine);
     m_walkProgress->setObjectName(QStringLiteral("WalkProgress"));
     m_walkProgress->setContentsMargins(6, 2, 6, 2);
-    m_walkProgress->hide();
+    m_walkCancel = new QPushButton(LoadString(kCancelText), m_walkLine);
+    m_walkCancel->setObjectName(QStringLiteral("WalkCancel"));
+    m_walkCancel->setAutoDefault(false);
+    connect(m_walkCancel, &QPushButton::clicked, this, [this] {
+        CDeviceWalk::Cancel();
+        m_walkCancel->setEnabled(false); // the devices being asked still answer before the walk ends
+    });
+    line->addWidget(m_walkProgress, 1);
+    line->addWidget(m_walkCancel);
+    m_walkLine->hide();
     if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
         delete box->takeAt(box->count() - 1);
         box->setStretchFactor(trees, 1);
-        box->addWidget(m_walkProgress);
+        box->addWidget(m_walkLine);
     }
 
     connect(m_tabs, &CDevicePaneTabCtrl::pageChanged, this, [this](int page) { m_logic.OnTabChanged(page); });
@@ -318,7 +334,10 @@ void CDevicePane::SetWaitCursor(bool on) {
 
 void CDevicePane::ShowWalkProgress(const QString& text) {
     m_walkProgress->setText(text);
-    m_walkProgress->setVisible(!text.isEmpty());
+    if (text.isEmpty() || !m_walkLine->isVisible()) {
+        m_walkCancel->setEnabled(true);
+    }
+    m_walkLine->setVisible(!text.isEmpty());
 }
 
 bool CDevicePane::RunRenameDialog(QString& name) {

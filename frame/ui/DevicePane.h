@@ -13,6 +13,7 @@
 
 class CDeviceTreeModel;
 class QLabel;
+class QPushButton;
 class QMenu;
 
 // The tab control of the pane: after the page switched it tells the pane (WM_USER+134).
@@ -85,7 +86,9 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     QTreeView* m_zoneView = nullptr;
     CDeviceTreeModel* m_deviceModel = nullptr;
     CDeviceTreeModel* m_zoneModel = nullptr;
-    QLabel* m_walkProgress = nullptr; // the progress line of a device walk, hidden between walks
+    QWidget* m_walkLine = nullptr;      // a device walk's progress and its cancel button, hidden between walks
+    QLabel* m_walkProgress = nullptr;
+    QPushButton* m_walkCancel = nullptr;
     bool m_syncing = false;
     int m_waitDepth = 0;
 };

@@ -1,4 +1,5 @@
 #include "frame/ui/MainFrame.h"
+#include "frame/DeviceRegistry.h"
 
 #include "frame/DeviceWalk.h"
 
@@ -701,15 +702,22 @@ void CMainFrame::LoadStartupData(int withSplash) {
     }
 
     announce(2025);
-    m_devicePane->LoadDeviceRecords(1);
+    // The devices as stored; none is asked yet, so that the window shows and answers at once.
+    ReloadDevices(withSplash, false);
     CallRequiredHook("FrameHooks.scanUsbMemoryTerminals", FrameHooks().scanUsbMemoryTerminals);
     m_devicePane->FillDeviceTree();
-    m_devicePane->RefreshDeviceTree();
-
-    if (IFrameViewOps* monitoring = ViewOps(kMonitoringListView)) {
-        monitoring->RebuildDoorList();
-    }
     HideSplash(500);
+    // The status walk once the window is up: the states, zones and doors come in as the devices
+    // answer, while the window paints and serves input. The door list is built from what the walk
+    // read (a device it found unreachable is not asked again).
+    m_bStartupLoadDone = false;
+    QTimer::singleShot(0, this, [this] {
+        m_devicePane->Logic().WalkAfterLoad();
+        if (IFrameViewOps* monitoring = ViewOps(kMonitoringListView)) {
+            monitoring->RebuildDoorList();
+        }
+        m_bStartupLoadDone = true;
+    });
 }
 
 void CMainFrame::ReloadAll() {

@@ -90,6 +90,8 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
 
     // --- Loads, messages, placement ---
     void LoadStartupData(int withSplash);
+    // Whether the start-up load has ended, its device walk included.
+    bool StartupLoadDone() const { return m_bStartupLoadDone; }
     void ReloadAll();
     void PostFrameMessage(int message);
     void RestoreWindowPlacement();
@@ -115,6 +117,7 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
 
   private:
     void InstallApplicationHooks();
+    bool m_bStartupLoadDone = false;
     void OnCreateClient();
     bool OnCreate();
     void CreateShortcutBar();

@@ -5,6 +5,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceTree.h"
 #include "portavia_sdk.h"
 
 #include <arpa/inet.h>
@@ -63,6 +64,36 @@ bool IsTerminalType(int type) {
 
 bool IsQuilletPlusType(int type) {
     return type == 16 || type == 17;
+}
+
+// Whether the blocks the device's doors come from are all in its cache (no link needed).
+bool DoorBlocksCached(const CDeviceRecord& record) {
+    if (IsTerminalType(record.nDeviceType)) {
+        const CTalonisConfig* cache =
+            record.nDeviceID == 0 ? nullptr : g_TalonisConfigCache.Lookup(int(record.nDeviceID));
+        return cache != nullptr && cache->bDoorLoaded && cache->bSerialLoaded;
+    }
+    if (IsQuilletPlusType(record.nDeviceType)) {
+        const CQL2Config* cache = g_QL2ConfigCache.Lookup(int(record.nDeviceID));
+        return cache != nullptr && cache->bConfigLoaded;
+    }
+    return false;
+}
+
+// Whether the last status check found the device unreachable (its node's image says so): asking it
+// again would only wait for its time-out.
+bool KnownUnreachable(const CDeviceRecord& record) {
+    switch (record.nStatus) {
+    case kImageTerminalOffline:
+    case kImagePlusOffline:
+    case kImageServerTerminalOffline:
+    case kImageServerTerminalRefused:
+    case kImageServerPlusOffline:
+    case kImageServerPlusRefused:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The doors of one device, reading the blocks its cache does not hold; empty when a read fails or
@@ -143,11 +174,15 @@ void RebuildDoorList() {
         theApp.SaveCurrentDevice();
         for (const int key : SnapshotDeviceIds()) {
             CDeviceRecord* record = g_DeviceMap.Lookup(key);
-            if (record == nullptr) {
-                continue;
+            if (record == nullptr || (!IsTerminalType(record->nDeviceType) && !IsQuilletPlusType(record->nDeviceType))) {
+                continue; // no doors of their own
             }
             int handle = -1;
-            if ((record->hSdk != -1 && record->hSdk == theApp.m_hSdk) || record->nCommType == kLinkServer) {
+            if (DoorBlocksCached(*record)) {
+                // Read by the status walk or an earlier connection: no link needed.
+            } else if (KnownUnreachable(*record)) {
+                continue; // its doors come with a rebuild after it answers again
+            } else if ((record->hSdk != -1 && record->hSdk == theApp.m_hSdk) || record->nCommType == kLinkServer) {
                 const int encrypted =
                     IsQuilletPlusType(record->nDeviceType) && record->nCommType != kLinkServer;
                 TQ_SetDeviceID(record->hSdk, record->nDeviceID, encrypted ? 1 : 0);

@@ -58,7 +58,8 @@ struct PassingTemplates : ITemplateServices {
     int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
 };
 
-// The status pop-up: texts shown and how often the pop-ups were hidden.
+// The status and progress pop-ups: texts shown, the progress percentages, and how often the pop-ups
+// were hidden.
 struct PopupRecorder : IMainFrameSink {
     void ShowStatusMessageById(int id, int) override { texts.append(LoadString(id)); }
     void ShowStatusMessage(const QString& text, int ms) override {
@@ -66,10 +67,14 @@ struct PopupRecorder : IMainFrameSink {
         lastMilliseconds = ms;
     }
     void ShowProgressById(int, int) override {}
-    void ShowProgress(const QString&, int) override {}
+    void ShowProgress(const QString& text, int percentage) override {
+        texts.append(text);
+        percentages.push_back(percentage);
+    }
     void HidePopups() override { ++hidden; }
     void HideSplash(int) override {}
     QStringList texts;
+    std::vector<int> percentages;
     int hidden = 0;
     int lastMilliseconds = -1;
 };

@@ -287,7 +287,11 @@ TEST_F(RuleSend, ClassicSendReplacesEveryDevicesTablesAndSkipsWhatTheModelDoesNo
 
     EXPECT_TRUE(m_popups.texts.contains(QStringLiteral("장치[ID:5]로 전송")));
     EXPECT_TRUE(m_popups.texts.contains(QStringLiteral("장치[ID:9]로 전송")));
-    EXPECT_EQ(m_popups.lastMilliseconds, 0);
+    // The progress pop-up went up device by device while the send ran, and was hidden at its end.
+    ASSERT_FALSE(m_popups.percentages.empty());
+    EXPECT_EQ(m_popups.percentages.front(), 0);
+    EXPECT_TRUE(std::is_sorted(m_popups.percentages.begin(), m_popups.percentages.end()));
+    EXPECT_GT(m_popups.percentages.back(), 0);
     EXPECT_GE(m_popups.hidden, 1);
     EXPECT_EQ(m_results, 1);
     EXPECT_EQ(m_result, QStringList({Line(1, 67800), Line(2, 67800), Line(3, 67800), Line(5, 67801),

@@ -2,6 +2,7 @@
 // keeping their own addresses, and the key rules of a wireless preset.
 #include "DevConfigTestSupport.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/NetworkForm.h"
@@ -106,6 +107,40 @@ TEST_F(NetworkFormTest, AFixedAddressOfZeroStopsBeforeAnyTraffic) {
     EXPECT_EQ(net.Form().OnApplyToOthers(), 0);
     EXPECT_EQ(m_prompter.Messages(), QStringList({LoadString(40217), LoadString(40217)}));
     EXPECT_TRUE(m_sim.frames().empty());
+}
+
+TEST_F(NetworkFormTest, AWrongAddressIsRefusedAsTypedNamingItsField) {
+    Connected(m_sim, m_port, 1);
+    CNetworkForm net;
+    ASSERT_EQ(net.Form().Refresh(), 1);
+    net.OnNetworkType(1);
+    net.OnDhcp(1);
+    struct Case {
+        QString NetworkControls::*field;
+        const char* text;
+        int label;
+    };
+    const Case cases[] = {
+        {&NetworkControls::ip, "999.1.2.3", 47284},      // was written as 231.1.2.3
+        {&NetworkControls::mask, "255.255.0", 47285},    // was written as 255.255.0.0
+        {&NetworkControls::gateway, "10.0.0.1.5", 47286}, // was written as 10.0.0.1
+        {&NetworkControls::serverIp, "10.0.0.x", 47291},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NetworkControls& controls = net.Controls();
+        controls.ip = QStringLiteral("10.0.0.2");
+        controls.mask = QStringLiteral("255.255.255.0");
+        controls.gateway = QStringLiteral("10.0.0.1");
+        controls.serverIp = QString();
+        controls.*c.field = QString::fromLatin1(c.text);
+        m_sim.clearFrames();
+        m_prompter.asked.clear();
+        m_prompter.AnswerMessage(IDOK);
+        EXPECT_EQ(net.Form().OnApply(), 0);
+        EXPECT_EQ(m_prompter.Messages(), QStringList{BadAddressMessage(LoadString(c.label), QString::fromLatin1(c.text))});
+        EXPECT_TRUE(m_sim.frames().empty());
+    }
 }
 
 TEST_F(NetworkFormTest, OtherTerminalsKeepTheirOwnAddressesAndServerSettings) {

@@ -3,6 +3,7 @@
 // checks before a write, the follow-ups on the door lists, and the rate change that reopens the line.
 #include "DevConfigTestSupport.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/QL2NetForm.h"
@@ -229,6 +230,29 @@ TEST_F(QL2NetFormTest, BadAddressOrPortIsRefusedBeforeAnyTraffic) {
             EXPECT_EQ(m_prompter.Messages().value(0), LoadString(c.message));
         }
         EXPECT_EQ(focused, c.focus);
+    }
+}
+
+TEST_F(QL2NetFormTest, AWrongAddressIsRefusedAsTypedNamingItsField) {
+    CQL2NetworkForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    const std::pair<QString QL2NetControls::*, int> fields[] = {
+        {&QL2NetControls::ip, 49703}, {&QL2NetControls::subnet, 49704}, {&QL2NetControls::server, 49710}};
+    for (const auto& [field, label] : fields) {
+        SCOPED_TRACE(label);
+        QL2NetControls& c = form.Controls();
+        c.dhcpRadio = 1;
+        c.ip = QStringLiteral("10.0.0.5");
+        c.subnet = QStringLiteral("255.255.255.0");
+        c.server = QString();
+        c.port = QStringLiteral("1470");
+        c.*field = QStringLiteral("999.1.2.3");
+        m_prompter.asked.clear();
+        m_prompter.AnswerMessage(IDOK);
+        m_sim.clearFrames();
+        EXPECT_EQ(form.Form().OnApply(), 0);
+        EXPECT_EQ(m_prompter.Messages(), QStringList{BadAddressMessage(LoadString(label), QStringLiteral("999.1.2.3"))});
+        EXPECT_TRUE(Commands(m_sim, 5, {kCmdReadConfig, kCmdWriteConfig}).empty());
     }
 }
 

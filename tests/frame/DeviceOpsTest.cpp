@@ -33,7 +33,9 @@ struct OpsStatusSink : IMainFrameSink {
     void ShowStatusMessageById(int id, int ms) override { shown.push_back({LoadString(id), ms}); }
     void ShowStatusMessage(const QString& text, int ms) override { shown.push_back({text, ms}); }
     void ShowProgressById(int, int) override {}
-    void ShowProgress(const QString&, int) override {}
+    void ShowProgress(const QString& text, int percentage) override {
+        progress.push_back({text, percentage});
+    }
     void HidePopups() override { ++hides; }
     void HideSplash(int) override {}
     QStringList Texts() const {
@@ -44,6 +46,7 @@ struct OpsStatusSink : IMainFrameSink {
         return texts;
     }
     std::vector<std::pair<QString, int>> shown;
+    std::vector<std::pair<QString, int>> progress;
     int hides = 0;
 };
 
@@ -161,6 +164,12 @@ TEST_F(DeviceOpsTest, SubtreeTimeReachesEveryDeviceAndListsTheOnesNotSet) {
     EXPECT_FALSE(report.contains(QStringLiteral("ID:9]")));
     // The refusal was also shown as it happened.
     EXPECT_TRUE(m_sink.Texts().contains(QStringLiteral("장치[ID:4]의 시간을 설정하는데 실패하였습니다")));
+    // Meanwhile the progress pop-up (and its busy cursor) counted the five devices from 0 to 100 %;
+    // it was closed at the end.
+    ASSERT_EQ(m_sink.progress.size(), 6u);
+    EXPECT_EQ(m_sink.progress.front(), std::make_pair(QStringLiteral("장치의 시간을 현재 시간으로 설정 중"), 0));
+    EXPECT_EQ(m_sink.progress.back().second, 100);
+    EXPECT_GE(m_sink.hides, 1);
 
     // Every device set: no message.
     m_sink.shown.clear();

@@ -9,11 +9,14 @@
 #include "frame/DeviceWalk.h"
 #include "frame/ui/DevicePane.h"
 #include "terminal/TerminalControlCommands.h"
+#include "transport/Transports.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <netinet/in.h>
@@ -55,7 +58,7 @@ class SilentPeer {
 // goal is 100 ms (bench/device_walk measures it); the tests allow kGapLimitMs, since a machine busy
 // with other work delays a waking thread now and then by itself. A walk on the window's thread
 // stands still for a whole reply time-out (4 s) or more.
-constexpr qint64 kGapLimitMs = 250;
+constexpr qint64 kGapLimitMs = 150;
 class LoopWatch {
   public:
     LoopWatch() {
@@ -103,6 +106,19 @@ class DeviceWalkTest : public RegistryFixture {
         record.nCommType = kLinkTcp;
         record.nIPAddr = inet_addr("127.0.0.1");
         record.nIPPort = port;
+        record.nStatus = status;
+        record.strName = QStringLiteral("단말기 %1").arg(id);
+        RegisterDeviceRecord(&record);
+    }
+    static void AddSerialTerminal(uint32_t id, const QString& port, int status) {
+        CDeviceRecord record;
+        record.nDeviceID = id;
+        record.nKeyID = int(id);
+        record.nProtocol = kFamilyTalonis;
+        record.nDeviceType = 8;
+        record.nCommType = kLinkSerial;
+        record.strComPort = port;
+        record.strBaudrate = QStringLiteral("115200");
         record.nStatus = status;
         record.strName = QStringLiteral("단말기 %1").arg(id);
         RegisterDeviceRecord(&record);
@@ -171,18 +187,67 @@ TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
     EXPECT_FALSE(CDeviceWalk::Running());
 }
 
+TEST_F(DeviceWalkTest, DevicesOnASerialLineAreAskedInTurnBesideTheTcpOnes) {
+    // One RS-485 line (a pty) with two simulated terminals and a device ID nobody answers to, and a
+    // silent peer on TCP: the line's devices are asked one after the other on its worker while the
+    // TCP device is asked at once, and the window's loop keeps turning through both time-outs.
+    portavia::sim::TerminalSimulator sim(SimConfigWithSdkKeys());
+    const std::string line = sim.openPty();
+    SetSerialPortPath("COM7", line);
+    sim.addTerminal(61, 8);
+    sim.addTerminal(62, 8);
+    AddSerialTerminal(61, QStringLiteral("COM7"), kImageTerminalOffline);
+    AddSerialTerminal(63, QStringLiteral("COM7"), kImageTerminalConnected); // silent on the line
+    AddSerialTerminal(62, QStringLiteral("COM7"), kImageTerminalOffline);
+    SilentPeer silent;
+    AddTerminal(64, silent.Port(), kImageTerminalConnected);
+    CDevicePaneLogic pane;
+    pane.FillDeviceTree();
+    LoopWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    pane.RefreshDeviceTree();
+    const qint64 walkMs = clock.elapsed();
+
+    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs) << "the window thread's event loop stood still";
+    EXPECT_LT(walkMs, 12000) << "the TCP time-out ran beside the line's, not after it";
+    EXPECT_EQ(StatusOf(61), kImageTerminalConnected);
+    EXPECT_EQ(StatusOf(62), kImageTerminalConnected);
+    EXPECT_EQ(StatusOf(63), kImageTerminalOffline);
+    EXPECT_EQ(StatusOf(64), kImageTerminalOffline);
+    EXPECT_EQ(g_TalonisConfigCache.FindById(61)->bSysInfoLoaded, 1);
+    EXPECT_EQ(theApp.m_hSdk, -1) << "the current device did not move";
+}
+
 TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
     SilentPeer silent;
     for (uint32_t id = 31; id <= 36; ++id) {
         AddTerminal(id, silent.Port(), kImageTerminalConnected);
     }
-    CDevicePaneLogic pane;
+    CDevicePane pane(QStringLiteral("장치"));
+    pane.resize(260, 420);
+    pane.show();
     pane.FillDeviceTree();
     CDeviceWalk::SetParallel(2); // two devices asked at a time: four wait their turn
-    QTimer::singleShot(300, [] { CDeviceWalk::Cancel(); });
+    // The user presses the cancel button beside the progress line while the first two are asked.
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    bool clicked = false;
+    bool grabbed = false;
+    QTimer::singleShot(300, [&] {
+        auto* cancel = pane.findChild<QPushButton*>(QStringLiteral("WalkCancel"));
+        if (cancel == nullptr || !cancel->isVisible() || !cancel->isEnabled()) {
+            return;
+        }
+        grabbed = folder.isEmpty() || pane.grab().save(QDir(folder).filePath("s5_device_pane_walk_cancel.png"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        clicked = !cancel->isEnabled();
+    });
     LoopWatch watch;
     pane.RefreshDeviceTree();
     EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(grabbed);
+    EXPECT_FALSE(pane.findChild<QPushButton*>(QStringLiteral("WalkCancel"))->isVisible());
 
     int reached = 0;
     int unchanged = 0;

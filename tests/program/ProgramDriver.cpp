@@ -1,6 +1,7 @@
 #include "ProgramDriver.h"
 
 #include "app/ProgramSetup.h"
+#include "core/app/AdminTool.h"
 #include "core/app/AppHooks.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
@@ -131,6 +132,28 @@ ProgramDriver::~ProgramDriver() {
     qunsetenv("PORTAVIA_HOME");
 }
 
+bool ProgramDriver::PrepareEarlierRun(const std::function<void()>& store, const QString& adminId,
+                                      const QString& password) {
+    if (!m_dir.isValid() || m_started) {
+        return false;
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("Venmark"));
+    QCoreApplication::setApplicationName(QStringLiteral("Portavia"));
+    qputenv("PORTAVIA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+    SetSettingsFilePath(SettingsPath());
+    QString error;
+    if (AddMasterAdministrator(adminId, password, &error) != 0) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    if (store) {
+        store();
+    }
+    theApp.ExitInstance();
+    m_registered = true;
+    return true;
+}
+
 bool ProgramDriver::Start(const QString& adminId, const QString& password) {
     // The application object and the installed hooks are the process's: one start per process
     // (CTest runs each test in a process of its own).
@@ -160,12 +183,14 @@ bool ProgramDriver::Start(const QString& adminId, const QString& password) {
     };
 
     // A fresh data folder: the registration of the first administrator, then the login.
-    OnNextModal([adminId, password](QWidget* dialog) {
-        Type(dialog, QStringLiteral("1373"), adminId);
-        Type(dialog, QStringLiteral("1285"), password);
-        Type(dialog, QStringLiteral("1374"), password);
-        ClickButton(dialog, QStringLiteral("1"));
-    });
+    if (!m_registered) {
+        OnNextModal([adminId, password](QWidget* dialog) {
+            Type(dialog, QStringLiteral("1373"), adminId);
+            Type(dialog, QStringLiteral("1285"), password);
+            Type(dialog, QStringLiteral("1374"), password);
+            ClickButton(dialog, QStringLiteral("1"));
+        });
+    }
     OnNextModal([adminId, password](QWidget* dialog) {
         Type(dialog, QStringLiteral("1156"), adminId);
         Type(dialog, QStringLiteral("1157"), password);
@@ -175,8 +200,9 @@ bool ProgramDriver::Start(const QString& adminId, const QString& password) {
     if (!theApp.InitInstance(QStringList()) || !m_window) {
         return false;
     }
-    // The start-up load runs inside the window's creation; the splash goes 500 ms after it.
-    if (!WaitUntil([this] { return m_window->m_bReady == 1; }) || !m_steps.empty()) {
+    // The start-up load runs inside the window's creation, its device walk once the window shows.
+    if (!WaitUntil([this] { return m_window->m_bReady == 1 && m_window->StartupLoadDone(); }, 30000) ||
+        !m_steps.empty()) {
         return false;
     }
     // The device tree's rebuilds and changed nodes.

@@ -65,6 +65,12 @@ class ProgramDriver {
     // True once the main window is up and its start-up load has ended.
     bool Start(const QString& adminId = QStringLiteral("admin"),
                const QString& password = QStringLiteral("Secret-123"));
+    // An earlier run of the program on the data folder, before Start: the databases made as the
+    // start-up makes them with the administrator registered (portavia-admin's way), then store()
+    // writes what that run kept (devices through the registry's own functions, ...), and the
+    // databases are closed again. Start then meets the login dialog only.
+    bool PrepareEarlierRun(const std::function<void()>& store, const QString& adminId = QStringLiteral("admin"),
+                           const QString& password = QStringLiteral("Secret-123"));
     // The exit through the menu (Yes to the question) and the end of main(): its exit code.
     int ExitThroughMenu();
 
@@ -139,6 +145,7 @@ class ProgramDriver {
     int m_shots = 0;
     bool m_inStep = false;
     bool m_started = false;
+    bool m_registered = false; // an earlier run registered the administrator
 };
 
 } // namespace e2e

@@ -1,0 +1,219 @@
+// The start-up of the program as it ships with devices that an earlier run stored: a terminal that
+// answers and three silent peers (they take the link and never say a word). The main window shows
+// before any device is asked and serves its events while the silent peers time out; a click on the
+// shortcut bar is answered during the walk; at its end every device shows its state.
+#include "ProgramDriver.h"
+
+#include "../frame/RegistryTestSupport.h"
+
+#include "core/GlobalMaps.h"
+#include "frame/DeviceCommands.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/DeviceTree.h"
+#include "frame/DeviceWalk.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/MainFrame.h"
+#include "frame/ui/PopupController.h"
+#include "frame/ui/PopupDialogs.h"
+#include "terminal/TerminalSimulator.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QScreen>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using e2e::ProgramDriver;
+using portavia::sim::TerminalSimulator;
+
+constexpr uint32_t kAnsweringId = 12;
+constexpr uint32_t kSilentIds[] = {21, 22, 23};
+// A window thread that stands still for one reply time-out (4 s) fails by far; a loaded machine
+// delays a waking thread now and then by itself (bench/startup_window measures the goal).
+constexpr qint64 kStartupGapLimitMs = 150;
+
+// A loopback port that takes every link and never answers.
+class QuietPeer {
+  public:
+    QuietPeer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~QuietPeer() { ::close(m_fd); }
+    QuietPeer(const QuietPeer&) = delete;
+    QuietPeer& operator=(const QuietPeer&) = delete;
+    uint16_t Port() const { return m_port; }
+
+  private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// Stores a terminal on a loopback port as the add-device dialog stores it, with the state image
+// it had then.
+void StoreTerminal(uint32_t id, uint16_t port, int image) {
+    CDeviceRecord record;
+    record.nDeviceID = id;
+    record.nDeviceType = 8;
+    record.nProtocol = kFamilyTalonis;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = port;
+    record.nStatus = image;
+    record.bNew = 1;
+    ASSERT_EQ(InsertLocalDevice(&record), 1);
+}
+
+CMainFrame* ShownMainWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* frame = qobject_cast<CMainFrame*>(top); frame && frame->isVisible()) {
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
+    TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
+    terminal.addTerminal(kAnsweringId, 8);
+    const uint16_t port = terminal.listenTcp();
+    std::vector<std::unique_ptr<QuietPeer>> silent;
+    for (size_t i = 0; i < std::size(kSilentIds); ++i) {
+        silent.push_back(std::make_unique<QuietPeer>());
+    }
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        StoreTerminal(kAnsweringId, port, kImageTerminalOffline);
+        for (size_t i = 0; i < silent.size(); ++i) {
+            StoreTerminal(kSilentIds[i], silent[i]->Port(), kImageTerminalConnected);
+        }
+    }));
+
+    // A 5 ms timer notes, in whatever loop serves the window thread's events, when the window shows,
+    // whether a device walk ran before, and the longest pause while the walk runs.
+    bool walkBeforeShown = false;
+    bool shownWhileWalking = false;
+    bool clickedWhileWalking = false;
+    qint64 shownAt = -1;
+    int walkingTicks = 0;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QElapsedTimer clock;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        CMainFrame* frame = ShownMainWindow();
+        if (!frame) {
+            walkBeforeShown = walkBeforeShown || CDeviceWalk::Running();
+            return;
+        }
+        if (shownAt < 0) {
+            shownAt = now;
+        } else if (CDeviceWalk::Running() && ++walkingTicks > 2) {
+            longestGap = std::max(longestGap, now - last); // past the window's first paint
+        }
+        last = now;
+        shownWhileWalking = shownWhileWalking || CDeviceWalk::Running();
+        if (frame->StartupLoadDone()) {
+            watch.stop();
+        }
+    });
+    // During the walk a click on the shortcut bar switches to the users' view.
+    QTimer click;
+    click.setInterval(20);
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        if (CDeviceWalk::Running() && !clickedWhileWalking) {
+            clickedWhileWalking = true;
+            EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+            EXPECT_TRUE(CDeviceWalk::Running()) << "the click waited for the walk";
+        }
+    });
+    clock.start();
+    watch.start();
+    click.start();
+    ASSERT_TRUE(driver.Start());
+    click.stop();
+
+    EXPECT_FALSE(walkBeforeShown) << "devices were asked before the window showed";
+    EXPECT_TRUE(shownWhileWalking);
+    EXPECT_TRUE(clickedWhileWalking);
+    EXPECT_LT(longestGap, kStartupGapLimitMs);
+
+    // At the end every device shows what it answered.
+    const CDeviceRecord* answering = g_DeviceMap.Lookup(static_cast<int>(kAnsweringId));
+    ASSERT_NE(answering, nullptr);
+    EXPECT_EQ(answering->nStatus, kImageTerminalConnected);
+    for (uint32_t id : kSilentIds) {
+        const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->nStatus, kImageTerminalOffline) << id;
+    }
+
+    // A walk that writes: the time of every device. The progress pop-up and the
+    // busy cursor show while the silent peers time out; the message at the end names them.
+    CMainFrame& frame = driver.Frame();
+    bool progressShown = false;
+    bool busyCursor = false;
+    QTimer during;
+    during.setInterval(50);
+    QElapsedTimer sinceShown;
+    bool grabbed = false;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        QWidget* popup = frame.Popups()->ProgressPopup();
+        if (!CDeviceWalk::Running() || popup == nullptr || !popup->isVisible()) {
+            return;
+        }
+        if (!progressShown) {
+            progressShown = true;
+            sinceShown.start();
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        }
+        const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
+        if (!grabbed && !folder.isEmpty() && sinceShown.elapsed() > 600) {
+            // The pop-up is a window of its own: the screen as the user sees it.
+            grabbed = true;
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath("time-of-all-devices.png"));
+        }
+    });
+    during.start();
+    driver.prompter.messages.clear();
+    // "시간 설정" of the context menu of the tree's root: every device.
+    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+    frame.DevicePane()->OnMenuCommand(ID_TIME_OF_SELECTED);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([] { return !CDeviceWalk::Running(); }, 20000));
+    during.stop();
+    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(busyCursor);
+    ASSERT_EQ(driver.prompter.messages.size(), 1);
+    for (uint32_t id : kSilentIds) {
+        EXPECT_TRUE(driver.prompter.messages.front().contains(QStringLiteral("장치[ID:%1]").arg(id)));
+    }
+    EXPECT_FALSE(driver.prompter.messages.front().contains(QStringLiteral("장치[ID:%1]").arg(kAnsweringId)));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+} // namespace
