@@ -7,7 +7,9 @@
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/DbDate.h"
 #include "core/db/DbTransaction.h"
+#include "core/db/SqliteUtil.h"
 #include "logs/LogData.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -221,8 +224,18 @@ void TnaCalculation::RefreshReports() {
         changes.other == m_evaluated.otherChanges &&
         sqlite3_total_changes64(db) - m_evaluated.changes == changes.logs - m_evaluated.logChanges &&
         DataVersion(db) == m_evaluated.dataVersion && EvaluationInputs() == m_evaluated.inputs;
+    const bool ownOnly =
+        theApp.HasViewAuthority(kViewOwnRecordsOnly) && !theApp.HasViewAuthority(kViewAllReports);
+    // Nothing at all changed since the last refresh converted and evaluated: no row changed on this
+    // connection or another one, and the users, rules and period are the same. The conversion would only
+    // meet the logs that it could not take then (no rule for their day) and leave them again, so it is
+    // not run; the day records and summaries stay as they are.
+    const bool nothingChanged = keepEvaluation && m_evaluated.converted && m_evaluated.ownOnly == ownOnly &&
+                                sqlite3_total_changes64(db) == m_evaluated.changes;
+    const bool summariesCurrent = nothingChanged && m_evaluated.summaries;
     m_evaluated.valid = false;
     m_changedUsers.clear();
+    m_bInsertFailed = false;
     // The insert of a converted log, prepared once for the whole conversion; finalised with it.
     struct InsertStatement {
         sqlite3_stmt*& stmt;
@@ -237,34 +250,35 @@ void TnaCalculation::RefreshReports() {
                   SQLITE_OK) {
         m_insertRow = nullptr; // the general path below then reports the failure row by row
     }
-    const bool ownOnly =
-        theApp.HasViewAuthority(kViewOwnRecordsOnly) && !theApp.HasViewAuthority(kViewAllReports);
     const int userCount = int(g_UserList.GetCount());
     std::vector<BatchUser> batch;
     batch.reserve(kBatchUsers);
-    int position = 0;
-    int lastPosition = 0;
-    for (CUserData* user : g_UserList) {
-        const int here = position++;
-        if (ownOnly && user->nUserID != m_nUserIDFilter) {
-            continue;
-        }
-        // The user's rebuild window: from the day start of the first date to the same time of the day
-        // after the end.
-        const TnaTime dayStart = GetDayStart(TnaTimeFromDateTime(m_dtPeriodStart), user);
-        const TnaTime offset = dayStart == 0 ? 0 : dayStart - firstDate;
-        BatchUser entry{user->nUserID, firstDate + offset, dayAfterEnd + offset};
-        if (int(batch.size()) >= kBatchUsers) {
-            if (ConvertBatch(batch, here, userCount, lower, upper) == BatchResult::Failed) {
-                return;
+    if (!nothingChanged) {
+        int position = 0;
+        int lastPosition = 0;
+        for (CUserData* user : g_UserList) {
+            const int here = position++;
+            if (ownOnly && user->nUserID != m_nUserIDFilter) {
+                continue;
             }
-            batch.clear();
+            // The user's rebuild window: from the day start of the first date to the same time of the day
+            // after the end.
+            const TnaTime dayStart = GetDayStart(TnaTimeFromDateTime(m_dtPeriodStart), user);
+            const TnaTime offset = dayStart == 0 ? 0 : dayStart - firstDate;
+            BatchUser entry{user->nUserID, firstDate + offset, dayAfterEnd + offset};
+            if (int(batch.size()) >= kBatchUsers) {
+                if (ConvertBatch(batch, here, userCount, lower, upper) == BatchResult::Failed) {
+                    return;
+                }
+                batch.clear();
+            }
+            batch.push_back(entry);
+            lastPosition = here;
         }
-        batch.push_back(entry);
-        lastPosition = here;
-    }
-    if (!batch.empty() && ConvertBatch(batch, lastPosition, userCount, lower, upper) == BatchResult::Failed) {
-        return;
+        if (!batch.empty() &&
+            ConvertBatch(batch, lastPosition, userCount, lower, upper) == BatchResult::Failed) {
+            return;
+        }
     }
     if (!conversion.Commit()) {
         HidePopups();
@@ -280,7 +294,18 @@ void TnaCalculation::RefreshReports() {
         found = QueryTNARows();
     }
     if (found) {
-        BuildSummaries();
+        if (summariesCurrent) {
+            // The summaries of the same day records; only the users' summaries carry when they were made.
+            const TnaTime now = TnaTimeFromDateTime(CurrentDateTime());
+            std::vector<QString> keys;
+            UserSummaryMap.ForEach(
+                [&keys](const QString& key, const CTnaEventData&) { keys.push_back(key); });
+            for (const QString& key : keys) {
+                UserSummaryMap.Lookup(key)->dtTimeStamp = now;
+            }
+        } else {
+            BuildSummaries();
+        }
         if (m_pSink) {
             m_pSink->FillDayGrid();
             m_pSink->FillDailySummaryGrid();
@@ -289,6 +314,11 @@ void TnaCalculation::RefreshReports() {
         }
     } else if (m_pSink) {
         m_pSink->ClearGrids();
+    }
+    if (m_evaluated.valid) {
+        m_evaluated.converted = !m_bInsertFailed;
+        m_evaluated.ownOnly = ownOnly;
+        m_evaluated.summaries = found;
     }
     m_bRebuildAll = 0;
     if (m_pSink) {
@@ -477,6 +507,7 @@ bool TnaCalculation::InsertTNARow(const CLogData* log) {
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         if (rc != SQLITE_DONE) {
+            m_bInsertFailed = true;
             ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
             return false;
         }
@@ -487,6 +518,7 @@ bool TnaCalculation::InsertTNARow(const CLogData* log) {
     if (!Execute(TABLE_LOGROWDATA, kInsert,
                  {log->nPosition, user->nUserID, user->strUserName, user->nCompany, user->nDepartment,
                   user->nTitle, log->nDeviceID, text, text, text, event, userEvent})) {
+        m_bInsertFailed = true;
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
         return false;
     }
@@ -530,42 +562,112 @@ bool TnaCalculation::UserMatchesFilters(const CUserData* user) const {
 bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* rowCount) {
     const TnaTime from = DateOf(m_dtPeriodStart);
     const TnaTime to = DateOf(m_dtPeriodEnd) + 2 * kTnaDay;
-    std::string sql =
-        "SELECT nIndex, nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, nDeviceID, "
-        "dtLogDateTime, "
-        "dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck FROM tb_logrowdata WHERE "
-        "dtLogDateTime BETWEEN ? AND ? ";
-    DbParams params{TnaTimeText(from), TnaTimeText(to)};
+    // A row counts only for a user of the list, and only for the day records of its own user: the rows
+    // are read user by user through the index on user and time, each user's rows in time order and rows
+    // of one moment in the order they were stored.
+    std::string sql = "SELECT nIndex, nUserID, nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nUserEvent, "
+                      "nUserEvent2, bAdminCheck FROM tb_logrowdata WHERE nUserID = ? AND dtLogDateTime "
+                      "BETWEEN ? AND ? ";
+    const QByteArray fromText = TnaTimeText(from).toUtf8();
+    const QByteArray toText = TnaTimeText(to).toUtf8();
+    DbParams filters;
     if (m_nCompanyFilter != kNoFilter) {
         sql += " and nCompany = ? ";
-        params.emplace_back(m_nCompanyFilter);
+        filters.emplace_back(m_nCompanyFilter);
     }
     if (m_nDepartmentFilter != kNoFilter) {
         sql += " and nDepartment = ? ";
-        params.emplace_back(m_nDepartmentFilter);
-    }
-    if (m_nUserIDFilter != 0) {
-        sql += " and nUserID = ? ";
-        params.emplace_back(m_nUserIDFilter);
+        filters.emplace_back(m_nDepartmentFilter);
     }
     if (!m_strUserNameFilter.isEmpty()) {
         sql += " and strUserName like ? ";
-        params.emplace_back(QStringLiteral("%") + m_strUserNameFilter + QStringLiteral("%"));
+        filters.emplace_back(QStringLiteral("%") + m_strUserNameFilter + QStringLiteral("%"));
     }
-    if (users) {
-        sql += " and nUserID IN (";
-        for (size_t i = 0; i < users->size(); ++i) {
-            sql += i ? ",?" : "?";
-            params.emplace_back((*users)[i]);
-        }
-        sql += ") ";
-    }
-    // Rows of one moment in the order they were stored.
     sql += " order by dtLogDateTime, nIndex";
-    QueryRows rows;
-    if (!rows.Run(TABLE_LOGROWDATA, sql, params)) {
+
+    // The users to read: the given ones, or every user of the list once; with the user-ID filter only that
+    // user.
+    std::vector<uint32_t> ids;
+    if (users) {
+        ids = *users;
+    } else {
+        std::unordered_set<uint32_t> seen;
+        ids.reserve(size_t(g_UserList.GetCount()));
+        for (const CUserData* user : g_UserList) {
+            if (seen.insert(user->nUserID).second) {
+                ids.push_back(user->nUserID);
+            }
+        }
+    }
+    if (m_nUserIDFilter != 0) {
+        ids.erase(
+            std::remove_if(ids.begin(), ids.end(), [this](uint32_t id) { return id != m_nUserIDFilter; }),
+            ids.end());
+    }
+
+    // Every row is read before any day record changes: a failing read leaves the records as they were.
+    struct Row {
+        int32_t index, device, userEvent, userEvent2, adminCheck;
+        uint32_t user;
+        TnaTime logTime, tnaDate, tnaTime;
+    };
+    std::vector<Row> read;
+    auto failed = [] {
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
         return false;
+    };
+    sqlite3* db = g_MainDatabase.Handle();
+    if (!ids.empty()) {
+        sqlite3_stmt* stmt = nullptr;
+        QString error;
+        if (!db || !dbutil::Prepare(db, sql, &stmt, &error)) {
+            return failed();
+        }
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(stmt, sqlite3_finalize);
+        DbParams params(3 + filters.size());
+        std::copy(filters.begin(), filters.end(), params.begin() + 3);
+        params[1] = DbValue(fromText.constData());
+        params[2] = DbValue(toText.constData());
+        auto dateOf = [stmt](int column) {
+            // As the general query reads a date column: a text through the date parser, any other value as
+            // a day number, NULL or an unreadable text as 0.
+            double value = 0;
+            const int type = sqlite3_column_type(stmt, column);
+            if (type == SQLITE_TEXT) {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+                if (!DbTextToOleDate(text, size_t(sqlite3_column_bytes(stmt, column)), &value)) {
+                    value = 0;
+                }
+            } else if (type != SQLITE_NULL) {
+                value = sqlite3_column_double(stmt, column);
+            }
+            return TnaTimeFromOleDate(value);
+        };
+        auto intOf = [stmt](int column) { return int32_t(sqlite3_column_int64(stmt, column)); };
+        for (const uint32_t id : ids) {
+            params[0] = DbValue(id);
+            sqlite3_reset(stmt);
+            if (!dbutil::Bind(stmt, params, &error)) {
+                return failed();
+            }
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                Row r;
+                r.index = intOf(0);
+                r.user = uint32_t(intOf(1));
+                r.device = intOf(2);
+                r.logTime = dateOf(3);
+                r.tnaDate = dateOf(4);
+                r.tnaTime = dateOf(5);
+                r.userEvent = intOf(6);
+                r.userEvent2 = intOf(7);
+                r.adminCheck = intOf(8);
+                read.push_back(r);
+            }
+            if (rc != SQLITE_DONE) {
+                return failed();
+            }
+        }
     }
 
     if (users) {
@@ -587,36 +689,24 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
         DayRecordMap.RemoveAll();
     }
     m_nLastProgress = -1;
-    CTnaReportData row; // every member is read for each row
-    for (int r = 0; r < rows.rows; ++r) {
-        Progress(int(int64_t(r) * 100 / rows.rows));
-        CRowReader reader = rows.Row(r);
-        row.strUserName.clear();
-        int32_t logIndex = 0;
-        double logTime = 0, tnaDate = 0, tnaTime = 0;
-        reader.ReadInt(row.nIndex);
-        reader.ReadInt(logIndex);
-        reader.ReadInt(row.nUserID);
-        reader.ReadString(row.strUserName);
-        reader.ReadInt(row.nCompany);
-        reader.ReadInt(row.nDepartment);
-        reader.ReadInt(row.nTitle);
-        reader.ReadInt(row.nDeviceID);
-        reader.ReadDate(logTime);
-        reader.ReadDate(tnaDate);
-        reader.ReadDate(tnaTime);
-        reader.ReadInt(row.nEvent);
-        reader.ReadInt(row.nUserEvent);
-        reader.ReadInt(row.nUserEvent2);
-        reader.ReadInt(row.bAdminCheck);
-        row.dtLogDateTime = TnaTimeFromOleDate(logTime);
-        row.dtTNADate = TnaDateOf(TnaTimeFromOleDate(tnaDate));
-        const TnaTime timeOfDay = TnaTimeFromOleDate(tnaTime);
-        row.dtTNATime = timeOfDay - TnaDateOf(timeOfDay);
+    const int count = int(read.size());
+    CTnaReportData row; // the members the evaluation reads are set for each row
+    for (int r = 0; r < count; ++r) {
+        Progress(int(int64_t(r) * 100 / count));
+        const Row& in = read[size_t(r)];
+        row.nIndex = in.index;
+        row.nUserID = in.user;
+        row.nDeviceID = in.device;
+        row.dtLogDateTime = in.logTime;
+        row.dtTNADate = TnaDateOf(in.tnaDate);
+        row.dtTNATime = in.tnaTime - TnaDateOf(in.tnaTime);
+        row.nUserEvent = in.userEvent;
+        row.nUserEvent2 = in.userEvent2;
+        row.bAdminCheck = in.adminCheck;
         ++m_evaluated.rowsPerUser[row.nUserID];
         ProcessTNARow(row);
     }
-    *rowCount = rows.rows;
+    *rowCount = count;
     return true;
 }
 
@@ -659,6 +749,8 @@ bool TnaCalculation::EvaluateChangedUsers(bool* found) {
 void TnaCalculation::RememberEvaluation(bool ok) {
     sqlite3* db = g_MainDatabase.Handle();
     m_evaluated.valid = ok && db;
+    m_evaluated.converted = false;
+    m_evaluated.summaries = false;
     if (m_evaluated.valid) {
         const CAdoDatabase::RowChanges& changes = g_MainDatabase.TableChanges();
         m_evaluated.connection = changes.connection;

@@ -179,7 +179,14 @@ class TnaCalculation {
         int64_t dataVersion = 0;
         uint64_t inputs = 0;
         std::unordered_map<uint32_t, int> rowsPerUser;
+        // Set by a refresh: its conversion ran without a failing statement, with this own-records-only
+        // state, and the summaries were built from the records.
+        bool converted = false;
+        bool ownOnly = false;
+        bool summaries = false;
     } m_evaluated;
+    // A statement of the current conversion failed: the next refresh converts again whatever changed.
+    bool m_bInsertFailed = false;
     // Users whose T&A rows the current refresh's conversion stored.
     std::unordered_set<uint32_t> m_changedUsers;
     // The conversion's insert, prepared once per refresh inside its transaction.
