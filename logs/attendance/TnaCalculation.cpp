@@ -740,6 +740,7 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
         TnaTime logTime, tnaDate, tnaTime;
     };
     std::vector<Row> read;
+    read.reserve(size_t(std::max(m_nLastEvaluatedRows, 0)));
     auto failed = [] {
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
         return false;
@@ -978,9 +979,7 @@ void TnaCalculation::AddEmptyDays(uint32_t userId) {
         CUserData* user = g_UserList.FindUserByID(userId);
         const TnaTime dayStart = GetDayStart(start + i * kTnaDay, user);
         const bool off = IsDayOff(dayStart, user);
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "-%010u", userId);
-        const QString key = TnaDateKey(dayStart) + QString::fromLatin1(suffix);
+        const QString key = TnaDayKey(TnaCivil(dayStart), userId);
         if (DayRecordMap.Lookup(key)) {
             continue;
         }

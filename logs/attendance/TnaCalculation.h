@@ -73,6 +73,10 @@ int AddHhmmMinutes(int hhmm, int minutes);
 // A span of whole seconds as HHMM: total minutes + 40 x total hours.
 int ToHHMM(int64_t seconds);
 
+// The key of a user's day record: the calendar date of the T&A day start as "YYYYMMDD", "-" and the
+// user ID as ten digits.
+QString TnaDayKey(const CivilTime& date, uint32_t userId);
+
 class TnaCalculation {
   public:
     explicit TnaCalculation(ITnaReportSink* sink = nullptr);
