@@ -15,6 +15,7 @@
 #include "ScannerApi.h"
 #include "SensorTables.h"
 #include "SimScanners.h"
+#include "tests/common/TestPaths.h"
 
 #include <chrono>
 #include <cmath>
@@ -27,7 +28,7 @@ namespace {
 
 std::vector<uint8_t> Print() {
     std::vector<uint8_t> image;
-    simscanner::LoadScannerImage(PORTAVIA_FPDATA_DIR "/FVC2002_DB1_B/102_1.png", 288, 320, &image);
+    simscanner::LoadScannerImage(FpDataDir() + "/FVC2002_DB1_B/102_1.png", 288, 320, &image);
     return image;
 }
 

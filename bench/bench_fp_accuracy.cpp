@@ -28,6 +28,7 @@
 
 #include "FingerprintImageTemplate.h"
 #include "Matcher.h"
+#include "tests/common/TestPaths.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ void BM_VerifyFolderPair(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QString folder = QStringLiteral(PORTAVIA_FPDATA_DIR "/FVC2002_DB1_B");
+    QString folder = QString::fromStdString(FpDataDir() + "/FVC2002_DB1_B");
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && std::strncmp(argv[i], "--", 2) != 0) {

@@ -15,6 +15,7 @@
 #include "Normalize.h"
 #include "Orientation.h"
 #include "PipelineStages.h"
+#include "tests/common/TestPaths.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Capture {
 
 Capture LoadCapture() {
     Capture c;
-    QImage picture(QStringLiteral(PORTAVIA_FPDATA_DIR "/FVC2002_DB1_B/102_1.png"));
+    QImage picture(QString::fromStdString(FpDataDir() + "/FVC2002_DB1_B/102_1.png"));
     if (picture.isNull()) {
         return c;
     }

@@ -6,6 +6,7 @@
 #include "SimScanners.h"
 #include "users/Enrol.h"
 #include "users/UserSheetFinger.h"
+#include "tests/common/TestPaths.h"
 
 #include <QCoreApplication>
 
@@ -24,7 +25,7 @@ struct EnrolBenchFixture {
     MatcherContext* matcher = nullptr;
 
     EnrolBenchFixture() {
-        const std::string folder = PORTAVIA_FPDATA_DIR "/FVC2002_DB1_B/";
+        const std::string folder = FpDataDir() + "/FVC2002_DB1_B/";
         if (!simscanner::LoadScannerImage(folder + "102_1.png", 280, 320, &first) ||
             !simscanner::LoadScannerImage(folder + "102_2.png", 280, 320, &second)) {
             std::fprintf(stderr, "public fingerprint images not found in %s\n", folder.c_str());

@@ -5,8 +5,9 @@
 #   bash scripts/test.sh              build into ./build, run every test, then the fuzz step
 #   bash scripts/test.sh --sanitize   every test built with AddressSanitizer and UndefinedBehavior-
 #                                     Sanitizer into ./build-asan, and run (no fuzz step)
-#   bash scripts/test.sh --parsers    the same sanitizers on the tests of the SDK and of the
-#                                     core (the parsers of outside data) only, in ./build-asan
+#   bash scripts/test.sh --parsers    the same sanitizers on the tests of the parsers of outside
+#                                     data only (the SDK, texts, CSV, Wiegand formats, templates),
+#                                     in ./build-asan; CI runs it
 #   bash scripts/test.sh --tsan       the threaded tests (SDK, users, frame, monitor, scanner) built
 #                                     with ThreadSanitizer into ./build-tsan, and run (no fuzz step)
 #
@@ -35,18 +36,29 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 
-# The tests that skip without the public fingerprint images say so with this text.
+# The tests that skip without the public fingerprint images say so with this text. A folder named by
+# the environment is used by the configure step and by the tests themselves, as an absolute path.
 fpdata_reason="public fingerprint images not found"
+if [ -n "${PORTAVIA_FPDATA_DIR:-}" ]; then
+  PORTAVIA_FPDATA_DIR=$(realpath -m -- "$PORTAVIA_FPDATA_DIR")
+  export PORTAVIA_FPDATA_DIR
+fi
 
-# Runs CTest in each folder given (relative to the build folder $1) and then says how many tests
-# skipped for want of the fingerprint images, so that a run without them is not taken for a full
-# one. Returns CTest's failure, if any.
+# Runs CTest in each folder given (relative to the build folder $1; "folder:regex" runs only the
+# tests whose names match) and then says how many tests skipped for want of the fingerprint images,
+# so that a run without them is not taken for a full one. Returns CTest's failure, if any.
 run_ctest() {
   local build=$1 timeout=$2
   shift 2
-  local status=0 skipped=0 folder log n
-  for folder in "$@"; do
-    (cd "$build/$folder" && ctest --output-on-failure -j"$jobs" --timeout "$timeout") || status=1
+  local status=0 skipped=0 item folder log n
+  local only=()
+  for item in "$@"; do
+    folder=${item%%:*}
+    only=()
+    if [ "$folder" != "$item" ]; then
+      only=(-R "${item#*:}")
+    fi
+    (cd "$build/$folder" && ctest --output-on-failure -j"$jobs" --timeout "$timeout" "${only[@]}") || status=1
     log="$build/$folder/Testing/Temporary/LastTest.log"
     if [ -f "$log" ]; then
       # The log has one block per test, each opened by an "N/M Testing: name" line.
@@ -57,8 +69,10 @@ run_ctest() {
       skipped=$((skipped + n))
     fi
   done
-  local where
-  where=$(sed -n 's/^PORTAVIA_FPDATA_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+  local where=${PORTAVIA_FPDATA_DIR:-}
+  if [ -z "$where" ]; then
+    where=$(sed -n 's/^PORTAVIA_FPDATA_DIR=//p' "$build/portavia-test-paths.txt" 2>/dev/null || true)
+  fi
   echo "Skipped for want of the public fingerprint images (${where:-../shared/fpdata}): $skipped tests"
   return $status
 }
@@ -94,10 +108,13 @@ if [ "$mode" = asan ] || [ "$mode" = parsers ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   if [ "$mode" = parsers ]; then
     # The SDK (device replies, LAN datagrams, module and USB-memory files, with the fuzz targets'
-    # regression cases) and the core (CSV, texts, Wiegand formats, stored dates).
-    folders=(tests/sdk tests/core)
-    cmake --build "$dir" -j"$jobs" --target test_sdk test_core
-    run_ctest "$dir" 1200 "${folders[@]}"
+    # regression cases), the core's readers of outside data (CSV, texts in CP949 and UTF-8, Wiegand
+    # formats, numbers in texts, stored dates, MD5) and the fingerprint templates (device templates
+    # and ISO records).
+    core="^(ReadCsvRecord|Cp949|Utf8|ParseIntToken|BytesToHexText|EscapeSql|WiegandFormatData|WiegandFormatTable|DbDateTest|Md5|StringTable|StatusText)\\."
+    templates="^(IsoRecord|CheckTemplateHeader|DecodeTemplate|EncodeTemplate|ReencodeTemplate|FitToTemplateSize|NativeTemplateSize)\\."
+    cmake --build "$dir" -j"$jobs" --target test_sdk test_core test_fingerprint
+    run_ctest "$dir" 1200 tests/sdk "tests/core:$core" "tests/fingerprint:$templates"
     exit
   fi
   # What CTest runs: the test programs (and what they need, which they name as dependencies) and

@@ -9,6 +9,7 @@
 #include "core/GlobalMaps.h"
 #include "platform/MainFrameSink.h"
 #include "tests/common/StatusRecorder.h"
+#include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#ifdef DESKCARD_SIM_PROGRAM
+#ifdef PORTAVIA_HAVE_DESKCARD_SIM
 
 namespace {
 
@@ -43,7 +44,7 @@ class DeskCardSimProgramTest : public ::testing::Test {
     // Runs deskcard_sim on the folder; its output, or what went wrong.
     QString Run(const QStringList& arguments, int expectedExit = 0) {
         QProcess program;
-        program.start(QStringLiteral(DESKCARD_SIM_PROGRAM),
+        program.start(QString::fromStdString(BuiltFile("deskcard_sim")),
                       QStringList{QStringLiteral("--folder"), m_dir.path()} + arguments);
         EXPECT_TRUE(program.waitForFinished(10000));
         EXPECT_EQ(expectedExit, program.exitCode()) << program.readAllStandardError().toStdString();
@@ -88,7 +89,8 @@ TEST_F(DeskCardSimProgramTest, CardsMadeByThePersonAreFormattedAndReadInBothForm
         EXPECT_EQ(dlg.state().userIdText, QStringLiteral("UserID:0"));
 
         const QString dump = Run({QStringLiteral("dump")});
-        EXPECT_TRUE(dump.startsWith(QStringLiteral("card ") + QString::fromLatin1(c.serial))) << dump.toStdString();
+        EXPECT_TRUE(dump.startsWith(QStringLiteral("card ") + QString::fromLatin1(c.serial)))
+            << dump.toStdString();
         // The header block now holds its CRC; the header sector's trailer shows FF 07 80 and key B
         // (zero in the reader format, the marker 1F 1F and no groups in the terminal format).
         const QStringList lines = dump.split(QLatin1Char('\n'));

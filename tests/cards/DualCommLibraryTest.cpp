@@ -4,6 +4,7 @@
 #include "DeskSmartCard.h"
 #include "DualCommBackends.h"
 #include "core/wiegand/WiegandFormatData.h"
+#include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ class DualCommLibraryTest : public ::testing::Test {
         fs::remove_all(folder);
     }
     // A copy of a built library in the private folder, with the given mode.
-    std::string Install(const char* built, mode_t mode) {
+    std::string Install(const std::string& built, mode_t mode) {
         const fs::path target = fs::path(folder) / fs::path(built).filename();
         fs::copy_file(built, target, fs::copy_options::overwrite_existing);
         chmod(target.c_str(), mode);
@@ -41,7 +42,7 @@ class DualCommLibraryTest : public ::testing::Test {
 
 TEST_F(DualCommLibraryTest, AFullLibraryDrivesTheCardClasses) {
     std::string why;
-    auto backend = LoadDualCommLibrary(Install(FAKE_DUALCOMM_LIBRARY, 0755), &why);
+    auto backend = LoadDualCommLibrary(Install(BuiltFile("portavia_fake_dualcomm"), 0755), &why);
     ASSERT_NE(backend, nullptr) << why;
     SetDualCommBackend(backend);
     CWiegandFormatData wiegand(CWiegandFormatData::kStandard26);
@@ -59,8 +60,8 @@ TEST_F(DualCommLibraryTest, RefusedLibrariesLeaveTheReaderNotReady) {
         std::string path;
     };
     const Case cases[] = {
-        {"a call missing", Install(FAKE_DUALCOMM_NOWRITE_LIBRARY, 0755)},
-        {"writable by the group", Install(FAKE_DUALCOMM_LIBRARY, 0775)},
+        {"a call missing", Install(BuiltFile("portavia_fake_dualcomm_nowrite"), 0755)},
+        {"writable by the group", Install(BuiltFile("portavia_fake_dualcomm"), 0775)},
         {"a relative path", "libportavia_fake_dualcomm.so"},
         {"no such file", folder + "/missing.so"},
         {"no path (the default)", ""},
@@ -79,6 +80,6 @@ TEST_F(DualCommLibraryTest, RefusedLibrariesLeaveTheReaderNotReady) {
     }
     // A library in a folder others can write is refused too.
     chmod(folder.c_str(), 0777);
-    EXPECT_EQ(LoadDualCommLibrary(Install(FAKE_DUALCOMM_LIBRARY, 0755)), nullptr);
+    EXPECT_EQ(LoadDualCommLibrary(Install(BuiltFile("portavia_fake_dualcomm"), 0755)), nullptr);
     chmod(folder.c_str(), 0700);
 }

@@ -5,6 +5,7 @@
 #include "core/GlobalMaps.h"
 #include "fingerprint/tools/FingerprintImageTemplate.h"
 #include "tests/cards/DeskReaderTestSupport.h"
+#include "tests/common/TestPaths.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,7 +43,7 @@ class CardInfoDlgTest : public DeskReaderTest {
         for (int i = 0; i < 2; ++i) {
             fptool::ExtractionBuffers buffers;
             const fptool::GreyImage grey = fptool::LoadGreyImage(
-                QStringLiteral(PORTAVIA_FPDATA_DIR "/FVC2002_DB1_B/10%1_1.png").arg(i + 1));
+                QString::fromStdString(FpDataDir() + "/FVC2002_DB1_B/10%1_1.png").arg(i + 1));
             if (grey.width == 0) {
                 return false;
             }
@@ -50,7 +51,8 @@ class CardInfoDlgTest : public DeskReaderTest {
             std::copy_n(templ.begin(), std::min<std::size_t>(templ.size(), 350), prints[i].begin());
         }
         const std::uint8_t groups[1] = {1};
-        return readers.SmartCard().WriteCard(2, prints[0].data(), prints[1].data(), 1234, 1, 0, 1, groups, 4, 3) == 1;
+        return readers.SmartCard().WriteCard(2, prints[0].data(), prints[1].data(), 1234, 1, 0, 1, groups, 4,
+                                             3) == 1;
     }
     CDeskReaders readers;
 };

@@ -23,6 +23,7 @@
 #include "frame/ui/ShortcutBar.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
+#include "tests/common/TestPaths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -374,8 +375,7 @@ TEST_F(MainFrameTest, ScannerReportsArePostedAndHandledOnTheWindowThread) {
 // one the user sheet captures with) is that camera, not a handle that names nothing.
 TEST_F(MainFrameTest, UnpluggingTheFirstOfTwoScannersKeepsCaptureWorking) {
     std::vector<uint8_t> print;
-    if (!simscanner::LoadScannerImage(std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/101_1.png", 288, 320,
-                                      &print)) {
+    if (!simscanner::LoadScannerImage(FpDataDir() + "/FVC2002_DB1_B/101_1.png", 288, 320, &print)) {
         GTEST_SKIP() << "public fingerprint images not found";
     }
     auto backend = std::make_shared<simscanner::SimScannerBackend>();

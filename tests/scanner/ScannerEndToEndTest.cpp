@@ -2,6 +2,7 @@
 #include "Matcher.h"
 #include "QtTemplatePainter.h"
 #include "ScannerManagerFixture.h"
+#include "tests/common/TestPaths.h"
 
 #include <QImage>
 #include <QPainter>
@@ -14,8 +15,7 @@ namespace {
 
 std::vector<uint8_t> PublicPrint(int width, int height) {
     std::vector<uint8_t> image;
-    simscanner::LoadScannerImage(std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/101_1.png", width, height,
-                                 &image);
+    simscanner::LoadScannerImage(FpDataDir() + "/FVC2002_DB1_B/101_1.png", width, height, &image);
     return image;
 }
 
@@ -25,7 +25,7 @@ class ScannerEndToEndTest : public ScannerManagerTest {
         ScannerManagerTest::SetUp();
         print = PublicPrint(288, 320);
         if (print.empty()) {
-            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+            GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
         }
     }
     std::vector<uint8_t> print;

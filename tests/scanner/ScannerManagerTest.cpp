@@ -1,6 +1,7 @@
 // The scanner manager on simulated scanners: start-up, parameters, captures, aborts and plug and play.
 #include "DigentLibrary.h"
 #include "ScannerManagerFixture.h"
+#include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST_F(ScannerManagerTest, SerialTextsAreCutPerKind) {
 // The shared-object stand-in for the scanner library, reached through its own control functions.
 class FakeLibrary {
   public:
-    explicit FakeLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit FakeLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
     ~FakeLibrary() {
         if (handle_ != nullptr) {
             dlclose(handle_);
@@ -102,10 +103,10 @@ class FakeLibrary {
 };
 
 TEST_F(ScannerManagerTest, LibraryWithoutSerialEntryOpensScannersWithEmptyIdentifiers) {
-    FakeLibrary fake(FAKE_DIGENT_NOSERIAL_LIBRARY);
+    FakeLibrary fake(BuiltFile("portavia_fake_digent_noserial"));
     ASSERT_TRUE(fake.Loaded());
     fake.Get<void(int)>("FakeDigent_Reset")(2);
-    backend->SetDigentLibraryPath(FAKE_DIGENT_NOSERIAL_LIBRARY);
+    backend->SetDigentLibraryPath(BuiltFile("portavia_fake_digent_noserial"));
     ASSERT_EQ(InitScanners(), 0);
     ASSERT_EQ(Count(), 2);
     EXPECT_EQ(Info(Handle(0)).scannerId, "");
@@ -113,13 +114,13 @@ TEST_F(ScannerManagerTest, LibraryWithoutSerialEntryOpensScannersWithEmptyIdenti
 }
 
 TEST_F(ScannerManagerTest, LibraryCaptureWhoseDeviceCannotBeOpenedLeavesTheLockFree) {
-    FakeLibrary fake(FAKE_DIGENT_LIBRARY);
+    FakeLibrary fake(BuiltFile("portavia_fake_digent"));
     ASSERT_TRUE(fake.Loaded());
     fake.Get<void(int)>("FakeDigent_Reset")(2);
     fake.Get<void(int, const char*)>("FakeDigent_SetSerial")(0, std::string(300, 'S').c_str());
     const std::vector<uint8_t> finger = Ridges(280, 320);
     fake.Get<void(int, const unsigned char*)>("FakeDigent_SetImage")(1, finger.data());
-    backend->SetDigentLibraryPath(FAKE_DIGENT_LIBRARY);
+    backend->SetDigentLibraryPath(BuiltFile("portavia_fake_digent"));
     ASSERT_EQ(InitScanners(), 0);
     ASSERT_EQ(Count(), 2);
     EXPECT_EQ(Info(Handle(0)).scannerId, std::string(16, 'S')); // a long serial is cut, not overrun
@@ -142,7 +143,7 @@ TEST(DigentLibraryPathTest, OnlyAbsolutePathsNobodyElseCanWrite) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path folder = pattern;
     const fs::path copy = folder / "libfake.so";
-    fs::copy_file(FAKE_DIGENT_LIBRARY, copy);
+    fs::copy_file(BuiltFile("portavia_fake_digent"), copy);
     chmod(folder.c_str(), 0755);
     chmod(copy.c_str(), 0755);
     EXPECT_EQ(CheckLibraryPath(copy.string()), LibraryPathCheck::kLibraryUsable);

@@ -18,6 +18,7 @@
 #include "users/ui/CardIdDlg.h"
 #include "users/ui/UserSheet.h"
 #include "users/ui/UserSheetFinger.h"
+#include "tests/common/TestPaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,8 +36,8 @@ namespace {
 
 std::vector<uint8_t> FingerPagePrint(const char* name) {
     fptool::ExtractionBuffers buffers;
-    const fptool::GreyImage grey = fptool::LoadGreyImage(
-        QString::fromStdString(std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/" + name + ".png"));
+    const fptool::GreyImage grey =
+        fptool::LoadGreyImage(QString::fromStdString(FpDataDir() + "/FVC2002_DB1_B/" + name + ".png"));
     return grey.width == 0 ? std::vector<uint8_t>{}
                            : fptool::ExtractTemplate(grey, 0, kTemplateBytes, buffers).templ;
 }
@@ -61,7 +62,7 @@ class FingerPageTest : public UsersConnectedTerminalFixture {
         m_print1 = FingerPagePrint("102_1");
         m_print2 = FingerPagePrint("102_2");
         if (m_print1.empty()) {
-            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+            GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
         }
         m_manage = theApp.m_nManageAuthority;
         theApp.m_nManageAuthority = -1;

@@ -18,6 +18,7 @@
 #include "users/UserSheetFinger.h"
 #include "users/ui/UserSheet.h"
 #include "users/ui/UserSheetFinger.h"
+#include "tests/common/TestPaths.h"
 
 #include <QPushButton>
 #include <QTabWidget>
@@ -30,7 +31,7 @@
 
 namespace {
 
-const std::string kFingerPrints = std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/";
+const std::string kFingerPrints = FpDataDir() + "/FVC2002_DB1_B/";
 
 // A print of the public set fitted to the library scanner's 280 x 320 image; empty when missing.
 std::vector<uint8_t> FingerPrintImage(const std::string& name) {
@@ -279,7 +280,7 @@ TEST_F(FingerFormTest, QuilletPlusMifareConfigurationSwitchesTheCardButtons) {
 TEST_F(FingerFormTest, CardSizeConversionKeepsTheFinger) {
     const std::vector<uint8_t> print = FingerPrintTemplate("102_1");
     if (print.empty()) {
-        GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+        GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
     }
     std::array<uint8_t, kTemplateBytes> buffer{};
     std::memcpy(buffer.data(), print.data(), kTemplateBytes);
@@ -308,7 +309,7 @@ class FingerScannerTest : public UsersTest {
         m_a3 = FingerPrintImage("102_2");
         m_b = FingerPrintImage("105_1");
         if (m_a1.empty() || m_a2.empty() || m_b.empty()) {
-            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+            GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
         }
         m_backend = std::make_shared<simscanner::SimScannerBackend>();
         auto library = std::make_shared<simscanner::SimDigentLibrary>();
@@ -532,7 +533,7 @@ class FingerTerminalTest : public UsersConnectedTerminalFixture {
         m_t1 = FingerPrintTemplate("102_1");
         m_t2 = FingerPrintTemplate("102_2");
         if (m_t1.empty() || m_t1[0] == 0) {
-            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+            GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
         }
         ASSERT_EQ(CreateMatcher(&m_matcher), 0);
         FingerHandlesSource() = [this] { return FingerHandles{0, nullptr, m_matcher}; };
@@ -606,7 +607,7 @@ class FingerModuleTest : public UsersModuleReaderFixture {
         m_t1 = FingerPrintTemplate("102_1");
         m_t2 = FingerPrintTemplate("102_2");
         if (m_t1.empty() || m_t1[0] == 0) {
-            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+            GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
         }
         CDeviceRecord record;
         record.nKeyID = 9;

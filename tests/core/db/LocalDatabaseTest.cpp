@@ -1,5 +1,6 @@
 // The per-PC database Client.mdb and its wrapper.
 #include "DbTestSupport.h"
+#include "tests/common/TestPaths.h"
 
 #include <cstring>
 #include <fstream>
@@ -11,7 +12,7 @@ namespace {
 // Column names of the per-PC tables in the Access DDL (with the door-name columns the upgrade adds).
 std::map<std::string, std::vector<std::string>> AccessLocalColumns() {
     std::map<std::string, std::vector<std::string>> tables;
-    std::ifstream in(std::string(PORTAVIA_TEST_DATA_DIR) + "/db/access_schema.sql");
+    std::ifstream in(TestDataDir() + "/db/access_schema.sql");
     std::string line, section;
     std::smatch m;
     const std::regex create(R"(CREATE TABLE (\w+)\s*\((.*)\)\s*$)");

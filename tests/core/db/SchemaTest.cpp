@@ -1,6 +1,7 @@
 // Tables, versions and upgrades of the three databases. The expected tables come from the DDL the
 // Windows program ran against Access (tests/data/db/access_schema.sql), parsed here.
 #include "DbTestSupport.h"
+#include "tests/common/TestPaths.h"
 
 #include <QFile>
 
@@ -43,7 +44,7 @@ std::vector<std::string> SplitTopLevel(const std::string& body) {
 // The tables of one section ("main", "image", "local") of the Access DDL file.
 ExpectedTables ReadAccessSchema(const std::string& section) {
     ExpectedTables tables;
-    std::ifstream in(std::string(PORTAVIA_TEST_DATA_DIR) + "/db/access_schema.sql");
+    std::ifstream in(TestDataDir() + "/db/access_schema.sql");
     EXPECT_TRUE(in.good());
     std::string line;
     std::string current;

@@ -3,6 +3,8 @@
 // encoder of these formats. Header only.
 #pragma once
 
+#include "tests/common/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -289,9 +291,8 @@ inline bool ReadFormatTable(const std::string& path, std::vector<Format>& format
     return true;
 }
 
-#ifdef PORTAVIA_TEST_DATA_DIR
 inline std::string DefaultFormatTablePath() {
-    return std::string(PORTAVIA_TEST_DATA_DIR) + "/wiegand/formats.txt";
+    return TestDataDir() + "/wiegand/formats.txt";
 }
 
 // The default table, read once; a table that cannot be read is reported as a test failure.
@@ -316,6 +317,5 @@ inline const Format& Entry(const std::string& name) {
     }
     throw std::runtime_error("no table entry " + name);
 }
-#endif
 
 } // namespace wiegand_table

@@ -15,6 +15,7 @@
 #include "Template.h"
 #include "Pipeline.h"
 #include "StageChecksum.h"
+#include "tests/common/TestPaths.h"
 
 namespace fptest {
 
@@ -143,7 +144,7 @@ class StageRecorder : public PipelineObserver {
 // lines starting with '#' are comments. Empty when the file cannot be read.
 inline std::map<std::string, std::vector<std::string>> ReadStoredLines(const std::string& relativePath) {
     std::map<std::string, std::vector<std::string>> lines;
-    std::ifstream stored(std::string(PORTAVIA_TEST_DATA_DIR) + "/" + relativePath);
+    std::ifstream stored(TestDataDir() + "/" + relativePath);
     std::string line;
     while (std::getline(stored, line)) {
         if (!line.empty() && line[0] != '#') {
@@ -155,7 +156,7 @@ inline std::map<std::string, std::vector<std::string>> ReadStoredLines(const std
 
 // Path of a public fingerprint image, e.g. "102_2.png".
 inline std::string PublicImagePath(const std::string& fileName) {
-    return std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/" + fileName;
+    return FpDataDir() + "/FVC2002_DB1_B/" + fileName;
 }
 
 } // namespace fptest

@@ -16,6 +16,7 @@
 #include "ExtractTestSupport.h"
 #include "Orientation.h"
 #include "Pipeline.h"
+#include "tests/common/TestPaths.h"
 
 using fptest::OwnedImage;
 using fptest::StageRecorder;
@@ -155,7 +156,7 @@ TEST(PipelineTest, PublicImagesKeepTheirStageOutputs) {
     for (const auto& [name, lines] : expected) {
         QImage picture(QString::fromStdString(fptest::PublicImagePath(name)));
         if (picture.isNull()) {
-            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+            GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
         }
         SCOPED_TRACE(name);
         EXPECT_EQ(StageLines(name, picture), lines);

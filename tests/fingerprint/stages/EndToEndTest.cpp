@@ -10,6 +10,7 @@
 
 #include "../../../fingerprint/tools/FingerprintImageTemplate.h"
 #include "Matcher.h"
+#include "tests/common/TestPaths.h"
 
 namespace {
 
@@ -83,14 +84,14 @@ TEST(ExtractAndVerify, SyntheticPrintMatchesItsShiftedCopy) {
 }
 
 TEST(ExtractAndVerify, PublicImpressionsOfOneFingerMatchMoreOftenThanOthers) {
-    const std::string folder = std::string(PORTAVIA_FPDATA_DIR) + "/FVC2002_DB1_B/";
+    const std::string folder = FpDataDir() + "/FVC2002_DB1_B/";
     const char* names[] = {"102_2", "102_3", "102_4", "104_1", "104_2", "104_3", "107_1", "107_2", "107_3"};
     std::vector<std::vector<std::uint8_t>> templates;
     fptool::ExtractionBuffers buffers;
     for (const char* name : names) {
         const fptool::GreyImage image = fptool::LoadGreyImage(QString::fromStdString(folder + name + ".png"));
         if (image.width == 0) {
-            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+            GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
         }
         templates.push_back(fptool::ExtractTemplate(image, 2, 384, buffers).templ);
     }

@@ -8,6 +8,7 @@
 #include "../../../fingerprint/tools/CandidateChecksum.h"
 #include "../../../fingerprint/tools/FingerprintImageTemplate.h"
 #include "../extract/ExtractTestSupport.h"
+#include "tests/common/TestPaths.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(RidgeStageDigests, PublicImagesKeepTheirRidgesSkeletonsAndCandidates) {
         const fptool::GreyImage image =
             fptool::LoadGreyImage(QString::fromStdString(fptest::PublicImagePath(name)));
         if (image.width == 0) {
-            GTEST_SKIP() << "public fingerprint images not found at " << PORTAVIA_FPDATA_DIR;
+            GTEST_SKIP() << "public fingerprint images not found at " << FpDataDir();
         }
         SCOPED_TRACE(name);
         EXPECT_EQ(RidgeStageLines(name, image), lines);

@@ -1,5 +1,6 @@
 #include "Rijndael.h"
 #include "TestBytes.h"
+#include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -122,7 +123,7 @@ TEST(RijndaelTest, AesAgreesWithOpenSsl) {
 
 // Vectors made once with libmcrypt's rijndael-256 (see tests/data/foundation).
 TEST(RijndaelTest, WideBlockMatchesIndependentVectors) {
-    std::ifstream file(std::string(PORTAVIA_TEST_DATA_DIR) + "/foundation/rijndael256_vectors.txt");
+    std::ifstream file(TestDataDir() + "/foundation/rijndael256_vectors.txt");
     ASSERT_TRUE(file.is_open());
     std::string line;
     int count = 0;

@@ -2,6 +2,7 @@
 #include "Rijndael.h"
 #include "TestBytes.h"
 #include "portavia_sdk.h"
+#include "tests/common/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -77,7 +78,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
 
 // The 384-byte template under the all-zero key, from the independent rijndael-256 vectors.
 std::pair<std::vector<uint8_t>, std::string> ZeroKeyTemplateVector() {
-    std::ifstream file(std::string(PORTAVIA_TEST_DATA_DIR) + "/foundation/rijndael256_vectors.txt");
+    std::ifstream file(TestDataDir() + "/foundation/rijndael256_vectors.txt");
     std::string line;
     while (std::getline(file, line)) {
         std::istringstream fields(line);

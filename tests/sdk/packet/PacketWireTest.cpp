@@ -194,11 +194,13 @@ TEST_F(PacketWire, SinglePacketIsFoundAfterNoiseOnTcp) {
         uint32_t w1 = 0;
         EXPECT_EQ(TQ_ReceiveSinglePacket(t, 700, nullptr, &w1, nullptr), TQ_OK);
         EXPECT_EQ(w1, 77u);
-        // The first byte may take the caller's time, every later marker byte 100 ms; then the rest.
+        // The first byte may take the caller's time, every later marker byte 100 ms; then the rest
+        // gets what is left of the caller's time (less by what the search took, a few ms at most).
         const std::vector<int> waits = line.Timeouts();
         ASSERT_EQ(waits.size(), noise.size() + 5);
         EXPECT_EQ(waits.front(), 700);
-        EXPECT_EQ(waits.back(), 700);
+        EXPECT_LE(waits.back(), 700);
+        EXPECT_GE(waits.back(), 500);
         for (size_t i = 1; i + 1 < waits.size(); ++i) {
             EXPECT_EQ(waits[i], 100);
         }

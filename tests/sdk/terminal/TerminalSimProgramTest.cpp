@@ -1,5 +1,7 @@
 // The terminal simulator as a person starts it: a device type it does not model is refused at
 // start-up, one it models starts and says where it listens.
+#include "tests/common/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,18 +28,19 @@ Started RunTerminalSim(const std::vector<std::string>& arguments) {
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
         return {};
     }
+    const std::string program = BuiltFile("terminal_sim");
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
-        std::vector<char*> argv{const_cast<char*>(PORTAVIA_TERMINAL_SIM)};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : arguments) {
             argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
-        execv(PORTAVIA_TERMINAL_SIM, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(outPipe[1]);
