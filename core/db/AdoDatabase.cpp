@@ -453,6 +453,14 @@ int CAdoDatabase::RunQuery(int tableId, const char* sql, int length, RowBuffer**
             if (slot == Slot::None) {
                 continue;
             }
+            if (slot == Slot::Int && !image) {
+                // The row's space is there already; a NULL reads as 0 here as well, so the value's type
+                // need not be asked for.
+                const int32_t v = static_cast<int32_t>(sqlite3_column_int64(m_current, i));
+                std::memcpy(m_buffer + m_used, &v, kIntSlot);
+                m_used += kIntSlot;
+                continue;
+            }
             const int type = sqlite3_column_type(m_current, i);
             const bool inlineValue = image && (slot == Slot::LongText || slot == Slot::Binary);
             size_t need = SlotWidth(slot);

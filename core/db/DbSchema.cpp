@@ -354,11 +354,12 @@ const IndexDef kIndexes[] = {
     {"tb_reportslist",
      "CREATE INDEX IF NOT EXISTS ix_reportslist_device_time ON tb_reportslist(nDeviceID, m_Date, m_Time)"},
     {"tb_userimage", "CREATE INDEX IF NOT EXISTS ix_userimage_user ON tb_userimage(nUserID)"},
-    // The T&A calculation: a batch's logs of a period, the rows of a period, the rows of a user's window
+    // The T&A calculation: a batch's logs of a period, a user's rows of a period or of the user's window,
     // and the row of a log.
-    {"tb_reportslist", "CREATE INDEX IF NOT EXISTS ix_reportslist_user_date ON tb_reportslist(nUserID, m_Date)"},
-    {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_time ON tb_logrowdata(dtLogDateTime)"},
-    {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_user_time ON tb_logrowdata(nUserID, dtLogDateTime)"},
+    {"tb_reportslist",
+     "CREATE INDEX IF NOT EXISTS ix_reportslist_user_date ON tb_reportslist(nUserID, m_Date)"},
+    {"tb_logrowdata",
+     "CREATE INDEX IF NOT EXISTS ix_logrowdata_user_time ON tb_logrowdata(nUserID, dtLogDateTime)"},
     {"tb_logrowdata", "CREATE INDEX IF NOT EXISTS ix_logrowdata_log ON tb_logrowdata(nLogIndex)"},
 };
 
@@ -384,7 +385,23 @@ bool AddColumns(sqlite3* db, const ColumnStep (&steps)[N], const char* table, in
     return true;
 }
 
+// Indexes that earlier versions made and no query uses any more: each one only slowed the writes.
+struct RetiredIndex {
+    const char* table;
+    const char* dropSql;
+};
+
+const RetiredIndex kRetiredIndexes[] = {
+    // The T&A rows by time alone: the calculation reads a period's rows user by user.
+    {"tb_logrowdata", "DROP INDEX IF EXISTS ix_logrowdata_time"},
+};
+
 bool AddIndexes(sqlite3* db, const char* table, QString* error) {
+    for (const RetiredIndex& index : kRetiredIndexes) {
+        if (std::strcmp(index.table, table) == 0 && !dbutil::RunScript(db, index.dropSql, error)) {
+            return false;
+        }
+    }
     for (const IndexDef& index : kIndexes) {
         if (std::strcmp(index.table, table) == 0 && !dbutil::RunScript(db, index.createSql, error)) {
             return false;

@@ -7,7 +7,9 @@
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/DbDate.h"
 #include "core/db/DbTransaction.h"
+#include "core/db/SqliteUtil.h"
 #include "logs/LogData.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
@@ -18,8 +20,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -57,26 +61,24 @@ bool Execute(int tableId, const std::string& sql, const DbParams& params) {
     return DbExecute(tableId, sql.data(), int(sql.size()), params) == kDbOk;
 }
 
-// A query's rows, released with the object.
-struct QueryRows {
-    RowBuffer* buffer = nullptr;
-    int rows = 0;
-    int bytes = 0;
-    ~QueryRows() { std::free(buffer); }
-    bool Run(int tableId, const std::string& sql, const DbParams& params) {
-        return DbQuery(tableId, sql.data(), int(sql.size()), &buffer, &rows, &bytes, params) == kDbOk;
-    }
-    CRowReader Row(int i) const {
-        const int size = rows ? bytes / rows : 0;
-        return CRowReader(buffer + size_t(i) * size_t(size), size);
-    }
-};
-
 const char kInsertRow[] = "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, "
                           "nCompany, nDepartment, nTitle, nDeviceID, "
                           "dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
-                          "nUserEvent2, bAdminCheck) values (?, ?, ?, ?, "
-                          "?, ?, ?, ?, ?, ?, ?, ?, 0, 0)";
+                          "nUserEvent2, bAdminCheck) values (?1, ?2, ?3, ?4, "
+                          "?5, ?6, ?7, ?8, ?8, ?8, ?9, ?10, 0, 0)";
+
+// Rows of a conversion wait in a table of the connection's own temporary database and go into
+// tb_logrowdata a group at a time, in the order they were converted.
+const char kCreateStagingTable[] =
+    "CREATE TEMP TABLE IF NOT EXISTS tna_staged_rows (nLogIndex, nUserID, strUserName, nCompany, "
+    "nDepartment, nTitle, nDeviceID, dtTime, nEvent, nUserEvent)";
+const char kStageRow[] = "INSERT INTO temp.tna_staged_rows VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char kStoreStaged[] =
+    "insert into main.tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, "
+    "nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck) "
+    "select nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, nDeviceID, dtTime, dtTime, "
+    "dtTime, nEvent, nUserEvent, 0, 0 from temp.tna_staged_rows order by rowid";
+const char kClearStaged[] = "DELETE FROM temp.tna_staged_rows";
 
 // A refresh keeps the day records of the users whose rows did not change only while few users changed:
 // past this share one pass over every row is as quick.
@@ -125,6 +127,7 @@ TnaCalculation::TnaCalculation(ITnaReportSink* sink) : m_pSink(sink) {
 }
 
 TnaCalculation::~TnaCalculation() {
+    FinishStaging();
     sqlite3_finalize(m_insertRow);
 }
 
@@ -221,8 +224,18 @@ void TnaCalculation::RefreshReports() {
         changes.other == m_evaluated.otherChanges &&
         sqlite3_total_changes64(db) - m_evaluated.changes == changes.logs - m_evaluated.logChanges &&
         DataVersion(db) == m_evaluated.dataVersion && EvaluationInputs() == m_evaluated.inputs;
+    const bool ownOnly =
+        theApp.HasViewAuthority(kViewOwnRecordsOnly) && !theApp.HasViewAuthority(kViewAllReports);
+    // Nothing at all changed since the last refresh converted and evaluated: no row changed on this
+    // connection or another one, and the users, rules and period are the same. The conversion would only
+    // meet the logs that it could not take then (no rule for their day) and leave them again, so it is
+    // not run; the day records and summaries stay as they are.
+    const bool nothingChanged = keepEvaluation && m_evaluated.converted && m_evaluated.ownOnly == ownOnly &&
+                                sqlite3_total_changes64(db) == m_evaluated.changes;
+    const bool summariesCurrent = nothingChanged && m_evaluated.summaries;
     m_evaluated.valid = false;
     m_changedUsers.clear();
+    m_bInsertFailed = false;
     // The insert of a converted log, prepared once for the whole conversion; finalised with it.
     struct InsertStatement {
         sqlite3_stmt*& stmt;
@@ -237,34 +250,44 @@ void TnaCalculation::RefreshReports() {
                   SQLITE_OK) {
         m_insertRow = nullptr; // the general path below then reports the failure row by row
     }
-    const bool ownOnly =
-        theApp.HasViewAuthority(kViewOwnRecordsOnly) && !theApp.HasViewAuthority(kViewAllReports);
+    // The staged rows' table and statements, for this conversion only (without them each row is stored
+    // on its own).
+    struct Staging {
+        TnaCalculation* calc;
+        ~Staging() { calc->FinishStaging(); }
+    } staging{this};
+    if (!nothingChanged) {
+        PrepareStaging(db);
+    }
     const int userCount = int(g_UserList.GetCount());
     std::vector<BatchUser> batch;
     batch.reserve(kBatchUsers);
-    int position = 0;
-    int lastPosition = 0;
-    for (CUserData* user : g_UserList) {
-        const int here = position++;
-        if (ownOnly && user->nUserID != m_nUserIDFilter) {
-            continue;
-        }
-        // The user's rebuild window: from the day start of the first date to the same time of the day
-        // after the end.
-        const TnaTime dayStart = GetDayStart(TnaTimeFromDateTime(m_dtPeriodStart), user);
-        const TnaTime offset = dayStart == 0 ? 0 : dayStart - firstDate;
-        BatchUser entry{user->nUserID, firstDate + offset, dayAfterEnd + offset};
-        if (int(batch.size()) >= kBatchUsers) {
-            if (ConvertBatch(batch, here, userCount, lower, upper) == BatchResult::Failed) {
-                return;
+    if (!nothingChanged) {
+        int position = 0;
+        int lastPosition = 0;
+        for (CUserData* user : g_UserList) {
+            const int here = position++;
+            if (ownOnly && user->nUserID != m_nUserIDFilter) {
+                continue;
             }
-            batch.clear();
+            // The user's rebuild window: from the day start of the first date to the same time of the day
+            // after the end.
+            const TnaTime dayStart = GetDayStart(TnaTimeFromDateTime(m_dtPeriodStart), user);
+            const TnaTime offset = dayStart == 0 ? 0 : dayStart - firstDate;
+            BatchUser entry{user->nUserID, firstDate + offset, dayAfterEnd + offset};
+            if (int(batch.size()) >= kBatchUsers) {
+                if (ConvertBatch(batch, here, userCount, lower, upper) == BatchResult::Failed) {
+                    return;
+                }
+                batch.clear();
+            }
+            batch.push_back(entry);
+            lastPosition = here;
         }
-        batch.push_back(entry);
-        lastPosition = here;
-    }
-    if (!batch.empty() && ConvertBatch(batch, lastPosition, userCount, lower, upper) == BatchResult::Failed) {
-        return;
+        if (!batch.empty() &&
+            ConvertBatch(batch, lastPosition, userCount, lower, upper) == BatchResult::Failed) {
+            return;
+        }
     }
     if (!conversion.Commit()) {
         HidePopups();
@@ -274,13 +297,25 @@ void TnaCalculation::RefreshReports() {
 
     sqlite3_finalize(m_insertRow);
     m_insertRow = nullptr;
+    FinishStaging();
 
     bool found = false;
     if (!(keepEvaluation && EvaluateChangedUsers(&found))) {
         found = QueryTNARows();
     }
     if (found) {
-        BuildSummaries();
+        if (summariesCurrent) {
+            // The summaries of the same day records; only the users' summaries carry when they were made.
+            const TnaTime now = TnaTimeFromDateTime(CurrentDateTime());
+            std::vector<QString> keys;
+            UserSummaryMap.ForEach(
+                [&keys](const QString& key, const CTnaEventData&) { keys.push_back(key); });
+            for (const QString& key : keys) {
+                UserSummaryMap.Lookup(key)->dtTimeStamp = now;
+            }
+        } else {
+            BuildSummaries();
+        }
         if (m_pSink) {
             m_pSink->FillDayGrid();
             m_pSink->FillDailySummaryGrid();
@@ -289,6 +324,11 @@ void TnaCalculation::RefreshReports() {
         }
     } else if (m_pSink) {
         m_pSink->ClearGrids();
+    }
+    if (m_evaluated.valid) {
+        m_evaluated.converted = !m_bInsertFailed;
+        m_evaluated.ownOnly = ownOnly;
+        m_evaluated.summaries = found;
     }
     m_bRebuildAll = 0;
     if (m_pSink) {
@@ -317,24 +357,52 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         }
     }
 
-    std::string sql =
-        "select nIndex, m_Date, m_Time, nDeviceID, nEvent, nUserID, nSource, bAdminCheck, nTNAEvent, "
-        "strUniqueKey from tb_reportslist where nUserID IN (";
-    DbParams params;
-    for (size_t i = 0; i < batch.size(); ++i) {
-        sql += i ? ", ?" : "?";
-        params.emplace_back(batch[i].nUserID);
+    // The batch's logs, user by user from the highest ID as stored down to the lowest, each user's in the
+    // order of date, time and key: the order of one query over the whole batch.
+    std::vector<int32_t> ids;
+    ids.reserve(batch.size());
+    for (const BatchUser& u : batch) {
+        ids.push_back(int32_t(u.nUserID));
     }
-    sql += m_bRebuildAll ? ") and (bAdminCheck <> 1 or not exists (select 1 from tb_logrowdata where "
-                           "tb_logrowdata.nLogIndex = tb_reportslist.nIndex))"
-                         : ") and bAdminCheck <> 1";
-    sql += " and m_Date between ? and ? and nEvent IN (39, 55, 98, 99, 151, 149) "
-           "order by nUserID DESC, m_Date, m_Time, strUniqueKey";
-    params.emplace_back(lower);
-    params.emplace_back(upper);
-    QueryRows logs;
-    if (!logs.Run(TABLE_REPORTSLIST, sql, params)) {
-        return databaseFailure();
+    std::sort(ids.begin(), ids.end(), std::greater<int32_t>());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    static const std::string kSelect =
+        "select nIndex, m_Date, m_Time, nDeviceID, nEvent, nUserID, nSource, bAdminCheck, nTNAEvent from "
+        "tb_reportslist where nUserID = ? and bAdminCheck <> 1 and m_Date between ? and ? and nEvent IN (39, "
+        "55, 98, 99, 151, 149) order by m_Date, m_Time, strUniqueKey";
+    static const std::string kSelectRebuild =
+        "select nIndex, m_Date, m_Time, nDeviceID, nEvent, nUserID, nSource, bAdminCheck, nTNAEvent from "
+        "tb_reportslist where nUserID = ? and (bAdminCheck <> 1 or not exists (select 1 from tb_logrowdata "
+        "where tb_logrowdata.nLogIndex = tb_reportslist.nIndex)) and m_Date between ? and ? and nEvent IN "
+        "(39, 55, 98, 99, 151, 149) order by m_Date, m_Time, strUniqueKey";
+    struct LogRow {
+        int32_t index, date, time, device, event, user, source, adminCheck, tnaEvent;
+    };
+    std::vector<LogRow> logs;
+    {
+        sqlite3* db = g_MainDatabase.Handle();
+        sqlite3_stmt* stmt = nullptr;
+        if (!db || !dbutil::Prepare(db, m_bRebuildAll ? kSelectRebuild : kSelect, &stmt, nullptr)) {
+            return databaseFailure();
+        }
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(stmt, sqlite3_finalize);
+        sqlite3_bind_int64(stmt, 2, lower);
+        sqlite3_bind_int64(stmt, 3, upper);
+        for (const int32_t id : ids) {
+            sqlite3_reset(stmt);
+            sqlite3_bind_int64(stmt, 1, id);
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                int32_t v[9];
+                for (int c = 0; c < 9; ++c) {
+                    v[c] = int32_t(sqlite3_column_int64(stmt, c));
+                }
+                logs.push_back(LogRow{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]});
+            }
+            if (rc != SQLITE_DONE) {
+                return databaseFailure();
+            }
+        }
     }
 
     // Logs taken over are marked in groups, inside the refresh's transaction: a log's row and its mark are
@@ -362,22 +430,12 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
         return Execute(TABLE_REPORTSLIST, mark, ids);
     };
     const int64_t base = userCount ? int64_t(position) * 100 / userCount : 0;
-    const int64_t scale = int64_t(logs.rows) * userCount;
-    for (int r = 0; r < logs.rows; ++r) {
+    const int rows = int(logs.size());
+    const int64_t scale = int64_t(rows) * userCount;
+    for (int r = 0; r < rows; ++r) {
         Progress(int(base + (scale ? int64_t(r) * 100 / scale : 0)));
-        CRowReader reader = logs.Row(r);
-        int32_t index = 0, date = 0, time = 0, device = 0, event = 0, source = 0, adminCheck = 0,
-                tnaEvent = 0;
-        uint32_t userId = 0;
-        reader.ReadInt(index);
-        reader.ReadInt(date);
-        reader.ReadInt(time);
-        reader.ReadInt(device);
-        reader.ReadInt(event);
-        reader.ReadInt(userId);
-        reader.ReadInt(source);
-        reader.ReadInt(adminCheck);
-        reader.ReadInt(tnaEvent);
+        const auto [index, date, time, device, event, user, source, adminCheck, tnaEvent] = logs[size_t(r)];
+        const uint32_t userId = uint32_t(user);
         const CLogData log{uint8_t(date >> 16),
                            uint8_t(date >> 8),
                            uint8_t(date),
@@ -390,7 +448,17 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
                            uint8_t(source),
                            index,
                            uint8_t(source == kTerminalSource ? tnaEvent : 255)};
-        if (InsertTNARow(&log)) {
+        TnaRow row;
+        const LogConversion conversion = ConvertLog(&log, &row);
+        if (conversion == LogConversion::Row && m_storeStaged) {
+            // Stored with its group, and marked once the group is stored.
+            row.adminCheck = adminCheck;
+            m_pendingRows.push_back(std::move(row));
+            if (m_pendingRows.size() >= kMarkGroup) {
+                StorePendingRows(taken, released);
+            }
+        } else if (conversion == LogConversion::Skipped ||
+                   (conversion == LogConversion::Row && StoreRow(row))) {
             if (adminCheck != 1) {
                 taken.push_back(index);
             }
@@ -403,6 +471,7 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
             return BatchResult::Failed;
         }
     }
+    StorePendingRows(taken, released);
     if (!setMarks(taken, 1) || !setMarks(released, 0)) {
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
         return BatchResult::Failed;
@@ -411,26 +480,39 @@ TnaCalculation::BatchResult TnaCalculation::ConvertBatch(const std::vector<Batch
 }
 
 bool TnaCalculation::InsertTNARow(const CLogData* log) {
+    TnaRow row;
+    switch (ConvertLog(log, &row)) {
+    case LogConversion::Skipped:
+        return true;
+    case LogConversion::Failed:
+        return false;
+    case LogConversion::Row:
+        break;
+    }
+    return StoreRow(row);
+}
+
+TnaCalculation::LogConversion TnaCalculation::ConvertLog(const CLogData* log, TnaRow* row) {
     if (!log) {
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
-        return false;
+        return LogConversion::Failed;
     }
     const TnaTime moment =
         MakeTnaTime(2000 + log->nYear, log->nMonth, log->nDay, log->nHour, log->nMinute, log->nSecond);
     CUserData* user = g_UserList.FindUserByID(log->nUserID);
     if (!user) {
-        return false;
+        return LogConversion::Failed;
     }
     CTnaRuleData rule;
     if (FindTNADay(moment, user, &rule) == 0) {
-        return false;
+        return LogConversion::Failed;
     }
     int event = 0;
     int userEvent = log->nTNAEvent;
     switch (rule.nReaderType) {
     case 0:
         if (!IsIdInList(rule.strReaderSet1, log->nDeviceID)) {
-            return true; // skipped: taken over without a row
+            return LogConversion::Skipped; // taken over without a row
         }
         break;
     case 1:
@@ -439,12 +521,12 @@ bool TnaCalculation::InsertTNARow(const CLogData* log) {
         } else if (IsIdInList(rule.strReaderSet2, log->nDeviceID)) {
             event = 2;
         } else {
-            return true;
+            return LogConversion::Skipped;
         }
         break;
     case 2:
         if (!IsIdInList(rule.strReaderSet1, log->nDeviceID)) {
-            return true;
+            return LogConversion::Skipped;
         }
         event = log->nTNAEvent;
         break;
@@ -453,44 +535,122 @@ bool TnaCalculation::InsertTNARow(const CLogData* log) {
         break;
     }
     m_changedUsers.insert(user->nUserID);
+    row->logIndex = log->nPosition;
+    row->userId = user->nUserID;
+    row->name = user->strUserName.toUtf8();
+    row->company = user->nCompany;
+    row->department = user->nDepartment;
+    row->title = user->nTitle;
+    row->device = log->nDeviceID;
+    const CivilTime c = TnaCivil(moment);
+    row->timeLength = std::snprintf(row->time, sizeof row->time, "%04d-%02d-%02d %02d:%02d:%02d", c.year,
+                                    c.month, c.day, c.hour, c.minute, c.second);
+    row->event = event;
+    row->userEvent = userEvent;
+    return LogConversion::Row;
+}
+
+void TnaCalculation::BindRow(sqlite3_stmt* stmt, const TnaRow& row) {
+    sqlite3_bind_int64(stmt, 1, row.logIndex);
+    sqlite3_bind_int64(stmt, 2, int32_t(row.userId));
+    sqlite3_bind_text(stmt, 3, row.name.constData(), int(row.name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 4, row.company);
+    sqlite3_bind_int64(stmt, 5, row.department);
+    sqlite3_bind_int64(stmt, 6, row.title);
+    sqlite3_bind_int64(stmt, 7, row.device);
+    sqlite3_bind_text(stmt, 8, row.time, row.timeLength, SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 9, row.event);
+    sqlite3_bind_int64(stmt, 10, row.userEvent);
+}
+
+namespace {
+
+// Runs a prepared statement that returns no rows and makes it ready for the next values.
+bool StepOnce(sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE;
+}
+
+} // namespace
+
+bool TnaCalculation::StoreRow(const TnaRow& row) {
+    bool stored;
     if (m_insertRow) {
         // The refresh's own statement: the same values as below, bound without copies.
-        const CivilTime c = TnaCivil(moment);
-        char text[64];
-        const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month,
-                                         c.day, c.hour, c.minute, c.second);
-        const QByteArray name = user->strUserName.toUtf8();
-        sqlite3_stmt* stmt = m_insertRow;
-        sqlite3_bind_int64(stmt, 1, log->nPosition);
-        sqlite3_bind_int64(stmt, 2, int32_t(user->nUserID));
-        sqlite3_bind_text(stmt, 3, name.constData(), int(name.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 4, user->nCompany);
-        sqlite3_bind_int64(stmt, 5, user->nDepartment);
-        sqlite3_bind_int64(stmt, 6, user->nTitle);
-        sqlite3_bind_int64(stmt, 7, log->nDeviceID);
-        for (int i = 8; i <= 10; ++i) {
-            sqlite3_bind_text(stmt, i, text, length, SQLITE_STATIC);
-        }
-        sqlite3_bind_int64(stmt, 11, event);
-        sqlite3_bind_int64(stmt, 12, userEvent);
-        const int rc = sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-        if (rc != SQLITE_DONE) {
-            ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
-            return false;
-        }
-        return true;
+        BindRow(m_insertRow, row);
+        stored = StepOnce(m_insertRow);
+    } else {
+        static const std::string kInsert = kInsertRow;
+        const QString text = QString::fromLatin1(row.time, row.timeLength);
+        stored = Execute(TABLE_LOGROWDATA, kInsert,
+                         {row.logIndex, row.userId, QString::fromUtf8(row.name), row.company, row.department,
+                          row.title, row.device, text, row.event, row.userEvent});
     }
-    static const std::string kInsert = kInsertRow;
-    const QString text = TnaTimeText(moment);
-    if (!Execute(TABLE_LOGROWDATA, kInsert,
-                 {log->nPosition, user->nUserID, user->strUserName, user->nCompany, user->nDepartment,
-                  user->nTitle, log->nDeviceID, text, text, text, event, userEvent})) {
+    if (!stored) {
+        m_bInsertFailed = true;
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
+    }
+    return stored;
+}
+
+bool TnaCalculation::PrepareStaging(sqlite3* db) {
+    FinishStaging();
+    if (!db || sqlite3_exec(db, kCreateStagingTable, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, kClearStaged, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    const unsigned flags = SQLITE_PREPARE_PERSISTENT;
+    if (sqlite3_prepare_v3(db, kStageRow, -1, flags, &m_stageRow, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db, kStoreStaged, -1, flags, &m_storeStaged, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db, kClearStaged, -1, flags, &m_clearStaged, nullptr) != SQLITE_OK) {
+        FinishStaging();
         return false;
     }
     return true;
+}
+
+void TnaCalculation::FinishStaging() {
+    for (sqlite3_stmt** stmt : {&m_stageRow, &m_storeStaged, &m_clearStaged}) {
+        sqlite3_finalize(*stmt);
+        *stmt = nullptr;
+    }
+    m_pendingRows.clear();
+}
+
+void TnaCalculation::StorePendingRows(std::vector<int32_t>& taken, std::vector<int32_t>& released) {
+    if (m_pendingRows.empty()) {
+        return;
+    }
+    // One statement stores the whole group: a statement's own work (the table's counter among it) is done
+    // once for the group instead of once per row. When it fails nothing of it stays, and the rows are
+    // stored one by one, so that only the logs whose own row fails stay unconverted.
+    bool together = false;
+    if (m_storeStaged) {
+        bool staged = true;
+        for (const TnaRow& row : m_pendingRows) {
+            BindRow(m_stageRow, row);
+            if (!StepOnce(m_stageRow)) {
+                staged = false;
+                break;
+            }
+        }
+        together = staged && StepOnce(m_storeStaged);
+        if (!StepOnce(m_clearStaged)) {
+            FinishStaging(); // rows left behind must not be stored twice: one by one from here on
+        }
+    }
+    for (const TnaRow& row : m_pendingRows) {
+        if (together || StoreRow(row)) {
+            if (row.adminCheck != 1) {
+                taken.push_back(row.logIndex);
+            }
+        } else if (row.adminCheck != 0) {
+            released.push_back(row.logIndex); // stays unconverted; the next refresh tries again
+        }
+    }
+    m_pendingRows.clear();
 }
 
 bool TnaCalculation::QueryTNARows() {
@@ -530,42 +690,113 @@ bool TnaCalculation::UserMatchesFilters(const CUserData* user) const {
 bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* rowCount) {
     const TnaTime from = DateOf(m_dtPeriodStart);
     const TnaTime to = DateOf(m_dtPeriodEnd) + 2 * kTnaDay;
-    std::string sql =
-        "SELECT nIndex, nLogIndex, nUserID, strUserName, nCompany, nDepartment, nTitle, nDeviceID, "
-        "dtLogDateTime, "
-        "dtTNADate, dtTNATime, nEvent, nUserEvent, nUserEvent2, bAdminCheck FROM tb_logrowdata WHERE "
-        "dtLogDateTime BETWEEN ? AND ? ";
-    DbParams params{TnaTimeText(from), TnaTimeText(to)};
+    // A row counts only for a user of the list, and only for the day records of its own user: the rows
+    // are read user by user through the index on user and time, each user's rows in time order and rows
+    // of one moment in the order they were stored.
+    std::string sql = "SELECT nIndex, nUserID, nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nUserEvent, "
+                      "nUserEvent2, bAdminCheck FROM tb_logrowdata WHERE nUserID = ? AND dtLogDateTime "
+                      "BETWEEN ? AND ? ";
+    const QByteArray fromText = TnaTimeText(from).toUtf8();
+    const QByteArray toText = TnaTimeText(to).toUtf8();
+    DbParams filters;
     if (m_nCompanyFilter != kNoFilter) {
         sql += " and nCompany = ? ";
-        params.emplace_back(m_nCompanyFilter);
+        filters.emplace_back(m_nCompanyFilter);
     }
     if (m_nDepartmentFilter != kNoFilter) {
         sql += " and nDepartment = ? ";
-        params.emplace_back(m_nDepartmentFilter);
-    }
-    if (m_nUserIDFilter != 0) {
-        sql += " and nUserID = ? ";
-        params.emplace_back(m_nUserIDFilter);
+        filters.emplace_back(m_nDepartmentFilter);
     }
     if (!m_strUserNameFilter.isEmpty()) {
         sql += " and strUserName like ? ";
-        params.emplace_back(QStringLiteral("%") + m_strUserNameFilter + QStringLiteral("%"));
+        filters.emplace_back(QStringLiteral("%") + m_strUserNameFilter + QStringLiteral("%"));
     }
-    if (users) {
-        sql += " and nUserID IN (";
-        for (size_t i = 0; i < users->size(); ++i) {
-            sql += i ? ",?" : "?";
-            params.emplace_back((*users)[i]);
-        }
-        sql += ") ";
-    }
-    // Rows of one moment in the order they were stored.
     sql += " order by dtLogDateTime, nIndex";
-    QueryRows rows;
-    if (!rows.Run(TABLE_LOGROWDATA, sql, params)) {
+
+    // The users to read: the given ones, or every user of the list once; with the user-ID filter only that
+    // user.
+    std::vector<uint32_t> ids;
+    if (users) {
+        ids = *users;
+    } else {
+        std::unordered_set<uint32_t> seen;
+        ids.reserve(size_t(g_UserList.GetCount()));
+        for (const CUserData* user : g_UserList) {
+            if (seen.insert(user->nUserID).second) {
+                ids.push_back(user->nUserID);
+            }
+        }
+    }
+    if (m_nUserIDFilter != 0) {
+        ids.erase(
+            std::remove_if(ids.begin(), ids.end(), [this](uint32_t id) { return id != m_nUserIDFilter; }),
+            ids.end());
+    }
+
+    // Every row is read before any day record changes: a failing read leaves the records as they were.
+    struct Row {
+        int32_t index, device, userEvent, userEvent2, adminCheck;
+        uint32_t user;
+        TnaTime logTime, tnaDate, tnaTime;
+    };
+    std::vector<Row> read;
+    read.reserve(size_t(std::max(m_nLastEvaluatedRows, 0)));
+    auto failed = [] {
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
         return false;
+    };
+    sqlite3* db = g_MainDatabase.Handle();
+    if (!ids.empty()) {
+        sqlite3_stmt* stmt = nullptr;
+        QString error;
+        if (!db || !dbutil::Prepare(db, sql, &stmt, &error)) {
+            return failed();
+        }
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(stmt, sqlite3_finalize);
+        DbParams params(3 + filters.size());
+        std::copy(filters.begin(), filters.end(), params.begin() + 3);
+        params[1] = DbValue(fromText.constData());
+        params[2] = DbValue(toText.constData());
+        auto dateOf = [stmt](int column) {
+            // As the general query reads a date column: a text through the date parser, any other value as
+            // a day number, NULL or an unreadable text as 0.
+            double value = 0;
+            const int type = sqlite3_column_type(stmt, column);
+            if (type == SQLITE_TEXT) {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+                if (!DbTextToOleDate(text, size_t(sqlite3_column_bytes(stmt, column)), &value)) {
+                    value = 0;
+                }
+            } else if (type != SQLITE_NULL) {
+                value = sqlite3_column_double(stmt, column);
+            }
+            return TnaTimeFromOleDate(value);
+        };
+        auto intOf = [stmt](int column) { return int32_t(sqlite3_column_int64(stmt, column)); };
+        for (const uint32_t id : ids) {
+            params[0] = DbValue(id);
+            sqlite3_reset(stmt);
+            if (!dbutil::Bind(stmt, params, &error)) {
+                return failed();
+            }
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                Row r;
+                r.index = intOf(0);
+                r.user = uint32_t(intOf(1));
+                r.device = intOf(2);
+                r.logTime = dateOf(3);
+                r.tnaDate = dateOf(4);
+                r.tnaTime = dateOf(5);
+                r.userEvent = intOf(6);
+                r.userEvent2 = intOf(7);
+                r.adminCheck = intOf(8);
+                read.push_back(r);
+            }
+            if (rc != SQLITE_DONE) {
+                return failed();
+            }
+        }
     }
 
     if (users) {
@@ -587,36 +818,24 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
         DayRecordMap.RemoveAll();
     }
     m_nLastProgress = -1;
-    CTnaReportData row; // every member is read for each row
-    for (int r = 0; r < rows.rows; ++r) {
-        Progress(int(int64_t(r) * 100 / rows.rows));
-        CRowReader reader = rows.Row(r);
-        row.strUserName.clear();
-        int32_t logIndex = 0;
-        double logTime = 0, tnaDate = 0, tnaTime = 0;
-        reader.ReadInt(row.nIndex);
-        reader.ReadInt(logIndex);
-        reader.ReadInt(row.nUserID);
-        reader.ReadString(row.strUserName);
-        reader.ReadInt(row.nCompany);
-        reader.ReadInt(row.nDepartment);
-        reader.ReadInt(row.nTitle);
-        reader.ReadInt(row.nDeviceID);
-        reader.ReadDate(logTime);
-        reader.ReadDate(tnaDate);
-        reader.ReadDate(tnaTime);
-        reader.ReadInt(row.nEvent);
-        reader.ReadInt(row.nUserEvent);
-        reader.ReadInt(row.nUserEvent2);
-        reader.ReadInt(row.bAdminCheck);
-        row.dtLogDateTime = TnaTimeFromOleDate(logTime);
-        row.dtTNADate = TnaDateOf(TnaTimeFromOleDate(tnaDate));
-        const TnaTime timeOfDay = TnaTimeFromOleDate(tnaTime);
-        row.dtTNATime = timeOfDay - TnaDateOf(timeOfDay);
+    const int count = int(read.size());
+    CTnaReportData row; // the members the evaluation reads are set for each row
+    for (int r = 0; r < count; ++r) {
+        Progress(int(int64_t(r) * 100 / count));
+        const Row& in = read[size_t(r)];
+        row.nIndex = in.index;
+        row.nUserID = in.user;
+        row.nDeviceID = in.device;
+        row.dtLogDateTime = in.logTime;
+        row.dtTNADate = TnaDateOf(in.tnaDate);
+        row.dtTNATime = in.tnaTime - TnaDateOf(in.tnaTime);
+        row.nUserEvent = in.userEvent;
+        row.nUserEvent2 = in.userEvent2;
+        row.bAdminCheck = in.adminCheck;
         ++m_evaluated.rowsPerUser[row.nUserID];
         ProcessTNARow(row);
     }
-    *rowCount = rows.rows;
+    *rowCount = count;
     return true;
 }
 
@@ -659,6 +878,8 @@ bool TnaCalculation::EvaluateChangedUsers(bool* found) {
 void TnaCalculation::RememberEvaluation(bool ok) {
     sqlite3* db = g_MainDatabase.Handle();
     m_evaluated.valid = ok && db;
+    m_evaluated.converted = false;
+    m_evaluated.summaries = false;
     if (m_evaluated.valid) {
         const CAdoDatabase::RowChanges& changes = g_MainDatabase.TableChanges();
         m_evaluated.connection = changes.connection;
@@ -758,9 +979,7 @@ void TnaCalculation::AddEmptyDays(uint32_t userId) {
         CUserData* user = g_UserList.FindUserByID(userId);
         const TnaTime dayStart = GetDayStart(start + i * kTnaDay, user);
         const bool off = IsDayOff(dayStart, user);
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "-%010u", userId);
-        const QString key = TnaDateKey(dayStart) + QString::fromLatin1(suffix);
+        const QString key = TnaDayKey(TnaCivil(dayStart), userId);
         if (DayRecordMap.Lookup(key)) {
             continue;
         }

@@ -7,6 +7,7 @@
 #include "core/IdMap.h"
 #include "core/TnaRecords.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -71,6 +72,10 @@ int HhmmMinutes(int hhmm);
 int AddHhmmMinutes(int hhmm, int minutes);
 // A span of whole seconds as HHMM: total minutes + 40 x total hours.
 int ToHHMM(int64_t seconds);
+
+// The key of a user's day record: the calendar date of the T&A day start as "YYYYMMDD", "-" and the
+// user ID as ten digits.
+QString TnaDayKey(const CivilTime& date, uint32_t userId);
 
 class TnaCalculation {
   public:
@@ -146,6 +151,34 @@ class TnaCalculation {
         TnaTime windowEnd;
     };
     enum class BatchResult { Done, Failed };
+    // A converted log's T&A row: the values of its insert, and the log's mark before the conversion.
+    struct TnaRow {
+        int32_t logIndex = 0;
+        int32_t adminCheck = 0;
+        uint32_t userId = 0;
+        QByteArray name;
+        int company = 0;
+        int department = 0;
+        int title = 0;
+        int32_t device = 0;
+        char time[24] = {}; // "YYYY-MM-DD HH:MM:SS", the three time columns
+        int timeLength = 0;
+        int event = 0;
+        int userEvent = 0;
+    };
+    enum class LogConversion { Skipped, Failed, Row };
+    // The part of InsertTNARow before the insert: Skipped for a log taken over without a row (the rule's
+    // device lists), Failed for one that stays unconverted, Row with the row to store in `row`.
+    LogConversion ConvertLog(const CLogData* log, TnaRow* row);
+    // Inserts one row; a failure shows the refresh's failure status.
+    bool StoreRow(const TnaRow& row);
+    static void BindRow(sqlite3_stmt* stmt, const TnaRow& row);
+    // The staged inserts of a conversion: prepared at its start (false when they cannot be, the rows are
+    // then stored one by one), finished at its end.
+    bool PrepareStaging(sqlite3* db);
+    void FinishStaging();
+    // Stores the waiting rows and adds their logs to those to mark taken over or unconverted.
+    void StorePendingRows(std::vector<int32_t>& taken, std::vector<int32_t>& released);
     BatchResult ConvertBatch(const std::vector<BatchUser>& batch, int position, int userCount, int32_t lower,
                              int32_t upper);
     // Reads the period's rows of the given users (all users when null) and applies them; false on a
@@ -179,9 +212,20 @@ class TnaCalculation {
         int64_t dataVersion = 0;
         uint64_t inputs = 0;
         std::unordered_map<uint32_t, int> rowsPerUser;
+        // Set by a refresh: its conversion ran without a failing statement, with this own-records-only
+        // state, and the summaries were built from the records.
+        bool converted = false;
+        bool ownOnly = false;
+        bool summaries = false;
     } m_evaluated;
+    // A statement of the current conversion failed: the next refresh converts again whatever changed.
+    bool m_bInsertFailed = false;
     // Users whose T&A rows the current refresh's conversion stored.
     std::unordered_set<uint32_t> m_changedUsers;
     // The conversion's insert, prepared once per refresh inside its transaction.
     sqlite3_stmt* m_insertRow = nullptr;
+    sqlite3_stmt* m_stageRow = nullptr;
+    sqlite3_stmt* m_storeStaged = nullptr;
+    sqlite3_stmt* m_clearStaged = nullptr;
+    std::vector<TnaRow> m_pendingRows;
 };

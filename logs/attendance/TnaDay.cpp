@@ -210,6 +210,31 @@ int ToHHMM(int64_t seconds) {
     return int(minutes + 40 * TotalHours(seconds));
 }
 
+QString TnaDayKey(const CivilTime& date, uint32_t userId) {
+    if (date.year < 0 || date.year > 9999 || date.month < 0 || date.month > 99 || date.day < 0 ||
+        date.day > 99) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%04d%02d%02d-%010u", date.year, date.month, date.day, userId);
+        return QString::fromLatin1(text);
+    }
+    // "%04d%02d%02d-%010u" written directly: one key for each row and each day of the period.
+    QString key(19, Qt::Uninitialized);
+    QChar* out = key.data();
+    auto put = [&out](uint32_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            out[i] = QChar(char16_t(u'0' + value % 10));
+            value /= 10;
+        }
+        out += digits;
+    };
+    put(uint32_t(date.year), 4);
+    put(uint32_t(date.month), 2);
+    put(uint32_t(date.day), 2);
+    *out++ = QChar(u'-');
+    put(userId, 10);
+    return key;
+}
+
 void TnaCalculation::ProcessTNARow(const CTnaReportData& row) {
     CUserData* user = g_UserList.FindUserByID(row.nUserID);
     if (!user) {
@@ -230,10 +255,7 @@ void TnaCalculation::ProcessTNARow(const CTnaReportData& row) {
     }
     DayDue due{dayStart, IsDayOff(dayStart, user), 0, 0, 0, 0};
 
-    char keyText[40];
-    std::snprintf(keyText, sizeof keyText, "%04d%02d%02d-%010u", date.year, date.month, date.day,
-                  row.nUserID);
-    const QString key = QString::fromLatin1(keyText);
+    const QString key = TnaDayKey(date, row.nUserID);
     std::unique_ptr<CTnaDayData> created;
     CTnaDayData* day = DayRecordMap.Lookup(key);
     if (!day) {

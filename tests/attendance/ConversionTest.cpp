@@ -476,6 +476,47 @@ TEST_F(Conversion, RefreshAfterChangesAgreesWithAFullEvaluation) {
     }
 }
 
+// A refresh after which nothing changed converts and evaluates nothing and keeps the days of a full
+// evaluation; a rule changed in memory, or a new log, makes the next refresh work again.
+TEST_F(Conversion, RefreshWithNothingChangedKeepsTheDaysUntilSomethingChanges) {
+    AddUser(1);
+    AddUser(2);
+    StoreLog(1, 2, 2008, 3, 4, 8, 55);
+    StoreLog(1, 2, 2008, 3, 4, 18, 5);
+    StoreLog(2, 2, 2008, 3, 5, 9, 30);
+    auto expectFullEvaluation = [this] {
+        TnaCalculation full;
+        full.m_dtPeriodStart = calc.m_dtPeriodStart;
+        full.m_dtPeriodEnd = calc.m_dtPeriodEnd;
+        ASSERT_TRUE(full.QueryTNARows());
+        full.BuildSummaries();
+        EXPECT_EQ(Dump(true), DumpOf(full, true));
+    };
+    calc.RefreshReports();
+    ASSERT_EQ(Rows(), 3);
+    const std::string first = Dump(true);
+
+    calc.RefreshReports();
+    EXPECT_EQ(calc.LastEvaluatedRows(), 0);
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(Dump(true), first);
+    expectFullEvaluation();
+
+    CTnaRuleData later = RuleA(1);
+    later.nCheckIn[0] = 1000; // 09:30 is on time now
+    g_RuleCodeMap.AddCopy(later);
+    calc.RefreshReports();
+    EXPECT_EQ(calc.LastEvaluatedRows(), 3);
+    EXPECT_NE(Dump(true), first);
+    expectFullEvaluation();
+
+    StoreLog(1, 2, 2008, 3, 6, 9, 0);
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 4);
+    EXPECT_EQ(Marked(), 4);
+    expectFullEvaluation();
+}
+
 TEST_F(Conversion, RebuildAllAsksFirstAndCopyFollowsTheLayout) {
     calc.m_bRebuildAll = 1;
     m_prompter.AnswerMessage(IDNO);

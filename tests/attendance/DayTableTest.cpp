@@ -317,3 +317,21 @@ TEST_F(DayTable, DayComesFromTheLogTimeAndTimesFromTheTnaColumns) {
 }
 
 } // namespace
+
+namespace {
+
+// The day record key written directly agrees with its printed form, at the widths' edges too.
+TEST(DayKey, AgreesWithThePrintedForm) {
+    const std::pair<CivilTime, uint32_t> cases[] = {
+        {{2008, 3, 5, 0, 0, 0}, 1u},          {{1999, 12, 31, 23, 59, 59}, 4294967295u},
+        {{2026, 1, 1, 0, 0, 0}, 2147483648u}, {{1, 1, 1, 0, 0, 0}, 0u},
+        {{10000, 1, 1, 0, 0, 0}, 7u},         {{-1, 1, 1, 0, 0, 0}, 7u},
+    };
+    for (const auto& [date, user] : cases) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d%02d%02d-%010u", date.year, date.month, date.day, user);
+        EXPECT_EQ(TnaDayKey(date, user), QString::fromLatin1(text)) << text;
+    }
+}
+
+} // namespace

@@ -177,10 +177,11 @@ TEST_F(SchemaTest, NewMainFileHasEveryTableOfTheAccessSchema) {
     EXPECT_EQ(db.Value("SELECT count(*) FROM tb_rulegroup"), "0");
     // The indexes the queries need.
     for (const char* index : {"ix_template_user", "ix_reportslist_device_time", "ix_reportslist_user_date",
-                              "ix_logrowdata_time", "ix_logrowdata_user_time", "ix_logrowdata_log"}) {
+                              "ix_logrowdata_user_time", "ix_logrowdata_log"}) {
         EXPECT_EQ(db.Value(std::string("SELECT count(*) FROM sqlite_master WHERE name='") + index + "'"),
                   "1");
     }
+    EXPECT_EQ(db.Value("SELECT count(*) FROM sqlite_master WHERE name='ix_logrowdata_time'"), "0");
 }
 
 TEST_F(SchemaTest, ColumnTypesKeepValuesAsTheOldEngineDid) {
@@ -249,6 +250,22 @@ TEST_F(SchemaTest, CurrentFileMissingATableGetsIt) {
     EXPECT_EQ(g_MainDatabase.LastSchemaResult(), SchemaResult::Upgraded);
     RawDb db(MainPath());
     EXPECT_TRUE(db.HasTable("tb_holidayex"));
+}
+
+// An index that no query uses any more (the T&A rows by time alone) goes from a file that has it.
+TEST_F(SchemaTest, CurrentFileLosesARetiredIndex) {
+    ASSERT_TRUE(OpenMain());
+    g_MainDatabase.Release();
+    CAdoDatabase::ResetProcessFlags();
+    {
+        RawDb db(MainPath());
+        db.Exec("CREATE INDEX ix_logrowdata_time ON tb_logrowdata(dtLogDateTime)");
+    }
+    ASSERT_TRUE(OpenMain());
+    EXPECT_EQ(g_MainDatabase.LastSchemaResult(), SchemaResult::Upgraded);
+    RawDb db(MainPath());
+    EXPECT_EQ(db.Value("SELECT count(*) FROM sqlite_master WHERE name='ix_logrowdata_time'"), "0");
+    EXPECT_EQ(db.Value("SELECT count(*) FROM sqlite_master WHERE name='ix_logrowdata_user_time'"), "1");
 }
 
 TEST_F(SchemaTest, CurrentFileIsOnlyProbed) {
