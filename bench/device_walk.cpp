@@ -21,6 +21,7 @@
 #include "frame/DeviceTreePane.h"
 #include "frame/DeviceWalk.h"
 #include "portavia_sdk.h"
+#include "tests/common/SilentPeer.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -45,29 +46,11 @@ struct MatchingTemplates : ITemplateServices {
     int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
 };
 
-// A loopback port that takes links (the kernel's backlog) and never answers.
-struct SilentPort {
-    int fd = -1;
-    uint16_t port = 0;
-    SilentPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~SilentPort() { ::close(fd); }
-};
-
 // The installation: 40 simulators with one terminal each, 10 silent ports.
 struct Installation {
     MatchingTemplates templates;
     std::vector<std::unique_ptr<portavia::sim::TerminalSimulator>> sims;
-    std::vector<std::unique_ptr<SilentPort>> silent;
+    std::vector<std::unique_ptr<SilentPeer>> silent;
     std::vector<std::pair<uint32_t, uint16_t>> devices; // ID and port
 
     Installation() {
@@ -83,8 +66,8 @@ struct Installation {
             sims.push_back(std::move(sim));
         }
         for (uint32_t id = 101; id < 101 + kSilent; ++id) {
-            silent.push_back(std::make_unique<SilentPort>());
-            devices.emplace_back(id, silent.back()->port);
+            silent.push_back(std::make_unique<SilentPeer>());
+            devices.emplace_back(id, silent.back()->Port());
         }
     }
     ~Installation() {
@@ -151,7 +134,7 @@ double OneTimeoutMs(const Installation& site) {
     probe.key = probe.deviceId = 101;
     probe.family = kFamilyTalonis;
     probe.ipAddr = inet_addr("127.0.0.1");
-    probe.port = site.silent.front()->port;
+    probe.port = site.silent.front()->Port();
     QElapsedTimer clock;
     clock.start();
     RunWalkProbe(probe);

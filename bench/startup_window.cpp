@@ -25,6 +25,7 @@
 #include "frame/ui/MainFrame.h"
 #include "platform/SettingsFile.h"
 #include "portavia_sdk.h"
+#include "tests/common/SilentPeer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -51,30 +52,12 @@ struct MatchingTemplateFormat : ITemplateServices {
     int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
 };
 
-// A loopback port that takes links (the kernel's backlog) and never answers.
-struct QuietPort {
-    int fd = -1;
-    uint16_t port = 0;
-    QuietPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~QuietPort() { ::close(fd); }
-};
-
 // The data folder with its administrator and the stored devices.
 struct StoredInstallation {
     QTemporaryDir dir;
     MatchingTemplateFormat templates;
     std::vector<std::unique_ptr<portavia::sim::TerminalSimulator>> sims;
-    std::vector<std::unique_ptr<QuietPort>> silent;
+    std::vector<std::unique_ptr<SilentPeer>> silent;
 
     StoredInstallation() {
         qputenv("PORTAVIA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
@@ -106,8 +89,8 @@ struct StoredInstallation {
             sims.push_back(std::move(sim));
         }
         for (uint32_t id = 101; id < 101 + kSilent; ++id) {
-            silent.push_back(std::make_unique<QuietPort>());
-            store(id, silent.back()->port);
+            silent.push_back(std::make_unique<SilentPeer>());
+            store(id, silent.back()->Port());
         }
         theApp.ExitInstance();
     }
@@ -124,7 +107,7 @@ double OneTimeoutMs(const StoredInstallation& site) {
     probe.key = probe.deviceId = 101;
     probe.family = kFamilyTalonis;
     probe.ipAddr = inet_addr("127.0.0.1");
-    probe.port = site.silent.front()->port;
+    probe.port = site.silent.front()->Port();
     QElapsedTimer clock;
     clock.start();
     RunWalkProbe(probe);

@@ -10,6 +10,7 @@
 #include "frame/ui/DevicePane.h"
 #include "terminal/TerminalControlCommands.h"
 #include "transport/Transports.h"
+#include "tests/common/SilentPeer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,30 +30,6 @@
 using namespace registrytest;
 
 namespace {
-
-// A TCP port on 127.0.0.1 that takes every link (the kernel's backlog) and never says a word.
-class SilentPeer {
-  public:
-    SilentPeer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 128);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentPeer() { ::close(m_fd); }
-    SilentPeer(const SilentPeer&) = delete;
-    SilentPeer& operator=(const SilentPeer&) = delete;
-    uint16_t Port() const { return m_port; }
-
-  private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
 
 // Measures the longest pause of the window thread's event loop: a 5 ms timer notes the gaps. The
 // goal is 100 ms (bench/device_walk measures it); the tests allow kGapLimitMs, since a machine busy

@@ -16,6 +16,7 @@
 #include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"
 #include "terminal/TerminalSimulator.h"
+#include "tests/common/SilentPeer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,30 +47,6 @@ constexpr uint32_t kSilentIds[] = {21, 22, 23};
 // delays a waking thread now and then by itself (bench/startup_window measures the goal).
 constexpr qint64 kStartupGapLimitMs = 150;
 
-// A loopback port that takes every link and never answers.
-class QuietPeer {
-  public:
-    QuietPeer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~QuietPeer() { ::close(m_fd); }
-    QuietPeer(const QuietPeer&) = delete;
-    QuietPeer& operator=(const QuietPeer&) = delete;
-    uint16_t Port() const { return m_port; }
-
-  private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
-
 // Stores a terminal on a loopback port as the add-device dialog stores it, with the state image
 // it had then.
 void StoreTerminal(uint32_t id, uint16_t port, int image) {
@@ -98,9 +75,9 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
     terminal.addTerminal(kAnsweringId, 8);
     const uint16_t port = terminal.listenTcp();
-    std::vector<std::unique_ptr<QuietPeer>> silent;
+    std::vector<std::unique_ptr<SilentPeer>> silent;
     for (size_t i = 0; i < std::size(kSilentIds); ++i) {
-        silent.push_back(std::make_unique<QuietPeer>());
+        silent.push_back(std::make_unique<SilentPeer>());
     }
 
     ProgramDriver driver;
