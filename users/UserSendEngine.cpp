@@ -790,7 +790,9 @@ void CUserSendEngine::ServeReader(CDeviceRecord& record) {
             failed = true;
         } else {
             blacklist.resize(size_t(std::clamp(count, 0, int(kBlacklistRoomIds))));
-            std::memcpy(blacklist.data(), bytes.data(), blacklist.size() * 4);
+            if (!blacklist.empty()) { // an empty vector's data() may be null
+                std::memcpy(blacklist.data(), bytes.data(), blacklist.size() * 4);
+            }
             if (DeleteAllReaderBlacklist()) {
                 restore = true;
             } else {

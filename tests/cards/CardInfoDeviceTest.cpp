@@ -157,6 +157,9 @@ TEST_F(CardInfoDeviceTest, CardReadsBesideTheMonitoringWorkerReachTheirDevice) {
     m_modules->ClearRequests();
 
     theApp.m_bPolling = 1;
+    // The engine is made on the main thread, as the program makes it (a QObject made first on a
+    // plain thread would belong to that thread once it has ended).
+    MonitorEngine();
     std::atomic<bool> stop{false};
     std::atomic<int> passes{0};
     std::thread worker([&] {

@@ -390,7 +390,9 @@ TEST_F(UserPageBasicTest, OkAfterAFailedTemplateLoadKeepsTheStoredFingerprints) 
         std::memset(stored->AllocTemplate(1), 0x44, kTemplateBytes);
         stored->nTemplateNum = 2;
         ASSERT_EQ(Ops().InsertUser(stored.get()), 1);
-        stored.release();
+        if (g_UserList.FindUserByID(3) == stored.get()) {
+            stored.release(); // the list owns it (not when the list held the ID already)
+        }
         Ops().LoadUsers(1); // the next start: no templates in memory
         CUserData* user = g_UserList.FindUserByID(3);
         ASSERT_NE(user, nullptr);
