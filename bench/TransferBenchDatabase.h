@@ -34,10 +34,4 @@ struct TransferBenchDatabase {
     }
 };
 
-struct TransferBenchTemplates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
 #endif

@@ -23,13 +23,11 @@ namespace {
 constexpr int kTerminals = 200;
 constexpr double kPauseMs = 10;
 
-struct MatchingTemplates : ITemplateServices {};
-
 void BM_StatusWalk(benchmark::State& state) {
     TQ_InitSDK();
     const SdkKeys keys = PlaceholderSdkKeys();
     SetSdkKeys(keys);
-    MatchingTemplates templates;
+    ITemplateServices templates;
     SetTemplateServices(&templates);
     portavia::sim::SimulatorConfig config;
     std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);

@@ -40,15 +40,9 @@ namespace {
 constexpr int kAnswering = 40;
 constexpr int kSilent = 10;
 
-struct MatchingTemplates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
 // The installation: 40 simulators with one terminal each, 10 silent ports.
 struct Installation {
-    MatchingTemplates templates;
+    ITemplateServices templates;
     std::vector<std::unique_ptr<portavia::sim::TerminalSimulator>> sims;
     std::vector<std::unique_ptr<SilentPeer>> silent;
     std::vector<std::pair<uint32_t, uint16_t>> devices; // ID and port

@@ -46,12 +46,6 @@ struct QuietHost : ILogListHost {
     void SetBusyCursor(bool) override {}
 };
 
-struct Templates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
 double Seconds(const std::function<void()>& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
@@ -69,7 +63,7 @@ void BM_NewLogsDownload(benchmark::State& state) {
     qputenv("PORTAVIA_HOME", dir.path().toUtf8());
     CAdoDatabase::ResetProcessFlags();
     g_MainDatabase.Open(MakeConnectionString(QDir(dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
-    Templates templates;
+    ITemplateServices templates;
     SetTemplateServices(&templates);
     TQ_InitSDK();
     SetSdkKeys(PlaceholderSdkKeys());
@@ -154,7 +148,7 @@ void BM_ModuleGapFreeDownload(benchmark::State& state) {
     qputenv("PORTAVIA_HOME", dir.path().toUtf8());
     CAdoDatabase::ResetProcessFlags();
     g_MainDatabase.Open(MakeConnectionString(QDir(dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
-    Templates templates;
+    ITemplateServices templates;
     SetTemplateServices(&templates);
     auto line = portavia::sim::ModuleSim::CreateTcp(false);
     line->AddModule(8, true);

@@ -42,16 +42,10 @@
 
 namespace {
 
-struct MatchingTemplates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
 struct Setup {
     std::unique_ptr<portavia::sim::TerminalSimulator> sim;
     std::unique_ptr<portavia::sim::ModuleSim> modules;
-    MatchingTemplates templates;
+    ITemplateServices templates;
 
     void Add(uint32_t id, int family, int type, uint16_t port) {
         CDeviceRecord device;

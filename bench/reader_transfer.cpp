@@ -54,7 +54,7 @@ std::string ReaderUsersInsert() {
 
 struct ReaderSetup {
     TransferBenchDatabase database{ReaderUsersInsert()};
-    TransferBenchTemplates templates;
+    ITemplateServices templates;
     std::unique_ptr<portavia::sim::ModuleSim> sim;
     std::unique_ptr<portavia::sim::ModuleRulesSim> rules;
     std::unique_ptr<portavia::sim::ModuleUsersSim> users;

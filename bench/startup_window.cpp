@@ -46,16 +46,10 @@ constexpr int kSilent = 10;
 const QString kAdmin = QStringLiteral("admin");
 const QString kPassword = QStringLiteral("Bench-123");
 
-struct MatchingTemplateFormat : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
 // The data folder with its administrator and the stored devices.
 struct StoredInstallation {
     QTemporaryDir dir;
-    MatchingTemplateFormat templates;
+    ITemplateServices templates;
     std::vector<std::unique_ptr<portavia::sim::TerminalSimulator>> sims;
     std::vector<std::unique_ptr<SilentPeer>> silent;
 

@@ -70,7 +70,7 @@ std::string TransferUsersInsert(int count) {
            "0, '', 2 FROM n";
 }
 
-TransferBenchTemplates g_benchTemplates;
+ITemplateServices g_benchTemplates;
 
 TransferBenchDatabase& Database() {
     static TransferBenchDatabase database(TransferUsersInsert(kUsers));

@@ -52,12 +52,6 @@ template <class Record> Bytes BytesOf(const Record& record) {
     return Bytes(p, p + sizeof(Record));
 }
 
-struct PassingTemplates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
 // The status and progress pop-ups: texts shown, the progress percentages, and how often the pop-ups
 // were hidden.
 struct PopupRecorder : IMainFrameSink {
@@ -208,7 +202,7 @@ class DeviceRulesFixture : public ::testing::Test {
     ActingPrompter m_prompter;
     CScopedPrompter m_scope{&m_prompter};
     PopupRecorder m_popups;
-    PassingTemplates m_templates;
+    ITemplateServices m_templates;
 };
 
 } // namespace devicerules

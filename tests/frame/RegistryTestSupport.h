@@ -35,12 +35,6 @@ namespace registrytest {
 // Direct SQLite access to a database file, so that tests set up and look at rows without the code
 // under test.
 
-struct AlwaysMatchingTemplates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
 inline void ClearDeviceMaps() {
     g_DeviceMap.RemoveAll();
     g_TalonisConfigCache.RemoveAll();
@@ -111,7 +105,7 @@ class RegistryFixture : public ::testing::Test {
     CScriptedPrompter m_prompter;
     CScopedPrompter m_scope{&m_prompter};
     StatusRecorder m_status;
-    AlwaysMatchingTemplates m_templates;
+    ITemplateServices m_templates;
     std::vector<int> m_pauses;
 };
 

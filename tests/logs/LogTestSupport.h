@@ -88,12 +88,6 @@ struct FakeLogHost : ILogListHost {
     void ExpandAllGroups() override { groupCommands.push_back("expand"); }
 };
 
-struct MatchingTemplates : ITemplateServices {
-    int DeviceTemplateFormatMatches() override { return 1; }
-    int SetDeviceTemplateFormat(CDeviceRecord&) override { return 0; }
-    int CheckDeviceEncryption(CDeviceRecord&) override { return 1; }
-};
-
 inline portavia::sim::SimulatorConfig SimKeys() {
     const SdkKeys keys = PlaceholderSdkKeys();
     portavia::sim::SimulatorConfig config;
@@ -205,7 +199,7 @@ class LogFixture : public ::testing::Test {
     CScriptedPrompter prompter;
     CScopedPrompter scoped{&prompter};
     PopupRecorder popups;
-    MatchingTemplates templates;
+    ITemplateServices templates;
     std::vector<int> pauses;
     QDateTime now{QDate(2024, 3, 20), QTime(12, 0)};
     FakeLogHost host;
