@@ -49,6 +49,13 @@ QString WithArgument(int stringId, const QString& argument) {
     return QString::asprintf(LoadString(stringId).toUtf8().constData(), argument.toUtf8().constData());
 }
 
+// A terminal call that failed on its link (sending, receiving, or a broken answer): the rest of the
+// answer may still be on its way, so the link is of no use for another try.
+bool LinkFailed(int code) {
+    return (code <= TQ_ERR_SEND && code >= TQ_ERR_RECEIVE_TIMEOUT) || code == TQ_ERR_BAD_PACKET ||
+           code == TQ_ERR_CHECKSUM;
+}
+
 } // namespace
 
 CRuleSendHooks& RuleSendHooks() {
@@ -90,16 +97,40 @@ QString CRuleSendBase::ResultText() const {
             outcome = LoadString(kOutcomeNotVisited);
             break;
         }
-        lines.append(QString::asprintf(lineFormat.toUtf8().constData(), line.deviceId,
-                                       outcome.toUtf8().constData()));
+        lines.append(
+            QString::asprintf(lineFormat.toUtf8().constData(), line.deviceId, outcome.toUtf8().constData()));
     }
     return lines.join(QLatin1Char('\n'));
 }
 
-int CRuleSendBase::ReportFailure(int messageId, int code, bool modulePath) {
-    const QString text = FormatId(messageId, theApp.m_Connection.nDeviceID) + QStringLiteral("\r\n") +
-                         CodeText(code, modulePath);
-    return AfxMessageBox(text, MB_ICONERROR | MB_ABORTRETRYIGNORE);
+int CRuleSendBase::ReportFailure(int messageId, int& code, bool modulePath) {
+    for (;;) {
+        const QString text = FormatId(messageId, theApp.m_Connection.nDeviceID) + QStringLiteral("\r\n") +
+                             CodeText(code, modulePath);
+        const int answer = AskOutsideSession(
+            m_session, [&] { return AfxMessageBox(text, MB_ICONERROR | MB_ABORTRETRYIGNORE); });
+        if (answer != IDRETRY || modulePath || !LinkFailed(code)) {
+            return answer;
+        }
+        // The retry goes over a fresh link, in the new session.
+        theApp.DropDeviceLink(m_device);
+        const int connected = theApp.ConnectDevice(m_device);
+        if (connected == kConnectOk) {
+            return IDRETRY;
+        }
+        code = connected;
+    }
+}
+
+int CRuleSendBase::ConnectInSession(CDeviceRecord* device) {
+    m_session.reset(); // the previous device's, so that this one is the outermost
+    m_session = std::make_unique<CDeviceSession>();
+    m_device = device;
+    const int connected = theApp.ConnectDevice(device);
+    if (connected == kConnectReaderBusy) {
+        AskOutsideSession(m_session, [] { return AfxMessageBox(kBusyMessage); });
+    }
+    return connected;
 }
 
 void CRuleSendBase::NoteIgnored(int messageId, int code, bool modulePath) {
@@ -139,6 +170,9 @@ QString CRuleSendBase::ConnectErrorText(const CDeviceRecord& device, int result)
 }
 
 int CRuleSendBase::Finish(bool stopped) {
+    // The result dialog waits outside any device session.
+    m_session.reset();
+    m_device = nullptr;
     bool complete = !stopped;
     for (const RuleSendLine& line : m_lines) {
         if (line.outcome != RuleSendOutcome::Sent && line.outcome != RuleSendOutcome::NotApplicable) {
@@ -164,7 +198,7 @@ int CAccessRuleSend::RunStep(bool terminal, int clearMessage, const std::functio
                              int addMessage, const std::vector<std::function<int()>>& adds) {
     auto attempt = [&](int message, const std::function<int()>& call) {
         for (;;) {
-            const int code = terminal ? CallOnTerminal(call) : call();
+            int code = terminal ? CallOnTerminal(call) : call();
             if (code == 0) {
                 return 0;
             }
@@ -303,6 +337,7 @@ int CAccessRuleSend::SendToDevices() {
     m_lines.clear();
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
+        m_session.reset(); // the previous device's
         CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (device == nullptr) {
             continue;
@@ -317,10 +352,8 @@ int CAccessRuleSend::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
-        CDeviceSession session;
-        const int connected = theApp.ConnectDevice(device);
+        const int connected = ConnectInSession(device);
         if (connected == kConnectReaderBusy) {
-            AfxMessageBox(kBusyMessage);
             AddLine(id, RuleSendOutcome::Busy);
             MarkRestNotVisited(p + 1);
             return Finish(true);
@@ -360,7 +393,7 @@ int CAccessRuleSend::SendToDevices() {
 int CAccessRuleSendEx::RunTable(int message, bool holidaysAnyway, const std::function<int()>& call) {
     for (;;) {
         const int disabled = theApp.EnableDevice(0, kDisableSeconds);
-        const int code = (disabled != 0 && !holidaysAnyway) ? disabled : call();
+        int code = (disabled != 0 && !holidaysAnyway) ? disabled : call();
         if (code == 0) {
             return 0;
         }
@@ -419,6 +452,7 @@ int CAccessRuleSendEx::SendToDevices() {
     m_lines.clear();
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
+        m_session.reset(); // the previous device's
         CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (device == nullptr) {
             continue;
@@ -434,10 +468,8 @@ int CAccessRuleSendEx::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
-        CDeviceSession session;
-        const int connected = theApp.ConnectDevice(device);
+        const int connected = ConnectInSession(device);
         if (connected == kConnectReaderBusy) {
-            AfxMessageBox(kBusyMessage);
             AddLine(id, RuleSendOutcome::Busy);
             MarkRestNotVisited(p + 1);
             return Finish(true);

@@ -1,16 +1,21 @@
 // Sending the access rules to every device: the classic model (holiday groups, time zones and the
 // device's access groups, cleared and added record by record) and the extended model (three whole
 // tables per terminal and Quillet Plus reader). Devices are visited in the order of g_DeviceMap, each
-// in one device session. A failed call is reported in an Abort/Retry/Ignore box. Every device gets one
+// in one device session. A failed call is reported in an Abort/Retry/Ignore box, asked with the
+// device's session let go (the other users of the device lock go on while it waits); Retry takes a
+// new session and, when the link failed mid-call, connects the device again. Every device gets one
 // line in the result shown at the end; the send counts as completed only when every device that the
 // model concerns took every table.
 #pragma once
+
+#include "core/app/DeviceSession.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CDeviceRecord;
@@ -51,8 +56,14 @@ class CRuleSendBase {
 
   protected:
     // What the box asks: a step's message with the current device ID, "\r\n" and the code's text.
-    // Returns the box's answer (IDABORT, IDRETRY or IDIGNORE).
-    int ReportFailure(int messageId, int code, bool modulePath);
+    // Returns the box's answer (IDABORT, IDRETRY or IDIGNORE). The box waits outside the device's
+    // session. A terminal whose link failed mid-call is connected again on a fresh link before
+    // IDRETRY is returned; when that connection fails, the box is asked again with its code, which
+    // `code` then holds.
+    int ReportFailure(int messageId, int& code, bool modulePath);
+    // Takes the device's session and connects it: the ConnectDevice result. When the device is busy
+    // with another job, the "busy" message is shown with the session let go.
+    int ConnectInSession(CDeviceRecord* device);
     // Remembers a failure that the administrator ignored, for the device's line.
     void NoteIgnored(int messageId, int code, bool modulePath);
     // Remembers the failure on which the administrator chose Abort, for the device's line.
@@ -67,6 +78,9 @@ class CRuleSendBase {
     // The connection-error text of a ConnectDevice result.
     static QString ConnectErrorText(const CDeviceRecord& device, int result);
 
+    // The session of the device being served (one per device); let go while a box waits.
+    std::unique_ptr<CDeviceSession> m_session;
+    CDeviceRecord* m_device = nullptr;
     std::vector<RuleSendLine> m_lines;
     QStringList m_ignored; // failures ignored on the current device
     QString m_aborted;     // the failure on which Abort was chosen on the current device

@@ -81,5 +81,31 @@ QString FirstBadAddressMessage(std::initializer_list<std::pair<QString, QString>
 
 QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64_t low, uint64_t high) {
     return FillInOrder(LoadString(kNumberRangeText),
-                      {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});
+                       {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});
+}
+
+bool ParseNumberInRange(const QString& text, uint64_t low, uint64_t high, uint64_t* value) {
+    const QString typed = text.trimmed();
+    // More than 20 digits is more than any 64-bit number.
+    if (typed.isEmpty() || typed.size() > 20 || !AllDigits(typed)) {
+        return false;
+    }
+    bool ok = false;
+    const qulonglong number = typed.toULongLong(&ok);
+    if (!ok || number < low || number > high) {
+        return false;
+    }
+    if (value != nullptr) {
+        *value = number;
+    }
+    return true;
+}
+
+QString FirstNumberOutOfRangeMessage(const std::vector<NumberField>& fields) {
+    for (const NumberField& field : fields) {
+        if (!ParseNumberInRange(field.text, field.low, field.high)) {
+            return NumberRangeMessage(field.name, field.text, field.low, field.high);
+        }
+    }
+    return QString();
 }

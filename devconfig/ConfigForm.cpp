@@ -407,7 +407,8 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
         // Never another device's blocks: the working copies become this device's cached ones.
         for (int a : areas) {
             if (const uint8_t* cached = ElementBlock(a)) {
-                std::copy_n(cached, m_blocks[static_cast<size_t>(a)].size(), m_blocks[static_cast<size_t>(a)].begin());
+                std::copy_n(cached, m_blocks[static_cast<size_t>(a)].size(),
+                            m_blocks[static_cast<size_t>(a)].begin());
             }
         }
         givenUp = true;
@@ -424,14 +425,10 @@ int CConfigForm::ReadValues(bool& loaded) {
 
 int CConfigForm::AskAfterFailedRead(int textId, int code) {
     // The other users of the device lock (live monitoring) go on while the question waits.
-    const bool inRead = m_readSession != nullptr;
-    m_readSession.reset();
-    const int answer = AfxMessageBox(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code),
-                                     MB_ABORTRETRYIGNORE | MB_ICONERROR);
-    if (inRead) {
-        m_readSession = std::make_unique<CDeviceSession>();
-    }
-    return answer;
+    return AskOutsideSession(m_readSession, [&] {
+        return AfxMessageBox(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code),
+                             MB_ABORTRETRYIGNORE | MB_ICONERROR);
+    });
 }
 
 int CConfigForm::ReadAsking(int textId, const std::function<int()>& read, int& answer) {

@@ -42,6 +42,23 @@ constexpr int kIpAddressLabel = 47284;     // "IP 주소"
 constexpr int kMaskLabel = 47285;          // "서브넷마스크"
 constexpr int kGatewayLabel = 47286;       // "게이트웨이"
 constexpr int kServerAddressLabel = 47291; // "서버 IP 주소"
+constexpr int kPortLabel = 47287;          // "포트"
+constexpr int kServerPortLabel = 47292;    // "서버 포트"
+constexpr int kSlaveLabel = 47302;         // "슬레이브 장치"
+
+// The ranges of the number fields.
+constexpr uint64_t kPortLow = 1, kPortHigh = 65535;
+constexpr uint64_t kServerPortHigh = 65535;
+constexpr uint64_t kSlaveHigh = UINT32_MAX;
+
+// A number field's value into the block when it is a number within its range; otherwise the block
+// keeps what it holds (the check before "적용" names the field).
+void SetTypedInt(uint8_t* block, int offset, const QString& text, uint64_t low, uint64_t high) {
+    uint64_t value = 0;
+    if (ParseNumberInRange(text, low, high, &value)) {
+        WriteBlockField(block, offset, 4, static_cast<int64_t>(value));
+    }
+}
 
 // A dotted address as the address control keeps it ("%d.%d.%d.%d"; empty or bad parts are 0).
 QString Dotted(const QString& text) {
@@ -178,7 +195,7 @@ void CNetworkForm::SetDefaults() {
     m_c.allowed = 4;
     m_c.rs485Speed = 115200;
     m_c.sio = {};
-    m_c.slaveId = 0;
+    m_c.slaveId = QStringLiteral("0");
 }
 
 void CNetworkForm::ShowPreset() {
@@ -221,10 +238,10 @@ void CNetworkForm::ShowConfig() {
     m_c.mask = TextAt(ip, kIpMaskOffset);
     m_c.gateway = TextAt(ip, kIpGatewayOffset);
     m_c.serverIp = TextAt(ip, kIpServerOffset);
-    m_c.port = static_cast<unsigned>(Int(ip, kIpPortOffset));
+    m_c.port = QString::number(static_cast<uint32_t>(Int(ip, kIpPortOffset)));
     m_c.dhcpRadio = ip[kIpDhcpOffset] == 1 ? 0 : 1;
     m_c.serverRadio = ip[kIpServerUseOffset] != 0 ? 0 : 1;
-    m_c.serverPort = static_cast<unsigned>(Int(ip, kIpServerPortOffset));
+    m_c.serverPort = QString::number(static_cast<uint32_t>(Int(ip, kIpServerPortOffset)));
     m_c.timeSync = ip[kIpTimeSyncOffset] != 0 ? 1 : 0;
     for (int v : {1, 4, 8, 16}) {
         if (Int(ip, kIpAllowedOffset) == v) {
@@ -256,7 +273,7 @@ void CNetworkForm::ShowConfig() {
     for (int i = 0; i < 4; ++i) {
         m_c.sio[static_cast<size_t>(i)] = serial[kSerialSio + i] != 0 ? 1 : 0;
     }
-    m_c.slaveId = static_cast<unsigned>(Int(serial, kSerialSlave));
+    m_c.slaveId = QString::number(static_cast<uint32_t>(Int(serial, kSerialSlave)));
     m_c.slaveAndSio = m_c.rs485Mode == 1;
     m_c.rs485SpeedEnabled = m_c.rs485Mode == 3;
     UpdateSioDefaults();
@@ -342,14 +359,14 @@ void CNetworkForm::StoreControls() {
     uint8_t* serial = m_form.Working(kNetSerial);
     SetInt(ip, kIpTypeOffset, m_c.networkType);
     ip[kIpDhcpOffset] = m_c.dhcpRadio == 0 ? 1 : 0;
-    SetInt(ip, kIpPortOffset, m_c.port);
+    SetTypedInt(ip, kIpPortOffset, m_c.port, kPortLow, kPortHigh);
     PutText(ip, kIpAddressOffset, Dotted(m_c.ip));
     PutText(ip, kIpGatewayOffset, Dotted(m_c.gateway));
     PutText(ip, kIpMaskOffset, Dotted(m_c.mask));
     PutText(ip, kIpServerOffset, Dotted(m_c.serverIp));
     SetInt(ip, kIpAllowedOffset, m_c.allowed);
     ip[kIpServerUseOffset] = m_c.serverRadio == 0 ? 1 : 0;
-    SetInt(ip, kIpServerPortOffset, m_c.serverPort);
+    SetTypedInt(ip, kIpServerPortOffset, m_c.serverPort, 0, kServerPortHigh);
     ip[kIpTimeSyncOffset] = m_c.timeSync ? 1 : 0;
     if (m_wireless) {
         SetInt(wlan, 0, m_c.preset);
@@ -358,7 +375,7 @@ void CNetworkForm::StoreControls() {
     switch (m_c.rs485Mode) {
     case 0:
         SetInt(serial, kSerial485Speed, kSpeedUnused);
-        m_c.slaveId = 0;
+        m_c.slaveId = QStringLiteral("0");
         break;
     case 3:
         SetInt(serial, kSerial485Speed, m_c.rs485Speed);
@@ -375,9 +392,9 @@ void CNetworkForm::StoreControls() {
     SetInt(serial, kSerialNetwork, kFlag[m_c.rs485Mode & 3]);
     SetInt(serial, kSerialRole, kRole[m_c.rs485Mode & 3]);
     if (m_c.rs485Mode == 3) {
-        m_c.slaveId = 0;
+        m_c.slaveId = QStringLiteral("0");
     }
-    SetInt(serial, kSerialSlave, m_c.slaveId);
+    SetTypedInt(serial, kSerialSlave, m_c.slaveId, 0, kSlaveHigh);
     m_form.Working(kNetUsb)[0] = m_c.usbRadio == 0 ? 1 : 0;
     m_form.StoreToElement();
 }
@@ -394,6 +411,23 @@ int CNetworkForm::CheckAddress() {
     }
     if (m_c.dhcpRadio == 1 && Dotted(m_c.ip) == QStringLiteral("0.0.0.0")) {
         AfxMessageBox(40217, MB_OK);
+        return 0;
+    }
+    // A number out of its range is refused as typed, never replaced by the one the block held. Only
+    // the fields the administrator can edit count: a disabled one shows what the terminal holds.
+    std::vector<NumberField> fields;
+    if (m_c.tcpGroup) {
+        fields.push_back({LoadString(kPortLabel), m_c.port, kPortLow, kPortHigh});
+    }
+    if (m_c.serverGroup) {
+        fields.push_back({LoadString(kServerPortLabel), m_c.serverPort, 0, kServerPortHigh});
+    }
+    if (m_c.slaveAndSio) {
+        fields.push_back({LoadString(kSlaveLabel), m_c.slaveId, 0, kSlaveHigh});
+    }
+    const QString outOfRange = FirstNumberOutOfRangeMessage(fields);
+    if (!outOfRange.isEmpty()) {
+        AfxMessageBox(outOfRange, MB_OK | MB_ICONWARNING);
         return 0;
     }
     return 1;

@@ -23,20 +23,20 @@ constexpr int kSpeedUnused = 135;
 
 // What the network page's controls hold (values, not list positions) and which groups are enabled.
 struct NetworkControls {
-    int networkType = 0; // 0 none, 1 Ethernet, 2 wireless
-    int dhcpRadio = 0;   // 0 DHCP, 1 fixed address
-    unsigned port = 1470;
+    int networkType = 0;                   // 0 none, 1 Ethernet, 2 wireless
+    int dhcpRadio = 0;                     // 0 DHCP, 1 fixed address
+    QString port = QStringLiteral("1470"); // the number fields as typed
     QString ip, mask, gateway, serverIp;
     int allowed = 4;
     int serverRadio = 1; // 0 use, 1 not
-    unsigned serverPort = 0;
+    QString serverPort = QStringLiteral("0");
     int timeSync = 0;
     int preset = 0;
     int rs232 = kSpeedUnused;
     int rs485Mode = 0; // 0 none, 1 host, 2 slave, 3 PC connection
     int rs485Speed = 115200;
     std::array<int, 4> sio{};
-    unsigned slaveId = 0;
+    QString slaveId = QStringLiteral("0");
     int usbRadio = 1; // 0 allowed, 1 locked
     // Texts of the active preset.
     QString presetName, authText, encryptionText, essid;
@@ -85,7 +85,9 @@ class CNetworkForm : public IConfigFormHost {
     void OnRs485Mode(int mode);
     void OnSio(int unit, int checked);
     void OnPreset(int preset);
-    // 1 when "적용" may go on: a fixed address of 0.0.0.0 shows 40217 and stops.
+    // 1 when "적용" may go on. A wrong address, or a number out of its range in an enabled number field
+    // (port 1 to 65535, server port 0 to 65535, slave device 0 to 4294967295), is refused with a
+    // message naming the field; a fixed address of 0.0.0.0 shows 40217 and stops.
     int CheckAddress();
 
     // What the page adds to these rules.

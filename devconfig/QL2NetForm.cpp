@@ -22,11 +22,12 @@ using namespace ql2net;
 // Areas of the form: the TCP/IP and server fields, and the RS-485 settings.
 constexpr int kQL2NetArea = 0, kQL2NetRs485Area = 1;
 constexpr int kQL2NetBadIpText = 40217;
-constexpr int kQL2NetBadPortText = 69601;
 constexpr int kQL2IpLabel = 49703;      // "IP 주소"
 constexpr int kQL2SubnetLabel = 49704;  // "서브넷"
 constexpr int kQL2GatewayLabel = 49705; // "게이트웨이"
 constexpr int kQL2ServerLabel = 49710;  // "서버 IP"
+constexpr int kQL2PortLabel = 49706;    // "포트"
+constexpr int kQL2SlaveLabel = 49715;   // "슬레이브 장치"
 constexpr int kQL2NetNoRecord = -401;
 
 // A field of the block by its offset, whichever area holds it.
@@ -41,11 +42,19 @@ QL2NetSpot QL2NetAt(int blockOffset) {
     return {kQL2NetArea, blockOffset - ql2::kNetwork.offset};
 }
 
-// A port as typed: 1..65535, else 0.
-int QL2NetPortOf(const QString& text) {
-    bool ok = false;
-    const int port = text.trimmed().toInt(&ok);
-    return ok && port >= 1 && port <= 65535 ? port : 0;
+// The ranges of the number fields (the slave number is a signed field of the block).
+constexpr uint64_t kQL2PortLow = 1, kQL2PortHigh = 65535;
+constexpr uint64_t kQL2SlaveHigh = INT32_MAX;
+
+// A number field's value into the block when it is a number within its range; otherwise the block
+// keeps what it holds (the check before any write names the field). Whether it was written.
+bool PutTypedNumber(uint8_t* field, const QString& text, uint64_t low, uint64_t high) {
+    uint64_t value = 0;
+    if (!ParseNumberInRange(text, low, high, &value)) {
+        return false;
+    }
+    WriteBlockField(field, 0, 4, static_cast<int64_t>(value));
+    return true;
 }
 
 } // namespace
@@ -183,14 +192,10 @@ void CQL2NetworkForm::StoreControls() {
     *at(kDhcp) = m_c.dhcpRadio == 0 ? 1 : 0;
     *at(kUseServer) = m_c.serverRadio == 0 ? 1 : 0;
     *at(kClockSync) = m_c.clockSync ? 1 : 0;
-    bool ok = false;
-    const int port = m_c.port.trimmed().toInt(&ok);
-    if (ok) {
-        WriteBlockField(at(kPort), 0, 4, port);
-    }
+    PutTypedNumber(at(kPort), m_c.port, kQL2PortLow, kQL2PortHigh);
     WriteBlockField(at(kMode), 0, 4, m_c.mode);
     WriteBlockField(at(kRate), 0, 4, m_c.rate);
-    WriteBlockField(at(kSlave), 0, 4, m_c.slave.trimmed().toInt());
+    PutTypedNumber(at(kSlave), m_c.slave, 0, kQL2SlaveHigh);
     uint8_t sio = 0;
     for (int i = 0; i < 4; ++i) {
         sio |= static_cast<uint8_t>(m_c.sio[static_cast<size_t>(i)] ? 1 << i : 0);
@@ -272,16 +277,13 @@ void CQL2NetworkForm::OnSioChanged(int unit, int checked) {
 }
 
 void CQL2NetworkForm::OnPortEdited(const QString& text) {
-    bool ok = false;
-    const int port = text.trimmed().toInt(&ok);
     m_c.port = text;
-    if (text.isEmpty() || !ok) {
+    const int offset = kPort - ql2::kNetwork.offset;
+    if (!PutTypedNumber(m_form.Working(kQL2NetArea) + offset, text, kQL2PortLow, kQL2PortHigh)) {
         return;
     }
-    const int offset = kPort - ql2::kNetwork.offset;
-    WriteBlockField(m_form.Working(kQL2NetArea), offset, 4, port);
     if (uint8_t* cached = m_form.ElementBlock(kQL2NetArea)) {
-        WriteBlockField(cached, offset, 4, port);
+        PutTypedNumber(cached + offset, text, kQL2PortLow, kQL2PortHigh);
     }
 }
 
@@ -310,11 +312,21 @@ int CQL2NetworkForm::CheckBeforeWrite() {
         }
         return 0;
     }
-    if (QL2NetPortOf(m_c.port) == 0) {
-        AfxMessageBox(kQL2NetBadPortText, MB_OK);
+    // A number out of its range is refused as typed, naming the field and the range.
+    if (!ParseNumberInRange(m_c.port, kQL2PortLow, kQL2PortHigh)) {
+        AfxMessageBox(NumberRangeMessage(LoadString(kQL2PortLabel), m_c.port, kQL2PortLow, kQL2PortHigh),
+                      MB_OK | MB_ICONWARNING);
         if (focusPort) {
             focusPort();
         }
+        return 0;
+    }
+    const QString slave =
+        m_c.slaveSioEnabled
+            ? FirstNumberOutOfRangeMessage({{LoadString(kQL2SlaveLabel), m_c.slave, 0, kQL2SlaveHigh}})
+            : QString();
+    if (!slave.isEmpty()) {
+        AfxMessageBox(slave, MB_OK | MB_ICONWARNING);
         return 0;
     }
     return 1;

@@ -31,8 +31,8 @@ class IDevicePaneHost {
     // The zone view: cleared and shown empty, or given a zone (null keeps its current zone) and shown.
     virtual void ClearZoneView() {}
     virtual void ShowZone(const CDeviceGroupData* zone) { (void)zone; }
-    // The monitoring view's door list.
-    virtual void RebuildDoorList() {}
+    // The monitoring view's door list (askDevices as IFrameViewOps::RebuildDoorList).
+    virtual void RebuildDoorList(bool askDevices = true) { (void)askDevices; }
     virtual void SetWaitCursor(bool on) { (void)on; }
     // The progress line of a device walk under the trees ("장치 상태 확인 중 (n/m)"); empty hides it.
     virtual void ShowWalkProgress(const QString& text) { (void)text; }
@@ -67,6 +67,9 @@ class CDevicePaneLogic {
     // walk, then the zones from the blocks it read, and the zone tree again.
     void WalkAfterLoad();
     bool Walking() const { return m_walking; }
+    // Whether the administrator cancelled the last walk of the pane (its devices not reached are
+    // left as they were, and nothing after the walk asks them).
+    bool WalkCancelled() const { return m_walkCancelled; }
     // Selects each child of the node (null: the selected one) in turn and walks it, 10 ms between
     // siblings; a node without children gets the selection reaction.
     void WalkSubtree(CTreeNode* node);

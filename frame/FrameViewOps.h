@@ -12,11 +12,13 @@ class IFrameViewOps {
     virtual ~IFrameViewOps() = default;
 
     // The start-up loads (stage work of the frame's start-up load).
-    virtual void ReloadAllLists() {}      // access views
+    virtual void ReloadAllLists() {} // access views
     virtual void RefreshAllRows() {}
     virtual void LoadCardList(int) {}   // smart-card view
     virtual void LoadUserEvents(int) {} // reports view
-    virtual void RebuildDoorList() {}   // monitoring view
+    // The monitoring view's door list; askDevices false: only the devices whose door blocks are
+    // cached count (after a cancelled walk, the devices it did not reach are not asked either).
+    virtual void RebuildDoorList(bool askDevices = true) { (void)askDevices; }
 
     // Counts and captions shown when the view comes to the front.
     virtual void ShowCount() {}

@@ -50,19 +50,14 @@ int CUserTransfer::AskAboutDevice(const QString& text, unsigned style, uint32_t 
                     QString::asprintf(LoadString(kStrDeviceLine).toUtf8().constData(), deviceId,
                                       (record ? record->strName : QString()).toUtf8().constData());
     if (userId != 0) {
-        shown += QStringLiteral("\r\n") + QString::asprintf(LoadString(kStrUserLine).toUtf8().constData(), userId);
+        shown +=
+            QStringLiteral("\r\n") + QString::asprintf(LoadString(kStrUserLine).toUtf8().constData(), userId);
     }
     return OutsideSession([&] { return AfxMessageBox(shown, style); });
 }
 
 int CUserTransfer::OutsideSession(const std::function<int()>& ask) {
-    const bool held = m_session != nullptr;
-    m_session.reset();
-    const int answer = ask();
-    if (held) {
-        m_session = std::make_unique<CDeviceSession>();
-    }
-    return answer;
+    return AskOutsideSession(m_session, ask);
 }
 
 void CUserTransfer::FreeDeviceUserLists() {

@@ -271,6 +271,14 @@ void CAppConnection::CloseServerConnection() {
     m_hServer = -1;
 }
 
+void CAppConnection::DropDeviceLink(CDeviceRecord* record) {
+    if (record != nullptr && record->nCommType == kLinkServer) {
+        CloseServerConnection();
+    } else {
+        CloseDeviceHandle(record);
+    }
+}
+
 void CAppConnection::CloseDeviceHandle(CDeviceRecord* record) {
     if (record == nullptr) {
         record = CurrentDeviceRecord();

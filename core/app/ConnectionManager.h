@@ -99,6 +99,10 @@ class CAppConnection {
 
     // Closes a record's terminal-protocol handle (null: the current record's).
     void CloseDeviceHandle(CDeviceRecord* record);
+    // Closes the link of a terminal-protocol device whose call failed mid-way, so that the rest of a
+    // broken answer is never read as the next one: the server link for a device reached through the
+    // server, else the record's own handle. The next ConnectDevice opens a fresh one.
+    void DropDeviceLink(CDeviceRecord* record);
     // Marks every record holding the handle as holding none, then closes it.
     void CloseTQHandle(int handle);
     // Closes the module library's link, forgets the current terminal handle and clears the connected flag.

@@ -16,6 +16,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class CAppConnection;
 
@@ -46,3 +48,8 @@ class CDeviceSession {
     bool m_outermost = false;
     Saved m_saved{};
 };
+
+// Asks the administrator something (`ask`, a message box) with the caller's session let go, so that
+// the other users of the device lock (live monitoring, the background walks) go on while the box
+// waits; the session is taken again afterwards when one was held. What `ask` returns.
+int AskOutsideSession(std::unique_ptr<CDeviceSession>& session, const std::function<int()>& ask);

@@ -182,6 +182,7 @@ CTalonisNetworkView::CTalonisNetworkView(QWidget* parent) : CConfigFormView(pare
     for (QLineEdit* edit : {m_port, m_serverPort}) {
         SetDigitsField(edit, 5);
     }
+    SetDigitsField(m_slave, 10);
     for (QLineEdit* edit : {m_ip, m_mask, m_gateway, m_serverIp, m_port, m_serverPort, m_slave}) {
         connect(edit, &QLineEdit::textEdited, this, store);
     }
@@ -231,9 +232,9 @@ void CTalonisNetworkView::ToControls() {
     m_mask->setText(c.mask);
     m_gateway->setText(c.gateway);
     m_serverIp->setText(c.serverIp);
-    m_port->setText(QString::number(c.port));
-    m_serverPort->setText(QString::number(c.serverPort));
-    m_slave->setText(QString::number(c.slaveId));
+    m_port->setText(c.port);
+    m_serverPort->setText(c.serverPort);
+    m_slave->setText(c.slaveId);
     (c.dhcpRadio == 0 ? m_dhcp : m_fixed)->setChecked(true);
     (c.serverRadio == 0 ? m_serverOn : m_serverOff)->setChecked(true);
     (c.usbRadio == 0 ? m_usbAllow : m_usbLock)->setChecked(true);
@@ -263,19 +264,10 @@ void CTalonisNetworkView::FromControls() {
     c.mask = m_mask->text();
     c.gateway = m_gateway->text();
     c.serverIp = m_serverIp->text();
-    bool ok = false;
-    const unsigned port = m_port->text().toUInt(&ok);
-    if (ok && port >= 1 && port <= 65535) {
-        c.port = port;
-    }
-    const unsigned serverPort = m_serverPort->text().toUInt(&ok);
-    if (ok) {
-        c.serverPort = serverPort;
-    }
-    const unsigned slave = m_slave->text().toUInt(&ok);
-    if (ok) {
-        c.slaveId = slave;
-    }
+    // The numbers as typed: one out of its range is refused, naming the field, at "적용".
+    c.port = m_port->text();
+    c.serverPort = m_serverPort->text();
+    c.slaveId = m_slave->text();
     c.dhcpRadio = m_dhcp->isChecked() ? 0 : 1;
     c.serverRadio = m_serverOn->isChecked() ? 0 : 1;
     c.usbRadio = m_usbAllow->isChecked() ? 0 : 1;

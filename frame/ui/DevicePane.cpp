@@ -316,9 +316,9 @@ void CDevicePane::ShowZone(const CDeviceGroupData* zone) {
     }
 }
 
-void CDevicePane::RebuildDoorList() {
+void CDevicePane::RebuildDoorList(bool askDevices) {
     if (IFrameViewOps* ops = FrameViewOps(kMonitoringListView)) {
-        ops->RebuildDoorList();
+        ops->RebuildDoorList(askDevices);
     }
 }
 

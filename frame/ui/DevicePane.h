@@ -70,7 +70,7 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     void ShowDeviceCount(int view) override;
     void ClearZoneView() override;
     void ShowZone(const CDeviceGroupData* zone) override;
-    void RebuildDoorList() override;
+    void RebuildDoorList(bool askDevices = true) override;
     void SetWaitCursor(bool on) override;
     void ShowWalkProgress(const QString& text) override;
     bool RunRenameDialog(QString& name) override;
@@ -86,7 +86,7 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     QTreeView* m_zoneView = nullptr;
     CDeviceTreeModel* m_deviceModel = nullptr;
     CDeviceTreeModel* m_zoneModel = nullptr;
-    QWidget* m_walkLine = nullptr;      // a device walk's progress and its cancel button, hidden between walks
+    QWidget* m_walkLine = nullptr; // a device walk's progress and its cancel button, hidden between walks
     QLabel* m_walkProgress = nullptr;
     QPushButton* m_walkCancel = nullptr;
     bool m_syncing = false;

@@ -53,7 +53,7 @@ class CPlaceholderView : public CFrameView {
     void RefreshAllRows() override { calls << QStringLiteral("RefreshAllRows"); }
     void LoadCardList(int) override { calls << QStringLiteral("LoadCardList"); }
     void LoadUserEvents(int reload) override;
-    void RebuildDoorList() override { calls << QStringLiteral("RebuildDoorList"); }
+    void RebuildDoorList(bool) override { calls << QStringLiteral("RebuildDoorList"); }
     void ShowCount() override;
     void ShowDeviceCount() override;
     // The device views show the current device.

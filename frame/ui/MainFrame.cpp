@@ -714,7 +714,7 @@ void CMainFrame::LoadStartupData(int withSplash) {
     QTimer::singleShot(0, this, [this] {
         m_devicePane->Logic().WalkAfterLoad();
         if (IFrameViewOps* monitoring = ViewOps(kMonitoringListView)) {
-            monitoring->RebuildDoorList();
+            monitoring->RebuildDoorList(!m_devicePane->Logic().WalkCancelled());
         }
         m_bStartupLoadDone = true;
     });

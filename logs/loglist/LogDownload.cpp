@@ -348,12 +348,7 @@ int CLogListLogic::AskReleased(const QString& text, unsigned style) {
 }
 
 void CLogListLogic::DropDeviceLink(uint32_t deviceId) {
-    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
-    if (record && record->nCommType == kLinkServer) {
-        theApp.CloseServerConnection();
-    } else {
-        theApp.CloseDeviceHandle(record);
-    }
+    theApp.DropDeviceLink(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
 }
 
 void CLogListLogic::DatabaseFailure(uint32_t deviceId) {

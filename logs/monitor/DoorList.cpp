@@ -167,22 +167,24 @@ std::vector<std::unique_ptr<CDoorData>> DoorsFromReaderBlock(const CDeviceRecord
                      Word32(configBlock + kReaderAttachedId));
 }
 
-void RebuildDoorList() {
+void RebuildDoorList(bool askDevices) {
     CDoorList built;
     {
         CDeviceSession session;
         theApp.SaveCurrentDevice();
         for (const int key : SnapshotDeviceIds()) {
             CDeviceRecord* record = g_DeviceMap.Lookup(key);
-            if (record == nullptr || (!IsTerminalType(record->nDeviceType) && !IsQuilletPlusType(record->nDeviceType))) {
+            if (record == nullptr ||
+                (!IsTerminalType(record->nDeviceType) && !IsQuilletPlusType(record->nDeviceType))) {
                 continue; // no doors of their own
             }
             int handle = -1;
             if (DoorBlocksCached(*record)) {
                 // Read by the status walk or an earlier connection: no link needed.
-            } else if (KnownUnreachable(*record)) {
+            } else if (!askDevices || KnownUnreachable(*record)) {
                 continue; // its doors come with a rebuild after it answers again
-            } else if ((record->hSdk != -1 && record->hSdk == theApp.m_hSdk) || record->nCommType == kLinkServer) {
+            } else if ((record->hSdk != -1 && record->hSdk == theApp.m_hSdk) ||
+                       record->nCommType == kLinkServer) {
                 const int encrypted =
                     IsQuilletPlusType(record->nDeviceType) && record->nCommType != kLinkServer;
                 TQ_SetDeviceID(record->hSdk, record->nDeviceID, encrypted ? 1 : 0);

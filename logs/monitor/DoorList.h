@@ -37,8 +37,10 @@ std::vector<std::unique_ptr<CDoorData>> DoorsFromReaderBlock(const CDeviceRecord
                                                              const uint8_t* configBlock);
 
 // Empties and rebuilds g_DoorList from the devices of g_DeviceMap (user-interface thread, monitoring
-// stopped); the device current before is current again afterwards.
-void RebuildDoorList();
+// stopped); the device current before is current again afterwards. A device whose door blocks are
+// not cached is asked for them unless the last status check found it unreachable, or askDevices is
+// false (after a cancelled walk: the devices it did not reach are left unasked).
+void RebuildDoorList(bool askDevices = true);
 
 // Door actions of the open and close buttons.
 constexpr int kDoorActionOpen = 1;

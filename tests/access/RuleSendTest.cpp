@@ -13,6 +13,8 @@
 #include "tests/access/DeviceRulesTestSupport.h"
 #include "tests/sdk/vt_logs/VtTerminalSide.h"
 
+#include <future>
+
 using namespace devicerules;
 using portavia::sim::AccessTableStore;
 using portavia::sim::TerminalSimulator;
@@ -51,6 +53,36 @@ AccessTableStore Tables(TerminalSimulator& sim, uint32_t id) {
 bool Disabled(TerminalSimulator& sim, uint32_t id) {
     return sim.with(id, [](portavia::sim::SimTerminal& t) {
         return t.state<portavia::sim::TerminalControlState>().disabled;
+    });
+}
+
+// Whether another thread (live monitoring, say) could take the device lock at this moment.
+bool RuleSendLockFreeElsewhere() {
+    return std::async(std::launch::async,
+                      [] {
+                          if (!theApp.DeviceIoLock.try_lock()) {
+                              return false;
+                          }
+                          theApp.DeviceIoLock.unlock();
+                          return true;
+                      })
+        .get();
+}
+
+// Terminal 1's link drops in the middle of the first record sent after its access groups are
+// cleared (the clearing of the classic send's group step, the last clearing of the extended send):
+// the simulator answers the disable and closes the connection instead of answering the next request.
+void DropTerminal1AfterItsGroupClearing(TerminalSimulator& sim) {
+    auto dropped = std::make_shared<bool>(false);
+    sim.setHandler(kRemoveGroup, [dropped](portavia::sim::CommandContext& ctx) {
+        ctx.terminal().state<AccessTableStore>().groups.records.clear();
+        ctx.reply(0);
+        if (ctx.terminal().id() == 1 && !*dropped) {
+            *dropped = true;
+            portavia::sim::Faults faults;
+            faults.closeAfterPackets = 1;
+            ctx.simulator().setFaults(faults);
+        }
     });
 }
 
@@ -281,7 +313,8 @@ TEST_F(RuleSend, ClassicSendReplacesEveryDevicesTablesAndSkipsWhatTheModelDoesNo
     EXPECT_FALSE(Disabled(tcp, 1));
     // The Quillet Plus reader takes no classic rules: it is not even connected.
     const auto frames = tcp.frames();
-    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const auto& frame) { return frame.header.terminalId == 5; }),
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                            [](const auto& frame) { return frame.header.terminalId == 5; }),
               0);
     EXPECT_EQ(Keys(Tables(tcp, 5).holidays.records), std::vector<uint32_t>{40});
 
@@ -502,15 +535,78 @@ TEST_F(RuleSendFaults, ABusyTerminalEndsTheSend) {
     portavia::sim::Faults faults;
     faults.replyCodeFor[kCheckStatus] = 203;
     sim.setFaults(faults);
+    bool lockFree = false;
+    m_prompter.actions.push_back([&] { lockFree = RuleSendLockFreeElsewhere(); });
     m_prompter.AnswerMessage(IDOK);
     CAccessRuleSend send;
     EXPECT_EQ(send.SendToDevices(), 3);
     EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(60189)});
+    EXPECT_TRUE(lockFree) << "the busy message waited with the device lock held";
     EXPECT_EQ(g_AccessRulesUnsent, 1);
     ASSERT_EQ(send.Lines().size(), 2u);
     EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::Busy);
     EXPECT_EQ(send.Lines()[1].outcome, RuleSendOutcome::NotVisited);
     EXPECT_TRUE(TableCommands(sim, 2).empty());
+}
+
+// How a failure of terminal 1 comes about in the questions-between-sessions tests below.
+struct RuleSendFault {
+    const char* name;
+    std::function<void(TerminalSimulator&)> set;
+};
+
+// The failure's box waits with the device lock free, and so does the result; Retry, in a session
+// of its own (over a fresh link when the link dropped), then gives the device every table.
+class RuleSendAsking {
+  public:
+    RuleSendAsking(ActingPrompter& prompter, TerminalSimulator& sim) {
+        prompter.actions.push_back([this, &sim] {
+            boxLockFree = RuleSendLockFreeElsewhere();
+            sim.setFaults({});
+        });
+        prompter.AnswerMessage(IDRETRY);
+        RuleSendHooks().showTransferResult = [this](const QString& text) {
+            result = text;
+            resultLockFree = RuleSendLockFreeElsewhere();
+        };
+    }
+    bool boxLockFree = false;
+    bool resultLockFree = false;
+    QString result;
+};
+
+TEST_F(RuleSendFaults, TheBoxWaitsOutsideTheSessionAndRetryCompletesTheTerminal) {
+    SetGroupLimit(64);
+    const RuleSendFault faults[] = {{"refused holiday",
+                                     [](TerminalSimulator& s) {
+                                         portavia::sim::Faults f;
+                                         f.replyCodeFor[kAddHoliday] = 108;
+                                         s.setFaults(f);
+                                     }},
+                                    {"link dropped", DropTerminal1AfterItsGroupClearing}};
+    for (const RuleSendFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        g_AccessRulesUnsent = 1;
+        fault.set(sim);
+        RuleSendAsking asking(m_prompter, sim);
+        CAccessRuleSend send;
+        EXPECT_EQ(send.SendToDevices(), 1);
+        ASSERT_EQ(m_prompter.asked.size(), 1u);
+        EXPECT_TRUE(m_prompter.asked[0].text.startsWith(QStringLiteral("장치[ID:1]에 ")))
+            << m_prompter.asked[0].text.toStdString();
+        EXPECT_TRUE(asking.boxLockFree) << "the question waited with the device lock held";
+        EXPECT_TRUE(asking.resultLockFree) << "the result waited with the device lock held";
+        EXPECT_EQ(g_AccessRulesUnsent, 0);
+        for (uint32_t id : {1u, 2u}) {
+            EXPECT_EQ(Keys(Tables(sim, id).holidays.records), std::vector<uint32_t>{1});
+            EXPECT_EQ(Keys(Tables(sim, id).groups.records), (std::vector<uint32_t>{1, 10, 11, 12}));
+            EXPECT_FALSE(Disabled(sim, id));
+        }
+        ASSERT_EQ(send.Lines().size(), 2u);
+        EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::Sent);
+        EXPECT_EQ(send.Lines()[1].outcome, RuleSendOutcome::Sent);
+        m_prompter.asked.clear();
+    }
 }
 
 // ---- extended model ------------------------------------------------------------------------------
@@ -625,6 +721,41 @@ TEST_F(RuleSendEx, AnIgnoredTableLeavesTheDevicesPreviousTable) {
     }
     EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::TableIncomplete);
     EXPECT_EQ(g_AccessRulesUnsent, 1);
+}
+
+TEST_F(RuleSendEx, TheBoxWaitsOutsideTheSessionAndRetryCompletesTheTerminal) {
+    const RuleSendFault faults[] = {{"refused holiday table",
+                                     [](TerminalSimulator& s) {
+                                         portavia::sim::Faults f;
+                                         f.replyCodeFor[kSetAllEx] = 108;
+                                         s.setFaults(f);
+                                     }},
+                                    {"link dropped", DropTerminal1AfterItsGroupClearing}};
+    for (const RuleSendFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        g_AccessRulesUnsent = 1;
+        fault.set(sim);
+        RuleSendAsking asking(m_prompter, sim);
+        CAccessRuleSendEx send;
+        EXPECT_EQ(send.SendToDevices(), 1);
+        ASSERT_EQ(m_prompter.asked.size(), 1u);
+        EXPECT_TRUE(m_prompter.asked[0].text.startsWith(
+            QStringLiteral("장치[ID:1]에 휴일군 전송에 실패하였습니다\r\n")));
+        EXPECT_TRUE(asking.boxLockFree) << "the question waited with the device lock held";
+        EXPECT_TRUE(asking.resultLockFree) << "the result waited with the device lock held";
+        EXPECT_EQ(g_AccessRulesUnsent, 0);
+        for (uint32_t id : {1u, 5u}) {
+            const AccessTableStore tables = Tables(sim, id);
+            EXPECT_TRUE(tables.holidaysEx.records.empty());
+            ASSERT_EQ(tables.schedulesEx.records.size(), 1u);
+            EXPECT_EQ(Get32(tables.schedulesEx.records[0].data(), 0), 3);
+            EXPECT_FALSE(Disabled(sim, id));
+        }
+        ASSERT_EQ(send.Lines().size(), 4u);
+        EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::Sent);
+        EXPECT_EQ(send.Lines()[1].outcome, RuleSendOutcome::Sent);
+        m_prompter.asked.clear();
+    }
 }
 
 TEST_F(RuleSendEx, AbortNamesTheRefusedTableAndTheReaderAnswerOnThatDevicesLine) {

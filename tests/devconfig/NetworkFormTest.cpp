@@ -75,7 +75,7 @@ TEST_F(NetworkFormTest, ControlRulesAndTheSerialBlockTheyStore) {
     const Case cases[] = {
         {0, 38400, 135, 0, 0}, {1, 38400, 115200, 1, 1}, {2, 38400, 115200, 1, 2}, {3, 38400, 38400, 0, 1}};
     for (const Case& k : cases) {
-        c.slaveId = 9;
+        c.slaveId = QStringLiteral("9");
         net.OnRs485Mode(k.mode);
         c.rs485Speed = k.chosenSpeed;
         net.StoreControls();
@@ -87,7 +87,9 @@ TEST_F(NetworkFormTest, ControlRulesAndTheSerialBlockTheyStore) {
             << k.mode;
         EXPECT_EQ(c.rs485SpeedEnabled, k.mode == 3);
     }
-    // "PC 연결 모드" with 38400 is what "적용" sends.
+    // "PC 연결 모드" with 38400 is what "적용" sends (with a port in its range: the simulated
+    // terminal's blank block holds 0).
+    c.port = QStringLiteral("1470");
     EXPECT_EQ(net.Form().OnApply(), 1);
     EXPECT_EQ(ReadBlockField(Written(StoreOf(m_sim, 1), 18).data(), kSerial485Speed, 4, true), 38400);
 }
@@ -121,8 +123,8 @@ TEST_F(NetworkFormTest, AWrongAddressIsRefusedAsTypedNamingItsField) {
         int label;
     };
     const Case cases[] = {
-        {&NetworkControls::ip, "999.1.2.3", 47284},      // was written as 231.1.2.3
-        {&NetworkControls::mask, "255.255.0", 47285},    // was written as 255.255.0.0
+        {&NetworkControls::ip, "999.1.2.3", 47284},       // was written as 231.1.2.3
+        {&NetworkControls::mask, "255.255.0", 47285},     // was written as 255.255.0.0
         {&NetworkControls::gateway, "10.0.0.1.5", 47286}, // was written as 10.0.0.1
         {&NetworkControls::serverIp, "10.0.0.x", 47291},
     };
@@ -138,9 +140,62 @@ TEST_F(NetworkFormTest, AWrongAddressIsRefusedAsTypedNamingItsField) {
         m_prompter.asked.clear();
         m_prompter.AnswerMessage(IDOK);
         EXPECT_EQ(net.Form().OnApply(), 0);
-        EXPECT_EQ(m_prompter.Messages(), QStringList{BadAddressMessage(LoadString(c.label), QString::fromLatin1(c.text))});
+        EXPECT_EQ(m_prompter.Messages(),
+                  QStringList{BadAddressMessage(LoadString(c.label), QString::fromLatin1(c.text))});
         EXPECT_TRUE(m_sim.frames().empty());
     }
+}
+
+// A number out of its range was kept as the old value without a word (a port of 0 or 70000, a server
+// port of 70000) or written cut (a slave device of 2^32 became 0). Now the field is named with its
+// range, the block keeps what the terminal holds and nothing reaches the terminal.
+TEST_F(NetworkFormTest, ANumberOutOfItsRangeIsRefusedNamingTheFieldAndTheRange) {
+    Connected(m_sim, m_port, 1);
+    CNetworkForm net;
+    ASSERT_EQ(net.Form().Refresh(), 1);
+    net.OnNetworkType(1);
+    net.OnServer(0);
+    net.OnRs485Mode(1); // host: the slave device can be edited
+    net.Controls().ip = QStringLiteral("10.0.0.2");
+    struct Case {
+        QString NetworkControls::*field;
+        const char* text;
+        int label;
+        uint64_t low, high;
+        int area, offset;
+    };
+    const Case cases[] = {
+        {&NetworkControls::port, "0", 47287, 1, 65535, kNetIp, kIpPortOffset},
+        {&NetworkControls::port, "70000", 47287, 1, 65535, kNetIp, kIpPortOffset},
+        {&NetworkControls::port, "", 47287, 1, 65535, kNetIp, kIpPortOffset},
+        {&NetworkControls::serverPort, "70000", 47292, 0, 65535, kNetIp, kIpServerPortOffset},
+        {&NetworkControls::slaveId, "4294967296", 47302, 0, 4294967295u, kNetSerial, kSerialSlave},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + LoadString(c.label).toStdString());
+        NetworkControls& controls = net.Controls();
+        controls.port = QStringLiteral("1470");
+        controls.serverPort = QStringLiteral("7000");
+        controls.slaveId = QStringLiteral("9");
+        net.StoreControls();
+        const int64_t held = ReadBlockField(net.Form().Working(c.area), c.offset, 4, false);
+        controls.*c.field = QString::fromLatin1(c.text);
+        net.StoreControls(); // as every edit of the page does
+        EXPECT_EQ(ReadBlockField(net.Form().Working(c.area), c.offset, 4, false), held);
+        m_sim.clearFrames();
+        m_prompter.asked.clear();
+        m_prompter.AnswerMessage(IDOK);
+        EXPECT_EQ(net.Form().OnApply(), 0);
+        EXPECT_EQ(
+            m_prompter.Messages(),
+            QStringList{NumberRangeMessage(LoadString(c.label), QString::fromLatin1(c.text), c.low, c.high)});
+        EXPECT_TRUE(m_sim.frames().empty());
+    }
+    // A field the administrator cannot edit is not checked: without RS-485 host mode the slave
+    // device is 0 whatever the field held.
+    net.Controls().slaveId = QStringLiteral("4294967296");
+    net.OnRs485Mode(3);
+    EXPECT_EQ(net.Form().OnApply(), 1);
 }
 
 TEST_F(NetworkFormTest, OtherTerminalsKeepTheirOwnAddressesAndServerSettings) {
@@ -153,7 +208,7 @@ TEST_F(NetworkFormTest, OtherTerminalsKeepTheirOwnAddressesAndServerSettings) {
     SetBlock(m_sim, 1, 16, IpBlock("192.168.1.5", 0, 1470));
     CNetworkForm net;
     ASSERT_EQ(net.Form().Refresh(), 1);
-    net.Controls().port = 5005;
+    net.Controls().port = QStringLiteral("5005");
     net.Controls().rs232 = 38400;
     net.Controls().usbRadio = 0;
     net.StoreControls();

@@ -202,15 +202,16 @@ TEST_F(QL2NetFormTest, BadAddressOrPortIsRefusedBeforeAnyTraffic) {
         int dhcpRadio;
         const char* ip;
         const char* port;
-        int message; // 0: written
+        int message; // 0: written; kPortRange: the range message naming the port field
         int focus;
     };
+    constexpr int kPortRange = -1;
     const Case cases[] = {
         {"fixed 0.0.0.0", 1, "0.0.0.0", "1470", 40217, 1038},
         {"fixed blank", 1, "", "1470", 40217, 1038},
-        {"port 0", 0, "0.0.0.0", "0", 69601, 1012},
-        {"port 65536", 0, "0.0.0.0", "65536", 69601, 1012},
-        {"port blank", 0, "0.0.0.0", "", 69601, 1012},
+        {"port 0", 0, "0.0.0.0", "0", kPortRange, 1012},
+        {"port 65536", 0, "0.0.0.0", "65536", kPortRange, 1012},
+        {"port blank", 0, "0.0.0.0", "", kPortRange, 1012},
         {"DHCP and port 65535", 0, "0.0.0.0", "65535", 0, 0},
     };
     for (const Case& c : cases) {
@@ -227,7 +228,10 @@ TEST_F(QL2NetFormTest, BadAddressOrPortIsRefusedBeforeAnyTraffic) {
         EXPECT_EQ(form.Form().OnApply(), c.message == 0 ? 1 : 0);
         EXPECT_EQ(Commands(m_sim, 5, {kCmdReadConfig, kCmdWriteConfig}).empty(), c.message != 0);
         if (c.message != 0) {
-            EXPECT_EQ(m_prompter.Messages().value(0), LoadString(c.message));
+            EXPECT_EQ(m_prompter.Messages().value(0),
+                      c.message == kPortRange
+                          ? NumberRangeMessage(LoadString(49706), QString::fromLatin1(c.port), 1, 65535)
+                          : LoadString(c.message));
         }
         EXPECT_EQ(focused, c.focus);
     }
@@ -251,7 +255,51 @@ TEST_F(QL2NetFormTest, AWrongAddressIsRefusedAsTypedNamingItsField) {
         m_prompter.AnswerMessage(IDOK);
         m_sim.clearFrames();
         EXPECT_EQ(form.Form().OnApply(), 0);
-        EXPECT_EQ(m_prompter.Messages(), QStringList{BadAddressMessage(LoadString(label), QStringLiteral("999.1.2.3"))});
+        EXPECT_EQ(m_prompter.Messages(),
+                  QStringList{BadAddressMessage(LoadString(label), QStringLiteral("999.1.2.3"))});
+        EXPECT_TRUE(Commands(m_sim, 5, {kCmdReadConfig, kCmdWriteConfig}).empty());
+    }
+}
+
+// A port typed out of its range went into the reader's cached block as typed, and a slave number
+// beyond a signed 32-bit number was stored as 0, without a word. Now the cached block keeps what the
+// reader holds, and "적용" names the field and its range before any traffic.
+TEST_F(QL2NetFormTest, ANumberOutOfItsRangeKeepsTheCachedValueAndIsRefusedNamingTheField) {
+    CQL2NetworkForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    form.OnModeChanged(1); // host: the slave number can be edited
+    const uint8_t* cached = FindQL2Config(5)->config.data();
+    struct Case {
+        const char* text;
+        std::function<void(const QString&)> type;
+        int label, offset;
+        uint64_t high;
+    };
+    const Case cases[] = {
+        {"70000", [&](const QString& t) { form.OnPortEdited(t); }, 49706, kPort, 65535},
+        {"0", [&](const QString& t) { form.OnPortEdited(t); }, 49706, kPort, 65535},
+        {"2147483648",
+         [&](const QString& t) {
+             form.Controls().slave = t;
+             form.OnAddressOrSyncChanged();
+         },
+         49715, kSlave, 2147483647},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        form.OnPortEdited(QString::number(m_port));
+        form.Controls().slave = QStringLiteral("12");
+        form.OnAddressOrSyncChanged();
+        const int64_t held = ReadBlockField(cached, c.offset, 4, true);
+        c.type(QString::fromLatin1(c.text));
+        EXPECT_EQ(ReadBlockField(cached, c.offset, 4, true), held);
+        m_prompter.asked.clear();
+        m_prompter.AnswerMessage(IDOK);
+        m_sim.clearFrames();
+        EXPECT_EQ(form.Form().OnApply(), 0);
+        const uint64_t low = c.label == 49706 ? 1 : 0;
+        EXPECT_EQ(m_prompter.Messages(), QStringList{NumberRangeMessage(
+                                             LoadString(c.label), QString::fromLatin1(c.text), low, c.high)});
         EXPECT_TRUE(Commands(m_sim, 5, {kCmdReadConfig, kCmdWriteConfig}).empty());
     }
 }

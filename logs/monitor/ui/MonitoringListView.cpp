@@ -345,8 +345,8 @@ void CMonitoringListView::OnTabChange(int index) {
     UpdateCaptionText();
 }
 
-void CMonitoringListView::RebuildDoorList() {
-    ::RebuildDoorList();
+void CMonitoringListView::RebuildDoorList(bool askDevices) {
+    ::RebuildDoorList(askDevices);
     m_doors->RefreshRows();
 }
 

@@ -116,7 +116,7 @@ class CMonitoringListView : public CFrameView {
     void OnTabChange(int index);
 
     // IFrameViewOps
-    void RebuildDoorList() override;
+    void RebuildDoorList(bool askDevices = true) override;
     void UpdateCaptionText() override;
     unsigned EventCount() const override;
 

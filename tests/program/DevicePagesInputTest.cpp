@@ -1,0 +1,155 @@
+// Clear answers on a terminal's network page of the program as it ships: a terminal stored by an
+// earlier run, its page opened from the device tree, a wrong address and a port out of its range
+// typed and "적용" pressed. Each is refused with a message naming the field, and nothing is written
+// to the terminal.
+#include "ProgramDriver.h"
+
+#include "../frame/RegistryTestSupport.h"
+
+#include "core/GlobalMaps.h"
+#include "core/InputChecks.h"
+#include "core/StringTable.h"
+#include "devconfig/ui/TalonisInfoView.h"
+#include "devconfig/ui/TalonisNetworkView.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/DeviceTree.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/DevicePane.h"
+#include "frame/ui/FrameView.h"
+#include "frame/ui/MainFrame.h"
+#include "platform/ui/QtPrompter.h"
+#include "terminal/TerminalSimulator.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::ProgramDriver;
+using portavia::sim::TerminalSimulator;
+
+constexpr uint32_t kPageTerminalId = 12;
+constexpr uint16_t kWriteConfigCommand = 49;
+
+// The terminal as the add-device dialog stores it.
+void StorePageTerminal(uint16_t port) {
+    CDeviceRecord record;
+    record.nDeviceID = kPageTerminalId;
+    record.nDeviceType = 8;
+    record.nProtocol = kFamilyTalonis;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = port;
+    record.nStatus = kImageTerminalOffline;
+    record.bNew = 1;
+    ASSERT_EQ(InsertLocalDevice(&record), 1);
+}
+
+int ConfigWrites(const TerminalSimulator& terminal) {
+    int writes = 0;
+    for (const auto& frame : terminal.frames()) {
+        writes +=
+            frame.header.terminalId == kPageTerminalId && frame.header.command == kWriteConfigCommand ? 1 : 0;
+    }
+    return writes;
+}
+
+TEST(ProgramDevicePages, TheNetworkPageRefusesAWrongAddressAndAPortOutOfRangeNamingTheField) {
+    TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
+    terminal.addTerminal(kPageTerminalId, 8);
+    const uint16_t port = terminal.listenTcp();
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] { StorePageTerminal(port); }));
+    ASSERT_TRUE(driver.Start());
+    CMainFrame& frame = driver.Frame();
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(kPageTerminalId));
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->nStatus, kImageTerminalConnected);
+
+    // The terminal's node, then its network tab.
+    QString nodeText;
+    for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (node->data == kPageTerminalId && node->image == kImageTerminalConnected) {
+            nodeText = node->text;
+        }
+    }
+    ASSERT_FALSE(nodeText.isEmpty());
+    ASSERT_TRUE(driver.ClickDeviceNode(nodeText));
+    ASSERT_EQ(frame.CurrentView(), kTalonisInfoView);
+    QWidget* view = frame.View(kTalonisInfoView);
+    auto* network = view->findChild<CTalonisNetworkView*>();
+    auto* tabs = view->findChild<QTabWidget*>();
+    ASSERT_NE(network, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i) == network || tabs->widget(i)->isAncestorOf(network)) {
+            tabs->setCurrentIndex(i);
+        }
+    }
+    auto* type = ProgramDriver::Find<QComboBox>(network, QStringLiteral("ctl1022"));
+    ASSERT_NE(type, nullptr);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return type->isEnabled(); }))
+        << "the page never read the terminal";
+
+    // Ethernet with a fixed address: the address and port fields can be edited.
+    type->setCurrentIndex(type->findData(1));
+    emit type->activated(type->currentIndex());
+    ASSERT_TRUE(ProgramDriver::ClickButton(network, QStringLiteral("ctl1037")));
+    ProgramDriver::Pump(20);
+
+    struct Case {
+        const char* name;
+        const char* ip;
+        const char* port;
+        QString message;
+    };
+    const Case cases[] = {
+        {"address", "999.1.2.3", "1470",
+         BadAddressMessage(LoadString(47284), QStringLiteral("999.1.2.3"))}, // once written as 231.1.2.3
+        {"port", "10.0.0.2", "70000",
+         NumberRangeMessage(LoadString(47287), QStringLiteral("70000"), 1, 65535)}, // once kept the old port
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ProgramDriver::Type(network, QStringLiteral("ctl1038"), QString::fromLatin1(c.ip)));
+        ASSERT_TRUE(ProgramDriver::Type(network, QStringLiteral("ctl1012"), QString::fromLatin1(c.port)));
+        terminal.clearFrames();
+        driver.prompter.messages.clear();
+        ASSERT_TRUE(ProgramDriver::ClickButton(network, QStringLiteral("적용")));
+        ASSERT_TRUE(driver.WaitForModalSteps());
+        ProgramDriver::Pump(50);
+        EXPECT_EQ(driver.prompter.messages, QStringList{c.message});
+        EXPECT_EQ(ConfigWrites(terminal), 0) << "something reached the terminal";
+        EXPECT_EQ(network->findChild<QLineEdit*>(QStringLiteral("ctl1038"))->text(),
+                  QString::fromLatin1(c.ip))
+            << "the field keeps what was typed";
+
+        // The message box as the user sees it, with the page behind it.
+        const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            CQtPrompter real;
+            CScopedPrompter scope(&real);
+            driver.OnNextModal([&](QWidget* box) {
+                ProgramDriver::Pump(100);
+                QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(
+                    QStringLiteral("network-page-refused-%1.png").arg(QString::fromLatin1(c.name))));
+                box->close();
+            });
+            ASSERT_TRUE(ProgramDriver::ClickButton(network, QStringLiteral("적용")));
+            ASSERT_TRUE(driver.WaitForModalSteps());
+        }
+    }
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+} // namespace

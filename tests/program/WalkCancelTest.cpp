@@ -1,0 +1,122 @@
+// The "취소" button of the device pane during the start-up walk of the program as it ships, over
+// terminals an earlier run stored that now take the link and never answer. More of them than the walk
+// asks at once: those it had not reached when the button was pressed keep the state they were stored
+// with, and nothing connects them afterwards (the zones and the door list come from what is known).
+#include "ProgramDriver.h"
+
+#include "../frame/RegistryTestSupport.h"
+
+#include "core/GlobalMaps.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/DeviceTree.h"
+#include "frame/DeviceWalk.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/DevicePane.h"
+#include "frame/ui/MainFrame.h"
+#include "tests/common/SilentPeer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::ProgramDriver;
+
+// The walk asks 32 devices at once unless told otherwise; four more wait their turn.
+constexpr uint32_t kFirstSilentId = 101;
+constexpr uint32_t kSilentCount = 36;
+constexpr int kAskedAtOnce = 32;
+
+void StoreSilentTerminal(uint32_t id, uint16_t port) {
+    CDeviceRecord record;
+    record.nDeviceID = id;
+    record.nDeviceType = 8;
+    record.nProtocol = kFamilyTalonis;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = port;
+    record.nStatus = kImageTerminalConnected; // as it was when the earlier run ended
+    record.bNew = 1;
+    ASSERT_EQ(InsertLocalDevice(&record), 1);
+}
+
+CMainFrame* WalkCancelMainWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* frame = qobject_cast<CMainFrame*>(top); frame && frame->isVisible()) {
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ProgramWalkCancel, TheStartupWalkCancelledLeavesTheDevicesItDidNotReachUnchanged) {
+    SilentPeer silent;
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        for (uint32_t i = 0; i < kSilentCount; ++i) {
+            StoreSilentTerminal(kFirstSilentId + i, silent.Port());
+        }
+    }));
+
+    // While the start-up walk runs, the user shows the device pane and presses "취소" beside the
+    // walk's progress line.
+    bool clicked = false;
+    QTimer press;
+    press.setInterval(20);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        CMainFrame* frame = WalkCancelMainWindow();
+        if (clicked || frame == nullptr || !CDeviceWalk::Running()) {
+            return;
+        }
+        if (!frame->DevicePane()->isVisible()) {
+            EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES)); // the pane that shows the walk
+            return;
+        }
+        auto* cancel = frame->DevicePane()->findChild<QPushButton*>(QStringLiteral("WalkCancel"));
+        if (cancel == nullptr || !cancel->isVisible() || !cancel->isEnabled()) {
+            return;
+        }
+        const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            frame->grab().save(QDir(folder).filePath(QStringLiteral("startup-walk-cancel.png")));
+        }
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        clicked = true;
+    });
+    press.start();
+    ASSERT_TRUE(driver.Start());
+    press.stop();
+    ASSERT_TRUE(clicked) << "the walk ended before its cancel button could be pressed";
+    EXPECT_FALSE(CDeviceWalk::Running());
+    EXPECT_FALSE(
+        driver.Frame().DevicePane()->findChild<QPushButton*>(QStringLiteral("WalkCancel"))->isVisible());
+
+    const auto expectOnlyTheAskedReached = [] {
+        int reached = 0;
+        int unchanged = 0;
+        for (uint32_t i = 0; i < kSilentCount; ++i) {
+            const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(kFirstSilentId + i));
+            ASSERT_NE(record, nullptr);
+            reached += record->nStatus == kImageTerminalOffline ? 1 : 0;
+            unchanged += record->nStatus == kImageTerminalConnected ? 1 : 0;
+        }
+        EXPECT_EQ(reached, kAskedAtOnce)
+            << "the devices asked before the button were answered by their time-out";
+        EXPECT_EQ(unchanged, int(kSilentCount) - kAskedAtOnce)
+            << "neither asked in the background nor connected one by one afterwards (the door list)";
+        EXPECT_EQ(theApp.m_hSdk, -1) << "no device was made current";
+    };
+    expectOnlyTheAskedReached();
+
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+} // namespace
