@@ -7,6 +7,7 @@
 #include "cards/ui/SmartCardView.h"
 #include "core/app/AppDialogs.h"
 #include "core/ui/CoreDialogs.h"
+#include "core/ui/QtTranslation.h"
 #include "devconfig/ui/DevConfigInstall.h"
 #include "devconfig/ui/MQDenyListView.h"
 #include "devconfig/ui/MQInfoView.h"
@@ -38,6 +39,7 @@
 #include <QString>
 
 void InstallProgram() {
+    InstallQtKoreanTranslation(); // Korean standard buttons (OK, 취소, 예, 아니요, ...)
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
     InstallDeviceManagement();

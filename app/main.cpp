@@ -3,7 +3,6 @@
 #include "core/app/AppHooks.h"
 #include "core/app/CommandLineLogin.h"
 #include "core/app/PortaviaApp.h"
-#include "core/ui/QtTranslation.h"
 #include "frame/ui/MainFrame.h"
 #include "platform/ui/QtPrompter.h"
 
@@ -64,7 +63,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Venmark"));
     QCoreApplication::setApplicationName(QStringLiteral("Portavia"));
-    InstallQtKoreanTranslation(); // Korean standard buttons (OK, 취소, 예, 아니요, ...)
 
     CQtPrompter prompter;
     SetPrompter(&prompter);

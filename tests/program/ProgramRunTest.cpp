@@ -21,15 +21,18 @@
 #include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,7 +44,9 @@ class ProgramRun : public ::testing::Test {
         ASSERT_TRUE(m_cards.isValid());
         qputenv("PORTAVIA_HOME", m_home.path().toUtf8());
         SetSettingsFilePath(m_home.filePath(QStringLiteral("Portavia.ini")));
-        m_prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
+        m_prompter.onUnexpected = [](const QString& q) {
+            ADD_FAILURE() << "unexpected: " << q.toStdString();
+        };
         SetPrompter(&m_prompter);
     }
     void TearDown() override {
@@ -99,6 +104,25 @@ double ShareOfColour(QWidget& widget, uint32_t rgb) {
         }
     }
     return double(same) / (double(image.width()) * image.height());
+}
+
+// The standard buttons of the running program's message boxes read in Korean: the wiring loads
+// Qt's own Korean translation.
+TEST_F(ProgramRun, StandardButtonsReadInKorean) {
+    Start();
+    const auto hasHangul = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+    };
+    auto box = std::make_unique<QMessageBox>();
+    box->setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Yes |
+                            QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel);
+    for (QAbstractButton* button : box->buttons()) {
+        EXPECT_TRUE(hasHangul(button->text())) << button->text().toStdString();
+    }
+    EXPECT_EQ(box->buttons().size(), 7);
+    box.reset();
+    Stop();
 }
 
 // The theme command of the running program changes what its themed dialogs paint: the log pane's
