@@ -242,16 +242,18 @@ TEST(ProgramStartup, AStoredControllerThatIsSilentIsWaitedForWhileTheWindowAnswe
         if (frame == nullptr) {
             return;
         }
-        if (CDeviceWalk::Running() && ++walkingTicks > 2) {
+        // From the window's first paint until the start-up walk has ended.
+        const bool loading = !frame->StartupLoadDone();
+        if (loading && ++walkingTicks > 2) {
             longestGap = std::max(longestGap, now - last);
         }
         last = now;
-        if (CDeviceWalk::Running() && !clickedWhileWalking && walkingTicks > 20) {
+        if (loading && !clickedWhileWalking && walkingTicks > 20) {
             clickedWhileWalking = true;
             EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
             EXPECT_TRUE(CDeviceWalk::Running()) << "the click waited for the walk";
         }
-        if (frame->StartupLoadDone()) {
+        if (!loading) {
             watch.stop();
         }
     });
