@@ -1,8 +1,11 @@
 // The device walks that only read, off the window's thread: each terminal or Quillet Plus reader on
 // a TCP link is asked on a link of its own (its own SDK handle, opened and closed by the walk), many
 // at once, without taking the device-session lock and without moving the program's current device.
-// Those on a shared line (a serial line, the USB link) are asked one after the other on one link
-// to that line, opened by the walk once; the lines and the TCP devices are walked at once.
+// Those on a shared line (a serial line, the USB link) are asked one after the other on the
+// program's own link to that line, each in a device session (the monitoring worker polls through
+// the same link). Devices behind the server program, module readers and controllers share the
+// program's links too: they are connected in turn on one worker, each in a background device
+// session. The lines, that worker and the TCP devices are walked at once.
 // What a device answered reaches the configuration caches, its record and the tree on the thread
 // that runs the walk, as soon as it is known, while that thread's event loop keeps turning: the
 // window paints and answers throughout, and a walk over devices that do not answer ends after about

@@ -251,7 +251,7 @@ TEST(ProgramStartup, AStoredControllerThatIsSilentIsWaitedForWhileTheWindowAnswe
         if (loading && !clickedWhileWalking && walkingTicks > 20) {
             clickedWhileWalking = true;
             EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
-            EXPECT_TRUE(CDeviceWalk::Running()) << "the click waited for the walk";
+            EXPECT_FALSE(frame->StartupLoadDone()) << "the click waited for the walk";
         }
         if (!loading) {
             watch.stop();
