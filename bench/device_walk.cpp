@@ -21,6 +21,7 @@
 #include "frame/DeviceTreePane.h"
 #include "frame/DeviceWalk.h"
 #include "portavia_sdk.h"
+#include "sim/module/QlacSim.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QElapsedTimer>
@@ -201,6 +202,84 @@ void BM_WalkAfter(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WalkAfter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same 50 terminals beside an answering controller and two silent controllers and two silent
+// module readers (silent peers). Those share the program's one module link, so they are connected in
+// turn on the walk's worker, beside the terminals: the walk takes about four of their time-outs, and
+// the window's loop keeps turning. module_timeout_ms is one silent controller connected alone.
+void BM_WalkWithSilentModuleDevices(benchmark::State& state) {
+    Installation site;
+    auto controller = portavia::sim::QlacSim::Create();
+    controller->With([](portavia::sim::QlacState& s, portavia::sim::QlacFaults&) { return s.controllerId = 301; });
+    std::vector<std::unique_ptr<SilentPeer>> silentModules;
+    for (int i = 0; i < 4; ++i) {
+        silentModules.push_back(std::make_unique<SilentPeer>());
+    }
+    const auto addModuleDevices = [&] {
+        const auto add = [](uint32_t id, int family, int port) {
+            CDeviceRecord record;
+            record.nDeviceID = id;
+            record.nKeyID = static_cast<int>(id);
+            record.nDeviceType = family == kFamilyQLACon ? 6 : 2;
+            record.nProtocol = family;
+            record.nCommType = kLinkTcp;
+            record.nIPAddr = inet_addr("127.0.0.1");
+            record.nIPPort = port;
+            record.strName = QStringLiteral("module device %1").arg(id);
+            record.nStatus = 9;
+            RegisterDeviceRecord(&record);
+        };
+        add(301, kFamilyQLACon, controller->Port());
+        for (int i = 0; i < 4; ++i) {
+            add(static_cast<uint32_t>(201 + i), i < 2 ? kFamilyQLACon : kFamilyModuleReader,
+                silentModules[static_cast<size_t>(i)]->Port());
+        }
+    };
+    double moduleTimeout = 0;
+    {
+        site.Register();
+        addModuleDevices();
+        CDeviceSession session;
+        QElapsedTimer clock;
+        clock.start();
+        theApp.ConnectDevice(g_DeviceMap.Lookup(201));
+        moduleTimeout = static_cast<double>(clock.elapsed());
+        theApp.CloseMQConnection();
+    }
+    const double timeout = OneTimeoutMs(site);
+    for (auto _ : state) {
+        site.Register();
+        g_QLAConConfigCache.RemoveAll();
+        g_MQReaderConfigCache.RemoveAll();
+        addModuleDevices();
+        CDevicePaneLogic pane;
+        pane.FillDeviceTree();
+        QElapsedTimer clock;
+        double answeringKnown = 0;
+        StatusBarTextHook() = [&](const QString&) {
+            if (answeringKnown == 0 && Installation::Connected() >= kAnswering) {
+                answeringKnown = static_cast<double>(clock.elapsed());
+            }
+        };
+        GapWatch watch;
+        clock.start();
+        pane.RefreshDeviceTree();
+        const double walk = static_cast<double>(clock.elapsed());
+        StatusBarTextHook() = nullptr;
+        state.SetIterationTime(walk / 1000.0);
+        state.counters["walk_ms"] = walk;
+        state.counters["one_timeout_ms"] = timeout;
+        state.counters["module_timeout_ms"] = moduleTimeout;
+        state.counters["walk_per_module_timeout"] = walk / moduleTimeout;
+        state.counters["answering_known_ms"] = answeringKnown;
+        state.counters["longest_gap_ms"] = watch.LongestMs();
+        state.counters["connected"] = Installation::Connected();
+        theApp.CloseMQConnection();
+    }
+    g_QLAConConfigCache.RemoveAll();
+    g_MQReaderConfigCache.RemoveAll();
+}
+BENCHMARK(BM_WalkWithSilentModuleDevices)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

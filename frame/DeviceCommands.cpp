@@ -516,7 +516,7 @@ void CDevicePaneLogic::CheckAllStatus() {
 
 void CDevicePaneLogic::CheckControllerReaders() {
     ShowStatusMessageById(kSearchingReadersText, 0);
-    CDeviceSession session;
+    std::optional<CDeviceSession> session(std::in_place);
     CDeviceRecord* controller = theApp.m_Connection.nDeviceID == 0
                                     ? nullptr
                                     : g_DeviceMap.FindById(static_cast<int>(theApp.m_Connection.nDeviceID));
@@ -584,6 +584,7 @@ void CDevicePaneLogic::CheckControllerReaders() {
             record->bChanged = 0;
         }
     }
+    session.reset(); // the walk asks the devices in sessions of its own
     FillDeviceTree();
     RefreshDeviceTree();
     HidePopups();

@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -172,7 +173,7 @@ QString LoadedDeviceName(const QString& storedName, unsigned deviceId, int devic
 }
 
 bool ReloadDevices(int forgetUsbMemory, bool askDevices) {
-    CDeviceSession session;
+    std::optional<CDeviceSession> session(std::in_place);
     std::vector<int> handles;
     g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) {
         if (record.hSdk != -1) {
@@ -215,6 +216,7 @@ bool ReloadDevices(int forgetUsbMemory, bool askDevices) {
         record.bPlus = record.nDeviceType == 16 || record.nDeviceType == 17 ? 1 : 0;
         RegisterDeviceRecord(&record);
     }
+    session.reset(); // the zone walk asks the devices in sessions of its own
     LoadZones(askDevices);
     return true;
 }

@@ -102,6 +102,19 @@ int ZoneMenuPopup(int zoneNodeKind) {
     }
 }
 
+StateFamily StateFamilyForProtocol(int protocol) {
+    switch (protocol) {
+    case kFamilyQLACon:
+        return StateFamily::Controller;
+    case kFamilyTalonis:
+        return StateFamily::Terminal;
+    case kFamilyQL2Reader:
+        return StateFamily::PlusReader;
+    default:
+        return StateFamily::ModuleReader;
+    }
+}
+
 int StateImageFor(StateFamily family, int link, int result) {
     // Columns: connected, locked, refused by the server (-403), any other result.
     struct Row {

@@ -56,6 +56,8 @@ int ZoneMenuPopup(int zoneNodeKind);
 
 // Who answered a connection, for the choice of its image.
 enum class StateFamily { Controller, Terminal, PlusReader, ModuleReader };
+// The family of a device record's protocol (nProtocol).
+StateFamily StateFamilyForProtocol(int protocol);
 // The image that a connection result gives a device of the family reached by the link.
 int StateImageFor(StateFamily family, int link, int connectResult);
 

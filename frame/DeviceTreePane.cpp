@@ -310,7 +310,7 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node) {
     std::unordered_map<int, std::vector<int>> nodesByKey;
     const std::function<void(CTreeNode*)> collect = [&](CTreeNode* n) {
         const CDeviceRecord* record = n->HasChildren() ? nullptr : RecordOf(n);
-        if (record && IsIndependentWalkDevice(*record)) {
+        if (record && IsWalkDevice(*record)) {
             auto& handles = nodesByKey[record->nKeyID];
             if (handles.empty()) {
                 CWalkProbe probe = WalkProbeFor(*record);
@@ -336,9 +336,15 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node) {
         }
     };
     progress(WalkProgressText(0, static_cast<int>(probes.size())));
+    std::vector<int> checksOwed;
+    bool readerBusy = false;
     const int reached = CDeviceWalk::Run(
         probes, [&](const CWalkOutcome& outcome, int image, int done, int total) {
             m_lastWalkedFamily = outcome.family;
+            if (outcome.checksOwed && outcome.result == kConnectOk) {
+                checksOwed.push_back(outcome.key);
+            }
+            readerBusy = readerBusy || (outcome.viaSession && outcome.result == kConnectReaderBusy);
             for (int handle : nodesByKey[outcome.key]) {
                 if (CTreeNode* reachedNode = m_deviceTree.FromHandle(handle)) {
                     if (image >= 0) {
@@ -351,6 +357,28 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node) {
         });
     m_host->ShowWalkProgress(QString());
     m_walkCancelled = reached >= 0 && CDeviceWalk::Cancelled();
+    if (readerBusy) {
+        AfxMessageBox(kReaderBusyText); // asked once the walk's sessions are over
+    }
+    // A device whose template format or encryption differs is connected again here, where the
+    // checks may ask (it answered the walk, so this does not wait for a time-out).
+    for (int key : checksOwed) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(key);
+        if (record == nullptr) {
+            continue;
+        }
+        int result = 0;
+        {
+            CDeviceSession session;
+            result = theApp.ConnectDevice(record);
+        }
+        record->nStatus = StateImageFor(StateFamilyForProtocol(record->nProtocol), record->nCommType, result);
+        for (int handle : nodesByKey[key]) {
+            if (CTreeNode* owedNode = m_deviceTree.FromHandle(handle)) {
+                m_deviceTree.SetImage(owedNode, record->nStatus);
+            }
+        }
+    }
     if (m_walkCancelled && bar) {
         bar(FormatOutcome(kWalkCancelledText,
                           {QString::number(reached), QString::number(static_cast<int>(probes.size()))}));

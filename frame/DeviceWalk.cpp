@@ -11,7 +11,9 @@
 #include "core/app/PortaviaApp.h"
 #include "core/app/Ql2SystemInfo.h"
 #include "frame/CommandOutcome.h"
+#include "frame/DeviceOps.h"
 #include "frame/DeviceTree.h"
+#include "platform/Clock.h"
 #include "portavia_sdk.h"
 
 #include <QCoreApplication>
@@ -40,6 +42,24 @@ constexpr int kTimeSetFailedMs = 2000;
 std::atomic<bool> g_walkRunning{false};
 std::atomic<bool> g_walkCancelled{false};
 std::atomic<int> g_parallel{32};
+// Set by the walk's thread while it has outcomes to apply and the device-session lock is taken: a
+// worker lets it in before taking the lock for its next device.
+std::atomic<bool> g_applyWaiting{false};
+constexpr int kLetApplyInMs = 200; // how long a worker waits for it at most
+
+// Before a worker takes the device-session lock for its next device: lets the walk's thread apply
+// what came meanwhile, and anyone else waiting for the lock take it first.
+void LetOthersAtTheLock() {
+    for (int waited = 0; g_applyWaiting && waited < kLetApplyInMs; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // a thread blocked on the lock gets it now
+}
+
+void ShowTimeSetFailed(uint32_t deviceId) {
+    ShowStatusMessage(QString::asprintf(LoadString(kTimeSetFailedText).toUtf8().constData(), deviceId),
+                      kTimeSetFailedMs);
+}
 
 QString AddressText(uint32_t networkOrder) {
     in_addr address{};
@@ -126,8 +146,22 @@ bool IsIndependentWalkDevice(const CDeviceRecord& record) {
            (record.nProtocol == kFamilyTalonis || record.nProtocol == kFamilyQL2Reader);
 }
 
+bool IsSessionWalkDevice(const CDeviceRecord& record) {
+    if (record.nDeviceID == 0 || record.nCommType == kLinkUsbMemory) {
+        return false;
+    }
+    const bool terminal = record.nProtocol == kFamilyTalonis || record.nProtocol == kFamilyQL2Reader;
+    return record.nCommType == kLinkServer ? terminal
+                                           : record.nProtocol == kFamilyModuleReader || record.nProtocol == kFamilyQLACon;
+}
+
+bool IsWalkDevice(const CDeviceRecord& record) {
+    return IsIndependentWalkDevice(record) || IsSessionWalkDevice(record);
+}
+
 CWalkProbe WalkProbeFor(const CDeviceRecord& record) {
     CWalkProbe probe;
+    probe.viaSession = IsSessionWalkDevice(record);
     probe.key = record.nKeyID;
     probe.deviceId = record.nDeviceID;
     probe.family = record.nProtocol;
@@ -166,6 +200,7 @@ CWalkOutcome OutcomeOf(const CWalkProbe& probe, int result) {
     outcome.deviceId = probe.deviceId;
     outcome.family = probe.family;
     outcome.result = result;
+    outcome.viaSession = probe.viaSession;
     return outcome;
 }
 
@@ -193,49 +228,12 @@ CWalkOutcome ProbeOnHandle(int handle, const CWalkProbe& probe) {
     return outcome;
 }
 
-// Closes the program's own links to the shared lines that the walk opens (a line takes one link at
-// a time); the next selection of one of their devices opens it again.
-void ReleaseProgramLinks(const std::vector<CWalkProbe>& probes) {
-    bool anyLine = false;
-    bool anySerial = false;
-    for (const CWalkProbe& probe : probes) {
-        anyLine = anyLine || probe.link != kLinkTcp;
-        anySerial = anySerial || probe.link == kLinkSerial;
-    }
-    if (!anyLine) {
-        return;
-    }
-    CDeviceSession session;
-    for (const CWalkProbe& probe : probes) {
-        CDeviceRecord* record = probe.link == kLinkTcp ? nullptr : g_DeviceMap.Lookup(probe.key);
-        if (record != nullptr && record->hSdk != -1) {
-            theApp.CloseTQHandle(record->hSdk);
-        }
-    }
-    if (anySerial) {
-        theApp.CloseMQConnection(); // a module reader's link may hold a serial line
-    }
-}
-
-int OpenLine(const CWalkProbe& probe, int* handle) {
-    if (probe.link == kLinkUsb) {
-        const int result = TQ_OpenUSB(handle);
-        return result == TQ_ERR_USB_LOCKED ? 0 : result; // a locked terminal still answers its status
-    }
-    return TQ_OpenSerial485(probe.comPort.toUtf8().constData(), probe.baud, handle);
-}
-
-void CloseLine(const CWalkProbe& probe, int handle) {
-    if (probe.link == kLinkUsb) {
-        TQ_CloseUSB(handle);
-    } else {
-        TQ_CloseSerial485(handle);
-    }
-}
-
 } // namespace
 
 QString WalkLineOf(const CWalkProbe& probe) {
+    if (probe.viaSession) {
+        return QStringLiteral("session");
+    }
     switch (probe.link) {
     case kLinkSerial:
         return QStringLiteral("serial:") + probe.comPort;
@@ -259,36 +257,69 @@ CWalkOutcome RunWalkProbe(const CWalkProbe& probe) {
 
 void RunLineProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
                    const std::function<bool()>& cancelled) {
-    int handle = -1;
-    int opened = -1;
-    int openBaud = 0;
     for (const CWalkProbe* probe : probes) {
         if (cancelled && cancelled()) {
             break;
         }
-        if (handle != -1 && probe->link == kLinkSerial && probe->baud != openBaud) {
-            CloseLine(*probe, handle); // devices of another baud rate on the same line
-            handle = -1;
-        }
-        if (handle == -1) {
-            opened = OpenLine(*probe, &handle);
-            openBaud = probe->baud;
-            if (opened != 0) {
-                handle = -1;
+        LetOthersAtTheLock();
+        CWalkOutcome outcome = OutcomeOf(*probe, kConnectNoRecord);
+        {
+            // A line takes one link at a time: the walk asks on the program's own link to it, which
+            // the monitoring worker polls through too, and the session keeps them from talking at once.
+            CDeviceSession session(CDeviceSession::Background);
+            CDeviceRecord* record = g_DeviceMap.Lookup(probe->key);
+            if (record != nullptr && record->nDeviceID == probe->deviceId && IsIndependentWalkDevice(*record)) {
+                int handle = -1;
+                const int opened = theApp.OpenLineLink(*record, &handle);
+                outcome = opened != 0 ? OutcomeOf(*probe, opened) : ProbeOnHandle(handle, *probe);
             }
         }
-        each(handle == -1 ? OutcomeOf(*probe, opened) : ProbeOnHandle(handle, *probe));
+        each(std::move(outcome));
     }
-    if (handle != -1) {
-        CloseLine(*probes.front(), handle);
+}
+
+void RunSessionProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
+                      const std::function<bool()>& cancelled) {
+    for (const CWalkProbe* probe : probes) {
+        if (cancelled && cancelled()) {
+            break;
+        }
+        LetOthersAtTheLock();
+        CWalkOutcome outcome = OutcomeOf(*probe, kConnectNoRecord);
+        {
+            // The window's current device comes back when the session ends.
+            CDeviceSession session(CDeviceSession::Background);
+            CQuietConnect quiet;
+            CDeviceRecord* record = g_DeviceMap.Lookup(probe->key);
+            if (record != nullptr && record->nDeviceID == probe->deviceId && IsSessionWalkDevice(*record)) {
+                outcome.result = theApp.ConnectDevice(record);
+                outcome.checksOwed = quiet.ChecksOwed();
+                const bool clockKept = record->nProtocol == kFamilyQLACon || record->nCommType == kLinkServer;
+                if (outcome.result == kConnectOk && probe->syncTime && !clockKept) {
+                    const int64_t now = CurrentDateTime().toSecsSinceEpoch();
+                    outcome.timeSetFailed =
+                        SetCurrentDeviceClock(now, 1) != 1 && SetCurrentDeviceClock(now, 1) != 1;
+                }
+            }
+        }
+        each(std::move(outcome));
     }
 }
 
 int ApplyWalkOutcome(const CWalkOutcome& outcome) {
     CDeviceSession session; // the monitoring worker never sees the caches change under it
     CDeviceRecord* record = g_DeviceMap.Lookup(outcome.key);
-    if (record == nullptr || record->nDeviceID != outcome.deviceId || !IsIndependentWalkDevice(*record)) {
+    if (record == nullptr || record->nDeviceID != outcome.deviceId ||
+        (outcome.viaSession ? !IsSessionWalkDevice(*record) : !IsIndependentWalkDevice(*record))) {
         return -1;
+    }
+    if (outcome.viaSession) {
+        // Connecting filled the caches already; the state is the tree's.
+        if (outcome.timeSetFailed) {
+            ShowTimeSetFailed(outcome.deviceId);
+        }
+        record->nStatus = StateImageFor(StateFamilyForProtocol(outcome.family), record->nCommType, outcome.result);
+        return record->nStatus;
     }
     const int id = static_cast<int>(outcome.deviceId);
     int result = outcome.result;
@@ -315,13 +346,13 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
     } else if (result == kConnectOk) {
         result = kConnectFailed;
     }
-    if (result != kConnectOk && result != kConnectLocked && record->hSdk != -1) {
+    if (result != kConnectOk && result != kConnectLocked && record->hSdk != -1 && record->nCommType != kLinkSerial) {
         // The link the program kept to it is of no use any more: the next selection opens a new one.
+        // A serial line's link stays for the other devices on it.
         theApp.CloseDeviceHandle(record);
     }
     if (outcome.timeSetFailed) {
-        ShowStatusMessage(QString::asprintf(LoadString(kTimeSetFailedText).toUtf8().constData(), outcome.deviceId),
-                          kTimeSetFailedMs);
+        ShowTimeSetFailed(outcome.deviceId);
     }
     const StateFamily family = outcome.family == kFamilyTalonis ? StateFamily::Terminal : StateFamily::PlusReader;
     record->nStatus = StateImageFor(family, record->nCommType, result);
@@ -335,7 +366,6 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
     }
     g_walkCancelled = false;
     const int total = static_cast<int>(probes.size());
-    ReleaseProgramLinks(probes);
     // The lines to walk: a TCP device alone, the devices of a shared line together (in baud order).
     std::vector<std::vector<const CWalkProbe*>> lines;
     {
@@ -356,6 +386,22 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
             std::stable_sort(line.begin(), line.end(),
                              [](const CWalkProbe* a, const CWalkProbe* b) { return a->baud < b->baud; });
         }
+        // The devices asked through the program's connection take longest: their worker starts first.
+        std::stable_partition(lines.begin(), lines.end(),
+                              [](const auto& line) { return line.front()->viaSession; });
+    }
+    // A caller inside a device session: the groups that take the session lock are asked on this
+    // thread, in the caller's session (a worker would wait for it to end, and it ends after the walk).
+    std::vector<std::vector<const CWalkProbe*>> ownThread;
+    if (CDeviceSession::HeldByThisThread()) {
+        const auto takesLock = [](const auto& line) { return line.front()->viaSession || line.front()->link != kLinkTcp; };
+        for (auto& line : lines) {
+            if (takesLock(line)) {
+                ownThread.push_back(std::move(line));
+            }
+        }
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [](const auto& line) { return line.empty(); }),
+                    lines.end());
     }
     const int lineCount = static_cast<int>(lines.size());
 
@@ -383,10 +429,13 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
                     break;
                 }
                 const std::vector<const CWalkProbe*>& line = lines[static_cast<size_t>(index)];
-                if (line.size() == 1 && line.front()->link == kLinkTcp) {
+                const auto cancelled = [] { return g_walkCancelled.load(); };
+                if (line.front()->viaSession) {
+                    RunSessionProbes(line, deliver, cancelled);
+                } else if (line.size() == 1 && line.front()->link == kLinkTcp) {
                     deliver(RunWalkProbe(*line.front()));
                 } else {
-                    RunLineProbes(line, deliver, [] { return g_walkCancelled.load(); });
+                    RunLineProbes(line, deliver, cancelled);
                 }
             }
             std::lock_guard guard(shared->lock);
@@ -395,38 +444,63 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         });
     }
     const int started = static_cast<int>(threads.size());
+    for (const auto& line : ownThread) {
+        const auto deliver = [&shared](CWalkOutcome outcome) {
+            std::lock_guard guard(shared->lock);
+            shared->outcomes.push_back(std::move(outcome));
+        };
+        const auto cancelled = [] { return g_walkCancelled.load(); };
+        if (line.front()->viaSession) {
+            RunSessionProbes(line, deliver, cancelled);
+        } else {
+            RunLineProbes(line, deliver, cancelled);
+        }
+    }
 
     // The calling thread serves its events and applies what comes until every worker is done.
     QCoreApplication* app = QCoreApplication::instance();
     const bool serveEvents = app != nullptr && QThread::currentThread() == app->thread();
     int done = 0;
+    std::deque<CWalkOutcome> pending; // come, not applied yet
     for (;;) {
-        std::deque<CWalkOutcome> batch;
         bool allFinished = false;
         {
             std::unique_lock guard(shared->lock);
             shared->ready.wait_for(guard, std::chrono::milliseconds(kServeEventsMs),
                                    [&] { return !shared->outcomes.empty() || shared->finished == started; });
-            batch.swap(shared->outcomes);
+            for (CWalkOutcome& outcome : shared->outcomes) {
+                pending.push_back(std::move(outcome));
+            }
+            shared->outcomes.clear();
             allFinished = shared->finished == started;
         }
-        for (const CWalkOutcome& outcome : batch) {
-            const int image = ApplyWalkOutcome(outcome);
-            ++done;
-            if (onOutcome) {
-                onOutcome(outcome, image, done, total);
+        if (!pending.empty()) {
+            // A worker may hold the device-session lock for a whole reply time-out (a device asked
+            // through the program's connection or on a line): the outcomes wait, the events do not.
+            std::unique_lock held(theApp.DeviceIoLock, std::try_to_lock);
+            g_applyWaiting = !held.owns_lock();
+            if (held.owns_lock()) {
+                for (const CWalkOutcome& outcome : pending) {
+                    const int image = ApplyWalkOutcome(outcome);
+                    ++done;
+                    if (onOutcome) {
+                        onOutcome(outcome, image, done, total);
+                    }
+                }
+                pending.clear();
             }
         }
         if (serveEvents) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, kServeEventsMs);
         }
-        if (allFinished && batch.empty()) {
+        if (allFinished && pending.empty()) {
             std::lock_guard guard(shared->lock);
             if (shared->outcomes.empty()) {
                 break;
             }
         }
     }
+    g_applyWaiting = false;
     for (std::thread& thread : threads) {
         thread.join();
     }

@@ -1,8 +1,11 @@
 // The device walks that only read, off the window's thread: each terminal or Quillet Plus reader on
 // a TCP link is asked on a link of its own (its own SDK handle, opened and closed by the walk), many
 // at once, without taking the device-session lock and without moving the program's current device.
-// Those on a shared line (a serial line, the USB link) are asked one after the other on one link
-// to that line, opened by the walk once; the lines and the TCP devices are walked at once.
+// Those on a shared line (a serial line, the USB link) are asked one after the other on the
+// program's own link to that line, each in a device session (the monitoring worker polls through
+// the same link). Devices behind the server program, module readers and controllers share the
+// program's links too: they are connected in turn on one worker, each in a background device
+// session. The lines, that worker and the TCP devices are walked at once.
 // What a device answered reaches the configuration caches, its record and the tree on the thread
 // that runs the walk, as soon as it is known, while that thread's event loop keeps turning: the
 // window paints and answers throughout, and a walk over devices that do not answer ends after about
@@ -37,6 +40,11 @@ struct CWalkProbe {
     bool configLoaded = false;
     bool syncTime = false; // set the device's clock to localTime once it answers
     uint32_t localTime = 0;
+    // Asked through the program's own connection (ConnectDevice) in a background device session,
+    // in turn with the others so asked: a device behind the server program, a module reader or
+    // an access controller. They share the program's links (the server handle, the one
+    // module-protocol link).
+    bool viaSession = false;
 };
 
 // What the device answered (worker thread), applied by ApplyWalkOutcome (window's thread).
@@ -47,13 +55,19 @@ struct CWalkOutcome {
     int result = 0; // kConnectOk, kConnectLocked, kConnectReaderBusy or the SDK's code
     std::vector<uint8_t> sysInfo, door, zone, serial, config; // empty: not read
     bool timeSetFailed = false; // the clock was to be set and two tries failed
+    bool viaSession = false;    // connected through the program's connection (see CWalkProbe)
+    bool checksOwed = false;    // its template format or encryption checks wait for the window's thread
 };
 
 // Whether the walk reaches the device on a link of its own: a terminal or Quillet Plus reader with
 // a device ID on a TCP link, or on a serial line or the USB link (on the line's one link, in turn
-// with the others on it). Those through the server, module readers and controllers are walked on
-// the window's thread as before.
+// with the others on it).
 bool IsIndependentWalkDevice(const CDeviceRecord& record);
+// Whether the walk connects the device through the program's connection on its worker (see
+// CWalkProbe::viaSession): one behind the server, a module reader or a controller.
+bool IsSessionWalkDevice(const CDeviceRecord& record);
+// Either of the two: the device is asked off the window's thread.
+bool IsWalkDevice(const CDeviceRecord& record);
 // The line a probe is asked on: "" for a link of its own (TCP), else the shared line's name.
 QString WalkLineOf(const CWalkProbe& probe);
 // The probe of a record (its cache flags included).
@@ -62,9 +76,15 @@ CWalkProbe WalkProbeFor(const CDeviceRecord& record);
 // lacks; the link is closed again.
 CWalkOutcome RunWalkProbe(const CWalkProbe& probe);
 // Asks the devices of one shared line in turn on one link to it (any thread); `each` gets every
-// outcome as it comes. Stops before the next device once `cancelled` says so.
+// outcome as it comes. Stops before the next device once `cancelled` says so. Each device is asked
+// while the device-session lock is held, so that the monitoring worker, which polls through the
+// program's own link to the same line, never talks on it at the same time.
 void RunLineProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
                    const std::function<bool()>& cancelled);
+// Connects the devices asked through the program's connection, one after the other, each in a
+// background device session with questions held back (CQuietConnect); any thread but the window's.
+void RunSessionProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
+                      const std::function<bool()>& cancelled);
 // Puts an outcome into the caches and the record (window's thread): the record's new state image,
 // or -1 when the record is gone or names another device by now.
 int ApplyWalkOutcome(const CWalkOutcome& outcome);

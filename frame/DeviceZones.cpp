@@ -115,14 +115,14 @@ int LoadZones(bool askDevices) {
             candidates.push_back(key);
         }
     });
-    // Blocks not read yet: the devices on links of their own are asked all at once off the window's
-    // thread; the others are connected in turn (the first connection reads the block).
+    // Blocks not read yet: the devices are asked off the window's thread (those on links of their
+    // own all at once, those behind the server in turn); the first connection reads the block.
     std::vector<CWalkProbe> probes;
     for (int key : candidates) {
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
         int* loaded = nullptr;
         if (askDevices && record != nullptr && CachedZoneBlock(*record, &loaded) != nullptr && *loaded == 0 &&
-            IsIndependentWalkDevice(*record)) {
+            IsWalkDevice(*record)) {
             probes.push_back(WalkProbeFor(*record));
         }
     }
@@ -138,7 +138,7 @@ int LoadZones(bool askDevices) {
         if (record == nullptr || CachedZoneBlock(*record, &loaded) == nullptr) {
             continue;
         }
-        if (askDevices && *loaded == 0 && !IsIndependentWalkDevice(*record)) {
+        if (askDevices && *loaded == 0 && !IsWalkDevice(*record)) {
             theApp.ConnectDevice(record); // the first connection reads the zone block
             record = g_DeviceMap.Lookup(key);
         }

@@ -81,6 +81,7 @@ class IsoTemplateServices : public ITemplateServices {
     int ApplyISOTemplateOption() override { return g_IsoTemplateOption.ApplyISOTemplateOption(); }
 
     int CheckDeviceEncryption(CDeviceRecord& record) override { return inner->CheckDeviceEncryption(record); }
+    int DeviceEncryptionMatches(CDeviceRecord& record) override { return inner->DeviceEncryptionMatches(record); }
     void LoadTemplateKey() override { inner->LoadTemplateKey(); }
     void ReadTemplateEncryptionOption() override { inner->ReadTemplateEncryptionOption(); }
     void AskTemplateKey() override { inner->AskTemplateKey(); }

@@ -260,6 +260,7 @@ class TemplateCipher {
 class TemplateEncryptionServices : public ITemplateServices {
   public:
     int CheckDeviceEncryption(CDeviceRecord& record) override { return ops->CheckDeviceEncryption(&record); }
+    int DeviceEncryptionMatches(CDeviceRecord& record) override { return ops->DeviceEncryptionMatches(&record); }
     void LoadTemplateKey() override { ops->LoadTemplateKey(); }
     void ReadTemplateEncryptionOption() override { ops->ReadTemplateEncryptionOption(); }
     void AskTemplateKey() override { ops->AskTemplateKey(); }
@@ -732,6 +733,15 @@ int CTemplateEncryptionOps::CheckDeviceEncryption(CDeviceRecord* device) {
         return 1;
     }
     return 0;
+}
+
+int CTemplateEncryptionOps::DeviceEncryptionMatches(CDeviceRecord* device) {
+    if (device == nullptr || device->nProtocol != kFamilyTalonis || m_bPropagating) {
+        return 1;
+    }
+    int flag = 0;
+    Wiped<TemplateKey> key;
+    return ReadDeviceEncryption(flag, key.value) && DeviceMatches(flag, key.value) ? 1 : 0;
 }
 
 bool CTemplateEncryptionOps::TryApplyToCurrentDevice(const CDeviceRecord&) {

@@ -28,6 +28,8 @@ class CTemplateEncryptionOps {
     void ApplyTemplateEncryption();
     // On a terminal's connection: 1 keeps the device, 0 drops it.
     int CheckDeviceEncryption(CDeviceRecord* device);
+    // The same comparison, only read: 1 when the terminal's encryption equals the program's.
+    int DeviceEncryptionMatches(CDeviceRecord* device);
     // Deletes every user of the current device: 1, or 0 when given up.
     int DeleteAllUsersOnCurrentDevice();
 

@@ -83,6 +83,11 @@ class CAppConnection {
     int ConnectQLACon();
     int ConnectTalonis();
     int ConnectQL2Reader();
+    // The program's own link to a terminal or Quillet Plus reader on a serial line or the USB link,
+    // as ConnectTalonis opens it: the record's link, else the line's (shared by the records on that
+    // port, reopened at the record's rate when it runs at another), else a new one. The record
+    // becomes current. 0 with the handle (kept in the record), or the SDK's code.
+    int OpenLineLink(CDeviceRecord& record, int* handle);
     // Asks the current device whether it answers: 97, another reply flag, or the code.
     int ProbeCurrentDevice();
 
@@ -158,6 +163,29 @@ class CAppConnection {
     int CheckTemplateFormat(CDeviceRecord& record, bool checkEncryption);
     // The record of the current device ID, remembered as the current record.
     CDeviceRecord* LookupCurrentRecord();
+};
+
+// While a thread holds one, ConnectDevice on that thread asks nothing and changes nothing on the
+// device: the template format and encryption are only read, and a device whose format or encryption
+// differs from the program's (or cannot be read) is connected as it is and noted as owing its
+// checks. A walk on a worker thread uses it; the window's thread connects such a device again, with
+// its questions, outside the worker's session.
+class CQuietConnect {
+  public:
+    CQuietConnect();
+    ~CQuietConnect();
+    CQuietConnect(const CQuietConnect&) = delete;
+    CQuietConnect& operator=(const CQuietConnect&) = delete;
+
+    // Whether the calling thread holds one.
+    static bool Active();
+    // Notes that the device being connected owes its checks (no effect without one).
+    static void NoteChecksOwed();
+    bool ChecksOwed() const { return m_owed; }
+
+  private:
+    CQuietConnect* m_outer = nullptr;
+    bool m_owed = false;
 };
 
 // EnableDevice on an explicit handle: -401 for an unknown device ID, -101 for a negative handle.

@@ -42,7 +42,27 @@ std::string_view TextIn(const uint8_t* block, int offset, int end) {
         start, zero == nullptr ? room : static_cast<size_t>(static_cast<const char*>(zero) - start));
 }
 
+thread_local CQuietConnect* t_quiet = nullptr;
+
 } // namespace
+
+CQuietConnect::CQuietConnect() : m_outer(t_quiet) {
+    t_quiet = this;
+}
+
+CQuietConnect::~CQuietConnect() {
+    t_quiet = m_outer;
+}
+
+bool CQuietConnect::Active() {
+    return t_quiet != nullptr;
+}
+
+void CQuietConnect::NoteChecksOwed() {
+    if (t_quiet != nullptr) {
+        t_quiet->m_owed = true;
+    }
+}
 
 int CAppConnection::ConnectDevice(CDeviceRecord* record) {
     if (record == nullptr) {
@@ -121,7 +141,11 @@ int CAppConnection::ConnectMQReader() {
     m_nFirmwareBuild = config->nFirmwareBuild;
     m_nSerialNumber = config->nSerialNumber;
     m_bConnected = 1;
-    if (record != nullptr) {
+    if (record != nullptr && CQuietConnect::Active()) {
+        if (!TemplateServices().DeviceTemplateFormatMatches()) {
+            CQuietConnect::NoteChecksOwed();
+        }
+    } else if (record != nullptr) {
         const int changed = TemplateServices().SetDeviceTemplateFormat(*record);
         if (changed == 3 || changed == 5) {
             CloseModuleConnection();
@@ -198,7 +222,50 @@ int CAppConnection::OpenTerminalSerial(CDeviceRecord& record, int* handle) {
     return 0;
 }
 
+int CAppConnection::OpenLineLink(CDeviceRecord& record, int* handle) {
+    ConnectionInfo info = m_Connection;
+    info.nDeviceID = record.nDeviceID;
+    info.SetBaudText(record.strBaudrate);
+    info.SetPortText(record.strComPort);
+    info.nLinkType = record.nCommType;
+    info.nFamily = record.nProtocol;
+    SetCurrentConnection(info);
+    *handle = record.hSdk;
+    if (*handle != -1) {
+        return 0;
+    }
+    int result = 0;
+    if (record.nCommType == kLinkSerial) {
+        result = OpenTerminalSerial(record, handle);
+    } else {
+        *handle = FindOpenUsbHandle();
+        if (*handle == -1) {
+            result = TQ_OpenUSB(handle);
+            result = result == TQ_ERR_USB_LOCKED ? 0 : result; // a locked terminal still answers its status
+        }
+    }
+    if (result != 0) {
+        *handle = -1;
+        return result;
+    }
+    record.hSdk = *handle;
+    return 0;
+}
+
 int CAppConnection::CheckTemplateFormat(CDeviceRecord& record, bool checkEncryption) {
+    if (CQuietConnect::Active()) {
+        if ((record.nCheckFlags & kTemplateCheckedFlag) == 0) {
+            if (TemplateServices().DeviceTemplateFormatMatches()) {
+                record.nCheckFlags |= kTemplateCheckedFlag;
+            } else {
+                CQuietConnect::NoteChecksOwed();
+            }
+        }
+        if (checkEncryption && !TemplateServices().DeviceEncryptionMatches(record)) {
+            CQuietConnect::NoteChecksOwed();
+        }
+        return 0;
+    }
     if ((record.nCheckFlags & kTemplateCheckedFlag) == 0) {
         record.nCheckFlags |= kTemplateCheckedFlag;
         if (!TemplateServices().DeviceTemplateFormatMatches()) {

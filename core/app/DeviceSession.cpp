@@ -36,6 +36,10 @@ CDeviceSession::CDeviceSession(Kind kind, CAppConnection* app)
     }
 }
 
+bool CDeviceSession::HeldByThisThread() {
+    return t_depth > 0;
+}
+
 CDeviceSession::~CDeviceSession() {
     --t_depth;
     if (m_outermost && m_kind == Background) {

@@ -29,6 +29,8 @@ class CDeviceSession {
     explicit CDeviceSession(Kind kind = Foreground, CAppConnection* app = nullptr);
     ~CDeviceSession();
     CDeviceSession(const CDeviceSession&) = delete;
+    // Whether the calling thread holds a session now.
+    static bool HeldByThisThread();
     CDeviceSession& operator=(const CDeviceSession&) = delete;
 
   private:

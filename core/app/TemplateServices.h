@@ -23,6 +23,12 @@ class ITemplateServices {
         (void)record;
         return 1;
     }
+    // Whether a terminal's template encryption equals the program's, only read (no question, no
+    // change); 0 when it differs or cannot be read.
+    virtual int DeviceEncryptionMatches(CDeviceRecord& record) {
+        (void)record;
+        return 1;
+    }
     // Reads the stored template key and hands it to the SDK.
     virtual void LoadTemplateKey() {}
     // Read the encryption flag and the ISO option from the main database.

@@ -17,6 +17,7 @@
 #include "tests/sdk/server/ServerTestSupport.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 using namespace registrytest;
 using portavia::sim::TerminalSimulator;
@@ -213,6 +214,39 @@ TEST_F(DeviceOpsTest, QuilletPlusReaderFallsBackToTheLanHandle) {
     EXPECT_EQ(GetDeviceTime(&read), 0);
     EXPECT_EQ(m_sink.Texts(), QStringList{QStringLiteral("장치[ID:5]의 시간을 읽어오는데 실패하였습니다")});
     EXPECT_EQ(m_sink.shown.back().second, 2000);
+}
+
+TEST_F(DeviceOpsTest, TheProgramsOwnLanHandleReachesNoReaderAndItsFallbackFailsAtOnce) {
+    // The LAN handle the program opens at start-up (for the LAN search) carries no reader's address:
+    // the clock fallback through it never reaches the reader on the LAN, and its send fails before
+    // any reply is waited for, so it adds no time-out to a walk.
+    TerminalSimulator tcp(SimConfigWithSdkKeys());
+    TerminalSimulator lan(SimConfigWithSdkKeys());
+    lan.addTerminal(5, 16);
+    lan.listenUdp();
+    ASSERT_EQ(TQ_OpenInternalUDP(&theApp.m_hInternalUDP), 0);
+    Connected(tcp, tcp.listenTcp(), 5, kFamilyQL2Reader);
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kCmdSetTime] = 100;
+    faults.replyCodeFor[2] = 100; // the clock read as well
+    tcp.setFaults(faults);
+    const uint32_t clockBefore = StateOf<portavia::sim::TerminalControlState>(lan, 5).clockBase;
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(SetCurrentDeviceClock(kOpsNow.toSecsSinceEpoch() - 3600, 1), 0);
+    int64_t read = 0;
+    EXPECT_EQ(GetDeviceTime(&read), 0);
+    const qint64 bothMs = clock.elapsed();
+    EXPECT_EQ(StateOf<portavia::sim::TerminalControlState>(lan, 5).clockBase, clockBefore);
+    EXPECT_TRUE(lan.frames().empty()) << "a datagram reached the LAN reader";
+    // The send itself fails (a reply time-out would give another code).
+    EXPECT_EQ(TQ_SetTime(theApp.m_hInternalUDP, LocalNow()), TQ_ERR_SEND);
+    uint32_t deviceTime = 0;
+    EXPECT_EQ(TQ_GetTime(theApp.m_hInternalUDP, &deviceTime), TQ_ERR_SEND);
+    std::printf("clock set and read with the LAN fallback, own link refusing: %lld ms\n",
+                static_cast<long long>(bothMs));
+    TQ_CloseInternalUDP(theApp.m_hInternalUDP);
 }
 
 TEST_F(DeviceOpsTest, RestartClosesTheHandleAndTheNextSelectionReconnects) {

@@ -7,7 +7,10 @@
 #include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceWalk.h"
+#include "frame/DeviceTree.h"
 #include "frame/ui/DevicePane.h"
+#include "sim/module/ModuleSim.h"
+#include "sim/module/QlacSim.h"
 #include "terminal/TerminalControlCommands.h"
 #include "transport/Transports.h"
 #include "tests/common/SilentPeer.h"
@@ -24,8 +27,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QThread>
+
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 using namespace registrytest;
 
@@ -100,7 +106,22 @@ class DeviceWalkTest : public RegistryFixture {
         record.strName = QStringLiteral("단말기 %1").arg(id);
         RegisterDeviceRecord(&record);
     }
+    // A module reader (family 1) or a controller on a TCP link.
+    static void AddModuleDevice(uint32_t id, int family, uint16_t port, int status) {
+        CDeviceRecord record;
+        record.nDeviceID = id;
+        record.nKeyID = int(id);
+        record.nProtocol = family;
+        record.nDeviceType = family == kFamilyQLACon ? 6 : 2;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = port;
+        record.nStatus = status;
+        record.strName = QStringLiteral("장치 %1").arg(id);
+        RegisterDeviceRecord(&record);
+    }
     static int StatusOf(uint32_t id) { return g_DeviceMap.Lookup(int(id))->nStatus; }
+    static int Image(StateFamily family, int result) { return StateImageFor(family, kLinkTcp, result); }
 };
 
 TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
@@ -235,6 +256,119 @@ TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
     EXPECT_EQ(reached, 2);
     EXPECT_EQ(unchanged, 4) << "neither asked in the background nor connected one by one afterwards";
     EXPECT_EQ(theApp.m_hSdk, -1);
+}
+
+TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindowsThread) {
+    // An answering controller and module reader, a controller that has gone silent, a module reader
+    // that takes the link and never answers, and a silent terminal: the window's loop keeps turning
+    // while the program's module link waits for the silent ones on the walk's worker, what the
+    // answering ones said reaches the caches and the tree, and the window's current device stays.
+    auto controller = portavia::sim::QlacSim::Create();
+    auto silentController = portavia::sim::QlacSim::Create();
+    silentController->With([](auto&, auto& faults) { return faults.silent = true; });
+    auto reader = portavia::sim::ModuleSim::CreateTcp(false);
+    reader->AddModule(71);
+    SilentPeer silentReader;
+    SilentPeer silentTerminal;
+    AddModuleDevice(1, kFamilyQLACon, uint16_t(controller->Port()), Image(StateFamily::Controller, 0));
+    AddModuleDevice(2, kFamilyQLACon, uint16_t(silentController->Port()), Image(StateFamily::Controller, kConnectOk));
+    AddModuleDevice(71, kFamilyModuleReader, uint16_t(reader->Port()), Image(StateFamily::ModuleReader, 0));
+    AddModuleDevice(72, kFamilyModuleReader, silentReader.Port(), Image(StateFamily::ModuleReader, kConnectOk));
+    AddTerminal(73, silentTerminal.Port(), kImageTerminalConnected);
+    theApp.m_Connection.nDeviceID = 999; // the window's current device before the walk
+    CDevicePane pane(QStringLiteral("장치"));
+    pane.resize(260, 420);
+    pane.show();
+    pane.FillDeviceTree();
+    QStringList bar;
+    StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
+    // The pane while the silent module devices are waited for.
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QTimer::singleShot(1500, [&] { pane.grab().save(QDir(folder).filePath("s5_device_pane_module_walk.png")); });
+    }
+    LoopWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    pane.RefreshDeviceTree();
+    const qint64 walkMs = clock.elapsed();
+
+    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs) << "the window thread's event loop stood still";
+    EXPECT_EQ(StatusOf(1), Image(StateFamily::Controller, kConnectOk));
+    EXPECT_EQ(StatusOf(2), Image(StateFamily::Controller, kConnectFailed));
+    EXPECT_EQ(StatusOf(71), Image(StateFamily::ModuleReader, kConnectOk));
+    EXPECT_EQ(StatusOf(72), Image(StateFamily::ModuleReader, kConnectFailed));
+    EXPECT_EQ(StatusOf(73), kImageTerminalOffline);
+    EXPECT_EQ(g_QLAConConfigCache.FindById(1)->bOpModeLoaded, 1);
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(71)->bModuleInfoLoaded, 1);
+    EXPECT_TRUE(bar.contains(WalkProgressText(5, 5)));
+    EXPECT_EQ(theApp.m_Connection.nDeviceID, 999u) << "the window's current device moved";
+    EXPECT_FALSE(CDeviceWalk::Running());
+    std::printf("walk over two silent module devices and a silent terminal: %lld ms\n",
+                static_cast<long long>(walkMs));
+}
+
+TEST_F(DeviceWalkTest, AModuleReaderWithAnotherTemplateFormatIsChangedOnTheWindowsThreadAfterTheWalk) {
+    // The format change of a module reader may delete its users and ask Abort/Retry/Ignore: the walk's
+    // worker only reads the format, and the change runs on the window's thread, outside the worker.
+    struct DifferingFormat : ITemplateServices {
+        int DeviceTemplateFormatMatches() override {
+            std::lock_guard lock(mutex);
+            readOnWindowThread.push_back(QThread::currentThread() == qApp->thread());
+            return 0;
+        }
+        int SetDeviceTemplateFormat(CDeviceRecord& record) override {
+            std::lock_guard lock(mutex);
+            changed.emplace_back(record.nDeviceID, QThread::currentThread() == qApp->thread());
+            return 0;
+        }
+        std::mutex mutex;
+        std::vector<bool> readOnWindowThread;
+        std::vector<std::pair<uint32_t, bool>> changed;
+    } templates;
+    SetTemplateServices(&templates);
+    auto reader = portavia::sim::ModuleSim::CreateTcp(false);
+    reader->AddModule(74);
+    SilentPeer silentReader;
+    AddModuleDevice(74, kFamilyModuleReader, uint16_t(reader->Port()), Image(StateFamily::ModuleReader, 0));
+    AddModuleDevice(75, kFamilyModuleReader, silentReader.Port(), Image(StateFamily::ModuleReader, 0));
+    CDevicePaneLogic pane;
+    pane.FillDeviceTree();
+    pane.RefreshDeviceTree();
+    SetTemplateServices(&m_templates);
+
+    ASSERT_FALSE(templates.readOnWindowThread.empty());
+    EXPECT_FALSE(templates.readOnWindowThread.front()) << "the walk read the format on its worker";
+    EXPECT_EQ(templates.changed, (std::vector<std::pair<uint32_t, bool>>{{74, true}}))
+        << "changed once, for the reader that answered, on the window's thread";
+    EXPECT_EQ(StatusOf(74), Image(StateFamily::ModuleReader, kConnectOk));
+    EXPECT_EQ(StatusOf(75), Image(StateFamily::ModuleReader, kConnectFailed));
+}
+
+TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheModuleDevicesItDidNotReachUnchanged) {
+    // Three silent controllers asked in turn: the cancel comes while the first is waited for.
+    SilentPeer silent;
+    for (uint32_t id = 81; id <= 83; ++id) {
+        AddModuleDevice(id, kFamilyQLACon, silent.Port(), Image(StateFamily::Controller, kConnectOk));
+    }
+    CDevicePane pane(QStringLiteral("장치"));
+    pane.show();
+    pane.FillDeviceTree();
+    bool clicked = false;
+    QTimer::singleShot(300, [&] {
+        auto* cancel = pane.findChild<QPushButton*>(QStringLiteral("WalkCancel"));
+        if (cancel != nullptr && cancel->isVisible() && cancel->isEnabled()) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked = true;
+        }
+    });
+    LoopWatch watch;
+    pane.RefreshDeviceTree();
+    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(StatusOf(81), Image(StateFamily::Controller, kConnectFailed));
+    EXPECT_EQ(StatusOf(82), Image(StateFamily::Controller, kConnectOk)) << "not reached: unchanged";
+    EXPECT_EQ(StatusOf(83), Image(StateFamily::Controller, kConnectOk)) << "not reached: unchanged";
 }
 
 TEST_F(DeviceWalkTest, TimeOfASubtreeIsSetWhileTheWindowTurns) {

@@ -274,6 +274,13 @@ TEST_F(MainFrameTest, DevicesItemShowsTheViewOfTheCurrentFamily) {
     CMainFrame& f = Open();
     ASSERT_TRUE(f.ShortcutBar()->SelectItem(32776));
     EXPECT_EQ(f.CurrentView(), 7);
+    // The status walk asked the controller in a session of its own: the view shows it once it is chosen.
+    EXPECT_FALSE(Placeholder(7)->Text().contains("Door A"));
+    for (CTreeNode* node : f.DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (node->data == 77 && node->image != kImageConnection) {
+            f.DevicePane()->Logic().SelectNode(node);
+        }
+    }
     EXPECT_TRUE(Placeholder(7)->Text().contains("Door A"));
     EXPECT_EQ(f.StatusText(), "전체 장치 수: 1");
     f.ShortcutBar()->SelectItem(32775);

@@ -15,6 +15,8 @@
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"
+#include "sim/module/ModuleSim.h"
+#include "sim/module/QlacSim.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/SilentPeer.h"
 
@@ -54,6 +56,20 @@ void StoreTerminal(uint32_t id, uint16_t port, int image) {
     record.nDeviceID = id;
     record.nDeviceType = 8;
     record.nProtocol = kFamilyTalonis;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = port;
+    record.nStatus = image;
+    record.bNew = 1;
+    ASSERT_EQ(InsertLocalDevice(&record), 1);
+}
+
+// Stores a controller or module reader on a loopback port, with the state image it had then.
+void StoreModuleDevice(uint32_t id, int family, uint16_t port, int image) {
+    CDeviceRecord record;
+    record.nDeviceID = id;
+    record.nDeviceType = family == kFamilyQLACon ? 6 : 2;
+    record.nProtocol = family;
     record.nCommType = kLinkTcp;
     record.nIPAddr = inet_addr("127.0.0.1");
     record.nIPPort = port;
@@ -190,6 +206,67 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
         EXPECT_TRUE(driver.prompter.messages.front().contains(QStringLiteral("장치[ID:%1]").arg(id)));
     }
     EXPECT_FALSE(driver.prompter.messages.front().contains(QStringLiteral("장치[ID:%1]").arg(kAnsweringId)));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+TEST(ProgramStartup, AStoredControllerThatIsSilentIsWaitedForWhileTheWindowAnswers) {
+    // An earlier run stored an answering controller, an answering module reader and a controller
+    // that has gone silent. They share the program's one module link, so they are connected one
+    // after the other, off the window's thread: the window answers a click meanwhile.
+    auto controller = portavia::sim::QlacSim::Create();
+    auto silentController = portavia::sim::QlacSim::Create();
+    silentController->With([](auto&, auto& faults) { return faults.silent = true; });
+    auto reader = portavia::sim::ModuleSim::CreateTcp(false);
+    reader->AddModule(31);
+    const int controllerOffline = StateImageFor(StateFamily::Controller, kLinkTcp, kConnectFailed);
+    const int controllerOnline = StateImageFor(StateFamily::Controller, kLinkTcp, kConnectOk);
+    const int readerOffline = StateImageFor(StateFamily::ModuleReader, kLinkTcp, kConnectFailed);
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        StoreModuleDevice(1, kFamilyQLACon, uint16_t(controller->Port()), controllerOffline);
+        StoreModuleDevice(2, kFamilyQLACon, uint16_t(silentController->Port()), controllerOnline);
+        StoreModuleDevice(31, kFamilyModuleReader, uint16_t(reader->Port()), readerOffline);
+    }));
+
+    bool clickedWhileWalking = false;
+    int walkingTicks = 0;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QElapsedTimer clock;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        CMainFrame* frame = ShownMainWindow();
+        if (frame == nullptr) {
+            return;
+        }
+        // From the window's first paint until the start-up walk has ended.
+        const bool loading = !frame->StartupLoadDone();
+        if (loading && ++walkingTicks > 2) {
+            longestGap = std::max(longestGap, now - last);
+        }
+        last = now;
+        if (loading && !clickedWhileWalking && walkingTicks > 20) {
+            clickedWhileWalking = true;
+            EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+            EXPECT_FALSE(frame->StartupLoadDone()) << "the click waited for the walk";
+        }
+        if (!loading) {
+            watch.stop();
+        }
+    });
+    clock.start();
+    watch.start();
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+
+    EXPECT_TRUE(clickedWhileWalking);
+    EXPECT_LT(longestGap, kStartupGapLimitMs);
+    EXPECT_EQ(g_DeviceMap.Lookup(1)->nStatus, controllerOnline);
+    EXPECT_EQ(g_DeviceMap.Lookup(2)->nStatus, controllerOffline);
+    EXPECT_EQ(g_DeviceMap.Lookup(31)->nStatus, StateImageFor(StateFamily::ModuleReader, kLinkTcp, kConnectOk));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
