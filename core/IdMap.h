@@ -191,6 +191,16 @@ template <typename T> class CRecordMap {
         return it == m_records.end() ? nullptr : it->second.get();
     }
 
+    // The record stored under a key that is not empty; when there is none, the record that make() returns
+    // is stored there first. One search of the map either way.
+    template <typename F> T* FindOrAdd(const QString& key, F&& make) {
+        auto it = m_records.lower_bound(key);
+        if (it == m_records.end() || m_records.key_comp()(key, it->first)) {
+            it = m_records.emplace_hint(it, key, make());
+        }
+        return it->second.get();
+    }
+
     // With a key deletes the record stored under it; with an empty key deletes every record.
     void Remove(const QString& key) {
         if (key.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace dbutil {
 
@@ -244,6 +245,31 @@ bool TableExists(sqlite3* db, const char* table, bool* exists, QString* error) {
 bool ColumnExists(sqlite3* db, const char* table, const char* column, bool* exists, QString* error) {
     return RowExists(db, "SELECT 1 FROM pragma_table_info(?) WHERE name=? COLLATE NOCASE", {table, column},
                      exists, error);
+}
+
+ScopedPageCache::ScopedPageCache(sqlite3* db, int64_t maxBytes) : m_db(db) {
+    bool found = false;
+    int64_t pageSize = 0;
+    int64_t pages = 0;
+    if (!db || !QueryInt(db, "PRAGMA main.cache_size", {}, &found, &m_previous, nullptr) || !found ||
+        !QueryInt(db, "PRAGMA main.page_size", {}, &found, &pageSize, nullptr) || !found || pageSize <= 0 ||
+        !QueryInt(db, "PRAGMA main.page_count", {}, &found, &pages, nullptr) || !found) {
+        return;
+    }
+    const int64_t currentKiB = m_previous < 0 ? -m_previous : m_previous * pageSize / 1024;
+    const int64_t wantedKiB = std::min(pages * pageSize / 1024 * 5 / 4, maxBytes / 1024);
+    if (wantedKiB <= currentKiB) {
+        return;
+    }
+    const std::string sql = "PRAGMA main.cache_size=" + std::to_string(-wantedKiB);
+    m_raised = RunScript(db, sql.c_str(), nullptr);
+}
+
+ScopedPageCache::~ScopedPageCache() {
+    if (m_raised) {
+        const std::string sql = "PRAGMA main.cache_size=" + std::to_string(m_previous);
+        RunScript(m_db, sql.c_str(), nullptr);
+    }
 }
 
 Transaction::~Transaction() {

@@ -51,6 +51,24 @@ class Transaction {
     bool m_active = false;
 };
 
+// For its lifetime lets the connection's page cache of the main file grow to the file's size (a quarter
+// more for pages that the work adds), at most maxBytes, and then puts the earlier limit back. SQLite
+// takes memory for cached pages only as it reads them and gives back what lies above the limit when the
+// limit is lowered; a large transaction whose pages fit keeps them instead of reading them again and
+// spilling changed pages into the file before its commit.
+class ScopedPageCache {
+  public:
+    ScopedPageCache(sqlite3* db, int64_t maxBytes);
+    ~ScopedPageCache();
+    ScopedPageCache(const ScopedPageCache&) = delete;
+    ScopedPageCache& operator=(const ScopedPageCache&) = delete;
+
+  private:
+    sqlite3* m_db;
+    int64_t m_previous = 0; // the earlier value of cache_size (pages, or KiB when negative)
+    bool m_raised = false;
+};
+
 // Length of the longest prefix of a UTF-8 text that ends on a character boundary and takes at most
 // maxBytes bytes.
 size_t Utf8Prefix(const char* text, size_t length, size_t maxBytes);

@@ -80,6 +80,11 @@ const char kStoreStaged[] =
     "dtTime, nEvent, nUserEvent, 0, 0 from temp.tna_staged_rows order by rowid";
 const char kClearStaged[] = "DELETE FROM temp.tna_staged_rows";
 
+// The most page cache that a refresh lets the main database use: its conversion and evaluation go over
+// every row of the period several times and its transaction changes each page of the T&A rows, which at
+// 10,000 users and a month is about 400 MB; the cache gives the memory back when the refresh ends.
+constexpr int64_t kRefreshPageCacheBytes = int64_t(1) << 30;
+
 // A refresh keeps the day records of the users whose rows did not change only while few users changed:
 // past this share one pass over every row is as quick.
 constexpr int kKeepEvaluationShare = 4;
@@ -196,6 +201,7 @@ void TnaCalculation::RefreshReports() {
     if (!ValidatePeriod() || !CheckTnaRules()) {
         return;
     }
+    const dbutil::ScopedPageCache pageCache(g_MainDatabase.Handle(), kRefreshPageCacheBytes);
     m_nUserIDFilter = uint32_t(int32_t(std::strtol(m_strUserIDFilter.toLatin1().constData(), nullptr, 10)));
     const TnaTime firstDate = DateOf(m_dtPeriodStart);
     const TnaTime dayAfterEnd = DateOf(m_dtPeriodEnd) + kTnaDay;
@@ -819,6 +825,11 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     }
     m_nLastProgress = -1;
     const int count = int(read.size());
+    struct LastDay {
+        TnaCalculation* calc;
+        explicit LastDay(TnaCalculation* c) : calc(c) { calc->m_lastDay.active = true; }
+        ~LastDay() { calc->m_lastDay = {}; }
+    } lastDay(this);
     CTnaReportData row; // the members the evaluation reads are set for each row
     for (int r = 0; r < count; ++r) {
         Progress(int(int64_t(r) * 100 / count));
@@ -980,14 +991,13 @@ void TnaCalculation::AddEmptyDays(uint32_t userId) {
         const TnaTime dayStart = GetDayStart(start + i * kTnaDay, user);
         const bool off = IsDayOff(dayStart, user);
         const QString key = TnaDayKey(TnaCivil(dayStart), userId);
-        if (DayRecordMap.Lookup(key)) {
-            continue;
-        }
-        auto day = std::make_unique<CTnaDayData>();
-        day->strKey = key;
-        day->dtDayStart = dayStart;
-        day->nUserID = userId;
-        day->nInCode = day->nOutCode = off ? CTnaDayData::kDayOff : CTnaDayData::kAbsent;
-        DayRecordMap.SetAt(key, std::move(day));
+        DayRecordMap.FindOrAdd(key, [&] {
+            auto day = std::make_unique<CTnaDayData>();
+            day->strKey = key;
+            day->dtDayStart = dayStart;
+            day->nUserID = userId;
+            day->nInCode = day->nOutCode = off ? CTnaDayData::kDayOff : CTnaDayData::kAbsent;
+            return day;
+        });
     }
 }

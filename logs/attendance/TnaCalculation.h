@@ -218,6 +218,13 @@ class TnaCalculation {
         bool ownOnly = false;
         bool summaries = false;
     } m_evaluated;
+    // The day record that the row applied last went to, kept only while ReadAndApplyRows applies its rows
+    // (nothing else changes DayRecordMap meanwhile).
+    struct {
+        bool active = false;
+        QString key;
+        CTnaDayData* day = nullptr;
+    } m_lastDay;
     // A statement of the current conversion failed: the next refresh converts again whatever changed.
     bool m_bInsertFailed = false;
     // Users whose T&A rows the current refresh's conversion stored.

@@ -256,13 +256,19 @@ void TnaCalculation::ProcessTNARow(const CTnaReportData& row) {
     DayDue due{dayStart, IsDayOff(dayStart, user), 0, 0, 0, 0};
 
     const QString key = TnaDayKey(date, row.nUserID);
-    std::unique_ptr<CTnaDayData> created;
-    CTnaDayData* day = DayRecordMap.Lookup(key);
+    // The rows of a day follow one another: the day of the row before is taken without a search.
+    CTnaDayData* day = m_lastDay.day && m_lastDay.key == key ? m_lastDay.day : nullptr;
     if (!day) {
-        created = std::make_unique<CTnaDayData>();
-        created->strKey = key;
-        created->dtDayStart = dayStart;
-        day = created.get();
+        day = DayRecordMap.FindOrAdd(key, [&key, dayStart] {
+            auto created = std::make_unique<CTnaDayData>();
+            created->strKey = key;
+            created->dtDayStart = dayStart;
+            return created;
+        });
+        if (m_lastDay.active) {
+            m_lastDay.key = key;
+            m_lastDay.day = day;
+        }
     }
     day->nUserID = row.nUserID;
     if (row.bAdminCheck != 0) {
@@ -392,7 +398,4 @@ void TnaCalculation::ProcessTNARow(const CTnaReportData& row) {
     }
 
     EvaluateDay(*day, rule, due);
-    if (created) {
-        DayRecordMap.SetAt(key, std::move(created));
-    }
 }

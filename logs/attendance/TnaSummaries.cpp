@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -72,13 +73,25 @@ void TnaCalculation::BuildSummaries() {
     const int n = DayRecordMap.GetCount();
     int k = 0;
     m_nLastProgress = -1;
+    std::unordered_map<uint32_t, CTnaEventData*> byUser;
+    std::unordered_map<TnaTime, CTnaEventData*> byDayStart;
     DayRecordMap.ForEach([&](const QString&, const CTnaDayData& d) {
         Progress(int(int64_t(k) * 100 / n));
         ++k;
-        char userKey[16];
-        std::snprintf(userKey, sizeof userKey, "%010u", d.nUserID);
-        CTnaEventData& p = *SummaryFor(UserSummaryMap, QString::fromLatin1(userKey), d.nUserID, now);
-        CTnaEventData& q = *SummaryFor(DateSummaryMap, TnaDateKey(d.dtDayStart), 0, d.dtDayStart);
+        // The days come in date order, each date's users one after another: each user's and each day
+        // start's summary is searched for once.
+        CTnaEventData*& userSummary = byUser[d.nUserID];
+        if (!userSummary) {
+            char userKey[16];
+            std::snprintf(userKey, sizeof userKey, "%010u", d.nUserID);
+            userSummary = SummaryFor(UserSummaryMap, QString::fromLatin1(userKey), d.nUserID, now);
+        }
+        CTnaEventData*& dateSummary = byDayStart[d.dtDayStart];
+        if (!dateSummary) {
+            dateSummary = SummaryFor(DateSummaryMap, TnaDateKey(d.dtDayStart), 0, d.dtDayStart);
+        }
+        CTnaEventData& p = *userSummary;
+        CTnaEventData& q = *dateSummary;
 
         const int r = d.nResult;
         CountResult(p, r);

@@ -4,10 +4,23 @@
 
 #include <QSettings>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <random>
 
 namespace {
+
+int64_t CacheSize() {
+    sqlite3_stmt* stmt = nullptr;
+    int64_t size = 0;
+    if (sqlite3_prepare_v2(g_MainDatabase.Handle(), "PRAGMA cache_size", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        size = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return size;
+}
 
 class Conversion : public AttendanceTest {
   protected:
@@ -300,6 +313,56 @@ TEST_F(Conversion, RebuildAllTwiceKeepsTheRowsOfOneRebuild) {
         EXPECT_EQ(Count("SELECT COUNT(*) FROM tb_logrowdata WHERE bAdminCheck = 1"), 0);
         EXPECT_EQ(Dump(), once);
     }
+}
+
+// A refresh may let the connection's page cache grow to the file's size while it runs (a larger file's
+// rows would otherwise be read again and changed pages spilled before the commit), and gives the earlier
+// limit back when it ends, also when it ends on a failure.
+TEST_F(Conversion, RefreshGrowsThePageCacheOnlyWhileItRuns) {
+    struct CacheWatch : TnaPopupRecorder {
+        void ShowProgressById(int stringId, int percentage) override {
+            TnaPopupRecorder::ShowProgressById(stringId, percentage);
+            sizes.push_back(CacheSize());
+        }
+        std::vector<int64_t> sizes;
+    } watch;
+    SetMainFrameSink(&watch);
+    AddUser(1);
+    for (int day = 3; day <= 7; ++day) {
+        StoreLog(1, 2, 2008, 3, day, 8, 55);
+        StoreLog(1, 3, 2008, 3, day, 18, 30);
+    }
+    ASSERT_EQ(sqlite3_exec(g_MainDatabase.Handle(), "PRAGMA cache_size=5", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const int64_t fileKiB =
+        std::stoll(Value("PRAGMA page_count")) * std::stoll(Value("PRAGMA page_size")) / 1024;
+    ASSERT_GT(fileKiB, 5 * 4);
+
+    for (int rebuild = 0; rebuild <= 1; ++rebuild) {
+        SCOPED_TRACE(rebuild);
+        watch.sizes.clear();
+        calc.m_bRebuildAll = rebuild;
+        calc.RefreshReports();
+        ASSERT_EQ(Rows(), 10);
+        ASSERT_FALSE(watch.sizes.empty());
+        for (const int64_t size : watch.sizes) {
+            EXPECT_LE(size, -fileKiB); // KiB, at least the file
+        }
+        EXPECT_EQ(CacheSize(), 5);
+    }
+
+    // A refresh that ends on a failing statement.
+    RawDb(MainPath(), false)
+        .Exec("CREATE TRIGGER refuse_marks BEFORE UPDATE OF bAdminCheck ON tb_reportslist "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    StoreLog(1, 2, 2008, 3, 6, 12, 0);
+    watch.sizes.clear();
+    calc.RefreshReports();
+    EXPECT_EQ(Rows(), 10);
+    ASSERT_FALSE(watch.sizes.empty());
+    EXPECT_LE(watch.sizes.back(), -fileKiB);
+    EXPECT_EQ(CacheSize(), 5);
+    SetMainFrameSink(&popups);
 }
 
 TEST_F(Conversion, RebuildTakesSkippedLogsAgainAndReleasesTheOnesItCannotStore) {
