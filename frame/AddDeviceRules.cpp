@@ -5,12 +5,15 @@
 #include "core/GlobalMaps.h"
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
+#include "core/ThreadHandOver.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/RemovableMounts.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/SharedDialogRules.h"
 #include "platform/Prompter.h"
+
+#include <QEvent>
 
 #include <arpa/inet.h>
 
@@ -76,6 +79,13 @@ CAddDeviceRules::CAddDeviceRules(QObject* parent) : QObject(parent), m_events(th
 
 CAddDeviceRules::~CAddDeviceRules() {
     EndSearchThread();
+}
+
+bool CAddDeviceRules::event(QEvent* e) {
+    if (e->type() == QEvent::MetaCall) {
+        MarkTakeOver(&m_events);
+    }
+    return QObject::event(e);
 }
 
 void CAddDeviceRules::OnInitDialog() {
@@ -218,7 +228,8 @@ bool CAddDeviceRules::OnSearch() {
         uint32_t address = 0;
         if (!ParseDottedAddress(m_strAddress, &address)) {
             // Refused as typed: never searched as another address.
-            AfxMessageBox(BadAddressMessage(LoadString(kIdsAddressField), m_strAddress), MB_OK | MB_ICONWARNING);
+            AfxMessageBox(BadAddressMessage(LoadString(kIdsAddressField), m_strAddress),
+                          MB_OK | MB_ICONWARNING);
             return false;
         }
         m_Connection.nLinkType = kLinkTcp;

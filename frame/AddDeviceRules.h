@@ -109,6 +109,10 @@ class CAddDeviceRules : public QObject {
     void controlsChanged();
     void searchEnded();
 
+  protected:
+    // Queued calls from the worker take over what it handed over before emitting.
+    bool event(QEvent* e) override;
+
   private:
     void OnWorkerEnable(bool enable);
 

@@ -5,6 +5,7 @@
 // whose dialog-side form forwards it by queued signals.
 #pragma once
 
+#include "core/ThreadHandOver.h"
 #include "core/app/ConnectionInfo.h"
 
 #include <QObject>
@@ -43,11 +44,28 @@ class CSearchEvents : public QObject, public ISearchSink {
   public:
     using QObject::QObject;
 
-    void EnableControls(bool enable) override { emit enableControls(enable); }
-    void AppendLog(const QString& line) override { emit appendLog(line); }
-    void LanFound(int count) override { emit lanFound(count); }
-    void UsbDriveAdded() override { emit usbDriveAdded(); }
-    void SearchLinkLeftOpen(int handle) override { emit searchLinkLeftOpen(handle); }
+    // Each call hands what the worker wrote so far (the found records among it) to the dialog, whose
+    // queued slots take it over (MarkTakeOver on this object).
+    void EnableControls(bool enable) override {
+        MarkHandOver(this);
+        emit enableControls(enable);
+    }
+    void AppendLog(const QString& line) override {
+        MarkHandOver(this);
+        emit appendLog(line);
+    }
+    void LanFound(int count) override {
+        MarkHandOver(this);
+        emit lanFound(count);
+    }
+    void UsbDriveAdded() override {
+        MarkHandOver(this);
+        emit usbDriveAdded();
+    }
+    void SearchLinkLeftOpen(int handle) override {
+        MarkHandOver(this);
+        emit searchLinkLeftOpen(handle);
+    }
 
   signals:
     void enableControls(bool enable);

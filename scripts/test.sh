@@ -137,7 +137,8 @@ fi
 
 # ThreadSanitizer: the SDK and the program's own threads (the monitoring and firmware workers, the
 # user-send relay workers, the scanner manager, the device search). Qt is not instrumented:
-# scripts/tsan-suppressions.txt names the reports that come only from inside it, and why each is safe.
+# scripts/tsan-suppressions.txt names the libraries whose own allocations and copies it ignores
+# (Qt's and GLib's), and why that is safe; every access our code makes stays checked.
 dir=build-tsan
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=thread "${launcher[@]}" \
   >/dev/null
