@@ -2,24 +2,33 @@
 #ifndef PORTAVIA_SIM_PROGRAM_STOP_H
 #define PORTAVIA_SIM_PROGRAM_STOP_H
 
+#include <pthread.h>
+
 #include <csignal>
-#include <unistd.h>
 
 namespace portavia::sim {
 
-inline volatile std::sig_atomic_t g_programStop = 0;
-
-inline void onProgramStop(int) {
-    g_programStop = 1;
+// SIGINT and SIGTERM are blocked before main() runs, so every thread the simulator starts inherits
+// the block and the signals stay pending until waitUntilInterrupted() takes them. (A handler with
+// pause() loses the signal when it comes to another thread, or just before pause().)
+inline sigset_t StopSignals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    return stop;
 }
 
-// Returns once SIGINT or SIGTERM has come.
+inline const bool g_stopSignalsBlocked = [] {
+    const sigset_t stop = StopSignals();
+    return pthread_sigmask(SIG_BLOCK, &stop, nullptr) == 0;
+}();
+
+// Returns once SIGINT or SIGTERM has come (also one that came before the call).
 inline void waitUntilInterrupted() {
-    std::signal(SIGINT, onProgramStop);
-    std::signal(SIGTERM, onProgramStop);
-    while (!g_programStop) {
-        ::pause();
-    }
+    const sigset_t stop = StopSignals();
+    int signal = 0;
+    sigwait(&stop, &signal);
 }
 
 } // namespace portavia::sim
