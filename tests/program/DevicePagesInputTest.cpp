@@ -40,20 +40,6 @@ using portavia::sim::TerminalSimulator;
 constexpr uint32_t kPageTerminalId = 12;
 constexpr uint16_t kWriteConfigCommand = 49;
 
-// The terminal as the add-device dialog stores it.
-void StorePageTerminal(uint16_t port) {
-    CDeviceRecord record;
-    record.nDeviceID = kPageTerminalId;
-    record.nDeviceType = 8;
-    record.nProtocol = kFamilyTalonis;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = port;
-    record.nStatus = kImageTerminalOffline;
-    record.bNew = 1;
-    ASSERT_EQ(InsertLocalDevice(&record), 1);
-}
-
 int ConfigWrites(const TerminalSimulator& terminal) {
     int writes = 0;
     for (const auto& frame : terminal.frames()) {
@@ -69,7 +55,10 @@ TEST(ProgramDevicePages, TheNetworkPageRefusesAWrongAddressAndAPortOutOfRangeNam
     const uint16_t port = terminal.listenTcp();
 
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] { StorePageTerminal(port); }));
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(
+            e2e::StoreLoopbackDevice(kPageTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
+    }));
     ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(kPageTerminalId));

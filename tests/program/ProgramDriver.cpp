@@ -4,6 +4,7 @@
 #include "core/app/AdminTool.h"
 #include "core/app/AppHooks.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/DeviceRegistry.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/Panes.h"
@@ -26,6 +27,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+
+#include <arpa/inet.h>
 
 namespace e2e {
 
@@ -207,7 +210,8 @@ bool ProgramDriver::Start(const QString& adminId, const QString& password) {
     }
     // The device tree's rebuilds and changed nodes.
     QAbstractItemModel* tree = m_window->DevicePane()->DeviceTreeView()->model();
-    QObject::connect(tree, &QAbstractItemModel::modelReset, m_watcher, [this] { Record(QStringLiteral("tree:reset")); });
+    QObject::connect(tree, &QAbstractItemModel::modelReset, m_watcher,
+                     [this] { Record(QStringLiteral("tree:reset")); });
     QObject::connect(tree, &QAbstractItemModel::dataChanged, m_watcher, [this] {
         if (trace.isEmpty() || trace.back() != QStringLiteral("tree:changed")) {
             Record(QStringLiteral("tree:changed"));
@@ -267,8 +271,8 @@ bool ProgramDriver::ClickDeviceNode(const QString& text) {
     }
     QTreeView* view = m_window->DevicePane()->DeviceTreeView();
     view->expandAll();
-    const QModelIndexList found =
-        view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                       Qt::MatchExactly | Qt::MatchRecursive);
     if (found.isEmpty()) {
         return false;
     }
@@ -380,7 +384,9 @@ void ProgramDriver::Screenshot(QWidget* widget, const QString& name) {
     }
     QString file = name;
     file.replace(QRegularExpression(QStringLiteral("[^\\w\\-]+")), QStringLiteral("_"));
-    widget->grab().save(QDir(m_shotFolder).filePath(QStringLiteral("%1-%2.png").arg(++m_shots, 3, 10, QLatin1Char('0')).arg(file)));
+    widget->grab().save(
+        QDir(m_shotFolder)
+            .filePath(QStringLiteral("%1-%2.png").arg(++m_shots, 3, 10, QLatin1Char('0')).arg(file)));
 }
 
 void ProgramDriver::Record(const QString& entry) {
@@ -401,8 +407,9 @@ void ProgramDriver::Watch() {
         }
     }
     if (m_window) {
-        const QString states = (m_window->MonitoringPane() ? m_window->MonitoringPane()->StateText() : QString()) +
-                               QLatin1Char('/') + (m_window->LogPane() ? m_window->LogPane()->StateText() : QString());
+        const QString states =
+            (m_window->MonitoringPane() ? m_window->MonitoringPane()->StateText() : QString()) +
+            QLatin1Char('/') + (m_window->LogPane() ? m_window->LogPane()->StateText() : QString());
         if (states != m_lastStates) {
             if (!m_lastStates.isEmpty()) {
                 Record(QStringLiteral("state:") + states);
@@ -442,13 +449,16 @@ void ProgramDriver::Watch() {
     if (modal->property(kSeen).toBool()) {
         // A dialog the watcher closes may refuse while it is busy: asked again.
         if (modal->property("e2eClose").toBool()) {
-            QMetaObject::invokeMethod(modal, [modal] {
-                if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-                    dialog->reject();
-                } else {
-                    modal->close();
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                modal,
+                [modal] {
+                    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                        dialog->reject();
+                    } else {
+                        modal->close();
+                    }
+                },
+                Qt::QueuedConnection);
         }
         return;
     }
@@ -469,6 +479,28 @@ void ProgramDriver::Watch() {
         return;
     }
     modal->setProperty("e2eClose", true);
+}
+
+bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int image) {
+    CDeviceRecord record;
+    record.nDeviceID = id;
+    record.nDeviceType = type;
+    record.nProtocol = family;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = port;
+    record.nStatus = image;
+    record.bNew = 1;
+    return InsertLocalDevice(&record) == 1;
+}
+
+CMainFrame* ShownMainWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* frame = qobject_cast<CMainFrame*>(top); frame && frame->isVisible()) {
+            return frame;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace e2e

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,8 +41,10 @@ class DriverPrompter : public IPrompter {
 
     int Message(const QString& text, const QString& caption, unsigned style) override;
     bool ChooseFolder(const QString& title, const QString& startFolder, QString& folder) override;
-    bool ChooseOpenFile(const QString& title, const QString& start, const QString& filter, QString& path) override;
-    bool ChooseSaveFile(const QString& title, const QString& start, const QString& filter, QString& path) override;
+    bool ChooseOpenFile(const QString& title, const QString& start, const QString& filter,
+                        QString& path) override;
+    bool ChooseSaveFile(const QString& title, const QString& start, const QString& filter,
+                        QString& path) override;
 
   private:
     bool Choose(const QString& kind, const QString& title, QString& path);
@@ -69,7 +72,8 @@ class ProgramDriver {
     // start-up makes them with the administrator registered (portavia-admin's way), then store()
     // writes what that run kept (devices through the registry's own functions, ...), and the
     // databases are closed again. Start then meets the login dialog only.
-    bool PrepareEarlierRun(const std::function<void()>& store, const QString& adminId = QStringLiteral("admin"),
+    bool PrepareEarlierRun(const std::function<void()>& store,
+                           const QString& adminId = QStringLiteral("admin"),
                            const QString& password = QStringLiteral("Secret-123"));
     // The exit through the menu (Yes to the question) and the end of main(): its exit code.
     int ExitThroughMenu();
@@ -147,5 +151,12 @@ class ProgramDriver {
     bool m_started = false;
     bool m_registered = false; // an earlier run registered the administrator
 };
+
+// Stores a device on a loopback TCP port as the add-device dialog stores it, with the state image
+// it had when the earlier run ended (for the store step of PrepareEarlierRun). False when the row
+// was not written.
+bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int image);
+// The main window once it is shown, else null.
+CMainFrame* ShownMainWindow();
 
 } // namespace e2e

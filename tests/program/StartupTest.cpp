@@ -49,44 +49,6 @@ constexpr uint32_t kSilentIds[] = {21, 22, 23};
 // delays a waking thread now and then by itself (bench/startup_window measures the goal).
 constexpr qint64 kStartupGapLimitMs = 150;
 
-// Stores a terminal on a loopback port as the add-device dialog stores it, with the state image
-// it had then.
-void StoreTerminal(uint32_t id, uint16_t port, int image) {
-    CDeviceRecord record;
-    record.nDeviceID = id;
-    record.nDeviceType = 8;
-    record.nProtocol = kFamilyTalonis;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = port;
-    record.nStatus = image;
-    record.bNew = 1;
-    ASSERT_EQ(InsertLocalDevice(&record), 1);
-}
-
-// Stores a controller or module reader on a loopback port, with the state image it had then.
-void StoreModuleDevice(uint32_t id, int family, uint16_t port, int image) {
-    CDeviceRecord record;
-    record.nDeviceID = id;
-    record.nDeviceType = family == kFamilyQLACon ? 6 : 2;
-    record.nProtocol = family;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = port;
-    record.nStatus = image;
-    record.bNew = 1;
-    ASSERT_EQ(InsertLocalDevice(&record), 1);
-}
-
-CMainFrame* ShownMainWindow() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* frame = qobject_cast<CMainFrame*>(top); frame && frame->isVisible()) {
-            return frame;
-        }
-    }
-    return nullptr;
-}
-
 TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
     terminal.addTerminal(kAnsweringId, 8);
@@ -98,9 +60,10 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
 
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        StoreTerminal(kAnsweringId, port, kImageTerminalOffline);
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         for (size_t i = 0; i < silent.size(); ++i) {
-            StoreTerminal(kSilentIds[i], silent[i]->Port(), kImageTerminalConnected);
+            ASSERT_TRUE(e2e::StoreLoopbackDevice(kSilentIds[i], kFamilyTalonis, 8, silent[i]->Port(),
+                                                 kImageTerminalConnected));
         }
     }));
 
@@ -118,7 +81,7 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        CMainFrame* frame = ShownMainWindow();
+        CMainFrame* frame = e2e::ShownMainWindow();
         if (!frame) {
             walkBeforeShown = walkBeforeShown || CDeviceWalk::Running();
             return;
@@ -189,7 +152,8 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
         if (!grabbed && !folder.isEmpty() && sinceShown.elapsed() > 600) {
             // The pop-up is a window of its own: the screen as the user sees it.
             grabbed = true;
-            QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath("time-of-all-devices.png"));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(folder).filePath("time-of-all-devices.png"));
         }
     });
     during.start();
@@ -224,9 +188,12 @@ TEST(ProgramStartup, AStoredControllerThatIsSilentIsWaitedForWhileTheWindowAnswe
 
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        StoreModuleDevice(1, kFamilyQLACon, uint16_t(controller->Port()), controllerOffline);
-        StoreModuleDevice(2, kFamilyQLACon, uint16_t(silentController->Port()), controllerOnline);
-        StoreModuleDevice(31, kFamilyModuleReader, uint16_t(reader->Port()), readerOffline);
+        ASSERT_TRUE(
+            e2e::StoreLoopbackDevice(1, kFamilyQLACon, 6, uint16_t(controller->Port()), controllerOffline));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(2, kFamilyQLACon, 6, uint16_t(silentController->Port()),
+                                             controllerOnline));
+        ASSERT_TRUE(
+            e2e::StoreLoopbackDevice(31, kFamilyModuleReader, 2, uint16_t(reader->Port()), readerOffline));
     }));
 
     bool clickedWhileWalking = false;
@@ -238,7 +205,7 @@ TEST(ProgramStartup, AStoredControllerThatIsSilentIsWaitedForWhileTheWindowAnswe
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        CMainFrame* frame = ShownMainWindow();
+        CMainFrame* frame = e2e::ShownMainWindow();
         if (frame == nullptr) {
             return;
         }
@@ -266,7 +233,8 @@ TEST(ProgramStartup, AStoredControllerThatIsSilentIsWaitedForWhileTheWindowAnswe
     EXPECT_LT(longestGap, kStartupGapLimitMs);
     EXPECT_EQ(g_DeviceMap.Lookup(1)->nStatus, controllerOnline);
     EXPECT_EQ(g_DeviceMap.Lookup(2)->nStatus, controllerOffline);
-    EXPECT_EQ(g_DeviceMap.Lookup(31)->nStatus, StateImageFor(StateFamily::ModuleReader, kLinkTcp, kConnectOk));
+    EXPECT_EQ(g_DeviceMap.Lookup(31)->nStatus,
+              StateImageFor(StateFamily::ModuleReader, kLinkTcp, kConnectOk));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

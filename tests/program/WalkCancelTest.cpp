@@ -35,34 +35,13 @@ constexpr uint32_t kFirstSilentId = 101;
 constexpr uint32_t kSilentCount = 36;
 constexpr int kAskedAtOnce = 32;
 
-void StoreSilentTerminal(uint32_t id, uint16_t port) {
-    CDeviceRecord record;
-    record.nDeviceID = id;
-    record.nDeviceType = 8;
-    record.nProtocol = kFamilyTalonis;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = port;
-    record.nStatus = kImageTerminalConnected; // as it was when the earlier run ended
-    record.bNew = 1;
-    ASSERT_EQ(InsertLocalDevice(&record), 1);
-}
-
-CMainFrame* WalkCancelMainWindow() {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* frame = qobject_cast<CMainFrame*>(top); frame && frame->isVisible()) {
-            return frame;
-        }
-    }
-    return nullptr;
-}
-
 TEST(ProgramWalkCancel, TheStartupWalkCancelledLeavesTheDevicesItDidNotReachUnchanged) {
     SilentPeer silent;
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         for (uint32_t i = 0; i < kSilentCount; ++i) {
-            StoreSilentTerminal(kFirstSilentId + i, silent.Port());
+            ASSERT_TRUE(e2e::StoreLoopbackDevice(kFirstSilentId + i, kFamilyTalonis, 8, silent.Port(),
+                                                 kImageTerminalConnected));
         }
     }));
 
@@ -72,7 +51,7 @@ TEST(ProgramWalkCancel, TheStartupWalkCancelledLeavesTheDevicesItDidNotReachUnch
     QTimer press;
     press.setInterval(20);
     QObject::connect(&press, &QTimer::timeout, [&] {
-        CMainFrame* frame = WalkCancelMainWindow();
+        CMainFrame* frame = e2e::ShownMainWindow();
         if (clicked || frame == nullptr || !CDeviceWalk::Running()) {
             return;
         }
