@@ -151,8 +151,9 @@ bool IsSessionWalkDevice(const CDeviceRecord& record) {
         return false;
     }
     const bool terminal = record.nProtocol == kFamilyTalonis || record.nProtocol == kFamilyQL2Reader;
-    return record.nCommType == kLinkServer ? terminal
-                                           : record.nProtocol == kFamilyModuleReader || record.nProtocol == kFamilyQLACon;
+    return record.nCommType == kLinkServer
+               ? terminal
+               : record.nProtocol == kFamilyModuleReader || record.nProtocol == kFamilyQLACon;
 }
 
 bool IsWalkDevice(const CDeviceRecord& record) {
@@ -255,8 +256,15 @@ CWalkOutcome RunWalkProbe(const CWalkProbe& probe) {
     return outcome;
 }
 
-void RunLineProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
-                   const std::function<bool()>& cancelled) {
+namespace {
+
+// Asks the probes in turn, each in a background session of its own (the window's current device
+// comes back when it ends) and only while its record still names the probe's device; `ask` gets the
+// record and gives the outcome.
+void RunProbesInTurn(const std::vector<const CWalkProbe*>& probes,
+                     const std::function<void(CWalkOutcome)>& each, const std::function<bool()>& cancelled,
+                     bool (*walked)(const CDeviceRecord&),
+                     const std::function<CWalkOutcome(CDeviceRecord&, const CWalkProbe&)>& ask) {
     for (const CWalkProbe* probe : probes) {
         if (cancelled && cancelled()) {
             break;
@@ -264,46 +272,46 @@ void RunLineProbes(const std::vector<const CWalkProbe*>& probes, const std::func
         LetOthersAtTheLock();
         CWalkOutcome outcome = OutcomeOf(*probe, kConnectNoRecord);
         {
-            // A line takes one link at a time: the walk asks on the program's own link to it, which
-            // the monitoring worker polls through too, and the session keeps them from talking at once.
             CDeviceSession session(CDeviceSession::Background);
             CDeviceRecord* record = g_DeviceMap.Lookup(probe->key);
-            if (record != nullptr && record->nDeviceID == probe->deviceId && IsIndependentWalkDevice(*record)) {
-                int handle = -1;
-                const int opened = theApp.OpenLineLink(*record, &handle);
-                outcome = opened != 0 ? OutcomeOf(*probe, opened) : ProbeOnHandle(handle, *probe);
+            if (record != nullptr && record->nDeviceID == probe->deviceId && walked(*record)) {
+                outcome = ask(*record, *probe);
             }
         }
         each(std::move(outcome));
     }
 }
 
-void RunSessionProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
-                      const std::function<bool()>& cancelled) {
-    for (const CWalkProbe* probe : probes) {
-        if (cancelled && cancelled()) {
-            break;
-        }
-        LetOthersAtTheLock();
-        CWalkOutcome outcome = OutcomeOf(*probe, kConnectNoRecord);
-        {
-            // The window's current device comes back when the session ends.
-            CDeviceSession session(CDeviceSession::Background);
+} // namespace
+
+void RunLineProbes(const std::vector<const CWalkProbe*>& probes,
+                   const std::function<void(CWalkOutcome)>& each, const std::function<bool()>& cancelled) {
+    // A line takes one link at a time: the walk asks on the program's own link to it, which the
+    // monitoring worker polls through too, and the session keeps them from talking at once.
+    RunProbesInTurn(probes, each, cancelled, IsIndependentWalkDevice,
+                    [](CDeviceRecord& record, const CWalkProbe& probe) {
+                        int handle = -1;
+                        const int opened = theApp.OpenLineLink(record, &handle);
+                        return opened != 0 ? OutcomeOf(probe, opened) : ProbeOnHandle(handle, probe);
+                    });
+}
+
+void RunSessionProbes(const std::vector<const CWalkProbe*>& probes,
+                      const std::function<void(CWalkOutcome)>& each, const std::function<bool()>& cancelled) {
+    RunProbesInTurn(
+        probes, each, cancelled, IsSessionWalkDevice, [](CDeviceRecord& record, const CWalkProbe& probe) {
+            CWalkOutcome outcome = OutcomeOf(probe, kConnectNoRecord);
             CQuietConnect quiet;
-            CDeviceRecord* record = g_DeviceMap.Lookup(probe->key);
-            if (record != nullptr && record->nDeviceID == probe->deviceId && IsSessionWalkDevice(*record)) {
-                outcome.result = theApp.ConnectDevice(record);
-                outcome.checksOwed = quiet.ChecksOwed();
-                const bool clockKept = record->nProtocol == kFamilyQLACon || record->nCommType == kLinkServer;
-                if (outcome.result == kConnectOk && probe->syncTime && !clockKept) {
-                    const int64_t now = CurrentDateTime().toSecsSinceEpoch();
-                    outcome.timeSetFailed =
-                        SetCurrentDeviceClock(now, 1) != 1 && SetCurrentDeviceClock(now, 1) != 1;
-                }
+            outcome.result = theApp.ConnectDevice(&record);
+            outcome.checksOwed = quiet.ChecksOwed();
+            const bool clockKept = record.nProtocol == kFamilyQLACon || record.nCommType == kLinkServer;
+            if (outcome.result == kConnectOk && probe.syncTime && !clockKept) {
+                const int64_t now = CurrentDateTime().toSecsSinceEpoch();
+                outcome.timeSetFailed =
+                    SetCurrentDeviceClock(now, 1) != 1 && SetCurrentDeviceClock(now, 1) != 1;
             }
-        }
-        each(std::move(outcome));
-    }
+            return outcome;
+        });
 }
 
 int ApplyWalkOutcome(const CWalkOutcome& outcome) {
@@ -318,7 +326,8 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
         if (outcome.timeSetFailed) {
             ShowTimeSetFailed(outcome.deviceId);
         }
-        record->nStatus = StateImageFor(StateFamilyForProtocol(outcome.family), record->nCommType, outcome.result);
+        record->nStatus =
+            StateImageFor(StateFamilyForProtocol(outcome.family), record->nCommType, outcome.result);
         return record->nStatus;
     }
     const int id = static_cast<int>(outcome.deviceId);
@@ -326,7 +335,8 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
     if (outcome.family == kFamilyTalonis) {
         if (CTalonisConfig* config = g_TalonisConfigCache.FindById(id)) {
             if (outcome.sysInfo.size() == config->sysInfo.size()) {
-                CopyBlock(outcome.sysInfo, config->sysInfo.data(), config->sysInfo.size(), config->bSysInfoLoaded);
+                CopyBlock(outcome.sysInfo, config->sysInfo.data(), config->sysInfo.size(),
+                          config->bSysInfoLoaded);
                 record->nDeviceType = config->DeviceTypeFromSysInfo();
                 record->nFirmwareVersion = config->FirmwareVersionFromSysInfo();
             }
@@ -338,7 +348,8 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
         }
     } else if (CQL2Config* config = g_QL2ConfigCache.FindById(id)) {
         if (outcome.sysInfo.size() == config->sysInfo.size()) {
-            CopyBlock(outcome.sysInfo, config->sysInfo.data(), config->sysInfo.size(), config->bSysInfoLoaded);
+            CopyBlock(outcome.sysInfo, config->sysInfo.data(), config->sysInfo.size(),
+                      config->bSysInfoLoaded);
             ApplyQl2SystemInfo(record, config->sysInfo.data());
         }
         CopyBlock(outcome.zone, config->zone.data(), config->zone.size(), config->bZoneLoaded);
@@ -346,7 +357,8 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
     } else if (result == kConnectOk) {
         result = kConnectFailed;
     }
-    if (result != kConnectOk && result != kConnectLocked && record->hSdk != -1 && record->nCommType != kLinkSerial) {
+    if (result != kConnectOk && result != kConnectLocked && record->hSdk != -1 &&
+        record->nCommType != kLinkSerial) {
         // The link the program kept to it is of no use any more: the next selection opens a new one.
         // A serial line's link stays for the other devices on it.
         theApp.CloseDeviceHandle(record);
@@ -354,7 +366,8 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
     if (outcome.timeSetFailed) {
         ShowTimeSetFailed(outcome.deviceId);
     }
-    const StateFamily family = outcome.family == kFamilyTalonis ? StateFamily::Terminal : StateFamily::PlusReader;
+    const StateFamily family =
+        outcome.family == kFamilyTalonis ? StateFamily::Terminal : StateFamily::PlusReader;
     record->nStatus = StateImageFor(family, record->nCommType, result);
     return record->nStatus;
 }
@@ -394,7 +407,9 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
     // thread, in the caller's session (a worker would wait for it to end, and it ends after the walk).
     std::vector<std::vector<const CWalkProbe*>> ownThread;
     if (CDeviceSession::HeldByThisThread()) {
-        const auto takesLock = [](const auto& line) { return line.front()->viaSession || line.front()->link != kLinkTcp; };
+        const auto takesLock = [](const auto& line) {
+            return line.front()->viaSession || line.front()->link != kLinkTcp;
+        };
         for (auto& line : lines) {
             if (takesLock(line)) {
                 ownThread.push_back(std::move(line));
