@@ -556,57 +556,67 @@ struct RuleSendFault {
 };
 
 // The failure's box waits with the device lock free, and so does the result; Retry, in a session
-// of its own (over a fresh link when the link dropped), then gives the device every table.
-class RuleSendAsking {
-  public:
-    RuleSendAsking(ActingPrompter& prompter, TerminalSimulator& sim) {
-        prompter.actions.push_back([this, &sim] {
-            boxLockFree = RuleSendLockFreeElsewhere();
-            sim.setFaults({});
-        });
-        prompter.AnswerMessage(IDRETRY);
-        RuleSendHooks().showTransferResult = [this](const QString& text) {
-            result = text;
-            resultLockFree = RuleSendLockFreeElsewhere();
-        };
-    }
-    bool boxLockFree = false;
-    bool resultLockFree = false;
-    QString result;
-};
-
-TEST_F(RuleSendFaults, TheBoxWaitsOutsideTheSessionAndRetryCompletesTheTerminal) {
-    SetGroupLimit(64);
-    const RuleSendFault faults[] = {{"refused holiday",
-                                     [](TerminalSimulator& s) {
-                                         portavia::sim::Faults f;
-                                         f.replyCodeFor[kAddHoliday] = 108;
-                                         s.setFaults(f);
-                                     }},
-                                    {"link dropped", DropTerminal1AfterItsGroupClearing}};
+// of its own (over a fresh link when the link dropped), then gives the device every table. Runs
+// the send of `Send` once per fault: one box, naming device 1 with `boxStart`, answered Retry;
+// `checkDevice` then checks the tables of each of the `terminals`, which all end enabled.
+template <class Send>
+void ExpectRetryCompletesTheTerminal(ActingPrompter& prompter, TerminalSimulator& sim,
+                                     std::initializer_list<RuleSendFault> faults, const QString& boxStart,
+                                     std::initializer_list<uint32_t> terminals, size_t lines,
+                                     const std::function<void(uint32_t)>& checkDevice) {
     for (const RuleSendFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         g_AccessRulesUnsent = 1;
         fault.set(sim);
-        RuleSendAsking asking(m_prompter, sim);
-        CAccessRuleSend send;
+        bool boxLockFree = false;
+        bool resultLockFree = false;
+        prompter.actions.push_back([&] {
+            boxLockFree = RuleSendLockFreeElsewhere();
+            sim.setFaults({});
+        });
+        prompter.AnswerMessage(IDRETRY);
+        const auto shown = RuleSendHooks().showTransferResult;
+        RuleSendHooks().showTransferResult = [&](const QString& text) {
+            resultLockFree = RuleSendLockFreeElsewhere();
+            shown(text);
+        };
+        Send send;
         EXPECT_EQ(send.SendToDevices(), 1);
-        ASSERT_EQ(m_prompter.asked.size(), 1u);
-        EXPECT_TRUE(m_prompter.asked[0].text.startsWith(QStringLiteral("장치[ID:1]에 ")))
-            << m_prompter.asked[0].text.toStdString();
-        EXPECT_TRUE(asking.boxLockFree) << "the question waited with the device lock held";
-        EXPECT_TRUE(asking.resultLockFree) << "the result waited with the device lock held";
+        RuleSendHooks().showTransferResult = shown;
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_TRUE(prompter.asked[0].text.startsWith(boxStart)) << prompter.asked[0].text.toStdString();
+        EXPECT_TRUE(boxLockFree) << "the question waited with the device lock held";
+        EXPECT_TRUE(resultLockFree) << "the result waited with the device lock held";
         EXPECT_EQ(g_AccessRulesUnsent, 0);
-        for (uint32_t id : {1u, 2u}) {
-            EXPECT_EQ(Keys(Tables(sim, id).holidays.records), std::vector<uint32_t>{1});
-            EXPECT_EQ(Keys(Tables(sim, id).groups.records), (std::vector<uint32_t>{1, 10, 11, 12}));
+        for (uint32_t id : terminals) {
+            SCOPED_TRACE(id);
+            checkDevice(id);
             EXPECT_FALSE(Disabled(sim, id));
         }
-        ASSERT_EQ(send.Lines().size(), 2u);
+        ASSERT_EQ(send.Lines().size(), lines);
         EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::Sent);
         EXPECT_EQ(send.Lines()[1].outcome, RuleSendOutcome::Sent);
-        m_prompter.asked.clear();
+        prompter.asked.clear();
     }
+}
+
+// A fault that makes the terminal refuse one command with 108.
+RuleSendFault Refused(const char* name, int command) {
+    return {name, [command](TerminalSimulator& s) {
+                portavia::sim::Faults f;
+                f.replyCodeFor[command] = 108;
+                s.setFaults(f);
+            }};
+}
+
+TEST_F(RuleSendFaults, TheBoxWaitsOutsideTheSessionAndRetryCompletesTheTerminal) {
+    SetGroupLimit(64);
+    ExpectRetryCompletesTheTerminal<CAccessRuleSend>(
+        m_prompter, sim, {Refused("refused holiday", kAddHoliday), {"link dropped", DropTerminal1AfterItsGroupClearing}},
+        QStringLiteral("장치[ID:1]에 "), {1, 2}, 2, [this](uint32_t id) {
+            EXPECT_EQ(Keys(Tables(sim, id).holidays.records), std::vector<uint32_t>{1});
+            EXPECT_EQ(Keys(Tables(sim, id).groups.records), (std::vector<uint32_t>{1, 10, 11, 12}));
+        });
 }
 
 // ---- extended model ------------------------------------------------------------------------------
@@ -724,38 +734,15 @@ TEST_F(RuleSendEx, AnIgnoredTableLeavesTheDevicesPreviousTable) {
 }
 
 TEST_F(RuleSendEx, TheBoxWaitsOutsideTheSessionAndRetryCompletesTheTerminal) {
-    const RuleSendFault faults[] = {{"refused holiday table",
-                                     [](TerminalSimulator& s) {
-                                         portavia::sim::Faults f;
-                                         f.replyCodeFor[kSetAllEx] = 108;
-                                         s.setFaults(f);
-                                     }},
-                                    {"link dropped", DropTerminal1AfterItsGroupClearing}};
-    for (const RuleSendFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        g_AccessRulesUnsent = 1;
-        fault.set(sim);
-        RuleSendAsking asking(m_prompter, sim);
-        CAccessRuleSendEx send;
-        EXPECT_EQ(send.SendToDevices(), 1);
-        ASSERT_EQ(m_prompter.asked.size(), 1u);
-        EXPECT_TRUE(m_prompter.asked[0].text.startsWith(
-            QStringLiteral("장치[ID:1]에 휴일군 전송에 실패하였습니다\r\n")));
-        EXPECT_TRUE(asking.boxLockFree) << "the question waited with the device lock held";
-        EXPECT_TRUE(asking.resultLockFree) << "the result waited with the device lock held";
-        EXPECT_EQ(g_AccessRulesUnsent, 0);
-        for (uint32_t id : {1u, 5u}) {
+    ExpectRetryCompletesTheTerminal<CAccessRuleSendEx>(
+        m_prompter, sim,
+        {Refused("refused holiday table", kSetAllEx), {"link dropped", DropTerminal1AfterItsGroupClearing}},
+        QStringLiteral("장치[ID:1]에 휴일군 전송에 실패하였습니다\r\n"), {1, 5}, 4, [this](uint32_t id) {
             const AccessTableStore tables = Tables(sim, id);
             EXPECT_TRUE(tables.holidaysEx.records.empty());
             ASSERT_EQ(tables.schedulesEx.records.size(), 1u);
             EXPECT_EQ(Get32(tables.schedulesEx.records[0].data(), 0), 3);
-            EXPECT_FALSE(Disabled(sim, id));
-        }
-        ASSERT_EQ(send.Lines().size(), 4u);
-        EXPECT_EQ(send.Lines()[0].outcome, RuleSendOutcome::Sent);
-        EXPECT_EQ(send.Lines()[1].outcome, RuleSendOutcome::Sent);
-        m_prompter.asked.clear();
-    }
+        });
 }
 
 TEST_F(RuleSendEx, AbortNamesTheRefusedTableAndTheReaderAnswerOnThatDevicesLine) {
