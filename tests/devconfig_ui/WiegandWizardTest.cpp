@@ -283,12 +283,17 @@ TEST_F(WiegandPagesTest, BlacklistPageFollowsTheRowAndTheRights) {
     EXPECT_FALSE(page.Button(4)->isEnabled());
     EXPECT_EQ(page.Edit(1013)->text(), QStringLiteral("0"));
 
-    // A number past 32 bits is refused with a message, never added as another number.
+    // A number past 32 bits is refused with a message naming the field and the range, never added as
+    // another number.
     page.UserIdRadio()->click();
     page.Edit(1117)->setText(QStringLiteral("4294967296"));
     m_prompter.AnswerMessage(IDOK);
     page.Button(3)->click();
     EXPECT_EQ(page.Edit(1022)->text(), QStringLiteral("2"));
+    EXPECT_EQ(m_prompter.Messages().value(m_prompter.Messages().size() - 1),
+              QStringLiteral(
+                  "사용자 ID: 4294967296은(는) 허용 범위를 벗어났습니다.\n0에서 4294967295 사이의 숫자를 "
+                  "입력하십시오."));
     page.Edit(1117)->setText(QStringLiteral("4294967295"));
     page.Button(3)->click();
     EXPECT_EQ(page.Logic().Entries().At(2).value, 4294967295u);
