@@ -84,6 +84,11 @@ QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64
                        {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});
 }
 
+QString SignedNumberRangeMessage(const QString& fieldName, const QString& text, int64_t low, int64_t high) {
+    return FillInOrder(LoadString(kNumberRangeText),
+                       {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});
+}
+
 bool ParseNumberInRange(const QString& text, uint64_t low, uint64_t high, uint64_t* value) {
     const QString typed = text.trimmed();
     // More than 20 digits is more than any 64-bit number.

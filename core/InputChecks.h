@@ -31,6 +31,8 @@ QString BadAddressMessage(const QString& fieldName, const QString& text);
 QString FirstBadAddressMessage(std::initializer_list<std::pair<QString, QString>> fields);
 // The message for a number outside [low, high], naming the field and the range.
 QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64_t low, uint64_t high);
+// The same for a range of signed numbers.
+QString SignedNumberRangeMessage(const QString& fieldName, const QString& text, int64_t low, int64_t high);
 
 // A number as typed into a number field: digits only (spaces around the whole are ignored), within
 // [low, high]. False for anything else, an empty text included.

@@ -1,9 +1,11 @@
 #include "devconfig/EmergencyIO.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/ConfigForm.h"
+#include "platform/Prompter.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalConfig.h"
 
@@ -14,6 +16,23 @@
 namespace {
 
 constexpr uint32_t kBlockCapacity = 12288;
+constexpr uint64_t kFieldHigh = 65535; // every edited field is an unsigned 16-bit number
+
+// The label of a field's edit.
+int FieldLabel(EmergencyField field) {
+    switch (field) {
+    case kEmInputMs:
+        return 47335; // "입력 시간(ms)"
+    case kEmOnMs:
+        return 47337; // "켜짐(ms)"
+    case kEmOffMs:
+        return 47338; // "꺼짐(ms)"
+    case kEmRepeat:
+        return 47339; // "반복 횟수"
+    default:
+        return 0;
+    }
+}
 
 QString Fmt(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
@@ -45,9 +64,10 @@ bool CEmergencyIOLogic::SetFieldText(EmergencyField field, const QString& text) 
         SetField(field, 0);
         return true;
     }
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0 || value > 65535) {
+    uint64_t value = 0;
+    if (!ParseNumberInRange(text, 0, kFieldHigh, &value)) {
+        AfxMessageBox(NumberRangeMessage(LoadString(FieldLabel(field)), text, 0, kFieldHigh),
+                      MB_OK | MB_ICONWARNING);
         return false;
     }
     SetField(field, static_cast<int>(value));

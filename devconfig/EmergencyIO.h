@@ -36,7 +36,7 @@ class CEmergencyIOLogic {
     void SetInput(int input);
     int Field(EmergencyField field) const;
     // Stores a field of the shown entry: an empty text is 0; a number the 16-bit field cannot hold
-    // is refused (false, nothing stored).
+    // is refused with the range message naming the field (false, nothing stored).
     bool SetFieldText(EmergencyField field, const QString& text);
     void SetField(EmergencyField field, int value);
     // "저장": the table into the current device's block (read, patch, write with the size read);

@@ -1,8 +1,10 @@
 #include "devconfig/IoModel.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/ConfigForm.h"
+#include "platform/Prompter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,7 @@ namespace {
 constexpr int kSerialSpeed = 0, kSerialInUse = 8, kSerialSio = 12, kSerialSlave = 16, kSerialRole = 20;
 constexpr int kSlaveTamper = 608;
 constexpr int kEntryFunction = 0, kEntryTime = 4, kEntrySwitch = 6, kEntrySchedule = 8;
+constexpr int kInputTimeLabel = 47335; // "입력 시간(ms)"
 
 uint32_t U32(const uint8_t* b, int offset) {
     return static_cast<uint32_t>(ReadBlockField(b, offset, 4, false));
@@ -340,4 +343,16 @@ void CEventListModel::Rebuild() {
     beginResetModel();
     m_indexes = m_editor != nullptr ? m_editor->ListIndexes(m_start) : std::vector<int>{};
     endResetModel();
+}
+
+bool TypedInputTime(const QString& text, int* value) {
+    bool ok = false;
+    const int typed = text.trimmed().toInt(&ok);
+    if (!ok || typed < INT16_MIN || typed > INT16_MAX) {
+        AfxMessageBox(SignedNumberRangeMessage(LoadString(kInputTimeLabel), text, INT16_MIN, INT16_MAX),
+                      MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    *value = typed;
+    return true;
 }

@@ -17,6 +17,10 @@ constexpr int kOutputTableSlots = 184;
 constexpr int kOutputTableLimit = 183; // the add that would fill the last slot is refused
 constexpr int kOutputTableSize = 4 + kOutputTableSlots * kOutputEventSize;
 
+// The input time typed into its edit (a signed 16-bit number of milliseconds): false, after the range
+// message naming the field, for a text that is no number in that range.
+bool TypedInputTime(const QString& text, int* value);
+
 // What the serial settings (type 18) tell: RS-485 speed, use, SIO modules, slave and role.
 struct IoFacts {
     uint32_t deviceId = 0;

@@ -1,5 +1,6 @@
 #include "devconfig/OutputEvent.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 
@@ -119,22 +120,26 @@ bool ParseIn(const QString& text, int64_t low, int64_t high, int64_t& value) {
 
 CEventDialogLogic::Refusal CEventDialogLogic::Compose(int sourceData, int eventData, const Texts& texts,
                                                       OutputEventRecord& result) const {
+    // A field refused names itself (its label), what was typed and its range.
+    const auto refuse = [](int field, int labelId, const QString& text, int64_t low, int64_t high) {
+        return Refusal{field, low, high, SignedNumberRangeMessage(LoadString(labelId), text, low, high)};
+    };
     int64_t priority = 0, delay = 0, onMs = 0, offMs = 0, repeat = 0;
     if (!ParseIn(texts.priority, 0, 0xFFFFFFFFLL, priority)) {
-        return {1576, 0, 0xFFFFFFFFLL};
+        return refuse(1576, 47611, texts.priority, 0, 0xFFFFFFFFLL); // "우선 순위"
     }
     if (m_signal) {
         if (!ParseIn(texts.delay, -32768, 32767, delay)) {
-            return {1595, -32768, 32767};
+            return refuse(1595, 47610, texts.delay, -32768, 32767); // "지연(ms)"
         }
         if (!ParseIn(texts.repeat, 0, 65535, repeat)) {
-            return {1596, 0, 65535};
+            return refuse(1596, 47339, texts.repeat, 0, 65535); // "반복 횟수"
         }
         if (!ParseIn(texts.onMs, 0, 65535, onMs)) {
-            return {1597, 0, 65535};
+            return refuse(1597, 47337, texts.onMs, 0, 65535); // "켜짐(ms)"
         }
         if (!ParseIn(texts.offMs, 0, 65535, offMs)) {
-            return {1598, 0, 65535};
+            return refuse(1598, 47338, texts.offMs, 0, 65535); // "꺼짐(ms)"
         }
     }
     OutputEvent e;

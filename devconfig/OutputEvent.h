@@ -86,6 +86,7 @@ class CEventDialogLogic {
     struct Refusal {
         int field = 0; // control id of the refused edit (0: none)
         int64_t low = 0, high = 0;
+        QString message; // the range message naming the field and what was typed
     };
     // The record (bytes 0-3, the waveform of a signal event, the priority) or the refusal.
     Refusal Compose(int sourceData, int eventData, const Texts& texts, OutputEventRecord& result) const;

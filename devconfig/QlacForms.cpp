@@ -1,11 +1,13 @@
 #include "devconfig/QlacForms.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/ConfigForm.h"
 #include "frame/DeviceTree.h"
+#include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
 #include <cstring>
@@ -17,6 +19,14 @@ constexpr int kRelaySwitchFailedText = 2197;
 constexpr int kDoorTitle = 7410, kAlarmTitle = 7411, kRelayUnusedTitle = 7412;
 constexpr int kStatusTitle = 7400, kExitTitle = 7401, kGeneralTitle = 7402, kSwitchUnusedTitle = 7403;
 constexpr int kControllerNodeKind = 2;
+// The labels of the time edits, which name them in the range message.
+constexpr int kDoorTimeLabel = 69637; // "문열림 지속시간"
+constexpr int kOnTimeLabel = 69642;   // "켜짐시간"
+constexpr int kOffTimeLabel = 69643;  // "꺼짐시간"
+constexpr int kRepeatLabel = 69644;   // "반복횟수"
+constexpr int kRelockLabel = 69656;   // "자동잠김시간"
+constexpr int kHeldOpenLabel = 69657; // "장시간 문열림 시간"
+constexpr int kMinInputLabel = 69658; // "최소입력시간"
 
 QString QlacFormat(int stringId, int value) {
     return QString::asprintf(LoadString(stringId).toUtf8().constData(), value);
@@ -78,13 +88,14 @@ const QlacAlarmEvent& QlacEvent(int slot) {
     return events[static_cast<size_t>(slot >= 0 && slot < kQlacAlarmSlots ? slot : 0)];
 }
 
-bool QlacTimeValue(const QString& text, int32_t& value) {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    if (!ok || v < 0 || v > 65535) {
+bool QlacTimeValue(const QString& text, int32_t& value, int labelId) {
+    constexpr uint64_t kHigh = 65535;
+    uint64_t v = 0;
+    if (!ParseNumberInRange(text, 0, kHigh, &v)) {
+        AfxMessageBox(NumberRangeMessage(LoadString(labelId), text, 0, kHigh), MB_OK | MB_ICONWARNING);
         return false;
     }
-    value = v;
+    value = static_cast<int32_t>(v);
     return true;
 }
 
@@ -267,7 +278,7 @@ void CQlacRelayForm::ChooseEvent(int slot) {
 
 bool CQlacRelayForm::SetDoorTime(const QString& text) {
     int32_t value = 0;
-    if (CurrentKind() != Door || !QlacTimeValue(text, value)) {
+    if (CurrentKind() != Door || !QlacTimeValue(text, value, kDoorTimeLabel)) {
         return false;
     }
     m_working.doorTime[static_cast<size_t>(DoorIndex(m_relay, m_context.mode))] = value;
@@ -290,7 +301,7 @@ void CQlacRelayForm::SetEventEnabled(bool enabled) {
 
 bool CQlacRelayForm::SetOnTime(const QString& text) {
     int32_t value = 0;
-    if (CurrentKind() != Alarm || !QlacTimeValue(text, value)) {
+    if (CurrentKind() != Alarm || !QlacTimeValue(text, value, kOnTimeLabel)) {
         return false;
     }
     CurrentSlot().onTime = value;
@@ -300,7 +311,7 @@ bool CQlacRelayForm::SetOnTime(const QString& text) {
 
 bool CQlacRelayForm::SetOffTime(const QString& text) {
     int32_t value = 0;
-    if (CurrentKind() != Alarm || !QlacTimeValue(text, value)) {
+    if (CurrentKind() != Alarm || !QlacTimeValue(text, value, kOffTimeLabel)) {
         return false;
     }
     CurrentSlot().offTime = value;
@@ -310,7 +321,7 @@ bool CQlacRelayForm::SetOffTime(const QString& text) {
 
 bool CQlacRelayForm::SetRepeat(const QString& text) {
     int32_t value = 0;
-    if (CurrentKind() != Alarm || !QlacTimeValue(text, value)) {
+    if (CurrentKind() != Alarm || !QlacTimeValue(text, value, kRepeatLabel)) {
         return false;
     }
     CurrentSlot().repeat = static_cast<uint16_t>(value);
@@ -535,7 +546,7 @@ void CQlacSwitchForm::SetContact(int contact) {
 
 bool CQlacSwitchForm::SetRelockTime(const QString& text) {
     int32_t value = 0;
-    if (CurrentKind() != Status || !QlacTimeValue(text, value)) {
+    if (CurrentKind() != Status || !QlacTimeValue(text, value, kRelockLabel)) {
         return false;
     }
     m_working.status[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].relockTime = value;
@@ -545,7 +556,7 @@ bool CQlacSwitchForm::SetRelockTime(const QString& text) {
 
 bool CQlacSwitchForm::SetHeldOpenTime(const QString& text) {
     int32_t value = 0;
-    if (CurrentKind() != Status || !QlacTimeValue(text, value)) {
+    if (CurrentKind() != Status || !QlacTimeValue(text, value, kHeldOpenLabel)) {
         return false;
     }
     m_working.status[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].heldOpenTime = value;
@@ -555,7 +566,7 @@ bool CQlacSwitchForm::SetHeldOpenTime(const QString& text) {
 
 bool CQlacSwitchForm::SetExitMinTime(const QString& text) {
     int32_t value = 0;
-    if (CurrentKind() != Exit || !QlacTimeValue(text, value)) {
+    if (CurrentKind() != Exit || !QlacTimeValue(text, value, kMinInputLabel)) {
         return false;
     }
     m_working.exit[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].minTime = value;
@@ -575,7 +586,7 @@ void CQlacSwitchForm::SetFunctionPosition(int position) {
 
 bool CQlacSwitchForm::SetGeneralMinTime(const QString& text) {
     int32_t value = 0;
-    if (CurrentKind() != General || !QlacTimeValue(text, value)) {
+    if (CurrentKind() != General || !QlacTimeValue(text, value, kMinInputLabel)) {
         return false;
     }
     m_working.general[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].minTime = value;

@@ -72,8 +72,9 @@ struct QlacAlarmEvent {
 };
 const QlacAlarmEvent& QlacEvent(int slot);
 
-// A time edit's text as a value of 0..65535; false for anything else.
-bool QlacTimeValue(const QString& text, int32_t& value);
+// A time edit's text as a value of 0..65535; anything else is refused with the range message naming
+// the edit (its label's string id), and false.
+bool QlacTimeValue(const QString& text, int32_t& value, int labelId);
 
 // The current controller's state both forms take from the information view at every refresh.
 struct QlacFormContext {

@@ -1,8 +1,11 @@
 #include "devconfig/SetupForm.h"
 
+#include "core/InputChecks.h"
+#include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
+#include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
 #include <mutex>
@@ -22,6 +25,22 @@ std::vector<ConfigValue> Range(int from, int to, int firstTextId) {
 }
 
 const std::vector<ConfigValue> kOnOff{{1, 47220}, {0, 47221}};
+
+constexpr int kPulseLabel = 47228;    // "출력 시간(ms)"
+constexpr int kOpenTimeLabel = 47270; // "문열림 시간(초)"
+constexpr uint64_t kOpenTimeHigh = 65535;
+constexpr uint64_t kPulseHigh = UINT32_MAX; // the field is an unsigned 32-bit number
+
+// A typed number for a field of the block: stored when it is a number within [0, high]; otherwise
+// refused with the range message naming the field, and the field keeps its value.
+bool StoreTypedNumber(CBlockModel& model, int column, int labelId, const QString& text, uint64_t high) {
+    uint64_t value = 0;
+    if (!ParseNumberInRange(text, 0, high, &value)) {
+        AfxMessageBox(NumberRangeMessage(LoadString(labelId), text, 0, high), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return model.SetValue(column, static_cast<int64_t>(value));
+}
 
 } // namespace
 
@@ -181,21 +200,14 @@ bool CSetupForm::SetOpenTimeText(const QString& text) {
     if (text.trimmed().isEmpty()) {
         return true;
     }
-    bool ok = false;
-    const qlonglong v = text.trimmed().toLongLong(&ok);
-    if (!ok || v < 0 || v > 65535) {
-        return false;
-    }
-    return m_relay->SetValue(kRelayOpenTime, v);
+    return StoreTypedNumber(*m_relay, kRelayOpenTime, kOpenTimeLabel, text, kOpenTimeHigh);
 }
 
 bool CSetupForm::SetPulseText(const QString& text) {
     if (text.trimmed().isEmpty()) {
         return m_io->SetValue(kIoPulseMs, 0);
     }
-    bool ok = false;
-    const qulonglong v = text.trimmed().toULongLong(&ok);
-    return ok && m_io->SetValue(kIoPulseMs, static_cast<int64_t>(v));
+    return StoreTypedNumber(*m_io, kIoPulseMs, kPulseLabel, text, kPulseHigh);
 }
 
 int CSetupForm::RelayTest(int on) {

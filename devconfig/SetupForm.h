@@ -56,12 +56,14 @@ class CSetupForm : public IConfigFormHost {
 
     // A change of input (0/1) or output (2/3) through the pairing rule.
     void SetInputOutput(int column, int value);
-    // Edit 1013: empty stores nothing; else 0..65535 or false (the range message).
+    // Edit 1013: empty stores nothing; else 0..65535, or false after the range message naming the
+    // field (the value kept).
     bool SetOpenTimeText(const QString& text);
     // The relay test: on 1 or 0, up to three tries 50 ms apart, without disabling the terminal;
     // manage right 64. 1 when the relay answered.
     int RelayTest(int on);
-    // Edit 1012: empty is 0; any unsigned number.
+    // Edit 1012: empty is 0; else any unsigned 32-bit number, or false after the range message
+    // naming the field (the value kept).
     bool SetPulseText(const QString& text);
 
     // The widgets' part, overridable by the view.

@@ -2,6 +2,7 @@
 
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
+#include "core/InputChecks.h"
 #include "core/app/ConnectionInfo.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -17,7 +18,12 @@
 namespace {
 
 constexpr int kBadIpText = 40217;
-constexpr int kBadPortText = 69601;
+constexpr int kIpLabel = 69605;      // "IP 주소"
+constexpr int kGatewayLabel = 69606; // "게이트웨이"
+constexpr int kSubnetLabel = 69607;  // "서브넷"
+constexpr int kServerLabel = 69608;  // "서버 IP 주소"
+constexpr int kPortLabel = 69609;    // "포트"
+constexpr uint64_t kPortLow = 1, kPortHigh = 65535;
 constexpr int kSendFailedText = 4512;
 constexpr int kResetDoneText = 2152;
 
@@ -36,13 +42,6 @@ class UdpWaitCursor {
         }
     }
 };
-
-// The port typed: 1..65535, else 0.
-unsigned PortOf(const QString& text) {
-    bool ok = false;
-    const unsigned port = text.trimmed().toUInt(&ok);
-    return ok && port >= 1 && port <= 65535 ? port : 0;
-}
 
 } // namespace
 
@@ -158,6 +157,16 @@ int CQLPlusNetworkLogic::OnSave() {
     if (!ReadNetConfig(block)) {
         return 0; // a reader that does not answer gets nothing
     }
+    // A wrong address is refused as typed, naming its field, never written as another one (an empty
+    // field stands for 0.0.0.0).
+    const QString badAddress = FirstBadAddressMessage({{LoadString(kIpLabel), m_c.ip},
+                                                       {LoadString(kGatewayLabel), m_c.gateway},
+                                                       {LoadString(kSubnetLabel), m_c.subnet},
+                                                       {LoadString(kServerLabel), m_c.server}});
+    if (!badAddress.isEmpty()) {
+        AfxMessageBox(badAddress, MB_OK | MB_ICONWARNING);
+        return 0;
+    }
     uint8_t* b = block.data();
     PutBlockAddress(b + kUdpIpOffset, m_c.ip);
     PutBlockAddress(b + kUdpGatewayOffset, m_c.gateway);
@@ -173,15 +182,17 @@ int CQLPlusNetworkLogic::OnSave() {
         }
         return 0;
     }
-    const unsigned port = PortOf(m_c.port);
-    if (port == 0) {
-        AfxMessageBox(kBadPortText);
+    // A port out of its range is refused as typed, naming the field and the range.
+    uint64_t port = 0;
+    if (!ParseNumberInRange(m_c.port, kPortLow, kPortHigh, &port)) {
+        AfxMessageBox(NumberRangeMessage(LoadString(kPortLabel), m_c.port, kPortLow, kPortHigh),
+                      MB_OK | MB_ICONWARNING);
         if (focusPort) {
             focusPort();
         }
         return 0;
     }
-    WriteBlockField(b, kUdpPortOffset, 4, port);
+    WriteBlockField(b, kUdpPortOffset, 4, static_cast<int64_t>(port));
     if (TQ_WriteConfigUDP(m_handle, m_address, m_deviceId, kQLPlusConfigType, kQLPlusConfigSize, b) != 0) {
         ShowStatusMessage(QString::asprintf(LoadString(kSendFailedText).toUtf8().constData(),
                                             static_cast<unsigned>(m_deviceId)),

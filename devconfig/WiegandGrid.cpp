@@ -1,6 +1,8 @@
 #include "devconfig/WiegandGrid.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
+#include "platform/Prompter.h"
 
 #include <algorithm>
 #include <vector>
@@ -13,6 +15,8 @@ constexpr int kWiegandParityCustomId = 48621;
 constexpr int kWiegandNoParityPassId = 48622;
 constexpr int kWiegandIdRangeId = 48625;
 constexpr int kWiegandFixedRangeId = 48626;
+constexpr int kWiegandFieldNameId = 48640; // "Field %d"
+constexpr int kWiegandAltValueId = 48676;  // "Alt. Value"
 
 int WiegandStandardRole(int cell) {
     if (cell == 0) {
@@ -347,4 +351,19 @@ QString CWiegandGrid::FieldRangeText(int j) const {
     const int end = start + m_record.FieldLength(j) - 1;
     return QString::asprintf(
         LoadString(IsIdField(j) ? kWiegandIdRangeId : kWiegandFixedRangeId).toUtf8().constData(), start, end);
+}
+
+bool StoreTypedFixedValue(CWiegandRecord record, int j, const QString& text, const QString& fieldName) {
+    uint64_t value = 0;
+    if (!text.trimmed().isEmpty() && !ParseNumberInRange(text, 0, UINT32_MAX, &value)) {
+        AfxMessageBox(NumberRangeMessage(fieldName, text, 0, UINT32_MAX), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    record.SetFixedValue(j, static_cast<uint32_t>(value));
+    return true;
+}
+
+QString FixedValueFieldName(int j) {
+    return QString::asprintf(LoadString(kWiegandFieldNameId).toUtf8().constData(), j) + u' ' +
+           LoadString(kWiegandAltValueId);
 }

@@ -99,3 +99,10 @@ class CWiegandGrid {
         return roles;
     }
 };
+
+// A fixed value typed for field j of a record (field 0 of the standard format is the facility code):
+// an empty text is 0; a number over 32 bits, or a text that is no number, is refused with the range
+// message naming the field (fieldName), and the record keeps its value. Whether it was stored.
+bool StoreTypedFixedValue(CWiegandRecord record, int j, const QString& text, const QString& fieldName);
+// The name of field j's fixed value in that message: "Field j Alt. Value".
+QString FixedValueFieldName(int j);

@@ -13,8 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kRangeMessageId = 63780;
-
 template <class W> W* EventDlgNamed(W* w, int id) {
     w->setObjectName(QStringLiteral("ctl%1").arg(id));
     return w;
@@ -124,7 +122,7 @@ void CAddEventDlg::accept() {
         m_logic.Compose(m_device->currentData().toInt(), m_event->currentData().toInt(), texts, result);
     if (refusal.field != 0) {
         // The dialog stays open with the focus on the field that cannot hold the number.
-        AfxMessageBox(LoadString(kRangeMessageId).arg(refusal.low).arg(refusal.high), MB_OK | MB_ICONWARNING);
+        AfxMessageBox(refusal.message, MB_OK | MB_ICONWARNING);
         if (QLineEdit* edit = Edit(refusal.field)) {
             edit->setFocus();
             edit->selectAll();

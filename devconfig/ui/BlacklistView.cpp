@@ -123,8 +123,9 @@ void CTalonisBlackListView::ToControls() {
 
 bool CTalonisBlackListView::FromControls() {
     m_logic.m_nKindRadio = m_cardRadio->isChecked() ? 1 : 0;
-    return m_logic.m_nKindRadio == 1 ? TakeUInt32Edit(m_card, &m_logic.m_nCardNumber)
-                                     : TakeUInt32Edit(m_userId, &m_logic.m_nUserId);
+    // The field named in a refusal: "카드 번호" or "사용자 ID".
+    return m_logic.m_nKindRadio == 1 ? TakeUInt32Edit(m_card, &m_logic.m_nCardNumber, LoadString(30437))
+                                     : TakeUInt32Edit(m_userId, &m_logic.m_nUserId, LoadString(30436));
 }
 
 void CTalonisBlackListView::EnableEdits() {

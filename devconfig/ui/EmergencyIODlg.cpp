@@ -1,6 +1,7 @@
 #include "devconfig/ui/EmergencyIODlg.h"
 
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "devconfig/ConfigForm.h"
 
 #include <QComboBox>
@@ -9,14 +10,11 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <cstring>
 
 namespace {
-constexpr int kRangeMessageId = 63780;
-
 template <class W> W* Named(W* w, int id) {
     w->setObjectName(QStringLiteral("ctl%1").arg(id));
     return w;
@@ -45,7 +43,7 @@ CEmergencyIODlg::CEmergencyIODlg(QWidget* parent) : QDialog(parent) {
     m_switch->addItem(LoadString(30030));
     const auto digits = [this](int id) {
         auto* e = Named(new QLineEdit(this), id);
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+        SetDigitsField(e, 5); // a refused character shows its sign
         return e;
     };
     m_inputMs = digits(1587);
@@ -88,8 +86,7 @@ CEmergencyIODlg::CEmergencyIODlg(QWidget* parent) : QDialog(parent) {
     for (auto [edit, field] : {std::pair{m_inputMs, kEmInputMs}, std::pair{m_onMs, kEmOnMs},
                                std::pair{m_offMs, kEmOffMs}, std::pair{m_repeat, kEmRepeat}}) {
         connect(edit, &QLineEdit::textEdited, this, [this, edit, field](const QString& text) {
-            if (!m_logic.SetFieldText(field, text)) {
-                AfxMessageBox(LoadString(kRangeMessageId).arg(0).arg(65535), MB_OK | MB_ICONWARNING);
+            if (!m_logic.SetFieldText(field, text)) { // refused naming the field: the kept value shows
                 edit->setText(QString::number(m_logic.Field(field)));
             }
         });

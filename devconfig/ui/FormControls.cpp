@@ -1,6 +1,8 @@
 #include "devconfig/ui/FormControls.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "platform/Prompter.h"
 
 #include <QFont>
@@ -9,7 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableView>
 
 QLineEdit* MakeReadOnlyEdit(QWidget* parent, int id) {
@@ -29,8 +30,7 @@ QLineEdit* MakeDigitsEdit(QWidget* parent, int id, bool readOnly) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QStringLiteral("ctl%1").arg(id));
     edit->setReadOnly(readOnly);
-    edit->setMaxLength(10);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    SetDigitsField(edit, 10); // a refused character, or an eleventh digit, shows its sign
     return edit;
 }
 
@@ -46,15 +46,14 @@ QPlainTextEdit* MakeBitPatternEdit(QWidget* parent) {
     return edit;
 }
 
-bool TakeUInt32Edit(const QLineEdit* edit, uint32_t* number) {
-    if (edit->text().isEmpty()) {
+bool TakeUInt32Edit(const QLineEdit* edit, uint32_t* number, const QString& fieldName) {
+    if (edit->text().trimmed().isEmpty()) {
         *number = 0;
         return true;
     }
-    bool ok = false;
-    const qulonglong value = edit->text().toULongLong(&ok);
-    if (!ok || value > 0xFFFFFFFFull) {
-        AfxMessageBox(LoadString(48684).arg(0).arg(0xFFFFFFFFull), MB_OK | MB_ICONWARNING);
+    uint64_t value = 0;
+    if (!ParseNumberInRange(edit->text(), 0, UINT32_MAX, &value)) {
+        AfxMessageBox(NumberRangeMessage(fieldName, edit->text(), 0, UINT32_MAX), MB_OK | MB_ICONWARNING);
         return false;
     }
     *number = static_cast<uint32_t>(value);

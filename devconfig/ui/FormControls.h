@@ -2,6 +2,8 @@
 // ("ctl<id>", as the tests and the rights gate find them).
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 class QAbstractItemModel;
@@ -23,5 +25,5 @@ QPlainTextEdit* MakeBitPatternEdit(QWidget* parent);
 // A read-only list of whole rows, one selected at a time, with grid lines and no row header.
 QTableView* MakeRowList(QWidget* parent, int id, QAbstractItemModel* model);
 // The unsigned 32-bit number of a digits edit (an empty edit is 0); a larger one is refused with
-// the standard range message: false.
-bool TakeUInt32Edit(const QLineEdit* edit, uint32_t* number);
+// the range message naming the field (fieldName): false.
+bool TakeUInt32Edit(const QLineEdit* edit, uint32_t* number, const QString& fieldName);

@@ -1,6 +1,8 @@
 #include "devconfig/ui/IoPanel.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "devconfig/ConfigForm.h"
 #include "devconfig/ui/AddEventDlg.h"
 #include "devconfig/ui/TalonisTabView.h"
@@ -11,7 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -32,8 +34,15 @@ CIoPanel::CIoPanel(QWidget* parent) : QWidget(parent) {
     in->addRow(LoadString(47600), AddCombo(1028));
     in->addRow(LoadString(47334), AddCombo(1585));
     in->addRow(LoadString(47335), AddEdit(1587, false));
-    // The input time is a signed 16-bit field: nothing else can be typed.
-    m_edits[1587]->setValidator(new QIntValidator(-32768, 32767, m_edits[1587]));
+    // The input time is a signed 16-bit field: a minus sign and up to five digits; any other character
+    // shows the sign of a refused character, a number out of range the message when it is taken.
+    m_edits[1587]->setValidator(new CSignalingValidator(
+        m_edits[1587],
+        [](const QString& text) {
+            static const QRegularExpression shape(QStringLiteral("^-?\\d{0,5}$"));
+            return shape.match(text).hasMatch() ? QValidator::Acceptable : QValidator::Invalid;
+        },
+        LoadString(kDigitsTypingSign).replace(QStringLiteral("%d"), QStringLiteral("5"))));
     auto* scheduleRow = new QHBoxLayout;
     scheduleRow->addWidget(AddCombo(1586), 1);
     scheduleRow->addWidget(AddButton(1014, 47603));
@@ -96,11 +105,17 @@ CIoPanel::CIoPanel(QWidget* parent) : QWidget(parent) {
         StoreInput();
         EnableScheduleView();
     });
+    // A time out of its range is refused with a message naming the field, and the field shows again
+    // the time kept (it was ignored in silence, and the next change of a combo stored 0).
     connect(m_edits[1587], &QLineEdit::textEdited, this, [this](const QString& text) {
-        bool ok = false;
-        text.toShort(&ok);
-        if (!text.isEmpty() && ok) {
+        if (text.isEmpty() || text == QStringLiteral("-") || m_editor == nullptr) {
+            return; // still being typed
+        }
+        int typed = 0;
+        if (TypedInputTime(text, &typed)) {
             StoreInput();
+        } else {
+            m_edits[1587]->setText(QString::number(m_editor->Entry().inputTimeMs));
         }
     });
     connect(m_buttons[1014], &QPushButton::clicked, this,
@@ -268,7 +283,11 @@ void CIoPanel::StoreInput() {
     }
     InputEntry e;
     e.function = m_combos[1028]->currentData().toInt();
-    e.inputTimeMs = m_edits[1587]->text().toShort();
+    bool typed = false;
+    e.inputTimeMs = m_edits[1587]->text().toShort(&typed);
+    if (!typed && !m_edits[1587]->text().isEmpty()) {
+        e.inputTimeMs = m_editor->Entry().inputTimeMs; // "-" alone: the time kept
+    }
     e.switchType = m_combos[1585]->currentData().toInt();
     const QVariant schedule = m_combos[1586]->currentData();
     e.schedule = schedule.isValid() ? schedule.toInt() : m_editor->Entry().schedule;

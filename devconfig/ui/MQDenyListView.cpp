@@ -97,7 +97,7 @@ void CDeviceBlacklistView::ShowConfig() {
 
 bool CDeviceBlacklistView::StoreControls() {
     uint32_t id = 0;
-    if (!TakeUInt32Edit(Edit(1117), &id)) {
+    if (!TakeUInt32Edit(Edit(1117), &id, LoadString(30436))) { // "사용자 ID"
         return false;
     }
     m_logic.SetUserId(id);

@@ -2,6 +2,7 @@
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "devconfig/ConfigForm.h"
 #include "devconfig/ui/TalonisTabView.h"
 #include "frame/FrameIds.h"
@@ -34,7 +35,7 @@ template <typename W> W* QlacNamed(W* w, int id) {
 
 QLineEdit* QlacTimeEdit(int id, QWidget* parent) {
     auto* edit = QlacNamed(new QLineEdit(parent), id);
-    edit->setMaxLength(5);
+    SetDigitsField(edit, 5); // a refused character, or a sixth digit, shows its sign
     edit->setMaximumWidth(120);
     return edit;
 }
@@ -140,10 +141,16 @@ CQLAConRelayView::CQLAConRelayView(CQlacRelayForm& form, QWidget* parent) : QWid
         m_form.SetEventEnabled(on);
         ShowSlot();
     });
+    // A time out of its range was refused with a message naming the edit: the edit shows again the
+    // value kept.
     const auto timeEdit = [this](QLineEdit* edit, bool (CQlacRelayForm::*set)(const QString&)) {
-        connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& text) {
-            if (!text.isEmpty()) {
-                (m_form.*set)(text);
+        connect(edit, &QLineEdit::textEdited, this, [this, edit, set](const QString& text) {
+            if (!text.isEmpty() && !(m_form.*set)(text)) {
+                if (edit == m_doorTime) {
+                    ShowRelay();
+                } else {
+                    ShowSlot();
+                }
             }
         });
     };
@@ -315,8 +322,8 @@ CQLAConSwitchView::CQLAConSwitchView(CQlacSwitchForm& form, QWidget* parent) : Q
             [this](int position) { m_form.SetFunctionPosition(position); });
     const auto timeEdit = [this](QLineEdit* edit, bool (CQlacSwitchForm::*set)(const QString&)) {
         connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& text) {
-            if (!text.isEmpty()) {
-                (m_form.*set)(text);
+            if (!text.isEmpty() && !(m_form.*set)(text)) {
+                ShowSwitch(); // the kept value shows again
             }
         });
     };

@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
+#include "core/ui/InputFields.h"
 
 #include <QComboBox>
 #include <QDataWidgetMapper>
@@ -16,10 +17,6 @@
 #include <QVBoxLayout>
 
 #include <mutex>
-
-namespace {
-constexpr int kRangeMessageId = 63780;
-}
 
 CTalonisSetupView::CTalonisSetupView(QWidget* parent) : CConfigFormView(parent) {
     setObjectName(QStringLiteral("CTalonisSetupView"));
@@ -56,12 +53,14 @@ CTalonisSetupView::CTalonisSetupView(QWidget* parent) : CConfigFormView(parent) 
     AddCombo(1031, 47227, o, kIoCaseOpen, io);
     m_pulse = new QLineEdit(this);
     m_pulse->setObjectName(QStringLiteral("ctl1012"));
+    SetDigitsField(m_pulse, 10); // a refused character shows its sign
     io->addRow(LoadString(47228), m_pulse);
 
     CBlockModel* r = &m_logic.Relay();
     AddCombo(1032, 47229, r, kRelayEvents, relay);
     m_openTime = new QLineEdit(this);
     m_openTime->setObjectName(QStringLiteral("ctl1013"));
+    SetDigitsField(m_openTime, 5);
     relay->addRow(LoadString(47270), m_openTime);
     const auto scheduleRow = [&](int comboId, int buttonId, int labelId, QPushButton*& button) {
         auto* row = new QHBoxLayout;
@@ -112,11 +111,16 @@ CTalonisSetupView::CTalonisSetupView(QWidget* parent) : CConfigFormView(parent) 
                 ->setEnabled(value < 253 && m_combos[id]->currentIndex() > 0);
         });
     }
-    connect(m_pulse, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_logic.SetPulseText(text); });
+    // A number out of range was refused with a message naming the field: the field shows again the
+    // value that is kept.
+    connect(m_pulse, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!m_logic.SetPulseText(text)) {
+            m_pulse->setText(QString::number(m_logic.Io().Value(kIoPulseMs)));
+        }
+    });
     connect(m_openTime, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!m_logic.SetOpenTimeText(text)) {
-            AfxMessageBox(LoadString(kRangeMessageId).arg(0).arg(65535), MB_OK | MB_ICONWARNING);
+            m_openTime->setText(QString::number(m_logic.Relay().Value(kRelayOpenTime)));
         }
     });
     connect(m_viewLock, &QPushButton::clicked, this, [this] { ShowSchedule(kRelayLockSchedule); });

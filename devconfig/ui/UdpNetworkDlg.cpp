@@ -1,6 +1,7 @@
 #include "devconfig/ui/UdpNetworkDlg.h"
 
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,8 +21,7 @@ template <typename W> W* UdpNamed(W* w, int id) {
 
 QLineEdit* UdpAddressEdit(int id, QWidget* parent) {
     auto* edit = UdpNamed(new QLineEdit(parent), id);
-    static const QRegularExpression address(QStringLiteral("^(\\d{1,3}\\.){0,3}\\d{0,3}$"));
-    edit->setValidator(new QRegularExpressionValidator(address, edit));
+    SetAddressField(edit); // a refused character shows its sign; a wrong address is refused at "저장"
     return edit;
 }
 
@@ -65,8 +64,7 @@ CQLPlusNetworkDlg::CQLPlusNetworkDlg() : QDialog(nullptr) {
     netLayout->addRow(LoadString(69606), m_gateway);
     netLayout->addRow(LoadString(69607), m_subnet);
     m_port = UdpNamed(new QLineEdit(network), 1012);
-    m_port->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d{0,5}$")), m_port));
+    SetDigitsField(m_port, 5);
     netLayout->addRow(LoadString(69609), m_port);
     m_useServer = UdpNamed(new QCheckBox(LoadString(69610), network), 1505);
     netLayout->addRow(m_useServer);

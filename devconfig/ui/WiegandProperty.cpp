@@ -1,6 +1,8 @@
 #include "devconfig/ui/WiegandProperty.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
+#include "core/ui/InputFields.h"
 #include "platform/Prompter.h"
 
 #include <QButtonGroup>
@@ -14,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -23,7 +24,11 @@
 namespace {
 
 constexpr int kWiegandCaptionId = 102;
-constexpr int kWiegandRangeMessageId = 48684;
+constexpr int kWiegandFcCodeId = 48673;      // "FC Code"
+constexpr int kWiegandDigitsLabelId = 48664; // "ABA Track II digit number : "
+constexpr int kWiegandWidthId = 48679;       // "펄스 폭(us)"
+constexpr int kWiegandIntervalId = 48680;    // "펄스 간격(us)"
+constexpr int kWiegandFailIdId = 48682;      // "실패 ID"
 constexpr int kWiegandTooManyRunsId = 48627;
 constexpr int kWiegandDefaultWidth = 50;
 constexpr int kWiegandDefaultInterval = 2000;
@@ -71,11 +76,12 @@ CWiegandGrid& CWiegandPage::Grid() const {
     return m_sheet->Grid();
 }
 
-bool CWiegandPage::CheckRange(const QString& text, qint64 min, qint64 max, qint64* value) {
+bool CWiegandPage::CheckRange(const QString& text, qint64 min, qint64 max, qint64* value,
+                              const QString& fieldName) {
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (!ok || v < min || v > max) {
-        AfxMessageBox(LoadString(kWiegandRangeMessageId).arg(min).arg(max), MB_OK | MB_ICONWARNING);
+        AfxMessageBox(SignedNumberRangeMessage(fieldName, text, min, max), MB_OK | MB_ICONWARNING);
         return false;
     }
     if (value != nullptr) {
@@ -147,7 +153,7 @@ void CWiegandType::EnableAba() {
 bool CWiegandType::validatePage() {
     CWiegandRecord record = Record();
     qint64 digits = 10;
-    if (m_withAba && !CheckRange(m_digits->text(), 2, 31, &digits)) {
+    if (m_withAba && !CheckRange(m_digits->text(), 2, 31, &digits, LoadString(kWiegandDigitsLabelId))) {
         return false;
     }
     m_kind = m_kindGroup->checkedId();
@@ -384,12 +390,18 @@ CWiegandAltValue::CWiegandAltValue(CWiegandSheet* sheet, bool last) : CWiegandPa
     m_altValue->setText(QStringLiteral("0"));
 
     connect(m_field, &QSpinBox::valueChanged, this, [this](int j) { ShowField(j); });
-    connect(m_fcValue, &QLineEdit::textEdited, this,
-            [this] { Record().SetFixedValue(0, WiegandU32(m_fcValue->text())); });
+    // A value over 32 bits is refused with a message naming the field; the field shows again the value
+    // the record keeps.
+    connect(m_fcValue, &QLineEdit::textEdited, this, [this] {
+        if (!StoreTypedFixedValue(Record(), 0, m_fcValue->text(), LoadString(kWiegandFcCodeId))) {
+            m_fcValue->setText(QString::number(Record().FixedValue(0)));
+        }
+    });
     connect(m_fcCheck, &QCheckBox::clicked, this, [this] { OnFcCheck(); });
     connect(m_altValue, &QLineEdit::textEdited, this, [this] {
-        if (m_visible) {
-            Record().SetFixedValue(m_fieldIndex, WiegandU32(m_altValue->text()));
+        if (m_visible && !StoreTypedFixedValue(Record(), m_fieldIndex, m_altValue->text(),
+                                               FixedValueFieldName(m_fieldIndex))) {
+            m_altValue->setText(QString::number(Record().FixedValue(m_fieldIndex)));
         }
     });
     connect(m_altCheck, &QCheckBox::clicked, this, [this] { OnAltCheck(); });
@@ -477,9 +489,10 @@ void CWiegandAltValue::OnAltCheck() {
 }
 
 bool CWiegandAltValue::validatePage() {
-    for (QLineEdit* edit : {m_fcValue, m_altValue}) {
+    for (auto [edit, name] : {std::pair{m_fcValue, LoadString(kWiegandFcCodeId)},
+                              std::pair{m_altValue, FixedValueFieldName(m_fieldIndex)}}) {
         if (edit->isEnabled() && !CheckRange(edit->text().isEmpty() ? QStringLiteral("0") : edit->text(), 0,
-                                             0xFFFFFFFFll, nullptr)) {
+                                             0xFFFFFFFFll, nullptr, name)) {
             return false;
         }
     }
@@ -548,10 +561,10 @@ bool CWiegandOption::validatePage() {
     qint64 width = 0;
     qint64 interval = 0;
     qint64 failId = 0;
-    if (!CheckRange(m_width->text(), 0, 65535, &width) ||
-        !CheckRange(m_interval->text(), 0, 65535, &interval) ||
+    if (!CheckRange(m_width->text(), 0, 65535, &width, LoadString(kWiegandWidthId)) ||
+        !CheckRange(m_interval->text(), 0, 65535, &interval, LoadString(kWiegandIntervalId)) ||
         !CheckRange(m_failId->text().isEmpty() ? QStringLiteral("0") : m_failId->text(), 0, 0xFFFFFFFFll,
-                    &failId)) {
+                    &failId, LoadString(kWiegandFailIdId))) {
         return false;
     }
     CWiegandRecord record = Record();

@@ -43,8 +43,9 @@ class CWiegandPage : public QWizardPage {
     virtual void OnCreate() {}
     CWiegandRecord Record() const;
     CWiegandGrid& Grid() const;
-    // The standard message of a value outside its range; false when text is no number in min..max.
-    static bool CheckRange(const QString& text, qint64 min, qint64 max, qint64* value);
+    // The range message naming the field when text is no number in min..max (false).
+    static bool CheckRange(const QString& text, qint64 min, qint64 max, qint64* value,
+                           const QString& fieldName);
 
     CWiegandSheet* m_sheet;
 

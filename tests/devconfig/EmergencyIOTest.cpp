@@ -37,8 +37,6 @@ TEST_F(EmergencyIOTest, SavingChangesOnlyTheTableOfATerminalsOutputBlock) {
     logic.SetUnit(2);
     logic.SetInput(3);
     ASSERT_TRUE(logic.SetFieldText(kEmOnMs, QStringLiteral("65535")));
-    EXPECT_FALSE(logic.SetFieldText(kEmOffMs, QStringLiteral("70000"))); // not 4464
-    EXPECT_EQ(logic.Field(kEmOffMs), 0);
     logic.SetUnit(1);
     EXPECT_EQ(logic.Input(), 0); // a unit change shows its input 0
     EXPECT_EQ(logic.Save(), 1);
@@ -53,6 +51,42 @@ TEST_F(EmergencyIOTest, SavingChangesOnlyTheTableOfATerminalsOutputBlock) {
         }
     }
     EXPECT_EQ(ReadBlockField(after.data(), 5892 + (2 * 4 + 3) * 32 + kEmOnMs, 2, false), 65535);
+}
+
+TEST_F(EmergencyIOTest, ANumberTheFieldCannotHoldIsRefusedNamingTheFieldAndKeptOutOfTheTable) {
+    const QString range =
+        QStringLiteral("은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이의 숫자를 입력하십시오.");
+    struct Case {
+        EmergencyField field;
+        QString text, message;
+    } cases[] = {
+        {kEmInputMs, QStringLiteral("65536"), QStringLiteral("입력 시간(ms): 65536") + range},
+        {kEmOnMs, QStringLiteral("4294967296"), QStringLiteral("켜짐(ms): 4294967296") + range},
+        {kEmOffMs, QStringLiteral("70000"), QStringLiteral("꺼짐(ms): 70000") + range}, // once stored as 4464
+        {kEmRepeat, QStringLiteral("-1"), QStringLiteral("반복 횟수: -1") + range},
+    };
+    Connected(m_sim, m_port, 1);
+    const std::vector<uint8_t> before = Filled(6528);
+    SetBlock(m_sim, 1, 98, before);
+    CEmergencyIOLogic logic;
+    std::memcpy(logic.m_Table.data(), before.data() + 5892, kEmergencyTableSize);
+    logic.SetUnit(1);
+    logic.SetInput(2);
+    m_sim.clearFrames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        const int kept = logic.Field(c.field);
+        m_prompter.AnswerMessage(IDOK);
+        EXPECT_FALSE(logic.SetFieldText(c.field, c.text));
+        EXPECT_EQ(m_prompter.Messages().value(m_prompter.Messages().size() - 1), c.message);
+        EXPECT_EQ(logic.Field(c.field), kept);
+    }
+    EXPECT_TRUE(m_sim.frames().empty());
+    // "저장" writes the table as the device held it.
+    EXPECT_EQ(logic.Save(), 1);
+    const ConfigStore store = StoreOf(m_sim, 1);
+    ASSERT_EQ(store.writes.size(), 1u);
+    EXPECT_EQ(store.writes[0].second, before);
 }
 
 TEST_F(EmergencyIOTest, AQuilletPlusReaderGetsItsTableAt6948) {

@@ -65,15 +65,36 @@ TEST_F(EventDialogLogicTest, ComposedRecordAndRefusedNumbers) {
         bool signal;
         CEventDialogLogic::Texts texts;
         int refusedField; // 0: composed
+        QString message;  // the start of the range message: the field and what was typed
     };
     const std::vector<Case> cases{
-        {"signal event", true, {"7", "-300", "70", "80", "65535"}, 0},
-        {"stop event ignores the waveform", false, {"4000000000", "x", "", "", ""}, 0},
-        {"delay beyond int16", true, {"1", "32768", "0", "0", "1"}, 1595},
-        {"70000 ms on time", true, {"1", "0", "70000", "0", "1"}, 1597},
-        {"negative off time", true, {"1", "0", "0", "-1", "1"}, 1598},
-        {"repeat beyond uint16", true, {"1", "0", "0", "0", "65536"}, 1596},
-        {"priority not a number", false, {"a", "", "", "", ""}, 1576},
+        {"signal event", true, {"7", "-300", "70", "80", "65535"}, 0, {}},
+        {"stop event ignores the waveform", false, {"4000000000", "x", "", "", ""}, 0, {}},
+        {"delay beyond int16",
+         true,
+         {"1", "32768", "0", "0", "1"},
+         1595,
+         QStringLiteral("지연(ms): 32768은(는) 허용 범위를 벗어났습니다.\n-32768에서 32767 사이")},
+        {"70000 ms on time",
+         true,
+         {"1", "0", "70000", "0", "1"},
+         1597,
+         QStringLiteral("켜짐(ms): 70000은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이")},
+        {"negative off time",
+         true,
+         {"1", "0", "0", "-1", "1"},
+         1598,
+         QStringLiteral("꺼짐(ms): -1은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이")},
+        {"repeat beyond uint16",
+         true,
+         {"1", "0", "0", "0", "65536"},
+         1596,
+         QStringLiteral("반복 횟수: 65536은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이")},
+        {"priority not a number",
+         false,
+         {"a", "", "", "", ""},
+         1576,
+         QStringLiteral("우선 순위: a은(는) 허용 범위를 벗어났습니다.\n0에서 4294967295 사이")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +103,7 @@ TEST_F(EventDialogLogicTest, ComposedRecordAndRefusedNumbers) {
         record.fill(0xAB);
         const auto refusal = logic.Compose(2, 49, c.texts, record);
         EXPECT_EQ(refusal.field, c.refusedField);
+        EXPECT_TRUE(refusal.message.startsWith(c.message)) << refusal.message.toStdString();
         if (c.refusedField != 0) {
             EXPECT_EQ(record[0], 0xAB); // nothing composed
             continue;

@@ -7,6 +7,8 @@
 #include "core/StringTable.h"
 #include "module/QlacSim.h"
 
+#include <functional>
+
 using namespace devconfigtest;
 
 namespace {
@@ -144,6 +146,74 @@ TEST_F(QlacFormsTest, AColdRefreshReadsEverythingOnceInOneDoorMode) {
     EXPECT_TRUE(Since(again).empty());
     m_view.OnReload();
     EXPECT_EQ(Since(again).size(), expected.size());
+}
+
+TEST_F(QlacFormsTest, ATimeOutOfItsRangeIsRefusedNamingTheEditAndTheCacheKeepsItsValue) {
+    m_sim->With([](auto& s, auto&) {
+        s.opmode = 0;
+        s.unlock[1] = 3000;
+        s.status[6] = {1, 1500, 60000};
+        s.switches[10] = {6, 2, 500};
+        return 0;
+    });
+    m_view.Refresh();
+    CQlacRelayForm& relay = m_view.Relay();
+    CQlacSwitchForm& switches = m_view.Switch();
+    ASSERT_TRUE(relay.Refresh(m_view.Context()));
+    ASSERT_TRUE(switches.Refresh(m_view.Context()));
+    relay.ChooseRelay(2); // an alarm relay with a ticked event: its three edits take values
+    relay.ChooseEvent(3);
+    relay.SetEventEnabled(true);
+    ASSERT_TRUE(relay.SetOnTime(QStringLiteral("100")));
+
+    const QString range =
+        QStringLiteral("은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이의 숫자를 입력하십시오.");
+    struct Case {
+        QString message;
+        std::function<bool()> type; // chooses the relay or switch, types the text
+    };
+    // Each once kept the old value in silence while the edit showed what was typed.
+    const Case cases[] = {
+        {QStringLiteral("문열림 지속시간: 70000") + range,
+         [&] { return relay.ChooseRelay(0), relay.SetDoorTime(QStringLiteral("70000")); }},
+        {QStringLiteral("문열림 지속시간: 30a") + range,
+         [&] { return relay.ChooseRelay(0), relay.SetDoorTime(QStringLiteral("30a")); }},
+        {QStringLiteral("켜짐시간: 65536") + range,
+         [&] {
+             return relay.ChooseRelay(2), relay.ChooseEvent(3), relay.SetOnTime(QStringLiteral("65536"));
+         }},
+        {QStringLiteral("꺼짐시간: -1") + range, [&] { return relay.SetOffTime(QStringLiteral("-1")); }},
+        {QStringLiteral("반복횟수: 99999") + range, [&] { return relay.SetRepeat(QStringLiteral("99999")); }},
+        {QStringLiteral("자동잠김시간: 65536") + range,
+         [&] { return switches.ChooseSwitch(0), switches.SetRelockTime(QStringLiteral("65536")); }},
+        {QStringLiteral("장시간 문열림 시간: 1x") + range,
+         [&] { return switches.SetHeldOpenTime(QStringLiteral("1x")); }},
+        {QStringLiteral("최소입력시간: 100000") + range,
+         [&] { return switches.ChooseSwitch(2), switches.SetExitMinTime(QStringLiteral("100000")); }},
+        {QStringLiteral("최소입력시간: 70000") + range,
+         [&] { return switches.ChooseSwitch(1), switches.SetGeneralMinTime(QStringLiteral("70000")); }},
+    };
+    const CQLAConConfig* config = m_view.Config();
+    ASSERT_NE(config, nullptr);
+    const CQLAConConfig before = *config;
+    const size_t mark = Mark();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        m_prompter.AnswerMessage(IDOK);
+        EXPECT_FALSE(c.type());
+        EXPECT_EQ(m_prompter.Messages().value(m_prompter.Messages().size() - 1), c.message);
+    }
+    EXPECT_TRUE(m_prompter.Exhausted());
+    EXPECT_TRUE(Since(mark).empty()) << "nothing reaches the controller";
+    const QlacRelaySettings r = CachedRelaySettings(*config);
+    const QlacSwitchSettings s = CachedSwitchSettings(*config);
+    EXPECT_TRUE(config->relay == before.relay && config->switches == before.switches)
+        << "the cache keeps every value";
+    EXPECT_EQ(r.doorTime[0], 3000);
+    EXPECT_EQ(r.alarm[1][3].onTime, 100);
+    EXPECT_EQ(s.status[0].relockTime, 60000);
+    EXPECT_EQ(s.status[0].heldOpenTime, 1500);
+    EXPECT_EQ(s.general[0].minTime, 500);
 }
 
 TEST_F(QlacFormsTest, ApplyInTwoDoorModeSendsTheGoldenList) {
@@ -364,7 +434,7 @@ TEST(QlacFormRules, GroupsTitlesAndEdits) {
     EXPECT_EQ(general.Working().general[2].function, 2);
     general.SetContext({1, nullptr});
     EXPECT_EQ(general.FunctionPosition(), 2);
-    EXPECT_FALSE(general.SetGeneralMinTime(QStringLiteral("65536")));
+    EXPECT_FALSE(general.SetGeneralMinTime(QStringLiteral("65536"))); // the range message (console)
     EXPECT_TRUE(general.SetGeneralMinTime(QStringLiteral("65535")));
 
     // Unticking an event clears its values; ">>" without an event changes nothing.

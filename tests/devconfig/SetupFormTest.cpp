@@ -301,6 +301,7 @@ TEST_F(SetupFormTest, EditsAndThePairingRule) {
         EXPECT_EQ(setup.Io().Value(other), c.expectOther) << c.column << " " << c.value;
     }
     setup.Relay().SetValue(kRelayOpenTime, 9);
+    m_prompter.AnswerMessage(IDOK); // the range message
     EXPECT_FALSE(setup.SetOpenTimeText(QStringLiteral("65536")));
     EXPECT_TRUE(setup.SetOpenTimeText(QString()));
     EXPECT_EQ(setup.Relay().Value(kRelayOpenTime), 9); // empty stores nothing
@@ -308,6 +309,64 @@ TEST_F(SetupFormTest, EditsAndThePairingRule) {
     EXPECT_EQ(setup.Io().Value(kIoPulseMs), 0);
     EXPECT_TRUE(setup.SetPulseText(QStringLiteral("4000000000")));
     EXPECT_EQ(setup.Io().Value(kIoPulseMs), 4000000000LL);
+}
+
+TEST_F(SetupFormTest, ANumberOutOfItsRangeIsRefusedNamingTheFieldAndTheValueIsKept) {
+    const QString pulseRange =
+        QStringLiteral("은(는) 허용 범위를 벗어났습니다.\n0에서 4294967295 사이의 숫자를 입력하십시오.");
+    const QString openRange =
+        QStringLiteral("은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이의 숫자를 입력하십시오.");
+    struct Case {
+        const char* name;
+        bool pulse; // edit 1012, else 1013
+        QString text;
+        QString message;
+    };
+    const Case cases[] = {
+        // once stored as 0 at the next write, or kept in silence while the field showed the number
+        {"pulse over 32 bits", true, QStringLiteral("4294967296"),
+         QStringLiteral("출력 시간(ms): 4294967296") + pulseRange},
+        {"pulse of 21 digits", true, QStringLiteral("100000000000000001500"),
+         QStringLiteral("출력 시간(ms): 100000000000000001500") + pulseRange},
+        {"pulse with a letter", true, QStringLiteral("15x0"),
+         QStringLiteral("출력 시간(ms): 15x0") + pulseRange},
+        {"open time 65536", false, QStringLiteral("65536"),
+         QStringLiteral("문열림 시간(초): 65536") + openRange},
+        {"open time negative", false, QStringLiteral("-1"),
+         QStringLiteral("문열림 시간(초): -1") + openRange},
+    };
+    std::vector<uint8_t> io = Bytes(276, 0);
+    WriteBlockField(io.data(), 20, 4, 1500);
+    std::vector<uint8_t> relay = Bytes(48, 0);
+    WriteBlockField(relay.data(), 4, 4, 9);
+    Connected(m_sim, m_port, 1);
+    SetBlock(m_sim, 1, 2, io);
+    SetBlock(m_sim, 1, 3, relay);
+    CSetupForm setup;
+    ASSERT_EQ(setup.Form().Refresh(), 1);
+    const CTalonisConfig* element = setup.Form().Element();
+    ASSERT_NE(element, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sim.clearFrames();
+        m_prompter.AnswerMessage(IDOK);
+        EXPECT_FALSE(c.pulse ? setup.SetPulseText(c.text) : setup.SetOpenTimeText(c.text));
+        EXPECT_EQ(m_prompter.Messages().value(m_prompter.Messages().size() - 1), c.message);
+        EXPECT_EQ(setup.Io().Value(kIoPulseMs), 1500);
+        EXPECT_EQ(setup.Relay().Value(kRelayOpenTime), 9);
+        EXPECT_EQ(ReadBlockField(element->io.data(), 20, 4, false), 1500);
+        EXPECT_EQ(ReadBlockField(element->relay.data(), 4, 4, false), 9);
+        EXPECT_TRUE(m_sim.frames().empty());
+    }
+    EXPECT_TRUE(m_prompter.Exhausted());
+
+    // The largest numbers the fields hold are taken; "적용" writes what was kept.
+    ASSERT_TRUE(setup.SetPulseText(QStringLiteral("4294967295")));
+    ASSERT_TRUE(setup.SetOpenTimeText(QStringLiteral("65535")));
+    EXPECT_EQ(setup.Form().OnApply(), 1);
+    const ConfigStore store = StoreOf(m_sim, 1);
+    EXPECT_EQ(ReadBlockField(LastWrite(store, 2).data(), 20, 4, false), 4294967295LL);
+    EXPECT_EQ(ReadBlockField(LastWrite(store, 3).data(), 4, 4, false), 65535);
 }
 
 } // namespace

@@ -168,29 +168,103 @@ TEST_F(UdpNetworkTest, SaveWritesTheFieldsAndTheKnownReaderTakesThemInMemory) {
 }
 
 TEST_F(UdpNetworkTest, RefusedInputAndARefusedWriteSendNothing) {
+    // A refused field is named with what was typed (and a number with its range); a wrong address is
+    // never written as 0.0.0.0 or any other address.
     struct Case {
         const char* name;
-        QString ip, port;
-        int message; // 0: none
+        QString ip, gateway, server, port;
+        QString message; // the whole text, or its start and the range it names
+        QString range;
+        int focused; // the field that takes the focus: 1 IP, 2 port, 0 none
     } cases[] = {
-        {"fixed address 0", QStringLiteral("0.0.0.0"), QStringLiteral("1471"), 40217},
-        {"port 0", QStringLiteral("192.168.0.20"), QStringLiteral("0"), 69601},
-        {"port 65536", QStringLiteral("192.168.0.20"), QStringLiteral("65536"), 69601},
+        {"fixed address 0",
+         QStringLiteral("0.0.0.0"),
+         {},
+         {},
+         QStringLiteral("1471"),
+         LoadString(40217),
+         {},
+         1},
+        {"address 999.1.2.3",
+         QStringLiteral("999.1.2.3"),
+         {},
+         {},
+         QStringLiteral("1471"),
+         QStringLiteral("IP 주소: \"999.1.2.3\""),
+         {},
+         0},
+        {"gateway with an octet over 255",
+         QStringLiteral("192.168.0.20"),
+         QStringLiteral("192.168.0.256"),
+         {},
+         QStringLiteral("1471"),
+         QStringLiteral("게이트웨이: \"192.168.0.256\""),
+         {},
+         0},
+        {"server address of three parts",
+         QStringLiteral("192.168.0.20"),
+         {},
+         QStringLiteral("10.1.2"),
+         QStringLiteral("1471"),
+         QStringLiteral("서버 IP 주소: \"10.1.2\""),
+         {},
+         0},
+        {"port 0",
+         QStringLiteral("192.168.0.20"),
+         {},
+         {},
+         QStringLiteral("0"),
+         QStringLiteral("포트: 0"),
+         QStringLiteral("1에서 65535"),
+         2},
+        {"port 65536",
+         QStringLiteral("192.168.0.20"),
+         {},
+         {},
+         QStringLiteral("65536"),
+         QStringLiteral("포트: 65536"),
+         QStringLiteral("1에서 65535"),
+         2},
+        {"port of 21 digits",
+         QStringLiteral("192.168.0.20"),
+         {},
+         {},
+         QStringLiteral("100000000000000001471"),
+         QStringLiteral("포트: 100000000000000001471"),
+         QStringLiteral("1에서 65535"),
+         2},
+        {"port left empty",
+         QStringLiteral("192.168.0.20"),
+         {},
+         {},
+         QString(),
+         QStringLiteral("포트: "),
+         QStringLiteral("1에서 65535"),
+         2},
     };
     m_logic.OnInitDialog();
+    const UdpNetworkControls shown = m_logic.Controls();
     int focused = 0;
-    m_logic.focusIp = [&] { ++focused; };
-    m_logic.focusPort = [&] { ++focused; };
+    m_logic.focusIp = [&] { focused = 1; };
+    m_logic.focusPort = [&] { focused = 2; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        focused = 0;
         m_prompter.AnswerMessage(IDOK);
-        m_logic.Controls().ip = c.ip;
-        m_logic.Controls().port = c.port;
+        UdpNetworkControls& controls = m_logic.Controls();
+        controls = shown;
+        controls.ip = c.ip;
+        controls.gateway = c.gateway.isNull() ? shown.gateway : c.gateway;
+        controls.server = c.server.isNull() ? shown.server : c.server;
+        controls.port = c.port;
         EXPECT_EQ(m_logic.OnSave(), 0);
-        EXPECT_EQ(m_prompter.Messages().last(), LoadString(c.message));
+        const QString message = m_prompter.Messages().value(m_prompter.Messages().size() - 1);
+        EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.range)) << message.toStdString();
+        EXPECT_EQ(focused, c.focused);
         EXPECT_EQ(Stored(), UdpConfigBlock());
+        EXPECT_EQ(controls.ip, c.ip) << "the typed text stays for the user to mend";
     }
-    EXPECT_EQ(focused, 3);
 
     LanFaults faults;
     faults.finalReplyCode = 105;

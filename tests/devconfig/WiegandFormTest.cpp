@@ -5,6 +5,7 @@
 
 #include "devconfig/BlockModel.h"
 #include "devconfig/WiegandForm.h"
+#include "devconfig/WiegandGrid.h"
 #include "core/StringTable.h"
 
 using namespace devconfigtest;
@@ -87,6 +88,62 @@ TEST_F(WiegandFormTest, ShowsTheBlockAndTheWizardWorksOnTheCache) {
     EXPECT_EQ(ReadBlockField(w.data(), 0, 4, false), 0x55);
     EXPECT_EQ(ReadBlockField(w.data(), 4, 4, false), 0x56);
     EXPECT_EQ(ReadBlockField(w.data(), 252, 4, false), 99);
+}
+
+TEST_F(WiegandFormTest, AFixedValueOver32BitsIsRefusedNamingTheFieldAndTheStoredValueIsKept) {
+    const QString range =
+        QStringLiteral("은(는) 허용 범위를 벗어났습니다.\n0에서 4294967295 사이의 숫자를 입력하십시오.");
+    struct Case {
+        const char* name;
+        int field;
+        QString text, message;
+    };
+    const Case cases[] = {
+        // once stored as 0
+        {"33 bits", 0, QStringLiteral("4294967296"),
+         QStringLiteral("Field 0 Alt. Value: 4294967296") + range},
+        {"21 digits", 0, QStringLiteral("100000000000000000007"),
+         QStringLiteral("Field 0 Alt. Value: 100000000000000000007") + range},
+        {"a letter", 0, QStringLiteral("7x"), QStringLiteral("Field 0 Alt. Value: 7x") + range},
+        {"the facility code", 0, QStringLiteral("5000000000"), QStringLiteral("FC Code: 5000000000") + range},
+    };
+    Connected(m_sim, m_port, 1);
+    SetBlock(m_sim, 1, kWiegandBlockType, CustomWiegandBlock(0x55));
+    CWiegandForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    m_sim.clearFrames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name =
+            c.message.startsWith(QStringLiteral("FC")) ? LoadString(48673) : FixedValueFieldName(c.field);
+        bool stored = true;
+        form.runWizard = [&](uint8_t* block) {
+            stored =
+                StoreTypedFixedValue(CWiegandRecord(block, WiegandLayout::Terminal()), c.field, c.text, name);
+            return 12325; // Finish keeps what the record holds
+        };
+        m_prompter.AnswerMessage(IDOK);
+        form.OnChangeFormat();
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(m_prompter.Messages().value(m_prompter.Messages().size() - 1), c.message);
+        EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->wiegand.data(), 252, 4, false), 7);
+        EXPECT_EQ(form.Controls().fieldValue, QStringLiteral("7"));
+    }
+    EXPECT_TRUE(Commands(m_sim, 1, {kCmdWriteConfig}).empty());
+    EXPECT_EQ(form.Form().OnApply(), 1);
+    EXPECT_EQ(ReadBlockField(StoreOf(m_sim, 1).writes.back().second.data(), 252, 4, false), 7);
+
+    // The largest 32-bit number and an empty field (0) are taken.
+    for (const auto& [text, value] :
+         {std::pair{QStringLiteral("4294967295"), 4294967295LL}, std::pair{QString(), 0LL}}) {
+        form.runWizard = [&](uint8_t* block) {
+            EXPECT_TRUE(StoreTypedFixedValue(CWiegandRecord(block, WiegandLayout::Terminal()), 0, text,
+                                             FixedValueFieldName(0)));
+            return 12325;
+        };
+        form.OnChangeFormat();
+        EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->wiegand.data(), 252, 4, false), value);
+    }
 }
 
 TEST_F(WiegandFormTest, DefaultsThenReadAgainAndApplyToOthers) {

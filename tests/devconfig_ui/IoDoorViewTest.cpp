@@ -145,6 +145,41 @@ TEST_F(IoDoorViewTest, IoPageListsDevicesEventsAndKeepsItsButtonsRight) {
     }
 }
 
+TEST_F(IoDoorViewTest, AnInputTimeOutOfItsRangeIsRefusedNamingTheFieldAndTheTimeIsKept) {
+    Terminal();
+    CTalonisIOView page;
+    ASSERT_EQ(page.Refresh(), 1);
+    CIoPanel* panel = page.Panel();
+    QLineEdit* time = panel->Edit(1587);
+    ASSERT_TRUE(time->isEnabled());
+    time->selectAll();
+    time->insert(QStringLiteral("50"));
+    ASSERT_EQ(page.Logic().Editor().Entry().inputTimeMs, 50);
+
+    m_sim.clearFrames();
+    for (const QString& typed : {QStringLiteral("40000"), QStringLiteral("-32769")}) {
+        time->selectAll();
+        m_prompter.AnswerMessage(IDOK);
+        time->insert(typed);
+        EXPECT_EQ(m_prompter.Messages().value(m_prompter.Messages().size() - 1),
+                  QStringLiteral("입력 시간(ms): ") + typed +
+                      QStringLiteral(
+                          "은(는) 허용 범위를 벗어났습니다.\n-32768에서 32767 사이의 숫자를 입력하십시오."));
+        EXPECT_EQ(time->text(), QStringLiteral("50"));
+    }
+    // A change of another input control stores the entry with the time kept (it once stored 0).
+    QComboBox* function = panel->Combo(1028);
+    function->setCurrentIndex(1);
+    emit function->activated(1);
+    EXPECT_EQ(page.Logic().Editor().Entry().inputTimeMs, 50);
+    EXPECT_EQ(page.Logic().Editor().Entry().function, function->itemData(1).toInt());
+    EXPECT_TRUE(m_sim.frames().empty()) << "nothing reaches the terminal before 적용";
+    time->selectAll();
+    time->insert(QStringLiteral("-32768"));
+    EXPECT_EQ(page.Logic().Editor().Entry().inputTimeMs, -32768);
+    EXPECT_TRUE(m_prompter.Exhausted());
+}
+
 TEST_F(IoDoorViewTest, DoorPageRowsFollowTheRelayAndTheModeLimits) {
     Connected(m_sim, m_port, 7);
     SetBlock(m_sim, 7, 18, IoViewSerial(1, {0, 1, 0, 0}, 0, 1));

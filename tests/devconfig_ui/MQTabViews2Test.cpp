@@ -134,15 +134,26 @@ TEST_F(MQTabViews2Test, TheDenyListShowsItsRowsAndARowClickEnablesDelete) {
     EXPECT_EQ(list->model()->rowCount(), 3);
     EXPECT_EQ(a.rules->With([](portavia::sim::ModuleRulesSim& r) { return r.State(7).blacklist; }),
               (std::vector<uint32_t>{40, 50, 77}));
+    // One past 32 bits is refused naming the field and the range; nothing reaches the reader.
+    page.Edit(1117)->setText(QStringLiteral("4294967296"));
+    m_prompter.AnswerMessage(IDOK);
+    page.Button(3)->click();
+    EXPECT_EQ(m_prompter.Messages().value(m_prompter.Messages().size() - 1),
+              QStringLiteral(
+                  "사용자 ID: 4294967296은(는) 허용 범위를 벗어났습니다.\n0에서 4294967295 사이의 숫자를 "
+                  "입력하십시오."));
+    EXPECT_EQ(a.rules->With([](portavia::sim::ModuleRulesSim& r) { return r.State(7).blacklist; }),
+              (std::vector<uint32_t>{40, 50, 77}));
 
     // A Smart with firmware byte '6': off without a message.
+    const size_t asked = m_prompter.asked.size();
     auto old = AddLine(MQLine::Tcp, 9);
     SetModuleParam(*old.sim, 9, 110, MQIdentity('S', '6', 'E'));
     ASSERT_TRUE(Connect(old.record));
     page.Refresh();
     EXPECT_FALSE(page.Button(3)->isEnabled());
     EXPECT_FALSE(page.ReadAgainButton()->isEnabled());
-    EXPECT_TRUE(m_prompter.asked.empty());
+    EXPECT_EQ(m_prompter.asked.size(), asked);
 }
 
 TEST_F(MQTabViews2Test, Screenshot) {

@@ -198,6 +198,35 @@ TEST_F(WiegandWizardTest, TerminalWizardRefusesThirteenRunsAndClearsFixedValuesT
     sheet.reject();
 }
 
+TEST_F(WiegandWizardTest, AFixedValueOver32BitsTypedIsRefusedNamingTheFieldAndTheRecordKeepsItsValue) {
+    std::vector<uint8_t> block(kTQWiegandConfigSize, 0);
+    WriteBlockField(block.data(), 8, 4, kWiegandStandard);
+    WriteBlockField(block.data(), 252, 4, 42);
+    CTQWiegandProperty sheet;
+    sheet.SetFormat(block.data());
+    sheet.StartRun();
+    sheet.next();
+    sheet.next();
+    sheet.next();
+    QLineEdit* fc = sheet.m_altValue.FcEdit();
+    ASSERT_TRUE(fc->isEnabled());
+    // Pasted over the whole text, as one edit.
+    fc->selectAll();
+    m_prompter.AnswerMessage(IDOK);
+    fc->insert(QStringLiteral("4294967296"));
+    EXPECT_EQ(
+        m_prompter.Messages().value(m_prompter.Messages().size() - 1),
+        QStringLiteral("FC Code: 4294967296은(는) 허용 범위를 벗어났습니다.\n0에서 4294967295 사이의 숫자를 "
+                       "입력하십시오.")); // once stored as 0 in silence
+    EXPECT_EQ(ReadBlockField(block.data(), 252, 4, false), 42);
+    EXPECT_EQ(fc->text(), QStringLiteral("42"));
+    fc->selectAll();
+    fc->insert(QStringLiteral("4294967295"));
+    EXPECT_EQ(ReadBlockField(block.data(), 252, 4, false), 4294967295LL);
+    EXPECT_TRUE(m_prompter.Exhausted());
+    sheet.reject();
+}
+
 class WiegandPagesTest : public DevConfigFixture {
   protected:
     void SetUp() override {
@@ -254,12 +283,17 @@ TEST_F(WiegandPagesTest, BlacklistPageFollowsTheRowAndTheRights) {
     EXPECT_FALSE(page.Button(4)->isEnabled());
     EXPECT_EQ(page.Edit(1013)->text(), QStringLiteral("0"));
 
-    // A number past 32 bits is refused with a message, never added as another number.
+    // A number past 32 bits is refused with a message naming the field and the range, never added as
+    // another number.
     page.UserIdRadio()->click();
     page.Edit(1117)->setText(QStringLiteral("4294967296"));
     m_prompter.AnswerMessage(IDOK);
     page.Button(3)->click();
     EXPECT_EQ(page.Edit(1022)->text(), QStringLiteral("2"));
+    EXPECT_EQ(m_prompter.Messages().value(m_prompter.Messages().size() - 1),
+              QStringLiteral(
+                  "사용자 ID: 4294967296은(는) 허용 범위를 벗어났습니다.\n0에서 4294967295 사이의 숫자를 "
+                  "입력하십시오."));
     page.Edit(1117)->setText(QStringLiteral("4294967295"));
     page.Button(3)->click();
     EXPECT_EQ(page.Logic().Entries().At(2).value, 4294967295u);

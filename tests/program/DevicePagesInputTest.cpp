@@ -1,7 +1,8 @@
-// Clear answers on a terminal's network page of the program as it ships: a terminal stored by an
-// earlier run, its page opened from the device tree, a wrong address and a port out of its range
-// typed and "적용" pressed. Each is refused with a message naming the field, and nothing is written
-// to the terminal.
+// Clear answers on a terminal's pages of the program as it ships: a terminal stored by an earlier
+// run, its page opened from the device tree. On the network page a wrong address and a port out of
+// its range are typed and "적용" pressed; on the set-up page an output time over 32 bits is typed.
+// Each is refused with a message naming the field, and nothing the user did not see is written to
+// the terminal.
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -11,6 +12,7 @@
 #include "core/StringTable.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisNetworkView.h"
+#include "devconfig/ui/TalonisSetupView.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
@@ -18,6 +20,7 @@
 #include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
 #include "platform/ui/QtPrompter.h"
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 
 #include <QApplication>
@@ -27,8 +30,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTest>
 
 #include <arpa/inet.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +144,88 @@ TEST(ProgramDevicePages, TheNetworkPageRefusesAWrongAddressAndAPortOutOfRangeNam
             ASSERT_TRUE(driver.WaitForModalSteps());
         }
     }
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The terminal set-up page: an output time over 32 bits typed into its field is refused as it is
+// typed, with a message naming the field and the range; the field shows again the value kept, and
+// "적용" writes what the field shows.
+TEST(ProgramDevicePages, TheSetupPageRefusesAnOutputTimeOver32BitsNamingTheFieldAndWritesTheValueKept) {
+    TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
+    terminal.addTerminal(kPageTerminalId, 8);
+    const uint16_t port = terminal.listenTcp();
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(
+            e2e::StoreLoopbackDevice(kPageTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
+    }));
+    ASSERT_TRUE(driver.Start());
+    CMainFrame& frame = driver.Frame();
+    QString nodeText;
+    for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (node->data == kPageTerminalId && node->image == kImageTerminalConnected) {
+            nodeText = node->text;
+        }
+    }
+    ASSERT_FALSE(nodeText.isEmpty());
+    ASSERT_TRUE(driver.ClickDeviceNode(nodeText));
+    ASSERT_EQ(frame.CurrentView(), kTalonisInfoView);
+    QWidget* view = frame.View(kTalonisInfoView);
+    auto* setup = view->findChild<CTalonisSetupView*>();
+    auto* tabs = view->findChild<QTabWidget*>();
+    ASSERT_NE(setup, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i) == setup || tabs->widget(i)->isAncestorOf(setup)) {
+            tabs->setCurrentIndex(i);
+        }
+    }
+    auto* pulse = ProgramDriver::Find<QLineEdit>(setup, QStringLiteral("ctl1012"));
+    ASSERT_NE(pulse, nullptr);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return pulse->isEnabled(); }))
+        << "the page never read the terminal";
+
+    // Typed key by key: every shorter number is taken as it comes, the tenth digit is refused.
+    terminal.clearFrames();
+    driver.prompter.messages.clear();
+    ProgramDriver::Type(setup, QStringLiteral("ctl1012"), QStringLiteral("4294967296"));
+    ProgramDriver::Pump(50);
+    EXPECT_EQ(driver.prompter.messages,
+              QStringList{NumberRangeMessage(LoadString(47228), QStringLiteral("4294967296"), 0, UINT32_MAX)})
+        << "once kept the last number in silence while the field showed 4294967296";
+    EXPECT_EQ(pulse->text(), QStringLiteral("429496729")) << "the field shows the value kept";
+    EXPECT_EQ(ConfigWrites(terminal), 0);
+
+    // The message box as the user sees it, with the page behind it.
+    const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        CQtPrompter real;
+        CScopedPrompter scope(&real);
+        driver.OnNextModal([&](QWidget* box) {
+            ProgramDriver::Pump(700);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(folder).filePath(QStringLiteral("setup-page-refused-output-time.png")));
+            box->close();
+        });
+        pulse->setFocus();
+        pulse->end(false);
+        QTest::sendKeyEvent(QTest::Click, pulse, Qt::Key_unknown, QStringLiteral("9"), Qt::NoModifier);
+        ASSERT_TRUE(driver.WaitForModalSteps());
+        EXPECT_EQ(pulse->text(), QStringLiteral("429496729"));
+    }
+
+    ASSERT_TRUE(ProgramDriver::ClickButton(setup, QStringLiteral("적용")));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return ConfigWrites(terminal) > 0; }));
+    ProgramDriver::Pump(50);
+    const std::vector<uint8_t> io = terminal.with(kPageTerminalId, [](portavia::sim::SimTerminal& t) {
+        return t.state<portavia::sim::ConfigStore>().blocks[2];
+    });
+    ASSERT_GE(io.size(), 24u);
+    uint32_t written = 0;
+    std::memcpy(&written, io.data() + 20, 4);
+    EXPECT_EQ(written, 429496729u);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
