@@ -1,0 +1,81 @@
+// The longest pause of the window thread's event loop: a 5 ms timer notes the time between its
+// ticks, in whatever loop serves the thread's events (a nested one of a walk included). A walk
+// that ran on the window's thread would stand still for a whole reply time-out (seconds); the goal
+// is that the window paints and answers within kLoopGapLimitMs throughout. Header only.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+// The longest pause the walk tests accept.
+constexpr qint64 kLoopGapLimitMs = 150;
+
+class LoopGapWatch {
+  public:
+    // Notes the gaps while `measuring` says so (always without it), leaving out the first
+    // `skipTicks` ticks of each stretch that is measured (a window's first paint loads its fonts).
+    // `onTick` runs on every tick, before the gap is noted.
+    explicit LoopGapWatch(std::function<bool()> measuring = {}, int skipTicks = 0,
+                          std::function<void()> onTick = {})
+        : m_measuring(std::move(measuring)), m_skipTicks(skipTicks), m_onTick(std::move(onTick)) {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    LoopGapWatch(const LoopGapWatch&) = delete;
+    LoopGapWatch& operator=(const LoopGapWatch&) = delete;
+
+    // The longest gap so far; the watch stops. Without a condition the time since the last tick
+    // counts as a gap too (a loop that stands still at the end).
+    qint64 LongestGapMs() {
+        if (m_timer.isActive() && !m_measuring) {
+            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+        }
+        Stop();
+        if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+            // In the test's output, to see what gaps the runs really meet.
+            std::fprintf(stderr, "loop gap: %lld ms (%s.%s)\n", static_cast<long long>(m_longest),
+                         test->test_suite_name(), test->name());
+        }
+        return m_longest;
+    }
+    void Stop() { m_timer.stop(); }
+    // The ticks noted while measuring.
+    int MeasuredTicks() const { return m_ticks; }
+    qint64 ElapsedMs() const { return m_clock.elapsed(); }
+
+  private:
+    void Tick() {
+        if (m_onTick) {
+            m_onTick();
+        }
+        const qint64 now = m_clock.elapsed();
+        if (!m_measuring || m_measuring()) {
+            if (++m_stretchTicks > m_skipTicks) {
+                m_longest = std::max(m_longest, now - m_last);
+                ++m_ticks;
+            }
+        } else {
+            m_stretchTicks = 0;
+        }
+        m_last = now;
+    }
+
+    std::function<bool()> m_measuring;
+    int m_skipTicks = 0;
+    std::function<void()> m_onTick;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    int m_stretchTicks = 0;
+    int m_ticks = 0;
+};
