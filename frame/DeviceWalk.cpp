@@ -429,36 +429,48 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
     };
     auto shared = std::make_shared<Shared>();
     const int workers = std::max(1, std::min(parallel > 0 ? parallel : g_parallel.load(), lineCount));
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(workers));
-    for (int w = 0; w < lineCount && w < workers; ++w) {
-        threads.emplace_back([shared, &lines, lineCount] {
-            const auto deliver = [&shared](CWalkOutcome outcome) {
-                std::lock_guard guard(shared->lock);
-                shared->outcomes.push_back(std::move(outcome));
-                shared->ready.notify_one();
-            };
-            for (;;) {
-                const int index = shared->next.fetch_add(1);
-                if (index >= lineCount || g_walkCancelled) {
-                    break;
-                }
-                const std::vector<const CWalkProbe*>& line = lines[static_cast<size_t>(index)];
-                const auto cancelled = [] { return g_walkCancelled.load(); };
-                if (line.front()->viaSession) {
-                    RunSessionProbes(line, deliver, cancelled);
-                } else if (line.size() == 1 && line.front()->link == kLinkTcp) {
-                    deliver(RunWalkProbe(*line.front()));
-                } else {
-                    RunLineProbes(line, deliver, cancelled);
-                }
-            }
+    const auto work = [shared, &lines, lineCount] {
+        const auto deliver = [&shared](CWalkOutcome outcome) {
             std::lock_guard guard(shared->lock);
-            ++shared->finished;
+            shared->outcomes.push_back(std::move(outcome));
             shared->ready.notify_one();
+        };
+        for (;;) {
+            const int index = shared->next.fetch_add(1);
+            if (index >= lineCount || g_walkCancelled) {
+                break;
+            }
+            const std::vector<const CWalkProbe*>& line = lines[static_cast<size_t>(index)];
+            const auto cancelled = [] { return g_walkCancelled.load(); };
+            if (line.front()->viaSession) {
+                RunSessionProbes(line, deliver, cancelled);
+            } else if (line.size() == 1 && line.front()->link == kLinkTcp) {
+                deliver(RunWalkProbe(*line.front()));
+            } else {
+                RunLineProbes(line, deliver, cancelled);
+            }
+        }
+        std::lock_guard guard(shared->lock);
+        ++shared->finished;
+        shared->ready.notify_one();
+    };
+    // The workers are started by one thread of their own: starting dozens of threads takes the
+    // calling thread tens of milliseconds on a busy machine, a pause of the window.
+    const int started = lineCount > 0 ? std::min(lineCount, workers) : 0;
+    std::thread launcher;
+    if (started > 0) {
+        launcher = std::thread([work, started] {
+            std::vector<std::thread> others;
+            others.reserve(static_cast<size_t>(started - 1));
+            for (int w = 1; w < started; ++w) {
+                others.emplace_back(work);
+            }
+            work();
+            for (std::thread& thread : others) {
+                thread.join();
+            }
         });
     }
-    const int started = static_cast<int>(threads.size());
     for (const auto& line : ownThread) {
         const auto deliver = [&shared](CWalkOutcome outcome) {
             std::lock_guard guard(shared->lock);
@@ -516,8 +528,8 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         }
     }
     g_applyWaiting = false;
-    for (std::thread& thread : threads) {
-        thread.join();
+    if (launcher.joinable()) {
+        launcher.join();
     }
     g_walkRunning = false;
     return done;

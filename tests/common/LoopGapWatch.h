@@ -14,14 +14,15 @@
 #include <cstdio>
 #include <functional>
 
-// The longest pause the walk tests accept.
-constexpr qint64 kLoopGapLimitMs = 150;
+// The longest pause the walk tests accept: the goal itself. Under `stress -c 8` beside the walk
+// tests run eight at a time the longest seen was about half of it.
+constexpr qint64 kLoopGapLimitMs = 100;
 
 class LoopGapWatch {
   public:
     // Notes the gaps while `measuring` says so (always without it), leaving out the first
     // `skipTicks` ticks of each stretch that is measured (a window's first paint loads its fonts).
-    // `onTick` runs on every tick, before the gap is noted.
+    // `onTick` runs on every tick, after the gap is noted; its own time is not counted.
     explicit LoopGapWatch(std::function<bool()> measuring = {}, int skipTicks = 0,
                           std::function<void()> onTick = {})
         : m_measuring(std::move(measuring)), m_skipTicks(skipTicks), m_onTick(std::move(onTick)) {
@@ -54,9 +55,6 @@ class LoopGapWatch {
 
   private:
     void Tick() {
-        if (m_onTick) {
-            m_onTick();
-        }
         const qint64 now = m_clock.elapsed();
         if (!m_measuring || m_measuring()) {
             if (++m_stretchTicks > m_skipTicks) {
@@ -66,7 +64,10 @@ class LoopGapWatch {
         } else {
             m_stretchTicks = 0;
         }
-        m_last = now;
+        if (m_onTick) {
+            m_onTick();
+        }
+        m_last = m_clock.elapsed(); // what the test does on a tick (a click, a screenshot) is no gap
     }
 
     std::function<bool()> m_measuring;

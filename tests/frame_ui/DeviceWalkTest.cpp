@@ -392,10 +392,17 @@ TEST_F(DeviceWalkTest, ARemovalAsksTheZoneBlocksItLacksInAWalkThatCanBeCancelled
     ASSERT_NE(removed, nullptr);
     pane.Logic().DeviceTree().SetSelected(removed); // selected without connecting it
     CDeviceWalk::SetParallel(2);
+    // The user presses "취소" a moment after it shows, while the first two are asked.
     bool clicked = false;
+    QElapsedTimer shown;
     LoopGapWatch watch({}, 0, [&] {
         auto* cancel = pane.findChild<QPushButton*>(QStringLiteral("WalkCancel"));
-        if (!clicked && cancel != nullptr && cancel->isVisible() && cancel->isEnabled()) {
+        if (clicked || cancel == nullptr || !cancel->isVisible() || !cancel->isEnabled()) {
+            return;
+        }
+        if (!shown.isValid()) {
+            shown.start();
+        } else if (shown.elapsed() >= 300) {
             QTest::mouseClick(cancel, Qt::LeftButton);
             clicked = true;
         }

@@ -181,15 +181,20 @@ TEST(ProgramRefresh, ACancelledRefreshLeavesTheDevicesItDidNotReachAsStored) {
     // Two devices asked at a time: four wait their turn when the user presses "취소".
     CDeviceWalk::SetParallel(kAskedAtOnce);
     bool clicked = false;
+    QElapsedTimer shown; // the button pressed a moment after it shows, while the first two are asked
     LoopGapWatch watch([] { return CDeviceWalk::Running(); }, 2, [&] {
         auto* cancel = frame.DevicePane()->findChild<QPushButton*>(QStringLiteral("WalkCancel"));
         if (clicked || !CDeviceWalk::Running() || cancel == nullptr || !cancel->isVisible() ||
             !cancel->isEnabled()) {
             return;
         }
-        driver.Screenshot(&frame, QStringLiteral("device-refresh-cancel"));
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        clicked = true;
+        if (!shown.isValid()) {
+            shown.start();
+        } else if (shown.elapsed() >= 300) {
+            driver.Screenshot(&frame, QStringLiteral("device-refresh-cancel"));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked = true;
+        }
     });
     QElapsedTimer clock;
     clock.start();
