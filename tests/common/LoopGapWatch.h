@@ -1,14 +1,14 @@
 // The longest pause of the window thread's event loop: a 5 ms timer notes the time between its
 // ticks, in whatever loop serves the thread's events (a nested one of a walk included). A walk
 // that ran on the window's thread would stand still for a whole reply time-out (seconds); the goal
-// is that the window paints and answers within kLoopGapLimitMs throughout. Header only.
+// is that the window paints and answers within kLoopGapLimitMs throughout. With PORTAVIA_LOOP_GAPS
+// set, each watch prints its longest gap. Header only.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QtGlobal>
 #include <QObject>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,10 +41,9 @@ class LoopGapWatch {
             m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
         }
         Stop();
-        if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
-            // In the test's output, to see what gaps the runs really meet.
-            std::fprintf(stderr, "loop gap: %lld ms (%s.%s)\n", static_cast<long long>(m_longest),
-                         test->test_suite_name(), test->name());
+        if (qEnvironmentVariableIsSet("PORTAVIA_LOOP_GAPS")) {
+            // Into the run's output, to see what gaps the runs really meet.
+            std::fprintf(stderr, "loop gap: %lld ms\n", static_cast<long long>(m_longest));
         }
         return m_longest;
     }
