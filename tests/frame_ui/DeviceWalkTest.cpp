@@ -422,4 +422,46 @@ TEST_F(DeviceWalkTest, ARemovalAsksTheZoneBlocksItLacksInAWalkThatCanBeCancelled
     EXPECT_EQ(theApp.m_hSdk, -1);
 }
 
+TEST_F(DeviceWalkTest, TerminalsThatAnswerAreKnownWhileASilentControllerHoldsTheModuleLink) {
+    // The program's module link waits a whole time-out for a silent controller, holding the device
+    // lock; the terminals asked on links of their own meanwhile are shown and their records and
+    // caches filled as soon as they answer, not after that time-out.
+    auto silentController = portavia::sim::QlacSim::Create();
+    silentController->With([](auto&, auto& faults) { return faults.silent = true; });
+    portavia::sim::TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    AddModuleDevice(2, kFamilyQLACon, uint16_t(silentController->Port()),
+                    Image(StateFamily::Controller, kConnectOk));
+    for (uint32_t id = 81; id <= 83; ++id) {
+        sim.addTerminal(id, 8);
+        AddTerminal(id, port, kImageTerminalOffline);
+    }
+    CDevicePane pane(QStringLiteral("장치"));
+    pane.resize(260, 420);
+    pane.show();
+    pane.FillDeviceTree();
+    QStringList bar;
+    StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
+    int knownWhileWaiting = -1;
+    bool stillWaiting = false;
+    QTimer::singleShot(1000, [&] {
+        stillWaiting = CDeviceWalk::Running();
+        knownWhileWaiting = 0;
+        for (uint32_t id = 81; id <= 83; ++id) {
+            knownWhileWaiting += StatusOf(id) == kImageTerminalConnected &&
+                                         g_TalonisConfigCache.FindById(int(id))->bZoneLoaded == 1
+                                     ? 1
+                                     : 0;
+        }
+    });
+    LoopGapWatch watch;
+    pane.RefreshDeviceTree();
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    ASSERT_TRUE(stillWaiting) << "the controller's time-out was over within a second";
+    EXPECT_EQ(knownWhileWaiting, 3);
+    EXPECT_TRUE(bar.contains(WalkProgressText(3, 4)));
+    EXPECT_EQ(StatusOf(2), Image(StateFamily::Controller, kConnectFailed));
+    EXPECT_EQ(theApp.m_hSdk, -1);
+}
+
 } // namespace
