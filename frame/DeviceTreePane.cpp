@@ -279,6 +279,10 @@ void CDevicePaneLogic::WalkAfterLoad(bool rebuildDoors) {
 
 void CDevicePaneLogic::ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors) {
     if (m_walking || CDeviceWalk::Running()) {
+        // The walk that runs (this was reached from its event loop) holds the records a reload would
+        // replace, and reaches every device already: the zones come again from the caches.
+        LoadZones(false);
+        FillZoneTree();
         return;
     }
     ReloadDevices(forgetUsbMemory, false);

@@ -70,8 +70,8 @@ class CDevicePaneLogic {
     void WalkAfterLoad(bool rebuildDoors = false);
     // Every reload of the device list goes this way, so that each device is asked once, in the
     // status walk that shows its progress and can be cancelled: the registry from the local
-    // database without asking any device, the trees filled, then WalkAfterLoad. Nothing happens
-    // while a device walk runs (it reaches the records this would replace).
+    // database without asking any device, the trees filled, then WalkAfterLoad. While a device walk
+    // runs (it holds the records this would replace) only the zones are built again from the caches.
     void ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors);
     // LoadZones after devices went or a zone changed: the zone devices whose blocks are not read yet
     // (ZoneBlockUnread) are asked first, in a walk with progress and cancel; the zones then come
