@@ -15,8 +15,15 @@
 #include <functional>
 
 // The longest pause the walk tests accept: the goal itself. Under `stress -c 8` beside the walk
-// tests run eight at a time the longest seen was about half of it.
+// tests run eight at a time the longest seen was about half of it. A build with AddressSanitizer
+// runs the pane's own code (the tree model that painting asks) two to three times slower, and on a
+// busy machine its paints alone came near the goal: it checks that the window is not held for a
+// time-out, with room for that.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 kLoopGapLimitMs = 250;
+#else
 constexpr qint64 kLoopGapLimitMs = 100;
+#endif
 
 class LoopGapWatch {
   public:
