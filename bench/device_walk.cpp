@@ -22,6 +22,7 @@
 #include "frame/DeviceWalk.h"
 #include "portavia_sdk.h"
 #include "sim/module/QlacSim.h"
+#include "tests/common/LoopGapWatch.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QElapsedTimer>
@@ -96,33 +97,6 @@ struct Installation {
     }
 };
 
-// The longest pause of the calling thread's event loop while it runs.
-class GapWatch {
-  public:
-    GapWatch() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Note(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    double LongestMs() {
-        Note();
-        m_timer.stop();
-        return static_cast<double>(m_longest);
-    }
-
-  private:
-    void Note() {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 // One silent device asked alone on a link of its own: one reply time-out.
 double OneTimeoutMs(const Installation& site) {
     CWalkProbe probe;
@@ -142,7 +116,7 @@ void BM_WalkBefore(benchmark::State& state) {
     for (auto _ : state) {
         site.Register();
         std::vector<int> keys = SnapshotDeviceIds();
-        GapWatch watch;
+        LoopGapWatch watch;
         QElapsedTimer clock;
         clock.start();
         for (int key : keys) {
@@ -157,7 +131,7 @@ void BM_WalkBefore(benchmark::State& state) {
         state.counters["walk_ms"] = walk;
         state.counters["one_timeout_ms"] = timeout;
         state.counters["walk_per_timeout"] = walk / timeout;
-        state.counters["longest_gap_ms"] = watch.LongestMs();
+        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
         state.counters["connected"] = Installation::Connected();
         theApp.CloseMQConnection();
         std::vector<int> handles;
@@ -187,7 +161,7 @@ void BM_WalkAfter(benchmark::State& state) {
                 answeringKnown = static_cast<double>(clock.elapsed());
             }
         };
-        GapWatch watch;
+        LoopGapWatch watch;
         clock.start();
         pane.RefreshDeviceTree();
         const double walk = static_cast<double>(clock.elapsed());
@@ -197,7 +171,7 @@ void BM_WalkAfter(benchmark::State& state) {
         state.counters["one_timeout_ms"] = timeout;
         state.counters["walk_per_timeout"] = walk / timeout;
         state.counters["answering_known_ms"] = answeringKnown;
-        state.counters["longest_gap_ms"] = watch.LongestMs();
+        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
         state.counters["connected"] = Installation::Connected();
     }
 }
@@ -261,7 +235,7 @@ void BM_WalkWithSilentModuleDevices(benchmark::State& state) {
                 answeringKnown = static_cast<double>(clock.elapsed());
             }
         };
-        GapWatch watch;
+        LoopGapWatch watch;
         clock.start();
         pane.RefreshDeviceTree();
         const double walk = static_cast<double>(clock.elapsed());
@@ -272,7 +246,7 @@ void BM_WalkWithSilentModuleDevices(benchmark::State& state) {
         state.counters["module_timeout_ms"] = moduleTimeout;
         state.counters["walk_per_module_timeout"] = walk / moduleTimeout;
         state.counters["answering_known_ms"] = answeringKnown;
-        state.counters["longest_gap_ms"] = watch.LongestMs();
+        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
         state.counters["connected"] = Installation::Connected();
         theApp.CloseMQConnection();
     }

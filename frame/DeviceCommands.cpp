@@ -11,6 +11,7 @@
 #include "frame/DevicePaneHooks.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTreePane.h"
+#include "frame/DeviceWalk.h"
 #include "frame/DeviceZones.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
@@ -283,9 +284,9 @@ void CDevicePaneLogic::AddDevice() {
     if (CallRequiredHook("DevicePaneHooks.addDeviceDialog", DevicePaneHooks().addDeviceDialog, int(IDCANCEL)) ==
         IDOK) {
         CommitNewDevices();
-        LoadZones();
+        // The new devices' zone blocks come with the status walk, which asks every device once.
         FillDeviceTree();
-        RefreshDeviceTree();
+        WalkAfterLoad();
     } else {
         // Whatever the dialog registered goes again.
         for (int key : SnapshotDeviceIds()) {
@@ -355,7 +356,7 @@ void CDevicePaneLogic::RemoveSelected() {
         }
     }
     g_DeviceWalkActive = 0;
-    LoadZones();
+    LoadZonesAskingUnread();
 }
 
 void CDevicePaneLogic::RemovePortDevices() {
@@ -601,7 +602,12 @@ void CDevicePaneLogic::SafelyRemoveUsbMemories() {
 
 void CDevicePaneLogic::RefreshVirtualReaders() {
     CallRequiredHook("FrameHooks.scanUsbMemoryTerminals", FrameHooks().scanUsbMemoryTerminals);
-    ReloadDevices(0);
+    if (m_walking || CDeviceWalk::Running()) {
+        return; // the walk that runs reaches the records a reload would replace
+    }
+    // The tree is not filled again here; the zone blocks are read in a walk with progress and cancel.
+    ReloadDevices(0, false);
+    LoadZonesAskingUnread();
 }
 
 void CDevicePaneLogic::DeleteAllVirtualTerminals() {
@@ -698,7 +704,5 @@ void CDevicePaneLogic::RemoveFromServer() {
         return;
     }
     UnregisterDeviceRecord(record);
-    ReloadDevices(0);
-    FillDeviceTree();
-    RefreshDeviceTree();
+    ReloadAndWalk(0, false);
 }

@@ -453,9 +453,13 @@ int AuthoriseOnServer(uint32_t deviceId) {
     }
     SleepMilliseconds(kAuthoriseSettleMs);
     ShowTimed(kRestartingForSettings);
-    ReloadDevices(0);
-    Call(DeviceOpsHooks().fillDeviceTree);
-    Call(DeviceOpsHooks().checkAllStatus);
+    if (const auto& reload = DeviceOpsHooks().reloadAndWalk) {
+        reload();
+    } else {
+        ReloadDevices(0);
+        Call(DeviceOpsHooks().fillDeviceTree);
+        Call(DeviceOpsHooks().checkAllStatus);
+    }
     return 1;
 }
 

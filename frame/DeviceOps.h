@@ -22,6 +22,10 @@ struct CDeviceOpsHooks {
     // selection of the selected node as a click would (connect, state image, view).
     std::function<void()> fillDeviceTree;
     std::function<void()> checkAllStatus;
+    // The device pane's reload of the registry (CDevicePaneLogic::ReloadAndWalk): every device asked
+    // once, in the status walk with its progress and cancel. Without it the registry is reloaded
+    // asking the devices for their zone blocks, then fillDeviceTree and checkAllStatus run.
+    std::function<void()> reloadAndWalk;
     std::function<void()> reactToSelection;
     // The wait cursor on or off.
     std::function<void(bool on)> waitCursor;

@@ -267,10 +267,41 @@ void CDevicePaneLogic::RefreshDeviceTree() {
     g_DeviceWalkActive = 0;
 }
 
-void CDevicePaneLogic::WalkAfterLoad() {
+void CDevicePaneLogic::WalkAfterLoad(bool rebuildDoors) {
     RefreshDeviceTree();
     LoadZones(false);
     FillZoneTree();
+    if (rebuildDoors) {
+        // After a cancelled walk the devices it did not reach are not asked for their doors either.
+        m_host->RebuildDoorList(!m_walkCancelled);
+    }
+}
+
+void CDevicePaneLogic::ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors) {
+    if (m_walking || CDeviceWalk::Running()) {
+        // The walk that runs (this was reached from its event loop) holds the records a reload would
+        // replace, and reaches every device already: the zones come again from the caches.
+        LoadZones(false);
+        FillZoneTree();
+        return;
+    }
+    ReloadDevices(forgetUsbMemory, false);
+    FillDeviceTree();
+    WalkAfterLoad(rebuildDoors);
+}
+
+void CDevicePaneLogic::LoadZonesAskingUnread() {
+    if (!m_walking && !CDeviceWalk::Running()) {
+        m_walking = true;
+        m_walkCancelled = false;
+        m_walkedInBackground.clear();
+        g_DeviceWalkActive = 1;
+        WalkInBackground(m_deviceTree.Root(), ZoneBlockUnread);
+        g_DeviceWalkActive = 0;
+        m_walking = false;
+        m_walkedInBackground.clear();
+    }
+    LoadZones(false);
 }
 
 void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
@@ -304,17 +335,18 @@ void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
     }
 }
 
-void CDevicePaneLogic::WalkInBackground(CTreeNode* node) {
+void CDevicePaneLogic::WalkInBackground(CTreeNode* node, const std::function<bool(const CDeviceRecord&)>& only) {
     // The devices on links of their own, each once, with the handles of their nodes.
     std::vector<CWalkProbe> probes;
     std::unordered_map<int, std::vector<int>> nodesByKey;
     const std::function<void(CTreeNode*)> collect = [&](CTreeNode* n) {
         const CDeviceRecord* record = n->HasChildren() ? nullptr : RecordOf(n);
-        if (record && IsWalkDevice(*record)) {
+        if (record && IsWalkDevice(*record) && (!only || only(*record))) {
             auto& handles = nodesByKey[record->nKeyID];
             if (handles.empty()) {
                 CWalkProbe probe = WalkProbeFor(*record);
-                probe.syncTime = CurrentRights().Manage(kManageDevices) && theApp.SyncTime && record->nDeviceID > 10;
+                probe.syncTime = !only && CurrentRights().Manage(kManageDevices) && theApp.SyncTime &&
+                                 record->nDeviceID > 10;
                 probe.localTime = static_cast<uint32_t>(TQ_ConvertToLocalTime(PresentTime()));
                 probes.push_back(probe);
             }
@@ -407,10 +439,7 @@ void CDevicePaneLogic::WalkChildren(CTreeNode* node) {
 }
 
 void CDevicePaneLogic::ReloadTrees() {
-    ReloadDevices(0);
-    FillDeviceTree();
-    RefreshDeviceTree();
-    m_host->RebuildDoorList();
+    ReloadAndWalk(0, true);
 }
 
 // --- Selection ---

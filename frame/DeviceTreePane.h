@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -64,8 +65,18 @@ class CDevicePaneLogic {
     // happens while a walk of the pane runs.
     void RefreshDeviceTree();
     // The walk after a load that asked no device (ReloadDevices without askDevices): the status
-    // walk, then the zones from the blocks it read, and the zone tree again.
-    void WalkAfterLoad();
+    // walk, then the zones from the blocks it read, the zone tree again and, with rebuildDoors, the
+    // monitoring view's door list (from the caches alone after a cancelled walk).
+    void WalkAfterLoad(bool rebuildDoors = false);
+    // Every reload of the device list goes this way, so that each device is asked once, in the
+    // status walk that shows its progress and can be cancelled: the registry from the local
+    // database without asking any device, the trees filled, then WalkAfterLoad. While a device walk
+    // runs (it holds the records this would replace) only the zones are built again from the caches.
+    void ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors);
+    // LoadZones after devices went or a zone changed: the zone devices whose blocks are not read yet
+    // (ZoneBlockUnread) are asked first, in a walk with progress and cancel; the zones then come
+    // from the caches. A device the walk did not reach is left out, as LoadZones leaves it.
+    void LoadZonesAskingUnread();
     bool Walking() const { return m_walking; }
     // Whether the administrator cancelled the last walk of the pane (its devices not reached are
     // left as they were, and nothing after the walk asks them).
@@ -74,7 +85,7 @@ class CDevicePaneLogic {
     // siblings; a node without children gets the selection reaction.
     void WalkSubtree(CTreeNode* node);
     // Reloads the registry from the local database, fills the trees, runs the status walk and has
-    // the monitoring view rebuild its door list.
+    // the monitoring view rebuild its door list (ReloadAndWalk).
     void ReloadTrees();
 
     // --- Selection ---
@@ -163,7 +174,8 @@ class CDevicePaneLogic {
     void WalkChildren(CTreeNode* node);
     // The first part of a walk: the devices of the subtree on links of their own, asked at once off
     // the window's thread (frame/DeviceWalk.h); their nodes are then passed over by the rest.
-    void WalkInBackground(CTreeNode* node);
+    // With `only`, just the devices it accepts are asked (and their clocks are not set).
+    void WalkInBackground(CTreeNode* node, const std::function<bool(const CDeviceRecord&)>& only = {});
     CTreeNode* ConnectionNodeFor(const CDeviceRecord& record);
     CTreeNode* InsertDeviceNode(CTreeNode* parent, const CDeviceRecord& record);
 

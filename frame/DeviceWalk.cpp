@@ -47,6 +47,28 @@ std::atomic<int> g_parallel{32};
 std::atomic<bool> g_applyWaiting{false};
 constexpr int kLetApplyInMs = 200; // how long a worker waits for it at most
 
+// Whether a worker of the walk holds the device-session lock while it asks a device through the
+// program's connection or on a line (RunProbesInTurn). The window's thread holds g_askingLock while
+// it applies, without the session lock, what devices on links of their own answered: the worker
+// cannot let go of the session lock meanwhile, so no other thread gets it, and the worker itself
+// touches only the program's links and the record and cache entry of the device it asks.
+std::mutex g_askingLock;
+bool g_workerAsking = false; // guarded by g_askingLock
+
+class CWorkerAsking {
+  public:
+    CWorkerAsking() { Set(true); }
+    ~CWorkerAsking() { Set(false); }
+    CWorkerAsking(const CWorkerAsking&) = delete;
+    CWorkerAsking& operator=(const CWorkerAsking&) = delete;
+
+  private:
+    static void Set(bool asking) {
+        std::lock_guard pin(g_askingLock);
+        g_workerAsking = asking;
+    }
+};
+
 // Before a worker takes the device-session lock for its next device: lets the walk's thread apply
 // what came meanwhile, and anyone else waiting for the lock take it first.
 void LetOthersAtTheLock() {
@@ -273,6 +295,7 @@ void RunProbesInTurn(const std::vector<const CWalkProbe*>& probes,
         CWalkOutcome outcome = OutcomeOf(*probe, kConnectNoRecord);
         {
             CDeviceSession session(CDeviceSession::Background);
+            const CWorkerAsking asking;
             CDeviceRecord* record = g_DeviceMap.Lookup(probe->key);
             if (record != nullptr && record->nDeviceID == probe->deviceId && walked(*record)) {
                 outcome = ask(*record, *probe);
@@ -314,11 +337,77 @@ void RunSessionProbes(const std::vector<const CWalkProbe*>& probes,
         });
 }
 
-int ApplyWalkOutcome(const CWalkOutcome& outcome) {
-    CDeviceSession session; // the monitoring worker never sees the caches change under it
+namespace {
+
+constexpr int kApplyNeedsLock = -2;
+
+// The record of an outcome, or null when it is gone, names another device by now, or is no longer
+// walked the way the outcome came.
+CDeviceRecord* OutcomeRecord(const CWalkOutcome& outcome) {
     CDeviceRecord* record = g_DeviceMap.Lookup(outcome.key);
     if (record == nullptr || record->nDeviceID != outcome.deviceId ||
         (outcome.viaSession ? !IsSessionWalkDevice(*record) : !IsIndependentWalkDevice(*record))) {
+        return nullptr;
+    }
+    return record;
+}
+
+// What a terminal or Quillet Plus reader asked on a link of its own answered: into its cache entry
+// and its record; the state image. Closing the program's link to a device that no longer answers
+// takes the device-session lock: without lockHeld such an outcome is left as it is
+// (kApplyNeedsLock).
+int ApplyOwnLinkOutcome(const CWalkOutcome& outcome, CDeviceRecord* record, bool lockHeld) {
+    const int id = static_cast<int>(outcome.deviceId);
+    CTalonisConfig* terminal = outcome.family == kFamilyTalonis ? g_TalonisConfigCache.FindById(id) : nullptr;
+    CQL2Config* reader = outcome.family == kFamilyTalonis ? nullptr : g_QL2ConfigCache.FindById(id);
+    int result = outcome.result;
+    if (terminal == nullptr && reader == nullptr && result == kConnectOk) {
+        result = kConnectFailed;
+    }
+    // The link the program kept to it is of no use any more: the next selection opens a new one.
+    // A serial line's link stays for the other devices on it.
+    const bool closeLink = result != kConnectOk && result != kConnectLocked &&
+                           record->nCommType != kLinkSerial && record->hSdk != -1;
+    if (closeLink && !lockHeld) {
+        return kApplyNeedsLock;
+    }
+    if (terminal != nullptr) {
+        if (outcome.sysInfo.size() == terminal->sysInfo.size()) {
+            CopyBlock(outcome.sysInfo, terminal->sysInfo.data(), terminal->sysInfo.size(),
+                      terminal->bSysInfoLoaded);
+            record->nDeviceType = terminal->DeviceTypeFromSysInfo();
+            record->nFirmwareVersion = terminal->FirmwareVersionFromSysInfo();
+        }
+        CopyBlock(outcome.door, terminal->door.data(), terminal->door.size(), terminal->bDoorLoaded);
+        CopyBlock(outcome.zone, terminal->zone.data(), terminal->zone.size(), terminal->bZoneLoaded);
+        CopyBlock(outcome.serial, terminal->serial.data(), terminal->serial.size(), terminal->bSerialLoaded);
+    } else if (reader != nullptr) {
+        if (outcome.sysInfo.size() == reader->sysInfo.size()) {
+            CopyBlock(outcome.sysInfo, reader->sysInfo.data(), reader->sysInfo.size(),
+                      reader->bSysInfoLoaded);
+            ApplyQl2SystemInfo(record, reader->sysInfo.data());
+        }
+        CopyBlock(outcome.zone, reader->zone.data(), reader->zone.size(), reader->bZoneLoaded);
+        CopyBlock(outcome.config, reader->config.data(), reader->config.size(), reader->bConfigLoaded);
+    }
+    if (closeLink) {
+        theApp.CloseDeviceHandle(record);
+    }
+    if (outcome.timeSetFailed) {
+        ShowTimeSetFailed(outcome.deviceId);
+    }
+    const StateFamily family =
+        outcome.family == kFamilyTalonis ? StateFamily::Terminal : StateFamily::PlusReader;
+    record->nStatus = StateImageFor(family, record->nCommType, result);
+    return record->nStatus;
+}
+
+} // namespace
+
+int ApplyWalkOutcome(const CWalkOutcome& outcome) {
+    CDeviceSession session; // the monitoring worker never sees the caches change under it
+    CDeviceRecord* record = OutcomeRecord(outcome);
+    if (record == nullptr) {
         return -1;
     }
     if (outcome.viaSession) {
@@ -330,46 +419,7 @@ int ApplyWalkOutcome(const CWalkOutcome& outcome) {
             StateImageFor(StateFamilyForProtocol(outcome.family), record->nCommType, outcome.result);
         return record->nStatus;
     }
-    const int id = static_cast<int>(outcome.deviceId);
-    int result = outcome.result;
-    if (outcome.family == kFamilyTalonis) {
-        if (CTalonisConfig* config = g_TalonisConfigCache.FindById(id)) {
-            if (outcome.sysInfo.size() == config->sysInfo.size()) {
-                CopyBlock(outcome.sysInfo, config->sysInfo.data(), config->sysInfo.size(),
-                          config->bSysInfoLoaded);
-                record->nDeviceType = config->DeviceTypeFromSysInfo();
-                record->nFirmwareVersion = config->FirmwareVersionFromSysInfo();
-            }
-            CopyBlock(outcome.door, config->door.data(), config->door.size(), config->bDoorLoaded);
-            CopyBlock(outcome.zone, config->zone.data(), config->zone.size(), config->bZoneLoaded);
-            CopyBlock(outcome.serial, config->serial.data(), config->serial.size(), config->bSerialLoaded);
-        } else if (result == kConnectOk) {
-            result = kConnectFailed;
-        }
-    } else if (CQL2Config* config = g_QL2ConfigCache.FindById(id)) {
-        if (outcome.sysInfo.size() == config->sysInfo.size()) {
-            CopyBlock(outcome.sysInfo, config->sysInfo.data(), config->sysInfo.size(),
-                      config->bSysInfoLoaded);
-            ApplyQl2SystemInfo(record, config->sysInfo.data());
-        }
-        CopyBlock(outcome.zone, config->zone.data(), config->zone.size(), config->bZoneLoaded);
-        CopyBlock(outcome.config, config->config.data(), config->config.size(), config->bConfigLoaded);
-    } else if (result == kConnectOk) {
-        result = kConnectFailed;
-    }
-    if (result != kConnectOk && result != kConnectLocked && record->hSdk != -1 &&
-        record->nCommType != kLinkSerial) {
-        // The link the program kept to it is of no use any more: the next selection opens a new one.
-        // A serial line's link stays for the other devices on it.
-        theApp.CloseDeviceHandle(record);
-    }
-    if (outcome.timeSetFailed) {
-        ShowTimeSetFailed(outcome.deviceId);
-    }
-    const StateFamily family =
-        outcome.family == kFamilyTalonis ? StateFamily::Terminal : StateFamily::PlusReader;
-    record->nStatus = StateImageFor(family, record->nCommType, result);
-    return record->nStatus;
+    return ApplyOwnLinkOutcome(outcome, record, true);
 }
 
 int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onOutcome, int parallel) {
@@ -429,36 +479,48 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
     };
     auto shared = std::make_shared<Shared>();
     const int workers = std::max(1, std::min(parallel > 0 ? parallel : g_parallel.load(), lineCount));
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(workers));
-    for (int w = 0; w < lineCount && w < workers; ++w) {
-        threads.emplace_back([shared, &lines, lineCount] {
-            const auto deliver = [&shared](CWalkOutcome outcome) {
-                std::lock_guard guard(shared->lock);
-                shared->outcomes.push_back(std::move(outcome));
-                shared->ready.notify_one();
-            };
-            for (;;) {
-                const int index = shared->next.fetch_add(1);
-                if (index >= lineCount || g_walkCancelled) {
-                    break;
-                }
-                const std::vector<const CWalkProbe*>& line = lines[static_cast<size_t>(index)];
-                const auto cancelled = [] { return g_walkCancelled.load(); };
-                if (line.front()->viaSession) {
-                    RunSessionProbes(line, deliver, cancelled);
-                } else if (line.size() == 1 && line.front()->link == kLinkTcp) {
-                    deliver(RunWalkProbe(*line.front()));
-                } else {
-                    RunLineProbes(line, deliver, cancelled);
-                }
-            }
+    const auto work = [shared, &lines, lineCount] {
+        const auto deliver = [&shared](CWalkOutcome outcome) {
             std::lock_guard guard(shared->lock);
-            ++shared->finished;
+            shared->outcomes.push_back(std::move(outcome));
             shared->ready.notify_one();
+        };
+        for (;;) {
+            const int index = shared->next.fetch_add(1);
+            if (index >= lineCount || g_walkCancelled) {
+                break;
+            }
+            const std::vector<const CWalkProbe*>& line = lines[static_cast<size_t>(index)];
+            const auto cancelled = [] { return g_walkCancelled.load(); };
+            if (line.front()->viaSession) {
+                RunSessionProbes(line, deliver, cancelled);
+            } else if (line.size() == 1 && line.front()->link == kLinkTcp) {
+                deliver(RunWalkProbe(*line.front()));
+            } else {
+                RunLineProbes(line, deliver, cancelled);
+            }
+        }
+        std::lock_guard guard(shared->lock);
+        ++shared->finished;
+        shared->ready.notify_one();
+    };
+    // The workers are started by one thread of their own: starting dozens of threads takes the
+    // calling thread tens of milliseconds on a busy machine, a pause of the window.
+    const int started = lineCount > 0 ? std::min(lineCount, workers) : 0;
+    std::thread launcher;
+    if (started > 0) {
+        launcher = std::thread([work, started] {
+            std::vector<std::thread> others;
+            others.reserve(static_cast<size_t>(started - 1));
+            for (int w = 1; w < started; ++w) {
+                others.emplace_back(work);
+            }
+            work();
+            for (std::thread& thread : others) {
+                thread.join();
+            }
         });
     }
-    const int started = static_cast<int>(threads.size());
     for (const auto& line : ownThread) {
         const auto deliver = [&shared](CWalkOutcome outcome) {
             std::lock_guard guard(shared->lock);
@@ -493,7 +555,6 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
             // A worker may hold the device-session lock for a whole reply time-out (a device asked
             // through the program's connection or on a line): the outcomes wait, the events do not.
             std::unique_lock held(theApp.DeviceIoLock, std::try_to_lock);
-            g_applyWaiting = !held.owns_lock();
             if (held.owns_lock()) {
                 for (const CWalkOutcome& outcome : pending) {
                     const int image = ApplyWalkOutcome(outcome);
@@ -503,7 +564,33 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
                     }
                 }
                 pending.clear();
+            } else {
+                // While a worker of this walk holds the lock for a device that does not answer, what
+                // the devices on links of their own said is shown at once; the rest waits.
+                std::vector<std::pair<CWalkOutcome, int>> applied;
+                {
+                    std::lock_guard pin(g_askingLock);
+                    for (auto it = pending.begin(); g_workerAsking && it != pending.end();) {
+                        CDeviceRecord* record = it->viaSession ? nullptr : OutcomeRecord(*it);
+                        const int image = it->viaSession      ? kApplyNeedsLock
+                                          : record == nullptr ? -1
+                                                              : ApplyOwnLinkOutcome(*it, record, false);
+                        if (image == kApplyNeedsLock) {
+                            ++it;
+                            continue;
+                        }
+                        applied.emplace_back(std::move(*it), image);
+                        it = pending.erase(it);
+                    }
+                }
+                for (const auto& [outcome, image] : applied) {
+                    ++done;
+                    if (onOutcome) {
+                        onOutcome(outcome, image, done, total);
+                    }
+                }
             }
+            g_applyWaiting = !pending.empty() && !held.owns_lock();
         }
         if (serveEvents) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, kServeEventsMs);
@@ -516,8 +603,8 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         }
     }
     g_applyWaiting = false;
-    for (std::thread& thread : threads) {
-        thread.join();
+    if (launcher.joinable()) {
+        launcher.join();
     }
     g_walkRunning = false;
     return done;

@@ -100,7 +100,21 @@ void LoadZone(CDeviceRecord& master, TQZoneConfigConst block) {
     g_DeviceGroupMap.AddCopy(zone);
 }
 
+// A device whose cached zone block LoadZones reads: a terminal or Quillet Plus reader with a
+// device ID, reached by TCP/IP or through the server.
+bool IsZoneCandidate(const CDeviceRecord& record) {
+    const bool linked = record.nCommType == kLinkTcp || record.nCommType == kLinkServer;
+    const bool zoneDevice = (record.nDeviceType >= 7 && record.nDeviceType <= 9) || record.nDeviceType == 16 ||
+                            record.nDeviceType == 17;
+    return linked && zoneDevice && record.nDeviceID != 0;
+}
+
 } // namespace
+
+bool ZoneBlockUnread(const CDeviceRecord& record) {
+    int* loaded = nullptr;
+    return IsZoneCandidate(record) && CachedZoneBlock(record, &loaded) != nullptr && *loaded == 0;
+}
 
 int LoadZones(bool askDevices) {
     // The walk goes by a list of IDs: connecting a device may change the records it walks.
@@ -108,10 +122,7 @@ int LoadZones(bool askDevices) {
     std::optional<CDeviceSession> session(std::in_place);
     g_DeviceMap.ForEach([&](int key, CDeviceRecord& record) {
         record.nSubZoneKinds = 0; // ORed afresh from the sub-zones below
-        const bool linked = record.nCommType == kLinkTcp || record.nCommType == kLinkServer;
-        const bool zoneDevice = (record.nDeviceType >= 7 && record.nDeviceType <= 9) ||
-                                record.nDeviceType == 16 || record.nDeviceType == 17;
-        if (linked && zoneDevice && record.nDeviceID != 0) {
+        if (IsZoneCandidate(record)) {
             candidates.push_back(key);
         }
     });
@@ -120,9 +131,7 @@ int LoadZones(bool askDevices) {
     std::vector<CWalkProbe> probes;
     for (int key : candidates) {
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
-        int* loaded = nullptr;
-        if (askDevices && record != nullptr && CachedZoneBlock(*record, &loaded) != nullptr && *loaded == 0 &&
-            IsWalkDevice(*record)) {
+        if (askDevices && record != nullptr && ZoneBlockUnread(*record) && IsWalkDevice(*record)) {
             probes.push_back(WalkProbeFor(*record));
         }
     }

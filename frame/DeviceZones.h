@@ -14,6 +14,13 @@ constexpr int kNewSubZoneNameString = 264; // "새 관리 구역"
 // hold (after a status walk, which reads the blocks, or before the start-up's walk). Returns 1.
 int LoadZones(bool askDevices = true);
 
+class CDeviceRecord;
+// Whether LoadZones would ask the device for its zone block: a terminal or Quillet Plus reader with
+// a device ID, reached by TCP/IP or through the server, whose cached block was not read yet. The
+// program's commands ask such devices in the pane's walk (CDevicePaneLogic::LoadZonesAskingUnread),
+// which shows its progress and can be cancelled, and then call LoadZones without askDevices.
+bool ZoneBlockUnread(const CDeviceRecord& record);
+
 // The base name, or "%s(%d)" with the base and 2, 3, ... until no zone of g_DeviceGroupMap has that
 // name; names are compared without regard to letter case.
 QString UniqueZoneName(const QString& base);

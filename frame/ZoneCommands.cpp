@@ -489,7 +489,7 @@ void RemoveFromZone(CDevicePaneLogic& pane) {
             }
         }
     }
-    LoadZones();
+    pane.LoadZonesAskingUnread();
     pane.FillZoneTree();
     pane.ShowSelectedZone();
 }

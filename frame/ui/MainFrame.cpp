@@ -712,10 +712,7 @@ void CMainFrame::LoadStartupData(int withSplash) {
     // read (a device it found unreachable is not asked again).
     m_bStartupLoadDone = false;
     QTimer::singleShot(0, this, [this] {
-        m_devicePane->Logic().WalkAfterLoad();
-        if (IFrameViewOps* monitoring = ViewOps(kMonitoringListView)) {
-            monitoring->RebuildDoorList(!m_devicePane->Logic().WalkCancelled());
-        }
+        m_devicePane->Logic().WalkAfterLoad(true);
         m_bStartupLoadDone = true;
     });
 }
@@ -725,9 +722,7 @@ void CMainFrame::ReloadAll() {
         if (AfxMessageBox(40200, MB_YESNO | MB_ICONQUESTION) == IDYES) {
             LoadStartupData(0);
         } else {
-            m_devicePane->LoadDeviceRecords(0);
-            m_devicePane->FillDeviceTree();
-            m_devicePane->RefreshDeviceTree();
+            m_devicePane->Logic().ReloadAndWalk(0, false);
         }
         ShowStatusMessageById(40000, 2000);
     } else {

@@ -13,6 +13,7 @@
 #include "sim/module/QlacSim.h"
 #include "terminal/TerminalControlCommands.h"
 #include "transport/Transports.h"
+#include "tests/common/LoopGapWatch.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QApplication>
@@ -36,35 +37,6 @@
 using namespace registrytest;
 
 namespace {
-
-// Measures the longest pause of the window thread's event loop: a 5 ms timer notes the gaps. The
-// goal is 100 ms (bench/device_walk measures it); the tests allow kGapLimitMs, since a machine busy
-// with other work delays a waking thread now and then by itself. A walk on the window's thread
-// stands still for a whole reply time-out (4 s) or more.
-constexpr qint64 kGapLimitMs = 150;
-class LoopWatch {
-  public:
-    LoopWatch() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 LongestGapMs() {
-        m_timer.stop();
-        return std::max(m_longest, m_clock.elapsed() - m_last);
-    }
-
-  private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 class DeviceWalkTest : public RegistryFixture {
   protected:
@@ -158,14 +130,14 @@ TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
         }
         grabbed = folder.isEmpty() || pane.grab().save(QDir(folder).filePath("s5_device_pane_walk.png"));
     });
-    LoopWatch watch;
+    LoopGapWatch watch;
     QElapsedTimer clock;
     clock.start();
     pane.RefreshDeviceTree();
     const qint64 walkMs = clock.elapsed();
     const qint64 gapMs = watch.LongestGapMs();
 
-    EXPECT_LT(gapMs, kGapLimitMs) << "the window thread's event loop stood still";
+    EXPECT_LT(gapMs, kLoopGapLimitMs) << "the window thread's event loop stood still";
     // One reply time-out of a TCP link (4 s) for the silent peers together, not one for each.
     EXPECT_LT(walkMs, 8000);
     EXPECT_TRUE(grabbed);
@@ -201,13 +173,13 @@ TEST_F(DeviceWalkTest, DevicesOnASerialLineAreAskedInTurnBesideTheTcpOnes) {
     AddTerminal(64, silent.Port(), kImageTerminalConnected);
     CDevicePaneLogic pane;
     pane.FillDeviceTree();
-    LoopWatch watch;
+    LoopGapWatch watch;
     QElapsedTimer clock;
     clock.start();
     pane.RefreshDeviceTree();
     const qint64 walkMs = clock.elapsed();
 
-    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs) << "the window thread's event loop stood still";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs) << "the window thread's event loop stood still";
     EXPECT_LT(walkMs, 12000) << "the TCP time-out ran beside the line's, not after it";
     EXPECT_EQ(StatusOf(61), kImageTerminalConnected);
     EXPECT_EQ(StatusOf(62), kImageTerminalConnected);
@@ -240,9 +212,9 @@ TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
         QTest::mouseClick(cancel, Qt::LeftButton);
         clicked = !cancel->isEnabled();
     });
-    LoopWatch watch;
+    LoopGapWatch watch;
     pane.RefreshDeviceTree();
-    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(grabbed);
     EXPECT_FALSE(pane.findChild<QPushButton*>(QStringLiteral("WalkCancel"))->isVisible());
@@ -287,13 +259,13 @@ TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindow
     if (!folder.isEmpty()) {
         QTimer::singleShot(1500, [&] { pane.grab().save(QDir(folder).filePath("s5_device_pane_module_walk.png")); });
     }
-    LoopWatch watch;
+    LoopGapWatch watch;
     QElapsedTimer clock;
     clock.start();
     pane.RefreshDeviceTree();
     const qint64 walkMs = clock.elapsed();
 
-    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs) << "the window thread's event loop stood still";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs) << "the window thread's event loop stood still";
     EXPECT_EQ(StatusOf(1), Image(StateFamily::Controller, kConnectOk));
     EXPECT_EQ(StatusOf(2), Image(StateFamily::Controller, kConnectFailed));
     EXPECT_EQ(StatusOf(71), Image(StateFamily::ModuleReader, kConnectOk));
@@ -362,9 +334,9 @@ TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheModuleDevicesItDidNotReachUnchange
             clicked = true;
         }
     });
-    LoopWatch watch;
+    LoopGapWatch watch;
     pane.RefreshDeviceTree();
-    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
     EXPECT_TRUE(clicked);
     EXPECT_EQ(StatusOf(81), Image(StateFamily::Controller, kConnectFailed));
     EXPECT_EQ(StatusOf(82), Image(StateFamily::Controller, kConnectOk)) << "not reached: unchanged";
@@ -382,11 +354,11 @@ TEST_F(DeviceWalkTest, TimeOfASubtreeIsSetWhileTheWindowTurns) {
     AddTerminal(51, silent.Port(), kImageTerminalConnected);
     AddTerminal(52, silent.Port(), kImageTerminalConnected);
     m_prompter.AnswerMessage(IDOK); // the list of the devices not set
-    LoopWatch watch;
+    LoopGapWatch watch;
     QElapsedTimer clock;
     clock.start();
     SetTimeOfSelected({41, 42, 51, 43, 52});
-    EXPECT_LT(watch.LongestGapMs(), kGapLimitMs);
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
     EXPECT_LT(clock.elapsed(), 8000) << "one reply time-out for both silent devices";
     for (uint32_t id = 41; id <= 43; ++id) {
         EXPECT_TRUE(sim.with(id, [](portavia::sim::SimTerminal& t) {
@@ -398,6 +370,98 @@ TEST_F(DeviceWalkTest, TimeOfASubtreeIsSetWhileTheWindowTurns) {
     EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:52]")));
     EXPECT_EQ(LastCommandOutcome(), QStringLiteral("시간 설정: 장치 5대 중 3대 완료"));
     EXPECT_EQ(theApp.m_hSdk, -1) << "the current device did not move";
+}
+
+TEST_F(DeviceWalkTest, ARemovalAsksTheZoneBlocksItLacksInAWalkThatCanBeCancelled) {
+    // After a removal the zones are built again; the terminals whose zone blocks were never read
+    // (here: silent ones) are asked in a walk that shows its progress and its cancel button, off the
+    // window's thread. Cancelled, the devices it did not reach stay as they were.
+    SilentPeer silent;
+    for (uint32_t id = 41; id <= 45; ++id) {
+        AddTerminal(id, silent.Port(), kImageTerminalConnected);
+    }
+    CDevicePane pane(QStringLiteral("장치"));
+    pane.resize(260, 420);
+    pane.show();
+    pane.FillDeviceTree();
+    CTreeNode* removed = nullptr;
+    for (CTreeNode* node : pane.Logic().DeviceTree().AllNodes()) {
+        const CDeviceRecord* record = CDevicePaneLogic::RecordOf(node);
+        removed = record && record->nDeviceID == 45 ? node : removed;
+    }
+    ASSERT_NE(removed, nullptr);
+    pane.Logic().DeviceTree().SetSelected(removed); // selected without connecting it
+    CDeviceWalk::SetParallel(2);
+    // The user presses "취소" a moment after it shows, while the first two are asked.
+    bool clicked = false;
+    QElapsedTimer shown;
+    LoopGapWatch watch({}, 0, [&] {
+        auto* cancel = pane.findChild<QPushButton*>(QStringLiteral("WalkCancel"));
+        if (clicked || cancel == nullptr || !cancel->isVisible() || !cancel->isEnabled()) {
+            return;
+        }
+        if (!shown.isValid()) {
+            shown.start();
+        } else if (shown.elapsed() >= 300) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked = true;
+        }
+    });
+    pane.Logic().RemoveSelected();
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_TRUE(clicked) << "the walk for the zone blocks showed no cancel button";
+    EXPECT_EQ(g_DeviceMap.Lookup(45), nullptr);
+    int reached = 0;
+    int unchanged = 0;
+    for (uint32_t id = 41; id <= 44; ++id) {
+        reached += StatusOf(id) == kImageTerminalOffline ? 1 : 0;
+        unchanged += StatusOf(id) == kImageTerminalConnected ? 1 : 0;
+    }
+    EXPECT_EQ(reached, 2);
+    EXPECT_EQ(unchanged, 2);
+    EXPECT_EQ(theApp.m_hSdk, -1);
+}
+
+TEST_F(DeviceWalkTest, TerminalsThatAnswerAreKnownWhileASilentControllerHoldsTheModuleLink) {
+    // The program's module link waits a whole time-out for a silent controller, holding the device
+    // lock; the terminals asked on links of their own meanwhile are shown and their records and
+    // caches filled as soon as they answer, not after that time-out.
+    auto silentController = portavia::sim::QlacSim::Create();
+    silentController->With([](auto&, auto& faults) { return faults.silent = true; });
+    portavia::sim::TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    AddModuleDevice(2, kFamilyQLACon, uint16_t(silentController->Port()),
+                    Image(StateFamily::Controller, kConnectOk));
+    for (uint32_t id = 81; id <= 83; ++id) {
+        sim.addTerminal(id, 8);
+        AddTerminal(id, port, kImageTerminalOffline);
+    }
+    CDevicePane pane(QStringLiteral("장치"));
+    pane.resize(260, 420);
+    pane.show();
+    pane.FillDeviceTree();
+    QStringList bar;
+    StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
+    int knownWhileWaiting = -1;
+    bool stillWaiting = false;
+    QTimer::singleShot(1000, [&] {
+        stillWaiting = CDeviceWalk::Running();
+        knownWhileWaiting = 0;
+        for (uint32_t id = 81; id <= 83; ++id) {
+            knownWhileWaiting += StatusOf(id) == kImageTerminalConnected &&
+                                         g_TalonisConfigCache.FindById(int(id))->bZoneLoaded == 1
+                                     ? 1
+                                     : 0;
+        }
+    });
+    LoopGapWatch watch;
+    pane.RefreshDeviceTree();
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    ASSERT_TRUE(stillWaiting) << "the controller's time-out was over within a second";
+    EXPECT_EQ(knownWhileWaiting, 3);
+    EXPECT_TRUE(bar.contains(WalkProgressText(3, 4)));
+    EXPECT_EQ(StatusOf(2), Image(StateFamily::Controller, kConnectFailed));
+    EXPECT_EQ(theApp.m_hSdk, -1);
 }
 
 } // namespace

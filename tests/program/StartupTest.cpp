@@ -18,6 +18,7 @@
 #include "sim/module/ModuleSim.h"
 #include "sim/module/QlacSim.h"
 #include "terminal/TerminalSimulator.h"
+#include "tests/common/LoopGapWatch.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QApplication>
@@ -45,9 +46,6 @@ using portavia::sim::TerminalSimulator;
 
 constexpr uint32_t kAnsweringId = 12;
 constexpr uint32_t kSilentIds[] = {21, 22, 23};
-// A window thread that stands still for one reply time-out (4 s) fails by far; a loaded machine
-// delays a waking thread now and then by itself (bench/startup_window measures the goal).
-constexpr qint64 kStartupGapLimitMs = 150;
 
 TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
@@ -67,35 +65,19 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
         }
     }));
 
-    // A 5 ms timer notes, in whatever loop serves the window thread's events, when the window shows,
-    // whether a device walk ran before, and the longest pause while the walk runs.
+    // In whatever loop serves the window thread's events: whether a device walk ran before the
+    // window showed, and the longest pause while the walk runs (past the window's first paint).
     bool walkBeforeShown = false;
     bool shownWhileWalking = false;
     bool clickedWhileWalking = false;
-    qint64 shownAt = -1;
-    int walkingTicks = 0;
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    QElapsedTimer clock;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        CMainFrame* frame = e2e::ShownMainWindow();
-        if (!frame) {
+    bool shown = false;
+    LoopGapWatch watch([] { return e2e::ShownMainWindow() != nullptr && CDeviceWalk::Running(); }, 2, [&] {
+        if (e2e::ShownMainWindow() == nullptr) {
             walkBeforeShown = walkBeforeShown || CDeviceWalk::Running();
             return;
         }
-        if (shownAt < 0) {
-            shownAt = now;
-        } else if (CDeviceWalk::Running() && ++walkingTicks > 2) {
-            longestGap = std::max(longestGap, now - last); // past the window's first paint
-        }
-        last = now;
+        shown = true;
         shownWhileWalking = shownWhileWalking || CDeviceWalk::Running();
-        if (frame->StartupLoadDone()) {
-            watch.stop();
-        }
     });
     // During the walk a click on the shortcut bar switches to the users' view.
     QTimer click;
@@ -107,16 +89,16 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
             EXPECT_TRUE(CDeviceWalk::Running()) << "the click waited for the walk";
         }
     });
-    clock.start();
-    watch.start();
     click.start();
     ASSERT_TRUE(driver.Start());
     click.stop();
+    const qint64 longestGap = watch.LongestGapMs();
 
+    EXPECT_TRUE(shown);
     EXPECT_FALSE(walkBeforeShown) << "devices were asked before the window showed";
     EXPECT_TRUE(shownWhileWalking);
     EXPECT_TRUE(clickedWhileWalking);
-    EXPECT_LT(longestGap, kStartupGapLimitMs);
+    EXPECT_LT(longestGap, kLoopGapLimitMs);
 
     // At the end every device shows what it answered.
     const CDeviceRecord* answering = g_DeviceMap.Lookup(static_cast<int>(kAnsweringId));
@@ -196,41 +178,27 @@ TEST(ProgramStartup, AStoredControllerThatIsSilentIsWaitedForWhileTheWindowAnswe
             e2e::StoreLoopbackDevice(31, kFamilyModuleReader, 2, uint16_t(reader->Port()), readerOffline));
     }));
 
+    // From the window's first paint until the start-up walk has ended; a click on the shortcut bar
+    // meanwhile.
     bool clickedWhileWalking = false;
-    int walkingTicks = 0;
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    QElapsedTimer clock;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
+    const auto loading = [] {
         CMainFrame* frame = e2e::ShownMainWindow();
-        if (frame == nullptr) {
-            return;
-        }
-        // From the window's first paint until the start-up walk has ended.
-        const bool loading = !frame->StartupLoadDone();
-        if (loading && ++walkingTicks > 2) {
-            longestGap = std::max(longestGap, now - last);
-        }
-        last = now;
-        if (loading && !clickedWhileWalking && walkingTicks > 20) {
+        return frame != nullptr && !frame->StartupLoadDone();
+    };
+    std::unique_ptr<LoopGapWatch> watch;
+    watch = std::make_unique<LoopGapWatch>(loading, 2, [&] {
+        if (loading() && !clickedWhileWalking && watch && watch->MeasuredTicks() > 20) {
             clickedWhileWalking = true;
             EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
-            EXPECT_FALSE(frame->StartupLoadDone()) << "the click waited for the walk";
-        }
-        if (!loading) {
-            watch.stop();
+            EXPECT_TRUE(loading()) << "the click waited for the walk";
         }
     });
-    clock.start();
-    watch.start();
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    const qint64 longestGap = watch->LongestGapMs();
 
     EXPECT_TRUE(clickedWhileWalking);
-    EXPECT_LT(longestGap, kStartupGapLimitMs);
+    EXPECT_LT(longestGap, kLoopGapLimitMs);
     EXPECT_EQ(g_DeviceMap.Lookup(1)->nStatus, controllerOnline);
     EXPECT_EQ(g_DeviceMap.Lookup(2)->nStatus, controllerOffline);
     EXPECT_EQ(g_DeviceMap.Lookup(31)->nStatus,
