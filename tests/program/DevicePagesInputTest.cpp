@@ -55,12 +55,10 @@ int ConfigWrites(const TerminalSimulator& terminal) {
     return writes;
 }
 
-TEST(ProgramDevicePages, TheNetworkPageRefusesAWrongAddressAndAPortOutOfRangeNamingTheField) {
-    TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
-    terminal.addTerminal(kPageTerminalId, 8);
-    const uint16_t port = terminal.listenTcp();
-
-    ProgramDriver driver;
+// Starts the program with the simulated terminal on `port` stored as an earlier run stores it,
+// selects the terminal in the device tree and brings the tab that holds its page `Page` to the front.
+template <class Page>
+void OpenTerminalPage(ProgramDriver& driver, uint16_t port, Page** page) {
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kPageTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
@@ -71,7 +69,6 @@ TEST(ProgramDevicePages, TheNetworkPageRefusesAWrongAddressAndAPortOutOfRangeNam
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->nStatus, kImageTerminalConnected);
 
-    // The terminal's node, then its network tab.
     QString nodeText;
     for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
         if (node->data == kPageTerminalId && node->image == kImageTerminalConnected) {
@@ -82,15 +79,25 @@ TEST(ProgramDevicePages, TheNetworkPageRefusesAWrongAddressAndAPortOutOfRangeNam
     ASSERT_TRUE(driver.ClickDeviceNode(nodeText));
     ASSERT_EQ(frame.CurrentView(), kTalonisInfoView);
     QWidget* view = frame.View(kTalonisInfoView);
-    auto* network = view->findChild<CTalonisNetworkView*>();
+    *page = view->findChild<Page*>();
     auto* tabs = view->findChild<QTabWidget*>();
-    ASSERT_NE(network, nullptr);
+    ASSERT_NE(*page, nullptr);
     ASSERT_NE(tabs, nullptr);
     for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->widget(i) == network || tabs->widget(i)->isAncestorOf(network)) {
+        if (tabs->widget(i) == *page || tabs->widget(i)->isAncestorOf(*page)) {
             tabs->setCurrentIndex(i);
         }
     }
+}
+
+TEST(ProgramDevicePages, TheNetworkPageRefusesAWrongAddressAndAPortOutOfRangeNamingTheField) {
+    TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
+    terminal.addTerminal(kPageTerminalId, 8);
+    const uint16_t port = terminal.listenTcp();
+
+    ProgramDriver driver;
+    CTalonisNetworkView* network = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTerminalPage(driver, port, &network));
     auto* type = ProgramDriver::Find<QComboBox>(network, QStringLiteral("ctl1022"));
     ASSERT_NE(type, nullptr);
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return type->isEnabled(); }))
@@ -156,31 +163,8 @@ TEST(ProgramDevicePages, TheSetupPageRefusesAnOutputTimeOver32BitsNamingTheField
     const uint16_t port = terminal.listenTcp();
 
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        ASSERT_TRUE(
-            e2e::StoreLoopbackDevice(kPageTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
-    }));
-    ASSERT_TRUE(driver.Start());
-    CMainFrame& frame = driver.Frame();
-    QString nodeText;
-    for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
-        if (node->data == kPageTerminalId && node->image == kImageTerminalConnected) {
-            nodeText = node->text;
-        }
-    }
-    ASSERT_FALSE(nodeText.isEmpty());
-    ASSERT_TRUE(driver.ClickDeviceNode(nodeText));
-    ASSERT_EQ(frame.CurrentView(), kTalonisInfoView);
-    QWidget* view = frame.View(kTalonisInfoView);
-    auto* setup = view->findChild<CTalonisSetupView*>();
-    auto* tabs = view->findChild<QTabWidget*>();
-    ASSERT_NE(setup, nullptr);
-    ASSERT_NE(tabs, nullptr);
-    for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->widget(i) == setup || tabs->widget(i)->isAncestorOf(setup)) {
-            tabs->setCurrentIndex(i);
-        }
-    }
+    CTalonisSetupView* setup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTerminalPage(driver, port, &setup));
     auto* pulse = ProgramDriver::Find<QLineEdit>(setup, QStringLiteral("ctl1012"));
     ASSERT_NE(pulse, nullptr);
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return pulse->isEnabled(); }))
