@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,12 @@ struct Installation {
             std::fprintf(stderr, "cannot store the logs\n");
             std::abort();
         }
+        // One refresh before any is timed, its rows then forgotten: every timed refresh finds the file
+        // with the pages of a month's rows free, as a refresh after Forget() does. Otherwise the first
+        // timed refresh alone grows the file, which weighs on one repetition in five above 1,000 users
+        // (one iteration each) and on one run in fifteen at 1,000, and bends the growth with users.
+        Calculation()->RefreshReports();
+        Forget();
     }
 
     std::unique_ptr<TnaCalculation> Calculation() {
@@ -223,6 +230,69 @@ void BM_AnchorPlainRowInserts(benchmark::State& state) {
     in.Forget();
 }
 
+// Anchor: plain SQLite storing the same rows in the order the conversion stores them (users in groups of
+// 21 as listed, each group from its highest ID down, each user's logs in time order, each row under its
+// log's number). A user's log numbers are spread over the whole log-number index, as the logs of all users
+// were stored in time order, so each row changes a leaf of that index far from the last one's; the anchor
+// above writes rows with numbers in sequence. The two together tell how much of the conversion's growth
+// with users comes from SQLite's own work on an index that size.
+void BM_AnchorPlainRowInsertsInConversionOrder(benchmark::State& state) {
+    Installation& in = Shared();
+    sqlite3* db = g_MainDatabase.Handle();
+    struct Log {
+        int index;
+        int user;
+        char text[32];
+    };
+    std::vector<Log> logs;
+    {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "SELECT nIndex, nUserID, m_Date, m_Time FROM tb_reportslist WHERE nEvent IN (39, 55, "
+            "98, 99, 151, 149) ORDER BY (nUserID - 1) / 21, nUserID DESC, m_Date, m_Time, "
+            "strUniqueKey",
+            -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            Log log{sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), {}};
+            const int date = sqlite3_column_int(stmt, 2);
+            const int time = sqlite3_column_int(stmt, 3);
+            std::snprintf(log.text, sizeof log.text, "%04d-%02d-%02d %02d:%02d:%02d",
+                          2000 + ((date >> 16) & 0xFF), (date >> 8) & 0xFF, date & 0xFF, (time >> 16) & 0xFF,
+                          (time >> 8) & 0xFF, time & 0xFF);
+            logs.push_back(log);
+        }
+        sqlite3_finalize(stmt);
+    }
+    Check(int(logs.size()) == in.logs, "every log read");
+    for (auto _ : state) {
+        state.PauseTiming();
+        in.Forget();
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, "
+            "nTitle, nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
+            "nUserEvent2, bAdminCheck) values (?, ?, 'User', 1, 1, 0, 2, ?, ?, ?, 0, 255, 0, 0)",
+            -1, &stmt, nullptr);
+        for (const Log& log : logs) {
+            sqlite3_bind_int(stmt, 1, log.index);
+            sqlite3_bind_int(stmt, 2, log.user);
+            for (int k = 3; k <= 5; ++k) {
+                sqlite3_bind_text(stmt, k, log.text, -1, SQLITE_STATIC);
+            }
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    Check(in.Rows() == in.logs, "a row per log");
+    in.Forget();
+}
+
 BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_RefreshNothingNew)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
@@ -230,6 +300,7 @@ BENCHMARK(BM_Conversion)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Evaluation)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Summaries)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnchorPlainRowInserts)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_AnchorPlainRowInsertsInConversionOrder)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 } // namespace
 

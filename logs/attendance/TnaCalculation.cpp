@@ -671,15 +671,18 @@ bool TnaCalculation::QueryTNARows() {
     const int userCount = int(g_UserList.GetCount());
     int k = 0;
     m_nLastProgress = -1;
+    std::vector<uint32_t> matching;
+    matching.reserve(size_t(userCount));
     for (CUserData* user : g_UserList) {
         Progress(userCount ? k * 100 / userCount : 0);
         ++k;
         if (!UserMatchesFilters(user)) {
             continue;
         }
-        AddEmptyDays(user->nUserID);
+        matching.push_back(user->nUserID);
         found = true;
     }
+    AddEmptyDays(matching);
     m_nLastEvaluatedRows = rows;
     RememberEvaluation(true);
     return found;
@@ -692,6 +695,53 @@ bool TnaCalculation::UserMatchesFilters(const CUserData* user) const {
            (m_strUserNameFilter.isEmpty() ||
             user->strUserName.contains(m_strUserNameFilter, Qt::CaseSensitive));
 }
+
+namespace {
+
+// A T&A row as the evaluation reads it.
+struct ReadRow {
+    int32_t index, device, userEvent, userEvent2, adminCheck;
+    uint32_t user;
+    TnaTime logTime, tnaDate, tnaTime;
+};
+
+// The order in which to apply rows that were read user by user, each user's in time order: date by date
+// (by the date of the row's moment, from `from` to `to`), each date's rows in the order they were read.
+// A day record only takes rows of its own user, and each user's rows keep their order, so every record
+// ends the same; but the records are then made in about the order of their keys ("date-user") instead of
+// each user's month across the whole map. Empty (apply as read) when a user's rows do not go date by date
+// (a moment stored in another form than the program writes), or when there is nothing to gain.
+std::vector<uint32_t> DateMajorOrder(const std::vector<ReadRow>& rows, TnaTime from, TnaTime to) {
+    std::vector<uint32_t> order;
+    const int64_t buckets = (to - from) / kTnaDay + 1;
+    if (rows.size() < 2 || buckets < 2 || buckets > 1000 || rows.size() > size_t(UINT32_MAX)) {
+        return order;
+    }
+    std::vector<uint32_t> bucketOf(rows.size());
+    std::vector<size_t> counts(size_t(buckets) + 1, 0);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const int64_t offset = rows[r].logTime - from;
+        int64_t b = offset < 0 ? 0 : offset / kTnaDay;
+        if (b >= buckets) {
+            b = buckets - 1;
+        }
+        if (r > 0 && rows[r].user == rows[r - 1].user && uint32_t(b) < bucketOf[r - 1]) {
+            return order;
+        }
+        bucketOf[r] = uint32_t(b);
+        ++counts[size_t(b) + 1];
+    }
+    for (size_t b = 1; b < counts.size(); ++b) {
+        counts[b] += counts[b - 1];
+    }
+    order.resize(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        order[counts[bucketOf[r]]++] = uint32_t(r);
+    }
+    return order;
+}
+
+} // namespace
 
 bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* rowCount) {
     const TnaTime from = DateOf(m_dtPeriodStart);
@@ -732,6 +782,9 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
                 ids.push_back(user->nUserID);
             }
         }
+        // In the order of the day keys' user part (each user's rows are read on their own, so the order of
+        // the users changes nothing but where their rows lie among the others').
+        std::sort(ids.begin(), ids.end());
     }
     if (m_nUserIDFilter != 0) {
         ids.erase(
@@ -740,11 +793,7 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     }
 
     // Every row is read before any day record changes: a failing read leaves the records as they were.
-    struct Row {
-        int32_t index, device, userEvent, userEvent2, adminCheck;
-        uint32_t user;
-        TnaTime logTime, tnaDate, tnaTime;
-    };
+    using Row = ReadRow;
     std::vector<Row> read;
     read.reserve(size_t(std::max(m_nLastEvaluatedRows, 0)));
     auto failed = [] {
@@ -825,6 +874,7 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     }
     m_nLastProgress = -1;
     const int count = int(read.size());
+    const std::vector<uint32_t> order = DateMajorOrder(read, from, to);
     struct LastDay {
         TnaCalculation* calc;
         explicit LastDay(TnaCalculation* c) : calc(c) { calc->m_lastDay.active = true; }
@@ -833,7 +883,7 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     CTnaReportData row; // the members the evaluation reads are set for each row
     for (int r = 0; r < count; ++r) {
         Progress(int(int64_t(r) * 100 / count));
-        const Row& in = read[size_t(r)];
+        const Row& in = read[order.empty() ? size_t(r) : order[size_t(r)]];
         row.nIndex = in.index;
         row.nUserID = in.user;
         row.nDeviceID = in.device;
@@ -861,12 +911,14 @@ bool TnaCalculation::EvaluateChangedUsers(bool* found) {
         if (!ReadAndApplyRows(&users, &rows)) {
             return false;
         }
+        std::vector<uint32_t> matching;
         for (uint32_t id : users) {
             const CUserData* user = g_UserList.FindUserByID(id);
             if (user && UserMatchesFilters(user)) {
-                AddEmptyDays(id);
+                matching.push_back(id);
             }
         }
+        AddEmptyDays(matching);
     }
     *found = false;
     for (const auto& entry : m_evaluated.rowsPerUser) {
@@ -978,6 +1030,10 @@ uint64_t TnaCalculation::EvaluationInputs() const {
 }
 
 void TnaCalculation::AddEmptyDays(uint32_t userId) {
+    AddEmptyDays(std::vector<uint32_t>{userId});
+}
+
+void TnaCalculation::AddEmptyDays(const std::vector<uint32_t>& userIds) {
     const TnaTime start = TnaTimeFromDateTime(m_dtPeriodStart);
     const TnaTime end = TnaTimeFromDateTime(m_dtPeriodEnd);
     int64_t span = end - start;
@@ -986,18 +1042,29 @@ void TnaCalculation::AddEmptyDays(uint32_t userId) {
         --days;
     }
     const int64_t n = days + 1;
+    // Date by date, each date's users in turn: a key is "date-user", so the records of a month's users
+    // are added (and later walked and freed) in the order of the map, not scattered over it. Each user's
+    // days still come in date order.
+    std::vector<CUserData*> users;
+    users.reserve(userIds.size());
+    for (const uint32_t id : userIds) {
+        users.push_back(g_UserList.FindUserByID(id));
+    }
     for (int64_t i = 0; i < n; ++i) {
-        CUserData* user = g_UserList.FindUserByID(userId);
-        const TnaTime dayStart = GetDayStart(start + i * kTnaDay, user);
-        const bool off = IsDayOff(dayStart, user);
-        const QString key = TnaDayKey(TnaCivil(dayStart), userId);
-        DayRecordMap.FindOrAdd(key, [&] {
-            auto day = std::make_unique<CTnaDayData>();
-            day->strKey = key;
-            day->dtDayStart = dayStart;
-            day->nUserID = userId;
-            day->nInCode = day->nOutCode = off ? CTnaDayData::kDayOff : CTnaDayData::kAbsent;
-            return day;
-        });
+        for (size_t u = 0; u < userIds.size(); ++u) {
+            const uint32_t userId = userIds[u];
+            CUserData* user = users[u];
+            const TnaTime dayStart = GetDayStart(start + i * kTnaDay, user);
+            const QString key = TnaDayKey(TnaCivil(dayStart), userId);
+            DayRecordMap.FindOrAdd(key, [&] {
+                auto day = std::make_unique<CTnaDayData>();
+                day->strKey = key;
+                day->dtDayStart = dayStart;
+                day->nUserID = userId;
+                day->nInCode = day->nOutCode =
+                    IsDayOff(dayStart, user) ? CTnaDayData::kDayOff : CTnaDayData::kAbsent;
+                return day;
+            });
+        }
     }
 }

@@ -114,6 +114,8 @@ class TnaCalculation {
     int LastEvaluatedRows() const { return m_nLastEvaluatedRows; }
     // Gives the user a day record for every T&A day of the period that has none.
     void AddEmptyDays(uint32_t userId);
+    // The same for each of the users, date by date: the records come in the order of their keys.
+    void AddEmptyDays(const std::vector<uint32_t>& userIds);
     // Applies one T&A row to the day record of its user and T&A day and evaluates the day again.
     void ProcessTNARow(const CTnaReportData& row);
     // Rebuilds DateSummaryMap and UserSummaryMap from DayRecordMap.

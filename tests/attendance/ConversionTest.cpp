@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -536,6 +537,70 @@ TEST_F(Conversion, RefreshAfterChangesAgreesWithAFullEvaluation) {
         ASSERT_TRUE(full.QueryTNARows());
         full.BuildSummaries();
         EXPECT_EQ(DumpOf(calc, true), DumpOf(full, true));
+    }
+}
+
+// The evaluation of all users applies the rows of many users interleaved: each user's day records and
+// their log entries are exactly those of the user evaluated alone. A randomised month in which the night
+// rule's days take the early hours of the next date, users listed out of ID order, and several rows at
+// one moment.
+TEST_F(Conversion, EachUsersDaysAreThoseOfTheUserEvaluatedAlone) {
+    std::mt19937 random(20080317);
+    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    g_RuleCodeMap.AddCopy(RuleN(2));
+    g_RuleGroupMap.AddCopy(GroupOf(2, 2));
+    const std::vector<uint32_t> users = {7, 3, 12, 1, 9, 5, 10, 2};
+    for (const uint32_t u : users) {
+        AddUser(u, u % 2 == 0 ? 2 : 0);
+    }
+    SetPeriod(2008, 3, 1, 2008, 3, 31);
+    for (const uint32_t u : users) {
+        for (int i = pick(30, 70); i > 0; --i) {
+            const int day = pick(1, 31);
+            const int hour = pick(0, 23);
+            const int minute = pick(0, 59);
+            for (int same = pick(0, 4) == 0 ? 2 : 1; same > 0; --same) {
+                StoreLog(u, uint32_t(pick(2, 4)), 2008, 3, day, hour, minute, 0, pick(0, 5) == 0 ? 39 : 55);
+            }
+        }
+    }
+    calc.RefreshReports();
+    const std::string all = Dump(true);
+    ASSERT_GT(calc.LastEvaluatedRows(), 400);
+
+    std::string alone;
+    std::vector<uint32_t> sorted = users;
+    std::sort(sorted.begin(), sorted.end());
+    for (const uint32_t u : sorted) {
+        TnaCalculation one;
+        one.m_dtPeriodStart = calc.m_dtPeriodStart;
+        one.m_dtPeriodEnd = calc.m_dtPeriodEnd;
+        one.m_nUserIDFilter = u;
+        ASSERT_TRUE(one.QueryTNARows());
+        EXPECT_EQ(one.DayRecordMap.GetCount(), 31);
+        alone += DumpOf(one, true);
+    }
+    // The day records' lines of every user, in the order of their keys either way.
+    auto dayLines = [](const std::string& dump, uint32_t user) {
+        char id[16];
+        std::snprintf(id, sizeof id, "-%010u ", user);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start < dump.size()) {
+            const size_t end = dump.find('\n', start);
+            const std::string line = dump.substr(start, end - start);
+            if (line.size() > 20 && line.compare(8, 12, id) == 0) {
+                lines.push_back(line);
+            }
+            start = end == std::string::npos ? dump.size() : end + 1;
+        }
+        return lines;
+    };
+    for (const uint32_t u : sorted) {
+        SCOPED_TRACE(u);
+        const auto expected = dayLines(alone, u);
+        EXPECT_EQ(expected.size(), 31u);
+        EXPECT_EQ(dayLines(all, u), expected);
     }
 }
 
