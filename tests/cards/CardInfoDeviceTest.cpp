@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -168,8 +169,11 @@ TEST_F(CardInfoDeviceTest, CardReadsBesideTheMonitoringWorkerReachTheirDevice) {
             ++passes;
         }
     });
+    // Reads until both sides have had their turns; a busy machine may give the worker few turns
+    // in the first reads, so the bound is a time, not a number of reads.
     int reads = 0;
-    for (; reads < 40 && (reads < 6 || passes < 6); ++reads) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (; (reads < 6 || passes < 6) && std::chrono::steady_clock::now() < giveUp; ++reads) {
         dlg.OnRead();
         ASSERT_EQ(dlg.state().serialText, QStringLiteral("1a2b3c4d")) << "read " << reads;
         ASSERT_EQ(dlg.state().groupNames, QStringList{"Lobby"});
