@@ -170,17 +170,19 @@ int GetDeviceTime(int64_t* out) {
 }
 
 std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds) {
-    // Terminals on links of their own are set all at once off the window's thread (a device that
-    // does not answer costs one reply time-out for all of them); the others in turn, as before.
+    // Off the window's thread: terminals and Quillet Plus readers on links of their own all at once
+    // (a device that does not answer costs one reply time-out for all of them), those on a line, the
+    // module readers, controllers and devices behind the server in turn; any other here, in turn.
     std::vector<CWalkProbe> probes;
     const auto localNow = static_cast<uint32_t>(TQ_ConvertToLocalTime(CurrentDateTime().toSecsSinceEpoch()));
     {
         CDeviceSession session;
         for (const uint32_t id : deviceIds) {
             const CDeviceRecord* record = id == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(id));
-            if (record != nullptr && record->nProtocol == kFamilyTalonis && IsIndependentWalkDevice(*record)) {
+            if (record != nullptr && IsWalkDevice(*record)) {
                 CWalkProbe probe = WalkProbeFor(*record);
                 probe.syncTime = true;
+                probe.everyClock = true;
                 probe.localTime = localNow;
                 probes.push_back(probe);
             }

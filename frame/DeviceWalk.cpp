@@ -327,7 +327,8 @@ void RunSessionProbes(const std::vector<const CWalkProbe*>& probes,
             CQuietConnect quiet;
             outcome.result = theApp.ConnectDevice(&record);
             outcome.checksOwed = quiet.ChecksOwed();
-            const bool clockKept = record.nProtocol == kFamilyQLACon || record.nCommType == kLinkServer;
+            const bool clockKept =
+                !probe.everyClock && (record.nProtocol == kFamilyQLACon || record.nCommType == kLinkServer);
             if (outcome.result == kConnectOk && probe.syncTime && !clockKept) {
                 const int64_t now = CurrentDateTime().toSecsSinceEpoch();
                 outcome.timeSetFailed =

@@ -39,6 +39,9 @@ struct CWalkProbe {
     bool serialLoaded = false;
     bool configLoaded = false;
     bool syncTime = false; // set the device's clock to localTime once it answers
+    // The time-setting command: the clocks of controllers and of devices behind the server are
+    // set too (the status walk leaves those alone).
+    bool everyClock = false;
     uint32_t localTime = 0;
     // Asked through the program's own connection (ConnectDevice) in a background device session,
     // in turn with the others so asked: a device behind the server program, a module reader or

@@ -372,6 +372,40 @@ TEST_F(DeviceWalkTest, TimeOfASubtreeIsSetWhileTheWindowTurns) {
     EXPECT_EQ(theApp.m_hSdk, -1) << "the current device did not move";
 }
 
+TEST_F(DeviceWalkTest, TheTimeOfModuleReadersAndControllersIsSetOffTheWindowsThread) {
+    // They share the program's module link, so they are set in turn; the silent ones are waited
+    // for on the walk's worker while the window's loop keeps turning.
+    auto reader = portavia::sim::ModuleSim::CreateTcp(false);
+    reader->AddModule(81);
+    auto controller = portavia::sim::QlacSim::Create();
+    auto silentController = portavia::sim::QlacSim::Create();
+    silentController->With([](auto&, auto& faults) { return faults.silent = true; });
+    SilentPeer silentReader;
+    AddModuleDevice(81, kFamilyModuleReader, uint16_t(reader->Port()), Image(StateFamily::ModuleReader, 0));
+    AddModuleDevice(82, kFamilyModuleReader, silentReader.Port(), Image(StateFamily::ModuleReader, kConnectOk));
+    AddModuleDevice(83, kFamilyQLACon, uint16_t(controller->Port()), Image(StateFamily::Controller, 0));
+    AddModuleDevice(84, kFamilyQLACon, uint16_t(silentController->Port()), Image(StateFamily::Controller, kConnectOk));
+    theApp.m_Connection.nDeviceID = 999; // the window's current device before the command
+    m_prompter.AnswerMessage(IDOK);      // the list of the devices not set
+    LoopGapWatch watch;
+    const std::vector<CTimeSetResult> results = SetTimeOfSubtree({81, 82, 83, 84});
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs) << "the window thread's event loop stood still";
+    EXPECT_NE(reader->With([](auto& modules, auto&) { return modules.front().lastClockSet[0]; }), 0)
+        << "the module reader's clock was not set";
+    std::map<uint32_t, CTimeSetResult::Outcome> outcomes;
+    for (const CTimeSetResult& r : results) {
+        outcomes[r.deviceId] = r.outcome;
+    }
+    EXPECT_EQ(outcomes[81], CTimeSetResult::Set);
+    EXPECT_EQ(outcomes[82], CTimeSetResult::NotConnected);
+    EXPECT_NE(outcomes[83], CTimeSetResult::NotConnected) << "the answering controller was reached";
+    EXPECT_EQ(outcomes[84], CTimeSetResult::NotConnected);
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:82]")));
+    EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:84]")));
+    EXPECT_EQ(theApp.m_Connection.nDeviceID, 999u) << "the window's current device moved";
+}
+
 TEST_F(DeviceWalkTest, ARemovalAsksTheZoneBlocksItLacksInAWalkThatCanBeCancelled) {
     // After a removal the zones are built again; the terminals whose zone blocks were never read
     // (here: silent ones) are asked in a walk that shows its progress and its cancel button, off the
