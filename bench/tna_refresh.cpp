@@ -195,23 +195,29 @@ void BM_Summaries(benchmark::State& state) {
     state.counters["day_records"] = calc->DayRecordMap.GetCount();
 }
 
+// The anchors' start: the rows of the last run gone (untimed), a transaction begun and the insert
+// of a T&A row prepared.
+sqlite3_stmt* BeginAnchorInserts(benchmark::State& state, Installation& in, sqlite3* db) {
+    state.PauseTiming();
+    in.Forget();
+    state.ResumeTiming();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, "
+                       "nTitle, nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
+                       "nUserEvent2, bAdminCheck) values (?, ?, 'User', 1, 1, 0, 2, ?, ?, ?, 0, 255, 0, 0)",
+                       -1, &stmt, nullptr);
+    return stmt;
+}
+
 // Anchor: plain SQLite storing as many T&A rows (one prepared insert, one transaction), the floor of the
 // conversion's writes.
 void BM_AnchorPlainRowInserts(benchmark::State& state) {
     Installation& in = Shared();
     sqlite3* db = g_MainDatabase.Handle();
     for (auto _ : state) {
-        state.PauseTiming();
-        in.Forget();
-        state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, "
-            "nTitle, nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
-            "nUserEvent2, bAdminCheck) values (?, ?, 'User', 1, 1, 0, 2, ?, ?, ?, 0, 255, 0, 0)",
-            -1, &stmt, nullptr);
+        sqlite3_stmt* stmt = BeginAnchorInserts(state, in, db);
         for (int i = 0; i < in.logs; ++i) {
             const int user = kUsers - i / (in.logs / kUsers + 1);
             char text[32];
@@ -266,17 +272,7 @@ void BM_AnchorPlainRowInsertsInConversionOrder(benchmark::State& state) {
     }
     Check(int(logs.size()) == in.logs, "every log read");
     for (auto _ : state) {
-        state.PauseTiming();
-        in.Forget();
-        state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, "
-            "nTitle, nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
-            "nUserEvent2, bAdminCheck) values (?, ?, 'User', 1, 1, 0, 2, ?, ?, ?, 0, 255, 0, 0)",
-            -1, &stmt, nullptr);
+        sqlite3_stmt* stmt = BeginAnchorInserts(state, in, db);
         for (const Log& log : logs) {
             sqlite3_bind_int(stmt, 1, log.index);
             sqlite3_bind_int(stmt, 2, log.user);

@@ -38,6 +38,15 @@ using namespace registrytest;
 
 namespace {
 
+// The device pane as the window shows it, its tree filled from the registry.
+struct ShownPane : CDevicePane {
+    ShownPane() : CDevicePane(QStringLiteral("장치")) {
+        resize(260, 420);
+        show();
+        FillDeviceTree();
+    }
+};
+
 class DeviceWalkTest : public RegistryFixture {
   protected:
     void SetUp() override {
@@ -107,10 +116,7 @@ TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
     for (uint32_t id = 21; id <= 24; ++id) {
         AddTerminal(id, silent.Port(), kImageTerminalConnected);
     }
-    CDevicePane pane(QStringLiteral("장치"));
-    pane.resize(260, 420);
-    pane.show();
-    pane.FillDeviceTree();
+    ShownPane pane;
     // The window has painted once before the walk starts (the first paint loads the fonts).
     for (int n = 0; n < 5; ++n) {
         QApplication::processEvents();
@@ -194,10 +200,7 @@ TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
     for (uint32_t id = 31; id <= 36; ++id) {
         AddTerminal(id, silent.Port(), kImageTerminalConnected);
     }
-    CDevicePane pane(QStringLiteral("장치"));
-    pane.resize(260, 420);
-    pane.show();
-    pane.FillDeviceTree();
+    ShownPane pane;
     CDeviceWalk::SetParallel(2); // two devices asked at a time: four wait their turn
     // The user presses the cancel button beside the progress line while the first two are asked.
     const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
@@ -248,10 +251,7 @@ TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindow
     AddModuleDevice(72, kFamilyModuleReader, silentReader.Port(), Image(StateFamily::ModuleReader, kConnectOk));
     AddTerminal(73, silentTerminal.Port(), kImageTerminalConnected);
     theApp.m_Connection.nDeviceID = 999; // the window's current device before the walk
-    CDevicePane pane(QStringLiteral("장치"));
-    pane.resize(260, 420);
-    pane.show();
-    pane.FillDeviceTree();
+    ShownPane pane;
     QStringList bar;
     StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
     // The pane while the silent module devices are waited for.
@@ -414,10 +414,7 @@ TEST_F(DeviceWalkTest, ARemovalAsksTheZoneBlocksItLacksInAWalkThatCanBeCancelled
     for (uint32_t id = 41; id <= 45; ++id) {
         AddTerminal(id, silent.Port(), kImageTerminalConnected);
     }
-    CDevicePane pane(QStringLiteral("장치"));
-    pane.resize(260, 420);
-    pane.show();
-    pane.FillDeviceTree();
+    ShownPane pane;
     CTreeNode* removed = nullptr;
     for (CTreeNode* node : pane.Logic().DeviceTree().AllNodes()) {
         const CDeviceRecord* record = CDevicePaneLogic::RecordOf(node);
@@ -470,10 +467,7 @@ TEST_F(DeviceWalkTest, TerminalsThatAnswerAreKnownWhileASilentControllerHoldsThe
         sim.addTerminal(id, 8);
         AddTerminal(id, port, kImageTerminalOffline);
     }
-    CDevicePane pane(QStringLiteral("장치"));
-    pane.resize(260, 420);
-    pane.show();
-    pane.FillDeviceTree();
+    ShownPane pane;
     QStringList bar;
     StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
     int knownWhileWaiting = -1;
