@@ -79,14 +79,21 @@ QString FirstBadAddressMessage(std::initializer_list<std::pair<QString, QString>
     return QString();
 }
 
-QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64_t low, uint64_t high) {
+namespace {
+
+template <typename N> QString RangeMessageOf(const QString& fieldName, const QString& text, N low, N high) {
     return FillInOrder(LoadString(kNumberRangeText),
                        {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});
 }
 
+} // namespace
+
+QString NumberRangeMessage(const QString& fieldName, const QString& text, uint64_t low, uint64_t high) {
+    return RangeMessageOf(fieldName, text, low, high);
+}
+
 QString SignedNumberRangeMessage(const QString& fieldName, const QString& text, int64_t low, int64_t high) {
-    return FillInOrder(LoadString(kNumberRangeText),
-                       {FieldName(fieldName), text.trimmed(), QString::number(low), QString::number(high)});
+    return RangeMessageOf(fieldName, text, low, high);
 }
 
 bool ParseNumberInRange(const QString& text, uint64_t low, uint64_t high, uint64_t* value) {

@@ -458,9 +458,7 @@ int AuthoriseOnServer(uint32_t deviceId) {
     if (const auto& reload = DeviceOpsHooks().reloadAndWalk) {
         reload();
     } else {
-        ReloadDevices(0);
-        Call(DeviceOpsHooks().fillDeviceTree);
-        Call(DeviceOpsHooks().checkAllStatus);
+        ReloadDevices(0, false);
     }
     return 1;
 }

@@ -18,13 +18,10 @@ class CDeviceRecord;
 // What the commands ask of the device pane, the main window and dialogs of other work. A hook that
 // nobody installed does nothing.
 struct CDeviceOpsHooks {
-    // The device pane: fill the device tree, run the status walk over every device, react to the
-    // selection of the selected node as a click would (connect, state image, view).
-    std::function<void()> fillDeviceTree;
-    std::function<void()> checkAllStatus;
-    // The device pane's reload of the registry (CDevicePaneLogic::ReloadAndWalk): every device asked
-    // once, in the status walk with its progress and cancel. Without it the registry is reloaded
-    // asking the devices for their zone blocks, then fillDeviceTree and checkAllStatus run.
+    // The device pane: its reload of the registry (CDevicePaneLogic::ReloadAndWalk: every device
+    // asked once, in the status walk with its progress and cancel; without a pane only the registry
+    // is reloaded), and the reaction to the selected node as a click would (connect, state image,
+    // view).
     std::function<void()> reloadAndWalk;
     std::function<void()> reactToSelection;
     // The wait cursor on or off.

@@ -63,8 +63,6 @@ void InstallDeviceManagement() {
     };
 
     CDeviceOpsHooks& ops = DeviceOpsHooks();
-    ops.fillDeviceTree = [] { WithPane([](CDevicePaneLogic& p) { p.FillDeviceTree(); }); };
-    ops.checkAllStatus = [] { WithPane([](CDevicePaneLogic& p) { p.RefreshDeviceTree(); }); };
     ops.reloadAndWalk = [] { WithPane([](CDevicePaneLogic& p) { p.ReloadAndWalk(0, false); }); };
     ops.reactToSelection = [] { WithPane([](CDevicePaneLogic& p) { p.OnDeviceSelected(); }); };
     ops.waitCursor = [](bool on) {

@@ -497,12 +497,10 @@ TEST_F(DeviceOpsServerTest, DeauthorisationAsksUntilTheServerRefusesAtMostEightT
 TEST_F(DeviceOpsServerTest, AuthorisationReloadsTheRegistryAndWalksTheDevices) {
     m_server->with([](portavia::sim::ServerState& s) { return s.terminals[7].state = 0; });
     std::vector<std::string> calls;
-    DeviceOpsHooks().fillDeviceTree = [&] { calls.push_back("fill"); };
-    DeviceOpsHooks().checkAllStatus = [&] { calls.push_back("walk"); };
     DeviceOpsHooks().waitCursor = [&](bool on) { calls.push_back(on ? "wait" : "arrow"); };
     EXPECT_EQ(AuthoriseOnServer(7), 1);
     EXPECT_EQ(ServerState(7), 1u);
-    EXPECT_EQ(calls, (std::vector<std::string>{"wait", "arrow", "fill", "walk"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"wait", "arrow"}));
     EXPECT_EQ(m_pauses, std::vector<int>{2000});
     EXPECT_EQ(m_sink.shown.back().first, QStringLiteral("설정을 적용하기 위해 Talonis을 재시작 합니다"));
     EXPECT_EQ(g_DeviceMap.GetCount(), 0); // reloaded from the empty registry
