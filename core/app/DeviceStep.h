@@ -1,0 +1,27 @@
+// A step of a sending or downloading loop: the device calls of one device between two of the loop's
+// questions. Called on the window's thread, the step runs on a worker of its own inside a device
+// session, while the window goes on painting and its timers and the progress pop-up keep running.
+// Input to the program's windows is refused meanwhile, as while any modal box is up: a command
+// started in the middle of a send would only wait for the device lock, and could change the records
+// the send works on. Called elsewhere (a worker, a test without an event loop) or with a session
+// already held by the caller, the step runs where it is called, in a session.
+//
+// The step talks to devices and returns what the loop needs; it touches no widget and asks nothing:
+// the loop shows progress and asks its questions between steps, with no session open.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+void RunDeviceStep(const std::function<void()>& step);
+
+template <class Step>
+auto RunDeviceStepFor(Step&& step) -> decltype(step()) {
+    std::optional<decltype(step())> result;
+    RunDeviceStep([&] { result.emplace(step()); });
+    return std::move(*result);
+}
+
+// Whether a step runs on a worker now while the window thread waits for it.
+bool DeviceStepRunning();
