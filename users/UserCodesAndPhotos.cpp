@@ -2,6 +2,7 @@
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "users/UserData.h"
@@ -316,7 +317,9 @@ int CUserCodesAndPhotos::SendPrivateInfo(CUserData* user,
             return rc;
         }
     }
-    return TQ_SetPrivateInfo(theApp.m_hSdk, 0, &record,
-                             image.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(image.constData()),
-                             uint32_t(image.size()));
+    return RunDeviceStepFor([&] {
+        return TQ_SetPrivateInfo(theApp.m_hSdk, 0, &record,
+                                 image.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(image.constData()),
+                                 uint32_t(image.size()));
+    });
 }

@@ -3,6 +3,7 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
 #include "platform/MainFrameSink.h"
@@ -169,19 +170,23 @@ int CUserTransfer::LoadUserTemplates(CUserData* user) {
 template <class Enroll> int CUserTransfer::EnrollOnTerminal(uint32_t userId, Enroll enroll) {
     int failures = 0;
     for (;;) {
-        int result = theApp.EnableDevice(0, 30);
-        if (result == 0) {
-            result = enroll();
-        }
-        if (result == 0) {
-            return 0;
-        }
-        if (result == kTQUserDbFull) {
-            theApp.EnableDevice(1, 30);
-            return kTQUserDbFull;
-        }
-        if (++failures < 2) {
-            continue;
+        // The tries up to the question are one step of the device.
+        const int result = RunDeviceStepFor([&] {
+            for (;;) {
+                int code = theApp.EnableDevice(0, 30);
+                if (code == 0) {
+                    code = enroll();
+                }
+                if (code == kTQUserDbFull) {
+                    theApp.EnableDevice(1, 30);
+                }
+                if (code == 0 || code == kTQUserDbFull || ++failures >= 2) {
+                    return code;
+                }
+            }
+        });
+        if (result == 0 || result == kTQUserDbFull) {
+            return result;
         }
         const QString text =
             WithUserId(kStrEnrolFailed, userId) + QStringLiteral("\r\n") + SendTerminalErrorText(result);
@@ -191,7 +196,7 @@ template <class Enroll> int CUserTransfer::EnrollOnTerminal(uint32_t userId, Enr
             return 0;
         }
         if (answer != IDRETRY) {
-            theApp.EnableDevice(1, 30);
+            RunDeviceStep([] { theApp.EnableDevice(1, 30); });
             HideSendPopups();
             return result;
         }
@@ -265,8 +270,10 @@ int CUserTransfer::SendUsersToTalonisBatch(const uint32_t* ids, int count) {
     if (headers.empty()) {
         return 0;
     }
-    return TQ_EnrollMultipleUserEx(theApp.m_hSdk, int(headers.size()), headers.data(),
-                                   block.empty() ? nullptr : block.data());
+    return RunDeviceStepFor([&] {
+        return TQ_EnrollMultipleUserEx(theApp.m_hSdk, int(headers.size()), headers.data(),
+                                       block.empty() ? nullptr : block.data());
+    });
 }
 
 int CUserTransfer::SendUsersToQLPlusBatch(const uint32_t* ids, int count) {
@@ -290,61 +297,76 @@ int CUserTransfer::SendUsersToQLPlusBatch(const uint32_t* ids, int count) {
     if (headers.empty()) {
         return 0;
     }
-    return TQ_EnrollMultipleUserQLPlus(theApp.m_hSdk, int(headers.size()), headers.data(),
-                                       block.empty() ? nullptr : block.data());
+    return RunDeviceStepFor([&] {
+        return TQ_EnrollMultipleUserQLPlus(theApp.m_hSdk, int(headers.size()), headers.data(),
+                                           block.empty() ? nullptr : block.data());
+    });
 }
 
 int CUserTransfer::SendUserToReader(CUserData* user) {
     LoadUserTemplates(user);
+    // How a step of the reader ends: with the send's value, at the full memory's notice, or at the
+    // question after the last attempt.
+    enum class StepEnd { Value, MemoryFull, Ask };
     int attempts = 0;
     for (;;) {
-        int result = 0;
-        int count = 0;
-        const int check = MQ_CheckTemplate(user->nUserID, &count);
-        // A reader answers an unknown user with no templates, or with "no such user".
-        const bool absent = check == kMQNoSuchUserSend || (check == 0 && count <= 0);
-        if (check == 0 && !absent) {
-            // The reader holds an older copy: it goes first, and the next attempt finds it absent.
-            result = MQ_Delete(user->nUserID);
-            if ((result == 0 || result == kMQNoSuchUserSend) && ++attempts < 5) {
-                continue;
-            }
-            if (result == 0 || result == kMQNoSuchUserSend) {
-                result = check;
-            }
-        } else if (absent) {
-            bool any = false;
-            for (int slot = 0; slot < kReaderSlots && result == 0; ++slot) {
-                if (!user->pTemplate[slot]) {
-                    continue;
+        int value = 0;
+        const StepEnd end = RunDeviceStepFor([&] {
+            for (;;) {
+                int result = 0;
+                int count = 0;
+                const int check = MQ_CheckTemplate(user->nUserID, &count);
+                // A reader answers an unknown user with no templates, or with "no such user".
+                const bool absent = check == kMQNoSuchUserSend || (check == 0 && count <= 0);
+                if (check == 0 && !absent) {
+                    // The reader holds an older copy: it goes first, and the next attempt finds it absent.
+                    result = MQ_Delete(user->nUserID);
+                    if ((result == 0 || result == kMQNoSuchUserSend) && ++attempts < 5) {
+                        continue;
+                    }
+                    if (result == 0 || result == kMQNoSuchUserSend) {
+                        result = check;
+                    }
+                } else if (absent) {
+                    bool any = false;
+                    for (int slot = 0; slot < kReaderSlots && result == 0; ++slot) {
+                        if (!user->pTemplate[slot]) {
+                            continue;
+                        }
+                        any = true;
+                        uint32_t outId = 0;
+                        result = MQ_EnrollMultipleTemplatesEx(
+                            user->nUserID, user->bDuress[slot] ? kReaderDuressOption : kReaderOption, 1, 2,
+                            kTemplateBytes, user->pTemplate[slot].get(), &outId);
+                        if (result == kMQMemoryFull) {
+                            return StepEnd::MemoryFull;
+                        }
+                    }
+                    if (!any || result == 0) {
+                        value = any ? 1 : 0;
+                        return StepEnd::Value;
+                    }
+                } else {
+                    result = check;
                 }
-                any = true;
-                uint32_t outId = 0;
-                result = MQ_EnrollMultipleTemplatesEx(
-                    user->nUserID, user->bDuress[slot] ? kReaderDuressOption : kReaderOption, 1, 2,
-                    kTemplateBytes, user->pTemplate[slot].get(), &outId);
-                if (result == kMQMemoryFull) {
-                    AskAboutDevice(LoadString(kStrReaderFull), MB_OK | MB_ICONERROR, user->nUserID);
-                    return kMQMemoryFull;
+                if (++attempts >= 5) {
+                    value = result;
+                    return StepEnd::Ask;
                 }
             }
-            if (!any) {
-                return 0;
-            }
-            if (result == 0) {
-                return 1;
-            }
-        } else {
-            result = check;
+        });
+        if (end == StepEnd::MemoryFull) {
+            AskAboutDevice(LoadString(kStrReaderFull), MB_OK | MB_ICONERROR, user->nUserID);
+            return kMQMemoryFull;
         }
-        if (++attempts < 5) {
-            continue;
+        if (end == StepEnd::Value) {
+            return value;
         }
         const QString text =
-            WithUserId(kStrEnrolFailed, user->nUserID) + QStringLiteral("\r\n") + SendReaderErrorText(result);
+            WithUserId(kStrEnrolFailed, user->nUserID) + QStringLiteral("\r\n") + SendReaderErrorText(value);
         const int answer = AskAboutDevice(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
-            m_ignored.emplace_back(user->nUserID, GetMQErrorStringId(result, theApp.m_bConnected != 0));
+            m_ignored.emplace_back(user->nUserID, GetMQErrorStringId(value, theApp.m_bConnected != 0));
             return 1;
         }
         if (answer != IDRETRY) {
@@ -358,12 +380,17 @@ template <class Call>
 int CUserTransfer::RetryReaderWrite(uint32_t userId, int tries, const QString& text, Call call) {
     int failures = 0;
     for (;;) {
-        const int result = call();
+        // The tries up to the question are one step of the device.
+        const int result = RunDeviceStepFor([&] {
+            for (;;) {
+                const int code = call();
+                if (code == 0 || ++failures >= tries) {
+                    return code;
+                }
+            }
+        });
         if (result == 0) {
             return 1;
-        }
-        if (++failures < tries) {
-            continue;
         }
         const QString shown = text.isEmpty() ? SendReaderErrorText(result)
                                              : text + QStringLiteral("\r\n") + SendReaderErrorText(result);

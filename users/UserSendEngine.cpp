@@ -4,6 +4,7 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
 #include "platform/MainFrameSink.h"
@@ -117,6 +118,28 @@ int ConnectErrorId(const CDeviceRecord& record, int code) {
     }
     return record.nProtocol == kFamilyModuleReader ? GetMQErrorStringId(code, false)
                                                    : GetTQErrorStringId(code, false);
+}
+
+// Connects the device in a step of its own, asking nothing there. A device whose template format
+// or encryption checks are owed answered the step, and is connected again here, where its checks
+// may ask.
+int ConnectInStep(CDeviceRecord* record) {
+    bool checksOwed = false;
+    int connected = RunDeviceStepFor([&] {
+        CQuietConnect quiet;
+        const int result = theApp.ConnectDevice(record);
+        checksOwed = quiet.ChecksOwed();
+        return result;
+    });
+    if (checksOwed && connected == kConnectOk) {
+        CDeviceSession session;
+        connected = theApp.ConnectDevice(record);
+    }
+    return connected;
+}
+
+void EnableInStep(int enable) {
+    RunDeviceStep([enable] { theApp.EnableDevice(enable, 30); });
 }
 
 // The server connection of one relay worker, closed (and a terminal enabled again) on every way out.
@@ -574,9 +597,8 @@ void CUserSendEngine::SendUsersToDevices() {
         }
         SleepMilliseconds(20);
         m_ignored.clear();
-        // One session per device; a question about the device lets it go while it waits.
-        m_session = std::make_unique<CDeviceSession>();
-        const int connected = theApp.ConnectDevice(record);
+        // The device's calls run in steps off the window's thread; its questions come between them.
+        const int connected = ConnectInStep(record);
         if (connected != 97) {
             AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
         } else {
@@ -589,8 +611,7 @@ void CUserSendEngine::SendUsersToDevices() {
                 ServeReader(*record);
             }
         }
-        theApp.EnableDevice(1, 30);
-        m_session.reset();
+        EnableInStep(1);
     }
 
     if (waitCursor) {
@@ -609,7 +630,7 @@ void CUserSendEngine::SendUsersToDevices() {
 
 void CUserSendEngine::ServeQLPlus(CDeviceRecord& record) {
     const uint32_t id = record.nDeviceID;
-    theApp.EnableDevice(0, 30);
+    EnableInStep(0);
     const int marked = MarkQLPlusUsers();
     EngineHidePopups();
     if (!marked) {
@@ -670,7 +691,7 @@ void CUserSendEngine::ServeQLPlus(CDeviceRecord& record) {
 
 void CUserSendEngine::ServeTalonis(CDeviceRecord& record) {
     const uint32_t id = record.nDeviceID;
-    theApp.EnableDevice(0, 30);
+    EnableInStep(0);
     const int firmware = TalonisFirmwareOf(int(id));
     const bool extended = TalonisHasExtendedHeader(firmware);
     const int marked = extended ? MarkTalonisUsersEx() : MarkTalonisUsers();
@@ -717,7 +738,7 @@ void CUserSendEngine::ServeTalonis(CDeviceRecord& record) {
                 }
             }
             if (result != 0) {
-                theApp.EnableDevice(1, 30);
+                EnableInStep(1);
                 fail(user->nUserID, TerminalErrorId(result));
                 return;
             }
@@ -771,7 +792,7 @@ void CUserSendEngine::ServeReader(CDeviceRecord& record) {
     EngineStatus(kStrReadingDeviceUsers, 0);
     bool failed = false;
     if (!MarkReaderUsers()) {
-        theApp.EnableDevice(1, 30);
+        EnableInStep(1);
         AddTransferResult(id, 0, kStrSendFailed);
         failed = true;
     }
@@ -785,7 +806,7 @@ void CUserSendEngine::ServeReader(CDeviceRecord& record) {
     if (blacklistOptions) {
         std::vector<uint8_t> bytes(kBlacklistRoomIds * 4 + 8, 0);
         int count = 0;
-        if (MQ_GetBlacklist(&count, bytes.data()) != 0) {
+        if (RunDeviceStepFor([&] { return MQ_GetBlacklist(&count, bytes.data()); }) != 0) {
             AddTransferResult(id, 0, kStrSendFailed);
             failed = true;
         } else {
@@ -837,16 +858,20 @@ void CUserSendEngine::ServeReader(CDeviceRecord& record) {
     }
 
     if (restore) {
-        int length = 0;
-        for (uint32_t entry : blacklist) {
-            if (entry == 0) {
-                continue;
+        const std::vector<uint32_t> kept = RunDeviceStepFor([&] {
+            std::vector<uint32_t> notBack;
+            int length = 0;
+            for (uint32_t entry : blacklist) {
+                if (entry != 0 && (length > kBlacklistRestoreLimit || MQ_AddBlacklist(entry, &length) != 0)) {
+                    notBack.push_back(entry);
+                }
             }
-            // Every entry that does not go back is listed.
-            if (length > kBlacklistRestoreLimit || MQ_AddBlacklist(entry, &length) != 0) {
-                AddTransferResult(id, entry, kStrSendFailed);
-                failed = true;
-            }
+            return notBack;
+        });
+        // Every entry that does not go back is listed.
+        for (uint32_t entry : kept) {
+            AddTransferResult(id, entry, kStrSendFailed);
+            failed = true;
         }
     }
     if (AddIgnoredResults(id)) {
@@ -951,9 +976,8 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                 continue;
             }
             m_ignored.clear();
-            // One session per device; a question about the device lets it go while it waits.
-            m_session = std::make_unique<CDeviceSession>();
-            const int connected = theApp.ConnectDevice(record);
+            // The device's calls run in steps off the window's thread; its questions come between them.
+            const int connected = ConnectInStep(record);
             if (connected != 97) {
                 AddTransferResult(record->nDeviceID, 0,
                                   connected >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, connected));
@@ -961,7 +985,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                 const QString status = FormatDevice(kStrDeletingOnDevice, theApp.m_Connection.nDeviceID);
                 const bool terminal = record->nProtocol == kFamilyTalonis;
                 if (terminal) {
-                    theApp.EnableDevice(0, 30);
+                    EnableInStep(0);
                 }
                 int k = 0;
                 int shown = -1;
@@ -986,13 +1010,12 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                 }
                 // The terminal is enabled again, after an Abort too.
                 if (terminal) {
-                    theApp.EnableDevice(1, 30);
+                    EnableInStep(1);
                 }
                 if (!aborted && !AddIgnoredResults(record->nDeviceID)) {
                     AddTransferResult(record->nDeviceID, 0, kStrDeleteDone);
                 }
             }
-            m_session.reset();
         }
         record->bSelected = 0;
     }
@@ -1008,8 +1031,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
         }
     }
     if (!aborted) {
-        CDeviceSession session;
-        theApp.EnableDevice(1, 30);
+        EnableInStep(1);
     }
     if (showTransferResult && !m_results.empty()) {
         showTransferResult(TransferResultText());

@@ -4,6 +4,7 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
@@ -80,12 +81,17 @@ void CUserTransfer::SetInitialMarks() {
 template <class Call> int CUserTransfer::RetryReaderRead(Call call) {
     int tries = 0;
     for (;;) {
-        const int result = call();
+        // The tries up to the question are one step of the device.
+        const int result = RunDeviceStepFor([&] {
+            for (;;) {
+                const int code = call();
+                if (code == 0 || ++tries >= kReadTries) {
+                    return code;
+                }
+            }
+        });
         if (result == 0) {
             return 1;
-        }
-        if (++tries < kReadTries) {
-            continue;
         }
         const QString text =
             LoadString(kStrReadUsersFailed) + QStringLiteral("\r\n") + ReaderErrorText(result);
@@ -190,22 +196,27 @@ int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
     const bool qlPlus = !terminal && theApp.IsCurrentQL2Reader() != 0;
     int failures = 0;
     for (;;) {
-        int result;
-        if (terminal) {
-            result = theApp.EnableDevice(0, 30);
-            if (result == 0) {
-                result = TQ_DeleteUser(theApp.m_hSdk, userId);
+        // The tries up to the question are one step of the device.
+        const int result = RunDeviceStepFor([&] {
+            for (;;) {
+                int code;
+                if (terminal) {
+                    code = theApp.EnableDevice(0, 30);
+                    if (code == 0) {
+                        code = TQ_DeleteUser(theApp.m_hSdk, userId);
+                    }
+                } else if (qlPlus) {
+                    code = TQ_DeleteUser(theApp.m_hSdk, userId);
+                } else {
+                    code = MQ_Delete(userId);
+                }
+                if (code == 0 || code == kTQNoSuchUser || code == kMQNoSuchUser || ++failures >= 2) {
+                    return code;
+                }
             }
-        } else if (qlPlus) {
-            result = TQ_DeleteUser(theApp.m_hSdk, userId);
-        } else {
-            result = MQ_Delete(userId);
-        }
+        });
         if (result == 0 || result == kTQNoSuchUser || result == kMQNoSuchUser) {
             return 0;
-        }
-        if (++failures < 2) {
-            continue;
         }
         const QString text =
             QString(LoadString(kStrCannotDeleteUser)).replace(QStringLiteral("%u"), QString::number(userId)) +
@@ -220,7 +231,7 @@ int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
         }
         if (answer != IDRETRY) {
             if (terminal) {
-                theApp.EnableDevice(1, 30);
+                RunDeviceStep([] { theApp.EnableDevice(1, 30); });
             }
             HidePopups();
             return 3;
@@ -298,22 +309,22 @@ int CUserTransfer::MarkTerminalFamily(std::vector<Record>* list, int (*read)(int
         return 0;
     };
     int count = 0;
-    int result = TQ_GetUserDBInfo(theApp.m_hSdk, &count, nullptr);
+    int returned = 0;
+    // The count and the list are one step of the device; the decisions below may ask.
+    const int result = RunDeviceStepFor([&] {
+        const int counted = TQ_GetUserDBInfo(theApp.m_hSdk, &count, nullptr);
+        count = std::max(count, 0);
+        if ((counted != 0 && counted != kTQNoSuchUser) || count == 0) {
+            return counted;
+        }
+        // Room for what the terminal may list, whatever it reported before.
+        list->assign(size_t(std::max(count, TQ_USER_LIST_MAX)), Record{});
+        return read(theApp.m_hSdk, list->data(), &returned);
+    });
     if (result != 0 && result != kTQNoSuchUser) {
         return fail(result);
     }
-    count = std::max(count, 0);
-    int returned = 0;
-    if (count > 0) {
-        // Room for what the terminal may list, whatever it reported before.
-        list->assign(size_t(std::max(count, TQ_USER_LIST_MAX)), Record{});
-        returned = 0;
-        result = read(theApp.m_hSdk, list->data(), &returned);
-        if (result != 0 && result != kTQNoSuchUser) {
-            return fail(result);
-        }
-        returned = result == 0 ? std::clamp(returned, 0, count) : 0;
-    }
+    returned = count > 0 && result == 0 ? std::clamp(returned, 0, count) : 0;
     list->resize(size_t(returned));
     for (int i = 0; i < returned; ++i) {
         if (sink) {
@@ -351,7 +362,8 @@ int CUserTransfer::MarkTalonisUsersEx() {
                 TQPrivateInfo info;
                 std::memset(&info, 0, sizeof info);
                 const bool havePrivate =
-                    !virtualTerminal && TQ_GetPrivateInfo(theApp.m_hSdk, h.base.userId, &info) == 0;
+                    !virtualTerminal &&
+                    RunDeviceStepFor([&] { return TQ_GetPrivateInfo(theApp.m_hSdk, h.base.userId, &info); }) == 0;
                 same = SameTalonisUser(user, &h, havePrivate ? &info : nullptr, firmware) != 0;
             }
             const bool active = user == nullptr || user->bActive != 0;
@@ -393,15 +405,18 @@ int CUserTransfer::MarkReaderUsers() {
         }
         return result;
     };
-    int capacity = 0;
-    if (MQ_GetMaxNumOfTemplate(&capacity) != 0) {
-        return fail();
-    }
-    // The reader lists at most this many users, whatever its capacity.
-    m_readerUsers.assign(size_t(std::max(std::max(capacity, 0), MQ_USER_LIST_MAX_ENTRIES)), MQUserInfoEx{});
     int count = 0;
-    int entries = 0;
-    if (MQ_GetAllUserInfoEx(m_readerUsers.data(), &count, &entries) != 0) {
+    const bool listed = RunDeviceStepFor([&] {
+        int capacity = 0;
+        if (MQ_GetMaxNumOfTemplate(&capacity) != 0) {
+            return false;
+        }
+        // The reader lists at most this many users, whatever its capacity.
+        m_readerUsers.assign(size_t(std::max(std::max(capacity, 0), MQ_USER_LIST_MAX_ENTRIES)), MQUserInfoEx{});
+        int entries = 0;
+        return MQ_GetAllUserInfoEx(m_readerUsers.data(), &count, &entries) == 0;
+    });
+    if (!listed) {
         return fail();
     }
     m_readerUsers.resize(size_t(std::clamp(count, 0, MQ_USER_LIST_MAX_ENTRIES)));

@@ -18,24 +18,32 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <memory>
+
 namespace {
 
 using registrytest::RegistryFixture;
 
+// Looks for the dialog on a timer of its own, so that whatever loop serves the events meanwhile
+// (the send's device steps keep the window's events going) is never held by the wait.
 template <typename D> void SendUiWhenDialogOpens(std::function<void(D&)> step) {
-    QTimer::singleShot(0, [step] {
-        QElapsedTimer timer;
-        timer.start();
-        D* dialog = nullptr;
-        while (!(dialog = qobject_cast<D*>(QApplication::activeModalWidget())) && timer.elapsed() < 10000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto* poll = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, clock, step] {
+        D* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!dialog && clock->elapsed() < 10000) {
+            return;
         }
+        poll->stop();
+        poll->deleteLater();
         if (!dialog) {
             ADD_FAILURE() << "the dialog did not open";
             return;
         }
         step(*dialog);
     });
+    poll->start(20);
 }
 
 void SendUiShot(QWidget& widget, const char* name) {
