@@ -319,7 +319,8 @@ int CUserCodesAndPhotos::SendPrivateInfo(CUserData* user,
     }
     return RunDeviceStepFor([&] {
         return TQ_SetPrivateInfo(theApp.m_hSdk, 0, &record,
-                                 image.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(image.constData()),
+                                 image.isEmpty() ? nullptr
+                                                 : reinterpret_cast<const uint8_t*>(image.constData()),
                                  uint32_t(image.size()));
     });
 }

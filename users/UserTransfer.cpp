@@ -362,8 +362,9 @@ int CUserTransfer::MarkTalonisUsersEx() {
                 TQPrivateInfo info;
                 std::memset(&info, 0, sizeof info);
                 const bool havePrivate =
-                    !virtualTerminal &&
-                    RunDeviceStepFor([&] { return TQ_GetPrivateInfo(theApp.m_hSdk, h.base.userId, &info); }) == 0;
+                    !virtualTerminal && RunDeviceStepFor([&] {
+                                            return TQ_GetPrivateInfo(theApp.m_hSdk, h.base.userId, &info);
+                                        }) == 0;
                 same = SameTalonisUser(user, &h, havePrivate ? &info : nullptr, firmware) != 0;
             }
             const bool active = user == nullptr || user->bActive != 0;
@@ -412,7 +413,8 @@ int CUserTransfer::MarkReaderUsers() {
             return false;
         }
         // The reader lists at most this many users, whatever its capacity.
-        m_readerUsers.assign(size_t(std::max(std::max(capacity, 0), MQ_USER_LIST_MAX_ENTRIES)), MQUserInfoEx{});
+        m_readerUsers.assign(size_t(std::max(std::max(capacity, 0), MQ_USER_LIST_MAX_ENTRIES)),
+                             MQUserInfoEx{});
         int entries = 0;
         return MQ_GetAllUserInfoEx(m_readerUsers.data(), &count, &entries) == 0;
     });
