@@ -194,6 +194,9 @@ int CUserTransfer::GetReaderUserAuthState(uint32_t userId) {
 int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
     const bool terminal = theApp.IsCurrentTalonis() != 0;
     const bool qlPlus = !terminal && theApp.IsCurrentQL2Reader() != 0;
+    // The family's own "no such user": the module library's code is the terminal library's "send
+    // failed", which must not pass for a deletion.
+    const int absent = terminal || qlPlus ? kTQNoSuchUser : kMQNoSuchUser;
     int failures = 0;
     for (;;) {
         // The tries up to the question are one step of the device.
@@ -210,12 +213,12 @@ int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
                 } else {
                     code = MQ_Delete(userId);
                 }
-                if (code == 0 || code == kTQNoSuchUser || code == kMQNoSuchUser || ++failures >= 2) {
+                if (code == 0 || code == absent || ++failures >= 2) {
                     return code;
                 }
             }
         });
-        if (result == 0 || result == kTQNoSuchUser || result == kMQNoSuchUser) {
+        if (result == 0 || result == absent) {
             return 0;
         }
         const QString text =
