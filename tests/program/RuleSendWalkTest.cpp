@@ -43,7 +43,7 @@ using e2e::ProgramDriver;
 using portavia::sim::AccessTableStore;
 using portavia::sim::TerminalSimulator;
 
-constexpr int kSendTask = 181; // "장치로 전송" of the access pane
+constexpr int kSendTask = 181; // "모든 장치에 전송" of the access pane
 constexpr uint16_t kRemoveHoliday = 84;
 constexpr uint32_t kAnsweringId = 1;
 constexpr uint32_t kSilentIds[] = {2, 3};
