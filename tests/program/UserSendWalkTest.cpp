@@ -8,10 +8,13 @@
 
 #include "../frame/RegistryTestSupport.h"
 
+#include "core/ConfigCaches.h"
+#include "core/DeviceRecord.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceStep.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
