@@ -519,8 +519,7 @@ int CUserSendEngine::SendPrivateInfoOf(CUserData* user) {
     if (sendPrivateInfo) {
         return sendPrivateInfo(user);
     }
-    return g_UserListLogic.SendPrivateInfo(
-        user, [this](const std::function<int()>& box) { return OutsideSession(box); });
+    return g_UserListLogic.SendPrivateInfo(user, {});
 }
 
 void CUserSendEngine::SendUsersToDevices() {

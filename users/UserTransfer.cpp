@@ -54,11 +54,7 @@ int CUserTransfer::AskAboutDevice(const QString& text, unsigned style, uint32_t 
         shown +=
             QStringLiteral("\r\n") + QString::asprintf(LoadString(kStrUserLine).toUtf8().constData(), userId);
     }
-    return OutsideSession([&] { return AfxMessageBox(shown, style); });
-}
-
-int CUserTransfer::OutsideSession(const std::function<int()>& ask) {
-    return AskOutsideSession(m_session, ask);
+    return AfxMessageBox(shown, style);
 }
 
 void CUserTransfer::FreeDeviceUserLists() {

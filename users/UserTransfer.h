@@ -1,6 +1,8 @@
 // The transfer of users to the current device: the device-user lists and the reader's flag table,
 // the marking of what is sent, the retrying reads of reader settings and the deletion of one user.
 // The user pane owns one object and calls it on the user-interface thread with the device current.
+// The device calls between two questions run as one device step: off that thread when the caller
+// holds no session, in place under the caller's session otherwise.
 #pragma once
 
 #include <portavia_sdk.h>
@@ -90,9 +92,6 @@ class CUserTransfer {
     // and the string id of the error text.
     std::vector<std::pair<uint32_t, int>> m_ignored;
 
-    // The session of the device being served: one per device of a loop. A question about the device
-    // lets it go while the box waits (no session is held across a dialog) and takes it again after.
-    std::unique_ptr<CDeviceSession> m_session;
     // Asks about the current device: the text, then the device's ID and name on a line of their own
     // and, when `userId` is not 0, the user's ID on another (for texts that do not name the user).
     int AskAboutDevice(const QString& text, unsigned style, uint32_t userId = 0);
@@ -120,9 +119,6 @@ class CUserTransfer {
     int DeleteAllReaderBlacklist();
 
   protected:
-    // Runs `ask` (a question to the administrator) with the device's session let go, and takes the
-    // session again after when one was held; what `ask` returns.
-    int OutsideSession(const std::function<int()>& ask);
     // Loads the user's templates through loadTemplates or the template store.
     int LoadUserTemplates(CUserData* user);
     // One terminal-protocol enrol with its disable, silent retry and box.
