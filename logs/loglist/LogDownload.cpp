@@ -22,7 +22,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <optional>
 #include <set>
 
 namespace {
@@ -31,7 +30,7 @@ constexpr int kTerminalEntries = 100; // rows per insert, terminal protocol
 constexpr int kModuleChunkLimit = 256;
 constexpr int kSlowChunkLimit = 16;
 constexpr int kKnownRecordsStop = 8;
-// The longest the window waits while a block of logs is stored.
+// How often the window is served while a block of logs is stored.
 constexpr qint64 kStoreSliceMs = 20;
 constexpr int kIntervals[4] = {0, 900000, 1800000, 3600000};
 
@@ -122,10 +121,9 @@ bool BadPacket(int rc) {
     return rc == TQ_ERR_BAD_PACKET || rc == TQ_ERR_CHECKSUM;
 }
 
-// Lets the window paint and its timers run between two slices of a long store, with no transaction
-// open. What the user does meanwhile waits: the download's next step refuses it, as it refuses
-// input while it runs.
-void ServeWindowBetweenSlices() {
+// Lets the window paint and its timers run in the middle of a long store. What the user does
+// meanwhile waits: the download's next step refuses it, as it refuses input while it runs.
+void ServeWindowWhileStoring() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && QThread::currentThread() == app->thread()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -529,11 +527,11 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
         }
         n = std::clamp(n, 0, kLogBlockRecords);
 
-        // Store the block in batches of rows, committed in slices of about kStoreSliceMs with the
-        // window served after each (a whole block held the window for about a third of a second).
-        // A slice that fails is undone; the slices before it stay, and the next download reads on
-        // from the newest log they hold.
-        std::optional<CDbTransaction> slice(std::in_place);
+        // Store the block in batches, committed together. A whole block held the window for about a
+        // third of a second: the window is served between two batches every kStoreSliceMs or so.
+        // Input waits meanwhile, and nothing the program runs on a timer or a posted event writes
+        // to the database, so the block's transaction holds only its own rows.
+        CDbTransaction block;
         QElapsedTimer sliceClock;
         sliceClock.start();
         LogEntry entries[kTerminalEntries];
@@ -571,21 +569,16 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             if (pending == kTerminalEntries || r == n - 1) {
                 flush();
                 if (!failed && r < n - 1 && sliceClock.elapsed() >= kStoreSliceMs) {
-                    failed = !slice->Commit();
-                    if (!failed) {
-                        slice.reset();
-                        ServeWindowBetweenSlices();
-                        slice.emplace();
-                        sliceClock.restart();
-                    }
+                    ServeWindowWhileStoring();
+                    sliceClock.restart();
                 }
             }
         }
         if (!failed) {
             flush(); // entries left when the last record was skipped
         }
-        if (failed || !slice->Commit()) {
-            slice->Rollback();
+        if (failed || !block.Commit()) {
+            block.Rollback();
             DatabaseFailure(deviceId);
             m_buffer.clear();
             m_host.SetBusyCursor(false);
@@ -593,7 +586,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
         }
         ShowProgressById(2575, 100);
         m_host.SetBusyCursor(false);
-        ServeWindowBetweenSlices();
+        ServeWindowWhileStoring(); // the commit took its time too
         if (n < threshold) {
             m_buffer.clear();
             return 1;

@@ -101,9 +101,9 @@ void ShotWithPopups(QWidget& frame, const QString& name) {
     shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
-// The data folder in memory when the machine has /dev/shm: each commit of the download waits for
-// the disk on the window's thread, and on a disk that other work keeps busy one took 140 ms. The
-// test measures what the program does with the window, not the disk.
+// The data folder in memory when the machine has /dev/shm: the commit of each block waits for the
+// disk on the window's thread, and on a disk that other work kept busy one took 170 ms. The test
+// measures what the program does with the window, not the disk.
 struct DataFolderInMemory {
     QByteArray before = qgetenv("TMPDIR");
     DataFolderInMemory() {
