@@ -176,17 +176,16 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
     });
     driver.prompter.AnswerMessage(IDRETRY);
 
+    // The window while the silent terminals are waited for: the progress pop-up over it.
     bool shot = false;
     QElapsedTimer clock;
-    LoopGapWatch watch([&] { return logView->Logic().IsDownloading() != 0; }, 2,
-                       [&] {
-                           // The window while the silent terminals are waited for: the progress pop-up over
-                           // it.
-                           if (!shot && logView->Logic().IsDownloading() && clock.elapsed() > 1500) {
-                               ShotWithPopups(frame, QStringLiteral("log-download-walk"));
-                               shot = true;
-                           }
-                       });
+    const auto downloading = [logView] { return logView->Logic().IsDownloading() != 0; };
+    LoopGapWatch watch(downloading, 2, [&] {
+        if (!shot && downloading() && clock.elapsed() > 1500) {
+            ShotWithPopups(frame, QStringLiteral("log-download-walk"));
+            shot = true;
+        }
+    });
     clock.start();
     ASSERT_TRUE(driver.ClickTask(kNewLogsTask));
     ASSERT_TRUE(driver.WaitForModalSteps(60000));
