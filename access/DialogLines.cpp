@@ -1,9 +1,9 @@
 #include "access/DialogLines.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 
 namespace {
-constexpr int kIdsIntegerRange = 63780;
 constexpr int kIdsNotANumber = 63781;
 } // namespace
 
@@ -11,8 +11,8 @@ QString FormatNumber(int stringId, int number) {
     return QString::asprintf(LoadString(stringId).toUtf8().constData(), number);
 }
 
-QString RangeMessage(int low, int high) {
-    return LoadString(kIdsIntegerRange).arg(low).arg(high);
+QString RangeMessage(int labelId, int value, int low, int high) {
+    return SignedNumberRangeMessage(LoadString(labelId), QString::number(value), low, high);
 }
 
 QString NumberMessage() {

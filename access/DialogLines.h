@@ -22,7 +22,8 @@ inline void SortLines(std::vector<RuleLine>& lines) {
 // The text of a string id with one "%d" (or "%u") filled with the number.
 QString FormatNumber(int stringId, int number);
 
-// The standard message for a number that must lie between low and high.
-QString RangeMessage(int low, int high);
+// The range message of the number fields for a number that must lie between low and high: the field
+// named by its label (a string id), the number it holds and the range.
+QString RangeMessage(int labelId, int value, int low, int high);
 // The standard message for a number field holding no number.
 QString NumberMessage();

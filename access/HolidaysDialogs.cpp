@@ -13,6 +13,7 @@ namespace {
 constexpr int kIdsIncomplete = 2080;
 constexpr int kIdsChooseLine = 2184;
 constexpr int kStatusMilliseconds = 2000;
+constexpr int kIdsDateLabel = 62293; // "날짜", the label of the month and day fields
 
 bool Contains(const std::array<int, 32>& slotIds, int id) {
     return std::find(slotIds.begin(), slotIds.end(), id) != slotIds.end();
@@ -219,11 +220,11 @@ int CHolidayDlgModel::Validate() const {
         return 1126;
     }
     if (m_nMonth < 1 || m_nMonth > 12) {
-        AfxMessageBox(RangeMessage(1, 12), MB_OK | MB_ICONWARNING);
+        AfxMessageBox(RangeMessage(kIdsDateLabel, m_nMonth, 1, 12), MB_OK | MB_ICONWARNING);
         return 1364;
     }
     if (m_nDay < 1 || m_nDay > 31) {
-        AfxMessageBox(RangeMessage(1, 31), MB_OK | MB_ICONWARNING);
+        AfxMessageBox(RangeMessage(kIdsDateLabel, m_nDay, 1, 31), MB_OK | MB_ICONWARNING);
         return 1365;
     }
     return 0;

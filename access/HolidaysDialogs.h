@@ -67,7 +67,7 @@ class CHolidayDlgModel {
     // "삭제": flags the holidays deleted; they stay in the registry.
     void DeleteChecked(const std::vector<int>& holidayIds);
     // OK: the fields' range checks. 0 when they pass; else the control (1364 month, 1365 day, 1126
-    // name) whose value is refused, after the standard range message.
+    // name) whose value is refused, after the range message naming the field by its label ("날짜").
     int Validate() const;
 
     int m_nSelectedIndex = 0;

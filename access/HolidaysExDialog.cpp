@@ -8,6 +8,7 @@
 
 namespace {
 constexpr int kIdsRemoveAllQuestion = 2247;
+constexpr int kIdsDurationLabel = 64076; // "일간", the label of the duration field
 } // namespace
 
 QString HolidayEntryLine(const HolidayEntry& entry, const QLocale& locale) {
@@ -45,7 +46,8 @@ bool CHolidayGroupDlgExModel::Add() {
         return false;
     }
     if (m_nDuration < 1 || m_nDuration > kMaxDuration) {
-        AfxMessageBox(RangeMessage(1, kMaxDuration), MB_OK | MB_ICONWARNING);
+        AfxMessageBox(RangeMessage(kIdsDurationLabel, int(m_nDuration), 1, kMaxDuration),
+                      MB_OK | MB_ICONWARNING);
         return false;
     }
     if (m_pRecord->nEntryCount >= holidaysex::kMaxEntries) {
@@ -116,7 +118,8 @@ bool CHolidayGroupDlgExModel::Accept() {
         return false;
     }
     if (m_nDuration < 1 || m_nDuration > kMaxDuration) {
-        AfxMessageBox(RangeMessage(1, kMaxDuration), MB_OK | MB_ICONWARNING);
+        AfxMessageBox(RangeMessage(kIdsDurationLabel, int(m_nDuration), 1, kMaxDuration),
+                      MB_OK | MB_ICONWARNING);
         return false;
     }
     return true;

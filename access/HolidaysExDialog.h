@@ -20,7 +20,8 @@ class CHolidayGroupDlgExModel {
     void Fill();
 
     // "추가": appends an entry from the date, repeat flag and duration; 2179 at 32 entries; a duration
-    // outside 1..255 is refused with the standard range message. True when an entry was added.
+    // outside 1..255 is refused with the range message naming the field ("일간"). True when an entry
+    // was added.
     bool Add();
     // A line was selected: the fields take its entry.
     void Select(int position);

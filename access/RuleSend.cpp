@@ -8,7 +8,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/RequiredHooks.h"
 #include "platform/Prompter.h"
@@ -107,14 +107,16 @@ int CRuleSendBase::ReportFailure(int messageId, int& code, bool modulePath) {
     for (;;) {
         const QString text = FormatId(messageId, theApp.m_Connection.nDeviceID) + QStringLiteral("\r\n") +
                              CodeText(code, modulePath);
-        const int answer = AskOutsideSession(
-            m_session, [&] { return AfxMessageBox(text, MB_ICONERROR | MB_ABORTRETRYIGNORE); });
+        const int answer = AfxMessageBox(text, MB_ICONERROR | MB_ABORTRETRYIGNORE);
         if (answer != IDRETRY || modulePath || !LinkFailed(code)) {
             return answer;
         }
-        // The retry goes over a fresh link, in the new session.
-        theApp.DropDeviceLink(m_device);
-        const int connected = theApp.ConnectDevice(m_device);
+        // The retry goes over a fresh link.
+        CDeviceRecord* device = m_device;
+        const int connected = RunDeviceStepFor([device] {
+            theApp.DropDeviceLink(device);
+            return theApp.ConnectDevice(device);
+        });
         if (connected == kConnectOk) {
             return IDRETRY;
         }
@@ -122,15 +124,56 @@ int CRuleSendBase::ReportFailure(int messageId, int& code, bool modulePath) {
     }
 }
 
-int CRuleSendBase::ConnectInSession(CDeviceRecord* device) {
-    m_session.reset(); // the previous device's, so that this one is the outermost
-    m_session = std::make_unique<CDeviceSession>();
+int CRuleSendBase::ConnectInStep(CDeviceRecord* device) {
     m_device = device;
-    const int connected = theApp.ConnectDevice(device);
+    const int connected = RunDeviceStepFor([device] { return theApp.ConnectDevice(device); });
     if (connected == kConnectReaderBusy) {
-        AskOutsideSession(m_session, [] { return AfxMessageBox(kBusyMessage); });
+        AfxMessageBox(kBusyMessage);
     }
     return connected;
+}
+
+int CRuleSendBase::RunCalls(const std::vector<TableCall>& calls, bool modulePath, bool enableAfter) {
+    size_t next = 0;
+    for (;;) {
+        if (next == calls.size() && !enableAfter) {
+            return 0;
+        }
+        // The calls from `next` on, up to the first that fails: its position and code.
+        const auto [failed, firstCode] = RunDeviceStepFor([&] {
+            for (size_t p = next; p < calls.size(); ++p) {
+                if (const int code = calls[p].call(); code != 0) {
+                    return std::pair<size_t, int>(p, code);
+                }
+            }
+            if (enableAfter) {
+                theApp.EnableDevice(1, kDisableSeconds);
+            }
+            return std::pair<size_t, int>(calls.size(), 0);
+        });
+        if (failed == calls.size()) {
+            return 0;
+        }
+        const int message = calls[failed].message;
+        int code = firstCode;
+        switch (ReportFailure(message, code, modulePath)) {
+        case IDABORT:
+            NoteAborted(message, code, modulePath);
+            AfterAbort(modulePath);
+            return 3;
+        case IDRETRY:
+            next = failed;
+            break;
+        default:
+            NoteIgnored(message, code, modulePath);
+            next = failed + 1;
+            break;
+        }
+    }
+}
+
+void CRuleSendBase::EnableInStep() {
+    RunDeviceStep([] { theApp.EnableDevice(1, kDisableSeconds); });
 }
 
 void CRuleSendBase::NoteIgnored(int messageId, int code, bool modulePath) {
@@ -170,8 +213,6 @@ QString CRuleSendBase::ConnectErrorText(const CDeviceRecord& device, int result)
 }
 
 int CRuleSendBase::Finish(bool stopped) {
-    // The result dialog waits outside any device session.
-    m_session.reset();
     m_device = nullptr;
     bool complete = !stopped;
     for (const RuleSendLine& line : m_lines) {
@@ -188,46 +229,6 @@ int CRuleSendBase::Finish(bool stopped) {
 }
 
 // ---- classic model ---------------------------------------------------------------------------------
-
-int CAccessRuleSend::CallOnTerminal(const std::function<int()>& call) {
-    const int disabled = theApp.EnableDevice(0, kDisableSeconds);
-    return disabled != 0 ? disabled : call();
-}
-
-int CAccessRuleSend::RunStep(bool terminal, int clearMessage, const std::function<int()>& clear,
-                             int addMessage, const std::vector<std::function<int()>>& adds) {
-    auto attempt = [&](int message, const std::function<int()>& call) {
-        for (;;) {
-            int code = terminal ? CallOnTerminal(call) : call();
-            if (code == 0) {
-                return 0;
-            }
-            switch (ReportFailure(message, code, !terminal)) {
-            case IDABORT:
-                NoteAborted(message, code, !terminal);
-                HidePopups();
-                if (terminal) {
-                    theApp.EnableDevice(1, kDisableSeconds);
-                }
-                return 3;
-            case IDRETRY:
-                continue;
-            default:
-                NoteIgnored(message, code, !terminal);
-                return 0;
-            }
-        }
-    };
-    if (attempt(clearMessage, clear) == 3) {
-        return 3;
-    }
-    for (const auto& add : adds) {
-        if (attempt(addMessage, add) == 3) {
-            return 3;
-        }
-    }
-    return 0;
-}
 
 namespace {
 
@@ -256,88 +257,75 @@ std::vector<const CAccessGroupData*> ClassicGroupsFor(uint32_t deviceId) {
     return groups;
 }
 
+// A terminal is disabled before each call; a refused disable is the call's failure.
+std::function<int()> AfterDisable(std::function<int()> call) {
+    return [call = std::move(call)] {
+        const int disabled = theApp.EnableDevice(0, kDisableSeconds);
+        return disabled != 0 ? disabled : call();
+    };
+}
+
 } // namespace
 
-int CAccessRuleSend::SendHolidaysMQ() {
-    std::vector<std::function<int()>> adds;
+std::vector<CRuleSendBase::TableCall> CAccessRuleSend::Calls(bool terminal) const {
+    std::vector<TableCall> calls;
+    // The records are packed here, on the window's thread, from the rule maps.
+    const auto add = [&](int message, std::function<int()> call) {
+        calls.push_back({message, terminal ? AfterDisable(std::move(call)) : std::move(call)});
+    };
+    if (terminal) {
+        add(kHolidayClearFailed, [] { return TQ_DeleteAllHoliday(theApp.m_hSdk); });
+        for (const CHolidayGroupData* group : ClassicHolidayGroups()) {
+            add(kHolidaySendFailed, [record = PackTQHoliday(*group)] {
+                return TQ_AddHoliday(theApp.m_hSdk, reinterpret_cast<const TQHoliday*>(&record));
+            });
+        }
+        add(kScheduleClearFailed, [] { return TQ_DeleteAllTimeSchedule(theApp.m_hSdk); });
+        for (const CTimeZoneData* zone : ClassicTimeZones()) {
+            add(kScheduleSendFailed, [record = PackTQTimeSchedule(*zone)] {
+                return TQ_AddTimeSchedule(theApp.m_hSdk, reinterpret_cast<const TQTimeSchedule*>(&record));
+            });
+        }
+        add(kGroupClearFailed, [] { return TQ_DeleteAllAccessGroup(theApp.m_hSdk); });
+        for (const CAccessGroupData* group : ClassicGroupsFor(theApp.m_Connection.nDeviceID)) {
+            add(kGroupSendFailed, [record = PackTQAccessGroup(*group)] {
+                return TQ_AddAccessGroup(theApp.m_hSdk, reinterpret_cast<const TQAccessGroup*>(&record));
+            });
+        }
+        return calls;
+    }
+    add(kHolidayClearFailed, [] { return MQ_DeleteAllHoliday(); });
     for (const CHolidayGroupData* group : ClassicHolidayGroups()) {
-        adds.emplace_back([group] {
-            const MQHolidayRecord record = PackMQHoliday(*group);
+        add(kHolidaySendFailed, [record = PackMQHoliday(*group)] {
             return MQ_AddHoliday(reinterpret_cast<const MQHoliday*>(&record));
         });
     }
-    return RunStep(
-        false, kHolidayClearFailed, [] { return MQ_DeleteAllHoliday(); }, kHolidaySendFailed, adds);
-}
-
-int CAccessRuleSend::SendTimeSchedulesMQ() {
-    std::vector<std::function<int()>> adds;
+    add(kScheduleClearFailed, [] { return MQ_DeleteAllTimeSchedule(); });
     for (const CTimeZoneData* zone : ClassicTimeZones()) {
-        adds.emplace_back([zone] {
-            const MQTimeScheduleRecord record = PackMQTimeSchedule(*zone);
+        add(kScheduleSendFailed, [record = PackMQTimeSchedule(*zone)] {
             return MQ_AddTimeSchedule(reinterpret_cast<const MQTimeSchedule*>(&record));
         });
     }
-    return RunStep(
-        false, kScheduleClearFailed, [] { return MQ_DeleteAllTimeSchedule(); }, kScheduleSendFailed, adds);
-}
-
-int CAccessRuleSend::SendAccessGroupsMQ() {
-    std::vector<std::function<int()>> adds;
+    add(kGroupClearFailed, [] { return MQ_DeleteAllAccessGroup(); });
     for (const CAccessGroupData* group : ClassicGroupsFor(theApp.m_Connection.nDeviceID)) {
-        adds.emplace_back([group] {
-            const MQAccessGroupRecord record = PackMQAccessGroup(*group);
+        add(kGroupSendFailed, [record = PackMQAccessGroup(*group)] {
             return MQ_AddAccessGroup(reinterpret_cast<const MQAccessGroup*>(&record));
         });
     }
-    return RunStep(
-        false, kGroupClearFailed, [] { return MQ_DeleteAllAccessGroup(); }, kGroupSendFailed, adds);
+    return calls;
 }
 
-int CAccessRuleSend::SendHolidaysTQ() {
-    std::vector<std::function<int()>> adds;
-    for (const CHolidayGroupData* group : ClassicHolidayGroups()) {
-        adds.emplace_back([group] {
-            const TQHolidayRecord record = PackTQHoliday(*group);
-            return TQ_AddHoliday(theApp.m_hSdk, reinterpret_cast<const TQHoliday*>(&record));
-        });
+void CAccessRuleSend::AfterAbort(bool modulePath) {
+    HidePopups();
+    if (!modulePath) {
+        EnableInStep();
     }
-    return RunStep(
-        true, kHolidayClearFailed, [] { return TQ_DeleteAllHoliday(theApp.m_hSdk); }, kHolidaySendFailed,
-        adds);
-}
-
-int CAccessRuleSend::SendTimeSchedulesTQ() {
-    std::vector<std::function<int()>> adds;
-    for (const CTimeZoneData* zone : ClassicTimeZones()) {
-        adds.emplace_back([zone] {
-            const TQTimeScheduleRecord record = PackTQTimeSchedule(*zone);
-            return TQ_AddTimeSchedule(theApp.m_hSdk, reinterpret_cast<const TQTimeSchedule*>(&record));
-        });
-    }
-    return RunStep(
-        true, kScheduleClearFailed, [] { return TQ_DeleteAllTimeSchedule(theApp.m_hSdk); },
-        kScheduleSendFailed, adds);
-}
-
-int CAccessRuleSend::SendAccessGroupsTQ() {
-    std::vector<std::function<int()>> adds;
-    for (const CAccessGroupData* group : ClassicGroupsFor(theApp.m_Connection.nDeviceID)) {
-        adds.emplace_back([group] {
-            const TQAccessGroupRecord record = PackTQAccessGroup(*group);
-            return TQ_AddAccessGroup(theApp.m_hSdk, reinterpret_cast<const TQAccessGroup*>(&record));
-        });
-    }
-    return RunStep(
-        true, kGroupClearFailed, [] { return TQ_DeleteAllAccessGroup(theApp.m_hSdk); }, kGroupSendFailed,
-        adds);
 }
 
 int CAccessRuleSend::SendToDevices() {
     m_lines.clear();
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
-        m_session.reset(); // the previous device's
         CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (device == nullptr) {
             continue;
@@ -352,7 +340,7 @@ int CAccessRuleSend::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
-        const int connected = ConnectInSession(device);
+        const int connected = ConnectInStep(device);
         if (connected == kConnectReaderBusy) {
             AddLine(id, RuleSendOutcome::Busy);
             MarkRestNotVisited(p + 1);
@@ -364,17 +352,9 @@ int CAccessRuleSend::SendToDevices() {
         }
         m_ignored.clear();
         m_aborted.clear();
-        bool stopped = false;
-        if (module) {
-            stopped = SendHolidaysMQ() == 3 || SendTimeSchedulesMQ() == 3 || SendAccessGroupsMQ() == 3;
-        } else {
-            stopped = SendHolidaysTQ() == 3 || SendTimeSchedulesTQ() == 3 || SendAccessGroupsTQ() == 3;
-            if (!stopped) {
-                theApp.EnableDevice(1, kDisableSeconds);
-            }
-        }
-        if (stopped) {
-            // The step closed the pop-up and enabled the terminal again.
+        // A terminal is enabled again after the three tables.
+        if (RunCalls(Calls(!module), module, !module) == 3) {
+            // The pop-up is closed and the terminal enabled again.
             AddLine(id, RuleSendOutcome::TableIncomplete, AbortedDetail());
             MarkRestNotVisited(p + 1);
             return Finish(true);
@@ -390,69 +370,57 @@ int CAccessRuleSend::SendToDevices() {
 
 // ---- extended model --------------------------------------------------------------------------------
 
-int CAccessRuleSendEx::RunTable(int message, bool holidaysAnyway, const std::function<int()>& call) {
-    for (;;) {
-        const int disabled = theApp.EnableDevice(0, kDisableSeconds);
-        int code = (disabled != 0 && !holidaysAnyway) ? disabled : call();
-        if (code == 0) {
-            return 0;
-        }
-        switch (ReportFailure(message, code, false)) {
-        case IDABORT:
-            NoteAborted(message, code, false);
-            theApp.EnableDevice(1, kDisableSeconds);
-            HidePopups();
-            return 3;
-        case IDRETRY:
-            continue;
-        default:
-            NoteIgnored(message, code, false);
-            return 0;
-        }
-    }
-}
-
-int CAccessRuleSendEx::SendHolidaysEx() {
-    std::vector<TQHolidayExRecord> table;
+std::vector<CRuleSendBase::TableCall> CAccessRuleSendEx::Calls() const {
+    // The three tables, packed here from the rule maps. A terminal is disabled before each table;
+    // the holiday table is sent whatever the disable gave.
+    const auto afterDisable = [](bool holidaysAnyway, std::function<int()> call) {
+        return [holidaysAnyway, call = std::move(call)] {
+            const int disabled = theApp.EnableDevice(0, kDisableSeconds);
+            return (disabled != 0 && !holidaysAnyway) ? disabled : call();
+        };
+    };
+    std::vector<TQHolidayExRecord> holidays;
     g_HolidayGroupMapEx.ForEach(
-        [&](int, const CHolidayGroupDataEx& group) { table.push_back(PackTQHolidayEx(group)); });
-    return RunTable(kHolidaySendFailed, true, [&] {
-        return TQ_SetAllHolidayEx(theApp.m_hSdk, static_cast<int>(table.size()),
-                                  reinterpret_cast<const TQHolidayEx*>(table.data()));
-    });
-}
-
-int CAccessRuleSendEx::SendTimeSchedulesEx() {
-    std::vector<TQTimeScheduleExRecord> table;
+        [&](int, const CHolidayGroupDataEx& group) { holidays.push_back(PackTQHolidayEx(group)); });
+    std::vector<TQTimeScheduleExRecord> schedules;
     g_TimeZoneMapEx.ForEach([&](int, CTimeZoneDataEx& zone) {
         if (zone.nIndex <= kHighestSentRuleIndex) {
-            table.push_back(PackTQTimeScheduleEx(zone));
+            schedules.push_back(PackTQTimeScheduleEx(zone));
         }
     });
-    return RunTable(kScheduleSendFailed, false, [&] {
-        return TQ_SetAllTimeScheduleEx(theApp.m_hSdk, static_cast<int>(table.size()),
-                                       reinterpret_cast<const TQTimeScheduleEx*>(table.data()));
-    });
-}
-
-int CAccessRuleSendEx::SendAccessGroupsEx() {
-    std::vector<TQAccessGroupExRecord> table;
+    std::vector<TQAccessGroupExRecord> groups;
     g_AccessGroupMapEx.ForEach([&](int, const CAccessGroupDataEx& group) {
         if (group.nIndex <= kHighestSentRuleIndex) {
-            table.push_back(PackTQAccessGroupEx(group));
+            groups.push_back(PackTQAccessGroupEx(group));
         }
     });
-    return RunTable(kGroupSendFailed, false, [&] {
-        return TQ_SetAllAccessGroupEx(theApp.m_hSdk, static_cast<int>(table.size()),
-                                      reinterpret_cast<const TQAccessGroupEx*>(table.data()));
-    });
+    std::vector<TableCall> calls;
+    calls.push_back({kHolidaySendFailed, afterDisable(true, [table = std::move(holidays)] {
+                         return TQ_SetAllHolidayEx(theApp.m_hSdk, static_cast<int>(table.size()),
+                                                   reinterpret_cast<const TQHolidayEx*>(table.data()));
+                     })});
+    calls.push_back({kScheduleSendFailed, afterDisable(false, [table = std::move(schedules)] {
+                         return TQ_SetAllTimeScheduleEx(
+                             theApp.m_hSdk, static_cast<int>(table.size()),
+                             reinterpret_cast<const TQTimeScheduleEx*>(table.data()));
+                     })});
+    calls.push_back({kGroupSendFailed, afterDisable(false, [table = std::move(groups)] {
+                         return TQ_SetAllAccessGroupEx(
+                             theApp.m_hSdk, static_cast<int>(table.size()),
+                             reinterpret_cast<const TQAccessGroupEx*>(table.data()));
+                     })});
+    return calls;
+}
+
+void CAccessRuleSendEx::AfterAbort(bool) {
+    EnableInStep();
+    HidePopups();
 }
 
 int CAccessRuleSendEx::SendToDevices() {
     m_lines.clear();
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
-        m_session.reset(); // the previous device's
         CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (device == nullptr) {
             continue;
@@ -468,7 +436,7 @@ int CAccessRuleSendEx::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
-        const int connected = ConnectInSession(device);
+        const int connected = ConnectInStep(device);
         if (connected == kConnectReaderBusy) {
             AddLine(id, RuleSendOutcome::Busy);
             MarkRestNotVisited(p + 1);
@@ -479,29 +447,36 @@ int CAccessRuleSendEx::SendToDevices() {
             continue;
         }
         if (terminal) {
-            const std::pair<int, int (*)(int)> clears[] = {{kHolidayClearFailed, TQ_DeleteAllHoliday},
-                                                           {kScheduleClearFailed, TQ_DeleteAllTimeSchedule},
-                                                           {kGroupClearFailed, TQ_DeleteAllAccessGroup}};
-            for (const auto& [message, clear] : clears) {
-                const int code = clear(theApp.m_hSdk);
-                if (code != 0) {
-                    HidePopups();
-                    theApp.EnableDevice(1, kDisableSeconds);
-                    AddLine(id, RuleSendOutcome::Cleared,
-                            FormatId(message, id) + QStringLiteral(" - ") + CodeText(code, false));
-                    MarkRestNotVisited(p + 1);
-                    return Finish(true);
+            // A terminal loses its classic tables first; a refused clearing ends the send.
+            const auto [message, code] = RunDeviceStepFor([] {
+                const std::pair<int, int (*)(int)> clears[] = {
+                    {kHolidayClearFailed, TQ_DeleteAllHoliday},
+                    {kScheduleClearFailed, TQ_DeleteAllTimeSchedule},
+                    {kGroupClearFailed, TQ_DeleteAllAccessGroup}};
+                for (const auto& [message, clear] : clears) {
+                    if (const int code = clear(theApp.m_hSdk); code != 0) {
+                        return std::pair<int, int>(message, code);
+                    }
                 }
+                return std::pair<int, int>(0, 0);
+            });
+            if (code != 0) {
+                HidePopups();
+                EnableInStep();
+                AddLine(id, RuleSendOutcome::Cleared,
+                        FormatId(message, id) + QStringLiteral(" - ") + CodeText(code, false));
+                MarkRestNotVisited(p + 1);
+                return Finish(true);
             }
         }
         m_ignored.clear();
         m_aborted.clear();
-        if (SendHolidaysEx() == 3 || SendTimeSchedulesEx() == 3 || SendAccessGroupsEx() == 3) {
+        // The device is enabled again after the three tables, those ignored included.
+        if (RunCalls(Calls(), false, true) == 3) {
             AddLine(id, RuleSendOutcome::TableIncomplete, AbortedDetail());
             MarkRestNotVisited(p + 1);
             return Finish(true);
         }
-        theApp.EnableDevice(1, kDisableSeconds);
         if (m_ignored.isEmpty()) {
             AddLine(id, RuleSendOutcome::Sent);
         } else {

@@ -1,21 +1,20 @@
 // Sending the access rules to every device: the classic model (holiday groups, time zones and the
 // device's access groups, cleared and added record by record) and the extended model (three whole
-// tables per terminal and Quillet Plus reader). Devices are visited in the order of g_DeviceMap, each
-// in one device session. A failed call is reported in an Abort/Retry/Ignore box, asked with the
-// device's session let go (the other users of the device lock go on while it waits); Retry takes a
-// new session and, when the link failed mid-call, connects the device again. Every device gets one
-// line in the result shown at the end; the send counts as completed only when every device that the
-// model concerns took every table.
+// tables per terminal and Quillet Plus reader). Devices are visited in the order of g_DeviceMap. The
+// device calls run as device steps (core/app/DeviceStep.h), off the window's thread while the window
+// paints and the progress pop-up counts the devices: a device's connection is one step, its calls up
+// to the next failure another. A failed call is reported in an Abort/Retry/Ignore box between steps,
+// with no session held (the other users of the device lock go on while it waits); Retry makes the
+// call again in a new step and, when the link failed mid-call, connects the device again first.
+// Every device gets one line in the result shown at the end; the send counts as completed only when
+// every device that the model concerns took every table.
 #pragma once
-
-#include "core/app/DeviceSession.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 class CDeviceRecord;
@@ -55,15 +54,30 @@ class CRuleSendBase {
     QString ResultText() const;
 
   protected:
+    // One device call of a send: the message of its step when it fails, and the call, which gives
+    // the device's code (0 when the device took it).
+    struct TableCall {
+        int message;
+        std::function<int()> call;
+    };
+
     // What the box asks: a step's message with the current device ID, "\r\n" and the code's text.
-    // Returns the box's answer (IDABORT, IDRETRY or IDIGNORE). The box waits outside the device's
-    // session. A terminal whose link failed mid-call is connected again on a fresh link before
-    // IDRETRY is returned; when that connection fails, the box is asked again with its code, which
-    // `code` then holds.
+    // Returns the box's answer (IDABORT, IDRETRY or IDIGNORE). A terminal whose link failed mid-call
+    // is connected again on a fresh link, in a step of its own, before IDRETRY is returned; when that
+    // connection fails, the box is asked again with its code, which `code` then holds.
     int ReportFailure(int messageId, int& code, bool modulePath);
-    // Takes the device's session and connects it: the ConnectDevice result. When the device is busy
-    // with another job, the "busy" message is shown with the session let go.
-    int ConnectInSession(CDeviceRecord* device);
+    // Connects the device in a step: the ConnectDevice result. When the device is busy with another
+    // job, the "busy" message is shown after the step.
+    int ConnectInStep(CDeviceRecord* device);
+    // Makes the calls in order, in steps that each go on until a call fails; its box is asked
+    // between steps. Retry makes that call again, Ignore goes on with the next one, and Abort ends
+    // the device (AfterAbort) with 3; else 0. enableAfter: the step that ends the calls enables the
+    // terminal again.
+    int RunCalls(const std::vector<TableCall>& calls, bool modulePath, bool enableAfter);
+    // What Abort does to the device after the failure is noted: the pop-ups and the terminal's enable.
+    virtual void AfterAbort(bool modulePath) = 0;
+    // Enables the current terminal again, in a step.
+    static void EnableInStep();
     // Remembers a failure that the administrator ignored, for the device's line.
     void NoteIgnored(int messageId, int code, bool modulePath);
     // Remembers the failure on which the administrator chose Abort, for the device's line.
@@ -78,9 +92,7 @@ class CRuleSendBase {
     // The connection-error text of a ConnectDevice result.
     static QString ConnectErrorText(const CDeviceRecord& device, int result);
 
-    // The session of the device being served (one per device); let go while a box waits.
-    std::unique_ptr<CDeviceSession> m_session;
-    CDeviceRecord* m_device = nullptr;
+    CDeviceRecord* m_device = nullptr; // the device being served
     std::vector<RuleSendLine> m_lines;
     QStringList m_ignored; // failures ignored on the current device
     QString m_aborted;     // the failure on which Abort was chosen on the current device
@@ -92,19 +104,11 @@ class CAccessRuleSend : public CRuleSendBase {
     // 1 when every device that takes classic rules took them all, else 3.
     int SendToDevices();
 
-    // The six steps on the current device: 3 when the administrator chose Abort, else 0.
-    int SendHolidaysMQ();
-    int SendTimeSchedulesMQ();
-    int SendAccessGroupsMQ();
-    int SendHolidaysTQ();
-    int SendTimeSchedulesTQ();
-    int SendAccessGroupsTQ();
-
   private:
-    // Clear, then one add per record; a terminal is disabled before each call.
-    int RunStep(bool terminal, int clearMessage, const std::function<int()>& clear, int addMessage,
-                const std::vector<std::function<int()>>& adds);
-    int CallOnTerminal(const std::function<int()>& call);
+    // The three tables of the current device: each cleared, then one add per record.
+    std::vector<TableCall> Calls(bool terminal) const;
+    // The pop-ups are hidden first, then a terminal is enabled again.
+    void AfterAbort(bool modulePath) override;
 };
 
 // The extended model.
@@ -112,13 +116,11 @@ class CAccessRuleSendEx : public CRuleSendBase {
   public:
     int SendToDevices();
 
-    int SendHolidaysEx();
-    int SendTimeSchedulesEx();
-    int SendAccessGroupsEx();
-
   private:
-    // The table call after a disable; holidaysAnyway: the call is made whatever the disable gave.
-    int RunTable(int message, bool holidaysAnyway, const std::function<int()>& call);
+    // The three whole tables.
+    std::vector<TableCall> Calls() const;
+    // The terminal is enabled again, then the pop-ups are hidden.
+    void AfterAbort(bool modulePath) override;
 };
 
 // Installs both sends behind the access views' send command.

@@ -10,6 +10,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -113,7 +114,7 @@ TEST_F(RuleDialogModelTest, HolidayDialogChecksItsFieldsAndFlagsChanges) {
     // Opened: both date fields at 0 refuse OK with the range message.
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(dialog.Validate(), 1364);
-    EXPECT_EQ(m_prompter.Messages().last(), RangeMessage(1, 12));
+    EXPECT_EQ(m_prompter.Messages().last(), RangeMessage(62293, 0, 1, 12));
 
     struct Case {
         const char* name;
@@ -157,6 +158,63 @@ TEST_F(RuleDialogModelTest, HolidayDialogChecksItsFieldsAndFlagsChanges) {
     dialog.DeleteChecked({6});
     EXPECT_EQ(Ids(dialog.Lines()), (std::vector<int>{7, 1}));
     EXPECT_EQ(g_HolidayMap.Lookup(6)->bRemoved, 1);
+}
+
+// A number of the holiday dialogs outside its range is refused with the range message that names
+// the field by its label and repeats the number; the dialog takes nothing.
+TEST_F(RuleDialogModelTest, HolidayDialogsRefuseANumberOutOfItsRangeNamingTheField) {
+    CHolidayGroupDataEx group;
+    group.nEntryCount = 0;
+    CHolidayGroupDlgExModel extended;
+    extended.m_pRecord = &group;
+    extended.m_Date = QDate(2026, 5, 5);
+    struct Case {
+        const char* name;
+        std::function<int()> answer; // what the dialog answers: the refused control, or 0/1
+        int refused;
+        const char* message;
+    };
+    CHolidayDlgModel classic;
+    classic.m_strName = QStringLiteral("어린이날");
+    const auto date = [&classic](int month, int day) {
+        return [&classic, month, day] {
+            classic.m_nMonth = month;
+            classic.m_nDay = day;
+            return classic.Validate();
+        };
+    };
+    const auto duration = [&extended](unsigned days, bool add) {
+        return [&extended, days, add] {
+            extended.m_nDuration = days;
+            return int(add ? extended.Add() : extended.Accept());
+        };
+    };
+    const Case cases[] = {
+        {"month 13", date(13, 1), 1364,
+         "날짜: 13은(는) 허용 범위를 벗어났습니다.\n1에서 12 사이의 숫자를 입력하십시오."},
+        {"month 0", date(0, 5), 1364,
+         "날짜: 0은(는) 허용 범위를 벗어났습니다.\n1에서 12 사이의 숫자를 입력하십시오."},
+        {"day 32", date(2, 32), 1365,
+         "날짜: 32은(는) 허용 범위를 벗어났습니다.\n1에서 31 사이의 숫자를 입력하십시오."},
+        {"day 0", date(2, 0), 1365,
+         "날짜: 0은(는) 허용 범위를 벗어났습니다.\n1에서 31 사이의 숫자를 입력하십시오."},
+        {"duration 256 added", duration(256, true), 0,
+         "일간: 256은(는) 허용 범위를 벗어났습니다.\n1에서 255 사이의 숫자를 입력하십시오."},
+        {"duration 0 on OK", duration(0, false), 0,
+         "일간: 0은(는) 허용 범위를 벗어났습니다.\n1에서 255 사이의 숫자를 입력하십시오."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompter.AnswerMessage(IDOK);
+        EXPECT_EQ(c.answer(), c.refused);
+        EXPECT_EQ(m_prompter.Messages().last(), QString::fromUtf8(c.message));
+    }
+    EXPECT_EQ(m_prompter.Messages().size(), int(std::size(cases)));
+    EXPECT_EQ(group.nEntryCount, 0) << "the refused duration added no entry";
+    // In range, both dialogs take their numbers without a word.
+    EXPECT_EQ(date(12, 31)(), 0);
+    EXPECT_EQ(duration(255, true)(), 1);
+    EXPECT_EQ(GetHolidayEntry(group, 0).nDuration, 255);
 }
 
 TEST_F(RuleDialogModelTest, HolidayEditsAreWrittenAfterOkAndDroppedAfterCancel) {
@@ -208,7 +266,7 @@ TEST_F(RuleDialogModelTest, ExtendedHolidayDialogEditsEntriesInPlace) {
     dialog.m_nDuration = 256;
     m_prompter.AnswerMessage(IDOK);
     EXPECT_FALSE(dialog.Add());
-    EXPECT_EQ(m_prompter.Messages().last(), RangeMessage(1, 255));
+    EXPECT_EQ(m_prompter.Messages().last(), RangeMessage(64076, 256, 1, 255));
     dialog.m_nDuration = 1;
     while (group.nEntryCount < 32) {
         ASSERT_TRUE(dialog.Add());

@@ -128,7 +128,9 @@ TEST_F(RuleDialogsWidgetTest, HolidayDialogRefusesOkWhileTheDateFieldsShowZero) 
     CHolidayDlg dialog;
     m_prompter.AnswerMessage(IDOK);
     dialog.accept();
-    EXPECT_EQ(m_prompter.Messages().last(), RangeMessage(1, 12));
+    EXPECT_EQ(
+        m_prompter.Messages().last(),
+        QStringLiteral("날짜: 0은(는) 허용 범위를 벗어났습니다.\n1에서 12 사이의 숫자를 입력하십시오."));
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     Child<QLineEdit>(dialog, "1126")->setText(QStringLiteral("설"));
     Child<QLineEdit>(dialog, "1364")->setText(QStringLiteral("12"));
