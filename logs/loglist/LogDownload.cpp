@@ -210,7 +210,7 @@ int CLogListLogic::DownloadNewLogs() {
     theApp.RestoreSavedDevice();
     if (got) {
         ShowStatusMessageById(2543, 0);
-        SleepMilliseconds(200);
+        PauseServingWindow(200);
         QueryLogs(1);
         HidePopups();
     }
@@ -234,7 +234,7 @@ int CLogListLogic::DownloadAllLogs() {
     theApp.RestoreSavedDevice();
     if (got) {
         ShowStatusMessageById(2543, 0);
-        SleepMilliseconds(200);
+        PauseServingWindow(200);
         QueryLogs(1);
         HidePopups();
     }
