@@ -1,5 +1,10 @@
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -44,4 +49,23 @@ void SleepMilliseconds(int milliseconds) {
 void SetSleeper(std::function<void(int)> sleeper) {
     std::lock_guard<std::mutex> guard(g_sleeperLock);
     g_sleeper = std::move(sleeper);
+}
+
+void PauseServingWindow(int milliseconds) {
+    QCoreApplication* app = QCoreApplication::instance();
+    bool sleeperSet = false;
+    {
+        std::lock_guard<std::mutex> guard(g_sleeperLock);
+        sleeperSet = static_cast<bool>(g_sleeper);
+    }
+    if (sleeperSet || app == nullptr || QThread::currentThread() != app->thread()) {
+        SleepMilliseconds(milliseconds);
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 left = milliseconds; left > 0; left = milliseconds - clock.elapsed()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, static_cast<int>(std::min<qint64>(left, 10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, 5)));
+    }
 }

@@ -13,3 +13,6 @@ void SetClock(std::function<QDateTime()> clock);
 // program's fixed pauses cost them no time; an empty function restores the real sleep.
 void SleepMilliseconds(int milliseconds);
 void SetSleeper(std::function<void(int)> sleeper);
+// The same pause on the window's thread, with its painting and timers served meanwhile (what the
+// user does waits until it ends); elsewhere, or with a sleeper installed, SleepMilliseconds.
+void PauseServingWindow(int milliseconds);

@@ -7,7 +7,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbDate.h"
@@ -16,6 +16,10 @@
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <set>
@@ -26,6 +30,8 @@ constexpr int kTerminalEntries = 100; // rows per insert, terminal protocol
 constexpr int kModuleChunkLimit = 256;
 constexpr int kSlowChunkLimit = 16;
 constexpr int kKnownRecordsStop = 8;
+// How often the window is served while a block of logs is stored.
+constexpr qint64 kStoreSliceMs = 20;
 constexpr int kIntervals[4] = {0, 900000, 1800000, 3600000};
 
 QString DeviceText(int id, uint32_t deviceId) {
@@ -96,6 +102,31 @@ void StoreGapMark(uint32_t deviceId, const QString& mark) {
     static const char kSql[] = "INSERT OR REPLACE INTO tb_loggap (nDeviceID, strUniqueKey) VALUES (?, ?)";
     if (EnsureGapTable()) {
         DbExecute(TABLE_REPORTSLIST, kSql, int(sizeof kSql - 1), {deviceId, mark});
+    }
+}
+
+// What a device call of a download step came to: its code, and whether the link was still up
+// afterwards (the failure texts differ).
+struct DeviceReply {
+    int rc = 0;
+    bool connected = false;
+};
+
+// A terminal read that failed in the middle (the link failed) or on a broken packet.
+bool LinkLost(int rc) {
+    return rc <= TQ_ERR_SEND && rc >= TQ_ERR_RECEIVE_TIMEOUT;
+}
+
+bool BadPacket(int rc) {
+    return rc == TQ_ERR_BAD_PACKET || rc == TQ_ERR_CHECKSUM;
+}
+
+// Lets the window paint and its timers run in the middle of a long store. What the user does
+// meanwhile waits: the download's next step refuses it, as it refuses input while it runs.
+void ServeWindowWhileStoring() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() == app->thread()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 }
 
@@ -179,7 +210,7 @@ int CLogListLogic::DownloadNewLogs() {
     theApp.RestoreSavedDevice();
     if (got) {
         ShowStatusMessageById(2543, 0);
-        SleepMilliseconds(200);
+        PauseServingWindow(200);
         QueryLogs(1);
         HidePopups();
     }
@@ -203,7 +234,7 @@ int CLogListLogic::DownloadAllLogs() {
     theApp.RestoreSavedDevice();
     if (got) {
         ShowStatusMessageById(2543, 0);
-        SleepMilliseconds(200);
+        PauseServingWindow(200);
         QueryLogs(1);
         HidePopups();
     }
@@ -295,15 +326,14 @@ int CLogListLogic::DeviceLoop(Mode mode) {
         if (!record) {
             continue;
         }
-        m_session = std::make_unique<CDeviceSession>();
-        const int connected = theApp.ConnectDevice(record);
+        const int connected = RunDeviceStepFor([record] { return theApp.ConnectDevice(record); });
         int result = 1;
         if (connected == kConnectOk) {
             const int family = record->nProtocol;
             if (family == kFamilyTalonis) {
                 result = mode == Mode::New ? DownloadTalonisLogs(deviceId, 0, 0)
                                            : DownloadTalonisLogsAll(deviceId);
-                theApp.EnableDevice(1, 30);
+                RunDeviceStep([] { theApp.EnableDevice(1, 30); });
             } else if (family == kFamilyQL2Reader) {
                 result = mode == Mode::New ? DownloadQuilletPlusLogs(deviceId, 0, 0)
                                            : DownloadQuilletPlusLogsAll(deviceId);
@@ -311,7 +341,6 @@ int CLogListLogic::DeviceLoop(Mode mode) {
                 result = mode == Mode::New ? DownloadQuilletLogs(deviceId) : DownloadQuilletLogsAll(deviceId);
             }
         } else if (connected == kConnectReaderBusy) {
-            m_session.reset();
             HidePopups();
             AddFailure(deviceId,
                        DeviceText(kIdsConnectFailed, deviceId) + QStringLiteral(": ") + LoadString(60189));
@@ -326,7 +355,6 @@ int CLogListLogic::DeviceLoop(Mode mode) {
             AddFailure(deviceId, DeviceText(kIdsConnectFailed, deviceId) +
                                      (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         }
-        m_session.reset();
         if (!keepSelection) {
             record->bSelected = 0;
         }
@@ -338,17 +366,6 @@ int CLogListLogic::DeviceLoop(Mode mode) {
     HidePopups();
     m_bDownloading = 0;
     return 1;
-}
-
-int CLogListLogic::AskReleased(const QString& text, unsigned style) {
-    m_session.reset();
-    const int answer = AfxMessageBox(text, style);
-    m_session = std::make_unique<CDeviceSession>();
-    return answer;
-}
-
-void CLogListLogic::DropDeviceLink(uint32_t deviceId) {
-    theApp.DropDeviceLink(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
 }
 
 void CLogListLogic::DatabaseFailure(uint32_t deviceId) {
@@ -404,15 +421,17 @@ int CLogListLogic::DownloadQuilletPlusLogsAll(uint32_t deviceId) {
 
 int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime, int continuation, bool plus,
                                             Mode mode) {
-    if (!m_session) {
-        m_session = std::make_unique<CDeviceSession>();
-    }
     const int threshold = plus ? 8191 : 32767;
     const uint32_t source = plus ? kSourceQuilletPlus : kSourceTalonis;
+    const int family = plus ? kFamilyQL2Reader : kFamilyTalonis;
+    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
     bool firstPass = true;
     for (;;) {
-        CDeviceRecord* current = theApp.CurrentDeviceRecord();
-        if (!current || current->nProtocol != (plus ? kFamilyQL2Reader : kFamilyTalonis)) {
+        const bool current = RunDeviceStepFor([family] {
+            const CDeviceRecord* now = theApp.CurrentDeviceRecord();
+            return now != nullptr && now->nProtocol == family;
+        });
+        if (!current) {
             return 0;
         }
         if (mode == Mode::New && (startTime == 0 || startTime > NowDeviceTime() + 86400)) {
@@ -422,10 +441,14 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
                 return 0;
             }
         }
-        uint32_t count = 0;
-        if (const int rc = TQ_GetLogCount(theApp.m_hSdk, &count); rc != 0) {
+        const DeviceReply counted = RunDeviceStepFor([] {
+            uint32_t count = 0;
+            const int rc = TQ_GetLogCount(theApp.m_hSdk, &count);
+            return DeviceReply{rc, theApp.m_bConnected != 0};
+        });
+        if (counted.rc != 0) {
             AddFailure(deviceId, DeviceText(2123, deviceId) + QStringLiteral(": ") +
-                                     LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)));
+                                     LoadString(GetTQErrorStringId(counted.rc, counted.connected)));
             return 0;
         }
         // Room for a whole block, whatever the count said: the count may grow before the read.
@@ -435,65 +458,82 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             ShowProgress(DeviceText(2125, deviceId), 0);
         }
         int n = 0;
+        // Before a retry: whether the link is to be closed first, then it is opened afresh.
+        bool retrying = false;
+        bool dropBeforeRetry = false;
         for (;;) {
-            int rc = 0;
-            if (!plus) {
-                rc = theApp.EnableDevice(0, 30);
-            }
-            if (rc == 0) {
-                n = 0;
-                const uint32_t from = mode == Mode::All ? 0u : static_cast<uint32_t>(startTime);
-                rc = continuation && mode == Mode::New
-                         ? TQ_ReadNextLog(theApp.m_hSdk, from, 0, &n, m_buffer.data())
-                         : TQ_ReadLog(theApp.m_hSdk, from, 0, &n, m_buffer.data());
-            }
-            if (rc == 0) {
+            const uint32_t from = mode == Mode::All ? 0u : static_cast<uint32_t>(startTime);
+            const bool next = continuation && mode == Mode::New;
+            // The read of one block, the terminal disabled meanwhile. A link that failed in the
+            // middle of a read, or delivered a broken packet, is closed: the rest of a broken answer
+            // may still be on its way and would be read as the next one.
+            const DeviceReply read = RunDeviceStepFor([&, from, next, retrying, dropBeforeRetry] {
+                if (retrying) {
+                    if (dropBeforeRetry) {
+                        theApp.DropDeviceLink(record);
+                    }
+                    theApp.ConnectDevice(record);
+                }
+                int rc = 0;
+                if (!plus) {
+                    rc = theApp.EnableDevice(0, 30);
+                }
+                if (rc == 0) {
+                    n = 0;
+                    rc = next ? TQ_ReadNextLog(theApp.m_hSdk, from, 0, &n, m_buffer.data())
+                              : TQ_ReadLog(theApp.m_hSdk, from, 0, &n, m_buffer.data());
+                }
+                if (rc == 0) {
+                    if (!plus) {
+                        theApp.EnableDevice(1, 30);
+                    }
+                    return DeviceReply{0, true};
+                }
+                const DeviceReply failed{rc, theApp.m_bConnected != 0};
+                if (LinkLost(rc) || BadPacket(rc)) {
+                    theApp.DropDeviceLink(record);
+                }
+                return failed;
+            });
+            if (read.rc == 0) {
                 break;
             }
-            const QString reason = LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
+            const QString reason = LoadString(GetTQErrorStringId(read.rc, read.connected));
             const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") + reason;
-            // A link that failed in the middle of a read, or delivered a broken packet, is closed:
-            // the rest of a broken answer may still be on its way and would be read as the next one.
-            const bool linkLost = rc <= TQ_ERR_SEND && rc >= TQ_ERR_RECEIVE_TIMEOUT;
-            const bool badPacket = rc == TQ_ERR_BAD_PACKET || rc == TQ_ERR_CHECKSUM;
-            if (linkLost || badPacket) {
-                DropDeviceLink(deviceId);
-            }
-            const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
-                // Whatever failed, Retry asks on a fresh link.
-                if (!linkLost && !badPacket) {
-                    DropDeviceLink(deviceId);
-                }
-                theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
-                // The terminal moved on past the block that failed: the retry asks again from the
-                // same start, so no block is passed over.
+                // Whatever failed, Retry asks on a fresh link. The terminal moved on past the block
+                // that failed: the retry asks again from the same start, so no block is passed over.
+                retrying = true;
+                dropBeforeRetry = !LinkLost(read.rc) && !BadPacket(read.rc);
                 continuation = 0;
-            } else {
-                AddFailure(deviceId, DeviceText(2124, deviceId) + QStringLiteral(": ") + reason);
-                if (badPacket) {
-                    // The device answers: a fresh link lets the terminal be enabled again.
-                    theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
-                }
+                continue;
             }
-            if (answer != IDRETRY) {
+            AddFailure(deviceId, DeviceText(2124, deviceId) + QStringLiteral(": ") + reason);
+            RunDeviceStep([&] {
+                if (BadPacket(read.rc)) {
+                    // The device answers: a fresh link lets the terminal be enabled again.
+                    theApp.ConnectDevice(record);
+                }
                 if (!plus) {
                     theApp.EnableDevice(1, 30);
                 }
-                m_buffer.clear();
-                m_buffer.shrink_to_fit();
-                HidePopups();
-                m_host.SetBusyCursor(false);
-                return 0;
-            }
-        }
-        if (!plus) {
-            theApp.EnableDevice(1, 30);
+            });
+            m_buffer.clear();
+            m_buffer.shrink_to_fit();
+            HidePopups();
+            m_host.SetBusyCursor(false);
+            return 0;
         }
         n = std::clamp(n, 0, kLogBlockRecords);
 
-        // Store the block in batches, committed together.
+        // Store the block in batches, committed together. A whole block held the window for about a
+        // third of a second: the window is served between two batches every kStoreSliceMs or so.
+        // Input waits meanwhile, and nothing the program runs on a timer or a posted event writes
+        // to the database, so the block's transaction holds only its own rows.
         CDbTransaction block;
+        QElapsedTimer sliceClock;
+        sliceClock.start();
         LogEntry entries[kTerminalEntries];
         int pending = 0;
         int32_t greatest = 0;
@@ -528,6 +568,10 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             }
             if (pending == kTerminalEntries || r == n - 1) {
                 flush();
+                if (!failed && r < n - 1 && sliceClock.elapsed() >= kStoreSliceMs) {
+                    ServeWindowWhileStoring();
+                    sliceClock.restart();
+                }
             }
         }
         if (!failed) {
@@ -542,6 +586,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
         }
         ShowProgressById(2575, 100);
         m_host.SetBusyCursor(false);
+        ServeWindowWhileStoring(); // the commit took its time too
         if (n < threshold) {
             m_buffer.clear();
             return 1;
@@ -570,23 +615,27 @@ int CLogListLogic::DownloadQuilletLogsAll(uint32_t deviceId) {
 }
 
 int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
-    if (!m_session) {
-        m_session = std::make_unique<CDeviceSession>();
-    }
-    const int chunkLimit = theApp.m_bSlowLink ? kSlowChunkLimit : kModuleChunkLimit;
+    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
     int total = 0;
-    for (;;) {
-        int second = 0;
-        const int rc = MQ_GetNumOfLog(&total, &second);
-        if (rc == 0) {
+    bool slowLink = false;
+    for (bool retrying = false;; retrying = true) {
+        const DeviceReply counted = RunDeviceStepFor([&, retrying] {
+            if (retrying) {
+                theApp.ConnectDevice(record); // a fresh link
+            } else {
+                slowLink = theApp.m_bSlowLink != 0;
+            }
+            int second = 0;
+            const int rc = MQ_GetNumOfLog(&total, &second);
+            return DeviceReply{rc, theApp.m_bConnected != 0};
+        });
+        if (counted.rc == 0) {
             break;
         }
-        const QString reason = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+        const QString reason = LoadString(GetMQErrorStringId(counted.rc, counted.connected));
         const QString text = DeviceText(2123, deviceId) + QStringLiteral("\r\n") + reason;
-        const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        if (answer == IDRETRY) {
-            theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId))); // a fresh link
-        } else {
+        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        if (answer != IDRETRY) {
             AddFailure(deviceId, DeviceText(2123, deviceId) + QStringLiteral(": ") + reason);
         }
         if (answer == IDABORT) {
@@ -597,6 +646,7 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
             return 1;
         }
     }
+    const int chunkLimit = slowLink ? kSlowChunkLimit : kModuleChunkLimit;
     // An earlier download that did not finish may have left older records unread below the newest
     // ones it stored: until the read is below that mark, stored records do not end it.
     QString gapMark;
@@ -627,20 +677,24 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
             n = end;
         }
         int read = 0;
-        for (;;) {
-            read = 0;
-            const int rc = MQ_ReadLog(start, n, buffer.data(), &read);
-            if (rc == 0) {
+        for (bool retrying = false;; retrying = true) {
+            const DeviceReply reply = RunDeviceStepFor([&, retrying] {
+                if (retrying) {
+                    // Retry asks for the same chunk on a fresh link: a link that dropped stays
+                    // closed, and the rest of a broken reply is not read as the next one.
+                    theApp.ConnectDevice(record);
+                }
+                read = 0;
+                const int rc = MQ_ReadLog(start, n, buffer.data(), &read);
+                return DeviceReply{rc, theApp.m_bConnected != 0};
+            });
+            if (reply.rc == 0) {
                 break;
             }
-            const QString reason = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+            const QString reason = LoadString(GetMQErrorStringId(reply.rc, reply.connected));
             const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") + reason;
-            const int answer = AskReleased(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-            if (answer == IDRETRY) {
-                // Retry asks for the same chunk on a fresh link: a link that dropped stays closed,
-                // and the rest of a broken reply is not read as the next one.
-                theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(deviceId)));
-            } else {
+            const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            if (answer != IDRETRY) {
                 AddFailure(deviceId, DeviceText(2124, deviceId) + QStringLiteral(": ") + reason);
                 leaveMark();
             }

@@ -17,7 +17,6 @@
 struct LogEntry;
 struct TQLogRecord;
 struct MQLogRecord;
-class CDeviceSession;
 class ITimerSource;
 
 // The logs loaded for the current period and filters, in the order of the query, and the page of
@@ -161,12 +160,8 @@ class CLogListLogic {
                                  Mode mode);
     int DownloadModuleReader(uint32_t deviceId, Mode mode);
     bool StartingPoint(uint32_t deviceId, int32_t* start);
-    // A message box with the device session released; the session is taken again afterwards.
-    int AskReleased(const QString& text, unsigned style);
     void ArmTimer();
     void DatabaseFailure(uint32_t deviceId);
-    // Closes the device's link after it failed in the middle of a read.
-    void DropDeviceLink(uint32_t deviceId);
     // The start and end of a download's account: the table's counter before it, then the count of
     // rows stored since and the status bar's word.
     void BeginAccount();
@@ -191,6 +186,5 @@ class CLogListLogic {
     int64_t m_nCounterBefore = 0;
     int m_nStoredCount = 0;
     std::vector<QString> m_failures;
-    std::unique_ptr<CDeviceSession> m_session;
     std::vector<TQLogRecord> m_buffer;
 };

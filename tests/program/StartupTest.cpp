@@ -12,6 +12,7 @@
 #include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
 #include "frame/FrameIds.h"
+#include "frame/ui/DevicePane.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"

@@ -3,12 +3,14 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "platform/Clock.h"
 
 #include "tests/common/LoopGapWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
 
@@ -85,6 +87,17 @@ TEST(DeviceStep, RunsInPlaceUnderTheCallersSessionAndPassesFailuresOn) {
     EXPECT_FALSE(CDeviceSession::HeldByThisThread());
     std::unique_lock free(theApp.DeviceIoLock, std::try_to_lock);
     EXPECT_TRUE(free.owns_lock());
+}
+
+TEST(DeviceStep, AFixedPauseOnTheWindowThreadKeepsItsLoopTurning) {
+    App();
+    QElapsedTimer clock;
+    clock.start();
+    LoopGapWatch watch;
+    PauseServingWindow(300);
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_GT(watch.MeasuredTicks(), 10);
 }
 
 } // namespace
