@@ -113,10 +113,8 @@ int CRuleSendBase::ReportFailure(int messageId, int& code, bool modulePath) {
         }
         // The retry goes over a fresh link.
         CDeviceRecord* device = m_device;
-        const int connected = RunDeviceStepFor([device] {
-            theApp.DropDeviceLink(device);
-            return theApp.ConnectDevice(device);
-        });
+        RunDeviceStep([device] { theApp.DropDeviceLink(device); });
+        const int connected = ConnectDeviceInStep(device);
         if (connected == kConnectOk) {
             return IDRETRY;
         }
@@ -126,7 +124,7 @@ int CRuleSendBase::ReportFailure(int messageId, int& code, bool modulePath) {
 
 int CRuleSendBase::ConnectInStep(CDeviceRecord* device) {
     m_device = device;
-    const int connected = RunDeviceStepFor([device] { return theApp.ConnectDevice(device); });
+    const int connected = ConnectDeviceInStep(device);
     if (connected == kConnectReaderBusy) {
         AfxMessageBox(kBusyMessage);
     }

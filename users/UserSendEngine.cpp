@@ -120,24 +120,6 @@ int ConnectErrorId(const CDeviceRecord& record, int code) {
                                                    : GetTQErrorStringId(code, false);
 }
 
-// Connects the device in a step of its own, asking nothing there. A device whose template format
-// or encryption checks are owed answered the step, and is connected again here, where its checks
-// may ask.
-int ConnectInStep(CDeviceRecord* record) {
-    bool checksOwed = false;
-    int connected = RunDeviceStepFor([&] {
-        CQuietConnect quiet;
-        const int result = theApp.ConnectDevice(record);
-        checksOwed = quiet.ChecksOwed();
-        return result;
-    });
-    if (checksOwed && connected == kConnectOk) {
-        CDeviceSession session;
-        connected = theApp.ConnectDevice(record);
-    }
-    return connected;
-}
-
 void EnableInStep(int enable) {
     RunDeviceStep([enable] { theApp.EnableDevice(enable, 30); });
 }
@@ -597,7 +579,7 @@ void CUserSendEngine::SendUsersToDevices() {
         SleepMilliseconds(20);
         m_ignored.clear();
         // The device's calls run in steps off the window's thread; its questions come between them.
-        const int connected = ConnectInStep(record);
+        const int connected = ConnectDeviceInStep(record);
         if (connected != 97) {
             AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
         } else {
@@ -976,7 +958,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
             }
             m_ignored.clear();
             // The device's calls run in steps off the window's thread; its questions come between them.
-            const int connected = ConnectInStep(record);
+            const int connected = ConnectDeviceInStep(record);
             if (connected != 97) {
                 AddTransferResult(record->nDeviceID, 0,
                                   connected >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, connected));

@@ -1,6 +1,7 @@
 #include "core/app/DeviceStep.h"
 
 #include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -68,6 +69,7 @@ void RunDeviceStep(const std::function<void()>& step) {
     std::thread worker([&] {
         try {
             CDeviceSession session;
+            CQuietConnect quiet; // a question from this thread could not be shown
             step();
         } catch (...) {
             failure = std::current_exception();
@@ -91,6 +93,21 @@ void RunDeviceStep(const std::function<void()>& step) {
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+int ConnectDeviceInStep(CDeviceRecord* record) {
+    bool checksOwed = false;
+    int connected = RunDeviceStepFor([&] {
+        CQuietConnect quiet;
+        const int result = theApp.ConnectDevice(record);
+        checksOwed = quiet.ChecksOwed();
+        return result;
+    });
+    if (checksOwed && connected == kConnectOk) {
+        CDeviceSession session;
+        connected = theApp.ConnectDevice(record);
+    }
+    return connected;
 }
 
 bool DeviceStepRunning() {

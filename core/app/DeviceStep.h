@@ -23,5 +23,12 @@ auto RunDeviceStepFor(Step&& step) -> decltype(step()) {
     return std::move(*result);
 }
 
+struct CDeviceRecord;
+
+// Connects the device in a step of its own. The step asks nothing (no step on a worker ever asks:
+// the template-format and encryption checks are only read there); a device that answered but owes
+// those checks is connected again here, in a session, where its questions may be asked.
+int ConnectDeviceInStep(CDeviceRecord* record);
+
 // Whether a step runs on a worker now while the window thread waits for it.
 bool DeviceStepRunning();

@@ -326,7 +326,7 @@ int CLogListLogic::DeviceLoop(Mode mode) {
         if (!record) {
             continue;
         }
-        const int connected = RunDeviceStepFor([record] { return theApp.ConnectDevice(record); });
+        const int connected = ConnectDeviceInStep(record);
         int result = 1;
         if (connected == kConnectOk) {
             const int family = record->nProtocol;

@@ -4,6 +4,7 @@
 #include "tests/users/SimTerminalRecord.h"
 
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/TemplateOptions.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimUsers.h"
@@ -13,6 +14,7 @@
 #include "users/UserData.h"
 
 #include <memory>
+#include <thread>
 
 // A named namespace keeps the using-directives below out of the other files of the unity unit.
 namespace isotemplatetest {
@@ -271,6 +273,44 @@ TEST_F(IsoTemplateOptionTest, QuilletPlusFieldMustBeExactlyTheOption) {
             << c.firmware << " field " << c.field << " option " << c.option;
         ++id;
     }
+}
+
+// A terminal whose template format differs from the program's, connected by a sending loop: the
+// connection runs on a worker, which asks nothing; the question comes on the window's thread.
+class ThreadNotingPrompter : public CScriptedPrompter {
+  public:
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        threads.push_back(std::this_thread::get_id());
+        return CScriptedPrompter::Message(text, caption, style);
+    }
+    std::vector<std::thread::id> threads;
+};
+
+TEST_F(IsoTemplateOptionTest, ASendingLoopsConnectionAsksTheFormatQuestionOnTheWindowThreadOnly) {
+    ThreadNotingPrompter prompter;
+    CScopedPrompter scope(&prompter);
+    InstallIsoTemplateOption(); // the program's template checks
+    theApp.UseISOTemplate = 1; // the terminals below keep their native format (field 0)
+
+    // Any step on a worker connects quietly: the device is connected as it is, nothing is asked.
+    CDeviceRecord* quiet = AddIsoTerminal(6, "1.41");
+    SetBlock(6, TQ_CONFIG_FINGERPRINT, std::vector<uint8_t>(48, 0));
+    int connected = 0;
+    RunDeviceStep([&] { connected = theApp.ConnectDevice(quiet); });
+    EXPECT_EQ(connected, kConnectOk);
+    EXPECT_TRUE(prompter.asked.empty());
+
+    // The loop's own connection asks the format question of the device, on this thread.
+    CDeviceRecord* record = AddIsoTerminal(5, "1.41");
+    SetBlock(5, TQ_CONFIG_FINGERPRINT, std::vector<uint8_t>(48, 0));
+    prompter.AnswerMessage(IDCANCEL);
+    EXPECT_EQ(ConnectDeviceInStep(record), kConnectOk);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    QString question = LoadString(4537);
+    question.replace(QStringLiteral("%u"), QStringLiteral("5"));
+    EXPECT_EQ(prompter.asked[0].text, question);
+    EXPECT_EQ(prompter.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(theApp.m_Connection.nDeviceID, 5u);
 }
 
 // Answers the busy box with Retry after the reader stopped being busy.
