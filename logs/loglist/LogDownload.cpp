@@ -167,6 +167,10 @@ CLogListLogic::~CLogListLogic() {
 
 // --- Schedule ---
 
+namespace {
+constexpr int kTickRetryMs = 1000;
+} // namespace
+
 void CLogListLogic::ArmTimer() {
     m_timers.SetTimer(kScheduleTimerId, m_nScheduleInterval);
 }
@@ -188,6 +192,12 @@ void CLogListLogic::OnTimer(int timerId) {
     }
     if (!m_bScheduled) {
         m_timers.KillTimer(kScheduleTimerId);
+        return;
+    }
+    if (DeviceStepRunning()) {
+        // Another command's device step is under way and its loop serves the window's events: the
+        // tick is tried again in a second rather than move the device that command works on.
+        m_timers.SetTimer(kScheduleTimerId, kTickRetryMs);
         return;
     }
     if (!m_bDownloading && DownloadNewLogs() == 0) {

@@ -2,7 +2,13 @@
 // timer, the questions of the pane's tasks and the cancellations.
 #include "LogTestSupport.h"
 
+#include "core/app/DeviceStep.h"
 #include "frame/PaneActions.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 using namespace logtest;
 
@@ -29,6 +35,26 @@ TEST_F(LogSchedule, APeriodChosenInTheLogViewSchedulesTheTicks) {
     EXPECT_EQ(logic->IsScheduled(), 0);
     EXPECT_FALSE(timers.IsArmed(kScheduleTimerId));
     EXPECT_EQ(host.states.back(), 0);
+}
+
+TEST_F(LogSchedule, ATickDuringAnotherCommandsDeviceStepWaitsForIt) {
+    host.periodChoice = 2;
+    logic->DownloadNewLogs();
+    ASSERT_EQ(logic->IsScheduled(), 1);
+    const size_t shown = popups.status.size();
+    // The tick comes while the window's loop is served by a step of another command.
+    bool tickedInStep = false;
+    QTimer::singleShot(50, [&] {
+        tickedInStep = DeviceStepRunning();
+        timers.Advance(1800000);
+    });
+    RunDeviceStep([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    ASSERT_TRUE(tickedInStep);
+    EXPECT_EQ(popups.status.size(), shown); // nothing downloaded inside the step
+    EXPECT_EQ(timers.Remaining(kScheduleTimerId), 1000);
+    timers.Advance(1000); // after it, the tick downloads and the period goes on
+    EXPECT_EQ(popups.status.size(), shown + 1);
+    EXPECT_EQ(timers.Remaining(kScheduleTimerId), 1800000);
 }
 
 TEST_F(LogSchedule, NoPeriodRowOutsideTheLogView) {
