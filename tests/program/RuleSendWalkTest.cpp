@@ -231,6 +231,24 @@ void ExpectTheWindowAnsweredAndEveryDeviceHasItsLine(const SendSeen& seen, const
         << seen.lines[3].toStdString();
 }
 
+// The clearing command answers as the terminal does; the first time, the link closes `packets`
+// packets later. True once it dropped.
+std::shared_ptr<bool> DropLinkAfterClearing(TerminalSimulator& sim, uint16_t clearing, int packets,
+                                            std::function<void(AccessTableStore&)> clear) {
+    auto dropped = std::make_shared<bool>(false);
+    sim.setHandler(clearing, [dropped, packets, clear](portavia::sim::CommandContext& ctx) {
+        clear(ctx.terminal().state<AccessTableStore>());
+        ctx.reply(0);
+        if (!*dropped) {
+            *dropped = true;
+            portavia::sim::Faults faults;
+            faults.closeAfterPackets = packets;
+            ctx.simulator().setFaults(faults);
+        }
+    });
+    return dropped;
+}
+
 TEST(ProgramRuleSend, TheClassicSendLetsTheWindowPaintAndAsksBetweenTheDeviceSteps) {
     TerminalSimulator dropping(registrytest::SimConfigWithSdkKeys());
     dropping.addTerminal(kDroppingId, 8);
@@ -240,17 +258,8 @@ TEST(ProgramRuleSend, TheClassicSendLetsTheWindowPaintAndAsksBetweenTheDeviceSte
     });
     // Once its holidays are cleared, the link closes after three more packets: the first holiday's
     // disable and add go through, the second holiday's disable is never answered.
-    auto dropped = std::make_shared<bool>(false);
-    dropping.setHandler(kRemoveHoliday, [dropped](portavia::sim::CommandContext& ctx) {
-        ctx.terminal().state<AccessTableStore>().holidays.records.clear();
-        ctx.reply(0);
-        if (!*dropped) {
-            *dropped = true;
-            portavia::sim::Faults faults;
-            faults.closeAfterPackets = 3;
-            ctx.simulator().setFaults(faults);
-        }
-    });
+    const auto dropped = DropLinkAfterClearing(
+        dropping, kRemoveHoliday, 3, [](AccessTableStore& tables) { tables.holidays.records.clear(); });
     SendSeen seen;
     SendFromTheAccessPane(dropping, StoreClassicRules, kAccessView, seen);
     ExpectTheWindowAnsweredAndEveryDeviceHasItsLine(
@@ -272,17 +281,8 @@ TEST(ProgramRuleSend, TheExtendedSendLetsTheWindowPaintAndAsksBetweenTheDeviceSt
     });
     // Once its classic groups are cleared (the last clearing), the link closes after the next packet:
     // the disable before the holiday table is answered, the table itself is not.
-    auto dropped = std::make_shared<bool>(false);
-    dropping.setHandler(kRemoveGroup, [dropped](portavia::sim::CommandContext& ctx) {
-        ctx.terminal().state<AccessTableStore>().groups.records.clear();
-        ctx.reply(0);
-        if (!*dropped) {
-            *dropped = true;
-            portavia::sim::Faults faults;
-            faults.closeAfterPackets = 1;
-            ctx.simulator().setFaults(faults);
-        }
-    });
+    const auto dropped = DropLinkAfterClearing(
+        dropping, kRemoveGroup, 1, [](AccessTableStore& tables) { tables.groups.records.clear(); });
     SendSeen seen;
     SendFromTheAccessPane(dropping, StoreExtendedRules, kAccessViewEx, seen);
     ExpectTheWindowAnsweredAndEveryDeviceHasItsLine(
