@@ -74,9 +74,11 @@ TEST_F(ConfigWire, SystemInformationWriteIsAnAnnouncedTransferWithABroadcastAnno
                        0x31, 0,    0x41, 0,    3, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0xEE, 0x01, 0, 0}),
                 kEnd});
     EXPECT_EQ(fake.Sent(), concat({announcement, transfer}));
-    // Both replies are awaited 5000 ms.
+    // Both replies are awaited 5000 ms; the last read waits what is left of them (a slow build may
+    // spend a millisecond or two between the reads).
     const auto timeouts = fake.Timeouts();
-    EXPECT_EQ(timeouts.back(), 5000);
+    EXPECT_LE(timeouts.back(), 5000);
+    EXPECT_GT(timeouts.back(), 4900);
 }
 
 TEST_F(ConfigWire, MifareReadAndFormatWaitTheInputTimeOut) {
