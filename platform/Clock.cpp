@@ -51,14 +51,18 @@ void SetSleeper(std::function<void(int)> sleeper) {
     g_sleeper = std::move(sleeper);
 }
 
-void PauseServingWindow(int milliseconds) {
+bool OnWindowThread() {
     QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+void PauseServingWindow(int milliseconds) {
     bool sleeperSet = false;
     {
         std::lock_guard<std::mutex> guard(g_sleeperLock);
         sleeperSet = static_cast<bool>(g_sleeper);
     }
-    if (sleeperSet || app == nullptr || QThread::currentThread() != app->thread()) {
+    if (sleeperSet || !OnWindowThread()) {
         SleepMilliseconds(milliseconds);
         return;
     }

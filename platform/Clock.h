@@ -16,3 +16,5 @@ void SetSleeper(std::function<void(int)> sleeper);
 // The same pause on the window's thread, with its painting and timers served meanwhile (what the
 // user does waits until it ends); elsewhere, or with a sleeper installed, SleepMilliseconds.
 void PauseServingWindow(int milliseconds);
+// Whether the calling thread is the application's window thread (false without an application).
+bool OnWindowThread();

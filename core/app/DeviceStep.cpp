@@ -2,11 +2,11 @@
 
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -43,11 +43,6 @@ class CInputRefusal : public QObject {
         }
     }
 };
-
-bool OnWindowThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
 
 } // namespace
 

@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <set>
@@ -124,8 +123,7 @@ bool BadPacket(int rc) {
 // Lets the window paint and its timers run in the middle of a long store. What the user does
 // meanwhile waits: the download's next step refuses it, as it refuses input while it runs.
 void ServeWindowWhileStoring() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app != nullptr && QThread::currentThread() == app->thread()) {
+    if (OnWindowThread()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 }
