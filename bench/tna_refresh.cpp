@@ -2,10 +2,14 @@
 // with a sink that only records. Goals: the first refresh (every log converted and evaluated, the
 // summaries built) at most 0.8 s, a rebuild of the whole period at most 1.0 s, a refresh with nothing new
 // at most 50 ms, and time linear in users: PORTAVIA_BENCH_TNA_USERS runs the same on another number of
-// users (2,000 and 10,000; one iteration per repetition above 1,000). Also printed: logs per second of the
-// conversion alone and rows per second of the evaluation.
+// users (2,000 and 10,000; one iteration per repetition above 1,000). Linear means the same time per user
+// and day at every size: the us_per_user_day counter of the refreshes and of the evaluation, and
+// us_per_row of the plain-SQLite anchors storing as many rows, the floor that SQLite's own B-trees set
+// at each size. Also printed: logs per second of the conversion alone and rows per second of the
+// evaluation. With --benchmark_repetitions the "min" rows give each figure's best run.
 #include "bench/BenchDatabase.h"
 #include "bench/fixtures/TnaFixture.h"
+#include "bench/fixtures/TnaSink.h"
 
 #include "core/Utilities.h"
 #include "logs/attendance/TnaCalculation.h"
@@ -19,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,24 +37,7 @@ const int kUsers = [] {
 }();
 const int kIterations = kUsers > 1000 ? 1 : 3;
 
-class CountingSink : public ITnaReportSink, public IMainFrameSink {
-  public:
-    void FillDayGrid() override { ++fills; }
-    void FillDailySummaryGrid() override { ++fills; }
-    void FillSummaryGrid() override { ++fills; }
-    void ClearGrids() override { ++clears; }
-    void OnReportKind() override {}
-    void ShowStatusMessageById(int id, int) override { lastStatus = id; }
-    void ShowStatusMessage(const QString&, int) override {}
-    void ShowProgressById(int, int) override { ++progress; }
-    void ShowProgress(const QString&, int) override {}
-    void HidePopups() override {}
-    void HideSplash(int) override {}
-    int fills = 0;
-    int clears = 0;
-    long progress = 0;
-    int lastStatus = 0;
-};
+using tnafixture::CountingSink;
 
 struct Installation {
     QTemporaryDir dir;
@@ -88,11 +76,7 @@ struct Installation {
     }
 
     // Every log unconverted again and no T&A row.
-    void Forget() {
-        sqlite3_exec(g_MainDatabase.Handle(),
-                     "DELETE FROM tb_logrowdata; UPDATE tb_reportslist SET bAdminCheck = 0", nullptr, nullptr,
-                     nullptr);
-    }
+    void Forget() { tnafixture::ForgetConversion(g_MainDatabase.Handle()); }
 
     int Rows() {
         int32_t rows = 0;
@@ -104,6 +88,16 @@ struct Installation {
 Installation& Shared() {
     static Installation installation;
     return installation;
+}
+
+// Time per unit of work, in microseconds: per user and day of the period, or per row stored.
+benchmark::Counter MicrosecondsEach(double units) {
+    return benchmark::Counter(units / 1e6, benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
+}
+
+double UserDays() {
+    return double(kUsers) * tnafixture::kDays;
 }
 
 void Check(bool ok, const char* what) {
@@ -129,6 +123,7 @@ void BM_FirstRefresh(benchmark::State& state) {
     }
     state.counters["logs"] = in.logs;
     state.counters["users"] = kUsers;
+    state.counters["us_per_user_day"] = MicrosecondsEach(UserDays());
 }
 
 void BM_RebuildAll(benchmark::State& state) {
@@ -141,6 +136,7 @@ void BM_RebuildAll(benchmark::State& state) {
         calc->RefreshReports();
     }
     Check(in.Rows() == in.logs, "rebuild keeps one row per log");
+    state.counters["us_per_user_day"] = MicrosecondsEach(UserDays());
 }
 
 void BM_RefreshNothingNew(benchmark::State& state) {
@@ -182,6 +178,7 @@ void BM_Evaluation(benchmark::State& state) {
     }
     state.counters["rows_per_s"] =
         benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["us_per_user_day"] = MicrosecondsEach(UserDays());
 }
 
 void BM_Summaries(benchmark::State& state) {
@@ -201,14 +198,7 @@ sqlite3_stmt* BeginAnchorInserts(benchmark::State& state, Installation& in, sqli
     state.PauseTiming();
     in.Forget();
     state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into tb_logrowdata (nLogIndex, nUserID, strUserName, nCompany, nDepartment, "
-                       "nTitle, nDeviceID, dtLogDateTime, dtTNADate, dtTNATime, nEvent, nUserEvent, "
-                       "nUserEvent2, bAdminCheck) values (?, ?, 'User', 1, 1, 0, 2, ?, ?, ?, 0, 255, 0, 0)",
-                       -1, &stmt, nullptr);
-    return stmt;
+    return tnafixture::BeginPlainRowInserts(db);
 }
 
 // Anchor: plain SQLite storing as many T&A rows (one prepared insert, one transaction), the floor of the
@@ -234,69 +224,50 @@ void BM_AnchorPlainRowInserts(benchmark::State& state) {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     in.Forget();
+    state.counters["us_per_row"] = MicrosecondsEach(in.logs);
 }
 
-// Anchor: plain SQLite storing the same rows in the order the conversion stores them (users in groups of
-// 21 as listed, each group from its highest ID down, each user's logs in time order, each row under its
-// log's number). A user's log numbers are spread over the whole log-number index, as the logs of all users
-// were stored in time order, so each row changes a leaf of that index far from the last one's; the anchor
-// above writes rows with numbers in sequence. The two together tell how much of the conversion's growth
-// with users comes from SQLite's own work on an index that size.
+// Anchor: plain SQLite storing the same rows in the order the conversion stores them, each row under its
+// log's number (tnafixture::LogsInConversionOrder); the anchor above writes rows with numbers in sequence.
+// The two together tell how much of the conversion's growth with users comes from SQLite's own work on an
+// index that size.
 void BM_AnchorPlainRowInsertsInConversionOrder(benchmark::State& state) {
     Installation& in = Shared();
     sqlite3* db = g_MainDatabase.Handle();
-    struct Log {
-        int index;
-        int user;
-        char text[32];
-    };
-    std::vector<Log> logs;
-    {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "SELECT nIndex, nUserID, m_Date, m_Time FROM tb_reportslist WHERE nEvent IN (39, 55, "
-            "98, 99, 151, 149) ORDER BY (nUserID - 1) / 21, nUserID DESC, m_Date, m_Time, "
-            "strUniqueKey",
-            -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            Log log{sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1), {}};
-            const int date = sqlite3_column_int(stmt, 2);
-            const int time = sqlite3_column_int(stmt, 3);
-            std::snprintf(log.text, sizeof log.text, "%04d-%02d-%02d %02d:%02d:%02d",
-                          2000 + ((date >> 16) & 0xFF), (date >> 8) & 0xFF, date & 0xFF, (time >> 16) & 0xFF,
-                          (time >> 8) & 0xFF, time & 0xFF);
-            logs.push_back(log);
-        }
-        sqlite3_finalize(stmt);
-    }
+    const std::vector<tnafixture::AnchorLog> logs = tnafixture::LogsInConversionOrder(db);
     Check(int(logs.size()) == in.logs, "every log read");
     for (auto _ : state) {
-        sqlite3_stmt* stmt = BeginAnchorInserts(state, in, db);
-        for (const Log& log : logs) {
-            sqlite3_bind_int(stmt, 1, log.index);
-            sqlite3_bind_int(stmt, 2, log.user);
-            for (int k = 3; k <= 5; ++k) {
-                sqlite3_bind_text(stmt, k, log.text, -1, SQLITE_STATIC);
-            }
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        in.Forget();
+        state.ResumeTiming();
+        tnafixture::StorePlainRows(db, logs);
     }
     Check(in.Rows() == in.logs, "a row per log");
     in.Forget();
+    state.counters["us_per_row"] = MicrosecondsEach(in.logs);
 }
 
-BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
-BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
-BENCHMARK(BM_RefreshNothingNew)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
-BENCHMARK(BM_Conversion)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_Evaluation)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Summaries)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AnchorPlainRowInserts)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
-BENCHMARK(BM_AnchorPlainRowInsertsInConversionOrder)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+double Min(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->ComputeStatistics("min", Min);
+BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->ComputeStatistics("min", Min);
+BENCHMARK(BM_RefreshNothingNew)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_Conversion)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Evaluation)->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", Min);
+BENCHMARK(BM_Summaries)->Unit(benchmark::kMillisecond)->Iterations(3)->ComputeStatistics("min", Min);
+BENCHMARK(BM_AnchorPlainRowInserts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_AnchorPlainRowInsertsInConversionOrder)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->ComputeStatistics("min", Min);
 
 } // namespace
 

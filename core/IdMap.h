@@ -192,12 +192,27 @@ template <typename T> class CRecordMap {
     }
 
     // The record stored under a key that is not empty; when there is none, the record that make() returns
-    // is stored there first. One search of the map either way.
+    // is stored there first. A key equal to the one this last found or added, or lying between it and the
+    // entry after it (keys that come in ascending order), is found or placed without a search of the map;
+    // any other key takes one search.
     template <typename F> T* FindOrAdd(const QString& key, F&& make) {
-        auto it = m_records.lower_bound(key);
-        if (it == m_records.end() || m_records.key_comp()(key, it->first)) {
+        const auto less = m_records.key_comp();
+        auto it = m_records.end();
+        bool placed = false; // `it` is the first entry not less than the key
+        if (m_last != m_records.end() && !less(key, m_last->first)) {
+            if (!less(m_last->first, key)) {
+                return m_last->second.get();
+            }
+            it = std::next(m_last);
+            placed = it == m_records.end() || !less(it->first, key);
+        }
+        if (!placed) {
+            it = m_records.lower_bound(key);
+        }
+        if (it == m_records.end() || less(key, it->first)) {
             it = m_records.emplace_hint(it, key, make());
         }
+        m_last = it;
         return it->second.get();
     }
 
@@ -206,11 +221,15 @@ template <typename T> class CRecordMap {
         if (key.isEmpty()) {
             RemoveAll();
         } else {
+            m_last = m_records.end();
             m_records.erase(key);
         }
     }
 
-    void RemoveAll() { m_records.clear(); }
+    void RemoveAll() {
+        m_last = m_records.end();
+        m_records.clear();
+    }
 
     int GetCount() const { return static_cast<int>(m_records.size()); }
 
@@ -222,5 +241,7 @@ template <typename T> class CRecordMap {
     }
 
   private:
-    std::map<QString, std::unique_ptr<T>> m_records;
+    using Records = std::map<QString, std::unique_ptr<T>>;
+    Records m_records;
+    typename Records::iterator m_last = m_records.end(); // the entry FindOrAdd last gave, or end()
 };

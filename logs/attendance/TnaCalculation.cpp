@@ -796,6 +796,7 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     using Row = ReadRow;
     std::vector<Row> read;
     read.reserve(size_t(std::max(m_nLastEvaluatedRows, 0)));
+    std::vector<std::pair<uint32_t, int>> readPerUser; // the users with rows, and how many each
     auto failed = [] {
         ShowStatusMessageById(kIdsRefreshFailed, kStatusMilliseconds);
         return false;
@@ -835,6 +836,7 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
                 return failed();
             }
             int rc;
+            const size_t before = read.size();
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                 Row r;
                 r.index = intOf(0);
@@ -850,6 +852,9 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
             }
             if (rc != SQLITE_DONE) {
                 return failed();
+            }
+            if (read.size() > before) {
+                readPerUser.emplace_back(id, int(read.size() - before));
             }
         }
     }
@@ -872,6 +877,9 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     } else {
         DayRecordMap.RemoveAll();
     }
+    for (const auto& [id, rows] : readPerUser) {
+        m_evaluated.rowsPerUser[id] += rows;
+    }
     m_nLastProgress = -1;
     const int count = int(read.size());
     const std::vector<uint32_t> order = DateMajorOrder(read, from, to);
@@ -893,7 +901,6 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
         row.nUserEvent = in.userEvent;
         row.nUserEvent2 = in.userEvent2;
         row.bAdminCheck = in.adminCheck;
-        ++m_evaluated.rowsPerUser[row.nUserID];
         ProcessTNARow(row);
     }
     *rowCount = count;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace {
 
 // A record that counts how often records of its kind are destroyed.
@@ -148,6 +151,52 @@ TEST_F(IdMapTest, RecordMapOwnsByTextKey) {
         map.SetAt(QStringLiteral("k4"), std::make_unique<CountedRecord>(4, QString()));
     }
     EXPECT_EQ(CountedRecord::destroyed, 5);
+}
+
+// Keys in ascending runs (as the day records come), runs that go back, repeats and removals in between:
+// each key is found again under the record first added for it, and no key is stored twice.
+TEST_F(IdMapTest, RecordMapFindOrAddKeepsOneRecordPerKeyWhateverTheOrder) {
+    CRecordMap<CountedRecord> map;
+    std::map<QString, int> expected;
+    uint32_t seed = 7;
+    int made = 0;
+    int last = 0;
+    int previous = 0;
+    auto keyOf = [](int n) { return QString::asprintf("%05d", n); };
+    for (int step = 0; step < 4000; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const int pick = int(seed >> 16) % 10;
+        // Mostly the next key up from the last, sometimes the same, a lower or a random one.
+        if (pick < 6) {
+            last += 1 + pick % 3;
+        } else if (pick == 7) {
+            last = std::max(last - 5, 0);
+        } else if (pick > 7) {
+            last = int(seed >> 8) % 900;
+        }
+        const QString key = keyOf(last % 900);
+        if (pick == 9 && step % 3 == 0) {
+            // The key found last, or another one.
+            const QString gone = step % 2 ? keyOf(previous % 900) : key;
+            map.Remove(gone);
+            expected.erase(gone);
+            continue;
+        }
+        previous = last;
+        CountedRecord* record = map.FindOrAdd(key, [&] { return std::make_unique<CountedRecord>(++made, key); });
+        const auto at = expected.emplace(key, made).first;
+        ASSERT_EQ(record->nIndex, at->second) << key.toStdString();
+        ASSERT_EQ(record->strName, key);
+    }
+    ASSERT_EQ(map.GetCount(), int(expected.size()));
+    auto it = expected.begin();
+    map.ForEach([&](const QString& key, const CountedRecord& record) {
+        EXPECT_EQ(key, it->first);
+        EXPECT_EQ(record.nIndex, it->second);
+        ++it;
+    });
+    map.RemoveAll();
+    EXPECT_EQ(map.FindOrAdd(keyOf(3), [] { return std::make_unique<CountedRecord>(-1, QString()); })->nIndex, -1);
 }
 
 TEST_F(IdMapTest, DeviceAndCodeMapsUseTheirIds) {
