@@ -7,8 +7,9 @@
 // B-trees set at that size).
 //
 // Counters, per size N: first_us_N, rebuild_us_N and anchor_us_N, the time per user and day (per log for
-// the anchor) in microseconds; and for each size above the smallest, first_xN, rebuild_xN and anchor_xN,
-// that time over the smallest size's of the same iteration. Time linear in users and days is 1.00; what
+// the anchor) in microseconds; first_faults_N, the first refresh's page faults per user and day; and for
+// each size above the smallest, first_xN, rebuild_xN and anchor_xN, that time over the smallest size's of
+// the same iteration. Time linear in users and days is 1.00; what
 // SQLite itself adds at a size shows in anchor_xN. Run with --benchmark_repetitions=5: the median and
 // "min" rows give each figure over the five.
 #include "bench/BenchDatabase.h"
@@ -25,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -114,6 +116,12 @@ struct Sites {
     }
 };
 
+int64_t PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_minflt) + usage.ru_majflt;
+}
+
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
@@ -131,7 +139,7 @@ void BM_GrowthWithUsers(benchmark::State& state) {
     static size_t first = 0; // the size each iteration starts with, the next one in each
     const size_t n = sites.all.size();
     for (auto _ : state) {
-        std::vector<double> refresh(n), rebuild(n), anchor(n);
+        std::vector<double> refresh(n), rebuild(n), anchor(n), faults(n);
         double timed = 0;
         for (size_t k = 0; k < n; ++k) {
             const size_t i = (first + k) % n;
@@ -140,9 +148,11 @@ void BM_GrowthWithUsers(benchmark::State& state) {
             sqlite3* db = g_MainDatabase.Handle();
             auto calc = sites.Calculation();
 
+            const int64_t faultsBefore = PageFaults();
             Clock::time_point start = Clock::now();
             calc->RefreshReports();
             const double refreshSeconds = Seconds(start);
+            faults[i] = double(PageFaults() - faultsBefore) / (double(site.users) * tnafixture::kDays);
             Check(Rows() == site.logs, "every log converted");
             Check(calc->DayRecordMap.GetCount() == site.users * tnafixture::kDays, "a day record per user and day");
 
@@ -172,6 +182,7 @@ void BM_GrowthWithUsers(benchmark::State& state) {
             state.counters["first_us_" + size] = refresh[i];
             state.counters["rebuild_us_" + size] = rebuild[i];
             state.counters["anchor_us_" + size] = anchor[i];
+            state.counters["first_faults_" + size] = faults[i];
             if (i > 0) {
                 state.counters["first_x" + size] = refresh[i] / refresh[0];
                 state.counters["rebuild_x" + size] = rebuild[i] / rebuild[0];
