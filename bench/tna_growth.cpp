@@ -107,13 +107,7 @@ struct Sites {
         tnafixture::AddUsers(site.users);
     }
 
-    std::unique_ptr<TnaCalculation> Calculation() {
-        auto calc = std::make_unique<TnaCalculation>(&sink);
-        calc->m_dtPeriodStart = QDateTime(QDate(tnafixture::kYear, tnafixture::kMonth, 1), QTime(0, 0));
-        calc->m_dtPeriodEnd =
-            QDateTime(QDate(tnafixture::kYear, tnafixture::kMonth, tnafixture::kDays), QTime(0, 0));
-        return calc;
-    }
+    std::unique_ptr<TnaCalculation> Calculation() { return tnafixture::MonthCalculation(&sink); }
 };
 
 int64_t PageFaults() {

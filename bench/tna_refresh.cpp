@@ -67,13 +67,7 @@ struct Installation {
         Forget();
     }
 
-    std::unique_ptr<TnaCalculation> Calculation() {
-        auto calc = std::make_unique<TnaCalculation>(&sink);
-        calc->m_dtPeriodStart = QDateTime(QDate(tnafixture::kYear, tnafixture::kMonth, 1), QTime(0, 0));
-        calc->m_dtPeriodEnd =
-            QDateTime(QDate(tnafixture::kYear, tnafixture::kMonth, tnafixture::kDays), QTime(0, 0));
-        return calc;
-    }
+    std::unique_ptr<TnaCalculation> Calculation() { return tnafixture::MonthCalculation(&sink); }
 
     // Every log unconverted again and no T&A row.
     void Forget() { tnafixture::ForgetConversion(g_MainDatabase.Handle()); }
