@@ -20,7 +20,6 @@
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
 #include "tests/common/RawDb.h"
-#include "tests/common/SilentPeer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -130,20 +129,14 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
     dropping.addTerminal(kDroppingId, 8);
     PutLogs(dropping, kDroppingId, kDroppingLogs, 6);
     const uint16_t droppingPort = dropping.listenTcp();
-    std::vector<std::unique_ptr<SilentPeer>> silent;
-    for (size_t i = 0; i < std::size(kSilentIds); ++i) {
-        silent.push_back(std::make_unique<SilentPeer>());
-    }
+    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)});
 
     DataFolderInMemory inMemory;
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, answeringPort,
                                              kImageTerminalConnected));
-        for (size_t i = 0; i < silent.size(); ++i) {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(kSilentIds[i], kFamilyTalonis, 8, silent[i]->Port(),
-                                                 kImageTerminalConnected));
-        }
+        ASSERT_TRUE(silent.Store());
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kDroppingId, kFamilyTalonis, 8, droppingPort, kImageTerminalConnected));
     }));

@@ -494,6 +494,21 @@ bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int i
     return InsertLocalDevice(&record) == 1;
 }
 
+SilentTerminals::SilentTerminals(std::vector<uint32_t> ids) : m_ids(std::move(ids)) {
+    for (size_t i = 0; i < m_ids.size(); ++i) {
+        m_peers.push_back(std::make_unique<SilentPeer>());
+    }
+}
+
+bool SilentTerminals::Store() const {
+    for (size_t i = 0; i < m_ids.size(); ++i) {
+        if (!StoreLoopbackDevice(m_ids[i], kFamilyTalonis, 8, m_peers[i]->Port(), kImageTerminalConnected)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 CMainFrame* ShownMainWindow() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (auto* frame = qobject_cast<CMainFrame*>(top); frame && frame->isVisible()) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/Prompter.h"
+#include "tests/common/SilentPeer.h"
 
 #include <QPointer>
 #include <QSet>
@@ -156,6 +157,18 @@ class ProgramDriver {
 // it had when the earlier run ended (for the store step of PrepareEarlierRun). False when the row
 // was not written.
 bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int image);
+// Terminals that are switched on but never answer: a silent peer for each ID, which Store() stores as
+// a terminal the earlier run left connected (for the store step of PrepareEarlierRun).
+class SilentTerminals {
+  public:
+    explicit SilentTerminals(std::vector<uint32_t> ids);
+    bool Store() const;
+    const std::vector<uint32_t>& Ids() const { return m_ids; }
+
+  private:
+    std::vector<uint32_t> m_ids;
+    std::vector<std::unique_ptr<SilentPeer>> m_peers;
+};
 // The main window once it is shown, else null.
 CMainFrame* ShownMainWindow();
 

@@ -83,10 +83,7 @@ TEST(ProgramRefresh, TheRefreshAsksEachDeviceOnceWhileTheWindowAnswers) {
     terminal.addTerminal(kAnsweringId, 8);
     GiveOneDoor(terminal, kAnsweringId);
     const uint16_t port = terminal.listenTcp();
-    std::vector<std::unique_ptr<SilentPeer>> silent;
-    for (size_t i = 0; i < std::size(kSilentIds); ++i) {
-        silent.push_back(std::make_unique<SilentPeer>());
-    }
+    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)});
     auto controller = portavia::sim::QlacSim::Create();
     controller->With([](auto&, auto& faults) { return faults.silent = true; });
     const int controllerOnline = StateImageFor(StateFamily::Controller, kLinkTcp, kConnectOk);
@@ -95,10 +92,7 @@ TEST(ProgramRefresh, TheRefreshAsksEachDeviceOnceWhileTheWindowAnswers) {
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
-        for (size_t i = 0; i < silent.size(); ++i) {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(kSilentIds[i], kFamilyTalonis, 8, silent[i]->Port(),
-                                                 kImageTerminalConnected));
-        }
+        ASSERT_TRUE(silent.Store());
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kSilentControllerId, kFamilyQLACon, 6, uint16_t(controller->Port()),
                                              controllerOnline));
     }));

@@ -26,7 +26,6 @@
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalTableCommands.h"
 #include "tests/common/LoopGapWatch.h"
-#include "tests/common/SilentPeer.h"
 
 #include <QCursor>
 #include <QDir>
@@ -120,19 +119,13 @@ void SendFromTheAccessPane(TerminalSimulator& dropping, const std::function<void
     answering.addTerminal(kAnsweringId, 8);
     const uint16_t answeringPort = answering.listenTcp();
     const uint16_t droppingPort = dropping.listenTcp();
-    std::vector<std::unique_ptr<SilentPeer>> silent;
-    for (size_t i = 0; i < std::size(kSilentIds); ++i) {
-        silent.push_back(std::make_unique<SilentPeer>());
-    }
+    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)});
 
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, answeringPort, kImageTerminalOffline));
-        for (size_t i = 0; i < silent.size(); ++i) {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(kSilentIds[i], kFamilyTalonis, 8, silent[i]->Port(),
-                                                 kImageTerminalConnected));
-        }
+        ASSERT_TRUE(silent.Store());
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kDroppingId, kFamilyTalonis, 8, droppingPort, kImageTerminalOffline));
         store();

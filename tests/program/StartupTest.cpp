@@ -20,7 +20,6 @@
 #include "sim/module/QlacSim.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
-#include "tests/common/SilentPeer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -52,18 +51,12 @@ TEST(ProgramStartup, TheWindowShowsAndAnswersWhileStoredSilentDevicesTimeOut) {
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
     terminal.addTerminal(kAnsweringId, 8);
     const uint16_t port = terminal.listenTcp();
-    std::vector<std::unique_ptr<SilentPeer>> silent;
-    for (size_t i = 0; i < std::size(kSilentIds); ++i) {
-        silent.push_back(std::make_unique<SilentPeer>());
-    }
+    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)});
 
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
-        for (size_t i = 0; i < silent.size(); ++i) {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(kSilentIds[i], kFamilyTalonis, 8, silent[i]->Port(),
-                                                 kImageTerminalConnected));
-        }
+        ASSERT_TRUE(silent.Store());
     }));
 
     // In whatever loop serves the window thread's events: whether a device walk ran before the

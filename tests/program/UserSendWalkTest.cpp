@@ -27,7 +27,6 @@
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
 #include "tests/common/LoopGapWatch.h"
-#include "tests/common/SilentPeer.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
 
@@ -125,12 +124,9 @@ struct WalkSeen {
 // The program started on the stored devices and users, the user pane shown with every user checked.
 class UserWalk {
   public:
-    explicit UserWalk(std::vector<uint32_t> silentIds) : m_silentIds(std::move(silentIds)) {
+    explicit UserWalk(std::vector<uint32_t> silentIds) : m_silent(std::move(silentIds)) {
         answering = TerminalWithFirmware(kAnsweringId, "1.4");
         dropping = TerminalWithFirmware(kDroppingId, "1.3");
-        for (size_t i = 0; i < m_silentIds.size(); ++i) {
-            m_silent.push_back(std::make_unique<SilentPeer>());
-        }
     }
 
     void Start() {
@@ -139,10 +135,7 @@ class UserWalk {
         ASSERT_TRUE(driver.PrepareEarlierRun([&] {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, answeringPort,
                                                  kImageTerminalOffline));
-            for (size_t i = 0; i < m_silent.size(); ++i) {
-                ASSERT_TRUE(e2e::StoreLoopbackDevice(m_silentIds[i], kFamilyTalonis, 8, m_silent[i]->Port(),
-                                                     kImageTerminalConnected));
-            }
+            ASSERT_TRUE(m_silent.Store());
             ASSERT_TRUE(e2e::StoreLoopbackDevice(kDroppingId, kFamilyTalonis, 8, droppingPort,
                                                  kImageTerminalOffline));
             StoreUsers();
@@ -181,7 +174,7 @@ class UserWalk {
             auto* choice = qobject_cast<CDeviceSelectDlg*>(dialog);
             ASSERT_NE(choice, nullptr);
             choice->Tree().Click(choice->Tree().FindDevice(kAnsweringId));
-            for (uint32_t id : m_silentIds) {
+            for (uint32_t id : m_silent.Ids()) {
                 choice->Tree().Click(choice->Tree().FindDevice(id));
             }
             choice->Tree().Click(choice->Tree().FindDevice(kDroppingId));
@@ -238,8 +231,7 @@ class UserWalk {
     ProgramDriver driver;
 
   private:
-    std::vector<uint32_t> m_silentIds;
-    std::vector<std::unique_ptr<SilentPeer>> m_silent;
+    e2e::SilentTerminals m_silent;
     int m_questionsBefore = 0;
 };
 
