@@ -705,20 +705,19 @@ struct ReadRow {
     TnaTime logTime, tnaDate, tnaTime;
 };
 
-// Puts rows that were read user by user, each user's in time order, into the order in which to apply
-// them: date by date (by the date of the row's moment, from `from` to `to`), each date's rows in the order
-// they were read. A day record only takes rows of its own user, and each user's rows keep their order, so
-// every record ends the same; but the records are then made in about the order of their keys
-// ("date-user") instead of each user's month across the whole map. The rows are moved, each date's to its
-// own stretch, so that applying them then reads memory in order (reading them in place in that order
-// would jump from user to user across all of them). Left as read when a user's rows do not go date by
-// date (a moment stored in another form than the program writes), or when there is nothing to gain.
-void SortDateMajor(std::vector<ReadRow>& rows, TnaTime from, TnaTime to) {
+// The order in which to apply rows that were read user by user, each user's in time order: date by date
+// (by the date of the row's moment, from `from` to `to`), each date's rows in the order they were read.
+// A day record only takes rows of its own user, and each user's rows keep their order, so every record
+// ends the same; but the records are then made in about the order of their keys ("date-user") instead of
+// each user's month across the whole map. Empty (apply as read) when a user's rows do not go date by date
+// (a moment stored in another form than the program writes), or when there is nothing to gain.
+std::vector<uint32_t> DateMajorOrder(const std::vector<ReadRow>& rows, TnaTime from, TnaTime to) {
+    std::vector<uint32_t> order;
     const int64_t buckets = (to - from) / kTnaDay + 1;
-    if (rows.size() < 2 || buckets < 2 || buckets > 1000) {
-        return;
+    if (rows.size() < 2 || buckets < 2 || buckets > 1000 || rows.size() > size_t(UINT32_MAX)) {
+        return order;
     }
-    std::vector<uint16_t> bucketOf(rows.size());
+    std::vector<uint32_t> bucketOf(rows.size());
     std::vector<size_t> counts(size_t(buckets) + 1, 0);
     for (size_t r = 0; r < rows.size(); ++r) {
         const int64_t offset = rows[r].logTime - from;
@@ -726,20 +725,20 @@ void SortDateMajor(std::vector<ReadRow>& rows, TnaTime from, TnaTime to) {
         if (b >= buckets) {
             b = buckets - 1;
         }
-        if (r > 0 && rows[r].user == rows[r - 1].user && uint16_t(b) < bucketOf[r - 1]) {
-            return;
+        if (r > 0 && rows[r].user == rows[r - 1].user && uint32_t(b) < bucketOf[r - 1]) {
+            return order;
         }
-        bucketOf[r] = uint16_t(b);
+        bucketOf[r] = uint32_t(b);
         ++counts[size_t(b) + 1];
     }
     for (size_t b = 1; b < counts.size(); ++b) {
         counts[b] += counts[b - 1];
     }
-    std::vector<ReadRow> sorted(rows.size());
+    order.resize(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
-        sorted[counts[bucketOf[r]]++] = rows[r];
+        order[counts[bucketOf[r]]++] = uint32_t(r);
     }
-    rows.swap(sorted);
+    return order;
 }
 
 } // namespace
@@ -883,7 +882,7 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     }
     m_nLastProgress = -1;
     const int count = int(read.size());
-    SortDateMajor(read, from, to);
+    const std::vector<uint32_t> order = DateMajorOrder(read, from, to);
     struct LastDay {
         TnaCalculation* calc;
         explicit LastDay(TnaCalculation* c) : calc(c) { calc->m_lastDay.active = true; }
@@ -892,7 +891,7 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     CTnaReportData row; // the members the evaluation reads are set for each row
     for (int r = 0; r < count; ++r) {
         Progress(int(int64_t(r) * 100 / count));
-        const Row& in = read[size_t(r)];
+        const Row& in = read[order.empty() ? size_t(r) : order[size_t(r)]];
         row.nIndex = in.index;
         row.nUserID = in.user;
         row.nDeviceID = in.device;
