@@ -211,8 +211,9 @@ int CIsoTemplateOption::ApplyISOOptionToDevice(CDeviceRecord* record) {
     for (;;) {
         const int code = theApp.ConnectDevice(record);
         if (code == kConnectReaderBusy) {
-            const int answer =
-                AfxMessageBox(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int answer = AskWithSessionsLetGo([record] {
+                return AfxMessageBox(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            });
             if (answer == IDRETRY) {
                 continue; // connect again
             }
@@ -272,7 +273,9 @@ int CIsoTemplateOption::RunFormatRounds(CDeviceRecord* record, bool hidePopups) 
                 return 0;
             }
         }
-        const int answer = AfxMessageBox(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE);
+        // The terminal is enabled again after each round: the box waits with the device lock let go.
+        const int answer = AskWithSessionsLetGo(
+            [record] { return AfxMessageBox(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE); });
         if (answer == IDRETRY) {
             continue;
         }

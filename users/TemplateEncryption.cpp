@@ -723,7 +723,10 @@ int CTemplateEncryptionOps::CheckDeviceEncryption(CDeviceRecord* device) {
     if (DeviceMatches(flag, key.value)) {
         return 1;
     }
-    if (AfxMessageBox(WithDeviceId(4518, device->nDeviceID), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // Between two requests to the terminal: the box waits with the device lock let go.
+    const int answer = AskWithSessionsLetGo(
+        [&] { return AfxMessageBox(WithDeviceId(4518, device->nDeviceID), MB_YESNO | MB_ICONQUESTION); });
+    if (answer != IDYES) {
         theApp.CloseDeviceHandle(device);
         return 0;
     }
@@ -772,7 +775,7 @@ int CTemplateEncryptionOps::ApplyEncryptionToDevice(CDeviceRecord* device) {
     const int connected = theApp.ConnectDevice(device);
     if (connected != kConnectOk) {
         if (connected == kConnectReaderBusy) {
-            AfxMessageBox(60189, MB_OK | MB_ICONWARNING);
+            AskWithSessionsLetGo([] { return AfxMessageBox(60189, MB_OK | MB_ICONWARNING); });
         }
         HidePopups();
         return 0;

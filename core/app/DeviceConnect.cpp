@@ -6,6 +6,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/RemovableMounts.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/TemplateServices.h"
 #include "portavia_sdk.h"
 
@@ -271,7 +272,10 @@ int CAppConnection::CheckTemplateFormat(CDeviceRecord& record, bool checkEncrypt
         if (!TemplateServices().DeviceTemplateFormatMatches()) {
             QString question = LoadString(4537);
             question.replace(QStringLiteral("%u"), QString::number(record.nDeviceID));
-            if (AfxMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+            // The terminal has just answered its status: the box waits with the device lock let go.
+            const int answer =
+                AskWithSessionsLetGo([&] { return AfxMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION); });
+            if (answer == IDOK) {
                 const int changed = TemplateServices().SetDeviceTemplateFormat(record);
                 if (changed == 3 || changed == 5) {
                     m_bConnected = 0;

@@ -8,6 +8,8 @@
 namespace {
 // Sessions this thread holds, so that only the outermost one saves, restores or reopens.
 thread_local int t_depth = 0;
+// The outermost of them.
+thread_local CDeviceSession* t_outermost = nullptr;
 } // namespace
 
 CDeviceSession::CDeviceSession(Kind kind, CAppConnection* app)
@@ -17,6 +19,7 @@ CDeviceSession::CDeviceSession(Kind kind, CAppConnection* app)
     if (!m_outermost) {
         return;
     }
+    t_outermost = this;
     if (m_kind == Background) {
         m_saved = Saved{m_app.m_Connection,     m_app.m_bConnected,    m_app.m_nCurrentRecordID,
                         m_app.m_hSdk,           m_app.m_strMountPoint, m_app.m_nModuleType,
@@ -25,6 +28,10 @@ CDeviceSession::CDeviceSession(Kind kind, CAppConnection* app)
         ++m_app.m_nBackgroundSessions;
         return;
     }
+    ReopenMovedLink();
+}
+
+void CDeviceSession::ReopenMovedLink() {
     if (m_app.m_bModuleLinkMoved) {
         m_app.m_bModuleLinkMoved = 0;
         const int family = m_app.m_Connection.nFamily;
@@ -42,6 +49,9 @@ bool CDeviceSession::HeldByThisThread() {
 
 CDeviceSession::~CDeviceSession() {
     --t_depth;
+    if (m_outermost) {
+        t_outermost = nullptr;
+    }
     if (m_outermost && m_kind == Background) {
         // The block goes back through SetCurrentConnection so that the module link's timing follows.
         m_app.SetCurrentConnection(m_saved.connection);
@@ -76,4 +86,33 @@ int AskOutsideSession(std::unique_ptr<CDeviceSession>& session, const std::funct
         session = std::make_unique<CDeviceSession>();
     }
     return answer;
+}
+
+int AskWithSessionsLetGo(const std::function<int()>& ask) {
+    CDeviceSession* const outermost = t_outermost;
+    if (outermost == nullptr || outermost->m_kind == CDeviceSession::Background) {
+        return ask();
+    }
+    std::recursive_mutex& lock = outermost->m_app.DeviceIoLock;
+    const int depth = t_depth;
+    struct TakeAgain {
+        CDeviceSession* session;
+        std::recursive_mutex& lock;
+        int depth;
+        ~TakeAgain() {
+            for (int i = 0; i < depth; ++i) {
+                lock.lock();
+            }
+            t_depth = depth;
+            t_outermost = session;
+            session->ReopenMovedLink();
+        }
+    };
+    for (int i = 0; i < depth; ++i) {
+        lock.unlock();
+    }
+    t_depth = 0;
+    t_outermost = nullptr;
+    const TakeAgain again{outermost, lock, depth};
+    return ask();
 }

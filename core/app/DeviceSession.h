@@ -34,6 +34,11 @@ class CDeviceSession {
     CDeviceSession& operator=(const CDeviceSession&) = delete;
 
   private:
+    friend int AskWithSessionsLetGo(const std::function<int()>& ask);
+    // A foreground session's first step: the module link of the current block opened again when a
+    // background session moved it.
+    void ReopenMovedLink();
+
     struct Saved {
         ConnectionInfo connection;
         int bConnected;
@@ -55,3 +60,11 @@ class CDeviceSession {
 // the other users of the device lock (live monitoring, the background walks) go on while the box
 // waits; the session is taken again afterwards when one was held. What `ask` returns.
 int AskOutsideSession(std::unique_ptr<CDeviceSession>& session, const std::function<int()>& ask);
+
+// Asks the administrator something (`ask`, a message box) in the middle of a device operation, with
+// every foreground session this thread holds let go while the box waits, so that the other users of the
+// device lock go on meanwhile; they are taken again afterwards, as a foreground session is taken. The
+// caller asks only where the device is between two requests. A background session is kept (it restores
+// the window's device when it ends, which another session in between would have moved). What `ask`
+// returns.
+int AskWithSessionsLetGo(const std::function<int()>& ask);

@@ -8,6 +8,7 @@
 #include "terminal/TerminalControlCommands.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -161,6 +162,60 @@ TEST_F(DeviceSession, ABackgroundSessionRestoresTheStateAndForgetsAHandleItClose
     EXPECT_EQ(theApp.m_hSdk, -1);
     EXPECT_EQ(theApp.m_bConnected, 0);
     EXPECT_EQ(theApp.ConnectDevice(a), kConnectOk);
+}
+
+// Whether another thread can take the device lock within a second.
+bool LockFreeForOthers() {
+    bool taken = false;
+    std::thread other([&taken] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!taken && std::chrono::steady_clock::now() < until) {
+            taken = theApp.DeviceIoLock.try_lock();
+            if (!taken) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (taken) {
+            theApp.DeviceIoLock.unlock();
+        }
+    });
+    other.join();
+    return taken;
+}
+
+TEST_F(DeviceSession, AQuestionLetsGoTheForegroundSessionsOnlyAndTakesThemAgain) {
+    // Two foreground sessions, one inside the other: both are let go while the question waits and both
+    // are held again afterwards (each ends as it would have).
+    {
+        CDeviceSession outer;
+        CDeviceSession inner;
+        bool freeWhileAsking = false;
+        EXPECT_EQ(AskWithSessionsLetGo([&] {
+                      freeWhileAsking = LockFreeForOthers();
+                      EXPECT_FALSE(CDeviceSession::HeldByThisThread());
+                      return 7;
+                  }),
+                  7);
+        EXPECT_TRUE(freeWhileAsking);
+        EXPECT_TRUE(CDeviceSession::HeldByThisThread());
+        EXPECT_FALSE(LockFreeForOthers());
+    }
+    EXPECT_FALSE(CDeviceSession::HeldByThisThread());
+    EXPECT_TRUE(LockFreeForOthers());
+
+    // A background session is kept: it restores the window's device when it ends.
+    {
+        CDeviceSession background(CDeviceSession::Background);
+        bool freeWhileAsking = true;
+        AskWithSessionsLetGo([&] {
+            freeWhileAsking = LockFreeForOthers();
+            return 0;
+        });
+        EXPECT_FALSE(freeWhileAsking);
+    }
+    // Without a session the question is simply asked.
+    EXPECT_EQ(AskWithSessionsLetGo([] { return 3; }), 3);
+    EXPECT_TRUE(LockFreeForOthers());
 }
 
 } // namespace
