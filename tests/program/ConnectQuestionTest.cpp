@@ -20,6 +20,7 @@
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
 #include "terminal/TerminalWire.h"
+#include "tests/common/DeviceLockProbe.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -91,23 +92,15 @@ TEST(ProgramConnectQuestion, TheFormatQuestionWaitsWithTheDeviceLockLetGo) {
         asked = true;
         // A background user of the device lock, as the monitoring and the walks are; it gives up after
         // three seconds rather than wait for the box.
-        std::thread background([&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (!lockTaken && std::chrono::steady_clock::now() < until) {
-                lockTaken = theApp.DeviceIoLock.try_lock();
-                if (!lockTaken) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            }
-            if (!lockTaken) {
-                return;
-            }
-            theApp.DeviceIoLock.unlock();
-            CDeviceSession session(CDeviceSession::Background);
-            CQuietConnect quiet;
-            backgroundConnect = theApp.ConnectDevice(g_DeviceMap.Lookup(13));
-        });
-        background.join();
+        lockTaken = DeviceLockFreeForOthers(std::chrono::seconds(3));
+        if (lockTaken) {
+            std::thread background([&] {
+                CDeviceSession session(CDeviceSession::Background);
+                CQuietConnect quiet;
+                backgroundConnect = theApp.ConnectDevice(g_DeviceMap.Lookup(13));
+            });
+            background.join();
+        }
     };
 
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_LOGS));

@@ -4,6 +4,7 @@
 #include "ConnectionTestSupport.h"
 
 #include "core/app/DeviceSession.h"
+#include "tests/common/DeviceLockProbe.h"
 #include "module/ModuleSim.h"
 #include "terminal/TerminalControlCommands.h"
 
@@ -164,23 +165,8 @@ TEST_F(DeviceSession, ABackgroundSessionRestoresTheStateAndForgetsAHandleItClose
     EXPECT_EQ(theApp.ConnectDevice(a), kConnectOk);
 }
 
-// Whether another thread can take the device lock within a second.
 bool LockFreeForOthers() {
-    bool taken = false;
-    std::thread other([&taken] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (!taken && std::chrono::steady_clock::now() < until) {
-            taken = theApp.DeviceIoLock.try_lock();
-            if (!taken) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-        if (taken) {
-            theApp.DeviceIoLock.unlock();
-        }
-    });
-    other.join();
-    return taken;
+    return DeviceLockFreeForOthers(std::chrono::seconds(1));
 }
 
 TEST_F(DeviceSession, AQuestionLetsGoTheForegroundSessionsOnlyAndTakesThemAgain) {
