@@ -7,7 +7,8 @@
 // B-trees set at that size).
 //
 // Counters, per size N: first_us_N, rebuild_us_N and anchor_us_N, the time per user and day (per log for
-// the anchor) in microseconds; first_faults_N, the first refresh's page faults per user and day; and for
+// the anchor) in microseconds; first_faults_N, the first refresh's page faults per user and day (each first
+// refresh starts with the memory that earlier sizes freed given back to the system); and for
 // each size above the smallest, first_xN, rebuild_xN and anchor_xN, that time over the smallest size's of
 // the same iteration. Time linear in users and days is 1.00; what
 // SQLite itself adds at a size shows in anchor_xN. Run with --benchmark_repetitions=5: the median and
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -142,6 +144,11 @@ void BM_GrowthWithUsers(benchmark::State& state) {
             sqlite3* db = g_MainDatabase.Handle();
             auto calc = sites.Calculation();
 
+            // The first refresh starts as in a program that has not held records of this many users: the
+            // memory that the last size's records left free goes back to the system first. Otherwise a
+            // smaller size after a larger one would lay its records in pages already taken (no fault),
+            // while the larger size takes new ones (a fault each, over 10 us on a virtual machine).
+            malloc_trim(0);
             const int64_t faultsBefore = PageFaults();
             Clock::time_point start = Clock::now();
             calc->RefreshReports();
