@@ -417,15 +417,13 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
 }
 
 int CConfigForm::ReadValues(bool& loaded) {
-    m_readSession = std::make_unique<CDeviceSession>();
-    const int rc = m_plan.values.read ? m_plan.values.read(loaded) : 0;
-    m_readSession.reset();
-    return rc;
+    CDeviceSession session;
+    return m_plan.values.read ? m_plan.values.read(loaded) : 0;
 }
 
 int CConfigForm::AskAfterFailedRead(int textId, int code) {
     // The other users of the device lock (live monitoring) go on while the question waits.
-    return AskOutsideSession(m_readSession, [&] {
+    return AskWithSessionsLetGo([&] {
         return AfxMessageBox(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code),
                              MB_ABORTRETRYIGNORE | MB_ICONERROR);
     });

@@ -377,7 +377,6 @@ class CConfigForm {
     uint32_t m_sourceId = 0;
     uint32_t m_valueId = 0; // the element's device of a form of values
     QString m_targetDetail;
-    std::unique_ptr<CDeviceSession> m_readSession; // held while a form of values reads
 };
 
 // The cache element of a device ID (null for 0 or none).

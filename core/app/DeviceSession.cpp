@@ -78,16 +78,6 @@ CDeviceSession::~CDeviceSession() {
     m_app.DeviceIoLock.unlock();
 }
 
-int AskOutsideSession(std::unique_ptr<CDeviceSession>& session, const std::function<int()>& ask) {
-    const bool held = session != nullptr;
-    session.reset();
-    const int answer = ask();
-    if (held) {
-        session = std::make_unique<CDeviceSession>();
-    }
-    return answer;
-}
-
 int AskWithSessionsLetGo(const std::function<int()>& ask) {
     CDeviceSession* const outermost = t_outermost;
     if (outermost == nullptr || outermost->m_kind == CDeviceSession::Background) {

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 class CAppConnection;
 
@@ -55,11 +54,6 @@ class CDeviceSession {
     bool m_outermost = false;
     Saved m_saved{};
 };
-
-// Asks the administrator something (`ask`, a message box) with the caller's session let go, so that
-// the other users of the device lock (live monitoring, the background walks) go on while the box
-// waits; the session is taken again afterwards when one was held. What `ask` returns.
-int AskOutsideSession(std::unique_ptr<CDeviceSession>& session, const std::function<int()>& ask);
 
 // Asks the administrator something (`ask`, a message box) in the middle of a device operation, with
 // every foreground session this thread holds let go while the box waits, so that the other users of the
