@@ -705,42 +705,6 @@ struct ReadRow {
     TnaTime logTime, tnaDate, tnaTime;
 };
 
-// The order in which to apply rows that were read user by user, each user's in time order: date by date
-// (by the date of the row's moment, from `from` to `to`), each date's rows in the order they were read.
-// A day record only takes rows of its own user, and each user's rows keep their order, so every record
-// ends the same; but the records are then made in about the order of their keys ("date-user") instead of
-// each user's month across the whole map. Empty (apply as read) when a user's rows do not go date by date
-// (a moment stored in another form than the program writes), or when there is nothing to gain.
-std::vector<uint32_t> DateMajorOrder(const std::vector<ReadRow>& rows, TnaTime from, TnaTime to) {
-    std::vector<uint32_t> order;
-    const int64_t buckets = (to - from) / kTnaDay + 1;
-    if (rows.size() < 2 || buckets < 2 || buckets > 1000 || rows.size() > size_t(UINT32_MAX)) {
-        return order;
-    }
-    std::vector<uint32_t> bucketOf(rows.size());
-    std::vector<size_t> counts(size_t(buckets) + 1, 0);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const int64_t offset = rows[r].logTime - from;
-        int64_t b = offset < 0 ? 0 : offset / kTnaDay;
-        if (b >= buckets) {
-            b = buckets - 1;
-        }
-        if (r > 0 && rows[r].user == rows[r - 1].user && uint32_t(b) < bucketOf[r - 1]) {
-            return order;
-        }
-        bucketOf[r] = uint32_t(b);
-        ++counts[size_t(b) + 1];
-    }
-    for (size_t b = 1; b < counts.size(); ++b) {
-        counts[b] += counts[b - 1];
-    }
-    order.resize(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        order[counts[bucketOf[r]]++] = uint32_t(r);
-    }
-    return order;
-}
-
 } // namespace
 
 bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* rowCount) {
@@ -882,16 +846,16 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
     }
     m_nLastProgress = -1;
     const int count = int(read.size());
-    const std::vector<uint32_t> order = DateMajorOrder(read, from, to);
-    struct LastDay {
+    // The rows are applied as read, user by user; the records they make go into the map afterwards.
+    struct Applying {
         TnaCalculation* calc;
-        explicit LastDay(TnaCalculation* c) : calc(c) { calc->m_lastDay.active = true; }
-        ~LastDay() { calc->m_lastDay = {}; }
-    } lastDay(this);
+        explicit Applying(TnaCalculation* c) : calc(c) { calc->m_applying.active = true; }
+        ~Applying() { calc->m_applying = {}; }
+    } applying(this);
     CTnaReportData row; // the members the evaluation reads are set for each row
     for (int r = 0; r < count; ++r) {
         Progress(int(int64_t(r) * 100 / count));
-        const Row& in = read[order.empty() ? size_t(r) : order[size_t(r)]];
+        const Row& in = read[size_t(r)];
         row.nIndex = in.index;
         row.nUserID = in.user;
         row.nDeviceID = in.device;
@@ -903,8 +867,62 @@ bool TnaCalculation::ReadAndApplyRows(const std::vector<uint32_t>* users, int* r
         row.bAdminCheck = in.adminCheck;
         ProcessTNARow(row);
     }
+    AddMadeDays();
     *rowCount = count;
     return true;
+}
+
+CTnaDayData* TnaCalculation::MadeDayOf(TnaTime dayStart, const CivilTime& date, uint32_t userId) {
+    std::vector<MadeDay>& made = m_applying.made;
+    if (userId != m_applying.user) {
+        m_applying.user = userId;
+        m_applying.userFirst = made.size();
+    }
+    // A user's rows come in time order: the record is nearly always the last one made.
+    const TnaTime keyDate = TnaDateOf(dayStart);
+    for (size_t i = made.size(); i > m_applying.userFirst; --i) {
+        if (made[i - 1].date == keyDate) {
+            return made[i - 1].day.get();
+        }
+    }
+    auto created = std::make_unique<CTnaDayData>();
+    created->strKey = TnaDayKey(date, userId);
+    created->dtDayStart = dayStart;
+    made.push_back({keyDate, std::move(created)});
+    return made.back().day.get();
+}
+
+void TnaCalculation::AddMadeDays() {
+    std::vector<MadeDay> made = std::move(m_applying.made);
+    m_applying.made.clear();
+    if (made.empty()) {
+        return;
+    }
+    // Date by date, each date's records in the order made: the users came in ascending order, so this is
+    // the order of the keys ("date-user") and each record is added next to the one before.
+    const auto [low, high] = std::minmax_element(
+        made.begin(), made.end(), [](const MadeDay& a, const MadeDay& b) { return a.date < b.date; });
+    const int64_t dates = (high->date - low->date) / kTnaDay + 1;
+    const TnaTime first = low->date;
+    std::vector<uint32_t> order;
+    if (dates > 1 && dates <= int64_t(made.size()) && made.size() <= size_t(UINT32_MAX)) {
+        std::vector<size_t> starts(size_t(dates) + 1, 0);
+        for (const MadeDay& m : made) {
+            ++starts[size_t((m.date - first) / kTnaDay) + 1];
+        }
+        for (size_t d = 1; d < starts.size(); ++d) {
+            starts[d] += starts[d - 1];
+        }
+        order.resize(made.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            order[starts[size_t((made[i].date - first) / kTnaDay)]++] = uint32_t(i);
+        }
+    }
+    for (size_t n = 0; n < made.size(); ++n) {
+        MadeDay& m = made[order.empty() ? n : order[n]];
+        const QString key = m.day->strKey;
+        DayRecordMap.FindOrAdd(key, [&m] { return std::move(m.day); });
+    }
 }
 
 bool TnaCalculation::EvaluateChangedUsers(bool* found) {

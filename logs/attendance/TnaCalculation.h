@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -220,13 +221,21 @@ class TnaCalculation {
         bool ownOnly = false;
         bool summaries = false;
     } m_evaluated;
-    // The day record that the row applied last went to, kept only while ReadAndApplyRows applies its rows
-    // (nothing else changes DayRecordMap meanwhile).
+    // While ReadAndApplyRows applies its rows, the day records they make stay out of DayRecordMap and are
+    // added once the last row is applied, in the order of their keys. The rows come user by user, so the
+    // record of a row is among those made since the first row of its user.
+    struct MadeDay {
+        TnaTime date; // the calendar date of the day start: the date of the key
+        std::unique_ptr<CTnaDayData> day;
+    };
     struct {
         bool active = false;
-        QString key;
-        CTnaDayData* day = nullptr;
-    } m_lastDay;
+        std::vector<MadeDay> made;
+        uint32_t user = 0;
+        size_t userFirst = 0; // the first of `made` that belongs to `user`
+    } m_applying;
+    CTnaDayData* MadeDayOf(TnaTime dayStart, const CivilTime& date, uint32_t userId);
+    void AddMadeDays();
     // A statement of the current conversion failed: the next refresh converts again whatever changed.
     bool m_bInsertFailed = false;
     // Users whose T&A rows the current refresh's conversion stored.

@@ -255,20 +255,17 @@ void TnaCalculation::ProcessTNARow(const CTnaReportData& row) {
     }
     DayDue due{dayStart, IsDayOff(dayStart, user), 0, 0, 0, 0};
 
-    const QString key = TnaDayKey(date, row.nUserID);
-    // The rows of a day follow one another: the day of the row before is taken without a search.
-    CTnaDayData* day = m_lastDay.day && m_lastDay.key == key ? m_lastDay.day : nullptr;
-    if (!day) {
+    CTnaDayData* day = nullptr;
+    if (m_applying.active) {
+        day = MadeDayOf(dayStart, date, row.nUserID);
+    } else {
+        const QString key = TnaDayKey(date, row.nUserID);
         day = DayRecordMap.FindOrAdd(key, [&key, dayStart] {
             auto created = std::make_unique<CTnaDayData>();
             created->strKey = key;
             created->dtDayStart = dayStart;
             return created;
         });
-        if (m_lastDay.active) {
-            m_lastDay.key = key;
-            m_lastDay.day = day;
-        }
     }
     day->nUserID = row.nUserID;
     if (row.bAdminCheck != 0) {

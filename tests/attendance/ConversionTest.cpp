@@ -480,6 +480,33 @@ TEST_F(Conversion, LogsStoredInEitherOrderGiveTheSameDays) {
     qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
 }
 
+// The rows are read in the order of their moment texts. A moment stored in another form (a "T" between
+// date and time) falls out of that order, so a user's rows can go back to a day they already made: each row
+// still lands in its own day, as with the texts the program writes.
+TEST_F(Conversion, RowsReadOutOfDayOrderLandInTheirOwnDays) {
+    AddUser(1);
+    SetPeriod(2008, 3, 1, 2008, 3, 31);
+    StoreLog(1, 2, 2008, 3, 5, 8, 55);
+    StoreLog(1, 2, 2008, 3, 6, 2, 0); // before the day start: the 5th's
+    StoreLog(1, 2, 2008, 3, 6, 9, 0);
+    StoreLog(1, 2, 2008, 3, 6, 17, 30);
+    calc.RefreshReports();
+    const std::string expected = Dump(true);
+    ASSERT_NE(expected.find("2008-03-05 08:55:00 2008-03-06 02:00:00"), std::string::npos);
+
+    // Read now as: the 5th, the 6th twice, then the 5th's last row.
+    RawDb(MainPath(), false)
+        .Exec("UPDATE tb_logrowdata SET dtLogDateTime = replace(dtLogDateTime, ' ', 'T'), dtTNADate = "
+              "replace(dtTNADate, ' ', 'T'), dtTNATime = replace(dtTNATime, ' ', 'T') WHERE dtLogDateTime = "
+              "'2008-03-06 02:00:00'");
+    TnaCalculation again;
+    again.m_dtPeriodStart = calc.m_dtPeriodStart;
+    again.m_dtPeriodEnd = calc.m_dtPeriodEnd;
+    ASSERT_TRUE(again.QueryTNARows());
+    again.BuildSummaries();
+    EXPECT_EQ(DumpOf(again, true), expected);
+}
+
 // A refresh keeps the day records of users whose rows did not change and evaluates again only the users of
 // new logs; any other change (an administrator's row from another connection, an edit through the
 // program's connection, a rule changed in memory) evaluates everything. After each round the records and
