@@ -49,11 +49,12 @@ QString WithDeviceId(int stringId, uint32_t deviceId) {
     return text;
 }
 
-// A device message, "\r\n" and the SDK's text of the failure.
+// A device message, "\r\n" and the SDK's text of the failure. Asked between two requests to the
+// terminal: the box waits with the device lock let go.
 int AskAfterFailure(int stringId, uint32_t deviceId, int errorStringId) {
     const QString text =
         WithDeviceId(stringId, deviceId) + QStringLiteral("\r\n") + LoadString(errorStringId);
-    return AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONERROR);
+    return AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONERROR); });
 }
 
 uint32_t CurrentDeviceId() {
@@ -787,8 +788,9 @@ int CTemplateEncryptionOps::ApplyEncryptionToDevice(CDeviceRecord* device) {
                 return 0;
             }
         }
-        const int answer =
-            AfxMessageBox(WithDeviceId(4522, device->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskWithSessionsLetGo([&] {
+            return AfxMessageBox(WithDeviceId(4522, device->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        });
         if (answer == IDRETRY) {
             continue;
         }

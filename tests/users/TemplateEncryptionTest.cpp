@@ -2,7 +2,11 @@
 // re-encryption with its transaction, the terminals' setting and the check at connection.
 #include "EncryptionTestSupport.h"
 
+#include "core/app/DeviceSession.h"
+#include "tests/common/DeviceLockProbe.h"
 #include "users/TemplateCrypto.h"
+
+#include <chrono>
 
 using namespace enctest;
 using portavia::sim::TerminalSimulator;
@@ -30,6 +34,17 @@ std::string EncryptedHex(const std::array<uint8_t, kStoredTemplateSize>& plain, 
     TQ_EncryptTemplate(plain.data(), out.data(), kStoredTemplateSize);
     return Hex(out.data(), kStoredTemplateSize);
 }
+
+// Answers as scripted, and notes for each message box whether another thread (a background session)
+// could take the device lock while the box was up.
+class LockProbingPrompter : public CScriptedPrompter {
+  public:
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        lockFreeDuringBox.push_back(DeviceLockFreeForOthers(std::chrono::milliseconds(500)));
+        return CScriptedPrompter::Message(text, caption, style);
+    }
+    std::vector<bool> lockFreeDuringBox;
+};
 
 class TemplateEncryption : public EncryptionTest {
   protected:
@@ -337,15 +352,20 @@ TEST_F(TemplateEncryption, AbortAfterFailedAttemptsStopsThePropagation) {
     sim.setFaults(faults);
 
     TemplateOptions().bTemplateEncryption = 1;
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        prompter.AnswerMessage(IDCANCEL); // 4512 after the silent second try of each attempt
+        probing.AnswerMessage(IDCANCEL); // 4512 after the silent second try of each attempt
     }
-    prompter.AnswerMessage(IDABORT); // 4522
-    prompter.AnswerMessage(IDOK);    // 4523
+    probing.AnswerMessage(IDABORT); // 4522
+    probing.AnswerMessage(IDOK);    // 4523
     ops.ApplyTemplateEncryption();
 
-    const QStringList messages = prompter.Messages();
+    const QStringList messages = probing.Messages();
     ASSERT_EQ(messages.size(), 6);
+    EXPECT_TRUE(probing.Exhausted());
+    // The terminal's session is let go while each failure box waits, and taken again for the retry.
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>(6, true));
     EXPECT_TRUE(messages[0].startsWith(LoadString(4512).replace(QStringLiteral("%u"), QStringLiteral("1"))));
     EXPECT_EQ(messages[4], LoadString(4522).replace(QStringLiteral("%u"), QStringLiteral("1")));
     EXPECT_EQ(messages[5], LoadString(4523));
@@ -363,12 +383,18 @@ TEST_F(TemplateEncryption, DeletingUsersRetriesOnceThenAsks) {
     portavia::sim::Faults faults;
     faults.replyCodeFor[kDeleteUser] = 101;
     sim.setFaults(faults);
-    prompter.AnswerMessage(IDCANCEL);
-    EXPECT_EQ(ops.DeleteAllUsersOnCurrentDevice(), 0);
+    LockProbingPrompter probing;
+    {
+        CScopedPrompter scoped(&probing);
+        probing.AnswerMessage(IDCANCEL);
+        CDeviceSession session;
+        EXPECT_EQ(ops.DeleteAllUsersOnCurrentDevice(), 0);
+    }
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true}) << "the box waited with the device lock held";
     EXPECT_EQ(CountFrames(sim, kDeleteUser, 7), 2);
-    EXPECT_TRUE(prompter.asked[0].text.startsWith(
+    EXPECT_TRUE(probing.asked[0].text.startsWith(
         LoadString(2213).replace(QStringLiteral("%u"), QStringLiteral("7")) + QStringLiteral("\r\n")));
-    EXPECT_EQ(prompter.asked[0].style & MB_BUTTONMASK, unsigned(MB_RETRYCANCEL));
+    EXPECT_EQ(probing.asked[0].style & MB_BUTTONMASK, unsigned(MB_RETRYCANCEL));
     EXPECT_EQ(pauses, (std::vector<int>{1000, 1000, 1000}));
 
     sim.setFaults({});
