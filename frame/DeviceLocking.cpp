@@ -91,7 +91,7 @@ void RefreshTree() {
 }
 
 // Runs the SDK call until it succeeds or the administrator stops asking: 0 success, IDIGNORE or
-// IDABORT.
+// IDABORT. The box waits between two requests, with the device lock let go.
 template <typename Call> int CallWithRetry(Call call, int textId, uint32_t id, bool moduleCall) {
     for (;;) {
         const int rc = call();
@@ -99,8 +99,9 @@ template <typename Call> int CallWithRetry(Call call, int textId, uint32_t id, b
             return 0;
         }
         const int errorText = moduleCall ? GetMQErrorStringId(rc, true) : GetTQErrorStringId(rc, true);
-        const int answer =
-            AfxMessageBox(ErrorBoxText(textId, id, errorText), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskWithSessionsLetGo([&] {
+            return AfxMessageBox(ErrorBoxText(textId, id, errorText), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        });
         if (answer != IDRETRY) {
             return answer == IDABORT ? IDABORT : IDIGNORE;
         }
@@ -205,7 +206,7 @@ void CDeviceLocking::LockAllDevices() {
         const int family = record->nProtocol;
         const int rc = theApp.ConnectDevice(record);
         if (rc == kConnectReaderBusy) {
-            AfxMessageBox(kReaderBusyText);
+            AskWithSessionsLetGo([] { return AfxMessageBox(kReaderBusyText); });
             report.Add(kNotReachedLine, id);
             continue;
         }
@@ -294,7 +295,9 @@ int CDeviceLocking::UnlockAllDevices() {
             if (m_bNeedPassword != 0) {
                 QString typed;
                 const auto& entry = DeviceLockingHooks().keyEntry;
-                const int answer = entry ? entry(WithId(kUnlockPromptText, id), typed) : IDCANCEL;
+                const int answer =
+                    entry ? AskWithSessionsLetGo([&] { return entry(WithId(kUnlockPromptText, id), typed); })
+                          : IDCANCEL;
                 if (answer != IDOK) {
                     WipeText(typed);
                     return 0; // the remaining devices stay locked
@@ -323,8 +326,10 @@ int CDeviceLocking::UnlockAllDevices() {
                 continue;
             }
             const int errorText = module ? GetMQErrorStringId(result, true) : GetTQErrorStringId(result, true);
-            const int answer = AfxMessageBox(ErrorBoxText(kUnlockFailedText, id, errorText),
-                                             MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int answer = AskWithSessionsLetGo([&] {
+                return AfxMessageBox(ErrorBoxText(kUnlockFailedText, id, errorText),
+                                     MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            });
             if (answer == IDRETRY) {
                 continue;
             }
@@ -409,7 +414,7 @@ int ChangeLockPassword(QString oldPassword, QString newPassword, QString confirm
         const int family = record->nProtocol;
         const int rc = theApp.ConnectDevice(record);
         if (rc == kConnectLocked) {
-            AfxMessageBox(WithId(kDeviceLockedText, id));
+            AskWithSessionsLetGo([&] { return AfxMessageBox(WithId(kDeviceLockedText, id)); });
             report.Add(kLockedLine, id);
             continue;
         }

@@ -613,7 +613,7 @@ void CDeviceUserLogic::OnImport() {
     {
         CDeviceSession session;
         if (theApp.m_Connection.nDeviceID != m_nDeviceId && theApp.ConnectDevice(record) != kConnectOk) {
-            AfxMessageBox(2198, MB_OK | MB_ICONERROR);
+            AskWithSessionsLetGo([] { return AfxMessageBox(2198, MB_OK | MB_ICONERROR); });
             return;
         }
         if (record->nProtocol == kFamilyTalonis) {
@@ -653,7 +653,7 @@ void CDeviceUserLogic::OnDeleteChecked() {
         CDeviceRecord* record = Record();
         if (record != nullptr && theApp.m_Connection.nDeviceID != m_nDeviceId &&
             theApp.ConnectDevice(record) != kConnectOk) {
-            AfxMessageBox(2198, MB_OK | MB_ICONERROR);
+            AskWithSessionsLetGo([] { return AfxMessageBox(2198, MB_OK | MB_ICONERROR); });
             return;
         }
         theApp.EnableDevice(0, 30);
@@ -692,7 +692,7 @@ void CDeviceUserLogic::OnDeleteAll() {
         CDeviceRecord* record = Record();
         if (record != nullptr && theApp.m_Connection.nDeviceID != m_nDeviceId &&
             theApp.ConnectDevice(record) != kConnectOk) {
-            AfxMessageBox(2198, MB_OK | MB_ICONERROR);
+            AskWithSessionsLetGo([] { return AfxMessageBox(2198, MB_OK | MB_ICONERROR); });
             return;
         }
         const bool terminal = theApp.IsCurrentTalonis() != 0;

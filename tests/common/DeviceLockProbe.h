@@ -3,9 +3,11 @@
 #pragma once
 
 #include "core/app/PortaviaApp.h"
+#include "platform/Prompter.h"
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 inline bool DeviceLockFreeForOthers(std::chrono::milliseconds within) {
     bool taken = false;
@@ -24,3 +26,14 @@ inline bool DeviceLockFreeForOthers(std::chrono::milliseconds within) {
     other.join();
     return taken;
 }
+
+// Answers as scripted, and notes for each message box whether another thread (a background session)
+// could take the device lock while the box was up.
+class LockProbingPrompter : public CScriptedPrompter {
+  public:
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        lockFreeDuringBox.push_back(DeviceLockFreeForOthers(std::chrono::milliseconds(500)));
+        return CScriptedPrompter::Message(text, caption, style);
+    }
+    std::vector<bool> lockFreeDuringBox;
+};

@@ -6,6 +6,11 @@
 #include "core/StringTable.h"
 #include "frame/DeviceRegistry.h"
 #include "terminal/TerminalControlCommands.h"
+#include "tests/common/DeviceLockProbe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 using namespace registrytest;
 
@@ -35,8 +40,12 @@ class DeviceLockingTest : public RegistryFixture {
         m_port = m_sim.listenTcp();
         theApp.m_nManageAuthority = -1;
         DeviceLocking().Reset();
+        m_probing.onUnexpected = [](const QString& question) {
+            ADD_FAILURE() << "unexpected: " << question.toStdString();
+        };
         DeviceLockingHooks().keyEntry = [this](const QString& caption, QString& text) {
             m_captions << caption;
+            m_keyEntryLockFree.push_back(DeviceLockFreeForOthers(std::chrono::milliseconds(500)));
             if (m_keys.empty()) {
                 return int(IDCANCEL);
             }
@@ -48,6 +57,10 @@ class DeviceLockingTest : public RegistryFixture {
         DeviceLockingHooks().refreshTree = [this] { ++m_refreshes; };
     }
     void TearDown() override {
+        // Every box and password entry waited with the device lock free for the background sessions.
+        EXPECT_TRUE(m_probing.Exhausted()) << "answers left unused";
+        EXPECT_EQ(std::count(m_probing.lockFreeDuringBox.begin(), m_probing.lockFreeDuringBox.end(), false), 0);
+        EXPECT_EQ(std::count(m_keyEntryLockFree.begin(), m_keyEntryLockFree.end(), false), 0);
         DeviceLockingHooks() = CDeviceLockingHooks{};
         DeviceLocking().Reset();
         theApp.m_nManageAuthority = 0;
@@ -100,6 +113,10 @@ class DeviceLockingTest : public RegistryFixture {
         });
     }
 
+    // Answers the boxes of these tests, noting whether the device lock was free while each was up.
+    LockProbingPrompter m_probing;
+    CScopedPrompter m_probingScope{&m_probing};
+    std::vector<bool> m_keyEntryLockFree;
     TerminalSimulator m_sim{SimConfigWithSdkKeys()};
     uint16_t m_port = 0;
     TerminalSimulator m_healthy{SimConfigWithSdkKeys()};
@@ -208,13 +225,13 @@ TEST_F(DeviceLockingTest, UnlockAllAsksAgainOnceThenShowsTheErrorBox) {
         SetLocked(id, padded);
         m_keys.assign(c.keys.begin(), c.keys.end());
         for (int a : c.answers) {
-            m_prompter.AnswerMessage(a);
+            m_probing.AnswerMessage(a);
         }
-        const int before = int(m_prompter.asked.size());
+        const int before = int(m_probing.asked.size());
         DeviceLocking().OnUnlockAllDevices();
         EXPECT_EQ(!Lock(id).locked, c.unlocked);
         EXPECT_EQ(m_captions.size(), c.captions);
-        EXPECT_EQ(int(m_prompter.asked.size()) - before, int(c.answers.size()));
+        EXPECT_EQ(int(m_probing.asked.size()) - before, int(c.answers.size()));
         EXPECT_EQ(!m_results.isEmpty(), c.listed);
         EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 2169), c.unlocked ? 1 : 0);
         EXPECT_TRUE(m_keys.empty());
@@ -298,10 +315,10 @@ TEST_F(DeviceLockingTest, PasswordChangeRulesAndOutcomes) {
     ResetConnection();
     AddDevice(3, 16);
     SetLocked(3, kDigestOf1234);
-    m_prompter.AnswerMessage(IDOK);
+    m_probing.AnswerMessage(IDOK);
     m_status.ids.clear();
     EXPECT_EQ(ChangeLockPassword(QString(), QStringLiteral("x"), QStringLiteral("x")), 0);
-    EXPECT_TRUE(m_prompter.Messages().last().contains(QStringLiteral("ID:3")));
+    EXPECT_TRUE(m_probing.Messages().last().contains(QStringLiteral("ID:3")));
     EXPECT_EQ(m_results.size(), 1);
     EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 2208), 0);
 }
@@ -312,9 +329,9 @@ TEST_F(DeviceLockingTest, ABusyReaderIsReportedListedAndTheRestLocked) {
     portavia::sim::Faults faults;
     faults.replyCodeFor[48] = 203; // the reader is busy with another job when connected
     m_sim.setFaults(faults);
-    m_prompter.AnswerMessage(IDOK);
+    m_probing.AnswerMessage(IDOK);
     DeviceLocking().LockAllDevices();
-    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(60189)});
+    EXPECT_EQ(m_probing.Messages(), QStringList{LoadString(60189)});
     EXPECT_FALSE(Lock(1).locked);
     EXPECT_TRUE(HealthyLock(2).locked);
     ASSERT_EQ(m_results.size(), 1);
@@ -351,12 +368,12 @@ TEST_F(DeviceLockingTest, AbortRetryIgnoreDuringThePasswordChange) {
         m_sim.setFaults(faults);
         m_sim.clearFrames();
         for (int a : c.answers) {
-            m_prompter.AnswerMessage(a);
+            m_probing.AnswerMessage(a);
         }
-        const int before = int(m_prompter.asked.size());
+        const int before = int(m_probing.asked.size());
         EXPECT_EQ(ChangeLockPassword(QString(), QStringLiteral("1234"), QStringLiteral("1234")), 0);
-        EXPECT_EQ(int(m_prompter.asked.size()) - before, int(c.answers.size()));
-        EXPECT_TRUE(m_prompter.Messages().last().startsWith(
+        EXPECT_EQ(int(m_probing.asked.size()) - before, int(c.answers.size()));
+        EXPECT_TRUE(m_probing.Messages().last().startsWith(
             QString::asprintf(LoadString(2209).toUtf8().constData(), unsigned(refusing))));
         int attempts = 0;
         for (const auto& frame : m_sim.frames()) {

@@ -3,6 +3,8 @@
 #include "tests/users/DeviceUserTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "core/app/DeviceSession.h"
+#include "tests/common/DeviceLockProbe.h"
 
 // A named namespace keeps the using-directives below out of the other files of the unity unit.
 namespace deviceuserimporttest {
@@ -368,6 +370,47 @@ TEST_F(DeviceUserDeleteTest, DeleteCheckedSkipsAbsentUsersAndStopsAtAbort) {
     m_logic->OnDeleteAll();
     m_logic->OnImport();
     EXPECT_EQ(DeviceUserCount(1), 2u);
+}
+
+TEST_F(DeviceUserDeleteTest, ADeviceThatCannotBeReachedAgainIsReportedWithTheDeviceLockLetGo) {
+    // Device 1 was listed and its rows checked; since then device 2 became the current one and device 1
+    // went away. Each command's "cannot connect" box waits with the device lock free for the background
+    // sessions.
+    CDeviceRecord* listed = AddDevice(1, "1.3");
+    PutTerminalUser(1, TerminalUser(1));
+    CDeviceRecord* other = AddDevice(2, "1.3");
+    m_logic->ReadDeviceUsers(1);
+    m_logic->CheckAll();
+    {
+        CDeviceSession session;
+        theApp.CloseDeviceHandle(listed);
+    }
+    listed->nIPPort = 1; // nothing listens there
+    struct Case {
+        const char* command;
+        void (CDeviceUserLogic::*run)();
+        std::vector<int> answers;
+    };
+    const Case cases[] = {{"import", &CDeviceUserLogic::OnImport, {IDOK}},
+                          {"delete checked", &CDeviceUserLogic::OnDeleteChecked, {IDYES, IDOK}},
+                          {"delete all", &CDeviceUserLogic::OnDeleteAll, {IDYES, IDOK}}};
+    for (const Case& c : cases) {
+        {
+            CDeviceSession session;
+            ASSERT_EQ(theApp.ConnectDevice(other), kConnectOk);
+        }
+        LockProbingPrompter probing;
+        CScopedPrompter scoped(&probing);
+        for (const int answer : c.answers) {
+            probing.AnswerMessage(answer);
+        }
+        (m_logic.get()->*c.run)();
+        EXPECT_TRUE(probing.Exhausted()) << c.command;
+        ASSERT_FALSE(probing.Messages().isEmpty()) << c.command;
+        EXPECT_EQ(probing.Messages().back(), LoadString(2198)) << c.command;
+        EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>(c.answers.size(), true)) << c.command;
+    }
+    EXPECT_EQ(DeviceUserCount(1), 1u);
 }
 
 } // namespace deviceuserimporttest

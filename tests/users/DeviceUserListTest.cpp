@@ -1,6 +1,8 @@
 // Listing the users a device holds, their marks, colours and cells, and the dialog's device tree.
 #include "tests/users/DeviceUserTestSupport.h"
 
+#include "tests/common/DeviceLockProbe.h"
+
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
 #include "module/ModuleSimUsers.h"
@@ -109,9 +111,12 @@ TEST_F(DeviceUserListTest, UnreachableDeviceShowsTheFailedIcon) {
     record->nIPPort = 1; // nothing listens there
     std::vector<std::pair<uint32_t, int>> icons;
     m_logic->onStateChanged = [&](uint32_t device, int icon) { icons.emplace_back(device, icon); };
-    m_prompter.AnswerMessage(IDOK);
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDOK);
     m_logic->ReadDeviceUsers(1);
-    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(2198)});
+    EXPECT_EQ(probing.Messages(), QStringList{LoadString(2198)});
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true}) << "the box waited with the device lock held";
     EXPECT_EQ(icons, (std::vector<std::pair<uint32_t, int>>{{1u, 9}}));
     EXPECT_EQ(m_logic->RowCount(), 0);
 }

@@ -35,17 +35,6 @@ std::string EncryptedHex(const std::array<uint8_t, kStoredTemplateSize>& plain, 
     return Hex(out.data(), kStoredTemplateSize);
 }
 
-// Answers as scripted, and notes for each message box whether another thread (a background session)
-// could take the device lock while the box was up.
-class LockProbingPrompter : public CScriptedPrompter {
-  public:
-    int Message(const QString& text, const QString& caption, unsigned style) override {
-        lockFreeDuringBox.push_back(DeviceLockFreeForOthers(std::chrono::milliseconds(500)));
-        return CScriptedPrompter::Message(text, caption, style);
-    }
-    std::vector<bool> lockFreeDuringBox;
-};
-
 class TemplateEncryption : public EncryptionTest {
   protected:
     // Users 1..count with a plain template in slot 1 (and slot 3 for user 2), flag 0.
