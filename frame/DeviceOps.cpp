@@ -408,7 +408,9 @@ int SetAllDoors(int open) {
             continue;
         }
         if (theApp.ConnectDevice(record) != kConnectOk) {
-            AfxMessageBox(WithId(kControllerUnreachable, record->nDeviceID), MB_OK | MB_ICONWARNING);
+            AskWithSessionsLetGo([&] {
+                return AfxMessageBox(WithId(kControllerUnreachable, record->nDeviceID), MB_OK | MB_ICONWARNING);
+            });
             continue;
         }
         CQLAConConfig* config = g_QLAConConfigCache.FindById(static_cast<int>(record->nDeviceID));
@@ -422,7 +424,7 @@ int SetAllDoors(int open) {
         const int relays = mode == 0 ? 1 : 2; // one door, or two
         for (int relay = 1; relay <= relays; ++relay) {
             if (MQ_QLAC_Relay(relay, flag) != 0) {
-                AfxMessageBox(kRelayFailed, MB_OK | MB_ICONWARNING);
+                AskWithSessionsLetGo([] { return AfxMessageBox(kRelayFailed, MB_OK | MB_ICONWARNING); });
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "terminal/TerminalControlCommands.h"
 #include "terminal/TerminalLogCommands.h"
 #include "transport/Transports.h"
+#include "tests/common/DeviceLockProbe.h"
 #include "tests/sdk/server/ServerTestSupport.h"
 
 #include <QDateTime>
@@ -332,7 +333,9 @@ TEST_F(DeviceOpsTest, DeleteAllLogsNeedsTheRightAndAlwaysEnablesTheTerminalAgain
 }
 
 TEST_F(DeviceOpsTest, AllDoorsFollowEachControllersDoorCount) {
-    m_prompter.onUnexpected = {};
+    // The boxes wait with the device lock free for the background sessions.
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
     EXPECT_EQ(SetAllDoors(1), 0);
     EXPECT_EQ(m_sink.Texts(), QStringList{QStringLiteral("현재 연결된 컨트롤러가 없습니다")});
 
@@ -345,7 +348,7 @@ TEST_F(DeviceOpsTest, AllDoorsFollowEachControllersDoorCount) {
     TerminalSimulator sim(SimConfigWithSdkKeys());
     Connected(sim, sim.listenTcp(), 8); // not a controller: left alone
 
-    m_prompter.AnswerMessage(IDOK);
+    probing.AnswerMessage(IDOK);
     EXPECT_EQ(SetAllDoors(1), 1);
     const auto relays = [](portavia::sim::QlacSim& c) {
         std::vector<std::pair<uint32_t, int>> sent;
@@ -363,13 +366,15 @@ TEST_F(DeviceOpsTest, AllDoorsFollowEachControllersDoorCount) {
     EXPECT_EQ(twoDoors->With([](auto& s, auto&) { return s.relays; }), (std::map<int, int>{{1, 1}, {2, 1}}));
     ASSERT_EQ(relays(*oneDoor).size(), 1u);
     EXPECT_EQ(oneDoor->With([](auto& s, auto&) { return s.relays; }), (std::map<int, int>{{1, 1}}));
-    ASSERT_EQ(m_prompter.asked.size(), 1u);
-    EXPECT_EQ(m_prompter.asked[0].text,
+    ASSERT_EQ(probing.asked.size(), 1u);
+    EXPECT_EQ(probing.asked[0].text,
               QStringLiteral("컨트롤러[ID:3]의 문을 제어할 수 없습니다. 네트워크 연결을 확인해 주십시오."));
 
-    m_prompter.AnswerMessage(IDOK);
+    probing.AnswerMessage(IDOK);
     EXPECT_EQ(SetAllDoors(0), 1);
     EXPECT_EQ(twoDoors->With([](auto& s, auto&) { return s.relays; }), (std::map<int, int>{{1, 0}, {2, 0}}));
+    EXPECT_TRUE(probing.Exhausted());
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>(2, true));
 }
 
 TEST_F(DeviceOpsTest, MenuStates) {
