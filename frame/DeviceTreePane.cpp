@@ -532,9 +532,6 @@ void CDevicePaneLogic::OnDeviceSelected() {
     {
         CDeviceSession session;
         result = theApp.ConnectDevice(record);
-        if (result == kConnectReaderBusy) {
-            AfxMessageBox(kReaderBusyText);
-        }
         family = theApp.IsCurrentQLACon()      ? StateFamily::Controller
                  : theApp.IsCurrentTalonis()   ? StateFamily::Terminal
                  : theApp.IsCurrentQL2Reader() ? StateFamily::PlusReader
@@ -547,6 +544,10 @@ void CDevicePaneLogic::OnDeviceSelected() {
         }
     }
     m_host->SetWaitCursor(false);
+    // Shown once the session is over, so that the other users of the device lock go on meanwhile.
+    if (result == kConnectReaderBusy) {
+        AfxMessageBox(kReaderBusyText);
+    }
     if (record->nStatus != image) {
         record->nStatus = image;
     }

@@ -15,6 +15,7 @@
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DeviceSelectDlg.h"
+#include "frame/ui/DevicePane.h"
 #include "frame/ui/MainFrame.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
@@ -134,6 +135,49 @@ TEST(ProgramConnectQuestion, TheFormatQuestionWaitsWithTheDeviceLockLetGo) {
     EXPECT_NE(formatOf(unconverted, 12), 0);
     EXPECT_EQ(usersOn(converted, 13), 2u);
     EXPECT_EQ(formatOf(converted, 13), 3);
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+TEST(ProgramConnectQuestion, ABusyReaderIsReportedWithTheDeviceLockLetGo) {
+    // A Quillet Plus reader that an earlier run stored is busy with another job when the administrator
+    // selects it in the device tree. The "busy" box waits with the device lock free for the background
+    // sessions.
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    sim.addTerminal(21, 16);
+    const uint16_t port = sim.listenTcp();
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun(
+        [&] { ASSERT_TRUE(e2e::StoreLoopbackDevice(21, kFamilyQL2Reader, 16, port, kImagePlusConnected)); }));
+    portavia::sim::Faults busy;
+    busy.replyCodeFor[48] = 203; // the reader is busy with another job whenever it is connected
+    sim.setFaults(busy);
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+
+    QString nodeText;
+    for (const CTreeNode* node : driver.Frame().DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (node->data == 21) {
+            nodeText = node->text;
+        }
+    }
+    ASSERT_FALSE(nodeText.isEmpty());
+    bool asked = false;
+    bool lockTaken = false;
+    const auto recordEntry = driver.prompter.record;
+    driver.prompter.record = [&](const QString& entry) {
+        recordEntry(entry);
+        if (entry == QStringLiteral("message:") + LoadString(60189)) {
+            asked = true;
+            lockTaken = DeviceLockFreeForOthers(std::chrono::seconds(3));
+        }
+    };
+    driver.prompter.AnswerMessage(IDOK);
+    ASSERT_TRUE(driver.ClickDeviceNode(nodeText));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return asked; }, 10000))
+        << driver.prompter.messages.join(u'|').toStdString();
+    EXPECT_TRUE(lockTaken) << "the box waited with the device lock held";
+    EXPECT_TRUE(driver.prompter.Exhausted());
+    sim.setFaults({});
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
