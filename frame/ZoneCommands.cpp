@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -159,11 +160,11 @@ int DeleteGroupRows(int groupId) {
     return DbDelete(TABLE_DEVICEGROUP, condition.data(), int(condition.size()), {groupId}) == kDbOk ? 1 : 0;
 }
 
-int SaveZone(CDeviceGroupData* zone) {
-    if (zone == nullptr) {
-        return 0;
-    }
-    CDeviceSession session;
+namespace {
+
+// SaveZone's work inside its device session and transaction. A failure leaves in `box` the message box
+// that reports it, for SaveZone to show once both are over.
+int SaveZoneInSession(CDeviceGroupData* zone, std::function<int()>& box) {
     CDbTransaction rows; // kept only once the master holds its block
     {
         constexpr std::string_view sql = "SELECT * FROM tb_devicegroup WHERE nGroupID=? AND bGroup = 1";
@@ -174,7 +175,7 @@ int SaveZone(CDeviceGroupData* zone) {
                                {zone->nGroupID});
         std::free(buffer);
         if (rc == kDbOk && count > 0 && DeleteGroupRows(zone->nGroupID) != 1) {
-            AfxMessageBox(kUpdateFailedText);
+            box = [=] { return AfxMessageBox(kUpdateFailedText); };
             return 0;
         }
     }
@@ -183,7 +184,7 @@ int SaveZone(CDeviceGroupData* zone) {
                                          "nTreeOrder, bGroup, nDeviceID) VALUES (?, ?, ?, ?, 1, 0)";
         if (DbExecute(TABLE_DEVICEGROUP, sql.data(), int(sql.size()),
                       {zone->strName, zone->nGroupID, zone->nMasterID, zone->nTreeOrder}) != kDbOk) {
-            AfxMessageBox(kSaveFailedText);
+            box = [=] { return AfxMessageBox(kSaveFailedText); };
             return 0;
         }
     }
@@ -199,11 +200,11 @@ int SaveZone(CDeviceGroupData* zone) {
     masterZone.SetRole(TQZoneConfig::kRoleMaster);
     const uint32_t masterId = master->nDeviceID;
     if (!ConnectForWrite(*master)) {
-        AfxMessageBox(WithId(kSendFailedText, masterId));
+        box = [=] { return AfxMessageBox(WithId(kSendFailedText, masterId)); };
         return 0;
     }
     if (WriteZoneBlock(masterBlock) != 0) {
-        AfxMessageBox(kSaveFailedText);
+        box = [=] { return AfxMessageBox(kSaveFailedText); };
         return 0;
     }
     master = g_DeviceMap.Lookup(int(masterId));
@@ -215,7 +216,7 @@ int SaveZone(CDeviceGroupData* zone) {
     {
         constexpr std::string_view condition = "nGroupID=?";
         if (DbDelete(TABLE_DEVICEZONE, condition.data(), int(condition.size()), {zone->nMasterID}) != kDbOk) {
-            AfxMessageBox(kSaveFailedText);
+            box = [=] { return AfxMessageBox(kSaveFailedText); };
             return 0;
         }
         constexpr std::string_view sql =
@@ -228,13 +229,13 @@ int SaveZone(CDeviceGroupData* zone) {
                                      : QString();
             if (DbExecute(TABLE_DEVICEZONE, sql.data(), int(sql.size()),
                           {index, name, zone->nMasterID, masterZone.SubZoneKind(n)}) != kDbOk) {
-                AfxMessageBox(kSaveFailedText);
+                box = [=] { return AfxMessageBox(kSaveFailedText); };
                 return 0;
             }
         }
     }
     if (!rows.Commit()) {
-        AfxMessageBox(kSaveFailedText);
+        box = [=] { return AfxMessageBox(kSaveFailedText); };
         return 0;
     }
 
@@ -288,10 +289,29 @@ int SaveZone(CDeviceGroupData* zone) {
         }
     }
     if (!failures.isEmpty()) {
-        AfxMessageBox(failures.join(QLatin1Char('\n')), MB_OK | MB_ICONERROR);
+        box = [=] { return AfxMessageBox(failures.join(QLatin1Char('\n')), MB_OK | MB_ICONERROR); };
         return 0;
     }
     return 1;
+}
+
+} // namespace
+
+int SaveZone(CDeviceGroupData* zone) {
+    if (zone == nullptr) {
+        return 0;
+    }
+    std::function<int()> box;
+    int saved = 0;
+    {
+        CDeviceSession session;
+        saved = SaveZoneInSession(zone, box);
+    }
+    // The box waits with the device lock free and the rows as they were.
+    if (box) {
+        box();
+    }
+    return saved;
 }
 
 void NewZone(CDevicePaneLogic& pane) {

@@ -8,6 +8,7 @@
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTreePane.h"
 #include "frame/DeviceZones.h"
+#include "tests/common/DeviceLockProbe.h"
 
 using namespace registrytest;
 
@@ -187,9 +188,12 @@ TEST_F(ZoneCommandsTest, AFailingMasterLeavesTheRowsAsTheyWere) {
     m_sim.setFaults(faults);
     CDeviceGroupData zone = *g_DeviceGroupMap.Lookup(1);
     zone.strName = QStringLiteral("New");
-    m_prompter.AnswerMessage(IDOK);
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDOK);
     EXPECT_EQ(SaveZone(&zone), 0);
-    EXPECT_EQ(m_prompter.Messages().last(), QStringLiteral("자료를 DB에 저장하는데 실패하였습니다"));
+    EXPECT_EQ(probing.Messages(), QStringList{QStringLiteral("자료를 DB에 저장하는데 실패하였습니다")});
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true}) << "the box waited with the device lock held";
     EXPECT_EQ(SimWrites(1), 2u) << "written once more after the first failure";
     EXPECT_EQ(db.Rows("SELECT strGroupName FROM tb_devicegroup"), (std::vector<std::vector<std::string>>{{"Old"}}));
     EXPECT_EQ(db.Value("SELECT count(*) FROM tb_devicezone"), "0");
