@@ -307,7 +307,8 @@ int SaveZone(CDeviceGroupData* zone) {
         CDeviceSession session;
         saved = SaveZoneInSession(zone, box);
     }
-    // The box waits with the device lock free and the rows as they were.
+    // The box waits with the device lock free and the transaction over (rolled back when the failure came
+    // before the rows were stored).
     if (box) {
         box();
     }
