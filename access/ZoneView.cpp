@@ -19,8 +19,10 @@ constexpr int kWriteFailed = 4512;
 constexpr int kRemoveQuestion = 2242;
 constexpr int kRemoveWrites = 3;
 
+// Shown in the middle of a device operation, with the device sessions let go while it waits.
 void ShowFailure(int stringId, uint32_t deviceId) {
-    AfxMessageBox(QString::asprintf(LoadString(stringId).toUtf8().constData(), deviceId));
+    const QString text = QString::asprintf(LoadString(stringId).toUtf8().constData(), deviceId);
+    AskWithSessionsLetGo([&] { return AfxMessageBox(text); });
 }
 
 CDeviceRecord* Device(int id) {

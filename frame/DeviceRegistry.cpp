@@ -197,7 +197,9 @@ bool ReloadDevices(int forgetUsbMemory, bool askDevices) {
     if (!g_LocalDatabase.OpenRecordset(
             "SELECT * FROM tb_localdevice ORDER BY nCommType, strComPort , nDeviceID DESC, nIndex DESC",
             rows)) {
-        AfxMessageBox(QString::fromUtf8(g_LocalDatabase.GetStatusText()));
+        const QString status = QString::fromUtf8(g_LocalDatabase.GetStatusText());
+        session.reset();
+        AfxMessageBox(status);
         return false;
     }
     for (; rows.IsEOF() == 0; rows.MoveNext()) {
@@ -290,13 +292,15 @@ int InsertLocalDevice(CDeviceRecord* record) {
         return 0;
     }
     const int deviceId = static_cast<int>(record->nDeviceID);
+    // The boxes wait with the device sessions let go: this runs inside the session of the map's records.
     if (LocalRowExists(deviceId) == 1 && !DeleteLocalDeviceRow(deviceId)) {
-        AfxMessageBox(LoadString(kDataUpdateFailedString));
+        AskWithSessionsLetGo([] { return AfxMessageBox(LoadString(kDataUpdateFailedString)); });
         return 0;
     }
     if (!g_LocalDatabase.Execute(Statement("INSERT INTO tb_localdevice ", kInsertColumns),
                                  RecordParams(*record))) {
-        AfxMessageBox(QString::fromUtf8(g_LocalDatabase.GetStatusText()));
+        const QString status = QString::fromUtf8(g_LocalDatabase.GetStatusText());
+        AskWithSessionsLetGo([&] { return AfxMessageBox(status); });
         return 0;
     }
     record->bNew = 0;

@@ -349,7 +349,8 @@ std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read
         }
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer =
+            AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
         *complete = false;
         if (answer == IDABORT) {
             theApp.EnableDevice(1, 0);

@@ -136,7 +136,8 @@ int CFingerEnrolment::CaptureFromDevice(uint8_t* buffer) {
                                 ? GetTQErrorStringId(rc, connected)
                                 : GetMQErrorStringId(rc, connected);
         const QString text = LoadString(kIdsCaptureFailed) + QStringLiteral("\r\n") + LoadString(errorId);
-        if (AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONERROR) != IDRETRY) {
+        if (AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONERROR); }) !=
+            IDRETRY) {
             std::memset(buffer, 0, kTemplateBytes);
             EnrolStatus(kIdsCancelled, kResultMs);
             return -1;

@@ -166,8 +166,9 @@ int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterE
         const bool connected = theApp.m_bConnected != 0;
         const int textId =
             terminal ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
-        const int answer = AfxMessageBox(LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId),
-                                         MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const QString text = LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId);
+        const int answer =
+            AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
         if (hideAfterEachFailure || answer == IDABORT) {
             HidePopups();
         }

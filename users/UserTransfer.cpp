@@ -4,6 +4,7 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/MainFrameSink.h"
@@ -54,7 +55,8 @@ int CUserTransfer::AskAboutDevice(const QString& text, unsigned style, uint32_t 
         shown +=
             QStringLiteral("\r\n") + QString::asprintf(LoadString(kStrUserLine).toUtf8().constData(), userId);
     }
-    return AfxMessageBox(shown, style);
+    // Asked between two requests to the device: the other users of the device lock go on meanwhile.
+    return AskWithSessionsLetGo([&] { return AfxMessageBox(shown, style); });
 }
 
 void CUserTransfer::FreeDeviceUserLists() {

@@ -4,6 +4,7 @@
 #include "core/ZoneConfig.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "tests/access/DeviceRulesTestSupport.h"
+#include "tests/common/DeviceLockProbe.h"
 
 using namespace devicerules;
 using portavia::sim::TerminalSimulator;
@@ -133,10 +134,14 @@ TEST_F(ZoneView, ThreeFailedWritesKeepTheKindBitsAndTheDevicesBlock) {
     portavia::sim::Faults faults;
     faults.replyCodeFor[kWriteConfig] = 102;
     sim.setFaults(faults);
-    m_prompter.AnswerMessage(IDYES);
-    m_prompter.AnswerMessage(IDOK);
+    // The failure box waits with the device lock free for the background sessions.
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDYES);
+    probing.AnswerMessage(IDOK);
     view.OnRemoveSubZone(0);
-    EXPECT_EQ(m_prompter.Messages().back(), QStringLiteral("장치[ID:1]로 설정값 전송에 실패하였습니다"));
+    EXPECT_EQ(probing.Messages().back(), QStringLiteral("장치[ID:1]로 설정값 전송에 실패하였습니다"));
+    EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true}));
     const auto frames = sim.frames();
     EXPECT_EQ(
         std::count_if(frames.begin(), frames.end(),
@@ -173,10 +178,13 @@ TEST_F(ZoneView, ApplyWritesTheSwitchesToTheMasterAndEveryMember) {
 
 TEST_F(ZoneView, ApplyStopsAtTheFirstDeviceItCannotReach) {
     g_DeviceMap.Lookup(3)->nIPPort = 1; // nobody answers there
-    m_prompter.AnswerMessage(IDOK);
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDOK);
     view.OnApply(false, false, false);
-    EXPECT_EQ(m_prompter.Messages(),
+    EXPECT_EQ(probing.Messages(),
               QStringList{QStringLiteral("장치[ID:3]에서 설정값을 읽는데 실패하였습니다")});
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
     EXPECT_EQ(DeviceBlock(2)[9], 0) << "the first member keeps the new switches";
     EXPECT_EQ(DeviceBlock(4)[9], 0x44) << "the rest keep theirs";
 }

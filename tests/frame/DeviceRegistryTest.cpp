@@ -5,6 +5,7 @@
 #include "RegistryTestSupport.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceViewHooks.h"
+#include "tests/common/DeviceLockProbe.h"
 
 #include <map>
 
@@ -128,11 +129,15 @@ TEST_F(DeviceRegistry, FailedLoadQueryShowsTheErrorAndLeavesTheMapsEmpty) {
     CDeviceRecord stale = NewRecord(99);
     RegisterDeviceRecord(&stale);
     RawDb(LocalPath()).Exec("DROP TABLE tb_localdevice");
-    m_prompter.AnswerMessage(IDOK);
+    // The box waits with the device lock free for the background sessions.
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDOK);
     EXPECT_FALSE(ReloadDevices(0));
-    ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(QStringLiteral("Error:")))
-        << m_prompter.Messages()[0].toStdString();
+    ASSERT_EQ(probing.Messages().size(), 1);
+    EXPECT_TRUE(probing.Messages()[0].startsWith(QStringLiteral("Error:")))
+        << probing.Messages()[0].toStdString();
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
     EXPECT_EQ(g_DeviceMap.GetCount(), 0);
     EXPECT_EQ(g_TalonisConfigCache.GetCount(), 0);
 }
@@ -276,10 +281,14 @@ TEST_F(DeviceRegistry, CommitStoresEveryRecordAroundFailingInserts) {
         }
         RegisterDeviceRecord(&record);
     }
-    m_prompter.AnswerMessage(IDOK);
-    m_prompter.AnswerMessage(IDOK);
+    // Each box waits with the device lock free for the background sessions.
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDOK);
+    probing.AnswerMessage(IDOK);
     CommitNewDevices();
-    EXPECT_EQ(m_prompter.Messages().size(), 2);
+    EXPECT_EQ(probing.Messages().size(), 2);
+    EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true}));
     EXPECT_EQ(StoredNames(), (std::map<int, std::string>{{1, "device 1"}, {4, "device 4"}, {5, "device 5"}}));
     std::vector<int> kept;
     g_DeviceMap.ForEach([&](int id, const CDeviceRecord& record) {

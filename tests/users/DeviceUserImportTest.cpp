@@ -172,10 +172,15 @@ TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
     // User 2 is gone when it is read.
     m_sim.with(
         1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.erase(2); });
-    m_prompter.AnswerMessage(IDABORT);
+    // The Abort/Retry/Ignore waits with the device lock free for the background sessions.
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDABORT);
     m_logic->OnImport();
-    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(
+    ASSERT_EQ(probing.Messages().size(), 1);
+    EXPECT_TRUE(probing.Messages()[0].startsWith(
         QStringLiteral("사용자[ID:2]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
     EXPECT_EQ(NameOf(1), QStringLiteral("one"));
     EXPECT_EQ(NameOf(2), QStringLiteral("<none>"));
     EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT * FROM tb_userinfo WHERE nUserID=2").empty());
@@ -357,10 +362,17 @@ TEST_F(DeviceUserDeleteTest, DeleteCheckedSkipsAbsentUsersAndStopsAtAbort) {
     portavia::sim::Faults busy;
     busy.replyCodeFor[33] = 100;
     m_sim.setFaults(busy);
-    m_prompter.AnswerMessage(IDYES);
-    m_prompter.AnswerMessage(IDABORT);
-    m_logic->OnDeleteChecked();
-    EXPECT_EQ(m_prompter.Messages().size(), 3);
+    {
+        // The question, then the refused deletion's Abort/Retry/Ignore, which waits with the device lock
+        // free for the background sessions.
+        LockProbingPrompter probing;
+        CScopedPrompter scoped(&probing);
+        probing.AnswerMessage(IDYES);
+        probing.AnswerMessage(IDABORT);
+        m_logic->OnDeleteChecked();
+        EXPECT_EQ(probing.Messages().size(), 2);
+        EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true}));
+    }
     m_sim.setFaults({});
     EXPECT_EQ(DeviceUserCount(1), 2u);
 

@@ -1,6 +1,7 @@
 // The card buttons of the fingerprint page along their roads: the module reader and the terminal
 // on their simulators, the desktop reader on a fake, and the header fields worked out by hand.
 #include "UsersTestSupport.h"
+#include "tests/common/DeviceLockProbe.h"
 #include "tests/users/ConnectedDeviceTestSupport.h"
 
 #include "core/StringTable.h"
@@ -203,12 +204,15 @@ TEST_F(UserCardReaderTest, ReadTakesTemplatesAndDecodesTheIdWithTheCardFormat) {
 
 TEST_F(UserCardReaderTest, IgnoreAfterAFailedWriteStillReportsTheCardWritten) {
     m_state.readerLevel = 20; // out of the card's range: the SDK refuses the write
-    m_prompter.AnswerMessage(IDIGNORE);
+    // The Abort/Retry/Ignore waits with the device lock free for the background sessions.
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDIGNORE);
     CUserCardOps ops(m_state, m_host, m_services);
     ops.OnWriteCard();
-    ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_TRUE(
-        m_prompter.Messages()[0].startsWith(LoadString(kIdsCardWriteFailed) + QStringLiteral("\r\n")));
+    ASSERT_EQ(probing.Messages().size(), 1);
+    EXPECT_TRUE(probing.Messages()[0].startsWith(LoadString(kIdsCardWriteFailed) + QStringLiteral("\r\n")));
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
     EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardWritten}));
     EXPECT_EQ(Card([](auto& card) { return card.writes; }), 0);
 }

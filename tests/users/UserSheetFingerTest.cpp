@@ -18,6 +18,7 @@
 #include "users/UserSheetFinger.h"
 #include "users/ui/UserSheet.h"
 #include "users/ui/UserSheetFinger.h"
+#include "tests/common/DeviceLockProbe.h"
 #include "tests/common/TestPaths.h"
 
 #include <QPushButton>
@@ -598,6 +599,22 @@ TEST_F(FingerTerminalTest, ScanErrorOffersRetryAndCancel) {
     EXPECT_EQ(m_prompter.asked[0].style & MB_BUTTONMASK, unsigned(MB_RETRYCANCEL));
     EXPECT_EQ(m_hook.ids.back(), 60123);
     EXPECT_EQ(form.scan1[0], 0);
+}
+
+TEST_F(FingerTerminalTest, AScanErrorDuringEnrolmentWaitsWithTheDeviceLockLetGo) {
+    // The scan runs in the enrolment's device session; its Retry/Cancel box lets the background
+    // sessions go on.
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDCANCEL);
+    CUserFingerForm form;
+    form.enrolThroughDevice = 1;
+    form.Open();
+    CFingerEnrolment enrolment(form);
+    EXPECT_FALSE(enrolment.EnrolFinger(true, 0));
+    ASSERT_EQ(probing.Messages().size(), 1);
+    EXPECT_TRUE(probing.Messages()[0].startsWith(LoadString(2044) + QStringLiteral("\r\n")));
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
 }
 
 class FingerModuleTest : public UsersModuleReaderFixture {
