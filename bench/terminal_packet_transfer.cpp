@@ -5,12 +5,25 @@
 // BM_Pause20ms shows how much the machine itself adds to a plain 20 ms sleep, BM_PausePrecisely20ms
 // what is left of that in the pause the transfers take, and core_pct the share of a core it uses. Goals:
 // within 0.5 % of the floor, the pause under 1 % of a core.
+//
+// BM_RawPackets is the anchor of the transfers: the same packets' bytes (header, data and trailer, as
+// three writes) sent over loopback TCP by plain send() calls to a thread that reads them as the
+// simulator does, each packet followed by the same pause. Its over_floor_pct is what this machine
+// itself charges for moving a transfer's bytes, with no SDK code on the path; the transfers' figure less
+// this one is what the SDK adds.
 #include "TerminalBenchLink.h"
 #include "common/PrecisePause.h"
 #include "packet/TerminalExchange.h"
 #include "portavia_sdk.h"
 
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -77,6 +90,109 @@ void BM_TransferOneMiB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TransferOneMiB)
+    ->ArgName("encrypted")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A loopback TCP connection: the sending end and the reading end, set up as the SDK's handle and the
+// simulator's session set theirs (the reading end without Nagle's delay).
+struct RawLink {
+    int sender = -1;
+    int reader = -1;
+
+    RawLink() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        sender = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sender >= 0 && ::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            reader = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        const int one = 1;
+        if (reader >= 0)
+            ::setsockopt(reader, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~RawLink() {
+        ::close(sender);
+        ::close(reader);
+    }
+    bool ok() const { return sender >= 0 && reader >= 0; }
+};
+
+bool SendRaw(int fd, const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::send(fd, bytes, length, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void BM_RawPackets(benchmark::State& state) {
+    const bool encrypted = state.range(0) == 1;
+    const size_t chunk = encrypted ? 2048 : 4096;
+    const uint32_t packets = kSize / static_cast<uint32_t>(chunk);
+    const size_t total = packets * (32 + chunk + 8);
+    // The data is read from a buffer of the transfer's size, as the SDK reads the caller's.
+    const std::vector<uint8_t> header(32, 0x7B), data(kSize, 0x5A), trailer(8, 0x7D);
+    const double floorMs = packets * 20.0;
+    double totalMs = 0;
+    RawLink link;
+    if (!link.ok()) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    for (auto _ : state) {
+        // The reading end waits for bytes and reads what has come, until the transfer's last byte.
+        std::thread reading([&] {
+            std::vector<uint8_t> buffer(8192);
+            size_t got = 0;
+            while (got < total) {
+                pollfd p{link.reader, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::read(link.reader, buffer.data(), buffer.size());
+                if (n <= 0)
+                    return;
+                got += static_cast<size_t>(n);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool sent = true;
+        for (uint32_t i = 0; i < packets && sent; ++i) {
+            sent = SendRaw(link.sender, header.data(), header.size()) &&
+                   SendRaw(link.sender, data.data() + i * chunk, chunk) &&
+                   SendRaw(link.sender, trailer.data(), trailer.size());
+            PausePrecisely(20);
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        reading.join();
+        if (!sent) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        totalMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["floor_ms"] = floorMs;
+    if (state.iterations() > 0)
+        state.counters["over_floor_pct"] =
+            (totalMs / static_cast<double>(state.iterations()) / floorMs - 1) * 100;
+}
+
+BENCHMARK(BM_RawPackets)
     ->ArgName("encrypted")
     ->Arg(0)
     ->Arg(1)
