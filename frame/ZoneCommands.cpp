@@ -390,11 +390,11 @@ void EditZone(CDevicePaneLogic& pane) {
     pane.ShowSelectedZone();
 }
 
-void DeleteZone(CDevicePaneLogic& pane) {
-    if (AfxMessageBox(kDeleteZoneQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        return;
-    }
-    const int groupId = SelectedZoneData(pane);
+namespace {
+
+// The zone's blocks cleared on its devices and its rows deleted, in one device session. False when the
+// master's block cannot be read: the zone then stays as it was.
+bool DeleteZoneInSession(int groupId) {
     CDeviceSession session;
     CDeviceRecord* master = g_DeviceMap.Lookup(groupId);
 
@@ -405,12 +405,12 @@ void DeleteZone(CDevicePaneLogic& pane) {
     if (cached != nullptr) {
         if (*masterLoaded == 0) {
             if (theApp.ConnectDevice(master) != kConnectOk || ReadZoneBlock(cached, 1) != 0) {
-                return;
+                return false;
             }
             master = g_DeviceMap.Lookup(groupId);
             cached = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
             if (cached == nullptr) {
-                return;
+                return false;
             }
             *masterLoaded = 1;
         }
@@ -444,29 +444,21 @@ void DeleteZone(CDevicePaneLogic& pane) {
             }
         });
     }
-    pane.ReloadTrees();
-    pane.ShowSelectedZone();
+    return true;
 }
 
-void RemoveFromZone(CDevicePaneLogic& pane) {
-    if (AfxMessageBox(kRemoveFromZoneQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        return;
-    }
-    const int deviceId = SelectedZoneData(pane);
-    constexpr std::string_view condition = "nDeviceID=?";
-    if (deviceId == 0 ||
-        DbDelete(TABLE_DEVICEGROUP, condition.data(), int(condition.size()), {deviceId}) != kDbOk) {
-        return;
-    }
+// The device taken out of its master's zone block, which is written to the master, in one device
+// session. False when the device or its master's block is not known.
+bool RemoveFromZoneInSession(int deviceId) {
     CDeviceSession session;
     CDeviceRecord* device = g_DeviceMap.Lookup(deviceId);
     if (device == nullptr) {
-        return;
+        return false;
     }
     const int masterId = device->nZoneMasterID;
     uint8_t* block = theApp.GetCachedZoneConfig(uint32_t(masterId));
     if (block == nullptr || TQZoneConfigConst(block).Role() == TQZoneConfig::kRoleNone) {
-        return;
+        return false;
     }
     const TQZoneConfig zone(block);
     for (int n = 0; n < zone.SubZoneCount(); ++n) {
@@ -509,6 +501,37 @@ void RemoveFromZone(CDevicePaneLogic& pane) {
                 std::memcpy(again, copy.data(), kZoneBlockSize);
             }
         }
+    }
+    return true;
+}
+
+} // namespace
+
+// The trees are read again once the device session is over: their walk takes sessions of its own and
+// may ask the administrator about a device.
+void DeleteZone(CDevicePaneLogic& pane) {
+    if (AfxMessageBox(kDeleteZoneQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return;
+    }
+    if (!DeleteZoneInSession(SelectedZoneData(pane))) {
+        return;
+    }
+    pane.ReloadTrees();
+    pane.ShowSelectedZone();
+}
+
+void RemoveFromZone(CDevicePaneLogic& pane) {
+    if (AfxMessageBox(kRemoveFromZoneQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return;
+    }
+    const int deviceId = SelectedZoneData(pane);
+    constexpr std::string_view condition = "nDeviceID=?";
+    if (deviceId == 0 ||
+        DbDelete(TABLE_DEVICEGROUP, condition.data(), int(condition.size()), {deviceId}) != kDbOk) {
+        return;
+    }
+    if (!RemoveFromZoneInSession(deviceId)) {
+        return;
     }
     pane.LoadZonesAskingUnread();
     pane.FillZoneTree();

@@ -8,7 +8,11 @@
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTreePane.h"
 #include "frame/DeviceZones.h"
+#include "server/ServerLink.h"
+#include "server/ServerSettings.h"
+#include "server/ServerSimulator.h"
 #include "tests/common/DeviceLockProbe.h"
+#include "tests/sdk/server/ServerTestSupport.h"
 
 using namespace registrytest;
 
@@ -251,6 +255,88 @@ TEST_F(ZoneCommandsTest, DeletingAZoneWhoseMasterCannotBeReadKeepsEverything) {
     EXPECT_EQ(db.Rows("SELECT strGroupName FROM tb_devicegroup"), (std::vector<std::vector<std::string>>{{"Kept"}}));
     EXPECT_EQ(SimWrites(2), 0u);
     EXPECT_EQ(g_DeviceMap.Lookup(2)->nZoneID, 7);
+}
+
+// Quillet Plus reader 21, reached through the server program, busy with another job whenever it is
+// connected; registered, with a row of its own.
+struct BusyReaderThroughServer {
+    portavia::test::TempFolder folder;
+    TerminalSimulator relayed{SimConfigWithSdkKeys()};
+    std::unique_ptr<portavia::sim::ServerSimulator> server;
+
+    BusyReaderThroughServer() {
+        const auto& pki = portavia::test::Pki();
+        ResetServerTlsContext();
+        ResetServerTlsSettings();
+        ClearServerTlsCredentials();
+        SetServerTlsConfigPath(portavia::test::WriteClientCredentials(
+            folder, pki.caPem, pki.client.certificatePem, pki.clientKeyEncryptedPem, pki.passPhrase));
+        relayed.addTerminal(21, 16);
+        portavia::sim::Faults busy;
+        busy.replyCodeFor[48] = 203;
+        relayed.setFaults(busy);
+        server = std::make_unique<portavia::sim::ServerSimulator>(
+            portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
+            SimConfigWithSdkKeys().keys);
+        server->addTerminal({.id = 21});
+        server->relayTo(&relayed);
+        EXPECT_EQ(TQ_OpenServer("127.0.0.1", server->listen(), &theApp.m_hServer), 0);
+        CDeviceRecord reader;
+        reader.nDeviceID = 21;
+        reader.nKeyID = 21;
+        reader.nDeviceType = 16;
+        reader.nProtocol = kFamilyQL2Reader;
+        reader.nCommType = kLinkServer;
+        reader.bNew = 1;
+        EXPECT_EQ(InsertLocalDevice(&reader), 1);
+        RegisterDeviceRecord(&reader);
+    }
+    ~BusyReaderThroughServer() {
+        TQ_InitSDK();
+        theApp.m_hServer = -1;
+        server.reset();
+        SetServerTlsConfigPath("");
+        ResetServerTlsContext();
+    }
+};
+
+// Deleting a zone reads the trees again, and taking a device out of one reads the zone blocks not read
+// yet: both walks report the busy reader once the command's device session is over, so that the box
+// waits with the device lock free for the background sessions.
+TEST_F(ZoneCommandsTest, TheWalkAfterAZoneCommandAsksWithTheDeviceLockLetGo) {
+    AddDevice(1, 8, MasterBlock({2, 3}, {}));
+    AddDevice(2, 8);
+    AddDevice(3, 8);
+    LoadZones();
+    BusyReaderThroughServer reader;
+    CDevicePaneLogic pane;
+    pane.FillDeviceTree();
+    pane.FillZoneTree();
+
+    {
+        ASSERT_TRUE(SelectZoneData(pane, 3));
+        LockProbingPrompter probing;
+        CScopedPrompter scoped(&probing);
+        probing.AnswerMessage(IDYES);
+        probing.AnswerMessage(IDOK);
+        RemoveFromZone(pane);
+        EXPECT_TRUE(probing.Exhausted()) << "remove";
+        EXPECT_EQ(probing.Messages().value(1), LoadString(60189));
+        EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true})) << "remove";
+        EXPECT_EQ(At32(SimBlock(1), 56), 1) << "device 3 left the zone";
+    }
+    {
+        ASSERT_TRUE(SelectZoneData(pane, 1));
+        LockProbingPrompter probing;
+        CScopedPrompter scoped(&probing);
+        probing.AnswerMessage(IDYES);
+        probing.AnswerMessage(IDOK);
+        DeleteZone(pane);
+        EXPECT_TRUE(probing.Exhausted()) << "delete";
+        EXPECT_EQ(probing.Messages().value(1), LoadString(60189));
+        EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true})) << "delete";
+        EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT strGroupName FROM tb_devicegroup").empty());
+    }
 }
 
 TEST_F(ZoneCommandsTest, FindersAndRowDeletion) {
