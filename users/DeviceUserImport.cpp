@@ -187,7 +187,8 @@ int CDeviceUserLogic::ReadReaderAccessGroups(CUserData& user, uint32_t userId) {
         }
         const QString text =
             ImpWithId(kImpGroupsFailed, userId) + QStringLiteral("\r\n") + ImpMqError(result);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer =
+            AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
         if (answer == IDRETRY) {
             continue;
         }
@@ -223,7 +224,7 @@ int CDeviceUserLogic::ReadReaderTemplates(CUserData& user, const MQUserInfoEx& r
     const uint32_t id = record.userId;
     auto ask = [&](int stringId, int result) {
         const QString text = ImpWithId(stringId, id) + QStringLiteral("\r\n") + ImpMqError(result);
-        return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        return AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
     };
     int count = 0;
     for (;;) {
@@ -417,7 +418,8 @@ int CDeviceUserLogic::ReadQLPlusUser(CUserData& user, uint32_t userId, bool* com
         }
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer =
+            AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
         if (answer == IDRETRY) {
             continue;
         }

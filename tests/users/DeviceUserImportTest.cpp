@@ -186,6 +186,31 @@ TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
     EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT * FROM tb_userinfo WHERE nUserID=2").empty());
 }
 
+TEST_F(DeviceUserImportTest, AFailedReadOnAQuilletPlusReaderAsksWithTheDeviceLockLetGo) {
+    AddDevice(1, "1.10", true);
+    for (uint32_t id : {1u, 2u}) {
+        TQUserHeaderQLPlus h{};
+        h.userId = id;
+        h.accessGroups = 0xFFFFFFFEu;
+        PutQLPlusUser(1, h);
+    }
+    m_logic->ReadDeviceUsers(1);
+    m_logic->CheckAll();
+    // User 2 is gone when it is read: the Abort/Retry/Ignore waits with the device lock free for the
+    // background sessions.
+    m_sim.with(1, [](portavia::sim::SimTerminal& t) {
+        return t.state<portavia::sim::QLPlusUserStore>().users.erase(2);
+    });
+    LockProbingPrompter probing;
+    CScopedPrompter scoped(&probing);
+    probing.AnswerMessage(IDABORT);
+    m_logic->OnImport();
+    ASSERT_EQ(probing.Messages().size(), 1);
+    EXPECT_TRUE(probing.Messages()[0].startsWith(
+        QStringLiteral("사용자[ID:2]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
+}
+
 TEST_F(DeviceUserImportTest, IgnoredReadKeepsCountEqualToStoredTemplates) {
     AddDbUser(1, QStringLiteral("pc one"));
     AddDevice(1, "1.3");
