@@ -8,8 +8,6 @@
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTreePane.h"
 #include "frame/DeviceZones.h"
-#include "server/ServerLink.h"
-#include "server/ServerSettings.h"
 #include "server/ServerSimulator.h"
 #include "tests/common/DeviceLockProbe.h"
 #include "tests/sdk/server/ServerTestSupport.h"
@@ -266,11 +264,7 @@ struct BusyReaderThroughServer {
 
     BusyReaderThroughServer() {
         const auto& pki = portavia::test::Pki();
-        ResetServerTlsContext();
-        ResetServerTlsSettings();
-        ClearServerTlsCredentials();
-        SetServerTlsConfigPath(portavia::test::WriteClientCredentials(
-            folder, pki.caPem, pki.client.certificatePem, pki.clientKeyEncryptedPem, pki.passPhrase));
+        portavia::test::UseTestClientCredentials(folder);
         relayed.addTerminal(21, 16);
         portavia::sim::Faults busy;
         busy.replyCodeFor[48] = 203;
@@ -313,29 +307,30 @@ TEST_F(ZoneCommandsTest, TheWalkAfterAZoneCommandAsksWithTheDeviceLockLetGo) {
     pane.FillDeviceTree();
     pane.FillZoneTree();
 
-    {
-        ASSERT_TRUE(SelectZoneData(pane, 3));
+    struct Case {
+        const char* command;
+        uint32_t selected;
+        void (*run)(CDevicePaneLogic&);
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"remove", 3, RemoveFromZone,
+         [this] { EXPECT_EQ(At32(SimBlock(1), 56), 1) << "device 3 left the zone"; }},
+        {"delete", 1, DeleteZone,
+         [] { EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT strGroupName FROM tb_devicegroup").empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(SelectZoneData(pane, c.selected));
         LockProbingPrompter probing;
         CScopedPrompter scoped(&probing);
         probing.AnswerMessage(IDYES);
         probing.AnswerMessage(IDOK);
-        RemoveFromZone(pane);
-        EXPECT_TRUE(probing.Exhausted()) << "remove";
+        c.run(pane);
+        EXPECT_TRUE(probing.Exhausted());
         EXPECT_EQ(probing.Messages().value(1), LoadString(60189));
-        EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true})) << "remove";
-        EXPECT_EQ(At32(SimBlock(1), 56), 1) << "device 3 left the zone";
-    }
-    {
-        ASSERT_TRUE(SelectZoneData(pane, 1));
-        LockProbingPrompter probing;
-        CScopedPrompter scoped(&probing);
-        probing.AnswerMessage(IDYES);
-        probing.AnswerMessage(IDOK);
-        DeleteZone(pane);
-        EXPECT_TRUE(probing.Exhausted()) << "delete";
-        EXPECT_EQ(probing.Messages().value(1), LoadString(60189));
-        EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true})) << "delete";
-        EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT strGroupName FROM tb_devicegroup").empty());
+        EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true}));
+        c.check();
     }
 }
 

@@ -155,14 +155,18 @@ std::string WriteClientCredentials(const TempFolder& folder, const std::string& 
     return folder.write("credentials.conf", config);
 }
 
-void ServerFixture::SetUp() {
-    StartSdk();
+void UseTestClientCredentials(const TempFolder& folder) {
     ResetServerTlsContext();
     ResetServerTlsSettings();
     ClearServerTlsCredentials();
     const TestPki& pki = Pki();
     SetServerTlsConfigPath(WriteClientCredentials(folder, pki.caPem, pki.client.certificatePem,
                                                   pki.clientKeyEncryptedPem, pki.passPhrase));
+}
+
+void ServerFixture::SetUp() {
+    StartSdk();
+    UseTestClientCredentials(folder);
     terminals.addTerminal(7);
     startServer(goodIdentity());
 }

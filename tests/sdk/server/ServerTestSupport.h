@@ -54,6 +54,10 @@ std::string WriteClientCredentials(const TempFolder& folder, const std::string& 
                                    const std::string& certificatePem, const std::string& keyPem,
                                    const std::string& passPhrase);
 
+// The SDK's TLS state forgotten, then the test client's credentials (Pki()) written into the folder and
+// named as the SDK's credentials file.
+void UseTestClientCredentials(const TempFolder& folder);
+
 // The SDK started with the test keys and the client's credentials file, a terminal simulator with
 // terminal 7 and a server program that lists terminals 7 (relayed) and 9 (not reachable).
 struct ServerFixture : ::testing::Test {
