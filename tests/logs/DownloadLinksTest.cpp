@@ -100,12 +100,8 @@ TEST_F(LogDownloadLinks, TerminalThroughTheServerProgram) {
             ResetServerTlsContext();
         }
     } tlsReset;
-    ResetServerTlsContext();
-    ResetServerTlsSettings();
-    ClearServerTlsCredentials();
+    portavia::test::UseTestClientCredentials(credentials);
     const auto& pki = portavia::test::Pki();
-    SetServerTlsConfigPath(portavia::test::WriteClientCredentials(
-        credentials, pki.caPem, pki.client.certificatePem, pki.clientKeyEncryptedPem, pki.passPhrase));
     TerminalSimulator terminals(SimKeys());
     terminals.addTerminal(7);
     LinkPutLogs(terminals, 7, LinkTerminalLogs(300, 6));

@@ -235,12 +235,8 @@ class MonitorServerDoors : public MonitorFixture {
   protected:
     void SetUp() override {
         MonitorFixture::SetUp();
-        ResetServerTlsContext();
-        ResetServerTlsSettings();
-        ClearServerTlsCredentials();
+        portavia::test::UseTestClientCredentials(m_folder);
         const auto& pki = portavia::test::Pki();
-        SetServerTlsConfigPath(portavia::test::WriteClientCredentials(
-            m_folder, pki.caPem, pki.client.certificatePem, pki.clientKeyEncryptedPem, pki.passPhrase));
         m_server = std::make_unique<portavia::sim::ServerSimulator>(
             portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
             registrytest::SimConfigWithSdkKeys().keys);

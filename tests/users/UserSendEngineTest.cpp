@@ -130,12 +130,8 @@ class SendEngineTest : public RegistryFixture {
     }
     // The server program with the relay terminals behind it.
     void Server(const std::vector<std::pair<uint32_t, int>>& terminals) {
-        ResetServerTlsContext();
-        ResetServerTlsSettings();
-        ClearServerTlsCredentials();
+        portavia::test::UseTestClientCredentials(m_folder);
         const auto& pki = portavia::test::Pki();
-        SetServerTlsConfigPath(portavia::test::WriteClientCredentials(
-            m_folder, pki.caPem, pki.client.certificatePem, pki.clientKeyEncryptedPem, pki.passPhrase));
         m_server = std::make_unique<ServerSimulator>(
             portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
             registrytest::SimConfigWithSdkKeys().keys);
