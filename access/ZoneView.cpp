@@ -22,7 +22,7 @@ constexpr int kRemoveWrites = 3;
 // Shown in the middle of a device operation, with the device sessions let go while it waits.
 void ShowFailure(int stringId, uint32_t deviceId) {
     const QString text = QString::asprintf(LoadString(stringId).toUtf8().constData(), deviceId);
-    AskWithSessionsLetGo([&] { return AfxMessageBox(text); });
+    MessageBoxWithSessionsLetGo(text);
 }
 
 CDeviceRecord* Device(int id) {

@@ -99,9 +99,8 @@ template <typename Call> int CallWithRetry(Call call, int textId, uint32_t id, b
             return 0;
         }
         const int errorText = moduleCall ? GetMQErrorStringId(rc, true) : GetTQErrorStringId(rc, true);
-        const int answer = AskWithSessionsLetGo([&] {
-            return AfxMessageBox(ErrorBoxText(textId, id, errorText), MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        });
+        const int answer = MessageBoxWithSessionsLetGo(ErrorBoxText(textId, id, errorText),
+                                                       MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer != IDRETRY) {
             return answer == IDABORT ? IDABORT : IDIGNORE;
         }
@@ -206,7 +205,7 @@ void CDeviceLocking::LockAllDevices() {
         const int family = record->nProtocol;
         const int rc = theApp.ConnectDevice(record);
         if (rc == kConnectReaderBusy) {
-            AskWithSessionsLetGo([] { return AfxMessageBox(kReaderBusyText); });
+            MessageBoxWithSessionsLetGo(kReaderBusyText);
             report.Add(kNotReachedLine, id);
             continue;
         }
@@ -326,10 +325,8 @@ int CDeviceLocking::UnlockAllDevices() {
                 continue;
             }
             const int errorText = module ? GetMQErrorStringId(result, true) : GetTQErrorStringId(result, true);
-            const int answer = AskWithSessionsLetGo([&] {
-                return AfxMessageBox(ErrorBoxText(kUnlockFailedText, id, errorText),
-                                     MB_ABORTRETRYIGNORE | MB_ICONERROR);
-            });
+            const int answer = MessageBoxWithSessionsLetGo(ErrorBoxText(kUnlockFailedText, id, errorText),
+                                                           MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
                 continue;
             }
@@ -414,7 +411,7 @@ int ChangeLockPassword(QString oldPassword, QString newPassword, QString confirm
         const int family = record->nProtocol;
         const int rc = theApp.ConnectDevice(record);
         if (rc == kConnectLocked) {
-            AskWithSessionsLetGo([&] { return AfxMessageBox(WithId(kDeviceLockedText, id)); });
+            MessageBoxWithSessionsLetGo(WithId(kDeviceLockedText, id));
             report.Add(kLockedLine, id);
             continue;
         }

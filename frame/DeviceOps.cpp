@@ -408,9 +408,8 @@ int SetAllDoors(int open) {
             continue;
         }
         if (theApp.ConnectDevice(record) != kConnectOk) {
-            AskWithSessionsLetGo([&] {
-                return AfxMessageBox(WithId(kControllerUnreachable, record->nDeviceID), MB_OK | MB_ICONWARNING);
-            });
+            MessageBoxWithSessionsLetGo(WithId(kControllerUnreachable, record->nDeviceID),
+                                        MB_OK | MB_ICONWARNING);
             continue;
         }
         CQLAConConfig* config = g_QLAConConfigCache.FindById(static_cast<int>(record->nDeviceID));
@@ -424,7 +423,7 @@ int SetAllDoors(int open) {
         const int relays = mode == 0 ? 1 : 2; // one door, or two
         for (int relay = 1; relay <= relays; ++relay) {
             if (MQ_QLAC_Relay(relay, flag) != 0) {
-                AskWithSessionsLetGo([] { return AfxMessageBox(kRelayFailed, MB_OK | MB_ICONWARNING); });
+                MessageBoxWithSessionsLetGo(kRelayFailed, MB_OK | MB_ICONWARNING);
             }
         }
     }

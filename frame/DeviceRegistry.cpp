@@ -294,13 +294,13 @@ int InsertLocalDevice(CDeviceRecord* record) {
     const int deviceId = static_cast<int>(record->nDeviceID);
     // The boxes wait with the device sessions let go: this runs inside the session of the map's records.
     if (LocalRowExists(deviceId) == 1 && !DeleteLocalDeviceRow(deviceId)) {
-        AskWithSessionsLetGo([] { return AfxMessageBox(LoadString(kDataUpdateFailedString)); });
+        MessageBoxWithSessionsLetGo(LoadString(kDataUpdateFailedString));
         return 0;
     }
     if (!g_LocalDatabase.Execute(Statement("INSERT INTO tb_localdevice ", kInsertColumns),
                                  RecordParams(*record))) {
         const QString status = QString::fromUtf8(g_LocalDatabase.GetStatusText());
-        AskWithSessionsLetGo([&] { return AfxMessageBox(status); });
+        MessageBoxWithSessionsLetGo(status);
         return 0;
     }
     record->bNew = 0;

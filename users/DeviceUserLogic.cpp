@@ -287,7 +287,7 @@ void CDeviceUserLogic::ReadDeviceUsers() {
         onStateChanged(record->nDeviceID, record->nStatus);
     }
     if (!IsConnectedDeviceIcon(record->nStatus)) {
-        AskWithSessionsLetGo([] { return AfxMessageBox(kIdsReadFailed, MB_OK | MB_ICONERROR); });
+        MessageBoxWithSessionsLetGo(kIdsReadFailed, MB_OK | MB_ICONERROR);
         return;
     }
     FreeDeviceUsers();

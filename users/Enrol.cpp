@@ -136,8 +136,7 @@ int CFingerEnrolment::CaptureFromDevice(uint8_t* buffer) {
                                 ? GetTQErrorStringId(rc, connected)
                                 : GetMQErrorStringId(rc, connected);
         const QString text = LoadString(kIdsCaptureFailed) + QStringLiteral("\r\n") + LoadString(errorId);
-        if (AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONERROR); }) !=
-            IDRETRY) {
+        if (MessageBoxWithSessionsLetGo(text, MB_RETRYCANCEL | MB_ICONERROR) != IDRETRY) {
             std::memset(buffer, 0, kTemplateBytes);
             EnrolStatus(kIdsCancelled, kResultMs);
             return -1;

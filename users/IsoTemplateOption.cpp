@@ -211,9 +211,8 @@ int CIsoTemplateOption::ApplyISOOptionToDevice(CDeviceRecord* record) {
     for (;;) {
         const int code = theApp.ConnectDevice(record);
         if (code == kConnectReaderBusy) {
-            const int answer = AskWithSessionsLetGo([record] {
-                return AfxMessageBox(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
-            });
+            const int answer = MessageBoxWithSessionsLetGo(IsoWithDeviceId(record->nDeviceID),
+                                                           MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
                 continue; // connect again
             }
@@ -274,8 +273,8 @@ int CIsoTemplateOption::RunFormatRounds(CDeviceRecord* record, bool hidePopups) 
             }
         }
         // The terminal is enabled again after each round: the box waits with the device lock let go.
-        const int answer = AskWithSessionsLetGo(
-            [record] { return AfxMessageBox(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE); });
+        const int answer =
+            MessageBoxWithSessionsLetGo(IsoWithDeviceId(record->nDeviceID), MB_ABORTRETRYIGNORE);
         if (answer == IDRETRY) {
             continue;
         }

@@ -54,7 +54,7 @@ QString WithDeviceId(int stringId, uint32_t deviceId) {
 int AskAfterFailure(int stringId, uint32_t deviceId, int errorStringId) {
     const QString text =
         WithDeviceId(stringId, deviceId) + QStringLiteral("\r\n") + LoadString(errorStringId);
-    return AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONERROR); });
+    return MessageBoxWithSessionsLetGo(text, MB_RETRYCANCEL | MB_ICONERROR);
 }
 
 uint32_t CurrentDeviceId() {
@@ -725,8 +725,8 @@ int CTemplateEncryptionOps::CheckDeviceEncryption(CDeviceRecord* device) {
         return 1;
     }
     // Between two requests to the terminal: the box waits with the device lock let go.
-    const int answer = AskWithSessionsLetGo(
-        [&] { return AfxMessageBox(WithDeviceId(4518, device->nDeviceID), MB_YESNO | MB_ICONQUESTION); });
+    const int answer =
+        MessageBoxWithSessionsLetGo(WithDeviceId(4518, device->nDeviceID), MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES) {
         theApp.CloseDeviceHandle(device);
         return 0;
@@ -776,7 +776,7 @@ int CTemplateEncryptionOps::ApplyEncryptionToDevice(CDeviceRecord* device) {
     const int connected = theApp.ConnectDevice(device);
     if (connected != kConnectOk) {
         if (connected == kConnectReaderBusy) {
-            AskWithSessionsLetGo([] { return AfxMessageBox(60189, MB_OK | MB_ICONWARNING); });
+            MessageBoxWithSessionsLetGo(60189, MB_OK | MB_ICONWARNING);
         }
         HidePopups();
         return 0;
@@ -788,9 +788,8 @@ int CTemplateEncryptionOps::ApplyEncryptionToDevice(CDeviceRecord* device) {
                 return 0;
             }
         }
-        const int answer = AskWithSessionsLetGo([&] {
-            return AfxMessageBox(WithDeviceId(4522, device->nDeviceID), MB_ABORTRETRYIGNORE | MB_ICONERROR);
-        });
+        const int answer = MessageBoxWithSessionsLetGo(WithDeviceId(4522, device->nDeviceID),
+                                                       MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;
         }

@@ -167,8 +167,7 @@ int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterE
         const int textId =
             terminal ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
         const QString text = LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId);
-        const int answer =
-            AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
+        const int answer = MessageBoxWithSessionsLetGo(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (hideAfterEachFailure || answer == IDABORT) {
             HidePopups();
         }

@@ -56,7 +56,7 @@ int CUserTransfer::AskAboutDevice(const QString& text, unsigned style, uint32_t 
             QStringLiteral("\r\n") + QString::asprintf(LoadString(kStrUserLine).toUtf8().constData(), userId);
     }
     // Asked between two requests to the device: the other users of the device lock go on meanwhile.
-    return AskWithSessionsLetGo([&] { return AfxMessageBox(shown, style); });
+    return MessageBoxWithSessionsLetGo(shown, style);
 }
 
 void CUserTransfer::FreeDeviceUserLists() {

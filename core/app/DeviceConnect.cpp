@@ -273,8 +273,7 @@ int CAppConnection::CheckTemplateFormat(CDeviceRecord& record, bool checkEncrypt
             QString question = LoadString(4537);
             question.replace(QStringLiteral("%u"), QString::number(record.nDeviceID));
             // The terminal has just answered its status: the box waits with the device lock let go.
-            const int answer =
-                AskWithSessionsLetGo([&] { return AfxMessageBox(question, MB_OKCANCEL | MB_ICONQUESTION); });
+            const int answer = MessageBoxWithSessionsLetGo(question, MB_OKCANCEL | MB_ICONQUESTION);
             if (answer == IDOK) {
                 const int changed = TemplateServices().SetDeviceTemplateFormat(record);
                 if (changed == 3 || changed == 5) {

@@ -1,5 +1,6 @@
 #include "core/app/DeviceSession.h"
 
+#include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "portavia_sdk.h"
 
@@ -105,4 +106,12 @@ int AskWithSessionsLetGo(const std::function<int()>& ask) {
     t_outermost = nullptr;
     const TakeAgain again{outermost, lock, depth};
     return ask();
+}
+
+int MessageBoxWithSessionsLetGo(const QString& text, unsigned style) {
+    return AskWithSessionsLetGo([&] { return AfxMessageBox(text, style); });
+}
+
+int MessageBoxWithSessionsLetGo(int stringId, unsigned style) {
+    return AskWithSessionsLetGo([&] { return AfxMessageBox(stringId, style); });
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/app/ConnectionInfo.h"
+#include "platform/Prompter.h"
 
 #include <QString>
 
@@ -62,3 +63,7 @@ class CDeviceSession {
 // the window's device when it ends, which another session in between would have moved). What `ask`
 // returns.
 int AskWithSessionsLetGo(const std::function<int()>& ask);
+
+// AfxMessageBox asked that way: the box with the text (or the text of a string id) and style.
+int MessageBoxWithSessionsLetGo(const QString& text, unsigned style = MB_OK);
+int MessageBoxWithSessionsLetGo(int stringId, unsigned style = MB_OK);
