@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -187,8 +188,7 @@ int CDeviceUserLogic::ReadReaderAccessGroups(CUserData& user, uint32_t userId) {
         }
         const QString text =
             ImpWithId(kImpGroupsFailed, userId) + QStringLiteral("\r\n") + ImpMqError(result);
-        const int answer =
-            AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
+        const int answer = AskDuringImport(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;
         }
@@ -224,7 +224,7 @@ int CDeviceUserLogic::ReadReaderTemplates(CUserData& user, const MQUserInfoEx& r
     const uint32_t id = record.userId;
     auto ask = [&](int stringId, int result) {
         const QString text = ImpWithId(stringId, id) + QStringLiteral("\r\n") + ImpMqError(result);
-        return AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
+        return AskDuringImport(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
     };
     int count = 0;
     for (;;) {
@@ -341,8 +341,8 @@ void ImpFillFromTerminalHeader(CUserData& user, const TQUserHeader& h, bool impo
 // Reads one Talonis user with `read`, asking to abort, retry or ignore after each failure. Returns
 // nothing once the user is read, else what the read gives the import: 0 on abort (the device enabled
 // and the pop-ups hidden), 1 when the user is skipped.
-template <typename Read, typename Hide>
-std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read read, Hide hidePopups) {
+template <typename Read, typename Ask, typename Hide>
+std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read read, Ask ask, Hide hidePopups) {
     for (;;) {
         const int result = read();
         if (result == 0) {
@@ -350,8 +350,7 @@ std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read
         }
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
-        const int answer =
-            AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
+        const int answer = ask(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         *complete = false;
         if (answer == IDABORT) {
             theApp.EnableDevice(1, 0);
@@ -373,6 +372,7 @@ int CDeviceUserLogic::ReadTalonisUser(CUserData& user, uint32_t userId, bool* co
     TQUserHeader header{};
     const std::optional<int> stop = ImpReadTalonisWithRetry(
         userId, complete, [&] { return TQ_GetUser(theApp.m_hSdk, userId, &header, templates.data()); },
+        [this](const QString& text, unsigned style) { return AskDuringImport(text, style); },
         [this] { HidePopups(); });
     if (stop) {
         return *stop;
@@ -386,6 +386,7 @@ int CDeviceUserLogic::ReadTalonisUserEx(CUserData& user, uint32_t userId, bool* 
     TQUserHeaderEx header{};
     const std::optional<int> stop = ImpReadTalonisWithRetry(
         userId, complete, [&] { return TQ_GetUserEx(theApp.m_hSdk, userId, &header, templates.data()); },
+        [this](const QString& text, unsigned style) { return AskDuringImport(text, style); },
         [this] { HidePopups(); });
     if (stop) {
         return *stop;
@@ -418,8 +419,7 @@ int CDeviceUserLogic::ReadQLPlusUser(CUserData& user, uint32_t userId, bool* com
         }
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
-        const int answer =
-            AskWithSessionsLetGo([&] { return AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR); });
+        const int answer = AskDuringImport(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDRETRY) {
             continue;
         }
@@ -505,6 +505,23 @@ int CDeviceUserLogic::ImportChecked() {
     int k = 0;
     int shown = -1;
     ImpBatch batch;
+    // Boxes asked while the import runs wait with the batch committed and the device lock let go.
+    m_commitImportBatch = [&batch] { batch.Commit(); };
+    QStringList storeFailures;
+    users.DeferErrorBoxes(&storeFailures);
+    struct Reset {
+        CDeviceUserLogic* logic;
+        CUserListLogic& users;
+        ~Reset() {
+            logic->m_commitImportBatch = nullptr;
+            users.DeferErrorBoxes(nullptr);
+        }
+    } const reset{this, users};
+    auto reportStoreFailures = [&] {
+        for (const QString& text : std::exchange(storeFailures, {})) {
+            AskDuringImport(text, MB_OK | MB_ICONERROR);
+        }
+    };
     // Rows may be rebuilt when the import stops; the records to import are taken first.
     std::vector<int> records;
     for (const Row& row : m_rows) {
@@ -562,6 +579,7 @@ int CDeviceUserLogic::ImportChecked() {
                 grid->RefreshUserRow(existing);
             }
             batch.Written();
+            reportStoreFailures();
             continue;
         }
         auto user = std::make_unique<CUserData>();
@@ -588,6 +606,7 @@ int CDeviceUserLogic::ImportChecked() {
             }
         }
         batch.Written();
+        reportStoreFailures();
     }
     batch.Commit();
     users.RepopulateGrid();
@@ -598,6 +617,13 @@ int CDeviceUserLogic::ImportChecked() {
         ShowStatusMessage(ImpWithId(kImpFailed, m_nDeviceId), 2000);
     }
     return 1;
+}
+
+int CDeviceUserLogic::AskDuringImport(const QString& text, unsigned style) {
+    if (m_commitImportBatch) {
+        m_commitImportBatch();
+    }
+    return MessageBoxWithSessionsLetGo(text, style);
 }
 
 void CDeviceUserLogic::OnImport() {
@@ -616,7 +642,7 @@ void CDeviceUserLogic::OnImport() {
     {
         CDeviceSession session;
         if (theApp.m_Connection.nDeviceID != m_nDeviceId && theApp.ConnectDevice(record) != kConnectOk) {
-            AskWithSessionsLetGo([] { return AfxMessageBox(2198, MB_OK | MB_ICONERROR); });
+            MessageBoxWithSessionsLetGo(2198, MB_OK | MB_ICONERROR);
             return;
         }
         if (record->nProtocol == kFamilyTalonis) {
@@ -656,7 +682,7 @@ void CDeviceUserLogic::OnDeleteChecked() {
         CDeviceRecord* record = Record();
         if (record != nullptr && theApp.m_Connection.nDeviceID != m_nDeviceId &&
             theApp.ConnectDevice(record) != kConnectOk) {
-            AskWithSessionsLetGo([] { return AfxMessageBox(2198, MB_OK | MB_ICONERROR); });
+            MessageBoxWithSessionsLetGo(2198, MB_OK | MB_ICONERROR);
             return;
         }
         theApp.EnableDevice(0, 30);
@@ -695,7 +721,7 @@ void CDeviceUserLogic::OnDeleteAll() {
         CDeviceRecord* record = Record();
         if (record != nullptr && theApp.m_Connection.nDeviceID != m_nDeviceId &&
             theApp.ConnectDevice(record) != kConnectOk) {
-            AskWithSessionsLetGo([] { return AfxMessageBox(2198, MB_OK | MB_ICONERROR); });
+            MessageBoxWithSessionsLetGo(2198, MB_OK | MB_ICONERROR);
             return;
         }
         const bool terminal = theApp.IsCurrentTalonis() != 0;

@@ -178,6 +178,10 @@ class CDeviceUserLogic : public QAbstractTableModel {
     int FillUser(CUserData& user, int record, bool isNew, bool* complete);
     // Lists the held family's users again from the device and hides the pop-ups.
     void RelistHeldUsers();
+    // A box in the middle of the import, asked with the device sessions let go: what the import wrote
+    // so far is committed first, so that no transaction stays open while others use the device lock.
+    int AskDuringImport(const QString& text, unsigned style);
+    std::function<void()> m_commitImportBatch; // set while ImportChecked runs
     CUserTransfer m_transfer;
     std::vector<Row> m_rows;
     bool m_bPrivateHeld = false;

@@ -402,21 +402,21 @@ int CUserStoreOps::InsertUser(CUserData* user) {
     const int32_t oldIndex = user->nIndex;
     uint16_t oldChecksums[kTemplateSlots];
     std::memcpy(oldChecksums, user->nChecksum, sizeof oldChecksums);
-    auto fail = [&](int stringId) {
-        user->nIndex = oldIndex;
-        std::memcpy(user->nChecksum, oldChecksums, sizeof oldChecksums);
-        Message(stringId);
-        return 0;
-    };
+    QStringList failures;
 
-    // The old rows of the ID, the template row, the user row and its nIndex stand or fall together.
-    {
+    // The old rows of the ID, the template row, the user row and its nIndex stand or fall together. The
+    // boxes that report a failure wait until the transaction is rolled back.
+    const bool stored = [&] {
         CDbTransaction transaction;
+        auto fail = [&](int stringId) {
+            failures << LoadString(stringId);
+            return false;
+        };
         if (!transaction.IsOpen()) {
             return fail(2204);
         }
         if (!DeleteUserRowsForInsert(user)) {
-            AfxMessageBox(WithNumber(2019, user->nUserID), MB_OK | MB_ICONERROR);
+            failures << WithNumber(2019, user->nUserID);
             return fail(2204);
         }
         if (HasTemplates(*user) && !InsertTemplates(user)) {
@@ -443,14 +443,18 @@ int CUserStoreOps::InsertUser(CUserData* user) {
         if (user->nIndex == 0) {
             return fail(2185);
         }
-        if (!transaction.Commit()) {
-            return fail(2204);
-        }
+        return transaction.Commit() || fail(2204);
+    }();
+    if (!stored) {
+        user->nIndex = oldIndex;
+        std::memcpy(user->nChecksum, oldChecksums, sizeof oldChecksums);
+        ShowErrorBoxes(failures);
+        return 0;
     }
 
     if (!user->strImageTempPath.isEmpty() && user->bUseImage && saveUserImageHook &&
         !saveUserImageHook(user)) {
-        AfxMessageBox(40202, MB_OK | MB_ICONERROR);
+        ShowErrorBoxes({LoadString(40202)});
     }
     if (!FindUserByID(user->nUserID)) {
         g_UserList.AddTail(user);
@@ -469,56 +473,67 @@ int CUserStoreOps::UpdateUser(CUserData* user, uint32_t previousUserID) {
     }
     uint16_t oldChecksums[kTemplateSlots];
     std::memcpy(oldChecksums, user->nChecksum, sizeof oldChecksums);
-    auto fail = [&](bool tell) {
-        std::memcpy(user->nChecksum, oldChecksums, sizeof oldChecksums);
-        if (tell) {
-            Message(2204);
-        }
-        return 0;
-    };
+    bool tell = false;
 
-    // The user row and the template row (and the row of the ID the user had before) change together.
-    {
+    // The user row and the template row (and the row of the ID the user had before) change together. The
+    // box that reports a failure waits until the transaction is rolled back.
+    const bool stored = [&] {
         CDbTransaction transaction;
         if (!transaction.IsOpen()) {
-            return fail(false);
+            return false;
         }
         DbParams values = UserValues(*user);
         values.emplace_back(user->nIndex);
         if (Execute(kUserTable, UpdateUserSql(), values) != kDbOk) {
-            return fail(false);
+            return false;
         }
+        tell = true;
         if (user->bKeepStoredTemplates) {
             // The templates were never read: the stored row stays, following a changed ID.
             if (previousUserID != user->nUserID &&
                 (!DeleteTemplateRows(user->nUserID) ||
                  Execute(kTemplateTable, "UPDATE tb_template SET nUserID=? WHERE nUserID=?",
                          {user->nUserID, previousUserID}) != kDbOk)) {
-                return fail(true);
+                return false;
             }
         } else {
             if (previousUserID != user->nUserID && !DeleteTemplateRows(previousUserID)) {
-                return fail(true);
+                return false;
             }
             if (!SaveTemplates(user)) {
-                return fail(true);
+                return false;
             }
         }
-        if (!transaction.Commit()) {
-            return fail(true);
+        return transaction.Commit();
+    }();
+    if (!stored) {
+        std::memcpy(user->nChecksum, oldChecksums, sizeof oldChecksums);
+        if (tell) {
+            ShowErrorBoxes({LoadString(2204)});
         }
+        return 0;
     }
     g_UserList.Refresh(user);
 
     if (!user->strImageTempPath.isEmpty() && !user->bKeepStoredImage && saveUserImageHook &&
         !saveUserImageHook(user)) {
-        AfxMessageBox(40202, MB_OK | MB_ICONERROR);
+        ShowErrorBoxes({LoadString(40202)});
     }
     if (user->pRow && m_grid) {
         m_grid->RefreshUserRow(user);
     }
     RunCardStep(user);
     return 1;
+}
+
+void CUserStoreOps::ShowErrorBoxes(const QStringList& texts) {
+    if (m_deferredBoxes != nullptr) {
+        *m_deferredBoxes << texts;
+        return;
+    }
+    for (const QString& text : texts) {
+        AfxMessageBox(text, MB_OK | MB_ICONERROR);
+    }
 }
 
 int CUserStoreOps::RunCardStep(CUserData* user) {

@@ -4,6 +4,7 @@
 #include "users/UserData.h"
 
 #include <QString>
+#include <QStringList>
 
 #include "core/db/DbTypes.h"
 
@@ -44,6 +45,10 @@ class CUserStoreOps {
     // transaction. A failure keeps user and templates as stored. 1 / 0.
     int UpdateUser(CUserData* user);
     int UpdateUser(CUserData* user, uint32_t previousUserID);
+    // While a list is set, the error boxes of InsertUser and UpdateUser are not shown but their texts
+    // added to it, for a caller that holds a device session or a transaction of its own to show them
+    // once it can; nullptr shows them again.
+    void DeferErrorBoxes(QStringList* texts) { m_deferredBoxes = texts; }
     // The add-user command.
     void AddUser();
     // Deletes one user, its templates, its grid row and its record. 1 / 0.
@@ -75,8 +80,11 @@ class CUserStoreOps {
 
   private:
     int RunCardStep(CUserData* user);
+    // Shows the error boxes with these texts, or adds them to the deferred list.
+    void ShowErrorBoxes(const QStringList& texts);
 
     IUserGridSink* m_grid = nullptr;
     IUserEditor* m_editor = nullptr;
     ICardList* m_cards = nullptr;
+    QStringList* m_deferredBoxes = nullptr;
 };

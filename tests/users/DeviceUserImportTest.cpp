@@ -163,6 +163,22 @@ TEST_F(DeviceUserImportTest, TemplatesRoundTripWithAndWithoutEncryption) {
     }
 }
 
+// Notes, besides whether the device lock is free, which users another connection to the database
+// finds stored while each box is up: what the import wrote before the box is committed by then.
+struct ImportBoxProbe : LockProbingPrompter {
+    explicit ImportBoxProbe(QString database) : path(std::move(database)) {}
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        std::string ids;
+        for (const auto& row : RawDb(path).Rows("SELECT nUserID FROM tb_userinfo ORDER BY nUserID")) {
+            ids += (ids.empty() ? "" : ",") + row[0];
+        }
+        storedDuringBox.push_back(ids);
+        return LockProbingPrompter::Message(text, caption, style);
+    }
+    QString path;
+    std::vector<std::string> storedDuringBox;
+};
+
 TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
     AddDevice(1, "1.3");
     PutTerminalUser(1, TerminalUser(1, "one"));
@@ -172,8 +188,9 @@ TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
     // User 2 is gone when it is read.
     m_sim.with(
         1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.erase(2); });
-    // The Abort/Retry/Ignore waits with the device lock free for the background sessions.
-    LockProbingPrompter probing;
+    // The Abort/Retry/Ignore waits with the device lock free for the background sessions and user 1
+    // committed.
+    ImportBoxProbe probing(MainPath());
     CScopedPrompter scoped(&probing);
     probing.AnswerMessage(IDABORT);
     m_logic->OnImport();
@@ -181,9 +198,32 @@ TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
     EXPECT_TRUE(probing.Messages()[0].startsWith(
         QStringLiteral("사용자[ID:2]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
     EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
+    EXPECT_EQ(probing.storedDuringBox, std::vector<std::string>{"1"});
     EXPECT_EQ(NameOf(1), QStringLiteral("one"));
     EXPECT_EQ(NameOf(2), QStringLiteral("<none>"));
     EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT * FROM tb_userinfo WHERE nUserID=2").empty());
+}
+
+TEST_F(DeviceUserImportTest, AUserTheDatabaseRefusesIsReportedOnceTheBatchIsCommitted) {
+    AddDevice(1, "1.3");
+    for (uint32_t id : {1u, 2u, 3u}) {
+        PutTerminalUser(1, TerminalUser(id, "dev"));
+    }
+    // The stored database refuses user 2.
+    RawDb(MainPath()).Exec("CREATE TRIGGER refuse_two BEFORE INSERT ON tb_userinfo WHEN NEW.nUserID = 2 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    ImportBoxProbe probing(MainPath());
+    CScopedPrompter scoped(&probing);
+    ImportAll(1);
+    // The box waits with the device lock free and with the user before it committed.
+    EXPECT_EQ(probing.Messages(), QStringList{QStringLiteral("자료를 DB에 저장하는데 실패하였습니다")});
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
+    EXPECT_EQ(probing.storedDuringBox, std::vector<std::string>{"1"});
+    // The import went on past it.
+    EXPECT_EQ(RawDb(MainPath()).Rows("SELECT nUserID FROM tb_userinfo ORDER BY nUserID"),
+              (std::vector<std::vector<std::string>>{{"1"}, {"3"}}));
+    EXPECT_EQ(NameOf(2), QStringLiteral("<none>"));
+    EXPECT_EQ(NameOf(3), QStringLiteral("dev"));
 }
 
 TEST_F(DeviceUserImportTest, AFailedReadOnAQuilletPlusReaderAsksWithTheDeviceLockLetGo) {
