@@ -13,6 +13,7 @@
 // this one is what the SDK adds.
 #include "TerminalBenchLink.h"
 #include "common/PrecisePause.h"
+#include "common/SocketWait.h"
 #include "packet/TerminalExchange.h"
 #include "portavia_sdk.h"
 
@@ -98,7 +99,7 @@ BENCHMARK(BM_TransferOneMiB)
     ->Unit(benchmark::kMillisecond);
 
 // A loopback TCP connection: the sending end and the reading end, set up as the SDK's handle and the
-// simulator's session set theirs (the reading end without Nagle's delay).
+// simulator's session set theirs (both without Nagle's delay).
 struct RawLink {
     int sender = -1;
     int reader = -1;
@@ -120,6 +121,10 @@ struct RawLink {
         const int one = 1;
         if (reader >= 0)
             ::setsockopt(reader, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The SDK's options: without Nagle's delay each write leaves at once, as the protocol's header,
+        // data and trailer must.
+        if (sender >= 0)
+            SetStreamSocketOptions(sender);
     }
     ~RawLink() {
         ::close(sender);
