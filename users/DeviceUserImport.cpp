@@ -338,11 +338,12 @@ void ImpFillFromTerminalHeader(CUserData& user, const TQUserHeader& h, bool impo
     user.nTemplateNum = fingers;
 }
 
-// Reads one Talonis user with `read`, asking to abort, retry or ignore after each failure. Returns
-// nothing once the user is read, else what the read gives the import: 0 on abort (the device enabled
-// and the pop-ups hidden), 1 when the user is skipped.
+// Reads one Talonis user with `read`, asking (through `ask`, a message box) to abort, retry or ignore
+// after each failure. Returns nothing once the user is read, else what the read gives the import: 0 on
+// abort (the device enabled and the pop-ups hidden), 1 when the user is skipped.
 template <typename Read, typename Ask, typename Hide>
-std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read read, Ask ask, Hide hidePopups) {
+std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read read, Ask ask,
+                                           Hide hidePopups) {
     for (;;) {
         const int result = read();
         if (result == 0) {

@@ -210,8 +210,9 @@ TEST_F(DeviceUserImportTest, AUserTheDatabaseRefusesIsReportedOnceTheBatchIsComm
         PutTerminalUser(1, TerminalUser(id, "dev"));
     }
     // The stored database refuses user 2.
-    RawDb(MainPath()).Exec("CREATE TRIGGER refuse_two BEFORE INSERT ON tb_userinfo WHEN NEW.nUserID = 2 "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    RawDb(MainPath())
+        .Exec("CREATE TRIGGER refuse_two BEFORE INSERT ON tb_userinfo WHEN NEW.nUserID = 2 "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     ImportBoxProbe probing(MainPath());
     CScopedPrompter scoped(&probing);
     ImportAll(1);
