@@ -423,10 +423,8 @@ int CConfigForm::ReadValues(bool& loaded) {
 
 int CConfigForm::AskAfterFailedRead(int textId, int code) {
     // The other users of the device lock (live monitoring) go on while the question waits.
-    return AskWithSessionsLetGo([&] {
-        return AfxMessageBox(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code),
-                             MB_ABORTRETRYIGNORE | MB_ICONERROR);
-    });
+    return MessageBoxWithSessionsLetGo(LoadString(textId) + QStringLiteral("\r\n") + FailureText(code),
+                                       MB_ABORTRETRYIGNORE | MB_ICONERROR);
 }
 
 int CConfigForm::ReadAsking(int textId, const std::function<int()>& read, int& answer) {
