@@ -11,6 +11,22 @@ namespace deviceuserimporttest {
 
 using namespace duitest;
 
+// Notes, besides whether the device lock is free, which users another connection to the database
+// finds stored while each box is up: what the import wrote before the box is committed by then.
+struct ImportBoxProbe : LockProbingPrompter {
+    explicit ImportBoxProbe(QString database) : path(std::move(database)) {}
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        std::string ids;
+        for (const auto& row : RawDb(path).Rows("SELECT nUserID FROM tb_userinfo ORDER BY nUserID")) {
+            ids += (ids.empty() ? "" : ",") + row[0];
+        }
+        storedDuringBox.push_back(ids);
+        return LockProbingPrompter::Message(text, caption, style);
+    }
+    QString path;
+    std::vector<std::string> storedDuringBox;
+};
+
 class DeviceUserImportTest : public DeviceUserFixture {
   protected:
     // Lists the device, checks every row and imports, answering dialog 166 from `answers`.
@@ -32,6 +48,19 @@ class DeviceUserImportTest : public DeviceUserFixture {
     static QString NameOf(uint32_t id) {
         const CUserData* user = g_UserList.FindUserByID(id);
         return user == nullptr ? QStringLiteral("<none>") : user->strUserName;
+    }
+    // Imports the checked rows, answering Abort to the one box: the failed first read of user 2,
+    // which waits with the device lock free and with user 1 committed.
+    void ExpectAbortAtTheFailedReadOfUser2() {
+        ImportBoxProbe probing(MainPath());
+        CScopedPrompter scoped(&probing);
+        probing.AnswerMessage(IDABORT);
+        m_logic->OnImport();
+        ASSERT_EQ(probing.Messages().size(), 1);
+        EXPECT_TRUE(probing.Messages()[0].startsWith(
+            QStringLiteral("사용자[ID:2]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
+        EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
+        EXPECT_EQ(probing.storedDuringBox, std::vector<std::string>{"1"});
     }
     QStringList m_questions;
 };
@@ -163,22 +192,6 @@ TEST_F(DeviceUserImportTest, TemplatesRoundTripWithAndWithoutEncryption) {
     }
 }
 
-// Notes, besides whether the device lock is free, which users another connection to the database
-// finds stored while each box is up: what the import wrote before the box is committed by then.
-struct ImportBoxProbe : LockProbingPrompter {
-    explicit ImportBoxProbe(QString database) : path(std::move(database)) {}
-    int Message(const QString& text, const QString& caption, unsigned style) override {
-        std::string ids;
-        for (const auto& row : RawDb(path).Rows("SELECT nUserID FROM tb_userinfo ORDER BY nUserID")) {
-            ids += (ids.empty() ? "" : ",") + row[0];
-        }
-        storedDuringBox.push_back(ids);
-        return LockProbingPrompter::Message(text, caption, style);
-    }
-    QString path;
-    std::vector<std::string> storedDuringBox;
-};
-
 TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
     AddDevice(1, "1.3");
     PutTerminalUser(1, TerminalUser(1, "one"));
@@ -190,15 +203,7 @@ TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
         1, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.erase(2); });
     // The Abort/Retry/Ignore waits with the device lock free for the background sessions and user 1
     // committed.
-    ImportBoxProbe probing(MainPath());
-    CScopedPrompter scoped(&probing);
-    probing.AnswerMessage(IDABORT);
-    m_logic->OnImport();
-    ASSERT_EQ(probing.Messages().size(), 1);
-    EXPECT_TRUE(probing.Messages()[0].startsWith(
-        QStringLiteral("사용자[ID:2]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
-    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
-    EXPECT_EQ(probing.storedDuringBox, std::vector<std::string>{"1"});
+    ASSERT_NO_FATAL_FAILURE(ExpectAbortAtTheFailedReadOfUser2());
     EXPECT_EQ(NameOf(1), QStringLiteral("one"));
     EXPECT_EQ(NameOf(2), QStringLiteral("<none>"));
     EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT * FROM tb_userinfo WHERE nUserID=2").empty());
@@ -238,18 +243,11 @@ TEST_F(DeviceUserImportTest, AFailedReadOnAQuilletPlusReaderAsksWithTheDeviceLoc
     m_logic->ReadDeviceUsers(1);
     m_logic->CheckAll();
     // User 2 is gone when it is read: the Abort/Retry/Ignore waits with the device lock free for the
-    // background sessions.
+    // background sessions and user 1 committed.
     m_sim.with(1, [](portavia::sim::SimTerminal& t) {
         return t.state<portavia::sim::QLPlusUserStore>().users.erase(2);
     });
-    LockProbingPrompter probing;
-    CScopedPrompter scoped(&probing);
-    probing.AnswerMessage(IDABORT);
-    m_logic->OnImport();
-    ASSERT_EQ(probing.Messages().size(), 1);
-    EXPECT_TRUE(probing.Messages()[0].startsWith(
-        QStringLiteral("사용자[ID:2]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));
-    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
+    ExpectAbortAtTheFailedReadOfUser2();
 }
 
 TEST_F(DeviceUserImportTest, IgnoredReadKeepsCountEqualToStoredTemplates) {
