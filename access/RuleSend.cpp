@@ -40,8 +40,8 @@ QString FormatId(int stringId, uint32_t deviceId) {
     return QString::asprintf(LoadString(stringId).toUtf8().constData(), deviceId);
 }
 
-QString CodeText(int code, bool modulePath) {
-    const bool connected = theApp.m_bConnected != 0;
+// The text of a device's code; `connected`: whether its link was still up after the step.
+QString CodeText(int code, bool modulePath, bool connected) {
     return LoadString(modulePath ? GetMQErrorStringId(code, connected) : GetTQErrorStringId(code, connected));
 }
 
@@ -105,8 +105,8 @@ QString CRuleSendBase::ResultText() const {
 
 int CRuleSendBase::ReportFailure(int messageId, int& code, bool modulePath) {
     for (;;) {
-        const QString text = FormatId(messageId, theApp.m_Connection.nDeviceID) + QStringLiteral("\r\n") +
-                             CodeText(code, modulePath);
+        const QString text = FormatId(messageId, m_device->nDeviceID) + QStringLiteral("\r\n") +
+                             CodeText(code, modulePath, m_bConnectedAfterStep);
         const int answer = AfxMessageBox(text, MB_ICONERROR | MB_ABORTRETRYIGNORE);
         if (answer != IDRETRY || modulePath || !LinkFailed(code)) {
             return answer;
@@ -119,6 +119,7 @@ int CRuleSendBase::ReportFailure(int messageId, int& code, bool modulePath) {
             return IDRETRY;
         }
         code = connected;
+        m_bConnectedAfterStep = false;
     }
 }
 
@@ -141,6 +142,7 @@ int CRuleSendBase::RunCalls(const std::vector<TableCall>& calls, bool modulePath
         const auto [failed, firstCode] = RunDeviceStepFor([&] {
             for (size_t p = next; p < calls.size(); ++p) {
                 if (const int code = calls[p].call(); code != 0) {
+                    m_bConnectedAfterStep = theApp.m_bConnected != 0;
                     return std::pair<size_t, int>(p, code);
                 }
             }
@@ -175,13 +177,13 @@ void CRuleSendBase::EnableInStep() {
 }
 
 void CRuleSendBase::NoteIgnored(int messageId, int code, bool modulePath) {
-    m_ignored.append(FormatId(messageId, theApp.m_Connection.nDeviceID) + QStringLiteral(" - ") +
-                     CodeText(code, modulePath));
+    m_ignored.append(FormatId(messageId, m_device->nDeviceID) + QStringLiteral(" - ") +
+                     CodeText(code, modulePath, m_bConnectedAfterStep));
 }
 
 void CRuleSendBase::NoteAborted(int messageId, int code, bool modulePath) {
-    m_aborted = FormatId(messageId, theApp.m_Connection.nDeviceID) + QStringLiteral(" - ") +
-                CodeText(code, modulePath);
+    m_aborted = FormatId(messageId, m_device->nDeviceID) + QStringLiteral(" - ") +
+                CodeText(code, modulePath, m_bConnectedAfterStep);
 }
 
 QString CRuleSendBase::AbortedDetail() const {
@@ -207,7 +209,7 @@ void CRuleSendBase::MarkRestNotVisited(int position) {
 
 QString CRuleSendBase::ConnectErrorText(const CDeviceRecord& device, int result) {
     const bool module = device.nProtocol == kFamilyModuleReader || device.nProtocol == kFamilyQLACon;
-    return CodeText(result, module);
+    return CodeText(result, module, false);
 }
 
 int CRuleSendBase::Finish(bool stopped) {
@@ -265,7 +267,7 @@ std::function<int()> AfterDisable(std::function<int()> call) {
 
 } // namespace
 
-std::vector<CRuleSendBase::TableCall> CAccessRuleSend::Calls(bool terminal) const {
+std::vector<CRuleSendBase::TableCall> CAccessRuleSend::Calls(uint32_t deviceId, bool terminal) const {
     std::vector<TableCall> calls;
     // The records are packed here, on the window's thread, from the rule maps.
     const auto add = [&](int message, std::function<int()> call) {
@@ -285,7 +287,7 @@ std::vector<CRuleSendBase::TableCall> CAccessRuleSend::Calls(bool terminal) cons
             });
         }
         add(kGroupClearFailed, [] { return TQ_DeleteAllAccessGroup(theApp.m_hSdk); });
-        for (const CAccessGroupData* group : ClassicGroupsFor(theApp.m_Connection.nDeviceID)) {
+        for (const CAccessGroupData* group : ClassicGroupsFor(deviceId)) {
             add(kGroupSendFailed, [record = PackTQAccessGroup(*group)] {
                 return TQ_AddAccessGroup(theApp.m_hSdk, reinterpret_cast<const TQAccessGroup*>(&record));
             });
@@ -305,7 +307,7 @@ std::vector<CRuleSendBase::TableCall> CAccessRuleSend::Calls(bool terminal) cons
         });
     }
     add(kGroupClearFailed, [] { return MQ_DeleteAllAccessGroup(); });
-    for (const CAccessGroupData* group : ClassicGroupsFor(theApp.m_Connection.nDeviceID)) {
+    for (const CAccessGroupData* group : ClassicGroupsFor(deviceId)) {
         add(kGroupSendFailed, [record = PackMQAccessGroup(*group)] {
             return MQ_AddAccessGroup(reinterpret_cast<const MQAccessGroup*>(&record));
         });
@@ -338,6 +340,8 @@ int CAccessRuleSend::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
+        // Every step of the device addresses it again first: a worker may use its link in between.
+        const CStepDevice stepDevice(id);
         const int connected = ConnectInStep(device);
         if (connected == kConnectReaderBusy) {
             AddLine(id, RuleSendOutcome::Busy);
@@ -351,7 +355,7 @@ int CAccessRuleSend::SendToDevices() {
         m_ignored.clear();
         m_aborted.clear();
         // A terminal is enabled again after the three tables.
-        if (RunCalls(Calls(!module), module, !module) == 3) {
+        if (RunCalls(Calls(id, !module), module, !module) == 3) {
             // The pop-up is closed and the terminal enabled again.
             AddLine(id, RuleSendOutcome::TableIncomplete, AbortedDetail());
             MarkRestNotVisited(p + 1);
@@ -434,6 +438,7 @@ int CAccessRuleSendEx::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
+        const CStepDevice stepDevice(id);
         const int connected = ConnectInStep(device);
         if (connected == kConnectReaderBusy) {
             AddLine(id, RuleSendOutcome::Busy);
@@ -446,13 +451,14 @@ int CAccessRuleSendEx::SendToDevices() {
         }
         if (terminal) {
             // A terminal loses its classic tables first; a refused clearing ends the send.
-            const auto [message, code] = RunDeviceStepFor([] {
+            const auto [message, code] = RunDeviceStepFor([this] {
                 const std::pair<int, int (*)(int)> clears[] = {
                     {kHolidayClearFailed, TQ_DeleteAllHoliday},
                     {kScheduleClearFailed, TQ_DeleteAllTimeSchedule},
                     {kGroupClearFailed, TQ_DeleteAllAccessGroup}};
                 for (const auto& [message, clear] : clears) {
                     if (const int code = clear(theApp.m_hSdk); code != 0) {
+                        m_bConnectedAfterStep = theApp.m_bConnected != 0;
                         return std::pair<int, int>(message, code);
                     }
                 }
@@ -462,7 +468,8 @@ int CAccessRuleSendEx::SendToDevices() {
                 HidePopups();
                 EnableInStep();
                 AddLine(id, RuleSendOutcome::Cleared,
-                        FormatId(message, id) + QStringLiteral(" - ") + CodeText(code, false));
+                        FormatId(message, id) + QStringLiteral(" - ") +
+                            CodeText(code, false, m_bConnectedAfterStep));
                 MarkRestNotVisited(p + 1);
                 return Finish(true);
             }

@@ -61,7 +61,7 @@ class CRuleSendBase {
         std::function<int()> call;
     };
 
-    // What the box asks: a step's message with the current device ID, "\r\n" and the code's text.
+    // What the box asks: a step's message with the served device's ID, "\r\n" and the code's text.
     // Returns the box's answer (IDABORT, IDRETRY or IDIGNORE). A terminal whose link failed mid-call
     // is connected again on a fresh link, in a step of its own, before IDRETRY is returned; when that
     // connection fails, the box is asked again with its code, which `code` then holds.
@@ -92,7 +92,8 @@ class CRuleSendBase {
     // The connection-error text of a ConnectDevice result.
     static QString ConnectErrorText(const CDeviceRecord& device, int result);
 
-    CDeviceRecord* m_device = nullptr; // the device being served
+    CDeviceRecord* m_device = nullptr;  // the device being served
+    bool m_bConnectedAfterStep = false; // whether its link was up after the step that failed
     std::vector<RuleSendLine> m_lines;
     QStringList m_ignored; // failures ignored on the current device
     QString m_aborted;     // the failure on which Abort was chosen on the current device
@@ -105,8 +106,8 @@ class CAccessRuleSend : public CRuleSendBase {
     int SendToDevices();
 
   private:
-    // The three tables of the current device: each cleared, then one add per record.
-    std::vector<TableCall> Calls(bool terminal) const;
+    // The three tables of the device: each cleared, then one add per record.
+    std::vector<TableCall> Calls(uint32_t deviceId, bool terminal) const;
     // The pop-ups are hidden first, then a terminal is enabled again.
     void AfterAbort(bool modulePath) override;
 };

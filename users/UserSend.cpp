@@ -44,23 +44,11 @@ QString WithUserId(int stringId, uint32_t userId) {
     return QString(LoadString(stringId)).replace(QStringLiteral("%u"), QString::number(userId));
 }
 
-QString SendTerminalErrorText(int code) {
-    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
-}
-
-QString SendReaderErrorText(int code) {
-    return LoadString(GetMQErrorStringId(code, theApp.m_bConnected != 0));
-}
-
 // Writes the text as the sender cuts it into a zero-filled field of fieldSize bytes.
 void PutDeviceText(char* field, int fieldSize, const QString& text, int maxBytes) {
     std::memset(field, 0, size_t(fieldSize));
     const QByteArray bytes = DeviceTextOf(text, std::min(maxBytes, fieldSize - 1));
     std::memcpy(field, bytes.constData(), size_t(bytes.size()));
-}
-
-int CurrentTerminalFirmware() {
-    return TalonisFirmwareOf(int(theApp.m_Connection.nDeviceID));
 }
 
 // Frees the user's template buffers when it goes out of scope, so that templates do not stay in
@@ -171,7 +159,7 @@ template <class Enroll> int CUserTransfer::EnrollOnTerminal(uint32_t userId, Enr
     int failures = 0;
     for (;;) {
         // The tries up to the question are one step of the device.
-        const int result = RunDeviceStepFor([&] {
+        const int result = InStep([&] {
             for (;;) {
                 int code = theApp.EnableDevice(0, 30);
                 if (code == 0) {
@@ -189,10 +177,10 @@ template <class Enroll> int CUserTransfer::EnrollOnTerminal(uint32_t userId, Enr
             return result;
         }
         const QString text =
-            WithUserId(kStrEnrolFailed, userId) + QStringLiteral("\r\n") + SendTerminalErrorText(result);
+            WithUserId(kStrEnrolFailed, userId) + QStringLiteral("\r\n") + TerminalErrorText(result);
         const int answer = AskAboutDevice(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
-            m_ignored.emplace_back(userId, GetTQErrorStringId(result, theApp.m_bConnected != 0));
+            m_ignored.emplace_back(userId, GetTQErrorStringId(result, m_bConnectedAfterStep));
             return 0;
         }
         if (answer != IDRETRY) {
@@ -224,7 +212,7 @@ int CUserTransfer::SendUserToTalonisEx(CUserData* user) {
         LoadUserTemplates(user);
         TemplateRelease release{user};
         BuildTalonisHeaderEx(*user, FilledTemplateSlots(*user, kTemplateSlots),
-                             UserHeaderOptions{CurrentTerminalFirmware(), true}, &header);
+                             UserHeaderOptions{TalonisFirmwareOf(int(DeviceId())), true}, &header);
         AppendTemplateBlock(*user, kTemplateSlots, TemplateOptions().bTemplateEncryption != 0, &block);
     }
     return EnrollOnTerminal(user->nUserID, [&] {
@@ -250,7 +238,7 @@ int CUserTransfer::SendUsersToTalonisBatch(const uint32_t* ids, int count) {
     if (count < 1) {
         return 0;
     }
-    const int firmware = CurrentTerminalFirmware();
+    const int firmware = TalonisFirmwareOf(int(DeviceId()));
     const bool encrypt = TemplateOptions().bTemplateEncryption != 0;
     std::vector<TQUserHeaderEx> headers;
     std::vector<uint8_t> block;
@@ -311,7 +299,7 @@ int CUserTransfer::SendUserToReader(CUserData* user) {
     int attempts = 0;
     for (;;) {
         int value = 0;
-        const StepEnd end = RunDeviceStepFor([&] {
+        const StepEnd end = InStep([&] {
             for (;;) {
                 int result = 0;
                 int count = 0;
@@ -363,10 +351,10 @@ int CUserTransfer::SendUserToReader(CUserData* user) {
             return value;
         }
         const QString text =
-            WithUserId(kStrEnrolFailed, user->nUserID) + QStringLiteral("\r\n") + SendReaderErrorText(value);
+            WithUserId(kStrEnrolFailed, user->nUserID) + QStringLiteral("\r\n") + ReaderErrorText(value);
         const int answer = AskAboutDevice(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
-            m_ignored.emplace_back(user->nUserID, GetMQErrorStringId(value, theApp.m_bConnected != 0));
+            m_ignored.emplace_back(user->nUserID, GetMQErrorStringId(value, m_bConnectedAfterStep));
             return 1;
         }
         if (answer != IDRETRY) {
@@ -381,7 +369,7 @@ int CUserTransfer::RetryReaderWrite(uint32_t userId, int tries, const QString& t
     int failures = 0;
     for (;;) {
         // The tries up to the question are one step of the device.
-        const int result = RunDeviceStepFor([&] {
+        const int result = InStep([&] {
             for (;;) {
                 const int code = call();
                 if (code == 0 || ++failures >= tries) {
@@ -392,13 +380,13 @@ int CUserTransfer::RetryReaderWrite(uint32_t userId, int tries, const QString& t
         if (result == 0) {
             return 1;
         }
-        const QString shown = text.isEmpty() ? SendReaderErrorText(result)
-                                             : text + QStringLiteral("\r\n") + SendReaderErrorText(result);
+        const QString shown = text.isEmpty() ? ReaderErrorText(result)
+                                             : text + QStringLiteral("\r\n") + ReaderErrorText(result);
         // Texts that do not name the user get a line with its ID.
         const bool named = text.contains(QStringLiteral("[ID:%1]").arg(userId));
         const int answer = AskAboutDevice(shown, MB_ABORTRETRYIGNORE | MB_ICONERROR, named ? 0 : userId);
         if (answer == IDIGNORE) {
-            m_ignored.emplace_back(userId, GetMQErrorStringId(result, theApp.m_bConnected != 0));
+            m_ignored.emplace_back(userId, GetMQErrorStringId(result, m_bConnectedAfterStep));
             return 1;
         }
         if (answer != IDRETRY) {

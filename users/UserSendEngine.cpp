@@ -111,6 +111,12 @@ int QLPlusFirmwareOf(const CDeviceRecord& record) {
     return record.nFirmwareVersion;
 }
 
+// A module-protocol reader's firmware word as its connect read it, 0 when unknown.
+int ReaderFirmwareOf(const CDeviceRecord& record) {
+    const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(int(record.nDeviceID));
+    return config != nullptr && config->bModuleInfoLoaded ? config->nFirmwareVersion : 0;
+}
+
 // A connection error as a result line: the SDK's text for its codes, else "not sent".
 int ConnectErrorId(const CDeviceRecord& record, int code) {
     if (code >= 0) {
@@ -578,7 +584,9 @@ void CUserSendEngine::SendUsersToDevices() {
         }
         SleepMilliseconds(20);
         m_ignored.clear();
-        // The device's calls run in steps off the window's thread; its questions come between them.
+        // The device's calls run in steps off the window's thread, each addressing the device again
+        // first; its questions come between them.
+        const CStepDevice stepDevice(record->nDeviceID);
         const int connected = ConnectDeviceInStep(record);
         if (connected != 97) {
             AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
@@ -767,7 +775,7 @@ void CUserSendEngine::ServeTalonis(CDeviceRecord& record) {
 
 void CUserSendEngine::ServeReader(CDeviceRecord& record) {
     const uint32_t id = record.nDeviceID;
-    const int word = theApp.GetCurrentFirmwareVersion() & 0xFF00;
+    const int word = ReaderFirmwareOf(record) & 0xFF00;
     const bool groups = word >= 0x3600;
     const bool blacklistOptions = word >= 0x3700;
     EngineStatus(kStrReadingDeviceUsers, 0);
@@ -957,13 +965,15 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                 continue;
             }
             m_ignored.clear();
-            // The device's calls run in steps off the window's thread; its questions come between them.
+            // The device's calls run in steps off the window's thread, each addressing the device
+            // again first; its questions come between them.
+            const CStepDevice stepDevice(record->nDeviceID);
             const int connected = ConnectDeviceInStep(record);
             if (connected != 97) {
                 AddTransferResult(record->nDeviceID, 0,
                                   connected >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, connected));
             } else {
-                const QString status = FormatDevice(kStrDeletingOnDevice, theApp.m_Connection.nDeviceID);
+                const QString status = FormatDevice(kStrDeletingOnDevice, record->nDeviceID);
                 const bool terminal = record->nProtocol == kFamilyTalonis;
                 if (terminal) {
                     EnableInStep(0);

@@ -35,18 +35,43 @@ void HidePopups() {
     }
 }
 
-QString ReaderErrorText(int code) {
-    return LoadString(GetMQErrorStringId(code, theApp.m_bConnected != 0));
-}
-
-QString TerminalErrorText(int code) {
-    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+// The module version of a module-protocol reader as its connect read it, -1 when unknown.
+int ReaderModuleVersion(uint32_t deviceId) {
+    const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(int(deviceId));
+    return config != nullptr && config->bModuleInfoLoaded ? config->nModuleVersion : -1;
 }
 
 } // namespace
 
+uint32_t CUserTransfer::DeviceId() const {
+    if (const uint32_t deviceId = CStepDevice::Current(); deviceId != 0) {
+        return deviceId;
+    }
+    return theApp.m_Connection.nDeviceID;
+}
+
+CDeviceRecord* CUserTransfer::Device() const {
+    const uint32_t deviceId = DeviceId();
+    return deviceId == 0 ? nullptr : g_DeviceMap.Lookup(int(deviceId));
+}
+
+int CUserTransfer::DeviceFamily() const {
+    if (const CDeviceRecord* record = Device()) {
+        return record->nProtocol;
+    }
+    return CStepDevice::Current() != 0 ? 0 : theApp.m_Connection.nFamily;
+}
+
+QString CUserTransfer::ReaderErrorText(int code) const {
+    return LoadString(GetMQErrorStringId(code, m_bConnectedAfterStep));
+}
+
+QString CUserTransfer::TerminalErrorText(int code) const {
+    return LoadString(GetTQErrorStringId(code, m_bConnectedAfterStep));
+}
+
 int CUserTransfer::AskAboutDevice(const QString& text, unsigned style, uint32_t userId) {
-    const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+    const uint32_t deviceId = DeviceId();
     const CDeviceRecord* record = g_DeviceMap.Lookup(int(deviceId));
     QString shown = text + QStringLiteral("\r\n") +
                     QString::asprintf(LoadString(kStrDeviceLine).toUtf8().constData(), deviceId,
@@ -80,7 +105,7 @@ template <class Call> int CUserTransfer::RetryReaderRead(Call call) {
     int tries = 0;
     for (;;) {
         // The tries up to the question are one step of the device.
-        const int result = RunDeviceStepFor([&] {
+        const int result = InStep([&] {
             for (;;) {
                 const int code = call();
                 if (code == 0 || ++tries >= kReadTries) {
@@ -145,7 +170,7 @@ int CUserTransfer::GetReaderEntranceLimit(uint32_t userId, int* limit) {
 
 int CUserTransfer::ReadReaderUserFlags() {
     m_readerFlags.clear();
-    if (theApp.GetCurrentModuleVersion() <= 6) {
+    if (ReaderModuleVersion(DeviceId()) <= 6) {
         return 0;
     }
     std::vector<uint32_t> ids;
@@ -190,15 +215,16 @@ int CUserTransfer::GetReaderUserAuthState(uint32_t userId) {
 }
 
 int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
-    const bool terminal = theApp.IsCurrentTalonis() != 0;
-    const bool qlPlus = !terminal && theApp.IsCurrentQL2Reader() != 0;
+    const int family = DeviceFamily();
+    const bool terminal = family == kFamilyTalonis;
+    const bool qlPlus = family == kFamilyQL2Reader;
     // The family's own "no such user": the module library's code is the terminal library's "send
     // failed", which must not pass for a deletion.
     const int absent = terminal || qlPlus ? kTQNoSuchUser : kMQNoSuchUser;
     int failures = 0;
     for (;;) {
         // The tries up to the question are one step of the device.
-        const int result = RunDeviceStepFor([&] {
+        const int result = InStep([&] {
             for (;;) {
                 int code;
                 if (terminal) {
@@ -226,8 +252,8 @@ int CUserTransfer::DeleteUserOnDevice(uint32_t userId) {
         const int answer = AskAboutDevice(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDIGNORE) {
             m_ignored.emplace_back(userId, terminal || qlPlus
-                                               ? GetTQErrorStringId(result, theApp.m_bConnected != 0)
-                                               : GetMQErrorStringId(result, theApp.m_bConnected != 0));
+                                               ? GetTQErrorStringId(result, m_bConnectedAfterStep)
+                                               : GetMQErrorStringId(result, m_bConnectedAfterStep));
             return 5;
         }
         if (answer != IDRETRY) {
@@ -312,7 +338,7 @@ int CUserTransfer::MarkTerminalFamily(std::vector<Record>* list, int (*read)(int
     int count = 0;
     int returned = 0;
     // The count and the list are one step of the device; the decisions below may ask.
-    const int result = RunDeviceStepFor([&] {
+    const int result = InStep([&] {
         const int counted = TQ_GetUserDBInfo(theApp.m_hSdk, &count, nullptr);
         count = std::max(count, 0);
         if ((counted != 0 && counted != kTQNoSuchUser) || count == 0) {
@@ -352,7 +378,7 @@ int CUserTransfer::MarkTalonisUsers() {
 }
 
 int CUserTransfer::MarkTalonisUsersEx() {
-    const CDeviceRecord* record = theApp.CurrentDeviceRecord();
+    const CDeviceRecord* record = Device();
     const int firmware = record ? TalonisFirmwareOf(int(record->nDeviceID)) : 0;
     const bool virtualTerminal = record != nullptr && record->nCommType == kLinkUsbMemory;
     return MarkTerminalFamily<TQUserHeaderEx>(
@@ -425,7 +451,7 @@ int CUserTransfer::MarkReaderUsers() {
     m_readerUsers.resize(size_t(std::clamp(count, 0, MQ_USER_LIST_MAX_ENTRIES)));
     ReadReaderUserFlags();
 
-    const int moduleVersion = theApp.GetCurrentModuleVersion();
+    const int moduleVersion = ReaderModuleVersion(DeviceId());
     for (const MQUserInfoEx& record : m_readerUsers) {
         CUserData* user = g_UserList.FindUserByID(record.userId);
         bool same = false;

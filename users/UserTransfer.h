@@ -8,6 +8,8 @@
 #include <portavia_sdk.h>
 
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
+#include "core/app/PortaviaApp.h"
 
 #include <QString>
 
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class CDeviceRecord;
 class CUserData;
 
 // One user of a reader's blacklist or authentication-type lists.
@@ -118,7 +121,27 @@ class CUserTransfer {
     int SetReaderEntranceLimit(CUserData* user);
     int DeleteAllReaderBlacklist();
 
+    // The device the transfer works on: the loop's (CStepDevice), else the current device (a command
+    // of one device that holds its session throughout). The decisions between steps are made from it.
+    uint32_t DeviceId() const;
+    CDeviceRecord* Device() const;
+    int DeviceFamily() const;
+
   protected:
+    // A step of the device that also notes whether its link was still up at the step's end, for the
+    // error texts chosen between steps.
+    template <class Step> auto InStep(Step&& step) -> decltype(step()) {
+        return RunDeviceStepFor([&] {
+            auto result = step();
+            m_bConnectedAfterStep = theApp.m_bConnected != 0;
+            return result;
+        });
+    }
+    bool m_bConnectedAfterStep = false;
+    // The error texts of a code of the last step.
+    QString ReaderErrorText(int code) const;
+    QString TerminalErrorText(int code) const;
+
     // Loads the user's templates through loadTemplates or the template store.
     int LoadUserTemplates(CUserData* user);
     // One terminal-protocol enrol with its disable, silent retry and box.

@@ -125,7 +125,25 @@ int CAppConnection::OpenModuleLink() {
         }
     }
     MQ_SetProtocol(m_Connection.nFamily, static_cast<int>(m_Connection.nDeviceID));
+    m_moduleLinkBlock = m_Connection;
+    m_nModuleLinkOpenedAt = m_nModuleLinkChanges;
     return 1;
+}
+
+bool CAppConnection::ModuleLinkOpenOn(const ConnectionInfo& info) const {
+    if (m_nModuleLinkOpenedAt != m_nModuleLinkChanges) {
+        return false;
+    }
+    const ConnectionInfo& open = m_moduleLinkBlock;
+    if (open.nLinkType != info.nLinkType || open.bAsciiMode != info.bAsciiMode) {
+        return false;
+    }
+    if (info.nLinkType == kLinkSerial) {
+        // A search closes the port it opened without a change noted: the port must still be open.
+        return open.PortText() == info.PortText() && open.BaudText() == info.BaudText() &&
+               MQ_GetCommHandle() != -1;
+    }
+    return open.nIPAddr == info.nIPAddr && open.nIPPort == info.nIPPort;
 }
 
 void CAppConnection::CloseModuleConnection() {

@@ -90,6 +90,14 @@ class CAppConnection {
     int OpenLineLink(CDeviceRecord& record, int* handle);
     // Asks the current device whether it answers: 97, another reply flag, or the code.
     int ProbeCurrentDevice();
+    // Makes the record current again for a later step of a command that connected it: its block
+    // (with the module link's timing), then its terminal-protocol handle addressed with its device ID,
+    // or the module link of its line or address with its packet kind and module ID. Between two steps
+    // another thread may have used the link, the device ID a shared handle carries and the
+    // current-device fields. Nothing is asked of the device while its link is still open; a link that
+    // was closed meanwhile is connected again (ConnectDevice, asking nothing). 97 when ready, else
+    // ConnectDevice's code.
+    int ReaddressDevice(CDeviceRecord* record);
 
     // Bracket work on other devices; only the outermost pair reconnects the remembered device.
     void SaveCurrentDevice();
@@ -143,7 +151,8 @@ class CAppConnection {
     // 2 when B is a member of a sub-zone of kind 2 or 8 in A's zone configuration, else 0.
     int GetZoneLink(uint32_t deviceIdA, uint32_t deviceIdB);
 
-    // Adds the virtual terminals of the first removable drive that has new ones; their count.
+    // Adds the virtual terminals of the first removable drive that has new ones; their count. Runs in
+    // a device session of its own (the maps it adds to are read by workers inside theirs).
     int ScanUsbMemoryTerminals();
 
     // Session bookkeeping (see core/app/DeviceSession.h): counts of module-link changes and the
@@ -152,6 +161,10 @@ class CAppConnection {
     std::vector<int> m_closedHandles; // recorded while a background session runs
     int m_nBackgroundSessions = 0;
     int m_bModuleLinkMoved = 0;
+    // The block whose link OpenModuleLink opened last, and the link-change count right after it: the
+    // module link is still that one while the count has not moved.
+    ConnectionInfo m_moduleLinkBlock{};
+    uint64_t m_nModuleLinkOpenedAt = ~uint64_t(0);
 
   private:
     // The module-protocol part of OpenCurrentConnection: 1 when the link opened.
@@ -163,6 +176,8 @@ class CAppConnection {
     int CheckTemplateFormat(CDeviceRecord& record, bool checkEncryption);
     // The record of the current device ID, remembered as the current record.
     CDeviceRecord* LookupCurrentRecord();
+    // Whether the module link is open on the line or address of the block.
+    bool ModuleLinkOpenOn(const ConnectionInfo& info) const;
 };
 
 // While a thread holds one, ConnectDevice on that thread asks nothing and changes nothing on the

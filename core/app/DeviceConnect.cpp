@@ -65,19 +65,28 @@ void CQuietConnect::NoteChecksOwed() {
     }
 }
 
+namespace {
+
+// The current block with the record's link and device.
+ConnectionInfo BlockOf(const ConnectionInfo& current, const CDeviceRecord& record) {
+    ConnectionInfo info = current;
+    info.nDeviceID = record.nDeviceID;
+    info.SetBaudText(record.strBaudrate);
+    info.SetPortText(record.strComPort);
+    info.nLinkType = record.nCommType;
+    info.nIPAddr = record.nIPAddr;
+    info.nIPPort = record.nIPPort;
+    info.nFamily = record.nProtocol;
+    return info;
+}
+
+} // namespace
+
 int CAppConnection::ConnectDevice(CDeviceRecord* record) {
     if (record == nullptr) {
         return kConnectNoRecord;
     }
-    ConnectionInfo info = m_Connection;
-    info.nDeviceID = record->nDeviceID;
-    info.SetBaudText(record->strBaudrate);
-    info.SetPortText(record->strComPort);
-    info.nLinkType = record->nCommType;
-    info.nIPAddr = record->nIPAddr;
-    info.nIPPort = record->nIPPort;
-    info.nFamily = record->nProtocol;
-    SetCurrentConnection(info);
+    SetCurrentConnection(BlockOf(m_Connection, *record));
     switch (m_Connection.nFamily) {
     case kFamilyModuleReader:
         return ConnectMQReader();
@@ -90,6 +99,47 @@ int CAppConnection::ConnectDevice(CDeviceRecord* record) {
     default:
         return kConnectFailed;
     }
+}
+
+int CAppConnection::ReaddressDevice(CDeviceRecord* record) {
+    if (record == nullptr) {
+        return kConnectNoRecord;
+    }
+    const ConnectionInfo info = BlockOf(m_Connection, *record);
+    const uint32_t deviceId = record->nDeviceID;
+    const int family = record->nProtocol;
+    const bool module = family == kFamilyModuleReader || family == kFamilyQLACon;
+    if (module ? !ModuleLinkOpenOn(info) : record->hSdk == -1) {
+        // Another thread closed or moved the link since: connected afresh, with no question.
+        CQuietConnect quiet;
+        return ConnectDevice(record);
+    }
+    SetCurrentConnection(info);
+    m_nCurrentRecordID = deviceId;
+    if (module) {
+        if (MQ_GetProtocol() != family || MQ_GetModuleID() != static_cast<int>(deviceId)) {
+            MQ_SetProtocol(family, static_cast<int>(deviceId));
+            MQ_Reconnect(); // what was read through the link belongs to the other device
+        }
+        if (const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(static_cast<int>(deviceId));
+            family == kFamilyModuleReader && config != nullptr && config->bModuleInfoLoaded) {
+            m_nModuleType = config->nModuleType;
+            m_nModuleVersion = config->nModuleVersion;
+            m_nSensorType = config->nSensorType;
+            m_nFirmwareVersion = config->nFirmwareVersion;
+            m_nFirmwareBuild = config->nFirmwareBuild;
+            m_nSerialNumber = config->nSerialNumber;
+        }
+        m_bConnected = 1;
+        return kConnectOk;
+    }
+    if (m_hSdk != record->hSdk) {
+        m_hSdk = record->hSdk;
+        m_bConnected = 1;
+    }
+    m_strMountPoint = record->strMountPoint;
+    TQ_SetDeviceID(m_hSdk, deviceId, record->bPlus);
+    return kConnectOk;
 }
 
 int CAppConnection::ConnectMQReader() {

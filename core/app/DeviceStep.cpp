@@ -1,5 +1,6 @@
 #include "core/app/DeviceStep.h"
 
+#include "core/GlobalMaps.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
@@ -44,13 +45,53 @@ class CInputRefusal : public QObject {
     }
 };
 
+thread_local CStepDevice* t_stepDevice = nullptr;
+
+// Inside the step's session: the loop's device made current and addressed again.
+void AddressStepDevice(uint32_t deviceId) {
+    if (deviceId == 0) {
+        return;
+    }
+    if (CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId))) {
+        CQuietConnect quiet;
+        theApp.ReaddressDevice(record);
+    }
+}
+
+void RunStep(const std::function<void()>& step, bool addressDevice);
+
 } // namespace
 
+CStepDevice::CStepDevice(uint32_t deviceId) : m_deviceId(deviceId), m_outer(t_stepDevice) {
+    t_stepDevice = this;
+}
+
+CStepDevice::~CStepDevice() {
+    t_stepDevice = m_outer;
+}
+
+uint32_t CStepDevice::Current() {
+    return t_stepDevice != nullptr ? t_stepDevice->m_deviceId : 0;
+}
+
+CDeviceRecord* CStepDevice::Record() {
+    const uint32_t deviceId = Current();
+    return deviceId == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(deviceId));
+}
+
 void RunDeviceStep(const std::function<void()>& step) {
+    RunStep(step, true);
+}
+
+namespace {
+
+void RunStep(const std::function<void()>& step, bool addressDevice) {
+    const uint32_t device = addressDevice ? CStepDevice::Current() : 0;
     if (!OnWindowThread() || CDeviceSession::HeldByThisThread()) {
         // A worker, a test without an event loop, or a caller holding the session it would have to
         // hand over: the step runs here.
         CDeviceSession session;
+        AddressStepDevice(device);
         step();
         return;
     }
@@ -65,6 +106,7 @@ void RunDeviceStep(const std::function<void()>& step) {
         try {
             CDeviceSession session;
             CQuietConnect quiet; // a question from this thread could not be shown
+            AddressStepDevice(device);
             step();
         } catch (...) {
             failure = std::current_exception();
@@ -90,14 +132,18 @@ void RunDeviceStep(const std::function<void()>& step) {
     }
 }
 
+} // namespace
+
 int ConnectDeviceInStep(CDeviceRecord* record) {
     bool checksOwed = false;
-    int connected = RunDeviceStepFor([&] {
-        CQuietConnect quiet;
-        const int result = theApp.ConnectDevice(record);
-        checksOwed = quiet.ChecksOwed();
-        return result;
-    });
+    int connected = kConnectFailed;
+    RunStep(
+        [&] {
+            CQuietConnect quiet;
+            connected = theApp.ConnectDevice(record);
+            checksOwed = quiet.ChecksOwed();
+        },
+        false);
     if (checksOwed && connected == kConnectOk) {
         CDeviceSession session;
         connected = theApp.ConnectDevice(record);

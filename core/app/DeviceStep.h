@@ -8,26 +8,53 @@
 //
 // The step talks to devices and returns what the loop needs; it touches no widget and asks nothing:
 // the loop shows progress and asks its questions between steps, with no session open.
+//
+// A step stands alone: between two steps any other thread (the monitoring worker, a walk's worker)
+// may have used a shared link, the device ID a shared handle carries and the application's
+// current-device fields. A loop therefore names the device it works on (CStepDevice) for the span of
+// its work on it, and every step it runs meanwhile first makes that device current again inside its
+// own session and addresses its link (CAppConnection::ReaddressDevice). The loop's code between
+// steps decides from that device's record, never from the current-device fields.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
 
+class CDeviceRecord;
+
+// The device of a loop, on the thread that runs the loop, from construction to destruction; scopes
+// nest (the innermost counts).
+class CStepDevice {
+  public:
+    explicit CStepDevice(uint32_t deviceId);
+    ~CStepDevice();
+    CStepDevice(const CStepDevice&) = delete;
+    CStepDevice& operator=(const CStepDevice&) = delete;
+
+    // The device ID of the innermost scope of the calling thread, 0 when there is none.
+    static uint32_t Current();
+    // Its record in g_DeviceMap, or null.
+    static CDeviceRecord* Record();
+
+  private:
+    uint32_t m_deviceId;
+    CStepDevice* m_outer;
+};
+
 void RunDeviceStep(const std::function<void()>& step);
 
-template <class Step>
-auto RunDeviceStepFor(Step&& step) -> decltype(step()) {
+template <class Step> auto RunDeviceStepFor(Step&& step) -> decltype(step()) {
     std::optional<decltype(step())> result;
     RunDeviceStep([&] { result.emplace(step()); });
     return std::move(*result);
 }
 
-struct CDeviceRecord;
-
 // Connects the device in a step of its own. The step asks nothing (no step on a worker ever asks:
 // the template-format and encryption checks are only read there); a device that answered but owes
-// those checks is connected again here, in a session, where its questions may be asked.
+// those checks is connected again here, in a session, where its questions may be asked. The step
+// connects: it does not address the loop's device first.
 int ConnectDeviceInStep(CDeviceRecord* record);
 
 // Whether a step runs on a worker now while the window thread waits for it.

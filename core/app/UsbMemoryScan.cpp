@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/DeviceViewHooks.h"
 #include "core/app/RemovableMounts.h"
 #include "portavia_sdk.h"
@@ -15,11 +16,18 @@ constexpr int kVirtualTerminalName = 256;
 } // namespace
 
 int CAppConnection::ScanUsbMemoryTerminals() {
+    // The scan uses the current-device fields and adds to the device map and the terminal cache,
+    // which the workers read inside their sessions: it holds one throughout. Its one box (a failed
+    // insert) lets the session go, so the scan keeps its handle and drive in its own variables.
+    CDeviceSession session(CDeviceSession::Foreground, this);
     const int32_t previousLink = m_Connection.nLinkType;
     const int32_t previousFamily = m_Connection.nFamily;
     m_Connection.nLinkType = kLinkUsbMemory;
     m_Connection.nFamily = kFamilyTalonis;
+    const ConnectionInfo block = m_Connection;
     for (const CRemovableMount& mount : ListRemovableMounts()) {
+        m_Connection.nLinkType = kLinkUsbMemory;
+        m_Connection.nFamily = kFamilyTalonis;
         m_hSdk = -1;
         m_strMountPoint = mount.strMountPoint;
         if (OpenCurrentConnection() == 0) {
@@ -27,6 +35,7 @@ int CAppConnection::ScanUsbMemoryTerminals() {
             continue;
         }
         const int handle = m_hSdk;
+        const QString mountPoint = mount.strMountPoint;
         int added = 0;
         uint32_t ids[TQ_SEARCH_MAX] = {};
         int count = 0;
@@ -42,17 +51,17 @@ int CAppConnection::ScanUsbMemoryTerminals() {
                 record.nDeviceID = id;
                 record.nKeyID = static_cast<int>(id);
                 record.strName = LoadString(kVirtualTerminalName);
-                record.strComPort = m_Connection.PortText();
+                record.strComPort = block.PortText();
                 record.nComPortNo = PortNameToIndex(record.strComPort);
-                record.strBaudrate = m_Connection.BaudText();
-                record.nCommType = m_Connection.nLinkType;
-                record.nIPAddr = m_Connection.nIPAddr;
-                record.nIPPort = m_Connection.nIPPort;
+                record.strBaudrate = block.BaudText();
+                record.nCommType = block.nLinkType;
+                record.nIPAddr = block.nIPAddr;
+                record.nIPPort = block.nIPPort;
                 record.bNew = 1;
                 record.nStatus = kStateVirtualTerminalFound;
                 record.nProtocol = kFamilyTalonis;
                 record.chDriveLetter = '/';
-                record.strMountPoint = m_strMountPoint;
+                record.strMountPoint = mountPoint;
                 record.hSdk = handle;
                 InsertLocalDevice(record);
                 g_DeviceMap.AddCopy(record);
@@ -69,6 +78,9 @@ int CAppConnection::ScanUsbMemoryTerminals() {
         if (added > 0) {
             m_Connection.nLinkType = previousLink;
             m_Connection.nFamily = previousFamily;
+            // The drive's handle stays the current one, as its terminals are connected on it.
+            m_hSdk = handle;
+            m_strMountPoint = mountPoint;
             return added;
         }
         // The SDK has few USB-memory slots: a drive that added nothing gives its slot back.

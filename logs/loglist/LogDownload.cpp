@@ -213,9 +213,11 @@ void CLogListLogic::OnTimer(int timerId) {
 int CLogListLogic::DownloadNewLogs() {
     m_bDatabaseFailed = 0;
     BeginAccount();
-    theApp.SaveCurrentDevice();
+    // The window's current device is remembered and connected again in steps of their own: the
+    // current-device fields belong to whoever holds the device session.
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     const int got = GetNewLogs();
-    theApp.RestoreSavedDevice();
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
     if (got) {
         ShowStatusMessageById(2543, 0);
         PauseServingWindow(200);
@@ -237,9 +239,11 @@ int CLogListLogic::DownloadAllLogs() {
     }
     m_bDatabaseFailed = 0;
     BeginAccount();
-    theApp.SaveCurrentDevice();
+    // The window's current device is remembered and connected again in steps of their own: the
+    // current-device fields belong to whoever holds the device session.
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     const int got = GetAllLogs();
-    theApp.RestoreSavedDevice();
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
     if (got) {
         ShowStatusMessageById(2543, 0);
         PauseServingWindow(200);
@@ -334,6 +338,8 @@ int CLogListLogic::DeviceLoop(Mode mode) {
         if (!record) {
             continue;
         }
+        // Every step of this device addresses it again first: a worker may use its link in between.
+        const CStepDevice stepDevice(deviceId);
         const int connected = ConnectDeviceInStep(record);
         int result = 1;
         if (connected == kConnectOk) {
@@ -433,6 +439,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
     const uint32_t source = plus ? kSourceQuilletPlus : kSourceTalonis;
     const int family = plus ? kFamilyQL2Reader : kFamilyTalonis;
     CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    const CStepDevice stepDevice(deviceId);
     bool firstPass = true;
     for (;;) {
         const bool current = RunDeviceStepFor([family] {
@@ -624,6 +631,7 @@ int CLogListLogic::DownloadQuilletLogsAll(uint32_t deviceId) {
 
 int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
     CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    const CStepDevice stepDevice(deviceId);
     int total = 0;
     bool slowLink = false;
     for (bool retrying = false;; retrying = true) {

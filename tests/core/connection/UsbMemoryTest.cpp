@@ -4,10 +4,14 @@
 #include "ConnectionTestSupport.h"
 
 #include "../../sdk/vt/VtFixture.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/DeviceViewHooks.h"
 #include "core/StringTable.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace conntest;
 
@@ -176,6 +180,41 @@ TEST_F(UsbMemoryScan, AStickWithOnlyTerminalZeroAddsNothing) {
     EXPECT_EQ(theApp.ScanUsbMemoryTerminals(), 0);
     EXPECT_EQ(g_DeviceMap.GetCount(), 0);
     EXPECT_EQ(theApp.m_hSdk, -1);
+    ExpectBlockUnchanged();
+}
+
+TEST_F(UsbMemoryScan, WaitsForTheSessionOfAnotherThreadBeforeItTouchesTheMapsOrTheCurrentDevice) {
+    // A worker holds a background session (as a monitoring pass or a walk's worker does, reading
+    // the device map and the current-device fields): the scan waits for it to end.
+    vtfix::Stick stick;
+    stick.addTerminal(5);
+    mounts = {MountOf(stick)};
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> handleSeen{-2};
+    std::thread worker([&] {
+        CDeviceSession session(CDeviceSession::Background);
+        held = true;
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        handleSeen = theApp.m_hSdk;
+    });
+    while (!held) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::atomic<int> added{-1};
+    std::thread scan([&] { added = theApp.ScanUsbMemoryTerminals(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(added, -1);
+    EXPECT_EQ(g_DeviceMap.GetCount(), 0);
+    release = true;
+    worker.join();
+    scan.join();
+    EXPECT_EQ(handleSeen, -1); // the worker's current device kept its handle throughout
+    EXPECT_EQ(added, 1);
+    ASSERT_NE(g_DeviceMap.Lookup(5), nullptr);
+    EXPECT_EQ(g_DeviceMap.Lookup(5)->hSdk, theApp.m_hSdk);
     ExpectBlockUnchanged();
 }
 
