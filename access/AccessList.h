@@ -22,6 +22,7 @@
 #include "core/IdMap.h"
 #include "core/StringTable.h"
 #include "core/db/DbTypes.h"
+#include "core/db/DbFailureText.h"
 #include "frame/MessageRecord.h"
 
 #include <QSet>
@@ -173,7 +174,7 @@ template <class Record> class CAccessList : public CAccessListBase {
         const int loaded = LoadRows();
         if (loaded != 1) {
             if (loaded == 0) {
-                AfxMessageBox(40005, MB_OK);
+                AfxMessageBox(DbReadFailureText(), MB_OK);
             }
             // The grid never goes on showing the rows of an earlier load.
             m_RowIds.clear();
@@ -263,7 +264,7 @@ template <class Record> class CAccessList : public CAccessListBase {
 
   protected:
     // Reads the kind's rows into the registry and m_RowIds (unsorted): 1; 0 when the query failed
-    // (the layer shows 40005); -1 when it failed and the kind reported it itself.
+    // (the layer shows the database's failure); -1 when it failed and the kind reported it itself.
     virtual int LoadRows() = 0;
     virtual QString RecordCellText(const Record& record, int column) const = 0;
     // A fresh record of the kind (its default name included).

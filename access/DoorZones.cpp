@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/db/DbTransaction.h"
+#include "core/db/DbFailureText.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ DoorZoneLoad LoadDoorZones(bool clearFirst, std::vector<int>& rowIds) {
         zone->nMemberCount = count;
     });
     if (!members) {
-        ShowStatusMessageById(doorzones::kIdsNotReceived, kStatusMilliseconds);
+        ShowStatusMessage(DbReadFailureText(), kStatusMilliseconds);
         return DoorZoneLoad::MembersFailed;
     }
     return DoorZoneLoad::Loaded;

@@ -10,7 +10,6 @@
 namespace doorzones {
 constexpr int kMaxMembers = 100;
 constexpr int kHighestIndex = 64; // new zone indexes 0..64
-constexpr int kIdsNotReceived = 40005;
 constexpr int kIdsStoreFailed = 2204;
 constexpr int kIdsDeleteFailed = 2077;
 constexpr int kIdsDeleteQuestion = 2072;
@@ -21,8 +20,8 @@ constexpr int kIdsNone = 30015;
 enum class DoorZoneLoad { Loaded, ZonesFailed, MembersFailed };
 
 // Loads the zones and, for each, its members (last inserted first, 100 at most; the other slots 0).
-// The indexes go into rowIds. A failed member query shows status 40005 and stops; a failed zone query
-// shows nothing (the caller reports it).
+// The indexes go into rowIds. A failed member query shows the database's failure in the status bar and stops;
+// a failed zone query shows nothing (the caller reports it).
 DoorZoneLoad LoadDoorZones(bool clearFirst, std::vector<int>& rowIds);
 
 // Store one zone with its member rows in one transaction; 1 on success (rules unsent), 0 after

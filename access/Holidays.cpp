@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/db/DbTransaction.h"
+#include "core/db/DbFailureText.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool ReloadHolidays(bool clearFirst) {
             g_HolidayMap.AddCopy(holiday);
         });
     if (!read) {
-        AfxMessageBox(holidays::kIdsNotReceived, MB_OK);
+        AfxMessageBox(DbReadFailureText(), MB_OK);
     }
     return read;
 }

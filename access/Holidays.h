@@ -14,7 +14,6 @@ constexpr int kHighestGroupIndex = 32; // new group indexes 0..32
 constexpr int kSlots = 32;             // holidays of a group
 constexpr int kIdsNewHoliday = 227;
 constexpr int kIdsNewGroup = 228;
-constexpr int kIdsNotReceived = 40005;
 constexpr int kIdsStoreFailed = 2204;
 constexpr int kIdsDeleteFailed = 2079;
 constexpr int kIdsDeleteQuestion = 2074;
@@ -37,7 +36,8 @@ inline int MakeHolidayDate(int month, int day) {
 // " %02d / %02d : %s" with month, day and name: a line of the holiday lists and tips.
 QString HolidayLine(const CHolidayData& holiday);
 
-// Loads tb_holidays into g_HolidayMap (every flag 0). False when the query failed, after message 40005.
+// Loads tb_holidays into g_HolidayMap (every flag 0). False when the query failed, after a message with the
+// database's failure.
 bool ReloadHolidays(bool clearFirst);
 
 // Loads tb_holiday_codelist into g_HolidayGroupMap and puts the indexes into rowIds (in the order read).

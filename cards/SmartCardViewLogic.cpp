@@ -8,6 +8,7 @@
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbDate.h"
+#include "core/db/DbFailureText.h"
 #include "platform/Prompter.h"
 
 #include <QLocale>
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int kNoReplyMessageId = 40005;
 constexpr int kSaveFailedId = 2204;
 constexpr int kNothingSelectedId = 2013;
 constexpr int kDeleteQuestionId = 2012;
@@ -58,7 +58,7 @@ int CSmartCardViewLogic::LoadCards(bool emptyFirst) {
     int bytes = 0;
     if (DbQuery(TABLE_SMARTCARDLIST, kSelectCards, int(sizeof kSelectCards - 1), &buffer, &rows, &bytes) != kDbOk) {
         std::free(buffer);
-        AfxMessageBox(kNoReplyMessageId, MB_OK | MB_ICONERROR);
+        AfxMessageBox(DbReadFailureText(), MB_OK | MB_ICONERROR);
         return 0;
     }
     // Emptied only once the rows are there: a failed query loses nothing.

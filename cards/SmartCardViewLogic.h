@@ -51,7 +51,7 @@ class CSmartCardViewLogic : public ICardList {
     void SetHost(ICardGridHost* host) { m_host = host; }
 
     // Reads every row of tb_smartcardlist into g_CardList (emptied first when asked). A failed query
-    // shows 40005 and leaves the list as it was. 1 loaded, 0 failed.
+    // shows the database's failure and leaves the list as it was. 1 loaded, 0 failed.
     int LoadCards(bool emptyFirst);
     // ICardList. SaveCard takes over a new record whatever the outcome; after a save the record in
     // the list holds what the table holds.

@@ -9,6 +9,7 @@
 #include "core/db/DbSchema.h"
 #include "core/db/DbTransaction.h"
 #include "core/db/RowReader.h"
+#include "core/db/DbFailureText.h"
 #include "portavia_sdk.h"
 
 #include <QSaveFile>
@@ -28,7 +29,6 @@ constexpr int kIdsFirstFixed = 60900;
 constexpr int kIdsDefaultType = 60912;
 constexpr int kIdsDefaultAim = 60913;
 constexpr int kIdsDefaultTerm = 60914;
-constexpr int kIdsReadFailed = 40005;
 constexpr int kIdsSendFailed = 40218;
 constexpr int kIdsNoManager = 40219;
 constexpr int kIdsNoTerminal = 2559;
@@ -91,7 +91,7 @@ int CAgreementForm::LoadAgreementOptions() {
         if (DbQuery(TABLE_SERVEROPTION, kSql, int(sizeof kSql - 1), &buffer, &rows, &bytes,
                     {AgreementOptionKeys[size_t(k)]}) != kDbOk) {
             std::free(buffer);
-            ShowStatusMessageById(kIdsReadFailed, 2000);
+            ShowStatusMessage(DbReadFailureText(), 2000);
             return 0;
         }
         if (buffer != nullptr && rows > 0) {

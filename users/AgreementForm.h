@@ -46,7 +46,7 @@ class CAgreementForm {
     QString m_strText;
 
     // The defaults (60912-60914 and six empty values), then every stored value. A failed query
-    // shows status 40005 and ends the loading: 0. 1 when every key was read.
+    // shows the database's failure in the status bar and ends the loading: 0. 1 when every key was read.
     int LoadAgreementOptions();
     // Builds m_strText from the fixed paragraphs and the values, and returns it.
     const QString& ComposeText();

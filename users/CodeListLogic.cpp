@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/DbFailureText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +15,6 @@ namespace {
 constexpr int kIdsNothingSelected = 2013;
 constexpr int kIdsAlreadyExists = 2118;
 constexpr int kIdsUpdateFailed = 2188;
-constexpr int kIdsNoServerInformation = 40005;
 constexpr int kStatusMilliseconds = 2000;
 
 bool NameLess(const QString& a, const QString& b) {
@@ -37,7 +37,7 @@ void CCodeListLogic::LoadCodes() {
     int rows = 0;
     int bytes = 0;
     if (tableId == 0 || DbQuery(tableId, sql.data(), int(sql.size()), &buffer, &rows, &bytes) != kDbOk) {
-        ShowStatusMessageById(kIdsNoServerInformation, kStatusMilliseconds);
+        ShowStatusMessage(DbReadFailureText(), kStatusMilliseconds);
     } else {
         for (int i = 0; i < rows; ++i) {
             CRowReader reader(buffer + size_t(i) * size_t(bytes / rows), bytes / rows);

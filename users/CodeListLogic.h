@@ -31,8 +31,8 @@ class CCodeListLogic : public QAbstractListModel {
     // 1 while a name is being edited in place.
     int m_bEditing = 0;
 
-    // Fills the map and the rows from the table; a failed query shows status 40005 and leaves the
-    // list empty.
+    // Fills the map and the rows from the table; a failed query shows the database's failure in the status
+    // bar and leaves the list empty.
     void LoadCodes();
     // Adds a typed name: an empty name does nothing, a name present in any letter case shows status
     // 2118, a failed insert status 2188. On Added, *row (when given) is the new row's position.

@@ -10,6 +10,8 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/DbFailureText.h"
 #include "core/db/DbTransaction.h"
 #include "platform/Clock.h"
 #include "users/DeviceUserCompare.h"
@@ -20,6 +22,8 @@
 #include "users/UserListLogic.h"
 
 #include <QTimeZone>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +134,8 @@ struct ImpReaderSnapshot {
     }
 };
 
-// The import's database writes, grouped in transactions of a few hundred users.
+// The import's database writes, grouped in transactions of a few hundred users. A transaction that
+// cannot begin or commit fails the batch for good (Failed, Error): nothing more is written.
 class ImpBatch {
   public:
     void Written() {
@@ -138,24 +143,54 @@ class ImpBatch {
             Commit();
         }
     }
-    void Commit() {
+    bool Commit() {
         if (m_transaction) {
-            m_transaction->Commit();
+            if (!m_transaction->Commit()) {
+                Failure(m_transaction->Error());
+            }
             m_transaction.reset();
         }
         m_count = 0;
+        return !m_failed;
     }
-    void Open() {
-        if (!m_transaction) {
+    bool Open() {
+        if (!m_transaction && !m_failed) {
             m_transaction.emplace();
+            if (!m_transaction->IsOpen()) {
+                Failure(m_transaction->Error());
+                m_transaction.reset();
+            }
         }
+        return !m_failed;
     }
+    // The database takes no more: the open batch is rolled back.
+    void Lost() {
+        Failure(g_MainDatabase.LastError());
+        m_transaction.reset();
+        m_count = 0;
+    }
+    bool Failed() const { return m_failed; }
+    const QString& Error() const { return m_error; }
     ~ImpBatch() { Commit(); }
 
   private:
+    void Failure(const QString& error) {
+        if (!m_failed) {
+            m_failed = true;
+            m_error = error;
+        }
+    }
     std::optional<CDbTransaction> m_transaction;
     int m_count = 0;
+    bool m_failed = false;
+    QString m_error;
 };
+
+// Whether a failed write of the import means the database takes no more (full, held by another
+// connection, read-only), or the engine rolled the batch's transaction back.
+bool ImpStoreLost() {
+    return sqlite3_get_autocommit(g_MainDatabase.Handle()) || IsStorageFailure(g_MainDatabase.LastError());
+}
 
 } // namespace
 
@@ -523,6 +558,21 @@ int CDeviceUserLogic::ImportChecked() {
             AskDuringImport(text, MB_OK | MB_ICONERROR);
         }
     };
+    // The database refused the batch as a whole: one box with its reason, then the list is read again,
+    // since it may hold users whose rows were rolled back.
+    auto storeFailed = [&] {
+        storeFailures.clear();
+        HidePopups();
+        AskDuringImport(DbWriteFailureText(batch.Error()), MB_OK | MB_ICONERROR);
+        users.LoadUsers(1);
+        if (grid != nullptr) {
+            grid->RefreshAllRows();
+        } else {
+            users.RepopulateGrid();
+        }
+        RelistHeldUsers();
+        return 0;
+    };
     // Rows may be rebuilt when the import stops; the records to import are taken first.
     std::vector<int> records;
     for (const Row& row : m_rows) {
@@ -575,11 +625,21 @@ int CDeviceUserLogic::ImportChecked() {
                 everyUserRead = false;
                 continue;
             }
-            batch.Open();
-            if (users.UpdateUser(existing) && grid != nullptr && existing->pRow != nullptr) {
-                grid->RefreshUserRow(existing);
+            if (!batch.Open()) {
+                before.Restore(*existing);
+                return storeFailed();
+            }
+            if (users.UpdateUser(existing)) {
+                if (grid != nullptr && existing->pRow != nullptr) {
+                    grid->RefreshUserRow(existing);
+                }
+            } else if (ImpStoreLost()) {
+                batch.Lost();
             }
             batch.Written();
+            if (batch.Failed()) {
+                return storeFailed();
+            }
             reportStoreFailures();
             continue;
         }
@@ -598,18 +658,27 @@ int CDeviceUserLogic::ImportChecked() {
             users.RepopulateGrid();
             return 0;
         }
-        batch.Open();
+        if (!batch.Open()) {
+            return storeFailed();
+        }
         CUserData* raw = user.get();
         if (users.InsertUser(raw)) {
             user.release(); // g_UserList owns it now
             if (grid != nullptr) {
                 grid->AddUserRow(raw);
             }
+        } else if (ImpStoreLost()) {
+            batch.Lost();
         }
         batch.Written();
+        if (batch.Failed()) {
+            return storeFailed();
+        }
         reportStoreFailures();
     }
-    batch.Commit();
+    if (!batch.Commit()) {
+        return storeFailed();
+    }
     users.RepopulateGrid();
     if (everyUserRead) {
         ShowProgressById(kImpDone, 100);

@@ -4,6 +4,8 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/DbFailureText.h"
 #include "core/db/DbTransaction.h"
 #include "platform/Prompter.h"
 #include "users/UserCsv.h"
@@ -15,9 +17,12 @@
 #include <QBuffer>
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -27,6 +32,7 @@ constexpr int kIdsStoreFailed = 2204;
 constexpr int kIdsImportCounts = 63623;
 constexpr int kIdsSkippedLines = 63624;
 constexpr int kIdsValuesSkipped = 63625;
+constexpr int kIdsStoredUpTo = 62773;
 constexpr uint32_t kNoClassicGroups = 0xFFFFFFFFu;
 
 constexpr int kAnswerYes = 1;
@@ -244,6 +250,8 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
     skippedLines.clear();
     valueSkippedCount = 0;
     valueSkippedLines.clear();
+    storedUpToLine = 0;
+    failureReason.clear();
     std::optional<QByteArray> bytes = ReadWholeFile(path);
     if (!bytes) {
         return kNotOpened;
@@ -260,18 +268,51 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
     // commits what is pending, so that every answer and every replacement starts from stored users.
     std::optional<CDbTransaction> batch;
     int pending = 0;
-    auto commitPending = [&]() {
-        if (!batch) {
-            return true;
+    // What the database holds of this run: the users stored and replaced with every record up to
+    // `committedLine` settled, and why the database refused the rest.
+    int committedStored = 0;
+    int committedReplaced = 0;
+    int committedLine = 0;
+    QString storeError;
+    auto settled = [&](int upToLine) {
+        committedStored = storedCount;
+        committedReplaced = replacedCount;
+        committedLine = upToLine;
+    };
+    auto commitPending = [&](int upToLine) {
+        if (batch) {
+            const bool committed = batch->Commit();
+            storeError = batch->Error();
+            batch.reset();
+            pending = 0;
+            if (!committed) {
+                return false;
+            }
         }
-        const bool committed = batch->Commit();
-        batch.reset();
-        pending = 0;
-        return committed;
+        settled(upToLine);
+        return true;
+    };
+    // The user store's own boxes wait, so that a failure that ends the import is told once.
+    QStringList storeBoxes;
+    m_users.DeferErrorBoxes(&storeBoxes);
+    struct StopDeferring {
+        CUserListLogic& users;
+        ~StopDeferring() { users.DeferErrorBoxes(nullptr); }
+    } const stopDeferring{m_users};
+    auto showStoreBoxes = [&] {
+        for (const QString& text : std::exchange(storeBoxes, {})) {
+            AfxMessageBox(text, MB_OK | MB_ICONERROR);
+        }
     };
     auto storeFailed = [&]() {
         batch.reset();
-        AfxMessageBox(kIdsStoreFailed, MB_OK | MB_ICONERROR);
+        storeBoxes.clear();
+        // The counts say what the database holds: the users of a batch rolled back are not in it.
+        storedCount = committedStored;
+        replacedCount = committedReplaced;
+        storedUpToLine = committedLine;
+        failureReason = storeError.isEmpty() ? g_MainDatabase.LastError() : storeError;
+        AfxMessageBox(StoreFailureText(), MB_OK | MB_ICONERROR);
         // The list may hold users whose rows were rolled back: it is read again from the database
         // and every row is made anew (the load empties the grid).
         m_users.LoadCodeTables();
@@ -296,7 +337,9 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
 
     const int columns = int(columnMapping.size());
     CUserCsvRecords records(*bytes, columns);
+    int line = 0;
     while (columns > 0) {
+        const int lineBefore = line; // every record up to this line has been dealt with
         const CUserCsvRecords::Kind kind = records.Next();
         if (kind == CUserCsvRecords::kEnd) {
             break;
@@ -304,7 +347,7 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
         if (progress && size > 0) {
             progress(int(records.Position() * 100 / size));
         }
-        const int line = records.line;
+        line = records.line;
         if (kind != CUserCsvRecords::kRecord) {
             NoteSkipped(line); // unreadable, or nothing but empty fields
             continue;
@@ -334,21 +377,33 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
         if (!old) {
             if (!batch) {
                 batch.emplace();
+                if (!batch->IsOpen()) {
+                    // Another connection holds the database beyond the busy wait, or it cannot be
+                    // written: no user of the batch is tried.
+                    storeError = batch->Error();
+                    return storeFailed();
+                }
             }
             if (m_users.InsertUser(user.get()) == 1 && m_users.FindUserByID(user->nUserID) == user.get()) {
                 ++storedCount;
                 noteValues();
                 noteStored(user.release());
-                if (++pending >= batchSize && !commitPending()) {
+                if (++pending >= batchSize && !commitPending(line)) {
                     return storeFailed();
                 }
+            } else if (sqlite3_get_autocommit(g_MainDatabase.Handle()) ||
+                       IsStorageFailure(g_MainDatabase.LastError())) {
+                // The database takes no more (a full disk), or the engine rolled the batch back: the
+                // import ends with what was committed before the batch.
+                return storeFailed();
             } else {
+                showStoreBoxes();
                 NoteSkipped(line);
             }
             continue;
         }
 
-        if (!commitPending()) {
+        if (!commitPending(lineBefore)) {
             return storeFailed();
         }
         if (overwriteAnswer != kAnswerYesToAll && overwriteAnswer != kAnswerNoToAll) {
@@ -393,6 +448,7 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
         // InsertUser replaces the rows of the ID in one transaction; the old record leaves the list
         // only once that is committed, and stays when it fails.
         if (m_users.InsertUser(user.get()) != 1) {
+            showStoreBoxes();
             NoteSkipped(line);
             continue;
         }
@@ -405,8 +461,9 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
         ++replacedCount;
         noteValues();
         noteStored(stored);
+        settled(line); // the replacement committed on its own
     }
-    if (!commitPending()) {
+    if (!commitPending(line)) {
         return storeFailed();
     }
     if (progress) {
@@ -414,6 +471,15 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
     }
     m_users.RepopulateGrid();
     return kFinished;
+}
+
+QString CUserCsvImport::StoreFailureText() const {
+    QString text = LoadString(kIdsStoreFailed);
+    if (!failureReason.isEmpty()) {
+        text += QStringLiteral(": ") + failureReason;
+    }
+    return text + QLatin1Char('\n') +
+           LoadString(kIdsStoredUpTo).arg(storedUpToLine).arg(storedCount).arg(replacedCount);
 }
 
 QString UserCsvImportSummary(const CUserCsvImport& run) {

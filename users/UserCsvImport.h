@@ -105,6 +105,12 @@ class CUserCsvImport {
     std::vector<int> skippedLines;
     int valueSkippedCount = 0;
     std::vector<int> valueSkippedLines;
+    // After kStoreFailed: the counts above are what the database holds; every record up to this line
+    // was dealt with, none after it was stored. failureReason is the database's word.
+    int storedUpToLine = 0;
+    QString failureReason;
+    // The failure's text: 2204 with the database's word, and how many users were stored up to which line.
+    QString StoreFailureText() const;
     // How many line numbers the summary shows.
     static constexpr int kLinesShown = 5;
 

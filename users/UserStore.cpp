@@ -4,6 +4,7 @@
 #include "core/app/TemplateOptions.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbDate.h"
+#include "core/db/DbFailureText.h"
 #include "core/db/DbTransaction.h"
 #include "platform/Clock.h"
 #include "platform/MainFrameSink.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -408,15 +410,19 @@ int CUserStoreOps::InsertUser(CUserData* user) {
     // boxes that report a failure wait until the transaction is rolled back.
     const bool stored = [&] {
         CDbTransaction transaction;
+        // 2204 carries the database's reason: the transaction's, else the failed statement's.
         auto fail = [&](int stringId) {
-            failures << LoadString(stringId);
+            failures << (stringId == 2204 ? DbWriteFailureText(transaction.Error()) : LoadString(stringId));
             return false;
         };
         if (!transaction.IsOpen()) {
             return fail(2204);
         }
         if (!DeleteUserRowsForInsert(user)) {
-            failures << WithNumber(2019, user->nUserID);
+            // A database that takes no writes is no failure to remove the ID's old rows.
+            if (!IsStorageFailure(g_MainDatabase.LastError())) {
+                failures << WithNumber(2019, user->nUserID);
+            }
             return fail(2204);
         }
         if (HasTemplates(*user) && !InsertTemplates(user)) {
@@ -477,14 +483,19 @@ int CUserStoreOps::UpdateUser(CUserData* user, uint32_t previousUserID) {
 
     // The user row and the template row (and the row of the ID the user had before) change together. The
     // box that reports a failure waits until the transaction is rolled back.
+    QString reason;
     const bool stored = [&] {
         CDbTransaction transaction;
         if (!transaction.IsOpen()) {
+            reason = transaction.Error();
+            tell = true;
             return false;
         }
         DbParams values = UserValues(*user);
         values.emplace_back(user->nIndex);
         if (Execute(kUserTable, UpdateUserSql(), values) != kDbOk) {
+            // A database that takes no writes is told; a refused row is the caller's to report.
+            tell = IsStorageFailure(g_MainDatabase.LastError());
             return false;
         }
         tell = true;
@@ -504,12 +515,16 @@ int CUserStoreOps::UpdateUser(CUserData* user, uint32_t previousUserID) {
                 return false;
             }
         }
-        return transaction.Commit();
+        if (!transaction.Commit()) {
+            reason = transaction.Error();
+            return false;
+        }
+        return true;
     }();
     if (!stored) {
         std::memcpy(user->nChecksum, oldChecksums, sizeof oldChecksums);
         if (tell) {
-            ShowErrorBoxes({LoadString(2204)});
+            ShowErrorBoxes({DbWriteFailureText(reason)});
         }
         return 0;
     }
@@ -568,7 +583,15 @@ void CUserStoreOps::AddUser() {
     if (m_editor) {
         m_editor->SetUser(user.get());
         m_editor->ClearPendingCardWords();
-        stored = m_editor->Run() && InsertUser(user.get());
+        // The sheet's OK stores the user; a failure keeps the sheet open with what was typed.
+        std::optional<bool> storedBySheet;
+        m_editor->SetStore([&] {
+            storedBySheet = InsertUser(user.get()) == 1;
+            return *storedBySheet;
+        });
+        const bool ok = m_editor->Run();
+        m_editor->SetStore(nullptr);
+        stored = ok && (storedBySheet ? *storedBySheet : InsertUser(user.get()) == 1);
     }
     if (stored && FindUserByID(user->nUserID) == user.get()) {
         CUserData* added = user.release(); // g_UserList owns it now

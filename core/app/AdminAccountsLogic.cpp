@@ -5,6 +5,7 @@
 #include "core/app/AdminQueries.h"
 #include "core/app/PasswordHash.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/DbFailureText.h"
 #include "platform/Prompter.h"
 
 #include <cstdlib>
@@ -24,7 +25,6 @@ constexpr int kIdsCannotDeactivateAll = 2196;
 constexpr int kIdsSaveFailed = 2204;
 constexpr int kIdsDeleteFailed = 2228;
 constexpr int kIdsAllReadOnly = 2235;
-constexpr int kIdsNoServerInformation = 40005;
 constexpr int kIdsIdExists = 60117;
 
 constexpr int kStatusMilliseconds = 2000;
@@ -86,7 +86,7 @@ void CAddAdminLogic::Load() {
     int rows = 0;
     int bytes = 0;
     if (DbQuery(TABLE_ADMINPROFILE, sql.data(), int(sql.size()), &buffer, &rows, &bytes) != kDbOk) {
-        Status(kIdsNoServerInformation);
+        ShowStatusMessage(DbReadFailureText(), kStatusMilliseconds);
     } else {
         for (int i = 0; i < rows; ++i) {
             CRowReader reader(buffer + size_t(i) * size_t(bytes / rows), bytes / rows);
@@ -110,7 +110,7 @@ void CAddAdminLogic::Load() {
     if (!m_strUserID.isEmpty()) {
         std::vector<AdminAccountRow> accounts;
         if (!ReadAdminAccounts(" and tb_admin.strUserID=?", {m_strUserID}, &accounts)) {
-            Status(kIdsNoServerInformation);
+            ShowStatusMessage(DbReadFailureText(), kStatusMilliseconds);
         } else if (!accounts.empty()) {
             m_strUserID = accounts.back().data.strUserID;
             m_idLocked = true;
@@ -153,7 +153,7 @@ void CAdminAccountsLogic::Reload() {
     m_entries.clear();
     std::vector<AdminAccountRow> rows;
     if (!ReadAdminAccounts(nullptr, {}, &rows)) {
-        Status(kIdsNoServerInformation);
+        ShowStatusMessage(DbReadFailureText(), kStatusMilliseconds);
         return;
     }
     for (const AdminAccountRow& row : rows) {
@@ -237,7 +237,7 @@ bool CAdminAccountsLogic::Change(int row, const QString& storedPassword, int pro
     }
     const int others = CountOtherActiveMasters(nIndex);
     if (others < 0) {
-        Status(kIdsNoServerInformation);
+        ShowStatusMessage(DbReadFailureText(), kStatusMilliseconds);
         return false;
     }
     if (others == 0 && master == 0) {
@@ -265,7 +265,7 @@ bool CAdminAccountsLogic::Delete(int row) {
     }
     const int others = CountOtherActiveMasters(nIndex);
     if (others < 0) {
-        Status(kIdsNoServerInformation);
+        ShowStatusMessage(DbReadFailureText(), kStatusMilliseconds);
         return false;
     }
     if (others == 0) {

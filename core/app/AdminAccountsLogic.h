@@ -44,7 +44,8 @@ class CAddAdminLogic {
     CAddAdminLogic(const QString& presetUserId = QString(), int presetProfile = 0);
 
     // Reads the profiles and, with a preset ID, that administrator's row. A failed query shows
-    // status 40005. The ID stays editable unless the preset administrator was found.
+    // the database's failure in the status bar. The ID stays editable unless the preset administrator was
+    // found.
     void Load();
 
     const std::vector<AdminProfileEntry>& Profiles() const { return m_profiles; }
@@ -77,7 +78,8 @@ struct AdminListEntry {
 // The account list.
 class CAdminAccountsLogic {
   public:
-    // Refills g_AdminMap and the entries from tb_admin; status 40005 when the query failed.
+    // Refills g_AdminMap and the entries from tb_admin; the database's failure in the status bar when the
+    // query failed.
     void Reload();
 
     const std::vector<AdminListEntry>& Entries() const { return m_entries; }

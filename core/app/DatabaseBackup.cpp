@@ -2,6 +2,7 @@
 
 #include "core/Utilities.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -103,19 +105,22 @@ QStringList BackupDatabaseNames() {
             QStringLiteral("PortaviaUserImage.MDB")};
 }
 
-bool BackupDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* error) {
-    QString unused;
-    error = error ? error : &unused;
-    const QByteArray source = QFile::encodeName(sourcePath);
-    const QByteArray target = QFile::encodeName(targetPath);
-    const QByteArray folder = QFile::encodeName(QFileInfo(targetPath).absolutePath());
+namespace {
 
-    // The temporary copy sits beside the target (same file system, so the rename is atomic),
-    // owner-only like the data folder.
-    QByteArray temporary = target + ".partial-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+constexpr char kManifestName[] = "PortaviaBackup.set";
+constexpr char kManifestHeader[] = "Portavia backup set 1";
+
+// Copies one database into a new temporary file beside `targetPath` (same file system, so that the
+// rename into place is atomic), owner-only like the data folder, synced whole. The temporary's path
+// comes back in `temporary`; nothing is left behind on failure.
+bool CopyToTemporary(const QString& sourcePath, const QString& targetPath, QByteArray* temporary,
+                     QString* error) {
+    const QByteArray source = QFile::encodeName(sourcePath);
+    *temporary = QFile::encodeName(targetPath) + ".partial-XXXXXX";
+    const int fd = ::mkstemp(temporary->data());
     if (fd < 0) {
         *error = SystemError(errno);
+        temporary->clear();
         return false;
     }
     ::close(fd);
@@ -125,7 +130,7 @@ bool BackupDatabaseFile(const QString& sourcePath, const QString& targetPath, QS
         Connection from;
         Connection to;
         copied = from.Open(source, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, error) &&
-                 to.Open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error);
+                 to.Open(*temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error);
         if (copied) {
             sqlite3_busy_timeout(from.Get(), 5000);
             // The temporary file needs no journal: it is thrown away unless complete, and synced
@@ -136,20 +141,59 @@ bool BackupDatabaseFile(const QString& sourcePath, const QString& targetPath, QS
         }
     }
     if (copied) {
-        copied = SyncPath(temporary, O_RDONLY, error);
-    }
-    if (copied && ::rename(temporary.constData(), target.constData()) != 0) {
-        *error = SystemError(errno);
-        copied = false;
+        copied = SyncPath(*temporary, O_RDONLY, error);
     }
     if (!copied) {
+        ::unlink(temporary->constData());
+        temporary->clear();
+    }
+    return copied;
+}
+
+// The size and SHA-256 of a file, as a manifest line's "<size> <hex digest>".
+bool FileDigest(const QString& path, QString* digest, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        *error = file.errorString();
+        return false;
+    }
+    *digest = QStringLiteral("%1 %2").arg(file.size()).arg(QString::fromLatin1(hash.result().toHex()));
+    return true;
+}
+
+struct Member {
+    QString name;
+    QByteArray temporary;
+    QString digest;
+};
+
+} // namespace
+
+bool BackupDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* error) {
+    QString unused;
+    error = error ? error : &unused;
+    QByteArray temporary;
+    if (!CopyToTemporary(sourcePath, targetPath, &temporary, error)) {
+        return false;
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(targetPath).constData()) != 0) {
+        *error = SystemError(errno);
         ::unlink(temporary.constData());
         return false;
     }
     // The new directory entry survives a crash; a folder that cannot be synced is no failure.
     QString ignored;
-    SyncPath(folder, O_RDONLY | O_DIRECTORY, &ignored);
+    SyncPath(QFile::encodeName(QFileInfo(targetPath).absolutePath()), O_RDONLY | O_DIRECTORY, &ignored);
     return true;
+}
+
+QString BackupManifestName() {
+    return QString::fromLatin1(kManifestName);
 }
 
 BackupResult BackupDatabases(const QString& targetFolder) {
@@ -162,19 +206,134 @@ BackupResult BackupDatabases(const QString& targetFolder) {
         return result;
     }
     const QDir target(targetFolder);
+    // First the whole set beside the old one: a copy that fails leaves every earlier copy as it was.
+    std::vector<Member> members;
+    auto dropTemporaries = [&members] {
+        for (const Member& member : members) {
+            if (!member.temporary.isEmpty()) {
+                ::unlink(member.temporary.constData());
+            }
+        }
+    };
     for (const QString& name : BackupDatabaseNames()) {
         const QString source = GetProgramFilePath(name);
         if (!QFileInfo(source).isFile()) {
             continue;
         }
+        Member member{name, {}, {}};
         QString error;
-        if (!BackupDatabaseFile(source, target.filePath(name), &error)) {
+        const bool copied = CopyToTemporary(source, target.filePath(name), &member.temporary, &error);
+        if (copied) {
+            members.push_back(member);
+        }
+        if (!copied || !FileDigest(QFile::decodeName(member.temporary), &members.back().digest, &error)) {
+            dropTemporaries();
             result.failedFile = name;
             result.error = error;
             return result;
         }
-        result.copied << name;
     }
+    // The manifest names the members with their sizes and digests: copies that do not match it (an
+    // older copy left beside newer ones) do not belong to the set.
+    QByteArray manifest = QByteArray(kManifestHeader) + "\n";
+    for (const Member& member : members) {
+        manifest += member.name.toUtf8() + ' ' + member.digest.toLatin1() + '\n';
+    }
+    const QByteArray manifestPath = QFile::encodeName(target.filePath(BackupManifestName()));
+    QByteArray manifestTemporary = manifestPath + ".partial-XXXXXX";
+    QString error;
+    const int fd = ::mkstemp(manifestTemporary.data());
+    bool written = fd >= 0;
+    if (!written) {
+        error = SystemError(errno);
+        manifestTemporary.clear();
+    } else {
+        written =
+            ::write(fd, manifest.constData(), size_t(manifest.size())) == manifest.size() && ::fsync(fd) == 0;
+        if (!written) {
+            error = SystemError(errno != 0 ? errno : EIO);
+        }
+        ::close(fd);
+    }
+    if (!written) {
+        if (!manifestTemporary.isEmpty()) {
+            ::unlink(manifestTemporary.constData());
+        }
+        dropTemporaries();
+        result.failedFile = BackupManifestName();
+        result.error = error;
+        return result;
+    }
+    // Then every member takes its place, and the manifest last.
+    for (Member& member : members) {
+        if (::rename(member.temporary.constData(),
+                     QFile::encodeName(target.filePath(member.name)).constData()) != 0) {
+            result.failedFile = member.name;
+            result.error = SystemError(errno);
+            ::unlink(manifestTemporary.constData());
+            dropTemporaries();
+            return result;
+        }
+        member.temporary.clear();
+        result.copied << member.name;
+    }
+    if (::rename(manifestTemporary.constData(), manifestPath.constData()) != 0) {
+        result.failedFile = BackupManifestName();
+        result.error = SystemError(errno);
+        ::unlink(manifestTemporary.constData());
+        return result;
+    }
+    // The new directory entries survive a crash; a folder that cannot be synced is no failure.
+    QString ignored;
+    SyncPath(QFile::encodeName(QFileInfo(targetFolder).absoluteFilePath()), O_RDONLY | O_DIRECTORY, &ignored);
     result.ok = true;
     return result;
+}
+
+bool CheckBackupSet(const QString& folder, QString* why) {
+    QString unused;
+    why = why ? why : &unused;
+    const QDir dir(folder);
+    QFile manifest(dir.filePath(BackupManifestName()));
+    if (!manifest.exists()) {
+        return true; // a backup made before sets had a manifest
+    }
+    if (!manifest.open(QIODevice::ReadOnly) || manifest.size() > 64 * 1024) {
+        *why = manifest.errorString();
+        return false;
+    }
+    const QList<QByteArray> lines = manifest.readAll().split('\n');
+    if (lines.isEmpty() || lines.first() != kManifestHeader) {
+        *why = QStringLiteral("%1: unknown manifest").arg(BackupManifestName());
+        return false;
+    }
+    const QStringList known = BackupDatabaseNames();
+    int members = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty()) {
+            continue;
+        }
+        const QList<QByteArray> fields = lines[i].split(' ');
+        const QString name = QString::fromUtf8(fields.value(0));
+        if (fields.size() != 3 || !known.contains(name)) {
+            *why = QStringLiteral("%1: unknown line %2").arg(BackupManifestName()).arg(i + 1);
+            return false;
+        }
+        QString digest;
+        QString error;
+        if (!FileDigest(dir.filePath(name), &digest, &error)) {
+            *why = QStringLiteral("%1: %2").arg(name, error);
+            return false;
+        }
+        if (digest.toLatin1() != fields[1] + ' ' + fields[2]) {
+            *why = QStringLiteral("%1: not the copy of this set").arg(name);
+            return false;
+        }
+        ++members;
+    }
+    if (members == 0) {
+        *why = QStringLiteral("%1: no member").arg(BackupManifestName());
+        return false;
+    }
+    return true;
 }

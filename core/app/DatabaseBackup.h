@@ -1,6 +1,8 @@
 // Copies of the program's three databases, taken while they may be in use: each through the
-// SQLite backup API into a temporary file in the target folder, renamed over the old copy only
-// when complete, so that a failed backup leaves the earlier copy whole.
+// SQLite backup API into a temporary file in the target folder. Only when every copy of the set is
+// complete do they replace the old copies, followed by the set's manifest ("PortaviaBackup.set":
+// each member's name, size and SHA-256), so that a failed backup leaves the earlier set whole and a
+// set whose files do not belong together is recognised.
 #pragma once
 
 #include <QString>
@@ -22,10 +24,19 @@ struct BackupResult {
 // "Client.mdb", "PortaviaData.mdb" and "PortaviaUserImage.MDB".
 QStringList BackupDatabaseNames();
 
-// Copies the databases of the data folder into the existing target folder, overwriting copies
-// of the same names; a database that does not exist (the photos before their first use) is
-// skipped. Stops at the first failure.
+// Copies the databases of the data folder into the existing target folder, replacing copies of
+// the same names only once every copy succeeded, then writes the manifest; a database that does not
+// exist (the photos before their first use) is skipped. Stops at the first failure; `copied` then
+// holds the copies that had already replaced their old ones (none unless a rename failed).
 BackupResult BackupDatabases(const QString& targetFolder);
+
+// The manifest's file name.
+QString BackupManifestName();
+
+// Whether the copies in `folder` belong to one set: every member the manifest names is there with
+// its size and digest. A folder without a manifest (a backup made before manifests) passes; `why`
+// says what does not match.
+bool CheckBackupSet(const QString& folder, QString* why = nullptr);
 
 // One database file into a target path, as above; error tells why when it fails.
 bool BackupDatabaseFile(const QString& sourcePath, const QString& targetPath, QString* error);

@@ -3,6 +3,7 @@
 #include "core/StringTable.h"
 #include "core/app/AdminAccounts.h"
 #include "core/app/AdminQueries.h"
+#include "core/db/DbFailureText.h"
 #include "platform/Prompter.h"
 
 namespace {
@@ -12,7 +13,6 @@ constexpr int kIdsWrongPassword = 2022;
 constexpr int kIdsAccessDeniedRetry = 2023;
 constexpr int kIdsAccessDenied = 2030;
 constexpr int kIdsEnterAdminPassword = 2233;
-constexpr int kIdsNoServerInformation = 40005;
 
 } // namespace
 
@@ -44,7 +44,7 @@ int CLoginLogic::Login(const QString& userId, const QString& password) {
     CAdminData account;
     switch (CheckLogin(userId, password, &account)) {
     case LoginCheck::QueryFailed:
-        AfxMessageBox(kIdsNoServerInformation, MB_OK | MB_ICONERROR);
+        AfxMessageBox(DbReadFailureText(), MB_OK | MB_ICONERROR);
         return kStaysOpen;
     case LoginCheck::NoAccount:
         // An unknown ID never uses up the dialog.

@@ -11,6 +11,7 @@
 #include "core/app/SingleInstance.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"
+#include "core/db/DbFailureText.h"
 #include "platform/Clock.h"
 #include "platform/SettingsFile.h"
 
@@ -22,6 +23,7 @@
 #include "transport/Transports.h"
 
 #include <arpa/inet.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,10 +51,13 @@ namespace {
 
 // String ids of the start-up.
 constexpr int IDS_START_FAILED = 2145;    // "Portavia을 시동하는데 실패하였습니다"
-constexpr int IDS_NO_SERVER_INFO = 40005; // "서버로부터 정보를 받지 못했습니다."
 constexpr int IDS_SAVE_FAILED = 2204;     // "자료를 DB에 저장하는데 실패하였습니다"
 constexpr int IDS_MASTER_PROFILE = 30050; // "관리자"
 constexpr int IDS_VIEWER_PROFILE = 30052; // "열람 사용자"
+
+// The data folder cannot take the lock file; the main database cannot be written.
+constexpr int IDS_LOCK_FILE_FAILED = 62770;
+constexpr int IDS_READ_ONLY_DATABASE = 62771;
 
 // The result of the zone wizard's finish button.
 constexpr int kWizardFinished = 12325;
@@ -195,6 +200,15 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     // 1. Single instance: a later start asks the running program to come to the front and ends.
     m_pSingleInstance = std::make_unique<CSingleInstance>(dataFolder);
     if (!m_pSingleInstance->TryAcquire()) {
+        if (!m_pSingleInstance->HeldElsewhere()) {
+            // Not another program: the folder cannot take the lock file (no space, no write right).
+            AfxMessageBox(LoadString(IDS_LOCK_FILE_FAILED)
+                              .arg(QDir::toNativeSeparators(QDir::cleanPath(dataFolder)),
+                                   m_pSingleInstance->FailureReason()),
+                          MB_OK | MB_ICONERROR);
+            m_pSingleInstance.reset();
+            return 0; // m_nStartExitCode stays kExitFailed
+        }
         m_pSingleInstance->AskRunningInstanceToRaise(2000);
         m_pSingleInstance.reset();
         m_nStartExitCode = kExitCancelled;
@@ -245,6 +259,13 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     if (!OpenMainDatabase() || !EnsureAdministrators()) {
         AfxMessageBox(IDS_START_FAILED, MB_OK | MB_ICONERROR);
         m_bDatabaseReady = 0;
+    }
+    // A main database that opens for reading only (its file's mode, a read-only mount) is said now,
+    // not by the first save that fails.
+    if (m_bDatabaseReady && g_MainDatabase.Handle() != nullptr &&
+        sqlite3_db_readonly(g_MainDatabase.Handle(), "main") == 1) {
+        AfxMessageBox(LoadString(IDS_READ_ONLY_DATABASE).arg(QDir::toNativeSeparators(m_strMainDatabasePath)),
+                      MB_OK | MB_ICONWARNING);
     }
 
     // 12. Login.
@@ -322,7 +343,7 @@ int CPortaviaApp::EnsureAdministrators() {
                                          "nManageAuthority, bMaster) values (?,?,?,?);";
     auto fail = [this](bool tell) {
         if (tell) {
-            AfxMessageBox(IDS_NO_SERVER_INFO);
+            AfxMessageBox(DbReadFailureText());
         }
         m_bDatabaseReady = 0;
         return 0;
@@ -387,7 +408,7 @@ int CPortaviaApp::Login() {
 int CPortaviaApp::ReadAccessGroupExOptions() {
     int value = 0;
     if (!ReadServerOption("UseAccessGroupEx", value)) {
-        AfxMessageBox(IDS_NO_SERVER_INFO);
+        AfxMessageBox(DbReadFailureText());
         return 0;
     }
     UseAccessGroupEx = value;
@@ -396,7 +417,7 @@ int CPortaviaApp::ReadAccessGroupExOptions() {
         return 1;
     }
     if (!ReadServerOption("UseAccessGroupExAsk", value)) {
-        AfxMessageBox(IDS_NO_SERVER_INFO);
+        AfxMessageBox(DbReadFailureText());
         return 0;
     }
     UseAccessGroupExAsk = value;

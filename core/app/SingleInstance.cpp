@@ -4,13 +4,41 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QFile>
 #include <QLockFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 // Socket paths are limited to about 107 bytes; a longer folder gets a name in the temporary folder.
 constexpr int kMaxSocketPath = 100;
+
+// Why a lock file could not be made beside `lockPath`: the system's word for writing a small file
+// there (the lock file's own content), or the lock's error when that write succeeds.
+QString WriteFailure(const QString& lockPath, QLockFile::LockError error) {
+    const QByteArray probe = QFile::encodeName(lockPath + QStringLiteral(".check"));
+    int failure = 0;
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        failure = errno;
+    } else {
+        const char text[] = "0\n";
+        errno = 0;
+        if (::write(fd, text, sizeof text - 1) != ssize_t(sizeof text - 1) || ::fsync(fd) != 0) {
+            failure = errno != 0 ? errno : EIO;
+        }
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    if (failure != 0) {
+        return QString::fromLocal8Bit(std::strerror(failure));
+    }
+    return QString::fromLocal8Bit(std::strerror(error == QLockFile::PermissionError ? EACCES : EIO));
+}
 } // namespace
 
 CSingleInstance::CSingleInstance(const QString& dataFolder) {
@@ -40,7 +68,15 @@ bool CSingleInstance::TryAcquire() {
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // A lock left by a program that no longer runs is taken over (its process is gone).
     m_lock->setStaleLockTime(0);
+    m_heldElsewhere = false;
+    m_failureReason.clear();
     if (!m_lock->tryLock(0)) {
+        // Only a lock that another process holds means another program; anything else is a folder
+        // that cannot take the file.
+        m_heldElsewhere = m_lock->error() == QLockFile::LockFailedError;
+        if (!m_heldElsewhere) {
+            m_failureReason = WriteFailure(m_lockPath, m_lock->error());
+        }
         m_lock.reset();
         return false;
     }

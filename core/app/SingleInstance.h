@@ -22,8 +22,12 @@ class CSingleInstance {
     CSingleInstance(const CSingleInstance&) = delete;
     CSingleInstance& operator=(const CSingleInstance&) = delete;
 
-    // Takes the lock file; false while another program holds it.
+    // Takes the lock file; false while another program holds it, or when the lock file cannot be made
+    // (HeldElsewhere tells which; FailureReason says why it could not be made).
     bool TryAcquire();
+    bool HeldElsewhere() const { return m_heldElsewhere; }
+    const QString& FailureReason() const { return m_failureReason; }
+    const QString& LockPath() const { return m_lockPath; }
     // The first program: answers each later start through raise (run on this thread's event loop;
     // its result tells the later start whether a window came to the front).
     bool Listen(std::function<bool()> raise);
@@ -39,4 +43,6 @@ class CSingleInstance {
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
     std::function<bool()> m_raise;
+    bool m_heldElsewhere = false;
+    QString m_failureReason;
 };

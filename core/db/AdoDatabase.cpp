@@ -645,21 +645,19 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
     sqlite3_stmt* stmt = m_insertReport;
 
     dbutil::Transaction tx(m_db);
-    // Inside a caller's transaction scope the rows join it: the caller commits or rolls back.
+    // Inside a caller's transaction scope the rows join it: the caller commits or rolls back. Otherwise
+    // the rows share one transaction; when it cannot begin (another connection holds the write lock
+    // beyond the busy wait) nothing is stored, so that no row is committed ahead of an earlier one.
     const bool joined = !sqlite3_get_autocommit(m_db);
-    bool inTransaction = joined;
+    if (!joined && !tx.Begin(&error)) {
+        return failAll(error);
+    }
+    bool inTransaction = true;
     int pendingStored = 0; // rows inserted in the open transaction
     for (int i = 0; i < count; ++i) {
         const LogEntry& e = entries[i];
         if (e.nTime < 0) {
             continue;
-        }
-        if (!inTransaction) {
-            inTransaction = tx.Begin(&error);
-            if (!inTransaction) {
-                ++failed;
-                continue;
-            }
         }
         const CivilTime c = SecondsToCivil(e.nTime);
         const int date = (c.year - 2000) * 65536 + c.month * 256 + c.day;
@@ -686,18 +684,17 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
             ++failed;
             error = dbutil::LastError(m_db);
             if (sqlite3_get_autocommit(m_db)) {
-                // The engine rolled the whole transaction back: the rows stored in it are lost too.
+                // The engine rolled the whole transaction back (the caller's, when joined): the rows
+                // stored in it are lost too, and nothing more is stored, so that the rows after them
+                // are not committed without them.
                 failed += pendingStored;
                 pendingStored = 0;
                 inTransaction = false;
                 tx.Rollback();
-                if (joined) {
-                    // The caller's transaction is gone with it: nothing more is stored.
-                    for (int j = i + 1; j < count; ++j) {
-                        failed += entries[j].nTime >= 0 ? 1 : 0;
-                    }
-                    break;
+                for (int j = i + 1; j < count; ++j) {
+                    failed += entries[j].nTime >= 0 ? 1 : 0;
                 }
+                break;
             }
         }
         sqlite3_reset(stmt);

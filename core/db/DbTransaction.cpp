@@ -105,14 +105,23 @@ void CDbTransaction::Begin() {
     if (m_db == nullptr) {
         return;
     }
-    m_outer = DbTransactionDepth(m_db) == 0;
+    const int depth = DbTransactionDepth(m_db);
+    m_outer = depth == 0;
     if (m_outer && !sqlite3_get_autocommit(m_db)) {
         // A transaction begun outside any scope: join it as an inner scope.
         m_outer = false;
     }
+    if (!m_outer && depth > 0 && sqlite3_get_autocommit(m_db)) {
+        // The engine rolled the enclosing scope's transaction back (a full disk, an I/O error): a
+        // savepoint now would begin and commit a transaction of its own, ahead of the changes lost.
+        m_error = QStringLiteral("the enclosing transaction was rolled back");
+        return;
+    }
     m_open = Run(m_db, m_outer ? "BEGIN IMMEDIATE" : "SAVEPOINT portavia_scope");
     if (m_open) {
         ChangeDepth(m_db, 1);
+    } else {
+        m_error = dbutil::LastError(m_db);
     }
 }
 
@@ -120,12 +129,8 @@ bool CDbTransaction::Commit() {
     if (!m_open) {
         return false;
     }
-    if (m_outer) {
-        if (!Run(m_db, "COMMIT")) {
-            Rollback();
-            return false;
-        }
-    } else if (!Run(m_db, "RELEASE portavia_scope")) {
+    if (!Run(m_db, m_outer ? "COMMIT" : "RELEASE portavia_scope")) {
+        m_error = dbutil::LastError(m_db);
         Rollback();
         return false;
     }

@@ -24,6 +24,8 @@ class CDbTransaction {
     CDbTransaction& operator=(const CDbTransaction&) = delete;
 
     bool IsOpen() const { return m_open; }
+    // The database's text for the last failure of this scope to begin or to commit (empty otherwise).
+    const QString& Error() const { return m_error; }
     // Keeps the scope's changes (the outermost scope writes them to the file). False when that fails;
     // the scope's changes are then undone.
     bool Commit();
@@ -36,6 +38,7 @@ class CDbTransaction {
     sqlite3* m_db = nullptr;
     bool m_outer = false;
     bool m_open = false;
+    QString m_error;
 };
 
 // The number of scopes open on a connection. While it is above 0, each statement of the database

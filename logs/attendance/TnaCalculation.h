@@ -143,8 +143,8 @@ class TnaCalculation {
 
     // --- T&A event kinds ---
     // Seeds tb_userevent with the four default kinds when it is empty and loads g_UserEventMap; every
-    // caller passes 1. False (after message 40005) when the table could not be read or seeded; the kinds
-    // loaded before then stay.
+    // caller passes 1. False (after a message with the database's failure) when the table could not be read
+    // or seeded; the kinds loaded before then stay.
     static bool LoadTNAUserEvents(int reload);
 
   private:

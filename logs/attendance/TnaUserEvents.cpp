@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbTransaction.h"
+#include "core/db/DbFailureText.h"
 #include "platform/Prompter.h"
 
 #include <cstdlib>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kIdsNoServerAnswer = 40005;
 
 struct DefaultKind {
     int nIndex;
@@ -33,7 +32,7 @@ constexpr DefaultKind kDefaultKinds[] = {
 };
 
 bool LoadFailed() {
-    AfxMessageBox(kIdsNoServerAnswer);
+    AfxMessageBox(DbReadFailureText());
     return false;
 }
 
@@ -64,7 +63,8 @@ bool TnaCalculation::LoadTNAUserEvents(int reload) {
     }
     // The four defaults go in together or not at all.
     if (count == 0 && !SeedDefaultKinds()) {
-        return LoadFailed();
+        AfxMessageBox(DbWriteFailureText());
+        return false;
     }
     static const std::string kSelect =
         "select nKeyIndex, nIndex, strName, nTNAEvent, bNoWork, bUseLateEarly, "

@@ -382,10 +382,12 @@ int CLogListLogic::DeviceLoop(Mode mode) {
     return 1;
 }
 
-void CLogListLogic::DatabaseFailure(uint32_t deviceId) {
+void CLogListLogic::DatabaseFailure(uint32_t deviceId, const QString& cause) {
     ShowStatusMessageById(kIdsStoreFailed, 2000);
     m_bDatabaseFailed = 1;
-    AddFailure(deviceId, QStringLiteral("[ID:%1] ").arg(deviceId) + LoadString(kIdsStoreFailed));
+    const QString why = cause.isEmpty() ? g_MainDatabase.LastError() : cause;
+    AddFailure(deviceId, QStringLiteral("[ID:%1] ").arg(deviceId) + LoadString(kIdsStoreFailed) +
+                             (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
 
 // --- Terminal protocol ---
@@ -547,6 +549,14 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
         // Input waits meanwhile, and nothing the program runs on a timer or a posted event writes
         // to the database, so the block's transaction holds only its own rows.
         CDbTransaction block;
+        if (!block.IsOpen()) {
+            // Another connection holds the database beyond the busy wait: the block is not stored at
+            // all, so the next download starts where the stored logs end.
+            DatabaseFailure(deviceId, block.Error());
+            m_buffer.clear();
+            m_host.SetBusyCursor(false);
+            return 0;
+        }
         QElapsedTimer sliceClock;
         sliceClock.start();
         LogEntry entries[kTerminalEntries];
@@ -594,7 +604,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
         }
         if (failed || !block.Commit()) {
             block.Rollback();
-            DatabaseFailure(deviceId);
+            DatabaseFailure(deviceId, block.Error());
             m_buffer.clear();
             m_host.SetBusyCursor(false);
             return 0;
@@ -793,10 +803,11 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
         }
         if (!entries.empty()) {
             CDbTransaction chunk;
-            if (DbInsertReportRow(TABLE_REPORTSLIST, entries.data(), int(entries.size()), deviceId) != 0 ||
-                !chunk.Commit()) {
+            const bool inserted = chunk.IsOpen() && DbInsertReportRow(TABLE_REPORTSLIST, entries.data(),
+                                                                      int(entries.size()), deviceId) == 0;
+            if (!inserted || !chunk.Commit()) {
                 chunk.Rollback();
-                DatabaseFailure(deviceId);
+                DatabaseFailure(deviceId, chunk.Error());
                 leaveMark();
                 m_host.SetBusyCursor(false);
                 return 0;

@@ -161,7 +161,9 @@ class CLogListLogic {
     int DownloadModuleReader(uint32_t deviceId, Mode mode);
     bool StartingPoint(uint32_t deviceId, int32_t* start);
     void ArmTimer();
-    void DatabaseFailure(uint32_t deviceId);
+    // A device's download that the database ended: the status word, and the failure named with the
+    // database's own text (`cause`; the main database's last error when empty).
+    void DatabaseFailure(uint32_t deviceId, const QString& cause = QString());
     // The start and end of a download's account: the table's counter before it, then the count of
     // rows stored since and the status bar's word.
     void BeginAccount();

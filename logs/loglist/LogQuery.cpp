@@ -8,6 +8,7 @@
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
+#include "core/db/DbFailureText.h"
 #include "core/db/DbTransaction.h"
 #include "frame/EventNames.h"
 #include "platform/Prompter.h"
@@ -81,7 +82,7 @@ int CLogListLogic::QueryLogs(int clear) {
     static const char kCount[] = "SELECT COUNT(*) FROM tb_reportslist WHERE m_Date BETWEEN ? AND ?";
     int32_t counted = 0;
     if (DbQueryFirstInt(TABLE_REPORTSLIST, kCount, {from, to}, &counted) < 0) {
-        AfxMessageBox(40005, MB_OK | MB_ICONERROR);
+        AfxMessageBox(DbReadFailureText(), MB_OK | MB_ICONERROR);
         return 0;
     }
     int64_t count = counted;
@@ -101,7 +102,7 @@ int CLogListLogic::QueryLogs(int clear) {
     QString error;
     if (!db || !dbutil::Prepare(db, sql, &stmt, &error) || !dbutil::Bind(stmt, params, &error)) {
         sqlite3_finalize(stmt);
-        AfxMessageBox(40005, MB_OK | MB_ICONERROR);
+        AfxMessageBox(DbReadFailureText(error), MB_OK | MB_ICONERROR);
         return 0;
     }
     const size_t first = g_LogDataList.size();
@@ -128,10 +129,11 @@ int CLogListLogic::QueryLogs(int clear) {
             source == int32_t(kSourceTalonis) ? uint8_t(sqlite3_column_int(stmt, 8)) : uint8_t(255);
         g_LogDataList.push_back(log);
     }
+    const QString stepError = rc != SQLITE_DONE ? dbutil::LastError(db) : QString();
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) {
         ClearLogLists();
-        AfxMessageBox(40005, MB_OK | MB_ICONERROR);
+        AfxMessageBox(DbReadFailureText(stepError), MB_OK | MB_ICONERROR);
         return 0;
     }
     // Date and time order; rows of the same moment keep their table order, which their load

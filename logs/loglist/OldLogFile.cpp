@@ -114,6 +114,11 @@ int CLogListLogic::ImportOldLogFileFrom(const QString& path) {
 
     // The old logs go and the file's come in one transaction: a failure keeps the stored logs.
     CDbTransaction transaction;
+    if (!transaction.IsOpen()) {
+        // Without the transaction the stored logs would go before the file's are written.
+        ShowStatusMessageById(2163, 2000);
+        return 0;
+    }
     DeleteAllLogs();
     const int count = int(records.size());
     g_LogDataList.reserve(size_t(count));

@@ -197,7 +197,8 @@ TEST_F(TimeCodeListTest, AFailedLoadShowsTheMessageAndNoRows) {
     Raw().Exec("DROP TABLE tb_timecode");
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(m_list.Reload(1), 0);
-    EXPECT_EQ(m_prompter.asked.back().text, LoadString(40005));
+    EXPECT_EQ(m_prompter.asked.back().text,
+              LoadString(62774).arg(QStringLiteral("no such table: tb_timecode")));
     EXPECT_EQ(m_list.RowCount(), 0);
     EXPECT_EQ(m_list.TemplateRow().GetRowCount(), 0);
 }

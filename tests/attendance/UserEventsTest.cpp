@@ -59,7 +59,8 @@ TEST_F(UserEvents, FailedSeedStoresNoDefaultAndTheNextLoadStoresAll) {
          "SELECT RAISE(ABORT, 'injected'); END");
     m_prompter.AnswerMessage(IDOK);
     EXPECT_FALSE(TnaCalculation::LoadTNAUserEvents(1));
-    EXPECT_EQ(m_prompter.Messages(), QStringList{QStringLiteral("서버로부터 정보를 받지 못했습니다.")});
+    EXPECT_EQ(m_prompter.Messages(),
+              QStringList{QStringLiteral("자료를 DB에 저장하는데 실패하였습니다: injected")});
     EXPECT_EQ(Value("SELECT COUNT(*) FROM tb_userevent"), "0");
     Exec("DROP TRIGGER fail_third_kind");
     ASSERT_TRUE(TnaCalculation::LoadTNAUserEvents(1));

@@ -127,7 +127,8 @@ TEST_F(IssuedCardListTest, FailedLoadShowsMessageAndKeepsTheList) {
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(0, m_logic.LoadCards(true));
     ASSERT_EQ(1, m_prompter.Messages().size());
-    EXPECT_EQ(LoadString(40005), m_prompter.Messages()[0]);
+    EXPECT_EQ(LoadString(62774).arg(QStringLiteral("no such table: tb_smartcardlist")),
+              m_prompter.Messages()[0]);
     EXPECT_EQ(1u, g_CardList.size());
 }
 

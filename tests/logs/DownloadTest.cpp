@@ -9,7 +9,10 @@
 #include "terminal/TerminalLogCommands.h"
 #include "transport/Transports.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace logtest;
 using portavia::sim::LogStore;
@@ -380,6 +383,84 @@ TEST_F(LogDownload, InsertFailureKeepsCommittedBlocks) {
     host.choose = {5};
     EXPECT_EQ(logic->DownloadNewLogs(), 1);
     EXPECT_EQ(StoredCount(), 9000);
+}
+
+// A block that the database refuses as a whole: another connection holds the write lock beyond the
+// busy wait, or the disk is full. The download stores nothing of it (no row ahead of an earlier one),
+// names the database's cause, and the next download of new logs stores every log exactly once.
+TEST_F(LogDownload, ABlockTheDatabaseRefusesIsStoredWholeByTheNextDownload) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked by another connection" : "disk full");
+        {
+            RawDb db(MainPath(), false);
+            db.Exec("DELETE FROM tb_reportslist");
+            db.Exec("VACUUM"); // no free pages left for the inserts to reuse
+        }
+        TerminalSimulator sim(SimKeys());
+        const uint16_t port = sim.listenTcp();
+        sim.addTerminal(3);
+        AddDevice(3, kFamilyTalonis, kLinkTcp, port);
+        std::vector<portavia::sim::LogRecordBytes> records;
+        for (uint32_t i = 0; i < 40000; ++i) {
+            records.push_back(makeLogRecord(1, At(1, 0) + i, i + 1));
+        }
+        AddTerminalLogs(sim, 3, records);
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool release = false;
+        std::thread holder;
+        sqlite3* db = g_MainDatabase.Handle();
+        if (locked) {
+            // Held longer than two busy waits unless released earlier.
+            holder = std::thread([&] {
+                RawDb other(MainPath(), false);
+                other.Exec("BEGIN IMMEDIATE");
+                std::unique_lock<std::mutex> lock(mutex);
+                held = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(12), [&] { return release; });
+                other.Exec("ROLLBACK");
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return held; });
+        } else {
+            const std::string pages = RawDb(MainPath(), false).Value("PRAGMA page_count");
+            ASSERT_EQ(sqlite3_exec(db,
+                                   ("PRAGMA max_page_count=" + std::to_string(std::stoi(pages) + 50)).c_str(),
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
+        host.choose = {3};
+        EXPECT_EQ(logic->DownloadNewLogs(), 0);
+        if (locked) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                release = true;
+            }
+            changed.notify_all();
+            holder.join();
+        } else {
+            sqlite3_exec(db, "PRAGMA max_page_count=1073741823", nullptr, nullptr, nullptr);
+        }
+        EXPECT_EQ(StoredCount(), 0);
+        const QString cause =
+            locked ? QStringLiteral("database is locked") : QStringLiteral("database or disk is full");
+        EXPECT_EQ(host.statusText,
+                  QStringLiteral("새 로그 0건을 저장했습니다; [ID:3] 자료를 갱신하는데 실패하였습니다: ") +
+                      cause);
+
+        host.choose = {3};
+        EXPECT_EQ(logic->DownloadNewLogs(), 1);
+        EXPECT_EQ(StoredCount(), 40000);
+        EXPECT_EQ(RawDb(MainPath(), false).Value("SELECT COUNT(DISTINCT strUniqueKey) FROM tb_reportslist"),
+                  "40000");
+        g_DeviceMap.RemoveAll();
+        g_TalonisConfigCache.RemoveAll();
+        ResetConnection();
+        TQ_InitSDK();
+    }
 }
 
 } // namespace

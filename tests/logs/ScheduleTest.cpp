@@ -78,7 +78,7 @@ TEST_F(LogSchedule, ADatabaseFailureOfATickStopsTheSchedule) {
 
     // The starting-point query fails on the tick: 2568, and the schedule ends.
     RawDb(MainPath(), false).Exec("ALTER TABLE tb_reportslist RENAME TO gone");
-    prompter.AnswerMessage(IDOK); // 40005 of the reload
+    prompter.AnswerMessage(IDOK); // the reload's database failure
     timers.Advance(900000);
     EXPECT_TRUE(popups.Shown(2568));
     EXPECT_EQ(logic->IsScheduled(), 0);

@@ -10,7 +10,6 @@ namespace {
 constexpr int kIdsNothingSelected = 2013;
 constexpr int kIdsAlreadyExists = 2118;
 constexpr int kIdsUpdateFailed = 2188;
-constexpr int kIdsNoServerInformation = 40005;
 
 class CodeListTest : public CodeTablesTest {
   protected:
@@ -124,7 +123,10 @@ TEST_F(CodeListTest, FailedLoadShowsTheStatusAndAnEmptyList) {
     Raw().Exec("DROP TABLE tb_departmentcode");
     m_logic.LoadCodes();
     EXPECT_EQ(m_logic.rowCount(), 0);
-    EXPECT_EQ(m_status.ids, std::vector<int>{kIdsNoServerInformation});
+    // The database's own reason: no server is involved.
+    EXPECT_TRUE(m_status.ids.empty());
+    EXPECT_EQ(m_status.texts, std::vector<QString>{
+                                  LoadString(62774).arg(QStringLiteral("no such table: tb_departmentcode"))});
 }
 
 TEST_F(CodeListTest, AddCodeGivesTheInsertedRowsIndexOrMinusOne) {

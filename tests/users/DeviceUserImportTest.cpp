@@ -222,7 +222,8 @@ TEST_F(DeviceUserImportTest, AUserTheDatabaseRefusesIsReportedOnceTheBatchIsComm
     CScopedPrompter scoped(&probing);
     ImportAll(1);
     // The box waits with the device lock free and with the user before it committed.
-    EXPECT_EQ(probing.Messages(), QStringList{QStringLiteral("자료를 DB에 저장하는데 실패하였습니다")});
+    EXPECT_EQ(probing.Messages(),
+              QStringList{QStringLiteral("자료를 DB에 저장하는데 실패하였습니다: refused")});
     EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
     EXPECT_EQ(probing.storedDuringBox, std::vector<std::string>{"1"});
     // The import went on past it.

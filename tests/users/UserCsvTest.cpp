@@ -314,30 +314,77 @@ TEST_F(UserCsv, ImportFaults) {
     };
     const std::vector<int> idName{kFieldUserId, kFieldName};
     const Case cases[] = {
-        {"a stray quote is left out and does not swallow the next lines", {},
-         "1,Kim\r\n2,\"Lee\r\n3,Park\r\n4,Choi\r\n", idName, {}, {}, CUserCsvImport::kFinished, 3, 0, 1, {2},
+        {"a stray quote is left out and does not swallow the next lines",
+         {},
+         "1,Kim\r\n2,\"Lee\r\n3,Park\r\n4,Choi\r\n",
+         idName,
+         {},
+         {},
+         CUserCsvImport::kFinished,
+         3,
+         0,
+         1,
+         {2},
          "1:Kim,3:Park,4:Choi",
          [](const CUserCsvImport& run) {
              EXPECT_EQ(UserCsvImportSummary(run),
                        QStringLiteral("새로 저장: 3명, 교체: 0명, 건너뜀: 1건\n건너뛴 줄: 2"));
          }},
-        {"blank lines and a trailing Ctrl-Z are passed over", {},
-         "\r\n1,Kim\r\n\r\n  \t\r\n2,Lee\r\n\x1a\r\n", idName, {}, {}, CUserCsvImport::kFinished, 2, 0, 0, {},
-         "1:Kim,2:Lee", {}},
-        {"a line over 1023 characters is left out", {},
-         "1,Kim\r\n2," + longName.toLatin1() + "\r\n3,Park", idName, {}, {}, CUserCsvImport::kFinished, 2, 0,
-         1, {2}, "1:Kim,3:Park", {}},
+        {"blank lines and a trailing Ctrl-Z are passed over",
+         {},
+         "\r\n1,Kim\r\n\r\n  \t\r\n2,Lee\r\n\x1a\r\n",
+         idName,
+         {},
+         {},
+         CUserCsvImport::kFinished,
+         2,
+         0,
+         0,
+         {},
+         "1:Kim,2:Lee",
+         {}},
+        {"a line over 1023 characters is left out",
+         {},
+         "1,Kim\r\n2," + longName.toLatin1() + "\r\n3,Park",
+         idName,
+         {},
+         {},
+         CUserCsvImport::kFinished,
+         2,
+         0,
+         1,
+         {2},
+         "1:Kim,3:Park",
+         {}},
         {"more fields than columns, and empty fields only, leave the stored user as it is",
          [] {
              Store(2, QStringLiteral("old"));
              Ops().LoadUsers(1);
              Ops().GridSink()->RefreshAllRows();
          },
-         "1,Kim\r\n2,Lee,extra\r\n,\r\n5,\"a\r\nb\",c\r\n6,Choi\r\n", idName, {}, {}, CUserCsvImport::kFinished,
-         2, 0, 3, {2, 3, 4}, "1:Kim,2:old,6:Choi", {}},
-        {"an unreadable date keeps the default and is counted", {},
-         "1,Kim,2026-03-01\r\n2,Lee,soon\r\n3,Park,\r\n", {kFieldUserId, kFieldName, kFieldBirthday}, {}, {},
-         CUserCsvImport::kFinished, 3, 0, 0, {}, "1:Kim,2:Lee,3:Park",
+         "1,Kim\r\n2,Lee,extra\r\n,\r\n5,\"a\r\nb\",c\r\n6,Choi\r\n",
+         idName,
+         {},
+         {},
+         CUserCsvImport::kFinished,
+         2,
+         0,
+         3,
+         {2, 3, 4},
+         "1:Kim,2:old,6:Choi",
+         {}},
+        {"an unreadable date keeps the default and is counted",
+         {},
+         "1,Kim,2026-03-01\r\n2,Lee,soon\r\n3,Park,\r\n",
+         {kFieldUserId, kFieldName, kFieldBirthday},
+         {},
+         {},
+         CUserCsvImport::kFinished,
+         3,
+         0,
+         0,
+         {},
+         "1:Kim,2:Lee,3:Park",
          [](const CUserCsvImport& run) {
              EXPECT_EQ(g_UserList.FindUserByID(1)->dtBirthday.date(), QDate(2026, 3, 1));
              EXPECT_EQ(g_UserList.FindUserByID(2)->dtBirthday, CUserData().dtBirthday);
@@ -359,24 +406,48 @@ TEST_F(UserCsv, ImportFaults) {
              Ops().LoadUsers(1);
              Ops().GridSink()->RefreshAllRows();
          },
-         "5,new\r\n", idName, {1}, {}, CUserCsvImport::kFinished, 0, 1, 0, {}, "5:new",
+         "5,new\r\n",
+         idName,
+         {1},
+         {},
+         CUserCsvImport::kFinished,
+         0,
+         1,
+         0,
+         {},
+         "5:new",
          [this](const CUserCsvImport&) {
              EXPECT_EQ(m_raw->Value("SELECT substr(template1, 1, 4) || ':' || substr(template2, 1, 4) || ':' "
                                     "|| template2duress FROM tb_template WHERE nUserID=5"),
                        "3333:4444:1");
              EXPECT_EQ(m_raw->Value("SELECT nTemplateNum FROM tb_userinfo WHERE nUserID=5"), "2");
          }},
-        {"a failed commit reloads the list and shows every stored user again",
+        {"a batch the database rolls back ends the import with one box that says what is stored",
          [this] {
              Store(1, QStringLiteral("one"));
              Ops().LoadUsers(1);
              Ops().GridSink()->RefreshAllRows();
-             // The insert of user 13 takes the open transaction down with it: the commit then fails.
+             // The insert of user 13 takes the open transaction down with it: nothing after it is
+             // stored out of order, and the batch's users are not counted as stored.
              m_raw->Exec("CREATE TRIGGER lose_batch BEFORE INSERT ON tb_userinfo WHEN NEW.nUserID=13 "
                          "BEGIN SELECT RAISE(ROLLBACK, 'lost'); END");
          },
-         "11,A\r\n12,B\r\n13,C\r\n14,D\r\n", idName, {}, {IDOK, IDOK}, CUserCsvImport::kStoreFailed, -1, -1, -1,
-         {}, "", {}},
+         "11,A\r\n12,B\r\n13,C\r\n14,D\r\n",
+         idName,
+         {},
+         {IDOK},
+         CUserCsvImport::kStoreFailed,
+         0,
+         0,
+         0,
+         {},
+         "1:one",
+         [this](const CUserCsvImport& run) {
+             EXPECT_EQ(run.storedUpToLine, 0);
+             EXPECT_EQ(m_prompter.Messages().last(),
+                       QStringLiteral("자료를 DB에 저장하는데 실패하였습니다: lost\n") +
+                           LoadString(62773).arg(0).arg(0).arg(0));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,6 +502,41 @@ TEST_F(UserCsv, ImportFaults) {
         Ops().SetGridSink(&m_grid);
         EXPECT_TRUE(m_prompter.Exhausted());
     }
+}
+
+// A disk that fills up part-way through the file: batches of users stored whole, one box with the
+// database's reason and how many users are stored up to which line, the same on the page; the
+// counts are what the database holds and nothing after the failure is stored.
+TEST_F(UserCsv, AFullDiskEndsTheImportWithWhatIsStoredUpToWhichLine) {
+    QByteArray file;
+    const QByteArray filler(400, 'n');
+    for (int id = 1; id <= 400; ++id) {
+        file += QByteArray::number(id) + "," + filler + "\r\n";
+    }
+    sqlite3* db = g_MainDatabase.Handle();
+    const int pages = std::stoi(m_raw->Value("PRAGMA page_count"));
+    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA max_page_count=" + std::to_string(pages + 40)).c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    m_prompter.AnswerMessage(IDOK);
+    CUserCsvImport run(Ops());
+    run.batchSize = 25;
+    const CUserCsvImport::Result result = run.Import(WriteFile(file), {kFieldUserId, kFieldName});
+    sqlite3_exec(db, "PRAGMA max_page_count=1073741823", nullptr, nullptr, nullptr);
+    EXPECT_EQ(result, CUserCsvImport::kStoreFailed);
+    const int stored = std::stoi(m_raw->Value("SELECT count(*) FROM tb_userinfo"));
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 400);
+    EXPECT_EQ(stored % 25, 0); // whole batches only
+    EXPECT_EQ(m_raw->Value("SELECT max(nUserID) FROM tb_userinfo"), std::to_string(stored)); // no gap
+    EXPECT_EQ(run.storedCount, stored);
+    EXPECT_EQ(run.storedUpToLine, stored);
+    EXPECT_EQ(run.failureReason, QStringLiteral("database or disk is full"));
+    const QString text = QStringLiteral("자료를 DB에 저장하는데 실패하였습니다: database or disk is full\n") +
+                         LoadString(62773).arg(stored).arg(stored).arg(0);
+    EXPECT_EQ(m_prompter.Messages(), QStringList{text});
+    EXPECT_EQ(run.StoreFailureText(), text);
+    EXPECT_EQ(g_UserList.GetCount(), size_t(stored));
 }
 
 // Dates written by the export come back the same, and the usual written forms are read, whatever

@@ -11,6 +11,8 @@
 #include "users/ui/UserBatchDlgs.h"
 #include "users/ui/UserCheckDlg.h"
 #include "users/ui/UserListView.h"
+#include "users/ui/UserSheet.h"
+#include "tests/common/FileRightsHonoured.h"
 #include "users/ui/UserSheetCustomPage.h"
 #include "frame/FrameIds.h"
 
@@ -23,6 +25,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -197,6 +202,64 @@ TEST_F(UserListViewTest, AnEditedIdTakesItsTemplatesAndAFailedSaveKeepsThem) {
     RawUserDb raw(MainPath());
     EXPECT_EQ("1", raw.Value("SELECT COUNT(*) FROM tb_template WHERE nUserID=9"));
     EXPECT_EQ("0", raw.Value("SELECT COUNT(*) FROM tb_template WHERE nUserID=10"));
+}
+
+// A database that opens for reading only (its file's mode): OK on the user sheet, adding or editing,
+// shows one box with the database's reason and leaves the sheet open with what was typed; after
+// Cancel the list and the database hold what they held.
+TEST_F(UserListViewTest, ASaveTheReadOnlyDatabaseRefusesKeepsTheSheetOpenWithWhatWasTyped) {
+    SetUserSheetFactory([] { return std::unique_ptr<IUserEditor>(new CUserInfoDlg()); });
+    Store(5, QStringLiteral("stored"));
+    Ops().LoadUsers(1);
+    MakeEmptyView();
+    m_view->RefreshAllRows();
+    theApp.m_nManageAuthority = 2;
+    g_MainDatabase.Close();
+    const QByteArray file = QFile::encodeName(MainPath());
+    ASSERT_EQ(::chmod(file.constData(), 0400), 0);
+    FileRightsHonoured plainUser;
+    ASSERT_TRUE(g_MainDatabase.Open(MakeConnectionString(MainPath())));
+    ASSERT_EQ(sqlite3_db_readonly(g_MainDatabase.Handle(), "main"), 1);
+    const QString box = LoadString(2204) + QStringLiteral(": attempt to write a readonly database");
+
+    struct Seen {
+        bool openAfterOk = false;
+        QString nameAfterOk;
+    };
+    // Types a name, presses OK, looks at the sheet, then presses Cancel.
+    auto typeThenOkThenCancel = [](Seen* seen) {
+        QTimer::singleShot(0, [seen] {
+            QWidget* sheet = QApplication::activeModalWidget();
+            ASSERT_NE(sheet, nullptr);
+            auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("1114"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QStringLiteral("typed"));
+            sheet->findChild<QPushButton*>(QStringLiteral("1"))->click();
+            seen->openAfterOk = sheet->isVisible();
+            seen->nameAfterOk = name->text();
+            sheet->findChild<QPushButton*>(QStringLiteral("2"))->click();
+        });
+    };
+    Seen added;
+    m_prompter.AnswerMessage(IDOK);
+    typeThenOkThenCancel(&added);
+    Ops().AddUser();
+    Seen edited;
+    m_prompter.AnswerMessage(IDOK);
+    typeThenOkThenCancel(&edited);
+    m_view->OnItemDblClick(RecordOf(5));
+    g_MainDatabase.Close();
+    ::chmod(file.constData(), 0600);
+
+    for (const Seen* seen : {&added, &edited}) {
+        EXPECT_TRUE(seen->openAfterOk);
+        EXPECT_EQ(seen->nameAfterOk, QStringLiteral("typed"));
+    }
+    EXPECT_EQ(m_prompter.Messages(), (QStringList{box, box}));
+    ASSERT_EQ(g_UserList.GetCount(), 1u);
+    EXPECT_EQ(g_UserList.FindUserByID(5)->strUserName, QStringLiteral("stored"));
+    RawUserDb raw(MainPath());
+    EXPECT_EQ("5:stored", raw.Value("SELECT group_concat(nUserID || ':' || strUserName) FROM tb_userinfo"));
 }
 
 TEST_F(UserListViewTest, CustomColumnsFollowTheirFields) {

@@ -273,7 +273,7 @@ TEST_F(UserStoreTest, AFailedInsertKeepsTheOldRows) {
     again->AllocTemplate(1)[0] = 3;
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(0, Ops().InsertUser(again.get()));
-    EXPECT_EQ(QStringList{LoadString(2204)}, m_prompter.Messages());
+    EXPECT_EQ(QStringList{LoadString(2204) + QStringLiteral(": refused")}, m_prompter.Messages());
     EXPECT_EQ(0, again->nIndex);
 
     RawUserDb raw(MainPath());
@@ -325,7 +325,7 @@ TEST_F(UserStoreTest, UpdateWithANewIdMovesTheTemplateRowAndAFailureKeepsBoth) {
     user->pTemplate[0][0] = 2;
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(0, Ops().UpdateUser(user, 11));
-    EXPECT_EQ(QStringList{LoadString(2204)}, m_prompter.Messages());
+    EXPECT_EQ(QStringList{LoadString(2204) + QStringLiteral(": x")}, m_prompter.Messages());
     RawUserDb raw(MainPath());
     EXPECT_EQ("user 10", raw.Value("SELECT strUserName FROM tb_userinfo"));
     EXPECT_EQ("1", raw.Value("SELECT template1cs FROM tb_template"));

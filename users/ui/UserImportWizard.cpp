@@ -300,8 +300,11 @@ void CUserImportThird::Import() {
     case CUserCsvImport::kNotSupported:
         AfxMessageBox(kIdsUnsupported, MB_OK | MB_ICONERROR);
         break;
-    case CUserCsvImport::kCancelled:
     case CUserCsvImport::kStoreFailed:
+        // What the database holds, as the box said: the users stored up to which line, and why.
+        m_status->setText(m_run.StoreFailureText());
+        break;
+    case CUserCsvImport::kCancelled:
         break; // the text and the progress stay
     }
 }

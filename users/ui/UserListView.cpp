@@ -22,6 +22,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 constexpr const char* kLayoutKey = "Portavia/UserList";
@@ -498,11 +500,26 @@ void CUserListView::OnItemDblClick(int record) {
     m_sheet->SetUser(user);
     m_sheet->ClearPendingCardWords();
     const uint32_t previousID = user->nUserID;
+    // The sheet's OK stores the user (the store drops the template row of the ID the user had inside
+    // the same transaction); a failure keeps the sheet open with what was typed.
+    std::optional<bool> storedBySheet;
+    m_sheet->SetStore([&] {
+        storedBySheet = g_UserListLogic.UpdateUser(user, previousID) != 0;
+        return *storedBySheet;
+    });
     const bool ok = m_sheet->Run();
+    m_sheet->SetStore(nullptr);
     const int topRow = GetTopRow();
+    if (!ok && storedBySheet && !*storedBySheet) {
+        // Closed after a failed store: the record holds what was typed, the database the old values.
+        g_UserListLogic.LoadUsers(1);
+        RefreshAllRows();
+        g_UserListLogic.RepopulateGrid();
+        SetTopRow(topRow);
+        return;
+    }
     if (ok) {
-        // The store drops the template row of the ID the user had inside the same transaction.
-        if (!g_UserListLogic.UpdateUser(user, previousID)) {
+        if (!storedBySheet && !g_UserListLogic.UpdateUser(user, previousID)) {
             return;
         }
         g_UserListLogic.LoadCustomFields();

@@ -638,6 +638,9 @@ void CUserInfoDlg::accept() {
     for (CUserSheetPage* page : m_pages) {
         page->WriteRecord();
     }
+    if (m_store && !m_store()) {
+        return; // the store said why; the sheet stays open with what was typed
+    }
     QDialog::accept();
 }
 

@@ -125,6 +125,7 @@ class CUserInfoDlg : public QDialog, public IUserEditor {
     void SetUser(CUserData* user) override;
     void ClearPendingCardWords() override;
     void SetCustomFieldSettings(const void* settings) override;
+    void SetStore(std::function<bool()> store) override { m_store = std::move(store); }
     bool Run() override;
     bool AppliedToAll() const override;
 
@@ -151,6 +152,7 @@ class CUserInfoDlg : public QDialog, public IUserEditor {
     std::array<CUserSheetPage*, 4> m_pages{};
     CUserData* m_user = nullptr;
     int m_activePage = 0;
+    std::function<bool()> m_store;
 };
 
 // Makes the user list view use this sheet.

@@ -224,13 +224,14 @@ TEST_F(LoginTest, TryLoginSetsTheApplicationsAdministrator) {
     theApp.SetLoggedInAdmin(CAdminData());
 }
 
-TEST_F(LoginTest, FailedQueryShows40005AndStays) {
+TEST_F(LoginTest, FailedQueryShowsTheDatabasesReasonAndStays) {
     AddAdmin(QStringLiteral("admin"), MakeStoredPassword(QStringLiteral("right")));
     RawDb(MainPath()).Exec("ALTER TABLE tb_adminprofile RENAME TO tb_gone");
     CLoginLogic login(m_admin);
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(login.Login(QStringLiteral("admin"), QStringLiteral("right")), kStays);
-    EXPECT_EQ(m_prompter.Messages(), Expected({40005}));
+    EXPECT_EQ(m_prompter.Messages(),
+              QStringList{LoadString(62774).arg(QStringLiteral("no such table: tb_adminprofile"))});
     EXPECT_EQ(m_admin.TryLogin(QStringLiteral("admin"), QStringLiteral("right")), 0);
 }
 

@@ -8,11 +8,14 @@
 #include "portavia_sdk.h"
 #include "lan/LanSettings.h"
 #include "server/ServerSettings.h"
+#include "tests/common/FileRightsHonoured.h"
 #include "transport/Transports.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <arpa/inet.h>
@@ -112,7 +115,7 @@ const StartCase kStartCases[] = {
      0,
      0,
      {0, 2145}},
-    {"MainDatabaseNewerThanKnown", MakeNewerMainDatabase, IDOK, IDOK, {}, 1, 0, 1, 0, 1, 0, {2145, 40005}},
+    {"MainDatabaseNewerThanKnown", MakeNewerMainDatabase, IDOK, IDOK, {}, 1, 0, 1, 0, 1, 0, {2145, 0}},
     {"LoginCancelled", nullptr, IDOK, IDCANCEL, {}, 0, CPortaviaApp::kExitCancelled, 0, 1, 1, 1, {}},
     {"Embedding", nullptr, IDOK, IDOK, {QStringLiteral("/Embedding")}, 1, 0, 0, 1, 1, 1, {}},
     {"AutomationWithDash", nullptr, IDOK, IDOK, {QStringLiteral("-Automation")}, 1, 0, 0, 1, 1, 1, {}},
@@ -239,6 +242,58 @@ TEST_F(StartupTest, ASecondStartEndsWithoutTouchingAnything) {
     EXPECT_EQ(theApp.InitInstance(), 1);
 }
 
+// A data folder that cannot take the lock file (read-only here; a full disk fails the same way) is
+// no second program: the start-up says which folder and why, touches nothing and ends with the
+// failure code.
+TEST_F(StartupTest, AFolderThatCannotTakeTheLockFileEndsTheStartWithAFailure) {
+    QDir().mkpath(m_home);
+    const QByteArray home = QFile::encodeName(m_home);
+    ASSERT_EQ(::chmod(home.constData(), 0500), 0);
+    m_prompter.AnswerMessage(IDOK);
+    int result = -1;
+    {
+        FileRightsHonoured plainUser;
+        result = theApp.InitInstance();
+    }
+    ::chmod(home.constData(), 0700);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(theApp.StartExitCode(), CPortaviaApp::kExitFailed);
+    EXPECT_EQ(m_logins, 0);
+    EXPECT_EQ(m_prompter.Messages(),
+              QStringList{Text(62770).arg(m_home, QString::fromLocal8Bit(std::strerror(EACCES)))})
+        << m_prompter.Messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(QFile::exists(HomeFile("Client.mdb")));
+    EXPECT_EQ(theApp.ExitInstance(), CPortaviaApp::kExitFailed);
+}
+
+// A main database that opens for reading only (its file's mode): the start-up says so before the
+// login, and goes on.
+TEST_F(StartupTest, AReadOnlyMainDatabaseIsToldAtTheStart) {
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    theApp.ExitInstance();
+    CAdoDatabase::ResetProcessFlags();
+    const QByteArray main = QFile::encodeName(HomeFile("PortaviaData.mdb"));
+    ASSERT_EQ(::chmod(main.constData(), 0400), 0);
+    m_prompter.AnswerMessage(IDOK);
+    int result = -1;
+    int readyAtLogin = -1;
+    AppDialogs().login = [&] {
+        readyAtLogin = theApp.m_bDatabaseReady;
+        EXPECT_EQ(m_prompter.Messages().size(), 1); // told before the login
+        return IDOK;
+    };
+    {
+        FileRightsHonoured plainUser;
+        result = theApp.InitInstance();
+        theApp.ExitInstance();
+    }
+    ::chmod(main.constData(), 0600);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(readyAtLogin, 1);
+    EXPECT_EQ(m_prompter.Messages(), QStringList{Text(62771).arg(HomeFile("PortaviaData.mdb"))});
+    EXPECT_EQ(m_prompter.asked[0].style & MB_ICONMASK, unsigned(MB_ICONWARNING));
+}
+
 TEST_F(StartupTest, TheSdkGetsItsPathsFromTheProfileBeforeItStarts) {
     {
         auto settings = OpenSettingsFile();
@@ -315,7 +370,8 @@ TEST_F(StartupTest, AccessModelOptions) {
     EXPECT_EQ(theApp.ReadAccessGroupExOptions(), 0);
     m_prompter.AnswerMessage(IDOK);
     EXPECT_EQ(theApp.SaveAccessGroupExOptions(), 0);
-    EXPECT_EQ(m_prompter.Messages(), (QStringList{Text(40005), Text(2204)}));
+    EXPECT_EQ(m_prompter.Messages(),
+              (QStringList{Text(62774).arg(QStringLiteral("database not open")), Text(2204)}));
 }
 
 TEST_F(StartupTest, RightsNeedEveryBitOfTheMask) {

@@ -100,8 +100,8 @@ TEST_F(BackupTest, MonthlyBackupsOverwriteTheEarlierCopyOfTheMonth) {
     EXPECT_EQ(second.targetFolder, GetProgramFilePath(QStringLiteral("202402")));
     EXPECT_EQ(Tags(copy), "75 main,later");
     EXPECT_EQ(QDir(GetProgramFilePath(QStringLiteral("202402"))).entryList(QDir::Files),
-              QStringList({QStringLiteral("Client.mdb"), QStringLiteral("PortaviaData.mdb"),
-                           QStringLiteral("PortaviaUserImage.MDB")}));
+              QStringList({QStringLiteral("Client.mdb"), QStringLiteral("PortaviaBackup.set"),
+                           QStringLiteral("PortaviaData.mdb"), QStringLiteral("PortaviaUserImage.MDB")}));
 }
 
 TEST_F(BackupTest, NothingHappensWithoutTheRightOrTheOption) {
@@ -202,17 +202,27 @@ TEST_F(BackupTest, ATargetThatIsNoFolderIsReported) {
     EXPECT_EQ(m_prompter.asked[0].style & MB_ICONMASK, unsigned(MB_ICONERROR));
 }
 
-TEST_F(BackupTest, AWriteFailureMidFileLeavesTheEarlierCopyWhole) {
+// A copy that fails part-way through the set (the second file of three) leaves the earlier set whole,
+// every file of it, the first one too, and the set still belongs together.
+TEST_F(BackupTest, AWriteFailureMidSetLeavesTheEarlierSetWhole) {
     ASSERT_TRUE(theApp.BackupDatabasesOnExit().ok);
     const QString folder = GetProgramFilePath(QStringLiteral("20240215"));
     const QString copy = QDir(folder).filePath(QStringLiteral("PortaviaData.mdb"));
-    QFile earlier(copy);
-    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
-    const QByteArray earlierBytes = earlier.readAll();
-    earlier.close();
+    auto setBytes = [&folder] {
+        QByteArray bytes;
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            QFile file(QDir(folder).filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            bytes += name.toUtf8() + ':' + file.readAll();
+        }
+        return bytes;
+    };
+    const QByteArray earlierSet = setBytes();
 
-    // The main database grows well past a file-size limit that the small local database stays
-    // under, so its copy fails halfway through.
+    // The local database changes (its new copy differs from the earlier one); the main database
+    // grows well past a file-size limit that the small local database stays under, so its copy
+    // fails halfway through.
+    MakeDatabase(LocalPath(), 5, "later");
     MakeDatabase(MainPath(), 4000, "grown");
     const qint64 limit = QFileInfo(MainPath()).size() / 2;
     ASSERT_GT(limit, QFileInfo(LocalPath()).size() * 2);
@@ -228,16 +238,52 @@ TEST_F(BackupTest, AWriteFailureMidFileLeavesTheEarlierCopyWhole) {
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.copied, QStringList{QStringLiteral("Client.mdb")});
+    EXPECT_TRUE(result.copied.isEmpty());
     EXPECT_EQ(result.failedFile, QStringLiteral("PortaviaData.mdb"));
     EXPECT_FALSE(result.error.isEmpty());
     ASSERT_EQ(m_prompter.Messages().size(), 1);
     EXPECT_TRUE(m_prompter.Messages()[0].contains(copy));
     EXPECT_TRUE(m_prompter.Messages()[0].contains(result.error));
 
-    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
-    EXPECT_EQ(earlier.readAll(), earlierBytes);
+    EXPECT_EQ(setBytes(), earlierSet);
     EXPECT_EQ(Integrity(copy), "ok");
     EXPECT_EQ(Tags(copy), "50 main");
+    EXPECT_TRUE(CheckBackupSet(folder));
     EXPECT_TRUE(Partials(folder).isEmpty());
+}
+
+// The manifest tells a set apart: a copy from another backup put in place of one member, a member
+// missing or changed is refused; a folder of copies made before manifests still passes.
+TEST_F(BackupTest, AFolderWhoseCopiesDoNotBelongTogetherIsRefused) {
+    const QString first = m_dir.filePath(QStringLiteral("first"));
+    const QString second = m_dir.filePath(QStringLiteral("second"));
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    ASSERT_TRUE(BackupDatabases(first).ok);
+    MakeDatabase(LocalPath(), 5, "later");
+    MakeDatabase(MainPath(), 5, "later");
+    ASSERT_TRUE(BackupDatabases(second).ok);
+    QString why;
+    EXPECT_TRUE(CheckBackupSet(first, &why)) << why.toStdString();
+    EXPECT_TRUE(CheckBackupSet(second, &why)) << why.toStdString();
+
+    // The main database of the first set beside the local one of the second.
+    const QString mixed = m_dir.filePath(QStringLiteral("mixed"));
+    QDir().mkpath(mixed);
+    for (const QString& name : QDir(second).entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(QDir(second).filePath(name), QDir(mixed).filePath(name)));
+    }
+    ASSERT_TRUE(QFile::remove(QDir(mixed).filePath(QStringLiteral("PortaviaData.mdb"))));
+    ASSERT_TRUE(QFile::copy(QDir(first).filePath(QStringLiteral("PortaviaData.mdb")),
+                            QDir(mixed).filePath(QStringLiteral("PortaviaData.mdb"))));
+    EXPECT_FALSE(CheckBackupSet(mixed, &why));
+    EXPECT_EQ(why, QStringLiteral("PortaviaData.mdb: not the copy of this set"));
+
+    ASSERT_TRUE(QFile::remove(QDir(mixed).filePath(QStringLiteral("PortaviaData.mdb"))));
+    EXPECT_FALSE(CheckBackupSet(mixed, &why));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("PortaviaData.mdb: "))) << why.toStdString();
+
+    // Copies without a manifest, as earlier versions left them.
+    ASSERT_TRUE(QFile::remove(QDir(first).filePath(BackupManifestName())));
+    EXPECT_TRUE(CheckBackupSet(first, &why));
 }
