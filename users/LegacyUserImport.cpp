@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -76,7 +77,8 @@ void CUserListLogic::LoadLegacyUserFile() {
         ShowStatusMessageById(kIdsConversionFailed, kStatusMilliseconds);
         return;
     }
-    const QByteArray bytes = file.read(kLegacyUserFileMaxBytes + 1); // a file that grew is refused too
+    // Never more than one byte past the limit, and no buffer of the limit's size for a small file.
+    const QByteArray bytes = file.read(std::min<qint64>(file.size(), kLegacyUserFileMaxBytes) + 1);
     file.close();
     if (bytes.size() > kLegacyUserFileMaxBytes) {
         ShowStatusMessageById(kIdsNotAUserFile, kStatusMilliseconds);
