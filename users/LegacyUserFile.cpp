@@ -193,6 +193,10 @@ bool DecodeLegacyUserList(const QByteArray& bytes, const LegacyFileProbe& probe,
         // Each element takes at least its two-byte tag.
         if (archive.ReadCount(count) && count > archive.Remaining() / 2) {
             archive.Fail(QStringLiteral("count %1 beyond the file").arg(count));
+        } else if (count > kLegacyUserFileMaxElements) {
+            archive.Fail(QStringLiteral("count %1 above the %2 elements a file may hold")
+                             .arg(count)
+                             .arg(kLegacyUserFileMaxElements));
         }
     }
     for (uint32_t k = 0; k < count && !archive.Failed(); ++k) {
@@ -250,14 +254,13 @@ bool DecodeLegacyUserList(const QByteArray& bytes, const LegacyFileProbe& probe,
             read.push_back(std::move(user));
             continue;
         }
-        // A reference to an object read before: the element is that object again.
+        // A reference to an object read before: the element is that user again, who is in the list
+        // already. Storing a user twice stores the same record, so the list keeps one entry; a copy
+        // per reference would let two bytes of the file stand for a whole user in memory.
         if (index == 0 || index > objects.size() || objects[index - 1] == nullptr) {
             archive.Fail(QStringLiteral("bad reference %1").arg(index));
             break;
         }
-        const CUser* earlier = objects[index - 1];
-        auto copy = std::make_unique<CUser>(*earlier);
-        read.push_back(std::move(copy));
     }
     if (archive.Failed()) {
         if (error != nullptr) {

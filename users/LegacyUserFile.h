@@ -15,6 +15,12 @@
 // The version byte of the file being read.
 extern int g_LegacyUserFileVersion;
 
+// What a user file may hold: at most as many elements as 2-byte user IDs exist (the IDs of the
+// versions before 11), and at most 64 MiB, room for that many users with both templates and long
+// names. A larger file or list is refused before anything is decoded or stored.
+constexpr uint32_t kLegacyUserFileMaxElements = 65536;
+constexpr int64_t kLegacyUserFileMaxBytes = int64_t(64) << 20;
+
 // Reads the framework archive's encoding from bytes in memory; every read is bounds-checked and a
 // failed read leaves the archive failed.
 class CLegacyArchive {
@@ -75,6 +81,8 @@ LegacyFileProbe ProbeLegacyUserFile(const QString& path);
 LegacyFileProbe ProbeLegacyUserBytes(const QByteArray& bytes);
 
 // Decodes the whole list of a file whose probe found the mark; a null element gives a null entry.
-// False (with the reason) when anything in the file does not decode.
+// A reference to a user read before adds no entry: the list holds each user once. False (with
+// the reason) when anything in the file does not decode or the list has more elements than a
+// file may hold.
 bool DecodeLegacyUserList(const QByteArray& bytes, const LegacyFileProbe& probe,
                           std::vector<std::unique_ptr<CUser>>* list, QString* error);

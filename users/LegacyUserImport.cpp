@@ -10,7 +10,9 @@
 #include "users/UserData.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -58,6 +60,13 @@ void CUserListLogic::LoadLegacyUserFile() {
         return;
     }
     ShowStatusMessageById(kIdsPreparing, kUntilReplaced);
+    // Only a regular file (a FIFO or a device would block the read) of the size a user file can
+    // have; the file is read whole.
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || info.size() > kLegacyUserFileMaxBytes)) {
+        ShowStatusMessageById(kIdsNotAUserFile, kStatusMilliseconds);
+        return;
+    }
     const LegacyFileProbe probe = ProbeLegacyUserFile(path);
     if (probe.version == 0) {
         ShowStatusMessageById(kIdsNotAUserFile, kStatusMilliseconds);
@@ -68,8 +77,13 @@ void CUserListLogic::LoadLegacyUserFile() {
         ShowStatusMessageById(kIdsConversionFailed, kStatusMilliseconds);
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // Never more than one byte past the limit, and no buffer of the limit's size for a small file.
+    const QByteArray bytes = file.read(std::min<qint64>(file.size(), kLegacyUserFileMaxBytes) + 1);
     file.close();
+    if (bytes.size() > kLegacyUserFileMaxBytes) {
+        ShowStatusMessageById(kIdsNotAUserFile, kStatusMilliseconds);
+        return;
+    }
     std::vector<std::unique_ptr<CUser>> legacy;
     QString error;
     if (!DecodeLegacyUserList(bytes, probe, &legacy, &error)) {

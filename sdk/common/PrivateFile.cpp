@@ -20,7 +20,8 @@ void Wipe(std::string& s) {
 } // namespace
 
 PrivateFileStatus ReadPrivateFile(const std::string& path, size_t maxBytes, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without waiting: a FIFO or a device in the file's place is refused below, never read from.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ELOOP ? PrivateFileStatus::NotPrivate : PrivateFileStatus::Missing;
     struct stat st {};

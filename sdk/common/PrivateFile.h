@@ -12,7 +12,8 @@
 enum class PrivateFileStatus {
     Loaded,     // read whole
     Missing,    // does not exist or cannot be read
-    NotPrivate, // a link, not a regular file of this user, readable by others, larger than allowed,
+    NotPrivate, // a link, not a regular file of this user (a FIFO or a device is refused without
+                // waiting for it), readable by others, larger than allowed,
                 // or grew while being read
 };
 

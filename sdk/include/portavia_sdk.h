@@ -946,8 +946,10 @@ int TQ_CloseInternalUDP(int handle);
 /*
  * Broadcasts a search and collects the replies for 3 seconds: the terminal ID, the device type
  * (1 = Quillet Plus reader) and the address of each device, at most TQ_LAN_SEARCH_MAX entries
- * (each array must hold that many). 0 with the count (0 when nobody answered), or the send error
- * (-102, -103) when the search could not be sent.
+ * (each array must hold that many). A reply counts when its header came encrypted, as every
+ * device sends it, and names a terminal ID not listed yet: one entry per ID, the first reply's.
+ * 0 with the count (0 when nobody answered), or the send error (-102, -103) when the search could
+ * not be sent.
  */
 int TQ_SearchDeviceInLAN(int handle, int* count, uint32_t* terminalIds, uint32_t* deviceTypes,
                          uint32_t* addresses);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -162,6 +163,12 @@ extern "C" int TQ_SearchDeviceInLAN(int handle, int* count, uint32_t* terminalId
         }
         if (rc != 0 || reply.param != 0) {
             continue; // a bad datagram or a refusal: keep listening
+        }
+        // Devices encrypt every datagram; a plain one is no device's. A terminal ID counts once,
+        // so that copies of one reply, or many replies naming one device, cannot fill the list.
+        if (!reply.encrypted ||
+            std::find(terminalIds, terminalIds + *count, reply.word1) != terminalIds + *count) {
+            continue;
         }
         terminalIds[*count] = reply.word1;
         deviceTypes[*count] = reply.word2;

@@ -260,6 +260,7 @@ int ReceiveLanReply(LanLink& link, int limitMs, uint16_t command, uint8_t* buffe
             reply.word2 = h.word2;
             reply.terminalId = h.terminalId;
             reply.sender = sender;
+            reply.encrypted = (h.flags & 1) != 0;
             haveSender = true;
             replySender = sender;
         }

@@ -48,7 +48,8 @@ struct LanReply {
     uint32_t word1 = 0;
     uint32_t word2 = 0;
     uint32_t terminalId = 0;
-    uint32_t sender = 0; // network byte order
+    uint32_t sender = 0;    // network byte order
+    bool encrypted = false; // the first datagram's header came encrypted (flag bit 0)
 };
 
 // One datagram to the address (network byte order) at the LAN port; broadcast allowed. Bytes sent

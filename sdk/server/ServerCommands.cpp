@@ -157,7 +157,7 @@ int EnrollUsers(int handle, uint16_t command, uint32_t terminalId, const uint32_
 
 // The whole file, at most TQ_SERVER_IMAGE_MAX bytes. 0, -304 or -307.
 int ReadImageFile(const char* path, std::vector<uint8_t>& out) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); // a FIFO is refused below
     if (fd < 0)
         return TQ_ERR_FILE_IO;
     struct stat st {};

@@ -31,9 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kAfterOpenPauseMs = 100;
 constexpr uint16_t kCloseCommand = 519;
-// The cipher list of the server program's era, with anonymous and unencrypted suites kept out:
-// the server must show a certificate the CA signed.
-constexpr const char* kCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH";
+// The TLS 1.2 suites: forward secrecy (ephemeral ECDH or DH) with an AEAD cipher, and never an
+// anonymous, pre-shared-key or unencrypted one (the server must show a certificate the CA
+// signed). The TLS 1.3 suites are the library's, all of them ephemeral and AEAD.
+constexpr const char* kCipherList =
+    "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL:!eNULL:!PSK:!SRP";
+// A server program of the era before TLS 1.2 has no AEAD suite: when the settings allow such a
+// version, ephemeral key exchanges with CBC ciphers are offered too, still never a static one.
+constexpr const char* kOldVersionCipherList =
+    "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:ECDHE+AES:DHE+AES:!aNULL:!eNULL:!PSK:!SRP";
 constexpr int kVerifyDepth = 2;
 
 std::mutex g_tlsMutex; // library start, context, credentials
@@ -251,7 +257,9 @@ SSL* Handshake(int fd, const char* address, const ServerTlsSettings& settings) {
     if (ok) {
         SSL_set_bio(ssl, bio, bio);
         SSL_set_security_level(ssl, settings.securityLevel);
-        ok = SSL_set_min_proto_version(ssl, settings.minProtocolVersion) == 1;
+        ok = SSL_set_min_proto_version(ssl, settings.minProtocolVersion) == 1 &&
+             SSL_set_cipher_list(ssl, settings.minProtocolVersion < TLS1_2_VERSION ? kOldVersionCipherList
+                                                                                   : kCipherList) == 1;
     }
     if (ok && settings.checkServerName) {
         if (settings.serverName.empty()) {

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,19 +52,101 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
     return true;
 }
 
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // some file systems (FAT on some kernels) refuse this; the rename is done
-        ::close(fd);
-    }
-}
-
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
         return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Opens the folder named by path, walking every folder on the way from the file system's root
+// (the working folder for a relative path) without following a symbolic link: a link anywhere in
+// the path, a ".." or a component that is no folder makes it fail with -1. lastFlags opens the
+// folder itself: O_PATH (only a place to open from), or O_RDONLY to list, sync or change it.
+int OpenFolderNoLinks(std::string_view path, int lastFlags) {
+    int fd = ::open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && !path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string name(path.substr(0, slash));
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            ::close(fd);
+            errno = ENOTDIR;
+            fd = -1;
+        }
+    }
+    if (fd < 0 || lastFlags == O_PATH)
+        return fd;
+    const int opened = ::openat(fd, ".", lastFlags | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    return opened;
+}
+
+// The folder that holds path's last component, opened as OpenFolderNoLinks does, and that
+// component's name. -1 when the path ends in a separator or the folder cannot be opened so.
+int OpenParentNoLinks(const std::string& path, int lastFlags, std::string* name) {
+    const auto [folder, leaf] = SplitPath(path);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    *name = leaf;
+    return OpenFolderNoLinks(folder, lastFlags);
+}
+
+// Opens a file for reading without waiting (a FIFO or a device must not block the caller) and
+// keeps it only when it is a regular file. followLinks false: no link anywhere on the path.
+int OpenRegularFile(const std::string& path, bool followLinks, struct stat* st) {
+    int fd = -1;
+    if (followLinks) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } else {
+        std::string name;
+        const int parent = OpenParentNoLinks(path, O_PATH, &name);
+        if (parent < 0)
+            return -1;
+        fd = ::openat(parent, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        ::close(parent);
+    }
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads a whole file of at most maxBytes (see ReadPlainFile).
+int ReadWholeFile(const std::string& path, bool followLinks, size_t maxBytes, std::vector<uint8_t>* content) {
+    content->clear();
+    struct stat st {};
+    FdCloser f{OpenRegularFile(path, followLinks, &st)};
+    if (f.fd < 0 || static_cast<uint64_t>(st.st_size) > maxBytes)
+        return -1;
+    content->resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < content->size()) {
+        const ssize_t n = ::read(f.fd, content->data() + got, content->size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    content->resize(got); // a file that shrank while being read gives what was there
+    return 0;
 }
 
 // Removes everything inside the folder open as dirFd, never following links. Failures of single
@@ -233,38 +316,42 @@ std::string VtMarkerPath(const std::string& root) {
 }
 
 bool VtMarkerReadable(const std::string& root) {
-    const int fd = ::open(VtMarkerPath(root).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return ok;
+    FdCloser f{OpenRegularFile(VtMarkerPath(root), false, &st)};
+    return f.fd >= 0;
+}
+
+bool VtFolderExists(const std::string& folder) {
+    FdCloser f{OpenFolderNoLinks(folder, O_PATH)};
+    return f.fd >= 0;
 }
 
 // --- Plain and encrypted files -----------------------------------------------------------------
 
 int ReadPlainFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* content) {
-    content->clear();
-    FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
-        return -1;
+    return ReadWholeFile(path, false, maxBytes, content);
+}
+
+int ReadSourceFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* content) {
+    return ReadWholeFile(path, true, maxBytes, content);
+}
+
+int OpenVtFileForReading(const std::string& path) {
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<uint64_t>(st.st_size) > maxBytes)
-        return -1;
-    content->resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < content->size()) {
-        const ssize_t n = ::read(f.fd, content->data() + got, content->size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    content->resize(got); // a file that shrank while being read gives what was there
-    return 0;
+    return OpenRegularFile(path, false, &st);
+}
+
+int RemoveVtFile(const std::string& path) {
+    std::string name;
+    FdCloser parent{OpenParentNoLinks(path, O_PATH, &name)};
+    if (parent.fd < 0)
+        return errno == ENOENT ? TQ_OK : TQ_ERR_FILE_IO;
+    struct stat st {};
+    if (::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? TQ_OK : TQ_ERR_FILE_IO;
+    if (S_ISDIR(st.st_mode))
+        return TQ_ERR_FILE_IO;
+    return ::unlinkat(parent.fd, name.c_str(), 0) == 0 || errno == ENOENT ? TQ_OK : TQ_ERR_FILE_IO;
 }
 
 int ReadEncryptedFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* plain) {
@@ -288,20 +375,37 @@ int ReadEncryptedFile(const std::string& path, size_t maxBytes, std::vector<uint
 int WritePlainFile(const std::string& path, const uint8_t* data, size_t length) {
     if (data == nullptr && length != 0)
         return TQ_ERR_FILE_IO;
-    const auto [folder, name] = SplitPath(path);
-    std::string temporary = folder + "/" + std::string(kTemporaryPrefix) + name + ".XXXXXX";
-    FdCloser f{::mkostemp(temporary.data(), O_CLOEXEC)};
+    std::string name;
+    FdCloser folder{OpenParentNoLinks(path, O_RDONLY, &name)};
+    if (folder.fd < 0)
+        return TQ_ERR_FILE_IO;
+    // A new name beside the file, never an existing one (nor a link planted under that name).
+    std::string temporary;
+    FdCloser f;
+    for (int attempt = 0; attempt < 100 && f.fd < 0; ++attempt) {
+        uint8_t random[6];
+        if (RAND_bytes(random, sizeof random) != 1)
+            return TQ_ERR_FILE_IO;
+        static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        temporary = std::string(kTemporaryPrefix) + name + ".";
+        for (uint8_t r : random)
+            temporary += kDigits[r % 62];
+        f.fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0644); // the stick's files are no secret as files: their content is enciphered
+        if (f.fd < 0 && errno != EEXIST)
+            return TQ_ERR_FILE_IO;
+    }
     if (f.fd < 0)
         return TQ_ERR_FILE_IO;
-    ::fchmod(f.fd, 0644); // the stick's files are no secret as files: their content is enciphered
+    ::fchmod(f.fd, 0644);
     if (!WriteAll(f.fd, data, length) || ::fsync(f.fd) != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
         return TQ_ERR_FILE_IO;
     }
     const int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
         return TQ_ERR_FILE_IO;
     }
     {
@@ -309,11 +413,12 @@ int WritePlainFile(const std::string& path, const uint8_t* data, size_t length) 
         if (g_interruptHook && !g_interruptHook(path))
             return TQ_ERR_FILE_IO; // stopped before the rename, as an interruption would
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    // The rename replaces whatever has the name (a link itself, never what it points to).
+    if (::renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) != 0) {
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
         return TQ_ERR_FILE_IO;
     }
-    SyncFolder(folder);
+    ::fsync(folder.fd); // some file systems (FAT on some kernels) refuse this; the rename is done
     return TQ_OK;
 }
 
@@ -419,25 +524,29 @@ int WriteDoubleFileCopy(const std::string& path0, const std::string& path1, cons
 // --- Folders -----------------------------------------------------------------------------------
 
 int DeleteFolderTree(const std::string& folder) {
+    std::string name;
+    FdCloser parent{OpenParentNoLinks(folder, O_RDONLY, &name)};
+    if (parent.fd < 0)
+        return errno == ENOENT ? TQ_OK : TQ_ERR_FILE_IO;
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
+    if (::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? TQ_OK : TQ_ERR_FILE_IO;
     if (!S_ISDIR(st.st_mode)) {
         // A link (or file) standing where the folder should be is removed itself, never followed.
-        return ::unlink(folder.c_str()) == 0 ? TQ_OK : TQ_ERR_FILE_IO;
+        return ::unlinkat(parent.fd, name.c_str(), 0) == 0 ? TQ_OK : TQ_ERR_FILE_IO;
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return TQ_ERR_FILE_IO;
     EmptyFolderAt(fd);
     ::close(fd);
-    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT)
+    if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         return TQ_ERR_FILE_IO;
     return TQ_OK;
 }
 
 void DeleteFilesInFolder(const std::string& folder, const char* pattern, bool prefix) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenFolderNoLinks(folder, O_RDONLY);
     if (fd < 0)
         return;
     const int listFd = ::dup(fd);

@@ -90,19 +90,34 @@ std::string VtFolderPath(const VtTarget& target);
 std::string VtPath(const VtTarget& target, std::string_view relative);
 // root/usb_talonis_vt
 std::string VtMarkerPath(const std::string& root);
-// True when the stick's marker file exists and can be opened for reading.
+// True when the stick's marker file is a regular file that can be opened for reading.
 bool VtMarkerReadable(const std::string& root);
+// True when the folder exists and no link lies on its path.
+bool VtFolderExists(const std::string& folder);
+
+// Paths on the stick are walked from the file system's root one folder at a time without
+// following a symbolic link (TQ_OpenUSBMemory keeps the stick's root with its links resolved): a
+// link on the stick, wherever it points, is never read, written or deleted through. A file to read
+// must be a regular file; it is opened without waiting, so a FIFO or a device is refused at once.
 
 // --- Plain and encrypted files -----------------------------------------------------------------
 
-// Reads a whole file of at most maxBytes. 0, or -1 when it cannot be opened or read, is not a
-// regular file, or is longer than maxBytes (nothing is read then).
+// Reads a whole file of the stick of at most maxBytes. 0, or -1 when it cannot be opened or read,
+// is not a regular file, has a link on its path, or is longer than maxBytes (nothing is read then).
 int ReadPlainFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* content);
+// The same for a file the caller names on the PC (a picture or sound to copy): links are followed.
+int ReadSourceFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* content);
+// A descriptor of a regular file of the stick open for reading (the caller closes it), or -1.
+int OpenVtFileForReading(const std::string& path);
+// Removes one file of the stick (a link is removed itself). 0 also when it did not exist; -304
+// when it cannot be removed, is a folder or has a link on its path.
+int RemoveVtFile(const std::string& path);
 // Reads a file encrypted with the built-in key and decrypts it in memory; the plain content keeps
 // the cipher's zero padding (a multiple of 16 bytes). 0 or -1 as ReadPlainFile; maxBytes bounds
 // the stored (encrypted) length.
 int ReadEncryptedFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* plain);
-// Replaces a file atomically with length bytes. 0, or -304 (the old file is left as it was).
+// Replaces a file atomically with length bytes. 0, or -304 (the old file is left as it was; also
+// when a link lies on the folder's path).
 int WritePlainFile(const std::string& path, const uint8_t* data, size_t length);
 // Encrypts length bytes with the built-in key (zero-padded to 16) in memory and replaces the file
 // atomically with the result. 0, or -304.
@@ -157,10 +172,12 @@ int WriteDoubleFileCopy(const std::string& path0, const std::string& path1, cons
 
 // --- Folders -----------------------------------------------------------------------------------
 
-// Deletes the folder with everything in it. Symbolic links are removed as links, never followed.
+// Deletes the folder with everything in it. Symbolic links are removed as links, never followed;
+// a link on the folder's path gives -304.
 // 0 when the folder is gone afterwards (also when it did not exist), -304 otherwise.
 int DeleteFolderTree(const std::string& folder);
-// Deletes the regular files of one folder (not sub-folders, not links' targets): all when pattern
+// Deletes the regular files of one folder (not sub-folders, not links' targets; nothing when a link
+// lies on the folder's path): all when pattern
 // is null, those whose name contains pattern (prefix false) or begins with it (prefix true).
 // Failures of single deletions are ignored.
 void DeleteFilesInFolder(const std::string& folder, const char* pattern, bool prefix);

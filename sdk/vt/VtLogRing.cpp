@@ -54,7 +54,7 @@ ssize_t ReadAt(int fd, uint8_t* buffer, size_t length, off_t offset) {
 // is full. query.next gets the position after the last record tested.
 int ReadRecords(const std::string& vtFolder, const VtLogHeader& header, VtLogQuery& query,
                 TQLogRecord* records, int* count) {
-    Fd ring(::open(VtJoinPath(vtFolder, "log\\logfile").c_str(), O_RDONLY | O_CLOEXEC));
+    Fd ring(OpenVtFileForReading(VtJoinPath(vtFolder, "log\\logfile")));
     if (ring.get() < 0)
         return TQ_ERR_USBMEM_INVALID;
     std::vector<uint8_t> chunk(kReadChunkBytes);

@@ -4,8 +4,6 @@
 #include "vt/VtFileStore.h"
 #include "vt/VtTableFiles.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -41,7 +39,7 @@ int CopyResource(const std::string& vtFolder, const char* relative, const char* 
     if (relative == nullptr)
         return TQ_ERR_OUT_OF_RANGE;
     std::vector<uint8_t> bytes;
-    if (path == nullptr || ReadPlainFile(path, kLargestSource, &bytes) != 0)
+    if (path == nullptr || ReadSourceFile(path, kLargestSource, &bytes) != 0)
         return TQ_ERR_FILE_IO;
     if (int rc = ReplaceVtFile(VtJoinPath(vtFolder, relative), bytes, false); rc != TQ_OK)
         return rc;
@@ -104,7 +102,7 @@ int VtFileDeleteSound(const std::string& vtFolder, int index) {
     const char* sound = SoundFile(index);
     if (sound == nullptr)
         return TQ_ERR_OUT_OF_RANGE;
-    ::unlink(VtJoinPath(vtFolder, sound).c_str()); // a missing file is no error; a link is removed itself
+    RemoveVtFile(VtJoinPath(vtFolder, sound)); // a missing file is no error; a link is removed itself
     return TouchMarkerFile(VtJoinPath(vtFolder, kSoundMarker));
 }
 

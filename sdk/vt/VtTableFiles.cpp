@@ -3,16 +3,12 @@
 #include "portavia_sdk.h"
 #include "vt/VtFileStore.h"
 
-#include <sys/stat.h>
-
 namespace vt {
 namespace {
 
 bool FolderExists(const std::string& path) {
     const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return VtFolderExists(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
 }
 
 } // namespace

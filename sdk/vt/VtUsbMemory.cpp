@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 bool ParseVirtualTerminalFolder(const VtListingEntry& entry, uint32_t* terminalId) {
@@ -99,7 +100,13 @@ int TQ_OpenUSBMemory(const char* drive, int* handle) {
     if (handle == nullptr)
         return TQ_ERR_OUT_OF_RANGE;
     RegisterVirtualTerminalHandlers();
-    const std::string root = drive;
+    // The root as the mount point's path without links: every path on the stick is then walked
+    // from it without following one.
+    char* resolved = ::realpath(drive, nullptr);
+    if (resolved == nullptr)
+        return TQ_ERR_USBMEM_INVALID;
+    const std::string root = resolved;
+    std::free(resolved);
     if (!VtMarkerReadable(root))
         return TQ_ERR_USBMEM_INVALID;
     const int h = AllocateHandle(TQ_HANDLE_USB_MEMORY);

@@ -191,7 +191,12 @@ LanPeerSimulator::Device* LanPeerSimulator::find(uint32_t terminalId) const {
 
 void LanPeerSimulator::setFaults(uint32_t terminalId, const LanFaults& faults) {
     std::lock_guard lock(mutex_);
-    find(terminalId)->faults = faults;
+    find(terminalId); // throws for an ID no device has
+    for (auto& dev : devices_) {
+        if (dev->config.terminalId == terminalId) {
+            dev->faults = faults;
+        }
+    }
 }
 
 void LanPeerSimulator::setBlock(uint32_t terminalId, uint16_t type, std::vector<uint8_t> block) {

@@ -95,7 +95,7 @@ class LanPeerSimulator {
     uint16_t port() const { return port_; }
     const std::string& broadcastAddress() const { return broadcastAddress_; }
 
-    void setFaults(uint32_t terminalId, const LanFaults& faults);
+    void setFaults(uint32_t terminalId, const LanFaults& faults); // every device with the ID
     void setBlock(uint32_t terminalId, uint16_t type, std::vector<uint8_t> block);
     std::optional<std::vector<uint8_t>> block(uint32_t terminalId, uint16_t type) const;
     std::vector<uint8_t> firmware(uint32_t terminalId) const; // the last complete image received

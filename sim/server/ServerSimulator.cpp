@@ -86,6 +86,9 @@ SSL_CTX* makeContext(const ServerIdentity& id) {
             SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
         }
     }
+    if (!id.cipherList.empty() && SSL_CTX_set_cipher_list(ctx, id.cipherList.c_str()) != 1) {
+        fail("cipher list");
+    }
     auto chain = readCertificates(id.certificatePem);
     if (chain.empty() || SSL_CTX_use_certificate(ctx, chain[0]) != 1) {
         fail("server certificate");

@@ -40,6 +40,7 @@ struct ServerIdentity {
     std::string clientCaPem;    // CA certificate(s) that must have signed the client's certificate
     int maxProtocolVersion = 0; // 0: the library's highest; e.g. TLS1_1_VERSION for an old server
     int securityLevel = -1;     // -1: the library's default
+    std::string cipherList{};   // the TLS 1.2 suites the server takes (OpenSSL list); empty: the library's
 };
 
 // One terminal of the server's list (16 bytes on the wire, in this order, little-endian).

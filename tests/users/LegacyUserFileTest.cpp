@@ -101,13 +101,44 @@ TEST(LegacyUserFile, NullElementBackReferenceAndWideText) {
     file.U16(2); // the object registered second (the class is first)
     std::vector<std::unique_ptr<CUser>> list;
     ASSERT_TRUE(Decode(file.bytes(), &list));
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 2u); // the reference names the user of entry 1 again: no second entry
     EXPECT_EQ(list[0], nullptr);
+    EXPECT_EQ(list[1]->nUserID, 9u);
     EXPECT_EQ(list[1]->strName, QStringLiteral("한글"));
     ASSERT_TRUE(list[1]->wiegand.has_value());
     EXPECT_EQ((*list[1]->wiegand)[7], 0x5A);
-    ASSERT_NE(list[2], nullptr);
-    EXPECT_EQ(list[2]->nUserID, 9u);
+}
+
+// A file of 2 KB whose 999 references to one user used to become 1000 copies of ~850 bytes each
+// (a few MB of such a file gave millions of users and ended the program for want of memory).
+QByteArray ReferenceFlood() {
+    FileBytes file;
+    file.Mark(9).U16(1000).NewClass().User(1, false, "A", "B", false, false);
+    for (int i = 1; i < 1000; ++i) {
+        file.U16(2);
+    }
+    return file.bytes();
+}
+
+TEST(LegacyUserFile, WhatAFileMayExpandToIsCapped) {
+    const QByteArray flood = ReferenceFlood();
+    ASSERT_LT(flood.size(), 2100);
+    std::vector<std::unique_ptr<CUser>> list;
+    ASSERT_TRUE(Decode(flood, &list));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front()->nUserID, 1u);
+
+    // As many elements as 2-byte user IDs exist, and not one more.
+    for (const uint32_t elements : {kLegacyUserFileMaxElements, kLegacyUserFileMaxElements + 1}) {
+        FileBytes file;
+        file.Mark(9).U16(0xFFFF).U32(elements);
+        file.Raw(QByteArray(qsizetype(elements) * 2, '\0')); // null elements
+        QString error;
+        const QByteArray bytes = file.bytes();
+        const bool decoded = DecodeLegacyUserList(bytes, ProbeLegacyUserBytes(bytes), &list, &error);
+        EXPECT_EQ(decoded, elements == kLegacyUserFileMaxElements) << elements << " " << error.toStdString();
+        EXPECT_EQ(list.size(), decoded ? size_t(elements) : 0u);
+    }
 }
 
 TEST(LegacyUserFile, RefusesWhatDoesNotDecode) {

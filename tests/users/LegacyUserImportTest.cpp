@@ -1,7 +1,9 @@
 #include "tests/users/CodeTablesTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "tests/sdk/support/FifoGuard.h"
 #include "tests/users/UsersTestSupport.h"
+#include "users/LegacyUserFile.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
 
@@ -117,6 +119,28 @@ TEST_F(LegacyUserImportTest, FailedTemplateDeleteKeepsTheUserRows) {
     file += U16(0xFFFF) + U16(0) + U16(5) + QByteArray("CUser") + UserData(1, "", false);
     Import(WriteFile(file));
     EXPECT_EQ(m_status.ids.back(), kIdsConversionFailed);
+    EXPECT_EQ(Cleared(), 0);
+    EXPECT_EQ(g_UserList.GetCount(), 1u);
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "1");
+    EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_template"), "1");
+}
+
+TEST_F(LegacyUserImportTest, FilesNoUserFileCanBeAreRefusedBeforeAnythingChanges) {
+    QByteArray good = QByteArray("UD") + U16(9) + U16(1);
+    good += U16(0xFFFF) + U16(0) + U16(5) + QByteArray("CUser") + UserData(1, "", false);
+    // A valid list followed by more bytes than a user file may hold (a sparse file: nothing is
+    // written but its size).
+    const QString large = WriteFile(good);
+    ASSERT_TRUE(QFile::resize(large, kLegacyUserFileMaxBytes + 1));
+    Import(large);
+    EXPECT_EQ(m_status.ids.back(), kIdsNotAUserFile);
+
+    // A FIFO where the file should be is refused without waiting for a writer.
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.lst"));
+    ASSERT_TRUE(sdktest::MakeFifo(fifo.toStdString()));
+    EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo.toStdString()}, [&] { Import(fifo); }));
+    EXPECT_EQ(m_status.ids.back(), kIdsNotAUserFile);
+
     EXPECT_EQ(Cleared(), 0);
     EXPECT_EQ(g_UserList.GetCount(), 1u);
     EXPECT_EQ(Raw().Value("SELECT count(*) FROM tb_userinfo"), "1");

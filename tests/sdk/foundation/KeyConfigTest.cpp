@@ -1,6 +1,7 @@
 #include "cipher/KeyConfig.h"
 #include "cipher/SdkCipher.h"
 #include "TestBytes.h"
+#include "../support/FifoGuard.h"
 #include "portavia_sdk.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,15 @@ TEST_F(KeyConfigTest, InitLoadsTheConfiguredKeysOrFallsBackToPlaceholders) {
 
     SetKeyConfigPath(Write("open.conf", GoodFileText(), 0644));
     TQ_InitSDK();
+    EXPECT_EQ(LastKeyConfigStatus(), KeyConfigStatus::NotPrivate);
+    EXPECT_TRUE(SameKeys(CurrentSdkKeys(), PlaceholderSdkKeys()));
+}
+
+TEST_F(KeyConfigTest, AFifoInPlaceOfTheKeyFileIsRefusedWithoutWaiting) {
+    const std::string fifo = (dir / "keys.conf").string();
+    ASSERT_TRUE(sdktest::MakeFifo(fifo));
+    SetKeyConfigPath(fifo);
+    EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo}, [] { TQ_InitSDK(); }));
     EXPECT_EQ(LastKeyConfigStatus(), KeyConfigStatus::NotPrivate);
     EXPECT_TRUE(SameKeys(CurrentSdkKeys(), PlaceholderSdkKeys()));
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace portavia::test::lan;
@@ -162,6 +163,32 @@ TEST_F(LanProtocolTest, SearchStopsAtOneHundredEntries) {
     EXPECT_EQ(ids[TQ_LAN_SEARCH_MAX], 0xC0FFEEu);
     EXPECT_EQ(types[TQ_LAN_SEARCH_MAX], 0xC0FFEEu);
     EXPECT_EQ(addresses[TQ_LAN_SEARCH_MAX], 0xC0FFEEu);
+}
+
+TEST_F(LanProtocolTest, SearchCountsEachTerminalIdOnceAndNoPlainReply) {
+    sim_->addDevice(device(5, "127.0.0.2", 1));
+    // 120 answers that all name terminal 42, and 30 plain ones (flag 0, nothing encrypted), each
+    // from an address of its own: together more than the list holds.
+    for (uint32_t i = 0; i < 150; ++i) {
+        std::string address = "127.0.2." + std::to_string(i + 1);
+        sim_->addDevice(device(i < 120 ? 42 : 600 + i, address.c_str(), 1));
+    }
+    start();
+    LanFaults staggered; // replies a millisecond apart, so that no system's receive buffer overflows
+    staggered.replyDelayMs = 1;
+    sim_->setFaults(5, staggered);
+    sim_->setFaults(42, staggered);
+    LanFaults plain = staggered;
+    plain.encode.plain = true;
+    for (uint32_t i = 120; i < 150; ++i) {
+        sim_->setFaults(600 + i, plain);
+    }
+    int count = -1;
+    uint32_t ids[TQ_LAN_SEARCH_MAX], types[TQ_LAN_SEARCH_MAX], addresses[TQ_LAN_SEARCH_MAX];
+    ASSERT_EQ(TQ_SearchDeviceInLAN(handle_, &count, ids, types, addresses), 0);
+    ASSERT_EQ(count, 2);
+    std::set<uint32_t> found(ids, ids + count);
+    EXPECT_EQ(found, (std::set<uint32_t>{5, 42}));
 }
 
 TEST_F(LanProtocolTest, SearchThatCannotBeSentReportsTheSendError) {

@@ -1,5 +1,6 @@
 // The server commands 512-530 and relayed terminal commands, against the simulated server program.
 #include "ServerTestSupport.h"
+#include "../support/FifoGuard.h"
 
 #include "common/HandleTable.h"
 #include "packet/TerminalExchange.h"
@@ -253,6 +254,11 @@ TEST_F(ServerCommands, PicturesAndLogRecords) {
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + size), picture);
     EXPECT_EQ(TQ_GetPrivateImage(h, 32, buffer.data(), &size, 0), TQ_ERR_NOT_FOUND);
     EXPECT_EQ(TQ_SetPrivateImage(h, 31, (folder.path() + "/none.jpg").c_str()), TQ_ERR_FILE_IO);
+    const std::string fifo = folder.path() + "/fifo.jpg"; // refused at once, never waited on
+    ASSERT_TRUE(sdktest::MakeFifo(fifo));
+    int fromFifo = 0;
+    EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo}, [&] { fromFifo = TQ_SetPrivateImage(h, 31, fifo.c_str()); }));
+    EXPECT_EQ(fromFifo, TQ_ERR_FILE_IO);
 
     TQServerLogRecord logs[3];
     for (int i = 0; i < 3; ++i)

@@ -157,6 +157,47 @@ TEST_F(ServerFixture, OldProtocolVersionsOnlyWhenTheSettingsAllowThem) {
     EXPECT_EQ(TQ_CloseServer(h), TQ_OK);
 }
 
+TEST_F(ServerFixture, OnlySuitesWithForwardSecrecyAreTaken) {
+    struct Case {
+        const char* serverSuites; // TLS 1.2 suites of the server; empty: TLS 1.3 and the library's
+        int serverMax;
+        int clientMin; // the client's lowest version setting
+        bool opens;
+    } cases[] = {
+        {"", 0, TLS1_2_VERSION, true},
+        {"ECDHE-RSA-AES256-GCM-SHA384", TLS1_2_VERSION, TLS1_2_VERSION, true},
+        {"ECDHE-RSA-CHACHA20-POLY1305", TLS1_2_VERSION, TLS1_2_VERSION, true},
+        {"AES128-GCM-SHA256", TLS1_2_VERSION, TLS1_2_VERSION, false}, // RSA key exchange
+        {"AES256-SHA256", TLS1_2_VERSION, TLS1_2_VERSION, false},
+        {"ECDHE-RSA-AES128-SHA", TLS1_2_VERSION, TLS1_2_VERSION, false}, // no AEAD
+        // An old server, allowed by the settings: CBC, but still an ephemeral key exchange.
+        {"ECDHE-RSA-AES128-SHA", TLS1_1_VERSION, TLS1_VERSION, true},
+        {"AES128-SHA", TLS1_1_VERSION, TLS1_VERSION, false},
+    };
+    const TestPki& pki = Pki();
+    for (const Case& c : cases) {
+        // An RSA key, so that the server can offer the RSA key exchange.
+        portavia::sim::ServerIdentity identity{pki.serverRsa.certificatePem, pki.serverRsa.keyPem, pki.caPem};
+        identity.cipherList = c.serverSuites;
+        identity.maxProtocolVersion = c.serverMax;
+        ServerTlsSettings s;
+        s.minProtocolVersion = c.clientMin;
+        if (c.serverMax != 0 && c.serverMax < TLS1_2_VERSION)
+            identity.securityLevel = s.securityLevel = 0;
+        SetServerTlsSettings(s);
+        startServer(identity);
+        int h = -1;
+        if (c.opens) {
+            ASSERT_EQ(TQ_OpenServer("127.0.0.1", port, &h), TQ_OK) << c.serverSuites;
+            EXPECT_EQ(TQ_CloseServer(h), TQ_OK);
+        } else {
+            EXPECT_EQ(TQ_OpenServer("127.0.0.1", port, &h), TQ_ERR_TLS_CONNECT) << c.serverSuites;
+            EXPECT_TRUE(NoHandleOpen()) << c.serverSuites;
+        }
+    }
+    ResetServerTlsSettings();
+}
+
 TEST_F(ServerFixture, CredentialFailuresAndTheirCodes) {
     const TestPki& pki = Pki();
     struct Case {

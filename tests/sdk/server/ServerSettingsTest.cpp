@@ -1,6 +1,8 @@
 // The credentials file of the server link: what it may name and which files are refused.
 #include "ServerTestSupport.h"
 
+#include "../support/FifoGuard.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,13 @@ TEST_F(ServerCredentials, RefusedFiles) {
     EXPECT_EQ(load(good + "key_file = key.pem\n"), ServerCredentialStatus::NotPrivate);
     ::symlink((folder.path() + "/ca.pem").c_str(), (folder.path() + "/link.pem").c_str());
     EXPECT_EQ(load("ca_file = link.pem\ncertificate_file = chain.pem\n"), ServerCredentialStatus::NotPrivate);
+    // A FIFO named as the key file is refused at once, never waited on.
+    const std::string fifo = folder.path() + "/fifo.pem";
+    ASSERT_TRUE(sdktest::MakeFifo(fifo));
+    ServerCredentialStatus fromFifo = ServerCredentialStatus::Loaded;
+    EXPECT_TRUE(
+        sdktest::ReturnsWithin(2000, {fifo}, [&] { fromFifo = load(good + "key_file = fifo.pem\n"); }));
+    EXPECT_EQ(fromFifo, ServerCredentialStatus::NotPrivate);
     SetServerTlsConfigPath("");
     ::unsetenv(kServerTlsConfigEnvironmentVariable);
     ServerTlsCredentials c;

@@ -54,11 +54,12 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-// A new P-256 key and its certificate, signed by the issuer (self-signed without one).
-Issued Issue(const char* commonName, const Issued* issuer, bool ca, const char* altName) {
+// A new P-256 key (RSA 2048 when rsa) and its certificate, signed by the issuer (self-signed
+// without one).
+Issued Issue(const char* commonName, const Issued* issuer, bool ca, const char* altName, bool rsa = false) {
     static long serial = 1;
     Issued out;
-    out.key = EVP_EC_gen("P-256");
+    out.key = rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
     out.cert = X509_new();
     X509_set_version(out.cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(out.cert), serial++);
@@ -94,19 +95,21 @@ TestPki MakePki() {
     Issued ca = Issue("Portavia Test CA", nullptr, true, nullptr);
     Issued other = Issue("Another CA", nullptr, true, nullptr);
     Issued server = Issue("server", &ca, false, "IP:127.0.0.1");
+    Issued serverRsa = Issue("server", &ca, false, "IP:127.0.0.1", true);
     Issued named = Issue("server.example", &ca, false, "DNS:server.example");
     Issued rogue = Issue("server", &other, false, "IP:127.0.0.1");
     Issued client = Issue("portavia-client", &ca, false, nullptr);
     Issued rogueClient = Issue("rogue-client", &other, false, nullptr);
     p.caPem = Pem(ca.cert);
     p.server = Keep(server);
+    p.serverRsa = Keep(serverRsa);
     p.serverOtherName = Keep(named);
     p.rogueServer = Keep(rogue);
     p.client = Keep(client);
     p.passPhrase = "test-pass-phrase-22chr";
     p.clientKeyEncryptedPem = Pem(client.key, EVP_des_ede3_cbc(), p.passPhrase);
     p.rogueClient = Keep(rogueClient);
-    for (Issued* i : {&ca, &other, &server, &named, &rogue, &client, &rogueClient})
+    for (Issued* i : {&ca, &other, &server, &serverRsa, &named, &rogue, &client, &rogueClient})
         Free(*i);
     return p;
 }

@@ -23,6 +23,7 @@ struct Credential {
 struct TestPki {
     std::string caPem;                 // the CA both sides trust
     Credential server;                 // signed by the CA, names IP 127.0.0.1
+    Credential serverRsa;              // the same with an RSA key (for the RSA key exchange)
     Credential serverOtherName;        // signed by the CA, names DNS server.example only
     Credential rogueServer;            // signed by another CA, names IP 127.0.0.1
     Credential client;                 // signed by the CA, CN "portavia-client"

@@ -3,6 +3,7 @@
 #include "cipher/SdkCipher.h"
 
 #include "VtFixture.h"
+#include "../support/FifoGuard.h"
 #include "portavia_sdk.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,61 @@ TEST_F(VtFileStoreTest, DeleteFolderTreeNeverFollowsLinks) {
     fs::create_directory_symlink(outside.root(), folder);
     EXPECT_EQ(DeleteFolderTree(folder), 0);
     EXPECT_TRUE(vtfix::Exists(outside.root() + "/keep"));
+}
+
+// A folder of the stick (or the terminal's folder itself) replaced by a link to a folder outside:
+// nothing outside is read, written or deleted through it.
+TEST_F(VtFileStoreTest, LinksOnTheStickAreNeverFollowed) {
+    vtfix::Stick outside(false);
+    vtfix::WriteRaw(outside.root() + "/sysinfo", {1, 2, 3});
+    vtfix::WriteRaw(outside.root() + "/BG01.png", {1});
+    vtfix::WriteRaw(outside.root() + "/0000000001.dat", {1});
+    vtfix::WriteRaw(outside.root() + "/notice.db", {7});
+    const std::string folder = VtFolderPath(target());
+    fs::remove_all(folder + "/db");
+    fs::create_directory_symlink(outside.root(), folder + "/db");
+    std::vector<uint8_t> got;
+
+    EXPECT_EQ(ReadPlainFile(VtPath(target(), "db\\sysinfo"), 100, &got), -1);
+    EXPECT_TRUE(got.empty());
+    const uint8_t bytes[] = {9, 9};
+    EXPECT_EQ(WritePlainFile(VtPath(target(), "db\\notice.db"), bytes, 2), TQ_ERR_FILE_IO);
+    EXPECT_EQ(WritePlainFile(VtPath(target(), "db\\new"), bytes, 2), TQ_ERR_FILE_IO);
+    EXPECT_FALSE(VtFolderExists(VtPath(target(), "db")));
+    DeleteFilesInFolder(VtPath(target(), "db"), nullptr, false);
+    EXPECT_EQ(RemoveVtFile(VtPath(target(), "db\\BG01.png")), TQ_ERR_FILE_IO);
+    EXPECT_EQ(DeleteFolderTree(VtPath(target(), "db\\sub")), TQ_ERR_FILE_IO);
+    EXPECT_EQ(vtfix::ReadRaw(outside.root() + "/notice.db"), (Bytes{7}));
+    EXPECT_FALSE(vtfix::Exists(outside.root() + "/new"));
+    for (const char* name : {"sysinfo", "BG01.png", "0000000001.dat"})
+        EXPECT_TRUE(vtfix::Exists(outside.root() + "/" + name)) << name;
+
+    // A link in the place of a file is neither read nor followed by a write: the write replaces it.
+    fs::create_symlink(outside.root() + "/sysinfo", folder + "/log/sysinfo");
+    EXPECT_EQ(ReadPlainFile(folder + "/log/sysinfo", 100, &got), -1);
+    EXPECT_EQ(WritePlainFile(folder + "/log/sysinfo", bytes, 2), 0);
+    EXPECT_FALSE(fs::is_symlink(folder + "/log/sysinfo"));
+    EXPECT_EQ(vtfix::ReadRaw(outside.root() + "/sysinfo"), (Bytes{1, 2, 3}));
+    // A file the caller names on the PC may be reached through a link.
+    EXPECT_EQ(ReadSourceFile(folder + "/db/sysinfo", 100, &got), 0);
+    EXPECT_EQ(got, (Bytes{1, 2, 3}));
+}
+
+TEST_F(VtFileStoreTest, FifosInPlaceOfFilesAreRefusedWithoutWaiting) {
+    const std::string fifo = VtPath(target(), "db\\sysinfo");
+    ASSERT_TRUE(sdktest::MakeFifo(fifo));
+    std::vector<uint8_t> got;
+    int plain = 0, encrypted = 0, source = 0, ring = 0;
+    EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo}, [&] {
+        plain = ReadPlainFile(fifo, 100, &got);
+        encrypted = ReadEncryptedFile(fifo, 100, &got);
+        source = ReadSourceFile(fifo, 100, &got);
+        ring = OpenVtFileForReading(fifo);
+    }));
+    EXPECT_EQ(plain, -1);
+    EXPECT_EQ(encrypted, -1);
+    EXPECT_EQ(source, -1);
+    EXPECT_EQ(ring, -1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "vt/VtStore.h"
 
 #include "VtFixture.h"
+#include "../support/FifoGuard.h"
 #include "portavia_sdk.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,34 @@ TEST_F(UsbMemoryTest, OpenAndListingFailures) {
     // The marker removed after opening: the stick is no longer valid.
     fs::remove(empty.root() + "/usb_talonis_vt");
     EXPECT_EQ(TQ_GetDeviceID(h, &id, &type), TQ_ERR_USBMEM_INVALID);
+}
+
+TEST_F(UsbMemoryTest, MarkerMustBeARegularFileAndTheRootMayBeReachedThroughALink) {
+    vtfix::Stick fifoMarker(false);
+    const std::string marker = fifoMarker.root() + "/usb_talonis_vt";
+    ASSERT_TRUE(sdktest::MakeFifo(marker));
+    int h = -1;
+    int rc = 0;
+    EXPECT_TRUE(sdktest::ReturnsWithin(2000, {marker},
+                                       [&] { rc = TQ_OpenUSBMemory(fifoMarker.root().c_str(), &h); }));
+    EXPECT_EQ(rc, TQ_ERR_USBMEM_INVALID);
+
+    vtfix::Stick stick;
+    vtfix::Stick linkedMarker(false);
+    fs::create_symlink(stick.root() + "/usb_talonis_vt", linkedMarker.root() + "/usb_talonis_vt");
+    EXPECT_EQ(TQ_OpenUSBMemory(linkedMarker.root().c_str(), &h), TQ_ERR_USBMEM_INVALID);
+
+    // A mount point named through a link is the stick it leads to.
+    stick.addTerminal(12);
+    const std::string mount = linkedMarker.root() + "/mount";
+    fs::create_directory_symlink(stick.root(), mount);
+    ASSERT_EQ(TQ_OpenUSBMemory(mount.c_str(), &h), 0);
+    ASSERT_EQ(TQ_SetDeviceID(h, 12, 0), 0);
+    vtfix::WriteUserIndex(stick, 12, 0, 1, 0, 0, {});
+    int users = -1, templates = -1;
+    EXPECT_EQ(TQ_GetUserDBInfo(h, &users, &templates), 0);
+    EXPECT_EQ(users, 0);
+    EXPECT_EQ(TQ_CloseUSBMemory(h), 0);
 }
 
 TEST_F(UsbMemoryTest, FourSticksAtATime) {

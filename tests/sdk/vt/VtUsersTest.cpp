@@ -1,6 +1,7 @@
 #include "vt/VtStore.h"
 
 #include "VtFixture.h"
+#include "../support/FifoGuard.h"
 #include "portavia_sdk.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,28 @@ TEST_F(VtUsersTest, InterruptedIndexWriteKeepsTheOlderCopy) {
     // The user file written before the index stays, unlisted; a later enrolment lists it.
     ASSERT_EQ(TQ_EnrollUser(h, &u, nullptr), 0);
     EXPECT_EQ(current().ids, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(VtUsersTest, FifosInPlaceOfTheIndexAndAUserFileAreRefusedWithoutWaiting) {
+    const std::string copy0 = stick.path(tid, "db/ql_user0.db"), copy1 = stick.path(tid, "db/ql_user1.db");
+    ASSERT_TRUE(sdktest::MakeFifo(copy0));
+    ASSERT_TRUE(sdktest::MakeFifo(copy1));
+    int rc = 0, users = -1, templates = -1;
+    EXPECT_TRUE(
+        sdktest::ReturnsWithin(2000, {copy0, copy1}, [&] { rc = TQ_GetUserDBInfo(h, &users, &templates); }));
+    EXPECT_EQ(rc, TQ_ERR_USBMEM_INVALID);
+
+    // A listed user whose file is a FIFO: the read fails at once.
+    fs::remove(copy0);
+    fs::remove(copy1);
+    vtfix::WriteUserIndex(stick, tid, 0, 1, 1, 2, {30});
+    const std::string userFile = vtfix::UserFilePath(stick, tid, 30);
+    ASSERT_TRUE(sdktest::MakeFifo(userFile));
+    TQUserHeader header{};
+    std::vector<uint8_t> templatesOut(5 * 768);
+    EXPECT_TRUE(sdktest::ReturnsWithin(2000, {userFile},
+                                       [&] { rc = TQ_GetUser(h, 30, &header, templatesOut.data()); }));
+    EXPECT_EQ(rc, TQ_ERR_FILE_IO);
 }
 
 } // namespace

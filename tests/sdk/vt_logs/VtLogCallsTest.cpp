@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 using namespace vtside;
@@ -221,6 +222,28 @@ TEST_F(VtLogCalls, NoticeAndResourcesThroughTheCalls) {
     EXPECT_FALSE(Exists(folder + "/default/Vever/BG05.png"));
     EXPECT_TRUE(Exists(folder + "/default/Vever/slide_deleted"));
     EXPECT_EQ(TQ_SetSound(handle, 15, source.c_str()), TQ_ERR_OUT_OF_RANGE);
+}
+
+// A stick whose folders lead outside through links: the calls change nothing outside.
+TEST_F(VtLogCalls, LinksOnTheStickLeadNowhere) {
+    ASSERT_EQ(TQ_SetDeviceID(handle, 4, 0), TQ_OK);
+    const std::string folder = stick.Folder(4);
+    Stick outside;
+    const std::string source = outside.root() + "/slide.png";
+    WriteFile(source, {1, 2, 3});
+    WriteFile(outside.root() + "/BG01.png", {5});
+    WriteFile(outside.root() + "/notice.db", {6});
+    std::filesystem::remove_all(folder + "/default/Vever");
+    std::filesystem::create_directory_symlink(outside.root(), folder + "/default/Vever");
+    std::filesystem::remove_all(folder + "/db");
+    std::filesystem::create_directory_symlink(outside.root(), folder + "/db");
+
+    EXPECT_EQ(TQ_DeleteSlideShow(handle), TQ_ERR_FILE_IO);
+    EXPECT_EQ(TQ_SetSlideShow(handle, 1, 0, source.c_str()), TQ_ERR_USBMEM_INVALID);
+    EXPECT_EQ(TQ_SendNotice(handle, "x"), TQ_ERR_USBMEM_INVALID);
+    EXPECT_EQ(ReadFile(outside.root() + "/BG01.png"), (Bytes{5}));
+    EXPECT_EQ(ReadFile(outside.root() + "/notice.db"), (Bytes{6}));
+    EXPECT_FALSE(Exists(outside.root() + "/slide_deleted"));
 }
 
 } // namespace
