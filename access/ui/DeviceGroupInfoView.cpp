@@ -100,6 +100,9 @@ CDeviceGroupInfoView::CDeviceGroupInfoView(QWidget* parent) : CFrameView(kDevice
     for (int c = 0; c < 4; ++c) {
         m_list->setColumnWidth(c, widths[c]);
     }
+    // The kind and the other columns as wide as their texts ("Anti-passback" in full).
+    m_list->horizontalHeader()->setMinimumSectionSize(70);
+    m_list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     subRow->addWidget(m_list, 1);
     auto* removeColumn = new QVBoxLayout;
     m_remove = Named(new QPushButton(LoadString(67876), subZones), 1022);
