@@ -5,11 +5,15 @@
 #include "core/StringTable.h"
 #include "core/ZoneConfig.h"
 #include "core/app/DeviceSession.h"
+#include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/DbSchema.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -18,6 +22,8 @@ constexpr int kReadFailed = 4511;
 constexpr int kWriteFailed = 4512;
 constexpr int kRemoveQuestion = 2242;
 constexpr int kRemoveWrites = 3;
+constexpr int kWritten = 4509; // "쓰기 성공"
+constexpr int kStatusMs = 2000;
 
 // Shown in the middle of a device operation, with the device sessions let go while it waits.
 void ShowFailure(int stringId, uint32_t deviceId) {
@@ -185,6 +191,7 @@ void CZoneViewLogic::OnApply(bool user, bool log, bool time) {
             return;
         }
     }
+    bool allWritten = true;
     for (uint32_t id : members) {
         CDeviceRecord* member = Device(static_cast<int>(id));
         if (member == nullptr) {
@@ -195,11 +202,18 @@ void CZoneViewLogic::OnApply(bool user, bool log, bool time) {
         const int failed = WriteSwitches(*member, masterAddress, user, log, time, block);
         if (failed != 0) {
             ShowFailure(failed, id);
+            allWritten = false;
             break;
         }
     }
-    CDeviceSession session;
-    theApp.RestoreSavedDevice();
+    {
+        CDeviceSession session;
+        theApp.RestoreSavedDevice();
+    }
+    // The master and every member took the switches: the outcome stays in the status bar.
+    if (allWritten) {
+        ShowStatusMessageById(kWritten, kStatusMs);
+    }
 }
 
 void CZoneViewLogic::OnRemoveSubZone(int subZoneNumber) {
@@ -244,13 +258,17 @@ void CZoneViewLogic::OnRemoveSubZone(int subZoneNumber) {
         for (int attempt = 0; attempt < kRemoveWrites && !written; ++attempt) {
             written = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, cached) == 0;
         }
-        // The members leave the sub-zone only once the master holds the shorter list.
-        if (written) {
+        // The members leave the sub-zone, and its name row goes, only once the master holds the
+        // shorter list.
+        if (written && at >= 0) {
             for (uint32_t id : leaving) {
                 if (CDeviceRecord* device = Device(static_cast<int>(id))) {
                     device->nSubZoneKinds &= ~kind;
                 }
             }
+            constexpr std::string_view condition = "nGroupID=? AND nIndex=?";
+            DbDelete(TABLE_DEVICEZONE, condition.data(), int(condition.size()),
+                     {m_zone->nMasterID, subZoneNumber});
         }
     }
     OnReadAgain();

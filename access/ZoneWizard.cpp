@@ -183,11 +183,39 @@ int CZoneWizardModel::MembersNext(const QString& name) {
             own.SetMasterAddress(zone.MasterAddress());
             own.SetMemberWord(0);
         } else {
+            // A device out of the zone is out of its sub-zones too: no role, link or master left in
+            // its own block.
             device->nZoneMasterID = 0;
+            device->nSubZoneKinds = 0;
             own.SetRole(TQZoneConfig::kRoleNone);
+            own.SetMasterAddress(0);
+            own.SetSubZoneLink(0);
+            own.SetMemberWord(0);
         }
     }
     zone.SetMemberCount(appended);
+    // The sub-zones keep only the master and the members that stay.
+    const auto stays = [&](int32_t id) {
+        if (id == static_cast<int32_t>(m_masterId)) {
+            return true;
+        }
+        return std::any_of(m_members.begin(), m_members.end(),
+                           [id](const Member& m) { return m.ticked && static_cast<int32_t>(m.id) == id; });
+    };
+    for (int n = 0; n < zone.SubZoneCount(); ++n) {
+        const int count = zone.SubZoneMemberCount(n);
+        int kept = 0;
+        for (int slot = 0; slot < count; ++slot) {
+            const int32_t id = zone.SubZoneMemberId(n, slot);
+            if (stays(id)) {
+                zone.SetSubZoneMember(n, kept++, id, zone.SubZoneMemberRole(n, slot));
+            }
+        }
+        for (int slot = kept; slot < count; ++slot) {
+            zone.SetSubZoneMember(n, slot, 0, 0);
+        }
+        zone.SetSubZoneInt(n, TQZoneConfig::kSubZoneMemberCount, kept);
+    }
     for (int n = zone.SubZoneCount(); n < TQZoneConfig::kMaxSubZones; ++n) {
         zone.ClearSubZone(n);
     }

@@ -102,6 +102,8 @@ int ReaderFormatStatusId(int code) {
         return 2064;
     case -4:
         return 2063;
+    case -5:
+        return 2068; // the card's header sector opens with none of the keys
     default:
         return 2260;
     }

@@ -7,6 +7,7 @@
 #include "core/Utilities.h"
 #include "core/app/AdminRights.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Prompter.h"
 
@@ -80,13 +81,10 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
             continue;
         }
         const QString text = CardLayoutDeviceText(kLayoutSendingId, device->nDeviceID);
-        int connected = 0;
-        int moduleType = 0;
-        {
-            CDeviceSession session;
-            connected = theApp.ConnectDevice(device);
-            moduleType = theApp.GetCurrentModuleType();
-        }
+        // The device calls run as device steps: the window paints the pop-ups while they work.
+        const int connected = ConnectDeviceInStep(device);
+        const int moduleType =
+            connected == kConnectOk ? RunDeviceStepFor([] { return theApp.GetCurrentModuleType(); }) : 0;
         if (connected != kConnectOk) {
             results.push_back({device->nDeviceID,
                                connected == kConnectReaderBusy ? TargetLine::Busy : TargetLine::NotReached,
@@ -100,16 +98,15 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
         ShowStatusMessage(text, 2000);
         TargetLine line{device->nDeviceID, TargetLine::Written, QString()};
         for (;;) {
-            int rc = 0;
+            // One step (and session) per try: the question below waits outside it.
             QString error;
-            {
-                // One session per try: the question below waits outside it.
-                CDeviceSession session;
-                rc = MQ_SetCardLayout(layout.data());
-                if (rc != 0) {
-                    error = LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+            const int rc = RunDeviceStepFor([&] {
+                const int result = MQ_SetCardLayout(layout.data());
+                if (result != 0) {
+                    error = LoadString(GetMQErrorStringId(result, theApp.m_bConnected != 0));
                 }
-            }
+                return result;
+            });
             if (rc == 0) {
                 // Only a layout the reader took goes into its cache, where its smart-card tab
                 // finds it without asking the reader.
@@ -182,25 +179,24 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
             results.push_back({device->nDeviceID, TargetLine::NotVisited, QString()});
             continue;
         }
-        // One session per device; the busy message waits outside it.
-        int connected = 0;
+        // One step for the connection and one for the layout; the busy message waits outside them.
         int rc = 0;
         QString error;
-        {
-            CDeviceSession session;
-            connected = theApp.ConnectDevice(device);
-            if (connected == kConnectOk) {
-                ShowStatusMessage(CardLayoutDeviceText(kConfigSendingId, device->nDeviceID), 0);
+        const int connected = ConnectDeviceInStep(device);
+        if (connected == kConnectOk) {
+            ShowStatusMessage(CardLayoutDeviceText(kConfigSendingId, device->nDeviceID), 0);
+            rc = RunDeviceStepFor([&] {
                 uint8_t block[MifareConfig::kSize] = {};
-                rc = TQ_ReadMifareConfiguration(theApp.m_hSdk, block);
-                if (rc == 0) {
+                int result = TQ_ReadMifareConfiguration(theApp.m_hSdk, block);
+                if (result == 0) {
                     PutTerminalLayout(block, layout);
-                    rc = TQ_WriteMifareConfiguration(theApp.m_hSdk, block);
+                    result = TQ_WriteMifareConfiguration(theApp.m_hSdk, block);
                 }
-                if (rc != 0) {
-                    error = LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
+                if (result != 0) {
+                    error = LoadString(GetTQErrorStringId(result, theApp.m_bConnected != 0));
                 }
-            }
+                return result;
+            });
         }
         if (connected == kConnectReaderBusy) {
             results.push_back({device->nDeviceID, TargetLine::Busy, QString()});

@@ -8,10 +8,13 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Prompter.h"
 
 #include "portavia_sdk.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -91,17 +94,21 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
         CDeviceSession session;
         theApp.SaveCurrentDevice();
     }
+    int readers = 0;
+    g_DeviceMap.ForEach(
+        [&readers](int, const CDeviceRecord& device) { readers += IsWizardReader(device) ? 1 : 0; });
     int result = 1;
+    int visited = 0;
     for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
         CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (!device || !IsWizardReader(*device)) {
             continue;
         }
-        int connected = 0;
-        {
-            CDeviceSession session;
-            connected = theApp.ConnectDevice(device);
-        }
+        // The progress pop-up counts the readers; the device calls run as device steps, so that the
+        // window paints it while they work.
+        ShowProgress(SiteKeyDeviceText(kSendingId, device->nDeviceID),
+                     visited++ * 100 / std::max(readers, 1));
+        const int connected = ConnectDeviceInStep(device);
         if (connected != kConnectOk) {
             // Readers that do not connect are passed over without a word.
             m_results.push_back({device->nDeviceID, TargetLine::NotReached, MQText(connected)});
@@ -125,12 +132,11 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
     WipeSiteKey(m_current);
     WipeSiteKey(m_newPrimary);
     WipeSiteKey(m_newSecondary);
-    m_succeeded = result == 1;
-    for (const TargetLine& line : m_results) {
-        if (line.kind == TargetLine::Ignored || line.kind == TargetLine::Aborted) {
-            m_succeeded = false;
-        }
-    }
+    // Success: every reader of the run took the keys (a reader that is no smart-card reader has
+    // nothing to take); one not reached, busy, ignored or aborted is a failure of the run.
+    m_succeeded = result == 1 && std::all_of(m_results.begin(), m_results.end(), [](const TargetLine& line) {
+                      return line.kind == TargetLine::Written || line.kind == TargetLine::NotTarget;
+                  });
     ShowSiteKeyResults(hooks, m_results);
     return result;
 }
@@ -138,12 +144,8 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
 CSiteKeyWizardLogic::StepEnd CSiteKeyWizardLogic::RunStep(const std::function<int()>& call, int boxTextId,
                                                           bool abortIsFailure) {
     for (;;) {
-        int rc = 0;
-        {
-            // One session per call: the boxes below wait outside it.
-            CDeviceSession session;
-            rc = call();
-        }
+        // One device step (and session) per call: the boxes below wait outside it.
+        const int rc = RunDeviceStepFor(call);
         if (rc == 0) {
             return StepEnd::Done;
         }
@@ -170,11 +172,7 @@ CSiteKeyWizardLogic::StepEnd CSiteKeyWizardLogic::RunStep(const std::function<in
 }
 
 int CSiteKeyWizardLogic::ChangeReaderKeys(int task) {
-    int moduleType = 0;
-    {
-        CDeviceSession session;
-        moduleType = theApp.GetCurrentModuleType();
-    }
+    const int moduleType = RunDeviceStepFor([] { return theApp.GetCurrentModuleType(); });
     if (moduleType != kSmartReaderType) {
         m_line.kind = TargetLine::NotTarget;
         return 1;
@@ -258,26 +256,26 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
         if (!device || !IsMifareDevice(*device)) {
             continue;
         }
-        // One session per device; the busy message waits outside it.
-        int connected = 0;
+        // One step for the connection and one for the keys (the window paints meanwhile); the busy
+        // message waits outside them.
         int rc = 0;
-        {
-            CDeviceSession session;
-            connected = theApp.ConnectDevice(device);
-            if (connected == kConnectOk) {
-                ShowStatusMessage(SiteKeyDeviceText(kSendingId, device->nDeviceID), 0);
+        const int connected = ConnectDeviceInStep(device);
+        if (connected == kConnectOk) {
+            ShowStatusMessage(SiteKeyDeviceText(kSendingId, device->nDeviceID), 0);
+            rc = RunDeviceStepFor([this] {
                 const int handle = theApp.m_hSdk;
-                rc = TQ_ChangeMifareKey(handle, m_current.data(), m_new.data(), m_secondary.data());
-                if (rc == 0) {
+                int result = TQ_ChangeMifareKey(handle, m_current.data(), m_new.data(), m_secondary.data());
+                if (result == 0) {
                     uint8_t config[128] = {};
-                    rc = TQ_ReadMifareConfiguration(handle, config);
-                    if (rc == 0) {
+                    result = TQ_ReadMifareConfiguration(handle, config);
+                    if (result == 0) {
                         MifareConfig block(config);
                         block.SetWord(MifareConfig::kUseSecondaryKey, m_bUseSecondary ? 1 : 0);
-                        rc = TQ_WriteMifareConfiguration(handle, block.data());
+                        result = TQ_WriteMifareConfiguration(handle, block.data());
                     }
                 }
-            }
+                return result;
+            });
         }
         if (connected == kConnectReaderBusy) {
             m_results.push_back({device->nDeviceID, TargetLine::Busy, QString()});

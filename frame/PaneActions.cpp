@@ -6,6 +6,7 @@
 #include "frame/FrameFiles.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
+#include "platform/RequiredHooks.h"
 
 namespace {
 
@@ -16,9 +17,13 @@ std::function<IFrameViewOps*(int)>& Lookup() {
 
 int g_selectOption = 0;
 
+// A task reaches the view that carries it out; a view that is missing or drops the task is a
+// wiring fault, reported as an empty required hook would be (the task would do nothing).
 void Forward(int viewIndex, int taskId) {
-    if (IFrameViewOps* view = FrameViewByIndex(viewIndex)) {
-        view->OnViewCommand(taskId);
+    IFrameViewOps* view = FrameViewByIndex(viewIndex);
+    if (view == nullptr || !view->OnViewCommand(taskId)) {
+        ReportEmptyHook(
+            QStringLiteral("PaneTask.%1 (view %2)").arg(taskId).arg(viewIndex).toUtf8().constData());
     }
 }
 

@@ -134,6 +134,21 @@ bool IsEligibleForZone(const CDeviceRecord& record) {
 
 } // namespace
 
+void ShowStoredZones(CDevicePaneLogic& pane) {
+    // A device whose block the program holds is in the zone that block (or its master's) names, and
+    // in none when no master names it any more.
+    g_DeviceMap.ForEach([](int, CDeviceRecord& record) {
+        int* loaded = nullptr;
+        if (ZoneBlockOf(record, &loaded) != nullptr && *loaded != 0) {
+            record.nZoneID = 0;
+            record.nZoneMasterID = 0;
+            record.nZoneRole = TQZoneConfig::kRoleNone;
+        }
+    });
+    LoadZones(false);
+    pane.FillZoneTree();
+}
+
 int FindZoneByName(const QString& name) {
     return g_DeviceGroupMap.FindIdByName(name);
 }
@@ -356,13 +371,13 @@ void NewZone(CDevicePaneLogic& pane) {
         if (master != nullptr && stored != nullptr) {
             master->nZoneID = master->nZoneMasterID = int(master->nDeviceID);
             SaveZone(stored);
-            pane.ReloadTrees();
+            ShowStoredZones(pane);
             pane.SelectZoneItem(edited.nMasterID);
             pane.ShowSelectedZone();
         }
         return;
     }
-    pane.ReloadTrees();
+    ShowStoredZones(pane);
     pane.ShowSelectedZone();
 }
 
@@ -385,12 +400,25 @@ void EditZone(CDevicePaneLogic& pane) {
     }
     zone->CopyFrom(edited);
     SaveZone(zone);
-    pane.ReloadTrees();
+    ShowStoredZones(pane);
     pane.SelectZoneItem(data);
     pane.ShowSelectedZone();
 }
 
 namespace {
+
+// The zone's rows and its sub-zones' rows deleted in one transaction: true when both went.
+bool DeleteZoneRows(int groupId) {
+    CDbTransaction rows;
+    if (DeleteGroupRows(groupId) != 1) {
+        return false;
+    }
+    constexpr std::string_view condition = "nGroupID=?";
+    if (DbDelete(TABLE_DEVICEZONE, condition.data(), int(condition.size()), {groupId}) != kDbOk) {
+        return false;
+    }
+    return rows.Commit();
+}
 
 // The zone's blocks cleared on its devices and its rows deleted, in one device session. False when the
 // master's block cannot be read: the zone then stays as it was.
@@ -436,7 +464,7 @@ bool DeleteZoneInSession(int groupId) {
     if (master != nullptr) {
         ClearDeviceBlock(*master);
     }
-    if (DeleteGroupRows(groupId) == 1) {
+    if (DeleteZoneRows(groupId)) {
         g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
             if (record.nZoneID == groupId) {
                 record.nZoneID = 0;
@@ -516,7 +544,7 @@ void DeleteZone(CDevicePaneLogic& pane) {
     if (!DeleteZoneInSession(SelectedZoneData(pane))) {
         return;
     }
-    pane.ReloadTrees();
+    ShowStoredZones(pane);
     pane.ShowSelectedZone();
 }
 

@@ -29,6 +29,11 @@ int DeleteGroupRows(int groupId);
 // read. Every failure is reported; 1 when all succeeded, else 0.
 int SaveZone(CDeviceGroupData* zone);
 
+// Once a zone change is stored: the zones built again from the blocks the program holds (the ones
+// just written among them), and the zone tree filled from them, so that the tree and the zone view
+// show the stored zone at once (no device is asked).
+void ShowStoredZones(CDevicePaneLogic& pane);
+
 // The commands on the pane's zone tree.
 void NewZone(CDevicePaneLogic& pane);
 void EditZone(CDevicePaneLogic& pane);

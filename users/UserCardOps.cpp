@@ -199,6 +199,9 @@ void CUserCardOps::ShowDeskCardError(int code) {
     case -4:
         id = kIdsCardNotFormatted;
         break;
+    case -5:
+        id = kIdsCardWrongSiteKey;
+        break;
     default:
         return;
     }
@@ -322,12 +325,8 @@ void CUserCardOps::ReadDeskMifare() {
         result = reader->ReadTemplate(i, areas[size_t(i)]);
     }
     if (result != 0) {
-        ClearFinger(0);
-        ClearFinger(1);
-        m_host.RepaintFingers();
+        // A card that could not be read leaves the sheet's fingers and card number as they were.
         m_state.siteKeyKnown = 0;
-        m_state.cardNo = 0;
-        m_host.ShowValues();
         ShowDeskMifareError(result);
         return;
     }
@@ -344,22 +343,21 @@ void CUserCardOps::ReadDeskMifare() {
 }
 
 void CUserCardOps::ReadDeskSmartCard() {
-    ClearFinger(0);
-    ClearFinger(1);
+    // Nothing of the sheet changes until the card has been read: a failed read leaves its fingers
+    // and card number as they were.
     IDeskSmartCard* reader = m_services.DeskSmartCard();
     DeskSmartCardInfo info;
     const int checked = reader == nullptr ? -1 : reader->CheckCard(info);
     if (checked != 1) {
-        m_host.RepaintFingers();
         m_state.siteKeyKnown = 0;
-        m_state.cardNo = 0;
-        m_host.ShowValues();
         ShowDeskCardError(checked);
         return;
     }
     m_state.siteKeyKnown = 1;
     const int kind = info.level >> 4;
     if (kind >= 1 && kind <= 7 && info.version < 4) {
+        ClearFinger(0);
+        ClearFinger(1);
         ShowStatusMessage(
             LoadString(kIdsCardCommandCard).replace(QStringLiteral("%s"), m_services.CommandCardName(kind)),
             kCardMessageTime);
@@ -367,13 +365,16 @@ void CUserCardOps::ReadDeskSmartCard() {
         m_state.userID = 0;
         return;
     }
+    DeskSmartCardData data;
+    if (reader->ReadCard(data) != 1) {
+        ShowStatusMessageById(kIdsCardReadFailed, kCardMessageTime);
+        return;
+    }
     if (info.version == 4) {
         m_state.entranceLimit = kind;
     }
-    DeskSmartCardData data;
-    if (reader->ReadCard(data) != 1) {
-        return;
-    }
+    ClearFinger(0);
+    ClearFinger(1);
     m_state.cardNo = reader->CardNo();
     const int size = m_services.ReaderCardTemplateSize();
     if (data.templateCount >= 1) {

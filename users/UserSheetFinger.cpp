@@ -167,10 +167,9 @@ int CUserFingerForm::TerminalPositionOfCode(int code) const {
     return -1;
 }
 
-void CUserFingerForm::Open() {
+void CUserFingerForm::TakeScanners() {
     handles = FingerHandlesSource() ? FingerHandlesSource()() : FingerHandles();
     scannerPresent = handles.scannerCount > 0 ? 1 : 0;
-    consentGiven = 0;
     // Scanner and matcher work in the installation's template format.
     const int iso = theApp.UseISOTemplate ? 1 : 0;
     if (handles.scanner) {
@@ -179,6 +178,11 @@ void CUserFingerForm::Open() {
     if (handles.matcher) {
         SetMatcherParameter(handles.matcher, kMatcherIsoTemplates, &iso);
     }
+}
+
+void CUserFingerForm::Open() {
+    TakeScanners();
+    consentGiven = 0;
     if (m_user) {
         OpenUser();
     }

@@ -141,6 +141,9 @@ class CUserFingerForm {
     // The opening: handles, level lists, templates, flags, device list (steps without widgets).
     // Saves the current device when one is current; RestoreDevice undoes that.
     void Open();
+    // The PC scanner and matcher as the main window holds them now (a scanner plugged in again has
+    // a new handle), in the installation's template format.
+    void TakeScanners();
     void RestoreDevice();
     // The activation: level positions from the sheet's values, pending card words cleared.
     void Activate();

@@ -64,9 +64,10 @@ void InstallAccessViews() {
     // The zone view stores a zone and moves the device pane's trees through the pane itself.
     CZonePaneHooks& pane = ZonePaneHooks();
     pane.saveZone = [](CDeviceGroupData& zone) { return SaveZone(&zone); };
+    // The trees follow the stored zone at once (from the blocks just written), with no status walk.
     pane.reloadTrees = [] {
         if (CDevicePaneLogic* logic = InstalledDevicePane()) {
-            logic->ReloadTrees();
+            ShowStoredZones(*logic);
         }
     };
     pane.selectZoneItem = [](uint32_t deviceId) {

@@ -21,6 +21,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 template <class W> W* Named(W* widget, int id) {
@@ -39,6 +41,9 @@ struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
+
+// The sub-zone list's columns at their narrowest: number, name, kind, members.
+constexpr int kSubZoneColumnWidths[4] = {70, 150, 110, 70};
 
 } // namespace
 
@@ -96,9 +101,9 @@ CDeviceGroupInfoView::CDeviceGroupInfoView(QWidget* parent) : CFrameView(kDevice
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setShowGrid(true);
     m_list->verticalHeader()->hide();
-    const int widths[4] = {70, 150, 110, 70};
+    m_list->setWordWrap(false);
     for (int c = 0; c < 4; ++c) {
-        m_list->setColumnWidth(c, widths[c]);
+        m_list->setColumnWidth(c, kSubZoneColumnWidths[c]);
     }
     subRow->addWidget(m_list, 1);
     auto* removeColumn = new QVBoxLayout;
@@ -147,6 +152,12 @@ void CDeviceGroupInfoView::ShowZone() {
         }
         cells[0]->setData(row.number, Qt::UserRole);
         m_rows->appendRow(cells);
+    }
+    // Each column as wide as its widest text ("Anti-passback", "인증 제한 구역" in full), never
+    // narrower than its given width.
+    for (int c = 0; c < 4; ++c) {
+        m_list->resizeColumnToContents(c);
+        m_list->setColumnWidth(c, std::max(kSubZoneColumnWidths[c], m_list->columnWidth(c)));
     }
 }
 

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 template <class W> W* Named(W* widget, int id) {
@@ -75,10 +77,16 @@ QTableView* ReportList(QWidget* parent, int id, QStandardItemModel* model,
         Q_UNUSED(width);
     }
     model->setHorizontalHeaderLabels(titles);
+    // Each column is as wide as its widest text ("Anti-passback,인증 제한 구역" of a master in two
+    // sub-zones), never narrower than its given width.
+    int narrowest = columns.empty() ? 0 : columns.front().second;
     for (size_t c = 0; c < columns.size(); ++c) {
         view->setColumnWidth(static_cast<int>(c), columns[c].second);
         model->horizontalHeaderItem(static_cast<int>(c))->setTextAlignment(Qt::AlignCenter);
+        narrowest = std::min(narrowest, columns[c].second);
     }
+    view->horizontalHeader()->setMinimumSectionSize(narrowest);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return view;
 }
 

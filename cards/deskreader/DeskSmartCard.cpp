@@ -159,7 +159,12 @@ bool CDeskSmartCard::WriteArea(int start, int count, std::uint8_t* buffer) {
 // Reads and checks the header block: None, or what failed.
 CDeskSmartCard::ReadFault CDeskSmartCard::ReadHeaderBlock(std::uint8_t* block, ReaderCardHeader& header) {
     if (!ReadBlock(m_layout->m_nHeaderBlock, block)) {
-        return ReadFault::HeaderUnreadable;
+        // A sector that opened but did not read is unreadable; one that did not open is locked when
+        // a card is there to answer at all.
+        if (m_sector == ReaderSectorOf(m_layout->m_nHeaderBlock) || !CardAnswers()) {
+            return ReadFault::HeaderUnreadable;
+        }
+        return ReadFault::HeaderLocked;
     }
     if (ParseReaderHeader(block, header)) {
         return ReadFault::None;
@@ -167,6 +172,39 @@ CDeskSmartCard::ReadFault CDeskSmartCard::ReadHeaderBlock(std::uint8_t* block, R
     return std::all_of(block, block + 16, [](std::uint8_t b) { return b == 0; }) ? ReadFault::HeaderBlank
                                                                                   : ReadFault::HeaderCrc;
 }
+
+// The first sector of a card keeps the factory key or the directory key: the loaded keys are tried
+// on it, then the transport key in the directory key's slot (which is loaded back afterwards).
+bool CDeskSmartCard::CardAnswers() {
+    std::array<std::uint8_t, kDualAuthOutputSize> out{};
+    const auto opens = [&out](int slot) {
+        const std::uint8_t request[4] = {0, 0, static_cast<std::uint8_t>(slot), 0};
+        return CurrentDualComm().DUAL_AM_Req_Auth(kDualPort, request, out.data()) == 0;
+    };
+    bool answered = opens(kKeySlotMad) || opens(kKeySlotPrimary) || opens(kKeySlotSecondary);
+    if (!answered) {
+        const DeskReaderDefaultKeys& keys = GetDeskReaderDefaultKeys();
+        answered = LoadSmartKey(kKeySlotMad, keys.transportKey) && opens(kKeySlotMad);
+        LoadSmartKey(kKeySlotMad, keys.madKeyA);
+    }
+    m_sector = -1;
+    return answered;
+}
+
+namespace {
+
+int CodeOfHeaderFault(CDeskSmartCard::ReadFault fault) {
+    switch (fault) {
+    case CDeskSmartCard::ReadFault::HeaderBlank:
+        return CDeskSmartCard::kBlankCard;
+    case CDeskSmartCard::ReadFault::HeaderLocked:
+        return CDeskSmartCard::kWrongSiteKey;
+    default:
+        return CDeskSmartCard::kNoCard;
+    }
+}
+
+} // namespace
 
 int CDeskSmartCard::CheckCard() {
     if (!m_ready) {
@@ -177,7 +215,7 @@ int CDeskSmartCard::CheckCard() {
     m_fault = ReadHeaderBlock(block.data(), header);
     m_sector = -1;
     if (m_fault != ReadFault::None) {
-        return -2;
+        return CodeOfHeaderFault(m_fault);
     }
     m_lastHeader[0] = block[2];
     m_lastHeader[1] = block[3];
@@ -198,7 +236,7 @@ int CDeskSmartCard::ReadCard(int& templateCount, std::uint8_t* template1, std::u
                 std::fill(buffer, buffer + kTemplateBufferSize, 0);
             }
         }
-        return -2;
+        return CodeOfHeaderFault(fault);
     };
     const int headerBlock = m_layout->m_nHeaderBlock;
     std::array<std::uint8_t, 16> block{};
@@ -277,7 +315,8 @@ int CDeskSmartCard::WriteCardWords(int templateCount, const std::uint8_t* templa
     if (templateCount < 0 || templateCount > 2) {
         return -3;
     }
-    if (const int rc = CheckCard(); rc < 0) {
+    // A blank card is written as it is: it takes the primary key with its first write.
+    if (const int rc = CheckCard(); rc < 0 && rc != kBlankCard) {
         return rc;
     }
     const auto fail = [this] {

@@ -17,7 +17,8 @@ class CDeskSmartCard {
     // What made the last CheckCard or ReadCard fail.
     enum class ReadFault {
         None,
-        HeaderUnreadable, // no card, or the header sector did not open or read
+        HeaderUnreadable, // no card, or the header sector opened but its block did not read
+        HeaderLocked,     // a card answers; its header sector opens with no loaded key
         HeaderBlank,      // the header block reads as zeros (a card never formatted)
         HeaderCrc,        // the header block reads but its CRC does not match
         Trailer,          // the header sector's trailer (access groups) did not read
@@ -46,14 +47,22 @@ class CDeskSmartCard {
     // transport key. A failed load leaves the object not ready. 1 or 0.
     int LoadDefaultKeys();
 
-    // 1 when the header block reads with a good CRC; -1 not ready; -2 unreadable or damaged.
+    // Codes of CheckCard and ReadCard besides 1 and -1.
+    static constexpr int kNoCard = -2;       // no card, or a header, trailer or template failure
+    static constexpr int kBlankCard = -4;    // the header block is blank: a card never formatted
+    static constexpr int kWrongSiteKey = -5; // a card answers, but its header sector does not open
+
+    // 1 when the header block reads with a good CRC; -1 not ready; kNoCard, kBlankCard or
+    // kWrongSiteKey.
     int CheckCard();
-    // 1, or -1 not ready, -2 a header, trailer or template failure. Template buffers hold 384 bytes;
-    // after a failure both are zero, so no byte that failed its check is left in them.
+    // 1, or -1 not ready, or CheckCard's codes for the header (kNoCard for a trailer or template
+    // failure). Template buffers hold 384 bytes; after a failure both are zero, so no byte that
+    // failed its check is left in them.
     int ReadCard(int& templateCount, std::uint8_t* template1, std::uint8_t* template2, std::uint32_t& userId,
                  int& duress1, int& duress2, int& groupCount, std::uint8_t groups[4], int& securityLevel,
                  std::uint32_t& wiegand1, std::uint32_t& wiegand2);
-    // 1, or -3 for a template count outside 0-2 or a failed write, or CheckCard's negative result.
+    // 1, or -3 for a template count outside 0-2 or a failed write, or CheckCard's negative result;
+    // a blank card is written (it takes the primary key).
     int WriteCard(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2, std::uint32_t userId,
                   int duress1, int duress2, int groupCount, const std::uint8_t* groups, int securityLevel,
                   int entranceLimit);
@@ -75,6 +84,8 @@ class CDeskSmartCard {
     int Authenticate(int block);
     bool ReadBlock(int block, std::uint8_t* out);
     ReadFault ReadHeaderBlock(std::uint8_t* block, ReaderCardHeader& header);
+    // Whether a card answers an authentication of its first sector with any loaded key.
+    bool CardAnswers();
     bool WriteBlock(int block, const std::uint8_t* data);
     bool WriteArea(int start, int count, std::uint8_t* buffer);
     // The area's template into the buffer; Area1 or Area1Crc (for area index 0; Area2... for 1) on a

@@ -172,13 +172,15 @@ TEST_F(CardInfoDeskTest, DesktopStatusAndSiteKeyQuestion) {
     dlg.OnRead();
     EXPECT_EQ(reader->counters().authentications, 0) << "Cancel abandons the read";
     giveKey = true;
-    dlg.OnRead(); // a blank card: its header does not read
-    EXPECT_EQ(status.ids.back(), 2062);
+    dlg.OnRead(); // a blank card: never formatted
+    EXPECT_EQ(status.ids.back(), 2063);
     EXPECT_EQ(dlg.state().serialText, QStringLiteral("0"));
     EXPECT_FALSE(dlg.state().siteKeyEntered);
     reader->TakeCard();
     dlg.OnRead();
+    EXPECT_EQ(status.ids.back(), 2062) << "no card";
     EXPECT_EQ(asked, 3) << "every failed operation asks again";
+    EXPECT_EQ(ReaderFormatStatusId(-5), 2068) << "a card of another site key";
     EXPECT_EQ(ReaderFormatStatusId(-1), 2061);
     EXPECT_EQ(TerminalFormatStatusId(-13), 2064);
     EXPECT_EQ(TerminalFormatStatusId(-11), 2061);

@@ -5,8 +5,10 @@
 #include "DeskSmartCard.h"
 #include "core/wiegand/WiegandFormatData.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -81,12 +83,54 @@ TEST_F(DeskSmartCardTest, ReadinessNeedsKeysWiegandFormatAndLayout) {
     EXPECT_FALSE(CDeskSmartCard(&wiegand, &layout).IsReady()) << "no backend: never ready";
 }
 
-TEST_F(DeskSmartCardTest, BlankCardsAreRefusedUntilFormatted) {
+// What a card that cannot be read is: a blank card, one whose header sector opens with none of the
+// loaded keys (another site key), and no card at all, each with its own code and fault.
+TEST_F(DeskSmartCardTest, BlankLockedAndMissingCardsAreToldApart) {
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+        int rc;
+        CDeskSmartCard::ReadFault fault;
+    };
+    const std::vector<Case> cases = {
+        {"blank", [this] { PutBlank(0x1A2B3C4D, deskcardsim::SimMifareCard::k1KBytes); }, -4,
+         CDeskSmartCard::ReadFault::HeaderBlank},
+        {"another site key",
+         [this] {
+             PutBlank(0x1A2B3C4D, deskcardsim::SimMifareCard::k1KBytes);
+             ASSERT_EQ(desk->SetSiteKeys(&oldPrimary, nullptr), 1);
+             ASSERT_EQ(desk->Format(), 1);
+             ASSERT_EQ(desk->SetSiteKeys(&primary, &primary), 1);
+         },
+         -5, CDeskSmartCard::ReadFault::HeaderLocked},
+        {"no card", [this] { reader->TakeCard(); }, -2, CDeskSmartCard::ReadFault::HeaderUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(desk->SetSiteKeys(&kPublishedTransportKey, &kPublishedTransportKey), 1);
+        c.put();
+        EXPECT_EQ(desk->CheckCard(), c.rc);
+        EXPECT_EQ(desk->LastReadFault(), c.fault);
+        DeskSmartReadBack r;
+        EXPECT_EQ(r.Read(*desk), c.rc);
+    }
+}
+
+// A blank card takes a write as it is, keyed with the primary, and reads back; a template count
+// outside 0-2 is refused before any write.
+TEST_F(DeskSmartCardTest, BlankCardsAreWrittenWithThePrimary) {
     const auto t = DeskSmartTemplate(1);
-    EXPECT_EQ(desk->CheckCard(), -2);
-    EXPECT_EQ(desk->WriteCard(1, t.data(), nullptr, 1234, 0, 0, 0, nullptr, 0, 0), -2);
     EXPECT_EQ(desk->WriteCard(3, t.data(), t.data(), 1234, 0, 0, 0, nullptr, 0, 0), -3);
     EXPECT_EQ(reader->counters().writes, 0);
+    ASSERT_EQ(desk->SetSiteKeys(&primary, nullptr), 1);
+    ASSERT_EQ(desk->WriteCard(1, t.data(), nullptr, 1234, 0, 0, 0, nullptr, 0, 0), 1);
+    EXPECT_TRUE(Keyed(4, primary)) << "the header sector";
+    EXPECT_TRUE(Keyed(5, primary)) << "the first template area";
+    DeskSmartReadBack r;
+    ASSERT_EQ(r.Read(*desk), 1);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.userId, 1234u);
+    EXPECT_TRUE(std::equal(t.begin(), t.begin() + 350, r.t1.begin()));
 }
 
 // The primary site key in slot 1 and the transport key in slot 2: Format keys every sector it wrote,

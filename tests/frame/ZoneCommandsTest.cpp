@@ -294,9 +294,10 @@ struct BusyReaderThroughServer {
     }
 };
 
-// Deleting a zone reads the trees again, and taking a device out of one reads the zone blocks not read
-// yet: both walks report the busy reader once the command's device session is over, so that the box
-// waits with the device lock free for the background sessions.
+// Taking a device out of a zone reads the zone blocks not read yet: the walk reports the busy reader
+// once the command's device session is over, so that the box waits with the device lock free for the
+// background sessions. Deleting a zone shows the zones from the blocks it cleared and asks no device
+// after its question.
 TEST_F(ZoneCommandsTest, TheWalkAfterAZoneCommandAsksWithTheDeviceLockLetGo) {
     AddDevice(1, 8, MasterBlock({2, 3}, {}));
     AddDevice(2, 8);
@@ -312,12 +313,14 @@ TEST_F(ZoneCommandsTest, TheWalkAfterAZoneCommandAsksWithTheDeviceLockLetGo) {
         uint32_t selected;
         void (*run)(CDevicePaneLogic&);
         std::function<void()> check;
+        bool walks;
     };
     const Case cases[] = {
         {"remove", 3, RemoveFromZone,
-         [this] { EXPECT_EQ(At32(SimBlock(1), 56), 1) << "device 3 left the zone"; }},
+         [this] { EXPECT_EQ(At32(SimBlock(1), 56), 1) << "device 3 left the zone"; }, true},
         {"delete", 1, DeleteZone,
-         [] { EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT strGroupName FROM tb_devicegroup").empty()); }},
+         [] { EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT strGroupName FROM tb_devicegroup").empty()); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -325,11 +328,15 @@ TEST_F(ZoneCommandsTest, TheWalkAfterAZoneCommandAsksWithTheDeviceLockLetGo) {
         LockProbingPrompter probing;
         CScopedPrompter scoped(&probing);
         probing.AnswerMessage(IDYES);
-        probing.AnswerMessage(IDOK);
+        if (c.walks) {
+            probing.AnswerMessage(IDOK);
+        }
         c.run(pane);
         EXPECT_TRUE(probing.Exhausted());
-        EXPECT_EQ(probing.Messages().value(1), LoadString(60189));
-        EXPECT_EQ(probing.lockFreeDuringBox, (std::vector<bool>{true, true}));
+        if (c.walks) {
+            EXPECT_EQ(probing.Messages().value(1), LoadString(60189));
+        }
+        EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>(c.walks ? 2 : 1, true));
         c.check();
     }
 }

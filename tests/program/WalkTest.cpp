@@ -40,25 +40,44 @@ struct Expected {
 
 // Pane tasks.
 const std::map<int, Expected> kTasks = {
-    {130, {"modal:CUserInfoDlg"}},          {132, {"status:"}}, // no user is checked yet
-    {174, {"status:"}},                     {239, {"status:"}},
-    {175, {"modal:CDeviceUserDlg"}},        {135, {"modal:CDeviceSelectDlg"}},
-    {134, {"status:"}},                     {133, {"modal:CUserImportWizard"}},
-    {267, {"status:"}},                     {268, {"status:"}},
-    {154, {"modal:CAddDeviceDlg"}},         {163, {"modal:CFindControllerDlg"}},
-    {155, {"message:"}},                    {164, {"", "checks every device; nodes whose state stays the same show nothing new"}},
-    {257, {"tree:"}},                       {176, {"view:3"}},
-    {219, {"modal:CSmartCardInfoDlg"}},     {178, {"modal:CMifareFormatDlg"}},
-    {220, {"modal:CSmartCardWiegandProperty"}}, {183, {"status:"}},
-    {218, {"modal:CTimeCodeDlg"}},          {165, {"modal:CHolidayGroupDlg"}},
-    {158, {"modal:CTimeZoneDlg"}},          {159, {"modal:CDoorZoneDlg"}},
-    {160, {"modal:CAccessGroupDlg"}},       {161, {"", "deletes the selected rule; a fresh data folder has none"}},
-    {181, {"modal:CTransferResultDlg"}},    {169, {"modal:CDeviceSelectDlg"}},
-    {238, {"status:"}},                     {237, {"modal:CDeviceSelectDlg"}},
-    {172, {"status:"}},                     {184, {"message:"}},
-    {166, {"modal:CMonitorEventSelectDlg"}}, {167, {"state:"}},
-    {168, {"state:"}},                      {252, {"modal:CTNARuleListDlg"}},
-    {255, {"modal:CMonthlyScheduleListDlg"}}, {269, {"modal:CTnaFunctionKeyDlg"}},
+    {130, {"modal:CUserInfoDlg"}},
+    {132, {"status:"}}, // no user is checked yet
+    {174, {"status:"}},
+    {239, {"status:"}},
+    {175, {"modal:CDeviceUserDlg"}},
+    {135, {"modal:CDeviceSelectDlg"}},
+    {134, {"status:"}},
+    {133, {"modal:CUserImportWizard"}},
+    {267, {"status:"}},
+    {268, {"status:"}},
+    {154, {"modal:CAddDeviceDlg"}},
+    {163, {"modal:CFindControllerDlg"}},
+    {155, {"message:"}},
+    {164, {"", "checks every device; nodes whose state stays the same show nothing new"}},
+    {257, {"tree:"}},
+    {176, {"modal:CUserInfoDlg"}}, // a new user, whose sheet writes the card
+    {219, {"modal:CSmartCardInfoDlg"}},
+    {178, {"modal:CMifareFormatDlg"}},
+    {220, {"modal:CSmartCardWiegandProperty"}},
+    {183, {"status:"}},
+    {218, {"modal:CTimeCodeDlg"}},
+    {165, {"modal:CHolidayGroupDlg"}},
+    {158, {"modal:CTimeZoneDlg"}},
+    {159, {"modal:CDoorZoneDlg"}},
+    {160, {"modal:CAccessGroupDlg"}},
+    {161, {"", "deletes the selected rule; a fresh data folder has none"}},
+    {181, {"modal:CTransferResultDlg"}},
+    {169, {"modal:CDeviceSelectDlg"}},
+    {238, {"status:"}},
+    {237, {"modal:CDeviceSelectDlg"}},
+    {172, {"status:"}},
+    {184, {"message:"}},
+    {166, {"modal:CMonitorEventSelectDlg"}},
+    {167, {"state:"}},
+    {168, {"state:"}},
+    {252, {"modal:CTNARuleListDlg"}},
+    {255, {"modal:CMonthlyScheduleListDlg"}},
+    {269, {"modal:CTnaFunctionKeyDlg"}},
     {260, {"modal:CTNARuleGroupListDlg"}},
 };
 
@@ -121,6 +140,9 @@ std::string Join(const QStringList& list) {
 
 // Runs one click and returns what it showed (after the program settled).
 template <typename Click> QStringList ClickAndSee(ProgramDriver& driver, Click click) {
+    // What the steps before the click showed (a view switched by the shortcut bar) is seen first, so
+    // that only the click's own effect counts: a task whose handler drops it shows nothing.
+    ProgramDriver::Pump(30);
     driver.ForgetStatus();
     const qsizetype before = driver.trace.size();
     click();

@@ -424,6 +424,30 @@ TEST_F(FingerScannerTest, UserAddedThroughTheSheetKeepsTheScannedFinger) {
     EXPECT_EQ(added->nTemplateNum, 1);
 }
 
+// The scanner plugged out and in again while the sheet is open: the main window holds a new handle,
+// and the sheet's next scan takes it.
+TEST_F(FingerScannerTest, AScannerPluggedInAgainServesTheOpenSheet) {
+    CUserInfoDlg sheet;
+    Ops().SetUserEditor(&sheet);
+    const ScannerHandle before = m_scanner;
+    bool enrolled = false;
+    QTimer::singleShot(0, &sheet, [&] {
+        sheet.Tabs()->setCurrentIndex(2);
+        auto* page = static_cast<CUserInfoTemplate*>(sheet.Page(2));
+        UninitScanners();
+        EXPECT_EQ(InitScanners(), 0);
+        EXPECT_EQ(GetScannerHandle(0, &m_scanner), 0);
+        Play(m_a1, m_a2);
+        qobject_cast<QPushButton*>(page->Control(1173))->click();
+        enrolled = page->Form().template1[0] != 0;
+        sheet.reject();
+    });
+    Ops().AddUser();
+    ASSERT_NE(m_scanner, before) << "a scanner plugged in again has a handle of its own";
+    EXPECT_TRUE(enrolled);
+    EXPECT_EQ(m_hook.ids, (std::vector<int>{2035, 2036, 2037, 2046}));
+}
+
 TEST_F(FingerScannerTest, OpeningSetsTheTemplateFormat) {
     const int saved = theApp.UseISOTemplate;
     for (int iso : {1, 0}) {

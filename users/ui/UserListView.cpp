@@ -358,6 +358,7 @@ void CUserListView::ReloadCodes(int) {
 bool CUserListView::OnViewCommand(int commandId) {
     switch (commandId) {
     case 130:
+    case 176: // the smart-card pane's "카드 발급": a new user, whose sheet writes the card
     case ID_USER_ADD:
         g_UserListLogic.AddUser();
         return true;

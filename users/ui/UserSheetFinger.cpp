@@ -247,6 +247,7 @@ void CUserInfoTemplate::OnSetActive() {
     if (!m_initialised) {
         OnInitDialog();
     }
+    m_form.TakeScanners(); // a scanner plugged in or out while another page was shown
     m_form.Activate();
     ShowValues();
     m_terminalLevel->setEnabled(m_form.bypassCard == 0);
@@ -342,6 +343,9 @@ void CUserInfoTemplate::OnBypassCard() {
 
 void CUserInfoTemplate::OnScan(int finger) {
     ReadControls();
+    // The scanner as the main window holds it now: one plugged in again since the sheet opened has a
+    // new handle.
+    m_form.TakeScanners();
     if (TemplateOptions().bTemplateEncryption && !m_form.consentGiven) {
         const int answer = runConsent ? runConsent() : RunAgreementDialog(this);
         if (answer != IDOK) {
@@ -376,6 +380,7 @@ void CUserInfoTemplate::OnDuress(int finger) {
 
 void CUserInfoTemplate::OnVerify() {
     ReadControls();
+    m_form.TakeScanners();
     CFingerEnrolment enrolment(m_form);
     enrolment.Verify(m_form.enrolThroughDevice != 0);
 }

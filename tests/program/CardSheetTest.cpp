@@ -1,0 +1,137 @@
+// The user sheet's card buttons with the simulated desktop reader, as the program wires them: a card
+// that cannot be read (a blank card, a card keyed with another site key) leaves the user's stored
+// fingerprints and card number as they were, and OK stores them unchanged.
+#include "ProgramDriver.h"
+
+#include "core/StringTable.h"
+#include "core/Utilities.h"
+#include "deskcard/SimDeskCard.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/FrameView.h"
+#include "frame/ui/GroupGrid.h"
+#include "frame/ui/MainFrame.h"
+#include "tests/common/RawDb.h"
+#include "users/UserData.h"
+#include "users/UserListLogic.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using e2e::ProgramDriver;
+
+constexpr uint32_t kBlankCard = 0x1A2B3C4D;
+constexpr uint32_t kOtherKeyCard = 0x55667788;
+
+// The desktop reader set to the simulated one, with two cards in its folder: a blank card and one
+// whose sectors (but the first) open only with a site key nobody here knows.
+std::unique_ptr<deskcardsim::SimDeskCardFolder> SimulatedDeskCards(const ProgramDriver& driver) {
+    const QString cards = driver.DataFolder().filePath(QStringLiteral("deskcards"));
+    EXPECT_TRUE(QDir().mkpath(cards));
+    auto folder = std::make_unique<deskcardsim::SimDeskCardFolder>(cards.toStdString());
+    std::string error;
+    EXPECT_TRUE(folder->MakeBlank(kBlankCard, deskcardsim::SimMifareCard::k1KBytes, error)) << error;
+    EXPECT_TRUE(folder->MakeBlank(kOtherKeyCard, deskcardsim::SimMifareCard::k1KBytes, error)) << error;
+    std::optional<deskcardsim::SimMifareCard> keyed = folder->Load(kOtherKeyCard);
+    EXPECT_TRUE(keyed.has_value());
+    if (keyed) {
+        const uint8_t trailer[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xFF, 0x07,
+                                     0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        for (int sector = 1; sector < keyed->SectorCount(); ++sector) {
+            EXPECT_TRUE(keyed->WriteBlock(keyed->FirstBlockOfSector(sector) + 3, trailer));
+        }
+        EXPECT_TRUE(folder->Save(*keyed));
+    }
+    QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("DeskReader/Backend"), QStringLiteral("simulated"));
+    settings.setValue(QStringLiteral("DeskReader/SimFolder"), cards);
+    return folder;
+}
+
+// User 1 with two fingerprints and a card number, as an earlier run stored him.
+void StoreUserWithTwoFingers() {
+    auto user = std::make_unique<CUserData>();
+    user->nUserID = 1;
+    user->strUserName = QStringLiteral("사용자 1");
+    user->nTemplateNum = 2;
+    user->nCardNo = 777;
+    std::memset(user->AllocTemplate(0), 0x31, kTemplateBytes);
+    std::memset(user->AllocTemplate(1), 0x32, kTemplateBytes);
+    ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
+    user.release(); // the list holds it
+}
+
+// The lengths of user 1's two stored templates and his template count, as the database holds them.
+std::string StoredFingers() {
+    RawDb raw(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
+    return raw.Value(
+               "SELECT length(template1) || '/' || length(template2) FROM tb_template WHERE nUserID=1") +
+           " count " + raw.Value("SELECT nTemplateNum FROM tb_userinfo WHERE nUserID=1");
+}
+
+TEST(ProgramCardSheet, ACardThatCannotBeReadLeavesTheStoredFingerprints) {
+    ProgramDriver driver;
+    const auto cards = SimulatedDeskCards(driver);
+    ASSERT_TRUE(driver.PrepareEarlierRun([] { StoreUserWithTwoFingers(); }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    const std::string before = StoredFingers();
+    ASSERT_EQ(before.substr(before.size() - 8), " count 2") << before;
+    ASSERT_NE(before.substr(0, 2), "0/") << before;
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+    ProgramDriver::Pump(50);
+
+    QStringList statuses;
+    driver.OnNextModal([&](QWidget* sheet) {
+        auto* tabs = sheet->findChild<QTabWidget*>();
+        ASSERT_NE(tabs, nullptr);
+        QWidget* fingers = sheet->findChild<QWidget*>(QStringLiteral("175"));
+        ASSERT_NE(fingers, nullptr);
+        tabs->setCurrentWidget(fingers);
+        ProgramDriver::Pump(20);
+        auto* throughDevice = ProgramDriver::Find<QCheckBox>(fingers, QStringLiteral("1252"));
+        ASSERT_NE(throughDevice, nullptr);
+        ASSERT_FALSE(throughDevice->isChecked()) << "the desktop reader serves the card buttons";
+        auto* read = ProgramDriver::Find<QPushButton>(fingers, QStringLiteral("1040"));
+        ASSERT_NE(read, nullptr);
+        ASSERT_TRUE(read->isEnabled());
+        for (uint32_t card : {kBlankCard, kOtherKeyCard}) {
+            std::string error;
+            ASSERT_TRUE(cards->Put(card, error)) << error;
+            // The site-key question comes first; its empty field stands for the factory key.
+            driver.OnNextModal([](QWidget* keys) { qobject_cast<QDialog*>(keys)->accept(); });
+            const qsizetype from = driver.trace.size();
+            read->click();
+            ProgramDriver::Pump(50);
+            statuses << driver.trace.mid(from).filter(QStringLiteral("status:"));
+            driver.ForgetStatus();
+        }
+        driver.Screenshot(sheet, QStringLiteral("user-sheet-after-failed-reads"));
+        ASSERT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
+    });
+    auto* grid = driver.Frame().View(kUserListView)->findChild<CGroupGrid*>();
+    ASSERT_NE(grid, nullptr);
+    emit grid->rowDoubleClicked(0, 0);
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    // Each card says what it is: a card never formatted, a card of another site key.
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("status:") + LoadString(2063),
+                                     QStringLiteral("status:") + LoadString(2068)}))
+        << statuses.join(QStringLiteral(" | ")).toStdString();
+
+    EXPECT_EQ(StoredFingers(), before);
+    RawDb raw(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
+    EXPECT_EQ(raw.Value("SELECT nCardNo FROM tb_userinfo WHERE nUserID=1"), "777");
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+} // namespace
