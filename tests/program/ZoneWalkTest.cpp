@@ -2,7 +2,7 @@
 // anti-passback sub-zone of all three and an authentication-limit sub-zone of the master) on three
 // simulated terminals. The zone view's "적용" reports its outcome; "추가/편집" takes 41 out of the zone
 // (out of its sub-zones too, on the master and in its own block), and the tree and the view show
-// the stored zone at once; "구역 삭제" leaves no row of the zone or its sub-zones.
+// the stored zone at once; "제거" of a sub-zone and "구역 삭제" leave no row of what they removed.
 #include "ProgramDriver.h"
 
 #include "access/ZoneWizard.h"
@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 #include <QWizard>
 
@@ -272,6 +273,23 @@ TEST(ProgramZones, ADeviceLeavingAZoneLeavesItsSubZonesAndTheTreeAndViewAgreeAtO
     EXPECT_EQ(ParentText(frame, kLeaves), noZone);
     EXPECT_EQ(ShownCount(frame), QStringLiteral("2"));
     driver.Screenshot(&frame, QStringLiteral("zone-view-after-edit"));
+
+    // "제거" of the authentication-limit sub-zone (the first row: the last sub-zone first): its name
+    // row goes with it.
+    {
+        auto* list = frame.View(kDeviceGroupInfoView)->findChild<QTableView*>(QStringLiteral("1027"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+        list->selectRow(0);
+        driver.prompter.AnswerMessage(IDYES);
+        ASSERT_TRUE(ProgramDriver::ClickButton(frame.View(kDeviceGroupInfoView), QStringLiteral("1022")));
+        ProgramDriver::Pump(50);
+        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return DeviceWalkOver(frame); }, 30000));
+        EXPECT_EQ(TQZoneConfigConst(devices.Block(kMaster).data()).SubZoneCount(), 1);
+        RawDb rows(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
+        EXPECT_EQ(rows.Rows("SELECT nIndex, strZoneName FROM tb_devicezone ORDER BY nIndex"),
+                  (std::vector<std::vector<std::string>>{{"0", "정문"}}));
+    }
 
     // "구역 삭제" through the zone tree's menu: no row of the zone or of its sub-zones stays, and the
     // tree shows no zone at once.
