@@ -274,8 +274,27 @@ void CConfigForm::NotApplying() {
     m_host->EnableControls(0);
 }
 
+void CConfigForm::TakeCachedBlocks() {
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        if (const uint8_t* cached = ElementBlock(static_cast<int>(i))) {
+            std::copy_n(cached, m_blocks[i].size(), m_blocks[i].begin());
+        } else {
+            std::fill(m_blocks[i].begin(), m_blocks[i].end(), uint8_t(0));
+        }
+    }
+}
+
+bool CConfigForm::RefusedForFailedRead() const {
+    if (!m_readFailed || m_plan.reading.afterFailedRead != FormReading::AfterFailedRead::Disable) {
+        return false;
+    }
+    ShowStatusMessage(Fmt(4511, static_cast<uint32_t>(ElementDeviceId())), kStatusMs);
+    return true;
+}
+
 int CConfigForm::Refresh() {
     m_statusLine.clear();
+    m_readFailed = false;
     if (!ActsForCurrent()) {
         NotApplying();
         return 0;
@@ -320,9 +339,19 @@ int CConfigForm::Refresh() {
         return 0;
     }
     if (!ReadConfigOnce()) {
-        ShowStatusMessage(Fmt(4511, CurrentDeviceId()), kStatusMs);
+        const QString failed = Fmt(4511, CurrentDeviceId());
+        ShowStatusMessage(failed, kStatusMs);
+        // The page says why it shows no fresh values, and "apply" waits for a read that succeeds.
+        m_statusLine = failed;
+        m_readFailed = true;
         switch (m_plan.reading.afterFailedRead) {
         case FormReading::AfterFailedRead::Disable:
+            // This device's cached copy (blanks when it was never read), never what the page showed
+            // of the device before it.
+            if (!UsesValues()) {
+                TakeCachedBlocks();
+            }
+            m_host->ShowConfig();
             m_host->EnableControls(0);
             break;
         case FormReading::AfterFailedRead::KeepControls:
@@ -722,7 +751,7 @@ WriteResult CConfigForm::WriteWithRetry() {
 }
 
 int CConfigForm::OnApply() {
-    if (!CanManage() || !HasElement()) {
+    if (!CanManage() || !HasElement() || RefusedForFailedRead()) {
         return 0;
     }
     if (m_plan.writing.checkBeforeTraffic && !m_plan.writing.checkBeforeTraffic(*this)) {
@@ -751,7 +780,7 @@ int CConfigForm::OnApply() {
 }
 
 int CConfigForm::OnApplyToOthers() {
-    if (!CanManage() || !HasElement()) {
+    if (!CanManage() || !HasElement() || RefusedForFailedRead()) {
         return 0;
     }
     if (m_plan.writing.checkBeforeTraffic && !m_plan.writing.checkBeforeTraffic(*this)) {

@@ -311,6 +311,12 @@ class CConfigForm {
     // Why the form is disabled for the current device (firmware, type, role), empty otherwise; set
     // by every refresh before the controls are enabled or disabled.
     const QString& StatusLine() const { return m_statusLine; }
+    // A host puts why a part of its page is missing into the status line (after the read).
+    void SetStatusLine(const QString& text) { m_statusLine = text; }
+    // Whether the last refresh failed to read the device: the page shows this device's cached copy
+    // or blanks, and "apply" and "apply to others" of a disabled page are refused until a read
+    // succeeds.
+    bool ReadFailed() const { return m_readFailed; }
 
     // A write plan names the block whose write failed.
     void NoteFailedBlock(int type) { m_failedType = type; }
@@ -357,6 +363,10 @@ class CConfigForm {
     // A result line's detail: what failed (when named) and the SDK's text of the last failure.
     QString FailureDetail() const;
     void SetLoadedFlags(int area);
+    // The working blocks become this device's cached copy (zeros where it has none).
+    void TakeCachedBlocks();
+    // A write after a failed read of a disabled page: refused, with the reason in the status pop-up.
+    bool RefusedForFailedRead() const;
     // The form does not apply: no element, zeroed blocks, cleared and disabled controls.
     void NotApplying();
     int ElementDeviceId() const;
@@ -372,6 +382,7 @@ class CConfigForm {
     int m_failedType = 0;
     QString m_failedWhat;
     QString m_statusLine;
+    bool m_readFailed = false;
     int m_lastFailure = 0;
     int m_passedOverCode = 0; // the failed disable of a stage passed over in the last attempt
     uint32_t m_sourceId = 0;

@@ -2,6 +2,7 @@
 
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/ConfigForm.h"
@@ -10,7 +11,6 @@
 #include "terminal/TerminalConfig.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -87,7 +87,7 @@ int CEmergencyIOLogic::Save() {
     if (type != 0) {
         std::vector<uint8_t> block(kBlockCapacity, 0);
         uint32_t size = 0;
-        std::lock_guard lock(theApp.DeviceIoLock);
+        CDeviceSession session;
         rc = ReadConfigInto(theApp.m_hSdk, type, block.data(), kBlockCapacity, &size);
         // A block that ends before the table's end cannot hold it: nothing is written.
         if (rc == 0 && size < static_cast<uint32_t>(offset + kEmergencyTableSize)) {
@@ -126,7 +126,7 @@ int LoadEmergencyTable(const EmergencySource& source) {
     uint32_t size = 0;
     int rc = 0;
     {
-        std::lock_guard lock(theApp.DeviceIoLock);
+        CDeviceSession session;
         rc = ReadConfigInto(theApp.m_hSdk, source.type, block.data(), kBlockCapacity, &size);
     }
     if (rc == 0 && size < static_cast<uint32_t>(source.offset + kEmergencyTableSize)) {

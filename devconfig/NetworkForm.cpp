@@ -5,13 +5,14 @@
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "frame/DeviceRegistry.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalConfig.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -529,7 +530,11 @@ void CNetworkForm::AfterStageTwo(CConfigForm& form, bool written) {
     CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
     if (newSpeed != 0 && record != nullptr && record->nCommType == kLinkSerial) {
         record->strBaudrate = QString::number(newSpeed);
-        std::lock_guard lock(theApp.DeviceIoLock);
+        // Stored before the link is reopened, so that the next start opens the line at the new speed.
+        SaveDeviceRecord(record);
+        // The reconnect is a device step of its own; a question it asks (the template format or
+        // encryption) waits with the session let go.
+        CDeviceSession session;
         theApp.CloseDeviceHandle(record);
         theApp.ConnectDevice(record);
     }

@@ -113,7 +113,6 @@ void CQL2AuthLimitForm::LoadSchedules() {
 
 void CQL2AuthLimitForm::ShowConfig() {
     const uint8_t* b = m_form.Working(kQL2LimitArea);
-    const QL2AuthLimitControls before = m_c;
     m_c = QL2AuthLimitControls{};
     AuthLimitControls& l = m_c.limits;
     l.intervalMinutes = static_cast<int>(static_cast<int32_t>(QL2U32(b, kQL2Interval)) / 60);
@@ -125,9 +124,10 @@ void CQL2AuthLimitForm::ShowConfig() {
         l.ends[k] = TextOfMinute(static_cast<int>(window >> 16));
         l.counts[k] = QL2U32(b, kQL2Maximum + 4 * static_cast<int>(k));
     }
-    // A cached value that matches no entry keeps the previous selection.
-    l.groupRow = before.limits.groupRow;
-    m_c.modeRow = before.modeRow;
+    // A value of the reader that matches no entry shows no selection, and the reader's own value is
+    // what a write keeps (never the row another reader left in the list).
+    l.groupRow = -1;
+    m_c.modeRow = -1;
     const int mode = CachedMode();
     if (mode >= 0 && mode <= 3) {
         m_c.modeRow = mode;
@@ -137,9 +137,6 @@ void CQL2AuthLimitForm::ShowConfig() {
         if (m_groups[i].first == group) {
             l.groupRow = static_cast<int>(i);
         }
-    }
-    if (l.groupRow >= static_cast<int>(m_groups.size())) {
-        l.groupRow = m_groups.empty() ? -1 : 0;
     }
     for (int which = 0; which < 2; ++which) {
         int& row = m_c.fixedRows[static_cast<size_t>(which)];
@@ -185,7 +182,9 @@ void CQL2AuthLimitForm::StoreControls() {
         ++count;
     }
     WriteBlockField(b, kQL2Count, 4, count);
-    WriteBlockField(m_form.Working(kQL2ModeArea), 0, 4, std::clamp(m_c.modeRow, 0, 3));
+    if (m_c.modeRow >= 0 && m_c.modeRow <= 3) {
+        WriteBlockField(m_form.Working(kQL2ModeArea), 0, 4, m_c.modeRow);
+    }
     if (m_c.modeRow == kQL2AutoMode) {
         for (int which = 0; which < 2; ++which) {
             const int row = m_c.fixedRows[static_cast<size_t>(which)];

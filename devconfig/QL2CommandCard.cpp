@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kQL2CardCount = ql2::kCommandCards.offset;          // +7936
-constexpr int kQL2CardEntries = ql2::kCommandCards.offset + 4;    // +7940
+constexpr int kQL2CardCount = ql2::kCommandCards.offset;       // +7936
+constexpr int kQL2CardEntries = ql2::kCommandCards.offset + 4; // +7940
 constexpr int kQL2CardTableBytes = 4 + kQL2CommandCardMax * kQL2CommandCardSize;
 static_assert(kQL2CardTableBytes == ql2::kCommandCards.length);
 constexpr int kQL2CommandCardReader = 16;
@@ -35,7 +35,8 @@ QVariant CQL2CommandCardModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const QL2CommandCard card = m_form->Entry(index.row());
-    return index.column() == 0 ? CQL2CommandCardForm::RowText(card) : CQL2CommandCardForm::CommandText(card.command);
+    return index.column() == 0 ? CQL2CommandCardForm::RowText(card)
+                               : CQL2CommandCardForm::CommandText(card.command);
 }
 
 QVariant CQL2CommandCardModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -55,7 +56,9 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     whole.readEveryRefresh = true;
     whole.readSetsFlag = false;
     plan.areas = {whole};
-    plan.readerGate = [](const CQL2Config&) { return theApp.GetCurrentDeviceType() == kQL2CommandCardReader; };
+    plan.readerGate = [](const CQL2Config&) {
+        return theApp.GetCurrentDeviceType() == kQL2CommandCardReader;
+    };
     plan.gateReasonId = kFormCommandCardText;
     plan.reading.readStatus = false;
     plan.writing.patchRangesOnWrite = false;
@@ -109,19 +112,19 @@ void CQL2CommandCardForm::ShowConfig() {
 }
 
 int CQL2CommandCardForm::ReadConfig() {
-    uint32_t size = 0;
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = ReadConfigInto(theApp.m_hSdk, 80, m_form.Working(0), kQl2ConfigBlockSize, &size);
+    // Through the form layer: a failed read empties the list and says why (4511 in the status line).
+    return Refresh();
+}
+
+int CQL2CommandCardForm::OnApplyToOthers() {
+    if (!m_valid) {
+        // The list is not the reader's: nothing unseen is sent to other readers.
+        if (m_form.HasElement()) {
+            AfxMessageBox(QL2CardFmt(4511, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+        }
+        return 0;
     }
-    m_valid = rc == 0;
-    ClearEdits();
-    m_model.Reset();
-    if (onShow) {
-        onShow();
-    }
-    return m_valid ? 1 : 0;
+    return m_form.OnApplyToOthers();
 }
 
 int CQL2CommandCardForm::Count() const {
@@ -137,7 +140,8 @@ QL2CommandCard CQL2CommandCardForm::Entry(int index) const {
     if (index < 0 || index >= kQL2CommandCardMax) {
         return card;
     }
-    const uint8_t* e = const_cast<CConfigForm&>(m_form).Working(0) + kQL2CardEntries + index * kQL2CommandCardSize;
+    const uint8_t* e =
+        const_cast<CConfigForm&>(m_form).Working(0) + kQL2CardEntries + index * kQL2CommandCardSize;
     card.cardId = static_cast<uint32_t>(ReadBlockField(e, 0, 4, false));
     card.prefix = e[4];
     card.command = e[5];

@@ -57,7 +57,8 @@ class CQL2CommandCardForm : public IConfigFormHost {
 
     // The gate of the form (reader node, connection, cache element, type 16), then the read.
     int Refresh();
-    // Reads the block into the form's copy without a status text: 1, or 0 with an empty list.
+    // "다시 가져오기": the refresh's read of the block into the form's copy: 1, or 0 with an empty list
+    // and 4511 in the status line.
     int ReadConfig();
     // Cards of the copy as read (a count above 16 is read as 16; 0 after a failed read).
     int Count() const;
@@ -78,7 +79,8 @@ class CQL2CommandCardForm : public IConfigFormHost {
     int OnAdd();
     int OnDelete();
     int OnDeleteAll();
-    int OnApplyToOthers() { return m_form.OnApplyToOthers(); }
+    // Refused (box 4511) while the list is unread.
+    int OnApplyToOthers();
 
     void EnableControls(int enable) override {
         if (onEnable) {

@@ -95,13 +95,23 @@ void CQL2DoorForm::LoadSchedules() {
     }
     m_model.facts = QL2DoorFacts(m_rs485, CurrentDeviceId());
     m_schedulesRead = ReadQL2Schedules(m_schedules) == 0;
+    if (!m_schedulesRead) {
+        // Only the schedule lists stay empty; the rest of the page is this reader's. The door's
+        // schedule words keep the reader's own values, since an empty list collects nothing.
+        m_schedules.clear();
+        m_form.SetStatusLine(QString::asprintf(LoadString(4511).toUtf8().constData(),
+                                               static_cast<unsigned>(CurrentDeviceId())));
+    }
 }
 
 void CQL2DoorForm::ShowConfig() {
-    if (m_schedulesRead) {
-        if (const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()))) {
-            names = {record->strDoor1Name, record->strDoor2Name};
-        }
+    // Always this reader's names: the page never keeps (or later saves) another reader's.
+    const CQL2Config* element = m_form.ReaderElement();
+    const int id = element != nullptr ? element->nDeviceID : static_cast<int>(CurrentDeviceId());
+    if (const CDeviceRecord* record = g_DeviceMap.Lookup(id)) {
+        names = {record->strDoor1Name, record->strDoor2Name};
+    } else {
+        names = {};
     }
     if (onShow) {
         onShow();

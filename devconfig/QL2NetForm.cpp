@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/UdpNetwork.h"
@@ -13,7 +14,6 @@
 #include "terminal/TerminalConfig.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -407,7 +407,8 @@ int CQL2NetworkForm::WriteConfig(int handle) {
         SaveDeviceRecord(record);
     }
     if ((shown && sentPort != heldPort) || rateChanged || addressChanged) {
-        std::lock_guard lock(theApp.DeviceIoLock);
+        // In the write's device session: a question the reconnect asks waits with the session let go.
+        CDeviceSession session;
         theApp.CloseDeviceHandle(record);
         theApp.ConnectDevice(record);
     }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kReadingText = 4506;
 constexpr int kRelaySwitchFailedText = 2197;
+constexpr int kFunctionNotReleasedText = 49810;
 constexpr int kDoorTitle = 7410, kAlarmTitle = 7411, kRelayUnusedTitle = 7412;
 constexpr int kStatusTitle = 7400, kExitTitle = 7401, kGeneralTitle = 7402, kSwitchUnusedTitle = 7403;
 constexpr int kControllerNodeKind = 2;
@@ -143,9 +144,9 @@ bool CQlacRelayForm::Refresh(const QlacFormContext& context) {
     if (!QlacFormActs(context)) {
         return false;
     }
-    if (context.config->bRelayLoaded != 0) {
-        m_working = CachedRelaySettings(*context.config);
-    }
+    // An unread part shows blanks, never the settings of the controller shown before.
+    m_working =
+        context.config->bRelayLoaded != 0 ? CachedRelaySettings(*context.config) : QlacRelaySettings{};
     return true;
 }
 
@@ -411,9 +412,8 @@ bool CQlacSwitchForm::Refresh(const QlacFormContext& context) {
     if (!QlacFormActs(context)) {
         return false;
     }
-    if (context.config->bSwitchLoaded != 0) {
-        m_working = CachedSwitchSettings(*context.config);
-    }
+    m_working =
+        context.config->bSwitchLoaded != 0 ? CachedSwitchSettings(*context.config) : QlacSwitchSettings{};
     return true;
 }
 
@@ -578,6 +578,15 @@ void CQlacSwitchForm::SetFunctionPosition(int position) {
     const auto& list = Functions(m_context.mode);
     if (CurrentKind() != General || position < 0 || position >= static_cast<int>(list.size())) {
         return;
+    }
+    if (list[static_cast<size_t>(position)].second == 0 && FunctionPosition() != 0) {
+        // "기능 해제" is never sent (the controller keeps the function it has), so it is refused rather
+        // than shown, cached and reported as written.
+        AfxMessageBox(kFunctionNotReleasedText, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (list[static_cast<size_t>(position)].second == 0) {
+        return; // the switch shows "기능 해제" already and keeps its code
     }
     m_working.general[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].function =
         static_cast<uint8_t>(list[static_cast<size_t>(position)].second);

@@ -52,8 +52,14 @@ void CQlacInfoLogic::Refresh() {
     if (g_DeviceWalkActive) {
         return;
     }
+    // Nothing of the controller shown before stays: its flags, and its relay and switch settings in
+    // the working copies that "apply" sends.
     m_state.modeEnabled = false;
     m_state.relayReadFailed = false;
+    m_state.switchReadFailed = false;
+    m_state.reloadEnabled = m_state.applyEnabled = false;
+    m_relay.Working() = {};
+    m_switch.Working() = {};
     CDeviceSession session;
     const uint32_t id = CurrentDeviceId();
     if (id == 0 || theApp.m_bConnected == 0) {
@@ -100,8 +106,15 @@ void CQlacInfoLogic::Refresh() {
     if (m_config->bRelayLoaded != 0) {
         m_relay.Working() = CachedRelaySettings(*m_config);
     } else if (m_relay.ReadRelaySettings() == 0) {
+        // The page shows blanks, "apply" stays refused until a read succeeds, and "read again" may
+        // try again.
         ShowStatusMessageById(kRelayReadFailedText, 2000);
+        m_relay.Working() = {};
         m_state.relayReadFailed = true;
+        m_state.reloadEnabled = true;
+        if (refreshTab) {
+            refreshTab();
+        }
         return;
     } else {
         StoreRelaySettings(*m_config, m_relay.Working());
@@ -111,12 +124,14 @@ void CQlacInfoLogic::Refresh() {
         m_switch.Working() = CachedSwitchSettings(*m_config);
     } else if (m_switch.ReadSwitchSettings() == 0) {
         ShowStatusMessageById(kSwitchReadFailedText, 2000);
+        m_switch.Working() = {};
+        m_state.switchReadFailed = true;
     } else {
         StoreSwitchSettings(*m_config, m_switch.Working());
         m_config->bSwitchLoaded = 1;
     }
     m_state.reloadEnabled = true;
-    m_state.applyEnabled = CConfigForm::CanManage();
+    m_state.applyEnabled = !m_state.switchReadFailed && CConfigForm::CanManage();
     if (refreshTab) {
         refreshTab();
     }
@@ -225,15 +240,31 @@ int CQlacInfoLogic::WriteSettings() {
     return m_rateFailure;
 }
 
-int CQlacInfoLogic::OnApply() {
+bool CQlacInfoLogic::RefusedWhileUnread() const {
     if (m_config == nullptr) {
+        return true;
+    }
+    // A part that was not read would be sent as blanks (or as another controller's settings).
+    if (m_config->bRelayLoaded == 0 || m_state.relayReadFailed) {
+        ShowStatusMessageById(kRelayReadFailedText, 2000);
+        return true;
+    }
+    if (m_config->bSwitchLoaded == 0 || m_state.switchReadFailed) {
+        ShowStatusMessageById(kSwitchReadFailedText, 2000);
+        return true;
+    }
+    return false;
+}
+
+int CQlacInfoLogic::OnApply() {
+    if (RefusedWhileUnread()) {
         return 0;
     }
     return m_form.OnApply();
 }
 
 int CQlacInfoLogic::OnApplyToOthers() {
-    if (m_config == nullptr) {
+    if (RefusedWhileUnread()) {
         return 0;
     }
     // Each controller keeps its own rate: the rate step belongs to the controller shown.

@@ -29,6 +29,7 @@ class CQlacInfoLogic {
         bool reloadEnabled = false;
         bool applyEnabled = false; // "적용" and "다른 장치에 적용": also manage right 64
         bool relayReadFailed = false;
+        bool switchReadFailed = false; // "apply" refused until a read succeeds
     };
 
     // Reads or takes from the cache what the current controller holds; nothing while the device
@@ -68,6 +69,9 @@ class CQlacInfoLogic {
         void ShowConfig() override {}
     };
     ConfigFormPlan MakePlan();
+    // "apply" and "apply to others" while the relay or switch part of the controller is unread: the
+    // reason in the status pop-up, and true.
+    bool RefusedWhileUnread() const;
 
     State m_state;
     CQLAConConfig* m_config = nullptr;

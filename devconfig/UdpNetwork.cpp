@@ -25,6 +25,7 @@ constexpr int kServerLabel = 69608;  // "서버 IP 주소"
 constexpr int kPortLabel = 69609;    // "포트"
 constexpr uint64_t kPortLow = 1, kPortHigh = 65535;
 constexpr int kSendFailedText = 4512;
+constexpr int kReadFailedText = 4511;
 constexpr int kResetDoneText = 2152;
 
 // Shows the wait cursor for the lifetime of the object.
@@ -155,7 +156,11 @@ int CQLPlusNetworkLogic::OnSave() {
     UdpWaitCursor wait;
     std::vector<uint8_t> block;
     if (!ReadNetConfig(block)) {
-        return 0; // a reader that does not answer gets nothing
+        // A reader that does not answer gets nothing, and the user is told so.
+        ShowStatusMessage(QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(),
+                                            static_cast<unsigned>(m_deviceId)),
+                          2000);
+        return 0;
     }
     // A wrong address is refused as typed, naming its field, never written as another one (an empty
     // field stands for 0.0.0.0).

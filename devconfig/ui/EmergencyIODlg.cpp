@@ -69,8 +69,11 @@ CEmergencyIODlg::CEmergencyIODlg(QWidget* parent) : QDialog(parent) {
     Named(buttons->addButton(LoadString(47314), QDialogButtonBox::RejectRole), 2);
     top->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        m_logic.Save();
-        accept();
+        // A table the device refused (box 4512) is not taken: the dialog stays open to try again or
+        // to cancel, and its caller keeps the cached table.
+        if (m_logic.Save() != 0) {
+            accept();
+        }
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_unit, &QComboBox::activated, this, [this](int u) {

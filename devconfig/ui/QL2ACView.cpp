@@ -151,7 +151,7 @@ void CQL2ACView::FromControls() {
         c.limits.ends[k] = m_ends[k]->text();
         c.limits.counts[k] = m_counts[k]->text().toUInt();
     }
-    c.modeRow = std::max(0, m_mode->currentIndex());
+    c.modeRow = m_mode->currentIndex(); // -1: the reader's own mode, which no entry shows
     c.fixedRows = {m_fixed[0]->currentIndex(), m_fixed[1]->currentIndex()};
     c.limits.groupRow = m_group->currentIndex();
 }

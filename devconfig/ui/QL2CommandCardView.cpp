@@ -35,7 +35,8 @@ CQL2CommandCardView::CQL2CommandCardView(QWidget* parent) : CTalonisTabView(pare
     const auto digits = [this](int id) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("ctl%1").arg(id));
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
         return edit;
     };
     auto* side = new QVBoxLayout;
@@ -76,7 +77,8 @@ CQL2CommandCardView::CQL2CommandCardView(QWidget* parent) : CTalonisTabView(pare
     side->addLayout(common);
     top->addLayout(side, 1);
 
-    connect(m_list, &QTableView::clicked, this, [this](const QModelIndex& index) { OnListClick(index.row()); });
+    connect(m_list, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { OnListClick(index.row()); });
     connect(m_command, &QComboBox::activated, this, [this](int row) {
         FromControls();
         m_logic.OnCommandChange(row);
@@ -105,6 +107,9 @@ QPushButton* CQL2CommandCardView::Button(int id) const {
 void CQL2CommandCardView::EnableControls(int enable) {
     m_enabled = enable != 0;
     EnableFormControls(this, enable, {m_buttons[3], m_buttons[4], m_buttons[1015], m_buttons[1051]});
+    if (m_logic.Form().ReadFailed()) {
+        m_buttons[1358]->setEnabled(true); // "다시 가져오기" tries the failed read again
+    }
     EnableDelete();
     ToControls();
     ShowFormStatusLine(m_statusLine, m_logic.Form().StatusLine());

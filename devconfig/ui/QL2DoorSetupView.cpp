@@ -97,17 +97,18 @@ void CQL2DoorSetupView::ShowBlock() {
     if (m_enabled) {
         m_combos[1040]->setEnabled(!slave && m.facts.HasSlave());
     }
-    // Without the reader's schedules the fill stops after the relay and reader lists.
-    if (!m_logic.SchedulesRead()) {
-        return;
-    }
-    const std::vector<ListRow> schedules = m_logic.ScheduleRows();
+    // Without the reader's schedules only the schedule lists stay empty (the status line says why);
+    // an empty list collects nothing, so the reader keeps its own schedules.
+    const std::vector<ListRow> schedules =
+        m_logic.SchedulesRead() ? m_logic.ScheduleRows() : std::vector<ListRow>{};
     for (int d = 0; d < 2; ++d) {
         const DoorControlIds& ids = kDoorControlIds[d];
         SetComboRows(m_combos[ids.unlock], schedules);
         SetComboRows(m_combos[ids.lock], schedules);
-        Select(ids.unlock, static_cast<int>(m.Word(d, kDoorUnlockSchedule)));
-        Select(ids.lock, static_cast<int>(m.Word(d, kDoorLockSchedule)));
+        if (m_logic.SchedulesRead()) {
+            Select(ids.unlock, static_cast<int>(m.Word(d, kDoorUnlockSchedule)));
+            Select(ids.lock, static_cast<int>(m.Word(d, kDoorLockSchedule)));
+        }
         m_edits[ids.openTime]->setText(QString::number(m.OpenTimeShown(d)));
         m_edits[ids.heldOpen]->setText(QString::number(static_cast<int32_t>(m.Word(d, kDoorHeldOpen))));
         m_edits[ids.name]->setText(m_logic.names[static_cast<size_t>(d)]);

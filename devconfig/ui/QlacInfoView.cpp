@@ -318,8 +318,10 @@ CQLAConSwitchView::CQLAConSwitchView(CQlacSwitchForm& form, QWidget* parent) : Q
         ShowSwitch();
     });
     connect(m_contact, &QComboBox::activated, this, [this](int contact) { m_form.SetContact(contact); });
-    connect(m_function, &QComboBox::activated, this,
-            [this](int position) { m_form.SetFunctionPosition(position); });
+    connect(m_function, &QComboBox::activated, this, [this](int position) {
+        m_form.SetFunctionPosition(position);
+        ShowSwitch(); // a refused choice shows the kept function again
+    });
     const auto timeEdit = [this](QLineEdit* edit, bool (CQlacSwitchForm::*set)(const QString&)) {
         connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& text) {
             if (!text.isEmpty() && !(m_form.*set)(text)) {

@@ -147,5 +147,10 @@ QWidget* CConfigFormView::MakeButtonRow(CConfigForm* form) {
 
 void CConfigFormView::EnableAll(int enable) {
     EnableFormControls(this, enable, m_rightButtons);
+    if (m_form != nullptr && m_form->ReadFailed() && m_readAgain != nullptr) {
+        // The page can try the failed read again (its row's other buttons stay off).
+        m_readAgain->parentWidget()->setEnabled(true);
+        m_readAgain->setEnabled(true);
+    }
     ShowFormStatusLine(m_statusLine, m_form != nullptr ? m_form->StatusLine() : QString());
 }

@@ -225,7 +225,7 @@ void TerminalSimulator::dispatch(Session& session, const Message& message) {
     std::vector<Message> followUps; // of a broadcast, for every terminal that reads them
     for (SimTerminal* t : targets) {
         std::lock_guard terminalLock(t->mutex());
-        if (t->answersLeft == 0) {
+        if (t->answersLeft == 0 || t->silentFor.count(command) != 0) {
             continue;
         }
         if (t->answersLeft > 0) {
@@ -235,6 +235,9 @@ void TerminalSimulator::dispatch(Session& session, const Message& message) {
                            message.header.terminalId == 0 ? &followUps : nullptr);
         std::optional<uint16_t> forced = faults.replyCode;
         if (auto it = faults.replyCodeFor.find(command); it != faults.replyCodeFor.end()) {
+            forced = it->second;
+        }
+        if (auto it = t->replyCodeFor.find(command); it != t->replyCodeFor.end()) {
             forced = it->second;
         }
         if (forced) {

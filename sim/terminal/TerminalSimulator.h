@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -58,8 +59,8 @@ struct Message {
 
 // Knobs that make the terminals misbehave. They apply to what the terminals send.
 struct Faults {
-    int replyDelayMs = 0;   // pause before each reply (not before UDP acknowledgements)
-    int byteIntervalMs = 0; // stream links: send replies one byte at a time, with this pause
+    int replyDelayMs = 0;     // pause before each reply (not before UDP acknowledgements)
+    int byteIntervalMs = 0;   // stream links: send replies one byte at a time, with this pause
     int packetIntervalMs = 0; // pause before each packet of a transfer after the first (whole packets)
     std::vector<uint8_t> garbageBeforeMarker{};  // bytes written before every packet sent
     bool badStartMarker = false;                 // first marker byte of every packet sent altered
@@ -113,6 +114,12 @@ class SimTerminal {
     // Fault: >= 0, the terminal answers that many more requests, then falls silent (it records the
     // requests but answers none) until the value is set again. -1: it always answers.
     int answersLeft = -1;
+    // Fault: requests with these commands are answered by this terminal alone with the reply code
+    // given (a single packet with the code as param, as the terminal refuses a command).
+    std::map<uint16_t, uint16_t> replyCodeFor;
+    // Fault: requests with these commands get no answer from this terminal (it records them); the PC
+    // waits until its time-out. Other commands are answered.
+    std::set<uint16_t> silentFor;
 
     std::recursive_mutex& mutex() { return mutex_; }
 

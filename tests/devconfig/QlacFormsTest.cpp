@@ -269,6 +269,30 @@ TEST_F(QlacFormsTest, ApplyInTwoDoorModeSendsTheGoldenList) {
     EXPECT_EQ(m_texts.ids.back(), 4509);
 }
 
+TEST_F(QlacFormsTest, ReleasingASwitchsFunctionIsRefusedRatherThanReportedAsWritten) {
+    m_sim->With([](auto& s, auto&) {
+        s.switches[12] = {6, 2, 700}; // function, contact, minimum time
+        return 0;
+    });
+    m_view.Refresh();
+    CQlacSwitchForm& switches = m_view.Switch();
+    ASSERT_TRUE(switches.Refresh(m_view.Context()));
+    switches.ChooseSwitch(4); // general switch 3, switch 12
+    ASSERT_EQ(switches.Working().general[2].function, 6);
+    m_prompter.AnswerMessage(IDOK);
+    switches.SetFunctionPosition(0); // "기능 해제", which is never sent
+    EXPECT_EQ(m_prompter.Messages().value(0), LoadString(49810));
+    EXPECT_EQ(switches.Working().general[2].function, 6);
+    EXPECT_EQ(CachedSwitchSettings(*m_view.Config()).general[2].function, 6)
+        << "the cache would say 0 while the controller keeps 6";
+    // "적용" writes what the controller will hold: function 6 of switch 12.
+    const size_t mark = Mark();
+    EXPECT_EQ(m_view.OnApply(), 1);
+    const std::vector<QlacWire> sent = Since(mark);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), QlacWire{2, 700u << 8 | 2, 6u << 8 | 2, 12, 0}),
+              sent.end());
+}
+
 TEST_F(QlacFormsTest, TheRateIsStoredAndTheLinkReopenedBeforeTheSwitchesAndARefusalIsReported) {
     m_view.Refresh();
     m_view.OnRateChosen(2);

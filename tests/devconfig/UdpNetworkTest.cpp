@@ -288,7 +288,7 @@ TEST_F(UdpNetworkTest, RestartIsCountedOnceAndTheLinkLocalReaderIsReached) {
     EXPECT_EQ(linkLocal.Controls().id, 77u);
 }
 
-TEST_F(UdpNetworkTest, ASilentReaderOpensEmptyAndSaveDoesNothing) {
+TEST_F(UdpNetworkTest, ASilentReaderOpensEmptyAndSaveSaysItCouldNotReadIt) {
     LanFaults faults;
     faults.silent = true;
     m_lan->setFaults(kUdpReaderId, faults);
@@ -298,7 +298,9 @@ TEST_F(UdpNetworkTest, ASilentReaderOpensEmptyAndSaveDoesNothing) {
     m_logic.Controls().ip = QStringLiteral("10.0.0.9");
     EXPECT_EQ(m_logic.OnSave(), 0);
     EXPECT_TRUE(m_prompter.asked.empty());
-    EXPECT_TRUE(m_texts.ids.empty() && m_texts.texts.isEmpty());
+    // "저장" ends with the reason, never silently.
+    EXPECT_EQ(m_texts.texts,
+              QStringList{QString::asprintf(LoadString(4511).toUtf8().constData(), kUdpReaderId)});
     EXPECT_EQ(Stored(), UdpConfigBlock());
 }
 

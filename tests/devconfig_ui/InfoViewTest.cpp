@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 using namespace devconfigtest;
 
@@ -174,6 +175,32 @@ TEST_F(InfoViewTest, EmergencyDialogShowsTheEntryOfTheChosenUnitAndInput) {
     emit dialog.UnitCombo()->activated(1);
     EXPECT_EQ(dialog.InputCombo()->currentIndex(), 0);
     EXPECT_EQ(dialog.Edit(1587)->text(), QStringLiteral("50"));
+}
+
+TEST_F(InfoViewTest, AnEmergencyTableTheTerminalRefusedStaysOutOfTheCache) {
+    Connected(m_sim, m_port, 7, "TQ-300W");
+    std::vector<uint8_t> output(kTerminalEmergencyOffset + kEmergencyTableSize, 0);
+    output[kTerminalEmergencyOffset + kEmInputMs] = 40;
+    SetBlock(m_sim, 7, TQ_CONFIG_OUTPUT, output);
+    CTalonisConfig* element = FindTalonisConfig(7);
+    std::copy(output.begin(), output.end(), element->output.begin());
+    element->bOutputLoaded = 1;
+    RefuseWrite(m_sim, 7, TQ_CONFIG_OUTPUT);
+    m_prompter.AnswerMessage(IDOK); // 4512
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CEmergencyIODlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->Logic().SetField(kEmInputMs, 77);
+        dialog->findChild<QPushButton*>(QStringLiteral("ctl1"))->click();
+        stayedOpen = dialog->isVisible();
+        dialog->reject(); // "취소" after the refused save
+    });
+    RunTerminalEmergencyIO(nullptr);
+    EXPECT_TRUE(stayedOpen) << "a refused save closed the dialog as saved";
+    EXPECT_EQ(m_prompter.Messages().value(0), QString::asprintf(LoadString(4512).toUtf8().constData(), 7u));
+    EXPECT_EQ(element->output[kTerminalEmergencyOffset + kEmInputMs], 40)
+        << "the unsaved table reached the cache";
 }
 
 TEST_F(InfoViewTest, Screenshot) {

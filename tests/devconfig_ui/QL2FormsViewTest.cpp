@@ -128,7 +128,7 @@ TEST_F(QL2FormsViewTest, DoorPageFollowsTheRelayModeAndAntiPassback) {
     EXPECT_TRUE(page.ApplyButton()->isEnabled());
 }
 
-TEST_F(QL2FormsViewTest, DoorPageWithoutTheReadersSchedulesStopsAfterTheRelayLists) {
+TEST_F(QL2FormsViewTest, DoorPageWithoutTheReadersSchedulesLeavesOnlyTheScheduleListsEmpty) {
     CQL2DoorSetupView page;
     ASSERT_EQ(page.Refresh(), 1);
     page.Edit(1015)->setText(QStringLiteral("9"));
@@ -138,10 +138,12 @@ TEST_F(QL2FormsViewTest, DoorPageWithoutTheReadersSchedulesStopsAfterTheRelayLis
     m_sim.setFaults(faults);
     EXPECT_EQ(page.Refresh(), 1);
     m_sim.setFaults({});
-    EXPECT_EQ(page.Edit(1015)->text(), QStringLiteral("9"));
-    EXPECT_EQ(page.Edit(1014)->text(), QStringLiteral("typed"));
+    // The page is the reader's again (what was typed and never applied is gone), with the reason.
+    EXPECT_EQ(page.Edit(1015)->text(), QStringLiteral("5"));
+    EXPECT_EQ(page.Edit(1014)->text(), g_DeviceMap.Lookup(5)->strDoor1Name);
     EXPECT_EQ(page.Combo(1026)->currentData().toInt(), 0x0201);
-    EXPECT_EQ(ItemData(page.Combo(1031)), (std::vector<int>{0, 254, 253, 21}));
+    EXPECT_EQ(page.Combo(1031)->count(), 0);
+    EXPECT_EQ(page.Logic().Form().StatusLine(), QString::asprintf(LoadString(4511).toUtf8().constData(), 5u));
 }
 
 TEST_F(QL2FormsViewTest, IoPageListsEventsAndKeepsTheEventButtonsUnderTheRight) {
