@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 using namespace logtest;
@@ -205,6 +206,11 @@ struct IsolationCase {
     const char* name;
     std::function<void(StepIsolationFixture&)> run;
 };
+
+// The case's name in the test's listing.
+void PrintTo(const IsolationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DeviceStepIsolation : public StepIsolationFixture,
                             public ::testing::WithParamInterface<IsolationCase> {};
