@@ -6,6 +6,8 @@
 #include "frame/FrameFiles.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
+#include "frame/FrameRights.h"
+#include "frame/PaneTasks.h"
 
 namespace {
 
@@ -67,7 +69,12 @@ int UserPaneSelectOption() {
     return g_selectOption;
 }
 
+// The pane tasks run only for an administrator whose rights put them on the pane: the same table that
+// fills the panel decides, whoever calls.
 void RunUserPaneTask(int taskId) {
+    if (!UserPaneTasks(CurrentRights()).HasTask(taskId)) {
+        return;
+    }
     switch (taskId) {
     case 130:
     case 132:
@@ -95,6 +102,9 @@ void RunUserPaneTask(int taskId) {
 }
 
 void RunSmartCardPaneTask(int taskId) {
+    if (!SmartCardPaneTasks(CurrentRights()).HasTask(taskId)) {
+        return;
+    }
     switch (taskId) {
     case 176:
         Forward(kUserListView, taskId);
@@ -111,6 +121,10 @@ void RunSmartCardPaneTask(int taskId) {
 }
 
 void RunAccessPaneTask(int taskId) {
+    // Task 159 is checked with the classic model's panel: under the other model it says why not.
+    if (!AccessPaneTasks(CurrentRights(), false).HasTask(taskId)) {
+        return;
+    }
     switch (taskId) {
     case 218:
     case 165:
@@ -154,6 +168,9 @@ void RunMonitoringPaneTask(int taskId) {
 }
 
 void RunLogPaneTask(int taskId) {
+    if (!LogPaneTasks(CurrentRights()).HasTask(taskId)) {
+        return;
+    }
     IFrameViewOps* log = FrameViewByIndex(kLogListView);
     if (!log) {
         return;
@@ -185,6 +202,9 @@ void RunLogPaneTask(int taskId) {
 }
 
 void RunReportsPaneTask(int taskId) {
+    if (!ReportsPaneTasks(CurrentRights()).HasTask(taskId)) {
+        return;
+    }
     switch (taskId) {
     case 252:
         CallRequiredHook("FrameHooks.tnaRuleListDialog", FrameHooks().tnaRuleListDialog, 2);
