@@ -228,6 +228,9 @@ void CAccessContainer::ShowItemCount() const {
 }
 
 int CAccessContainer::SendToDevices() {
+    if (!HasAccessManageRight()) {
+        return 3; // stopped: nothing is sent without the right to the access rules
+    }
     const CAccessFrameHooks& hooks = AccessFrameHooks();
     // Without the send nothing reaches the devices: the send stopped, and the flag stays.
     return CallRequiredHook("AccessFrameHooks.sendRules", hooks.sendRules, 3, m_extended);

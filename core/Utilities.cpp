@@ -13,6 +13,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +44,39 @@ QString GetProgramFilePath(const QString& name) {
         folder += QLatin1Char('/');
     }
     return folder + name;
+}
+
+DataFolderProblem MakeDataFolderPrivate(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return DataFolderProblem::NotAFolder;
+    }
+    if (info.st_uid != ::geteuid()) {
+        return DataFolderProblem::NotOwned;
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        return DataFolderProblem::CannotTighten;
+    }
+    // Files left by an earlier version, which made them readable by everyone.
+    if (DIR* dir = ::opendir(native.constData())) {
+        const int dirFd = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            struct stat file {};
+            if (::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode) &&
+                file.st_uid == ::geteuid() && (file.st_mode & 077) != 0) {
+                ::fchmodat(dirFd, entry->d_name, file.st_mode & 0700, 0);
+            }
+        }
+        ::closedir(dir);
+    }
+    return DataFolderProblem::None;
+}
+
+COwnerOnlyFiles::COwnerOnlyFiles() : m_previous(::umask(077)) {}
+
+COwnerOnlyFiles::~COwnerOnlyFiles() {
+    ::umask(static_cast<mode_t>(m_previous));
 }
 
 int ReadCsvRecord(QIODevice& file, char separator, QByteArray* fields, int capacity, int* count) {

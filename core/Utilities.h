@@ -17,6 +17,31 @@ QString EscapeSql(const QString& text);
 // The folder is created when it does not exist yet.
 QString GetProgramFilePath(const QString& name = QString());
 
+// Why a data folder cannot be made private.
+enum class DataFolderProblem {
+    None,
+    NotAFolder,    // missing, or not a folder
+    NotOwned,      // another user's folder: its owner could replace the files in it
+    CannotTighten, // its mode could not be made 0700
+};
+// Makes an existing data folder readable by its owner only: the folder 0700 and every file directly
+// in it (the databases from an earlier version) 0600. A folder of another user is refused.
+DataFolderProblem MakeDataFolderPrivate(const QString& folder);
+
+// While one lives, files the process creates get no rights for group and others (umask 077): put
+// around the opens that may create files in the data folder (SQLite makes its journals with the
+// mode of their database file).
+class COwnerOnlyFiles {
+  public:
+    COwnerOnlyFiles();
+    ~COwnerOnlyFiles();
+    COwnerOnlyFiles(const COwnerOnlyFiles&) = delete;
+    COwnerOnlyFiles& operator=(const COwnerOnlyFiles&) = delete;
+
+  private:
+    unsigned m_previous;
+};
+
 // Results of ReadCsvRecord.
 constexpr int kCsvRecordRead = 1;
 constexpr int kCsvReadFailed = 0;

@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/AdminRights.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoWrapper.h"
@@ -15,6 +16,7 @@
 #include "frame/DeviceZones.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
+#include "frame/FrameRights.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
@@ -197,6 +199,15 @@ bool CDevicePaneLogic::IsCommandEnabled(int commandId) const {
 }
 
 bool CDevicePaneLogic::OnCommand(int commandId) {
+    // The pane's commands come from its context menus, which only the device-management right opens;
+    // every command but the status checks changes the devices or the stored device list, so the right
+    // is checked here too, whoever sends the command.
+    const bool onlyReads = commandId == ID_STATUS_ALL || commandId == ID_STATUS_SUBTREE ||
+                           commandId == ID_STATUS_SELECTED || commandId == ID_CONTROLLER_READERS ||
+                           commandId == ID_USB_REFRESH;
+    if (!onlyReads && !CurrentRights().Manage(kManageDevices)) {
+        return true;
+    }
     switch (commandId) {
     case ID_DEVICE_NEW:
     case ID_DEVICE_ADD:

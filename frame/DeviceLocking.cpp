@@ -256,6 +256,9 @@ void CDeviceLocking::LockAllDevices() {
 }
 
 void CDeviceLocking::OnUnlockAllDevices() {
+    if (!theApp.HasManageAuthority(kLockManageRight)) {
+        return;
+    }
     theApp.SaveCurrentDevice();
     UnlockAllDevices();
     RefreshTree();

@@ -102,12 +102,21 @@ int CurrentFamily() {
 
 } // namespace
 
+// The device commands act on the devices: they need the device-management right, whoever calls them
+// (a context menu that only such an administrator opens, a configuration page, a test).
+static bool MayManageDevices() {
+    return theApp.HasManageAuthority(kManageDevices) != 0;
+}
+
 CDeviceOpsHooks& DeviceOpsHooks() {
     static CDeviceOpsHooks hooks;
     return hooks;
 }
 
 int SetDeviceTime(int64_t when, int useGiven) {
+    if (!MayManageDevices()) {
+        return 0;
+    }
     CDeviceSession session;
     if (SetCurrentDeviceClock(when, useGiven) == 1) {
         return 1;
@@ -170,6 +179,9 @@ int GetDeviceTime(int64_t* out) {
 }
 
 std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds) {
+    if (!MayManageDevices()) {
+        return {};
+    }
     // Off the window's thread: terminals and Quillet Plus readers on links of their own all at once
     // (a device that does not answer costs one reply time-out for all of them), those on a line, the
     // module readers, controllers and devices behind the server in turn; any other here, in turn.
@@ -261,6 +273,9 @@ QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results) {
 }
 
 void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds) {
+    if (!MayManageDevices()) {
+        return;
+    }
     const std::vector<CTimeSetResult> results = SetTimeOfSubtree(deviceIds);
     HidePopups();
     ShowCommandOutcome(TimeSetOutcome(results));
@@ -288,6 +303,9 @@ QString TimeSetOutcome(const std::vector<CTimeSetResult>& results) {
 }
 
 int RestartDevice() {
+    if (!MayManageDevices()) {
+        return 0;
+    }
     if (!Ask(kAskRestart)) {
         return 0;
     }
@@ -314,6 +332,9 @@ int RestartDevice() {
 }
 
 int FactoryDefaultDevice() {
+    if (!MayManageDevices()) {
+        return 0;
+    }
     if (!Ask(kAskFactoryDefault)) {
         return 0;
     }
@@ -332,7 +353,7 @@ int FactoryDefaultDevice() {
 }
 
 int DeleteAllLogs() {
-    if (!theApp.HasManageAuthority(kManageDevices)) {
+    if (!MayManageDevices()) {
         return 0;
     }
     if (!Ask(kAskDeleteLogs)) {
@@ -377,6 +398,9 @@ int DeleteAllLogs() {
 }
 
 int EditReaderNetwork() {
+    if (!MayManageDevices()) {
+        return 0;
+    }
     const uint32_t deviceId = theApp.m_Connection.nDeviceID;
     const CDeviceRecord* record = deviceId == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(deviceId));
     if (record == nullptr || !DeviceOpsHooks().editReaderNetwork) {
@@ -390,6 +414,9 @@ bool CanEditReaderNetwork() {
 }
 
 int SetAllDoors(int open) {
+    if (!MayManageDevices()) {
+        return 0;
+    }
     if (g_QLAConConfigCache.GetCount() == 0) {
         ShowTimed(kNoController);
         return 0;
@@ -449,6 +476,9 @@ template <typename Call> bool AskServer(int asking, Call&& call, int failed, int
 } // namespace
 
 int AuthoriseOnServer(uint32_t deviceId) {
+    if (!MayManageDevices()) {
+        return 0;
+    }
     if (!AskServer(
             kAuthorising, [deviceId] { return TQ_EnableTerminal(theApp.m_hServer, deviceId); },
             kAuthoriseFailed, kAuthorised)) {
@@ -465,6 +495,9 @@ int AuthoriseOnServer(uint32_t deviceId) {
 }
 
 int DeauthoriseOnServer(uint32_t deviceId) {
+    if (!MayManageDevices()) {
+        return 0;
+    }
     if (!AskServer(
             kDeauthorising, [deviceId] { return TQ_DisableTerminal(theApp.m_hServer, deviceId); },
             kDeauthoriseFailed, kDeauthorised)) {

@@ -12,6 +12,7 @@
 #include "frame/DeviceWalk.h"
 #include "frame/DeviceZones.h"
 #include "frame/FrameIds.h"
+#include "frame/DeviceCommands.h"
 #include "frame/FrameRights.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
@@ -761,7 +762,8 @@ int CDevicePaneLogic::OnZoneTreeRightClick(CTreeNode* node) {
 }
 
 void CDevicePaneLogic::OnTaskPanelClick(int wParam, int item) {
-    if (wParam != 1) {
+    // A task runs only when the rights put it on the panel.
+    if (wParam != 1 || !DevicePaneTasks(CurrentRights()).HasTask(item)) {
         return;
     }
     switch (item) {

@@ -6,6 +6,8 @@
 #include "frame/FrameFiles.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
+#include "frame/FrameRights.h"
+#include "frame/PaneTasks.h"
 #include "platform/RequiredHooks.h"
 
 namespace {
@@ -72,7 +74,12 @@ int UserPaneSelectOption() {
     return g_selectOption;
 }
 
+// The pane tasks run only for an administrator whose rights put them on the pane: the same table that
+// fills the panel decides, whoever calls.
 void RunUserPaneTask(int taskId) {
+    if (!UserPaneTasks(CurrentRights()).HasTask(taskId)) {
+        return;
+    }
     switch (taskId) {
     case 130:
     case 132:
@@ -100,6 +107,9 @@ void RunUserPaneTask(int taskId) {
 }
 
 void RunSmartCardPaneTask(int taskId) {
+    if (!SmartCardPaneTasks(CurrentRights()).HasTask(taskId)) {
+        return;
+    }
     switch (taskId) {
     case 176:
         Forward(kUserListView, taskId);
@@ -116,6 +126,10 @@ void RunSmartCardPaneTask(int taskId) {
 }
 
 void RunAccessPaneTask(int taskId) {
+    // Task 159 is checked with the classic model's panel: under the other model it says why not.
+    if (!AccessPaneTasks(CurrentRights(), false).HasTask(taskId)) {
+        return;
+    }
     switch (taskId) {
     case 218:
     case 165:
@@ -159,6 +173,9 @@ void RunMonitoringPaneTask(int taskId) {
 }
 
 void RunLogPaneTask(int taskId) {
+    if (!LogPaneTasks(CurrentRights()).HasTask(taskId)) {
+        return;
+    }
     IFrameViewOps* log = FrameViewByIndex(kLogListView);
     if (!log) {
         return;
@@ -190,6 +207,9 @@ void RunLogPaneTask(int taskId) {
 }
 
 void RunReportsPaneTask(int taskId) {
+    if (!ReportsPaneTasks(CurrentRights()).HasTask(taskId)) {
+        return;
+    }
     switch (taskId) {
     case 252:
         CallRequiredHook("FrameHooks.tnaRuleListDialog", FrameHooks().tnaRuleListDialog, 2);

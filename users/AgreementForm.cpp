@@ -148,7 +148,12 @@ QString CAgreementForm::AgreementFilePath() {
 
 int CAgreementForm::WriteAgreementFile(const QByteArray& bytes) {
     QSaveFile file(AgreementFilePath());
-    if (!file.open(QIODevice::WriteOnly)) {
+    bool opened = false;
+    {
+        COwnerOnlyFiles ownerOnly; // a file of the data folder
+        opened = file.open(QIODevice::WriteOnly);
+    }
+    if (!opened) {
         return 0;
     }
     if (file.write(bytes) != bytes.size()) {

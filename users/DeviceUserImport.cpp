@@ -701,6 +701,11 @@ void CDeviceUserLogic::OnImport() {
     if (!CanManage()) {
         return;
     }
+    if (TemplateOptions().templateKeyUnavailable) {
+        // The templates could be neither read from the devices nor stored: the start-up named the file.
+        AfxMessageBox(kTemplateKeyUnavailableText, MB_OK | MB_ICONERROR);
+        return;
+    }
     if (CheckedCount() == 0) {
         ShowStatusMessageById(kImpNoneChecked, 2000);
         return;

@@ -122,7 +122,9 @@ int CFingerEnrolment::CaptureFromDevice(uint8_t* buffer) {
             if (rc == 0 && family == kFamilyTalonis && TemplateOptions().bTemplateEncryption) {
                 // The terminal hands its template over encrypted under the template key.
                 TQ_SetKey(TemplateOptions().templateKey.data());
-                DecryptTemplateInPlace(buffer);
+                if (!DecryptTemplateInPlace(buffer)) {
+                    return -1; // the template key is unavailable: the start-up named the file
+                }
             }
         } else {
             int size = 0;

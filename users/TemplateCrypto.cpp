@@ -1,6 +1,7 @@
 #include "users/TemplateCrypto.h"
 
 #include "core/Utilities.h"
+#include "core/app/TemplateOptions.h"
 
 #include <portavia_sdk.h>
 
@@ -26,6 +27,10 @@ namespace {
 
 // Runs a template cipher call through a temporary copy, which is wiped afterwards.
 int TransformInPlace(uint8_t* buffer, int (*transform)(const uint8_t*, uint8_t*, uint32_t)) {
+    if (TemplateOptions().templateKeyUnavailable) {
+        OPENSSL_cleanse(buffer, kStoredTemplateSize);
+        return 0;
+    }
     uint8_t copy[kStoredTemplateSize];
     std::memcpy(copy, buffer, sizeof copy);
     transform(copy, buffer, kStoredTemplateSize);

@@ -11,6 +11,8 @@ constexpr int kStoredTemplateSize = 384;
 int TemplateChecksum(const uint8_t* bytes, int length);
 // Two lower-case hexadecimal digits per byte; empty for a length of 0 or less.
 QString BytesToHex(const uint8_t* bytes, int length);
-// Encrypt or decrypt a 384-byte buffer onto itself under the SDK's current template key; 1.
+// Encrypt or decrypt a 384-byte buffer onto itself under the SDK's current template key; 1. While
+// the template key is unavailable (TemplateOptions().templateKeyUnavailable) the buffer is cleared
+// instead and 0 returned: nothing leaves under a wrong key.
 int EncryptTemplateInPlace(uint8_t* buffer);
 int DecryptTemplateInPlace(uint8_t* buffer);

@@ -320,6 +320,14 @@ void CTemplateEncryptionOps::ReadTemplateEncryptionOption() {
 void CTemplateEncryptionOps::LoadTemplateKey() {
     static const char kSelect[] = "SELECT strEncryptKey FROM tb_templatekey";
     CTemplateOptions& options = TemplateOptions();
+    if (options.templateKeyUnavailable) {
+        // The key that protects the stored key cannot be used: the row stays as it is (unprotecting
+        // it with another key gives a wrong template key; a new row would be protected by it).
+        options.pendingTemplateKey.fill(0);
+        options.templateKey.fill(0);
+        TQ_SetKey(options.pendingTemplateKey.data());
+        return;
+    }
     RowBuffer* buffer = nullptr;
     int rows = 0;
     int bytes = 0;
@@ -365,6 +373,9 @@ void CTemplateEncryptionOps::UnprotectTemplateKey(const uint8_t in[32]) {
 }
 
 int CTemplateEncryptionOps::SaveTemplateKey() {
+    if (TemplateOptions().templateKeyUnavailable) {
+        return 0;
+    }
     if (DbDelete(TABLE_TEMPLATEKEY, "1=1", 3) != kDbOk) {
         return 0;
     }
@@ -397,6 +408,13 @@ void CTemplateEncryptionOps::ApplyTemplateEncryption() {
     CTemplateOptions& options = TemplateOptions();
     if (options.bAppliedEncryption == options.bTemplateEncryption &&
         options.pendingTemplateKey == options.templateKey) {
+        return;
+    }
+    if (options.templateKeyUnavailable || options.deviceKeysUnavailable) {
+        // Neither the stored templates nor the terminals' keys are touched without the key files.
+        options.bTemplateEncryption = options.bAppliedEncryption;
+        options.pendingTemplateKey = options.templateKey;
+        AfxMessageBox(kTemplateKeyUnavailableText, MB_OK | MB_ICONERROR);
         return;
     }
     TQ_SetKey(options.pendingTemplateKey.data());
@@ -626,6 +644,9 @@ int CTemplateEncryptionOps::WriteDeviceEncryption() {
         return 1;
     }
     const CTemplateOptions& options = TemplateOptions();
+    if (options.templateKeyUnavailable || options.deviceKeysUnavailable) {
+        return 0; // a key written now would be a wrong one
+    }
     const int handle = theApp.m_hSdk;
     bool passedOver = false;
     // After a failure: true to go on (the first one silently, later ones on Retry).
@@ -716,6 +737,11 @@ int CTemplateEncryptionOps::CheckDeviceEncryption(CDeviceRecord* device) {
     if (m_bPropagating) {
         return 1;
     }
+    // Without the key files nothing can be compared: the terminal is used as it is, and nothing on it
+    // is deleted or rewritten.
+    if (TemplateOptions().templateKeyUnavailable || TemplateOptions().deviceKeysUnavailable) {
+        return 1;
+    }
     int flag = 0;
     Wiped<TemplateKey> key;
     if (!ReadDeviceEncryption(flag, key.value)) {
@@ -740,7 +766,8 @@ int CTemplateEncryptionOps::CheckDeviceEncryption(CDeviceRecord* device) {
 }
 
 int CTemplateEncryptionOps::DeviceEncryptionMatches(CDeviceRecord* device) {
-    if (device == nullptr || device->nProtocol != kFamilyTalonis || m_bPropagating) {
+    if (device == nullptr || device->nProtocol != kFamilyTalonis || m_bPropagating ||
+        TemplateOptions().templateKeyUnavailable || TemplateOptions().deviceKeysUnavailable) {
         return 1;
     }
     int flag = 0;

@@ -33,6 +33,10 @@ int CUserData::EncryptTemplate(char* out, int slot) const {
     if (slot < 0 || slot >= kTemplateSlots || !pTemplate[slot]) {
         return 1;
     }
+    if (TemplateOptions().templateKeyUnavailable) {
+        std::memset(out, 0, kTemplateBytes); // nothing leaves under a wrong key
+        return 0;
+    }
     TQ_EncryptTemplate(pTemplate[slot].get(), reinterpret_cast<uint8_t*>(out), kTemplateBytes);
     return 1;
 }

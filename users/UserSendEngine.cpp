@@ -4,6 +4,7 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/TemplateOptions.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
@@ -511,6 +512,11 @@ int CUserSendEngine::SendPrivateInfoOf(CUserData* user) {
 }
 
 void CUserSendEngine::SendUsersToDevices() {
+    if (TemplateOptions().templateKeyUnavailable) {
+        // The stored templates cannot be read: the start-up named the key file and why.
+        AfxMessageBox(kTemplateKeyUnavailableText, MB_OK | MB_ICONERROR);
+        return;
+    }
     const int registry = g_DeviceMap.GetCount();
     int selected = 0;
     for (int i = 0; i < registry; ++i) {

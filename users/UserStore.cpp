@@ -296,6 +296,7 @@ struct PreparedTemplates {
     int32_t duress[kTemplateSlots] = {};
     int32_t checksum[kTemplateSlots] = {};
     int32_t encrypted = 0;
+    bool refused = false; // the template key is unavailable
 };
 
 PreparedTemplates PrepareTemplates(CUserData& u) {
@@ -306,7 +307,7 @@ PreparedTemplates PrepareTemplates(CUserData& u) {
         std::memset(buffer, 0, sizeof buffer);
         if (u.pTemplate[k]) {
             if (p.encrypted) {
-                u.EncryptTemplate(reinterpret_cast<char*>(buffer), k);
+                p.refused = p.refused || !u.EncryptTemplate(reinterpret_cast<char*>(buffer), k);
             } else {
                 std::memcpy(buffer, u.pTemplate[k].get(), kTemplateBytes);
             }
@@ -806,8 +807,9 @@ int CUserStoreOps::LoadTemplates(CUserData* user) {
         }
         uint8_t* block = user->AllocTemplate(k);
         HexToBytes(text[k], kHexLength, block, kTemplateBytes);
-        if (encrypted == 1) {
-            DecryptTemplateInPlace(block);
+        if (encrypted == 1 && !DecryptTemplateInPlace(block)) {
+            user->FreeTemplates(); // the template key is unavailable: nothing half read
+            return 0;
         }
         user->nChecksum[k] = uint16_t(checksums[k] & 0xFFFF);
         user->bDuress[k] = duress[k];
@@ -819,7 +821,8 @@ int CUserStoreOps::InsertTemplates(CUserData* user) {
     if (!user) {
         return 0;
     }
-    return InsertPreparedTemplates(*user, PrepareTemplates(*user));
+    const PreparedTemplates prepared = PrepareTemplates(*user);
+    return prepared.refused ? 0 : InsertPreparedTemplates(*user, prepared);
 }
 
 int CUserStoreOps::SaveTemplates(CUserData* user) {
@@ -827,6 +830,9 @@ int CUserStoreOps::SaveTemplates(CUserData* user) {
         return 0;
     }
     const PreparedTemplates prepared = PrepareTemplates(*user);
+    if (prepared.refused) {
+        return 0;
+    }
     RowBufferGuard result;
     int rows = 0;
     int bytes = 0;

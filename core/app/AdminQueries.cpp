@@ -171,11 +171,11 @@ LoginCheck CheckLogin(const QString& userId, const QString& password, CAdminData
         if (!VerifyStoredPassword(password, row.strPassword)) {
             return LoginCheck::WrongPassword;
         }
-        if (ClassifyStoredPassword(row.strPassword) == StoredPasswordForm::LegacyMd5) {
+        if (StoredPasswordNeedsRehash(row.strPassword)) {
             const QString stored = MakeStoredPassword(password);
             if (stored.isEmpty() || ExecuteAdmin("UPDATE tb_admin SET strPassword=? WHERE nIndex=?",
                                                  {stored, row.data.nIndex}) != kDbOk) {
-                // The login stands; the digest is replaced at a later login.
+                // The login stands; the stored text is replaced at a later login.
                 qWarning("administrator password could not be re-hashed");
             }
         }

@@ -1,5 +1,6 @@
 #include "core/app/AdminTool.h"
 
+#include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AdminAccounts.h"
 #include "core/app/PortaviaApp.h"
@@ -34,6 +35,11 @@ int AddMasterAdministrator(const QString& userId, const QString& password, QStri
         return fail(QStringLiteral("the password is empty"));
     }
     theApp.BuildDataPaths();
+    if (MakeDataFolderPrivate(GetProgramFilePath()) != DataFolderProblem::None) {
+        return fail(QStringLiteral("the data folder %1 is not a folder of this user that can be made "
+                                   "readable by its owner only")
+                        .arg(GetProgramFilePath()));
+    }
     QString localError;
     if (!OpenLocalDatabase([&localError](const QString& text) { localError = text; })) {
         return fail(QStringLiteral("cannot open Client.mdb: %1").arg(localError));

@@ -91,11 +91,34 @@ QByteArray Sha256(const QByteArray& bytes) {
 
 } // namespace
 
-int PasswordIterations() {
+namespace {
+
+// The profile's iteration count as written (0 when it is no count at all).
+int ProfileIterations() {
     const auto settings = OpenSettingsFile();
-    const int value =
-        ParseIterations(settings->value(QLatin1String(kPasswordIterationsSetting)).toString().trimmed());
+    return ParseIterations(settings->value(QLatin1String(kPasswordIterationsSetting)).toString().trimmed());
+}
+
+} // namespace
+
+int PasswordIterations() {
+    if (const int ignored = IgnoredPasswordIterations()) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            qWarning("%s = %d is below the smallest iteration count %d and is ignored; new passwords are "
+                     "hashed with %d iterations",
+                     kPasswordIterationsSetting, ignored, kMinPasswordIterations, kDefaultPasswordIterations);
+        }
+        return kDefaultPasswordIterations;
+    }
+    const int value = ProfileIterations();
     return value > 0 ? value : kDefaultPasswordIterations;
+}
+
+int IgnoredPasswordIterations() {
+    const int value = ProfileIterations();
+    return value > 0 && value < kMinPasswordIterations ? value : 0;
 }
 
 QString MakeStoredPassword(const QString& password) {
@@ -103,7 +126,7 @@ QString MakeStoredPassword(const QString& password) {
 }
 
 QString MakeStoredPassword(const QString& password, int iterations) {
-    if (iterations < 1 || iterations > kMaxPasswordIterations) {
+    if (iterations < kMinPasswordIterations || iterations > kMaxPasswordIterations) {
         iterations = kDefaultPasswordIterations;
     }
     QByteArray salt(kSaltBytes, '\0');
@@ -129,6 +152,14 @@ StoredPasswordForm ClassifyStoredPassword(const QString& stored) {
         return StoredPasswordForm::LegacyMd5;
     }
     return StoredPasswordForm::Unknown;
+}
+
+bool StoredPasswordNeedsRehash(const QString& stored) {
+    Pbkdf2Text parsed;
+    if (ParsePbkdf2(stored, &parsed)) {
+        return parsed.iterations < kMinPasswordIterations;
+    }
+    return ClassifyStoredPassword(stored) == StoredPasswordForm::LegacyMd5;
 }
 
 bool VerifyStoredPassword(const QString& password, const QString& stored) {

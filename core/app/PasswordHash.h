@@ -13,18 +13,28 @@ inline constexpr const char* kPasswordIterationsSetting = "Portavia/AdminPasswor
 constexpr int kDefaultPasswordIterations = 600000;
 // The largest iteration count accepted from the profile or from a stored text.
 constexpr int kMaxPasswordIterations = 10000000;
+// The smallest iteration count new stored passwords get: a lower profile value is ignored (it would
+// make a stolen hash cheap to guess), and a stored text below it is re-hashed at the next login.
+constexpr int kMinPasswordIterations = 100000;
 
-// The iteration count for new stored passwords: the profile value when it is a number from 1 to
-// kMaxPasswordIterations, else the default.
+// The iteration count for new stored passwords: the profile value when it is a number from
+// kMinPasswordIterations to kMaxPasswordIterations, else the default.
 int PasswordIterations();
+// The profile's iteration count when it is ignored for being below kMinPasswordIterations, else 0
+// (the start-up says so; PasswordIterations also reports it once on the standard error output).
+int IgnoredPasswordIterations();
 
 // The stored form of a password at the profile's iteration count, with a fresh salt; empty when no
-// random salt could be made.
+// random salt could be made. A count outside kMinPasswordIterations..kMaxPasswordIterations gives
+// the default.
 QString MakeStoredPassword(const QString& password);
 QString MakeStoredPassword(const QString& password, int iterations);
 
 enum class StoredPasswordForm { Pbkdf2, LegacyMd5, Unknown };
 StoredPasswordForm ClassifyStoredPassword(const QString& stored);
+// Whether a stored text that verified should be replaced by the current form: a legacy digest, or
+// PBKDF2 with fewer than kMinPasswordIterations.
+bool StoredPasswordNeedsRehash(const QString& stored);
 
 // Whether the password matches the stored text (either form), compared in constant time. An
 // unknown or malformed stored text matches nothing.

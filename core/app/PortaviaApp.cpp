@@ -7,6 +7,8 @@
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
+#include "core/app/PasswordHash.h"
+#include "core/app/TemplateOptions.h"
 #include "platform/RequiredHooks.h"
 #include "core/app/SingleInstance.h"
 #include "core/db/AdoDatabase.h"
@@ -58,6 +60,48 @@ constexpr int IDS_VIEWER_PROFILE = 30052; // "열람 사용자"
 // The data folder cannot take the lock file; the main database cannot be written.
 constexpr int IDS_LOCK_FILE_FAILED = 62770;
 constexpr int IDS_READ_ONLY_DATABASE = 62771;
+
+// The start-up's texts of files and values it cannot use.
+constexpr int IDS_PROTECTION_KEY_FILE_REFUSED = 69701; // "템플릿 키 보호 키 파일 %1 을(를) ..."
+constexpr int IDS_DEVICE_KEY_FILE_REFUSED = 69702;     // "장치 키 파일 %1 을(를) ..."
+constexpr int IDS_ITERATIONS_IGNORED = 69703;          // "설정 %1 의 값 %2 은(는) 최소값 %3 ..."
+constexpr int IDS_DATA_FOLDER_REFUSED = 69704; // "데이터 폴더 %1 을(를) 사용할 수 없습니다: %2"
+constexpr int IDS_FILE_MISSING = 69705;
+constexpr int IDS_FILE_NOT_PRIVATE = 69706;
+constexpr int IDS_FILE_MALFORMED = 69707;
+constexpr int IDS_NOT_A_FOLDER = 69708;
+constexpr int IDS_OTHER_USERS_FOLDER = 69709;
+constexpr int IDS_CANNOT_TIGHTEN = 69710;
+
+using KeyFileStatus = CPortaviaApp::KeyFileStatus;
+
+bool IsUnusable(KeyFileStatus status) {
+    return status == KeyFileStatus::Missing || status == KeyFileStatus::NotPrivate ||
+           status == KeyFileStatus::Malformed;
+}
+
+QString ReasonText(KeyFileStatus status) {
+    return LoadString(status == KeyFileStatus::Missing      ? IDS_FILE_MISSING
+                      : status == KeyFileStatus::NotPrivate ? IDS_FILE_NOT_PRIVATE
+                                                            : IDS_FILE_MALFORMED);
+}
+
+KeyFileStatus FromKeyConfigStatus(KeyConfigStatus status) {
+    switch (status) {
+    case KeyConfigStatus::Missing:
+        return KeyFileStatus::Missing;
+    case KeyConfigStatus::NotPrivate:
+        return KeyFileStatus::NotPrivate;
+    case KeyConfigStatus::Malformed:
+        return KeyFileStatus::Malformed;
+    case KeyConfigStatus::Loaded:
+    case KeyConfigStatus::Caller:
+        return KeyFileStatus::Loaded;
+    case KeyConfigStatus::NoPath:
+        break;
+    }
+    return KeyFileStatus::NotNamed;
+}
 
 // The result of the zone wizard's finish button.
 constexpr int kWizardFinished = 12325;
@@ -196,10 +240,30 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     m_nStartExitCode = kExitFailed;
     BuildDataPaths();
     const QString dataFolder = GetProgramFilePath(); // creates the folder, owner-only
+    m_strSettingProblems.clear();
+    TemplateOptions().templateKeyUnavailable = false;
+    TemplateOptions().deviceKeysUnavailable = false;
+
+    // The folder holds password hashes and templates: a folder from before is made its owner's
+    // alone, and one that cannot be is not used.
+    if (const DataFolderProblem problem = MakeDataFolderPrivate(dataFolder);
+        problem != DataFolderProblem::None) {
+        const int reason = problem == DataFolderProblem::NotAFolder ? IDS_NOT_A_FOLDER
+                           : problem == DataFolderProblem::NotOwned ? IDS_OTHER_USERS_FOLDER
+                                                                    : IDS_CANNOT_TIGHTEN;
+        AfxMessageBox(LoadString(IDS_DATA_FOLDER_REFUSED).arg(dataFolder, LoadString(reason)),
+                      MB_OK | MB_ICONERROR);
+        return 0;
+    }
 
     // 1. Single instance: a later start asks the running program to come to the front and ends.
     m_pSingleInstance = std::make_unique<CSingleInstance>(dataFolder);
-    if (!m_pSingleInstance->TryAcquire()) {
+    bool acquired = false;
+    {
+        COwnerOnlyFiles ownerOnly; // its lock file
+        acquired = m_pSingleInstance->TryAcquire();
+    }
+    if (!acquired) {
         if (!m_pSingleInstance->HeldElsewhere()) {
             // Not another program: the folder cannot take the lock file (no space, no write right).
             AfxMessageBox(LoadString(IDS_LOCK_FILE_FAILED)
@@ -240,6 +304,14 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     ApplySdkPaths();
     TQ_InitSDK();
     m_bSdkStarted = 1;
+    // A named key file that cannot be used leaves the SDK with its placeholder keys, which no
+    // terminal's key may be compared with or written under.
+    QStringList problems;
+    if (const KeyFileStatus sdkKeys = FromKeyConfigStatus(LastKeyConfigStatus()); IsUnusable(sdkKeys)) {
+        TemplateOptions().deviceKeysUnavailable = true;
+        problems << LoadString(IDS_DEVICE_KEY_FILE_REFUSED)
+                        .arg(QString::fromStdString(KeyConfigPath()), ReasonText(sdkKeys));
+    }
 
     // 8. The local database.
     if (!OpenLocalDatabase([](const QString& text) { AfxMessageBox(text, MB_OK | MB_ICONERROR); })) {
@@ -247,8 +319,25 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
         return 0;
     }
 
-    // 9. Profile values that the start-up itself needs.
-    LoadKeyProtectionKey();
+    // 9. Profile values that the start-up itself needs. A named key-protection key file that cannot
+    // be used leaves the template key unknown: stored templates and the key row are not touched.
+    if (const KeyFileStatus protection = LoadKeyProtectionKey(); IsUnusable(protection)) {
+        TemplateOptions().templateKeyUnavailable = true;
+        problems << LoadString(IDS_PROTECTION_KEY_FILE_REFUSED)
+                        .arg(OpenSettingsFile()->value(QLatin1String(kKeyProtectionKeyFileValue)).toString(),
+                             ReasonText(protection));
+    }
+    if (const int ignored = IgnoredPasswordIterations()) {
+        problems << LoadString(IDS_ITERATIONS_IGNORED)
+                        .arg(QString::fromLatin1(kPasswordIterationsSetting).section(QLatin1Char('/'), 1))
+                        .arg(ignored)
+                        .arg(kMinPasswordIterations)
+                        .arg(kDefaultPasswordIterations);
+    }
+    m_strSettingProblems = problems.join(QStringLiteral("\n\n"));
+    if (!m_strSettingProblems.isEmpty()) {
+        AfxMessageBox(m_strSettingProblems, MB_OK | MB_ICONWARNING);
+    }
 
     // 10. The LAN handle; the program goes on without it.
     if (TQ_OpenInternalUDP(&m_hInternalUDP) != 0) {
@@ -319,13 +408,14 @@ int CPortaviaApp::ExitInstance() {
 
 int CPortaviaApp::OpenMainDatabase() {
     m_bDatabaseReady = 0;
-    const QString connection = MakeConnectionString(m_strMainDatabasePath);
     if (!g_MainDatabase.CreateInstances()) {
         return 0;
     }
-    m_strMainConnectionString = connection;
-    g_MainDatabase.Compact(connection);
-    if (!g_MainDatabase.Open(connection)) {
+    // The connection strings are kept for display; the files are opened by their paths, so that
+    // any character of the data folder's path (";" too) names the file.
+    m_strMainConnectionString = MakeConnectionString(m_strMainDatabasePath);
+    g_MainDatabase.CompactPath(m_strMainDatabasePath);
+    if (!g_MainDatabase.OpenPath(m_strMainDatabasePath)) {
         return 0;
     }
     m_strImageConnectionString = MakeConnectionString(m_strImageDatabasePath);
@@ -435,8 +525,8 @@ int CPortaviaApp::SaveAccessGroupExOptions() {
 
 void CPortaviaApp::OpenImageDatabase() {
     if (g_ImageDatabase.CreateInstances()) {
-        g_ImageDatabase.Compact(m_strImageConnectionString);
-        g_ImageDatabase.OpenForImages(m_strImageConnectionString, QStringLiteral("admin"), QString());
+        g_ImageDatabase.CompactPath(m_strImageDatabasePath);
+        g_ImageDatabase.OpenPathForImages(m_strImageDatabasePath);
     }
 }
 
@@ -504,17 +594,21 @@ void CPortaviaApp::OnAppAbout() {
     RunAppDialog(AppDialogs().about);
 }
 
-void CPortaviaApp::LoadKeyProtectionKey() {
+CPortaviaApp::KeyFileStatus CPortaviaApp::LoadKeyProtectionKey() {
     std::memset(m_szKeyProtectionKey, 0, sizeof(m_szKeyProtectionKey));
     std::memcpy(m_szKeyProtectionKey, kDefaultKeyProtectionKey, std::strlen(kDefaultKeyProtectionKey));
     const QString path = OpenSettingsFile()->value(QLatin1String(kKeyProtectionKeyFileValue)).toString();
     if (path.isEmpty()) {
-        return;
+        return KeyFileStatus::NotNamed;
     }
     std::string text;
-    if (ReadPrivateFile(QFileInfo(path).absoluteFilePath().toStdString(), 4096, text) !=
-        PrivateFileStatus::Loaded) {
-        return;
+    switch (ReadPrivateFile(QFileInfo(path).absoluteFilePath().toStdString(), 4096, text)) {
+    case PrivateFileStatus::Loaded:
+        break;
+    case PrivateFileStatus::Missing:
+        return KeyFileStatus::Missing;
+    case PrivateFileStatus::NotPrivate:
+        return KeyFileStatus::NotPrivate;
     }
     std::string key;
     const bool wellFormed = ForEachSettingLine(text, [&key](std::string_view name, std::string_view value) {
@@ -524,12 +618,14 @@ void CPortaviaApp::LoadKeyProtectionKey() {
         key.assign(value);
         return true;
     });
-    if (wellFormed && !key.empty()) {
+    const bool loaded = wellFormed && !key.empty();
+    if (loaded) {
         std::memset(m_szKeyProtectionKey, 0, sizeof(m_szKeyProtectionKey));
         std::memcpy(m_szKeyProtectionKey, key.data(), key.size());
     }
     std::fill(text.begin(), text.end(), '\0');
     std::fill(key.begin(), key.end(), '\0');
+    return loaded ? KeyFileStatus::Loaded : KeyFileStatus::Malformed;
 }
 
 // Live monitoring ----------------------------------------------------------------------------

@@ -87,9 +87,21 @@ class CPortaviaApp : public CAppConnection, public CAppSettings, public CAppAdmi
     void GetSiteKeyOptions(int& option1, int& option2) const;
     void OnAppAbout();
 
+    // What became of a key file that a profile value names.
+    enum class KeyFileStatus {
+        NotNamed,   // no profile value: the long-standing default key
+        Loaded,     // read
+        Missing,    // the file does not exist or cannot be read
+        NotPrivate, // not a regular file of this user readable by nobody else
+        Malformed,  // its content is not what the file must hold
+    };
     // Reads the key-protection key from the owner-only file named by the profile value
-    // "KeyProtectionKeyFile"; without such a file the key keeps its default.
-    void LoadKeyProtectionKey();
+    // "KeyProtectionKeyFile". Without the value the key keeps its default; a named file that cannot
+    // be used leaves the default in place too, and the start-up then refuses the template key.
+    KeyFileStatus LoadKeyProtectionKey();
+    // The start-up's notice of settings that name files or values it cannot use (one line each,
+    // naming the file or value and why, with what is refused until it is fixed); empty when none.
+    QString SettingProblemsNotice() const { return m_strSettingProblems; }
 
     // Live monitoring (the worker, its flags and the monitoring pane's state).
     void StartMonitoring();
@@ -122,6 +134,9 @@ class CPortaviaApp : public CAppConnection, public CAppSettings, public CAppAdmi
 
     // The second word of the server-information block; other parts compare it with 2.
     int m_nServerInformation = 0;
+
+    // Filled by the start-up (SettingProblemsNotice).
+    QString m_strSettingProblems;
 
     // The two options of the site-key wizard.
     int m_nSiteKeyOption1 = 0;

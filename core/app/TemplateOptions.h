@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 
+// The text shown when a template operation is refused for want of the template key.
+constexpr int kTemplateKeyUnavailableText = 69711;
+
 struct CTemplateOptions {
     // The encryption switch as chosen, and the state the stored templates are in.
     int bTemplateEncryption = 0;
@@ -14,6 +17,12 @@ struct CTemplateOptions {
     // The template key in use and the one typed in the options dialog (32 bytes each).
     std::array<uint8_t, 32> templateKey{};
     std::array<uint8_t, 32> pendingTemplateKey{};
+    // Set at start-up when a key file that a setting names cannot be used (the program said which and
+    // why). Without the key-protection key the template key is unknown: no template is encrypted or
+    // decrypted, the stored key row is left as it is and the switch cannot change. Without the SDK's
+    // keys the template key is neither compared with a terminal's nor written to one.
+    bool templateKeyUnavailable = false;
+    bool deviceKeysUnavailable = false;
 
     // Reads bUsingEncryption of tb_templatekey into both switches.
     std::function<void()> ReadTemplateEncryptionOption;

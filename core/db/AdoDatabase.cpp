@@ -260,8 +260,19 @@ bool CAdoDatabase::OpenFile(const QString& connectionString, bool forImages) {
     if (connectionString.isEmpty() || !GetDataSource(connectionString, &path)) {
         return Fail(QStringLiteral("the connection string names no file"));
     }
+    return OpenFileAtPath(path, forImages);
+}
+
+bool CAdoDatabase::OpenFileAtPath(const QString& path, bool forImages) {
+    if (m_open) {
+        return true;
+    }
+    if (path.isEmpty()) {
+        return Fail(QStringLiteral("no database file named"));
+    }
     if (!QFile::exists(path)) {
-        if (!CreateDatabaseFile(MakeCreateConnectionString(path))) {
+        Close();
+        if (!AttachFile(path, true)) {
             return false;
         }
     } else if (!AttachFile(path, false)) {
@@ -294,6 +305,14 @@ bool CAdoDatabase::Open(const QString& connectionString, const QString&, const Q
 
 bool CAdoDatabase::OpenForImages(const QString& connectionString, const QString&, const QString&) {
     return OpenFile(connectionString, true);
+}
+
+bool CAdoDatabase::OpenPath(const QString& path) {
+    return OpenFileAtPath(path, false);
+}
+
+bool CAdoDatabase::OpenPathForImages(const QString& path) {
+    return OpenFileAtPath(path, true);
 }
 
 bool CAdoDatabase::Close() {
@@ -720,6 +739,13 @@ bool CAdoDatabase::Compact(const QString& connectionString) {
     QString path;
     if (!GetDataSource(connectionString, &path)) {
         return Fail(QStringLiteral("the connection string names no file"));
+    }
+    return CompactPath(path);
+}
+
+bool CAdoDatabase::CompactPath(const QString& path) {
+    if (s_compacted) {
+        return true;
     }
     if (!QFile::exists(path)) {
         s_compacted = true;

@@ -40,6 +40,11 @@ class CAdoDatabase {
                        const QString& password = QString());
     bool CreateDatabaseFile(const QString& connectionString, const QString& user = QString(),
                             const QString& password = QString());
+    // Open, OpenForImages and Compact with the file's path itself. The program opens its databases
+    // with these: a path put into a connection string and parsed again would end at its first ";".
+    bool OpenPath(const QString& path);
+    bool OpenPathForImages(const QString& path);
+    bool CompactPath(const QString& path);
     bool Close();
     bool Release();
 
@@ -95,6 +100,7 @@ class CAdoDatabase {
 
   private:
     bool OpenFile(const QString& connectionString, bool forImages);
+    bool OpenFileAtPath(const QString& path, bool forImages);
     // Opens (or with `create`, creates) the file at `path` as this object's database.
     bool AttachFile(const QString& path, bool create);
     void CloseCurrent();

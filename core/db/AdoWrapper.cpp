@@ -14,6 +14,7 @@
 
 CAdoWrapper g_LocalDatabase;
 QString g_LocalConnectionString;
+QString g_LocalDatabasePath;
 
 CAdoWrapper::CAdoWrapper() {
     SetStatus(QStringLiteral("NULL POINTER"));
@@ -74,9 +75,18 @@ bool CAdoWrapper::OpenConnection(const QString&, const QString&, const QString& 
                                  QStringLiteral("the connection string names no file")));
         return false;
     }
+    return OpenConnectionPath(path);
+}
+
+bool CAdoWrapper::OpenConnectionPath(const QString& path) {
+    Release();
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = SQLITE_OK;
+    {
+        COwnerOnlyFiles ownerOnly; // its journals take the file's mode
+        rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, 5000);
@@ -306,7 +316,9 @@ bool UpgradeLocalDatabase(int32_t version) {
 
 bool OpenLocalDatabase(const std::function<void(const QString&)>& showError) {
     const QString path = GetProgramFilePath(QStringLiteral("Client.mdb"));
+    // Kept for callers that show it; the file is opened by its path.
     g_LocalConnectionString = QStringLiteral("Provider=SQLite;Data Source=%1;").arg(path);
+    g_LocalDatabasePath = path;
     if (!QFile::exists(path)) {
         sqlite3* db = nullptr;
         QString error;
@@ -318,9 +330,7 @@ bool OpenLocalDatabase(const std::function<void(const QString&)>& showError) {
         }
         dbutil::CloseFile(db);
     }
-    const QString admin = QStringLiteral("admin");
-    if (!g_LocalDatabase.OpenConnection(admin, QString(), g_LocalConnectionString) &&
-        !g_LocalDatabase.OpenConnection(admin, QString(), g_LocalConnectionString)) {
+    if (!g_LocalDatabase.OpenConnectionPath(path) && !g_LocalDatabase.OpenConnectionPath(path)) {
         if (showError) {
             showError(QString::fromUtf8(g_LocalDatabase.GetStatusText()));
         }

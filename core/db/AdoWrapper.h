@@ -24,6 +24,9 @@ class CAdoWrapper {
 
     // Connection wrapper: opens the existing file named by the connection string.
     bool OpenConnection(const QString& user, const QString& password, const QString& connectionString);
+    // The same with the file's path itself (any character of it names the file; the program's own
+    // opens use this, never a connection string made from a path).
+    bool OpenConnectionPath(const QString& path);
     // Runs a query on this connection; the target takes its rows, positioned on the first.
     bool OpenRecordset(std::string_view sql, CAdoWrapper& target, const DbParams& params = {});
     // Runs one statement on this connection.
@@ -78,6 +81,8 @@ class CAdoSession {
 
 extern CAdoWrapper g_LocalDatabase;
 extern QString g_LocalConnectionString;
+// The local database's file, as OpenLocalDatabase opened it.
+extern QString g_LocalDatabasePath;
 
 // Opens, creates or upgrades Client.mdb in the data folder. On a second failed connection attempt,
 // or a file of a newer schema, showError (when given) receives the status text.

@@ -1,5 +1,7 @@
 #include "core/db/SqliteUtil.h"
 
+#include "core/Utilities.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -51,7 +53,13 @@ bool OpenFile(const QString& path, bool create, sqlite3** db, QString* error) {
     const QByteArray name = QFile::encodeName(path);
     // Each connection is used by one thread at a time.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(name.constData(), db, flags, nullptr);
+    // The databases hold password hashes and templates: a file made here is its owner's alone, and
+    // SQLite gives its journals the mode of their database file.
+    int rc = SQLITE_OK;
+    {
+        COwnerOnlyFiles ownerOnly;
+        rc = sqlite3_open_v2(name.constData(), db, flags, nullptr);
+    }
     if (rc != SQLITE_OK) {
         SetError(error,
                  QStringLiteral("cannot open %1: %2").arg(path, QString::fromUtf8(sqlite3_errstr(rc))));

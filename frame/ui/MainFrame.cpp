@@ -1081,7 +1081,7 @@ void CMainFrame::OnClose(QCloseEvent* event) {
         TQ_CloseServer(theApp.m_hServer);
         theApp.m_hServer = -1;
     }
-    CompactDatabase(QString(), g_LocalConnectionString);
+    CompactDatabase(g_LocalDatabasePath, QString());
     EmptyTempFolder();
     event->accept();
 }

@@ -205,7 +205,18 @@ void RebuildDoorList(bool askDevices) {
     g_DoorList.Swap(built);
 }
 
+bool CanControlDoors() {
+    return theApp.HasManageAuthority(kDoorControlRight) != 0;
+}
+
+bool CanReleaseAlarms() {
+    return theApp.HasManageAuthority(kAlarmReleaseRight) != 0;
+}
+
 void ControlCheckedDoors(int action) {
+    if (!CanControlDoors()) {
+        return;
+    }
     for (size_t i = 0; i < g_DoorList.GetCount(); ++i) {
         const CDoorData* door = g_DoorList.GetAt(i);
         if (!door->bChecked) {
@@ -241,6 +252,9 @@ void ControlCheckedDoors(int action) {
 }
 
 bool ReleaseCheckedAlarms() {
+    if (!CanReleaseAlarms()) {
+        return false;
+    }
     bool any = false;
     std::lock_guard lock(theApp.MonitorEventListLock);
     for (size_t i = 0; i < g_DoorList.GetCount(); ++i) {

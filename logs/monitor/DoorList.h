@@ -46,10 +46,21 @@ void RebuildDoorList(bool askDevices = true);
 constexpr int kDoorActionOpen = 1;
 constexpr int kDoorActionClose = 0;
 
+// The manage rights of the door page's commands. Opening and closing a door acts on the device, as
+// the device pane's "전체 문 열기" does: the device-management right. Releasing an alarm changes
+// only the monitoring's own state: the log and monitoring right. A profile that may only see the
+// monitoring view (view right 512, as "열람 사용자") has neither.
+constexpr int kDoorControlRight = 64;
+constexpr int kAlarmReleaseRight = 256;
+// Whether the logged-in administrator may use the commands.
+bool CanControlDoors();
+bool CanReleaseAlarms();
+
 // Sends the action to every checked door in list order; a door whose device is gone is passed over.
-// Results are not reported.
+// Results are not reported. Nothing is sent without the door-control right.
 void ControlCheckedDoors(int action);
-// Empties the alarm of every checked door; true when any door was checked.
+// Empties the alarm of every checked door; true when any door was checked. Nothing changes without
+// the alarm-release right.
 bool ReleaseCheckedAlarms();
 // Gives every door the checked flag.
 void CheckAllDoors(bool checked);

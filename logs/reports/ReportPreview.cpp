@@ -229,8 +229,8 @@ void InstallReportTemplates() {
         const QString shipped = QStringLiteral(":/reports/") + QLatin1String(name);
         if (!QFileInfo::exists(target) && QFileInfo::exists(shipped)) {
             QFile::copy(shipped, target);
-            QFile::setPermissions(target,
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            // Everything in the data folder is its owner's alone.
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
         }
     }
 }

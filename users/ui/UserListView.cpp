@@ -2,6 +2,7 @@
 #include "users/ui/UserSendCommands.h"
 
 #include "core/StringTable.h"
+#include "core/app/AdminRights.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
@@ -356,6 +357,36 @@ void CUserListView::ReloadCodes(int) {
 }
 
 bool CUserListView::OnViewCommand(int commandId) {
+    // Each command changes stored users or the devices' users: its manage right is checked here,
+    // whichever task, menu or key sent it (the export only reads).
+    int right = 0;
+    switch (commandId) {
+    case 239:
+        right = kManageDeviceUsers;
+        break;
+    case kEditAccess:
+    case kEditTnaGroup:
+        right = kManageDevices; // the row menu's right
+        break;
+    case ID_IMPORT_USERS:
+        right = kManageBackup;
+        break;
+    case 130:
+    case ID_USER_ADD:
+    case 132:
+    case 133:
+    case 267:
+    case 268:
+    case ID_CODE_TITLE:
+    case ID_CUSTOM_FIELDS:
+        right = kManageUsers;
+        break;
+    default:
+        break;
+    }
+    if (right != 0 && !HasManageRight(right)) {
+        return true;
+    }
     switch (commandId) {
     case 130:
     case 176: // the smart-card pane's "카드 발급": a new user, whose sheet writes the card

@@ -204,6 +204,10 @@ CMonitoringDoor::CMonitoringDoor(QWidget* parent) : QWidget(parent) {
     box->addWidget(group);
     box->addWidget(m_grid, 1);
 
+    // The rights of the logged-in administrator hold for the whole run.
+    m_open->setEnabled(CanControlDoors());
+    m_close->setEnabled(CanControlDoors());
+    m_release->setEnabled(CanReleaseAlarms());
     connect(m_open, &QPushButton::clicked, this, [] { ControlCheckedDoors(kDoorActionOpen); });
     connect(m_close, &QPushButton::clicked, this, [] { ControlCheckedDoors(kDoorActionClose); });
     connect(m_release, &QPushButton::clicked, this, [this] {

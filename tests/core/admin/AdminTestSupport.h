@@ -1,5 +1,5 @@
 // Shared set-up of the administrator tests: a private data folder with the main database and the two
-// built-in profiles (1 master, 2 read-only), a profile file with a small iteration count, a scripted
+// built-in profiles (1 master, 2 read-only), a profile file with the smallest iteration count, a scripted
 // prompter and a recorder of status pop-ups.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include "core/app/AdminAccounts.h"
 #include "core/app/AdminData.h"
+#include "core/app/PasswordHash.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -18,7 +19,7 @@ class AdminTest : public PromptedDbTest {
   protected:
     static constexpr int kMasterProfile = 1;
     static constexpr int kReadOnlyProfile = 2;
-    static constexpr int kTestIterations = 1000;
+    static constexpr int kTestIterations = kMinPasswordIterations;
 
     void SetUp() override {
         SetUpPrompted(QStringLiteral("Portavia.ini"));

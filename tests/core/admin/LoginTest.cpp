@@ -33,6 +33,14 @@ TEST_F(LoginTest, OneAttemptByStoredForm) {
         bool rehashed;
     } cases[] = {
         {"pbkdf2", MakeStoredPassword(QStringLiteral("Secret1")), QStringLiteral("Secret1"), IDOK, {}, false},
+        // Stored while the profile allowed one iteration (RFC 7914's vector for "passwd").
+        {"pbkdf2 below the floor",
+         QStringLiteral("pbkdf2-sha256$1$73616c74$"
+                        "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"),
+         QStringLiteral("passwd"),
+         IDOK,
+         {},
+         true},
         {"md5 upper",
          QStringLiteral("D6CB2342E44EFB6DD628276F36DA2359"),
          QStringLiteral("Secret1"),
@@ -94,6 +102,8 @@ TEST_F(LoginTest, OneAttemptByStoredForm) {
         }
         if (c.rehashed) {
             EXPECT_EQ(ClassifyStoredPassword(now), StoredPasswordForm::Pbkdf2) << now.toStdString();
+            EXPECT_GE(now.section(QLatin1Char('$'), 1, 1).toInt(), kMinPasswordIterations)
+                << now.toStdString();
             // The next login checks the new form.
             CAppAdmin again;
             EXPECT_EQ(again.TryLogin(id, c.typed), 1);

@@ -16,7 +16,7 @@ const QString kRfcStored = QStringLiteral(
 TEST_F(PasswordHashTest, NewStoredTextsAreVersionedSaltedAndVerify) {
     const QString first = MakeStoredPassword(QStringLiteral("Secret1"));
     const QString second = MakeStoredPassword(QStringLiteral("Secret1"));
-    const QRegularExpression form(QStringLiteral("^pbkdf2-sha256\\$1000\\$[0-9a-f]{32}\\$[0-9a-f]{64}$"));
+    const QRegularExpression form(QStringLiteral("^pbkdf2-sha256\\$100000\\$[0-9a-f]{32}\\$[0-9a-f]{64}$"));
     EXPECT_TRUE(form.match(first).hasMatch()) << first.toStdString();
     EXPECT_NE(first.section(QLatin1Char('$'), 2, 2), second.section(QLatin1Char('$'), 2, 2)) << "salt reused";
     EXPECT_TRUE(VerifyStoredPassword(QStringLiteral("Secret1"), first));
@@ -29,13 +29,17 @@ TEST_F(PasswordHashTest, IterationCountComesFromTheProfile) {
     struct Case {
         QVariant value;
         int iterations;
+        int ignored; // reported as ignored for being below the floor
     } cases[] = {
-        {QVariant(), kDefaultPasswordIterations},
-        {QVariant(5000), 5000},
-        {QVariant(QStringLiteral("0")), kDefaultPasswordIterations},
-        {QVariant(QStringLiteral("-5")), kDefaultPasswordIterations},
-        {QVariant(QStringLiteral("many")), kDefaultPasswordIterations},
-        {QVariant(kMaxPasswordIterations + 1), kDefaultPasswordIterations},
+        {QVariant(), kDefaultPasswordIterations, 0},
+        {QVariant(250000), 250000, 0},
+        {QVariant(kMinPasswordIterations), kMinPasswordIterations, 0},
+        {QVariant(1), kDefaultPasswordIterations, 1},
+        {QVariant(kMinPasswordIterations - 1), kDefaultPasswordIterations, kMinPasswordIterations - 1},
+        {QVariant(QStringLiteral("0")), kDefaultPasswordIterations, 0},
+        {QVariant(QStringLiteral("-5")), kDefaultPasswordIterations, 0},
+        {QVariant(QStringLiteral("many")), kDefaultPasswordIterations, 0},
+        {QVariant(kMaxPasswordIterations + 1), kDefaultPasswordIterations, 0},
     };
     for (const Case& c : cases) {
         {
@@ -47,6 +51,9 @@ TEST_F(PasswordHashTest, IterationCountComesFromTheProfile) {
             }
         }
         EXPECT_EQ(PasswordIterations(), c.iterations) << c.value.toString().toStdString();
+        EXPECT_EQ(IgnoredPasswordIterations(), c.ignored) << c.value.toString().toStdString();
+        const QString stored = MakeStoredPassword(QStringLiteral("pw"));
+        EXPECT_EQ(stored.section(QLatin1Char('$'), 1, 1).toInt(), c.iterations) << "new passwords use it";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "core/app/SingleInstance.h"
+#include "core/app/TemplateOptions.h"
 
 #include "cipher/KeyConfig.h"
 #include "portavia_sdk.h"
@@ -306,7 +307,11 @@ TEST_F(StartupTest, TheSdkGetsItsPathsFromTheProfileBeforeItStarts) {
         settings->setValue(QStringLiteral("Portavia/LanPort"), 1471);
         settings->setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
     }
+    m_prompter.AnswerMessage(IDOK); // the key file it names does not exist: the start-up says so
     ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(69702).arg(
+                                         QStringLiteral("/etc/portavia/keys.conf"), LoadString(69705))});
+    EXPECT_TRUE(TemplateOptions().deviceKeysUnavailable);
     EXPECT_EQ(GetLanPort(), 1471);
     EXPECT_EQ(GetLanBroadcastAddress(), inet_addr("127.255.255.255"));
     ResetLanSettings();
