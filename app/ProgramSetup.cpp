@@ -35,11 +35,14 @@
 #include "SimScanners.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMetaObject>
 #include <QString>
 
 void InstallProgram() {
     InstallQtKoreanTranslation(); // Korean standard buttons (OK, 취소, 예, 아니요, ...)
+    // The program speaks Korean whatever the machine's locale: dates, calendars and file dialogs.
+    QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
     InstallDeviceManagement();
