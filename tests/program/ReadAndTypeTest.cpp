@@ -63,4 +63,72 @@ TEST(ProgramLocale, DatesAreKoreanWithSecondsInTheLogList) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("26. 12. 9."))) << qPrintable(text);
 }
 
+QString RangeMessage(const QString& field, const QString& typed) {
+    return field + QStringLiteral(": ") + typed +
+           QStringLiteral("은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이의 숫자를 입력하십시오.");
+}
+
+// The add-device and find-controller dialogs keep what was typed and refuse a number out of range
+// with the message that names the field; nothing is searched.
+TEST(ProgramFields, PortsAndIdsOutOfRangeAreRefusedByNameAndKeptAsTyped) {
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
+
+    QStringList shown; // the field's text after each refusal
+    QString searchLog;
+    driver.OnNextModal([&](QWidget* dialog) {
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1039")); // Talonis
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1236")); // TCP/IP
+        ProgramDriver::Type(dialog, QStringLiteral("1038"), QStringLiteral("127.0.0.1"));
+        auto* port = ProgramDriver::Find<QLineEdit>(dialog, QStringLiteral("1238"));
+        ASSERT_NE(port, nullptr);
+        auto* cancel = ProgramDriver::Find<QPushButton>(dialog, QStringLiteral("2"));
+        for (const QString& typed : {QStringLiteral("70000"), QString()}) {
+            ProgramDriver::Type(dialog, QStringLiteral("1238"), typed);
+            ProgramDriver::ClickButton(dialog, QStringLiteral("1234")); // 검색
+            shown << port->text();
+            // A search that was started anyway ends before the dialog is closed.
+            ProgramDriver::WaitUntil([cancel] { return cancel->isEnabled(); }, 20000);
+        }
+        // Another link and back: the emptied field stays empty.
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1235"));
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1236"));
+        shown << port->text();
+        searchLog = ProgramDriver::Find<QPlainTextEdit>(dialog, QStringLiteral("1223"))->toPlainText();
+        ProgramDriver::ClickButton(dialog, QStringLiteral("2"));
+    });
+    ASSERT_TRUE(driver.ClickTask(154));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("70000"), QString(), QString()}));
+    EXPECT_TRUE(searchLog.isEmpty()) << searchLog.toStdString();
+    ASSERT_GE(driver.prompter.messages.size(), 2);
+    EXPECT_EQ(driver.prompter.messages.mid(driver.prompter.messages.size() - 2),
+              (QStringList{RangeMessage(QStringLiteral("포트"), QStringLiteral("70000")),
+                           RangeMessage(QStringLiteral("포트"), QString())}));
+
+    shown.clear();
+    driver.prompter.messages.clear();
+    driver.OnNextModal([&](QWidget* dialog) {
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1236")); // TCP/IP
+        ProgramDriver::Type(dialog, QStringLiteral("1038"), QStringLiteral("127.0.0.1"));
+        ProgramDriver::Type(dialog, QStringLiteral("1238"), QStringLiteral("70000"));
+        ProgramDriver::Type(dialog, QStringLiteral("1268"), QStringLiteral("1"));
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1265")); // 장치 검색
+        shown << ProgramDriver::Find<QLineEdit>(dialog, QStringLiteral("1238"))->text();
+        ProgramDriver::Type(dialog, QStringLiteral("1238"), QStringLiteral("1470"));
+        ProgramDriver::Type(dialog, QStringLiteral("1268"), QStringLiteral("99999999999"));
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1265"));
+        shown << ProgramDriver::Find<QLineEdit>(dialog, QStringLiteral("1268"))->text();
+        ProgramDriver::ClickButton(dialog, QStringLiteral("2"));
+    });
+    ASSERT_TRUE(driver.ClickTask(163));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("70000"), QStringLiteral("99999999999")}));
+    EXPECT_EQ(driver.prompter.messages,
+              (QStringList{RangeMessage(QStringLiteral("포트"), QStringLiteral("70000")),
+                           RangeMessage(QStringLiteral("QLACon ID"), QStringLiteral("99999999999"))}));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
 } // namespace readandtype
