@@ -131,4 +131,117 @@ TEST(ProgramFields, PortsAndIdsOutOfRangeAreRefusedByNameAndKeptAsTyped) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
+// Message boxes answer with the program's words, as its own question dialogs do ("아니오", not Qt's
+// "아니요(N)").
+TEST(ProgramWords, MessageBoxButtonsReadAsTheProgramsOwn) {
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.Start());
+    QStringList texts;
+    QTimer::singleShot(0, [&texts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* button : box->buttons()) {
+            texts << button->text();
+        }
+        texts.sort();
+        box->button(QMessageBox::No)->click();
+    });
+    CQtPrompter real; // the prompter app/main.cpp installs
+    EXPECT_EQ(real.Message(QStringLiteral("?"), QStringLiteral("Portavia"), MB_YESNO), IDNO);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("아니오"), QStringLiteral("예")}));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+constexpr uint32_t kControllerId = 7;
+
+// "장치 목록 새로 고침", "전체 문 열기" / "전체 문 잠금" and the controller's "장치 확인" each leave their
+// word in the status bar; the device view with "모든 장치" selected asks for a device.
+TEST(ProgramOutcomes, DeviceCommandsSayHowTheyEndedAndTheViewAsksForADevice) {
+    auto controller = portavia::sim::QlacSim::Create();
+    controller->With([](auto& s, auto&) { return s.relayCount = 5; });
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        CDeviceRecord record;
+        record.nDeviceID = kControllerId;
+        record.strName = QStringLiteral("정문");
+        record.nDeviceType = 6;
+        record.nProtocol = kFamilyQLACon;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = controller->Port();
+        record.nStatus = kImageControllerConnected;
+        record.bNew = 1;
+        ASSERT_EQ(InsertLocalDevice(&record), 1);
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
+    // Nothing selected yet: the device view asks for a device.
+    ASSERT_NE(frame.View(frame.CurrentView()), nullptr);
+    EXPECT_EQ(frame.View(frame.CurrentView())->NoSelectionText(), LoadString(71502));
+    driver.Screenshot(&frame, QStringLiteral("device-view-no-selection"));
+
+    ASSERT_TRUE(driver.ClickTask(257)); // 장치 목록 새로 고침
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("장치 목록 새로 고침: 장치 1대 중 1대 완료"));
+
+    frame.DevicePane()->Logic().OnCommand(ID_DOORS_OPEN);
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("전체 문 열기: 장치 1대 중 1대 완료"));
+    controller->With([](auto& s, auto&) {
+        EXPECT_EQ(s.relays[1], 1);
+        return 0;
+    });
+    frame.DevicePane()->Logic().OnCommand(ID_DOORS_LOCK);
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("전체 문 잠금: 장치 1대 중 1대 완료"));
+
+    ASSERT_TRUE(driver.ClickDeviceNode(QStringLiteral("정문")));
+    ASSERT_EQ(frame.CurrentView(), kQLAConInfoView);
+    EXPECT_TRUE(frame.View(kQLAConInfoView)->NoSelectionText().isEmpty()) << "a device shows its view";
+    frame.OnCommand(ID_CONTROLLER_COMMAND); // 장치 확인
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("장치 확인: 장치[ID:7] 정문 - 완료"));
+    // A controller that falls silent after it was selected: the check says it failed.
+    ASSERT_TRUE(driver.ClickDeviceNode(QStringLiteral("정문")));
+    controller->With([](auto&, auto& faults) { return faults.silent = true; });
+    frame.OnCommand(ID_CONTROLLER_COMMAND);
+    EXPECT_TRUE(frame.StatusText().startsWith(QStringLiteral("장치 확인: 장치[ID:7] 정문 - 실패: ")))
+        << frame.StatusText().toStdString();
+    controller->With([](auto&, auto& faults) { return faults.silent = false; });
+
+    // "모든 장치" again: the view asks for a device instead of showing empty tabs.
+    QTreeView* tree = frame.DevicePane()->DeviceTreeView();
+    const QModelIndex root = tree->model()->index(0, 0);
+    ASSERT_TRUE(driver.ClickDeviceNode(root.data().toString()));
+    EXPECT_EQ(frame.View(frame.CurrentView())->NoSelectionText(), LoadString(71502));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The status bar speaks of the view shown: no other view's counts stay there.
+TEST(ProgramStatusBar, NoOtherViewsTextStays) {
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.Start());
+    CMainFrame& frame = driver.Frame();
+    frame.ShortcutBar()->SetItemVisible(ID_SHORTCUT_REPORTS, true); // as "항목 표시" does
+    struct Step {
+        int item;
+        const char* name;
+    };
+    const Step steps[] = {{ID_SHORTCUT_USERS, "users"}, {ID_SHORTCUT_REPORTS, "reports"},
+                          {ID_SHORTCUT_USERS, "users"}, {ID_SHORTCUT_ACCESS, "access"},
+                          {ID_SHORTCUT_LOGS, "logs"},   {ID_SHORTCUT_DEVICES, "devices"},
+                          {ID_SHORTCUT_USERS, "users"}, {ID_SHORTCUT_LOGS, "logs"}};
+    QString before;
+    QString beforeName;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(beforeName.toStdString()) + " -> " + step.name);
+        ASSERT_TRUE(driver.ClickShortcut(step.item));
+        const QString now = frame.StatusText();
+        if (!before.isEmpty() && QString::fromLatin1(step.name) != beforeName) {
+            EXPECT_NE(now, before) << "kept: " << before.toStdString();
+        }
+        before = now;
+        beforeName = QString::fromLatin1(step.name);
+    }
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
 } // namespace readandtype
