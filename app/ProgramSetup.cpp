@@ -28,6 +28,7 @@
 #include "logs/reports/ui/ReportsListView.h"
 #include "logs/ui/LogListView.h"
 #include "platform/Prompter.h"
+#include "platform/ui/QtPrompter.h"
 #include "users/ui/UserListView.h"
 #include "users/ui/UserManagementSetup.h"
 #include "users/ui/UserSheet.h"
@@ -35,11 +36,19 @@
 #include "SimScanners.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMetaObject>
 #include <QString>
 
 void InstallProgram() {
     InstallQtKoreanTranslation(); // Korean standard buttons (OK, 취소, 예, 아니요, ...)
+    // The program speaks Korean whatever the machine's locale: dates, calendars and file dialogs.
+    QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    // Message boxes answer with the program's words, as its own question dialogs do.
+    SetMessageButtonTexts({{IDYES, LoadString(64010)},
+                           {IDNO, LoadString(64011)},
+                           {IDOK, LoadString(64022)},
+                           {IDCANCEL, LoadString(64023)}});
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
     InstallDeviceManagement();

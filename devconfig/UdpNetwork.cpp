@@ -25,8 +25,10 @@ constexpr int kServerLabel = 69608;  // "서버 IP 주소"
 constexpr int kPortLabel = 69609;    // "포트"
 constexpr uint64_t kPortLow = 1, kPortHigh = 65535;
 constexpr int kSendFailedText = 4512;
-constexpr int kReadFailedText = 4511;
 constexpr int kResetDoneText = 2152;
+constexpr int kWriteDoneText = 4509;  // "쓰기 성공"
+constexpr int kReadFailedText = 4511; // "장치[ID:%u]에서 설정값을 읽는데 실패하였습니다"
+constexpr int kReadDoneText = 71503;  // "장치[ID:%u]에서 설정값을 읽었습니다"
 
 // Shows the wait cursor for the lifetime of the object.
 class UdpWaitCursor {
@@ -100,29 +102,35 @@ void CQLPlusNetworkLogic::OnRefreshSysInfo() {
     m_c.id = 0;
     m_c.mac.clear();
     UdpWaitCursor wait;
-    ShowSysInfo();
+    SetOutcome(ShowSysInfo() ? kReadDoneText : kReadFailedText);
 }
 
 void CQLPlusNetworkLogic::OnRefreshNetwork() {
     UdpWaitCursor wait;
-    ShowNetwork();
+    SetOutcome(ShowNetwork() ? kReadDoneText : kReadFailedText);
 }
 
-void CQLPlusNetworkLogic::ShowSysInfo() {
+void CQLPlusNetworkLogic::SetOutcome(int stringId) {
+    m_c.outcome =
+        QString::asprintf(LoadString(stringId).toUtf8().constData(), static_cast<unsigned>(m_deviceId));
+}
+
+bool CQLPlusNetworkLogic::ShowSysInfo() {
     std::vector<uint8_t> block;
     if (!ReadSysInfo(block)) {
-        return;
+        return false;
     }
     m_c.id = static_cast<uint32_t>(ReadBlockField(block.data(), kSysInfoIdOffset, 4, false));
     const uint8_t* mac = block.data() + kSysInfoMacOffset;
     m_c.mac =
         QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return true;
 }
 
-void CQLPlusNetworkLogic::ShowNetwork() {
+bool CQLPlusNetworkLogic::ShowNetwork() {
     std::vector<uint8_t> block;
     if (!ReadNetConfig(block)) {
-        return;
+        return false;
     }
     const uint8_t* b = block.data();
     m_c.dhcp = b[kUdpDhcpOffset] != 0;
@@ -134,6 +142,7 @@ void CQLPlusNetworkLogic::ShowNetwork() {
     m_c.useServer = b[kUdpUseServerOffset] != 0;
     m_c.clockSync = b[kUdpClockSyncOffset] != 0;
     ApplyEnabling();
+    return true;
 }
 
 void CQLPlusNetworkLogic::ApplyEnabling() {
@@ -157,11 +166,11 @@ int CQLPlusNetworkLogic::OnSave() {
     std::vector<uint8_t> block;
     if (!ReadNetConfig(block)) {
         // A reader that does not answer gets nothing, and the user is told so.
-        ShowStatusMessage(QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(),
-                                            static_cast<unsigned>(m_deviceId)),
-                          2000);
+        SetOutcome(kReadFailedText);
+        ShowStatusMessage(m_c.outcome, 2000);
         return 0;
     }
+    m_c.outcome.clear();
     // A wrong address is refused as typed, naming its field, never written as another one (an empty
     // field stands for 0.0.0.0).
     const QString badAddress = FirstBadAddressMessage({{LoadString(kIpLabel), m_c.ip},
@@ -202,8 +211,10 @@ int CQLPlusNetworkLogic::OnSave() {
         ShowStatusMessage(QString::asprintf(LoadString(kSendFailedText).toUtf8().constData(),
                                             static_cast<unsigned>(m_deviceId)),
                           2000);
+        SetOutcome(kSendFailedText);
         return 0;
     }
+    m_c.outcome = LoadString(kWriteDoneText);
     // The known reader takes the address and port written, in memory only.
     CDeviceRecord* record = m_deviceId != 0 ? g_DeviceMap.Lookup(static_cast<int>(m_deviceId)) : nullptr;
     if (record != nullptr) {

@@ -29,6 +29,7 @@ struct UdpNetworkControls {
     bool clockSync = false;
     bool addressEnabled = true; // IP, gateway, subnet
     bool serverEnabled = false; // server address and clock check
+    QString outcome;            // what the last 새로 고침 or 저장 came to (empty: nothing yet)
 };
 
 // The four octets of a block's address field as "a.b.c.d", and back (0.0.0.0 for a text that is no
@@ -61,8 +62,11 @@ class CQLPlusNetworkLogic {
     std::function<void()> focusPort;
 
   private:
-    void ShowSysInfo();
-    void ShowNetwork();
+    // False when the reader did not answer (the shown values stay).
+    bool ShowSysInfo();
+    bool ShowNetwork();
+    // The outcome line: the text of the string with the reader's ID.
+    void SetOutcome(int stringId);
     void ApplyEnabling();
 
     int m_handle = -1;

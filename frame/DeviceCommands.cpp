@@ -36,6 +36,7 @@ constexpr int kDeleteVirtualQuestion = 66411;
 constexpr int kVirtualDeleteFailedText = 66412;
 constexpr int kServerSilentText = 40005;
 constexpr int kNewReaderName = 233;
+constexpr int kCheckReadersText = 32867; // "장치 확인"
 constexpr int kServerTries = 4;
 
 const std::vector<int> kNoCommands;
@@ -266,6 +267,11 @@ bool CDevicePaneLogic::OnCommand(int commandId) {
         return true;
     case ID_DELETE_ALL_LOGS:
         DeleteAllLogs();
+        if (theApp.m_bConnected == 0 && m_host) {
+            // The reader's link closed after its logs went: its view's forms show it not connected
+            // (and take no edits) until it is selected and read again.
+            m_host->RefreshDeviceView(m_host->CurrentView());
+        }
         return true;
     case ID_READER_NETWORK:
         EditReaderNetwork();
@@ -486,15 +492,15 @@ void CDevicePaneLogic::CheckSubtreeStatus() {
     ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
 }
 
-QString CDevicePaneLogic::StatusCheckOutcome(const CTreeNode* node) const {
+QString CDevicePaneLogic::StatusCheckOutcome(const CTreeNode* node, int commandTextId) const {
     if (node == nullptr) {
         node = m_deviceTree.Root();
     }
     const CDeviceRecord* single = node->HasChildren() ? nullptr : RecordOf(node);
     if (single != nullptr) {
         return IsConnectedImage(single->nStatus)
-                   ? CommandDone(kStatusCheckCommandText, single->nDeviceID)
-                   : CommandFailed(kStatusCheckCommandText, single->nDeviceID, LoadString(kNotConnectedText));
+                   ? CommandDone(commandTextId, single->nDeviceID)
+                   : CommandFailed(commandTextId, single->nDeviceID, LoadString(kNotConnectedText));
     }
     int connected = 0;
     int total = 0;
@@ -504,7 +510,7 @@ QString CDevicePaneLogic::StatusCheckOutcome(const CTreeNode* node) const {
             connected += IsConnectedImage(record->nStatus) ? 1 : 0;
         }
     }
-    return CommandCount(kStatusCheckCommandText, connected, total);
+    return CommandCount(commandTextId, connected, total);
 }
 
 void CDevicePaneLogic::CheckAllStatus() {
@@ -534,13 +540,17 @@ void CDevicePaneLogic::CheckControllerReaders() {
                                     : g_DeviceMap.FindById(static_cast<int>(theApp.m_Connection.nDeviceID));
     if (!controller) {
         HidePopups();
+        ShowCommandOutcome(LoadString(kCheckReadersText) + QStringLiteral(": ") +
+                           LoadString(kNotConnectedText));
         return;
     }
     controller->nReader1ID = 0;
     controller->nReader2ID = 0;
     int readers[2] = {0, 0};
-    if (MQ_QLAC_GetReaderID(&readers[0], &readers[1]) != 0) {
+    if (const int result = MQ_QLAC_GetReaderID(&readers[0], &readers[1]); result != 0) {
         HidePopups();
+        ShowCommandOutcome(
+            CommandFailed(kCheckReadersText, controller->nDeviceID, FailureText(kFamilyQLACon, result)));
         return;
     }
     const ConnectionInfo connection = theApp.m_Connection;
@@ -597,9 +607,11 @@ void CDevicePaneLogic::CheckControllerReaders() {
         }
     }
     session.reset(); // the walk asks the devices in sessions of its own
+    const uint32_t controllerId = controller->nDeviceID;
     FillDeviceTree();
     RefreshDeviceTree();
     HidePopups();
+    ShowCommandOutcome(CommandDone(kCheckReadersText, controllerId)); // after the walk's progress line
 }
 
 void CDevicePaneLogic::SafelyRemoveUsbMemories() {

@@ -44,6 +44,9 @@ constexpr int kTimeReportHeader = 67420;
 constexpr int kTimeReportNotConnected = 67421; // "장치[ID:%u] %s: ..."
 constexpr int kTimeReportNotSet = 67422;
 
+constexpr int kOpenAllDoorsText = 32886; // "전체 문 열기"
+constexpr int kLockAllDoorsText = 32887; // "전체 문 잠금"
+
 constexpr int kLogDeleteDisableSeconds = 10;
 constexpr int kLogDeleteEnableSeconds = 30;
 constexpr int kAuthoriseSettleMs = 2000;
@@ -428,6 +431,7 @@ int SetAllDoors(int open) {
         }
     });
     const int flag = open != 0 ? 1 : 0;
+    int done = 0; // controllers whose every door relay switched
     for (const int key : controllers) {
         CDeviceSession session;
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
@@ -448,12 +452,18 @@ int SetAllDoors(int open) {
             mode = config->nOpMode;
         }
         const int relays = mode == 0 ? 1 : 2; // one door, or two
+        bool switched = true;
         for (int relay = 1; relay <= relays; ++relay) {
             if (MQ_QLAC_Relay(relay, flag) != 0) {
+                switched = false;
                 MessageBoxWithSessionsLetGo(kRelayFailed, MB_OK | MB_ICONWARNING);
             }
         }
+        done += switched ? 1 : 0;
     }
+    // The word after the command: how many controllers did it.
+    ShowCommandOutcome(CommandCount(open != 0 ? kOpenAllDoorsText : kLockAllDoorsText, done,
+                                    static_cast<int>(controllers.size())));
     return 1;
 }
 

@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr int kReloadTreesText = 257; // "장치 목록 새로 고침"
+
 constexpr int kRootText = 8000;
 constexpr int kZoneRootText = 30057;
 constexpr int kNoZoneText = 30056;
@@ -440,7 +442,11 @@ void CDevicePaneLogic::WalkChildren(CTreeNode* node) {
 }
 
 void CDevicePaneLogic::ReloadTrees() {
+    const bool walking = m_walking || CDeviceWalk::Running();
     ReloadAndWalk(0, true);
+    if (!walking && !m_walkCancelled) { // a cancelled walk has said how far it came
+        ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.Root(), kReloadTreesText));
+    }
 }
 
 // --- Selection ---

@@ -5,6 +5,7 @@
 // clicks, keys and menu commands; everything it asks of the main window goes through the host.
 #pragma once
 
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceTree.h"
 
 #include <QString>
@@ -155,7 +156,8 @@ class CDevicePaneLogic {
     void RemoveFromServer();
     // The status-bar line after a status check of the node: the device connected or not, or how
     // many devices of the subtree are connected.
-    QString StatusCheckOutcome(const CTreeNode* node) const;
+    // The word after a status walk under the node, named by the command's text.
+    QString StatusCheckOutcome(const CTreeNode* node, int commandTextId = kStatusCheckCommandText) const;
     // The monitoring worker changed the device's state: its nodes show it, and a device that went
     // from connected to not connected is named once in the status bar.
     void OnDeviceStateChanged(uint32_t deviceId);

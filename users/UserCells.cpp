@@ -148,7 +148,7 @@ QString UserExpiryText(const QDateTime& value) {
     if (!value.isValid()) {
         return QString();
     }
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     const QString date = locale.toString(value.date(), QLocale::ShortFormat);
     if (value.time() == QTime(0, 0)) {
         return date;

@@ -97,6 +97,82 @@ void DropTrailingCtrlZ(QByteArray& bytes) {
     }
 }
 
+// An overwritten user keeps every stored value that no file column sets: the fields of the columns
+// without an assignment (an access-group slot byte by byte) and the fields that are no column of the
+// file (password, message, photo, ...). Templates, Wiegand data and the row key are taken over apart.
+void KeepStoredFields(CUserData& user, const CUserData& stored, const std::vector<int>& columnMapping) {
+    bool mapped[kFieldRuleGroup + 1] = {};
+    for (const int field : columnMapping) {
+        if (field >= 0 && field <= kFieldRuleGroup) {
+            mapped[field] = true;
+        }
+    }
+    auto keep = [&](int field, auto& to, const auto& from) {
+        if (!mapped[field]) {
+            to = from;
+        }
+    };
+    keep(kFieldName, user.strUserName, stored.strUserName);
+    keep(kFieldCompany, user.nCompany, stored.nCompany);
+    keep(kFieldDepartment, user.nDepartment, stored.nDepartment);
+    keep(kFieldTitle, user.nTitle, stored.nTitle);
+    keep(kFieldGender, user.bGender, stored.bGender);
+    keep(kFieldEMail, user.strEMail, stored.strEMail);
+    keep(kFieldPhone, user.strPhone, stored.strPhone);
+    keep(kFieldMobile, user.strMobile, stored.strMobile);
+    for (int k = 1; k <= 4; ++k) {
+        if (!mapped[kFieldAccessGroup1 + k - 1]) {
+            user.SetAccessGroup(k, stored.AccessGroup(k));
+        }
+    }
+    keep(kFieldBirthday, user.dtBirthday, stored.dtBirthday);
+    keep(kFieldIssueDate, user.dtIssuingdate, stored.dtIssuingdate);
+    keep(kFieldExpiry, user.dtExpiredate, stored.dtExpiredate);
+    keep(kFieldCardNo, user.nCardNo, stored.nCardNo);
+    keep(kFieldAuthLimit, user.nAuthLimit, stored.nAuthLimit);
+    keep(kFieldAuthMinTerm, user.nAuthMinTerm, stored.nAuthMinTerm);
+    keep(kFieldBypass, user.nBypassID, stored.nBypassID);
+    QString* texts[] = {&user.strCustom1, &user.strCustom2, &user.strCustom3, &user.strCustom4,
+                        &user.strCustom5, &user.strCustom6, &user.strCustom7, &user.strCustom8};
+    const QString* storedTexts[] = {&stored.strCustom1, &stored.strCustom2, &stored.strCustom3,
+                                    &stored.strCustom4, &stored.strCustom5, &stored.strCustom6,
+                                    &stored.strCustom7, &stored.strCustom8};
+    for (int k = 0; k < 8; ++k) {
+        keep(kFieldCustomText1 + k, *texts[k], *storedTexts[k]);
+    }
+    int* numbers[] = {&user.nCustom1, &user.nCustom2, &user.nCustom3, &user.nCustom4};
+    const int* storedNumbers[] = {&stored.nCustom1, &stored.nCustom2, &stored.nCustom3, &stored.nCustom4};
+    QDateTime* dates[] = {&user.dtCustom1, &user.dtCustom2, &user.dtCustom3, &user.dtCustom4};
+    const QDateTime* storedDates[] = {&stored.dtCustom1, &stored.dtCustom2, &stored.dtCustom3,
+                                      &stored.dtCustom4};
+    int* flags[] = {&user.bCustom1, &user.bCustom2, &user.bCustom3, &user.bCustom4};
+    const int* storedFlags[] = {&stored.bCustom1, &stored.bCustom2, &stored.bCustom3, &stored.bCustom4};
+    for (int k = 0; k < 4; ++k) {
+        keep(kFieldCustomNumber1 + k, *numbers[k], *storedNumbers[k]);
+        keep(kFieldCustomDate1 + k, *dates[k], *storedDates[k]);
+        keep(kFieldCustomYesNo1 + k, *flags[k], *storedFlags[k]);
+    }
+    keep(kFieldAdminLevel, user.nAdminLevel, stored.nAdminLevel);
+    keep(kFieldActive, user.bActive, stored.bActive);
+    // Columns the import never reads, and fields that are no column.
+    user.nRFID = stored.nRFID;
+    user.nTNAGroup = stored.nTNAGroup;
+    user.bAutoDelete = stored.bAutoDelete;
+    user.nSecurityLevel = stored.nSecurityLevel;
+    user.nSendMark = stored.nSendMark;
+    user.strTNACode = stored.strTNACode;
+    user.strUserPassword = stored.strUserPassword;
+    user.nTQSecurityLevel = stored.nTQSecurityLevel;
+    user.strUserMessage = stored.strUserMessage;
+    user.nMsgDuration = stored.nMsgDuration;
+    user.nCountPerDay = stored.nCountPerDay;
+    user.nImgChecksum = stored.nImgChecksum;
+    user.bUseImage = stored.bUseImage;
+    user.nCardCustomID = stored.nCardCustomID;
+    user.nCardVersion = stored.nCardVersion;
+    user.bSendPrivateInfo = stored.bSendPrivateInfo;
+}
+
 } // namespace
 
 CUserCsvRecords::CUserCsvRecords(const QByteArray& bytes, int columnCount)
@@ -143,8 +219,12 @@ CUserCsvRecords::Kind CUserCsvRecords::Next() {
         if (tooLong || inQuotes) {
             // A record past the limit or a quote that is never closed: its first line is left out and
             // the reading goes on with the next line.
-            const qsizetype lineEnd = firstLineEnd >= 0 ? firstLineEnd : m_bytes.indexOf('\n', begin);
-            m_pos = lineEnd < 0 ? m_bytes.size() : lineEnd;
+            qsizetype lineEnd = firstLineEnd;
+            if (lineEnd < 0) {
+                const qsizetype lineFeed = m_bytes.indexOf('\n', pos);
+                lineEnd = lineFeed < 0 ? m_bytes.size() : lineFeed + 1; // past its line feed
+            }
+            m_pos = lineEnd;
             ++m_line;
             return kUnreadable;
         }
@@ -216,24 +296,34 @@ UserCsvPreview::Status ReadUserCsvPreview(const QString& path, UserCsvPreview* p
 }
 
 int UserCsvColumnCount(const QByteArray& bytes) {
-    // The first line that is not blank, up to its line feed, carriage returns dropped, at most 1023
-    // characters: its commas (quotes are not looked at) and one.
+    // The first record that is not blank, to its line feed outside quotes (or the record length
+    // guard): its commas (inside quotes too) and one.
     qsizetype begin = 0;
     while (begin < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', begin);
-        if (end < 0) {
-            end = bytes.size();
-        }
-        QByteArray line = bytes.mid(begin, end - begin);
-        line.replace("\r", "");
+        int commas = 0;
+        int characters = 0;
+        bool inQuotes = false;
         bool blank = true;
-        for (const char c : line) {
+        qsizetype pos = begin;
+        for (; pos < bytes.size(); ++pos) {
+            const char c = bytes[pos];
+            if (c == '\n' && !inQuotes) {
+                break;
+            }
+            if (c == '\n' || c == '\r') {
+                continue;
+            }
+            if (++characters > CUserCsvRecords::kMaxRecordCharacters) {
+                break;
+            }
+            inQuotes = c == '"' ? !inQuotes : inQuotes;
+            commas += c == ',' ? 1 : 0;
             blank = blank && IsBlankByte(c);
         }
         if (!blank) {
-            return 1 + int(FieldText(line).left(UserCsvPreview::kMaxFirstLine).count(QLatin1Char(',')));
+            return 1 + commas;
         }
-        begin = end + 1;
+        begin = pos + 1;
     }
     return 1;
 }
@@ -444,6 +534,7 @@ CUserCsvImport::Result CUserCsvImport::Import(const QString& path, const std::ve
         }
         user->nIndex = old->nIndex;
         user->nTemplateNum = old->nTemplateNum;
+        KeepStoredFields(*user, *old, columnMapping);
 
         // InsertUser replaces the rows of the ID in one transaction; the old record leaves the list
         // only once that is committed, and stays when it fails.

@@ -16,7 +16,6 @@ class CUserListLogic;
 // The first records of a file as the import's first page shows them.
 struct UserCsvPreview {
     static constexpr int kMaxRecords = 5;
-    static constexpr int kMaxFirstLine = 1023;
     int columnCount = 0;
     QStringList columnNames;       // "%d번째 열" for 1, 2, ...
     std::vector<QStringList> rows; // at most kMaxRecords, each held to the column count
@@ -29,20 +28,21 @@ struct UserCsvPreview {
     };
 };
 
-// Reads the preview of a file. The column count is 1 + the number of commas of the first line that is
-// not blank (up to its line feed, carriage returns dropped, at most 1023 characters). Records that
-// cannot be read are not shown.
+// Reads the preview of a file. The column count is 1 + the number of commas of the first record that
+// is not blank (to its line feed outside quotes, line breaks dropped, at most kMaxRecordCharacters
+// characters). Records that cannot be read are not shown.
 UserCsvPreview::Status ReadUserCsvPreview(const QString& path, UserCsvPreview* preview);
 int UserCsvColumnCount(const QByteArray& bytes);
 
 // The records of a file's bytes, one after the other, with the line each starts on. A record ends at
 // a line feed outside double quotes. Blank lines (spaces, tabs, Ctrl-Z) are passed over. A record is
-// unreadable when a quote is never closed before the end of the file, when it is longer than 1023
-// characters (line breaks not counted), or when it holds more fields than the file has columns; the
+// unreadable when a quote is never closed before the end of the file, when it is longer than
+// kMaxRecordCharacters (line breaks not counted: a guard against a runaway quote, far above any real
+// record), or when it holds more fields than the file has columns; the
 // first two cases leave out only the record's first line, and the reading goes on with the next one.
 class CUserCsvRecords {
   public:
-    static constexpr int kMaxRecordCharacters = 1023;
+    static constexpr int kMaxRecordCharacters = 64 * 1024;
     CUserCsvRecords(const QByteArray& bytes, int columnCount);
 
     enum Kind {

@@ -155,6 +155,21 @@ int CTalonisParameterView::Refresh() {
     return m_logic.Form().Refresh();
 }
 
+void CTalonisParameterView::showEvent(QShowEvent* event) {
+    CConfigFormView::showEvent(event);
+    auto& c = m_logic.Controls();
+    const QDateTime now = CurrentDateTime();
+    c.date = now.date();
+    c.time = now.time();
+    const bool was = m_showing;
+    m_showing = true;
+    ShowParamClock(m_clock, c.sync, c.date, c.time);
+    m_showing = was;
+    if (!m_timer->isActive()) {
+        m_timer->start();
+    }
+}
+
 void CTalonisParameterView::OnTimer() {
     FromControls();
     TickParamClock(m_clock, m_logic.Controls().time, m_showing);
@@ -203,7 +218,7 @@ void CTalonisParameterView::FromControls() {
     if (m_showing) {
         return;
     }
-    ParamControls& c = m_logic.Controls();
+    auto& c = m_logic.Controls();
     TakeParamClock(m_clock, c.sync, c.date, c.time);
     c.mifareNotUsed = m_mifare.off->isChecked() ? 1 : 0;
     c.templateOnCard = m_mifare.templates->isChecked() ? 1 : 0;

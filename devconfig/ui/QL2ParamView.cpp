@@ -137,6 +137,21 @@ int CQL2ParameterView::Refresh() {
     return m_logic.Form().Refresh();
 }
 
+void CQL2ParameterView::showEvent(QShowEvent* event) {
+    CConfigFormView::showEvent(event);
+    auto& c = m_logic.Controls();
+    const QDateTime now = CurrentDateTime();
+    c.date = now.date();
+    c.time = now.time();
+    const bool was = m_showing;
+    m_showing = true;
+    ShowParamClock(m_clock, c.sync, c.date, c.time);
+    m_showing = was;
+    if (!m_timer->isActive()) {
+        m_timer->start();
+    }
+}
+
 void CQL2ParameterView::OnTimer() {
     FromControls();
     TickParamClock(m_clock, m_logic.Controls().time, m_showing);

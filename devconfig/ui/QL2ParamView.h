@@ -40,6 +40,10 @@ class CQL2ParameterView : public CConfigFormView {
     QTimeEdit* TimeEdit() const { return m_clock.time; }
     QTimer* ClockTimer() const { return m_timer; }
 
+  protected:
+    // The clock shows the PC's time whenever the tab shows, and ticks from there.
+    void showEvent(QShowEvent* event) override;
+
   private:
     void ToControls();
     void FromControls();

@@ -460,6 +460,10 @@ void CQLAConInfoView::OnInitialUpdate() {
     m_switchView = new CQLAConSwitchView(m_logic.Switch(), m_tabs);
     m_tabs->addTab(m_switchView, LoadString(222));
     m_tabs->setCurrentIndex(0);
+    // Nothing acts before a controller is read (a refresh passed over during the start-up's walk
+    // leaves the tabs as made).
+    m_relayView->Refresh(QlacFormContext{});
+    m_switchView->Refresh(QlacFormContext{});
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == m_activeTab) {
             return;

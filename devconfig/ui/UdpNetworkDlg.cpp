@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -84,7 +85,11 @@ CQLPlusNetworkDlg::CQLPlusNetworkDlg() : QDialog(nullptr) {
     auto* bottom = new QHBoxLayout;
     m_ok = UdpNamed(new QPushButton(LoadString(69619), this), 1);
     m_ok->setDefault(true);
-    bottom->addStretch();
+    // What the last 새로 고침 or 저장 came to.
+    m_outcome = new QLabel(this);
+    m_outcome->setObjectName(QStringLiteral("outcome"));
+    m_outcome->setWordWrap(true);
+    bottom->addWidget(m_outcome, 1);
     bottom->addWidget(m_ok);
     layout->addLayout(bottom);
 
@@ -103,6 +108,7 @@ CQLPlusNetworkDlg::CQLPlusNetworkDlg() : QDialog(nullptr) {
     connect(m_save, &QPushButton::clicked, this, [this] {
         TakeControls();
         m_logic.OnSave();
+        m_outcome->setText(m_logic.Controls().outcome);
     });
     connect(m_dhcp, &QCheckBox::clicked, this, [this] {
         TakeControls();
@@ -144,6 +150,7 @@ void CQLPlusNetworkDlg::ShowControls() {
     }
     m_server->setEnabled(c.serverEnabled);
     m_clockSync->setEnabled(c.serverEnabled);
+    m_outcome->setText(c.outcome);
 }
 
 void CQLPlusNetworkDlg::TakeControls() {

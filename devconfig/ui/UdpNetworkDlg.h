@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -27,6 +28,7 @@ class CQLPlusNetworkDlg : public QDialog {
     QLineEdit* Edit(int id) const;     // 1023, 1015, 1016, 1017, 1040, 1020, 1038, 1012
     QCheckBox* Check(int id) const;    // 1018, 1505, 1063
     QPushButton* Button(int id) const; // 1025, 1021, 1026, 1005, 1
+    QLabel* Outcome() const { return m_outcome; }
 
     // The logic's values into the controls, and back.
     void ShowControls();
@@ -37,6 +39,7 @@ class CQLPlusNetworkDlg : public QDialog {
     QLineEdit *m_target, *m_id, *m_mac, *m_ip, *m_gateway, *m_subnet, *m_server, *m_port;
     QCheckBox *m_dhcp, *m_useServer, *m_clockSync;
     QPushButton *m_refreshInfo, *m_restart, *m_save, *m_refreshNetwork, *m_ok;
+    QLabel* m_outcome = nullptr;
 };
 
 // Opens the dialog for a reader (the device pane's "설정 변경" and the found-devices dialog).

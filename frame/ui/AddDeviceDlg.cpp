@@ -1,5 +1,6 @@
 #include "frame/ui/AddDeviceDlg.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/ui/InputFields.h"
 #include "platform/Prompter.h"
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,6 +31,8 @@ constexpr int kIdsTcpPortLabel = 64712;
 constexpr int kIdsSearch = 64713;
 constexpr int kIdsOk = 64022;
 constexpr int kIdsCancel = 64023;
+constexpr int kTypedPortDigits = 20;
+constexpr uint64_t kHighestPort = 65535;
 
 constexpr int kKindIds[3] = {1037, 1039, 1041};
 constexpr int kLinkIds[5] = {1235, 1236, 1036, 1040, 1553};
@@ -79,9 +81,11 @@ CAddDeviceDlg::CAddDeviceDlg(QWidget* parent) : CThemedDialog(parent) {
     m_address->setObjectName(Id(1038));
     SetAddressField(m_address);
     m_address->setPlaceholderText(QStringLiteral("0.0.0.0"));
-    m_tcpPort = new QSpinBox(linkBox);
+    // Digits as typed: a port out of range or an empty field is refused by name at the search,
+    // never cut or put back.
+    m_tcpPort = new QLineEdit(linkBox);
     m_tcpPort->setObjectName(Id(1238));
-    m_tcpPort->setRange(0, 65535);
+    SetDigitsField(m_tcpPort, kTypedPortDigits);
     m_driveList = new QComboBox(linkBox);
     m_driveList->setObjectName(Id(1022));
     m_driveList->setMinimumContentsLength(16);
@@ -146,6 +150,14 @@ CAddDeviceDlg::CAddDeviceDlg(QWidget* parent) : CThemedDialog(parent) {
         }
     });
     connect(m_search, &QPushButton::clicked, this, [this] {
+        if (m_link[kAddLinkTcp]->isChecked() && !ParseNumberInRange(m_tcpPort->text(), 0, kHighestPort)) {
+            AfxMessageBox(
+                NumberRangeMessage(LoadString(kIdsTcpPortLabel), m_tcpPort->text(), 0, kHighestPort),
+                MB_OK | MB_ICONWARNING);
+            m_tcpPort->setFocus();
+            m_tcpPort->selectAll();
+            return;
+        }
         ControlsToMembers();
         m_rules.OnSearch();
     });
@@ -163,7 +175,11 @@ void CAddDeviceDlg::ControlsToMembers() {
     m_rules.m_nComPortIndex = std::max(0, m_portList->currentIndex());
     m_rules.m_nBaudIndex = m_baudList->currentIndex();
     m_rules.m_strAddress = m_address->text();
-    m_rules.m_nTcpPort = m_tcpPort->value();
+    uint64_t port = 0;
+    if (ParseNumberInRange(m_tcpPort->text(), 0, kHighestPort, &port)) {
+        m_rules.m_nTcpPort = int(port);
+        m_shownPort = int(port);
+    }
     m_rules.m_nDriveIndex = m_driveList->currentIndex();
 }
 
@@ -178,7 +194,10 @@ void CAddDeviceDlg::MembersToControls() {
     SelectIndex(m_portList, m_rules.m_nComPortIndex);
     SelectIndex(m_baudList, m_rules.m_nBaudIndex);
     m_address->setText(m_rules.m_strAddress);
-    m_tcpPort->setValue(m_rules.m_nTcpPort);
+    if (m_rules.m_nTcpPort != m_shownPort) { // what was typed stays until the rules change the port
+        m_tcpPort->setText(QString::number(m_rules.m_nTcpPort));
+        m_shownPort = m_rules.m_nTcpPort;
+    }
     if (m_driveList->count() != m_rules.m_DriveMounts.size()) {
         m_driveList->clear();
         m_driveList->addItems(m_rules.DriveItems());

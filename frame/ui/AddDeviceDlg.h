@@ -12,7 +12,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 
 class CAddDeviceDlg : public CThemedDialog {
     Q_OBJECT
@@ -28,7 +27,7 @@ class CAddDeviceDlg : public CThemedDialog {
     QComboBox* BaudList() const { return m_baudList; }
     QComboBox* DriveList() const { return m_driveList; }
     QLineEdit* AddressEdit() const { return m_address; }
-    QSpinBox* TcpPortEdit() const { return m_tcpPort; }
+    QLineEdit* TcpPortEdit() const { return m_tcpPort; }
     QPushButton* SearchButton() const { return m_search; }
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }
@@ -56,12 +55,13 @@ class CAddDeviceDlg : public CThemedDialog {
     QComboBox* m_baudList = nullptr;  // 1239
     QComboBox* m_driveList = nullptr; // 1022
     QLineEdit* m_address = nullptr;   // 1038
-    QSpinBox* m_tcpPort = nullptr;    // 1238
+    QLineEdit* m_tcpPort = nullptr;   // 1238
     QPushButton* m_search = nullptr;  // 1234
     QPlainTextEdit* m_log = nullptr;  // 1223
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
     bool m_updating = false;
+    int m_shownPort = -1; // the port last shown in or taken from the port field
 };
 
 // Runs the dialog over the parent: IDOK when devices were kept (they stay in g_DeviceMap with bNew

@@ -295,6 +295,7 @@ void CDevicePane::SwitchView(int view) {
 void CDevicePane::RefreshDeviceView(int view) {
     if (IFrameViewOps* ops = FrameViewOps(view)) {
         ops->RefreshDeviceView();
+        ShowDeviceViewSelectionState(ops, view);
     }
 }
 

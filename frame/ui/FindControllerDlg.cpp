@@ -1,14 +1,15 @@
 #include "frame/ui/FindControllerDlg.h"
 
+#include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/ui/InputFields.h"
+#include "platform/Prompter.h"
 
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,8 @@ constexpr int kReader2Text = 67561;
 constexpr int kOkText = 64022;
 constexpr int kCancelText = 64023;
 constexpr int kMaxNameLength = 255;
+constexpr int kTypedDigits = 20;
+constexpr uint64_t kHighest = 65535; // the TCP port and the controller ID
 
 QLabel* Label(int id, QWidget* parent) {
     return new QLabel(LoadString(id), parent);
@@ -51,10 +54,11 @@ CFindControllerDlg::CFindControllerDlg(QWidget* parent) : QDialog(parent) {
     m_bauds->addItems(CFindController::BaudTexts());
     m_address = new QLineEdit(this);
     SetAddressField(m_address);
+    // Digits as typed: a number out of range is refused by name at the search, never cut.
     m_tcpPort = new QLineEdit(this);
-    m_tcpPort->setValidator(new QIntValidator(0, 65535, m_tcpPort));
+    SetDigitsField(m_tcpPort, kTypedDigits);
     m_id = new QLineEdit(this);
-    m_id->setValidator(new QIntValidator(0, 65535, m_id));
+    SetDigitsField(m_id, kTypedDigits);
     m_search = new QPushButton(LoadString(kSearchText), this);
     m_name = new QLineEdit(this);
     m_name->setMaxLength(kMaxNameLength);
@@ -162,10 +166,31 @@ void CFindControllerDlg::EnableLinkControls() {
     m_tcpPort->setEnabled(!serial);
 }
 
+bool CFindControllerDlg::NumbersInRange() {
+    // The TCP port (TCP/IP only) and the controller ID: a number out of range is refused by name.
+    const std::pair<QLineEdit*, int> fields[] = {{m_tcpPort, kTcpPortText}, {m_id, kIdText}};
+    for (const auto& [edit, label] : fields) {
+        if (edit == m_tcpPort && !m_tcp->isChecked()) {
+            continue;
+        }
+        if (!ParseNumberInRange(edit->text(), 0, kHighest)) {
+            AfxMessageBox(NumberRangeMessage(LoadString(label), edit->text(), 0, kHighest),
+                          MB_OK | MB_ICONWARNING);
+            edit->setFocus();
+            edit->selectAll();
+            return false;
+        }
+    }
+    return true;
+}
+
 void CFindControllerDlg::OnFindDevices() {
     uint32_t address = 0;
     if (m_tcp->isChecked() && !ReadAddressField(m_address, LoadString(kAddressText), &address)) {
         return; // a wrong address is refused, never searched as another one
+    }
+    if (!NumbersInRange()) {
+        return;
     }
     ReadControls();
     const CFindController::SearchResult result = m_logic.FindDevices();
@@ -180,7 +205,7 @@ void CFindControllerDlg::OnFindDevices() {
 }
 
 void CFindControllerDlg::accept() {
-    if (!m_logic.OkEnabled()) {
+    if (!m_logic.OkEnabled() || !NumbersInRange()) {
         return;
     }
     ReadControls();

@@ -42,6 +42,9 @@ class CFindControllerDlg : public QDialog {
     void ReadControls();
     void ShowMembers();
     void EnableLinkControls();
+    // The TCP port (with TCP/IP) and the controller ID within 0..65535; else the message that names
+    // the field, the field focused, and false.
+    bool NumbersInRange();
 
     CFindController m_logic;
     QRadioButton* m_serial = nullptr;

@@ -6,9 +6,11 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "frame/FrameHooks.h"
+#include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <map>
@@ -16,6 +18,25 @@
 CFrameView::CFrameView(int index, QWidget* parent) : QWidget(parent), m_index(index) {}
 
 namespace {
+
+constexpr int kSelectDeviceText = 71502; // "장치 목록에서 장치를 선택하십시오."
+
+// Keeps the covering label on the whole of its view.
+class CCoverFilter : public QObject {
+  public:
+    CCoverFilter(QWidget* view, QLabel* cover) : QObject(cover), m_view(view), m_cover(cover) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_view && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            m_cover->setGeometry(m_view->rect());
+            m_cover->raise();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* m_view;
+    QLabel* m_cover;
+};
 
 std::map<int, FrameViewCreator>& Registry() {
     static std::map<int, FrameViewCreator> registry;
@@ -50,6 +71,40 @@ bool ShowsDevice(int index) {
 }
 
 } // namespace
+
+void CFrameView::ShowNoSelection(const QString& text) {
+    if (text.isEmpty()) {
+        if (m_noSelection != nullptr) {
+            m_noSelection->hide();
+        }
+        return;
+    }
+    if (m_noSelection == nullptr) {
+        m_noSelection = new QLabel(this);
+        m_noSelection->setObjectName(QStringLiteral("NoSelection"));
+        m_noSelection->setAlignment(Qt::AlignCenter);
+        m_noSelection->setWordWrap(true);
+        m_noSelection->setAutoFillBackground(true);
+        installEventFilter(new CCoverFilter(this, m_noSelection));
+    }
+    m_noSelection->setText(text);
+    m_noSelection->setGeometry(rect());
+    m_noSelection->raise();
+    m_noSelection->show();
+}
+
+QString CFrameView::NoSelectionText() const {
+    return m_noSelection != nullptr && !m_noSelection->isHidden() ? m_noSelection->text() : QString();
+}
+
+void ShowDeviceViewSelectionState(IFrameViewOps* view, int viewIndex) {
+    auto* frameView = dynamic_cast<CFrameView*>(view);
+    if (frameView == nullptr || !ShowsDevice(viewIndex)) {
+        return;
+    }
+    frameView->ShowNoSelection(IsDeviceNodeKind(g_SelectedNodeKind) ? QString()
+                                                                    : LoadString(kSelectDeviceText));
+}
 
 void RegisterFrameView(int index, FrameViewCreator creator) {
     if (index >= 1 && index <= kViewCount) {

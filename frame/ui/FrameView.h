@@ -18,9 +18,20 @@ class CFrameView : public QWidget, public IFrameViewOps {
     explicit CFrameView(int index, QWidget* parent = nullptr);
     int ViewIndex() const { return m_index; }
 
+    // A device view with no device selected: the text covers the whole view (its fields and tabs
+    // hidden behind it); an empty text shows the view again.
+    void ShowNoSelection(const QString& text);
+    // The covering text while it shows, else empty.
+    QString NoSelectionText() const;
+
   private:
     int m_index;
+    QLabel* m_noSelection = nullptr; // "NoSelection"
 };
+
+// Covers a device view (2, 7, 8, 10) with "select a device" while the node selected in the device
+// tree is no device ("모든 장치", a link), and uncovers it for a device.
+void ShowDeviceViewSelectionState(IFrameViewOps* view, int viewIndex);
 
 using FrameViewCreator = std::function<CFrameView*(QWidget* parent)>;
 

@@ -472,6 +472,7 @@ void CMainFrame::SwitchView(int index) {
     if (index >= 1 && index <= kViewCount) {
         m_views->ShowView(m_viewIds[size_t(index)]);
         m_nCurrentView = index;
+        ShowDeviceViewSelectionState(ViewOps(index), index);
     }
 }
 
@@ -479,13 +480,19 @@ int CMainFrame::OnShortcutBarNotify(int code, int itemId) {
     if (code != CShortcutBar::kSelectionChanging || itemId == 0) {
         return 0;
     }
+    // The status bar speaks of the view shown: another view's text (its counts, a command's word)
+    // goes, and the new view puts its own there while the pane changes.
+    const QString before = StatusText();
+    SetStatusText(QString());
     const PaneChangeResult result = ChangePane(*this, itemId);
     if (result.answer == -1) {
+        SetStatusText(before); // the pane stays
         return -1;
     }
     m_nCurrentView = result.view;
     if (m_nCurrentView >= 1 && m_nCurrentView <= kViewCount) {
         m_views->ShowView(m_viewIds[size_t(m_nCurrentView)]);
+        ShowDeviceViewSelectionState(ViewOps(m_nCurrentView), m_nCurrentView);
     }
     if (result.titleId) {
         m_captionBar->SetCaption(LoadString(result.titleId), ShortcutIcon(itemId));

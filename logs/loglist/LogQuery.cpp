@@ -294,7 +294,13 @@ QString CLogListLogic::CellTextOf(const CLogData& log, int column) {
     case 0: {
         const QDateTime when(QDate(2000 + log.nYear, log.nMonth, log.nDay),
                              QTime(log.nHour, log.nMinute, log.nSecond));
-        return QLocale::system().toString(when, QLocale::ShortFormat);
+        // The program's locale, with the seconds: logs of one minute tell apart.
+        const QLocale locale;
+        QString format = locale.dateTimeFormat(QLocale::ShortFormat);
+        if (!format.contains(QLatin1String("ss"))) {
+            format.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+        }
+        return locale.toString(when, format);
     }
     case 1: {
         const CDeviceRecord* device = g_DeviceMap.Lookup(log.nDeviceID);

@@ -141,6 +141,17 @@ void CReportsExportThird::initializePage() {
     if (wizard()) {
         wizard()->setOption(QWizard::NoBackButtonOnLastPage, true);
     }
+    m_written = false;
+    m_text->clear();
+    m_bar->setValue(0);
+    m_button->setEnabled(true);
+}
+
+bool CReportsExportThird::validatePage() {
+    if (!m_written) {
+        OnExport();
+    }
+    return m_written;
 }
 
 int CReportsExportThird::Export() {
@@ -162,7 +173,8 @@ void CReportsExportThird::OnExport() {
     m_text->setText(LoadString(2126));
     const int ok = Export() && !m_writeFailed;
     m_text->setText(LoadString(ok ? 2082 : 2127));
-    m_button->setEnabled(false);
+    m_written = ok != 0;
+    m_button->setEnabled(!m_written); // a failed write may be tried again
 }
 
 CReportsExportWizard::CReportsExportWizard(QWidget* parent) : QWizard(parent) {
@@ -170,6 +182,11 @@ CReportsExportWizard::CReportsExportWizard(QWidget* parent) : QWizard(parent) {
     setOption(QWizard::NoBackButtonOnLastPage, true);
     setOption(QWizard::HaveHelpButton, false);
     setOption(QWizard::NoCancelButtonOnLastPage, true);
+    // The program's button texts, as the user wizards have them.
+    setButtonText(QWizard::BackButton, LoadString(63620));   // "< 뒤로(B)"
+    setButtonText(QWizard::NextButton, LoadString(63621));   // "다음(N) >"
+    setButtonText(QWizard::FinishButton, LoadString(63622)); // "마침"
+    setButtonText(QWizard::CancelButton, LoadString(64023)); // "취소"
     m_first = new CReportsExportFirst(m_columns, this);
     m_second = new CReportsExportSecond(this);
     m_third = new CReportsExportThird(m_columns, *m_second, this);

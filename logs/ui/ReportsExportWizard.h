@@ -57,9 +57,12 @@ class CReportsExportThird : public QWizardPage {
     CReportsExportThird(const CLogExportColumns& columns, const CReportsExportSecond& file,
                         QWidget* parent = nullptr);
     void initializePage() override;
+    // "마침" writes the file when "내보내기" has not, and closes the wizard only once it is written.
+    bool validatePage() override;
     // Writes the file: 1 when written, 0 when it could not be opened.
     int Export();
     void OnExport(); // 1229 "내보내기"
+    bool Written() const { return m_written; }
 
     QLabel* Text() const { return m_text; }          // 1223
     QProgressBar* Progress() const { return m_bar; } // 1224
@@ -72,6 +75,7 @@ class CReportsExportThird : public QWizardPage {
     QProgressBar* m_bar;
     QPushButton* m_button;
     bool m_writeFailed = false;
+    bool m_written = false;
 };
 
 class CReportsExportWizard : public QWizard {

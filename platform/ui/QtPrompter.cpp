@@ -11,6 +11,11 @@ QWidget* ParentWindow() {
     return QApplication::activeWindow();
 }
 
+std::map<int, QString>& ButtonTexts() {
+    static std::map<int, QString> texts;
+    return texts;
+}
+
 } // namespace
 
 int CQtPrompter::Message(const QString& text, const QString& caption, unsigned style) {
@@ -64,6 +69,12 @@ int CQtPrompter::Message(const QString& text, const QString& caption, unsigned s
         set |= b.button;
     }
     box.setStandardButtons(set);
+    for (const Button& b : buttons) {
+        const auto text = ButtonTexts().find(b.answer);
+        if (text != ButtonTexts().end() && !text->second.isEmpty()) {
+            box.button(b.button)->setText(text->second);
+        }
+    }
     size_t defaultIndex = (style & MB_DEFMASK) == MB_DEFBUTTON2   ? 1
                           : (style & MB_DEFMASK) == MB_DEFBUTTON3 ? 2
                                                                   : 0;
@@ -122,4 +133,8 @@ bool CQtPrompter::ChooseOpenFiles(const QString& title, const QString& start, co
     }
     paths = chosen;
     return true;
+}
+
+void SetMessageButtonTexts(std::map<int, QString> texts) {
+    ButtonTexts() = std::move(texts);
 }

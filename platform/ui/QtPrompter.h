@@ -3,6 +3,10 @@
 
 #include "platform/Prompter.h"
 
+#include <QString>
+
+#include <map>
+
 class QWidget;
 
 class CQtPrompter : public IPrompter {
@@ -16,3 +20,7 @@ class CQtPrompter : public IPrompter {
     bool ChooseOpenFiles(const QString& title, const QString& start, const QString& filter,
                          QStringList& paths) override;
 };
+
+// The program's texts of the message boxes' buttons by answer (IDOK, IDCANCEL, IDYES, IDNO, ...), so
+// that every box reads as the program's own dialogs do; a button without a text keeps Qt's.
+void SetMessageButtonTexts(std::map<int, QString> texts);

@@ -205,12 +205,21 @@ void QlacSim::Handle(const QlacRequest& r) {
     case 1: // read a setting
         switch (setting) {
         case 1:
-            if ((r.param >> 8) == 1) {
-                const auto& v = s.alarmOn[static_cast<int>(r.size)];
-                Reply(r, kOk, r.size << 8 | 1, v.b << 8 | (v.f & 0xFF), v.c << 16 | v.d << 8 | v.e);
-            } else {
-                Reply(r, kOk, r.param, s.alarmOff[1] << 8 | s.alarmOff[2],
-                      s.alarmOff[0] << 16 | s.alarmOff[1] << 8 | s.alarmOff[2]);
+            if ((r.param >> 8) == 1) { // alarm on: size the event number, data the relay, flag the group
+                const auto found =
+                    s.alarmOn.find({static_cast<int>(r.data), r.flag, static_cast<int>(r.size)});
+                if (found == s.alarmOn.end()) {
+                    Reply(r, kOk, 1, 0, r.size << 8 | (r.data & 0xFF)); // not enabled
+                } else {
+                    const auto& v = found->second;
+                    Reply(r, kOk, v.on << 8 | 1, v.off << 8 | 1,
+                          v.repeat << 16 | r.size << 8 | (r.data & 0xFF));
+                }
+            } else { // alarm off: data the relay
+                const auto found = s.alarmOffByRelay.find(static_cast<int>(r.data));
+                const uint32_t first = found != s.alarmOffByRelay.end() ? found->second[0] : s.alarmOff[1];
+                const uint32_t second = found != s.alarmOffByRelay.end() ? found->second[1] : s.alarmOff[2];
+                Reply(r, kOk, r.param, first << 8 | second, first << 16 | second << 8 | (r.data & 0xFF));
             }
             return;
         case 2: {
@@ -235,30 +244,36 @@ void QlacSim::Handle(const QlacRequest& r) {
             Reply(r, kUnsupported);
             return;
         }
-    case 2: { // write a setting
-        const int index = static_cast<int>(r.param >> 8);
+    case 2: { // write a setting: the value in the high bits of param, the index where the read has it
+        const uint32_t high = r.param >> 8;
         switch (setting) {
         case 1:
-            if (r.param == 1 && r.size == 0) {
-                s.alarmOff[0] = (r.data >> 16) & 0xFF;
-                s.alarmOff[1] = (r.data >> 8) & 0xFF;
-                s.alarmOff[2] = r.data & 0xFF;
-            } else {
-                s.alarmOn[index] = {r.size >> 8, (r.data >> 16) & 0xFF, (r.data >> 8) & 0xFF, r.data & 0xFF,
-                                    r.flag};
+            if ((r.size & 0xFF) == 1) { // alarm on: event number 0 clears the relay's group
+                const int relay = static_cast<int>(r.data & 0xFF);
+                const int number = static_cast<int>((r.data >> 8) & 0xFF);
+                if (number == 0) {
+                    std::erase_if(s.alarmOn, [&](const auto& entry) {
+                        return std::get<0>(entry.first) == relay && std::get<1>(entry.first) == r.flag;
+                    });
+                } else {
+                    s.alarmOn[{relay, r.flag, number}] = {high, r.size >> 8, r.data >> 16};
+                }
+            } else { // alarm off: the two stop-event bytes of the relay
+                s.alarmOffByRelay[static_cast<int>(r.data & 0xFF)] = {(r.data >> 16) & 0xFF,
+                                                                      (r.data >> 8) & 0xFF};
             }
             break;
         case 2:
-            s.switches[index] = {(r.size >> 8) & 0xFF, r.size & 0xFF, r.data};
+            s.switches[static_cast<int>(r.data)] = {(r.size >> 8) & 0xFF, r.size & 0xFF, high};
             break;
         case 3:
-            s.rte[index] = {r.size, r.data};
+            s.rte[static_cast<int>(r.data)] = {r.size, high};
             break;
         case 4:
-            s.unlock[index] = r.data;
+            s.unlock[static_cast<int>(r.data)] = high;
             break;
         case 5:
-            s.status[index] = {r.size, (r.data >> 8) & 0xFF, r.data & 0xFF};
+            s.status[static_cast<int>(r.data & 0xFF)] = {r.size, r.data >> 8, high};
             break;
         default:
             Reply(r, kUnsupported);

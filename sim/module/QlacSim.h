@@ -2,14 +2,17 @@
 // 30-byte packets between "QLAC" and "CALQ", relays, alarm, switch, request-to-exit, unlock and
 // status settings, operation mode, baud rate, the reader IDs and the lock block.
 //
-// Settings are kept per index. The controller answers a setting read with what the matching write
-// stored, laid out so that the SDK's read functions return the write's arguments:
-//   alarm on  (index a, values b c d e f): read param a << 8 | 1, size b << 8 | f, data c << 16 | d << 8 | e
-//   alarm off (a b c):                     read size b << 8 | c, data a << 16 | b << 8 | c
-//   switch    (index a, b c d):            read param d << 8 | 2, size b << 8 | c
-//   RTE       (index a, b c):              read param c << 8 | 3, size b
-//   unlock    (index a, b):                read param b << 8 | 4
-//   status    (index a, b c d):            read param d << 8 | 5, size b, data c << 8
+// Settings are kept where the controller's calls address them (the SDK's argument names):
+//   alarm on  (on, off, repeat, number, relay, group): per relay, group and event number; a write of
+//             event number 0 clears the relay's group; a read of an event never written answers
+//             "not enabled"
+//   alarm off (first, second, relay):  the two stop-event bytes per relay (alarmOff[1] and [2] for a
+//             relay never written)
+//   switch    (time, function, contact, switch):  switches[switch] = {function, contact, time}
+//   RTE       (time, contact, switch):            rte[switch] = {contact, time}
+//   unlock    (time, door):                       unlock[door] = time
+//   status    (relock, contact, held open, switch): status[switch] = {contact, held open, relock}
+// so that every write reads back through the matching read.
 // While locked (command 8 with flag 1) every other command answers 0xA1; command 8 with flag 0
 // and the same block unlocks, another block answers 0x6A.
 #pragma once
@@ -21,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace portavia::sim {
@@ -52,14 +56,15 @@ struct QlacState {
     int relayCount = 4;
     std::map<int, int> relays; // relay -> the flag last sent (1 on)
     struct AlarmOn {
-        uint32_t b = 0, c = 0, d = 0, e = 0, f = 0;
+        uint32_t on = 0, off = 0, repeat = 0;
     };
-    std::map<int, AlarmOn> alarmOn;
-    uint32_t alarmOff[3] = {0, 0, 0};
-    std::map<int, std::array<uint32_t, 3>> switches; // b c d
-    std::map<int, std::array<uint32_t, 2>> rte;      // b c
-    std::map<int, uint32_t> unlock;                  // b
-    std::map<int, std::array<uint32_t, 3>> status;   // b c d
+    std::map<std::tuple<int, int, int>, AlarmOn> alarmOn; // (relay, group, number) -> times
+    uint32_t alarmOff[3] = {0, 0, 0};                     // [1], [2]: bytes of relays never written
+    std::map<int, std::array<uint32_t, 2>> alarmOffByRelay;
+    std::map<int, std::array<uint32_t, 3>> switches; // switch -> function, contact, minimum time
+    std::map<int, std::array<uint32_t, 2>> rte;      // switch -> contact, minimum time
+    std::map<int, uint32_t> unlock;                  // door -> door-open time
+    std::map<int, std::array<uint32_t, 3>> status;   // switch -> contact, held-open time, relock time
     bool locked = false;
     std::array<uint8_t, 12> lockBlock{};
 };

@@ -341,7 +341,7 @@ TEST_F(QlacFormsTest, AControllerFallingSilentKeepsTheEarlierSettingsAndTheEdits
     EXPECT_EQ(m_texts.texts.last(), Sent(4512, 30));
     m_sim->With([](auto& s, auto&) {
         EXPECT_EQ(s.opmode, 1);
-        EXPECT_EQ(s.unlock[2500], 1u); // the sim keeps a write under its first value
+        EXPECT_EQ(s.unlock[1], 2500u); // door 1's time
         return 0;
     });
     EXPECT_EQ(CachedRelaySettings(*m_view.Config()).doorTime[0], 2500);

@@ -6,7 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,7 +36,10 @@ TEST_F(MQTabViews2Test, TheWiegandTabShowsTheFormatReadOnly) {
     EXPECT_EQ(page.Edit(163)->text(), QStringLiteral("사용 안함"));
     EXPECT_EQ(page.Edit(150)->text(), QStringLiteral("50"));
     EXPECT_EQ(page.BitMap()->toPlainText(), QStringLiteral("EAAA AAAA  AIII IIII  IIII IIII  IO"));
-    EXPECT_TRUE(QFontInfo(page.BitMap()->font()).fixedPitch());
+    // A fixed-width font: a narrow and a wide letter take the same room (whatever the font says of
+    // itself, since some monospaced fonts do not claim a fixed pitch).
+    const QFontMetrics metrics(page.BitMap()->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
     EXPECT_EQ(page.FieldCombo()->count(), 0);
     EXPECT_FALSE(page.FieldCombo()->isEnabled());
     for (int id : {1401, 154, 156, 148, 149, 168, 243, 150, 151, 163}) {

@@ -76,6 +76,26 @@ TEST_F(QlacViewTest, ShowsTheControllerAndTheDoorLayoutOfTheModeChosen) {
     EXPECT_EQ(switches->Group(1035)->title(), QStringLiteral("2번 문 나가기 버튼 설정"));
 }
 
+// A view made while the start-up's device walk runs is not refreshed then: its relay and switch
+// tabs take nothing and switch no relay until a controller is read.
+TEST_F(QlacViewTest, BeforeAControllerIsReadTheTabsTakeNothing) {
+    g_DeviceWalkActive = 1;
+    CQLAConInfoView view;
+    view.Refresh(); // passed over during the walk
+    g_DeviceWalkActive = 0;
+    CQLAConRelayView* relay = view.RelayView();
+    EXPECT_FALSE(relay->RelayCombo()->isEnabled());
+    EXPECT_FALSE(relay->DoorGroup()->isEnabled());
+    EXPECT_FALSE(relay->AlarmGroup()->isEnabled());
+    EXPECT_FALSE(relay->Button(1021)->isEnabled()) << "릴레이 켜짐";
+    EXPECT_FALSE(relay->Button(1023)->isEnabled()) << "릴레이 꺼짐";
+    EXPECT_FALSE(view.SwitchView()->SwitchCombo()->isEnabled());
+    // Once read, they act.
+    view.Refresh();
+    EXPECT_TRUE(relay->RelayCombo()->isEnabled());
+    EXPECT_TRUE(relay->Button(1021)->isEnabled());
+}
+
 // The rights table: manage right 64, the view right 128 alone (view 7 opens with it), and a login
 // through the user table. Without 64 the writing buttons and the relay switches stay off, and the
 // logic refuses them too.

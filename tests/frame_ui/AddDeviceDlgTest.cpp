@@ -73,7 +73,7 @@ TEST_F(AddDeviceDialog, TerminalAddedOverTcpConnects) {
     EXPECT_TRUE(dialog.AddressEdit()->isEnabled());
     EXPECT_FALSE(dialog.PortList()->isEnabled());
     dialog.AddressEdit()->setText(QStringLiteral("127.0.0.1"));
-    dialog.TcpPortEdit()->setValue(port);
+    dialog.TcpPortEdit()->setText(QString::number(port));
     dialog.SearchButton()->click();
 
     // While the search runs every choice is disabled and close requests are refused.

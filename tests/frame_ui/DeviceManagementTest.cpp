@@ -107,7 +107,7 @@ class DeviceManagementTest : public RegistryFixture {
             dialog.KindRadio(kind)->click();
             dialog.LinkRadio(kAddLinkTcp)->click();
             dialog.AddressEdit()->setText(QStringLiteral("127.0.0.1"));
-            dialog.TcpPortEdit()->setValue(port);
+            dialog.TcpPortEdit()->setText(QString::number(port));
             dialog.SearchButton()->click();
             EXPECT_TRUE(WaitForSearch(dialog));
             dialog.OkButton()->click();

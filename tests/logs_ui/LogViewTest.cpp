@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -179,6 +181,32 @@ TEST_F(LogViewUi, ExportWizard) {
     wizard.next();
     wizard.next();
     Shoot(wizard, "ReportsExportThird.png");
+}
+
+// "마침" on the last page writes the file as the user export wizard does, and the buttons read as
+// the program's other wizards.
+TEST_F(LogViewUi, FinishWritesTheFileWhenExportWasNotPressed) {
+    CLogListView view(nullptr, &timers);
+    view.Logic().QueryLogs(1);
+    ASSERT_FALSE(g_LogDataList.empty());
+    CReportsExportWizard wizard;
+    EXPECT_EQ(wizard.buttonText(QWizard::NextButton), QStringLiteral("다음(N) >"));
+    EXPECT_EQ(wizard.buttonText(QWizard::BackButton), QStringLiteral("< 뒤로(B)"));
+    EXPECT_EQ(wizard.buttonText(QWizard::FinishButton), QStringLiteral("마침"));
+    wizard.First()->AddAllButton()->click();
+    const QString path = m_dir.filePath(QStringLiteral("finish.csv"));
+    prompter.AnswerChooser(path);
+    wizard.Second()->ChooseFile();
+    wizard.show();
+    wizard.next();
+    wizard.next();
+    ASSERT_EQ(wizard.currentPage(), wizard.Third());
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_GT(QFileInfo(path).size(), 0);
+    EXPECT_TRUE(wizard.Third()->Written());
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_EQ(wizard.Third()->Text()->text(), QStringLiteral("내보내기 성공"));
 }
 
 } // namespace

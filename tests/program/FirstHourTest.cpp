@@ -219,7 +219,8 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
         };
     };
     QString importStatus;
-    driver.OnNextModal([&driver, &csv, &chooseItem, &importStatus](QWidget* dialog) {
+    QString beforeStatus;
+    driver.OnNextModal([&driver, &csv, &chooseItem, &importStatus, &beforeStatus](QWidget* dialog) {
         auto* wizard = qobject_cast<QWizard*>(dialog);
         ASSERT_NE(wizard, nullptr);
         driver.prompter.AnswerChooser(csv);
@@ -236,6 +237,9 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
         }
         ASSERT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
         wizard->next();
+        // Before "가져오기" the page says what it will do, not that it is importing.
+        beforeStatus = ProgramDriver::Find<QLabel>(wizard->currentPage(), QStringLiteral("1223"))->text();
+        driver.Screenshot(wizard, QStringLiteral("CUserImportWizard-before"));
         driver.OnNextModal([](QWidget* question) { ProgramDriver::ClickButton(question, QStringLiteral("1")); });
         ASSERT_TRUE(ProgramDriver::ClickButton(wizard->currentPage(), QStringLiteral("1230"))); // 가져오기
         importStatus = ProgramDriver::Find<QLabel>(wizard->currentPage(), QStringLiteral("1223"))->text();
@@ -244,6 +248,7 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
     });
     ASSERT_TRUE(driver.ClickTask(133));
     ASSERT_TRUE(driver.WaitForModalSteps());
+    EXPECT_EQ(beforeStatus, LoadString(71500));
     // The completion line, then the counts: the one user replaced, nothing skipped.
     EXPECT_TRUE(importStatus.startsWith(LoadString(63619))) << importStatus.toStdString();
     EXPECT_TRUE(importStatus.contains(LoadString(63623).arg(0).arg(1).arg(0))) << importStatus.toStdString();

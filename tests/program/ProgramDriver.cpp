@@ -248,9 +248,7 @@ bool ProgramDriver::AddDevicesOverTcp(const QString& kindButton, uint16_t port, 
         ClickButton(dialog, kindButton);
         ClickButton(dialog, QStringLiteral("1236")); // TCP/IP
         Type(dialog, QStringLiteral("1038"), QStringLiteral("127.0.0.1"));
-        if (auto* edit = Find<QSpinBox>(dialog, QStringLiteral("1238"))) {
-            edit->setValue(port);
-        }
+        Type(dialog, QStringLiteral("1238"), QString::number(port));
         ClickButton(dialog, QStringLiteral("1234")); // 검색
         auto* ok = Find<QPushButton>(dialog, QStringLiteral("1"));
         found = ok && WaitUntil([ok] { return ok->isEnabled(); }, 30000);

@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QRadioButton>
@@ -296,4 +299,36 @@ TEST_F(PreviewDialogTest, ViewPreviewHandsKindPeriodCaptionsAndResult) {
     EXPECT_EQ(RawDb(GetProgramFilePath(QStringLiteral("Client.mdb")), false)
                   .Value("SELECT field_UserID FROM tb_preparereport"),
               "7");
+}
+
+// "PDF로 저장" says where it wrote, and "닫기" closes the preview.
+TEST_F(PreviewDialogTest, SavingAPdfSaysWhereAndTheCloseButtonCloses) {
+    ReportPreviewInput input = Prepare(1, 6, 2, {QStringLiteral("출근"), QStringLiteral("퇴근")});
+    CReportPreviewDlg dialog(input);
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.show();
+    QApplication::processEvents();
+    auto* outcome = dialog.findChild<QLabel*>(QStringLiteral("outcome"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_TRUE(outcome->text().isEmpty());
+    const QString pdf = m_home.filePath(QStringLiteral("report.pdf"));
+    m_prompter.AnswerChooser(pdf);
+    QPushButton* save = nullptr;
+    for (auto* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == LoadString(69471)) {
+            save = button;
+        }
+    }
+    ASSERT_NE(save, nullptr);
+    save->click();
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+    EXPECT_EQ(outcome->text(), QStringLiteral("저장했습니다: ") + QDir::toNativeSeparators(pdf));
+
+    auto* close = dialog.findChild<QPushButton*>(QStringLiteral("2"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QStringLiteral("닫기"));
+    EXPECT_TRUE(close->isVisible());
+    close->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }

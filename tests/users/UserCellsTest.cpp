@@ -55,7 +55,7 @@ class UserCellsTest : public UsersTest {
 };
 
 TEST_F(UserCellsTest, CellsAsOneTable) {
-    const QLocale system = QLocale::system();
+    const QLocale system; // the program's locale
     const QDate lastDay(2030, 12, 31);
     const CellCase cases[] = {
         {"card high byte first", 18, [](CUserData& u) { u.nCardNo = 0x12AB00FFu; },
@@ -106,7 +106,7 @@ TEST_F(UserCellsTest, ExpiryWithATimeShowsDateAndTime) {
     CUserData user;
     user.dtExpiredate = QDateTime(QDate(2030, 12, 31), QTime(23, 59, 59));
     const QString text = UserCellText(user, 16, {});
-    EXPECT_TRUE(text.startsWith(QLocale::system().toString(QDate(2030, 12, 31), QLocale::ShortFormat)))
+    EXPECT_TRUE(text.startsWith(QLocale().toString(QDate(2030, 12, 31), QLocale::ShortFormat)))
         << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("59:59"))) << qPrintable(text);
 }

@@ -269,6 +269,50 @@ TEST_F(UserCsv, ReplacingADuplicateKeepsItsTemplatesAndAFailedReplacementKeepsTh
     EXPECT_EQ(m_raw->Value("SELECT count(*) FROM tb_template"), "1");
 }
 
+// An overwrite sets the fields of the file's columns and keeps every other stored value, from a
+// database an earlier session wrote. A column that is assigned and empty sets what a new user gets.
+TEST_F(UserCsv, AnOverwriteKeepsTheStoredValuesOfFieldsWithoutAColumn) {
+    auto group = std::make_unique<CAccessGroupData>();
+    group->nIndex = 7;
+    group->strName = QStringLiteral("Lobby");
+    g_AccessGroupMap.SetAt(7, std::move(group));
+    auto user = MakeUser(5, QStringLiteral("Kim"));
+    user->nAccessGroup = 0x04030201u;
+    user->nTNAGroup = 3;
+    user->strMobile = QStringLiteral("010-1234");
+    user->strUserPassword = QStringLiteral("4321");
+    user->strCustom2 = QStringLiteral("kept");
+    user->dtBirthday = QDateTime(QDate(1990, 1, 2), QTime(0, 0));
+    user->nCardNo = 0xABCD;
+    ASSERT_EQ(Ops().InsertUser(user.get()), 1);
+    user.release();
+    Ops().LoadUsers(1); // the next start of the program
+
+    auto stored = [this](const std::string& column) {
+        return m_raw->Value("SELECT " + column + " FROM tb_userinfo WHERE nUserID=5");
+    };
+    // ID and one group column: the name, the rule group, the other group slots and the rest stay.
+    ASSERT_EQ(Import("5,lobby\r\n", {kFieldUserId, kFieldAccessGroup1 + 1}, {1}), CUserCsvImport::kFinished);
+    EXPECT_EQ(stored("strUserName"), "Kim");
+    EXPECT_EQ(stored("nTNAGroup"), "3");
+    EXPECT_EQ(stored("nAccessGroup1 || ',' || nAccessGroup2 || ',' || nAccessGroup3 || ',' || nAccessGroup4"),
+              "1,7,3,4");
+    EXPECT_EQ(stored("strMobile || ':' || strUserPassword || ':' || strCustom2 || ':' || nCardNo"),
+              "010-1234:4321:kept:43981");
+    EXPECT_EQ(g_UserList.FindUserByID(5)->dtBirthday.date(), QDate(1990, 1, 2));
+
+    // ID, name and an empty mobile column: the groups stay, the mobile is emptied.
+    ASSERT_EQ(Import("5,Lee,\r\n", {kFieldUserId, kFieldName, kFieldMobile}, {1}), CUserCsvImport::kFinished);
+    EXPECT_EQ(stored("strUserName || ':' || strMobile"), "Lee:");
+    EXPECT_EQ(stored("nAccessGroup1 || ',' || nAccessGroup2 || ',' || nAccessGroup3 || ',' || nAccessGroup4"),
+              "1,7,3,4");
+    EXPECT_EQ(stored("nTNAGroup || ':' || strUserPassword"), "3:4321");
+    // An empty group column gives "none" to its slot.
+    ASSERT_EQ(Import("5,\r\n", {kFieldUserId, kFieldAccessGroup1 + 2}, {1}), CUserCsvImport::kFinished);
+    EXPECT_EQ(stored("nAccessGroup1 || ',' || nAccessGroup2 || ',' || nAccessGroup3 || ',' || nAccessGroup4"),
+              "1,7,255,4");
+}
+
 TEST_F(UserCsv, CodesAndGroupsAreFoundByNameAndNewCodesAddedOnce) {
     m_raw->Exec("INSERT INTO tb_companycode (nIndex, strName) VALUES (4, 'Acme')");
     Ops().LoadCompanyCodes(1);
@@ -298,7 +342,8 @@ TEST_F(UserCsv, ImportFaults) {
         return m_raw->Value("SELECT group_concat(nUserID || ':' || strUserName) FROM (SELECT nUserID, "
                             "strUserName FROM tb_userinfo ORDER BY nUserID)");
     };
-    const QString longName(1100, QLatin1Char('x'));
+    const QByteArray longValue(3000, 'x');
+    const QByteArray runaway(CUserCsvRecords::kMaxRecordCharacters + 10, 'x');
     struct Case {
         const char* name;
         std::function<void()> setUp; // stores what an earlier session left
@@ -330,32 +375,15 @@ TEST_F(UserCsv, ImportFaults) {
              EXPECT_EQ(UserCsvImportSummary(run),
                        QStringLiteral("새로 저장: 3명, 교체: 0명, 건너뜀: 1건\n건너뛴 줄: 2"));
          }},
-        {"blank lines and a trailing Ctrl-Z are passed over",
-         {},
-         "\r\n1,Kim\r\n\r\n  \t\r\n2,Lee\r\n\x1a\r\n",
-         idName,
-         {},
-         {},
-         CUserCsvImport::kFinished,
-         2,
-         0,
-         0,
-         {},
-         "1:Kim,2:Lee",
-         {}},
-        {"a line over 1023 characters is left out",
-         {},
-         "1,Kim\r\n2," + longName.toLatin1() + "\r\n3,Park",
-         idName,
-         {},
-         {},
-         CUserCsvImport::kFinished,
-         2,
-         0,
-         1,
-         {2},
-         "1:Kim,3:Park",
-         {}},
+        {"blank lines and a trailing Ctrl-Z are passed over", {},
+         "\r\n1,Kim\r\n\r\n  \t\r\n2,Lee\r\n\x1a\r\n", idName, {}, {}, CUserCsvImport::kFinished, 2, 0, 0, {},
+         "1:Kim,2:Lee", {}},
+        {"records of a few thousand characters import, the first one giving the columns", {},
+         "1,Kim," + longValue + "\r\n2,Lee," + longValue + "\r\n", {kFieldUserId, kFieldName, -1}, {}, {},
+         CUserCsvImport::kFinished, 2, 0, 0, {}, "1:Kim,2:Lee", {}},
+        {"a runaway record is left out and the lines after it keep their numbers", {},
+         "1,Kim\r\n2," + runaway + "\r\n3,Park\r\n4,a,b\r\n5,Choi\r\n6,c,d\r\n", idName, {}, {},
+         CUserCsvImport::kFinished, 3, 0, 3, {2, 4, 6}, "1:Kim,3:Park,5:Choi", {}},
         {"more fields than columns, and empty fields only, leave the stored user as it is",
          [] {
              Store(2, QStringLiteral("old"));

@@ -34,6 +34,7 @@ constexpr int kIdsUserField = 63612;
 constexpr int kIdsImport = 63616;
 constexpr int kIdsCsvFilter = 63617;
 constexpr int kIdsImported = 63619;
+constexpr int kIdsBeforeImport = 71500;
 constexpr int kIdsFileError = 60142;
 constexpr int kIdsUnsupported = 60148;
 constexpr int kStatusMilliseconds = 2000;
@@ -273,7 +274,8 @@ CUserImportThird::CUserImportThird(CUserImportWizard* wizard)
 }
 
 void CUserImportThird::initializePage() {
-    m_status->setText(LoadString(kIdsImporting));
+    // What "가져오기" will do; the text of the running import comes with the button.
+    m_status->setText(LoadString(kIdsBeforeImport));
     m_progress->setValue(0);
     m_import->setEnabled(true);
 }

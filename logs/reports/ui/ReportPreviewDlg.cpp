@@ -5,6 +5,7 @@
 #include "frame/ui/FrameIcons.h"
 #include "platform/Prompter.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -31,6 +32,8 @@ QFont ReportFont(double points, bool bold = false) {
 
 // "보고서를 인쇄하지 못했습니다"
 constexpr int kIdsPrintFailed = 62192;
+constexpr int kIdsClose = 63114; // "닫기"
+constexpr int kIdsSaved = 71501; // "저장했습니다: %1"
 
 // One line of the report body: a group heading or a row of values.
 struct ReportLine {
@@ -177,6 +180,9 @@ bool CReportPreviewDlg::OnInitDialog() {
     auto button = [this](int textId) {
         auto* b = new QPushButton(LoadString(textId), this);
         b->setAutoDefault(false);
+        // As wide as its text asks: the bar fits the dialog's width with every button.
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) +
+                           2 * b->fontMetrics().averageCharWidth() + 8);
         return b;
     };
     auto* first = button(69472);
@@ -188,7 +194,12 @@ bool CReportPreviewDlg::OnInitDialog() {
     auto* fit = button(69478);
     auto* print = button(69470);
     auto* pdf = button(69471);
+    auto* close = button(kIdsClose);
+    close->setObjectName(QStringLiteral("2"));
     m_pageLabel = new QLabel(this);
+    m_outcome = new QLabel(this); // what the last save or print came to
+    m_outcome->setObjectName(QStringLiteral("outcome"));
+    m_outcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // takes what room is left
     auto* bar = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{first, previous, m_pageLabel, next, last}) {
         bar->addWidget(w);
@@ -197,9 +208,10 @@ bool CReportPreviewDlg::OnInitDialog() {
     for (QWidget* w : std::initializer_list<QWidget*>{zoomIn, zoomOut, fit}) {
         bar->addWidget(w);
     }
-    bar->addStretch(1);
+    bar->addWidget(m_outcome, 1);
     bar->addWidget(print);
     bar->addWidget(pdf);
+    bar->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->addLayout(bar);
@@ -217,6 +229,7 @@ bool CReportPreviewDlg::OnInitDialog() {
     connect(fit, &QPushButton::clicked, this, [this] { m_preview->fitInView(); });
     connect(print, &QPushButton::clicked, this, &CReportPreviewDlg::OnPrint);
     connect(pdf, &QPushButton::clicked, this, &CReportPreviewDlg::OnSavePdf);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
     resize(900, 640);
     return true;
 }
@@ -298,6 +311,9 @@ void CReportPreviewDlg::OnSavePdf() {
         path += QStringLiteral(".pdf");
     }
     if (!WriteReportPdf(m_document, path)) {
+        m_outcome->clear();
         AfxMessageBox(2577, MB_OK);
+        return;
     }
+    m_outcome->setText(LoadString(kIdsSaved).arg(QDir::toNativeSeparators(path)));
 }

@@ -57,4 +57,5 @@ class CReportPreviewDlg : public QDialog {
     std::unique_ptr<QPrinter> m_printer;
     QPrintPreviewWidget* m_preview = nullptr;
     QLabel* m_pageLabel = nullptr;
+    QLabel* m_outcome = nullptr;
 };

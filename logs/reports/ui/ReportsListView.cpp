@@ -40,6 +40,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -922,6 +923,7 @@ void CReportsListView::OnExportCsv() {
         AfxMessageBox(LoadString(2127));
         break;
     case WriteFileResult::Written:
+        ShowStatusMessage(LoadString(71501).arg(QDir::toNativeSeparators(path)), 3000); // "저장했습니다: %1"
         break;
     }
 }

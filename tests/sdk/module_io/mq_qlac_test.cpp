@@ -94,9 +94,11 @@ TEST_F(MqQlacTest, AnotherPacketKindSendsNothingAndLeavesTheOutputsAlone) {
     EXPECT_TRUE(ctl->Requests().empty());
 }
 
+// Each write goes out as the call table packs it, and reads back through the matching read at the
+// index the write addressed (the switch, the door, the relay's event).
 TEST_F(MqQlacTest, SettingWritesPackTheirArgumentsAndReadBack) {
     Connect();
-    ASSERT_EQ(MQ_QLAC_SetSwitchSetting(1, 2, 3, 4), 0);
+    ASSERT_EQ(MQ_QLAC_SetSwitchSetting(1, 2, 3, 4), 0); // time 1, function 2, contact 3, switch 4
     QlacRequest r = Last();
     EXPECT_EQ(r.command, 2);
     EXPECT_EQ(r.param, 0x102u);
@@ -105,55 +107,60 @@ TEST_F(MqQlacTest, SettingWritesPackTheirArgumentsAndReadBack) {
     EXPECT_EQ(r.flag, 0);
     int p = 0;
     uint8_t q = 0, s = 0;
-    ASSERT_EQ(MQ_QLAC_GetSwitchSetting(1, &p, &q, &s), 0);
-    EXPECT_EQ(p, 4);
+    ASSERT_EQ(MQ_QLAC_GetSwitchSetting(4, &p, &q, &s), 0);
+    EXPECT_EQ(p, 1);
     EXPECT_EQ(q, 2);
     EXPECT_EQ(s, 3);
 
-    ASSERT_EQ(MQ_QLAC_SetAlarmOnSetting(2, 3, 4, 5, 6, 7), 0);
+    ASSERT_EQ(MQ_QLAC_SetAlarmOnSetting(2, 3, 4, 5, 6, 1),
+              0); // on 2, off 3, repeat 4, event 5, relay 6, group 1
     r = Last();
     EXPECT_EQ(r.param, 0x201u);
     EXPECT_EQ(r.size, 0x301u);
     EXPECT_EQ(r.data, 0x40506u);
-    EXPECT_EQ(r.flag, 7);
+    EXPECT_EQ(r.flag, 1);
     int ap = 0, aq = 0, ar = 0, as = 0;
-    ASSERT_EQ(MQ_QLAC_GetAlarmOnSetting(2, 0, 0, &ap, &aq, &ar, &as), 0);
+    ASSERT_EQ(MQ_QLAC_GetAlarmOnSetting(5, 6, 1, &ap, &aq, &ar, &as), 0);
     EXPECT_EQ(Last().param, 0x101u);
-    EXPECT_EQ(Last().size, 2u);
+    EXPECT_EQ(Last().size, 5u);
     EXPECT_EQ(ap, 2);
     EXPECT_EQ(aq, 3);
-    EXPECT_EQ(ar, 4); // data >> 16: the first of the three values
-    EXPECT_EQ(as, 7);
+    EXPECT_EQ(ar, 4);
+    EXPECT_EQ(as, 1);
+    // Event number 0 clears the relay's group.
+    ASSERT_EQ(MQ_QLAC_SetAlarmOnSetting(0, 0, 0, 0, 6, 1), 0);
+    ASSERT_EQ(MQ_QLAC_GetAlarmOnSetting(5, 6, 1, &ap, &aq, &ar, &as), 0);
+    EXPECT_EQ(as, 0);
 
     ASSERT_EQ(MQ_QLAC_SetAlarmOffSetting(9, 8, 7), 0);
     EXPECT_EQ(Last().data, 0x90807u);
     uint8_t op = 0, oq = 0;
-    ASSERT_EQ(MQ_QLAC_GetAlarmOffSetting(1, 99, 0, 0, &op, &oq), 0);
-    EXPECT_EQ(op, 8);
-    EXPECT_EQ(oq, 7);
+    ASSERT_EQ(MQ_QLAC_GetAlarmOffSetting(1, 99, 7, 1, &op, &oq), 0);
+    EXPECT_EQ(op, 9);
+    EXPECT_EQ(oq, 8);
 
-    ASSERT_EQ(MQ_QLAC_SetRTESetting(1, 30, 40), 0);
+    ASSERT_EQ(MQ_QLAC_SetRTESetting(1, 30, 9), 0); // time 1, contact 30, switch 9
     EXPECT_EQ(Last().param, 0x103u);
     int rp = 0;
     uint8_t rq = 0;
-    ASSERT_EQ(MQ_QLAC_GetRTESetting(1, &rp, &rq), 0);
-    EXPECT_EQ(rp, 40);
+    ASSERT_EQ(MQ_QLAC_GetRTESetting(9, &rp, &rq), 0);
+    EXPECT_EQ(rp, 1);
     EXPECT_EQ(rq, 30);
 
-    ASSERT_EQ(MQ_QLAC_SetUnLockSetting(2, 500), 0);
+    ASSERT_EQ(MQ_QLAC_SetUnLockSetting(3000, 2), 0); // 3000 ms for door 2
     int up = 0;
     ASSERT_EQ(MQ_QLAC_GetUnLockSetting(2, &up), 0);
-    EXPECT_EQ(up, 500);
+    EXPECT_EQ(up, 3000);
 
-    ASSERT_EQ(MQ_QLAC_SetStatusSetting(1, 5, 6, 7), 0);
-    EXPECT_EQ(Last().param, 0x105u);
-    EXPECT_EQ(Last().data, 0x607u);
+    ASSERT_EQ(MQ_QLAC_SetStatusSetting(60000, 5, 1500, 7), 0); // relock, contact, held open, switch 7
+    EXPECT_EQ(Last().param, 60000u << 8 | 5);
+    EXPECT_EQ(Last().data, 1500u << 8 | 7);
     int sp = 0, sr = 0;
     uint8_t sq = 0;
-    ASSERT_EQ(MQ_QLAC_GetStatusSetting(1, &sp, &sq, &sr), 0);
-    EXPECT_EQ(sp, 7);
+    ASSERT_EQ(MQ_QLAC_GetStatusSetting(7, &sp, &sq, &sr), 0);
+    EXPECT_EQ(sp, 60000);
     EXPECT_EQ(sq, 5);
-    EXPECT_EQ(sr, 6);
+    EXPECT_EQ(sr, 1500);
 }
 
 TEST_F(MqQlacTest, ModeBaudRateRelaysAndIdentity) {
