@@ -6,6 +6,8 @@
 #include "core/app/DeviceSession.h"
 #include "tests/common/DeviceLockProbe.h"
 
+#include <QElapsedTimer>
+
 // A named namespace keeps the using-directives below out of the other files of the unity unit.
 namespace deviceuserimporttest {
 
@@ -207,6 +209,32 @@ TEST_F(DeviceUserImportTest, AbortOnANewTerminalUserDropsIt) {
     EXPECT_EQ(NameOf(1), QStringLiteral("one"));
     EXPECT_EQ(NameOf(2), QStringLiteral("<none>"));
     EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT * FROM tb_userinfo WHERE nUserID=2").empty());
+}
+
+// Another connection holds the database beyond the busy wait: the import fails as a whole, once,
+// before any user is written (no user stored on its own, no wait per user), and the list holds what
+// the database holds.
+TEST_F(DeviceUserImportTest, ABatchWhoseTransactionDoesNotOpenFailsOnceBeforeAnyUser) {
+    AddDevice(1, "1.3");
+    for (uint32_t id : {1u, 2u, 3u}) {
+        PutTerminalUser(1, TerminalUser(id, "dev"));
+    }
+    m_logic->ReadDeviceUsers(1);
+    m_logic->CheckAll();
+    RawDb other(MainPath());
+    other.Exec("BEGIN IMMEDIATE");
+    ImportBoxProbe probing(MainPath());
+    CScopedPrompter scoped(&probing);
+    QElapsedTimer clock;
+    clock.start();
+    m_logic->OnImport();
+    const qint64 took = clock.elapsed();
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(probing.Messages(),
+              QStringList{QStringLiteral("자료를 DB에 저장하는데 실패하였습니다: database is locked")});
+    EXPECT_LT(took, 9000); // one busy wait of 5 s, not one per user
+    EXPECT_TRUE(RawDb(MainPath()).Rows("SELECT nUserID FROM tb_userinfo").empty());
+    EXPECT_EQ(g_UserList.GetCount(), 0u);
 }
 
 TEST_F(DeviceUserImportTest, AUserTheDatabaseRefusesIsReportedOnceTheBatchIsCommitted) {

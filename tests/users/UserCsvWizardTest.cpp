@@ -183,6 +183,47 @@ TEST_F(UserCsvWizards, ImportReadsEachAssignmentFromTheColumnItsRowNames) {
     EXPECT_EQ(wizard.FieldFlags()[kFieldName], 1);
 }
 
+// A disk that fills up during the import: the third page keeps, as the box said, the database's reason
+// and how many users were stored up to which line.
+TEST_F(UserCsvWizards, AFullDiskLeavesWhatWasStoredUpToWhichLineOnThePage) {
+    const QString path = FilePath("in.csv");
+    QByteArray file;
+    for (int id = 1; id <= 1000; ++id) {
+        file += QByteArray::number(id) + "," + QByteArray(400, 'n') + "\r\n";
+    }
+    Write(path, file);
+    CUserImportWizard wizard;
+    OpenForImport(wizard, path);
+    wizard.next();
+    wizard.Second()->runItemDialog = [](const QStringList&, const std::vector<int>& flags, int, int* chosen) {
+        *chosen = flags[kFieldUserId] ? kFieldName : kFieldUserId;
+        return int(QDialog::Accepted);
+    };
+    wizard.Second()->OnRowClick(0);
+    wizard.Second()->OnRowClick(1);
+    wizard.next();
+    sqlite3* db = g_MainDatabase.Handle();
+    const int pages = std::stoi(RawDb(MainPath()).Value("PRAGMA page_count"));
+    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA max_page_count=" + std::to_string(pages + 40)).c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    m_prompter.AnswerMessage(IDOK);
+    wizard.Third()->ImportButton()->click();
+    sqlite3_exec(db, "PRAGMA max_page_count=1073741823", nullptr, nullptr, nullptr);
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    const QString text = wizard.Third()->StatusText()->text();
+    EXPECT_EQ(text, m_prompter.Messages()[0]);
+    const int stored = std::stoi(RawDb(MainPath()).Value("SELECT count(*) FROM tb_userinfo"));
+    EXPECT_GT(stored, 0);
+    EXPECT_EQ(text, QStringLiteral("자료를 DB에 저장하는데 실패하였습니다: database or disk is full\n") +
+                        LoadString(62773).arg(stored).arg(stored).arg(0));
+    const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(wizard.grab().save(QDir(folder).filePath(QStringLiteral("UserImportThirdFullDisk.png"))));
+    }
+}
+
 TEST_F(UserCsvWizards, AFileThatIsNoCp949TextIsRefusedAtThePreview) {
     const QString path = FilePath("bad.csv");
     Write(path, "1,\x81\r\n");

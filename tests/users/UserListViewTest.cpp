@@ -237,6 +237,11 @@ TEST_F(UserListViewTest, ASaveTheReadOnlyDatabaseRefusesKeepsTheSheetOpenWithWha
             sheet->findChild<QPushButton*>(QStringLiteral("1"))->click();
             seen->openAfterOk = sheet->isVisible();
             seen->nameAfterOk = name->text();
+            const QString folder = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
+            if (!folder.isEmpty()) {
+                EXPECT_TRUE(sheet->grab().save(
+                    QDir(folder).filePath(QStringLiteral("UserSheetAfterRefusedSave.png"))));
+            }
             sheet->findChild<QPushButton*>(QStringLiteral("2"))->click();
         });
     };
