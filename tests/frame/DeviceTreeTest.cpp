@@ -77,6 +77,7 @@ TEST(DeviceCommandStates, FollowTheSelection) {
 }
 
 TEST(DeviceCommandStates, ZoneCommandsWaitForTheirHandlers) {
+    theApp.m_nManageAuthority = -1; // the pane's commands check the device-management right
     CDevicePaneLogic pane;
     EXPECT_FALSE(pane.IsCommandEnabled(32904));
     EXPECT_FALSE(pane.OnCommand(32904));
@@ -89,6 +90,10 @@ TEST(DeviceCommandStates, ZoneCommandsWaitForTheirHandlers) {
     EXPECT_FALSE(pane.IsCommandEnabled(32905));
     EXPECT_FALSE(pane.IsCommandEnabled(32906));
     EXPECT_TRUE(pane.OnCommand(32905));
+    EXPECT_TRUE(pane.OnCommand(32904));
+    EXPECT_EQ(ran, (std::vector<int>{32905, 32904}));
+    // Without the right nothing runs.
+    theApp.m_nManageAuthority = 0;
     EXPECT_TRUE(pane.OnCommand(32904));
     EXPECT_EQ(ran, (std::vector<int>{32905, 32904}));
     DevicePaneHooks() = CDevicePaneHooks{};

@@ -133,11 +133,20 @@ TEST_F(FrameDbTest, EventSettingTaskReloadsTheReportsEventsOnlyOnOk) {
     } reports;
     SetFrameViewLookup([&](int index) -> IFrameViewOps* { return index == 9 ? &reports : nullptr; });
     int answer = 2;
+    // Without the right to the reports pane's tasks the task does not run at all.
+    theApp.m_nManageAuthority = 0;
+    theApp.m_nViewAuthority = 0;
+    int asked = 0;
     FrameHooks().tnaFunctionKeyDialog = [&](TnaFunctionKeys& keys) {
+        ++asked;
         keys = TwoActiveEvents();
         return answer;
     };
     RunReportsPaneTask(269);
+    EXPECT_EQ(asked, 0);
+    theApp.m_nManageAuthority = 2048;
+    RunReportsPaneTask(269);
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(reports.loads, 0);
     RawDb db(MainPath());
     EXPECT_EQ(db.Value("SELECT count(*) FROM tb_userevent"), "0");
@@ -147,6 +156,7 @@ TEST_F(FrameDbTest, EventSettingTaskReloadsTheReportsEventsOnlyOnOk) {
     EXPECT_EQ(db.Value("SELECT count(*) FROM tb_userevent"), "2");
     FrameHooks().tnaFunctionKeyDialog = {};
     SetFrameViewLookup({});
+    theApp.m_nManageAuthority = 0;
 }
 
 TEST_F(FrameDbTest, DataBackupOverwritesTheDaysCopiesAndReportsAFailure) {

@@ -38,8 +38,13 @@ class PaneActionsTest : public ::testing::Test {
         SetMainFrameSink(&sink);
         prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
         theApp.UseAccessGroupEx = 0;
+        // A master administrator: the tasks check their rights where they run.
+        theApp.m_nManageAuthority = -1;
+        theApp.m_nViewAuthority = -1;
     }
     void TearDown() override {
+        theApp.m_nManageAuthority = 0;
+        theApp.m_nViewAuthority = 0;
         SetFrameViewLookup({});
         SetMainFrameSink(nullptr);
         FrameHooks() = CFrameHooks{};

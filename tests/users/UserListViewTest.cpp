@@ -294,6 +294,7 @@ TEST_F(UserListViewTest, CustomColumnsFollowTheirFields) {
 // Menu "사용자 항목 설정": the settings dialog stores a field, and the command then reloads the
 // settings and brings up the field's column.
 TEST_F(UserListViewTest, CustomFieldMenuStoresTheFieldAndShowsItsColumn) {
+    theApp.m_nManageAuthority = 2; // the user list's commands check the user-management right
     MakeView();
     CCustomFieldDlg dialog;
     dialog.Box(2)->click();

@@ -115,6 +115,12 @@ class UserSendUiTest : public RegistryFixture {
 };
 
 TEST_F(UserSendUiTest, SendCheckedTaskThenDeletionFromDevices) {
+    const int rights = theApp.m_nManageAuthority;
+    theApp.m_nManageAuthority = -1; // the tasks and commands check their rights where they run
+    struct Restore {
+        int rights;
+        ~Restore() { theApp.m_nManageAuthority = rights; }
+    } restore{rights};
     QString shown;
     SendUiWhenDialogOpens<CDeviceSelectDlg>([&](CDeviceSelectDlg& choice) {
         choice.Tree().Click(choice.Tree().FindDevice(14));
