@@ -5,6 +5,7 @@
 #include "core/Utilities.h"
 #include "core/app/AdminRights.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoWrapper.h"
 #include "frame/CommandOutcome.h"
@@ -35,6 +36,7 @@ constexpr int kVirtualDeletedText = 66410;
 constexpr int kDeleteVirtualQuestion = 66411;
 constexpr int kVirtualDeleteFailedText = 66412;
 constexpr int kServerSilentText = 40005;
+constexpr int kBusyText = 60122; // another job is in progress: try again later
 constexpr int kNewReaderName = 233;
 constexpr int kCheckReadersText = 32867; // "장치 확인"
 constexpr int kServerTries = 4;
@@ -533,6 +535,12 @@ void CDevicePaneLogic::CheckAllStatus() {
 }
 
 void CDevicePaneLogic::CheckControllerReaders() {
+    if (m_walking || CDeviceWalk::Running() || DeviceStepRunning()) {
+        // Reached from the event loop of a walk or a step: the current device is the walk's to move,
+        // and the tree filled again would give the nodes that the walk marks new handles.
+        ShowStatusMessageById(kBusyText, 2000);
+        return;
+    }
     ShowStatusMessageById(kSearchingReadersText, 0);
     std::optional<CDeviceSession> session(std::in_place);
     CDeviceRecord* controller = theApp.m_Connection.nDeviceID == 0

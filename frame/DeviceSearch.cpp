@@ -8,9 +8,13 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceRegistry.h"
+#include "platform/Clock.h"
 #include "portavia_sdk.h"
 
 #include <arpa/inet.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <memory>
@@ -108,11 +112,14 @@ CDeviceRecord NewRecord(uint32_t id, int kindTextId, int state, int type, int fa
     return record;
 }
 
-// Stores the record and its cache entry under its ID; the stored copy gets the handle.
-void AddFound(CDeviceRecord& record) {
-    RegisterDeviceRecord(&record);
-    if (CDeviceRecord* stored = g_DeviceMap.Lookup(record.nKeyID)) {
-        stored->hSdk = record.hSdk; // copies carry no handle
+// Stores the records and their cache entries under their IDs; the stored copies get the handles.
+// Runs on the window's thread, which reads the registry without a lock.
+void RegisterFound(std::vector<CDeviceRecord>& found) {
+    for (CDeviceRecord& record : found) {
+        RegisterDeviceRecord(&record);
+        if (CDeviceRecord* stored = g_DeviceMap.Lookup(record.nKeyID)) {
+            stored->hSdk = record.hSdk; // copies carry no handle
+        }
     }
 }
 
@@ -195,7 +202,30 @@ CDeviceSearch::CDeviceSearch(const CSearchRequest& request, ISearchSink& sink)
     : m_request(request), m_sink(sink) {}
 
 bool CDeviceSearch::IsKnown(uint32_t id) const {
-    return g_DeviceMap.FindById(static_cast<int>(id)) != nullptr;
+    return g_DeviceMap.FindById(static_cast<int>(id)) != nullptr ||
+           std::any_of(m_found.begin(), m_found.end(),
+                       [id](const CDeviceRecord& record) { return record.nDeviceID == id; });
+}
+
+void CDeviceSearch::AddFound(CDeviceRecord& record) {
+    m_found.push_back(std::move(record));
+}
+
+void CDeviceSearch::HandFoundToWindow() {
+    if (m_found.empty()) {
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || OnWindowThread()) {
+        RegisterFound(m_found);
+        m_found.clear();
+        return;
+    }
+    // Queued before the sink's closing reports, so the dialog sees the records when the search ends.
+    auto found = std::make_shared<std::vector<CDeviceRecord>>(std::move(m_found));
+    m_found.clear();
+    QMetaObject::invokeMethod(
+        app, [found] { RegisterFound(*found); }, Qt::QueuedConnection);
 }
 
 int CDeviceSearch::Run() {
@@ -229,6 +259,7 @@ int CDeviceSearch::Run() {
         }
         leftOpen = theApp.m_hSdk;
     }
+    HandFoundToWindow();
     m_sink.SearchLinkLeftOpen(leftOpen);
     m_sink.EnableControls(true);
     return count;
@@ -385,6 +416,9 @@ int CDeviceSearch::SearchModuleReaders(int count) {
                 known.push_back(static_cast<uint16_t>(record.nDeviceID));
             }
         });
+        for (const CDeviceRecord& record : m_found) {
+            known.push_back(static_cast<uint16_t>(record.nDeviceID)); // module IDs found are 16 bits
+        }
         uint16_t found[kModuleSearchFoundMax] = {};
         int foundCount = 0;
         MQ_SearchModuleIDEx(known.data(), static_cast<int>(known.size()), found, kModuleSearchFoundMax,

@@ -1,10 +1,12 @@
 // The device search of the add-device dialog. One worker thread, woken once per "검색", opens the
-// chosen link through the connection manager, asks the devices on it for their IDs and puts every
-// device the registry does not know yet into g_DeviceMap as a new record (bNew set) with its
-// configuration-cache entry. The worker touches no widget: what it reports goes through a sink,
-// whose dialog-side form forwards it by queued signals.
+// chosen link through the connection manager, asks the devices on it for their IDs and hands every
+// device the registry does not know yet to the window's thread, which puts it into g_DeviceMap as a
+// new record (bNew set) with its configuration-cache entry before the search's closing reports
+// arrive. The worker touches no widget and changes no shared map: what it reports goes through a
+// sink, whose dialog-side form forwards it by queued signals.
 #pragma once
 
+#include "core/DeviceRecord.h"
 #include "core/ThreadHandOver.h"
 #include "core/app/ConnectionInfo.h"
 
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // The choices one search runs with, copied from the dialog when "검색" is pressed.
 struct CSearchRequest {
@@ -126,8 +129,15 @@ class CDeviceSearch {
     // The closing lines; a search that found nothing closes its link.
     void Report(int count);
     void CloseSearchLink();
+    // Known to the registry, or found earlier in this search.
     bool IsKnown(uint32_t id) const;
+    // Keeps a found device for the registry.
+    void AddFound(CDeviceRecord& record);
+    // Puts the devices found into the registry on the window's thread (now when this is it, else
+    // queued to it ahead of the closing reports): the window reads the registry without a lock.
+    void HandFoundToWindow();
 
     CSearchRequest m_request;
     ISearchSink& m_sink;
+    std::vector<CDeviceRecord> m_found;
 };

@@ -8,6 +8,7 @@
 #include "core/app/ConnectionInfo.h"
 #include "core/app/ConnectionManager.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/Ql2SystemInfo.h"
 #include "frame/CommandOutcome.h"
@@ -429,6 +430,8 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         return -1;
     }
     g_walkCancelled = false;
+    // The window's events are served from inside the walk: what starts device work by itself waits.
+    const CCommandInProgress walking;
     const int total = static_cast<int>(probes.size());
     // The lines to walk: a TCP device alone, the devices of a shared line together (in baud order).
     std::vector<std::vector<const CWalkProbe*>> lines;

@@ -8,41 +8,143 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int kServeEventsMs = 10;
+constexpr int kCloseRetryMs = 50;
 
 std::atomic<int> g_stepsRunning{0};
+std::atomic<int> g_commandsInProgress{0};
 
-// Refuses what a user does to the windows while a step runs; painting, timers and posted work go on.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod: // text committed by an input method (Hangul, for one)
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::TabletEnterProximity:
+    case QEvent::TabletLeaveProximity:
+    case QEvent::Gesture:
+    case QEvent::GestureOverride:
+    case QEvent::NativeGesture:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The objects whose close request a step refused, asked to close again once no command is in
+// progress (window thread only).
+std::vector<QPointer<QObject>>& RefusedCloses() {
+    static std::vector<QPointer<QObject>> refused;
+    return refused;
+}
+
+void CloseRefusedLater() {
+    QTimer::singleShot(kCloseRetryMs, QCoreApplication::instance(), [] {
+        if (CommandInProgress()) {
+            CloseRefusedLater(); // the command that the step belonged to has not ended yet
+            return;
+        }
+        std::vector<QPointer<QObject>> refused;
+        refused.swap(RefusedCloses());
+        const StepWindowHooks& hooks = StepWindows();
+        for (const QPointer<QObject>& target : refused) {
+            if (target && hooks.closeAgain) {
+                hooks.closeAgain(target.data());
+            }
+        }
+    });
+}
+
+// Refuses what the user does to the windows that were up when the step began; painting, timers,
+// posted work and the windows opened since (a box the step's events showed) go on.
 class CInputRefusal : public QObject {
   public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Wheel:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu:
-        case QEvent::Close:
-            event->ignore();
-            return true;
-        default:
-            return false;
+    CInputRefusal() {
+        const StepWindowHooks& hooks = StepWindows();
+        m_windowsKnown = hooks.shownWindows && hooks.windowOf;
+        if (m_windowsKnown) {
+            for (QObject* window : hooks.shownWindows()) {
+                m_behind.emplace_back(window);
+            }
         }
     }
+
+    // The close requests refused meanwhile are asked again once the command has ended.
+    void ActOnRefusedCloses() {
+        if (m_closesRefused) {
+            CloseRefusedLater();
+        }
+    }
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!IsUserInput(event->type()) || OpenedDuringStep(target)) {
+            return false;
+        }
+        if (event->type() == QEvent::Close) {
+            if (!event->spontaneous()) {
+                return false; // the program's own close of a window, not the user's
+            }
+            std::vector<QPointer<QObject>>& refused = RefusedCloses();
+            if (std::find(refused.begin(), refused.end(), target) == refused.end()) {
+                refused.emplace_back(target);
+            }
+            m_closesRefused = true;
+        }
+        event->ignore();
+        return true;
+    }
+
+  private:
+    bool OpenedDuringStep(QObject* target) const {
+        if (!m_windowsKnown) {
+            return false;
+        }
+        const QObject* window = StepWindows().windowOf(target);
+        if (window == nullptr) {
+            return false;
+        }
+        return std::none_of(m_behind.begin(), m_behind.end(),
+                            [window](const QPointer<QObject>& behind) { return behind == window; });
+    }
+
+    std::vector<QPointer<QObject>> m_behind;
+    bool m_windowsKnown = false;
+    bool m_closesRefused = false;
 };
 
 thread_local CStepDevice* t_stepDevice = nullptr;
@@ -127,6 +229,7 @@ void RunStep(const std::function<void()>& step, bool addressDevice) {
     worker.join();
     --g_stepsRunning;
     QCoreApplication::instance()->removeEventFilter(&refusal);
+    refusal.ActOnRefusedCloses();
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -153,4 +256,25 @@ int ConnectDeviceInStep(CDeviceRecord* record) {
 
 bool DeviceStepRunning() {
     return g_stepsRunning > 0;
+}
+
+StepWindowHooks& StepWindows() {
+    static StepWindowHooks hooks;
+    return hooks;
+}
+
+CCommandInProgress::CCommandInProgress() {
+    ++g_commandsInProgress;
+}
+
+CCommandInProgress::~CCommandInProgress() {
+    --g_commandsInProgress;
+}
+
+bool CommandInProgress() {
+    if (g_commandsInProgress > 0 || DeviceStepRunning()) {
+        return true;
+    }
+    const StepWindowHooks& hooks = StepWindows();
+    return hooks.modalOpen && hooks.modalOpen();
 }

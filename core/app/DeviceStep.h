@@ -1,10 +1,13 @@
 // A step of a sending or downloading loop: the device calls of one device between two of the loop's
 // questions. Called on the window's thread, the step runs on a worker of its own inside a device
 // session, while the window goes on painting and its timers and the progress pop-up keep running.
-// Input to the program's windows is refused meanwhile, as while any modal box is up: a command
-// started in the middle of a send would only wait for the device lock, and could change the records
-// the send works on. Called elsewhere (a worker, a test without an event loop) or with a session
-// already held by the caller, the step runs where it is called, in a session.
+// The windows that were up when the step began refuse what the user does to them meanwhile (as while
+// any modal box is up): a command started in the middle of a send would only wait for the device
+// lock, and could change the records the send works on. A box or dialog that opens while the step
+// runs (one that an event the step serves shows) takes input as usual, and a close request that a
+// window behind refused is acted on once the step has ended. Called elsewhere (a worker, a test
+// without an event loop) or with a session already held by the caller, the step runs where it is
+// called, in a session.
 //
 // The step talks to devices and returns what the loop needs; it touches no widget and asks nothing:
 // the loop shows progress and asks its questions between steps, with no session open.
@@ -21,6 +24,9 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
+
+class QObject;
 
 class CDeviceRecord;
 
@@ -59,3 +65,34 @@ int ConnectDeviceInStep(CDeviceRecord* record);
 
 // Whether a step runs on a worker now while the window thread waits for it.
 bool DeviceStepRunning();
+
+// What the user-interface layer tells the steps about its windows (InstallStepWindows of core/ui
+// fills it; the program's wiring calls that). Without it every object refuses input during a step,
+// a refused close is dropped, and no box counts as open.
+struct StepWindowHooks {
+    // The windows shown now.
+    std::function<std::vector<QObject*>()> shownWindows;
+    // The window that an object (a widget, a window, a shortcut or action of one) belongs to; null
+    // for an object of none.
+    std::function<QObject*(QObject*)> windowOf;
+    // Asks an object that refused a close request during a step to close again.
+    std::function<void(QObject*)> closeAgain;
+    // Whether a modal box or dialog is open.
+    std::function<bool()> modalOpen;
+};
+StepWindowHooks& StepWindows();
+
+// A command of the user's from its start to its end, its questions, dialogs and device steps included
+// (the frame's menu commands, pane tasks and device-tree commands, and the device walks hold one).
+class CCommandInProgress {
+  public:
+    CCommandInProgress();
+    ~CCommandInProgress();
+    CCommandInProgress(const CCommandInProgress&) = delete;
+    CCommandInProgress& operator=(const CCommandInProgress&) = delete;
+};
+
+// Whether a command is in progress: one held, a device step running, or a modal box or dialog open.
+// What starts a device operation by itself (the log schedule's timer) waits while one is, since its
+// own device calls would land between two steps of that command and move the device it works on.
+bool CommandInProgress();

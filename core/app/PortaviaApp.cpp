@@ -7,6 +7,7 @@
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PasswordHash.h"
 #include "core/app/TemplateOptions.h"
 #include "platform/RequiredHooks.h"
@@ -33,6 +34,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 CPortaviaApp theApp;
 
@@ -537,16 +539,25 @@ void CPortaviaApp::CloseImageDatabase() {
 }
 
 int CPortaviaApp::CheckServerConnection() {
-    unsigned char block[TQ_SERVER_INFO_SIZE] = {};
-    if (TQ_GetServerInformation(m_hServer, block) == 0) {
-        int32_t words[2];
-        std::memcpy(words, block, sizeof(words));
-        m_nServerInformation = words[1];
-        return words[0];
+    // The server handle is shared with the walks and the relay workers: it is asked, and closed when
+    // it does not answer, inside a device session (a step of its own on the window's thread).
+    std::optional<int32_t> state;
+    RunDeviceStep([&] {
+        unsigned char block[TQ_SERVER_INFO_SIZE] = {};
+        if (TQ_GetServerInformation(m_hServer, block) == 0) {
+            int32_t words[2];
+            std::memcpy(words, block, sizeof(words));
+            m_nServerInformation = words[1];
+            state = words[0];
+            return;
+        }
+        CloseServerConnection();
+    });
+    if (state) {
+        return *state;
     }
-    CloseServerConnection();
     for (int i = 0; i < 5; ++i) {
-        SleepMilliseconds(1000);
+        PauseServingWindow(1000);
     }
     return 2;
 }

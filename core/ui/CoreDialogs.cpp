@@ -4,4 +4,5 @@ void InstallCoreDialogs() {
     InstallAdminDialogs();
     InstallOptionsDialog();
     InstallAboutDialog();
+    InstallStepWindows();
 }

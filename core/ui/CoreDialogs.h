@@ -7,3 +7,6 @@ void InstallCoreDialogs();
 void InstallAdminDialogs();  // login, registration, accounts (AdminDialogs.cpp)
 void InstallOptionsDialog(); // options (OptionsDlg.cpp)
 void InstallAboutDialog();   // about box (AboutDlg.cpp)
+// The windows that a device step refuses input to, and which a box opened meanwhile is not
+// (StepWindows() of core/app/DeviceStep.h; StepWindows.cpp).
+void InstallStepWindows();

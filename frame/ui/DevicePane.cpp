@@ -2,6 +2,7 @@
 
 #include "core/DeviceRecord.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceCommands.h"
 #include "frame/DevicePaneHooks.h"
@@ -218,6 +219,7 @@ void CDevicePane::ShowMenu(QMenu* menu, const QPoint& at) {
 }
 
 void CDevicePane::OnMenuCommand(int commandId) {
+    const CCommandInProgress command;
     if (IsFrameCommand(commandId)) {
         if (CMainFrame* frame = GetMainFrameWindow()) {
             frame->OnCommand(commandId);

@@ -8,6 +8,7 @@
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/LockingHooks.h"
 #include "frame/DeviceLocking.h"
 #include "frame/ui/ConnectServerDlg.h"
@@ -56,6 +57,8 @@
 namespace {
 
 CMainFrame* g_frame = nullptr;
+
+constexpr int kBusyText = 60122; // another job is in progress: try again later
 
 const QEvent::Type kFrameMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -725,6 +728,12 @@ void CMainFrame::LoadStartupData(int withSplash) {
 }
 
 void CMainFrame::ReloadAll() {
+    if (CDeviceWalk::Running() || m_devicePane->Logic().Walking() || DeviceStepRunning()) {
+        // Reached from the event loop of a walk or a step: the server link is in use, and a tree filled
+        // again would give the nodes that the walk marks new handles. The user tries again later.
+        ShowStatusMessageById(kBusyText, 2000);
+        return;
+    }
     if (CallRequiredHook("FrameHooks.checkServerConnection", FrameHooks().checkServerConnection, 0) == 1) {
         if (AfxMessageBox(40200, MB_YESNO | MB_ICONQUESTION) == IDYES) {
             LoadStartupData(0);
@@ -867,6 +876,7 @@ void CMainFrame::OnCommand(int commandId) {
     if (!IsCommandEnabled(commandId)) {
         return;
     }
+    const CCommandInProgress command;
     switch (commandId) {
     case ID_ADMIN_ACCOUNTS:
         CallRequiredHook("AppDialogs.adminAccounts", AppDialogs().adminAccounts, 2);

@@ -1,6 +1,7 @@
 #include "frame/ui/Panes.h"
 
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameRights.h"
@@ -134,7 +135,10 @@ void CFramePane::SetPanels(CTaskPanel* panel, CTaskPanel* second) {
     for (CTaskPanel* p : {panel, second}) {
         if (p) {
             m_layout->addWidget(p);
-            connect(p, &CTaskPanel::taskClicked, this, [this](int id) { OnTask(id); });
+            connect(p, &CTaskPanel::taskClicked, this, [this](int id) {
+                const CCommandInProgress command;
+                OnTask(id);
+            });
         }
     }
     m_layout->addStretch(1);

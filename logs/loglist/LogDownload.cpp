@@ -192,9 +192,10 @@ void CLogListLogic::OnTimer(int timerId) {
         m_timers.KillTimer(kScheduleTimerId);
         return;
     }
-    if (DeviceStepRunning()) {
-        // Another command's device step is under way and its loop serves the window's events: the
-        // tick is tried again in a second rather than move the device that command works on.
+    if (CommandInProgress()) {
+        // Another command is under way (a device step of it, or its question or dialog, serves the
+        // window's events): the tick is tried again in a second rather than move the device that
+        // command works on between two of its steps.
         m_timers.SetTimer(kScheduleTimerId, kTickRetryMs);
         return;
     }

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -712,6 +713,39 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          ASSERT_TRUE(TakeAddDeviceValue(
              OpenSettingsFile()->value(QStringLiteral("Portavia/AddDeviceTQ")).toByteArray(), kind, stored));
          EXPECT_EQ(stored.nIPAddr, inet_addr("127.0.0.1"));
+     }},
+    {"TheWorkerLeavesTheRegistryToTheWindowsThread",
+     [](AddDeviceFixture&) {
+         // The window's thread reads the registry without a lock (a list drawn, the log schedule's
+         // device loop): the worker reports what it found, and the window's thread stores it before
+         // the search's end reaches the dialog.
+         TerminalSimulator sim(SimConfigWithSdkKeys());
+         sim.addTerminal(72, 0);
+         const uint16_t port = sim.listenTcp();
+         CAddDeviceRules rules;
+         rules.OnInitDialog();
+         rules.m_nLink = kAddLinkTcp;
+         rules.m_strAddress = QStringLiteral("127.0.0.1");
+         rules.m_nTcpPort = port;
+         std::atomic<int> storedWhenFound{-1};
+         QObject::connect(
+             &rules.SearchEvents(), &CSearchEvents::appendLog, &rules.SearchEvents(),
+             [&storedWhenFound](const QString& line) {
+                 if (line.startsWith(QStringLiteral("장치 발견"))) { // on the worker: the map is only read
+                     storedWhenFound = g_DeviceMap.Lookup(72) != nullptr ? 1 : 0;
+                 }
+             },
+             Qt::DirectConnection);
+         ASSERT_TRUE(rules.OnSearch());
+         ASSERT_TRUE(AddDeviceFixture::WaitForSearch(rules));
+         EXPECT_EQ(storedWhenFound, 0) << "the worker changed the registry";
+         ASSERT_NE(g_DeviceMap.Lookup(72), nullptr);
+         EXPECT_EQ(g_DeviceMap.Lookup(72)->bNew, 1);
+         EXPECT_NE(g_TalonisConfigCache.Lookup(72), nullptr);
+         EXPECT_EQ(rules.m_hSearchLink, g_DeviceMap.Lookup(72)->hSdk);
+         EXPECT_NE(rules.m_hSearchLink, -1);
+         rules.OnCancel();
+         EXPECT_EQ(g_DeviceMap.Lookup(72), nullptr);
      }},
     {"OkShowsTheFoundListAfterALanFindAndAsksTheAccessModelOnce",
      [](AddDeviceFixture&) {

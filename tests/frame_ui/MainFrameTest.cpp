@@ -10,6 +10,8 @@
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceCommands.h"
+#include "frame/DeviceWalk.h"
 #include "frame/FrameHooks.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameLogic.h"
@@ -23,6 +25,7 @@
 #include "frame/ui/ShortcutBar.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
+#include "tests/common/SilentPeer.h"
 #include "tests/common/TestPaths.h"
 
 #include <QAction>
@@ -31,7 +34,10 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <arpa/inet.h>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -345,6 +351,55 @@ TEST_F(MainFrameTest, ReloadAllAsksOnlyWithTheServer) {
     prompter.AnswerMessage(IDYES);
     f.OnCommand(32901);
     EXPECT_EQ(userLoads, 2);
+}
+
+// "Reload all" and the controller's reader check reached from the event loop of a device walk (a
+// terminal that takes the link and never answers keeps the walk waiting): neither touches the server
+// link or the current device, nor fills the device tree again under the walk that marks its nodes;
+// the user is told to try again later. After the walk both run.
+struct CommandDuringWalk {
+    const char* name;
+    std::function<void(CMainFrame&)> issue;
+};
+
+TEST_F(MainFrameTest, ReloadsAndTheReaderCheckWaitForARunningWalk) {
+    int serverChecks = 0;
+    CMainFrame& f = Open();
+    FrameHooks().checkServerConnection = [&serverChecks] {
+        ++serverChecks;
+        return 2;
+    };
+    const CommandDuringWalk commands[] = {
+        {"ReloadAll", [](CMainFrame& frame) { frame.OnCommand(ID_RELOAD_ALL); }},
+        {"ControllerReaders",
+         [](CMainFrame& frame) { frame.DevicePane()->OnPaneCommand(ID_CONTROLLER_READERS); }},
+    };
+    SilentPeer silent;
+    CWalkProbe probe;
+    probe.key = 77;
+    probe.deviceId = 77;
+    probe.family = kFamilyTalonis;
+    probe.ipAddr = inet_addr("127.0.0.1");
+    probe.port = silent.Port();
+    probe.link = kLinkTcp;
+    for (const CommandDuringWalk& command : commands) {
+        SCOPED_TRACE(command.name);
+        bool walking = false;
+        QString shown;
+        f.HidePopups();
+        QTimer::singleShot(200, [&] {
+            walking = CDeviceWalk::Running();
+            command.issue(f);
+            shown = f.StatusPopupText();
+        });
+        CDeviceWalk::Run({probe}, {});
+        EXPECT_TRUE(walking);
+        EXPECT_EQ(serverChecks, 0);
+        EXPECT_EQ(shown, LoadString(60122));
+    }
+    f.OnCommand(ID_RELOAD_ALL);
+    EXPECT_EQ(serverChecks, 1);
+    EXPECT_EQ(f.StatusPopupText(), "서버에 접속할 수 없습니다");
 }
 
 TEST_F(MainFrameTest, TipBreaksLinesAndStatusTextHasAGuard) {

@@ -8,6 +8,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 using namespace logtest;
@@ -55,6 +58,49 @@ TEST_F(LogSchedule, ATickDuringAnotherCommandsDeviceStepWaitsForIt) {
     timers.Advance(1000); // after it, the tick downloads and the period goes on
     EXPECT_EQ(popups.status.size(), shown + 1);
     EXPECT_EQ(timers.Remaining(kScheduleTimerId), 1800000);
+}
+
+// A tick that comes while another command is in progress but no step of it runs: inside the command's
+// question between two of its steps (the pane task holds the command), or while a dialog of it is up.
+// The tick waits for the command rather than connect its own devices between two of that command's
+// steps; once the command has ended the next try downloads.
+struct CommandInProgressCase {
+    const char* name;
+    std::function<std::function<void()>()> begin; // starts the command; what it returns ends it
+};
+
+const CommandInProgressCase kCommandCases[] = {
+    {"ACommandsQuestionBetweenItsSteps",
+     [] {
+         auto command = std::make_shared<std::optional<CCommandInProgress>>(std::in_place);
+         return std::function<void()>([command] { command->reset(); });
+     }},
+    {"AModalDialogOfACommand",
+     [] {
+         StepWindows().modalOpen = [] { return true; };
+         return std::function<void()>([] { StepWindows().modalOpen = nullptr; });
+     }},
+};
+
+TEST_F(LogSchedule, ATickDuringAnotherCommandWaitsForItsEnd) {
+    for (const CommandInProgressCase& c : kCommandCases) {
+        SCOPED_TRACE(c.name);
+        host.periodChoice = 2;
+        logic->DownloadNewLogs();
+        ASSERT_EQ(logic->IsScheduled(), 1);
+        const size_t shown = popups.status.size();
+        const std::function<void()> end = c.begin();
+        timers.Advance(1800000);
+        EXPECT_EQ(popups.status.size(), shown); // nothing downloaded inside the command
+        EXPECT_EQ(timers.Remaining(kScheduleTimerId), 1000);
+        timers.Advance(1000); // still inside it: tried again later
+        EXPECT_EQ(popups.status.size(), shown);
+        end();
+        timers.Advance(1000);
+        EXPECT_EQ(popups.status.size(), shown + 1);
+        EXPECT_EQ(timers.Remaining(kScheduleTimerId), 1800000);
+        logic->CancelScheduledDownload();
+    }
 }
 
 TEST_F(LogSchedule, NoPeriodRowOutsideTheLogView) {

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -87,6 +88,38 @@ TEST(DeviceStep, RunsInPlaceUnderTheCallersSessionAndPassesFailuresOn) {
     EXPECT_FALSE(CDeviceSession::HeldByThisThread());
     std::unique_lock free(theApp.DeviceIoLock, std::try_to_lock);
     EXPECT_TRUE(free.owns_lock());
+}
+
+// The server link is shared with the walks' and relay workers' sessions: the check of "Reload all"
+// asks it (and closes it when it does not answer) only once the worker that holds the device lock
+// has let go of it, while the window's loop turns.
+TEST(DeviceStep, TheServerCheckWaitsForTheSessionThatHoldsTheLink) {
+    App();
+    SetSleeper([](int) {});
+    std::atomic<bool> holding{false};
+    std::atomic<bool> checked{false};
+    std::thread walker([&] {
+        CDeviceSession session(CDeviceSession::Background);
+        holding = true;
+        for (int i = 0; i < 60 && !checked; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        holding = false;
+    });
+    while (!holding) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int previous = theApp.m_hServer;
+    theApp.m_hServer = -1; // no server: the check fails and closes the link
+    LoopGapWatch watch;
+    EXPECT_EQ(theApp.CheckServerConnection(), 2);
+    const bool askedWhileHeld = holding;
+    checked = true;
+    walker.join();
+    theApp.m_hServer = previous;
+    SetSleeper({});
+    EXPECT_FALSE(askedWhileHeld) << "the server link was used beside another session";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
 }
 
 TEST(DeviceStep, AFixedPauseOnTheWindowThreadKeepsItsLoopTurning) {
