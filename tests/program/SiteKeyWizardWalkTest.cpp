@@ -17,6 +17,7 @@
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
