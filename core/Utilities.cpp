@@ -55,7 +55,7 @@ DataFolderProblem MakeDataFolderPrivate(const QString& folder) {
     if (info.st_uid != ::geteuid()) {
         return DataFolderProblem::NotOwned;
     }
-    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), info.st_mode & 0700) != 0) {
         return DataFolderProblem::CannotTighten;
     }
     // Files left by an earlier version, which made them readable by everyone.

@@ -15,7 +15,8 @@ namespace {
 
 using portavia::sim::QlacSim;
 
-// The settings as text, field by field, of the doors and alarm relays the mode uses.
+// The settings as text, field by field, of the doors, alarm relays and switches the mode uses (with two
+// doors the first two general switches serve the second door).
 std::string SettingsText(const QlacRelaySettings& r, const QlacSwitchSettings& s, int mode) {
     std::ostringstream out;
     for (int door = 0; door <= mode; ++door) {
@@ -28,13 +29,13 @@ std::string SettingsText(const QlacRelaySettings& r, const QlacSwitchSettings& s
                 << ',' << a.repeat << ',' << int(a.stop) << ' ';
         }
     }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k <= mode; ++k) {
         out << "status" << k << '=' << s.status[size_t(k)].relockTime << ','
             << int(s.status[size_t(k)].contact) << ',' << s.status[size_t(k)].heldOpenTime << ' ';
         out << "exit" << k << '=' << s.exit[size_t(k)].minTime << ',' << int(s.exit[size_t(k)].contact)
             << ' ';
     }
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 2 * mode; k < 4; ++k) {
         out << "general" << k << '=' << int(s.general[size_t(k)].function) << ','
             << s.general[size_t(k)].minTime << ',' << int(s.general[size_t(k)].contact) << ' ';
     }
