@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "devconfig/ui/ParamView.h"
+#include "platform/Clock.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,4 +112,18 @@ void EnableParamPickers(const ParamClockWidgets& clock, int sync, bool clockOn) 
     const bool pickers = sync == 0 && clockOn;
     clock.date->setEnabled(pickers);
     clock.time->setEnabled(pickers);
+}
+
+void ShowPcTimeOnClock(const ParamClockWidgets& clock, int sync, QDate& date, QTime& time, bool& showing,
+                       QTimer* timer) {
+    const QDateTime now = CurrentDateTime();
+    date = now.date();
+    time = now.time();
+    const bool was = showing;
+    showing = true;
+    ShowParamClock(clock, sync, date, time);
+    showing = was;
+    if (!timer->isActive()) {
+        timer->start();
+    }
 }

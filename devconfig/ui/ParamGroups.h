@@ -9,6 +9,7 @@ class QGroupBox;
 class QPushButton;
 class QTime;
 class QTimeEdit;
+class QTimer;
 class QWidget;
 
 struct ParamClockWidgets {
@@ -42,5 +43,9 @@ void TickParamClock(const ParamClockWidgets& clock, QTime& time, bool& showing);
 // back.
 void ShowParamClock(const ParamClockWidgets& clock, int sync, const QDate& date, const QTime& time);
 void TakeParamClock(const ParamClockWidgets& clock, int& sync, QDate& date, QTime& time);
+// The PC's date and time into the page's values and the clock (the showing flag keeps the pickers'
+// handlers from taking them back), and the clock's timer ticking from there.
+void ShowPcTimeOnClock(const ParamClockWidgets& clock, int sync, QDate& date, QTime& time, bool& showing,
+                       QTimer* timer);
 // The pickers enabled exactly while the sync box is clear on a node that has a clock.
 void EnableParamPickers(const ParamClockWidgets& clock, int sync, bool clockOn);

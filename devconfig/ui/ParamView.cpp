@@ -158,16 +158,7 @@ int CTalonisParameterView::Refresh() {
 void CTalonisParameterView::showEvent(QShowEvent* event) {
     CConfigFormView::showEvent(event);
     auto& c = m_logic.Controls();
-    const QDateTime now = CurrentDateTime();
-    c.date = now.date();
-    c.time = now.time();
-    const bool was = m_showing;
-    m_showing = true;
-    ShowParamClock(m_clock, c.sync, c.date, c.time);
-    m_showing = was;
-    if (!m_timer->isActive()) {
-        m_timer->start();
-    }
+    ShowPcTimeOnClock(m_clock, c.sync, c.date, c.time, m_showing, m_timer);
 }
 
 void CTalonisParameterView::OnTimer() {
