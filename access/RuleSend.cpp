@@ -7,9 +7,11 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/WalkCancel.h"
 #include "platform/RequiredHooks.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
@@ -26,6 +28,8 @@ constexpr int kOutcomeIncomplete = 67803;
 constexpr int kOutcomeNotVisited = 67804;
 constexpr int kOutcomeBusy = 67805;
 constexpr int kOutcomeCleared = 67806;
+constexpr int kWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
+constexpr int kRuleSendCommand = 72102;    // "출입 규칙 전송"
 
 constexpr int kHolidayClearFailed = 2111;
 constexpr int kHolidaySendFailed = 2108;
@@ -100,7 +104,27 @@ QString CRuleSendBase::ResultText() const {
         lines.append(
             QString::asprintf(lineFormat.toUtf8().constData(), line.deviceId, outcome.toUtf8().constData()));
     }
+    if (m_cancelled) {
+        int visited = 0;
+        int sent = 0;
+        for (const RuleSendLine& line : m_lines) {
+            visited += line.outcome != RuleSendOutcome::NotVisited ? 1 : 0;
+            sent += line.outcome == RuleSendOutcome::Sent ? 1 : 0;
+        }
+        lines.append(FillInOrder(LoadString(kWalkCancelledCount),
+                                 {LoadString(kRuleSendCommand), QString::number(visited),
+                                  QString::number(static_cast<int>(m_lines.size())), QString::number(sent)}));
+    }
     return lines.join(QLatin1Char('\n'));
+}
+
+bool CRuleSendBase::StopIfCancelled(bool cancelled, int position) {
+    if (!cancelled) {
+        return false;
+    }
+    m_cancelled = true;
+    MarkRestNotVisited(position);
+    return true;
 }
 
 int CRuleSendBase::ReportFailure(int messageId, int& code, bool modulePath) {
@@ -324,8 +348,12 @@ void CAccessRuleSend::AfterAbort(bool modulePath) {
 
 int CAccessRuleSend::SendToDevices() {
     m_lines.clear();
+    const CCancellableWalk cancellable; // the progress pop-up's cancel
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
+        if (StopIfCancelled(cancellable.Cancelled(), p)) {
+            return Finish(true);
+        }
         CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (device == nullptr) {
             continue;
@@ -421,8 +449,12 @@ void CAccessRuleSendEx::AfterAbort(bool) {
 
 int CAccessRuleSendEx::SendToDevices() {
     m_lines.clear();
+    const CCancellableWalk cancellable; // the progress pop-up's cancel
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
+        if (StopIfCancelled(cancellable.Cancelled(), p)) {
+            return Finish(true);
+        }
         CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (device == nullptr) {
             continue;

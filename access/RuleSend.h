@@ -7,7 +7,9 @@
 // with no session held (the other users of the device lock go on while it waits); Retry makes the
 // call again in a new step and, when the link failed mid-call, connects the device again first.
 // Every device gets one line in the result shown at the end; the send counts as completed only when
-// every device that the model concerns took every table.
+// every device that the model concerns took every table. The progress pop-up's cancel stops the send
+// before its next device: the devices not visited get their line, and a last line says that the send
+// was cancelled, how many devices it went through of how many and how many took every table.
 #pragma once
 
 #include <QString>
@@ -50,8 +52,9 @@ class CRuleSendBase {
     virtual ~CRuleSendBase() = default;
 
     const std::vector<RuleSendLine>& Lines() const { return m_lines; }
-    // One 40204 line per device.
+    // One 40204 line per device; after a cancel, the line that says so.
     QString ResultText() const;
+    bool Cancelled() const { return m_cancelled; }
 
   protected:
     // One device call of a send: the message of its step when it fails, and the call, which gives
@@ -86,6 +89,9 @@ class CRuleSendBase {
     QString AbortedDetail() const;
     // Lines for every device from position p on, not visited.
     void MarkRestNotVisited(int position);
+    // Whether the progress pop-up cancelled the send (cancel: the open CCancellableWalk); if so the
+    // devices from position p on are marked not visited.
+    bool StopIfCancelled(bool cancelled, int position);
     // Ends the send: the flag, the pop-ups and the result. Returns 1 or 3.
     int Finish(bool stopped);
     void AddLine(uint32_t deviceId, RuleSendOutcome outcome, QString detail = QString());
@@ -97,6 +103,7 @@ class CRuleSendBase {
     std::vector<RuleSendLine> m_lines;
     QStringList m_ignored; // failures ignored on the current device
     QString m_aborted;     // the failure on which Abort was chosen on the current device
+    bool m_cancelled = false;
 };
 
 // The classic model.

@@ -300,8 +300,8 @@ bool CDevicePaneLogic::OnCommand(int commandId) {
 
 void CDevicePaneLogic::AddDevice() {
     theApp.SaveCurrentDevice();
-    if (CallRequiredHook("DevicePaneHooks.addDeviceDialog", DevicePaneHooks().addDeviceDialog, int(IDCANCEL)) ==
-        IDOK) {
+    if (CallRequiredHook("DevicePaneHooks.addDeviceDialog", DevicePaneHooks().addDeviceDialog,
+                         int(IDCANCEL)) == IDOK) {
         CommitNewDevices();
         // The new devices' zone blocks come with the status walk, which asks every device once.
         FillDeviceTree();
@@ -481,7 +481,9 @@ void CDevicePaneLogic::CheckSelectedStatus() {
     WalkSubtree(nullptr);
     ReselectItem(before);
     g_DeviceWalkActive = 0;
-    ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
+    if (!m_walkCancelled) { // a cancelled walk has said so, and how far it came
+        ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
+    }
 }
 
 void CDevicePaneLogic::CheckSubtreeStatus() {
@@ -491,7 +493,9 @@ void CDevicePaneLogic::CheckSubtreeStatus() {
     WalkSubtree(node);
     ReselectItem(node);
     g_DeviceWalkActive = 0;
-    ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
+    if (!m_walkCancelled) { // a cancelled walk has said so, and how far it came
+        ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
+    }
 }
 
 QString CDevicePaneLogic::StatusCheckOutcome(const CTreeNode* node, int commandTextId) const {
@@ -525,13 +529,18 @@ void CDevicePaneLogic::CheckAllStatus() {
         if (CTreeNode* child = m_deviceTree.FromHandle(handle)) {
             SelectNode(child);
             CheckSubtreeStatus();
+            if (m_walkCancelled) {
+                break; // the ports after it are not walked either
+            }
             // The walk of one port clears the flag; the next port is walked with it set again.
             g_DeviceWalkActive = 1;
         }
     }
     g_DeviceWalkActive = 0;
     SelectNode(root);
-    ShowCommandOutcome(StatusCheckOutcome(root));
+    if (!m_walkCancelled) {
+        ShowCommandOutcome(StatusCheckOutcome(root));
+    }
 }
 
 void CDevicePaneLogic::CheckControllerReaders() {

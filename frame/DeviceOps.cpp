@@ -8,6 +8,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/WalkCancel.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceWalk.h"
@@ -15,6 +16,7 @@
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -43,6 +45,9 @@ constexpr int kUnregistering = 67419;
 constexpr int kTimeReportHeader = 67420;
 constexpr int kTimeReportNotConnected = 67421; // "장치[ID:%u] %s: ..."
 constexpr int kTimeReportNotSet = 67422;
+// Texts of resources/strings/walk_cancel.tsv.
+constexpr int kSettingTimeCount = 72100;   // "장치의 시간을 현재 시간으로 설정 중 (%s/%s)"
+constexpr int kWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
 
 constexpr int kOpenAllDoorsText = 32886; // "전체 문 열기"
 constexpr int kLockAllDoorsText = 32887; // "전체 문 잠금"
@@ -203,14 +208,18 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
             }
         }
     }
-    // The progress pop-up (with the busy cursor) counts the devices done of those to set.
+    // The progress pop-up (with the busy cursor and its cancel) counts the devices done of those to
+    // set.
+    const CCancellableWalk cancellable;
     int total = 0;
     for (const uint32_t id : deviceIds) {
         total += id != 0 && g_DeviceMap.Lookup(static_cast<int>(id)) != nullptr ? 1 : 0;
     }
     int done = 0;
-    const QString progressText = LoadString(kSettingTime);
-    const auto progress = [&] { ShowProgress(progressText, total == 0 ? 100 : done * 100 / total); };
+    const auto progress = [&] {
+        ShowProgress(FormatOutcome(kSettingTimeCount, {QString::number(done), QString::number(total)}),
+                     total == 0 ? 100 : done * 100 / total);
+    };
     progress();
     std::map<uint32_t, CWalkOutcome> walked;
     if (!probes.empty()) {
@@ -223,7 +232,6 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
     std::vector<CTimeSetResult> results;
     results.reserve(deviceIds.size());
     for (const uint32_t id : deviceIds) {
-        CDeviceSession session;
         CDeviceRecord* record = id == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(id));
         if (record == nullptr) {
             continue;
@@ -233,16 +241,24 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
         if (const auto found = walked.find(id); found != walked.end()) {
             result.connectResult = found->second.result;
             result.outcome = found->second.result != kConnectOk ? CTimeSetResult::NotConnected
-                             : found->second.timeSetFailed       ? CTimeSetResult::NotSet
-                                                                 : CTimeSetResult::Set;
+                             : found->second.timeSetFailed      ? CTimeSetResult::NotSet
+                                                                : CTimeSetResult::Set;
             results.push_back(result);
             continue;
         }
-        result.connectResult = theApp.ConnectDevice(record);
-        if (result.connectResult != kConnectOk) {
-            result.outcome = CTimeSetResult::NotConnected;
-        } else {
-            result.outcome = SetDeviceTime(0, 0) == 1 ? CTimeSetResult::Set : CTimeSetResult::NotSet;
+        if (cancellable.Cancelled()) {
+            result.outcome = CTimeSetResult::NotReached;
+            results.push_back(result);
+            continue;
+        }
+        {
+            CDeviceSession session;
+            result.connectResult = theApp.ConnectDevice(record);
+            if (result.connectResult != kConnectOk) {
+                result.outcome = CTimeSetResult::NotConnected;
+            } else {
+                result.outcome = SetDeviceTime(0, 0) == 1 ? CTimeSetResult::Set : CTimeSetResult::NotSet;
+            }
         }
         results.push_back(result);
         ++done;
@@ -259,7 +275,7 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
 QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results) {
     QString lines;
     for (const CTimeSetResult& r : results) {
-        if (r.outcome == CTimeSetResult::Set) {
+        if (r.outcome == CTimeSetResult::Set || r.outcome == CTimeSetResult::NotReached) {
             continue;
         }
         const QString name = g_DeviceMap.LookupName(static_cast<int>(r.deviceId));
@@ -285,6 +301,18 @@ void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds) {
 }
 
 QString TimeSetOutcome(const std::vector<CTimeSetResult>& results) {
+    const auto count = [&results](auto&& which) {
+        return static_cast<int>(std::count_if(results.begin(), results.end(), which));
+    };
+    const int notReached =
+        count([](const CTimeSetResult& r) { return r.outcome == CTimeSetResult::NotReached; });
+    if (notReached > 0) {
+        const int total = static_cast<int>(results.size());
+        const int set = count([](const CTimeSetResult& r) { return r.outcome == CTimeSetResult::Set; });
+        return FormatOutcome(kWalkCancelledCount,
+                             {LoadString(kTimeSetCommandText), QString::number(total - notReached),
+                              QString::number(total), QString::number(set)});
+    }
     if (results.size() == 1) {
         const CTimeSetResult& r = results.front();
         if (r.outcome == CTimeSetResult::Set) {

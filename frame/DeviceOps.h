@@ -49,16 +49,19 @@ int GetDeviceTime(int64_t* out);
 
 // What became of one device of a time-setting walk.
 struct CTimeSetResult {
-    enum Outcome { Set, NotConnected, NotSet };
+    // NotReached: the time set was cancelled before the device was asked.
+    enum Outcome { Set, NotConnected, NotSet, NotReached };
     uint32_t deviceId = 0;
     Outcome outcome = Set;
     int connectResult = 0; // what ConnectDevice gave
 };
 
 // Sets the clock of every listed device, in the order given (the pane lists a subtree depth first,
-// children before their parent; IDs without a record are passed over). When some device could not
-// be connected or set, a message box lists each of them at the end. One result per listed device
-// with a record.
+// children before their parent; IDs without a record are passed over). The progress pop-up counts
+// the devices done of those listed with a record and offers its cancel (CCancellableWalk): the
+// devices not asked by then are left alone (NotReached), and those being asked end with their
+// reply or time-out. When some device reached could not be connected or set, a message box lists
+// each of them at the end. One result per listed device with a record.
 std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds);
 // The list that message box shows; empty when every device was set.
 QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results);
@@ -66,7 +69,8 @@ QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results);
 // it ended (TimeSetOutcome).
 void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds);
 // The status-bar line of a time setting: one device set, or the device and why not; for several
-// devices how many of them were set.
+// devices how many of them were set; for a cancelled one that it was cancelled, how many devices it
+// did of how many (as its progress counted them) and how many of them were set.
 QString TimeSetOutcome(const std::vector<CTimeSetResult>& results);
 
 // Restarts the current device after asking; 1 when it restarted. A terminal's or Quillet Plus

@@ -11,6 +11,7 @@
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/Ql2SystemInfo.h"
+#include "core/app/WalkCancel.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceTree.h"
@@ -598,6 +599,9 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         }
         if (serveEvents) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, kServeEventsMs);
+            if (CCancellableWalk::OpenCancelled()) {
+                g_walkCancelled = true; // the command's progress pop-up was cancelled
+            }
         }
         if (allFinished && pending.empty()) {
             std::lock_guard guard(shared->lock);

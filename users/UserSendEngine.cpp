@@ -4,7 +4,9 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 #include "core/app/TemplateOptions.h"
+#include "core/app/WalkCancel.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
@@ -38,6 +40,8 @@ constexpr int kStrNoMemory = 40205;
 constexpr int kStrSending = 2154;
 constexpr int kStrSendFailed = 2155;
 constexpr int kStrSendDone = 2156;
+constexpr int kWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
+constexpr int kUserSendCommand = 72103;    // "사용자 전송"
 constexpr int kStrRelaySending = 2238;
 constexpr int kStrNothingServed = 2559;
 constexpr int kStrResultLine = 40204;
@@ -392,6 +396,9 @@ QString CUserSendEngine::TransferResultText() const {
         line.replace(QStringLiteral("%s"), message);
         text += line;
     }
+    if (!m_cancelledLine.isEmpty()) {
+        text += m_cancelledLine + QLatin1Char('\n');
+    }
     return text;
 }
 
@@ -532,6 +539,8 @@ void CUserSendEngine::SendUsersToDevices() {
     }
     m_results.clear();
     m_ignored.clear();
+    m_cancelledLine.clear();
+    const CCancellableWalk cancellable; // the progress pop-up's cancel, between two devices
     try {
         m_results.reserve(size_t(registry));
     } catch (const std::bad_alloc&) {
@@ -582,12 +591,25 @@ void CUserSendEngine::SendUsersToDevices() {
     }
 
     // Direct phase.
+    int visited = int(relays.size());
     for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
         if (record->bSelected == 0 || record->nProtocol == kFamilyQLACon ||
             record->nCommType == kLinkServer) {
             continue;
         }
+        if (cancellable.Cancelled()) {
+            // The devices not reached are left as they are; the result says how far the send came.
+            int served = 0;
+            for (const TransferResult& result : m_results) {
+                served += result.userId == 0 && result.stringId == kStrSendDone ? 1 : 0;
+            }
+            m_cancelledLine = FillInOrder(LoadString(kWalkCancelledCount),
+                                          {LoadString(kUserSendCommand), QString::number(visited),
+                                           QString::number(selected), QString::number(served)});
+            break;
+        }
+        ++visited;
         SleepMilliseconds(20);
         m_ignored.clear();
         // The device's calls run in steps off the window's thread, each addressing the device again

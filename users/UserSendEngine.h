@@ -61,6 +61,9 @@ class CUserSendEngine : public CUserTransfer {
     void AddTransferResult(uint32_t deviceId, uint32_t userId, int stringId);
     // The dialog text of the lines: one line per result, with the user's ID when it is about one.
     QString TransferResultText() const;
+    // The last line of a send that the progress pop-up cancelled (empty for one that was not): how
+    // many of the chosen devices it went through and how many took the users.
+    QString m_cancelledLine;
 
     // Shows the result text (the widgets set it; unset: nothing is shown).
     std::function<void(const QString& text)> showTransferResult;

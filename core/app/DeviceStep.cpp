@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int kServeEventsMs = 10;
+constexpr const char* kTakesInputProperty = "portaviaTakesInputDuringSteps";
 constexpr int kCloseRetryMs = 50;
 
 std::atomic<int> g_stepsRunning{0};
@@ -112,7 +114,7 @@ class CInputRefusal : public QObject {
     }
 
     bool eventFilter(QObject* target, QEvent* event) override {
-        if (!IsUserInput(event->type()) || OpenedDuringStep(target)) {
+        if (!IsUserInput(event->type()) || OpenedDuringStep(target) || TakesInput(target)) {
             return false;
         }
         if (event->type() == QEvent::Close) {
@@ -130,6 +132,15 @@ class CInputRefusal : public QObject {
     }
 
   private:
+    static bool TakesInput(const QObject* target) {
+        for (const QObject* object = target; object != nullptr; object = object->parent()) {
+            if (object->property(kTakesInputProperty).toBool()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool OpenedDuringStep(QObject* target) const {
         if (!m_windowsKnown) {
             return false;
@@ -256,6 +267,10 @@ int ConnectDeviceInStep(CDeviceRecord* record) {
 
 bool DeviceStepRunning() {
     return g_stepsRunning > 0;
+}
+
+void LetInputThroughDuringSteps(QObject* window) {
+    window->setProperty(kTakesInputProperty, true);
 }
 
 StepWindowHooks& StepWindows() {

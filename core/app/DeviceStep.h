@@ -82,6 +82,10 @@ struct StepWindowHooks {
 };
 StepWindowHooks& StepWindows();
 
+// A window that takes input while a step runs although it was up when the step began: the progress
+// pop-up, whose cancel button ends the loop between two of its steps.
+void LetInputThroughDuringSteps(QObject* window);
+
 // A command of the user's from its start to its end, its questions, dialogs and device steps included
 // (the frame's menu commands, pane tasks and device-tree commands, and the device walks hold one).
 class CCommandInProgress {

@@ -1,6 +1,7 @@
 #include "frame/ui/PopupController.h"
 
 #include "core/StringTable.h"
+#include "core/app/WalkCancel.h"
 #include "frame/TimerSource.h"
 #include "frame/ui/PopupDialogs.h"
 
@@ -85,6 +86,7 @@ void CPopupController::HidePopups() {
     }
     m_status->hide();
     m_progress->hide();
+    m_progress->SetCancellable(false);
     m_statusShown = false;
     m_progressShown = false;
     m_timers.SetTimer(kStatusTimer, kHideAfterHideAll);
@@ -97,12 +99,20 @@ void CPopupController::ShowProgress(const QString& text, int percentage) {
         return;
     }
     m_progress->State().SetNew(text, percentage);
-    if (!m_progressShown) {
+    const bool cancellable = CCancellableWalk::Open();
+    const bool cancellableBefore = m_progress->Cancellable();
+    m_progress->SetCancellable(cancellable);
+    if (!m_progressShown || cancellable != cancellableBefore) {
         CentreOverFrame(m_progress);
+    }
+    if (!m_progressShown) {
         m_progress->show();
         CentreOverFrame(m_progress);
         m_progress->raise();
         m_progressShown = true;
+    }
+    if (cancellable && !cancellableBefore) {
+        m_progress->activateWindow(); // Escape reaches it
     }
     m_waitCursor.Begin();
     if (m_progress->Refresh()) {
@@ -158,6 +168,7 @@ bool CPopupController::OnTimer(int timerId) {
         return true;
     case kProgressTimer:
         m_progress->hide();
+        m_progress->SetCancellable(false);
         m_progress->ResetPercentage();
         m_progressShown = false;
         m_waitCursor.End();

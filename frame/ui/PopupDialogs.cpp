@@ -2,7 +2,11 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceStep.h"
+#include "core/app/WalkCancel.h"
 
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -22,6 +26,9 @@ constexpr int kStatusWidthDlu = 395;
 constexpr int kStatusHeightDlu = 54;
 constexpr int kSplashWidthDlu = 187;
 constexpr int kSplashHeightDlu = 100;
+constexpr int kProgressWidthDlu = 240;
+constexpr int kProgressHeightDlu = 44;
+constexpr int kProgressCancelHeightDlu = 62; // with the cancel button
 
 // Average character width and height of the dialog font, which dialog units are measured in.
 constexpr int kBaseUnitX = 6;
@@ -109,13 +116,52 @@ CProgressPopupDlg::CProgressPopupDlg(QWidget* parent) : CThemedDialog(parent) {
     m_cancel->setObjectName(QStringLiteral("1493"));
     m_cancel->setEnabled(false);
     m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] { CancelJob(); });
+    // Its cancel button works while a device step of the job runs.
+    LetInputThroughDuringSteps(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
-    setFixedSize(DialogUnitsToPixels(240, 44));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    setFixedSize(DialogUnitsToPixels(kProgressWidthDlu, kProgressHeightDlu));
+}
+
+void CProgressPopupDlg::SetCancellable(bool cancellable) {
+    if (cancellable == m_cancellable) {
+        return;
+    }
+    m_cancellable = cancellable;
+    m_cancel->setVisible(cancellable);
+    m_cancel->setEnabled(cancellable);
+    setFixedSize(
+        DialogUnitsToPixels(kProgressWidthDlu, cancellable ? kProgressCancelHeightDlu : kProgressHeightDlu));
+}
+
+void CProgressPopupDlg::CancelJob() {
+    if (m_cancellable && m_cancel->isEnabled() && CCancellableWalk::CancelOpen()) {
+        m_cancel->setEnabled(false); // once: the job stops at its next device
+        repaint();
+    }
+}
+
+void CProgressPopupDlg::reject() {
+    // Escape: the job's cancel; the pop-up itself goes when the job hides it.
+    CancelJob();
+}
+
+void CProgressPopupDlg::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous()) {
+        CancelJob();
+        event->ignore();
+        return;
+    }
+    CThemedDialog::closeEvent(event);
 }
 
 bool CProgressPopupDlg::Refresh() {

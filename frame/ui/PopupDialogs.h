@@ -38,7 +38,9 @@ class CStatusPopupDlg : public CThemedDialog {
     QLabel* m_text = nullptr; // 1509
 };
 
-// Dialog 351: a text (1223) over a progress bar (272) from 0 to 100, a hidden cancel button (1493).
+// Dialog 351: a text (1223) over a progress bar (272) from 0 to 100 and a cancel button (1493) that
+// shows while the job it follows may be cancelled (CCancellableWalk): the button, Escape and closing
+// the pop-up cancel it then; the pop-up stays until the job hides it.
 class CProgressPopupDlg : public CThemedDialog {
     Q_OBJECT
   public:
@@ -52,15 +54,28 @@ class CProgressPopupDlg : public CThemedDialog {
     // Back to 0 % (after the pop-up hid at the end of a job).
     void ResetPercentage();
 
+    // Shows the cancel button (enabled until it is used) while the job may be cancelled.
+    void SetCancellable(bool cancellable);
+    bool Cancellable() const { return m_cancellable; }
+
     int RepaintCount() const { return m_repaints; }
     QLabel* TextControl() const { return m_text; }
     QProgressBar* ProgressBar() const { return m_bar; }
+    QPushButton* CancelButton() const { return m_cancel; }
+
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    void CancelJob();
+
     CProgressPopupState m_state;
     QLabel* m_text = nullptr;        // 1223
     QProgressBar* m_bar = nullptr;   // 272
-    QPushButton* m_cancel = nullptr; // 1493, hidden and disabled
+    QPushButton* m_cancel = nullptr; // 1493, hidden unless the job may be cancelled
+    bool m_cancellable = false;
     int m_repaints = 0;
 };
 

@@ -169,8 +169,10 @@ TEST_F(DeviceOpsTest, SubtreeTimeReachesEveryDeviceAndListsTheOnesNotSet) {
     // Meanwhile the progress pop-up (and its busy cursor) counted the five devices from 0 to 100 %;
     // it was closed at the end.
     ASSERT_EQ(m_sink.progress.size(), 6u);
-    EXPECT_EQ(m_sink.progress.front(), std::make_pair(QStringLiteral("장치의 시간을 현재 시간으로 설정 중"), 0));
-    EXPECT_EQ(m_sink.progress.back().second, 100);
+    EXPECT_EQ(m_sink.progress.front(),
+              std::make_pair(QStringLiteral("장치의 시간을 현재 시간으로 설정 중 (0/5)"), 0));
+    EXPECT_EQ(m_sink.progress.back(),
+              std::make_pair(QStringLiteral("장치의 시간을 현재 시간으로 설정 중 (5/5)"), 100));
     EXPECT_GE(m_sink.hides, 1);
 
     // Every device set: no message.
@@ -182,7 +184,8 @@ TEST_F(DeviceOpsTest, SubtreeTimeReachesEveryDeviceAndListsTheOnesNotSet) {
     EXPECT_EQ(LastCommandOutcome(), QStringLiteral("시간 설정: 장치[ID:1] dev1 - 완료"));
     m_prompter.AnswerMessage(IDOK);
     SetTimeOfSelected({3});
-    EXPECT_TRUE(LastCommandOutcome().startsWith(QStringLiteral("시간 설정: 장치[ID:3] dev3 - 실패: 연결되지 않음 (")))
+    EXPECT_TRUE(
+        LastCommandOutcome().startsWith(QStringLiteral("시간 설정: 장치[ID:3] dev3 - 실패: 연결되지 않음 (")))
         << LastCommandOutcome().toStdString();
     m_prompter.AnswerMessage(IDOK);
     SetTimeOfSelected({1, 4, 2});
