@@ -171,7 +171,17 @@ void RebuildDoorList(bool askDevices) {
     CDoorList built;
     {
         CDeviceSession session;
-        theApp.SaveCurrentDevice();
+        // The current device is saved before the first other device is connected and connected again
+        // at the end only then: a list built from what the walks read moves no device, and connecting
+        // the current one again would hold the window for its reply (a reply time-out when it has
+        // gone silent).
+        bool saved = false;
+        const auto saveCurrent = [&saved] {
+            if (!saved) {
+                theApp.SaveCurrentDevice();
+                saved = true;
+            }
+        };
         for (const int key : SnapshotDeviceIds()) {
             CDeviceRecord* record = g_DeviceMap.Lookup(key);
             if (record == nullptr ||
@@ -187,9 +197,10 @@ void RebuildDoorList(bool askDevices) {
                        record->nCommType == kLinkServer) {
                 const int encrypted =
                     IsQuilletPlusType(record->nDeviceType) && record->nCommType != kLinkServer;
+                saveCurrent(); // the current device's link is addressed to this one
                 TQ_SetDeviceID(record->hSdk, record->nDeviceID, encrypted ? 1 : 0);
                 handle = record->hSdk;
-            } else if (theApp.ConnectDevice(record) == kConnectOk) {
+            } else if (saveCurrent(), theApp.ConnectDevice(record) == kConnectOk) {
                 handle = theApp.m_hSdk;
             } else {
                 continue;
@@ -198,7 +209,9 @@ void RebuildDoorList(bool askDevices) {
                 built.AddTail(std::move(door));
             }
         }
-        theApp.RestoreSavedDevice();
+        if (saved) {
+            theApp.RestoreSavedDevice();
+        }
     }
     // The worker reads the list under the event lock.
     std::lock_guard lock(theApp.MonitorEventListLock);

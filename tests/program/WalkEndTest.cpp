@@ -1,8 +1,9 @@
 // How the walks over several devices end in the program as it ships: "시간 설정" of the tree's root
 // over terminals an earlier run stored that now take the link and never answer is cancelled from its
 // progress pop-up (Escape, or its cancel button), ends soon after and says so with the count its
-// progress showed; and the end of "장치 목록 새로 고침" over forty devices applies what the walk
-// read without holding the window.
+// progress showed; so does the rule send; and the end of "장치 목록 새로 고침" over forty devices,
+// with a terminal chosen in the tree, applies what the walk read (the door list among it) without
+// holding the window.
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -239,7 +241,22 @@ TEST(ProgramWalkEnd, TheEndOfAReloadOfFortyDevicesKeepsTheWindowAnswering) {
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
-    ProgramDriver::Pump(200);
+    // The user had chosen an answering terminal before the reload.
+    const std::function<CTreeNode*(CTreeNode*)> find = [&](CTreeNode* node) -> CTreeNode* {
+        if (!node->HasChildren() && node->data == 1) {
+            return node;
+        }
+        for (const auto& child : node->children) {
+            if (CTreeNode* found = find(child.get())) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    CTreeNode* chosen = find(driver.Frame().DevicePane()->Logic().DeviceTree().Root());
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_TRUE(driver.ClickDeviceNode(chosen->text));
+    ProgramDriver::Pump(500);
 
     // From the click until a moment after the command has returned: the walk, the application of
     // what it read (the trees, the zones, the door list) and the outcome line, all of it.
