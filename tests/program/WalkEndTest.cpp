@@ -18,11 +18,15 @@
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"
+#include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/TransferResultDlg.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
+#include "users/UserData.h"
+#include "users/UserListLogic.h"
 
 #include <QApplication>
+#include <QTextEdit>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -208,6 +212,75 @@ TEST(ProgramWalkEnd, TheRuleSendCancelledFromItsPopupStopsAfterTheDeviceItWaitsF
     const auto [visited, total] = CountOf(last);
     EXPECT_EQ(total, 11) << last.toStdString();
     EXPECT_EQ(visited, 2) << last.toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// "체크된 사용자를 장치에 전송" to a terminal that answers and three that never do: the progress
+// pop-up's cancel button, pressed while the first terminal takes the users, ends the send before the
+// silent ones are connected, and the result's last line says so.
+TEST(ProgramWalkEnd, TheUserSendCancelledFromItsPopupLeavesTheDevicesAfterIt) {
+    constexpr int kSendCheckedTask = 174; // "체크된 사용자를 장치에 전송"
+    TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
+    terminal.addTerminal(11, 8);
+    const uint16_t port = terminal.listenTcp();
+    const e2e::SilentTerminals silent(IdsFrom(21, 3));
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(11, kFamilyTalonis, 8, port, kImageTerminalOffline));
+        ASSERT_TRUE(silent.Store());
+        for (uint32_t id = 1; id <= 40; ++id) {
+            auto user = std::make_unique<CUserData>();
+            user->nUserID = id;
+            user->strUserName = QStringLiteral("사용자 %1").arg(id);
+            ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
+            user.release(); // the list holds it
+        }
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+    ASSERT_TRUE(
+        ProgramDriver::ClickButton(driver.Frame().findChild<QWidget*>(QStringLiteral("CUserCheckDlg")),
+                                   QStringLiteral("1247"))); // "모두 체크"
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* choice = qobject_cast<CDeviceSelectDlg*>(dialog);
+        ASSERT_NE(choice, nullptr);
+        for (uint32_t id : {11u, 21u, 22u, 23u}) {
+            choice->Tree().Click(choice->Tree().FindDevice(id));
+        }
+        choice->OkButton()->click();
+    });
+    QString result;
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* shown = qobject_cast<CTransferResultDlg*>(dialog);
+        ASSERT_NE(shown, nullptr);
+        result = shown->ResultEdit()->toPlainText();
+        driver.Screenshot(dialog, QStringLiteral("user-send-cancelled"));
+        shown->accept();
+    });
+    CProgressPopupDlg* popup = driver.Frame().Popups()->ProgressPopup();
+    bool cancelled = false;
+    LoopGapWatch watch({}, 2, [&] {
+        if (!cancelled && popup->isVisible()) {
+            QTest::mouseClick(popup->findChild<QPushButton*>(QStringLiteral("1493")), Qt::LeftButton);
+            cancelled = true;
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(driver.ClickTask(kSendCheckedTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(60000));
+    const qint64 sendMs = clock.elapsed();
+    std::fprintf(stderr, "user send: %lld ms\n%s\n", static_cast<long long>(sendMs), qPrintable(result));
+    ASSERT_TRUE(cancelled);
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_LT(sendMs, kReplyTimeoutMs) << "a silent terminal was connected after the cancel";
+    const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.back().contains(QStringLiteral("취소"))) << result.toStdString();
+    const auto [visited, total] = CountOf(lines.back());
+    EXPECT_EQ(visited, 1) << lines.back().toStdString();
+    EXPECT_EQ(total, 4) << lines.back().toStdString();
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
