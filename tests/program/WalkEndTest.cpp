@@ -155,6 +155,48 @@ INSTANTIATE_TEST_SUITE_P(ProgramWalkEnd, TimeSetCancel, ::testing::Values(Cancel
                              return std::string(info.param == CancelBy::Escape ? "Escape" : "Button");
                          });
 
+// "상태 확인" of the tree's root over silent terminals, two asked at a time, cancelled with the device
+// pane's "취소" while the first two are waited for: the last line in the status bar says that the
+// check was cancelled and how many it asked of how many, the count of its progress line.
+TEST(ProgramWalkEnd, ACancelledStatusCheckEndsWithItsCancelledLine) {
+    const e2e::SilentTerminals silent(IdsFrom(101, 6));
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] { ASSERT_TRUE(silent.Store()); }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+    CDeviceWalk::SetParallel(2);
+    QString lastProgress;
+    bool clicked = false;
+    QElapsedTimer shown;
+    LoopGapWatch watch({}, 2, [&] {
+        auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
+        auto* cancel = frame.DevicePane()->findChild<QPushButton*>(QStringLiteral("WalkCancel"));
+        if (line != nullptr && line->isVisible()) {
+            lastProgress = line->text();
+        }
+        if (clicked || cancel == nullptr || !cancel->isVisible() || !cancel->isEnabled()) {
+            return;
+        }
+        if (!shown.isValid()) {
+            shown.start();
+        } else if (shown.elapsed() > 300) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked = true;
+        }
+    });
+    frame.DevicePane()->OnMenuCommand(ID_STATUS_SELECTED);
+    CDeviceWalk::SetParallel(32);
+    ASSERT_TRUE(clicked);
+    const QString last = frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    std::fprintf(stderr, "progress: %s\nlast line: %s\n", qPrintable(lastProgress), qPrintable(last));
+    EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
+    EXPECT_EQ(CountOf(last).second, CountOf(lastProgress).second) << last.toStdString();
+    EXPECT_EQ(CountOf(last).second, 6);
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
 // "모든 장치에 전송" of the access pane over one terminal that answers and ten that never do, each
 // connected in a device step of its own in turn: the progress pop-up's cancel button, pressed during
 // the step of the second, ends the send after that step, and the result's last line says so.
