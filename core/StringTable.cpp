@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QList>
 
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 struct Table {
@@ -43,6 +46,11 @@ const Table& TheTable() {
     return table;
 }
 
+// Texts put in the place of the table's at run time (ReplaceStringText).
+std::mutex g_replacedMutex;
+QHash<int, QString> g_replaced;
+std::atomic<bool> g_anyReplaced{false};
+
 } // namespace
 
 void ParseStringTable(const QByteArray& text, const QString& source, QHash<int, QString>& table,
@@ -79,7 +87,23 @@ void ParseStringTable(const QByteArray& text, const QString& source, QHash<int, 
 }
 
 QString LoadString(int id) {
+    if (g_anyReplaced.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_replacedMutex);
+        if (const auto it = g_replaced.constFind(id); it != g_replaced.constEnd()) {
+            return *it;
+        }
+    }
     return TheTable().texts.value(id);
+}
+
+void ReplaceStringText(int id, const QString& text) {
+    std::lock_guard lock(g_replacedMutex);
+    if (text.isEmpty()) {
+        g_replaced.remove(id);
+    } else {
+        g_replaced.insert(id, text);
+    }
+    g_anyReplaced.store(!g_replaced.isEmpty(), std::memory_order_release);
 }
 
 bool HasString(int id) {

@@ -66,6 +66,10 @@ constexpr int IDS_READ_ONLY_DATABASE = 62771;
 // The start-up's texts of files and values it cannot use.
 constexpr int IDS_PROTECTION_KEY_FILE_REFUSED = 69701; // "템플릿 키 보호 키 파일 %1 을(를) ..."
 constexpr int IDS_DEVICE_KEY_FILE_REFUSED = 69702;     // "장치 키 파일 %1 을(를) ..."
+// The text of the SDK's status -322 (no keys: the named device-key file was refused), and the one
+// that names the file and the reason, put in its place while the start-up found the file refused.
+constexpr int IDS_DEVICE_KEYS_REFUSED_STATUS = 72200;
+constexpr int IDS_DEVICE_KEYS_REFUSED_NAMED = 72201; // "장치 키 파일 %1 을(를) ... 통신하지 않습니다: %2"
 constexpr int IDS_ITERATIONS_IGNORED = 69703;          // "설정 %1 의 값 %2 은(는) 최소값 %3 ..."
 constexpr int IDS_DATA_FOLDER_REFUSED = 69704; // "데이터 폴더 %1 을(를) 사용할 수 없습니다: %2"
 constexpr int IDS_FILE_MISSING = 69705;
@@ -245,6 +249,7 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     m_strSettingProblems.clear();
     TemplateOptions().templateKeyUnavailable = false;
     TemplateOptions().deviceKeysUnavailable = false;
+    ReplaceStringText(IDS_DEVICE_KEYS_REFUSED_STATUS, QString());
 
     // The folder holds password hashes and templates: a folder from before is made its owner's
     // alone, and one that cannot be is not used.
@@ -306,13 +311,16 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     ApplySdkPaths();
     TQ_InitSDK();
     m_bSdkStarted = 1;
-    // A named key file that cannot be used leaves the SDK with its placeholder keys, which no
-    // terminal's key may be compared with or written under.
+    // A named key file that cannot be used leaves the SDK without keys: no terminal's key is
+    // compared with or written under any, and every device link or USB-memory file that needs one
+    // fails with -322, whose text then names the file and why.
     QStringList problems;
     if (const KeyFileStatus sdkKeys = FromKeyConfigStatus(LastKeyConfigStatus()); IsUnusable(sdkKeys)) {
         TemplateOptions().deviceKeysUnavailable = true;
-        problems << LoadString(IDS_DEVICE_KEY_FILE_REFUSED)
-                        .arg(QString::fromStdString(KeyConfigPath()), ReasonText(sdkKeys));
+        const QString keyFile = QString::fromStdString(KeyConfigPath());
+        problems << LoadString(IDS_DEVICE_KEY_FILE_REFUSED).arg(keyFile, ReasonText(sdkKeys));
+        ReplaceStringText(IDS_DEVICE_KEYS_REFUSED_STATUS,
+                          LoadString(IDS_DEVICE_KEYS_REFUSED_NAMED).arg(keyFile, ReasonText(sdkKeys)));
     }
 
     // 8. The local database.

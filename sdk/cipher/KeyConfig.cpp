@@ -126,6 +126,8 @@ std::string KeyConfigPath() {
 KeyConfigStatus ReloadSdkKeys() {
     SdkKeys keys = PlaceholderSdkKeys();
     const KeyConfigStatus status = ReadSdkKeyFile(KeyConfigPath(), keys);
+    if (IsRefusedKeyConfigStatus(status))
+        keys = SdkKeys{}; // no placeholders in the place of a named file
     std::lock_guard lock(g_mutex);
     g_keys = keys;
     g_status = status;
@@ -151,6 +153,16 @@ SdkKeys CurrentSdkKeys(uint64_t* generation) {
 KeyConfigStatus LastKeyConfigStatus() {
     std::lock_guard lock(g_mutex);
     return g_status;
+}
+
+bool IsRefusedKeyConfigStatus(KeyConfigStatus status) {
+    return status == KeyConfigStatus::Missing || status == KeyConfigStatus::NotPrivate ||
+           status == KeyConfigStatus::Malformed;
+}
+
+bool SdkKeysRefused() {
+    std::lock_guard lock(g_mutex);
+    return IsRefusedKeyConfigStatus(g_status);
 }
 
 uint64_t SdkKeysGeneration() {

@@ -12,8 +12,13 @@
 //         lan_passphrase    = ...   31 characters and the terminating zero
 //         packet_passphrase = ...
 //         derivation_block  = ...
-// When no path is set, the file is missing, refused or malformed, the documented placeholders
-// below are used for all four (LastKeyConfigStatus says why); real terminals do not accept them.
+// When no path is set, the documented placeholders below are used for all four; real terminals do
+// not accept them, but the simulators, earlier installations' USB-memory files and peers set up
+// alike rely on them. When a path is set and its file is missing, refused or malformed, no keys are
+// current (SdkKeysRefused, LastKeyConfigStatus says why): every use of a key then fails with
+// TQ_ERR_KEYS_REFUSED (an encrypted terminal link, a LAN datagram, the built-in key's ciphers, the
+// USB-memory virtual terminal), so nothing is ever spoken or stored under the placeholders in their
+// place.
 // Key values are never written to a log, an error text or an exception.
 #ifndef PORTAVIA_SDK_KEY_CONFIG_H
 #define PORTAVIA_SDK_KEY_CONFIG_H
@@ -31,9 +36,9 @@ struct SdkKeys {
 enum class KeyConfigStatus {
     Loaded,     // read from the configuration file
     NoPath,     // no path set: placeholders
-    Missing,    // the file does not exist or cannot be read: placeholders
-    NotPrivate, // not a regular file of this user, or readable by others: placeholders
-    Malformed,  // a line is not "name = 64 hex digits", a name is unknown or missing: placeholders
+    Missing,    // the file does not exist or cannot be read: no keys
+    NotPrivate, // not a regular file of this user, or readable by others: no keys
+    Malformed,  // a line is not "name = 64 hex digits", a name is unknown or missing: no keys
     Caller,     // set by SetSdkKeys (tests, embedding programs)
 };
 
@@ -51,15 +56,21 @@ KeyConfigStatus ReadSdkKeyFile(const std::string& path, SdkKeys& out);
 void SetKeyConfigPath(const std::string& path);
 std::string KeyConfigPath();
 
-// Loads the keys from the configured file (or the placeholders) and makes them current. Run by
-// TQ_InitSDK; the packet keys are derived again on their next use.
+// Loads the keys from the configured file (the placeholders when no file is named, none when the
+// named file is refused) and makes them current. Run by TQ_InitSDK; the packet keys are derived
+// again on their next use.
 KeyConfigStatus ReloadSdkKeys();
 // Makes the given keys current (status Caller).
 void SetSdkKeys(const SdkKeys& keys);
-// A copy of the current keys, with their generation when asked.
+// A copy of the current keys, with their generation when asked (all zeros while SdkKeysRefused).
 SdkKeys CurrentSdkKeys(uint64_t* generation = nullptr);
 // How the current keys were set.
 KeyConfigStatus LastKeyConfigStatus();
+// True while the key file named by the setting (or the environment) was refused: no keys are
+// current, and every caller of a key returns TQ_ERR_KEYS_REFUSED without using one.
+bool SdkKeysRefused();
+// True for the statuses of a named file that was refused (Missing, NotPrivate, Malformed).
+bool IsRefusedKeyConfigStatus(KeyConfigStatus status);
 // Grows by one whenever the current keys change, so that derived keys know to be made again.
 uint64_t SdkKeysGeneration();
 

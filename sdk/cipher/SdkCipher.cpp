@@ -1,5 +1,6 @@
 #include "cipher/SdkCipher.h"
 
+#include "common/PrivateFile.h"
 #include "portavia_sdk.h"
 #include "Rijndael.h"
 
@@ -35,6 +36,8 @@ int EcbWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t leng
         return TQ_ERR_OUT_OF_RANGE;
     if (length > kMaxCipherLength)
         return TQ_ERR_OUT_OF_RANGE;
+    if (SdkKeysRefused())
+        return TQ_ERR_KEYS_REFUSED;
     const uint32_t padded = RoundUpToCipherBlock(length, 16);
     if (padded == 0)
         return 0;
@@ -156,10 +159,12 @@ int DecryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t length
 int EncryptFileWithBuiltInKey(const char* sourcePath, const char* destinationPath) {
     if (sourcePath == nullptr || destinationPath == nullptr)
         return TQ_ERR_FILE_IO;
-    File in(std::fopen(sourcePath, "rb"));
+    if (SdkKeysRefused())
+        return TQ_ERR_KEYS_REFUSED;
+    File in(OpenRegularFileStream(sourcePath, "rb"));
     if (!in)
         return TQ_ERR_FILE_IO;
-    File out(std::fopen(destinationPath, "wb"));
+    File out(OpenRegularFileStream(destinationPath, "wb"));
     if (!out)
         return TQ_ERR_FILE_IO;
     uint8_t piece[kFilePiece];
@@ -184,10 +189,12 @@ int EncryptFileWithBuiltInKey(const char* sourcePath, const char* destinationPat
 int DecryptFileWithBuiltInKey(const char* sourcePath, const char* destinationPath) {
     if (sourcePath == nullptr || destinationPath == nullptr)
         return TQ_ERR_FILE_IO;
-    File in(std::fopen(sourcePath, "rb"));
+    if (SdkKeysRefused())
+        return TQ_ERR_KEYS_REFUSED;
+    File in(OpenRegularFileStream(sourcePath, "rb"));
     if (!in)
         return TQ_ERR_FILE_IO;
-    File out(std::fopen(destinationPath, "wb"));
+    File out(OpenRegularFileStream(destinationPath, "wb"));
     if (!out)
         return TQ_ERR_FILE_IO;
     auto fail = [&] {
@@ -300,21 +307,29 @@ int AesCbcDecrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* source, 
 }
 
 int EncryptLanData(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t* outLength) {
+    if (SdkKeysRefused())
+        return -1;
     const PacketKeys k = CurrentPacketKeys();
     return AesCbcEncrypt(k.lan.key, k.lan.iv, source, length, destination, outLength);
 }
 
 int DecryptLanData(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t* outLength) {
+    if (SdkKeysRefused())
+        return -1;
     const PacketKeys k = CurrentPacketKeys();
     return AesCbcDecrypt(k.lan.key, k.lan.iv, source, length, destination, outLength);
 }
 
 int EncryptPacketData(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t* outLength) {
+    if (SdkKeysRefused())
+        return -1;
     const PacketKeys k = CurrentPacketKeys();
     return AesCbcEncrypt(k.packet.key, k.packet.iv, source, length, destination, outLength);
 }
 
 int DecryptPacketData(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t* outLength) {
+    if (SdkKeysRefused())
+        return -1;
     const PacketKeys k = CurrentPacketKeys();
     return AesCbcDecrypt(k.packet.key, k.packet.iv, source, length, destination, outLength);
 }

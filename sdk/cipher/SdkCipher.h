@@ -27,8 +27,10 @@ uint32_t RoundUpToCipherBlock(uint32_t length, uint32_t blockBytes);
 
 // Pads length bytes with zeros to a multiple of 16 and encrypts each block under the built-in
 // key. destination must hold the padded length (16 stays 16, 32 stays 32); source and
-// destination may be the same buffer. Returns the padded length, or -307 for a null buffer or a
-// length above 0x7FFFFFF0.
+// destination may be the same buffer. Returns the padded length, -307 for a null buffer or a
+// length above 0x7FFFFFF0, or -322 while the named key file is refused (SdkKeysRefused; nothing
+// is written then). The same holds for every function below that uses the SDK's keys: the file
+// ciphers return -322 before opening anything, the LAN and packet ciphers -1.
 int EncryptWithBuiltInKey(const uint8_t* source, uint8_t* destination, uint32_t length);
 // Decrypts length rounded up to 16 bytes (a short last block is completed with zeros; nothing
 // past source + length is read). Returns the rounded length, or -307.
@@ -45,7 +47,8 @@ int DecryptTemplate(const uint8_t* source, uint8_t* destination, uint32_t length
 
 // Encrypts a file in pieces of 4096 bytes, each padded on its own (a 5000-byte file gives 5008
 // bytes). The destination is created or truncated. 0, or -304 when a file cannot be opened,
-// read or fully written.
+// read or fully written (a FIFO or a device in the place of either file is refused without
+// waiting for it).
 int EncryptFileWithBuiltInKey(const char* sourcePath, const char* destinationPath);
 // The reverse; each piece is written with the length read, so the padding stays. A short write
 // deletes the destination. 0 or -304.

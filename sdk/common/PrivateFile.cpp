@@ -17,20 +17,96 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
+// Refuses (EINVAL) a name whose status already shows something other than a regular file, so
+// that a device is not even opened; a link is left to the open, which follows or refuses it.
+bool NotRegularAlready(int dirFd, const char* path) {
+    struct stat st {};
+    if (::fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+        return false;
+    errno = EINVAL;
+    return true;
+}
+
+// Keeps fd when it is a regular file (st gets its status) and switches it back to waiting
+// reads and writes; else closes it and gives -1 with errno.
+int KeepRegularFile(int fd, struct stat* st) {
+    if (fd < 0)
+        return -1;
+    struct stat own {};
+    struct stat* status = st != nullptr ? st : &own;
+    const int error = ::fstat(fd, status) != 0 ? errno : !S_ISREG(status->st_mode) ? EINVAL : 0;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 } // namespace
 
-PrivateFileStatus ReadPrivateFile(const std::string& path, size_t maxBytes, std::string& out) {
-    // Without waiting: a FIFO or a device in the file's place is refused below, never read from.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return errno == ELOOP ? PrivateFileStatus::NotPrivate : PrivateFileStatus::Missing;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return PrivateFileStatus::Missing;
+int OpenRegularFileForReading(int dirFd, const char* path, bool followLinks, struct stat* st) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
-        static_cast<uint64_t>(st.st_size) > maxBytes) {
+    if (NotRegularAlready(dirFd, path))
+        return -1;
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    return KeepRegularFile(::openat(dirFd, path, flags), st);
+}
+
+int OpenRegularFileForWriting(const char* path, bool truncate, mode_t mode) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    if (NotRegularAlready(AT_FDCWD, path))
+        return -1;
+    // Not O_TRUNC: what is found is emptied only once it is known to be a regular file.
+    const int fd =
+        KeepRegularFile(::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode), nullptr);
+    if (fd >= 0 && truncate && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularFileStream(const char* path, const char* mode) {
+    const std::string_view m = mode != nullptr ? mode : "";
+    int fd = -1;
+    if (m == "rb") {
+        fd = OpenRegularFileForReading(AT_FDCWD, path, true, nullptr);
+    } else if (m == "wb") {
+        fd = OpenRegularFileForWriting(path, true);
+    } else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, mode);
+    if (f == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+PrivateFileStatus ReadPrivateFile(const std::string& path, size_t maxBytes, std::string& out) {
+    // Without waiting: a FIFO or a device in the file's place is refused, never read from.
+    struct stat st {};
+    const int fd = OpenRegularFileForReading(AT_FDCWD, path.c_str(), false, &st);
+    if (fd < 0)
+        return errno == ELOOP || errno == EINVAL ? PrivateFileStatus::NotPrivate : PrivateFileStatus::Missing;
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return PrivateFileStatus::NotPrivate;
     }

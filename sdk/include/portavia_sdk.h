@@ -74,6 +74,7 @@ typedef enum TQErrorCode {
     TQ_ERR_RETRY = -315,              /* retry (reply 114), or no terminal announced itself */
     TQ_ERR_FINGER_ENROLLED = -316,    /* finger already enrolled (reply 120) */
     TQ_ERR_TEMPLATE_PROTECTED = -321, /* fingerprint configuration refused under template protection */
+    TQ_ERR_KEYS_REFUSED = -322,       /* the named device-key file was refused: no keys to use */
     TQ_ERR_SERVER_NO_TERMINAL = -401, /* server: terminal not found (reply 200) */
     TQ_ERR_SERVER_UNREACHABLE = -402, /* server: cannot reach the terminal (reply 201) */
     TQ_ERR_SERVER_UNAUTHORISED = -403, /* server: terminal not authorised (reply 202) */
@@ -93,7 +94,11 @@ typedef enum TQErrorCode {
 /*
  * Starts the SDK: frees every handle (a handle still open is first closed through its
  * transport), fills the transport tables, clears the template key to zeros and loads the key
- * configuration. Call once before any other TQ_ call. Returns 0.
+ * configuration. Call once before any other TQ_ call. Returns 0. Without a named key file the
+ * built-in default keys are used; a named file that is missing, readable by others or malformed
+ * leaves no keys at all: every call that would use one (a packet over an encrypted link, a LAN
+ * datagram, a secret under the built-in key, TQ_OpenUSBMemory) returns -322 and sends or writes
+ * nothing.
  */
 int TQ_InitSDK(void);
 
@@ -1691,7 +1696,9 @@ int MQ_GetLegacyWiegandConfig(int* inputOn, int* outputOn, int* value, int* size
 /*
  * Opens the stick whose root folder is drive (a mount point, or any folder) and lists its virtual
  * terminals: only folders named exactly "talonis_vt_" and a decimal number without leading zeros
- * count. At most four sticks are open at a time. 0 with the handle, -260, -100 or -261.
+ * count. At most four sticks are open at a time. 0 with the handle, -260, -100 or -261; -322 while
+ * the device-key file named by the settings is refused (the stick's files are enciphered with the
+ * built-in key, which is then unknown).
  */
 int TQ_OpenUSBMemory(const char* drive, int* handle);
 /* Closes the handle and frees its place. 0, or -101 when it is not an open USB-memory handle. */

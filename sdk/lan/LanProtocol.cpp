@@ -2,6 +2,7 @@
 
 #include "cipher/SdkCipher.h"
 #include "lan/LanSettings.h"
+#include "portavia_sdk.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,6 +114,9 @@ int SendLanFrames(LanLink& link, uint16_t command, uint16_t param, uint32_t word
                   const uint8_t* data, uint32_t length) {
     if (length > 0 && data == nullptr) {
         return -307;
+    }
+    if (SdkKeysRefused()) {
+        return TQ_ERR_KEYS_REFUSED; // datagrams are always encrypted: none go out under other keys
     }
     const uint32_t count = length == 0 ? 1 : (length + kLanMaxData - 1) / kLanMaxData;
     if (count > 0xFFFF) {

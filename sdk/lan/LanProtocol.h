@@ -63,7 +63,8 @@ void DrainLanSocket(int fd);
 
 // Sends L bytes as ceiling(L / 928) datagrams (one when L is 0), waiting after each datagram with
 // data for its acknowledgement. 0, -102 (send failed or acknowledgement missing or wrong), -103
-// (short send), -307 (data missing or too long for 65535 datagrams).
+// (short send), -307 (data missing or too long for 65535 datagrams), -322 (the named key file was
+// refused: nothing is sent).
 int SendLanFrames(LanLink& link, uint16_t command, uint16_t param, uint32_t word1, uint32_t word2,
                   const uint8_t* data, uint32_t length);
 // The acknowledgement of command with sequence expected. 0, -104, -105, -301, -302.

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "common/PrivateFile.h"
 #include "module/ModuleIo.h"
 #include "module/ModuleLink.h"
 #include "module/ModulePacket.h"
@@ -310,7 +311,7 @@ int MQ_SaveConfiguration(const char* path, const char* description, int itemCoun
     }
     uint8_t header[kConfigHeaderSize];
     BuildHeader(header, 0, itemCount, description);
-    File f(std::fopen(path, "wb"));
+    File f(OpenRegularFileStream(path, "wb")); // never a FIFO or a device in the file's place
     if (!f) {
         return kFileIo;
     }
@@ -340,7 +341,7 @@ int MQ_ReadConfigurationHeader(const char* path, MQConfigFileHeader* header) {
     if (path == nullptr) {
         return kBadArgument;
     }
-    File f(std::fopen(path, "rb"));
+    File f(OpenRegularFileStream(path, "rb"));
     if (!f) {
         return kFileIo;
     }
@@ -376,7 +377,7 @@ int MQ_LoadConfiguration(const char* path, int typeCount, const int* types) {
 namespace mq {
 
 int LoadConfiguration(const char* path, int typeCount, const int* types) {
-    File f(std::fopen(path, "rb"));
+    File f(OpenRegularFileStream(path, "rb"));
     if (!f) {
         return kFileIo;
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/PrivateFile.h"
 #include "module/ModuleLink.h"
 #include "module/ModulePacket.h"
 #include "module/ModuleStatus.h"
@@ -20,7 +21,7 @@ constexpr int kFinalReplyPauseMs = 1500;
 constexpr int64_t kMaxChunks = 0xFFFF;
 
 struct File {
-    explicit File(const char* path) : f(path ? std::fopen(path, "rb") : nullptr) {}
+    explicit File(const char* path) : f(path ? OpenRegularFileStream(path, "rb") : nullptr) {}
     ~File() {
         if (f) {
             std::fclose(f);
@@ -37,7 +38,7 @@ int ReadImage(const char* path, std::vector<uint8_t>& image) {
         return kFileIo;
     }
     struct stat st {};
-    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(file.f), &st) != 0) {
         return kFileIo;
     }
     if (st.st_size > INT32_MAX) {

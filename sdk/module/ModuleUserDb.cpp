@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/PrivateFile.h"
 #include "module/ModuleLink.h"
 #include "module/ModulePacket.h"
 #include "module/ModuleStatus.h"
@@ -29,7 +30,8 @@ constexpr int kRestoreOption = 0x71;
 constexpr int kGuardOff = '0';
 
 struct File {
-    File(const char* path, const char* mode) : f(path ? std::fopen(path, mode) : nullptr) {}
+    // A FIFO or a device in the file's place is refused without waiting (common/PrivateFile.h).
+    File(const char* path, const char* mode) : f(path ? OpenRegularFileStream(path, mode) : nullptr) {}
     ~File() {
         if (f) {
             std::fclose(f);
@@ -88,7 +90,7 @@ int ParseFile(const char* path, std::vector<uint8_t>& bytes, std::vector<Record>
         return kFileIo;
     }
     struct stat st {};
-    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(file.f), &st) != 0) {
         return kFileIo;
     }
     if (st.st_size < static_cast<off_t>(kHeaderSize)) {

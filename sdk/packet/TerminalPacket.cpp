@@ -553,6 +553,8 @@ extern "C" int TQ_SendSinglePacket(int handle, uint16_t command, uint16_t param,
     if (rc != TQ_OK)
         return rc;
     const bool encrypt = IsHandleEncrypted(handle) && IsCommandEncrypted(command);
+    if (encrypt && SdkKeysRefused())
+        return TQ_ERR_KEYS_REFUSED; // nothing goes out under keys other than the named file's
     return SendSingle(handle, r->terminalId, encrypt, command, param, word1, word2, timeoutMs);
 }
 
@@ -611,8 +613,10 @@ extern "C" int TQ_SendPacket(int handle, uint16_t command, uint16_t param, uint3
     f.word2 = word2;
     if (r->type == TQ_HANDLE_UDP)
         return SendTransferOnUdp(handle, *r, f, data, length, chunk);
-    return SendTransferOnStream(handle, *r, f, data, length, chunk,
-                                encryptedMode && IsCommandEncrypted(command));
+    const bool encrypt = encryptedMode && IsCommandEncrypted(command);
+    if (encrypt && SdkKeysRefused())
+        return TQ_ERR_KEYS_REFUSED;
+    return SendTransferOnStream(handle, *r, f, data, length, chunk, encrypt);
 }
 
 extern "C" int TQ_ReceivePacket(int handle, int timeoutMs, uint8_t* buffer, uint32_t* size, uint16_t* param,

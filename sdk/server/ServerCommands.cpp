@@ -1,5 +1,6 @@
 // Commands 512-530 of the server program, on a server handle (type 6).
 #include "common/HandleTable.h"
+#include "common/PrivateFile.h"
 #include "common/LittleEndian.h"
 #include "packet/TerminalExchange.h"
 #include "server/ServerSettings.h"
@@ -157,14 +158,10 @@ int EnrollUsers(int handle, uint16_t command, uint32_t terminalId, const uint32_
 
 // The whole file, at most TQ_SERVER_IMAGE_MAX bytes. 0, -304 or -307.
 int ReadImageFile(const char* path, std::vector<uint8_t>& out) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); // a FIFO is refused below
+    struct stat st {};
+    const int fd = OpenRegularFileForReading(AT_FDCWD, path, true, &st); // a FIFO is refused at once
     if (fd < 0)
         return TQ_ERR_FILE_IO;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return TQ_ERR_FILE_IO;
-    }
     if (static_cast<uint64_t>(st.st_size) > TQ_SERVER_IMAGE_MAX) {
         ::close(fd);
         return TQ_ERR_OUT_OF_RANGE;

@@ -4,6 +4,7 @@
 
 #include "cipher/SdkCipher.h"
 #include "common/HandleTable.h"
+#include "common/PrivateFile.h"
 #include "packet/TerminalExchange.h"
 
 #include <cstdio>
@@ -36,12 +37,12 @@ int Simple(int handle, const TQRequest& request, TQReply* reply = nullptr) {
 int ReadWholeFile(const char* path, uint64_t limit, std::vector<uint8_t>& data) {
     if (path == nullptr)
         return TQ_ERR_FILE_IO;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenRegularFileStream(path, "rb"); // a FIFO or a device is refused without waiting
     if (f == nullptr)
         return TQ_ERR_FILE_IO;
     struct stat st {};
     int rc = TQ_OK;
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(::fileno(f), &st) != 0) {
         rc = TQ_ERR_FILE_IO;
     } else if (static_cast<uint64_t>(st.st_size) > limit) {
         rc = TQ_ERR_OUT_OF_RANGE;
@@ -62,7 +63,7 @@ int ReadWholeFile(const char* path, uint64_t limit, std::vector<uint8_t>& data) 
 int ReadFileHead(const char* path, uint8_t* out, size_t count) {
     if (path == nullptr)
         return TQ_ERR_FILE_IO;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenRegularFileStream(path, "rb");
     if (f == nullptr)
         return TQ_ERR_FILE_IO;
     const size_t got = std::fread(out, 1, count, f);
@@ -71,15 +72,17 @@ int ReadFileHead(const char* path, uint8_t* out, size_t count) {
 }
 
 // The lock password or reset code as it travels: as it is on an encrypted handle (the packet
-// layer encrypts it), under the built-in key on a plain one. 0 or -307.
+// layer encrypts it), under the built-in key on a plain one. 0, -307, or -322 while the named key
+// file is refused.
 int SecretForWire(int handle, const uint8_t* secret, uint32_t length, uint8_t* out) {
     if (IsHandleEncrypted(handle)) {
         std::memcpy(out, secret, length);
         return TQ_OK;
     }
-    return EncryptWithBuiltInKey(secret, out, length, length) == static_cast<int>(length)
-               ? TQ_OK
-               : TQ_ERR_OUT_OF_RANGE;
+    const int padded = EncryptWithBuiltInKey(secret, out, length, length);
+    if (padded == TQ_ERR_KEYS_REFUSED)
+        return padded;
+    return padded == static_cast<int>(length) ? TQ_OK : TQ_ERR_OUT_OF_RANGE;
 }
 
 // An announced transfer of a secret with words 0 and the default replies.
@@ -235,7 +238,7 @@ extern "C" int TQ_GetChallengeCode(int handle, const char* path) {
         return rc;
     if (size < kTQChallengeSize)
         return TQ_ERR_BAD_PACKET;
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = OpenRegularFileStream(path, "wb"); // never a FIFO or a device in the file's place
     if (f == nullptr)
         return TQ_ERR_FILE_IO;
     const bool written = std::fwrite(reply.data(), 1, kTQChallengeSize, f) == kTQChallengeSize;

@@ -1,6 +1,7 @@
 // Notices, pictures, sounds, language files and the agreement article (commands 64-69). Every file
 // is read whole and sent unchanged as one announced transfer.
 #include "common/HandleTable.h"
+#include "common/PrivateFile.h"
 #include "packet/TerminalExchange.h"
 #include "terminal/TerminalText.h"
 #include "terminal/VirtualTerminalHook.h"
@@ -36,7 +37,7 @@ constexpr int kLanguages = 3;
 int ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     if (path == nullptr)
         return TQ_ERR_FILE_IO;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = OpenRegularFileStream(path, "rb"); // a FIFO or a device is refused at once
     if (file == nullptr)
         return TQ_ERR_FILE_IO;
     int rc = TQ_OK;

@@ -2,6 +2,7 @@
 
 #include "cipher/SdkCipher.h"
 #include "common/HandleTable.h"
+#include "common/PrivateFile.h"
 #include "portavia_sdk.h"
 
 #include <openssl/crypto.h>
@@ -108,24 +109,13 @@ int OpenParentNoLinks(const std::string& path, int lastFlags, std::string* name)
 // Opens a file for reading without waiting (a FIFO or a device must not block the caller) and
 // keeps it only when it is a regular file. followLinks false: no link anywhere on the path.
 int OpenRegularFile(const std::string& path, bool followLinks, struct stat* st) {
-    int fd = -1;
-    if (followLinks) {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } else {
-        std::string name;
-        const int parent = OpenParentNoLinks(path, O_PATH, &name);
-        if (parent < 0)
-            return -1;
-        fd = ::openat(parent, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        ::close(parent);
-    }
-    if (fd < 0)
+    if (followLinks)
+        return OpenRegularFileForReading(AT_FDCWD, path.c_str(), true, st);
+    std::string name;
+    FdCloser parent{OpenParentNoLinks(path, O_PATH, &name)};
+    if (parent.fd < 0)
         return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return OpenRegularFileForReading(parent.fd, name.c_str(), false, st);
 }
 
 // Reads a whole file of at most maxBytes (see ReadPlainFile).
@@ -188,6 +178,8 @@ void EmptyFolderAt(int dirFd) {
 bool BuiltInKeyEcb(uint8_t* data, size_t length, bool encrypt) {
     if (length == 0)
         return true;
+    if (SdkKeysRefused())
+        return false; // the named key file was refused: no file is read or written under other keys
     SdkKeys keys = CurrentSdkKeys();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     bool ok =

@@ -1,4 +1,5 @@
 // Opening and closing USB memory sticks, listing and deleting their virtual terminals.
+#include "cipher/KeyConfig.h"
 #include "common/HandleTable.h"
 #include "vt/VtDispatch.h"
 #include "vt/VtStore.h"
@@ -99,6 +100,10 @@ int TQ_OpenUSBMemory(const char* drive, int* handle) {
         return TQ_ERR_USBMEM_INVALID;
     if (handle == nullptr)
         return TQ_ERR_OUT_OF_RANGE;
+    // Every file of a virtual terminal is enciphered with the built-in key: without the named
+    // file's keys nothing of a stick is read or written (never under the placeholders).
+    if (SdkKeysRefused())
+        return TQ_ERR_KEYS_REFUSED;
     RegisterVirtualTerminalHandlers();
     // The root as the mount point's path without links: every path on the stick is then walked
     // from it without following one.

@@ -3,15 +3,24 @@
 // with the reason, and the stored templates are then neither decrypted nor sent under the default key.
 #include "ProgramDriver.h"
 
+#include "../frame/RegistryTestSupport.h"
+
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
+#include "frame/DeviceCommands.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/ui/DevicePane.h"
+#include "frame/ui/MainFrame.h"
+#include "terminal/TerminalSimulator.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
 
 #include <portavia_sdk.h>
+
+#include <arpa/inet.h>
 
 #include <QFile>
 #include <QSettings>
@@ -145,6 +154,53 @@ TEST(ProgramKeyFiles, AUsableKeyFileOpensTheStoredTemplates) {
     EXPECT_FALSE(seen.templateKeyUnavailable);
     EXPECT_EQ(seen.loaded, 1);
     EXPECT_TRUE(seen.sameTemplate);
+}
+
+// A Quillet Plus reader speaks encrypted packets under the device keys. With the SDK key file the
+// settings name refused, the program's connection to a reader that speaks the default keys says the
+// file and why, and the reader receives nothing at all: not the start-up's walk, not the click on
+// its node, not the time setting.
+TEST(ProgramKeyFiles, ARefusedSdkKeyFileStopsDeviceLinksUnderTheDefaultKeysAndTheFailureNamesIt) {
+    constexpr uint32_t kReaderId = 21;
+    portavia::sim::TerminalSimulator reader(registrytest::SimConfigWithSdkKeys()); // the default keys
+    reader.addTerminal(kReaderId, 16);
+    const uint16_t port = reader.listenTcp();
+
+    ProgramDriver driver;
+    const QString sdkKeyFile = driver.DataFolder().filePath(QStringLiteral("sdk-keys.conf"));
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        CDeviceRecord record;
+        record.nDeviceID = kReaderId;
+        record.strName = QStringLiteral("후문 리더");
+        record.nDeviceType = 16;
+        record.nProtocol = kFamilyQL2Reader;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = port;
+        record.nStatus = kImagePlusConnected;
+        record.bNew = 1;
+        ASSERT_EQ(InsertLocalDevice(&record), 1);
+    }));
+    ASSERT_NO_FATAL_FAILURE(WriteKeyFile(sdkKeyFile, "builtin_key = 00\n"));
+    {
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Portavia/KeyConfigFile"), sdkKeyFile);
+    }
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_FALSE(driver.prompter.messages.isEmpty());
+    EXPECT_TRUE(driver.prompter.messages.front().contains(QStringLiteral("sdk-keys.conf")));
+
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickDeviceNode(QStringLiteral("후문 리더")));
+    frame.DevicePane()->Logic().OnCommand(ID_TIME_OF_SELECTED);
+    const QString status = frame.StatusText();
+    EXPECT_TRUE(status.contains(QStringLiteral("sdk-keys.conf")) && status.contains(LoadString(69707)))
+        << status.toStdString();
+    driver.Screenshot(&frame, QStringLiteral("refused-sdk-key-file-time-set"));
+    EXPECT_TRUE(reader.frames().empty()) << reader.frames().size() << " packets reached the reader";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+    SetKeyConfigPath(std::string());
 }
 
 } // namespace keyfiletest

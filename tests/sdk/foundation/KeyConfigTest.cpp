@@ -50,6 +50,7 @@ class KeyConfigTest : public ::testing::Test {
     void TearDown() override {
         ::unsetenv(kKeyConfigEnvironmentVariable);
         SetKeyConfigPath("");
+        TQ_InitSDK(); // the placeholders again for the tests that follow
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -133,9 +134,10 @@ TEST_F(KeyConfigTest, PathComesFromTheSettingElseTheEnvironment) {
     EXPECT_EQ(KeyConfigPath(), "/from/setting");
 }
 
-TEST_F(KeyConfigTest, InitLoadsTheConfiguredKeysOrFallsBackToPlaceholders) {
+TEST_F(KeyConfigTest, InitLoadsTheConfiguredKeysThePlaceholdersWithoutAFileAndNoneForARefusedOne) {
     TQ_InitSDK();
     EXPECT_EQ(LastKeyConfigStatus(), KeyConfigStatus::NoPath);
+    EXPECT_FALSE(SdkKeysRefused());
     EXPECT_TRUE(SameKeys(CurrentSdkKeys(), PlaceholderSdkKeys()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(CurrentSdkKeys().builtInKey)),
               "PORTAVIA-PLACEHOLDER-BUILTINKEY");
@@ -152,6 +154,13 @@ TEST_F(KeyConfigTest, InitLoadsTheConfiguredKeysOrFallsBackToPlaceholders) {
     SetKeyConfigPath(Write("open.conf", GoodFileText(), 0644));
     TQ_InitSDK();
     EXPECT_EQ(LastKeyConfigStatus(), KeyConfigStatus::NotPrivate);
+    EXPECT_TRUE(SdkKeysRefused());
+    EXPECT_TRUE(SameKeys(CurrentSdkKeys(), SdkKeys{})) << "no placeholders in the place of a named file";
+
+    SetKeyConfigPath("");
+    ::unsetenv(kKeyConfigEnvironmentVariable);
+    TQ_InitSDK();
+    EXPECT_FALSE(SdkKeysRefused());
     EXPECT_TRUE(SameKeys(CurrentSdkKeys(), PlaceholderSdkKeys()));
 }
 
@@ -161,7 +170,7 @@ TEST_F(KeyConfigTest, AFifoInPlaceOfTheKeyFileIsRefusedWithoutWaiting) {
     SetKeyConfigPath(fifo);
     EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo}, [] { TQ_InitSDK(); }));
     EXPECT_EQ(LastKeyConfigStatus(), KeyConfigStatus::NotPrivate);
-    EXPECT_TRUE(SameKeys(CurrentSdkKeys(), PlaceholderSdkKeys()));
+    EXPECT_TRUE(SdkKeysRefused());
 }
 
 TEST_F(KeyConfigTest, CallerKeysReplaceTheCurrentOnes) {
