@@ -8,6 +8,7 @@
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
+#include "frame/ui/MainFrame.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
 
