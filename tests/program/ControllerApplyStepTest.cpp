@@ -62,6 +62,7 @@ TEST(ProgramControllerApply, ApplyWritesTheControllerWithTheWindowAnswering) {
     LoopGapWatch watch([&] { return applying; }, 2);
     QElapsedTimer clock;
     applying = true;
+    ProgramDriver::Pump(30); // past the ticks the watch leaves out
     clock.start();
     QTest::mouseClick(apply, Qt::LeftButton);
     const qint64 applyMs = clock.elapsed();

@@ -44,6 +44,7 @@ TEST(ProgramDeviceUserConnect, ASilentTerminalChosenKeepsTheWindowAnsweringAndIs
         traced = int(driver.trace.size());
         bool choosing = true;
         LoopGapWatch watch([&] { return choosing; }, 2);
+        ProgramDriver::Pump(30); // past the ticks the watch leaves out
         QElapsedTimer clock;
         clock.start();
         EXPECT_TRUE(window->SelectDevice(kSilentId));

@@ -45,6 +45,7 @@ TEST(ProgramFindController, ASilentControllerSearchedKeepsTheWindowAnsweringAndI
         traced = int(driver.trace.size());
         bool searching = true;
         LoopGapWatch watch([&] { return searching; }, 2);
+        ProgramDriver::Pump(30); // past the ticks the watch leaves out
         QElapsedTimer clock;
         clock.start();
         EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1265")));

@@ -138,6 +138,7 @@ TEST(ProgramSelection, ASilentDeviceSelectedKeepsTheWindowAnsweringAndIsNamedWhe
                                busyShown = frame.StatusText();
                            });
         selecting = true;
+        ProgramDriver::Pump(30); // past the ticks the watch leaves out
         clock.start();
         ASSERT_NO_FATAL_FAILURE(ClickNode(frame, node));
         const qint64 selectMs = clock.elapsed();

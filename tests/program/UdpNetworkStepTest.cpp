@@ -103,6 +103,8 @@ TEST(ProgramUdpNetwork, AReaderSilentOnTheLanIsNamedWithTheWindowAnsweringAndNoD
     QElapsedTimer clock;
     clock.start();
     running = true;
+    ProgramDriver::Pump(30); // past the ticks the watch leaves out
+    clock.restart();
     frame.DevicePane()->OnMenuCommand(ID_READER_NETWORK);
     const qint64 commandMs = clock.elapsed();
     ProgramDriver::Pump(30); // a window that stood still until now shows it at the next tick
