@@ -10,6 +10,7 @@
 #include "terminal/TerminalConfig.h"
 
 #include <algorithm>
+#include <optional>
 #include <map>
 #include <mutex>
 
@@ -616,7 +617,10 @@ int CConfigForm::WriteConfig(int handle) {
 }
 
 int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write, bool skipWhenDisableFails) {
-    CDeviceSession session;
+    std::optional<CDeviceSession> session;
+    if (!m_plan.writing.writeRunsSteps || m_plan.writing.enableBracket) {
+        session.emplace();
+    }
     m_failedType = 0;
     m_failedWhat.clear();
     m_noRetry = false;

@@ -159,6 +159,10 @@ struct FormWriting {
     // A failed read inside a write that is not retried shows this message (with the device ID) in a
     // plain box (0: none).
     int failedReadBoxId = 0;
+    // The write runs device steps of its own (the window goes on answering while the device is
+    // waited for): an attempt holds no session on the caller's thread. Only for a write without the
+    // enable bracket.
+    bool writeRunsSteps = false;
     bool enableBracket = true;             // disable the terminal for 30 s around each attempt
     bool writeWhateverDisableGave = false; // the write goes on when the disable failed
     // The retry rule: the first failed attempt is repeated without a word; then the

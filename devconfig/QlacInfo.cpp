@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/ConfigForm.h"
 #include "frame/DeviceRegistry.h"
@@ -167,14 +168,16 @@ bool CQlacInfoLogic::SetBaudRate() {
     if (rate == m_config->nBaudRate) {
         return true;
     }
-    int value = rate;
-    if (const int rc = MQ_QLAC_Baudrate(&value, 1); rc != 0) {
+    const CStepDevice device(static_cast<uint32_t>(m_config->nDeviceID));
+    if (const int rc = RunDeviceStepFor([rate] {
+            int value = rate;
+            return MQ_QLAC_Baudrate(&value, 1);
+        });
+        rc != 0) {
         m_rateFailure = rc;
         return false;
     }
     m_config->nBaudRate = rate;
-    ConnectionInfo info = theApp.m_Connection;
-    info.SetBaudText(QString::number(rate));
     CDeviceRecord* record = g_DeviceMap.Lookup(m_config->nDeviceID);
     if (record == nullptr) {
         return false;
@@ -182,9 +185,13 @@ bool CQlacInfoLogic::SetBaudRate() {
     // Stored before the link is reopened, so that the next start connects at the new rate too.
     record->strBaudrate = QString::asprintf("%d", rate);
     SaveDeviceRecord(record);
-    theApp.SetCurrentConnection(info);
-    MQ_Reconnect();
-    theApp.ConnectDevice(record);
+    RunDeviceStep([&] {
+        ConnectionInfo info = theApp.m_Connection;
+        info.SetBaudText(QString::number(rate));
+        theApp.SetCurrentConnection(info);
+        MQ_Reconnect();
+        theApp.ConnectDevice(record);
+    });
     return true;
 }
 
@@ -199,6 +206,7 @@ ConfigFormPlan CQlacInfoLogic::MakePlan() {
     // No question: the first failed call ends the write with 4512.
     plan.writing.enableBracket = false;
     plan.writing.failureBox = false;
+    plan.writing.writeRunsSteps = true;
 
     plan.others.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyQLACon; };
     plan.others.connectStatusId = kSendingToText;
@@ -224,20 +232,45 @@ ConfigFormPlan CQlacInfoLogic::MakePlan() {
 
 int CQlacInfoLogic::WriteSettings() {
     m_rateFailure = 0;
-    int mode = m_state.mode;
-    if (const int rc = MQ_QLAC_Opmode(&mode, 1); rc != 0) {
-        return rc;
+    // The controller's calls run in device steps (the form's attempt holds no session), each of
+    // which first addresses the controller written (the one shown, or the target of "apply to
+    // others" just connected); the rate step goes between them, on this thread, since it stores the
+    // record.
+    const CStepDevice device(static_cast<uint32_t>(CurrentDeviceId()));
+    const bool rateSteps = m_rateSteps;
+    m_rateSteps = false;
+    const auto rateStep = [this, rateSteps] {
+        if (rateSteps && !SetBaudRate() && m_rateFailure == 0) {
+            m_rateFailure = -1;
+        }
+    };
+    int rc = RunDeviceStepFor([this] {
+        int mode = m_state.mode;
+        if (const int set = MQ_QLAC_Opmode(&mode, 1); set != 0) {
+            return set;
+        }
+        m_relay.SetContext(Context());
+        m_switch.SetContext(Context());
+        if (m_relay.WriteRelaySettings() == 0) {
+            return m_relay.LastFailure() != 0 ? m_relay.LastFailure() : -1;
+        }
+        return 0;
+    });
+    if (rc == 0) {
+        rateStep();
+        rc = RunDeviceStepFor([this] {
+            if (m_switch.WriteSwitchSettings() == 0) {
+                return m_switch.LastFailure() != 0 ? m_switch.LastFailure() : -1;
+            }
+            return 0;
+        });
     }
-    m_relay.SetContext(Context());
-    m_switch.SetContext(Context());
-    if (m_relay.WriteRelaySettings() == 0) {
-        return m_relay.LastFailure() != 0 ? m_relay.LastFailure() : -1;
+    if (rc == 0) {
+        rateStep();
     }
-    if (m_switch.WriteSwitchSettings() == 0) {
-        return m_switch.LastFailure() != 0 ? m_switch.LastFailure() : -1;
-    }
+    m_rateSteps = rateSteps;
     // A refused rate step: the settings went out, but the write is not reported as done.
-    return m_rateFailure;
+    return rc != 0 ? rc : m_rateFailure;
 }
 
 bool CQlacInfoLogic::RefusedWhileUnread() const {

@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/InputChecks.h"
 #include "core/app/ConnectionInfo.h"
+#include "core/app/DeviceStep.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "devconfig/BlockModel.h"
@@ -74,28 +75,56 @@ void CQLPlusNetworkLogic::SetTarget(int udpHandle, uint32_t deviceId, uint32_t a
     m_address = address;
 }
 
+int CQLPlusNetworkLogic::ReadBlock(int type, int capacity, std::vector<uint8_t>& block) const {
+    block.assign(static_cast<size_t>(capacity), 0);
+    uint32_t size = static_cast<uint32_t>(capacity);
+    return TQ_ReadConfigUDP(m_handle, m_address, m_deviceId, type, &size, block.data());
+}
+
 bool CQLPlusNetworkLogic::ReadSysInfo(std::vector<uint8_t>& block) const {
-    block.assign(kQLPlusSysInfoSize, 0);
-    uint32_t size = kQLPlusSysInfoSize;
-    return TQ_ReadConfigUDP(m_handle, m_address, m_deviceId, kQLPlusSysInfoType, &size, block.data()) == 0;
+    return RunDeviceStepFor([&] { return ReadBlock(kQLPlusSysInfoType, kQLPlusSysInfoSize, block); }) == 0;
 }
 
 bool CQLPlusNetworkLogic::ReadNetConfig(std::vector<uint8_t>& block) const {
-    block.assign(kQLPlusConfigSize, 0);
-    uint32_t size = kQLPlusConfigSize;
-    return TQ_ReadConfigUDP(m_handle, m_address, m_deviceId, kQLPlusConfigType, &size, block.data()) == 0;
+    return RunDeviceStepFor([&] { return ReadBlock(kQLPlusConfigType, kQLPlusConfigSize, block); }) == 0;
 }
 
-void CQLPlusNetworkLogic::OnInitDialog() {
+bool CQLPlusNetworkLogic::OnInitDialog() {
     uint8_t octets[4];
     std::memcpy(octets, &m_address, 4);
     m_c.target = QString::asprintf("%d.%d.%d.%d(%u)", octets[0], octets[1], octets[2], octets[3],
                                    static_cast<unsigned>(m_deviceId));
     m_c.id = 0;
     m_c.mac.clear();
+    m_c.outcome.clear();
     UdpWaitCursor wait;
-    ShowSysInfo();
-    ShowNetwork();
+    // Both blocks in one step; a reader that let the identity read run out its time-out is not there,
+    // and is not waited for a second time.
+    std::vector<uint8_t> system;
+    std::vector<uint8_t> network;
+    int systemRead = 0;
+    int networkRead = TQ_ERR_RECEIVE_TIMEOUT;
+    RunDeviceStep([&] {
+        systemRead = ReadBlock(kQLPlusSysInfoType, kQLPlusSysInfoSize, system);
+        if (systemRead != TQ_ERR_RECEIVE_TIMEOUT) {
+            networkRead = ReadBlock(kQLPlusConfigType, kQLPlusConfigSize, network);
+        }
+    });
+    if (systemRead == 0) {
+        ShowSysInfo(system);
+    }
+    if (networkRead == 0) {
+        ShowNetwork(network);
+    }
+    if (systemRead != 0 || networkRead != 0) {
+        SetOutcome(kReadFailedText); // what could not be read is named, not shown as blanks
+    }
+    return systemRead == 0 || networkRead == 0;
+}
+
+QString CQLPlusNetworkLogic::ReadFailedText() const {
+    return QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(),
+                             static_cast<unsigned>(m_deviceId));
 }
 
 void CQLPlusNetworkLogic::OnRefreshSysInfo() {
@@ -120,11 +149,15 @@ bool CQLPlusNetworkLogic::ShowSysInfo() {
     if (!ReadSysInfo(block)) {
         return false;
     }
+    ShowSysInfo(block);
+    return true;
+}
+
+void CQLPlusNetworkLogic::ShowSysInfo(const std::vector<uint8_t>& block) {
     m_c.id = static_cast<uint32_t>(ReadBlockField(block.data(), kSysInfoIdOffset, 4, false));
     const uint8_t* mac = block.data() + kSysInfoMacOffset;
     m_c.mac =
         QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-    return true;
 }
 
 bool CQLPlusNetworkLogic::ShowNetwork() {
@@ -132,6 +165,11 @@ bool CQLPlusNetworkLogic::ShowNetwork() {
     if (!ReadNetConfig(block)) {
         return false;
     }
+    ShowNetwork(block);
+    return true;
+}
+
+void CQLPlusNetworkLogic::ShowNetwork(const std::vector<uint8_t>& block) {
     const uint8_t* b = block.data();
     m_c.dhcp = b[kUdpDhcpOffset] != 0;
     m_c.ip = BlockAddressText(b + kUdpIpOffset);
@@ -142,7 +180,6 @@ bool CQLPlusNetworkLogic::ShowNetwork() {
     m_c.useServer = b[kUdpUseServerOffset] != 0;
     m_c.clockSync = b[kUdpClockSyncOffset] != 0;
     ApplyEnabling();
-    return true;
 }
 
 void CQLPlusNetworkLogic::ApplyEnabling() {
@@ -207,7 +244,10 @@ int CQLPlusNetworkLogic::OnSave() {
         return 0;
     }
     WriteBlockField(b, kUdpPortOffset, 4, static_cast<int64_t>(port));
-    if (TQ_WriteConfigUDP(m_handle, m_address, m_deviceId, kQLPlusConfigType, kQLPlusConfigSize, b) != 0) {
+    if (RunDeviceStepFor([&] {
+            return TQ_WriteConfigUDP(m_handle, m_address, m_deviceId, kQLPlusConfigType, kQLPlusConfigSize,
+                                     b);
+        }) != 0) {
         ShowStatusMessage(QString::asprintf(LoadString(kSendFailedText).toUtf8().constData(),
                                             static_cast<unsigned>(m_deviceId)),
                           2000);
@@ -230,7 +270,8 @@ int CQLPlusNetworkLogic::OnSave() {
 }
 
 int CQLPlusNetworkLogic::OnRestart() {
-    const int rc = TQ_ResetUDP(m_handle, m_address, m_deviceId);
+    UdpWaitCursor wait;
+    const int rc = RunDeviceStepFor([&] { return TQ_ResetUDP(m_handle, m_address, m_deviceId); });
     ShowStatusMessageById(rc == 0 ? kResetDoneText : GetTQErrorStringId(rc, false), 2000);
     return rc == 0 ? 1 : 0;
 }

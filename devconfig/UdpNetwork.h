@@ -42,10 +42,15 @@ class CQLPlusNetworkLogic {
     // The SDK's LAN handle, the reader's device ID and its address (network byte order).
     void SetTarget(int udpHandle, uint32_t deviceId, uint32_t address);
 
+    // Every call to the reader runs in a device step: the window goes on answering meanwhile.
     bool ReadSysInfo(std::vector<uint8_t>& block) const;
     bool ReadNetConfig(std::vector<uint8_t>& block) const;
 
-    void OnInitDialog();
+    // Reads both blocks; false when the reader answered neither (the dialog is then not opened: its
+    // opener shows ReadFailedText). A block that could not be read is named in the outcome line.
+    bool OnInitDialog();
+    // "장치[ID:%u]에서 설정값을 읽는데 실패하였습니다" with the reader's ID.
+    QString ReadFailedText() const;
     void OnRefreshSysInfo();
     void OnRefreshNetwork();
     // 1 when the block was written.
@@ -65,6 +70,10 @@ class CQLPlusNetworkLogic {
     // False when the reader did not answer (the shown values stay).
     bool ShowSysInfo();
     bool ShowNetwork();
+    void ShowSysInfo(const std::vector<uint8_t>& block);
+    void ShowNetwork(const std::vector<uint8_t>& block);
+    // TQ_ReadConfigUDP of the block into a buffer of its size: its return code.
+    int ReadBlock(int type, int capacity, std::vector<uint8_t>& block) const;
     // The outcome line: the text of the string with the reader's ID.
     void SetOutcome(int stringId);
     void ApplyEnabling();

@@ -4,7 +4,9 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/AdminRights.h"
+#include "core/ErrorStrings.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
@@ -17,6 +19,8 @@
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+
+#include <QTimer>
 
 #include <arpa/inet.h>
 
@@ -36,6 +40,10 @@ constexpr int kServerText = 66403;
 constexpr int kTimeSetFailedText = 66404;
 constexpr int kReaderBusyText = 60189;
 constexpr int kWalkPauseMs = 10;
+constexpr int kConnectingText = 72000;    // "장치[ID:%u]에 연결하는 중입니다..."
+constexpr int kConnectFailedText = 62191; // "장치[ID:%u]에 연결하지 못했습니다"
+constexpr int kBusyLineDelayMs = 200;     // a connect that answers sooner shows no line
+constexpr int kFailureShownMs = 4000;
 
 IDevicePaneHost& NoHost() {
     static IDevicePaneHost host;
@@ -338,7 +346,8 @@ void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
     }
 }
 
-void CDevicePaneLogic::WalkInBackground(CTreeNode* node, const std::function<bool(const CDeviceRecord&)>& only) {
+void CDevicePaneLogic::WalkInBackground(CTreeNode* node,
+                                        const std::function<bool(const CDeviceRecord&)>& only) {
     // The devices on links of their own, each once, with the handles of their nodes.
     std::vector<CWalkProbe> probes;
     std::unordered_map<int, std::vector<int>> nodesByKey;
@@ -373,8 +382,8 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node, const std::function<boo
     progress(WalkProgressText(0, static_cast<int>(probes.size())));
     std::vector<int> checksOwed;
     bool readerBusy = false;
-    const int reached = CDeviceWalk::Run(
-        probes, [&](const CWalkOutcome& outcome, int image, int done, int total) {
+    const int reached =
+        CDeviceWalk::Run(probes, [&](const CWalkOutcome& outcome, int image, int done, int total) {
             m_lastWalkedFamily = outcome.family;
             if (outcome.checksOwed && outcome.result == kConnectOk) {
                 checksOwed.push_back(outcome.key);
@@ -508,15 +517,19 @@ void CDevicePaneLogic::OnDeviceSelected() {
     const int kind = GetSelectedNodeKind();
     g_SelectedNodeKind = kind;
     theApp.m_nSelectedTreeNodeKind = kind;
+    const uint64_t selection = ++m_selection;
+    const auto superseded = [this, selection] { return m_selection.load() != selection; };
 
     if (!IsDeviceNodeKind(kind)) {
-        {
-            CDeviceSession session;
+        RunDeviceStep([&] {
+            if (superseded()) {
+                return; // a later selection sets the current device itself
+            }
             const ConnectionInfo current = theApp.m_Connection;
             theApp.SetCurrentConnection(current);
             theApp.CloseMQConnection();
-        }
-        if (!g_DeviceWalkActive) {
+        });
+        if (!g_DeviceWalkActive && !superseded()) {
             if (m_host->CurrentView() == kDeviceGroupInfoView) {
                 m_host->SwitchView(kTalonisInfoView);
             }
@@ -532,34 +545,96 @@ void CDevicePaneLogic::OnDeviceSelected() {
     if (!record) {
         return;
     }
+    const uint32_t deviceId = record->nDeviceID;
+    const int handle = node->handle;
+    const bool walking = g_DeviceWalkActive != 0;
     m_host->SetWaitCursor(true);
-    int image = 0;
-    StateFamily family = StateFamily::ModuleReader;
+    // A connect that takes a while says in the status bar which device it waits for (a walk shows
+    // its own progress).
+    const auto& bar = StatusBarTextHook();
+    QTimer busyLine;
+    busyLine.setSingleShot(true);
+    QObject::connect(&busyLine, &QTimer::timeout, [this, &bar, deviceId, selection] {
+        if (bar) {
+            bar(QString::asprintf(LoadString(kConnectingText).toUtf8().constData(), deviceId));
+            m_busyLineOf = selection;
+        }
+    });
+    if (!walking) {
+        busyLine.start(kBusyLineDelayMs);
+    }
+    bool connected = false; // the step reached ConnectDevice
+    bool checksOwed = false;
     int result = 0;
-    {
-        CDeviceSession session;
+    StateFamily family = StateFamily::ModuleReader;
+    RunDeviceStep([&] {
+        if (superseded()) {
+            return; // the later selection connects its own device
+        }
+        CQuietConnect quiet; // the step asks nothing; the checks follow on the window's thread
         result = theApp.ConnectDevice(record);
+        checksOwed = quiet.ChecksOwed();
+        connected = true;
         family = theApp.IsCurrentQLACon()      ? StateFamily::Controller
                  : theApp.IsCurrentTalonis()   ? StateFamily::Terminal
                  : theApp.IsCurrentQL2Reader() ? StateFamily::PlusReader
                                                : StateFamily::ModuleReader;
-        image = StateImageFor(family, record->nCommType, result);
-        if (result == kConnectOk && CurrentRights().Manage(kManageDevices) && theApp.SyncTime &&
-            family != StateFamily::Controller && record->nCommType != kLinkUsbMemory &&
-            record->nCommType != kLinkServer && record->nDeviceID > 10) {
-            SyncDeviceTime(*record);
-        }
+    });
+    busyLine.stop();
+    if (m_busyLineOf == selection) {
+        // The line goes, unless a later selection has written the status bar since.
+        m_busyLineOf = 0;
+        bar(QString());
+    }
+    if (connected && checksOwed && result == kConnectOk && !superseded()) {
+        // It answered; its template format or encryption differs: connected again where the
+        // questions may be asked.
+        CDeviceSession session;
+        result = theApp.ConnectDevice(record);
+    }
+    bool clockFailed = false;
+    if (connected && !superseded() && result == kConnectOk && CurrentRights().Manage(kManageDevices) &&
+        theApp.SyncTime && family != StateFamily::Controller && record->nCommType != kLinkUsbMemory &&
+        record->nCommType != kLinkServer && deviceId > 10) {
+        clockFailed = !SyncDeviceTime(deviceId);
     }
     m_host->SetWaitCursor(false);
+    if (!connected) {
+        return; // superseded before it reached the device: nothing of it to show
+    }
+    // The record and node again: the tree may have been filled anew while the step ran.
+    record = g_DeviceMap.FindById(static_cast<int>(deviceId));
+    node = m_deviceTree.FromHandle(handle);
+    const int image = StateImageFor(family, record ? record->nCommType : kLinkTcp, result);
+    if (record && record->nStatus != image) {
+        record->nStatus = image;
+    }
+    if (node && RecordOf(node) == record) {
+        ApplyStateImage(node);
+    }
+    if (superseded()) {
+        return; // the views follow the later selection
+    }
     // Shown once the session is over, so that the other users of the device lock go on meanwhile.
     if (result == kConnectReaderBusy) {
         AfxMessageBox(kReaderBusyText);
+    } else if (!walking && result != kConnectOk && result != kConnectLocked) {
+        const int reasonId = family == StateFamily::Controller || family == StateFamily::ModuleReader
+                                 ? GetMQErrorStringId(result, false)
+                                 : GetTQErrorStringId(result, false);
+        const QString failure =
+            QString::asprintf(LoadString(kConnectFailedText).toUtf8().constData(), deviceId) +
+            QStringLiteral(": ") + LoadString(reasonId);
+        ShowStatusMessage(failure, kFailureShownMs);
+        ShowCommandOutcome(failure); // and the status bar keeps it
+        m_busyLineOf = 0;
     }
-    if (record->nStatus != image) {
-        record->nStatus = image;
+    if (clockFailed) {
+        ShowStatusMessage(QString::asprintf(LoadString(kTimeSetFailedText).toUtf8().constData(), deviceId),
+                          2000);
     }
 
-    if (!g_DeviceWalkActive) {
+    if (!walking) {
         const int own = FamilyView(family);
         const int view = m_host->CurrentView();
         if (result == -403) {
@@ -576,19 +651,14 @@ void CDevicePaneLogic::OnDeviceSelected() {
             m_host->RefreshDeviceView(own);
         }
     }
-    ApplyStateImage(node);
 }
 
-void CDevicePaneLogic::SyncDeviceTime(const CDeviceRecord& record) {
-    // One message when the second try fails too (the quiet form: each try would show its own).
-    if (SetCurrentDeviceClock(PresentTime(), 1) == 1) {
-        return;
-    }
-    if (SetCurrentDeviceClock(PresentTime(), 1) == 1) {
-        return;
-    }
-    ShowStatusMessage(
-        QString::asprintf(LoadString(kTimeSetFailedText).toUtf8().constData(), record.nDeviceID), 2000);
+bool CDevicePaneLogic::SyncDeviceTime(uint32_t deviceId) {
+    const CStepDevice device(deviceId);
+    return RunDeviceStepFor([] {
+        // A failed call is tried once more with a fresh time value.
+        return SetCurrentDeviceClock(PresentTime(), 1) == 1 || SetCurrentDeviceClock(PresentTime(), 1) == 1;
+    });
 }
 
 void CDevicePaneLogic::SelectZoneNode(CTreeNode* node) {

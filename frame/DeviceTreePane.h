@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -98,7 +99,14 @@ class CDevicePaneLogic {
     int GetSelectedNodeKind() const;
     // 0 root, 1 "no zone", 2 zone, 3 zone master, 4 member, 5 in no zone, -1 unknown or nothing.
     int GetZoneNodeKind() const;
-    // The reaction to a new selection in the device tree.
+    // The reaction to a new selection in the device tree. The device is connected (and its clock set)
+    // in device steps, so the window goes on painting and answering meanwhile, with the wait cursor
+    // and, when the connect takes a while, a status-bar line saying which device is being connected;
+    // a device that does not answer is named with the failure (in the status pop-up and the status
+    // bar) once its time-out has ended. What the
+    // selection updates (its image, the views) follows on the window's thread from the step's
+    // result, and only for the selection still current: a selection made while a connect runs
+    // takes over, and the earlier one changes no view.
     void OnDeviceSelected();
     // F5 in the device tree.
     void OnKeyF5() { OnDeviceSelected(); }
@@ -172,7 +180,9 @@ class CDevicePaneLogic {
   private:
     // Sets the selection without the reaction.
     void SelectQuietly(CTreeNode* node);
-    void SyncDeviceTime(const CDeviceRecord& record);
+    // The clock of the device connected by a selection, in a step of its own; false when the second
+    // try failed too.
+    static bool SyncDeviceTime(uint32_t deviceId);
     void WalkChildren(CTreeNode* node);
     // The first part of a walk: the devices of the subtree on links of their own, asked at once off
     // the window's thread (frame/DeviceWalk.h); their nodes are then passed over by the rest.
@@ -188,11 +198,14 @@ class CDevicePaneLogic {
     // ID to its master's node (handles, checked again when used).
     std::unordered_map<int, int> m_controllerByReader;
     std::unordered_map<int, int> m_zoneMasterByGroup;
-    int m_removalDepth = 0; // nesting of RemoveSubtree
-    bool m_walking = false; // inside the outermost WalkSubtree
+    int m_removalDepth = 0;       // nesting of RemoveSubtree
+    bool m_walking = false;       // inside the outermost WalkSubtree
     bool m_walkCancelled = false; // the background part of this walk was cancelled
     int m_lastWalkedFamily = 0;
     std::unordered_set<int> m_walkedInBackground; // node handles the background walk reached
+    // Counts the selections; a step reads it to tell whether its selection is still the last one.
+    std::atomic<uint64_t> m_selection{0};
+    uint64_t m_busyLineOf = 0; // the selection whose "connecting" line the status bar shows
 };
 
 // The frame's zone-view index and the four device views.

@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceRegistry.h"
 #include "portavia_sdk.h"
@@ -138,19 +139,28 @@ CFindController::SearchResult CFindController::FindDevices() {
     m_Connection.nDeviceID = static_cast<uint32_t>(m_nControllerID);
     m_Connection.nFamily = kFamilyQLACon;
 
-    CDeviceSession session;
-    theApp.SetCurrentConnection(m_Connection);
-    if (!theApp.OpenCurrentConnection()) {
+    // The controller is asked in a device step: the window goes on answering while a controller
+    // that does not answer is waited for; what it came to is shown afterwards.
+    bool opened = false;
+    int asked = -1;
+    int first = 0;
+    int second = 0;
+    RunDeviceStep([&] {
+        theApp.SetCurrentConnection(m_Connection);
+        opened = theApp.OpenCurrentConnection() != 0;
+        if (opened) {
+            asked = MQ_QLAC_GetReaderID(&first, &second);
+        }
+    });
+    if (!opened) {
         m_bOkEnabled = false;
         ShowStatusMessageById(kNotOpened, kMessageMs);
         return NotOpened;
     }
     m_strReader1 = LoadString(kNone);
     m_strReader2 = LoadString(kNone);
-    int first = 0;
-    int second = 0;
     SearchResult result = Found;
-    if (MQ_QLAC_GetReaderID(&first, &second) == 0) {
+    if (asked == 0) {
         m_nReader1ID = static_cast<uint32_t>(first);
         m_nReader2ID = static_cast<uint32_t>(second);
         m_bOkEnabled = true;

@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "users/DeviceUserCompare.h"
 #include "users/SecurityLevels.h"
@@ -280,8 +281,14 @@ void CDeviceUserLogic::ReadDeviceUsers() {
     if (record == nullptr) {
         return;
     }
-    CDeviceSession session;
-    const int code = theApp.ConnectDevice(record);
+    // The connect runs in a device step: the window goes on answering while a device that does not
+    // answer is waited for, and the failure is told once its time-out has ended.
+    const uint32_t deviceId = record->nDeviceID;
+    const int code = ConnectDeviceInStep(record);
+    record = Record();
+    if (record == nullptr || record->nDeviceID != deviceId) {
+        return; // the device went while it was waited for
+    }
     record->nStatus = DeviceUserStateIcon(*record, code);
     if (onStateChanged) {
         onStateChanged(record->nDeviceID, record->nStatus);
@@ -289,6 +296,13 @@ void CDeviceUserLogic::ReadDeviceUsers() {
     if (!IsConnectedDeviceIcon(record->nStatus)) {
         MessageBoxWithSessionsLetGo(kIdsReadFailed, MB_OK | MB_ICONERROR);
         return;
+    }
+    // The listing, in a session of its own that first makes the device current again (another
+    // thread may have used its link since the connect).
+    CDeviceSession session;
+    {
+        CQuietConnect quiet;
+        theApp.ReaddressDevice(record);
     }
     FreeDeviceUsers();
     ShowProgressById(kIdsListing, 0);

@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/ui/InputFields.h"
+#include "platform/Prompter.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -122,13 +123,18 @@ CQLPlusNetworkDlg::CQLPlusNetworkDlg() : QDialog(nullptr) {
     });
 }
 
-void CQLPlusNetworkDlg::OnInitDialog() {
-    m_logic.OnInitDialog();
+bool CQLPlusNetworkDlg::OnInitDialog() {
+    const bool answered = m_logic.OnInitDialog();
     ShowControls();
+    return answered;
 }
 
 int CQLPlusNetworkDlg::exec() {
-    OnInitDialog();
+    if (!OnInitDialog()) {
+        // A reader that answered neither read is named, instead of a dialog of blanks and ID 0.
+        AfxMessageBox(m_logic.ReadFailedText(), MB_OK | MB_ICONERROR);
+        return QDialog::Rejected;
+    }
     return QDialog::exec();
 }
 

@@ -1,5 +1,7 @@
 // Dialog 129 "Quillet Plus 설정 변경": a Quillet Plus reader's identity and network settings over
-// the LAN UDP link, without a connection to it.
+// the LAN UDP link, without a connection to it. Each of its calls to the reader runs in a device
+// step, with the wait cursor: the window goes on answering while a reader that does not answer is
+// waited for, and the outcome line (or, at the opening, a message box) says so afterwards.
 #pragma once
 
 #include "devconfig/UdpNetwork.h"
@@ -21,8 +23,11 @@ class CQLPlusNetworkDlg : public QDialog {
     }
     CQLPlusNetworkLogic& Logic() { return m_logic; }
 
-    // Reads the reader and shows what the reads gave.
-    void OnInitDialog();
+    // Reads the reader (in a device step) and shows what the reads gave; false when it answered
+    // neither read.
+    bool OnInitDialog();
+    // Opens the dialog once the reader has answered; a reader that answered nothing is named in a
+    // message box instead (Rejected).
     int exec() override;
 
     QLineEdit* Edit(int id) const;     // 1023, 1015, 1016, 1017, 1040, 1020, 1038, 1012

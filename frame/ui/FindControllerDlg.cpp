@@ -5,6 +5,7 @@
 #include "core/ui/InputFields.h"
 #include "platform/Prompter.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -72,9 +73,9 @@ CFindControllerDlg::CFindControllerDlg(QWidget* parent) : QDialog(parent) {
 
     // Object names: the control ids (the tests and the end-to-end driver find them so).
     const std::pair<QWidget*, const char*> names[] = {
-        {m_serial, "1235"}, {m_tcp, "1236"},  {m_ports, "1237"},   {m_bauds, "1239"},  {m_address, "1038"},
-        {m_tcpPort, "1238"}, {m_id, "1268"},  {m_search, "1265"},  {m_name, "1015"},   {m_ok, "1"},
-        {m_cancel, "2"},
+        {m_serial, "1235"},  {m_tcp, "1236"},     {m_ports, "1237"}, {m_bauds, "1239"},
+        {m_address, "1038"}, {m_tcpPort, "1238"}, {m_id, "1268"},    {m_search, "1265"},
+        {m_name, "1015"},    {m_ok, "1"},         {m_cancel, "2"},
     };
     for (const auto& [widget, name] : names) {
         widget->setObjectName(QLatin1String(name));
@@ -193,7 +194,10 @@ void CFindControllerDlg::OnFindDevices() {
         return;
     }
     ReadControls();
+    // The search waits for the controller in a device step; the wait cursor shows meanwhile.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const CFindController::SearchResult result = m_logic.FindDevices();
+    QApplication::restoreOverrideCursor();
     if (result == CFindController::NoControllerId) {
         m_id->setFocus();
         return;

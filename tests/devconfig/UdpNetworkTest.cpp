@@ -292,9 +292,11 @@ TEST_F(UdpNetworkTest, ASilentReaderOpensEmptyAndSaveSaysItCouldNotReadIt) {
     LanFaults faults;
     faults.silent = true;
     m_lan->setFaults(kUdpReaderId, faults);
-    m_logic.OnInitDialog();
+    EXPECT_FALSE(m_logic.OnInitDialog()) << "a reader that answered nothing is no dialog to open";
     EXPECT_EQ(m_logic.Controls().id, 0u);
     EXPECT_TRUE(m_logic.Controls().mac.isEmpty());
+    EXPECT_EQ(m_logic.ReadFailedText(),
+              QString::asprintf(LoadString(4511).toUtf8().constData(), kUdpReaderId));
     m_logic.Controls().ip = QStringLiteral("10.0.0.9");
     EXPECT_EQ(m_logic.OnSave(), 0);
     EXPECT_TRUE(m_prompter.asked.empty());

@@ -1,0 +1,129 @@
+// "설정 변경" of a Quillet Plus reader in the program as it ships, against a reader whose LAN UDP
+// side has fallen silent (it still answers on its TCP link, so it is selected and connected as
+// usual): the reads run in a device step, so the window keeps answering while they are waited for,
+// and the administrator is told that the reader could not be read, never shown a dialog of blanks
+// with ID 0.
+#include "ProgramDriver.h"
+
+#include "../frame/RegistryTestSupport.h"
+
+#include "core/StringTable.h"
+#include "frame/DeviceCommands.h"
+#include "frame/DeviceTree.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/DevicePane.h"
+#include "frame/ui/MainFrame.h"
+#include "lan/LanPeerSimulator.h"
+#include "terminal/TerminalSimulator.h"
+#include "tests/common/LoopGapWatch.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace udpnetworksteptest {
+
+using e2e::ProgramDriver;
+using portavia::sim::LanCipher;
+using portavia::sim::LanDeviceConfig;
+using portavia::sim::LanFaults;
+using portavia::sim::LanPeerSimulator;
+using portavia::sim::TerminalSimulator;
+
+constexpr uint32_t kReaderId = 21;
+constexpr qint64 kLanReplyMs = 3000; // the SDK's reply time-out of the LAN configuration calls
+
+std::unique_ptr<LanPeerSimulator> SilentLanReader() {
+    const SdkKeys keys = PlaceholderSdkKeys();
+    std::array<uint8_t, 32> phrase{};
+    std::array<uint8_t, 32> block{};
+    std::memcpy(phrase.data(), keys.lanPassPhrase, 32);
+    std::memcpy(block.data(), keys.derivationBlock, 32);
+    auto lan = std::make_unique<LanPeerSimulator>(LanCipher::derive(phrase, block));
+    LanDeviceConfig reader;
+    reader.terminalId = kReaderId;
+    reader.address = "127.0.0.1"; // where the stored record says the reader is
+    reader.blocks[80] = std::vector<uint8_t>(0x3000, 0);
+    reader.blocks[81] = std::vector<uint8_t>(0xEC, 0);
+    lan->addDevice(reader);
+    LanFaults faults;
+    faults.silent = true;
+    lan->setFaults(kReaderId, faults);
+    return lan;
+}
+
+TEST(ProgramUdpNetwork, AReaderSilentOnTheLanIsNamedWithTheWindowAnsweringAndNoDialogOfBlanks) {
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    sim.addTerminal(kReaderId, 16);
+    const uint16_t port = sim.listenTcp();
+    const auto lan = SilentLanReader();
+    const uint16_t lanPort = lan->start();
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, port, kImagePlusConnected));
+    }));
+    {
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Portavia/LanPort"), lanPort);
+        settings.setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
+    }
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+
+    CTreeNode* node = nullptr;
+    for (CTreeNode* each : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (each->data == kReaderId && each->image != kImageConnection) {
+            node = each;
+        }
+    }
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(driver.ClickDeviceNode(node->text));
+    ASSERT_EQ(node->image, kImagePlusConnected) << "the reader answers on its TCP link";
+    // "설정 변경" is offered for it.
+    QMenu* menu = frame.DevicePane()->DeviceContextMenu(node);
+    ASSERT_NE(menu, nullptr);
+    bool offered = false;
+    for (QAction* action : menu->actions()) {
+        offered = offered || (action->data().toInt() == ID_READER_NETWORK && action->isEnabled());
+    }
+    delete menu;
+    ASSERT_TRUE(offered);
+    ProgramDriver::Pump(200);
+
+    const int tracedBefore = int(driver.trace.size());
+    bool running = false;
+    LoopGapWatch watch([&] { return running; }, 2);
+    QElapsedTimer clock;
+    clock.start();
+    running = true;
+    ProgramDriver::Pump(30); // past the ticks the watch leaves out
+    clock.restart();
+    frame.DevicePane()->OnMenuCommand(ID_READER_NETWORK);
+    const qint64 commandMs = clock.elapsed();
+    ProgramDriver::Pump(30); // a window that stood still until now shows it at the next tick
+    running = false;
+    const qint64 gapMs = watch.LongestGapMs();
+    std::fprintf(stderr, "UDP dialog against a silent reader: %lld ms, longest pause %lld ms\n",
+                 static_cast<long long>(commandMs), static_cast<long long>(gapMs));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+
+    EXPECT_GT(commandMs, kLanReplyMs / 2) << "the reader was asked";
+    EXPECT_LT(gapMs, kLoopGapLimitMs) << "the window thread stood still while the reader was waited for";
+    const QStringList during = driver.trace.mid(tracedBefore);
+    const QString failure =
+        QString::asprintf(LoadString(4511).toUtf8().constData(), static_cast<unsigned>(kReaderId));
+    EXPECT_TRUE(during.contains(QStringLiteral("message:") + failure)) << during.join(u'|').toStdString();
+    for (const QString& entry : during) {
+        EXPECT_FALSE(entry.contains(QStringLiteral("CQLPlusNetworkDlg"))) << "a dialog of blanks opened";
+    }
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+} // namespace udpnetworksteptest
