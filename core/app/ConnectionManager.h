@@ -12,6 +12,7 @@
 #include <vector>
 
 class CDeviceRecord;
+class CMQReaderConfig;
 
 // Results of ConnectDevice and the family connect operations (besides the SDK's own codes).
 constexpr int kConnectOk = 97;                // the device answered
@@ -98,6 +99,9 @@ class CAppConnection {
     // was closed meanwhile is connected again (ConnectDevice, asking nothing). 97 when ready, else
     // ConnectDevice's code.
     int ReaddressDevice(CDeviceRecord* record);
+    // ReaddressDevice while the record's link is still open (its terminal handle, or the module link
+    // on its line or address); a closed link stays closed (kConnectFailed), nothing is connected.
+    int ReaddressOpenDevice(CDeviceRecord* record);
 
     // Bracket work on other devices; only the outermost pair reconnects the remembered device.
     void SaveCurrentDevice();
@@ -167,6 +171,8 @@ class CAppConnection {
     uint64_t m_nModuleLinkOpenedAt = ~uint64_t(0);
 
   private:
+    // The reader's cached module information made the current reader's.
+    void TakeModuleInfo(const CMQReaderConfig& config);
     // The module-protocol part of OpenCurrentConnection: 1 when the link opened.
     int OpenModuleLink();
     // The serial-line part of the terminal connects: reuse, close on a baud change, or open.
