@@ -156,8 +156,12 @@ class CAppConnection {
     int GetZoneLink(uint32_t deviceIdA, uint32_t deviceIdB);
 
     // Adds the virtual terminals of the first removable drive that has new ones; their count. Runs in
-    // a device session of its own (the maps it adds to are read by workers inside theirs).
+    // a device session of its own (the maps it adds to are read by workers inside theirs). Called from
+    // inside another command (a device walk serving the window's events), the scan waits for that
+    // command to end and runs then (0 now).
     int ScanUsbMemoryTerminals();
+    // 1 while a scan waits for another command (window thread).
+    int m_bUsbScanPending = 0;
 
     // Session bookkeeping (see core/app/DeviceSession.h): counts of module-link changes and the
     // terminal handles closed, so that a background session can tell what it moved.
