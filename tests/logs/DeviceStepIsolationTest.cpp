@@ -176,10 +176,11 @@ class StepIsolationFixture : public LogFixture {
                 EXPECT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(int(id))), kConnectOk) << id;
             }
             {
+                // Told under the lock: the waiting thread's condition and lock end once it has seen it.
                 std::lock_guard guard(lock);
                 current = true;
+                changed.notify_one();
             }
-            changed.notify_one();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         });
         std::unique_lock guard(lock);
