@@ -1,28 +1,28 @@
 #include "devconfig/BlacklistEntries.h"
 
 #include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "terminal/TerminalAccessTables.h"
 
 #include <algorithm>
-#include <mutex>
 
 BlacklistDevice CurrentTerminalBlacklist() {
     BlacklistDevice device;
     device.read = [](int* count, TQBlacklistEntry* entries, int capacity) {
-        std::lock_guard lock(theApp.DeviceIoLock);
+        const CCurrentDeviceSession session;
         return tq::ReadBlacklist(theApp.m_hSdk, count, entries, capacity);
     };
     device.add = [](int count, const TQBlacklistEntry* entries) {
-        std::lock_guard lock(theApp.DeviceIoLock);
+        const CCurrentDeviceSession session;
         return TQ_AddBlacklist(theApp.m_hSdk, count, entries);
     };
     device.remove = [](int count, const TQBlacklistEntry* entries) {
-        std::lock_guard lock(theApp.DeviceIoLock);
+        const CCurrentDeviceSession session;
         return TQ_DeleteBlacklist(theApp.m_hSdk, count, entries);
     };
     device.removeAll = [] {
-        std::lock_guard lock(theApp.DeviceIoLock);
+        const CCurrentDeviceSession session;
         return TQ_DeleteAllBlacklist(theApp.m_hSdk);
     };
     return device;

@@ -24,7 +24,8 @@ struct BlacklistDevice {
     std::function<int()> removeAll;
 };
 
-// The calls on the current device's terminal handle, each under the device lock.
+// The calls on the current device's terminal handle, each in a session that addresses the current
+// device again first (CCurrentDeviceSession).
 BlacklistDevice CurrentTerminalBlacklist();
 
 TQBlacklistEntry MakeBlacklistEntry(uint8_t kind, uint32_t number);

@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "portavia_sdk.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -85,16 +85,19 @@ uint8_t* CFunctionKeyForm::TnaEventEx() {
 
 int CFunctionKeyForm::TnaMode() const {
     const CTalonisConfig* element = m_form.Element();
-    return element != nullptr ? static_cast<int>(ReadBlockField(element->opMode.data(), kOpModeTnaMode, 4, true)) : 0;
+    return element != nullptr
+               ? static_cast<int>(ReadBlockField(element->opMode.data(), kOpModeTnaMode, 4, true))
+               : 0;
 }
 
 bool CFunctionKeyForm::SourceAboveFirmware13() const {
     const CTalonisConfig* element = m_form.Element();
-    return element != nullptr && FunctionKeyFirmware(static_cast<uint32_t>(element->nDeviceID)) > kExtendedFirmware;
+    return element != nullptr &&
+           FunctionKeyFirmware(static_cast<uint32_t>(element->nDeviceID)) > kExtendedFirmware;
 }
 
 int CFunctionKeyForm::ReadBlocks(int handle, bool& exRead) {
-    std::lock_guard lock(theApp.DeviceIoLock);
+    const CCurrentDeviceSession session;
     uint32_t size = 0;
     std::vector<uint8_t> block(kTnaEventBlockSize, 0);
     int rc = ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT, block.data(), kTnaEventBlockSize, &size);
@@ -165,7 +168,7 @@ void CFunctionKeyForm::LoadSchedules() {
         return;
     }
     if (element->bOpModeLoaded == 0) {
-        std::lock_guard lock(theApp.DeviceIoLock);
+        const CCurrentDeviceSession session;
         std::vector<uint8_t> block(kOpModeBlockSize, 0);
         uint32_t size = 0;
         if (ReadConfigInto(theApp.m_hSdk, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size) == 0) {
@@ -283,7 +286,8 @@ void CFunctionKeyForm::OnScheduleSelect(int value) {
 void CFunctionKeyForm::SetDefaults() {
     std::array<uint8_t, kTnaEventBlockSize> oldBlock{};
     const CTalonisConfig* element = m_form.Element();
-    std::copy_n(element != nullptr ? element->tnaEvent.data() : TnaEvent(), kTnaEventBlockSize, oldBlock.begin());
+    std::copy_n(element != nullptr ? element->tnaEvent.data() : TnaEvent(), kTnaEventBlockSize,
+                oldBlock.begin());
     uint8_t* b = TnaEvent();
     std::fill_n(b, kTnaEventBlockSize, uint8_t(0));
     g_UserEventMap.ForEach([&](int, const CUserEventData& event) {

@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "frame/DeviceOps.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -128,7 +128,7 @@ CParamForm::CParamForm() : m_form(ConfigFormPlan{}, this) {
 }
 
 int CParamForm::ReadAll(int handle) {
-    std::lock_guard lock(theApp.DeviceIoLock);
+    const CCurrentDeviceSession session;
     CTalonisConfig* element = m_form.Element();
     std::array<uint8_t, kEncryptionSize> encryption{};
     uint32_t size = 0;
@@ -198,7 +198,8 @@ ParamEnables CParamForm::Enables() const {
     e.manage = CConfigForm::CanManage();
     e.mifare = theApp.GetCurrentDeviceType() == kMifareType;
     const CTalonisConfig* element = m_form.Element();
-    e.schedules = element != nullptr && ParamFirmwareOf(static_cast<uint32_t>(element->nDeviceID)) >= kScheduleFirmware;
+    e.schedules =
+        element != nullptr && ParamFirmwareOf(static_cast<uint32_t>(element->nDeviceID)) >= kScheduleFirmware;
     return e;
 }
 

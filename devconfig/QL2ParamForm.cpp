@@ -2,6 +2,7 @@
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "frame/DeviceOps.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -152,7 +152,7 @@ void CQL2ParamForm::ReadMifareConfig(int handle) {
 }
 
 int CQL2ParamForm::ReadConfig(int handle) {
-    std::lock_guard lock(theApp.DeviceIoLock);
+    const CCurrentDeviceSession session;
     CQL2Config* element = m_form.ReaderElement();
     if (element == nullptr) {
         return 0;
@@ -189,7 +189,7 @@ void CQL2ParamForm::LoadSchedules() {
     int count = 0;
     int rc = 0;
     {
-        std::lock_guard lock(theApp.DeviceIoLock);
+        const CCurrentDeviceSession session;
         rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
     }
     if (rc != 0) {

@@ -3,12 +3,11 @@
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
-
-#include <mutex>
 
 #include <cstring>
 
@@ -219,7 +218,7 @@ int CSetupForm::RelayTest(int on) {
         if (attempt > 0) {
             SleepMilliseconds(50);
         }
-        std::lock_guard lock(theApp.DeviceIoLock);
+        const CCurrentDeviceSession session;
         rc = TQ_RelayControl(theApp.m_hSdk, on);
     }
     ShowStatusMessageById(on ? (rc == 0 ? 40040 : 40041) : (rc == 0 ? 40042 : 40043), 2000);

@@ -432,7 +432,7 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
     }
     g_walkCancelled = false;
     // The window's events are served from inside the walk: what starts device work by itself waits.
-    const CCommandInProgress walking;
+    const CCommandInProgress walking(CCommandInProgress::ServesEvents);
     const int total = static_cast<int>(probes.size());
     // The lines to walk: a TCP device alone, the devices of a shared line together (in baud order).
     std::vector<std::vector<const CWalkProbe*>> lines;

@@ -8,8 +8,8 @@
 #   bash scripts/test.sh --parsers    the same sanitizers on the tests of the parsers of outside
 #                                     data only (the SDK, texts, CSV, Wiegand formats, templates),
 #                                     in ./build-asan; CI runs it
-#   bash scripts/test.sh --tsan       the threaded tests (SDK, users, frame, monitor, scanner) built
-#                                     with ThreadSanitizer into ./build-tsan, and run (no fuzz step)
+#   bash scripts/test.sh --tsan       the tests that drive the program's threads built with
+#                                     ThreadSanitizer into ./build-tsan, and run (no fuzz step)
 #
 # JOBS sets the number of parallel jobs (default: the number of cores). After each test run a line
 # says how many tests were skipped because the public fingerprint images are absent.
@@ -135,13 +135,26 @@ if [ "$mode" = asan ] || [ "$mode" = parsers ]; then
   exit
 fi
 
-# ThreadSanitizer: the SDK and the program's own threads (the monitoring and firmware workers, the
-# user-send relay workers, the scanner manager, the device search). Qt is not instrumented:
+# ThreadSanitizer: the SDK and the program's own threads: the device step's worker, the walks'
+# workers, the monitoring and firmware workers, the device search, the user-send relay workers and
+# the scanner manager. The SDK, user, frame, monitoring and scanner tests run whole; of the others
+# the tests that start those threads: the device steps and their windows, the USB-memory scan and
+# the monitoring worker (core), the steps beside the monitoring worker and the schedule (logs), the
+# walks and the device search under the device pane and its dialogs (frame_ui), the forms' calls
+# beside a walk's worker and their questions between sessions (devconfig), and the program's
+# commands with walks and steps in their gaps (program). Qt is not instrumented:
 # scripts/tsan-suppressions.txt names the libraries whose own allocations and copies it ignores
 # (Qt's and GLib's), and why that is safe; every access our code makes stays checked.
 dir=build-tsan
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=thread "${launcher[@]}" \
   >/dev/null
-cmake --build "$dir" -j"$jobs" --target test_sdk test_users test_frame test_monitor test_scanner
+cmake --build "$dir" -j"$jobs" --target test_sdk test_users test_frame test_monitor test_scanner test_core \
+  test_core_ui test_logs test_devconfig test_frame_ui test_program
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt"
-run_ctest "$dir" 1200 tests/sdk tests/users tests/frame tests/monitor tests/scanner
+run_ctest "$dir" 1200 tests/sdk tests/users tests/frame tests/monitor tests/scanner \
+  "tests/core:^(DeviceStep|UsbMemoryScan|MonitoringTest|MonitorSemaphoreTest)" \
+  "tests/core_ui:^(StepWindowsOpened|EveryKindOfInput/StepInputGate)" \
+  "tests/logs:(DeviceStepIsolation|LogSchedule)" \
+  "tests/frame_ui:^(DeviceWalkTest|AddDeviceDialog|FoundAndFindDlgTest)\\." \
+  "tests/devconfig:^(CurrentDeviceCallsTest|AskBetweenSessionsTest|LayerAskBetweenSessionsTest)" \
+  "tests/program:^(ProgramCommandGap|ProgramStartsInsideAWalk|ProgramRefresh|ProgramWalk)\\."

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CDeviceRecord;
+class CMQReaderConfig;
 
 // Results of ConnectDevice and the family connect operations (besides the SDK's own codes).
 constexpr int kConnectOk = 97;                // the device answered
@@ -98,6 +99,9 @@ class CAppConnection {
     // was closed meanwhile is connected again (ConnectDevice, asking nothing). 97 when ready, else
     // ConnectDevice's code.
     int ReaddressDevice(CDeviceRecord* record);
+    // ReaddressDevice while the record's link is still open (its terminal handle, or the module link
+    // on its line or address); a closed link stays closed (kConnectFailed), nothing is connected.
+    int ReaddressOpenDevice(CDeviceRecord* record);
 
     // Bracket work on other devices; only the outermost pair reconnects the remembered device.
     void SaveCurrentDevice();
@@ -152,8 +156,12 @@ class CAppConnection {
     int GetZoneLink(uint32_t deviceIdA, uint32_t deviceIdB);
 
     // Adds the virtual terminals of the first removable drive that has new ones; their count. Runs in
-    // a device session of its own (the maps it adds to are read by workers inside theirs).
+    // a device session of its own (the maps it adds to are read by workers inside theirs). Called from
+    // inside another command (a device walk serving the window's events), the scan waits for that
+    // command to end and runs then (0 now).
     int ScanUsbMemoryTerminals();
+    // 1 while a scan waits for another command (window thread).
+    int m_bUsbScanPending = 0;
 
     // Session bookkeeping (see core/app/DeviceSession.h): counts of module-link changes and the
     // terminal handles closed, so that a background session can tell what it moved.
@@ -167,6 +175,8 @@ class CAppConnection {
     uint64_t m_nModuleLinkOpenedAt = ~uint64_t(0);
 
   private:
+    // The reader's cached module information made the current reader's.
+    void TakeModuleInfo(const CMQReaderConfig& config);
     // The module-protocol part of OpenCurrentConnection: 1 when the link opened.
     int OpenModuleLink();
     // The serial-line part of the terminal connects: reuse, close on a baud change, or open.

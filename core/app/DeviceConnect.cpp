@@ -123,12 +123,7 @@ int CAppConnection::ReaddressDevice(CDeviceRecord* record) {
         }
         if (const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(static_cast<int>(deviceId));
             family == kFamilyModuleReader && config != nullptr && config->bModuleInfoLoaded) {
-            m_nModuleType = config->nModuleType;
-            m_nModuleVersion = config->nModuleVersion;
-            m_nSensorType = config->nSensorType;
-            m_nFirmwareVersion = config->nFirmwareVersion;
-            m_nFirmwareBuild = config->nFirmwareBuild;
-            m_nSerialNumber = config->nSerialNumber;
+            TakeModuleInfo(*config);
         }
         m_bConnected = 1;
         return kConnectOk;
@@ -140,6 +135,27 @@ int CAppConnection::ReaddressDevice(CDeviceRecord* record) {
     m_strMountPoint = record->strMountPoint;
     TQ_SetDeviceID(m_hSdk, deviceId, record->bPlus);
     return kConnectOk;
+}
+
+void CAppConnection::TakeModuleInfo(const CMQReaderConfig& config) {
+    m_nModuleType = config.nModuleType;
+    m_nModuleVersion = config.nModuleVersion;
+    m_nSensorType = config.nSensorType;
+    m_nFirmwareVersion = config.nFirmwareVersion;
+    m_nFirmwareBuild = config.nFirmwareBuild;
+    m_nSerialNumber = config.nSerialNumber;
+}
+
+int CAppConnection::ReaddressOpenDevice(CDeviceRecord* record) {
+    if (record == nullptr) {
+        return kConnectNoRecord;
+    }
+    const int family = record->nProtocol;
+    const bool module = family == kFamilyModuleReader || family == kFamilyQLACon;
+    if (module ? !ModuleLinkOpenOn(BlockOf(m_Connection, *record)) : record->hSdk == -1) {
+        return kConnectFailed;
+    }
+    return ReaddressDevice(record);
 }
 
 int CAppConnection::ConnectMQReader() {
@@ -185,12 +201,7 @@ int CAppConnection::ConnectMQReader() {
         MQ_GetSysParameter(kParamSerialNumber, &config->nSerialNumber);
         config->bModuleInfoLoaded = 1;
     }
-    m_nModuleType = config->nModuleType;
-    m_nModuleVersion = config->nModuleVersion;
-    m_nSensorType = config->nSensorType;
-    m_nFirmwareVersion = config->nFirmwareVersion;
-    m_nFirmwareBuild = config->nFirmwareBuild;
-    m_nSerialNumber = config->nSerialNumber;
+    TakeModuleInfo(*config);
     m_bConnected = 1;
     if (record != nullptr && CQuietConnect::Active()) {
         if (!TemplateServices().DeviceTemplateFormatMatches()) {

@@ -1,5 +1,6 @@
 #include "core/app/DeviceSession.h"
 
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "portavia_sdk.h"
@@ -11,7 +12,27 @@ namespace {
 thread_local int t_depth = 0;
 // The outermost of them.
 thread_local CDeviceSession* t_outermost = nullptr;
+
+// Inside a session: the connected current device (its block's device) made current and its link
+// addressed again, when that link is still open; a closed link is left for the command to meet.
+void AddressAgain(CAppConnection& app, uint32_t deviceId) {
+    if (deviceId == 0) {
+        return;
+    }
+    if (CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId))) {
+        app.ReaddressOpenDevice(record);
+    }
+}
+
+// The device a command on the current device works on: the block's, while it is connected.
+uint32_t ConnectedDevice(const CAppConnection& app) {
+    return app.m_bConnected != 0 ? app.m_Connection.nDeviceID : 0;
+}
 } // namespace
+
+CCurrentDeviceSession::CCurrentDeviceSession() {
+    AddressAgain(theApp, ConnectedDevice(theApp));
+}
 
 CDeviceSession::CDeviceSession(Kind kind, CAppConnection* app)
     : m_app(app != nullptr ? *app : theApp), m_kind(kind) {
@@ -86,10 +107,14 @@ int AskWithSessionsLetGo(const std::function<int()>& ask) {
     }
     std::recursive_mutex& lock = outermost->m_app.DeviceIoLock;
     const int depth = t_depth;
+    // The device the command works on: another thread may address another device on its link (a
+    // shared serial line, the server link) or make another device current while the box waits.
+    const uint32_t device = ConnectedDevice(outermost->m_app);
     struct TakeAgain {
         CDeviceSession* session;
         std::recursive_mutex& lock;
         int depth;
+        uint32_t device;
         ~TakeAgain() {
             for (int i = 0; i < depth; ++i) {
                 lock.lock();
@@ -97,6 +122,7 @@ int AskWithSessionsLetGo(const std::function<int()>& ask) {
             t_depth = depth;
             t_outermost = session;
             session->ReopenMovedLink();
+            AddressAgain(session->m_app, device);
         }
     };
     for (int i = 0; i < depth; ++i) {
@@ -104,7 +130,7 @@ int AskWithSessionsLetGo(const std::function<int()>& ask) {
     }
     t_depth = 0;
     t_outermost = nullptr;
-    const TakeAgain again{outermost, lock, depth};
+    const TakeAgain again{outermost, lock, depth, device};
     return ask();
 }
 

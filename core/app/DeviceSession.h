@@ -56,10 +56,28 @@ class CDeviceSession {
     Saved m_saved{};
 };
 
+// A session for a call on the window's current device after the command that connected it (a form's
+// button, a read of the device's tables): inside it the current device is made current and its link
+// addressed again first, since a device walk's worker may have addressed another device on a shared
+// line or the server link since (the worker's session puts back the current-device fields, not the
+// device ID the shared handle carries). A link that was closed meanwhile is left closed: the call fails
+// as it would have.
+class CCurrentDeviceSession {
+  public:
+    CCurrentDeviceSession();
+    CCurrentDeviceSession(const CCurrentDeviceSession&) = delete;
+    CCurrentDeviceSession& operator=(const CCurrentDeviceSession&) = delete;
+
+  private:
+    CDeviceSession m_session;
+};
+
 // Asks the administrator something (`ask`, a message box) in the middle of a device operation, with
 // every foreground session this thread holds let go while the box waits, so that the other users of the
-// device lock go on meanwhile; they are taken again afterwards, as a foreground session is taken. The
-// caller asks only where the device is between two requests. A background session is kept (it restores
+// device lock go on meanwhile; they are taken again afterwards, as a foreground session is taken, and
+// the device that was current is made current and addressed again (CAppConnection::ReaddressDevice:
+// another thread may have addressed another device on its shared link meanwhile). The caller asks
+// only where the device is between two requests. A background session is kept (it restores
 // the window's device when it ends, which another session in between would have moved). What `ask`
 // returns.
 int AskWithSessionsLetGo(const std::function<int()>& ask);

@@ -27,8 +27,11 @@ constexpr int kServeEventsMs = 10;
 constexpr const char* kTakesInputProperty = "portaviaTakesInputDuringSteps";
 constexpr int kCloseRetryMs = 50;
 
+constexpr int kOtherCommandRetryMs = 50;
+
 std::atomic<int> g_stepsRunning{0};
 std::atomic<int> g_commandsInProgress{0};
+std::atomic<int> g_commandsServingEvents{0};
 
 bool IsUserInput(QEvent::Type type) {
     switch (type) {
@@ -278,11 +281,17 @@ StepWindowHooks& StepWindows() {
     return hooks;
 }
 
-CCommandInProgress::CCommandInProgress() {
+CCommandInProgress::CCommandInProgress(Serving serving) : m_servesEvents(serving == ServesEvents) {
     ++g_commandsInProgress;
+    if (m_servesEvents) {
+        ++g_commandsServingEvents;
+    }
 }
 
 CCommandInProgress::~CCommandInProgress() {
+    if (m_servesEvents) {
+        --g_commandsServingEvents;
+    }
     --g_commandsInProgress;
 }
 
@@ -292,4 +301,23 @@ bool CommandInProgress() {
     }
     const StepWindowHooks& hooks = StepWindows();
     return hooks.modalOpen && hooks.modalOpen();
+}
+
+bool InsideAnotherCommand() {
+    if (g_commandsServingEvents > 0 || DeviceStepRunning()) {
+        return true;
+    }
+    const StepWindowHooks& hooks = StepWindows();
+    return OnWindowThread() && hooks.modalOpen && hooks.modalOpen();
+}
+
+bool RunWhenNoOtherCommand(std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!InsideAnotherCommand() || app == nullptr) {
+        work();
+        return true;
+    }
+    QTimer::singleShot(kOtherCommandRetryMs, app,
+                       [work = std::move(work)]() mutable { RunWhenNoOtherCommand(std::move(work)); });
+    return false;
 }

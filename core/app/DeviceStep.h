@@ -88,15 +88,34 @@ void LetInputThroughDuringSteps(QObject* window);
 
 // A command of the user's from its start to its end, its questions, dialogs and device steps included
 // (the frame's menu commands, pane tasks and device-tree commands, and the device walks hold one).
+// A command that serves the window's events from a loop of its own while it works (a device walk)
+// says so: what the user starts from those events runs inside it.
 class CCommandInProgress {
   public:
-    CCommandInProgress();
+    enum Serving { Plain, ServesEvents };
+    explicit CCommandInProgress(Serving serving = Plain);
     ~CCommandInProgress();
     CCommandInProgress(const CCommandInProgress&) = delete;
     CCommandInProgress& operator=(const CCommandInProgress&) = delete;
+
+  private:
+    bool m_servesEvents;
 };
 
 // Whether a command is in progress: one held, a device step running, or a modal box or dialog open.
 // What starts a device operation by itself (the log schedule's timer) waits while one is, since its
 // own device calls would land between two steps of that command and move the device it works on.
 bool CommandInProgress();
+
+// Whether the calling code runs inside another command: a device step or a command that serves the
+// window's events (a device walk) is under way, or, on the window's thread, a modal box or dialog is
+// open. The user's own command (the pane change that starts monitoring, the USB-memory refresh)
+// holds its flag too, so CommandInProgress() would always be true there; this asks only for a
+// command beneath it.
+bool InsideAnotherCommand();
+
+// Runs the work now when no other command is under way (InsideAnotherCommand() false), else on the
+// window's thread once none is: what starts device work by itself from inside another command's events
+// (the monitoring start, the USB-memory scan) waits for that command, whose device calls it would
+// otherwise land between. True when the work ran now. Without an event loop the work runs now.
+bool RunWhenNoOtherCommand(std::function<void()> work);

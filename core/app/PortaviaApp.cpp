@@ -700,6 +700,19 @@ void CPortaviaApp::StartMonitoring() {
     if (!(HasManageAuthority(256) || HasViewAuthority(512)) || m_bMonitoring) {
         return;
     }
+    // Reached from inside another command (a pane change while a device walk serves the window's
+    // events): the start, which connects every device to clear its log cache, waits for it.
+    m_bMonitorStartPending = 1;
+    RunWhenNoOtherCommand([this] {
+        if (m_bMonitorStartPending == 0 || m_bMonitoring) {
+            return; // stopped meanwhile, or started by another request
+        }
+        m_bMonitorStartPending = 0;
+        StartMonitoringNow();
+    });
+}
+
+void CPortaviaApp::StartMonitoringNow() {
     CallRequiredHook("AppFrameHooks.showMonitoringState", AppFrameHooks().showMonitoringState, 1);
     m_bMonitoring = 1;
     m_bPolling = 1;
@@ -710,6 +723,7 @@ void CPortaviaApp::StartMonitoring() {
 }
 
 void CPortaviaApp::StopMonitoring() {
+    m_bMonitorStartPending = 0;
     bool stopped = false;
     if (m_bMonitoring && (HasManageAuthority(256) || HasViewAuthority(512))) {
         m_bPolling = 0;

@@ -157,10 +157,14 @@ class CPortaviaApp : public CAppConnection, public CAppSettings, public CAppAdmi
     std::atomic<int> m_bPolling{0};
     std::atomic<int> m_bMonitorBusy{0};
     std::atomic<int> m_bStopMonitorThread{0};
+    // 1 from a start that waits for another command (its device calls, the clearing of the log caches,
+    // would land between two of that command's) until it starts or a stop comes (window thread).
+    int m_bMonitorStartPending = 0;
     // The semaphore on which the worker waits for a start (count 0, maximum 1).
     std::unique_ptr<CMonitorSemaphore> m_pMonitorSemaphore;
 
   private:
+    void StartMonitoringNow();
     void StartMonitorThread();
     void StopMonitorThread();
 

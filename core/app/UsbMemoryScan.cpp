@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/DeviceViewHooks.h"
 #include "core/app/RemovableMounts.h"
 #include "portavia_sdk.h"
@@ -16,6 +17,17 @@ constexpr int kVirtualTerminalName = 256;
 } // namespace
 
 int CAppConnection::ScanUsbMemoryTerminals() {
+    if (InsideAnotherCommand()) {
+        // Its connects and map changes would come between two device calls of that command.
+        if (m_bUsbScanPending == 0) {
+            m_bUsbScanPending = 1;
+            RunWhenNoOtherCommand([this] {
+                m_bUsbScanPending = 0;
+                ScanUsbMemoryTerminals();
+            });
+        }
+        return 0;
+    }
     // The scan uses the current-device fields and adds to the device map and the terminal cache,
     // which the workers read inside their sessions: it holds one throughout. Its one box (a failed
     // insert) lets the session go, so the scan keeps its handle and drive in its own variables.

@@ -57,18 +57,22 @@ class CountingWindow : public QWidget {
     }
 };
 
+// The devices belong to the application object, which unregisters and deletes them before Qt's own
+// registry of input devices goes (a static device outlived it and crashed the process at its exit).
 const QPointingDevice& TouchScreen() {
-    static const QPointingDevice device(QStringLiteral("touch"), 1001, QInputDevice::DeviceType::TouchScreen,
-                                        QPointingDevice::PointerType::Finger,
-                                        QInputDevice::Capability::Position, 10, 0);
-    return device;
+    static const QPointingDevice* device =
+        new QPointingDevice(QStringLiteral("touch"), 1001, QInputDevice::DeviceType::TouchScreen,
+                            QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 10, 0,
+                            QString(), QPointingDeviceUniqueId(), qApp);
+    return *device;
 }
 
 const QPointingDevice& Stylus() {
-    static const QPointingDevice device(
+    static const QPointingDevice* device = new QPointingDevice(
         QStringLiteral("stylus"), 1002, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
-        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
-    return device;
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3, QString(),
+        QPointingDeviceUniqueId(), qApp);
+    return *device;
 }
 
 const QMimeData& DraggedText() {

@@ -16,6 +16,8 @@
 #include "module/ModuleSimUsers.h"
 #include "terminal/TerminalLogCommands.h"
 #include "terminal/TerminalUserStore.h"
+#include "server/ServerSimulator.h"
+#include "tests/sdk/server/ServerTestSupport.h"
 #include "transport/Transports.h"
 #include "users/UserData.h"
 #include "users/UserSendEngine.h"
@@ -40,6 +42,7 @@ constexpr uint32_t kUser = 777;
 constexpr int kStrDeleteDone = 2563;
 constexpr int kStrSendDone = 2156;
 constexpr uint16_t kSimWriteExTable = 90;
+constexpr uint16_t kSimClearCache = 16;
 
 // Commands of one kind a simulated terminal received.
 int CountFramesOf(const TerminalSimulator& sim, uint32_t id, uint16_t command) {
@@ -78,6 +81,7 @@ struct GapPrompter : CScriptedPrompter {
 
 class StepIsolationFixture : public LogFixture {
   public:
+    using LogFixture::AddDevice;
     using LogFixture::host;
     using LogFixture::logic;
     using LogFixture::prompter;
@@ -172,10 +176,11 @@ class StepIsolationFixture : public LogFixture {
                 EXPECT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(int(id))), kConnectOk) << id;
             }
             {
+                // Told under the lock: the waiting thread's condition and lock end once it has seen it.
                 std::lock_guard guard(lock);
                 current = true;
+                changed.notify_one();
             }
-            changed.notify_one();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         });
         std::unique_lock guard(lock);
@@ -303,6 +308,74 @@ const IsolationCase kIsolationCases[] = {
          f.host.choose = {12};
          EXPECT_EQ(f.logic->DownloadNewLogs(), 1);
          EXPECT_EQ(theApp.m_Connection.nDeviceID, 61u);
+     }},
+    // A command on one device (terminal 61) asks between two of its calls, with its session let go;
+    // meanwhile the monitoring worker polls terminal 62 on the same line. The call after the box
+    // (the retry) goes to 61.
+    {"CallAfterAQuestionOfAOneDeviceCommandBesideAPoll",
+     [](StepIsolationFixture& f) {
+         g_DeviceMap.Lookup(62)->nStatus = 7;
+         CDeviceSession session;
+         ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(61)), kConnectOk);
+         f.gapPrompter.atMessage = [] { StepIsolationFixture::PollPass(); };
+         f.gapPrompter.AnswerMessage(IDRETRY);
+         EXPECT_EQ(MessageBoxWithSessionsLetGo(QStringLiteral("retry?"), MB_ABORTRETRYIGNORE), IDRETRY);
+         f.sim.clearFrames();
+         EXPECT_EQ(TQ_ClearLogCache(theApp.m_hSdk), 0);
+         EXPECT_EQ(CountFramesOf(f.sim, 61, kSimClearCache), 1);
+         EXPECT_EQ(CountFramesOf(f.sim, 62, kSimClearCache), 0);
+     }},
+    // Terminals 71 and 72 behind the server program share the server link: a new-logs download of
+    // 71 while the monitoring worker polls 72 through that link between the download's count and its
+    // read: 71's logs are stored, none of 72's.
+    {"DownloadBesideAPollOnTheServerLink",
+     [](StepIsolationFixture& f) {
+         portavia::test::TempFolder credentials;
+         struct LinkTlsReset {
+             ~LinkTlsReset() {
+                 TQ_InitSDK();
+                 theApp.m_hServer = -1;
+                 SetServerTlsConfigPath("");
+                 ResetServerTlsContext();
+             }
+         } tlsReset;
+         portavia::test::UseTestClientCredentials(credentials);
+         const auto& pki = portavia::test::Pki();
+         TerminalSimulator terminals(SimKeys());
+         portavia::sim::ServerSimulator server({pki.server.certificatePem, pki.server.keyPem, pki.caPem},
+                                               SimKeys().keys);
+         for (uint32_t id : {71u, 72u}) {
+             terminals.addTerminal(id, 8);
+             server.addTerminal({.id = id, .deviceType = 8});
+         }
+         server.relayTo(&terminals);
+         for (int i = 0; i < 3; ++i) {
+             for (uint32_t id : {71u, 72u}) {
+                 terminals.with(id, [&](SimTerminal& t) {
+                     t.state<LogStore>().record(makeLogRecord(
+                         55, uint32_t(DeviceTimeOfFields(24, 3, 15, 9, i, 0)), id * 100 + uint32_t(i)));
+                     return 0;
+                 });
+             }
+         }
+         theApp.ServerIP = int(0x7F000001);
+         theApp.ServerPort = server.listen();
+         f.AddDevice(71, kFamilyTalonis, kLinkServer);
+         CDeviceRecord* polled = f.AddDevice(72, kFamilyTalonis, kLinkServer);
+         {
+             CDeviceSession session; // 72 connected earlier: it holds the server link
+             ASSERT_EQ(theApp.ConnectDevice(polled), kConnectOk);
+         }
+         polled->nStatus = 7; // connected: polled
+         f.sink.atFirstProgress = [] { StepIsolationFixture::PollPass(); };
+         f.host.choose = {71};
+         EXPECT_EQ(f.logic->DownloadNewLogs(), 1);
+         EXPECT_EQ(f.StoredOf(71), (std::vector<std::string>{"71/55/7100", "71/55/7101", "71/55/7102"}));
+         EXPECT_TRUE(f.StoredOf(72).empty());
+         TQ_InitSDK(); // the link closes before the server goes
+         theApp.m_hServer = -1;
+         theApp.ServerIP = 0;
+         theApp.ServerPort = 0;
      }},
 };
 
