@@ -10,6 +10,7 @@
 
 #include "core/GlobalMaps.h"
 #include "frame/CommandOutcome.h"
+#include "frame/DeviceCommands.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
