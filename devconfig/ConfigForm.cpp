@@ -626,6 +626,12 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     m_noRetry = false;
     m_failedRead = false;
     m_passedOverCode = 0;
+    if (m_plan.writing.readdressEachAttempt) {
+        if (CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(m_writeTarget));
+            record != nullptr && theApp.ReaddressDevice(record) != kConnectOk) {
+            return TQ_ERR_INVALID_HANDLE;
+        }
+    }
     if (m_plan.writing.enableBracket) {
         const int rc = theApp.EnableDevice(0, kDisableSeconds);
         if (rc != 0 && skipWhenDisableFails) {
@@ -766,7 +772,9 @@ int CConfigForm::OnApply() {
     const uint32_t id = CurrentDeviceId();
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     ShowStatusMessage(Fmt(4510, id), 0);
+    m_writeTarget = m_sourceId;
     const WriteResult result = WriteWithRetry();
+    m_writeTarget = 0;
     // What follows the write (a refresh, the door lists) comes first: the result is the last thing
     // the status pop-up shows and stays until the user acts.
     if ((result != WriteResult::Aborted || m_plan.writing.afterApplyOnAbort) && m_plan.writing.afterApply) {
@@ -884,7 +892,9 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
         m_plan.others.beforeTarget(*this, record.nDeviceID);
     }
     ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
+    m_writeTarget = record.nDeviceID;
     const WriteResult result = WriteWithRetry();
+    m_writeTarget = 0;
     if (m_plan.others.afterTarget) {
         m_plan.others.afterTarget(*this, record.nDeviceID, result);
     }

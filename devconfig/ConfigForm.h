@@ -163,7 +163,11 @@ struct FormWriting {
     // waited for): an attempt holds no session on the caller's thread. Only for a write without the
     // enable bracket.
     bool writeRunsSteps = false;
-    bool enableBracket = true;             // disable the terminal for 30 s around each attempt
+    bool enableBracket = true; // disable the terminal for 30 s around each attempt
+    // Each attempt first sets up the link of the form's device inside its own session (a link that
+    // was closed since the form read, e.g. by "모든 로그 삭제", is connected again); one that cannot be
+    // set up fails the attempt (-101), and the retry rule applies.
+    bool readdressEachAttempt = false;
     bool writeWhateverDisableGave = false; // the write goes on when the disable failed
     // The retry rule: the first failed attempt is repeated without a word; then the
     // Abort/Retry/Ignore box, its text (with the device ID) and the SDK's text under it.
@@ -390,7 +394,8 @@ class CConfigForm {
     int m_lastFailure = 0;
     int m_passedOverCode = 0; // the failed disable of a stage passed over in the last attempt
     uint32_t m_sourceId = 0;
-    uint32_t m_valueId = 0; // the element's device of a form of values
+    uint32_t m_writeTarget = 0; // the device "apply" or one target of "apply to others" writes (0: none)
+    uint32_t m_valueId = 0;     // the element's device of a form of values
     QString m_targetDetail;
 };
 

@@ -50,6 +50,9 @@ ConfigFormPlan QL2FormPlan() {
     plan.readerElement = true;
     plan.writing.patchRangesOnWrite = true;
     plan.writing.enableBracket = false;
+    // "모든 로그 삭제" and the reader's restart close its link while its forms stay shown: "적용"
+    // connects it again.
+    plan.writing.readdressEachAttempt = true;
     plan.reading.reconnectOnReadAgain = false;
     plan.others.isTarget = IsQL2Reader;
     return plan;

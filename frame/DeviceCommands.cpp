@@ -268,12 +268,9 @@ bool CDevicePaneLogic::OnCommand(int commandId) {
         FactoryDefaultDevice();
         return true;
     case ID_DELETE_ALL_LOGS:
+        // A reader's link is closed after its logs went; its forms keep what they show, and their
+        // "적용" connects it again.
         DeleteAllLogs();
-        if (theApp.m_bConnected == 0 && m_host) {
-            // The reader's link closed after its logs went: its view's forms show it not connected
-            // (and take no edits) until it is selected and read again.
-            m_host->RefreshDeviceView(m_host->CurrentView());
-        }
         return true;
     case ID_READER_NETWORK:
         EditReaderNetwork();

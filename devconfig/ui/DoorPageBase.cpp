@@ -41,11 +41,10 @@ void CDoorPageBase::BuildDoorControls(QVBoxLayout* top, bool withEvents, int res
         form->addRow(LoadString(47621), AddCombo(ids.relay));
         for (auto [label, input, type] : {std::tuple{47622, ids.button, ids.buttonSwitch},
                                           std::tuple{47623, ids.sensor, ids.sensorSwitch}}) {
-            auto* row = new QHBoxLayout;
-            row->addWidget(AddCombo(input), 1);
-            row->addWidget(new QLabel(LoadString(47334), box));
-            row->addWidget(AddCombo(type));
-            form->addRow(LoadString(label), row);
+            // The switch type on a row of its own: beside the input its combo left too little room
+            // for "사용 안함" in the default window.
+            form->addRow(LoadString(label), AddCombo(input));
+            form->addRow(LoadString(47334), AddCombo(type));
             m_combos[type]->addItem(LoadString(30029), 0);
             m_combos[type]->addItem(LoadString(30030), 1);
         }

@@ -62,25 +62,33 @@ CIoPanel::CIoPanel(QWidget* parent) : QWidget(parent) {
         list->setObjectName(QStringLiteral("ctl%1").arg(start ? 1588 : 1589));
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         auto* model = new CEventListModel(nullptr, start, list);
-        grid->addWidget(list, 0, 0, 1, 2);
-        auto* buttons = new QVBoxLayout;
+        // Compact enough for the default window: the four buttons two by two beside the list, the
+        // fields of the start event two to a row under it.
+        grid->addWidget(list, 0, 0);
+        auto* buttons = new QGridLayout;
         const int texts[4] = {47606, 47607, 47608, 47609};
         for (int i = 0; i < 4; ++i) {
-            buttons->addWidget(AddButton(buttonIds[static_cast<size_t>(i)], texts[i]));
+            buttons->addWidget(AddButton(buttonIds[static_cast<size_t>(i)], texts[i]), i / 2, i % 2);
         }
-        buttons->addStretch(1);
-        grid->addLayout(buttons, 0, 2);
-        auto* details = new QFormLayout;
+        buttons->setRowStretch(2, 1);
+        grid->addLayout(buttons, 0, 1);
+        auto* details = new QGridLayout;
+        const auto detail = [&](int at, int labelId, int editId) {
+            details->addWidget(new QLabel(LoadString(labelId), box), at / 2, at % 2 * 2);
+            details->addWidget(AddEdit(editId, true), at / 2, at % 2 * 2 + 1);
+        };
         if (start) {
-            details->addRow(LoadString(47339), AddEdit(1593, true));
-            details->addRow(LoadString(47610), AddEdit(1590, true));
-            details->addRow(LoadString(47337), AddEdit(1591, true));
-            details->addRow(LoadString(47338), AddEdit(1592, true));
-            details->addRow(LoadString(47611), AddEdit(1569, true));
+            detail(0, 47339, 1593);
+            detail(1, 47610, 1590);
+            detail(2, 47337, 1591);
+            detail(3, 47338, 1592);
+            detail(4, 47611, 1569);
         } else {
-            details->addRow(LoadString(47611), AddEdit(1568, true));
+            detail(0, 47611, 1568);
         }
-        grid->addLayout(details, 1, 0, 1, 3);
+        details->setColumnStretch(1, 1);
+        details->setColumnStretch(3, 1);
+        grid->addLayout(details, 1, 0, 1, 2);
         out->addWidget(box);
         (start ? m_startList : m_stopList) = list;
         (start ? m_startModel : m_stopModel) = model;

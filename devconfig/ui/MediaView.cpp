@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -70,18 +71,19 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
     m_preview->setObjectName(QStringLiteral("ctl1456"));
     m_preview->setFixedSize(160, 120);
     m_preview->setFrameShape(QFrame::Box);
+    // The kind's label over its combo: beside it, the three boxes did not fit the default window.
     pictures->addWidget(m_sendPictures, 0, 0, 1, 2);
-    pictures->addWidget(new QLabel(LoadString(47861), pictureBox), 1, 0);
-    pictures->addWidget(m_kind, 1, 1);
-    pictures->addWidget(m_pictures, 2, 0, 1, 2);
+    pictures->addWidget(new QLabel(LoadString(47861), pictureBox), 1, 0, 1, 2);
+    pictures->addWidget(m_kind, 2, 0, 1, 2);
+    pictures->addWidget(m_pictures, 3, 0, 1, 2);
     auto* pictureButtons = new QVBoxLayout;
     for (QPushButton* button : {m_choosePicture, m_deletePicture, m_up, m_down}) {
         pictureButtons->addWidget(button);
     }
     pictureButtons->addStretch(1);
-    pictures->addLayout(pictureButtons, 2, 2);
-    pictures->addWidget(m_preview, 3, 0, 1, 3, Qt::AlignCenter);
-    pictures->setRowStretch(2, 1); // the list takes the height, the preview sits under it
+    pictures->addLayout(pictureButtons, 3, 2);
+    pictures->addWidget(m_preview, 4, 0, 1, 3, Qt::AlignCenter);
+    pictures->setRowStretch(3, 1); // the list takes the height, the preview sits under it
     row->addWidget(pictureBox);
 
     auto* soundBox = new QGroupBox(this);
@@ -97,8 +99,19 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
     m_sounds->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sounds->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_sounds->verticalHeader()->hide();
-    m_sounds->setColumnWidth(0, 110);
-    m_sounds->horizontalHeader()->setStretchLastSection(true);
+    {
+        // The table is never narrower than what shows both headers whole, and its stretched last
+        // section may shrink to its header's width (not only to the default 100 px).
+        QHeaderView* header = m_sounds->horizontalHeader();
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int soundHeader = header->fontMetrics().horizontalAdvance(LoadString(20451)) + 2 * margin;
+        header->setDefaultSectionSize(soundHeader);
+        m_sounds->setColumnWidth(0, 110);
+        header->setStretchLastSection(true);
+        m_sounds->setMinimumWidth(
+            110 + soundHeader + 2 * m_sounds->frameWidth() +
+            m_sounds->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_sounds));
+    }
     m_chooseSound = MediaButton(soundBox, 1015, 30013);
     m_deleteSound = MediaButton(soundBox, 1041, 47862);
     m_play = MediaButton(soundBox, 1018, 47866);
@@ -129,8 +142,9 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
                 combo->addItem(LoadString(value.textId), value.value);
             }
             const int offset = field.offset;
-            connect(combo, &QComboBox::activated, this,
-                    [this, combo, offset](int i) { m_logic.SetDisplayValue(offset, combo->itemData(i).toInt()); });
+            connect(combo, &QComboBox::activated, this, [this, combo, offset](int i) {
+                m_logic.SetDisplayValue(offset, combo->itemData(i).toInt());
+            });
         }
         m_combos[id] = combo;
         display->addWidget(new QLabel(LoadString(label), displayBox), line, 0);
@@ -138,7 +152,8 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
         ++line;
     }
     m_languageKind = MediaCombo(displayBox, 1023);
-    for (auto [textId, value] : {std::pair{20500, 99}, std::pair{20501, 0}, std::pair{20502, 1}, std::pair{20503, 2}}) {
+    for (auto [textId, value] :
+         {std::pair{20500, 99}, std::pair{20501, 0}, std::pair{20502, 1}, std::pair{20503, 2}}) {
         m_languageKind->addItem(LoadString(textId), value);
     }
     m_languageName = new QLineEdit(displayBox);
@@ -183,7 +198,8 @@ CTalonisResourceView::CTalonisResourceView(QWidget* parent) : CConfigFormView(pa
         m_logic.MoveSlide(1);
         RebuildPictures();
     });
-    connect(m_sounds->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateSoundButtons(); });
+    connect(m_sounds->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { UpdateSoundButtons(); });
     connect(m_sounds, &QTableView::doubleClicked, this, [this] { OnChooseSound(); });
     connect(m_chooseSound, &QPushButton::clicked, this, [this] { OnChooseSound(); });
     connect(m_deleteSound, &QPushButton::clicked, this, [this] {
@@ -275,7 +291,8 @@ void CTalonisResourceView::OnChooseSound() {
         return;
     }
     QString path;
-    if (Prompter().ChooseOpenFile(QString(), QString(), QStringLiteral("Wave File (*.wav);;All Files (*)"), path)) {
+    if (Prompter().ChooseOpenFile(QString(), QString(), QStringLiteral("Wave File (*.wav);;All Files (*)"),
+                                  path)) {
         m_logic.ChooseSound(row, path);
     }
     ToControls();
@@ -317,7 +334,8 @@ void CTalonisResourceView::RebuildPictures() {
     m_down->setEnabled(pictureControls && kind == kMediaSlides && selected < count - 1);
     QPixmap pixmap;
     if (!preview.isEmpty() && pixmap.load(preview)) {
-        m_preview->setPixmap(pixmap.scaled(m_preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_preview->setPixmap(
+            pixmap.scaled(m_preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     } else {
         m_preview->setPixmap(QPixmap());
     }
@@ -368,8 +386,8 @@ void CTalonisResourceView::ToControls() {
     m_sendPictures->setChecked(m_logic.sendPictures);
     m_sendSounds->setChecked(m_logic.sendSounds);
     if (m_enabled) {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_kind, m_pictures, m_choosePicture, m_deletePicture,
-                                                          m_preview}) {
+        for (QWidget* w : std::initializer_list<QWidget*>{m_kind, m_pictures, m_choosePicture,
+                                                          m_deletePicture, m_preview}) {
             w->setEnabled(m_logic.sendPictures);
         }
         m_sounds->setEnabled(m_logic.sendSounds);

@@ -7,7 +7,7 @@
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,13 +55,21 @@ CQL2InfoView::CQL2InfoView(QWidget* parent) : CFrameView(kQL2InfoView, parent) {
     auto* layout = new QVBoxLayout(this);
     m_group = new QGroupBox(LoadString(47200), this);
     m_group->setObjectName(QStringLiteral("ctl1094"));
-    auto* form = new QFormLayout(m_group);
+    // Two fields a row, so that the tabs below keep the height their pages need in the default window.
+    auto* grid = new QGridLayout(m_group);
     for (size_t i = 0; i < kQL2TextIds.size(); ++i) {
         m_edits[i] = new QLineEdit(m_group);
         m_edits[i]->setReadOnly(true);
         m_edits[i]->setObjectName(QStringLiteral("ctl%1").arg(kQL2TextIds[i]));
-        form->addRow(LoadString(kQL2LabelIds[i]), m_edits[i]);
+        const int row = static_cast<int>(i) / 2;
+        const int column = static_cast<int>(i) % 2 * 2;
+        auto* label = new QLabel(LoadString(kQL2LabelIds[i]), m_group);
+        label->setBuddy(m_edits[i]);
+        grid->addWidget(label, row, column);
+        grid->addWidget(m_edits[i], row, column + 1);
     }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     // The group box stretches horizontally only; the tabs take the rest of the pane.
     layout->addWidget(m_group, 0);
     m_tabControl = new QTabWidget(this);

@@ -6,8 +6,9 @@
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -28,13 +29,21 @@ CTalonisInfoView::CTalonisInfoView(QWidget* parent) : CFrameView(kTalonisInfoVie
     auto* layout = new QVBoxLayout(this);
     m_group = new QGroupBox(LoadString(47200), this);
     m_group->setObjectName(QStringLiteral("ctl1094"));
-    auto* form = new QFormLayout(m_group);
+    // Two fields a row, so that the tabs below keep the height their pages need in the default window.
+    auto* grid = new QGridLayout(m_group);
     for (size_t i = 0; i < kTextIds.size(); ++i) {
         m_edits[i] = new QLineEdit(m_group);
         m_edits[i]->setReadOnly(true);
         m_edits[i]->setObjectName(QStringLiteral("ctl%1").arg(kTextIds[i]));
-        form->addRow(LoadString(kLabelIds[i]), m_edits[i]);
+        const int row = static_cast<int>(i) / 2;
+        const int column = static_cast<int>(i) % 2 * 2;
+        auto* label = new QLabel(LoadString(kLabelIds[i]), m_group);
+        label->setBuddy(m_edits[i]);
+        grid->addWidget(label, row, column);
+        grid->addWidget(m_edits[i], row, column + 1);
     }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     // The group box stretches horizontally only; the tabs take the rest of the pane.
     layout->addWidget(m_group, 0);
     m_tabControl = new QTabWidget(this);

@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int kCaption = 67530;
@@ -38,6 +41,15 @@ CFoundDevicesDlg::CFoundDevicesDlg(QWidget* parent) : QDialog(parent) {
     m_ok = new QPushButton(LoadString(kOkText), this);
     m_ok->setDefault(true);
     m_cancel = new QPushButton(LoadString(kCancelText), this);
+    // The side buttons keep half a line of room at each side of their texts; the style's own margin
+    // left "네트워크 설정 수정" touching the button's edges.
+    for (QPushButton* button : {m_network, m_tickAll, m_untickAll}) {
+        const QFontMetrics metrics = button->fontMetrics();
+        const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        button->setMinimumWidth(
+            std::max(button->sizeHint().width(),
+                     metrics.horizontalAdvance(button->text()) + metrics.height() + 2 * frame));
+    }
     connect(m_network, &QPushButton::clicked, this, [this] {
         if (SelectedRow() < 0) {
             m_network->setEnabled(false);

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
 
 namespace {
 
@@ -14,6 +17,36 @@ QWidget* ParentWindow() {
 std::map<int, QString>& ButtonTexts() {
     static std::map<int, QString> texts;
     return texts;
+}
+
+// Qt's own file dialog (or the desktop's, where it offers one), as the static QFileDialog functions
+// open it but with room: the size, type and date columns as wide as their texts, the name taking the
+// rest of a dialog wide enough for all four.
+QStringList RunFileDialog(const QString& title, const QString& start, const QString& filter,
+                          QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
+    QFileDialog dialog(ParentWindow(), title, start, filter);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory) {
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    }
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
+    QSize size = dialog.sizeHint().expandedTo(QSize(760, 480));
+    if (const QScreen* screen = dialog.screen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    dialog.resize(size);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
 }
 
 } // namespace
@@ -97,37 +130,41 @@ int CQtPrompter::Message(const QString& text, const QString& caption, unsigned s
 }
 
 bool CQtPrompter::ChooseFolder(const QString& title, const QString& startFolder, QString& folder) {
-    QString chosen = QFileDialog::getExistingDirectory(ParentWindow(), title, startFolder);
-    if (chosen.isEmpty()) {
+    const QStringList chosen =
+        RunFileDialog(title, startFolder, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
+    if (chosen.isEmpty() || chosen.front().isEmpty()) {
         return false;
     }
-    folder = chosen;
+    folder = chosen.front();
     return true;
 }
 
 bool CQtPrompter::ChooseOpenFile(const QString& title, const QString& start, const QString& filter,
                                  QString& path) {
-    QString chosen = QFileDialog::getOpenFileName(ParentWindow(), title, start, filter);
-    if (chosen.isEmpty()) {
+    const QStringList chosen =
+        RunFileDialog(title, start, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
+    if (chosen.isEmpty() || chosen.front().isEmpty()) {
         return false;
     }
-    path = chosen;
+    path = chosen.front();
     return true;
 }
 
 bool CQtPrompter::ChooseSaveFile(const QString& title, const QString& start, const QString& filter,
                                  QString& path) {
-    QString chosen = QFileDialog::getSaveFileName(ParentWindow(), title, start, filter);
-    if (chosen.isEmpty()) {
+    const QStringList chosen =
+        RunFileDialog(title, start, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
+    if (chosen.isEmpty() || chosen.front().isEmpty()) {
         return false;
     }
-    path = chosen;
+    path = chosen.front();
     return true;
 }
 
 bool CQtPrompter::ChooseOpenFiles(const QString& title, const QString& start, const QString& filter,
                                   QStringList& paths) {
-    const QStringList chosen = QFileDialog::getOpenFileNames(ParentWindow(), title, start, filter);
+    const QStringList chosen =
+        RunFileDialog(title, start, filter, QFileDialog::ExistingFiles, QFileDialog::AcceptOpen);
     if (chosen.isEmpty()) {
         return false;
     }

@@ -16,6 +16,8 @@
 #include "frame/ui/ShortcutBar.h"
 #include "logs/LogData.h"
 #include "logs/loglist/LogList.h"
+#include "logs/reports/ui/ReportsListView.h"
+#include "users/UserListLogic.h"
 #include "platform/ui/QtPrompter.h"
 #include "sim/module/QlacSim.h"
 
@@ -23,11 +25,14 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QTreeView>
 
@@ -212,6 +217,60 @@ TEST(ProgramOutcomes, DeviceCommandsSayHowTheyEndedAndTheViewAsksForADevice) {
     const QModelIndex root = tree->model()->index(0, 0);
     ASSERT_TRUE(driver.ClickDeviceNode(root.data().toString()));
     EXPECT_EQ(frame.View(frame.CurrentView())->NoSelectionText(), LoadString(71502));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The report view's "CSV파일 내보내기" says where it wrote: the days of two users an earlier run stored,
+// written through the file chooser; the status pop-up names the file.
+TEST(ProgramOutcomes, TheReportsCsvExportSaysWhereItWrote) {
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([] {
+        for (uint32_t id : {7u, 8u}) {
+            auto user = std::make_unique<CUserData>();
+            user->nUserID = id;
+            user->strUserName = QStringLiteral("사용자 %1").arg(id);
+            ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
+            user.release(); // the list holds it
+        }
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+    frame.ShortcutBar()->SetItemVisible(ID_SHORTCUT_REPORTS, true); // as "항목 표시" does
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_REPORTS));
+    ASSERT_EQ(frame.CurrentView(), kReportsListView);
+    auto* view = qobject_cast<CReportsListView*>(frame.View(kReportsListView));
+    ASSERT_NE(view, nullptr);
+    // Nothing counted yet: the button says there is nothing to write and asks for no file.
+    ASSERT_TRUE(ProgramDriver::ClickButton(view, LoadString(69018))); // CSV파일 내보내기
+    EXPECT_TRUE(driver.prompter.Exhausted());
+    // The days of the two users as the T&A count leaves them (user 7 late on the 2nd, user 8 absent).
+    auto& days = view->Calculation().DayRecordMap;
+    const auto add = [&days](uint32_t user, int day, int in, int out) {
+        auto d = std::make_unique<CTnaDayData>();
+        d->nUserID = user;
+        d->dtDayStart = MakeTnaTime(2026, 3, day, 6);
+        d->strKey = TnaDateKey(d->dtDayStart) + QString::asprintf("-%010u", user);
+        d->nInCode = in;
+        d->nOutCode = out;
+        const QString key = d->strKey;
+        days.SetAt(key, std::move(d));
+    };
+    add(7, 2, 1, 0);
+    add(8, 2, 200, 200);
+    view->m_kindRadios[kReportDaily]->click(); // the daily report shows them
+
+    const QString path = driver.DataFolder().filePath(QStringLiteral("days"));
+    driver.prompter.AnswerChooser(path);
+    ASSERT_TRUE(ProgramDriver::ClickButton(view, LoadString(69018))); // CSV파일 내보내기
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    const QString written = path + QStringLiteral(".csv");
+    EXPECT_TRUE(QFileInfo(written).size() > 0) << driver.trace.join(u'|').toStdString();
+    EXPECT_TRUE(driver.prompter.Exhausted());
+    const QString said = QStringLiteral("저장했습니다: ") + QDir::toNativeSeparators(written);
+    EXPECT_TRUE(frame.StatusPopupShown());
+    EXPECT_EQ(frame.StatusPopupText(), said);
+    driver.Screenshot(&frame, QStringLiteral("reports-csv-written"));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
