@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +22,22 @@ std::map<int, QString>& ButtonTexts() {
     return texts;
 }
 
+// Qt's file model writes the modified column in the machine's locale ("16 Dec 2026 10:18"); the
+// dialog shows it in the program's own, as every other date of the program.
+class CFileDateProxy : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == 3) {
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 // Qt's own file dialog (or the desktop's, where it offers one), as the static QFileDialog functions
 // open it but with room: the size, type and date columns as wide as their texts, the name taking the
 // rest of a dialog wide enough for all four.
@@ -29,6 +48,9 @@ QStringList RunFileDialog(const QString& title, const QString& start, const QStr
     dialog.setAcceptMode(accept);
     if (mode == QFileDialog::Directory) {
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    }
+    if (dialog.findChild<QTreeView*>(QStringLiteral("treeView")) != nullptr) { // Qt's own dialog
+        dialog.setProxyModel(new CFileDateProxy(&dialog));
     }
     if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         QHeaderView* header = view->header();

@@ -289,6 +289,11 @@ TEST(ProgramLayout, NothingIsCutAtTheDefaultWindowSizeNorAt1280x900) {
             ProgramDriver::Pump(100);
             driver.Screenshot(dialog, QStringLiteral("QFileDialog-%1").arg(size.width()));
             CheckPage(dialog, QStringLiteral("QFileDialog"), size, &checked);
+            // The modified column speaks the program's Korean, whatever the machine's locale.
+            const QString modified = view->model()->index(0, 3, view->rootIndex()).data().toString();
+            EXPECT_TRUE(modified.contains(QStringLiteral("오전")) ||
+                        modified.contains(QStringLiteral("오후")))
+                << modified.toStdString();
             dialog->close();
         });
         CQtPrompter real;
