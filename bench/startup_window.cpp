@@ -172,6 +172,18 @@ int ConnectedTerminals() {
     return connected;
 }
 
+// Closes the window and ends the program; nothing known about the devices stays.
+void StopProgram(std::unique_ptr<CMainFrame>& window) {
+    window->m_bClosing = 1;
+    window->close();
+    window.reset();
+    AppFrameHooks().createMainWindow = nullptr;
+    theApp.ExitInstance();
+    g_DeviceMap.RemoveAll();
+    g_TalonisConfigCache.RemoveAll();
+    QCoreApplication::processEvents();
+}
+
 void BM_LoginToAnsweringWindow(benchmark::State& state) {
     static const bool installed = [] {
         InstallProgram(); // the program's wiring, as app/main.cpp installs it
@@ -231,15 +243,8 @@ void BM_LoginToAnsweringWindow(benchmark::State& state) {
         state.counters["walk_end_ms"] = static_cast<double>(walkEnd - loggedIn);
         state.counters["one_timeout_ms"] = timeout;
         state.counters["connected"] = ConnectedTerminals();
-        window->m_bClosing = 1;
-        window->close();
-        window.reset();
-        AppFrameHooks().createMainWindow = nullptr;
-        theApp.ExitInstance();
         // The next start-up begins as a new process would: nothing known about the devices.
-        g_DeviceMap.RemoveAll();
-        g_TalonisConfigCache.RemoveAll();
-        QCoreApplication::processEvents();
+        StopProgram(window);
     }
 }
 BENCHMARK(BM_LoginToAnsweringWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -263,17 +268,6 @@ std::unique_ptr<CMainFrame> StartProgram(qint64* loggedIn, QElapsedTimer& clock)
     }
     AppDialogs().login = login;
     return window;
-}
-
-void StopProgram(std::unique_ptr<CMainFrame>& window) {
-    window->m_bClosing = 1;
-    window->close();
-    window.reset();
-    AppFrameHooks().createMainWindow = nullptr;
-    theApp.ExitInstance();
-    g_DeviceMap.RemoveAll();
-    g_TalonisConfigCache.RemoveAll();
-    QCoreApplication::processEvents();
 }
 
 void ServeFor(int milliseconds) {
