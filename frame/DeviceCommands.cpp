@@ -475,9 +475,11 @@ void CDevicePaneLogic::CheckSelectedStatus() {
     g_DeviceWalkActive = 1;
     CTreeNode* before = m_deviceTree.Selected();
     const int handle = before ? before->handle : 0;
+    const bool counting = BeginWalkCount(before ? before : m_deviceTree.Root());
     WalkSubtree(nullptr);
     ReselectItem(before);
     g_DeviceWalkActive = 0;
+    EndWalkCount(counting);
     if (!m_walkCancelled) { // a cancelled walk has said so, and how far it came
         ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
     }
@@ -487,11 +489,50 @@ void CDevicePaneLogic::CheckSubtreeStatus() {
     g_DeviceWalkActive = 1;
     CTreeNode* node = m_deviceTree.Selected();
     const int handle = node ? node->handle : 0;
+    const bool counting = BeginWalkCount(node ? node : m_deviceTree.Root());
     WalkSubtree(node);
     ReselectItem(node);
     g_DeviceWalkActive = 0;
+    EndWalkCount(counting);
     if (!m_walkCancelled) { // a cancelled walk has said so, and how far it came
         ShowCommandOutcome(StatusCheckOutcome(m_deviceTree.FromHandle(handle)));
+    }
+}
+
+std::vector<uint32_t> CDevicePaneLogic::CountedDeviceIds(const CTreeNode* node) const {
+    std::vector<uint32_t> counted;
+    for (uint32_t id : SubtreeDeviceIds(node)) {
+        if (g_DeviceMap.FindById(static_cast<int>(id)) != nullptr) {
+            counted.push_back(id);
+        }
+    }
+    return counted;
+}
+
+bool CDevicePaneLogic::BeginWalkCount(const CTreeNode* node) {
+    if (m_countTotal >= 0 || node == nullptr) {
+        return false;
+    }
+    m_countTotal = static_cast<int>(CountedDeviceIds(node).size());
+    m_countDone.clear();
+    return true;
+}
+
+void CDevicePaneLogic::EndWalkCount(bool began) {
+    if (began) {
+        m_countTotal = -1;
+        m_countDone.clear();
+    }
+}
+
+void CDevicePaneLogic::CountWalked(const CTreeNode* node) {
+    if (m_countTotal < 0 || node == nullptr) {
+        return;
+    }
+    if (const CDeviceRecord* record = RecordOf(node)) {
+        if (g_DeviceMap.FindById(static_cast<int>(record->nDeviceID)) != nullptr) {
+            m_countDone.insert(record->nDeviceID);
+        }
     }
 }
 
@@ -506,14 +547,11 @@ QString CDevicePaneLogic::StatusCheckOutcome(const CTreeNode* node, int commandT
                    : CommandFailed(commandTextId, single->nDeviceID, LoadString(kNotConnectedText));
     }
     int connected = 0;
-    int total = 0;
-    for (uint32_t id : SubtreeDeviceIds(node)) {
-        if (const CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(id))) {
-            ++total;
-            connected += IsConnectedImage(record->nStatus) ? 1 : 0;
-        }
+    const std::vector<uint32_t> counted = CountedDeviceIds(node);
+    for (uint32_t id : counted) {
+        connected += IsConnectedImage(g_DeviceMap.FindById(static_cast<int>(id))->nStatus) ? 1 : 0;
     }
-    return CommandCount(commandTextId, connected, total);
+    return CommandCount(commandTextId, connected, static_cast<int>(counted.size()));
 }
 
 void CDevicePaneLogic::CheckAllStatus() {
@@ -522,6 +560,8 @@ void CDevicePaneLogic::CheckAllStatus() {
         return;
     }
     g_DeviceWalkActive = 1;
+    // The ports are walked one after the other under one count, the count of the last line.
+    const bool counting = BeginWalkCount(root);
     for (int handle : ChildHandlesOf(root)) {
         if (CTreeNode* child = m_deviceTree.FromHandle(handle)) {
             SelectNode(child);
@@ -534,6 +574,7 @@ void CDevicePaneLogic::CheckAllStatus() {
         }
     }
     g_DeviceWalkActive = 0;
+    EndWalkCount(counting);
     SelectNode(root);
     if (!m_walkCancelled) {
         ShowCommandOutcome(StatusCheckOutcome(root));

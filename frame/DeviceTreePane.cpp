@@ -271,11 +271,13 @@ void CDevicePaneLogic::RefreshDeviceTree() {
         return; // the walk that runs reaches every device already
     }
     g_DeviceWalkActive = 1;
+    const bool counting = BeginWalkCount(m_deviceTree.Root());
     SelectNode(m_deviceTree.Root());
     WalkSubtree(m_deviceTree.Root());
     SelectNode(m_deviceTree.Root());
     ApplyStateImages();
     g_DeviceWalkActive = 0;
+    EndWalkCount(counting);
 }
 
 void CDevicePaneLogic::WalkAfterLoad(bool rebuildDoors) {
@@ -323,11 +325,11 @@ void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
         return;
     }
     const bool outermost = !m_walking;
+    const int handle = node->handle;
     if (outermost) {
         m_walking = true;
         m_walkCancelled = false;
         m_walkedInBackground.clear();
-        const int handle = node->handle;
         WalkInBackground(node);
         node = m_deviceTree.FromHandle(handle);
     }
@@ -335,9 +337,13 @@ void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
         if (!node->HasChildren()) {
             if (!m_walkedInBackground.count(node->handle)) {
                 OnDeviceSelected();
+                CountWalked(m_deviceTree.FromHandle(handle));
             }
         } else {
             WalkChildren(node);
+            if (!m_walkCancelled) {
+                CountWalked(m_deviceTree.FromHandle(handle)); // a controller, once its readers are
+            }
         }
     }
     if (outermost) {
@@ -379,7 +385,15 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node,
             bar(text);
         }
     };
-    progress(WalkProgressText(0, static_cast<int>(probes.size())));
+    // Under a status command the progress counts as its last line does: the devices of the
+    // command's node, those asked before this walk among them.
+    const bool counting = m_countTotal >= 0;
+    const auto shownCount = [&](int done, int total) {
+        return counting ? std::pair<int, int>(static_cast<int>(m_countDone.size()), m_countTotal)
+                        : std::pair<int, int>(done, total);
+    };
+    const auto [startDone, startTotal] = shownCount(0, static_cast<int>(probes.size()));
+    progress(WalkProgressText(startDone, startTotal));
     std::vector<int> checksOwed;
     bool readerBusy = false;
     const int reached =
@@ -395,9 +409,11 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node,
                         m_deviceTree.SetImage(reachedNode, image);
                     }
                     m_walkedInBackground.insert(handle);
+                    CountWalked(reachedNode);
                 }
             }
-            progress(WalkProgressText(done, total));
+            const auto [shownDone, shownTotal] = shownCount(done, total);
+            progress(WalkProgressText(shownDone, shownTotal));
         });
     m_host->ShowWalkProgress(QString());
     m_walkCancelled = reached >= 0 && CDeviceWalk::Cancelled();
@@ -424,8 +440,8 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node,
         }
     }
     if (m_walkCancelled && bar) {
-        bar(FormatOutcome(kWalkCancelledText,
-                          {QString::number(reached), QString::number(static_cast<int>(probes.size()))}));
+        const auto [saidDone, saidTotal] = shownCount(reached, static_cast<int>(probes.size()));
+        bar(FormatOutcome(kWalkCancelledText, {QString::number(saidDone), QString::number(saidTotal)}));
     } else if (bar) {
         bar(QString()); // the walk is over: its progress line goes
     }

@@ -174,10 +174,18 @@ class CDevicePaneLogic {
     int LastWalkedFamily() const { return m_lastWalkedFamily; }
     // The device IDs of the node's subtree, children depth first before their parent.
     std::vector<uint32_t> SubtreeDeviceIds(const CTreeNode* node) const;
+    // The devices of the subtree that a status walk's progress and its last line count: those of
+    // SubtreeDeviceIds that the device map holds.
+    std::vector<uint32_t> CountedDeviceIds(const CTreeNode* node) const;
     // 32866: the clocks of the selected node's subtree (frame/DeviceOps.h lists the failures).
     void SetTimeOfSelected();
 
   private:
+    // A status command over the node starts the count of its progress and last line (true), unless
+    // a command around it counts already (false); EndWalkCount ends what BeginWalkCount started.
+    bool BeginWalkCount(const CTreeNode* node);
+    void EndWalkCount(bool began);
+    void CountWalked(const CTreeNode* node);
     // Sets the selection without the reaction.
     void SelectQuietly(CTreeNode* node);
     // The clock of the device connected by a selection, in a step of its own; false when the second
@@ -203,6 +211,10 @@ class CDevicePaneLogic {
     bool m_walkCancelled = false; // the background part of this walk was cancelled
     int m_lastWalkedFamily = 0;
     std::unordered_set<int> m_walkedInBackground; // node handles the background walk reached
+    // The count a status walk's progress and its last line share: the devices under the command's
+    // node (-1: no command counts) and those of them the walk has asked so far.
+    int m_countTotal = -1;
+    std::unordered_set<uint32_t> m_countDone;
     // Counts the selections; a step reads it to tell whether its selection is still the last one.
     std::atomic<uint64_t> m_selection{0};
     uint64_t m_busyLineOf = 0; // the selection whose "connecting" line the status bar shows

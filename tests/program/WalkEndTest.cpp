@@ -21,6 +21,7 @@
 #include "frame/ui/PopupDialogs.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/TransferResultDlg.h"
+#include "sim/module/QlacSim.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
 #include "users/UserData.h"
@@ -36,6 +37,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <cstdio>
 #include <functional>
@@ -195,6 +198,62 @@ TEST(ProgramWalkEnd, ACancelledStatusCheckEndsWithItsCancelledLine) {
     EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
     EXPECT_EQ(CountOf(last).second, CountOf(lastProgress).second) << last.toStdString();
     EXPECT_EQ(CountOf(last).second, 6);
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// "상태 확인" of the tree's root over three silent terminals and a silent controller with its two
+// readers, as an earlier run stored them: the walk's progress and its last line count the same six
+// devices (the controller, which has readers under it, is asked after the others, not beside them).
+TEST(ProgramWalkEnd, TheStatusCheckProgressCountsTheDevicesItsLastLineCounts) {
+    constexpr uint32_t kControllerId = 7;
+    const e2e::SilentTerminals silent(IdsFrom(101, 3));
+    auto controller = portavia::sim::QlacSim::Create();
+    controller->With([](auto&, auto& faults) { return faults.silent = true; });
+    const auto deviceOnController = [&](uint32_t id, int family) {
+        CDeviceRecord record;
+        record.nDeviceID = id;
+        record.nDeviceType = 6;
+        record.nProtocol = family;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = uint16_t(controller->Port());
+        record.nStatus = kImageControllerConnected;
+        record.bNew = 1;
+        return record;
+    };
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(silent.Store());
+        CDeviceRecord head = deviceOnController(kControllerId, kFamilyQLACon);
+        head.nReader1ID = 21;
+        head.nReader2ID = 22;
+        ASSERT_EQ(InsertLocalDevice(&head), 1);
+        for (uint32_t id : {21u, 22u}) {
+            CDeviceRecord reader = deviceOnController(id, kFamilyModuleReader);
+            reader.bHasParent = kControllerId;
+            ASSERT_EQ(InsertLocalDevice(&reader), 1);
+        }
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+    QString lastProgress;
+    LoopGapWatch watch({}, 2, [&] {
+        auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
+        if (line != nullptr && line->isVisible()) {
+            lastProgress = line->text();
+        }
+    });
+    frame.DevicePane()->OnMenuCommand(ID_STATUS_SELECTED);
+    const QString last = frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    std::fprintf(stderr, "progress: %s\nlast line: %s\n", qPrintable(lastProgress), qPrintable(last));
+    // "상태 확인: 장치 m대 중 k대 완료": m is the count the progress showed.
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("(\\d+)대 중 (\\d+)대")).match(last);
+    ASSERT_TRUE(said.hasMatch()) << last.toStdString();
+    EXPECT_EQ(said.captured(1).toInt(), 6) << last.toStdString();
+    EXPECT_EQ(CountOf(lastProgress).second, said.captured(1).toInt()) << lastProgress.toStdString();
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
