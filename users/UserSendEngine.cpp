@@ -31,24 +31,27 @@ std::atomic<int> g_TransferDoneCount{0};
 int g_TransferStartedWork = 0;
 std::atomic<int> g_DeleteDoneCount{0};
 int g_DeleteStartedWork = 0;
+std::atomic<bool> g_RelayCancelled{false};
 
 namespace {
 
 constexpr int kStrNoCheckedUser = 2200;
 constexpr int kStrNoDevice = 2113;
 constexpr int kStrNoMemory = 40205;
-constexpr int kStrSending = 2154;
 constexpr int kStrSendFailed = 2155;
 constexpr int kStrSendDone = 2156;
 constexpr int kWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
 constexpr int kUserSendCommand = 72103;    // "사용자 전송"
-constexpr int kStrRelaySending = 2238;
+constexpr int kUserDeleteCommand = 72420;  // "장치에서 사용자 삭제"
+constexpr int kUserSyncCommand = 72421;    // "장치와 사용자 동기화"
+constexpr int kStrRelaySendingCount = 72422;
+constexpr int kStrSendingCount = 72423;
+constexpr int kStrRelayDeletingCount = 72424;
+constexpr int kStrDeletingOnDeviceCount = 72425;
 constexpr int kStrNothingServed = 2559;
 constexpr int kStrResultLine = 40204;
 constexpr int kStrResultUserLine = 46910;
 constexpr int kStrReadingDeviceUsers = 2026;
-constexpr int kStrDeleting = 2222;
-constexpr int kStrDeletingOnDevice = 2562;
 constexpr int kStrDeleteDone = 2563;
 constexpr int kStrDeleteFailed = 2219;
 constexpr int kStrNotVisited = 46913;
@@ -60,6 +63,9 @@ constexpr int kRelayQLPlusList = 6;
 constexpr int kDirectBatch = 8;
 constexpr int kBlacklistRestoreLimit = 1021;
 constexpr uint32_t kBlacklistRoomIds = 1024;
+
+constexpr int kRelayPassMs = 100;
+constexpr int kRelayEnableRetryPauseMs = 50;
 
 constexpr int kQl2FirmwareTextOffset = 61;
 constexpr int kQl2ModelTextOffset = 76;
@@ -135,6 +141,23 @@ void EnableInStep(int enable) {
     RunDeviceStep([enable] { theApp.EnableDevice(enable, 30); });
 }
 
+// A relay terminal enabled or disabled through the server link, tried once more after a short pause
+// when it fails; after the run was cancelled a disable is not tried again (a terminal that did not
+// answer is not waited for twice), an enable always is. The terminal is addressed from the worker's
+// copy of its device: no device record is read on the worker.
+int RelayEnable(int handle, uint32_t deviceId, int enable, int seconds) {
+    TQ_SetDeviceID(handle, deviceId, 0);
+    const auto call = [&] {
+        return enable == 1 ? TQ_Enable(handle) : TQ_Disable(handle, static_cast<uint32_t>(seconds));
+    };
+    int result = call();
+    if (result != 0 && (enable == 1 || !g_RelayCancelled.load(std::memory_order_acquire))) {
+        SleepMilliseconds(kRelayEnableRetryPauseMs);
+        result = call();
+    }
+    return result;
+}
+
 // The server connection of one relay worker, closed (and a terminal enabled again) on every way out.
 class RelayLink {
   public:
@@ -155,7 +178,7 @@ class RelayLink {
     }
     // Disables a terminal for the seconds; every later way out enables it for 30 seconds.
     int Disable(int seconds) {
-        const int result = EnableDeviceByHandle(m_handle, m_device.deviceId, 0, seconds);
+        const int result = RelayEnable(m_handle, m_device.deviceId, 0, seconds);
         m_enableOnClose = result == 0;
         return result;
     }
@@ -164,7 +187,7 @@ class RelayLink {
             return;
         }
         if (m_enableOnClose) {
-            EnableDeviceByHandle(m_handle, m_device.deviceId, 1, 30);
+            RelayEnable(m_handle, m_device.deviceId, 1, 30);
         }
         TQ_CloseServer(m_handle);
         m_handle = -1;
@@ -417,41 +440,50 @@ RelayDevice CUserSendEngine::MakeRelayDevice(const CDeviceRecord& record) const 
     return device;
 }
 
-void CUserSendEngine::RunRelayWaves(const std::vector<RelayDevice>& devices, int (*work)(const RelayDevice&),
-                                    const std::function<void()>& onPass,
-                                    const std::function<void(const RelayDevice&, int)>& onDone) {
+size_t CUserSendEngine::RunRelayWaves(const std::vector<RelayDevice>& devices,
+                                      int (*work)(const RelayDevice&), const CCancellableWalk& cancellable,
+                                      const std::function<void()>& onPass,
+                                      const std::function<void(const RelayDevice&, int)>& onDone) {
+    struct Slot {
+        const RelayDevice* device = nullptr;
+        int result = 0;
+        bool done = false;
+        bool reported = false;
+        std::thread thread;
+    };
     std::mutex lock;
-    std::condition_variable ended;
-    for (size_t start = 0; start < devices.size(); start += kRelayWave) {
+    g_RelayCancelled.store(false, std::memory_order_release);
+    size_t started = 0;
+    // A wave starts only while the walk goes on: the pop-up's cancel leaves the devices of the
+    // waves after the one under way as they are.
+    for (size_t start = 0; start < devices.size() && !cancellable.Cancelled(); start += kRelayWave) {
         const size_t end = std::min(devices.size(), start + kRelayWave);
-        struct Slot {
-            const RelayDevice* device = nullptr;
-            int result = 0;
-            bool done = false;
-            bool reported = false;
-            std::thread thread;
-        };
         std::vector<Slot> workers(end - start);
         for (size_t i = start; i < end; ++i) {
             Slot& slot = workers[i - start];
             slot.device = &devices[i];
-            slot.thread = std::thread([&slot, &lock, &ended, work] {
+            slot.thread = std::thread([&slot, &lock, work] {
                 const int result = work(*slot.device);
                 std::lock_guard guard(lock);
                 slot.result = result;
                 slot.done = true;
-                ended.notify_all();
             });
         }
+        started = end;
         size_t open = workers.size();
         while (open > 0) {
-            {
-                std::unique_lock guard(lock);
-                ended.wait_for(guard, std::chrono::milliseconds(100), [&] {
+            // The window paints and its progress pop-up takes its cancel while the workers talk.
+            WaitServingWindow(
+                [&] {
+                    std::lock_guard guard(lock);
                     const auto next = std::find_if(workers.begin(), workers.end(),
                                                    [](const Slot& s) { return !s.reported; });
                     return next != workers.end() && next->done;
-                });
+                },
+                kRelayPassMs);
+            if (cancellable.Cancelled()) {
+                // The workers under way end their devices without trying a silent one again.
+                g_RelayCancelled.store(true, std::memory_order_release);
             }
             // Finished workers report in device order, so that the lines keep the registry's order.
             for (Slot& slot : workers) {
@@ -466,16 +498,15 @@ void CUserSendEngine::RunRelayWaves(const std::vector<RelayDevice>& devices, int
                 if (!finished) {
                     break;
                 }
-                {
-                    slot.thread.join();
-                    slot.reported = true;
-                    --open;
-                    onDone(*slot.device, slot.result);
-                }
+                slot.thread.join();
+                slot.reported = true;
+                --open;
+                onDone(*slot.device, slot.result);
             }
             onPass();
         }
     }
+    return started;
 }
 
 int CUserSendEngine::SendUsersThroughServer(const RelayDevice& device) {
@@ -518,6 +549,21 @@ int CUserSendEngine::SendPrivateInfoOf(CUserData* user) {
     return g_UserListLogic.SendPrivateInfo(user, {});
 }
 
+void CUserSendEngine::SetCancelledLine(int nameId, int done, int total, int doneLineId) {
+    int served = 0;
+    for (const TransferResult& result : m_results) {
+        served += result.userId == 0 && result.stringId == doneLineId ? 1 : 0;
+    }
+    m_cancelledLine =
+        FillInOrder(LoadString(kWalkCancelledCount), {LoadString(nameId), QString::number(done),
+                                                      QString::number(total), QString::number(served)});
+}
+
+QString CUserSendEngine::DeviceCountText(int stringId, uint32_t deviceId) const {
+    return FillInOrder(FormatDevice(stringId, deviceId),
+                       {QString::number(m_devicesDone), QString::number(m_devicesChosen)});
+}
+
 void CUserSendEngine::SendUsersToDevices() {
     if (TemplateOptions().templateKeyUnavailable) {
         // The stored templates cannot be read: the start-up named the key file and why.
@@ -540,7 +586,8 @@ void CUserSendEngine::SendUsersToDevices() {
     m_results.clear();
     m_ignored.clear();
     m_cancelledLine.clear();
-    const CCancellableWalk cancellable; // the progress pop-up's cancel, between two devices
+    // The progress pop-up's cancel: no relay wave starts after it, no direct device is connected.
+    const CCancellableWalk cancellable;
     try {
         m_results.reserve(size_t(registry));
     } catch (const std::bad_alloc&) {
@@ -554,6 +601,11 @@ void CUserSendEngine::SendUsersToDevices() {
     g_TransferDoneCount = 0;
     g_TransferStartedWork = 0;
     int processed = 0;
+    // The progress counts the devices worked through of those chosen; a cancelled send's last line
+    // counts them the same way.
+    m_devicesDone = 0;
+    m_devicesChosen = selected;
+    bool stopped = false;
 
     // Relay phase.
     std::vector<RelayDevice> relays;
@@ -573,25 +625,32 @@ void CUserSendEngine::SendUsersToDevices() {
             work += RelayWork(device, checkedUsers);
             ++processed;
         }
-        RunRelayWaves(
-            relays, &CUserSendEngine::SendUsersThroughServer,
+        const size_t ran = RunRelayWaves(
+            relays, &CUserSendEngine::SendUsersThroughServer, cancellable,
             [&] {
                 if (IMainFrameSink* sink = Sink()) {
                     const int done = g_TransferDoneCount.load(std::memory_order_relaxed);
-                    sink->ShowProgressById(kStrRelaySending,
-                                           work == 0 ? 0 : std::min(100, done * 100 / work));
+                    sink->ShowProgress(
+                        FillInOrder(LoadString(kStrRelaySendingCount),
+                                    {QString::number(m_devicesDone), QString::number(selected)}),
+                        work == 0 ? 0 : std::min(100, done * 100 / work));
                 }
             },
             [&](const RelayDevice& device, int result) {
+                ++m_devicesDone;
                 AddTransferResult(device.deviceId, 0,
                                   result == 0                 ? kStrSendDone
                                   : result == kRelayNotServed ? kStrSendFailed
                                                               : TerminalErrorId(result));
             });
+        // The relay devices of the waves that did not start are left as they are.
+        for (size_t k = ran; k < relays.size(); ++k) {
+            AddTransferResult(relays[k].deviceId, 0, kStrNotVisited);
+            stopped = true;
+        }
     }
 
     // Direct phase.
-    int visited = int(relays.size());
     for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
         if (record->bSelected == 0 || record->nProtocol == kFamilyQLACon ||
@@ -599,19 +658,17 @@ void CUserSendEngine::SendUsersToDevices() {
             continue;
         }
         if (cancellable.Cancelled()) {
-            // The devices not reached are left as they are; the result says how far the send came.
-            int served = 0;
-            for (const TransferResult& result : m_results) {
-                served += result.userId == 0 && result.stringId == kStrSendDone ? 1 : 0;
-            }
-            m_cancelledLine = FillInOrder(LoadString(kWalkCancelledCount),
-                                          {LoadString(kUserSendCommand), QString::number(visited),
-                                           QString::number(selected), QString::number(served)});
-            break;
+            // The devices not reached are left as they are, each with its line.
+            AddTransferResult(record->nDeviceID, 0, kStrNotVisited);
+            stopped = true;
+            continue;
         }
-        ++visited;
         SleepMilliseconds(20);
         m_ignored.clear();
+        // The pop-up, with its cancel, is up while the device is connected.
+        if (IMainFrameSink* sink = Sink()) {
+            sink->ShowProgress(DeviceCountText(kStrSendingCount, record->nDeviceID), 0);
+        }
         // The device's calls run in steps off the window's thread, each addressing the device again
         // first; its questions come between them.
         const CStepDevice stepDevice(record->nDeviceID);
@@ -629,6 +686,12 @@ void CUserSendEngine::SendUsersToDevices() {
             }
         }
         EnableInStep(1);
+        ++m_devicesDone;
+    }
+    if (stopped) {
+        // The result says how far the send came.
+        SetCancelledLine(m_bSyncAll ? kUserSyncCommand : kUserSendCommand, m_devicesDone, selected,
+                         kStrSendDone);
     }
 
     if (waitCursor) {
@@ -656,7 +719,7 @@ void CUserSendEngine::ServeQLPlus(CDeviceRecord& record) {
         AddTransferResult(id, 0, kStrSendFailed);
         return;
     }
-    const QString status = FormatDevice(kStrSending, id);
+    const QString status = DeviceCountText(kStrSendingCount, id);
     int index = 0;
     if (QLPlusFirmwareOf(record) > 0) {
         std::vector<uint32_t> batch;
@@ -726,7 +789,7 @@ void CUserSendEngine::ServeTalonis(CDeviceRecord& record) {
     }
     std::sort(held.begin(), held.end());
     const bool virtualTerminal = record.nCommType == kLinkUsbMemory;
-    const QString status = FormatDevice(kStrSending, id);
+    const QString status = DeviceCountText(kStrSendingCount, id);
     auto fail = [&](uint32_t userId, int stringId) {
         FreeDeviceUserLists();
         AddIgnoredResults(id);
@@ -814,7 +877,7 @@ void CUserSendEngine::ServeReader(CDeviceRecord& record) {
         failed = true;
     }
     EngineHidePopups();
-    const QString status = FormatDevice(kStrSending, id);
+    const QString status = DeviceCountText(kStrSendingCount, id);
 
     // The blacklist is set aside while users are sent, and put back afterwards but for the users
     // sent, whose entry their authentication step decides anew. One that cannot be read stays.
@@ -920,7 +983,10 @@ int CUserSendEngine::DeleteUsersThread(const RelayDevice& device) {
             continue;
         }
         bool deleted = false;
-        for (int attempt = 0; attempt < 5 && !deleted; ++attempt) {
+        // After the run was cancelled a failed deletion is not tried again.
+        for (int attempt = 0;
+             attempt < 5 && !deleted && (attempt == 0 || !g_RelayCancelled.load(std::memory_order_acquire));
+             ++attempt) {
             const int result = TQ_DeleteUser(link.Handle(), user->nUserID);
             deleted = result == 0 || result == kEngineNoSuchUser;
         }
@@ -947,36 +1013,58 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
     }
     m_results.clear();
     m_ignored.clear();
+    m_cancelledLine.clear();
     g_DeleteDoneCount = 0;
     g_DeleteStartedWork = 0;
+    // The progress pop-up's cancel: no relay wave starts after it, no direct device is connected.
+    const CCancellableWalk cancellable;
+    bool stopped = false;
 
     std::vector<RelayDevice> relays;
+    int chosen = 0;
     const int registry = g_DeviceMap.GetCount();
     for (int i = 0; i < registry; ++i) {
         const CDeviceRecord* record = g_DeviceMap.GetAt(i);
-        if (record->bSelected != 0 && record->nCommType == kLinkServer) {
+        if (record->bSelected == 0) {
+            continue;
+        }
+        if (record->nCommType == kLinkServer) {
             relays.push_back(MakeRelayDevice(*record));
+            ++chosen;
+        } else if (record->nProtocol != kFamilyQLACon) {
+            ++chosen;
         }
     }
+    // The progress counts the devices worked through of those chosen; a cancelled deletion's last
+    // line counts them the same way.
+    m_devicesDone = 0;
+    m_devicesChosen = chosen;
     if (!relays.empty()) {
         const size_t users = g_UserList.GetCount();
         g_DeleteStartedWork = int(users * relays.size());
         const size_t divisor = users * relays.size();
-        RunRelayWaves(
-            relays, &CUserSendEngine::DeleteUsersThread,
+        const size_t ran = RunRelayWaves(
+            relays, &CUserSendEngine::DeleteUsersThread, cancellable,
             [&] {
                 if (IMainFrameSink* sink = Sink()) {
                     const size_t done = size_t(g_DeleteDoneCount.load(std::memory_order_relaxed));
-                    sink->ShowProgressById(
-                        kStrDeleting, divisor == 0 ? 0 : int(std::min<size_t>(100, done * 100 / divisor)));
+                    sink->ShowProgress(FillInOrder(LoadString(kStrRelayDeletingCount),
+                                                   {QString::number(m_devicesDone), QString::number(chosen)}),
+                                       divisor == 0 ? 0 : int(std::min<size_t>(100, done * 100 / divisor)));
                 }
             },
             [&](const RelayDevice& device, int result) {
+                ++m_devicesDone;
                 AddTransferResult(device.deviceId, 0,
                                   result == 0                  ? kStrDeleteDone
                                   : result == kStrDeleteFailed ? kStrDeleteFailed
                                                                : TerminalErrorId(result));
             });
+        // The relay devices of the waves that did not start are left as they are.
+        for (size_t k = ran; k < relays.size(); ++k) {
+            AddTransferResult(relays[k].deviceId, 0, kStrNotVisited);
+            stopped = true;
+        }
     }
 
     bool aborted = false;
@@ -986,13 +1074,20 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
             continue;
         }
         if (record->bSelected != 0 && record->nProtocol != kFamilyQLACon) {
-            if (aborted) {
-                // Every chosen device gets its line: those after an Abort were not visited.
+            if (aborted || cancellable.Cancelled()) {
+                // Every chosen device gets its line: those after an Abort or the pop-up's cancel
+                // were not visited.
                 AddTransferResult(record->nDeviceID, 0, kStrNotVisited);
+                stopped = stopped || !aborted;
                 record->bSelected = 0;
                 continue;
             }
             m_ignored.clear();
+            const QString status = DeviceCountText(kStrDeletingOnDeviceCount, record->nDeviceID);
+            // The pop-up, with its cancel, is up while the device is connected.
+            if (IMainFrameSink* sink = Sink()) {
+                sink->ShowProgress(status, 0);
+            }
             // The device's calls run in steps off the window's thread, each addressing the device
             // again first; its questions come between them.
             const CStepDevice stepDevice(record->nDeviceID);
@@ -1001,7 +1096,6 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                 AddTransferResult(record->nDeviceID, 0,
                                   connected >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, connected));
             } else {
-                const QString status = FormatDevice(kStrDeletingOnDevice, record->nDeviceID);
                 const bool terminal = record->nProtocol == kFamilyTalonis;
                 if (terminal) {
                     EnableInStep(0);
@@ -1035,8 +1129,12 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                     AddTransferResult(record->nDeviceID, 0, kStrDeleteDone);
                 }
             }
+            ++m_devicesDone;
         }
         record->bSelected = 0;
+    }
+    if (stopped) {
+        SetCancelledLine(kUserDeleteCommand, m_devicesDone, chosen, kStrDeleteDone);
     }
 
     if (waitCursor) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+class CCancellableWalk;
 class CDeviceRecord;
 
 // Shared with the relay workers of one run. The mode copies are written before any worker starts and
@@ -25,6 +26,9 @@ extern std::atomic<int> g_TransferDoneCount;
 extern int g_TransferStartedWork;
 extern std::atomic<int> g_DeleteDoneCount;
 extern int g_DeleteStartedWork;
+// Set on the window's thread once the progress pop-up has cancelled the run; the relay workers read
+// it where they would try a device that failed again (they try it no more).
+extern std::atomic<bool> g_RelayCancelled;
 
 // Most relay workers at a time.
 constexpr int kRelayWave = 8;
@@ -61,8 +65,9 @@ class CUserSendEngine : public CUserTransfer {
     void AddTransferResult(uint32_t deviceId, uint32_t userId, int stringId);
     // The dialog text of the lines: one line per result, with the user's ID when it is about one.
     QString TransferResultText() const;
-    // The last line of a send that the progress pop-up cancelled (empty for one that was not): how
-    // many of the chosen devices it went through and how many took the users.
+    // The last line of a send or deletion that the progress pop-up cancelled (empty for one that was
+    // not): how many of the chosen devices it went through, counted as its progress counts them, and
+    // how many took the users (or lost them).
     QString m_cancelledLine;
 
     // Shows the result text (the widgets set it; unset: nothing is shown).
@@ -84,11 +89,21 @@ class CUserSendEngine : public CUserTransfer {
 
   private:
     RelayDevice MakeRelayDevice(const CDeviceRecord& record) const;
-    // Runs the workers over the devices in waves, calling onPass after each 100 ms pass and onDone
-    // for each finished worker in device order.
-    void RunRelayWaves(const std::vector<RelayDevice>& devices, int (*work)(const RelayDevice&),
-                       const std::function<void()>& onPass,
-                       const std::function<void(const RelayDevice&, int)>& onDone);
+    // Runs the workers over the devices in waves, the window served meanwhile, calling onPass after
+    // each pass of at most 100 ms and onDone for each finished worker in device order. Once the walk is
+    // cancelled no further wave starts; the workers of the wave under way end their devices. The
+    // number of devices whose workers ran.
+    size_t RunRelayWaves(const std::vector<RelayDevice>& devices, int (*work)(const RelayDevice&),
+                         const CCancellableWalk& cancellable, const std::function<void()>& onPass,
+                         const std::function<void(const RelayDevice&, int)>& onDone);
+    // The cancelled last line of a run that left devices: its name, the devices done of those
+    // chosen and those that ended with the given line.
+    void SetCancelledLine(int nameId, int done, int total, int doneLineId);
+    // The devices of a run worked through and chosen, as its progress and its last line count them.
+    int m_devicesDone = 0;
+    int m_devicesChosen = 0;
+    // A progress text that names the device and counts the devices ("...%u... (%s/%s)").
+    QString DeviceCountText(int stringId, uint32_t deviceId) const;
     // The direct families; each adds its device's lines.
     void ServeQLPlus(CDeviceRecord& record);
     void ServeTalonis(CDeviceRecord& record);

@@ -251,6 +251,36 @@ void RunStep(const std::function<void()>& step, bool addressDevice) {
 
 } // namespace
 
+bool WaitServingWindow(const std::function<bool()>& done, int milliseconds) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    const auto timeLeft = [&] { return std::chrono::steady_clock::now() < until; };
+    if (!OnWindowThread() || QCoreApplication::instance() == nullptr) {
+        while (!done()) {
+            if (!timeLeft()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kServeEventsMs));
+        }
+        return true;
+    }
+    CInputRefusal refusal;
+    QCoreApplication::instance()->installEventFilter(&refusal);
+    ++g_stepsRunning;
+    bool held = done();
+    while (!held && timeLeft()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kServeEventsMs);
+        held = done();
+        if (!held) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the window was idle
+        }
+    }
+    --g_stepsRunning;
+    QCoreApplication::instance()->removeEventFilter(&refusal);
+    refusal.ActOnRefusedCloses();
+    return held;
+}
+
 int ConnectDeviceInStep(CDeviceRecord* record) {
     bool checksOwed = false;
     int connected = kConnectFailed;

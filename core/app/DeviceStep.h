@@ -57,6 +57,14 @@ template <class Step> auto RunDeviceStepFor(Step&& step) -> decltype(step()) {
     return std::move(*result);
 }
 
+// Waits until `done` holds (asked every few milliseconds on the calling thread) or the time has
+// passed, serving the window meanwhile as a step does (painting, timers, the progress pop-up's input;
+// the windows behind refuse input, and it counts as a step running) but holding no session: for a
+// loop whose device work runs on workers with links of their own (the relay workers of a user send),
+// which takes no device session. Elsewhere (a worker, no event loop) it only waits. Whether `done`
+// held.
+bool WaitServingWindow(const std::function<bool()>& done, int milliseconds);
+
 // Connects the device in a step of its own. The step asks nothing (no step on a worker ever asks:
 // the template-format and encryption checks are only read there); a device that answered but owes
 // those checks is connected again here, in a session, where its questions may be asked. The step

@@ -1,0 +1,394 @@
+// The user pane's walks over several devices in the program as it ships, cancelled from their
+// progress pop-up: "체크된 사용자를 장치에 전송" to terminals behind the server program (the relay
+// workers, eight at a time) that take the link and never answer, and "체크된 사용자를 장치에서 삭제"
+// over terminals reached directly of which all but the first never answer. Each ends soon after the
+// cancel, asks no device after it, gives every device it left a line of its own, and its last line
+// says it was cancelled with the count of devices its progress showed.
+#include "ProgramDriver.h"
+
+#include "../frame/RegistryTestSupport.h"
+#include "../sdk/server/ServerTestSupport.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/DeviceSelectDlg.h"
+#include "frame/ui/MainFrame.h"
+#include "frame/ui/PopupController.h"
+#include "frame/ui/PopupDialogs.h"
+#include "frame/ui/TransferResultDlg.h"
+#include "server/ServerSimulator.h"
+#include "terminal/TerminalSimulator.h"
+#include "terminal/TerminalUserStore.h"
+#include "tests/common/LoopGapWatch.h"
+#include "users/UserData.h"
+#include "users/UserListLogic.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace userwalkcanceltest {
+
+using e2e::ProgramDriver;
+using portavia::sim::ServerSimulator;
+using portavia::sim::SimTerminal;
+using portavia::sim::TerminalSimulator;
+
+// The reply time-outs of a server link and of a TCP link (the SDK's defaults).
+constexpr qint64 kServerTimeoutMs = 6000;
+constexpr qint64 kTcpTimeoutMs = 4000;
+constexpr int kSendCheckedTask = 174;   // "체크된 사용자를 장치에 전송"
+constexpr int kDeleteCheckedTask = 239; // "체크된 사용자를 장치에서 삭제"
+constexpr uint16_t kDisableCommand = 6;
+constexpr int kNotVisitedText = 46913; // "처리되지 않음 (중단됨)"
+
+// "(n/m" in a text: n and m, or {-1, -1}.
+std::pair<int, int> CountOf(const QString& text) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("\\((\\d+)/(\\d+)[ )]")).match(text);
+    if (!match.hasMatch()) {
+        return {-1, -1};
+    }
+    return {match.captured(1).toInt(), match.captured(2).toInt()};
+}
+
+// The result line of a device ("장치[ID:n] ...").
+QString LineOf(const QStringList& lines, uint32_t id) {
+    for (const QString& line : lines) {
+        if (line.contains(QStringLiteral("[ID:%1]").arg(id))) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// Users 1..n as an earlier run stored them.
+void StoreUsers(uint32_t n) {
+    for (uint32_t id = 1; id <= n; ++id) {
+        auto user = std::make_unique<CUserData>();
+        user->nUserID = id;
+        user->strUserName = QStringLiteral("사용자 %1").arg(id);
+        ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
+        user.release(); // the list holds it
+    }
+}
+
+// A terminal reached through the server program, as the add-device dialog stores one.
+bool StoreRelayTerminal(uint32_t id) {
+    CDeviceRecord record;
+    record.nDeviceID = id;
+    record.nDeviceType = 8;
+    record.nProtocol = kFamilyTalonis;
+    record.nCommType = kLinkServer;
+    record.nStatus = kImageTerminalOffline;
+    record.bNew = 1;
+    return InsertLocalDevice(&record) == 1;
+}
+
+// Frames each terminal of the simulator received.
+std::map<uint32_t, int> FramesByTerminal(const TerminalSimulator& sim) {
+    std::map<uint32_t, int> counts;
+    for (const auto& frame : sim.frames()) {
+        ++counts[frame.header.terminalId];
+    }
+    return counts;
+}
+
+// Clicks the pop-up's cancel once it has shown a progress text with `marker` for a moment, and
+// keeps the last progress text it showed.
+struct PopupCancel {
+    CProgressPopupDlg* popup;
+    QString marker;
+    ProgramDriver* driver;
+    QString shotName;
+    QString lastProgress{};
+    bool cancelled = false;
+    QElapsedTimer shown{};
+
+    void Tick() {
+        if (!popup->isVisible()) {
+            return;
+        }
+        lastProgress = popup->TextControl()->text();
+        if (cancelled || !lastProgress.contains(marker)) {
+            return;
+        }
+        if (!shown.isValid()) {
+            shown.start();
+            return;
+        }
+        if (shown.elapsed() < 500) {
+            return;
+        }
+        auto* button = popup->findChild<QPushButton*>(QStringLiteral("1493"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible() && button->isEnabled()) << "the pop-up offers no cancel";
+        driver->Screenshot(popup, shotName);
+        QTest::mouseClick(button, Qt::LeftButton);
+        cancelled = true;
+    }
+};
+
+// The user pane with every user checked; the device choice then checks the devices, and the result
+// dialog's text lands in `result`.
+void ChooseDevicesAndKeepResult(ProgramDriver& driver, const std::vector<uint32_t>& ids, QString& result,
+                                const QString& shotName) {
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+    ASSERT_TRUE(
+        ProgramDriver::ClickButton(driver.Frame().findChild<QWidget*>(QStringLiteral("CUserCheckDlg")),
+                                   QStringLiteral("1247"))); // "모두 체크"
+    driver.OnNextModal([ids](QWidget* dialog) {
+        auto* choice = qobject_cast<CDeviceSelectDlg*>(dialog);
+        ASSERT_NE(choice, nullptr);
+        for (uint32_t id : ids) {
+            const QModelIndex item = choice->Tree().FindDevice(id);
+            ASSERT_TRUE(item.isValid()) << id;
+            choice->Tree().Click(item);
+        }
+        choice->OkButton()->click();
+    });
+    driver.OnNextModal([&driver, &result, shotName](QWidget* dialog) {
+        auto* shown = qobject_cast<CTransferResultDlg*>(dialog);
+        ASSERT_NE(shown, nullptr);
+        result = shown->ResultEdit()->toPlainText();
+        driver.Screenshot(dialog, shotName);
+        shown->accept();
+    });
+}
+
+// The two walks with a relay phase: the send of the checked users and their deletion.
+struct RelayCase {
+    const char* name;
+    int task;
+    const char* progressMarker; // of the relay phase's progress text
+    const char* shot;
+};
+
+void PrintTo(const RelayCase& c, std::ostream* os) {
+    *os << c.shot;
+}
+
+class RelayPhaseCancel : public ::testing::TestWithParam<RelayCase> {};
+
+// Seventeen terminals behind the server program that take every relayed request and answer none
+// (three waves of relay workers: eight, eight and one) and a terminal reached directly that answers.
+// The walk is cancelled while the first wave waits for its terminals: it ends once they have timed
+// out (one server time-out, not one per wave and not twice per terminal), the later waves and the
+// direct terminal are never asked, and the last line counts the devices as the progress did.
+TEST_P(RelayPhaseCancel, StartsNoFurtherWaveAndSaysHowFarItCame) {
+    const RelayCase& param = GetParam();
+    std::vector<uint32_t> relayIds;
+    for (uint32_t id = 201; id <= 217; ++id) {
+        relayIds.push_back(id);
+    }
+    constexpr uint32_t kDirectId = 11;
+    TerminalSimulator direct(registrytest::SimConfigWithSdkKeys());
+    direct.addTerminal(kDirectId, 8);
+    const uint16_t directPort = direct.listenTcp();
+
+    portavia::test::TempFolder credentials;
+    const auto& pki = portavia::test::Pki();
+    TerminalSimulator relayed(registrytest::SimConfigWithSdkKeys());
+    ServerSimulator server(
+        portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
+        registrytest::SimConfigWithSdkKeys().keys);
+    for (uint32_t id : relayIds) {
+        relayed.addTerminal(id, 8);
+        relayed.with(id, [](SimTerminal& t) { return t.answersLeft = 0; }); // silent
+        server.addTerminal({.id = id, .deviceType = 8});
+    }
+    server.relayTo(&relayed);
+    const uint16_t serverPort = server.listen();
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(
+            e2e::StoreLoopbackDevice(kDirectId, kFamilyTalonis, 8, directPort, kImageTerminalOffline));
+        for (uint32_t id : relayIds) {
+            ASSERT_TRUE(StoreRelayTerminal(id));
+        }
+        StoreUsers(3);
+    }));
+    {
+        // The server link's credentials, named by the settings as a site names them.
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Portavia/ServerTlsConfigFile"),
+                          QString::fromStdString(portavia::test::WriteClientCredentials(
+                              credentials, pki.caPem, pki.client.certificatePem, pki.client.keyPem, "")));
+    }
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    // The server program's address, as the server connection dialog sets it.
+    theApp.ServerIP = int(0x7F000001);
+    theApp.ServerPort = serverPort;
+
+    std::vector<uint32_t> chosen = relayIds;
+    chosen.push_back(kDirectId);
+    QString result;
+    const QString shot = QString::fromLatin1(param.shot);
+    ASSERT_NO_FATAL_FAILURE(
+        ChooseDevicesAndKeepResult(driver, chosen, result, shot + QStringLiteral("-result")));
+    const int directFramesBefore = int(direct.frames().size());
+    PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QString::fromUtf8(param.progressMarker),
+                       &driver, shot + QStringLiteral("-progress")};
+    LoopGapWatch watch({}, 2, [&] { cancel.Tick(); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(driver.ClickTask(param.task));
+    ASSERT_TRUE(driver.WaitForModalSteps(90000));
+    const qint64 sendMs = clock.elapsed();
+    std::fprintf(stderr, "relay phase: %lld ms\nlast progress: %s\n%s\n", static_cast<long long>(sendMs),
+                 qPrintable(cancel.lastProgress), qPrintable(result));
+    ASSERT_TRUE(cancel.cancelled) << "the relay phase could not be cancelled";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs) << "the window stood still while the relays ran";
+    EXPECT_LT(sendMs, 2 * kServerTimeoutMs) << "the walk went on after the cancel";
+
+    // The first wave's terminals were asked once each and not again; no later one was asked, nor
+    // the direct terminal.
+    const auto relayedPackets = server.relayed();
+    std::map<uint32_t, int> disables;
+    std::set<uint32_t> asked;
+    for (const auto& [terminal, command] : relayedPackets) {
+        asked.insert(terminal);
+        disables[terminal] += command == kDisableCommand ? 1 : 0;
+    }
+    for (uint32_t id = 201; id <= 208; ++id) {
+        EXPECT_EQ(disables[id], 1) << "terminal " << id;
+    }
+    for (uint32_t id = 209; id <= 217; ++id) {
+        EXPECT_EQ(asked.count(id), 0u) << "terminal " << id << " was asked after the cancel";
+    }
+    EXPECT_EQ(int(direct.frames().size()), directFramesBefore) << "the direct terminal was asked";
+
+    // Every device it left has its line; the last line says it was cancelled, with the count of
+    // devices the progress showed.
+    const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (uint32_t id = 209; id <= 217; ++id) {
+        EXPECT_TRUE(LineOf(lines, id).contains(LoadString(kNotVisitedText))) << id;
+    }
+    EXPECT_TRUE(LineOf(lines, kDirectId).contains(LoadString(kNotVisitedText)));
+    const QString last = lines.back();
+    EXPECT_TRUE(last.startsWith(QString::fromUtf8(param.name) + QStringLiteral(" 취소됨")))
+        << last.toStdString();
+    const auto [shownDone, shownTotal] = CountOf(cancel.lastProgress);
+    const auto [saidDone, saidTotal] = CountOf(last);
+    EXPECT_EQ(saidTotal, 18) << last.toStdString();
+    EXPECT_EQ(shownTotal, saidTotal) << cancel.lastProgress.toStdString();
+    EXPECT_EQ(saidDone, 8) << last.toStdString();
+    EXPECT_LE(shownDone, saidDone) << cancel.lastProgress.toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramUserWalkCancel, RelayPhaseCancel,
+    ::testing::Values(RelayCase{"사용자 전송", kSendCheckedTask, "서버에 연결된 장치에 사용자", "relay-send"},
+                      RelayCase{"장치에서 사용자 삭제", kDeleteCheckedTask, "서버에 연결된 장치에서 사용자",
+                                "relay-delete"}),
+    [](const auto& info) { return std::string(info.param.task == kSendCheckedTask ? "Send" : "Deletion"); });
+
+// "체크된 사용자를 장치에서 삭제" over a terminal that answers and holds the users, then five terminals
+// that take the link and never answer: the pop-up, up while the first silent one is connected, is
+// cancelled; the deletion ends within that device's time-out, connects none of the others, and says
+// so in its last line with the count its progress showed.
+TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesTheDevicesAfterIt) {
+    constexpr uint32_t kAnsweringId = 11;
+    const std::vector<uint32_t> silentIds{21, 22, 23, 24, 25};
+    std::map<uint32_t, uint16_t> ports;
+    std::vector<std::unique_ptr<TerminalSimulator>> sims;
+    for (uint32_t id : {kAnsweringId, 21u, 22u, 23u, 24u, 25u}) {
+        auto sim = std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
+        sim->addTerminal(id, 8);
+        ports[id] = sim->listenTcp();
+        sims.push_back(std::move(sim));
+    }
+    TerminalSimulator& answering = *sims.front();
+    answering.with(kAnsweringId, [](SimTerminal& t) {
+        for (uint32_t u : {1u, 2u, 3u}) {
+            std::memcpy(t.state<portavia::sim::UserStore>().users[u].header.data(), &u, 4);
+        }
+        return 0;
+    });
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        for (const auto& [id, port] : ports) {
+            ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyTalonis, 8, port, kImageTerminalConnected));
+        }
+        StoreUsers(3);
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    // From here on the five never answer (the start-up walk found them).
+    for (size_t k = 1; k < sims.size(); ++k) {
+        const uint32_t id = silentIds[k - 1];
+        sims[k]->with(id, [](SimTerminal& t) { return t.answersLeft = 0; });
+    }
+    std::map<uint32_t, size_t> framesBefore;
+    for (size_t k = 1; k < sims.size(); ++k) {
+        framesBefore[silentIds[k - 1]] = sims[k]->frames().size();
+    }
+
+    std::vector<uint32_t> chosen{kAnsweringId};
+    chosen.insert(chosen.end(), silentIds.begin(), silentIds.end());
+    QString result;
+    ASSERT_NO_FATAL_FAILURE(
+        ChooseDevicesAndKeepResult(driver, chosen, result, QStringLiteral("user-delete-cancelled")));
+    PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QStringLiteral("[ID:21]"), &driver,
+                       QStringLiteral("user-delete-progress")};
+    LoopGapWatch watch({}, 2, [&] { cancel.Tick(); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(driver.ClickTask(kDeleteCheckedTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(90000));
+    const qint64 deleteMs = clock.elapsed();
+    std::fprintf(stderr, "deletion: %lld ms\nlast progress: %s\n%s\n", static_cast<long long>(deleteMs),
+                 qPrintable(cancel.lastProgress), qPrintable(result));
+    ASSERT_TRUE(cancel.cancelled) << "the deletion could not be cancelled";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_LT(deleteMs, 2 * kTcpTimeoutMs) << "silent terminals were connected after the cancel";
+
+    // The answering terminal lost the users; no terminal after the one waited for was asked.
+    const auto held = answering.with(
+        kAnsweringId, [](SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.size(); });
+    EXPECT_EQ(held, 0u);
+    EXPECT_GT(sims[1]->frames().size(), framesBefore[21]) << "the first silent terminal was not connected";
+    for (size_t k = 2; k < sims.size(); ++k) {
+        EXPECT_EQ(sims[k]->frames().size(), framesBefore[silentIds[k - 1]])
+            << "terminal " << silentIds[k - 1] << " was asked after the cancel";
+    }
+
+    const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (uint32_t id : {22u, 23u, 24u, 25u}) {
+        EXPECT_TRUE(LineOf(lines, id).contains(LoadString(kNotVisitedText))) << id;
+    }
+    const QString last = lines.back();
+    EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
+    const auto [shownDone, shownTotal] = CountOf(cancel.lastProgress);
+    const auto [saidDone, saidTotal] = CountOf(last);
+    EXPECT_EQ(saidTotal, 6) << last.toStdString();
+    EXPECT_EQ(shownTotal, saidTotal) << cancel.lastProgress.toStdString();
+    EXPECT_EQ(saidDone, 2) << last.toStdString();
+    EXPECT_GE(saidDone, shownDone);
+    EXPECT_TRUE(last.contains(QStringLiteral("1대 완료"))) << last.toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+} // namespace userwalkcanceltest
