@@ -248,7 +248,8 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWaveAndSaysHowFarItCame) {
     const int directFramesBefore = int(direct.frames().size());
     PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QString::fromUtf8(param.progressMarker),
                        &driver, shot + QStringLiteral("-progress")};
-    LoopGapWatch watch({}, 2, [&] { cancel.Tick(); });
+    // The walk up to its result (the result dialog, with its picture, is not part of it).
+    LoopGapWatch watch([&] { return result.isEmpty(); }, 2, [&] { cancel.Tick(); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(driver.ClickTask(param.task));
@@ -352,7 +353,8 @@ TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesThe
         ChooseDevicesAndKeepResult(driver, chosen, result, QStringLiteral("user-delete-cancelled")));
     PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QStringLiteral("[ID:21]"), &driver,
                        QStringLiteral("user-delete-progress")};
-    LoopGapWatch watch({}, 2, [&] { cancel.Tick(); });
+    // The walk up to its result (the result dialog, with its picture, is not part of it).
+    LoopGapWatch watch([&] { return result.isEmpty(); }, 2, [&] { cancel.Tick(); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(driver.ClickTask(kDeleteCheckedTask));
