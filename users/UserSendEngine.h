@@ -1,9 +1,10 @@
 // The transfer of the PC's users to many devices at once (send the checked users, or bring devices
 // into line with the PC list) and the deletion of the checked users from devices. Devices reached
 // through the server program are served by relay workers, at most eight at a time in waves, each
-// with its own server connection; directly reachable devices then one after the other, their device
-// calls in steps off the user-interface thread and their questions on it between the steps. Every
-// selected device ends with at least one result line.
+// with its own server connection, while the window goes on; directly reachable devices then one
+// after the other, their device calls in steps off the user-interface thread and their questions on
+// it between the steps. The progress pop-up's cancel ends a run between two waves or two devices.
+// Every selected device ends with at least one result line.
 #pragma once
 
 #include "users/UserTransfer.h"

@@ -146,15 +146,15 @@ struct PopupCancel {
     }
 };
 
-// The user pane with every user checked; the device choice then checks the devices, and the result
-// dialog's text lands in `result`.
-void ChooseDevicesAndKeepResult(ProgramDriver& driver, const std::vector<uint32_t>& ids, QString& result,
-                                const QString& shotName) {
+// The user pane with every user checked; the device choice then checks the devices (`chosen` is set
+// once it is closed), and the result dialog's text lands in `result`.
+void ChooseDevicesAndKeepResult(ProgramDriver& driver, const std::vector<uint32_t>& ids, bool& chosen,
+                                QString& result, const QString& shotName) {
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
     ASSERT_TRUE(
         ProgramDriver::ClickButton(driver.Frame().findChild<QWidget*>(QStringLiteral("CUserCheckDlg")),
                                    QStringLiteral("1247"))); // "모두 체크"
-    driver.OnNextModal([ids](QWidget* dialog) {
+    driver.OnNextModal([ids, &chosen](QWidget* dialog) {
         auto* choice = qobject_cast<CDeviceSelectDlg*>(dialog);
         ASSERT_NE(choice, nullptr);
         for (uint32_t id : ids) {
@@ -163,6 +163,7 @@ void ChooseDevicesAndKeepResult(ProgramDriver& driver, const std::vector<uint32_
             choice->Tree().Click(item);
         }
         choice->OkButton()->click();
+        chosen = true;
     });
     driver.OnNextModal([&driver, &result, shotName](QWidget* dialog) {
         auto* shown = qobject_cast<CTransferResultDlg*>(dialog);
@@ -242,14 +243,15 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWaveAndSaysHowFarItCame) {
     std::vector<uint32_t> chosen = relayIds;
     chosen.push_back(kDirectId);
     QString result;
+    bool walking = false;
     const QString shot = QString::fromLatin1(param.shot);
     ASSERT_NO_FATAL_FAILURE(
-        ChooseDevicesAndKeepResult(driver, chosen, result, shot + QStringLiteral("-result")));
+        ChooseDevicesAndKeepResult(driver, chosen, walking, result, shot + QStringLiteral("-result")));
     const int directFramesBefore = int(direct.frames().size());
     PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QString::fromUtf8(param.progressMarker),
                        &driver, shot + QStringLiteral("-progress")};
-    // The walk up to its result (the result dialog, with its picture, is not part of it).
-    LoopGapWatch watch([&] { return result.isEmpty(); }, 2, [&] { cancel.Tick(); });
+    // The walk from the device choice up to its result.
+    LoopGapWatch watch([&] { return walking && result.isEmpty(); }, 2, [&] { cancel.Tick(); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(driver.ClickTask(param.task));
@@ -349,12 +351,13 @@ TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesThe
     std::vector<uint32_t> chosen{kAnsweringId};
     chosen.insert(chosen.end(), silentIds.begin(), silentIds.end());
     QString result;
+    bool walking = false;
     ASSERT_NO_FATAL_FAILURE(
-        ChooseDevicesAndKeepResult(driver, chosen, result, QStringLiteral("user-delete-cancelled")));
+        ChooseDevicesAndKeepResult(driver, chosen, walking, result, QStringLiteral("user-delete-cancelled")));
     PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QStringLiteral("[ID:21]"), &driver,
                        QStringLiteral("user-delete-progress")};
-    // The walk up to its result (the result dialog, with its picture, is not part of it).
-    LoopGapWatch watch([&] { return result.isEmpty(); }, 2, [&] { cancel.Tick(); });
+    // The walk from the device choice up to its result.
+    LoopGapWatch watch([&] { return walking && result.isEmpty(); }, 2, [&] { cancel.Tick(); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(driver.ClickTask(kDeleteCheckedTask));
