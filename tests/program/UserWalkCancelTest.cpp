@@ -56,6 +56,7 @@ constexpr qint64 kServerTimeoutMs = 6000;
 constexpr qint64 kTcpTimeoutMs = 4000;
 constexpr int kSendCheckedTask = 174;   // "체크된 사용자를 장치에 전송"
 constexpr int kDeleteCheckedTask = 239; // "체크된 사용자를 장치에서 삭제"
+constexpr int kSynchroniseTask = 135;   // "모든 사용자를 장치와 동기화"
 constexpr uint16_t kDisableCommand = 6;
 constexpr int kNotVisitedText = 46913; // "처리되지 않음 (중단됨)"
 
@@ -300,12 +301,18 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWaveAndSaysHowFarItCame) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProgramUserWalkCancel, RelayPhaseCancel,
-    ::testing::Values(RelayCase{"사용자 전송", kSendCheckedTask, "서버에 연결된 장치에 사용자", "relay-send"},
-                      RelayCase{"장치에서 사용자 삭제", kDeleteCheckedTask, "서버에 연결된 장치에서 사용자",
-                                "relay-delete"}),
-    [](const auto& info) { return std::string(info.param.task == kSendCheckedTask ? "Send" : "Deletion"); });
+INSTANTIATE_TEST_SUITE_P(ProgramUserWalkCancel, RelayPhaseCancel,
+                         ::testing::Values(RelayCase{"사용자 전송", kSendCheckedTask,
+                                                     "서버에 연결된 장치에 사용자", "relay-send"},
+                                           RelayCase{"장치와 사용자 동기화", kSynchroniseTask,
+                                                     "서버에 연결된 장치에 사용자", "relay-sync"},
+                                           RelayCase{"장치에서 사용자 삭제", kDeleteCheckedTask,
+                                                     "서버에 연결된 장치에서 사용자", "relay-delete"}),
+                         [](const auto& info) {
+                             return std::string(info.param.task == kSendCheckedTask   ? "Send"
+                                                : info.param.task == kSynchroniseTask ? "Synchronise"
+                                                                                      : "Deletion");
+                         });
 
 // "체크된 사용자를 장치에서 삭제" over a terminal that answers and holds the users, then five terminals
 // that take the link and never answer: the pop-up, up while the first silent one is connected, is
