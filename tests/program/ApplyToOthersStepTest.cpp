@@ -11,6 +11,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/WalkCancel.h"
 #include "devconfig/ConfigForm.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisSetupView.h"
@@ -175,6 +176,7 @@ struct Site {
         auto* others = ProgramDriver::Find<QPushButton>(setup, QStringLiteral("ctl1051"));
         ASSERT_NE(others, nullptr);
         ASSERT_TRUE(others->isEnabled());
+        driver.ForgetStatus(); // the pop-ups were hidden a moment before the walk
         QTest::mouseClick(others, Qt::LeftButton);
         ASSERT_TRUE(driver.WaitForModalSteps(60000));
     }
@@ -196,9 +198,11 @@ TEST_P(ApplyToOthersCancel, EndsSoonWithTheWindowAnsweringAndItsLastLineSaysHowF
     bool cancelled = false;
     QElapsedTimer shown;
     bool walking = false;
+    qint64 hiddenTicks = 0; // ticks of the walk without its pop-up
     LoopGapWatch watch([&] { return walking; }, 2,
                        [&] {
                            if (!popup->isVisible()) {
+                               hiddenTicks += walking && CCancellableWalk::Open() ? 1 : 0;
                                return;
                            }
                            walking = true;
@@ -238,6 +242,7 @@ TEST_P(ApplyToOthersCancel, EndsSoonWithTheWindowAnsweringAndItsLastLineSaysHowF
                  static_cast<long long>(walkMs), static_cast<long long>(gapMs), qPrintable(lastProgress),
                  qPrintable(result));
     ASSERT_TRUE(cancelled) << "the walk showed no progress pop-up to cancel";
+    EXPECT_EQ(hiddenTicks, 0) << "the pop-up and its cancel went while the walk ran";
     EXPECT_LT(gapMs, kLoopGapLimitMs) << "the window stood still while a device was waited for";
     EXPECT_LT(walkMs, 2 * kReplyTimeoutMs) << "the devices after the cancel were connected";
 
