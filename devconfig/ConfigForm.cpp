@@ -1001,9 +1001,10 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped, int si
     const uint32_t id = record.nDeviceID;
     progress(id);
     if (silentCode != 0) {
-        // It did not answer when the walk began: not waited for again.
+        // It did not answer when the walk began: not waited for again (its text as of a device
+        // that is not connected).
         line.kind = TargetLine::NotReached;
-        line.detail = FailureText(silentCode);
+        line.detail = LoadString(GetTQErrorStringId(silentCode, false));
         return line;
     }
     // Every step for this device addresses it again first: between two steps another thread may
