@@ -4,15 +4,21 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/TextFill.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/WalkCancel.h"
 #include "frame/DeviceTree.h"
+#include "frame/DeviceWalk.h"
 #include "terminal/TerminalConfig.h"
 
 #include <algorithm>
-#include <optional>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -28,6 +34,12 @@ constexpr int kNotReachedTextId = 47102;
 constexpr int kBusyTextId = 60189;
 constexpr int kAbortedTextId = 47103;
 constexpr int kNotVisitedTextId = 47104;
+constexpr int kWritingTextId = 4510;
+constexpr int kApplyOthersCommandId = 47207; // "다른 장치에 적용"
+constexpr int kProgressCountId = 72410;      // "%s (%s/%s)"
+constexpr int kWalkCancelledCountId = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
+// Terminals asked at once whether they answer, before the walk.
+constexpr size_t kProbesAtOnce = 32;
 
 QString Fmt(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
@@ -645,6 +657,10 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     return write ? write(*this, theApp.m_hSdk) : WriteConfig(theApp.m_hSdk);
 }
 
+uint32_t CConfigForm::WriteDeviceId() const {
+    return m_writeInSteps && m_writeTarget != 0 ? m_writeTarget : CurrentDeviceId();
+}
+
 QString CConfigForm::FailureText(int code) const {
     const bool connected = theApp.m_bConnected != 0;
     return LoadString(m_plan.link == ConfigFormPlan::Link::Module ? GetMQErrorStringId(code, connected)
@@ -653,10 +669,15 @@ QString CConfigForm::FailureText(int code) const {
 
 WriteResult CConfigForm::WriteWithRetry() {
     const auto enableAgain = [this] {
-        if (m_plan.writing.enableBracket) {
-            CDeviceSession session;
-            theApp.EnableDevice(1, kDisableSeconds);
+        if (!m_plan.writing.enableBracket) {
+            return;
         }
+        if (m_writeInSteps) {
+            RunDeviceStep([] { theApp.EnableDevice(1, kDisableSeconds); });
+            return;
+        }
+        CDeviceSession session;
+        theApp.EnableDevice(1, kDisableSeconds);
     };
     std::vector<WriteStage> stages = m_plan.writing.writeStages;
     if (stages.empty()) {
@@ -676,9 +697,13 @@ WriteResult CConfigForm::WriteWithRetry() {
         bool written = false;
         for (int attempts = 1;; ++attempts) {
             if (m_plan.writing.statusEveryAttempt && attempts > 1) {
-                ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
+                ShowStatusMessage(Fmt(4510, WriteDeviceId()), 0);
             }
-            const int rc = AttemptWrite(stage.write, stage.skipWhenDisableFails);
+            // A target of "apply to others" is written in a step (which addresses it again first).
+            const int rc =
+                m_writeInSteps
+                    ? RunDeviceStepFor([&] { return AttemptWrite(stage.write, stage.skipWhenDisableFails); })
+                    : AttemptWrite(stage.write, stage.skipWhenDisableFails);
             m_lastFailure = rc;
             if (rc == 0 && m_passedOverCode != 0) {
                 // The stage was passed over: nothing of it reached the device, so the write as a
@@ -699,8 +724,7 @@ WriteResult CConfigForm::WriteWithRetry() {
                 enableAgain();
                 HidePopups();
                 if (m_failedRead && m_plan.writing.failedReadBoxId != 0) {
-                    AfxMessageBox(Fmt(m_plan.writing.failedReadBoxId, CurrentDeviceId()),
-                                  MB_OK | MB_ICONERROR);
+                    AfxMessageBox(Fmt(m_plan.writing.failedReadBoxId, WriteDeviceId()), MB_OK | MB_ICONERROR);
                 }
                 return WriteResult::Aborted;
             }
@@ -710,17 +734,17 @@ WriteResult CConfigForm::WriteWithRetry() {
             }
             if (m_plan.writing.plainFailureBox) {
                 enableAgain();
-                AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+                AfxMessageBox(Fmt(4512, WriteDeviceId()), MB_OK | MB_ICONERROR);
                 return WriteResult::Aborted;
             }
             if (m_plan.writing.okBoxOnEveryFailure && !m_failedRead) {
-                AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+                AfxMessageBox(Fmt(4512, WriteDeviceId()), MB_OK | MB_ICONERROR);
             }
             if (attempts == 1 && m_plan.writing.silentFirstRetry) {
                 continue;
             }
-            QString text = Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.writing.retryTextId,
-                               CurrentDeviceId());
+            QString text =
+                Fmt(stage.retryTextId != 0 ? stage.retryTextId : m_plan.writing.retryTextId, WriteDeviceId());
             if (m_plan.writing.retryWithSdkText) {
                 text += QStringLiteral("\r\n") + FailureText(rc);
             }
@@ -798,62 +822,175 @@ int CConfigForm::OnApplyToOthers() {
     if (m_plan.writing.checkBeforeTraffic && !m_plan.writing.checkBeforeTraffic(*this)) {
         return 0;
     }
+    // The command from the button to the results: what starts device work by itself waits for it.
+    const CCommandInProgress command;
     m_host->StoreControls();
     if (m_plan.others.storeBeforeApplyToOthers) {
         StoreToElement();
     }
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
-    theApp.SaveCurrentDevice();
+    {
+        CDeviceSession session;
+        theApp.SaveCurrentDevice();
+    }
     if (m_plan.others.preMessageId != 0) {
         AfxMessageBox(m_plan.others.preMessageId, MB_OK);
     }
     const int chosen = DevConfigHooks().selectDevices ? DevConfigHooks().selectDevices() : 0;
     if (chosen != 1) {
-        theApp.RestoreSavedDevice();
+        RestoreSavedDeviceInStep();
         if (m_plan.others.refreshAfterWalk) {
             RefreshView();
         }
         return 0;
     }
-    m_results.clear();
-    bool stopped = false;
-    std::vector<CDeviceRecord*> chosenRecords;
+    // The devices chosen, by ID: the walk looks each record up again when its turn comes.
+    std::vector<uint32_t> chosenIds;
     for (int pos = 0; pos < g_DeviceMap.GetCount(); ++pos) {
         CDeviceRecord* record = g_DeviceMap.GetAt(pos);
-        if (record == nullptr || record->bSelected == 0) {
-            continue;
+        if (record != nullptr && record->bSelected != 0) {
+            chosenIds.push_back(record->nDeviceID);
         }
-        chosenRecords.push_back(record);
-        m_results.push_back(WriteTarget(*record, stopped));
+    }
+    m_results.clear();
+    bool stopped = false;
+    bool cancelled = false;
+    int done = 0; // devices whose turn has ended, as the progress counts them
+    const int total = static_cast<int>(chosenIds.size());
+    {
+        // The progress pop-up counts the devices and offers its cancel, which the walk looks at
+        // before each device.
+        const CCancellableWalk cancellable;
+        const auto progress = [&](const QString& what) {
+            ShowProgress(FillInOrder(LoadString(kProgressCountId),
+                                     {what, QString::number(done), QString::number(total)}),
+                         total == 0 ? 100 : done * 100 / total);
+        };
+        progress(LoadString(kApplyOthersCommandId));
+        const std::map<uint32_t, int> silent = SilentTargets(chosenIds);
+        for (uint32_t id : chosenIds) {
+            CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
+            if (!stopped && cancellable.Cancelled()) {
+                // The devices not reached are left as they are.
+                stopped = true;
+                cancelled = true;
+            }
+            if (record == nullptr) {
+                TargetLine gone;
+                gone.deviceId = id;
+                gone.kind = stopped ? TargetLine::NotVisited : TargetLine::NotReached;
+                m_results.push_back(gone);
+                done += stopped ? 0 : 1;
+                continue;
+            }
+            const bool walked = !stopped;
+            const auto found = silent.find(id);
+            m_results.push_back(WriteTarget(
+                *record, stopped, found != silent.end() ? found->second : 0, [&](uint32_t deviceId) {
+                    const int statusId =
+                        m_plan.others.connectStatusId != 0 ? m_plan.others.connectStatusId : kWritingTextId;
+                    progress(Fmt(statusId, deviceId));
+                }));
+            done += walked ? 1 : 0;
+        }
     }
     // The choice serves this command only.
-    for (CDeviceRecord* record : chosenRecords) {
-        record->bSelected = 0;
+    for (uint32_t id : chosenIds) {
+        if (CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id))) {
+            record->bSelected = 0;
+        }
     }
-    if (!stopped) {
+    if (!stopped || cancelled) {
         if (m_plan.others.afterApplyToOthers) {
             m_plan.others.afterApplyToOthers(*this);
         }
         HidePopups();
     }
-    theApp.RestoreSavedDevice();
+    RestoreSavedDeviceInStep();
     const bool allWritten = std::all_of(m_results.begin(), m_results.end(),
                                         [](const TargetLine& l) { return l.kind == TargetLine::Written; });
     if (!allWritten && DevConfigHooks().showResults) {
-        DevConfigHooks().showResults(ResultsText(m_results, m_plan.others.failedTargetTextId));
+        QString text = ResultsText(m_results, m_plan.others.failedTargetTextId);
+        if (cancelled) {
+            // The last line: cancelled, how many devices of the walk were done (as its progress
+            // counted them) and how many of them were written.
+            const int written =
+                static_cast<int>(std::count_if(m_results.begin(), m_results.end(), [](const TargetLine& l) {
+                    return l.kind == TargetLine::Written;
+                }));
+            text += FillInOrder(LoadString(kWalkCancelledCountId),
+                                {LoadString(kApplyOthersCommandId), QString::number(done),
+                                 QString::number(total), QString::number(written)});
+        }
+        DevConfigHooks().showResults(text);
     }
-    if (!stopped && m_plan.others.refreshAfterWalk) {
+    if ((!stopped || cancelled) && m_plan.others.refreshAfterWalk) {
         RefreshView();
     }
     return stopped ? 0 : 1;
 }
 
-TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
+std::map<uint32_t, int> CConfigForm::SilentTargets(const std::vector<uint32_t>& ids) const {
+    // Terminals and Quillet Plus readers on TCP links of their own: each asked on a link of its own
+    // (its ID and status, nothing else), all at once, in one step.
+    std::vector<CWalkProbe> probes;
+    for (uint32_t id : ids) {
+        const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
+        if (record == nullptr || !IsTarget(*record) || !IsIndependentWalkDevice(*record) ||
+            record->nCommType != kLinkTcp) {
+            continue;
+        }
+        CWalkProbe probe = WalkProbeFor(*record);
+        probe.sysInfoLoaded = probe.doorLoaded = probe.zoneLoaded = probe.serialLoaded = probe.configLoaded =
+            true;
+        probes.push_back(probe);
+    }
+    if (probes.size() < 2) {
+        return {}; // one device costs its connect alone
+    }
+    return RunDeviceStepFor([&probes] {
+        std::vector<int> results(probes.size(), kConnectOk);
+        std::atomic<size_t> next{0};
+        const auto ask = [&] {
+            for (size_t i = next++; i < probes.size(); i = next++) {
+                results[i] = RunWalkProbe(probes[i]).result;
+            }
+        };
+        std::vector<std::thread> askers;
+        const size_t count = std::min(probes.size(), kProbesAtOnce);
+        for (size_t i = 0; i < count; ++i) {
+            askers.emplace_back(ask);
+        }
+        for (std::thread& asker : askers) {
+            asker.join();
+        }
+        std::map<uint32_t, int> silent;
+        for (size_t i = 0; i < probes.size(); ++i) {
+            const int r = results[i];
+            if (r != kConnectOk && r != kConnectLocked && r != kConnectReaderBusy) {
+                silent.emplace(probes[i].deviceId, r);
+            }
+        }
+        return silent;
+    });
+}
+
+bool CConfigForm::IsTarget(const CDeviceRecord& record) const {
+    return m_plan.others.isTarget ? m_plan.others.isTarget(record)
+                                  : (record.nDeviceType >= 7 && record.nDeviceType <= 9);
+}
+
+void CConfigForm::RestoreSavedDeviceInStep() {
+    // The device the form showed is made current and connected again off the window's thread (no
+    // scope of a target is open here: nothing else is addressed first).
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+}
+
+TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped, int silentCode,
+                                    const std::function<void(uint32_t)>& progress) {
     TargetLine line;
     line.deviceId = record.nDeviceID;
-    const bool target = m_plan.others.isTarget ? m_plan.others.isTarget(record)
-                                               : (record.nDeviceType >= 7 && record.nDeviceType <= 9);
-    if (!target) {
+    if (!IsTarget(record)) {
         line.kind = TargetLine::NotTarget;
         return line;
     }
@@ -861,14 +998,19 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
         line.kind = TargetLine::NotVisited;
         return line;
     }
-    if (m_plan.others.connectStatusId != 0) {
-        ShowStatusMessage(Fmt(m_plan.others.connectStatusId, record.nDeviceID), 0);
+    const uint32_t id = record.nDeviceID;
+    progress(id);
+    if (silentCode != 0) {
+        // It did not answer when the walk began: not waited for again (its text as of a device
+        // that is not connected).
+        line.kind = TargetLine::NotReached;
+        line.detail = LoadString(GetTQErrorStringId(silentCode, false));
+        return line;
     }
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = theApp.ConnectDevice(&record);
-    }
+    // Every step for this device addresses it again first: between two steps another thread may
+    // have used its link and the current-device fields.
+    const CStepDevice stepDevice(id);
+    const int rc = ConnectDeviceInStep(&record);
     if (rc == kConnectReaderBusy) {
         line.kind = TargetLine::Busy;
         if (m_plan.others.busyStopsWalk) {
@@ -889,27 +1031,28 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
     }
     m_targetDetail.clear();
     if (m_plan.others.beforeTarget) {
-        m_plan.others.beforeTarget(*this, record.nDeviceID);
+        m_plan.others.beforeTarget(*this, id);
     }
-    ShowStatusMessage(Fmt(4510, CurrentDeviceId()), 0);
-    m_writeTarget = record.nDeviceID;
+    m_writeTarget = id;
+    m_writeInSteps = true;
     const WriteResult result = WriteWithRetry();
+    m_writeInSteps = false;
     m_writeTarget = 0;
     if (m_plan.others.afterTarget) {
-        m_plan.others.afterTarget(*this, record.nDeviceID, result);
+        m_plan.others.afterTarget(*this, id, result);
     }
     if (result == WriteResult::Written) {
         line.kind = TargetLine::Written;
         if (m_plan.others.clearFlagsOnWrittenTarget) {
-            if (CTalonisConfig* element = FindTalonisConfig(record.nDeviceID)) {
+            if (CTalonisConfig* element = FindTalonisConfig(id)) {
                 ClearFlags(*element);
             }
-            if (CQL2Config* reader = FindQL2Config(record.nDeviceID)) {
+            if (CQL2Config* reader = FindQL2Config(id)) {
                 ClearReaderFlags(*reader);
             }
         }
         if (m_plan.others.afterTargetWritten) {
-            m_plan.others.afterTargetWritten(*this, FindTalonisConfig(record.nDeviceID));
+            m_plan.others.afterTargetWritten(*this, FindTalonisConfig(id));
         }
     } else if (result == WriteResult::Ignored) {
         line.kind = TargetLine::Ignored;
@@ -920,7 +1063,8 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped) {
         if (m_lastFailure != 0) {
             line.detail = FailureDetail();
         }
-        ShowStatusMessage(Fmt(4512, CurrentDeviceId()), kStatusMs);
+        HidePopups(); // the progress too: the failure shows alone
+        ShowStatusMessage(Fmt(4512, id), kStatusMs);
         stopped = !m_plan.others.continuePastFailedTarget;
     }
     if (!m_targetDetail.isEmpty()) {

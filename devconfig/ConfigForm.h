@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -185,7 +186,13 @@ struct FormWriting {
     bool abortStatus = true;        // "apply" aborted shows 4512 (false: the pop-ups are only hidden)
 };
 
-// How "apply to others" walks the chosen devices.
+// How "apply to others" walks the chosen devices. The walk runs every device call in a device step
+// (the connect, each attempt of the write, the enable again), each addressing the target first, so
+// that the window goes on answering; its questions come between the steps. Its progress pop-up
+// counts the chosen devices and offers its cancel, which stops the walk before the next device (the
+// results' last line then says so, with the count); targets on TCP links of their own are asked at
+// once first, and those that do not answer are not waited for again. Afterwards the device the form
+// showed is current again.
 struct FormApplyingToOthers {
     // Which chosen devices it writes (null: DeviceType 7, 8 and 9), checked again once connected
     // (module type ...; null: all).
@@ -195,7 +202,8 @@ struct FormApplyingToOthers {
     // First moves the form's values into its own element (a form that keeps its edits apart until
     // "apply" leaves this off).
     bool storeBeforeApplyToOthers = true;
-    int connectStatusId = 0; // the status before each connect (with the device ID; 0: none)
+    // The progress line of each device's turn (with the device ID; 0: 4510), with the count.
+    int connectStatusId = 0;
     // A busy target stops the walk with the 60189 box (false: its line says so, the walk goes on).
     bool busyStopsWalk = true;
     // A target whose write failed does not stop the walk; the text of its line (0: "aborted").
@@ -362,8 +370,20 @@ class CConfigForm {
     // The refresh's read of the areas under the plan's ReadRetry; givenUp: the cached copy is shown.
     int ReadWithRetry(const std::vector<int>& areas, bool& givenUp);
     int PatchRanges(int handle);
-    // One chosen device of "apply to others": its result line (stopped: the walk ends).
-    TargetLine WriteTarget(CDeviceRecord& record, bool& stopped);
+    // One chosen device of "apply to others": its result line (stopped: the walk ends). silentCode:
+    // what the device gave when the walk asked it first (0: it answered, or it was not asked);
+    // progress shows the device's turn.
+    TargetLine WriteTarget(CDeviceRecord& record, bool& stopped, int silentCode,
+                           const std::function<void(uint32_t deviceId)>& progress);
+    // Of the chosen devices, the targets on TCP links of their own that do not answer, with what
+    // they gave, asked all at once in one step before the walk (so that silent ones cost one reply
+    // time-out together rather than one each).
+    std::map<uint32_t, int> SilentTargets(const std::vector<uint32_t>& ids) const;
+    bool IsTarget(const CDeviceRecord& record) const;
+    // The device the form showed, made current again after "apply to others", in a step.
+    void RestoreSavedDeviceInStep();
+    // The device a write addresses: the target of "apply to others", else the current device.
+    uint32_t WriteDeviceId() const;
     // The read of a form of values, in a device session that questions end.
     int ReadValues(bool& loaded);
     int RefreshView();
@@ -394,8 +414,9 @@ class CConfigForm {
     int m_lastFailure = 0;
     int m_passedOverCode = 0; // the failed disable of a stage passed over in the last attempt
     uint32_t m_sourceId = 0;
-    uint32_t m_writeTarget = 0; // the device "apply" or one target of "apply to others" writes (0: none)
-    uint32_t m_valueId = 0;     // the element's device of a form of values
+    uint32_t m_writeTarget = 0;  // the device "apply" or one target of "apply to others" writes (0: none)
+    bool m_writeInSteps = false; // a target of "apply to others": every attempt is a device step
+    uint32_t m_valueId = 0;      // the element's device of a form of values
     QString m_targetDetail;
 };
 

@@ -213,14 +213,19 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                       [this](CConfigForm&, int handle) {
                           if (m_askRestart) {
                               if (const int rc = TQ_Reset(handle); rc != 0) {
-                                  ShowStatusMessage(LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)),
-                                                    kMediaStatusMs);
+                                  m_resetFailure = LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
                               }
                               m_askRestart = false;
                           }
                           return 0;
                       },
-                      {}});
+                      // Shown on the window's thread: the write may have run in a device step.
+                      [this](CConfigForm&, bool) {
+                          if (!m_resetFailure.isEmpty()) {
+                              ShowStatusMessage(m_resetFailure, kMediaStatusMs);
+                              m_resetFailure.clear();
+                          }
+                      }});
     stages.back().needed = [this] { return m_askRestart; };
     plan.writing.writeStages = std::move(stages);
     m_form = CConfigForm(plan, this);

@@ -100,4 +100,5 @@ class CMediaForm : public IConfigFormHost {
     std::array<MediaFile, kMediaSoundRows> m_sounds{};
     int m_languageKind = kMediaNoLanguageFile;
     bool m_askRestart = false;
+    QString m_resetFailure; // the failed restart's text, shown after the stage
 };

@@ -120,6 +120,10 @@ void CPopupController::ShowProgress(const QString& text, int percentage) {
     }
     if (percentage >= 100) {
         m_timers.SetTimer(kProgressTimer, kHideAfterFullProgress);
+    } else if (cancellable) {
+        // A walk that may be cancelled keeps its pop-up (and the cancel) until it hides it: the
+        // delayed hide of an earlier HidePopups is not for it.
+        m_timers.KillTimer(kProgressTimer);
     }
 }
 

@@ -383,7 +383,8 @@ void QL2ReaderRulesTest::FallSilentMidway(const std::string& name) {
     const std::vector<uint8_t> old9 = Held(9);
     const std::string names7 = StoredNames(7);
     const std::string names9 = StoredNames(9);
-    m_sim.with(7, [&](portavia::sim::SimTerminal& t) { t.answersLeft = connectRequests + 1; });
+    // The walk first asks each reader on a link of its own whether it answers (one request).
+    m_sim.with(7, [&](portavia::sim::SimTerminal& t) { t.answersLeft = 1 + connectRequests + 1; });
     ChooseDevices({6, 7, 9});
     if (form.door) {
         m_prompter.AnswerMessage(IDOK); // the plain box of the failed write (not of the failed re-read)
@@ -395,13 +396,12 @@ void QL2ReaderRulesTest::FallSilentMidway(const std::string& name) {
     EXPECT_TRUE(m_prompter.Exhausted());
     // Reader 7 gave its block and got the write, which it never answered.
     EXPECT_FALSE(Commands(m_sim, 7, {kCmdWriteConfig}).empty());
-    // The first holds the new parts, the second its old block, the third was not contacted.
+    // The first holds the new parts, the second its old block, the third was asked whether it
+    // answers and nothing more.
     EXPECT_NE(Held(6), old6);
     EXPECT_EQ(Held(7), old7);
     EXPECT_EQ(Held(9), old9);
-    const auto frames = m_sim.frames();
-    EXPECT_TRUE(
-        std::none_of(frames.begin(), frames.end(), [](const auto& f) { return f.header.terminalId == 9; }));
+    EXPECT_TRUE(Commands(m_sim, 9, {kCmdReadConfig, kCmdWriteConfig}).empty());
     const auto& lines = form.results();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].kind, TargetLine::Written);
