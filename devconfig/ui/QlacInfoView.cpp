@@ -485,7 +485,9 @@ void CQLAConInfoView::Refresh() {
 void CQLAConInfoView::ReadController(const std::function<void()>& read) {
     // The logic reads what the cache lacks in a device step, while the window paints and answers:
     // meanwhile the page shows greyed and takes nothing (the reading line and the wait cursor are
-    // up); the controls it disabled itself stay so.
+    // up); the controls it disabled itself stay so. The page shows through (not the note of a view
+    // without a device, which the frame takes away once the refresh is over).
+    ShowDeviceViewSelectionState(this, kQLAConInfoView);
     setEnabled(false);
     read();
     setEnabled(true);

@@ -15,12 +15,14 @@
 #include "sim/module/QlacSim.h"
 #include "tests/common/LoopGapWatch.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 
@@ -83,6 +85,14 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
     const QString reading =
         QString::asprintf(LoadString(4506).toUtf8().constData(), static_cast<unsigned>(kControllerId));
 
+    // The window and its pop-ups: the whole screen when the screenshots are asked for.
+    const auto screenShot = [&](const QString& name) {
+        driver.Screenshot(&frame, name);
+        if (const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS"); !folder.isEmpty()) {
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(folder).filePath(name + QStringLiteral("-screen.png")));
+        }
+    };
     // While the page reads: the window's pauses, and what it shows meanwhile.
     bool selecting = false;
     bool busySeen = false;
@@ -128,7 +138,7 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
         EXPECT_TRUE(shown.contains(failure)) << shown.join(u'|').toStdString();
         EXPECT_FALSE(apply->isEnabled()) << "nothing read, nothing to apply";
         EXPECT_FALSE(page->RelayView()->DoorGroup()->isEnabled());
-        driver.Screenshot(&frame, QStringLiteral("controller-page-failed"));
+        screenShot(QStringLiteral("controller-page-failed"));
 
         // "켜짐", which the page leaves on after a failed read, switches the relay in a step too.
         QPushButton* on = page->RelayView()->Button(1021);
