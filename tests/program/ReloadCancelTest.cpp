@@ -6,7 +6,7 @@
 // says it was cancelled and how far it came (the count of its progress), the tree and the door list
 // hold every device and door the walk learned of, and a device the walk did not reach shows as not
 // connected, never with the "connected" an earlier run left (which the monitoring would poll, and
-// wait a reply time-out for).
+// wait a reply time-out for: the monitoring's start connects each device shown connected).
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -204,6 +204,15 @@ TEST_P(ReloadCancel, FromItsPopupEndsSoonSaysHowFarItCameAndLeavesNoStaleConnect
         EXPECT_EQ(nodeImageOf(id), kImageTerminalOffline) << id;
         EXPECT_FALSE(ReloadDoorOf(id)) << id;
     }
+
+    // The monitoring then starts on the devices shown connected (it connects each to clear its log
+    // cache, then polls them): none of the silent ones is waited for.
+    QElapsedTimer monitorClock;
+    monitorClock.start();
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING));
+    const qint64 monitorMs = monitorClock.elapsed();
+    std::fprintf(stderr, "monitoring start: %lld ms\n", static_cast<long long>(monitorMs));
+    EXPECT_LT(monitorMs, kReplyTimeoutMs / 2) << "the monitoring's start waited for a silent device";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
