@@ -3,7 +3,7 @@
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/ConfigForm.h"
 #include "frame/DeviceTree.h"
@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kReadingText = 4506;
 constexpr int kRelaySwitchFailedText = 2197;
 constexpr int kFunctionNotReleasedText = 49810;
 constexpr int kDoorTitle = 7410, kAlarmTitle = 7411, kRelayUnusedTitle = 7412;
@@ -31,10 +30,6 @@ constexpr int kMinInputLabel = 69658; // "최소입력시간"
 
 QString QlacFormat(int stringId, int value) {
     return QString::asprintf(LoadString(stringId).toUtf8().constData(), value);
-}
-
-QString QlacFormatId(int stringId, uint32_t id) {
-    return QString::asprintf(LoadString(stringId).toUtf8().constData(), static_cast<unsigned>(id));
 }
 
 // Whether the forms act for the current device: a controller node, a connection, a cache element.
@@ -155,9 +150,9 @@ QlacAlarmSlot& CQlacRelayForm::CurrentSlot() {
     return m_working.alarm[static_cast<size_t>(alarm)][static_cast<size_t>(m_slot)];
 }
 
-int CQlacRelayForm::ReadAlarmSettings(int alarm) {
+int CQlacRelayForm::ReadAlarmSettings(int alarm, QlacRelaySettings& settings) {
     const int relay = 3 + alarm;
-    auto& alarmSlots = m_working.alarm[static_cast<size_t>(alarm)];
+    auto& alarmSlots = settings.alarm[static_cast<size_t>(alarm)];
     for (int slot = 1; slot < kQlacAlarmSlots; ++slot) {
         const QlacAlarmEvent& event = QlacEvent(slot);
         int on = 0, off = 0, repeat = 0, enabled = 0;
@@ -182,24 +177,21 @@ int CQlacRelayForm::ReadAlarmSettings(int alarm) {
     return 1;
 }
 
-int CQlacRelayForm::ReadRelaySettings() {
-    m_working = QlacRelaySettings{};
-    ShowStatusMessage(QlacFormatId(kReadingText, CurrentDeviceId()), 0);
-    const bool twoDoors = m_context.mode == 1;
+int CQlacRelayForm::ReadRelaySettings(int mode, QlacRelaySettings& settings) {
+    settings = QlacRelaySettings{};
+    const bool twoDoors = mode == 1;
     for (int door = 1; door <= (twoDoors ? 2 : 1); ++door) {
         int time = 0;
         if (MQ_QLAC_GetUnLockSetting(door, &time) != 0) {
             return 0;
         }
-        m_working.doorTime[static_cast<size_t>(door - 1)] = time;
+        settings.doorTime[static_cast<size_t>(door - 1)] = time;
     }
     for (int alarm = twoDoors ? 1 : 0; alarm < kQlacAlarmRelays; ++alarm) {
-        if (ReadAlarmSettings(alarm) == 0) {
+        if (ReadAlarmSettings(alarm, settings) == 0) {
             return 0;
         }
     }
-    StoreCache();
-    HidePopups();
     return 1;
 }
 
@@ -250,11 +242,9 @@ int CQlacRelayForm::SetRelay(int on) {
     if (!CConfigForm::CanManage()) {
         return 0;
     }
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = MQ_QLAC_Relay(SwitchedRelay(m_relay, m_context.mode), on != 0 ? 1 : 0);
-    }
+    const int relay = SwitchedRelay(m_relay, m_context.mode);
+    const CStepDevice device(static_cast<uint32_t>(CurrentDeviceId()));
+    const int rc = RunDeviceStepFor([relay, on] { return MQ_QLAC_Relay(relay, on != 0 ? 1 : 0); });
     if (rc != 0) {
         ShowStatusMessageById(kRelaySwitchFailedText, 2000);
         return 0;
@@ -417,10 +407,10 @@ bool CQlacSwitchForm::Refresh(const QlacFormContext& context) {
     return true;
 }
 
-int CQlacSwitchForm::ReadSwitchSettings() {
-    ShowStatusMessage(QlacFormatId(kReadingText, CurrentDeviceId()), 0);
-    const auto status = [this](int sw) {
-        QlacDoorStatus& record = m_working.status[static_cast<size_t>(sw - kStatusSwitch0)];
+int CQlacSwitchForm::ReadSwitchSettings(int mode, QlacSwitchSettings& settings) {
+    settings = QlacSwitchSettings{};
+    const auto status = [&settings](int sw) {
+        QlacDoorStatus& record = settings.status[static_cast<size_t>(sw - kStatusSwitch0)];
         int relock = 0, held = 0;
         uint8_t contact = 0;
         if (MQ_QLAC_GetStatusSetting(sw, &relock, &contact, &held) != 0) {
@@ -431,8 +421,8 @@ int CQlacSwitchForm::ReadSwitchSettings() {
         record.heldOpenTime = held;
         return true;
     };
-    const auto exit = [this](int sw) {
-        QlacExitButton& record = m_working.exit[static_cast<size_t>(sw - kExitSwitch0)];
+    const auto exit = [&settings](int sw) {
+        QlacExitButton& record = settings.exit[static_cast<size_t>(sw - kExitSwitch0)];
         int minTime = 0;
         uint8_t contact = 0;
         if (MQ_QLAC_GetRTESetting(sw, &minTime, &contact) != 0) {
@@ -442,8 +432,8 @@ int CQlacSwitchForm::ReadSwitchSettings() {
         record.contact = contact;
         return true;
     };
-    const auto general = [this](int sw) {
-        QlacGeneralSwitch& record = m_working.general[static_cast<size_t>(sw - kGeneralSwitch0)];
+    const auto general = [&settings](int sw) {
+        QlacGeneralSwitch& record = settings.general[static_cast<size_t>(sw - kGeneralSwitch0)];
         int minTime = 0;
         uint8_t function = 0, contact = 0;
         if (MQ_QLAC_GetSwitchSetting(sw, &minTime, &function, &contact) != 0) {
@@ -454,14 +444,10 @@ int CQlacSwitchForm::ReadSwitchSettings() {
         record.contact = contact;
         return true;
     };
-    const bool read = m_context.mode == 1
+    const bool read = mode == 1
                           ? status(6) && status(7) && exit(8) && exit(9) && general(12) && general(13)
                           : status(6) && general(10) && exit(8) && general(11) && general(12) && general(13);
-    if (!read) {
-        return 0;
-    }
-    HidePopups();
-    return 1;
+    return read ? 1 : 0;
 }
 
 int CQlacSwitchForm::WriteSwitchSettings() {

@@ -101,11 +101,15 @@ class CQlacRelayForm {
     const QlacFormContext& Context() const { return m_context; }
     void SetContext(const QlacFormContext& context) { m_context = context; }
 
-    int ReadRelaySettings();
-    int ReadAlarmSettings(int alarm);
+    // The controller's relay settings for the operation mode, call by call: the device calls alone,
+    // which a device step runs (nothing is shown or cached). 1 when every call answered, else 0
+    // with the settings as far as they were read.
+    static int ReadRelaySettings(int mode, QlacRelaySettings& settings);
+    static int ReadAlarmSettings(int alarm, QlacRelaySettings& settings);
     int WriteRelaySettings();
     int WriteAlarmSettings(int alarm);
-    // Switches the relay of the chosen index at once (manage right 64); 2197 on failure.
+    // Switches the relay of the chosen index at once (manage right 64), in a device step that
+    // addresses the controller shown; 2197 on failure.
     int SetRelay(int on);
     void StoreCache();
 
@@ -167,7 +171,8 @@ class CQlacSwitchForm {
     const QlacFormContext& Context() const { return m_context; }
     void SetContext(const QlacFormContext& context) { m_context = context; }
 
-    int ReadSwitchSettings();
+    // The controller's switch settings for the operation mode (as ReadRelaySettings).
+    static int ReadSwitchSettings(int mode, QlacSwitchSettings& settings);
     int WriteSwitchSettings();
     void StoreCache();
 

@@ -4,7 +4,6 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/ConfigForm.h"
@@ -17,6 +16,7 @@
 
 namespace {
 
+constexpr int kReadingText = 4506; // "장치[ID:%u]에서 설정값을 읽는중"
 constexpr int kRelayReadFailedText = 2173;
 constexpr int kSwitchReadFailedText = 2174;
 constexpr int kSendingToText = 2175;
@@ -61,7 +61,6 @@ void CQlacInfoLogic::Refresh() {
     m_state.reloadEnabled = m_state.applyEnabled = false;
     m_relay.Working() = {};
     m_switch.Working() = {};
-    CDeviceSession session;
     const uint32_t id = CurrentDeviceId();
     if (id == 0 || theApp.m_bConnected == 0) {
         m_config = nullptr;
@@ -81,21 +80,68 @@ void CQlacInfoLogic::Refresh() {
         }
         return;
     }
+
+    // What the cache lacks is read in one device step, which addresses the controller shown: the
+    // window goes on answering, with the reading line and the wait cursor up, until the controller
+    // answered or its time-out ended. The step only reads; what it read goes into the cache here.
+    struct Read {
+        bool mode = false, relay = false, switches = false; // to be read
+        int modeRc = 0, rateRc = 0;
+        int opMode = 0, rate = 0;
+        int relayRead = 1, switchRead = 1;
+        QlacRelaySettings relaySettings;
+        QlacSwitchSettings switchSettings;
+    } read;
+    read.mode = m_config->bOpModeLoaded == 0;
+    read.relay = m_config->bRelayLoaded == 0;
+    read.switches = m_config->bSwitchLoaded == 0;
+    read.opMode = m_config->nOpMode;
+    if (read.mode || read.relay || read.switches) {
+        ShowStatusMessage(
+            QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
+        const CStepDevice device(id);
+        RunDeviceStep([&read] {
+            if (read.mode) {
+                int mode = 0;
+                read.modeRc = MQ_QLAC_Opmode(&mode, 0);
+                if (read.modeRc == 0) {
+                    read.opMode = mode;
+                }
+                read.rateRc = MQ_QLAC_Baudrate(&read.rate, 0);
+            }
+            // The relay and switch parts follow the mode; a relay part that could not be read ends
+            // the reading (the page waits for "read again").
+            if (read.relay) {
+                read.relayRead = CQlacRelayForm::ReadRelaySettings(read.opMode, read.relaySettings);
+            }
+            if (read.switches && read.relayRead != 0) {
+                read.switchRead = CQlacSwitchForm::ReadSwitchSettings(read.opMode, read.switchSettings);
+            }
+        });
+        // The cache element again: the registry may have been loaded anew while the step ran.
+        m_config = g_QLAConConfigCache.FindById(static_cast<int>(id));
+        if (m_config == nullptr) {
+            HidePopups();
+            m_state.modeEnabled = false;
+            if (refreshTab) {
+                refreshTab();
+            }
+            return;
+        }
+    }
     m_state.modeEnabled = true;
-    if (m_config->bOpModeLoaded != 0) {
+    if (!read.mode) {
         m_state.mode = m_config->nOpMode;
         m_state.rate = m_config->nBaudRate;
     } else {
-        int mode = 0;
-        if (MQ_QLAC_Opmode(&mode, 0) == 0) {
-            m_config->nOpMode = mode;
+        if (read.modeRc == 0) {
+            m_config->nOpMode = read.opMode;
             m_config->bOpModeLoaded = 1;
-            m_state.mode = mode;
+            m_state.mode = read.opMode;
         }
-        int rate = 0;
-        if (MQ_QLAC_Baudrate(&rate, 0) == 0) {
-            m_config->nBaudRate = rate;
-            m_state.rate = rate;
+        if (read.rateRc == 0) {
+            m_config->nBaudRate = read.rate;
+            m_state.rate = read.rate;
         }
     }
     if (const int index = QlacRateIndex(m_state.rate); index >= 0) {
@@ -104,9 +150,9 @@ void CQlacInfoLogic::Refresh() {
     m_relay.SetContext(Context());
     m_switch.SetContext(Context());
 
-    if (m_config->bRelayLoaded != 0) {
+    if (!read.relay) {
         m_relay.Working() = CachedRelaySettings(*m_config);
-    } else if (m_relay.ReadRelaySettings() == 0) {
+    } else if (read.relayRead == 0) {
         // The page shows blanks, "apply" stays refused until a read succeeds, and "read again" may
         // try again.
         ShowStatusMessageById(kRelayReadFailedText, 2000);
@@ -118,18 +164,23 @@ void CQlacInfoLogic::Refresh() {
         }
         return;
     } else {
+        m_relay.Working() = read.relaySettings;
         StoreRelaySettings(*m_config, m_relay.Working());
         m_config->bRelayLoaded = 1;
     }
-    if (m_config->bSwitchLoaded != 0) {
+    if (!read.switches) {
         m_switch.Working() = CachedSwitchSettings(*m_config);
-    } else if (m_switch.ReadSwitchSettings() == 0) {
+    } else if (read.switchRead == 0) {
         ShowStatusMessageById(kSwitchReadFailedText, 2000);
         m_switch.Working() = {};
         m_state.switchReadFailed = true;
     } else {
+        m_switch.Working() = read.switchSettings;
         StoreSwitchSettings(*m_config, m_switch.Working());
         m_config->bSwitchLoaded = 1;
+    }
+    if (!m_state.switchReadFailed && (read.mode || read.relay || read.switches)) {
+        HidePopups(); // the reading line
     }
     m_state.reloadEnabled = true;
     m_state.applyEnabled = !m_state.switchReadFailed && CConfigForm::CanManage();

@@ -8,6 +8,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/WalkCancel.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
@@ -29,7 +30,8 @@
 
 namespace {
 
-constexpr int kReloadTreesText = 257; // "장치 목록 새로 고침"
+constexpr int kReloadTreesText = kReloadTreesCommandText;
+constexpr int kWalkCancelledCountText = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
 
 constexpr int kRootText = 8000;
 constexpr int kZoneRootText = 30057;
@@ -272,25 +274,45 @@ void CDevicePaneLogic::RefreshDeviceTree() {
     }
     g_DeviceWalkActive = 1;
     const bool counting = BeginWalkCount(m_deviceTree.Root());
+    // The progress pop-up's cancel ends this walk (the innermost cancellable one) between two devices.
+    const CCancellableWalk cancellable;
+    const bool popup = !m_walkPopup && m_countTotal > 1;
+    m_walkPopup = m_walkPopup || popup;
     SelectNode(m_deviceTree.Root());
     WalkSubtree(m_deviceTree.Root());
     SelectNode(m_deviceTree.Root());
     ApplyStateImages();
     g_DeviceWalkActive = 0;
+    if (popup) {
+        m_walkPopup = false;
+        HidePopups();
+    }
     EndWalkCount(counting);
 }
 
-void CDevicePaneLogic::WalkAfterLoad(bool rebuildDoors) {
+void CDevicePaneLogic::WalkAfterLoad(bool rebuildDoors, int commandTextId) {
+    const bool walks = !m_walking;
+    // The walk's progress and the last line share one count: the devices of the whole tree.
+    const bool counting = walks && BeginWalkCount(m_deviceTree.Root());
     RefreshDeviceTree();
+    const bool cancelled = walks && m_walkCancelled;
+    QString cancelledLine;
+    if (cancelled && counting) {
+        cancelledLine = MarkUnreachedNotConnected(commandTextId);
+    }
+    EndWalkCount(counting);
     LoadZones(false);
     FillZoneTree();
     if (rebuildDoors) {
         // After a cancelled walk the devices it did not reach are not asked for their doors either.
         m_host->RebuildDoorList(!m_walkCancelled);
     }
+    if (!cancelledLine.isEmpty()) {
+        ShowCommandOutcome(cancelledLine); // the last word, after the trees and the doors
+    }
 }
 
-void CDevicePaneLogic::ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors) {
+void CDevicePaneLogic::ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors, int commandTextId) {
     if (m_walking || CDeviceWalk::Running()) {
         // The walk that runs (this was reached from its event loop) holds the records a reload would
         // replace, and reaches every device already: the zones come again from the caches.
@@ -300,7 +322,45 @@ void CDevicePaneLogic::ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors) {
     }
     ReloadDevices(forgetUsbMemory, false);
     FillDeviceTree();
-    WalkAfterLoad(rebuildDoors);
+    WalkAfterLoad(rebuildDoors, commandTextId);
+}
+
+QString CDevicePaneLogic::MarkUnreachedNotConnected(int commandTextId) {
+    const std::vector<uint32_t> counted = CountedDeviceIds(m_deviceTree.Root());
+    int done = 0;
+    int connected = 0;
+    std::unordered_set<uint32_t> unreached;
+    for (uint32_t id : counted) {
+        CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(id));
+        if (m_countDone.count(id) != 0) {
+            ++done;
+            connected += IsConnectedImage(record->nStatus) ? 1 : 0;
+            continue;
+        }
+        // What an earlier run or an earlier walk left is not known to hold now.
+        record->nStatus =
+            StateImageFor(StateFamilyForProtocol(record->nProtocol), record->nCommType, kConnectFailed);
+        unreached.insert(id);
+    }
+    const std::function<void(CTreeNode*)> visit = [&](CTreeNode* node) {
+        if (node->image != kImageConnection && node->image != kImageUsbDrive && unreached.count(node->data)) {
+            ApplyStateImage(node);
+        }
+        for (const auto& child : node->children) {
+            visit(child.get());
+        }
+    };
+    visit(m_deviceTree.Root());
+    return FormatOutcome(kWalkCancelledCountText,
+                         {LoadString(commandTextId), QString::number(done),
+                          QString::number(static_cast<int>(counted.size())), QString::number(connected)});
+}
+
+bool CDevicePaneLogic::WalkStopped() {
+    if (!m_walkCancelled && m_walking && CCancellableWalk::OpenCancelled()) {
+        m_walkCancelled = true; // the progress pop-up's cancel, between two devices
+    }
+    return m_walkCancelled;
 }
 
 void CDevicePaneLogic::LoadZonesAskingUnread() {
@@ -333,7 +393,7 @@ void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
         WalkInBackground(node);
         node = m_deviceTree.FromHandle(handle);
     }
-    if (node && !m_walkCancelled) {
+    if (node && !WalkStopped()) {
         if (!node->HasChildren()) {
             if (!m_walkedInBackground.count(node->handle)) {
                 OnDeviceSelected();
@@ -341,7 +401,7 @@ void CDevicePaneLogic::WalkSubtree(CTreeNode* node) {
             }
         } else {
             WalkChildren(node);
-            if (!m_walkCancelled) {
+            if (!WalkStopped()) {
                 CountWalked(m_deviceTree.FromHandle(handle)); // a controller, once its readers are
             }
         }
@@ -379,10 +439,14 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node,
         return;
     }
     const auto& bar = StatusBarTextHook();
-    const auto progress = [&](const QString& text) {
+    const auto progress = [&](int done, int total) {
+        const QString text = WalkProgressText(done, total);
         m_host->ShowWalkProgress(text);
         if (bar) {
             bar(text);
+        }
+        if (m_walkPopup) {
+            ShowProgress(text, total > 0 ? done * 100 / total : 100);
         }
     };
     // Under a status command the progress counts as its last line does: the devices of the
@@ -393,7 +457,7 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node,
                         : std::pair<int, int>(done, total);
     };
     const auto [startDone, startTotal] = shownCount(0, static_cast<int>(probes.size()));
-    progress(WalkProgressText(startDone, startTotal));
+    progress(startDone, startTotal);
     std::vector<int> checksOwed;
     bool readerBusy = false;
     const int reached =
@@ -413,7 +477,7 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node,
                 }
             }
             const auto [shownDone, shownTotal] = shownCount(done, total);
-            progress(WalkProgressText(shownDone, shownTotal));
+            progress(shownDone, shownTotal);
         });
     m_host->ShowWalkProgress(QString());
     m_walkCancelled = reached >= 0 && CDeviceWalk::Cancelled();
@@ -450,7 +514,7 @@ void CDevicePaneLogic::WalkInBackground(CTreeNode* node,
 void CDevicePaneLogic::WalkChildren(CTreeNode* node) {
     bool first = true;
     for (int handle : ChildHandles(node)) {
-        if (m_walkCancelled) {
+        if (WalkStopped()) {
             return;
         }
         CTreeNode* child = m_deviceTree.FromHandle(handle);

@@ -20,6 +20,8 @@
 class CDeviceGroupData;
 class CDeviceRecord;
 
+constexpr int kReloadTreesCommandText = 257; // "장치 목록 새로 고침"
+
 // What the pane asks of the main window and its views. The defaults do nothing.
 class IDevicePaneHost {
   public:
@@ -64,17 +66,23 @@ class CDevicePaneLogic {
     // Rebuilds the zone tree from g_DeviceGroupMap and g_DeviceMap.
     void FillZoneTree();
     // The status walk: every device connects in turn; the root is selected afterwards. Nothing
-    // happens while a walk of the pane runs.
+    // happens while a walk of the pane runs. Over several devices its progress shows in the progress
+    // pop-up too (besides the line under the trees), whose cancel ends the walk before the devices it
+    // has not asked yet (CCancellableWalk); the pop-up goes at the end.
     void RefreshDeviceTree();
     // The walk after a load that asked no device (ReloadDevices without askDevices): the status
     // walk, then the zones from the blocks it read, the zone tree again and, with rebuildDoors, the
-    // monitoring view's door list (from the caches alone after a cancelled walk).
-    void WalkAfterLoad(bool rebuildDoors = false);
+    // monitoring view's door list (from the caches alone after a cancelled walk). The states of a
+    // load are an earlier run's: after a cancelled walk the devices it did not reach show as not
+    // connected (nothing polls them or asks them for doors), and the last line says that the command
+    // (commandTextId) was cancelled, how many devices it did of how many (the count of its progress)
+    // and how many of them are connected.
+    void WalkAfterLoad(bool rebuildDoors = false, int commandTextId = kStatusCheckCommandText);
     // Every reload of the device list goes this way, so that each device is asked once, in the
     // status walk that shows its progress and can be cancelled: the registry from the local
     // database without asking any device, the trees filled, then WalkAfterLoad. While a device walk
     // runs (it holds the records this would replace) only the zones are built again from the caches.
-    void ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors);
+    void ReloadAndWalk(int forgetUsbMemory, bool rebuildDoors, int commandTextId = kReloadTreesCommandText);
     // LoadZones after devices went or a zone changed: the zone devices whose blocks are not read yet
     // (ZoneBlockUnread) are asked first, in a walk with progress and cancel; the zones then come
     // from the caches. A device the walk did not reach is left out, as LoadZones leaves it.
@@ -186,6 +194,12 @@ class CDevicePaneLogic {
     bool BeginWalkCount(const CTreeNode* node);
     void EndWalkCount(bool began);
     void CountWalked(const CTreeNode* node);
+    // Whether the walk that runs was cancelled: from the pane's button (the background part) or from
+    // the progress pop-up (at any point between two devices).
+    bool WalkStopped();
+    // After a cancelled walk under the count: the devices of the count that it did not reach get
+    // the not-connected image of their kind; the cancelled line of the command.
+    QString MarkUnreachedNotConnected(int commandTextId);
     // Sets the selection without the reaction.
     void SelectQuietly(CTreeNode* node);
     // The clock of the device connected by a selection, in a step of its own; false when the second
@@ -208,7 +222,8 @@ class CDevicePaneLogic {
     std::unordered_map<int, int> m_zoneMasterByGroup;
     int m_removalDepth = 0;       // nesting of RemoveSubtree
     bool m_walking = false;       // inside the outermost WalkSubtree
-    bool m_walkCancelled = false; // the background part of this walk was cancelled
+    bool m_walkCancelled = false; // this walk was cancelled
+    bool m_walkPopup = false;     // the walk's progress shows in the progress pop-up too
     int m_lastWalkedFamily = 0;
     std::unordered_set<int> m_walkedInBackground; // node handles the background walk reached
     // The count a status walk's progress and its last line share: the devices under the command's

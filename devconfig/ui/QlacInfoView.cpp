@@ -442,10 +442,8 @@ CQLAConInfoView::CQLAConInfoView(QWidget* parent) : CFrameView(kQLAConInfoView, 
     m_logic.refreshTab = [this] { RefreshTab(m_activeTab); };
     connect(modes, &QButtonGroup::idClicked, this, [this](int mode) { m_logic.OnModeChanged(mode); });
     connect(m_rate, &QComboBox::activated, this, [this](int index) { m_logic.OnRateChosen(index); });
-    connect(m_reload, &QPushButton::clicked, this, [this] {
-        m_logic.OnReload();
-        ShowValues();
-    });
+    connect(m_reload, &QPushButton::clicked, this,
+            [this] { ReadController([this] { m_logic.OnReload(); }); });
     connect(m_apply, &QPushButton::clicked, this, [this] { m_logic.OnApply(); });
     connect(m_applyOthers, &QPushButton::clicked, this, [this] { m_logic.OnApplyToOthers(); });
     OnInitialUpdate();
@@ -481,13 +479,22 @@ void CQLAConInfoView::Refresh() {
     if (g_DeviceWalkActive || !m_initialised) {
         return;
     }
-    setUpdatesEnabled(false);
-    m_logic.Refresh();
+    ReadController([this] { m_logic.Refresh(); });
+}
+
+void CQLAConInfoView::ReadController(const std::function<void()>& read) {
+    // The logic reads what the cache lacks in a device step, while the window paints and answers:
+    // meanwhile the page shows greyed and takes nothing (the reading line and the wait cursor are
+    // up); the controls it disabled itself stay so. The page shows through (not the note of a view
+    // without a device, which the frame takes away once the refresh is over).
+    ShowDeviceViewSelectionState(this, kQLAConInfoView);
+    setEnabled(false);
+    read();
+    setEnabled(true);
     if (m_logic.Shown().relayReadFailed) {
         m_relayView->DisableAfterFailedRead();
     }
     ShowValues();
-    setUpdatesEnabled(true);
 }
 
 void CQLAConInfoView::RefreshTab(int index) {

@@ -6,6 +6,8 @@
 #include "devconfig/QlacInfo.h"
 #include "frame/ui/FrameView.h"
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -105,6 +107,8 @@ class CQLAConInfoView : public CFrameView {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // Runs the logic's read of the controller (a refresh, "다시 읽기") and shows what it came to.
+    void ReadController(const std::function<void()>& read);
     void ShowValues();
 
     CQlacInfoLogic m_logic;

@@ -99,6 +99,14 @@ void CPopupController::ShowProgress(const QString& text, int percentage) {
         return;
     }
     m_progress->State().SetNew(text, percentage);
+    if (!m_progressShown && percentage < 100) {
+        // The hides that an earlier job's end (HidePopups) left armed for pop-ups not shown now would
+        // take this job's pop-up and its wait cursor away.
+        m_timers.KillTimer(kProgressTimer);
+        if (!m_statusShown) {
+            m_timers.KillTimer(kStatusTimer);
+        }
+    }
     const bool cancellable = CCancellableWalk::Open();
     const bool cancellableBefore = m_progress->Cancellable();
     m_progress->SetCancellable(cancellable);

@@ -165,6 +165,25 @@ TEST_F(PopupControllerTest, FullProgressHidesTwoSecondsLaterWithTheBarBackAtZero
     EXPECT_EQ("d", progress->TextControl()->text());
 }
 
+// One job ends (HidePopups) and the next shows its progress within the second: the hides the first
+// left armed do not take the second's pop-up or its wait cursor away.
+TEST_F(PopupControllerTest, ProgressShownJustAfterHidePopupsStaysWithItsWaitCursor) {
+    m_popups->SetReady(true);
+    CProgressPopupDlg* progress = m_popups->ProgressPopup();
+    m_popups->ShowProgress("first", 50);
+    m_popups->HidePopups();
+    m_timers.Advance(300);
+    m_popups->ShowProgress("second", 10);
+    m_timers.Advance(5000);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(m_popups->IsProgressShown());
+    EXPECT_TRUE(m_popups->IsWaitCursorOn());
+    EXPECT_EQ("second", progress->TextControl()->text());
+    m_popups->HidePopups();
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(m_popups->IsWaitCursorOn());
+}
+
 TEST_F(PopupControllerTest, ProgressByIdWithoutAStringDoesNothing) {
     m_popups->SetReady(true);
     m_popups->ShowProgressById(63999, 10);

@@ -3,13 +3,15 @@
 // that has gone silent. Each device is asked once, in the one status walk that shows its progress
 // and its cancel button, off the window's thread: the window keeps answering, the command ends
 // after about one reply time-out (not one for the zone blocks and another for the states), and a
-// cancelled walk leaves the devices it did not reach as they were stored, with nothing connecting
-// them afterwards (the zones and the door list come from what the walk read).
+// cancelled walk shows the devices it did not reach as not connected (never as the "connected" an
+// earlier run stored), with nothing connecting them afterwards (the zones and the door list come from
+// what the walk read).
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
@@ -152,7 +154,7 @@ TEST(ProgramRefresh, TheRefreshAsksEachDeviceOnceWhileTheWindowAnswers) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-TEST(ProgramRefresh, ACancelledRefreshLeavesTheDevicesItDidNotReachAsStored) {
+TEST(ProgramRefresh, ACancelledRefreshAsksNoDeviceItDidNotReachAndShowsNoneConnected) {
     constexpr uint32_t kFirstId = 101;
     constexpr uint32_t kCount = 6;
     constexpr int kAskedAtOnce = 2;
@@ -200,15 +202,13 @@ TEST(ProgramRefresh, ACancelledRefreshLeavesTheDevicesItDidNotReachAsStored) {
     EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
     EXPECT_LT(refreshMs, 2 * kReplyTimeoutMs) << "only the two being asked were waited for";
 
-    int reached = 0;
-    int asStored = 0;
+    // The count of the last line: only the two asked were done; neither asked before the walk (the
+    // zone blocks) nor after it (the door list), the others show as not connected.
+    EXPECT_TRUE(LastCommandOutcome().contains(QStringLiteral("(%1/%2 ").arg(kAskedAtOnce).arg(kCount)))
+        << LastCommandOutcome().toStdString();
     for (uint32_t i = 0; i < kCount; ++i) {
-        reached += StatusOf(kFirstId + i) == kImageTerminalOffline ? 1 : 0;
-        asStored += StatusOf(kFirstId + i) == kImageTerminalConnected ? 1 : 0;
+        EXPECT_EQ(StatusOf(kFirstId + i), kImageTerminalOffline) << kFirstId + i;
     }
-    EXPECT_EQ(reached, kAskedAtOnce);
-    EXPECT_EQ(asStored, int(kCount) - kAskedAtOnce)
-        << "neither asked before the walk (the zone blocks) nor after it (the door list)";
     EXPECT_EQ(theApp.m_hSdk, -1);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }

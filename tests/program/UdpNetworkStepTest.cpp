@@ -7,7 +7,10 @@
 
 #include "../frame/RegistryTestSupport.h"
 
+#include "core/ErrorStrings.h"
 #include "core/StringTable.h"
+#include "devconfig/UdpNetwork.h"
+#include "devconfig/ui/UdpNetworkDlg.h"
 #include "frame/DeviceCommands.h"
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
@@ -18,7 +21,14 @@
 #include "tests/common/LoopGapWatch.h"
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QMenu>
 #include <QSettings>
 
@@ -39,7 +49,7 @@ using portavia::sim::TerminalSimulator;
 constexpr uint32_t kReaderId = 21;
 constexpr qint64 kLanReplyMs = 3000; // the SDK's reply time-out of the LAN configuration calls
 
-std::unique_ptr<LanPeerSimulator> SilentLanReader() {
+std::unique_ptr<LanPeerSimulator> SilentLanReader(bool silent = true) {
     const SdkKeys keys = PlaceholderSdkKeys();
     std::array<uint8_t, 32> phrase{};
     std::array<uint8_t, 32> block{};
@@ -53,7 +63,7 @@ std::unique_ptr<LanPeerSimulator> SilentLanReader() {
     reader.blocks[81] = std::vector<uint8_t>(0xEC, 0);
     lan->addDevice(reader);
     LanFaults faults;
-    faults.silent = true;
+    faults.silent = silent;
     lan->setFaults(kReaderId, faults);
     return lan;
 }
@@ -123,6 +133,118 @@ TEST(ProgramUdpNetwork, AReaderSilentOnTheLanIsNamedWithTheWindowAnsweringAndNoD
     for (const QString& entry : during) {
         EXPECT_FALSE(entry.contains(QStringLiteral("CQLPlusNetworkDlg"))) << "a dialog of blanks opened";
     }
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The dialog open on a reader that answered its opening reads and has then fallen silent on the
+// LAN: each of its buttons asks the reader in a device step, so the window keeps answering while the
+// reader is waited for, and says when the time-out ends that the reader did not answer. Before that,
+// "저장" against the answering reader writes what the simulator then holds.
+TEST(ProgramUdpNetwork, TheDialogsButtonsKeepTheWindowAnsweringAndSayWhenTheReaderFellSilent) {
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    sim.addTerminal(kReaderId, 16);
+    const uint16_t port = sim.listenTcp();
+    const auto lan = SilentLanReader(false);
+    const uint16_t lanPort = lan->start();
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, port, kImagePlusConnected));
+    }));
+    {
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Portavia/LanPort"), lanPort);
+        settings.setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
+    }
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+    CTreeNode* node = nullptr;
+    for (CTreeNode* each : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (each->data == kReaderId && each->image != kImageConnection) {
+            node = each;
+        }
+    }
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(driver.ClickDeviceNode(node->text));
+
+    const QString readFailed =
+        QString::asprintf(LoadString(4511).toUtf8().constData(), static_cast<unsigned>(kReaderId));
+    // Where each button's failure shows: the dialog's outcome line, and for some the status pop-up.
+    struct ButtonCase {
+        int button;
+        const char* name;
+        QString outcome; // empty: the line is not the button's
+        QString status;  // empty: no status text expected
+    };
+    const ButtonCase cases[] = {
+        {1025, "system 새로 고침", readFailed, {}},
+        {1005, "network 새로 고침", readFailed, {}},
+        {1026, "저장", readFailed, readFailed},
+        {1021, "장치 재시작", {}, LoadString(GetTQErrorStringId(TQ_ERR_RECEIVE_TIMEOUT, false))},
+    };
+    bool ran = false;
+    driver.OnNextModal([&](QWidget* widget) {
+        auto* dialog = qobject_cast<CQLPlusNetworkDlg*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        ran = true;
+        // Against the answering reader: "저장" writes the edited address, gateway and port.
+        ProgramDriver::Type(dialog, QStringLiteral("ctl1017"), QStringLiteral("127.0.0.1"));
+        ProgramDriver::Type(dialog, QStringLiteral("ctl1040"), QStringLiteral("10.1.2.254"));
+        ProgramDriver::Type(dialog, QStringLiteral("ctl1012"), QStringLiteral("5005"));
+        QTest::mouseClick(dialog->Button(1026), Qt::LeftButton);
+        EXPECT_EQ(dialog->Outcome()->text(), LoadString(4509)); // "쓰기 성공"
+        const auto block = lan->block(kReaderId, kQLPlusConfigType);
+        ASSERT_TRUE(block.has_value());
+        ASSERT_EQ(block->size(), size_t(kQLPlusConfigSize));
+        EXPECT_EQ(BlockAddressText(block->data() + kUdpIpOffset), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(BlockAddressText(block->data() + kUdpGatewayOffset), QStringLiteral("10.1.2.254"));
+        uint32_t written = 0;
+        std::memcpy(&written, block->data() + kUdpPortOffset, 4);
+        EXPECT_EQ(written, 5005u);
+        driver.Screenshot(dialog, QStringLiteral("udp-dialog-saved"));
+
+        LanFaults silent;
+        silent.silent = true;
+        lan->setFaults(kReaderId, silent);
+        for (const ButtonCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            dialog->Outcome()->clear();
+            driver.ForgetStatus();
+            const int traced = int(driver.trace.size());
+            bool clicking = true;
+            LoopGapWatch watch([&] { return clicking; }, 2);
+            ProgramDriver::Pump(30); // past the ticks the watch leaves out
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(dialog->Button(c.button), Qt::LeftButton);
+            const qint64 clickMs = clock.elapsed();
+            ProgramDriver::Pump(30);
+            clicking = false;
+            const qint64 gapMs = watch.LongestGapMs();
+            std::fprintf(stderr, "%s against a silent reader: %lld ms, longest pause %lld ms\n", c.name,
+                         static_cast<long long>(clickMs), static_cast<long long>(gapMs));
+            EXPECT_GT(clickMs, kLanReplyMs / 2) << "the reader was asked";
+            EXPECT_LT(gapMs, kLoopGapLimitMs)
+                << "the window thread stood still while the reader was waited for";
+            if (!c.outcome.isEmpty()) {
+                EXPECT_EQ(dialog->Outcome()->text(), c.outcome);
+            }
+            const QStringList shown = driver.trace.mid(traced);
+            if (!c.status.isEmpty()) {
+                EXPECT_TRUE(shown.contains(QStringLiteral("status:") + c.status))
+                    << shown.join(u'|').toStdString();
+            }
+            if (const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS"); !folder.isEmpty()) {
+                // The whole screen: the status pop-up beside the dialog.
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    QDir(folder).filePath(QStringLiteral("udp-dialog-silent-%1.png").arg(c.button)));
+            }
+        }
+        dialog->accept();
+    });
+    frame.DevicePane()->OnMenuCommand(ID_READER_NETWORK);
+    ASSERT_TRUE(driver.WaitForModalSteps(60000));
+    EXPECT_TRUE(ran) << "the dialog did not open";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

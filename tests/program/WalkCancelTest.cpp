@@ -1,13 +1,15 @@
 // The "취소" button of the device pane during the start-up walk of the program as it ships, over
 // terminals an earlier run stored that now take the link and never answer. More of them than the walk
-// asks at once: those it had not reached when the button was pressed keep the state they were stored
-// with, and nothing connects them afterwards (the zones and the door list come from what is known).
+// asks at once: those it had not reached when the button was pressed show as not connected (not the
+// "connected" they were stored with), and nothing connects them afterwards (the zones and the door
+// list come from what is known).
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/GlobalMaps.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
@@ -35,7 +37,7 @@ constexpr uint32_t kFirstSilentId = 101;
 constexpr uint32_t kSilentCount = 36;
 constexpr int kAskedAtOnce = 32;
 
-TEST(ProgramWalkCancel, TheStartupWalkCancelledLeavesTheDevicesItDidNotReachUnchanged) {
+TEST(ProgramWalkCancel, TheStartupWalkCancelledAsksNoDeviceItDidNotReachAndShowsNoneConnected) {
     SilentPeer silent;
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
@@ -79,18 +81,16 @@ TEST(ProgramWalkCancel, TheStartupWalkCancelledLeavesTheDevicesItDidNotReachUnch
         driver.Frame().DevicePane()->findChild<QPushButton*>(QStringLiteral("WalkCancel"))->isVisible());
 
     const auto expectOnlyTheAskedReached = [] {
-        int reached = 0;
-        int unchanged = 0;
         for (uint32_t i = 0; i < kSilentCount; ++i) {
             const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(kFirstSilentId + i));
             ASSERT_NE(record, nullptr);
-            reached += record->nStatus == kImageTerminalOffline ? 1 : 0;
-            unchanged += record->nStatus == kImageTerminalConnected ? 1 : 0;
+            EXPECT_EQ(record->nStatus, kImageTerminalOffline) << kFirstSilentId + i;
         }
-        EXPECT_EQ(reached, kAskedAtOnce)
-            << "the devices asked before the button were answered by their time-out";
-        EXPECT_EQ(unchanged, int(kSilentCount) - kAskedAtOnce)
-            << "neither asked in the background nor connected one by one afterwards (the door list)";
+        // Neither asked in the background nor connected one by one afterwards (the door list): the
+        // last line counts only those asked before the button.
+        EXPECT_TRUE(
+            LastCommandOutcome().contains(QStringLiteral("(%1/%2 ").arg(kAskedAtOnce).arg(kSilentCount)))
+            << LastCommandOutcome().toStdString();
         EXPECT_EQ(theApp.m_hSdk, -1) << "no device was made current";
     };
     expectOnlyTheAskedReached();
