@@ -123,7 +123,10 @@ CDeviceUserDlg::CDeviceUserDlg(QWidget* parent) : QDialog(parent) {
         checks->addWidget(makeButton(b));
     }
     checks->addStretch(1);
+    m_busyLine = new QLabel(this);
+    m_busyLine->setObjectName(QStringLiteral("busyLine"));
     auto* commands = new QHBoxLayout;
+    commands->addWidget(m_busyLine);
     commands->addStretch(1);
     for (const DeviceUserButton& b : kCommandButtons) {
         commands->addWidget(makeButton(b));
@@ -175,6 +178,9 @@ CDeviceUserDlg::CDeviceUserDlg(QWidget* parent) : QDialog(parent) {
             visit(m_treeModel->item(r));
         }
     };
+
+    // While the device is asked the window goes on painting: the line says what it waits for.
+    m_logic.onBusy = [this](const QString& text) { m_busyLine->setText(text); };
 
     m_logic.runOverwriteDialog = [this](const QString& text) {
         CTemplateOverwriteDlg question(this);
