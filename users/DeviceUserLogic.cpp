@@ -271,6 +271,7 @@ void CDeviceUserLogic::SelectItem(int icon, uint32_t deviceId) {
     EnableUserControls(false);
     m_bImportGroupsEditable = false;
     FreeDeviceUsers();
+    Busy({});
     m_nDeviceId = 0;
     m_nUserCount = 0;
     m_nTemplateCount = 0;
@@ -304,6 +305,7 @@ void CDeviceUserLogic::ReadDeviceUsers() {
         onStateChanged(record->nDeviceID, record->nStatus);
     }
     if (!IsConnectedDeviceIcon(record->nStatus)) {
+        Busy(LoadString(kIdsReadFailed));
         MessageBoxWithSessionsLetGo(kIdsReadFailed, MB_OK | MB_ICONERROR);
         return;
     }
@@ -312,6 +314,7 @@ void CDeviceUserLogic::ReadDeviceUsers() {
     // first (another thread may have used its link since the connect).
     const CStepDevice stepDevice(deviceId);
     Busy(LoadString(kIdsListing));
+    m_readFailure.clear();
     FreeDeviceUsers();
     ShowProgressById(kIdsListing, 0);
     int listed = 0;
@@ -332,10 +335,14 @@ void CDeviceUserLogic::ReadDeviceUsers() {
         }
         listed = ListReaderUsers();
     }
-    Busy({});
     if (listed) {
+        Busy({});
         HidePopups();
         EnableUserControls(true);
+    } else {
+        // The window says what failed for as long as it shows the empty list.
+        Busy(m_readFailure.isEmpty() ? LoadString(kIdsReadFailed)
+                                     : LoadString(kIdsReadFailed) + QStringLiteral(": ") + m_readFailure);
     }
 }
 
@@ -445,7 +452,8 @@ int CDeviceUserLogic::ListTalonisUsers() {
     int templates = 0;
     const StepReply info = DeviceCall([&] { return TQ_GetUserDBInfo(theApp.m_hSdk, &users, &templates); });
     if (info.code != 0) {
-        ShowStatusMessage(DuTqError(info), 2000);
+        m_readFailure = DuTqError(info);
+        ShowStatusMessage(m_readFailure, 2000);
         return 0;
     }
     m_nFirmware = TalonisFirmwareOf(int(m_nDeviceId));
@@ -464,7 +472,8 @@ int CDeviceUserLogic::ListTalonisUsers() {
             count = 0;
         } else if (read.code != 0) {
             FreeDeviceUsers();
-            ShowStatusMessage(DuTqError(read), 2000);
+            m_readFailure = DuTqError(read);
+            ShowStatusMessage(m_readFailure, 2000);
             return 0;
         }
         // Only the records the terminal returned become rows.
@@ -483,13 +492,14 @@ namespace {
 // The extended-header and Quillet Plus list reads.
 template <class Header>
 int DuListTerminalFamily(std::vector<Header>& out, bool held, int (*read)(int, Header*, int*), int* templates,
-                         const std::function<void()>& release) {
+                         const std::function<void()>& release, QString* failure) {
     int users = 0;
     const CDeviceUserLogic::StepReply info =
         CDeviceUserLogic::DeviceCall([&] { return TQ_GetUserDBInfo(theApp.m_hSdk, &users, templates); });
     if (info.code != 0) {
         HidePopups();
-        AfxMessageBox(DuTqError(info), MB_OK | MB_ICONERROR);
+        *failure = DuTqError(info);
+        AfxMessageBox(*failure, MB_OK | MB_ICONERROR);
         return 0;
     }
     if (held) {
@@ -504,7 +514,8 @@ int DuListTerminalFamily(std::vector<Header>& out, bool held, int (*read)(int, H
     } else if (listed.code != 0) {
         release();
         HidePopups();
-        AfxMessageBox(DuTqError(listed), MB_OK | MB_ICONERROR);
+        *failure = DuTqError(listed);
+        AfxMessageBox(*failure, MB_OK | MB_ICONERROR);
         return 0;
     }
     headers.resize(size_t(std::clamp(count, 0, int(headers.size()))));
@@ -516,8 +527,9 @@ int DuListTerminalFamily(std::vector<Header>& out, bool held, int (*read)(int, H
 
 int CDeviceUserLogic::ListTalonisUsersEx() {
     int templates = 0;
-    if (!DuListTerminalFamily<TQUserHeaderEx>(m_talonisUsersEx, m_family == TalonisEx, TQ_GetAllUserInfoEx,
-                                              &templates, [this] { FreeDeviceUsers(); })) {
+    if (!DuListTerminalFamily<TQUserHeaderEx>(
+            m_talonisUsersEx, m_family == TalonisEx, TQ_GetAllUserInfoEx, &templates,
+            [this] { FreeDeviceUsers(); }, &m_readFailure)) {
         return 0;
     }
     m_family = TalonisEx;
@@ -529,8 +541,9 @@ int CDeviceUserLogic::ListTalonisUsersEx() {
 
 int CDeviceUserLogic::ListQLPlusUsers() {
     int templates = 0;
-    if (!DuListTerminalFamily<TQUserHeaderQLPlus>(m_qlPlusUsers, m_family == QLPlus, TQ_GetAllUserInfoQLPlus,
-                                                  &templates, [this] { FreeDeviceUsers(); })) {
+    if (!DuListTerminalFamily<TQUserHeaderQLPlus>(
+            m_qlPlusUsers, m_family == QLPlus, TQ_GetAllUserInfoQLPlus, &templates,
+            [this] { FreeDeviceUsers(); }, &m_readFailure)) {
         return 0;
     }
     m_family = QLPlus;

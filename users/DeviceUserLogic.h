@@ -105,7 +105,8 @@ class CDeviceUserLogic : public QAbstractTableModel {
     void SelectItem(int icon, uint32_t deviceId);
     std::function<void(uint32_t deviceId, int icon)> onStateChanged;
     // Hears what the window waits for while the device is asked (the connect, the listing, an import
-    // or a deletion), and an empty text once it has ended.
+    // or a deletion), an empty text once it has ended, and what failed when the device could not be
+    // listed.
     std::function<void(const QString& text)> onBusy;
     // Whether the list and its buttons are enabled, and which of them.
     bool m_bControlsEnabled = false;
@@ -217,6 +218,7 @@ class CDeviceUserLogic : public QAbstractTableModel {
     std::vector<Row> m_rows;
     bool m_bPrivateHeld = false;
     QElapsedTimer m_served; // since the window was last served
+    QString m_readFailure;  // the error text of a listing that failed, empty when none was given
     std::unordered_map<uint32_t, size_t> m_privateIndex;
     CDeviceRecord* Record() const;
 };

@@ -49,6 +49,7 @@ constexpr int kUsers = 5;
 constexpr uint16_t kUserFiguresCommand = 35;
 constexpr qint64 kReplyTimeoutMs = 4000;
 constexpr int kListingText = 2589;
+constexpr int kReadFailedText = 2198;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -126,6 +127,7 @@ TEST(ProgramDeviceUserSteps, AListingThatFallsSilentKeepsTheWindowAnsweringAndIs
 
     Measured choose;
     QString busyMidway;
+    QString failedLine;
     int traced = 0;
     driver.OnNextModal([&](QWidget* dialog) {
         auto* window = qobject_cast<CDeviceUserDlg*>(dialog);
@@ -146,7 +148,8 @@ TEST(ProgramDeviceUserSteps, AListingThatFallsSilentKeepsTheWindowAnsweringAndIs
         ProgramDriver::Pump(100);
         driver.Screenshot(window, QStringLiteral("device-users-listing-failed"));
         EXPECT_EQ(window->List()->model()->rowCount(), 0);
-        EXPECT_TRUE(window->BusyLine()->text().isEmpty());
+        // The window itself says what failed beside its empty list.
+        failedLine = window->BusyLine()->text();
         window->reject();
     });
     ASSERT_TRUE(driver.ClickTask(kDeviceUsersTask));
@@ -158,6 +161,8 @@ TEST(ProgramDeviceUserSteps, AListingThatFallsSilentKeepsTheWindowAnsweringAndIs
     EXPECT_LT(choose.gapMs, kLoopGapLimitMs)
         << "the window thread stood still while the listing was waited for";
     EXPECT_EQ(busyMidway, LoadString(kListingText));
+    EXPECT_EQ(failedLine,
+              LoadString(kReadFailedText) + QStringLiteral(": ") + TerminalErrorText(TQ_ERR_RECEIVE));
     const QStringList shown = driver.trace.mid(traced);
     EXPECT_TRUE(shown.contains(QStringLiteral("status:") + TerminalErrorText(TQ_ERR_RECEIVE)))
         << shown.join(u'|').toStdString();

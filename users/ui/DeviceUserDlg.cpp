@@ -125,9 +125,10 @@ CDeviceUserDlg::CDeviceUserDlg(QWidget* parent) : QDialog(parent) {
     checks->addStretch(1);
     m_busyLine = new QLabel(this);
     m_busyLine->setObjectName(QStringLiteral("busyLine"));
+    // The line takes the room the buttons leave; a long text never narrows them.
+    m_busyLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* commands = new QHBoxLayout;
-    commands->addWidget(m_busyLine);
-    commands->addStretch(1);
+    commands->addWidget(m_busyLine, 1);
     for (const DeviceUserButton& b : kCommandButtons) {
         commands->addWidget(makeButton(b));
     }
