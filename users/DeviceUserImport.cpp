@@ -69,15 +69,6 @@ QString ImpMqError(const CDeviceUserLogic::StepReply& reply) {
     return LoadString(GetMQErrorStringId(reply.code, reply.connected));
 }
 
-// A terminal call that failed on its link (nothing or only part of the answer came): the link is
-// closed, so that the rest of a broken answer is never read as the answer to the next call; the next
-// step connects the device afresh (a Retry, or the reading again after the command).
-void ImpDropLinkAfter(const CDeviceUserLogic::StepReply& reply) {
-    if (reply.code <= TQ_ERR_SEND && reply.code >= TQ_ERR_RECEIVE_TIMEOUT) {
-        RunDeviceStep([] { theApp.DropDeviceLink(CStepDevice::Record()); });
-    }
-}
-
 // A device time (wall-clock seconds since 1970) as a date: the calendar fields the value gives in UTC;
 // `fallback` for 0 or less, or fields that cannot be represented.
 QDateTime ImpDateOfDeviceTime(int64_t value, const QDateTime& fallback) {
@@ -395,7 +386,7 @@ std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read
         if (result.code == 0) {
             return std::nullopt;
         }
-        ImpDropLinkAfter(result);
+        CDeviceUserLogic::DropLinkAfterLinkFailure(result);
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = ask(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
@@ -466,7 +457,7 @@ int CDeviceUserLogic::ReadQLPlusUser(CUserData& user, uint32_t userId, bool* com
         if (result.code == 0) {
             break;
         }
-        ImpDropLinkAfter(result);
+        CDeviceUserLogic::DropLinkAfterLinkFailure(result);
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = AskDuringImport(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
@@ -850,7 +841,7 @@ void CDeviceUserLogic::OnDeleteChecked() {
         } else if (ownLink) {
             // The deletion stopped at a failure, perhaps of the link itself (a part of an answer left
             // on it): the device is read again over a fresh link.
-            RunDeviceStep([] { theApp.DropDeviceLink(CStepDevice::Record()); });
+            DropStepDeviceLink();
         }
         Busy({});
     }

@@ -346,6 +346,18 @@ void CDeviceUserLogic::ReadDeviceUsers() {
     }
 }
 
+void CDeviceUserLogic::DropStepDeviceLink() {
+    // The device is named here: the step's worker has no device scope of its own.
+    const uint32_t deviceId = CStepDevice::Current();
+    RunDeviceStep([deviceId] { theApp.DropDeviceLink(g_DeviceMap.Lookup(int(deviceId))); });
+}
+
+void CDeviceUserLogic::DropLinkAfterLinkFailure(const StepReply& reply) {
+    if (reply.code <= TQ_ERR_SEND && reply.code >= TQ_ERR_RECEIVE_TIMEOUT) {
+        DropStepDeviceLink();
+    }
+}
+
 void CDeviceUserLogic::Busy(const QString& text) const {
     if (onBusy) {
         onBusy(text);
@@ -452,6 +464,7 @@ int CDeviceUserLogic::ListTalonisUsers() {
     int templates = 0;
     const StepReply info = DeviceCall([&] { return TQ_GetUserDBInfo(theApp.m_hSdk, &users, &templates); });
     if (info.code != 0) {
+        DropLinkAfterLinkFailure(info);
         m_readFailure = DuTqError(info);
         ShowStatusMessage(m_readFailure, 2000);
         return 0;
@@ -471,6 +484,7 @@ int CDeviceUserLogic::ListTalonisUsers() {
         if (read.code == TQ_ERR_NOT_FOUND) {
             count = 0;
         } else if (read.code != 0) {
+            DropLinkAfterLinkFailure(read);
             FreeDeviceUsers();
             m_readFailure = DuTqError(read);
             ShowStatusMessage(m_readFailure, 2000);
@@ -497,6 +511,7 @@ int DuListTerminalFamily(std::vector<Header>& out, bool held, int (*read)(int, H
     const CDeviceUserLogic::StepReply info =
         CDeviceUserLogic::DeviceCall([&] { return TQ_GetUserDBInfo(theApp.m_hSdk, &users, templates); });
     if (info.code != 0) {
+        CDeviceUserLogic::DropLinkAfterLinkFailure(info);
         HidePopups();
         *failure = DuTqError(info);
         AfxMessageBox(*failure, MB_OK | MB_ICONERROR);
@@ -512,6 +527,7 @@ int DuListTerminalFamily(std::vector<Header>& out, bool held, int (*read)(int, H
     if (listed.code == TQ_ERR_NOT_FOUND) {
         count = 0;
     } else if (listed.code != 0) {
+        CDeviceUserLogic::DropLinkAfterLinkFailure(listed);
         release();
         HidePopups();
         *failure = DuTqError(listed);

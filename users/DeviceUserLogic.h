@@ -182,6 +182,12 @@ class CDeviceUserLogic : public QAbstractTableModel {
         int code = 0;
         bool connected = false;
     };
+    // After a terminal call that failed on its link (nothing or only part of the answer came): the link
+    // is closed in a step, so that the rest of a broken answer is never read as the answer to the next
+    // call; the next step connects the device afresh (a Retry, or the reading again after a command).
+    static void DropLinkAfterLinkFailure(const StepReply& reply);
+    // Closes the link of the command's device (CStepDevice) in a step.
+    static void DropStepDeviceLink();
     // One device call in a step of the command's device (CStepDevice).
     template <class Call> static StepReply DeviceCall(Call&& call) {
         return RunDeviceStepFor([&] {

@@ -169,6 +169,41 @@ TEST(ProgramDeviceUserSteps, AListingThatFallsSilentKeepsTheWindowAnsweringAndIs
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
+TEST(ProgramDeviceUserSteps, AListingWhoseLinkDropsIsReadAgainOverAFreshLink) {
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    ProgramDriver driver;
+    ASSERT_NO_FATAL_FAILURE(StartWithAFilledTerminal(sim, driver));
+    // The terminal takes the connect and answers the count of its users; then its link closes.
+    portavia::sim::Faults drop;
+    drop.closeAfterPackets = 4;
+    sim.setFaults(drop);
+
+    int rowsAtFailure = -1;
+    QString failedLine;
+    int rowsAgain = -1;
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* window = qobject_cast<CDeviceUserDlg*>(dialog);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->SelectDevice(kTerminal));
+        rowsAtFailure = window->List()->model()->rowCount();
+        failedLine = window->BusyLine()->text();
+        // The terminal is back: choosing it again lists it.
+        sim.setFaults({});
+        EXPECT_TRUE(window->SelectDevice(0));
+        EXPECT_TRUE(window->SelectDevice(kTerminal));
+        rowsAgain = window->List()->model()->rowCount();
+        window->reject();
+    });
+    ASSERT_TRUE(driver.ClickTask(kDeviceUsersTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+
+    EXPECT_EQ(rowsAtFailure, 0);
+    EXPECT_EQ(failedLine,
+              LoadString(kReadFailedText) + QStringLiteral(": ") + TerminalErrorText(TQ_ERR_RECEIVE));
+    EXPECT_EQ(rowsAgain, kUsers) << "the terminal was not read again over a fresh link";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
 // How the terminal fails in the middle of a batch.
 struct MidBatchFault {
     const char* name;
