@@ -9,8 +9,10 @@
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/ErrorStrings.h"
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/PortaviaApp.h"
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
@@ -23,6 +25,7 @@
 #include "users/ui/DeviceUserDlg.h"
 
 #include <QAbstractItemModel>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTableView>
@@ -118,6 +121,8 @@ QString TerminalErrorText(int code) {
     return LoadString(GetTQErrorStringId(code, true));
 }
 
+void Heal(TerminalSimulator& sim);
+
 TEST(ProgramDeviceUserSteps, AListingThatFallsSilentKeepsTheWindowAnsweringAndIsTold) {
     TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     ProgramDriver driver;
@@ -201,6 +206,35 @@ TEST(ProgramDeviceUserSteps, AListingWhoseLinkDropsIsReadAgainOverAFreshLink) {
     EXPECT_EQ(failedLine,
               LoadString(kReadFailedText) + QStringLiteral(": ") + TerminalErrorText(TQ_ERR_RECEIVE));
     EXPECT_EQ(rowsAgain, kUsers) << "the terminal was not read again over a fresh link";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+TEST(ProgramDeviceUserSteps, ClosingTheWindowConnectsTheSilentDeviceOfBeforeWithTheWindowAnswering) {
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    ProgramDriver driver;
+    ASSERT_NO_FATAL_FAILURE(StartWithAFilledTerminal(sim, driver));
+    // The terminal is the device chosen in the device pane when the window opens.
+    const CDeviceRecord* record = g_DeviceMap.Lookup(int(kTerminal));
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(driver.ClickDeviceNode(record->strName));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([] { return theApp.m_Connection.nDeviceID == kTerminal; }));
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+
+    // It falls silent while the window is open; closing the window connects it again.
+    driver.OnNextModal([&](QWidget* dialog) {
+        sim.with(kTerminal, [](SimTerminal& t) { return t.answersLeft = 0; });
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    const Measured task = MeasureOnWindowThread([&] { EXPECT_TRUE(driver.ClickTask(kDeviceUsersTask)); });
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    std::fprintf(stderr,
+                 "device-user window closed, silent terminal of before: %lld ms, longest pause %lld ms\n",
+                 static_cast<long long>(task.ms), static_cast<long long>(task.gapMs));
+
+    EXPECT_GT(task.ms, kReplyTimeoutMs / 2) << "the terminal was connected again";
+    EXPECT_LT(task.gapMs, kLoopGapLimitMs)
+        << "the window thread stood still while the terminal was waited for";
+    Heal(sim);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

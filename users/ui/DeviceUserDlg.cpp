@@ -1,6 +1,8 @@
 #include "users/ui/DeviceUserDlg.h"
 
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
+#include "core/app/PortaviaApp.h"
 #include "frame/FrameHooks.h"
 #include "frame/ui/DeviceNodeIcons.h"
 #include "frame/ui/SharedDialogs.h"
@@ -286,6 +288,10 @@ void CDeviceUserDlg::Refresh() {
 }
 
 void InstallDeviceUserDialog() {
+    // The window is bracketed by keeping the current device and connecting it again afterwards; the
+    // connect runs in a device step, so that a device that fell silent meanwhile holds no window.
+    FrameHooks().saveCurrentDevice = [] { RunDeviceStep([] { theApp.SaveCurrentDevice(); }); };
+    FrameHooks().restoreSavedDevice = [] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); };
     FrameHooks().usersByDeviceDialog = [] {
         CDeviceUserDlg dialog(QApplication::activeWindow());
         dialog.exec();
