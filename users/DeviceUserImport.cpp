@@ -731,6 +731,7 @@ int CDeviceUserLogic::ImportChecked() {
     if (!writePending()) {
         return storeFailed();
     }
+    ServeWindowBetweenSteps();
     users.RepopulateGrid();
     if (everyUserRead) {
         ShowProgressById(kImpDone, 100);
@@ -777,12 +778,14 @@ void CDeviceUserLogic::OnImport() {
         if (terminal) {
             RunDeviceStep([] { theApp.EnableDevice(0, 30); });
             ImportChecked();
+            ServeWindowBetweenSteps();
             RunDeviceStep([] { theApp.EnableDevice(1, 0); });
         } else {
             ImportChecked();
         }
         Busy({});
     }
+    ServeWindowBetweenSteps();
     ReadDeviceUsers();
 }
 

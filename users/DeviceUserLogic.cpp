@@ -54,8 +54,9 @@ QString DuTqError(const CDeviceUserLogic::StepReply& reply) {
     return LoadString(GetTQErrorStringId(reply.code, reply.connected));
 }
 
-// Paints and timers of the window between two steps of a loop come at least this often.
-constexpr qint64 kDuServeEveryMs = 40;
+// Paints and timers of the window between two steps of a loop come at least this often (a step that
+// ends within the step machinery's own wait serves nothing).
+constexpr qint64 kDuServeEveryMs = 20;
 
 int DuPopCount(unsigned v) {
     int n = 0;
@@ -313,6 +314,7 @@ void CDeviceUserLogic::ReadDeviceUsers() {
     // The listing's calls run in steps of their own, each of which makes the device current again
     // first (another thread may have used its link since the connect).
     const CStepDevice stepDevice(deviceId);
+    ServeWindowBetweenSteps();
     Busy(LoadString(kIdsListing));
     m_readFailure.clear();
     FreeDeviceUsers();

@@ -56,14 +56,14 @@ constexpr int kReadFailedText = 2198;
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// An earlier run stored a terminal that holds users 1..kUsers ("user<id>", one finger each); the
+// An earlier run stored a terminal that holds users 1..userCount ("user<id>", one finger each); the
 // program is started, loaded and shows the user view.
-void StartWithAFilledTerminal(TerminalSimulator& sim, ProgramDriver& driver) {
+void StartWithAFilledTerminal(TerminalSimulator& sim, ProgramDriver& driver, uint32_t userCount = kUsers) {
     sim.addTerminal(kTerminal, 8);
-    sim.with(kTerminal, [](SimTerminal& t) {
+    sim.with(kTerminal, [userCount](SimTerminal& t) {
         t.state<portavia::sim::ConfigStore>().blocks[TQ_CONFIG_FINGERPRINT] = std::vector<uint8_t>(48, 0);
         auto& users = t.state<portavia::sim::UserStore>().users;
-        for (uint32_t id = 1; id <= kUsers; ++id) {
+        for (uint32_t id = 1; id <= userCount; ++id) {
             TQUserHeaderEx h{};
             h.base.userId = id;
             h.base.adminLevel = 241;
@@ -236,6 +236,37 @@ TEST(ProgramDeviceUserSteps, ClosingTheWindowConnectsTheSilentDeviceOfBeforeWith
         << "the window thread stood still while the terminal was waited for";
     Heal(sim);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// Many users, each read in a short step: the window is served between them too.
+TEST(ProgramDeviceUserSteps, AnImportOfManyUsersKeepsTheWindowAnswering) {
+    constexpr int kMany = 400;
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    ProgramDriver driver;
+    ASSERT_NO_FATAL_FAILURE(StartWithAFilledTerminal(sim, driver, kMany));
+
+    Measured import;
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* window = qobject_cast<CDeviceUserDlg*>(dialog);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->SelectDevice(kTerminal));
+        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return window->List()->model()->rowCount() == kMany; }));
+        EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1247"))); // check all
+        import = MeasureOnWindowThread(
+            [&] { EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1489")));
+    });
+    window->reject();
+});
+ASSERT_TRUE(driver.ClickTask(kDeviceUsersTask));
+ASSERT_TRUE(driver.WaitForModalSteps(60000));
+std::fprintf(stderr, "device-user import of %d users: %lld ms, longest pause %lld ms\n", kMany,
+             static_cast<long long>(import.ms), static_cast<long long>(import.gapMs));
+
+EXPECT_LT(import.gapMs, kLoopGapLimitMs) << "the window thread stood still between the users' steps";
+EXPECT_EQ(RawDb(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false)
+              .Rows("SELECT COUNT(*) FROM tb_userinfo"),
+          (Rows{{std::to_string(kMany)}}));
+EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
 // How the terminal fails in the middle of a batch.
