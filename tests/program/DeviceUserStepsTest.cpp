@@ -238,9 +238,10 @@ TEST(ProgramDeviceUserSteps, ClosingTheWindowConnectsTheSilentDeviceOfBeforeWith
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-// Many users, each read in a short step: the window is served between them too.
+// Many users, each read in a step of its own that ends within milliseconds: the window is served
+// between them too.
 TEST(ProgramDeviceUserSteps, AnImportOfManyUsersKeepsTheWindowAnswering) {
-    constexpr int kMany = 400;
+    constexpr int kMany = 300;
     TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     ProgramDriver driver;
     ASSERT_NO_FATAL_FAILURE(StartWithAFilledTerminal(sim, driver, kMany));
@@ -252,21 +253,25 @@ TEST(ProgramDeviceUserSteps, AnImportOfManyUsersKeepsTheWindowAnswering) {
         EXPECT_TRUE(window->SelectDevice(kTerminal));
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return window->List()->model()->rowCount() == kMany; }));
         EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1247"))); // check all
-        import = MeasureOnWindowThread(
-            [&] { EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1489")));
+        // The terminal takes a moment for each user, as a real one does.
+        portavia::sim::Faults moment;
+        moment.replyDelayMs = 2;
+        sim.setFaults(moment);
+        const auto click = [&] { EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1489"))); };
+        import = MeasureOnWindowThread(click);
+        window->reject();
     });
-    window->reject();
-});
-ASSERT_TRUE(driver.ClickTask(kDeviceUsersTask));
-ASSERT_TRUE(driver.WaitForModalSteps(60000));
-std::fprintf(stderr, "device-user import of %d users: %lld ms, longest pause %lld ms\n", kMany,
-             static_cast<long long>(import.ms), static_cast<long long>(import.gapMs));
+    ASSERT_TRUE(driver.ClickTask(kDeviceUsersTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(60000));
+    std::fprintf(stderr, "device-user import of %d users: %lld ms, longest pause %lld ms\n", kMany,
+                 static_cast<long long>(import.ms), static_cast<long long>(import.gapMs));
 
-EXPECT_LT(import.gapMs, kLoopGapLimitMs) << "the window thread stood still between the users' steps";
-EXPECT_EQ(RawDb(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false)
-              .Rows("SELECT COUNT(*) FROM tb_userinfo"),
-          (Rows{{std::to_string(kMany)}}));
-EXPECT_EQ(driver.ExitThroughMenu(), 0);
+    EXPECT_GT(import.ms, kMany * 2) << "each user was read";
+    EXPECT_LT(import.gapMs, kLoopGapLimitMs) << "the window thread stood still between the users' steps";
+    EXPECT_EQ(RawDb(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false)
+                  .Rows("SELECT COUNT(*) FROM tb_userinfo"),
+              (Rows{{std::to_string(kMany)}}));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
 // How the terminal fails in the middle of a batch.
