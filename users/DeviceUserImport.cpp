@@ -8,6 +8,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
 #include "core/db/AdoDatabase.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -60,11 +62,11 @@ QString ImpWithId(int stringId, uint32_t id) {
     return text;
 }
 
-QString ImpTqError(int code) {
-    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+QString ImpTqError(const CDeviceUserLogic::StepReply& reply) {
+    return LoadString(GetTQErrorStringId(reply.code, reply.connected));
 }
-QString ImpMqError(int code) {
-    return LoadString(GetMQErrorStringId(code, theApp.m_bConnected != 0));
+QString ImpMqError(const CDeviceUserLogic::StepReply& reply) {
+    return LoadString(GetMQErrorStringId(reply.code, reply.connected));
 }
 
 // A device time (wall-clock seconds since 1970) as a date: the calendar fields the value gives in UTC;
@@ -208,8 +210,8 @@ int CDeviceUserLogic::ReadReaderAccessGroups(CUserData& user, uint32_t userId) {
     for (;;) {
         uint8_t groups[4] = {255, 255, 255, 255};
         int count = 0;
-        const int result = MQ_GetUserAccessGroup(userId, &count, groups);
-        if (result == 0) {
+        const StepReply result = DeviceCall([&] { return MQ_GetUserAccessGroup(userId, &count, groups); });
+        if (result.code == 0) {
             for (int k = std::clamp(count, 0, 4); k < 4; ++k) {
                 groups[k] = 255;
             }
@@ -257,14 +259,14 @@ int CDeviceUserLogic::ReadReaderEntranceLimit(CUserData& user, uint32_t userId) 
 
 int CDeviceUserLogic::ReadReaderTemplates(CUserData& user, const MQUserInfoEx& record, bool* complete) {
     const uint32_t id = record.userId;
-    auto ask = [&](int stringId, int result) {
+    auto ask = [&](int stringId, const StepReply& result) {
         const QString text = ImpWithId(stringId, id) + QStringLiteral("\r\n") + ImpMqError(result);
         return AskDuringImport(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
     };
     int count = 0;
     for (;;) {
-        const int result = MQ_CheckTemplate(id, &count);
-        if (result == 0) {
+        const StepReply result = DeviceCall([&] { return MQ_CheckTemplate(id, &count); });
+        if (result.code == 0) {
             break;
         }
         const int answer = ask(kImpFirstTemplateFailed, result);
@@ -287,8 +289,8 @@ int CDeviceUserLogic::ReadReaderTemplates(CUserData& user, const MQUserInfoEx& r
         for (;;) {
             auto buffer = std::make_unique<uint8_t[]>(MQ_TEMPLATE_MAX_SIZE);
             std::memset(buffer.get(), 0, MQ_TEMPLATE_MAX_SIZE);
-            const int result = MQ_ReadOneTemplate(id, f * 2, buffer.get());
-            if (result == 0) {
+            const StepReply result = DeviceCall([&] { return MQ_ReadOneTemplate(id, f * 2, buffer.get()); });
+            if (result.code == 0) {
                 read[f] = std::move(buffer);
                 ++stored;
                 break;
@@ -373,27 +375,28 @@ void ImpFillFromTerminalHeader(CUserData& user, const TQUserHeader& h, bool impo
     user.nTemplateNum = fingers;
 }
 
-// Reads one Talonis user with `read`, asking (through `ask`, a message box) to abort, retry or ignore
-// after each failure. Returns nothing once the user is read, else what the read gives the import: 0 on
-// abort (the device enabled and the pop-ups hidden), 1 when the user is skipped.
+// Reads one Talonis user with `read` (in a device step), asking (through `ask`, a message box) to
+// abort, retry or ignore after each failure. Returns nothing once the user is read, else what the read
+// gives the import: 0 on abort (the device enabled and the pop-ups hidden), 1 when the user is skipped.
 template <typename Read, typename Ask, typename Hide>
 std::optional<int> ImpReadTalonisWithRetry(uint32_t userId, bool* complete, Read read, Ask ask,
                                            Hide hidePopups) {
     for (;;) {
-        const int result = read();
-        if (result == 0) {
+        const CDeviceUserLogic::StepReply result = CDeviceUserLogic::DeviceCall(read);
+        if (result.code == 0) {
             return std::nullopt;
         }
+        CDeviceUserLogic::DropLinkAfterLinkFailure(result);
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = ask(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         *complete = false;
         if (answer == IDABORT) {
-            theApp.EnableDevice(1, 0);
+            RunDeviceStep([] { theApp.EnableDevice(1, 0); });
             hidePopups();
             return 0;
         }
-        theApp.EnableDevice(0, 30);
+        RunDeviceStep([] { theApp.EnableDevice(0, 30); });
         if (answer != IDRETRY) {
             return 1;
         }
@@ -449,10 +452,12 @@ int CDeviceUserLogic::ReadQLPlusUser(CUserData& user, uint32_t userId, bool* com
     std::vector<uint8_t> templates(TQ_USER_TEMPLATES_MAX_QLPLUS, 0);
     TQUserHeaderQLPlus header{};
     for (;;) {
-        const int result = TQ_GetUserQLPlus(theApp.m_hSdk, userId, &header, templates.data());
-        if (result == 0) {
+        const StepReply result =
+            DeviceCall([&] { return TQ_GetUserQLPlus(theApp.m_hSdk, userId, &header, templates.data()); });
+        if (result.code == 0) {
             break;
         }
+        CDeviceUserLogic::DropLinkAfterLinkFailure(result);
         const QString text =
             ImpWithId(kImpFirstTemplateFailed, userId) + QStringLiteral("\r\n") + ImpTqError(result);
         const int answer = AskDuringImport(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
@@ -532,6 +537,17 @@ int CDeviceUserLogic::FillUser(CUserData& user, int record, bool isNew, bool* co
 // ---------------------------------------------------------------------------------------------
 // The import.
 
+namespace {
+
+// A user read whole from the device and not yet written: an existing user of g_UserList filled in
+// place, or a new one.
+struct ImpPendingUser {
+    CUserData* existing = nullptr;
+    std::unique_ptr<CUserData> fresh;
+};
+
+} // namespace
+
 int CDeviceUserLogic::ImportChecked() {
     const int checked = CheckedCount();
     CUserListLogic& users = g_UserListLogic;
@@ -541,10 +557,57 @@ int CDeviceUserLogic::ImportChecked() {
     int k = 0;
     int shown = -1;
     ImpBatch batch;
-    // Boxes asked while the import runs wait with the batch committed and the device lock let go.
-    m_commitImportBatch = [&batch] { batch.Commit(); };
+    // The users read and not yet written. The reads run in device steps; the users are written between
+    // the steps, a batch to a transaction, before each question and at the end, so that no transaction
+    // is open while the device is waited for or a box waits, and a user is written only once it was
+    // read whole.
+    std::vector<ImpPendingUser> pending;
+    std::unordered_set<uint32_t> pendingIds;
     QStringList storeFailures;
     users.DeferErrorBoxes(&storeFailures);
+    // False when the database took no more (the batch failed as a whole).
+    auto writePending = [&] {
+        for (ImpPendingUser& user : pending) {
+            if (!batch.Open()) {
+                break;
+            }
+            if (user.existing != nullptr) {
+                if (users.UpdateUser(user.existing)) {
+                    if (grid != nullptr && user.existing->pRow != nullptr) {
+                        grid->RefreshUserRow(user.existing);
+                    }
+                } else if (ImpStoreLost()) {
+                    batch.Lost();
+                }
+            } else {
+                CUserData* raw = user.fresh.get();
+                if (users.InsertUser(raw)) {
+                    user.fresh.release(); // g_UserList owns it now
+                    if (grid != nullptr) {
+                        grid->AddUserRow(raw);
+                    }
+                } else if (ImpStoreLost()) {
+                    batch.Lost();
+                }
+            }
+            batch.Written();
+            if (batch.Failed()) {
+                break;
+            }
+            if (!storeFailures.isEmpty()) {
+                // A user the database refused, told with the users before it committed.
+                batch.Commit();
+                for (const QString& text : std::exchange(storeFailures, {})) {
+                    MessageBoxWithSessionsLetGo(text, MB_OK | MB_ICONERROR);
+                }
+            }
+        }
+        pending.clear();
+        pendingIds.clear();
+        return batch.Commit();
+    };
+    // Boxes asked while the import runs wait with the users read so far written and committed.
+    m_commitImportBatch = [&writePending] { writePending(); };
     struct Reset {
         CDeviceUserLogic* logic;
         CUserListLogic& users;
@@ -553,17 +616,14 @@ int CDeviceUserLogic::ImportChecked() {
             users.DeferErrorBoxes(nullptr);
         }
     } const reset{this, users};
-    auto reportStoreFailures = [&] {
-        for (const QString& text : std::exchange(storeFailures, {})) {
-            AskDuringImport(text, MB_OK | MB_ICONERROR);
-        }
-    };
     // The database refused the batch as a whole: one box with its reason, then the list is read again,
     // since it may hold users whose rows were rolled back.
     auto storeFailed = [&] {
+        pending.clear();
+        pendingIds.clear();
         storeFailures.clear();
         HidePopups();
-        AskDuringImport(DbWriteFailureText(batch.Error()), MB_OK | MB_ICONERROR);
+        MessageBoxWithSessionsLetGo(DbWriteFailureText(batch.Error()), MB_OK | MB_ICONERROR);
         users.LoadUsers(1);
         if (grid != nullptr) {
             grid->RefreshAllRows();
@@ -587,19 +647,27 @@ int CDeviceUserLogic::ImportChecked() {
             shown = percent;
             ShowProgress(ImpWithId(kImpImporting, m_nDeviceId), percent);
         }
+        ServeWindowBetweenSteps();
         const uint32_t id = RecordUserId(record);
+        if (pendingIds.count(id) != 0 && !writePending()) {
+            return storeFailed(); // the device listed the ID twice: the first copy is written first
+        }
         CUserData* existing = users.FindUserByID(id);
         if (existing != nullptr) {
             int answer = answerAll;
             if (answer == 0) {
-                batch.Commit();
+                if (!writePending()) {
+                    return storeFailed();
+                }
                 answer = AskOverwrite(*existing);
                 if (answer == kImpAnswerYesAll || answer == kImpAnswerNoAll) {
                     answerAll = answer;
                 }
             }
             if (answer == kImpAnswerCancel) {
-                batch.Commit();
+                if (!writePending()) {
+                    return storeFailed();
+                }
                 RelistHeldUsers();
                 return 0;
             }
@@ -613,9 +681,15 @@ int CDeviceUserLogic::ImportChecked() {
             ImpReaderSnapshot before(*existing);
             bool complete = true;
             const int goOn = FillUser(*existing, record, false, &complete);
+            if (batch.Failed()) {
+                before.Restore(*existing);
+                return storeFailed(); // the users written before one of the fill's boxes were refused
+            }
             if (!goOn) {
                 before.Restore(*existing);
-                batch.Commit();
+                if (!writePending()) {
+                    return storeFailed();
+                }
                 RelistHeldUsers();
                 return 0;
             }
@@ -625,60 +699,39 @@ int CDeviceUserLogic::ImportChecked() {
                 everyUserRead = false;
                 continue;
             }
-            if (!batch.Open()) {
-                before.Restore(*existing);
-                return storeFailed();
-            }
-            if (users.UpdateUser(existing)) {
-                if (grid != nullptr && existing->pRow != nullptr) {
-                    grid->RefreshUserRow(existing);
-                }
-            } else if (ImpStoreLost()) {
-                batch.Lost();
-            }
-            batch.Written();
+            pending.push_back(ImpPendingUser{existing, nullptr});
+        } else {
+            auto user = std::make_unique<CUserData>();
+            user->nUserID = id;
+            bool complete = true;
+            const int goOn = FillUser(*user, record, true, &complete);
             if (batch.Failed()) {
                 return storeFailed();
             }
-            reportStoreFailures();
-            continue;
-        }
-        auto user = std::make_unique<CUserData>();
-        user->nUserID = id;
-        bool complete = true;
-        const int goOn = FillUser(*user, record, true, &complete);
-        if (!complete) {
-            everyUserRead = false;
-        }
-        if (!goOn && (m_family == TalonisBasic || m_family == TalonisEx)) {
-            // The terminal read was abandoned: the new user is dropped and the import ends.
-            batch.Commit();
-            HidePopups();
-            ShowStatusMessage(ImpWithId(kImpFailed, m_nDeviceId), 2000);
-            users.RepopulateGrid();
-            return 0;
-        }
-        if (!batch.Open()) {
-            return storeFailed();
-        }
-        CUserData* raw = user.get();
-        if (users.InsertUser(raw)) {
-            user.release(); // g_UserList owns it now
-            if (grid != nullptr) {
-                grid->AddUserRow(raw);
+            if (!complete) {
+                everyUserRead = false;
             }
-        } else if (ImpStoreLost()) {
-            batch.Lost();
+            if (!goOn && (m_family == TalonisBasic || m_family == TalonisEx)) {
+                // The terminal read was abandoned: the new user is dropped and the import ends.
+                if (!writePending()) {
+                    return storeFailed();
+                }
+                HidePopups();
+                ShowStatusMessage(ImpWithId(kImpFailed, m_nDeviceId), 2000);
+                users.RepopulateGrid();
+                return 0;
+            }
+            pending.push_back(ImpPendingUser{nullptr, std::move(user)});
         }
-        batch.Written();
-        if (batch.Failed()) {
+        pendingIds.insert(id);
+        if (int(pending.size()) >= kImpBatchUsers && !writePending()) {
             return storeFailed();
         }
-        reportStoreFailures();
     }
-    if (!batch.Commit()) {
+    if (!writePending()) {
         return storeFailed();
     }
+    ServeWindowBetweenSteps();
     users.RepopulateGrid();
     if (everyUserRead) {
         ShowProgressById(kImpDone, 100);
@@ -710,24 +763,29 @@ void CDeviceUserLogic::OnImport() {
         ShowStatusMessageById(kImpNoneChecked, 2000);
         return;
     }
-    CDeviceRecord* record = Record();
+    const CDeviceRecord* record = Record();
     if (record == nullptr) {
         return;
     }
+    const bool terminal = record->nProtocol == kFamilyTalonis;
+    if (!ReachDevice()) {
+        return;
+    }
     {
-        CDeviceSession session;
-        if (theApp.m_Connection.nDeviceID != m_nDeviceId && theApp.ConnectDevice(record) != kConnectOk) {
-            MessageBoxWithSessionsLetGo(2198, MB_OK | MB_ICONERROR);
-            return;
-        }
-        if (record->nProtocol == kFamilyTalonis) {
-            theApp.EnableDevice(0, 30);
+        // Every read of the device is a step of its own; the questions and the writes come between.
+        const CStepDevice stepDevice(m_nDeviceId);
+        Busy(ImpWithId(kImpImporting, m_nDeviceId));
+        if (terminal) {
+            RunDeviceStep([] { theApp.EnableDevice(0, 30); });
             ImportChecked();
-            theApp.EnableDevice(1, 0);
+            ServeWindowBetweenSteps();
+            RunDeviceStep([] { theApp.EnableDevice(1, 0); });
         } else {
             ImportChecked();
         }
+        Busy({});
     }
+    ServeWindowBetweenSteps();
     ReadDeviceUsers();
 }
 
@@ -752,15 +810,19 @@ void CDeviceUserLogic::OnDeleteChecked() {
             ids.push_back(RecordUserId(row.record));
         }
     }
+    const CDeviceRecord* record = Record();
+    // A terminal-protocol device on a link of its own (the server's link is shared with other devices).
+    const bool ownLink = record != nullptr &&
+                         (record->nProtocol == kFamilyTalonis || record->nProtocol == kFamilyQL2Reader) &&
+                         record->nCommType != kLinkServer;
+    if (!ReachDevice()) {
+        return;
+    }
     {
-        CDeviceSession session;
-        CDeviceRecord* record = Record();
-        if (record != nullptr && theApp.m_Connection.nDeviceID != m_nDeviceId &&
-            theApp.ConnectDevice(record) != kConnectOk) {
-            MessageBoxWithSessionsLetGo(2198, MB_OK | MB_ICONERROR);
-            return;
-        }
-        theApp.EnableDevice(0, 30);
+        // Each deletion (with its silent second try) is a step of its own; its box comes between.
+        const CStepDevice stepDevice(m_nDeviceId);
+        Busy(ImpWithId(kImpDeleting, m_nDeviceId));
+        RunDeviceStep([] { theApp.EnableDevice(0, 30); });
         int shown = -1;
         bool finished = true;
         for (size_t k = 1; k <= ids.size(); ++k) {
@@ -769,16 +831,22 @@ void CDeviceUserLogic::OnDeleteChecked() {
                 shown = percent;
                 ShowProgress(ImpWithId(kImpDeleting, m_nDeviceId), percent);
             }
+            ServeWindowBetweenSteps();
             if (m_transfer.DeleteUserOnDevice(ids[k - 1]) == 3) {
-                theApp.EnableDevice(1, 0);
+                RunDeviceStep([] { theApp.EnableDevice(1, 0); });
                 finished = false;
                 break;
             }
         }
         if (finished) {
             ShowProgressById(kImpDeleted, 100);
-            theApp.EnableDevice(1, 0);
+            RunDeviceStep([] { theApp.EnableDevice(1, 0); });
+        } else if (ownLink) {
+            // The deletion stopped at a failure, perhaps of the link itself (a part of an answer left
+            // on it): the device is read again over a fresh link.
+            DropStepDeviceLink();
         }
+        Busy({});
     }
     ReadDeviceUsers();
 }
@@ -791,30 +859,39 @@ void CDeviceUserLogic::OnDeleteAll() {
         return;
     }
     EnableUserControls(false);
-    {
-        CDeviceSession session;
-        CDeviceRecord* record = Record();
-        if (record != nullptr && theApp.m_Connection.nDeviceID != m_nDeviceId &&
-            theApp.ConnectDevice(record) != kConnectOk) {
-            MessageBoxWithSessionsLetGo(2198, MB_OK | MB_ICONERROR);
-            return;
-        }
-        const bool terminal = theApp.IsCurrentTalonis() != 0;
-        const bool terminalProtocol = terminal || theApp.IsCurrentQL2Reader() != 0;
-        if (terminal) {
-            theApp.EnableDevice(0, 30);
-        }
-        ShowStatusMessage(ImpWithId(kImpDeleting, m_nDeviceId), 0);
-        auto deleteAll = [&] { return terminalProtocol ? TQ_DeleteAllUser(theApp.m_hSdk) : MQ_DeleteAll(); };
-        int result = deleteAll();
-        if (result != 0) {
-            result = deleteAll();
-        }
-        ShowStatusMessageById(result != 0 ? kImpDeleteAllFailed : kImpDeleted, 2000);
-        if (terminal) {
-            theApp.EnableDevice(1, 0);
-        }
+    const CDeviceRecord* record = Record();
+    if (record == nullptr) {
+        return;
     }
-    SleepMilliseconds(1000);
+    const bool terminal = record->nProtocol == kFamilyTalonis;
+    const bool terminalProtocol = terminal || record->nProtocol == kFamilyQL2Reader;
+    if (!ReachDevice()) {
+        return;
+    }
+    {
+        const CStepDevice stepDevice(m_nDeviceId);
+        Busy(ImpWithId(kImpDeleting, m_nDeviceId));
+        ShowStatusMessage(ImpWithId(kImpDeleting, m_nDeviceId), 0);
+        const int result = RunDeviceStepFor([&] {
+            if (terminal) {
+                theApp.EnableDevice(0, 30);
+            }
+            auto deleteAll = [&] {
+                return terminalProtocol ? TQ_DeleteAllUser(theApp.m_hSdk) : MQ_DeleteAll();
+            };
+            int code = deleteAll();
+            if (code != 0) {
+                code = deleteAll();
+            }
+            if (terminal) {
+                theApp.EnableDevice(1, 0);
+            }
+            return code;
+        });
+        ShowStatusMessageById(result != 0 ? kImpDeleteAllFailed : kImpDeleted, 2000);
+        Busy({});
+    }
+    // The device settles before it is read again; the window goes on painting meanwhile.
+    PauseServingWindow(1000);
     ReadDeviceUsers();
 }

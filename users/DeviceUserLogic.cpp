@@ -7,15 +7,19 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "platform/Clock.h"
 #include "users/DeviceUserCompare.h"
 #include "users/SecurityLevels.h"
 #include "users/UserData.h"
 #include "users/UserGridSink.h"
 #include "users/UserListLogic.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 int g_bHideSameDeviceUsers = 0;
 
@@ -36,6 +40,7 @@ constexpr int kIdsAllAllowed = 30035;
 constexpr int kIdsFirstLevel = 20410;
 constexpr int kIdsTerminalLevelBase = 20150;
 constexpr int kIdsFirstColumn = 30400;
+constexpr int kIdsConnecting = 72000; // "장치[ID:%u]에 연결하는 중입니다..."
 
 constexpr int kDuManageRight = 128;
 
@@ -45,9 +50,13 @@ QString DuDottedAddress(uint32_t networkOrder) {
     return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
 }
 
-QString DuTqError(int code) {
-    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+QString DuTqError(const CDeviceUserLogic::StepReply& reply) {
+    return LoadString(GetTQErrorStringId(reply.code, reply.connected));
 }
+
+// Paints and timers of the window between two steps of a loop come at least this often (a step that
+// ends within the step machinery's own wait serves nothing).
+constexpr qint64 kDuServeEveryMs = 20;
 
 int DuPopCount(unsigned v) {
     int n = 0;
@@ -263,6 +272,7 @@ void CDeviceUserLogic::SelectItem(int icon, uint32_t deviceId) {
     EnableUserControls(false);
     m_bImportGroupsEditable = false;
     FreeDeviceUsers();
+    Busy({});
     m_nDeviceId = 0;
     m_nUserCount = 0;
     m_nTemplateCount = 0;
@@ -284,7 +294,9 @@ void CDeviceUserLogic::ReadDeviceUsers() {
     // The connect runs in a device step: the window goes on answering while a device that does not
     // answer is waited for, and the failure is told once its time-out has ended.
     const uint32_t deviceId = record->nDeviceID;
+    Busy(QString::asprintf(LoadString(kIdsConnecting).toUtf8().constData(), deviceId));
     const int code = ConnectDeviceInStep(record);
+    Busy({});
     record = Record();
     if (record == nullptr || record->nDeviceID != deviceId) {
         return; // the device went while it was waited for
@@ -294,26 +306,30 @@ void CDeviceUserLogic::ReadDeviceUsers() {
         onStateChanged(record->nDeviceID, record->nStatus);
     }
     if (!IsConnectedDeviceIcon(record->nStatus)) {
+        Busy(LoadString(kIdsReadFailed));
         MessageBoxWithSessionsLetGo(kIdsReadFailed, MB_OK | MB_ICONERROR);
         return;
     }
-    // The listing, in a session of its own that first makes the device current again (another
-    // thread may have used its link since the connect).
-    CDeviceSession session;
-    {
-        CQuietConnect quiet;
-        theApp.ReaddressDevice(record);
-    }
+    const int family = record->nProtocol;
+    // The listing's calls run in steps of their own, each of which makes the device current again
+    // first (another thread may have used its link since the connect).
+    const CStepDevice stepDevice(deviceId);
+    ServeWindowBetweenSteps();
+    Busy(LoadString(kIdsListing));
+    m_readFailure.clear();
     FreeDeviceUsers();
     ShowProgressById(kIdsListing, 0);
     int listed = 0;
-    if (record->nProtocol == kFamilyTalonis || record->nProtocol == kFamilyQL2Reader) {
+    if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
         m_bImportAccessGroups = 1;
         m_bImportGroupsEditable = false;
-        listed = record->nProtocol == kFamilyTalonis ? ListTalonisUsers() : ListQLPlusUsers();
+        listed = family == kFamilyTalonis ? ListTalonisUsers() : ListQLPlusUsers();
     } else {
-        m_nModuleVersion = theApp.GetCurrentModuleVersion();
-        if (((theApp.GetCurrentFirmwareVersion() >> 8) & 0xFF) < 0x36) {
+        const auto [moduleVersion, firmware] = RunDeviceStepFor([] {
+            return std::pair{theApp.GetCurrentModuleVersion(), theApp.GetCurrentFirmwareVersion()};
+        });
+        m_nModuleVersion = moduleVersion;
+        if (((firmware >> 8) & 0xFF) < 0x36) {
             m_bImportAccessGroups = 0;
             m_bImportGroupsEditable = false;
         } else {
@@ -322,22 +338,81 @@ void CDeviceUserLogic::ReadDeviceUsers() {
         listed = ListReaderUsers();
     }
     if (listed) {
+        Busy({});
         HidePopups();
         EnableUserControls(true);
+    } else {
+        // The window says what failed for as long as it shows the empty list.
+        Busy(m_readFailure.isEmpty() ? LoadString(kIdsReadFailed)
+                                     : LoadString(kIdsReadFailed) + QStringLiteral(": ") + m_readFailure);
     }
+}
+
+void CDeviceUserLogic::DropStepDeviceLink() {
+    // The device is named here: the step's worker has no device scope of its own.
+    const uint32_t deviceId = CStepDevice::Current();
+    RunDeviceStep([deviceId] { theApp.DropDeviceLink(g_DeviceMap.Lookup(int(deviceId))); });
+}
+
+void CDeviceUserLogic::DropLinkAfterLinkFailure(const StepReply& reply) {
+    if (reply.code <= TQ_ERR_SEND && reply.code >= TQ_ERR_RECEIVE_TIMEOUT) {
+        DropStepDeviceLink();
+    }
+}
+
+void CDeviceUserLogic::Busy(const QString& text) const {
+    if (onBusy) {
+        onBusy(text);
+    }
+}
+
+void CDeviceUserLogic::ServeWindowBetweenSteps() {
+    if (!OnWindowThread()) {
+        return;
+    }
+    if (!m_served.isValid() || m_served.elapsed() >= kDuServeEveryMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_served.start();
+    }
+}
+
+bool CDeviceUserLogic::ReachDevice() {
+    CDeviceRecord* record = Record();
+    if (record == nullptr) {
+        return false;
+    }
+    // Addressed with the link the listing left open; a link that another thread closed meanwhile is
+    // connected again (asking nothing in the step; a connect that owes its questions is made again
+    // where they can be asked).
+    bool checksOwed = false;
+    int code = RunDeviceStepFor([&] {
+        CQuietConnect quiet;
+        const int reached = theApp.ReaddressDevice(record);
+        checksOwed = quiet.ChecksOwed();
+        return reached;
+    });
+    if (code == kConnectOk && checksOwed) {
+        code = ConnectDeviceInStep(record);
+    }
+    if (code != kConnectOk) {
+        MessageBoxWithSessionsLetGo(kIdsReadFailed, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
 }
 
 int CDeviceUserLogic::ListReaderUsers() {
     if (m_family != Reader) {
         int capacity = 0;
-        if (MQ_GetMaxNumOfTemplate(&capacity) != 0) {
+        if (DeviceCall([&] { return MQ_GetMaxNumOfTemplate(&capacity); }).code != 0) {
             ShowStatusMessageById(kIdsReadFailed, 2000);
             return 0;
         }
         std::vector<MQUserInfoEx> users(MQ_USER_LIST_MAX_ENTRIES);
         int userCount = 0;
         int entryCount = 0;
-        if (MQ_GetAllUserInfoEx(users.data(), &userCount, &entryCount) != 0) {
+        if (DeviceCall([&] { return MQ_GetAllUserInfoEx(users.data(), &userCount, &entryCount); }).code !=
+            0) {
             ShowStatusMessageById(kIdsReadFailed, 2000);
             return 0;
         }
@@ -348,6 +423,7 @@ int CDeviceUserLogic::ListReaderUsers() {
         std::vector<int> limits(n, 0);
         if (m_nModuleVersion >= 6) {
             for (size_t i = 0; i < n; ++i) {
+                ServeWindowBetweenSteps();
                 uint8_t groups[4] = {255, 255, 255, 255};
                 int count = 0;
                 if (!m_transfer.GetReaderUserAccessGroup(users[i].userId, &count, groups)) {
@@ -361,6 +437,7 @@ int CDeviceUserLogic::ListReaderUsers() {
         std::vector<ReaderUserFlags> table;
         if (m_nModuleVersion >= 7) {
             for (size_t i = 0; i < n; ++i) {
+                ServeWindowBetweenSteps();
                 int limit = 0;
                 if (!m_transfer.GetReaderEntranceLimit(users[i].userId, &limit)) {
                     return 0;
@@ -387,9 +464,11 @@ int CDeviceUserLogic::ListReaderUsers() {
 int CDeviceUserLogic::ListTalonisUsers() {
     int users = 0;
     int templates = 0;
-    const int result = TQ_GetUserDBInfo(theApp.m_hSdk, &users, &templates);
-    if (result != 0) {
-        ShowStatusMessage(DuTqError(result), 2000);
+    const StepReply info = DeviceCall([&] { return TQ_GetUserDBInfo(theApp.m_hSdk, &users, &templates); });
+    if (info.code != 0) {
+        DropLinkAfterLinkFailure(info);
+        m_readFailure = DuTqError(info);
+        ShowStatusMessage(m_readFailure, 2000);
         return 0;
     }
     m_nFirmware = TalonisFirmwareOf(int(m_nDeviceId));
@@ -402,12 +481,15 @@ int CDeviceUserLogic::ListTalonisUsers() {
     if (m_family != TalonisBasic) {
         std::vector<TQUserHeader> headers(size_t(std::clamp(users, 1, TQ_USER_LIST_MAX)));
         int count = 0;
-        const int read = TQ_GetAllUserInfo(theApp.m_hSdk, headers.data(), &count);
-        if (read == TQ_ERR_NOT_FOUND) {
+        const StepReply read =
+            DeviceCall([&] { return TQ_GetAllUserInfo(theApp.m_hSdk, headers.data(), &count); });
+        if (read.code == TQ_ERR_NOT_FOUND) {
             count = 0;
-        } else if (read != 0) {
+        } else if (read.code != 0) {
+            DropLinkAfterLinkFailure(read);
             FreeDeviceUsers();
-            ShowStatusMessage(DuTqError(read), 2000);
+            m_readFailure = DuTqError(read);
+            ShowStatusMessage(m_readFailure, 2000);
             return 0;
         }
         // Only the records the terminal returned become rows.
@@ -426,12 +508,15 @@ namespace {
 // The extended-header and Quillet Plus list reads.
 template <class Header>
 int DuListTerminalFamily(std::vector<Header>& out, bool held, int (*read)(int, Header*, int*), int* templates,
-                         const std::function<void()>& release) {
+                         const std::function<void()>& release, QString* failure) {
     int users = 0;
-    const int result = TQ_GetUserDBInfo(theApp.m_hSdk, &users, templates);
-    if (result != 0) {
+    const CDeviceUserLogic::StepReply info =
+        CDeviceUserLogic::DeviceCall([&] { return TQ_GetUserDBInfo(theApp.m_hSdk, &users, templates); });
+    if (info.code != 0) {
+        CDeviceUserLogic::DropLinkAfterLinkFailure(info);
         HidePopups();
-        AfxMessageBox(DuTqError(result), MB_OK | MB_ICONERROR);
+        *failure = DuTqError(info);
+        AfxMessageBox(*failure, MB_OK | MB_ICONERROR);
         return 0;
     }
     if (held) {
@@ -439,13 +524,16 @@ int DuListTerminalFamily(std::vector<Header>& out, bool held, int (*read)(int, H
     }
     std::vector<Header> headers(size_t(std::clamp(users, 1, TQ_USER_LIST_MAX)));
     int count = 0;
-    const int listed = read(theApp.m_hSdk, headers.data(), &count);
-    if (listed == TQ_ERR_NOT_FOUND) {
+    const CDeviceUserLogic::StepReply listed =
+        CDeviceUserLogic::DeviceCall([&] { return read(theApp.m_hSdk, headers.data(), &count); });
+    if (listed.code == TQ_ERR_NOT_FOUND) {
         count = 0;
-    } else if (listed != 0) {
+    } else if (listed.code != 0) {
+        CDeviceUserLogic::DropLinkAfterLinkFailure(listed);
         release();
         HidePopups();
-        AfxMessageBox(DuTqError(listed), MB_OK | MB_ICONERROR);
+        *failure = DuTqError(listed);
+        AfxMessageBox(*failure, MB_OK | MB_ICONERROR);
         return 0;
     }
     headers.resize(size_t(std::clamp(count, 0, int(headers.size()))));
@@ -457,8 +545,9 @@ int DuListTerminalFamily(std::vector<Header>& out, bool held, int (*read)(int, H
 
 int CDeviceUserLogic::ListTalonisUsersEx() {
     int templates = 0;
-    if (!DuListTerminalFamily<TQUserHeaderEx>(m_talonisUsersEx, m_family == TalonisEx, TQ_GetAllUserInfoEx,
-                                              &templates, [this] { FreeDeviceUsers(); })) {
+    if (!DuListTerminalFamily<TQUserHeaderEx>(
+            m_talonisUsersEx, m_family == TalonisEx, TQ_GetAllUserInfoEx, &templates,
+            [this] { FreeDeviceUsers(); }, &m_readFailure)) {
         return 0;
     }
     m_family = TalonisEx;
@@ -470,8 +559,9 @@ int CDeviceUserLogic::ListTalonisUsersEx() {
 
 int CDeviceUserLogic::ListQLPlusUsers() {
     int templates = 0;
-    if (!DuListTerminalFamily<TQUserHeaderQLPlus>(m_qlPlusUsers, m_family == QLPlus, TQ_GetAllUserInfoQLPlus,
-                                                  &templates, [this] { FreeDeviceUsers(); })) {
+    if (!DuListTerminalFamily<TQUserHeaderQLPlus>(
+            m_qlPlusUsers, m_family == QLPlus, TQ_GetAllUserInfoQLPlus, &templates,
+            [this] { FreeDeviceUsers(); }, &m_readFailure)) {
         return 0;
     }
     m_family = QLPlus;
@@ -492,8 +582,7 @@ void CDeviceUserLogic::ReadPrivateInfos(int userCount) {
     }
     std::vector<TQPrivateInfo> records(size_t(std::min(userCount, TQ_USER_LIST_MAX)));
     int count = 0;
-    const int result = TQ_GetAllPrivateInfo(theApp.m_hSdk, records.data(), &count);
-    if (result != 0) {
+    if (DeviceCall([&] { return TQ_GetAllPrivateInfo(theApp.m_hSdk, records.data(), &count); }).code != 0) {
         records.clear(); // -306 or a failure: the comparison goes on without them
     } else {
         records.resize(size_t(std::clamp(count, 0, int(records.size()))));
@@ -651,7 +740,8 @@ void CDeviceUserLogic::SetHideSameUsers(bool hide) {
         }
         return;
     }
-    CDeviceSession session;
+    // The held family's count is read again from the device, in a step.
+    const CStepDevice stepDevice(m_nDeviceId);
     RelistHeldUsers();
 }
 

@@ -3,13 +3,20 @@
 // same against the user database, the check buttons, and the three commands on the checked users
 // (import into the database, delete on the device, delete everything on the device). The rows are a
 // table model that the dialog's list shows.
+//
+// Every call to the device runs in a device step (core/app/DeviceStep.h) of the device the command
+// works on: the window goes on painting and answering while the device is waited for, and the
+// questions, the rows and the database writes come between the steps, on the window's thread.
 #pragma once
 
+#include "core/app/DeviceStep.h"
+#include "core/app/PortaviaApp.h"
 #include "users/UserTransfer.h"
 
 #include <portavia_sdk.h>
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -97,6 +104,10 @@ class CDeviceUserLogic : public QAbstractTableModel {
     // `onStateChanged` hears the device's new icon.
     void SelectItem(int icon, uint32_t deviceId);
     std::function<void(uint32_t deviceId, int icon)> onStateChanged;
+    // Hears what the window waits for while the device is asked (the connect, the listing, an import
+    // or a deletion), an empty text once it has ended, and what failed when the device could not be
+    // listed.
+    std::function<void(const QString& text)> onBusy;
     // Whether the list and its buttons are enabled, and which of them.
     bool m_bControlsEnabled = false;
     void EnableUserControls(bool enable);
@@ -165,7 +176,34 @@ class CDeviceUserLogic : public QAbstractTableModel {
     int ReadTalonisUserEx(CUserData& user, uint32_t userId, bool* complete);
     int ReadQLPlusUser(CUserData& user, uint32_t userId, bool* complete);
 
+    // The code of one device call and whether the link was still up when its step ended (the error
+    // texts depend on it).
+    struct StepReply {
+        int code = 0;
+        bool connected = false;
+    };
+    // After a terminal call that failed on its link (nothing or only part of the answer came): the link
+    // is closed in a step, so that the rest of a broken answer is never read as the answer to the next
+    // call; the next step connects the device afresh (a Retry, or the reading again after a command).
+    static void DropLinkAfterLinkFailure(const StepReply& reply);
+    // Closes the link of the command's device (CStepDevice) in a step.
+    static void DropStepDeviceLink();
+    // One device call in a step of the command's device (CStepDevice).
+    template <class Call> static StepReply DeviceCall(Call&& call) {
+        return RunDeviceStepFor([&] {
+            const int code = call();
+            return StepReply{code, theApp.m_bConnected != 0};
+        });
+    }
+
   private:
+    // Makes the listed device current for a command, in a step, connecting it again when another
+    // thread closed its link since; box 2198 when it cannot be reached.
+    bool ReachDevice();
+    // Between two steps of a long loop: the window paints and its timers run (what the user does waits
+    // for the next step, which refuses it).
+    void ServeWindowBetweenSteps();
+    void Busy(const QString& text) const;
     // Rebuilds the rows and marks from the held records, with the progress pop-up.
     void BuildRows();
     int MarkOf(int record);
@@ -178,13 +216,15 @@ class CDeviceUserLogic : public QAbstractTableModel {
     int FillUser(CUserData& user, int record, bool isNew, bool* complete);
     // Lists the held family's users again from the device and hides the pop-ups.
     void RelistHeldUsers();
-    // A box in the middle of the import, asked with the device sessions let go: what the import wrote
-    // so far is committed first, so that no transaction stays open while others use the device lock.
+    // A box in the middle of the import, between two device steps: the users read so far are written
+    // and committed first, so that no transaction stays open while the box waits.
     int AskDuringImport(const QString& text, unsigned style);
     std::function<void()> m_commitImportBatch; // set while ImportChecked runs
     CUserTransfer m_transfer;
     std::vector<Row> m_rows;
     bool m_bPrivateHeld = false;
+    QElapsedTimer m_served; // since the window was last served
+    QString m_readFailure;  // the error text of a listing that failed, empty when none was given
     std::unordered_map<uint32_t, size_t> m_privateIndex;
     CDeviceRecord* Record() const;
 };

@@ -116,7 +116,8 @@ TEST_F(DeviceUserListTest, UnreachableDeviceShowsTheFailedIcon) {
     probing.AnswerMessage(IDOK);
     m_logic->ReadDeviceUsers(1);
     EXPECT_EQ(probing.Messages(), QStringList{LoadString(2198)});
-    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true}) << "the box waited with the device lock held";
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true})
+        << "the box waited with the device lock held";
     EXPECT_EQ(icons, (std::vector<std::pair<uint32_t, int>>{{1u, 9}}));
     EXPECT_EQ(m_logic->RowCount(), 0);
 }
@@ -129,35 +130,45 @@ class DeviceUserReaderListTest : public DeviceUserFixture {
         MQ_CloseSocket();
         m_module = portavia::sim::ModuleSim::CreateTcp(false);
         ASSERT_TRUE(m_module);
-        m_module->AddModule(1);
+        m_module->AddModule(9);
         m_rules = std::make_unique<portavia::sim::ModuleRulesSim>(*m_module);
         m_users = std::make_unique<portavia::sim::ModuleUsersSim>(*m_module, m_rules.get());
-        ASSERT_EQ(MQ_InitSocket("127.0.0.1", m_module->Port(), 0), 0);
-        theApp.m_Connection.nFamily = kFamilyModuleReader;
-        theApp.m_Connection.nDeviceID = 9;
-        theApp.m_bConnected = 1;
         m_users->With([](portavia::sim::ModuleUsersSim& u) {
-            u.State(1).users[77] = {{1, std::vector<uint8_t>(384, 1)}, {0, std::vector<uint8_t>(384, 2)}};
+            u.State(9).users[77] = {{1, std::vector<uint8_t>(384, 1)}, {0, std::vector<uint8_t>(384, 2)}};
             return 0;
         });
         m_rules->With([](portavia::sim::ModuleRulesSim& r) {
-            r.State(1).securityLevel[77] = 12;
-            r.State(1).userGroups[77] = 0xFFFF0203u;
+            r.State(9).securityLevel[77] = 12;
+            r.State(9).userGroups[77] = 0xFFFF0203u;
             return 0;
         });
-    }
-    void TearDown() override {
-        MQ_CloseSocket();
-        DeviceUserFixture::TearDown();
-    }
-    // Lists the users of reader 9 (module version 6) and checks them all.
-    void ListAndCheckReaderUsers() {
+        // Reader 9 (module 9, version 6) on its TCP link, connected as the program connects it.
         CDeviceRecord record;
         record.nKeyID = 9;
         record.nDeviceID = 9;
         record.nProtocol = kFamilyModuleReader;
         record.nDeviceType = 2;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = int(m_module->Port());
         g_DeviceMap.AddCopy(record);
+        auto config = std::make_unique<CMQReaderConfig>();
+        config->nDeviceID = 9;
+        config->bModuleInfoLoaded = 1;
+        config->nModuleVersion = 6;
+        g_MQReaderConfigCache.SetAt(9, std::move(config));
+        m_protocolBefore = {MQ_GetProtocol(), MQ_GetModuleID()};
+        CDeviceSession session;
+        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(9)), kConnectOk);
+    }
+    void TearDown() override {
+        theApp.CloseMQConnection(); // the program's module link too, not only the library's socket
+        MQ_SetProtocol(m_protocolBefore.first, m_protocolBefore.second); // as the next fixture expects
+        DeviceUserFixture::TearDown();
+    }
+    std::pair<int, int> m_protocolBefore{0, 0};
+    // Lists the users of reader 9 (module version 6) and checks them all.
+    void ListAndCheckReaderUsers() {
         m_logic->m_nDeviceId = 9;
         m_logic->m_nModuleVersion = 6;
         ASSERT_EQ(m_logic->ListReaderUsers(), 1);
@@ -191,14 +202,14 @@ TEST_F(DeviceUserReaderListTest, ModuleVersionChoosesTheColumns) {
 
 TEST_F(DeviceUserReaderListTest, ImportedGroupsAndLevelOfAReaderUser) {
     m_rules->With([](portavia::sim::ModuleRulesSim& r) {
-        r.State(1).userGroups[77] = 0;
+        r.State(9).userGroups[77] = 0;
         return 0;
     });
     CUserData user;
     ASSERT_EQ(m_logic->ReadReaderAccessGroups(user, 77), 1);
     EXPECT_EQ(user.nAccessGroup, 254u); // four zero groups
     m_rules->With([](portavia::sim::ModuleRulesSim& r) {
-        r.State(1).userGroups[77] = 0xFFFF0203u;
+        r.State(9).userGroups[77] = 0xFFFF0203u;
         return 0;
     });
     ASSERT_EQ(m_logic->ReadReaderAccessGroups(user, 77), 1);
@@ -206,7 +217,6 @@ TEST_F(DeviceUserReaderListTest, ImportedGroupsAndLevelOfAReaderUser) {
 
     // A new user of module version 6 gets the templates read, and the count is what was stored.
     ASSERT_NO_FATAL_FAILURE(ListAndCheckReaderUsers());
-    m_prompter.AnswerMessage(IDOK); // reading again afterwards needs a link this fixture lacks
     m_logic->OnImport();
     const CUserData* imported = g_UserList.FindUserByID(77);
     ASSERT_NE(imported, nullptr);
@@ -218,7 +228,7 @@ TEST_F(DeviceUserReaderListTest, ImportedGroupsAndLevelOfAReaderUser) {
 TEST_F(DeviceUserReaderListTest, AbortInAnExistingUsersReadLeavesTheUserAsItWas) {
     m_users->With([](portavia::sim::ModuleUsersSim& u) {
         // Two templates, neither at sub-index 0: the first template cannot be read.
-        u.State(1).users[77] = {{1, std::vector<uint8_t>(384, 1)}, {3, std::vector<uint8_t>(384, 2)}};
+        u.State(9).users[77] = {{1, std::vector<uint8_t>(384, 1)}, {3, std::vector<uint8_t>(384, 2)}};
         return 0;
     });
     CUserData* existing = AddDbUser(77, QStringLiteral("kept"));
@@ -227,7 +237,6 @@ TEST_F(DeviceUserReaderListTest, AbortInAnExistingUsersReadLeavesTheUserAsItWas)
     ASSERT_NO_FATAL_FAILURE(ListAndCheckReaderUsers());
     m_logic->runOverwriteDialog = [](const QString&) { return 1; };
     m_prompter.AnswerMessage(IDABORT); // 2102
-    m_prompter.AnswerMessage(IDOK);    // reading again needs a link this fixture lacks
     m_logic->OnImport();
     EXPECT_TRUE(m_prompter.Messages()[0].startsWith(
         QStringLiteral("사용자[ID:77]의 첫번째 지문데이터를 읽는데 실패하였습니다\r\n")));

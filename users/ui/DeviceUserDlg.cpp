@@ -1,6 +1,8 @@
 #include "users/ui/DeviceUserDlg.h"
 
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
+#include "core/app/PortaviaApp.h"
 #include "frame/FrameHooks.h"
 #include "frame/ui/DeviceNodeIcons.h"
 #include "frame/ui/SharedDialogs.h"
@@ -123,8 +125,12 @@ CDeviceUserDlg::CDeviceUserDlg(QWidget* parent) : QDialog(parent) {
         checks->addWidget(makeButton(b));
     }
     checks->addStretch(1);
+    m_busyLine = new QLabel(this);
+    m_busyLine->setObjectName(QStringLiteral("busyLine"));
+    // The line takes the room the buttons leave; a long text never narrows them.
+    m_busyLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* commands = new QHBoxLayout;
-    commands->addStretch(1);
+    commands->addWidget(m_busyLine, 1);
     for (const DeviceUserButton& b : kCommandButtons) {
         commands->addWidget(makeButton(b));
     }
@@ -175,6 +181,9 @@ CDeviceUserDlg::CDeviceUserDlg(QWidget* parent) : QDialog(parent) {
             visit(m_treeModel->item(r));
         }
     };
+
+    // While the device is asked the window goes on painting: the line says what it waits for.
+    m_logic.onBusy = [this](const QString& text) { m_busyLine->setText(text); };
 
     m_logic.runOverwriteDialog = [this](const QString& text) {
         CTemplateOverwriteDlg question(this);
@@ -279,6 +288,10 @@ void CDeviceUserDlg::Refresh() {
 }
 
 void InstallDeviceUserDialog() {
+    // The window is bracketed by keeping the current device and connecting it again afterwards; the
+    // connect runs in a device step, so that a device that fell silent meanwhile holds no window.
+    FrameHooks().saveCurrentDevice = [] { RunDeviceStep([] { theApp.SaveCurrentDevice(); }); };
+    FrameHooks().restoreSavedDevice = [] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); };
     FrameHooks().usersByDeviceDialog = [] {
         CDeviceUserDlg dialog(QApplication::activeWindow());
         dialog.exec();

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStandardItem;
@@ -26,6 +27,8 @@ class CDeviceUserDlg : public QDialog {
     QLineEdit* UserCount() const { return m_userCount; }
     QLineEdit* FingerCount() const { return m_fingerCount; }
     QPushButton* Button(int id) const;
+    // The line that says what the window waits for while the device is asked (empty otherwise).
+    QLabel* BusyLine() const { return m_busyLine; }
 
     // Selects the tree item of a device (the first one showing it); false when there is none.
     bool SelectDevice(uint32_t deviceId);
@@ -45,6 +48,7 @@ class CDeviceUserDlg : public QDialog {
     QLineEdit* m_fingerCount;
     QCheckBox* m_importGroups;
     QCheckBox* m_hideSame;
+    QLabel* m_busyLine;
     std::vector<std::pair<int, QPushButton*>> m_buttons;
 };
 
