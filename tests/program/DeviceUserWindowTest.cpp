@@ -9,6 +9,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 #include "terminal/TerminalConfigCommands.h"
