@@ -1,6 +1,7 @@
 #include "ProgramDriver.h"
 
 #include "app/ProgramSetup.h"
+#include "core/DeviceRecord.h"
 #include "core/app/AdminTool.h"
 #include "core/app/AppHooks.h"
 #include "core/app/PortaviaApp.h"
