@@ -4,7 +4,6 @@
 #include "core/StringTable.h"
 #include "core/TextFill.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/WalkCancel.h"
