@@ -261,7 +261,9 @@ class TemplateCipher {
 class TemplateEncryptionServices : public ITemplateServices {
   public:
     int CheckDeviceEncryption(CDeviceRecord& record) override { return ops->CheckDeviceEncryption(&record); }
-    int DeviceEncryptionMatches(CDeviceRecord& record) override { return ops->DeviceEncryptionMatches(&record); }
+    int DeviceEncryptionMatches(CDeviceRecord& record) override {
+        return ops->DeviceEncryptionMatches(&record);
+    }
     void LoadTemplateKey() override { ops->LoadTemplateKey(); }
     void ReadTemplateEncryptionOption() override { ops->ReadTemplateEncryptionOption(); }
     void AskTemplateKey() override { ops->AskTemplateKey(); }
@@ -693,7 +695,12 @@ int CTemplateEncryptionOps::DeleteAllUsersOnCurrentDevice() {
     if (CurrentDeviceId() == 0 || theApp.IsCurrentQLACon()) {
         return 1;
     }
-    ShowStatusMessageById(2250, 0);
+    // Run as a device step on a worker (the template format's propagation), it shows no pop-up and
+    // asks nothing: a second failure ends it as Cancel would, and the loop asks between its steps.
+    const bool onWindow = OnWindowThread();
+    if (onWindow) {
+        ShowStatusMessageById(2250, 0);
+    }
     const bool terminalProtocol = theApp.IsCurrentTalonis() || theApp.IsCurrentQL2Reader();
     for (int failures = 0;;) {
         int result = 0;
@@ -702,18 +709,28 @@ int CTemplateEncryptionOps::DeleteAllUsersOnCurrentDevice() {
             result = TQ_DeleteUser(theApp.m_hSdk, 0);
             if (result == 0) {
                 SleepMilliseconds(1000);
-                HidePopups();
+                if (onWindow) {
+                    HidePopups();
+                }
                 return 1;
             }
         } else {
             result = MQ_DeleteAll();
             if (result == 0) {
-                HidePopups();
+                if (onWindow) {
+                    HidePopups();
+                }
                 return 1;
             }
         }
         if (++failures == 1) {
             continue;
+        }
+        if (!onWindow) {
+            if (terminalProtocol) {
+                SleepMilliseconds(1000);
+            }
+            return 0;
         }
         HidePopups();
         const bool connected = theApp.m_bConnected != 0;
