@@ -1,15 +1,16 @@
 // The user options' commands that carry a setting to every connected terminal, in the program as it
-// ships, cancelled from their progress pop-up: the consent form's "save and send" and the change of
-// the template format, each over a terminal that answers and five that take the link and never
-// answer. Each ends within the time-out of the terminal it waited for, asks none after it, leaves the
-// answering terminal holding the setting, and its last line says it was cancelled with the count of
-// terminals its progress showed.
+// ships, cancelled from their progress pop-up: the consent form's "save and send", the change of the
+// template format and the change of the template encryption, each over a terminal that answers and five that
+// take the link and never answer. Each ends within the time-out of the terminal it waited for, asks none
+// after it, leaves the answering terminal holding the setting, and its last line says it was cancelled with
+// the count of terminals its progress showed.
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/StringTable.h"
 #include "core/app/OptionsLogic.h"
+#include "core/app/TemplateOptions.h"
 #include "core/ui/OptionsDlg.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
@@ -299,6 +300,57 @@ TEST(ProgramUsersPropagateCancel, TheTemplateFormatChangeCancelledFromItsPopupLe
     EXPECT_FALSE(run.said.contains(LoadString(2254))) << "a cancel is no failure";
     EXPECT_EQ(g_IsoTemplateOption.m_nAppliedISOTemplate, 0) << "the change was recorded as done";
     ExpectCancelledAfterTheFirstSilent(terminals, run, "템플릿 형식 변경");
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// "환경 설정": "템플릿 암호화" chosen and applied. The stored templates and the key row take the new
+// setting before the terminals (the installation's from then on, as after an Abort); the answering
+// terminal has lost its users and holds the setting, and those left keep theirs until their next
+// connection compares them.
+TEST(ProgramUsersPropagateCancel, TheEncryptionChangeCancelledFromItsPopupLeavesTheTerminalsAfterIt) {
+    SilentAfterOne terminals;
+    constexpr uint32_t kAnswering = SilentAfterOne::kAnsweringId;
+    terminals.Sim(kAnswering).with(kAnswering, [](SimTerminal& t) {
+        auto& users = t.state<portavia::sim::UserStore>().users;
+        for (uint32_t user : {1u, 2u}) {
+            portavia::sim::putU32(users[user].header.data(), user);
+        }
+        return 0;
+    });
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] { terminals.Store(); }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    terminals.Silence();
+
+    bool sending = false;
+    bool ended = false;
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* options = qobject_cast<COptionsDlg*>(dialog);
+        ASSERT_NE(options, nullptr);
+        QTimer::singleShot(0, options, [&, options] {
+            driver.prompter.AnswerMessage(IDYES); // the encryption's warning
+            driver.prompter.AnswerMessage(IDYES); // apply it now
+            qobject_cast<QAbstractButton*>(options->Control(IDC_TEMPLATE_ENCRYPTION))->click();
+            // The window is watched from a moment before OK to a moment after the change.
+            sending = true;
+            QTimer::singleShot(50, options, [&, options] {
+                options->accept();
+                QTimer::singleShot(100, [&] { ended = true; });
+            });
+        });
+    });
+    CancelledRun run;
+    ASSERT_NO_FATAL_FAILURE(RunAndCancel(driver, QStringLiteral("encryption-progress"), sending, ended, run));
+
+    const auto [users, protectedOn] = terminals.Sim(kAnswering).with(kAnswering, [](SimTerminal& t) {
+        return std::make_pair(t.state<portavia::sim::UserStore>().users.size(),
+                              t.state<portavia::sim::ProtectionState>().on);
+    });
+    EXPECT_EQ(users, 0u);
+    EXPECT_TRUE(protectedOn) << "the answering terminal does not hold the setting";
+    EXPECT_EQ(TemplateOptions().bAppliedEncryption, 1);
+    ExpectCancelledAfterTheFirstSilent(terminals, run, "템플릿 암호화 적용");
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
