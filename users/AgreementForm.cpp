@@ -2,9 +2,11 @@
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/WalkCancel.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbSchema.h"
 #include "core/db/DbTransaction.h"
@@ -35,6 +37,9 @@ constexpr int kIdsNoTerminal = 2559;
 constexpr int kIdsSaveFailed = 2204;
 constexpr int kIdsTextTooLong = 64520;
 constexpr int kIdsFileFailed = 64521;
+constexpr int kIdsWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
+constexpr int kIdsSendCommand = 72450;        // "바이오정보 수집 동의서 전송"
+constexpr int kIdsSendingCount = 72451; // "장치에 바이오정보 수집 동의서 전송 중 (%s/%s)"
 
 // Device states of terminals that take commands (a virtual terminal on a USB memory is 17).
 constexpr int kAgreementTerminalStates[] = {10, 17, 19};
@@ -174,35 +179,63 @@ int CAgreementForm::SendAgreementToDevices() {
         }
     });
     theApp.SaveCurrentDevice();
-    auto restore = [] {
-        CDeviceSession session;
-        theApp.RestoreSavedDevice();
-    };
+    // The device that was current is connected again in a step of its own.
+    auto restore = [] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); };
     const QByteArray path = AgreementFilePath().toUtf8();
+    // The progress pop-up, with its cancel, counts the terminals done of those to serve; a cancelled
+    // send's last line counts them the same way.
+    const CCancellableWalk cancellable;
+    const int total = int(terminals.size());
+    int done = 0;
     int served = 0;
+    bool cancelled = false;
     for (const int id : terminals) {
+        if (cancellable.Cancelled()) {
+            cancelled = true; // the terminals after it keep the article they had
+            break;
+        }
         CDeviceRecord* record = g_DeviceMap.Lookup(id);
         if (record == nullptr) {
+            ++done;
             continue;
         }
+        ShowProgress(
+            FillInOrder(LoadString(kIdsSendingCount), {QString::number(done), QString::number(total)}),
+            total == 0 ? 0 : done * 100 / total);
+        // The terminal's calls run in steps off the window's thread, each addressing it again first.
         int result = -1;
         {
-            CDeviceSession session;
-            if (theApp.ConnectDevice(record) == kConnectOk) {
-                result = TQ_SendAgreementArticle(theApp.m_hSdk, path.constData());
+            const CStepDevice stepDevice(record->nDeviceID);
+            if (ConnectDeviceInStep(record) == kConnectOk) {
+                result = RunDeviceStepFor(
+                    [&] { return TQ_SendAgreementArticle(theApp.m_hSdk, path.constData()); });
             }
         }
+        ++done;
         if (result != 0) {
+            if (cancellable.Cancelled()) {
+                cancelled = true; // cancelled while this terminal was waited for: the last line says so
+                break;
+            }
+            HidePopups();
             AfxMessageBox(WithDeviceId(kIdsSendFailed, record->nDeviceID), MB_OK | MB_ICONERROR);
             restore();
             return 0;
         }
         ++served;
     }
+    HidePopups();
+    restore();
+    if (cancelled) {
+        AfxMessageBox(FillInOrder(LoadString(kIdsWalkCancelledCount),
+                                  {LoadString(kIdsSendCommand), QString::number(done), QString::number(total),
+                                   QString::number(served)}),
+                      MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
     if (served == 0) {
         AfxMessageBox(kIdsNoTerminal, MB_OK | MB_ICONINFORMATION);
     }
-    restore();
     return 1;
 }
 

@@ -60,9 +60,12 @@ class CAgreementForm {
     static int WriteAgreementFile(const QByteArray& bytes);
     // The full path of the file in the data folder.
     static QString AgreementFilePath();
-    // Sends the file to every terminal (states 10, 17 and 19) in registry order. A refusal shows box
-    // 40218 with the device ID and gives 0; the terminals after it are not served. Without any
-    // terminal, box 2559. The current device is put back in every case. 1 finished, 0 stopped.
+    // Sends the file to every terminal (states 10, 17 and 19) in registry order, each terminal's
+    // calls in device steps (the window goes on), with the progress pop-up counting the terminals
+    // done. A refusal shows box 40218 with the device ID and gives 0; the terminals after it are not
+    // served. The pop-up's cancel serves no terminal after the one under way and says in a box that
+    // the send was cancelled, with the terminals done and served: 0. Without any terminal, box 2559.
+    // The current device is put back in every case. 1 finished, 0 stopped.
     int SendAgreementToDevices();
     // The editor's "save and send" button: compose; a text too long for the terminals is refused
     // (box 64520) before anything is written; store the values; replace the file; send it. 1 when

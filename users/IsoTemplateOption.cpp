@@ -2,11 +2,14 @@
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
 #include "core/app/TemplateServices.h"
+#include "core/app/WalkCancel.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbSchema.h"
 #include "core/db/DbTransaction.h"
@@ -33,6 +36,11 @@ constexpr int kIdsSaveFailed = 2204;
 constexpr int kIdsAborted = 4523;
 constexpr int kIdsReadFailed = 4529;
 constexpr int kIdsDeviceFailed = 4533;
+constexpr int kIdsWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
+constexpr int kIdsFormatCommand = 72452;      // "템플릿 형식 변경"
+constexpr int kIdsFormatCount = 72453;        // "장치의 템플릿 형식 변경 중 (%s/%s)"
+// PropagateISOOptionToDevices: the progress pop-up cancelled it.
+constexpr int kPropagationCancelled = 2;
 
 // Icons of connected devices: reader, terminal, Quillet Plus reader, virtual terminal, terminal and
 // Quillet Plus reader through the server program.
@@ -81,7 +89,9 @@ class IsoTemplateServices : public ITemplateServices {
     int ApplyISOTemplateOption() override { return g_IsoTemplateOption.ApplyISOTemplateOption(); }
 
     int CheckDeviceEncryption(CDeviceRecord& record) override { return inner->CheckDeviceEncryption(record); }
-    int DeviceEncryptionMatches(CDeviceRecord& record) override { return inner->DeviceEncryptionMatches(record); }
+    int DeviceEncryptionMatches(CDeviceRecord& record) override {
+        return inner->DeviceEncryptionMatches(record);
+    }
     void LoadTemplateKey() override { inner->LoadTemplateKey(); }
     void ReadTemplateEncryptionOption() override { inner->ReadTemplateEncryptionOption(); }
     void AskTemplateKey() override { inner->AskTemplateKey(); }
@@ -89,6 +99,19 @@ class IsoTemplateServices : public ITemplateServices {
 
     ITemplateServices* inner = nullptr;
 };
+
+// The pop-ups are the window's: a device step on a worker leaves them to the loop that runs it.
+void StatusOnWindow(int stringId) {
+    if (OnWindowThread()) {
+        ShowStatusMessageById(stringId, 0);
+    }
+}
+
+void HidePopupsOnWindow() {
+    if (OnWindowThread()) {
+        HidePopups();
+    }
+}
 
 } // namespace
 
@@ -135,8 +158,12 @@ int CIsoTemplateOption::ApplyISOTemplateOption() {
         AfxMessageBox(kIdsDeleteFailed, MB_OK | MB_ICONERROR);
         return 0;
     }
-    if (!PropagateISOOptionToDevices()) {
-        AfxMessageBox(kIdsDevicesFailed, MB_OK | MB_ICONERROR);
+    if (const int propagated = PropagateISOOptionToDevices(); propagated != 1) {
+        // Aborted or cancelled: the option row keeps the old value and the change stays pending
+        // (a cancelled propagation has said so in its last line).
+        if (propagated != kPropagationCancelled) {
+            AfxMessageBox(kIdsDevicesFailed, MB_OK | MB_ICONERROR);
+        }
         return 0;
     }
     if (!StoreIsoOption(chosen)) {
@@ -189,27 +216,59 @@ int CIsoTemplateOption::PropagateISOOptionToDevices() {
     });
     theApp.SaveCurrentDevice();
     auto restore = [this] {
-        CDeviceSession session;
-        theApp.RestoreSavedDevice();
+        // The device that was current is connected again in a step of its own.
+        RunDeviceStep([] { theApp.RestoreSavedDevice(); });
         m_bPropagating = false;
     };
     m_bPropagating = true;
+    // The progress pop-up, with its cancel, counts the devices done of those to convert; a cancelled
+    // propagation's last line counts them the same way.
+    const CCancellableWalk cancellable;
+    const int total = int(connected.size());
+    int done = 0;
+    int converted = 0;
+    bool cancelled = false;
     for (const int id : connected) {
+        if (cancellable.Cancelled()) {
+            cancelled = true; // the devices after it keep their format and their users
+            break;
+        }
         CDeviceRecord* record = g_DeviceMap.Lookup(id);
-        if (record != nullptr && ApplyISOOptionToDevice(record) == IDABORT) {
+        if (record == nullptr) {
+            ++done;
+            continue;
+        }
+        ShowProgress(
+            FillInOrder(LoadString(kIdsFormatCount), {QString::number(done), QString::number(total)}),
+            total == 0 ? 0 : done * 100 / total);
+        bool reached = false;
+        const int outcome = ApplyISOOptionToDevice(record, &reached);
+        ++done;
+        if (outcome == IDABORT) {
             AfxMessageBox(kIdsAborted, MB_OK | MB_ICONWARNING);
             restore();
             return 0;
         }
+        converted += outcome == 0 && reached ? 1 : 0;
     }
+    HidePopups();
     restore();
+    if (cancelled) {
+        AfxMessageBox(FillInOrder(LoadString(kIdsWalkCancelledCount),
+                                  {LoadString(kIdsFormatCommand), QString::number(done),
+                                   QString::number(total), QString::number(converted)}),
+                      MB_OK | MB_ICONINFORMATION);
+        return kPropagationCancelled;
+    }
     return 1;
 }
 
-int CIsoTemplateOption::ApplyISOOptionToDevice(CDeviceRecord* record) {
-    CDeviceSession session;
+int CIsoTemplateOption::ApplyISOOptionToDevice(CDeviceRecord* record, bool* reached) {
+    // The device's calls run in steps off the window's thread, each addressing it again first; the
+    // questions come between them, with no session held.
+    const CStepDevice stepDevice(record->nDeviceID);
     for (;;) {
-        const int code = theApp.ConnectDevice(record);
+        const int code = ConnectDeviceInStep(record);
         if (code == kConnectReaderBusy) {
             const int answer = MessageBoxWithSessionsLetGo(IsoWithDeviceId(record->nDeviceID),
                                                            MB_ABORTRETRYIGNORE | MB_ICONERROR);
@@ -224,6 +283,9 @@ int CIsoTemplateOption::ApplyISOOptionToDevice(CDeviceRecord* record) {
             return 0;
         }
         break;
+    }
+    if (reached != nullptr) {
+        *reached = true;
     }
     return RunFormatRounds(record, true);
 }
@@ -261,11 +323,16 @@ int CIsoTemplateOption::FormatRound(CDeviceRecord* record, bool* belowGate) {
     return 0;
 }
 
-int CIsoTemplateOption::RunFormatRounds(CDeviceRecord* record, bool hidePopups) {
+int CIsoTemplateOption::RunFormatRounds(CDeviceRecord* record, bool propagation) {
+    const bool hidePopups = propagation;
     for (;;) {
         for (int round = 0; round < kRounds; ++round) {
             bool belowGate = false;
-            if (FormatRound(record, &belowGate)) {
+            // The propagation's rounds run as device steps; the connect routines' check runs in the
+            // session of the connection it belongs to.
+            const int done = propagation ? RunDeviceStepFor([&] { return FormatRound(record, &belowGate); })
+                                         : FormatRound(record, &belowGate);
+            if (done) {
                 if (hidePopups && !belowGate) {
                     HidePopups();
                 }
@@ -333,12 +400,12 @@ int CIsoTemplateOption::WriteDeviceTemplateFormat() {
         return 1;
     }
     const int option = ChosenISOTemplate() == 1 ? 1 : 0;
-    ShowStatusMessageById(kIdsWritingFormat, 0);
+    StatusOnWindow(kIdsWritingFormat);
     int result = -1;
     if (theApp.IsCurrentTalonis()) {
         uint8_t block[48] = {};
         if (TQ_ReadFingerprintConfig(theApp.m_hSdk, block) != 0) {
-            HidePopups();
+            HidePopupsOnWindow();
             return 0;
         }
         const uint16_t value = uint16_t(option);
@@ -352,7 +419,7 @@ int CIsoTemplateOption::WriteDeviceTemplateFormat() {
         uint32_t size = 0;
         if (TQ_ReadConfig(theApp.m_hSdk, TQ_CONFIG_READER, &size, block.data()) != 0 ||
             size < kQLPlusFormatOffset + 4 || size > TQ_CONFIG_MAX_BLOCK) {
-            HidePopups();
+            HidePopupsOnWindow();
             return 0;
         }
         const uint32_t value = uint32_t(option);
@@ -361,7 +428,7 @@ int CIsoTemplateOption::WriteDeviceTemplateFormat() {
     } else {
         result = MQ_SetSysParameter(kReaderFormatParameter, option ? '1' : '0');
     }
-    HidePopups();
+    HidePopupsOnWindow();
     return result == 0 ? 1 : 0;
 }
 

@@ -48,12 +48,15 @@ class CIsoTemplateOption {
     // Deletes every stored template in one transaction and clears the users' templates in memory
     // and in the grid. 1 / 0.
     int DeleteAllTemplatesFromDatabase();
-    // Every device in a connected state: ApplyISOOptionToDevice. 0 when the administrator aborted at
-    // one (box 4523).
+    // Every device in a connected state: ApplyISOOptionToDevice, with the progress pop-up counting
+    // the devices done. 0 when the administrator aborted at one (box 4523). The pop-up's cancel
+    // converts no device after the one under way and says in a box that the change was cancelled,
+    // with the devices done and converted: 2. 1 when every device was gone through.
     int PropagateISOOptionToDevices();
-    // Connects the device and rewrites its users and format: 0 done or nothing to do, 3 Abort, 5
-    // Ignore.
-    int ApplyISOOptionToDevice(CDeviceRecord* record);
+    // Connects the device and rewrites its users and format, its calls in device steps and its
+    // questions between them: 0 done or nothing to do (or not connected: *reached stays false), 3
+    // Abort, 5 Ignore.
+    int ApplyISOOptionToDevice(CDeviceRecord* record, bool* reached = nullptr);
     // The connect routines: the already connected current device gets the option's format when it
     // differs. 0 matches or done (or below its gate), 3 Abort, 5 Ignore.
     int SetDeviceTemplateFormat(CDeviceRecord* record);
@@ -65,8 +68,9 @@ class CIsoTemplateOption {
 
   private:
     // Up to four rounds of deleting the device's users and writing its format, repeated while the
-    // administrator answers Retry to box 4533. 0 done or below the gate, 3 Abort, 5 Ignore.
-    int RunFormatRounds(CDeviceRecord* record, bool hidePopups);
+    // administrator answers Retry to box 4533. 0 done or below the gate, 3 Abort, 5 Ignore. The
+    // propagation's rounds run as device steps (and its pop-ups are hidden after them).
+    int RunFormatRounds(CDeviceRecord* record, bool propagation);
     // One round: 1 done (or the device is below its write gate, *belowGate set), 0 failed.
     int FormatRound(CDeviceRecord* record, bool* belowGate);
 };

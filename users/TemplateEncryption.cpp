@@ -5,11 +5,14 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
 #include "core/app/TemplateServices.h"
+#include "core/app/WalkCancel.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/AdoWrapper.h"
 #include "platform/Clock.h"
@@ -36,6 +39,11 @@ constexpr int kSlots = 5;
 constexpr int kHexLength = 2 * kStoredTemplateSize;
 // Terminal states of g_DeviceMap records (a virtual terminal on a USB memory is 17).
 constexpr int kTerminalStates[] = {10, 17, 19};
+constexpr int kWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
+constexpr int kEncryptionCommand = 72454;  // "템플릿 암호화 적용"
+constexpr int kEncryptionCount = 72455;    // "장치에 템플릿 암호화 적용 중 (%s/%s)"
+// PropagateEncryptionToDevices: the progress pop-up cancelled it.
+constexpr int kPropagationCancelled = 2;
 
 // Wipes a key-sized buffer when it goes out of scope.
 template <class T> struct Wiped {
@@ -52,6 +60,11 @@ QString WithDeviceId(int stringId, uint32_t deviceId) {
 // A device message, "\r\n" and the SDK's text of the failure. Asked between two requests to the
 // terminal: the box waits with the device lock let go.
 int AskAfterFailure(int stringId, uint32_t deviceId, int errorStringId) {
+    if (!OnWindowThread()) {
+        // A device step on a worker asks nothing: the failure ends the attempt as Cancel would, and
+        // the loop that runs the step asks its own question between its steps.
+        return IDCANCEL;
+    }
     const QString text =
         WithDeviceId(stringId, deviceId) + QStringLiteral("\r\n") + LoadString(errorStringId);
     return MessageBoxWithSessionsLetGo(text, MB_RETRYCANCEL | MB_ICONERROR);
@@ -261,7 +274,9 @@ class TemplateCipher {
 class TemplateEncryptionServices : public ITemplateServices {
   public:
     int CheckDeviceEncryption(CDeviceRecord& record) override { return ops->CheckDeviceEncryption(&record); }
-    int DeviceEncryptionMatches(CDeviceRecord& record) override { return ops->DeviceEncryptionMatches(&record); }
+    int DeviceEncryptionMatches(CDeviceRecord& record) override {
+        return ops->DeviceEncryptionMatches(&record);
+    }
     void LoadTemplateKey() override { ops->LoadTemplateKey(); }
     void ReadTemplateEncryptionOption() override { ops->ReadTemplateEncryptionOption(); }
     void AskTemplateKey() override { ops->AskTemplateKey(); }
@@ -443,11 +458,16 @@ void CTemplateEncryptionOps::ApplyTemplateEncryption() {
         return;
     }
 
-    SleepMilliseconds(100);
-    PropagateEncryptionToDevices();
+    // A moment before the terminals, with the window served meanwhile.
+    WaitServingWindow([] { return false; }, 100);
+    // The stored templates and the key row hold the new key whatever the terminals did: it is the
+    // installation's from here on (a terminal left keeps its key until its next connection).
+    const int propagated = PropagateEncryptionToDevices();
     options.templateKey = options.pendingTemplateKey;
     options.bAppliedEncryption = options.bTemplateEncryption;
-    ShowStatusMessageById(2226, 2000);
+    if (propagated != kPropagationCancelled) {
+        ShowStatusMessageById(2226, 2000); // a cancelled one has said so in its last line
+    }
 }
 
 int CTemplateEncryptionOps::ReEncryptAllTemplates() {
@@ -693,7 +713,12 @@ int CTemplateEncryptionOps::DeleteAllUsersOnCurrentDevice() {
     if (CurrentDeviceId() == 0 || theApp.IsCurrentQLACon()) {
         return 1;
     }
-    ShowStatusMessageById(2250, 0);
+    // Run as a device step on a worker (a propagation to the devices), it shows no pop-up and asks
+    // nothing (AskAfterFailure): the loop that runs the step shows its progress and asks.
+    const bool onWindow = OnWindowThread();
+    if (onWindow) {
+        ShowStatusMessageById(2250, 0);
+    }
     const bool terminalProtocol = theApp.IsCurrentTalonis() || theApp.IsCurrentQL2Reader();
     for (int failures = 0;;) {
         int result = 0;
@@ -702,20 +727,26 @@ int CTemplateEncryptionOps::DeleteAllUsersOnCurrentDevice() {
             result = TQ_DeleteUser(theApp.m_hSdk, 0);
             if (result == 0) {
                 SleepMilliseconds(1000);
-                HidePopups();
+                if (onWindow) {
+                    HidePopups();
+                }
                 return 1;
             }
         } else {
             result = MQ_DeleteAll();
             if (result == 0) {
-                HidePopups();
+                if (onWindow) {
+                    HidePopups();
+                }
                 return 1;
             }
         }
         if (++failures == 1) {
             continue;
         }
-        HidePopups();
+        if (onWindow) {
+            HidePopups();
+        }
         const bool connected = theApp.m_bConnected != 0;
         const int errorId =
             terminalProtocol ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
@@ -794,24 +825,26 @@ bool CTemplateEncryptionOps::TryApplyToCurrentDevice(const CDeviceRecord&) {
     return false;
 }
 
-int CTemplateEncryptionOps::ApplyEncryptionToDevice(CDeviceRecord* device) {
+int CTemplateEncryptionOps::ApplyEncryptionToDevice(CDeviceRecord* device, bool* reached) {
     if (device == nullptr) {
         return 0;
     }
-    ShowStatusMessage(WithDeviceId(2215, device->nDeviceID), 0);
-    CDeviceSession session;
-    const int connected = theApp.ConnectDevice(device);
+    // The device's calls run in steps off the window's thread, each addressing it again first; the
+    // questions come between them, with no session held. The loop's progress pop-up names the work.
+    const CStepDevice stepDevice(device->nDeviceID);
+    const int connected = ConnectDeviceInStep(device);
     if (connected != kConnectOk) {
         if (connected == kConnectReaderBusy) {
             MessageBoxWithSessionsLetGo(60189, MB_OK | MB_ICONWARNING);
         }
-        HidePopups();
         return 0;
+    }
+    if (reached != nullptr) {
+        *reached = true;
     }
     for (;;) {
         for (int attempt = 0; attempt < 4; ++attempt) {
-            if (TryApplyToCurrentDevice(*device)) {
-                HidePopups();
+            if (RunDeviceStepFor([&] { return TryApplyToCurrentDevice(*device); })) {
                 return 0;
             }
         }
@@ -820,7 +853,6 @@ int CTemplateEncryptionOps::ApplyEncryptionToDevice(CDeviceRecord* device) {
         if (answer == IDRETRY) {
             continue;
         }
-        HidePopups();
         return answer == IDABORT ? IDABORT : IDIGNORE;
     }
 }
@@ -837,20 +869,48 @@ int CTemplateEncryptionOps::PropagateEncryptionToDevices() {
     });
     theApp.SaveCurrentDevice();
     m_bPropagating = true;
+    // The progress pop-up, with its cancel, counts the terminals done of those to change; a
+    // cancelled propagation's last line counts them the same way. A terminal left keeps its key,
+    // which its next connection compares with the installation's (CheckDeviceEncryption).
+    const CCancellableWalk cancellable;
+    const int total = int(terminals.size());
+    int done = 0;
+    int changed = 0;
     int result = 1;
     for (const int id : terminals) {
+        if (cancellable.Cancelled()) {
+            result = kPropagationCancelled;
+            break;
+        }
         CDeviceRecord* record = g_DeviceMap.Lookup(id);
-        if (record != nullptr && ApplyEncryptionToDevice(record) == IDABORT) {
+        if (record == nullptr) {
+            ++done;
+            continue;
+        }
+        ShowProgress(
+            FillInOrder(LoadString(kEncryptionCount), {QString::number(done), QString::number(total)}),
+            total == 0 ? 0 : done * 100 / total);
+        bool reached = false;
+        const int outcome = ApplyEncryptionToDevice(record, &reached);
+        ++done;
+        if (outcome == IDABORT) {
+            HidePopups();
             AfxMessageBox(4523, MB_OK | MB_ICONWARNING);
             result = 0;
             break;
         }
+        changed += outcome == 0 && reached ? 1 : 0;
     }
-    {
-        CDeviceSession session;
-        theApp.RestoreSavedDevice();
-    }
+    HidePopups();
+    // The device that was current is connected again in a step of its own.
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
     m_bPropagating = false;
+    if (result == kPropagationCancelled) {
+        AfxMessageBox(FillInOrder(LoadString(kWalkCancelledCount),
+                                  {LoadString(kEncryptionCommand), QString::number(done),
+                                   QString::number(total), QString::number(changed)}),
+                      MB_OK | MB_ICONINFORMATION);
+    }
     return result;
 }
 

@@ -44,10 +44,13 @@ class CTemplateEncryptionOps {
     int ReEncryptAllTemplates();
     // Writes the rows of tb_templatebackup back into tb_template; 1 / 0 (message 2150).
     int RestoreTemplateBackup();
-    // Brings every terminal of g_DeviceMap to the installation's setting; 0 after an Abort.
+    // Brings every terminal of g_DeviceMap to the installation's setting, each terminal's calls in
+    // device steps and its questions between them, with the progress pop-up counting the terminals
+    // done; 0 after an Abort. The pop-up's cancel changes no terminal after the one under way and says
+    // in a box that it was cancelled, with the terminals done and changed: 2. 1 otherwise.
     int PropagateEncryptionToDevices();
-    // One terminal: 0 done or not connectable, 3 Abort, 5 Ignore.
-    int ApplyEncryptionToDevice(CDeviceRecord* device);
+    // One terminal: 0 done or not connectable (*reached stays false), 3 Abort, 5 Ignore.
+    int ApplyEncryptionToDevice(CDeviceRecord* device, bool* reached = nullptr);
     // The current terminal's switch and key (in the terminal's protected form); 1 / 0.
     int ReadDeviceEncryption(int& flag, TemplateKey& key);
     // Writes the installation's switch and pending key to the current terminal; 1 / 0.

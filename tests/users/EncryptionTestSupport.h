@@ -48,12 +48,13 @@ class PopupRecorder : public IMainFrameSink {
     void ShowProgressById(int stringId, int percentage) override {
         progress.emplace_back(stringId, percentage);
     }
-    void ShowProgress(const QString&, int) override {}
+    void ShowProgress(const QString& text, int) override { progressTexts.push_back(text); }
     void HidePopups() override { ++hides; }
     void HideSplash(int) override {}
 
     std::vector<std::pair<int, int>> statusIds;
     QStringList statusTexts;
+    QStringList progressTexts;
     std::vector<std::pair<int, int>> progress;
     int hides = 0;
 };

@@ -201,8 +201,9 @@ TEST_F(TemplateEncryption, SwitchingOnReEncryptsEveryRowAndFixesOnlyTheTerminalT
     EXPECT_EQ(UserCount(sim, 2), 2u);
     EXPECT_EQ(CountFrames(sim, kDeleteUser, 2), 0);
     EXPECT_EQ(CountFrames(sim, kWriteConfig, 2), 0);
-    EXPECT_EQ(popups.statusTexts.size(), 2u);
-    EXPECT_TRUE(popups.statusTexts[0].contains(QStringLiteral("[ID:1]")));
+    // The progress pop-up counts the terminals done (it stays up, with its cancel, throughout).
+    EXPECT_EQ(popups.progressTexts, QStringList({QStringLiteral("장치에 템플릿 암호화 적용 중 (0/2)"),
+                                                 QStringLiteral("장치에 템플릿 암호화 적용 중 (1/2)")}));
 
     // The stored rows decrypt to the plain templates under the key the next start loads.
     TemplateOptions() = CTemplateOptions();
@@ -343,21 +344,20 @@ TEST_F(TemplateEncryption, AbortAfterFailedAttemptsStopsThePropagation) {
     TemplateOptions().bTemplateEncryption = 1;
     LockProbingPrompter probing;
     CScopedPrompter scoped(&probing);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        probing.AnswerMessage(IDCANCEL); // 4512 after the silent second try of each attempt
-    }
+    // Each of the four attempts runs as a device step, which asks nothing: its failures end it, and
+    // the propagation asks between its steps.
     probing.AnswerMessage(IDABORT); // 4522
     probing.AnswerMessage(IDOK);    // 4523
     ops.ApplyTemplateEncryption();
 
     const QStringList messages = probing.Messages();
-    ASSERT_EQ(messages.size(), 6);
+    ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(probing.Exhausted());
-    // The terminal's session is let go while each failure box waits, and taken again for the retry.
-    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>(6, true));
-    EXPECT_TRUE(messages[0].startsWith(LoadString(4512).replace(QStringLiteral("%u"), QStringLiteral("1"))));
-    EXPECT_EQ(messages[4], LoadString(4522).replace(QStringLiteral("%u"), QStringLiteral("1")));
-    EXPECT_EQ(messages[5], LoadString(4523));
+    // No session is held while a box waits.
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>(2, true));
+    EXPECT_EQ(messages[0], LoadString(4522).replace(QStringLiteral("%u"), QStringLiteral("1")));
+    EXPECT_EQ(messages[1], LoadString(4523));
+    EXPECT_EQ(CountFrames(sim, kWriteConfig, 1), 8) << "four attempts of two writes each";
     EXPECT_EQ(CountFrames(sim, kDeleteUser, 2), 0) << "the second terminal is not reached";
     // The stored templates keep the new setting.
     EXPECT_EQ(TemplateOptions().bAppliedEncryption, 1);
@@ -379,7 +379,8 @@ TEST_F(TemplateEncryption, DeletingUsersRetriesOnceThenAsks) {
         CDeviceSession session;
         EXPECT_EQ(ops.DeleteAllUsersOnCurrentDevice(), 0);
     }
-    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true}) << "the box waited with the device lock held";
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true})
+        << "the box waited with the device lock held";
     EXPECT_EQ(CountFrames(sim, kDeleteUser, 7), 2);
     EXPECT_TRUE(probing.asked[0].text.startsWith(
         LoadString(2213).replace(QStringLiteral("%u"), QStringLiteral("7")) + QStringLiteral("\r\n")));
