@@ -12,6 +12,7 @@
 #include "core/app/OptionsLogic.h"
 #include "core/app/TemplateOptions.h"
 #include "core/ui/OptionsDlg.h"
+#include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/PopupController.h"
