@@ -55,24 +55,6 @@ constexpr uint16_t kWriteConfigCommand = 49;
 constexpr int kIoBlock = 2;
 constexpr int kOutputTimeOffset = 20;
 
-std::vector<uint32_t> SilentIds(uint32_t count) {
-    std::vector<uint32_t> ids;
-    for (uint32_t i = 0; i < count; ++i) {
-        ids.push_back(101 + i);
-    }
-    return ids;
-}
-
-// "(k/n" in a text: k and n, or {-1, -1}.
-std::pair<int, int> CountIn(const QString& text) {
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("\\((\\d+)/(\\d+)[ )]")).match(text);
-    if (!match.hasMatch()) {
-        return {-1, -1};
-    }
-    return {match.captured(1).toInt(), match.captured(2).toInt()};
-}
-
 int ConfigWritesTo(const TerminalSimulator& terminal, uint32_t id) {
     int writes = 0;
     for (const auto& frame : terminal.frames()) {
@@ -105,7 +87,7 @@ struct Site {
     ProgramDriver driver;
     CTalonisSetupView* setup = nullptr;
 
-    explicit Site(uint32_t silentCount) : silent(SilentIds(silentCount)) {
+    explicit Site(uint32_t silentCount) : silent(e2e::IdsFrom(101, silentCount)) {
         own.addTerminal(kPageId, 8);
         others.addTerminal(kTargetId, 8);
         others.addTerminal(kBystanderId, 8);
@@ -250,8 +232,8 @@ TEST_P(ApplyToOthersCancel, EndsSoonWithTheWindowAnsweringAndItsLastLineSaysHowF
     ASSERT_FALSE(lines.isEmpty());
     const QString last = lines.back();
     EXPECT_TRUE(last.startsWith(LoadString(47207) + QStringLiteral(" 취소됨"))) << last.toStdString();
-    const auto [done, total] = CountIn(last);
-    const auto [shownDone, shownTotal] = CountIn(lastProgress);
+    const auto [done, total] = e2e::ProgressCount(last);
+    const auto [shownDone, shownTotal] = e2e::ProgressCount(lastProgress);
     EXPECT_EQ(total, 5) << last.toStdString();
     EXPECT_EQ(shownTotal, total) << lastProgress.toStdString();
     EXPECT_GE(done, shownDone);

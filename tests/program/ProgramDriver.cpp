@@ -517,4 +517,21 @@ CMainFrame* ShownMainWindow() {
     return nullptr;
 }
 
+std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count) {
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < count; ++i) {
+        ids.push_back(first + i);
+    }
+    return ids;
+}
+
+std::pair<int, int> ProgressCount(const QString& text) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("\\((\\d+)/(\\d+)[ )]")).match(text);
+    if (!match.hasMatch()) {
+        return {-1, -1};
+    }
+    return {match.captured(1).toInt(), match.captured(2).toInt()};
+}
+
 } // namespace e2e

@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CMainFrame;
@@ -171,5 +172,10 @@ class SilentTerminals {
 };
 // The main window once it is shown, else null.
 CMainFrame* ShownMainWindow();
+
+// IDs first, first + 1, ... (count of them).
+std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count);
+// The device count "(k/n" of a progress text or a walk's last line: k and n, or {-1, -1}.
+std::pair<int, int> ProgressCount(const QString& text);
 
 } // namespace e2e

@@ -49,16 +49,6 @@ constexpr uint32_t kFirstSilentId = 101;
 constexpr uint32_t kSilentCount = 10;
 constexpr int kAskedAtOnce = 4;
 
-// "(n/m" in a text: n and m, or {-1, -1}.
-std::pair<int, int> ReloadCountOf(const QString& text) {
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("\\((\\d+)/(\\d+)[ )]")).match(text);
-    if (!match.hasMatch()) {
-        return {-1, -1};
-    }
-    return {match.captured(1).toInt(), match.captured(2).toInt()};
-}
-
 bool ReloadDoorOf(uint32_t id) {
     for (size_t n = 0; n < g_DoorList.GetCount(); ++n) {
         if (g_DoorList.GetAt(n)->nDeviceID == static_cast<int>(id)) {
@@ -174,8 +164,8 @@ TEST_P(ReloadCancel, FromItsPopupEndsSoonSaysHowFarItCameAndLeavesNoStaleConnect
     // The last line: cancelled, with the count its progress showed (every device of the tree).
     EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
     EXPECT_EQ(frame.StatusText(), last) << "a later line covered it";
-    const auto [shownDone, shownTotal] = ReloadCountOf(lastProgress);
-    const auto [saidDone, saidTotal] = ReloadCountOf(last);
+    const auto [shownDone, shownTotal] = e2e::ProgressCount(lastProgress);
+    const auto [saidDone, saidTotal] = e2e::ProgressCount(last);
     EXPECT_EQ(shownTotal, int(kSilentCount) + 1) << lastProgress.toStdString();
     EXPECT_EQ(saidTotal, shownTotal) << last.toStdString();
     EXPECT_GE(saidDone, shownDone);

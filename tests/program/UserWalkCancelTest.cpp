@@ -60,16 +60,6 @@ constexpr int kSynchroniseTask = 135;   // "모든 사용자를 장치와 동기
 constexpr uint16_t kDisableCommand = 6;
 constexpr int kNotVisitedText = 46913; // "처리되지 않음 (중단됨)"
 
-// "(n/m" in a text: n and m, or {-1, -1}.
-std::pair<int, int> CountOf(const QString& text) {
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("\\((\\d+)/(\\d+)[ )]")).match(text);
-    if (!match.hasMatch()) {
-        return {-1, -1};
-    }
-    return {match.captured(1).toInt(), match.captured(2).toInt()};
-}
-
 // The result line of a device ("장치[ID:n] ...").
 QString LineOf(const QStringList& lines, uint32_t id) {
     for (const QString& line : lines) {
@@ -292,8 +282,8 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWaveAndSaysHowFarItCame) {
     const QString last = lines.back();
     EXPECT_TRUE(last.startsWith(QString::fromUtf8(param.name) + QStringLiteral(" 취소됨")))
         << last.toStdString();
-    const auto [shownDone, shownTotal] = CountOf(cancel.lastProgress);
-    const auto [saidDone, saidTotal] = CountOf(last);
+    const auto [shownDone, shownTotal] = e2e::ProgressCount(cancel.lastProgress);
+    const auto [saidDone, saidTotal] = e2e::ProgressCount(last);
     EXPECT_EQ(saidTotal, 18) << last.toStdString();
     EXPECT_EQ(shownTotal, saidTotal) << cancel.lastProgress.toStdString();
     EXPECT_EQ(saidDone, 8) << last.toStdString();
@@ -393,8 +383,8 @@ TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesThe
     }
     const QString last = lines.back();
     EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
-    const auto [shownDone, shownTotal] = CountOf(cancel.lastProgress);
-    const auto [saidDone, saidTotal] = CountOf(last);
+    const auto [shownDone, shownTotal] = e2e::ProgressCount(cancel.lastProgress);
+    const auto [saidDone, saidTotal] = e2e::ProgressCount(last);
     EXPECT_EQ(saidTotal, 6) << last.toStdString();
     EXPECT_EQ(shownTotal, saidTotal) << cancel.lastProgress.toStdString();
     EXPECT_EQ(saidDone, 2) << last.toStdString();

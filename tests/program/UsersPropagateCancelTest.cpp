@@ -52,16 +52,6 @@ using portavia::sim::TerminalSimulator;
 
 constexpr qint64 kTcpTimeoutMs = 4000; // the reply time-out of a TCP link (the SDK's default)
 
-// "(n/m" in a text: n and m, or {-1, -1}.
-std::pair<int, int> CountOf(const QString& text) {
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("\\((\\d+)/(\\d+)[ )]")).match(text);
-    if (!match.hasMatch()) {
-        return {-1, -1};
-    }
-    return {match.captured(1).toInt(), match.captured(2).toInt()};
-}
-
 // Clicks the pop-up's cancel once it has shown a progress text with `marker` for a moment, and
 // keeps the last progress text it showed.
 struct PopupCancel {
@@ -183,8 +173,8 @@ void ExpectCancelledAfterTheFirstSilent(SilentAfterOne& terminals, const Cancell
     EXPECT_TRUE(last.startsWith(QString::fromUtf8(name) + QStringLiteral(" 취소됨"))) << last.toStdString();
     EXPECT_FALSE(run.said.join(u'\n').contains(QStringLiteral("[ID:21]")))
         << run.said.join(u'\n').toStdString();
-    const auto [shownDone, shownTotal] = CountOf(run.lastProgress);
-    const auto [saidDone, saidTotal] = CountOf(last);
+    const auto [shownDone, shownTotal] = e2e::ProgressCount(run.lastProgress);
+    const auto [saidDone, saidTotal] = e2e::ProgressCount(last);
     EXPECT_EQ(saidTotal, 6) << last.toStdString();
     EXPECT_EQ(shownTotal, saidTotal) << run.lastProgress.toStdString();
     EXPECT_EQ(saidDone, 2) << last.toStdString();

@@ -55,24 +55,6 @@ constexpr qint64 kReplyTimeoutMs = 4000;
 constexpr int kRefreshTask = 257; // "장치 목록 새로 고침"
 constexpr uint32_t kAnsweringId = 12;
 
-std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count) {
-    std::vector<uint32_t> ids;
-    for (uint32_t i = 0; i < count; ++i) {
-        ids.push_back(first + i);
-    }
-    return ids;
-}
-
-// "(n/m)" at the end of a text: n and m, or {-1, -1}.
-std::pair<int, int> CountOf(const QString& text) {
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("\\((\\d+)/(\\d+)[ )]")).match(text);
-    if (!match.hasMatch()) {
-        return {-1, -1};
-    }
-    return {match.captured(1).toInt(), match.captured(2).toInt()};
-}
-
 // How the user cancels: Escape on the pop-up, or its cancel button.
 enum class CancelBy { Escape, Button };
 
@@ -84,7 +66,7 @@ TEST_P(TimeSetCancel, EndsWithinTwoTimeOutsAndItsLastLineSaysHowFarItCame) {
     const uint16_t port = terminal.listenTcp();
     // More silent terminals than the walk asks at once: uncancelled, the last of them would be
     // waited for after the first ones' time-out.
-    const e2e::SilentTerminals silent(IdsFrom(101, 10));
+    const e2e::SilentTerminals silent(e2e::IdsFrom(101, 10));
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
@@ -145,8 +127,8 @@ TEST_P(TimeSetCancel, EndsWithinTwoTimeOutsAndItsLastLineSaysHowFarItCame) {
     const QString last = LastCommandOutcome();
     std::fprintf(stderr, "last progress: %s\nlast line: %s\n", qPrintable(lastProgress), qPrintable(last));
     EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
-    const auto [shownDone, shownTotal] = CountOf(lastProgress);
-    const auto [saidDone, saidTotal] = CountOf(last);
+    const auto [shownDone, shownTotal] = e2e::ProgressCount(lastProgress);
+    const auto [saidDone, saidTotal] = e2e::ProgressCount(last);
     EXPECT_EQ(shownTotal, 11) << lastProgress.toStdString();
     EXPECT_EQ(saidTotal, shownTotal) << last.toStdString();
     EXPECT_GE(saidDone, shownDone);
@@ -163,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramWalkEnd, TimeSetCancel, ::testing::Values(Cancel
 // pane's "취소" while the first two are waited for: the last line in the status bar says that the
 // check was cancelled and how many it asked of how many, the count of its progress line.
 TEST(ProgramWalkEnd, ACancelledStatusCheckEndsWithItsCancelledLine) {
-    const e2e::SilentTerminals silent(IdsFrom(101, 6));
+    const e2e::SilentTerminals silent(e2e::IdsFrom(101, 6));
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] { ASSERT_TRUE(silent.Store()); }));
     ASSERT_TRUE(driver.Start());
@@ -196,8 +178,8 @@ TEST(ProgramWalkEnd, ACancelledStatusCheckEndsWithItsCancelledLine) {
     const QString last = frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
     std::fprintf(stderr, "progress: %s\nlast line: %s\n", qPrintable(lastProgress), qPrintable(last));
     EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
-    EXPECT_EQ(CountOf(last).second, CountOf(lastProgress).second) << last.toStdString();
-    EXPECT_EQ(CountOf(last).second, 6);
+    EXPECT_EQ(e2e::ProgressCount(last).second, e2e::ProgressCount(lastProgress).second) << last.toStdString();
+    EXPECT_EQ(e2e::ProgressCount(last).second, 6);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
@@ -206,7 +188,7 @@ TEST(ProgramWalkEnd, ACancelledStatusCheckEndsWithItsCancelledLine) {
 // devices (the controller, which has readers under it, is asked after the others, not beside them).
 TEST(ProgramWalkEnd, TheStatusCheckProgressCountsTheDevicesItsLastLineCounts) {
     constexpr uint32_t kControllerId = 7;
-    const e2e::SilentTerminals silent(IdsFrom(101, 3));
+    const e2e::SilentTerminals silent(e2e::IdsFrom(101, 3));
     auto controller = portavia::sim::QlacSim::Create();
     controller->With([](auto&, auto& faults) { return faults.silent = true; });
     const auto deviceOnController = [&](uint32_t id, int family) {
@@ -253,7 +235,8 @@ TEST(ProgramWalkEnd, TheStatusCheckProgressCountsTheDevicesItsLastLineCounts) {
         QRegularExpression(QStringLiteral("(\\d+)대 중 (\\d+)대")).match(last);
     ASSERT_TRUE(said.hasMatch()) << last.toStdString();
     EXPECT_EQ(said.captured(1).toInt(), 6) << last.toStdString();
-    EXPECT_EQ(CountOf(lastProgress).second, said.captured(1).toInt()) << lastProgress.toStdString();
+    EXPECT_EQ(e2e::ProgressCount(lastProgress).second, said.captured(1).toInt())
+        << lastProgress.toStdString();
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
@@ -265,7 +248,7 @@ TEST(ProgramWalkEnd, TheRuleSendCancelledFromItsPopupStopsAfterTheDeviceItWaitsF
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
     terminal.addTerminal(1, 8);
     const uint16_t port = terminal.listenTcp();
-    const e2e::SilentTerminals silent(IdsFrom(101, 10));
+    const e2e::SilentTerminals silent(e2e::IdsFrom(101, 10));
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(1, kFamilyTalonis, 8, port, kImageTerminalOffline));
@@ -311,7 +294,7 @@ TEST(ProgramWalkEnd, TheRuleSendCancelledFromItsPopupStopsAfterTheDeviceItWaitsF
     ASSERT_EQ(lines.size(), 12) << lines.join(QLatin1Char('\n')).toStdString();
     const QString last = lines.back();
     EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
-    const auto [visited, total] = CountOf(last);
+    const auto [visited, total] = e2e::ProgressCount(last);
     EXPECT_EQ(total, 11) << last.toStdString();
     EXPECT_EQ(visited, 2) << last.toStdString();
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
@@ -325,7 +308,7 @@ TEST(ProgramWalkEnd, TheUserSendCancelledFromItsPopupLeavesTheDevicesAfterIt) {
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
     terminal.addTerminal(11, 8);
     const uint16_t port = terminal.listenTcp();
-    const e2e::SilentTerminals silent(IdsFrom(21, 3));
+    const e2e::SilentTerminals silent(e2e::IdsFrom(21, 3));
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(11, kFamilyTalonis, 8, port, kImageTerminalOffline));
@@ -380,7 +363,7 @@ TEST(ProgramWalkEnd, TheUserSendCancelledFromItsPopupLeavesTheDevicesAfterIt) {
     const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.back().contains(QStringLiteral("취소"))) << result.toStdString();
-    const auto [visited, total] = CountOf(lines.back());
+    const auto [visited, total] = e2e::ProgressCount(lines.back());
     EXPECT_EQ(visited, 1) << lines.back().toStdString();
     EXPECT_EQ(total, 4) << lines.back().toStdString();
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
@@ -390,7 +373,7 @@ TEST(ProgramWalkEnd, TheUserSendCancelledFromItsPopupLeavesTheDevicesAfterIt) {
 // simulator each) and ten that take the link and never answer.
 struct FortyTerminals {
     std::vector<std::unique_ptr<TerminalSimulator>> sims;
-    e2e::SilentTerminals silent{IdsFrom(101, 10)};
+    e2e::SilentTerminals silent{e2e::IdsFrom(101, 10)};
     std::vector<std::pair<uint32_t, uint16_t>> answering;
 
     FortyTerminals() {
