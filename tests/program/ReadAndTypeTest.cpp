@@ -4,6 +4,7 @@
 // each device command and no other view's text there, and a device view that asks for a device.
 #include "ProgramDriver.h"
 
+#include "core/DeviceRecord.h"
 #include "core/StringTable.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceCommands.h"
