@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     // The main window: created (and shown) at the end of the start-up.
     std::unique_ptr<CMainFrame> window;
     AppFrameHooks().createMainWindow = [&window] {
-        window = std::make_unique<CMainFrame>();
+        window = std::make_unique<CMainFrame>(CMainFrame::Start::InStages);
         CMainFrame* shown = window.get();
         AppFrameHooks().raiseMainWindow = [shown] {
             if (shown->isMinimized()) {

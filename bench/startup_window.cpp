@@ -219,7 +219,7 @@ void BM_LoginToAnsweringWindow(benchmark::State& state) {
             }
         });
         AppFrameHooks().createMainWindow = [&window] {
-            window = std::make_unique<CMainFrame>();
+            window = std::make_unique<CMainFrame>(CMainFrame::Start::InStages);
             return true;
         };
         watch.start();
@@ -260,7 +260,7 @@ std::unique_ptr<CMainFrame> StartProgram(qint64* loggedIn, QElapsedTimer& clock)
     };
     std::unique_ptr<CMainFrame> window;
     AppFrameHooks().createMainWindow = [&window] {
-        window = std::make_unique<CMainFrame>();
+        window = std::make_unique<CMainFrame>(CMainFrame::Start::InStages);
         return true;
     };
     if (!theApp.InitInstance(QStringList())) {

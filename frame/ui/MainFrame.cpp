@@ -174,9 +174,11 @@ void SetFrameStatusText(const QString& text) {
     }
 }
 
-CMainFrame::CMainFrame() {
-    // Construction: scanners, matcher, tip margins.
-    StartScannersAndMatcher(m_scanners, this, &CMainFrame::OnScannerEvent);
+CMainFrame::CMainFrame(Start start) : m_start(start) {
+    // Construction: scanners, matcher, tip margins (in stages, the scanners once the window shows).
+    if (m_start == Start::AtOnce) {
+        StartScannersAndMatcher(m_scanners, this, &CMainFrame::OnScannerEvent);
+    }
     setWindowTitle(LoadString(65040));
     setWindowIcon(ResourceIcon(128));
     setObjectName(QStringLiteral("CMainFrame"));
@@ -284,15 +286,14 @@ void CMainFrame::OnCreateClient() {
     m_captionBar->SetCaption(LoadString(32775), ResourceIcon(128));
     setCentralWidget(m_leftSplitter);
 
-    for (int index = 1; index <= kViewCount; ++index) {
-        m_viewIds[size_t(index)] = m_views->AddView(1, 0, [this, index](QWidget* parent) {
-            CFrameView* view = CreateFrameView(index, parent);
-            m_viewTable[size_t(index)] = view;
-            return view;
-        });
+    if (m_start == Start::AtOnce) {
+        for (int index = 1; index <= kViewCount; ++index) {
+            BuildView(index);
+        }
     }
+    // In stages only the view shown at start is built now; the others follow once the window shows.
     m_nCurrentView = ChooseStartView(CurrentRights());
-    if (m_nCurrentView != kNoView) {
+    if (m_nCurrentView != kNoView && BuildView(m_nCurrentView) != nullptr) {
         m_views->ShowView(m_viewIds[size_t(m_nCurrentView)]);
     } else {
         // No view is allowed: the cell shows none.
@@ -367,6 +368,23 @@ bool CMainFrame::OnCreate() {
     CreateMenuBar();
     ApplyTheme(kStartTheme);
     CreatePopups();
+    if (m_start == Start::InStages) {
+        // The next turns of the event loop start the scanners and build one more view each; then
+        // the start-up load runs and the window shows, as at once.
+        m_bStartupWalkPending = true;
+        QTimer::singleShot(1, this, [this] {
+            if (!m_bClosing) {
+                StartScannersAndMatcher(m_scanners, this, &CMainFrame::OnScannerEvent);
+            }
+            QTimer::singleShot(1, this, [this] { BuildViewsThen([this] { LoadAndShow(); }); });
+        });
+        return true;
+    }
+    LoadAndShow();
+    return true;
+}
+
+void CMainFrame::LoadAndShow() {
     LoadStartupData(1);
     MQ_SetSendPacketCallback(&TraceSend);
     MQ_SetReceivePacketCallback(&TraceReceive);
@@ -375,7 +393,6 @@ bool CMainFrame::OnCreate() {
     SetMainFrameSink(this);
     RestoreWindowPlacement();
     update();
-    return true;
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -448,7 +465,53 @@ void CMainFrame::CreatePopups() {
 // --- Views ---
 
 CFrameView* CMainFrame::View(int index) const {
-    return index >= 1 && index <= kViewCount ? m_viewTable[size_t(index)] : nullptr;
+    // Asking for a view is what builds it early; the window itself is never const.
+    return const_cast<CMainFrame*>(this)->BuildView(index);
+}
+
+bool CMainFrame::ViewBuilt(int index) const {
+    return index >= 1 && index <= kViewCount && m_viewTable[size_t(index)] != nullptr;
+}
+
+CFrameView* CMainFrame::BuildView(int index) {
+    if (index < 1 || index > kViewCount || m_views == nullptr) {
+        return nullptr;
+    }
+    const auto i = size_t(index);
+    if (m_viewTable[i] != nullptr || m_viewBuilding[i]) {
+        return m_viewTable[i]; // null while its own creation asks for it, as before it existed
+    }
+    m_viewBuilding[i] = true;
+    m_viewIds[i] = m_views->AddHiddenView(1, 0, [this, index](QWidget* parent) {
+        CFrameView* view = CreateFrameView(index, parent);
+        m_viewTable[size_t(index)] = view;
+        return view;
+    });
+    m_viewBuilding[i] = false;
+    return m_viewTable[i];
+}
+
+void CMainFrame::BuildViewsThen(std::function<void()> next) {
+    const auto firstMissing = [this] {
+        for (int index = 1; index <= kViewCount; ++index) {
+            if (m_viewTable[size_t(index)] == nullptr) {
+                return index;
+            }
+        }
+        return 0;
+    };
+    if (const int index = firstMissing(); index != 0) {
+        BuildView(index);
+    }
+    if (firstMissing() == 0) {
+        // `next` may serve the event loop for long (a device walk): from a queued call, since the
+        // loop does not fire a timer again while the timer's own slot runs.
+        QMetaObject::invokeMethod(this, std::move(next), Qt::QueuedConnection);
+        return;
+    }
+    // The window's input and timers are served between two views.
+    QTimer::singleShot(1, this,
+                       [this, next = std::move(next)]() mutable { BuildViewsThen(std::move(next)); });
 }
 
 IFrameViewOps* CMainFrame::ViewOps(int index) const {
@@ -472,7 +535,7 @@ void CMainFrame::SwitchView(int index) {
     if (index < 1) {
         index = m_nCurrentView;
     }
-    if (index >= 1 && index <= kViewCount) {
+    if (BuildView(index) != nullptr) {
         m_views->ShowView(m_viewIds[size_t(index)]);
         m_nCurrentView = index;
         ShowDeviceViewSelectionState(ViewOps(index), index);
@@ -493,7 +556,7 @@ int CMainFrame::OnShortcutBarNotify(int code, int itemId) {
         return -1;
     }
     m_nCurrentView = result.view;
-    if (m_nCurrentView >= 1 && m_nCurrentView <= kViewCount) {
+    if (BuildView(m_nCurrentView) != nullptr) {
         m_views->ShowView(m_viewIds[size_t(m_nCurrentView)]);
         ShowDeviceViewSelectionState(ViewOps(m_nCurrentView), m_nCurrentView);
     }
@@ -722,13 +785,15 @@ void CMainFrame::LoadStartupData(int withSplash) {
     // read (a device it found unreachable is not asked again).
     m_bStartupLoadDone = false;
     QTimer::singleShot(0, this, [this] {
+        m_bStartupWalkPending = false;
         m_devicePane->Logic().WalkAfterLoad(true);
         m_bStartupLoadDone = true;
     });
 }
 
 void CMainFrame::ReloadAll() {
-    if (CDeviceWalk::Running() || m_devicePane->Logic().Walking() || DeviceStepRunning()) {
+    if (m_bStartupWalkPending || CDeviceWalk::Running() || m_devicePane->Logic().Walking() ||
+        DeviceStepRunning()) {
         // Reached from the event loop of a walk or a step: the server link is in use, and a tree filled
         // again would give the nodes that the walk marks new handles. The user tries again later.
         ShowStatusMessageById(kBusyText, 2000);

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -35,12 +36,23 @@ class CQtTimerSource;
 class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChangeHost {
     Q_OBJECT
   public:
-    CMainFrame();
+    // How the window comes up. AtOnce: every view is built, the start-up data loaded and the window
+    // shown before the constructor returns (the device walk follows from the event loop). InStages,
+    // as the program starts it after the login, so that no turn of the event loop takes long: the
+    // constructor builds the window with the view it shows at start; the next turns start the
+    // scanners and build one more view each; then the start-up data is loaded and the window shows;
+    // then the device walk runs. StartupLoadDone() says when either has ended.
+    enum class Start { AtOnce, InStages };
+    explicit CMainFrame(Start start = Start::AtOnce);
     ~CMainFrame() override;
 
     // --- Views ---
     void SwitchView(int index);
+    // The view of an index (1 to 12), built now when it is not yet (a window coming up in stages
+    // builds a view asked for before its turn then); null outside 1 to 12.
     CFrameView* View(int index) const;
+    // Whether the view of an index has been built.
+    bool ViewBuilt(int index) const;
     CFrameView* ShownView() const;
     int CurrentView() const override { return m_nCurrentView; }
     int LastShownView() const override { return m_nLastShownView; }
@@ -118,8 +130,12 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
   private:
     void InstallApplicationHooks();
     bool m_bStartupLoadDone = false;
+    Start m_start = Start::AtOnce;
+    bool m_bStartupWalkPending = false; // a window in stages: its views, load and walk are to come
     void OnCreateClient();
     bool OnCreate();
+    // The start-up load, then the window shown (the device walk follows from the event loop).
+    void LoadAndShow();
     void CreateShortcutBar();
     void CreateStatusBar();
     void CreateMenuBar();
@@ -130,6 +146,9 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     void SetDeviceTime();
     void RunCodeList(int commandId);
     IFrameViewOps* ViewOps(int index) const;
+    CFrameView* BuildView(int index);
+    // Builds the views not yet built, one per turn of the event loop, then runs `next`.
+    void BuildViewsThen(std::function<void()> next);
 
     // IPaneChangeHost
     bool AccessDataUnsent() const override;
@@ -167,6 +186,7 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     std::map<int, QAction*> m_actions;
     std::array<CFrameView*, 13> m_viewTable{};
     std::array<int, 13> m_viewIds{};
+    std::array<bool, 13> m_viewBuilding{};
     int m_nCurrentView = 0;
     int m_nLastShownView = 0;
     int m_nTheme = 2;

@@ -72,6 +72,25 @@ int CPVSplitterWnd::AddView(int row, int column, const ViewFactory& factory) {
     return viewId;
 }
 
+int CPVSplitterWnd::AddHiddenView(int row, int column, const ViewFactory& factory) {
+    const int index = CellIndex(row, column);
+    if (index < 0 || !factory) {
+        return -1;
+    }
+    QWidget* view = factory(m_cells[index]);
+    if (view == nullptr) {
+        return -1;
+    }
+    const int viewId = m_nextViewId++;
+    view->hide(); // explicitly hidden: the stack does not show it when the cell is laid out
+    view->resize(0, 0);
+    view->setProperty(PaneIdProperty(), 0);
+    m_cells[index]->addWidget(view);
+    m_viewPanes[viewId] = Pack(row, column);
+    m_viewWindows[viewId] = view;
+    return viewId;
+}
+
 void CPVSplitterWnd::ShowView(int viewId) {
     const auto pane = m_viewPanes.find(viewId);
     if (pane == m_viewPanes.end()) {

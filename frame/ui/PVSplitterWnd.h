@@ -31,6 +31,9 @@ class CPVSplitterWnd : public QSplitter {
     // Creates a view in the cell and shows it there, hiding the one shown before. Returns the new
     // view's id, or -1 when the factory gives no view (the view shown before comes back, no id is used).
     int AddView(int row, int column, const ViewFactory& factory);
+    // Creates a view in the cell without showing it: the view shown there stays, and the new view
+    // gets neither a show nor a hide event until ShowView. Returns its id, or -1 as AddView.
+    int AddHiddenView(int row, int column, const ViewFactory& factory);
     // Shows a known view in its cell, hiding the one shown there before. Unknown ids do nothing.
     void ShowView(int viewId);
     // The view of an id, null for an id never given out.

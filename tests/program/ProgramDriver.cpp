@@ -1,5 +1,7 @@
 #include "ProgramDriver.h"
 
+#include "core/app/AppDialogs.h"
+
 #include "app/ProgramSetup.h"
 #include "core/DeviceRecord.h"
 #include "core/app/AdminTool.h"
@@ -174,9 +176,17 @@ bool ProgramDriver::Start(const QString& adminId, const QString& password) {
     SetSettingsFilePath(SettingsPath());
     SetPrompter(&prompter);
     InstallProgram();
+    // The login (its dialog and the password's check) noted once it has been accepted.
+    AppDialogs().login = [this, login = AppDialogs().login] {
+        const int result = login ? login() : IDCANCEL;
+        if (result == IDOK && !m_sinceLogin.isValid()) {
+            m_sinceLogin.start();
+        }
+        return result;
+    };
 
     AppFrameHooks().createMainWindow = [this] {
-        m_window = std::make_unique<CMainFrame>();
+        m_window = std::make_unique<CMainFrame>(CMainFrame::Start::InStages);
         CMainFrame* shown = m_window.get();
         AppFrameHooks().raiseMainWindow = [shown] {
             shown->raise();

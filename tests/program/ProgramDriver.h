@@ -11,6 +11,7 @@
 #include "platform/Prompter.h"
 #include "tests/common/SilentPeer.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -81,6 +82,9 @@ class ProgramDriver {
     int ExitThroughMenu();
 
     CMainFrame& Frame() const { return *m_window; }
+    // The time since the login was accepted (its dialog and the password's check, before the main
+    // window is made); -1 before.
+    qint64 MsSinceLogin() const { return m_sinceLogin.isValid() ? m_sinceLogin.elapsed() : -1; }
     const QTemporaryDir& DataFolder() const { return m_dir; }
     // The settings file of the run (written before Start for settings the start-up reads).
     QString SettingsPath() const { return m_dir.filePath(QStringLiteral("Portavia.ini")); }
@@ -151,6 +155,7 @@ class ProgramDriver {
     int m_shots = 0;
     bool m_inStep = false;
     bool m_started = false;
+    QElapsedTimer m_sinceLogin;
     bool m_registered = false; // an earlier run registered the administrator
 };
 
