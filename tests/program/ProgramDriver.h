@@ -8,6 +8,9 @@
 // PORTAVIA_E2E_SCREENSHOTS=<folder> saves a PNG of each view and dialog the run opens.
 #pragma once
 
+// Most tests name devices by their records and check their tree images.
+#include "core/DeviceRecord.h"
+#include "frame/DeviceTree.h"
 #include "platform/Prompter.h"
 #include "tests/common/SilentPeer.h"
 
