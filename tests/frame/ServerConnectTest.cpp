@@ -77,8 +77,12 @@ QVariant ProfileValue(const QString& name) {
 TEST_F(ServerConnectTest, SaveWritesTheProfileEvenWhenTheDatabaseCannotBeOpened) {
     theApp.m_hServer = 5; // a handle that is closed and forgotten
     int status = 0;
-    // The fixture gives the application no main database to open.
+    // A main database path where no file can be (whatever this machine's own data folder holds).
+    const QString savedPath = theApp.m_strMainDatabasePath;
+    theApp.m_strMainDatabasePath =
+        QString::fromStdString(m_folder.path()) + QStringLiteral("/absent/PortaviaData.mdb");
     const int result = SaveServerConnection(0x7F000001u, 4321, &status);
+    theApp.m_strMainDatabasePath = savedPath;
     EXPECT_EQ(ProfileValue(QStringLiteral("ServerIP")).toInt(), 0x7F000001);
     EXPECT_EQ(ProfileValue(QStringLiteral("ServerPort")).toInt(), 4321);
     EXPECT_EQ(theApp.m_hServer, -1);
