@@ -649,6 +649,14 @@ CPortaviaApp::KeyFileStatus CPortaviaApp::LoadKeyProtectionKey() {
 
 // Live monitoring ----------------------------------------------------------------------------
 
+namespace {
+
+// How long a stop waits for a pass in progress (102 pauses of 10 ms), and then for things to settle.
+constexpr int kStopWaitMs = 1020;
+constexpr int kStopSettleMs = 100;
+
+} // namespace
+
 void CPortaviaApp::StartMonitorThread() {
     if (m_monitorThread.joinable()) {
         return;
@@ -714,9 +722,17 @@ void CPortaviaApp::StartMonitoring() {
 
 void CPortaviaApp::StartMonitoringNow() {
     CallRequiredHook("AppFrameHooks.showMonitoringState", AppFrameHooks().showMonitoringState, 1);
+    // On from here: a second start while the caches are cleared does nothing more. The worker polls
+    // only once they are (a pass still running from before the last stop goes round idle meanwhile).
     m_bMonitoring = 1;
+    m_bPolling = 0;
+    // Only events from now on appear. The clearing serves the window's events while each device is
+    // waited for; a stop among them ends it, and monitoring stays off.
+    ClearDeviceLogCaches();
+    if (!m_bMonitoring) {
+        return;
+    }
     m_bPolling = 1;
-    ClearDeviceLogCaches(); // only events from now on appear
     if (m_pMonitorSemaphore) {
         m_pMonitorSemaphore->Release();
     }
@@ -730,13 +746,12 @@ void CPortaviaApp::StopMonitoring() {
         m_bMonitoring = 0;
         stopped = true;
     }
-    // A pass in progress ends at its next device; about one second at most.
-    for (int pauses = 0; m_bMonitorBusy && pauses < 102; ++pauses) {
-        SleepMilliseconds(10);
-    }
+    // A pass in progress ends at its next device; about one second at most, the window served
+    // meanwhile.
+    WaitServingWindow([this] { return m_bMonitorBusy == 0; }, kStopWaitMs);
     m_bMonitorBusy = 0;
     if (stopped) {
-        SleepMilliseconds(100);
+        WaitServingWindow([] { return false; }, kStopSettleMs);
         CallRequiredHook("AppFrameHooks.showMonitoringState", AppFrameHooks().showMonitoringState, 0);
     }
     CallRequiredHook("AppFrameHooks.selectDeviceTreeRoot", AppFrameHooks().selectDeviceTreeRoot);

@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/app/AppHooks.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceRegistry.h"
 #include "logs/monitor/MonitorData.h"
@@ -46,17 +47,25 @@ CMonitorEngine& MonitorEngine() {
 void InstallMonitoring() {
     CMonitorEngine& engine = MonitorEngine();
     AppFrameHooks().pollDeviceLogCaches = [&engine] { engine.PollDeviceLogCaches(); };
-    AppFrameHooks().clearDeviceLogCaches = [&engine] { engine.ClearDeviceLogCaches(); };
+    // The start's clearing ends early once the start was stopped: nothing is polled then.
+    AppFrameHooks().clearDeviceLogCaches = [&engine] {
+        engine.ClearDeviceLogCaches([] { return theApp.m_bMonitoring != 0; });
+    };
     AppFrameHooks().notifyMonitorViews = [&engine] { engine.NotifyMonitorViews(); };
 }
 
 // --- Start ---
 
-void CMonitorEngine::ClearDeviceLogCaches() {
-    CDeviceSession session;
+void CMonitorEngine::ClearDeviceLogCaches(const std::function<bool()>& goOn) {
+    // A walk over the devices that serves the window's events while each device is waited for: what
+    // is started from those events (another start of monitoring among them) waits until it ends.
+    const CCommandInProgress clearing(CCommandInProgress::ServesEvents);
     // Every connect below moves the current device; the matched restore brings the user's back.
-    theApp.SaveCurrentDevice();
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     for (const int key : SnapshotDeviceIds()) {
+        if (goOn && !goOn()) {
+            break;
+        }
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
         if (record == nullptr || !IsClearedState(record->nStatus) || record->nCommType == kLinkUsbMemory) {
             continue;
@@ -65,22 +74,30 @@ void CMonitorEngine::ClearDeviceLogCaches() {
         if (family != kFamilyModuleReader && !IsTerminalProtocol(family)) {
             continue; // controllers keep no log cache that monitoring reads
         }
-        if (theApp.ConnectDevice(record) != kConnectOk) {
+        // One session per step, each addressing this device again first: between two steps the
+        // worker or another command may have moved the current device or the link's device ID.
+        const uint32_t deviceId = record->nDeviceID;
+        const CStepDevice stepDevice(deviceId);
+        if (ConnectDeviceInStep(record) != kConnectOk) {
             continue;
         }
-        bool cleared = false;
-        for (int pair = 0; pair < kClearPairs && !cleared; ++pair) {
-            cleared = ClearCurrentCache(family) == 0;
-            if (!cleared) {
+        const bool cleared = RunDeviceStepFor([family] {
+            for (int pair = 0; pair < kClearPairs; ++pair) {
+                if (ClearCurrentCache(family) == 0) {
+                    return true;
+                }
                 SleepMilliseconds(100);
-                cleared = ClearCurrentCache(family) == 0;
+                if (ClearCurrentCache(family) == 0) {
+                    return true;
+                }
             }
-        }
+            return false;
+        });
         if (cleared) {
-            SetClearOwed(record->nDeviceID, false);
+            SetClearOwed(deviceId, false);
         }
     }
-    theApp.RestoreSavedDevice();
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
 }
 
 // --- Polling pass ---

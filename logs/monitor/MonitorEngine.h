@@ -30,9 +30,12 @@ class CMonitorEngine : public QObject {
   public:
     CMonitorEngine() = default;
 
-    // Clears the log cache of every connected device (user-interface thread, worker idle): up to
-    // three pairs of tries per device; the device current before is current again afterwards.
-    void ClearDeviceLogCaches();
+    // Clears the log cache of every connected device (user-interface thread, worker not polling):
+    // up to three pairs of tries per device, each device in device steps of its own, so the window
+    // goes on painting and answering while a device that fell silent is waited for; the device
+    // current before is current again afterwards. `goOn`, when given, is asked before each device:
+    // the clearing ends once it says no (monitoring stopped meanwhile).
+    void ClearDeviceLogCaches(const std::function<bool()>& goOn = {});
     // One polling pass (the worker); ends early when the polling flag is cleared.
     void PollDeviceLogCaches();
     // Posts a refresh to each registered view that has none pending (caller holds

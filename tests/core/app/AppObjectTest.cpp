@@ -130,10 +130,13 @@ TEST_F(MonitoringTest, StopWaitsAboutOneSecondForAPassThatHangs) {
     m_recorder.Hold(true);
     theApp.StartMonitoring();
     ASSERT_TRUE(m_recorder.WaitForPasses(1));
+    // The stop waits on the clock (serving the window, where there is one): 1020 ms for the pass,
+    // then 100 ms more, and no longer although the pass still hangs.
+    const auto start = std::chrono::steady_clock::now();
     theApp.StopMonitoring();
-    std::vector<int> expected(102, 10);
-    expected.push_back(100);
-    EXPECT_EQ(Sleeps(), expected);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1120));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
     EXPECT_EQ(theApp.m_bMonitorBusy.load(), 0);
     m_recorder.Hold(false);
 }
