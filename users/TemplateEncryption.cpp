@@ -201,16 +201,24 @@ class WindowServer {
         m_clock.start();
         m_flushed.start();
     }
-    // Serves the window once the slice has run for its time.
+    // Serves the window once the slice has run for its time (and again after a write-out, which takes
+    // a slice's time of its own).
     void Between() {
-        if (m_clock.elapsed() < kSliceMs || !OnWindowThread()) {
+        if (m_clock.elapsed() < kSliceMs) {
             return;
         }
+        Serve();
         if (m_flushing != nullptr && m_flushed.elapsed() >= kFlushEveryMs) {
             Flush();
+            Serve();
         }
-        bool served = false;
-        WaitServingWindow([&served] { return std::exchange(served, true); }, 1000);
+    }
+    // Serves the window now (after a step that took its time, such as a commit).
+    void Serve() {
+        if (OnWindowThread()) {
+            bool served = false;
+            WaitServingWindow([&served] { return std::exchange(served, true); }, 1000);
+        }
         m_clock.restart();
     }
     // From here on, the changes of the open transaction on `db` are written to its file and made
@@ -540,7 +548,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
         if (sqlite3_changes(local) == 0) {
             break;
         }
-        window.Between();
+        window.Serve();
     }
     const int64_t n = CountTemplateRows();
     std::vector<TemplateRow> rows;
@@ -584,7 +592,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
             if (!backup.Commit(nullptr)) {
                 return 0;
             }
-            window.Between();
+            window.Serve();
         }
         if (k == 0) {
             TQ_SetKey(options.pendingTemplateKey.data());
