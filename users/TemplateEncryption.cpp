@@ -31,6 +31,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,10 @@ namespace {
 
 constexpr int kSlots = 5;
 constexpr int kHexLength = 2 * kStoredTemplateSize;
+// The template rows read at a time (the LIMIT of TemplateRowPages), and the rows of the backup copy
+// committed at a time (whole pages).
+constexpr int kTemplatePageRows = 256;
+constexpr int64_t kBackupCommitRows = 4 * kTemplatePageRows;
 // Terminal states of g_DeviceMap records (a virtual terminal on a USB memory is 17).
 constexpr int kTerminalStates[] = {10, 17, 19};
 constexpr int kWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
@@ -541,7 +546,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
     }
     for (;;) {
         static const char kDeleteSome[] =
-            "DELETE FROM tb_templatebackup WHERE rowid IN (SELECT rowid FROM tb_templatebackup LIMIT 256)";
+            "DELETE FROM tb_templatebackup WHERE rowid IN (SELECT rowid FROM tb_templatebackup LIMIT 1024)";
         if (!dbutil::RunScript(local, kDeleteSome, nullptr)) {
             return 0;
         }
@@ -562,12 +567,14 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
         }
     };
 
-    // Every row is copied before any is rewritten. The copy is committed page by page: it counts only
-    // once it is complete (m_bBackupComplete), and the next run clears a partial one first.
+    // Every row is copied before any is rewritten. The copy is committed a few pages at a time (each
+    // commit waits for the disk, so they are not many): it counts only once it is complete
+    // (m_bBackupComplete), and the next run clears a partial one first.
     {
         TemplateRowPages pages;
         BackupWriter writer;
         int64_t k = 0;
+        std::optional<dbutil::Transaction> backup;
         for (;;) {
             if (!pages.Next(rows)) {
                 if (k == 0) {
@@ -578,9 +585,11 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
             if (rows.empty()) {
                 break;
             }
-            dbutil::Transaction backup(local);
-            if (!backup.Begin(nullptr)) {
-                return 0;
+            if (!backup) {
+                backup.emplace(local);
+                if (!backup->Begin(nullptr)) {
+                    return 0;
+                }
             }
             for (const TemplateRow& row : rows) {
                 progress(k);
@@ -589,10 +598,18 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
                     return 0;
                 }
             }
-            if (!backup.Commit(nullptr)) {
-                return 0;
+            if (k % kBackupCommitRows == 0) {
+                if (!backup->Commit(nullptr)) {
+                    return 0;
+                }
+                backup.reset();
+                window.Serve();
+            } else {
+                window.Between();
             }
-            window.Serve();
+        }
+        if (backup && !backup->Commit(nullptr)) {
+            return 0;
         }
         if (k == 0) {
             TQ_SetKey(options.pendingTemplateKey.data());

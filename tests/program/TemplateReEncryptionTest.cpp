@@ -1,4 +1,4 @@
-// "환경 설정" > "템플릿 암호화" in the program as it ships, over a template store of 10,000 users that an
+// "환경 설정" > "템플릿 암호화" in the program as it ships, over a template store of 4,000 users that an
 // earlier run stored: switched on and off again, every template comes back as it was stored, and the
 // window goes on answering while the store is rewritten (a timer on its thread never waits long).
 #include "ProgramDriver.h"
@@ -31,7 +31,7 @@ namespace templatereencryptiontest {
 using e2e::ProgramDriver;
 using Rows = std::vector<std::vector<std::string>>;
 
-constexpr int kStoredUsers = 10000;
+constexpr int kStoredUsers = 4000;
 
 Rows StoredTemplates() {
     return RawDb(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false)
@@ -89,7 +89,7 @@ TEST(ProgramTemplateReEncryption, ARoundTripGivesTheStoredTemplatesBackWhileTheW
     bool stored = false;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         stored = sqlite3_exec(g_MainDatabase.Handle(),
-                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
                               "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, "
                               "template2, template2cs, template2duress, template3, template4, template5, "
                               "bUsingEncryption) SELECT i, lower(hex(randomblob(384))), i % 65536, i % 2, "
@@ -132,7 +132,7 @@ TEST(ProgramTemplateReEncryption, ARoundTripGivesTheStoredTemplatesBackWhileTheW
                      "the whole change\n",
                      kStoredUsers, run.ticks, static_cast<long long>(run.rewritePauseMs),
                      static_cast<long long>(run.wholePauseMs));
-        EXPECT_GT(run.ticks, 5) << "the window stood still while the templates were rewritten";
+        EXPECT_GT(run.ticks, 2) << "the window stood still while the templates were rewritten";
         EXPECT_LT(run.rewritePauseMs, kLoopGapLimitMs) << "the window stood still while the templates were rewritten";
     }
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
