@@ -84,7 +84,8 @@ void BM_WindowPauseOfTheListing(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         auto listed = [&] {
-            return window->List()->model()->rowCount() == int(kListUsers) && window->BusyLine()->text().isEmpty();
+            return window->List()->model()->rowCount() == int(kListUsers) &&
+                   window->BusyLine()->text().isEmpty();
         };
         QElapsedTimer clock;
         QElapsedTimer afterDone;

@@ -85,13 +85,14 @@ class FillFixture {
         const uint16_t smallPort = small.listenTcp();
         bool stored = false;
         const bool prepared = driver.PrepareEarlierRun([&] {
-            stored = e2e::StoreLoopbackDevice(kLarge, kFamilyTalonis, 8, largePort, kImageTerminalConnected) &&
-                     e2e::StoreLoopbackDevice(kSmall, kFamilyTalonis, 8, smallPort, kImageTerminalConnected) &&
-                     sqlite3_exec(g_MainDatabase.Handle(),
-                                  "WITH RECURSIVE n(i) AS (SELECT 5001 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                                  "15000) INSERT INTO tb_userinfo (nUserID, strUserName) SELECT i, 'user' || i "
-                                  "FROM n",
-                                  nullptr, nullptr, nullptr) == SQLITE_OK;
+            stored =
+                e2e::StoreLoopbackDevice(kLarge, kFamilyTalonis, 8, largePort, kImageTerminalConnected) &&
+                e2e::StoreLoopbackDevice(kSmall, kFamilyTalonis, 8, smallPort, kImageTerminalConnected) &&
+                sqlite3_exec(g_MainDatabase.Handle(),
+                             "WITH RECURSIVE n(i) AS (SELECT 5001 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                             "15000) INSERT INTO tb_userinfo (nUserID, strUserName) SELECT i, 'user' || i "
+                             "FROM n",
+                             nullptr, nullptr, nullptr) == SQLITE_OK;
         });
         return prepared && stored && driver.Start() &&
                ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000) &&
@@ -134,13 +135,14 @@ TEST(ProgramDeviceUserFill, TheRowsOfALargeListingComeWhileTheWindowAnswersAndEn
         bool selected = false;
         bool done = false;
         QElapsedTimer afterDone;
-        LoopGapWatch watch([&] { return selected && (!done || afterDone.elapsed() < 100); }, 0, [&] {
-            const int rows = model->rowCount();
-            if (rows > 0 && rows < kLargeUsers) {
-                ++partialTicks;
-                enabledMidway = enabledMidway || window->Button(1247)->isEnabled();
-            }
-        });
+        LoopGapWatch watch([&] { return selected && (!done || afterDone.elapsed() < 100); }, 0,
+                           [&] {
+                               const int rows = model->rowCount();
+                               if (rows > 0 && rows < kLargeUsers) {
+                                   ++partialTicks;
+                                   enabledMidway = enabledMidway || window->Button(1247)->isEnabled();
+                               }
+                           });
         ProgramDriver::Pump(30);
         selected = true;
         EXPECT_TRUE(window->SelectDevice(kLarge));

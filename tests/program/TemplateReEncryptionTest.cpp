@@ -88,14 +88,15 @@ TEST(ProgramTemplateReEncryption, ARoundTripGivesTheStoredTemplatesBackWhileTheW
     ProgramDriver driver;
     bool stored = false;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        stored = sqlite3_exec(g_MainDatabase.Handle(),
-                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
-                              "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, "
-                              "template2, template2cs, template2duress, template3, template4, template5, "
-                              "bUsingEncryption) SELECT i, lower(hex(randomblob(384))), i % 65536, i % 2, "
-                              "CASE WHEN i % 4 = 0 THEN '' ELSE lower(hex(randomblob(384))) END, i % 1000, 0, "
-                              "'', '', '', 0 FROM n",
-                              nullptr, nullptr, nullptr) == SQLITE_OK;
+        stored =
+            sqlite3_exec(g_MainDatabase.Handle(),
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                         "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, "
+                         "template2, template2cs, template2duress, template3, template4, template5, "
+                         "bUsingEncryption) SELECT i, lower(hex(randomblob(384))), i % 65536, i % 2, "
+                         "CASE WHEN i % 4 = 0 THEN '' ELSE lower(hex(randomblob(384))) END, i % 1000, 0, "
+                         "'', '', '', 0 FROM n",
+                         nullptr, nullptr, nullptr) == SQLITE_OK;
     }));
     ASSERT_TRUE(stored);
     ASSERT_TRUE(driver.Start());
@@ -127,13 +128,15 @@ TEST(ProgramTemplateReEncryption, ARoundTripGivesTheStoredTemplatesBackWhileTheW
         ASSERT_EQ(after[r][6], "0");
     }
     for (const Answered& run : {onPause, offPause}) {
-        std::fprintf(stderr,
-                     "re-encryption of %d users: %d ticks, longest pause %lld ms while rewriting, %lld ms over "
-                     "the whole change\n",
-                     kStoredUsers, run.ticks, static_cast<long long>(run.rewritePauseMs),
-                     static_cast<long long>(run.wholePauseMs));
+        std::fprintf(
+            stderr,
+            "re-encryption of %d users: %d ticks, longest pause %lld ms while rewriting, %lld ms over "
+            "the whole change\n",
+            kStoredUsers, run.ticks, static_cast<long long>(run.rewritePauseMs),
+            static_cast<long long>(run.wholePauseMs));
         EXPECT_GT(run.ticks, 2) << "the window stood still while the templates were rewritten";
-        EXPECT_LT(run.rewritePauseMs, kLoopGapLimitMs) << "the window stood still while the templates were rewritten";
+        EXPECT_LT(run.rewritePauseMs, kLoopGapLimitMs)
+            << "the window stood still while the templates were rewritten";
     }
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
