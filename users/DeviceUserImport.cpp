@@ -750,6 +750,9 @@ int CDeviceUserLogic::AskDuringImport(const QString& text, unsigned style) {
 }
 
 void CDeviceUserLogic::OnImport() {
+    if (Filling()) {
+        return; // the rows are not all there yet
+    }
     g_bHideSameDeviceUsers = m_bHideSameUsers;
     if (!CanManage()) {
         return;
@@ -793,6 +796,9 @@ void CDeviceUserLogic::OnImport() {
 // Deletion.
 
 void CDeviceUserLogic::OnDeleteChecked() {
+    if (Filling()) {
+        return; // the rows are not all there yet
+    }
     if (!CanManage()) {
         return;
     }
@@ -852,6 +858,9 @@ void CDeviceUserLogic::OnDeleteChecked() {
 }
 
 void CDeviceUserLogic::OnDeleteAll() {
+    if (Filling()) {
+        return; // the rows are not all there yet
+    }
     if (!CanManage()) {
         return;
     }

@@ -57,6 +57,8 @@ QString DuTqError(const CDeviceUserLogic::StepReply& reply) {
 // Paints and timers of the window between two steps of a loop come at least this often (a step that
 // ends within the step machinery's own wait serves nothing).
 constexpr qint64 kDuServeEveryMs = 20;
+// The time one slice of a fill of the rows takes at most (the rows it adds are drawn after it).
+constexpr qint64 kDuFillSliceMs = 10;
 
 int DuPopCount(unsigned v) {
     int n = 0;
@@ -225,9 +227,17 @@ std::vector<DeviceUserTreeNode> BuildDeviceUserTree() {
 
 CDeviceUserLogic::CDeviceUserLogic(QObject* parent) : QAbstractTableModel(parent) {
     m_bHideSameUsers = g_bHideSameDeviceUsers;
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, [this] { FillSlice(false); });
 }
 
-CDeviceUserLogic::~CDeviceUserLogic() = default;
+CDeviceUserLogic::~CDeviceUserLogic() {
+    if (m_bFilling) {
+        // The window closed while rows were still being added: their progress pop-up goes with it.
+        StopFill();
+        HidePopups();
+    }
+}
 
 QString CDeviceUserLogic::FingerprintCountText() const {
     return QStringLiteral("%1 (%2)").arg(m_nTemplateCount / 2).arg(m_nTemplateCount);
@@ -246,6 +256,7 @@ void CDeviceUserLogic::EnableUserControls(bool enable) {
 }
 
 void CDeviceUserLogic::FreeDeviceUsers() {
+    StopFill();
     beginResetModel();
     m_rows.clear();
     m_readerUsers.clear();
@@ -284,6 +295,7 @@ void CDeviceUserLogic::ReadDeviceUsers(uint32_t deviceId) {
 }
 
 void CDeviceUserLogic::ReadDeviceUsers() {
+    StopFill();
     beginResetModel();
     m_rows.clear();
     endResetModel();
@@ -338,9 +350,11 @@ void CDeviceUserLogic::ReadDeviceUsers() {
         listed = ListReaderUsers();
     }
     if (listed) {
-        Busy({});
-        HidePopups();
-        EnableUserControls(true);
+        AfterRowsFilled([this] {
+            Busy({});
+            HidePopups();
+            EnableUserControls(true);
+        });
     } else {
         // The window says what failed for as long as it shows the empty list.
         Busy(m_readFailure.isEmpty() ? LoadString(kIdsReadFailed)
@@ -662,6 +676,7 @@ int CDeviceUserLogic::MarkOf(int record) {
 }
 
 void CDeviceUserLogic::BuildRows() {
+    StopFill();
     beginResetModel();
     m_rows.clear();
     m_privateIndex.clear();
@@ -692,24 +707,78 @@ void CDeviceUserLogic::BuildRows() {
                                              : 0;
     m_marks.assign(size_t(n), kMarkNew);
     m_rows.reserve(size_t(n));
-    int shown = -1;
-    for (int i = 0; i < n; ++i) {
+    endResetModel();
+    m_fillNext = 0;
+    m_fillCount = n;
+    m_fillShown = -1;
+    m_bFilling = true;
+    const bool slices = m_bFillInSlices && OnWindowThread();
+    FillSlice(!slices);
+    if (m_bFilling) {
+        m_fillTimer.start();
+    }
+}
+
+void CDeviceUserLogic::FillSlice(bool whole) {
+    if (!m_bFilling) {
+        m_fillTimer.stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const int n = m_fillCount;
+    std::vector<Row> added;
+    while (m_fillNext < n) {
+        const int i = m_fillNext++;
         const int percent = int(int64_t(i) * 100 / n);
-        if (percent != shown) {
-            shown = percent;
+        if (percent != m_fillShown) {
+            m_fillShown = percent;
             ShowProgressById(kIdsListing, percent);
         }
         m_marks[size_t(i)] = MarkOf(i);
-        if (m_bHideSameUsers && m_marks[size_t(i)] == kMarkSame) {
-            continue;
+        if (!(m_bHideSameUsers && m_marks[size_t(i)] == kMarkSame)) {
+            added.push_back(Row{i, 0});
         }
-        m_rows.push_back(Row{i, 0});
+        if (!whole && (i & 15) == 15 && clock.elapsed() >= kDuFillSliceMs) {
+            break;
+        }
     }
+    if (!added.empty()) {
+        const int first = int(m_rows.size());
+        beginInsertRows(QModelIndex(), first, first + int(added.size()) - 1);
+        m_rows.insert(m_rows.end(), added.begin(), added.end());
+        endInsertRows();
+    }
+    if (m_fillNext < n) {
+        return; // the next slice comes from the event loop
+    }
+    m_fillTimer.stop();
+    m_bFilling = false;
     ShowProgressById(kIdsListing, 100);
-    endResetModel();
+    if (auto then = std::exchange(m_afterFill, nullptr)) {
+        then();
+    }
+    if (onRowsFilled) {
+        onRowsFilled();
+    }
+}
+
+void CDeviceUserLogic::StopFill() {
+    m_fillTimer.stop();
+    m_bFilling = false;
+    m_afterFill = nullptr;
+}
+
+void CDeviceUserLogic::AfterRowsFilled(std::function<void()> then) {
+    if (m_bFilling) {
+        m_afterFill = std::move(then);
+    } else if (then) {
+        then();
+    }
 }
 
 void CDeviceUserLogic::RelistHeldUsers() {
+    StopFill();
     switch (m_family) {
     case Reader:
         ListReaderUsers();
@@ -724,7 +793,7 @@ void CDeviceUserLogic::RelistHeldUsers() {
     case None:
         break;
     }
-    HidePopups();
+    AfterRowsFilled([] { HidePopups(); });
 }
 
 void CDeviceUserLogic::SetHideSameUsers(bool hide) {
@@ -931,6 +1000,9 @@ int CDeviceUserLogic::CheckedCount() const {
 }
 
 void CDeviceUserLogic::SetChecks(const std::function<int(const Row&)>& rule) {
+    if (m_bFilling) {
+        return; // the rows are not all there yet
+    }
     for (size_t i = m_rows.size(); i-- > 0;) {
         m_rows[i].checked = rule(m_rows[i]);
     }

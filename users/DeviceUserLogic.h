@@ -18,6 +18,7 @@
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -143,6 +144,16 @@ class CDeviceUserLogic : public QAbstractTableModel {
     std::function<int(const QString& text)> runOverwriteDialog;
     int AskOverwrite(const CUserData& user);
 
+    // Rows of a large listing are added in slices from the window's event loop, so that the window
+    // paints and answers while ten thousand users are compared with the database (the dialog asks for
+    // it; without it every row is added at once). The first slice runs at once: a small listing is
+    // complete when the listing returns. While the rows are added the commands wait (the dialog
+    // disables them); a new listing or closing the window drops the rows still to come.
+    void SetFillInSlices(bool on) { m_bFillInSlices = on; }
+    bool Filling() const { return m_bFilling; }
+    // Hears that the last row of a listing was added.
+    std::function<void()> onRowsFilled;
+
     // Rows.
     struct Row {
         int record = 0; // index into the held records
@@ -206,6 +217,13 @@ class CDeviceUserLogic : public QAbstractTableModel {
     void Busy(const QString& text) const;
     // Rebuilds the rows and marks from the held records, with the progress pop-up.
     void BuildRows();
+    // Adds the rows of the next records, until the slice's time is up (or until every record is done
+    // with `whole`); the end of the fill once none is left.
+    void FillSlice(bool whole);
+    // Drops the rows still to come (what was waiting for them is not done).
+    void StopFill();
+    // Runs `then` once every row of the listing is added (at once when no fill is under way).
+    void AfterRowsFilled(std::function<void()> then);
     int MarkOf(int record);
     QString Cell(int record, int column) const;
     void SetChecks(const std::function<int(const Row&)>& rule);
@@ -226,5 +244,13 @@ class CDeviceUserLogic : public QAbstractTableModel {
     QElapsedTimer m_served; // since the window was last served
     QString m_readFailure;  // the error text of a listing that failed, empty when none was given
     std::unordered_map<uint32_t, size_t> m_privateIndex;
+    // The fill under way: the next record, the records to go through, the percentage shown.
+    bool m_bFillInSlices = false;
+    bool m_bFilling = false;
+    int m_fillNext = 0;
+    int m_fillCount = 0;
+    int m_fillShown = -1;
+    QTimer m_fillTimer;
+    std::function<void()> m_afterFill;
     CDeviceRecord* Record() const;
 };

@@ -21,6 +21,7 @@
 #include "users/TemplateCrypto.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <portavia_sdk.h>
@@ -30,13 +31,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int kSlots = 5;
 constexpr int kHexLength = 2 * kStoredTemplateSize;
+// The template rows read at a time (the LIMIT of TemplateRowPages), and the rows of the backup copy
+// committed at a time (whole pages).
+constexpr int kTemplatePageRows = 256;
+constexpr int64_t kBackupCommitRows = 4 * kTemplatePageRows;
 // Terminal states of g_DeviceMap records (a virtual terminal on a USB memory is 17).
 constexpr int kTerminalStates[] = {10, 17, 19};
 constexpr int kWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
@@ -128,12 +135,12 @@ class TemplateRowPages {
             "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
             "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
             "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template "
-            "ORDER BY nUserID, nIndex LIMIT 2048";
+            "ORDER BY nUserID, nIndex LIMIT 256";
         static const char kNext[] =
             "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
             "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
             "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template "
-            "WHERE (nUserID, nIndex) > (?, ?) ORDER BY nUserID, nIndex LIMIT 2048";
+            "WHERE (nUserID, nIndex) > (?, ?) ORDER BY nUserID, nIndex LIMIT 256";
         rows.clear();
         sqlite3* db = g_MainDatabase.Handle();
         if (db == nullptr) {
@@ -187,6 +194,63 @@ class TemplateRowPages {
     bool m_started = false;
     uint32_t m_lastUser = 0;
     int32_t m_lastIndex = 0;
+};
+
+// The re-encryption's work in slices on the window's thread (the database connection is used there
+// only): between two of them the window paints and its timers run, while the windows behind refuse
+// what the user does, as during a device step, so that no command of the user's writes into the
+// open transaction.
+class WindowServer {
+  public:
+    WindowServer() {
+        m_clock.start();
+        m_flushed.start();
+    }
+    // Serves the window once the slice has run for its time (and again after a write-out, which takes
+    // a slice's time of its own).
+    void Between() {
+        if (m_clock.elapsed() < kSliceMs) {
+            return;
+        }
+        Serve();
+        if (m_flushing != nullptr && m_flushed.elapsed() >= kFlushEveryMs) {
+            Flush();
+            Serve();
+        }
+    }
+    // Serves the window now (after a step that took its time, such as a commit).
+    void Serve() {
+        if (OnWindowThread()) {
+            bool served = false;
+            WaitServingWindow([&served] { return std::exchange(served, true); }, 1000);
+        }
+        m_clock.restart();
+    }
+    // From here on, the changes of the open transaction on `db` are written to its file and made
+    // durable as the work goes (the journal first, as SQLite itself does), so that the commit at the
+    // end has little left to write and wait for. What the commit decides is unchanged: until then the
+    // journal holds every page as it was, and a rollback or a crash puts them back.
+    void FlushAsWeGo(sqlite3* db) { m_flushing = db; }
+
+  private:
+    void Flush() {
+        if (sqlite3_db_cacheflush(m_flushing) == SQLITE_OK) {
+            for (const int which : {SQLITE_FCNTL_JOURNAL_POINTER, SQLITE_FCNTL_FILE_POINTER}) {
+                sqlite3_file* file = nullptr;
+                if (sqlite3_file_control(m_flushing, "main", which, &file) == SQLITE_OK && file != nullptr &&
+                    file->pMethods != nullptr) {
+                    file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+                }
+            }
+        }
+        m_flushed.restart();
+    }
+
+    static constexpr qint64 kSliceMs = 20;
+    static constexpr qint64 kFlushEveryMs = 200;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_flushed;
+    sqlite3* m_flushing = nullptr;
 };
 
 int64_t CountTemplateRows() {
@@ -473,22 +537,44 @@ void CTemplateEncryptionOps::ApplyTemplateEncryption() {
 int CTemplateEncryptionOps::ReEncryptAllTemplates() {
     CTemplateOptions& options = TemplateOptions();
     m_bBackupComplete = false;
-    // The old copy goes on its own, so that a failed copy never brings it back.
-    if (!g_LocalDatabase.Execute("DELETE FROM tb_templatebackup")) {
+    WindowServer window;
+    // The old copy goes on its own, so that a failed copy never brings it back; a few rows at a time,
+    // since a large copy takes seconds to free.
+    sqlite3* local = g_LocalDatabase.Handle();
+    if (local == nullptr) {
         return 0;
+    }
+    for (;;) {
+        static const char kDeleteSome[] =
+            "DELETE FROM tb_templatebackup WHERE rowid IN (SELECT rowid FROM tb_templatebackup LIMIT 1024)";
+        if (!dbutil::RunScript(local, kDeleteSome, nullptr)) {
+            return 0;
+        }
+        if (sqlite3_changes(local) == 0) {
+            break;
+        }
+        window.Serve();
     }
     const int64_t n = CountTemplateRows();
     std::vector<TemplateRow> rows;
-
-    // Every row is copied before any is rewritten.
-    {
-        dbutil::Transaction backup(g_LocalDatabase.Handle());
-        if (!backup.Begin(nullptr)) {
-            return 0;
+    int shown = -1;
+    auto progress = [&](int64_t done) {
+        // The copy is the first half of the work, the rewrite the second.
+        const int percent = int(done * 100 / std::max<int64_t>(2 * n, done + 1));
+        if (percent != shown) {
+            shown = percent;
+            ShowProgressById(2214, percent);
         }
+    };
+
+    // Every row is copied before any is rewritten. The copy is committed a few pages at a time (each
+    // commit waits for the disk, so they are not many): it counts only once it is complete
+    // (m_bBackupComplete), and the next run clears a partial one first.
+    {
         TemplateRowPages pages;
         BackupWriter writer;
         int64_t k = 0;
+        std::optional<dbutil::Transaction> backup;
         for (;;) {
             if (!pages.Next(rows)) {
                 if (k == 0) {
@@ -499,15 +585,30 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
             if (rows.empty()) {
                 break;
             }
+            if (!backup) {
+                backup.emplace(local);
+                if (!backup->Begin(nullptr)) {
+                    return 0;
+                }
+            }
             for (const TemplateRow& row : rows) {
-                ShowProgressById(2214, int(k * 100 / std::max<int64_t>(n, k + 1)));
+                progress(k);
                 ++k;
                 if (!writer.Write(row)) {
                     return 0;
                 }
             }
+            if (k % kBackupCommitRows == 0) {
+                if (!backup->Commit(nullptr)) {
+                    return 0;
+                }
+                backup.reset();
+                window.Serve();
+            } else {
+                window.Between();
+            }
         }
-        if (!backup.Commit(nullptr)) {
+        if (backup && !backup->Commit(nullptr)) {
             return 0;
         }
         if (k == 0) {
@@ -529,7 +630,9 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
     if (!rewrite.IsOpen()) {
         return 0;
     }
+    window.FlushAsWeGo(g_MainDatabase.Handle());
     TemplateRowPages pages;
+    int64_t done = n;
     for (;;) {
         if (!pages.Next(rows)) {
             return 0;
@@ -538,6 +641,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
             break;
         }
         for (TemplateRow& row : rows) {
+            progress(done++);
             for (int k = 0; k < kSlots; ++k) {
                 std::memset(stored.value, 0, sizeof stored.value);
                 const bool present = !row.text[k].empty();
@@ -560,6 +664,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
             if (UpdateTemplateRow(row, options.bTemplateEncryption) != kDbOk) {
                 return 0;
             }
+            window.Between();
         }
     }
     if (!rewrite.Commit()) {

@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE portavia_users)
+target_link_libraries(${name} PRIVATE portavia_users Qt6::Widgets)

@@ -8,7 +8,9 @@
 #include "module/ModuleSimUsers.h"
 #include "users/ui/DeviceUserDlg.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -313,6 +315,78 @@ TEST_F(DeviceUserListTest, DialogListsASimulatedTerminal) {
     if (!folder.isEmpty()) {
         dialog.show();
         EXPECT_TRUE(dialog.grab().save(QDir(folder).filePath(QStringLiteral("DeviceUserDlg.png"))));
+    }
+}
+
+} // namespace deviceuserlisttest
+
+namespace deviceuserlisttest {
+
+// A terminal of 10,000 users against a database holding users 1..3,000 as the terminal has them and
+// 3,001..6,000 with another name: the rows the dialog's fill adds in slices from the event loop are
+// the rows of the listing made in one go, hidden same users or not, and the commands wait for them.
+TEST_F(DeviceUserListTest, RowsAddedInSlicesAreTheRowsOfTheListingInOneGo) {
+    AddDevice(1, "1.3");
+    m_sim.with(1, [](portavia::sim::SimTerminal& t) {
+        auto& store = t.state<portavia::sim::UserStore>();
+        store.userCapacity = 10000;
+        for (uint32_t id = 1; id <= 10000; ++id) {
+            const TQUserHeaderEx h = TerminalUser(id, "name");
+            std::memcpy(store.users[id].header.data(), &h, sizeof h);
+            store.users[id].templates.clear();
+        }
+        return 0;
+    });
+    g_UserList.Reserve(6000);
+    for (uint32_t id = 1; id <= 6000; ++id) {
+        auto* user = new CUserData;
+        user->nUserID = id;
+        user->strUserName = id <= 3000 ? QStringLiteral("name") : QStringLiteral("other");
+        user->nAdminLevel = kAdminLevelUser;
+        user->nTQSecurityLevel = 260;
+        user->nAccessGroup = 0xFFFFFFFFu;
+        g_UserList.AddTail(user);
+    }
+    const auto rowsOf = [](const CDeviceUserLogic& logic) {
+        std::vector<QStringList> rows;
+        for (int r = 0; r < logic.RowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < CDeviceUserLogic::ColumnCount; ++c) {
+                row << logic.CellText(r, c);
+            }
+            row << QString::number(logic.MarkOfRow(r));
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    for (const bool hide : {false, true}) {
+        CDeviceUserLogic whole;
+        whole.m_bHideSameUsers = hide ? 1 : 0;
+        whole.ReadDeviceUsers(1);
+        ASSERT_EQ(whole.RowCount(), hide ? 7000 : 10000);
+        ASSERT_EQ(whole.MarkOfRow(0), hide ? kMarkDifferent : kMarkSame) << "no user is the same";
+
+        CDeviceUserLogic sliced;
+        sliced.SetFillInSlices(true);
+        sliced.m_bHideSameUsers = hide ? 1 : 0;
+        int filled = 0;
+        sliced.onRowsFilled = [&filled] { ++filled; };
+        sliced.ReadDeviceUsers(1);
+        ASSERT_TRUE(sliced.Filling()) << "the rows were added in one go";
+        EXPECT_LT(sliced.RowCount(), whole.RowCount());
+        sliced.CheckAll();
+        EXPECT_EQ(sliced.CheckedCount(), 0) << "a command acted on half the rows";
+        QElapsedTimer clock;
+        clock.start();
+        while (sliced.Filling() && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_FALSE(sliced.Filling());
+        EXPECT_EQ(filled, 1);
+        EXPECT_TRUE(sliced.m_bControlsEnabled);
+        EXPECT_EQ(rowsOf(sliced), rowsOf(whole)) << "hide " << hide;
+        EXPECT_EQ(sliced.UserCountText(), whole.UserCountText());
+        EXPECT_EQ(sliced.FingerprintCountText(), whole.FingerprintCountText());
     }
 }
 

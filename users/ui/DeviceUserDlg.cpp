@@ -182,6 +182,10 @@ CDeviceUserDlg::CDeviceUserDlg(QWidget* parent) : QDialog(parent) {
         }
     };
 
+    // A large listing's rows come in slices; the commands wait for the last of them.
+    m_logic.SetFillInSlices(true);
+    m_logic.onRowsFilled = [this] { Refresh(); };
+
     // While the device is asked the window goes on painting: the line says what it waits for.
     m_logic.onBusy = [this](const QString& text) { m_busyLine->setText(text); };
 
@@ -267,12 +271,12 @@ void CDeviceUserDlg::OnHideSame() {
 }
 
 void CDeviceUserDlg::Refresh() {
-    const bool enabled = m_logic.m_bControlsEnabled;
+    const bool enabled = m_logic.m_bControlsEnabled && !m_logic.Filling();
     m_list->setEnabled(enabled);
     for (const auto& [id, button] : m_buttons) {
         bool on = enabled;
         if (id == 1044) {
-            on = m_logic.CanCheckSame();
+            on = enabled && m_logic.CanCheckSame();
         } else if (id == 1489 || id == 1014 || id == 1015) {
             on = enabled && m_logic.CanManage();
         } else if (id == 2) {
