@@ -43,7 +43,11 @@ constexpr int kTimeSetFailedMs = 2000;
 
 std::atomic<bool> g_walkRunning{false};
 std::atomic<bool> g_walkCancelled{false};
-std::atomic<int> g_parallel{32};
+// Lines asked at once: 0, one worker per line (every TCP device on a link of its own is asked at
+// the same time, so silent ones cost one reply time-out together), but never more than
+// kMostWorkers threads, so that a very large installation does not start thousands of them.
+constexpr int kMostWorkers = 256;
+std::atomic<int> g_parallel{0};
 // Set by the walk's thread while it has outcomes to apply and the device-session lock is taken: a
 // worker lets it in before taking the lock for its next device.
 std::atomic<bool> g_applyWaiting{false};
@@ -483,7 +487,8 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         int finished = 0; // workers done
     };
     auto shared = std::make_shared<Shared>();
-    const int workers = std::max(1, std::min(parallel > 0 ? parallel : g_parallel.load(), lineCount));
+    const int asked = parallel > 0 ? parallel : g_parallel.load();
+    const int workers = std::max(1, std::min(asked > 0 ? asked : kMostWorkers, lineCount));
     const auto work = [shared, &lines, lineCount] {
         const auto deliver = [&shared](CWalkOutcome outcome) {
             std::lock_guard guard(shared->lock);
@@ -619,7 +624,7 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
 }
 
 void CDeviceWalk::SetParallel(int parallel) {
-    g_parallel = parallel > 0 ? parallel : 32;
+    g_parallel = std::max(0, parallel);
 }
 
 void CDeviceWalk::Cancel() {
