@@ -38,8 +38,9 @@ constexpr int kWritingTextId = 4510;
 constexpr int kApplyOthersCommandId = 47207; // "다른 장치에 적용"
 constexpr int kProgressCountId = 72410;      // "%s (%s/%s)"
 constexpr int kWalkCancelledCountId = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
-// Terminals asked at once whether they answer, before the walk.
-constexpr size_t kProbesAtOnce = 32;
+// Most terminals asked at once whether they answer, before the walk: every target of an
+// installation short of a very large one, so that the silent ones cost one time-out together.
+constexpr size_t kProbesAtOnce = 256;
 
 QString Fmt(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
