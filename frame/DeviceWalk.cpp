@@ -38,6 +38,8 @@ namespace {
 
 constexpr int kDoorZoneFirmware = FirmwareVersion("1.3");
 constexpr int kServeEventsMs = 10;
+// The longest the walk's thread applies outcomes before it serves its events again.
+constexpr int kApplySliceMs = 20;
 constexpr int kTimeSetFailedText = 66404; // "장치[ID:%u]의 시간을 설정하는데 실패하였습니다"
 constexpr int kTimeSetFailedMs = 2000;
 
@@ -553,7 +555,8 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         bool allFinished = false;
         {
             std::unique_lock guard(shared->lock);
-            shared->ready.wait_for(guard, std::chrono::milliseconds(kServeEventsMs),
+            // Outcomes left from the last pass are applied after the events, without waiting.
+            shared->ready.wait_for(guard, std::chrono::milliseconds(pending.empty() ? kServeEventsMs : 0),
                                    [&] { return !shared->outcomes.empty() || shared->finished == started; });
             for (CWalkOutcome& outcome : shared->outcomes) {
                 pending.push_back(std::move(outcome));
@@ -566,14 +569,21 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
             // through the program's connection or on a line): the outcomes wait, the events do not.
             std::unique_lock held(theApp.DeviceIoLock, std::try_to_lock);
             if (held.owns_lock()) {
-                for (const CWalkOutcome& outcome : pending) {
-                    const int image = ApplyWalkOutcome(outcome);
+                // Dozens of devices may answer at once: the window's events are served between
+                // slices of their outcomes.
+                const auto sliceEnd =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kApplySliceMs);
+                while (!pending.empty()) {
+                    const int image = ApplyWalkOutcome(pending.front());
                     ++done;
                     if (onOutcome) {
-                        onOutcome(outcome, image, done, total);
+                        onOutcome(pending.front(), image, done, total);
+                    }
+                    pending.pop_front();
+                    if (std::chrono::steady_clock::now() >= sliceEnd) {
+                        break;
                     }
                 }
-                pending.clear();
             } else {
                 // While a worker of this walk holds the lock for a device that does not answer, what
                 // the devices on links of their own said is shown at once; the rest waits.
