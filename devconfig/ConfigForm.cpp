@@ -1000,14 +1000,15 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped, int si
         return line;
     }
     const uint32_t id = record.nDeviceID;
-    progress(id);
     if (silentCode != 0) {
         // It did not answer when the walk began: not waited for again (its text as of a device
-        // that is not connected).
+        // that is not connected). Nothing is shown for it: dozens of them in a row would repaint
+        // the pop-up for each, holding the window.
         line.kind = TargetLine::NotReached;
         line.detail = LoadString(GetTQErrorStringId(silentCode, false));
         return line;
     }
+    progress(id);
     // Every step for this device addresses it again first: between two steps another thread may
     // have used its link and the current-device fields.
     const CStepDevice stepDevice(id);

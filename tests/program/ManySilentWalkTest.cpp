@@ -302,22 +302,24 @@ TEST(ProgramManySilent, ApplyToOthersOverManySilentTerminalsWaitsForThemOnce) {
     QElapsedTimer clock;
     qint64 walkMs = -1;
     QString result;
+    bool walking = false; // from OK in the choice to the results
     driver.OnNextModal([&](QWidget* dialog) {
         auto* choice = qobject_cast<CDeviceSelectDlg*>(dialog);
         ASSERT_NE(choice, nullptr);
         // Every device at once, through the root (one by one the choice stops at 32).
         ASSERT_TRUE(choice->Tree().Click(choice->Tree().RootIndex()));
         clock.start();
+        walking = true;
         choice->OkButton()->click();
     });
     driver.OnNextModal([&](QWidget* dialog) {
         walkMs = clock.elapsed();
+        walking = false;
         auto* shown = qobject_cast<CTransferResultDlg*>(dialog);
         ASSERT_NE(shown, nullptr);
         result = shown->ResultEdit()->toPlainText();
         shown->accept();
     });
-    bool walking = true;
     LoopGapWatch watch([&] { return walking; }, 2);
     auto* button = ProgramDriver::Find<QPushButton>(setup, QStringLiteral("ctl1051")); // "다른 장치에 적용"
     ASSERT_NE(button, nullptr);
@@ -325,7 +327,6 @@ TEST(ProgramManySilent, ApplyToOthersOverManySilentTerminalsWaitsForThemOnce) {
     driver.ForgetStatus();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(driver.WaitForModalSteps(90000));
-    walking = false;
     std::fprintf(stderr, "apply to others: %lld ms\n", static_cast<long long>(walkMs));
     ASSERT_GE(walkMs, 0) << "no result was shown";
     EXPECT_LT(walkMs, 2 * kReplyTimeoutMs) << "the silent terminals were waited for in turns";
