@@ -8,6 +8,9 @@
 // walk_ms, one_timeout_ms (one silent device asked alone), walk_per_timeout (their ratio),
 // answering_known_ms (until the 40 answering devices were known), longest_gap_ms (the longest pause
 // of a 5 ms timer on the walking thread) and connected.
+//
+// BM_WalkManySilent/<answering>/<silent> is the pane's walk over more silent terminals than the old
+// pool of 32 workers held (each on a TCP link of its own): goal, still within twice one time-out.
 #include "BenchSimKeys.h"
 #include "OffscreenBench.h"
 
@@ -42,26 +45,26 @@ namespace {
 constexpr int kAnswering = 40;
 constexpr int kSilent = 10;
 
-// The installation: 40 simulators with one terminal each, 10 silent ports.
+// The installation: simulators with one terminal each (40 by default) and silent ports (10).
 struct Installation {
     ITemplateServices templates;
     std::vector<std::unique_ptr<portavia::sim::TerminalSimulator>> sims;
     std::vector<std::unique_ptr<SilentPeer>> silent;
     std::vector<std::pair<uint32_t, uint16_t>> devices; // ID and port
 
-    Installation() {
+    explicit Installation(int answering = kAnswering, int silentCount = kSilent) {
         TQ_InitSDK();
         SetSdkKeys(PlaceholderSdkKeys());
         SetTemplateServices(&templates);
         portavia::sim::SimulatorConfig config = PlaceholderKeySimConfig();
         config.frameLogLimit = 8;
-        for (uint32_t id = 1; id <= kAnswering; ++id) {
+        for (uint32_t id = 1; id <= uint32_t(answering); ++id) {
             auto sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
             sim->addTerminal(id, 8);
             devices.emplace_back(id, sim->listenTcp());
             sims.push_back(std::move(sim));
         }
-        for (uint32_t id = 101; id < 101 + kSilent; ++id) {
+        for (uint32_t id = 1001; id < 1001 + uint32_t(silentCount); ++id) {
             silent.push_back(std::make_unique<SilentPeer>());
             devices.emplace_back(id, silent.back()->Port());
         }
@@ -100,7 +103,7 @@ struct Installation {
 // One silent device asked alone on a link of its own: one reply time-out.
 double OneTimeoutMs(const Installation& site) {
     CWalkProbe probe;
-    probe.key = probe.deviceId = 101;
+    probe.key = probe.deviceId = 1001;
     probe.family = kFamilyTalonis;
     probe.ipAddr = inet_addr("127.0.0.1");
     probe.port = site.silent.front()->Port();
@@ -176,6 +179,35 @@ void BM_WalkAfter(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WalkAfter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WalkManySilent(benchmark::State& state) {
+    const int answering = static_cast<int>(state.range(0));
+    const int silentCount = static_cast<int>(state.range(1));
+    Installation site(answering, silentCount);
+    const double timeout = OneTimeoutMs(site);
+    for (auto _ : state) {
+        site.Register();
+        CDevicePaneLogic pane;
+        pane.FillDeviceTree();
+        QElapsedTimer clock;
+        LoopGapWatch watch;
+        clock.start();
+        pane.RefreshDeviceTree();
+        const double walk = static_cast<double>(clock.elapsed());
+        state.SetIterationTime(walk / 1000.0);
+        state.counters["walk_ms"] = walk;
+        state.counters["one_timeout_ms"] = timeout;
+        state.counters["walk_per_timeout"] = walk / timeout;
+        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
+        state.counters["connected"] = Installation::Connected();
+    }
+}
+BENCHMARK(BM_WalkManySilent)
+    ->Args({10, 40})
+    ->Args({10, 70})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The same 50 terminals beside an answering controller and two silent controllers and two silent
 // module readers (silent peers). Those share the program's one module link, so they are connected in

@@ -38,8 +38,9 @@ constexpr int kWritingTextId = 4510;
 constexpr int kApplyOthersCommandId = 47207; // "다른 장치에 적용"
 constexpr int kProgressCountId = 72410;      // "%s (%s/%s)"
 constexpr int kWalkCancelledCountId = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
-// Terminals asked at once whether they answer, before the walk.
-constexpr size_t kProbesAtOnce = 32;
+// Most terminals asked at once whether they answer, before the walk: every target of an
+// installation short of a very large one, so that the silent ones cost one time-out together.
+constexpr size_t kProbesAtOnce = 256;
 
 QString Fmt(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
@@ -999,14 +1000,15 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped, int si
         return line;
     }
     const uint32_t id = record.nDeviceID;
-    progress(id);
     if (silentCode != 0) {
         // It did not answer when the walk began: not waited for again (its text as of a device
-        // that is not connected).
+        // that is not connected). Nothing is shown for it: dozens of them in a row would repaint
+        // the pop-up for each, holding the window.
         line.kind = TargetLine::NotReached;
         line.detail = LoadString(GetTQErrorStringId(silentCode, false));
         return line;
     }
+    progress(id);
     // Every step for this device addresses it again first: between two steps another thread may
     // have used its link and the current-device fields.
     const CStepDevice stepDevice(id);

@@ -38,12 +38,18 @@ namespace {
 
 constexpr int kDoorZoneFirmware = FirmwareVersion("1.3");
 constexpr int kServeEventsMs = 10;
+// The longest the walk's thread applies outcomes before it serves its events again.
+constexpr int kApplySliceMs = 20;
 constexpr int kTimeSetFailedText = 66404; // "장치[ID:%u]의 시간을 설정하는데 실패하였습니다"
 constexpr int kTimeSetFailedMs = 2000;
 
 std::atomic<bool> g_walkRunning{false};
 std::atomic<bool> g_walkCancelled{false};
-std::atomic<int> g_parallel{32};
+// Lines asked at once: 0, one worker per line (every TCP device on a link of its own is asked at
+// the same time, so silent ones cost one reply time-out together), but never more than
+// kMostWorkers threads, so that a very large installation does not start thousands of them.
+constexpr int kMostWorkers = 256;
+std::atomic<int> g_parallel{0};
 // Set by the walk's thread while it has outcomes to apply and the device-session lock is taken: a
 // worker lets it in before taking the lock for its next device.
 std::atomic<bool> g_applyWaiting{false};
@@ -483,7 +489,8 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         int finished = 0; // workers done
     };
     auto shared = std::make_shared<Shared>();
-    const int workers = std::max(1, std::min(parallel > 0 ? parallel : g_parallel.load(), lineCount));
+    const int asked = parallel > 0 ? parallel : g_parallel.load();
+    const int workers = std::max(1, std::min(asked > 0 ? asked : kMostWorkers, lineCount));
     const auto work = [shared, &lines, lineCount] {
         const auto deliver = [&shared](CWalkOutcome outcome) {
             std::lock_guard guard(shared->lock);
@@ -548,7 +555,8 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
         bool allFinished = false;
         {
             std::unique_lock guard(shared->lock);
-            shared->ready.wait_for(guard, std::chrono::milliseconds(kServeEventsMs),
+            // Outcomes left from the last pass are applied after the events, without waiting.
+            shared->ready.wait_for(guard, std::chrono::milliseconds(pending.empty() ? kServeEventsMs : 0),
                                    [&] { return !shared->outcomes.empty() || shared->finished == started; });
             for (CWalkOutcome& outcome : shared->outcomes) {
                 pending.push_back(std::move(outcome));
@@ -561,14 +569,21 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
             // through the program's connection or on a line): the outcomes wait, the events do not.
             std::unique_lock held(theApp.DeviceIoLock, std::try_to_lock);
             if (held.owns_lock()) {
-                for (const CWalkOutcome& outcome : pending) {
-                    const int image = ApplyWalkOutcome(outcome);
+                // Dozens of devices may answer at once: the window's events are served between
+                // slices of their outcomes.
+                const auto sliceEnd =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kApplySliceMs);
+                while (!pending.empty()) {
+                    const int image = ApplyWalkOutcome(pending.front());
                     ++done;
                     if (onOutcome) {
-                        onOutcome(outcome, image, done, total);
+                        onOutcome(pending.front(), image, done, total);
+                    }
+                    pending.pop_front();
+                    if (std::chrono::steady_clock::now() >= sliceEnd) {
+                        break;
                     }
                 }
-                pending.clear();
             } else {
                 // While a worker of this walk holds the lock for a device that does not answer, what
                 // the devices on links of their own said is shown at once; the rest waits.
@@ -619,7 +634,7 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
 }
 
 void CDeviceWalk::SetParallel(int parallel) {
-    g_parallel = parallel > 0 ? parallel : 32;
+    g_parallel = std::max(0, parallel);
 }
 
 void CDeviceWalk::Cancel() {

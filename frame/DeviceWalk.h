@@ -98,12 +98,15 @@ class CDeviceWalk {
     // the state image ApplyWalkOutcome gave, and how many of the walk's devices are known so far.
     using OnOutcome = std::function<void(const CWalkOutcome&, int image, int done, int total)>;
 
-    // Probes the devices, at most `parallel` at once, applying each outcome on the calling thread
+    // Probes the devices, at most `parallel` lines at once (0: as SetParallel says), applying each
+    // outcome on the calling thread
     // as it comes; the calling thread's events are served meanwhile (every 10 ms at least). Returns
     // the number of devices reached; a cancelled walk leaves the devices it did not reach unchanged.
     // A walk started while another runs returns -1 at once.
     static int Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onOutcome, int parallel = 0);
-    // How many devices a walk asks at once when Run is given 0 (default 32).
+    // How many lines a walk asks at once when Run is given 0. 0 (the default): every line at once,
+    // up to 256 (a line is a TCP device on a link of its own, a shared serial or USB line, or the
+    // devices asked through the program's connection, which go in turn on one worker).
     static void SetParallel(int parallel);
     // Cancels the walk that runs: devices not yet asked are left as they are.
     static void Cancel();

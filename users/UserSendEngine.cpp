@@ -440,71 +440,92 @@ RelayDevice CUserSendEngine::MakeRelayDevice(const CDeviceRecord& record) const 
     return device;
 }
 
-size_t CUserSendEngine::RunRelayWaves(const std::vector<RelayDevice>& devices,
-                                      int (*work)(const RelayDevice&), const CCancellableWalk& cancellable,
-                                      const std::function<void()>& onPass,
-                                      const std::function<void(const RelayDevice&, int)>& onDone) {
+namespace {
+
+std::atomic<int> g_relayAtOnce{0};
+
+} // namespace
+
+void CUserSendEngine::SetRelayParallel(int atOnce) {
+    g_relayAtOnce = std::max(0, atOnce);
+}
+
+size_t CUserSendEngine::RunRelayPool(const std::vector<RelayDevice>& devices, int (*work)(const RelayDevice&),
+                                     const CCancellableWalk& cancellable, const std::function<void()>& onPass,
+                                     const std::function<void(const RelayDevice&, int)>& onDone) {
     struct Slot {
-        const RelayDevice* device = nullptr;
         int result = 0;
-        bool done = false;
-        bool reported = false;
+        bool done = false; // guarded by `lock`
         std::thread thread;
     };
     std::mutex lock;
+    std::vector<Slot> workers(devices.size());
     g_RelayCancelled.store(false, std::memory_order_release);
-    size_t started = 0;
-    // A wave starts only while the walk goes on: the pop-up's cancel leaves the devices of the
-    // waves after the one under way as they are.
-    for (size_t start = 0; start < devices.size() && !cancellable.Cancelled(); start += kRelayWave) {
-        const size_t end = std::min(devices.size(), start + kRelayWave);
-        std::vector<Slot> workers(end - start);
-        for (size_t i = start; i < end; ++i) {
-            Slot& slot = workers[i - start];
-            slot.device = &devices[i];
-            slot.thread = std::thread([&slot, &lock, work] {
-                const int result = work(*slot.device);
+    const int setting = g_relayAtOnce.load();
+    const size_t atOnce = size_t(setting > 0 ? setting : kRelayMostAtOnce);
+    size_t started = 0;  // devices [0, started) have had a worker
+    size_t reported = 0; // devices [0, reported) have had onDone
+    size_t running = 0;  // workers started and not joined yet
+    // Starts workers while there is room; a new device starts as soon as one ends, but none once
+    // the walk is cancelled (the devices after the last started are left as they are).
+    const auto startMore = [&] {
+        while (started < devices.size() && running < atOnce && !cancellable.Cancelled()) {
+            Slot& slot = workers[started];
+            const RelayDevice& device = devices[started];
+            slot.thread = std::thread([&slot, &device, &lock, work] {
+                const int result = work(device);
                 std::lock_guard guard(lock);
                 slot.result = result;
                 slot.done = true;
             });
+            ++started;
+            ++running;
         }
-        started = end;
-        size_t open = workers.size();
-        while (open > 0) {
-            // The window paints and its progress pop-up takes its cancel while the workers talk.
-            WaitServingWindow(
-                [&] {
-                    std::lock_guard guard(lock);
-                    const auto next = std::find_if(workers.begin(), workers.end(),
-                                                   [](const Slot& s) { return !s.reported; });
-                    return next != workers.end() && next->done;
-                },
-                kRelayPassMs);
-            if (cancellable.Cancelled()) {
-                // The workers under way end their devices without trying a silent one again.
-                g_RelayCancelled.store(true, std::memory_order_release);
+    };
+    startMore();
+    while (reported < started) {
+        // The window paints and its progress pop-up takes its cancel while the workers talk; a pass
+        // ends early when a worker ends (room for the next device, or the next line to report).
+        size_t doneSeen = 0;
+        {
+            std::lock_guard guard(lock);
+            for (size_t i = reported; i < started; ++i) {
+                doneSeen += workers[i].done ? 1 : 0;
             }
-            // Finished workers report in device order, so that the lines keep the registry's order.
-            for (Slot& slot : workers) {
-                if (slot.reported) {
-                    continue;
+        }
+        WaitServingWindow(
+            [&] {
+                std::lock_guard guard(lock);
+                size_t doneNow = 0;
+                for (size_t i = reported; i < started; ++i) {
+                    doneNow += workers[i].done ? 1 : 0;
                 }
-                bool finished = false;
-                {
-                    std::lock_guard guard(lock);
-                    finished = slot.done;
-                }
-                if (!finished) {
-                    break;
-                }
+                return doneNow > doneSeen;
+            },
+            kRelayPassMs);
+        if (cancellable.Cancelled()) {
+            // The workers under way end their devices without trying a silent one again.
+            g_RelayCancelled.store(true, std::memory_order_release);
+        }
+        for (size_t i = reported; i < started; ++i) {
+            Slot& slot = workers[i];
+            bool finished = false;
+            {
+                std::lock_guard guard(lock);
+                finished = slot.done;
+            }
+            if (finished && slot.thread.joinable()) {
                 slot.thread.join();
-                slot.reported = true;
-                --open;
-                onDone(*slot.device, slot.result);
+                --running;
             }
-            onPass();
         }
+        startMore();
+        // Finished workers report in device order, so that the lines keep the registry's order.
+        while (reported < started && !workers[reported].thread.joinable()) {
+            onDone(devices[reported], workers[reported].result);
+            ++reported;
+        }
+        onPass();
     }
     return started;
 }
@@ -586,7 +607,7 @@ void CUserSendEngine::SendUsersToDevices() {
     m_results.clear();
     m_ignored.clear();
     m_cancelledLine.clear();
-    // The progress pop-up's cancel: no relay wave starts after it, no direct device is connected.
+    // The progress pop-up's cancel: no relay device starts after it, no direct device is connected.
     const CCancellableWalk cancellable;
     try {
         m_results.reserve(size_t(registry));
@@ -625,7 +646,7 @@ void CUserSendEngine::SendUsersToDevices() {
             work += RelayWork(device, checkedUsers);
             ++processed;
         }
-        const size_t ran = RunRelayWaves(
+        const size_t ran = RunRelayPool(
             relays, &CUserSendEngine::SendUsersThroughServer, cancellable,
             [&] {
                 if (IMainFrameSink* sink = Sink()) {
@@ -643,7 +664,7 @@ void CUserSendEngine::SendUsersToDevices() {
                                   : result == kRelayNotServed ? kStrSendFailed
                                                               : TerminalErrorId(result));
             });
-        // The relay devices of the waves that did not start are left as they are.
+        // The relay devices no worker started for are left as they are.
         for (size_t k = ran; k < relays.size(); ++k) {
             AddTransferResult(relays[k].deviceId, 0, kStrNotVisited);
             stopped = true;
@@ -1016,7 +1037,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
     m_cancelledLine.clear();
     g_DeleteDoneCount = 0;
     g_DeleteStartedWork = 0;
-    // The progress pop-up's cancel: no relay wave starts after it, no direct device is connected.
+    // The progress pop-up's cancel: no relay device starts after it, no direct device is connected.
     const CCancellableWalk cancellable;
     bool stopped = false;
 
@@ -1043,7 +1064,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
         const size_t users = g_UserList.GetCount();
         g_DeleteStartedWork = int(users * relays.size());
         const size_t divisor = users * relays.size();
-        const size_t ran = RunRelayWaves(
+        const size_t ran = RunRelayPool(
             relays, &CUserSendEngine::DeleteUsersThread, cancellable,
             [&] {
                 if (IMainFrameSink* sink = Sink()) {
@@ -1060,7 +1081,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                                   : result == kStrDeleteFailed ? kStrDeleteFailed
                                                                : TerminalErrorId(result));
             });
-        // The relay devices of the waves that did not start are left as they are.
+        // The relay devices no worker started for are left as they are.
         for (size_t k = ran; k < relays.size(); ++k) {
             AddTransferResult(relays[k].deviceId, 0, kStrNotVisited);
             stopped = true;

@@ -1,9 +1,10 @@
 // The transfer of the PC's users to many devices at once (send the checked users, or bring devices
 // into line with the PC list) and the deletion of the checked users from devices. Devices reached
-// through the server program are served by relay workers, at most eight at a time in waves, each
-// with its own server connection, while the window goes on; directly reachable devices then one
-// after the other, their device calls in steps off the user-interface thread and their questions on
-// it between the steps. The progress pop-up's cancel ends a run between two waves or two devices.
+// through the server program are served by relay workers, each with its own server connection, all
+// at once (up to 256, the next starting as soon as one ends), while the window goes on; directly
+// reachable devices then one after the other, their device calls in steps off the user-interface
+// thread and their questions on it between the steps. The progress pop-up's cancel starts no further
+// relay worker and connects no further direct device.
 // Every selected device ends with at least one result line.
 #pragma once
 
@@ -31,8 +32,8 @@ extern int g_DeleteStartedWork;
 // it where they would try a device that failed again (they try it no more).
 extern std::atomic<bool> g_RelayCancelled;
 
-// Most relay workers at a time.
-constexpr int kRelayWave = 8;
+// Most relay workers at a time (unless SetRelayParallel says otherwise).
+constexpr int kRelayMostAtOnce = 256;
 // A relay worker given a device of a type it does not serve.
 constexpr int kRelayNotServed = 1;
 
@@ -87,16 +88,19 @@ class CUserSendEngine : public CUserTransfer {
     // 2219 when a user could not be deleted after five tries.
     static int SendUsersThroughServer(const RelayDevice& device);
     static int DeleteUsersThread(const RelayDevice& device);
+    // How many relay workers run at once; 0 (the default): kRelayMostAtOnce.
+    static void SetRelayParallel(int atOnce);
 
   private:
     RelayDevice MakeRelayDevice(const CDeviceRecord& record) const;
-    // Runs the workers over the devices in waves, the window served meanwhile, calling onPass after
-    // each pass of at most 100 ms and onDone for each finished worker in device order. Once the walk is
-    // cancelled no further wave starts; the workers of the wave under way end their devices. The
-    // number of devices whose workers ran.
-    size_t RunRelayWaves(const std::vector<RelayDevice>& devices, int (*work)(const RelayDevice&),
-                         const CCancellableWalk& cancellable, const std::function<void()>& onPass,
-                         const std::function<void(const RelayDevice&, int)>& onDone);
+    // Runs a worker per device, at most kRelayMostAtOnce at a time, the next starting as soon as
+    // one ends; the window is served meanwhile, onPass is called after each pass of at most 100 ms
+    // and onDone for each finished worker in device order. Once the walk is cancelled no further
+    // worker starts; those under way end their devices. The number of devices whose workers ran
+    // (always the first ones).
+    size_t RunRelayPool(const std::vector<RelayDevice>& devices, int (*work)(const RelayDevice&),
+                        const CCancellableWalk& cancellable, const std::function<void()>& onPass,
+                        const std::function<void(const RelayDevice&, int)>& onDone);
     // The cancelled last line of a run that left devices: its name, the devices done of those
     // chosen and those that ended with the given line.
     void SetCancelledLine(int nameId, int done, int total, int doneLineId);

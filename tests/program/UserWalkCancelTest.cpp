@@ -1,6 +1,6 @@
 // The user pane's walks over several devices in the program as it ships, cancelled from their
 // progress pop-up: "체크된 사용자를 장치에 전송" to terminals behind the server program (the relay
-// workers, eight at a time) that take the link and never answer, and "체크된 사용자를 장치에서 삭제"
+// workers, here eight at a time) that take the link and never answer, and "체크된 사용자를 장치에서 삭제"
 // over terminals reached directly of which all but the first never answer. Each ends soon after the
 // cancel, asks no device after it, gives every device it left a line of its own, and its last line
 // says it was cancelled with the count of devices its progress showed.
@@ -25,6 +25,7 @@
 #include "tests/common/LoopGapWatch.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
+#include "users/UserSendEngine.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -180,11 +181,11 @@ void PrintTo(const RelayCase& c, std::ostream* os) {
 class RelayPhaseCancel : public ::testing::TestWithParam<RelayCase> {};
 
 // Seventeen terminals behind the server program that take every relayed request and answer none
-// (three waves of relay workers: eight, eight and one) and a terminal reached directly that answers.
-// The walk is cancelled while the first wave waits for its terminals: it ends once they have timed
-// out (one server time-out, not one per wave and not twice per terminal), the later waves and the
-// direct terminal are never asked, and the last line counts the devices as the progress did.
-TEST_P(RelayPhaseCancel, StartsNoFurtherWaveAndSaysHowFarItCame) {
+// (eight relay workers at a time) and a terminal reached directly that answers. The walk is
+// cancelled while the first eight wait for their terminals: it ends once they have timed out (one
+// server time-out, not twice per terminal), no further terminal and not the direct one is asked,
+// and the last line counts the devices as the progress did.
+TEST_P(RelayPhaseCancel, StartsNoFurtherWorkerAndSaysHowFarItCame) {
     const RelayCase& param = GetParam();
     std::vector<uint32_t> relayIds;
     for (uint32_t id = 201; id <= 217; ++id) {
@@ -230,6 +231,9 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWaveAndSaysHowFarItCame) {
     // The server program's address, as the server connection dialog sets it.
     theApp.ServerIP = int(0x7F000001);
     theApp.ServerPort = serverPort;
+    // Eight relay workers at a time, so that some terminals wait for a free one when the cancel
+    // comes.
+    CUserSendEngine::SetRelayParallel(8);
 
     std::vector<uint32_t> chosen = relayIds;
     chosen.push_back(kDirectId);
@@ -248,13 +252,14 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWaveAndSaysHowFarItCame) {
     ASSERT_TRUE(driver.ClickTask(param.task));
     ASSERT_TRUE(driver.WaitForModalSteps(90000));
     const qint64 sendMs = clock.elapsed();
+    CUserSendEngine::SetRelayParallel(0);
     std::fprintf(stderr, "relay phase: %lld ms\nlast progress: %s\n%s\n", static_cast<long long>(sendMs),
                  qPrintable(cancel.lastProgress), qPrintable(result));
     ASSERT_TRUE(cancel.cancelled) << "the relay phase could not be cancelled";
     EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs) << "the window stood still while the relays ran";
     EXPECT_LT(sendMs, 2 * kServerTimeoutMs) << "the walk went on after the cancel";
 
-    // The first wave's terminals were asked once each and not again; no later one was asked, nor
+    // The first eight terminals were asked once each and not again; no later one was asked, nor
     // the direct terminal.
     const auto relayedPackets = server.relayed();
     std::map<uint32_t, int> disables;

@@ -32,7 +32,7 @@ namespace {
 
 using e2e::ProgramDriver;
 
-// The walk asks 32 devices at once unless told otherwise; four more wait their turn.
+// The walk is told to ask 32 devices at once; four more wait their turn.
 constexpr uint32_t kFirstSilentId = 101;
 constexpr uint32_t kSilentCount = 36;
 constexpr int kAskedAtOnce = 32;
@@ -73,8 +73,10 @@ TEST(ProgramWalkCancel, TheStartupWalkCancelledAsksNoDeviceItDidNotReachAndShows
         clicked = true;
     });
     press.start();
+    CDeviceWalk::SetParallel(kAskedAtOnce);
     ASSERT_TRUE(driver.Start());
     press.stop();
+    CDeviceWalk::SetParallel(0);
     ASSERT_TRUE(clicked) << "the walk ended before its cancel button could be pressed";
     EXPECT_FALSE(CDeviceWalk::Running());
     EXPECT_FALSE(

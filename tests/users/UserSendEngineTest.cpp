@@ -339,36 +339,41 @@ TEST_F(SendEngineTest, PartialFailuresNameTheDeviceAndASecondRunCompletesIt) {
     EXPECT_EQ(Enrolled().at(31).size(), 12u);
 }
 
-TEST_F(SendEngineTest, ElevenRelayDevicesRunInWavesOfEightAndThree) {
+// Eleven terminals behind the server program whose every reply comes late: their relay workers all
+// start at once, so each terminal is disabled before any is enabled again (its worker's last
+// exchange), and the lines keep the registry's order.
+TEST_F(SendEngineTest, ElevenRelayDevicesAreServedAtOnceTheirLinesInOrder) {
     AddEngineUsers(3);
     std::vector<std::pair<uint32_t, int>> relays;
     for (uint32_t id = 41; id <= 51; ++id) {
         relays.emplace_back(id, 7);
     }
     Server(relays);
+    portavia::sim::Faults late;
+    late.replyDelayMs = 500;
+    m_relayTerminals.setFaults(late);
     m_engine.m_bSyncAll = false;
     m_engine.SendUsersToDevices();
     ASSERT_EQ(m_engine.m_results.size(), 11u);
-    for (const TransferResult& r : m_engine.m_results) {
-        EXPECT_EQ(r.stringId, 2156) << r.deviceId;
+    for (size_t i = 0; i < m_engine.m_results.size(); ++i) {
+        EXPECT_EQ(m_engine.m_results[i].deviceId, 41 + i);
+        EXPECT_EQ(m_engine.m_results[i].stringId, 2156) << m_engine.m_results[i].deviceId;
     }
-    // Every terminal of the first wave was enabled again (its worker's last exchange) before any
-    // terminal of the second wave heard from its worker.
     const auto relayed = m_server->relayed();
-    int lastFirstWave = -1;
-    int firstSecondWave = -1;
+    int lastDisable = -1;
+    int firstEnable = -1;
     for (size_t i = 0; i < relayed.size(); ++i) {
         const auto [terminal, command] = relayed[i];
-        if (terminal <= 48 && command == kEngineSimEnable) {
-            lastFirstWave = int(i);
+        if (command == kEngineSimDisable) {
+            lastDisable = int(i);
         }
-        if (terminal >= 49 && firstSecondWave < 0) {
-            firstSecondWave = int(i);
+        if (command == kEngineSimEnable && firstEnable < 0) {
+            firstEnable = int(i);
         }
     }
-    ASSERT_GE(lastFirstWave, 0);
-    ASSERT_GE(firstSecondWave, 0);
-    EXPECT_LT(lastFirstWave, firstSecondWave);
+    ASSERT_GE(lastDisable, 0);
+    ASSERT_GE(firstEnable, 0);
+    EXPECT_LT(lastDisable, firstEnable) << "a terminal waited for others to end before it started";
     EXPECT_EQ(Enrolled().size(), 11u);
 }
 

@@ -1,0 +1,349 @@
+// Walks over many devices that take the link and never answer, in the program as it ships: "시간
+// 설정" and "상태 확인" of the tree's root over seventy silent terminals (each on a TCP link of its
+// own) beside one that answers end within two reply time-outs however many of them are silent, with
+// a last line that counts the devices as the progress did; and "체크된 사용자를 장치에 전송" to
+// seventeen silent terminals behind the server program ends within the time one of them takes alone,
+// with a failure line for each in the registry's order; "다른 장치에 적용" of a terminal's set-up page
+// over seventy silent terminals and two that answer waits for the silent ones once, together.
+#include "ProgramDriver.h"
+
+#include "../frame/RegistryTestSupport.h"
+#include "../sdk/server/ServerTestSupport.h"
+
+#include "core/GlobalMaps.h"
+#include "core/StringTable.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/ui/TalonisInfoView.h"
+#include "devconfig/ui/TalonisSetupView.h"
+#include "frame/CommandOutcome.h"
+#include "frame/DeviceCommands.h"
+#include "frame/DeviceRegistry.h"
+#include "frame/DeviceTree.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/DevicePane.h"
+#include "frame/ui/DeviceSelectDlg.h"
+#include "frame/ui/MainFrame.h"
+#include "frame/ui/PopupController.h"
+#include "frame/ui/PopupDialogs.h"
+#include "frame/ui/TransferResultDlg.h"
+#include "server/ServerSimulator.h"
+#include "terminal/TerminalSimulator.h"
+#include "tests/common/LoopGapWatch.h"
+#include "users/UserData.h"
+#include "users/UserListLogic.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace manysilentwalktest {
+
+using e2e::ProgramDriver;
+using portavia::sim::ServerSimulator;
+using portavia::sim::SimTerminal;
+using portavia::sim::TerminalSimulator;
+
+// The reply time-outs of a TCP link and of a server link (the SDK's defaults).
+constexpr qint64 kReplyTimeoutMs = 4000;
+constexpr qint64 kServerTimeoutMs = 6000;
+constexpr uint32_t kAnsweringId = 12;
+// More silent terminals than twice the 32 lines the walk used to ask at once: asked 32 at a time,
+// the last of them would be waited for after two others' time-outs.
+constexpr uint32_t kSilentCount = 70;
+constexpr int kSendCheckedTask = 174; // "체크된 사용자를 장치에 전송"
+constexpr int kSendDoneText = 2156;
+
+// "m대 중 k대" of a finished walk's last line: m and k, or {-1, -1}.
+std::pair<int, int> CountOf(const QString& line) {
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("(\\d+)대 중 (\\d+)대")).match(line);
+    return said.hasMatch() ? std::pair(said.captured(1).toInt(), said.captured(2).toInt())
+                           : std::pair(-1, -1);
+}
+
+struct WalkCase {
+    const char* name;
+    int command;
+    int connected; // what the last line counts as done: the answering terminal
+};
+
+class ManySilentTerminals : public ::testing::TestWithParam<WalkCase> {};
+
+// The walk over the root asks every terminal at once: the seventy silent ones cost one reply
+// time-out together, not one per 32 of them; the window answers throughout, and the last line counts
+// the seventy-one devices the progress counted.
+TEST_P(ManySilentTerminals, TheWalkEndsWithinTwoTimeOutsAndItsLastLineCountsEveryDevice) {
+    TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
+    terminal.addTerminal(kAnsweringId, 8);
+    const uint16_t port = terminal.listenTcp();
+    const e2e::SilentTerminals silent(e2e::IdsFrom(101, kSilentCount));
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
+        ASSERT_TRUE(silent.Store());
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+
+    // The progress as the pop-up or the pane's walk line showed it last.
+    CProgressPopupDlg* popup = frame.Popups()->ProgressPopup();
+    QString lastProgress;
+    LoopGapWatch watch({}, 2, [&] {
+        if (popup->isVisible() && e2e::ProgressCount(popup->TextControl()->text()).second > 0) {
+            lastProgress = popup->TextControl()->text();
+        }
+        auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
+        if (line != nullptr && line->isVisible() && e2e::ProgressCount(line->text()).second > 0) {
+            lastProgress = line->text();
+        }
+    });
+    driver.prompter.messages.clear();
+    QElapsedTimer clock;
+    clock.start();
+    frame.DevicePane()->OnMenuCommand(GetParam().command);
+    const qint64 tookMs = clock.elapsed();
+    const QString last = GetParam().command == ID_TIME_OF_SELECTED
+                             ? LastCommandOutcome()
+                             : frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    std::fprintf(stderr, "%s: %lld ms\nlast progress: %s\nlast line: %s\n", GetParam().name,
+                 static_cast<long long>(tookMs), qPrintable(lastProgress), qPrintable(last));
+    EXPECT_LT(tookMs, 2 * kReplyTimeoutMs) << "the silent terminals were waited for in turns";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+
+    const int total = int(kSilentCount) + 1;
+    EXPECT_EQ(e2e::ProgressCount(lastProgress).second, total) << lastProgress.toStdString();
+    EXPECT_EQ(CountOf(last), std::pair(total, GetParam().connected)) << last.toStdString();
+    EXPECT_FALSE(last.contains(QStringLiteral("취소"))) << last.toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramManySilent, ManySilentTerminals,
+                         ::testing::Values(WalkCase{"time set", ID_TIME_OF_SELECTED, 1},
+                                           WalkCase{"status check", ID_STATUS_SELECTED, 1}),
+                         [](const auto& info) {
+                             return std::string(info.param.command == ID_TIME_OF_SELECTED ? "TimeSet"
+                                                                                          : "StatusCheck");
+                         });
+
+// A terminal reached through the server program, as the add-device dialog stores one.
+bool StoreRelayTerminal(uint32_t id) {
+    CDeviceRecord record;
+    record.nDeviceID = id;
+    record.nDeviceType = 8;
+    record.nProtocol = kFamilyTalonis;
+    record.nCommType = kLinkServer;
+    record.nStatus = kImageTerminalOffline;
+    record.bNew = 1;
+    return InsertLocalDevice(&record) == 1;
+}
+
+// Seventeen terminals behind the server program that take every relayed request and answer none, and
+// one that answers: each silent one costs its relay worker two server time-outs (its disable is
+// tried again once); all are served at once, so the send ends within the time of one of them (eight
+// at a time, it took three times that). Every terminal has its line, in the registry's order, and
+// no silent one is reported as served.
+TEST(ProgramManySilent, TheUserSendToManySilentTerminalsBehindTheServerEndsWithinOneDevicesTime) {
+    std::vector<uint32_t> relayIds;
+    for (uint32_t id = 201; id <= 218; ++id) {
+        relayIds.push_back(id);
+    }
+    constexpr uint32_t kAnsweringRelayId = 218;
+    portavia::test::TempFolder credentials;
+    const auto& pki = portavia::test::Pki();
+    TerminalSimulator relayed(registrytest::SimConfigWithSdkKeys());
+    ServerSimulator server(
+        portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
+        registrytest::SimConfigWithSdkKeys().keys);
+    for (uint32_t id : relayIds) {
+        relayed.addTerminal(id, 8);
+        if (id != kAnsweringRelayId) {
+            relayed.with(id, [](SimTerminal& t) { return t.answersLeft = 0; }); // silent
+        }
+        server.addTerminal({.id = id, .deviceType = 8});
+    }
+    server.relayTo(&relayed);
+    const uint16_t serverPort = server.listen();
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        for (uint32_t id : relayIds) {
+            ASSERT_TRUE(StoreRelayTerminal(id));
+        }
+        for (uint32_t id = 1; id <= 3; ++id) {
+            auto user = std::make_unique<CUserData>();
+            user->nUserID = id;
+            user->strUserName = QStringLiteral("사용자 %1").arg(id);
+            ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
+            user.release(); // the list holds it
+        }
+    }));
+    {
+        // The server link's credentials, named by the settings as a site names them.
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Portavia/ServerTlsConfigFile"),
+                          QString::fromStdString(portavia::test::WriteClientCredentials(
+                              credentials, pki.caPem, pki.client.certificatePem, pki.client.keyPem, "")));
+    }
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
+    theApp.ServerIP = int(0x7F000001);
+    theApp.ServerPort = serverPort;
+
+    // Every user checked, every terminal chosen; the result dialog's text is kept.
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+    ASSERT_TRUE(
+        ProgramDriver::ClickButton(driver.Frame().findChild<QWidget*>(QStringLiteral("CUserCheckDlg")),
+                                   QStringLiteral("1247"))); // "모두 체크"
+    bool walking = false;
+    QString result;
+    driver.OnNextModal([&relayIds, &walking](QWidget* dialog) {
+        auto* choice = qobject_cast<CDeviceSelectDlg*>(dialog);
+        ASSERT_NE(choice, nullptr);
+        for (uint32_t id : relayIds) {
+            const QModelIndex item = choice->Tree().FindDevice(id);
+            ASSERT_TRUE(item.isValid()) << id;
+            choice->Tree().Click(item);
+        }
+        choice->OkButton()->click();
+        walking = true;
+    });
+    QElapsedTimer clock;
+    qint64 sendMs = -1;
+    driver.OnNextModal([&](QWidget* dialog) {
+        sendMs = clock.elapsed();
+        auto* shown = qobject_cast<CTransferResultDlg*>(dialog);
+        ASSERT_NE(shown, nullptr);
+        result = shown->ResultEdit()->toPlainText();
+        shown->accept();
+    });
+    LoopGapWatch watch([&] { return walking && result.isEmpty(); }, 2);
+    clock.start();
+    ASSERT_TRUE(driver.ClickTask(kSendCheckedTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(120000));
+    std::fprintf(stderr, "relay send: %lld ms\n%s\n", static_cast<long long>(sendMs), qPrintable(result));
+    ASSERT_GE(sendMs, 0) << "no result was shown";
+    EXPECT_LT(sendMs, 3 * kServerTimeoutMs) << "the silent terminals were waited for in waves";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+
+    // One line per terminal, in the registry's order; the answering one took the users.
+    const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), qsizetype(relayIds.size())) << result.toStdString();
+    for (size_t i = 0; i < relayIds.size(); ++i) {
+        const QString& line = lines[qsizetype(i)];
+        EXPECT_TRUE(line.contains(QStringLiteral("[ID:%1]").arg(relayIds[i]))) << line.toStdString();
+        EXPECT_EQ(line.contains(LoadString(kSendDoneText)), relayIds[i] == kAnsweringRelayId)
+            << line.toStdString();
+    }
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// "다른 장치에 적용" of the set-up page of a terminal with every device chosen (through the choice's
+// root): two that answer and seventy silent ones. The silent ones are asked all at once whether they
+// answer before the walk writes (not 32 at a time), so the walk ends within two reply time-outs; the
+// answering ones are written and each silent one has its line.
+TEST(ProgramManySilent, ApplyToOthersOverManySilentTerminalsWaitsForThemOnce) {
+    constexpr uint32_t kPageId = 12;
+    constexpr uint32_t kTargetId = 13;
+    TerminalSimulator own(registrytest::SimConfigWithSdkKeys());
+    TerminalSimulator others(registrytest::SimConfigWithSdkKeys());
+    own.addTerminal(kPageId, 8);
+    others.addTerminal(kTargetId, 8);
+    const uint16_t ownPort = own.listenTcp();
+    const uint16_t othersPort = others.listenTcp();
+    const e2e::SilentTerminals silent(e2e::IdsFrom(101, kSilentCount));
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kPageId, kFamilyTalonis, 8, ownPort, kImageTerminalOffline));
+        ASSERT_TRUE(
+            e2e::StoreLoopbackDevice(kTargetId, kFamilyTalonis, 8, othersPort, kImageTerminalOffline));
+        ASSERT_TRUE(silent.Store());
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
+    CMainFrame& frame = driver.Frame();
+    QString nodeText;
+    for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (node->data == kPageId && node->image != kImageConnection) {
+            nodeText = node->text;
+        }
+    }
+    ASSERT_FALSE(nodeText.isEmpty());
+    ASSERT_TRUE(driver.ClickDeviceNode(nodeText));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.CurrentView() == kTalonisInfoView; }));
+    QWidget* view = frame.View(kTalonisInfoView);
+    auto* setup = view->findChild<CTalonisSetupView*>();
+    auto* tabs = view->findChild<QTabWidget*>();
+    ASSERT_NE(setup, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i) == setup || tabs->widget(i)->isAncestorOf(setup)) {
+            tabs->setCurrentIndex(i);
+        }
+    }
+    auto* pulse = ProgramDriver::Find<QLineEdit>(setup, QStringLiteral("ctl1012"));
+    ASSERT_NE(pulse, nullptr);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return pulse->isEnabled(); })) << "the page never read";
+    ASSERT_TRUE(ProgramDriver::Type(setup, QStringLiteral("ctl1012"), QStringLiteral("4321")));
+
+    QElapsedTimer clock;
+    qint64 walkMs = -1;
+    QString result;
+    bool walking = false; // from OK in the choice to the results
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* choice = qobject_cast<CDeviceSelectDlg*>(dialog);
+        ASSERT_NE(choice, nullptr);
+        // Every device at once, through the root (one by one the choice stops at 32).
+        ASSERT_TRUE(choice->Tree().Click(choice->Tree().RootIndex()));
+        clock.start();
+        walking = true;
+        choice->OkButton()->click();
+    });
+    driver.OnNextModal([&](QWidget* dialog) {
+        walkMs = clock.elapsed();
+        walking = false;
+        auto* shown = qobject_cast<CTransferResultDlg*>(dialog);
+        ASSERT_NE(shown, nullptr);
+        result = shown->ResultEdit()->toPlainText();
+        shown->accept();
+    });
+    LoopGapWatch watch([&] { return walking; }, 2);
+    auto* button = ProgramDriver::Find<QPushButton>(setup, QStringLiteral("ctl1051")); // "다른 장치에 적용"
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    driver.ForgetStatus();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(driver.WaitForModalSteps(90000));
+    std::fprintf(stderr, "apply to others: %lld ms\n", static_cast<long long>(walkMs));
+    ASSERT_GE(walkMs, 0) << "no result was shown";
+    EXPECT_LT(walkMs, 2 * kReplyTimeoutMs) << "the silent terminals were waited for in turns";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+
+    // A line per device: the two that answer written, the silent ones not reached.
+    const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), qsizetype(kSilentCount + 2)) << result.toStdString();
+    int written = 0;
+    int notReached = 0;
+    for (const QString& line : lines) {
+        written += line.contains(LoadString(4509)) ? 1 : 0;
+        notReached += line.contains(LoadString(47102)) ? 1 : 0;
+    }
+    EXPECT_EQ(written, 2) << result.toStdString();
+    EXPECT_EQ(notReached, int(kSilentCount)) << result.toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+} // namespace manysilentwalktest
