@@ -189,8 +189,6 @@ CMainFrame::CMainFrame(Start start) : m_start(start) {
     LockingHooks().CurrentViewIndex = [this]() { return m_nCurrentView; };
     InstallApplicationHooks();
     InstallQuestionDialog(this);
-    // The theme's style sheet before the children: each is polished once, with it.
-    ApplyTheme(kStartTheme);
     if (m_start == Start::AtOnce) {
         OnCreateClient();
     }
@@ -349,7 +347,6 @@ void CMainFrame::CreateShortcutBar() {
         CreatePanes();
     }
     m_shortcutBar = new CShortcutBar(m_leftSplitter);
-    m_shortcutBar->SetTheme(ShortcutBarTheme(m_nTheme));
     m_shortcutBar->setMinimumWidth(0);
     for (int id : ShortcutItemsFor(CurrentRights())) {
         CFramePane* pane = m_panes[id];
@@ -386,11 +383,16 @@ bool CMainFrame::OnCreate() {
     m_fieldChooser->move(100, screen ? screen->geometry().height() / 3 : 0);
     m_fieldChooser->hide();
 
+    if (m_start == Start::AtOnce) {
+        CreateMenuBar();
+        ApplyTheme(kStartTheme);
+    }
     CreatePopups();
     if (m_start == Start::InStages) {
         // The next turns of the event loop make the panes, then the bars and splitters, start the
-        // scanners, make the menu bar and the view shown at start, then build one more view (or a
-        // part of one) each; then the start-up load runs and the window shows, as at once.
+        // scanners, make the menu bar and the view shown at start, apply the theme, then build one
+        // more view (or a part of one) each; then the start-up load runs and the window shows, as
+        // at once.
         m_bStartupWalkPending = true;
         RunInTurns({[this] { CreatePanes(); }, [this] { OnCreateClient(); },
                     [this] {
@@ -399,10 +401,10 @@ bool CMainFrame::OnCreate() {
                         }
                     },
                     [this] { CreateMenuBar(); }, [this] { ShowStartView(); },
+                    [this] { ApplyTheme(kStartTheme); },
                     [this] { BuildViewsThen([this] { LoadAndShow(); }); }});
         return true;
     }
-    CreateMenuBar();
     LoadAndShow();
     return true;
 }
@@ -1009,9 +1011,7 @@ void CMainFrame::ApplyTheme(int theme) {
                                  "#TaskGroupHeader { color: %6; }")
                       .arg(Hex(c.window), Hex(c.text), Hex(c.captionBack), Hex(c.captionText),
                            Hex(c.paneBack), Hex(c.captionBack)));
-    if (m_shortcutBar != nullptr) {
-        m_shortcutBar->SetTheme(ShortcutBarTheme(theme));
-    }
+    m_shortcutBar->SetTheme(ShortcutBarTheme(theme));
     // The themed dialogs paint the theme's colour: those made from now on and those open now.
     CThemedDialog::SetDefaultPaintManager(FrameThemePaintManager());
     for (QWidget* widget : QApplication::allWidgets()) {
