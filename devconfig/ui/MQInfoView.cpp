@@ -40,7 +40,7 @@ void RegisterMQReaderTab(int index, MQReaderTabCreator creator) {
 
 MQReaderTabCreator MQReaderTabAt(int index) {
     return index >= 0 && index < kMQTabCount ? MQTabRegistry()[static_cast<size_t>(index)]
-                                              : MQReaderTabCreator();
+                                             : MQReaderTabCreator();
 }
 
 CMQEmptyTabView::CMQEmptyTabView(QWidget* parent) : CTalonisTabView(parent) {
@@ -53,7 +53,7 @@ int CMQEmptyTabView::Refresh() {
     return 0;
 }
 
-CDeviceInfoView::CDeviceInfoView(QWidget* parent) : CFrameView(kDeviceInfoView, parent) {
+CDeviceInfoView::CDeviceInfoView(QWidget* parent, bool tabsLater) : CFrameView(kDeviceInfoView, parent) {
     setObjectName(QStringLiteral("CDeviceInfoView"));
     auto* layout = new QVBoxLayout(this);
     m_group = new QGroupBox(LoadString(47200), this);
@@ -70,7 +70,9 @@ CDeviceInfoView::CDeviceInfoView(QWidget* parent) : CFrameView(kDeviceInfoView, 
     m_tabControl = new QTabWidget(this);
     m_tabControl->setObjectName(QStringLiteral("ctl100"));
     layout->addWidget(m_tabControl, 1);
-    OnInitialUpdate();
+    if (!tabsLater) {
+        OnInitialUpdate();
+    }
 }
 
 CDeviceInfoView::~CDeviceInfoView() {
@@ -95,24 +97,31 @@ CTalonisTabView* CDeviceInfoView::AddTabView(const MQReaderTabCreator& creator, 
 }
 
 void CDeviceInfoView::OnInitialUpdate() {
+    CompleteBuild();
+}
+
+bool CDeviceInfoView::BuildNextPart() {
     if (m_bViewExists) {
-        return;
+        return false;
     }
-    for (int index = 0; index < kMQTabCount; ++index) {
+    if (const int index = static_cast<int>(m_tabs.size()); index < kMQTabCount) {
         // A page that cannot be made keeps its place with the stand-in, so tab indexes stay fixed.
         if (AddTabView(MQReaderTabAt(index), LoadString(MQTabCaptionId(index))) == nullptr) {
             AddTabView(MQReaderTabCreator(), LoadString(MQTabCaptionId(index)));
         }
     }
-    m_tabControl->setCurrentIndex(0);
-    connect(m_tabControl, &QTabWidget::currentChanged, this, &CDeviceInfoView::OnTabChange);
-    m_bViewExists = true;
-    MQExistingView() = this;
+    if (static_cast<int>(m_tabs.size()) >= kMQTabCount) {
+        m_tabControl->setCurrentIndex(0);
+        connect(m_tabControl, &QTabWidget::currentChanged, this, &CDeviceInfoView::OnTabChange);
+        m_bViewExists = true;
+        MQExistingView() = this;
+    }
+    return true;
 }
 
 CTalonisTabView* CDeviceInfoView::TabView(int index) const {
     return index >= 0 && index < static_cast<int>(m_tabs.size()) ? m_tabs[static_cast<size_t>(index)]
-                                                                  : nullptr;
+                                                                 : nullptr;
 }
 
 QLineEdit* CDeviceInfoView::TextEdit(int id) const {
@@ -132,7 +141,7 @@ void CDeviceInfoView::ShowTexts() {
 }
 
 int CDeviceInfoView::Refresh() {
-    if (g_DeviceWalkActive) {
+    if (g_DeviceWalkActive || !m_bViewExists) {
         return 0;
     }
     m_texts = CurrentMQReaderInfo();
@@ -176,7 +185,7 @@ void CDeviceInfoView::showEvent(QShowEvent* event) {
 }
 
 void InstallDeviceInfoView() {
-    RegisterFrameView(kDeviceInfoView, [](QWidget* parent) { return new CDeviceInfoView(parent); });
+    RegisterFrameView(kDeviceInfoView, [](QWidget* parent) { return new CDeviceInfoView(parent, true); });
     RefreshReaderInfoViewHook() = [] {
         if (CDeviceInfoView* view = CDeviceInfoView::Existing()) {
             view->Refresh();

@@ -30,11 +30,14 @@ class CMQEmptyTabView : public CTalonisTabView {
 class CDeviceInfoView : public CFrameView {
     Q_OBJECT
   public:
-    explicit CDeviceInfoView(QWidget* parent = nullptr);
+    // With its tabs, or (tabsLater) without them until OnInitialUpdate or BuildNextPart builds them.
+    explicit CDeviceInfoView(QWidget* parent = nullptr, bool tabsLater = false);
     ~CDeviceInfoView() override;
 
-    // Builds the six tabs (once) and marks the view as existing.
+    // Builds the six tabs (once): all of them, or the next one a call; the last marks the view as
+    // existing.
     void OnInitialUpdate();
+    bool BuildNextPart() override;
     // The page made for a tab from its registration (the stand-in when none); null when it cannot
     // be made. The page becomes the next tab with the caption.
     CTalonisTabView* AddTabView(const MQReaderTabCreator& creator, const QString& caption);

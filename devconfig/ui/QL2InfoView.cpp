@@ -49,7 +49,7 @@ TalonisTabCreator QL2TabAt(int index) {
     return index >= 0 && index < kQL2TabCount ? QL2TabRegistry()[static_cast<size_t>(index)] : nullptr;
 }
 
-CQL2InfoView::CQL2InfoView(QWidget* parent) : CFrameView(kQL2InfoView, parent) {
+CQL2InfoView::CQL2InfoView(QWidget* parent, bool tabsLater) : CFrameView(kQL2InfoView, parent) {
     setObjectName(QStringLiteral("CQL2InfoView"));
     OnFormCtlColor(this);
     auto* layout = new QVBoxLayout(this);
@@ -75,7 +75,9 @@ CQL2InfoView::CQL2InfoView(QWidget* parent) : CFrameView(kQL2InfoView, parent) {
     m_tabControl = new QTabWidget(this);
     m_tabControl->setObjectName(QStringLiteral("ctl100"));
     layout->addWidget(m_tabControl, 1);
-    OnInitialUpdate();
+    if (!tabsLater) {
+        OnInitialUpdate();
+    }
 }
 
 void CQL2InfoView::AddTabView(int index, const TalonisTabCreator& creator, const QString& caption) {
@@ -89,17 +91,25 @@ void CQL2InfoView::AddTabView(int index, const TalonisTabCreator& creator, const
 }
 
 void CQL2InfoView::OnInitialUpdate() {
+    CompleteBuild();
+}
+
+bool CQL2InfoView::BuildNextPart() {
     if (m_bTabsCreated) {
-        return;
+        return false;
     }
-    for (int index = 0; index < kQL2TabCount; ++index) {
+    if (m_nNextTab < kQL2TabCount) {
+        const int index = m_nNextTab++;
         AddTabView(index, QL2TabAt(index), LoadString(QL2TabCaptionId(index)));
     }
-    if (m_tabControl->count() > 0) {
-        m_tabControl->setCurrentIndex(0);
+    if (m_nNextTab >= kQL2TabCount) {
+        if (m_tabControl->count() > 0) {
+            m_tabControl->setCurrentIndex(0);
+        }
+        connect(m_tabControl, &QTabWidget::currentChanged, this, &CQL2InfoView::OnTabChange);
+        m_bTabsCreated = true;
     }
-    connect(m_tabControl, &QTabWidget::currentChanged, this, &CQL2InfoView::OnTabChange);
-    m_bTabsCreated = true;
+    return true;
 }
 
 int CQL2InfoView::CurrentTabIndex() const {

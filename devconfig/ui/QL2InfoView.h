@@ -21,9 +21,12 @@ TalonisTabCreator QL2TabAt(int index);
 class CQL2InfoView : public CFrameView {
     Q_OBJECT
   public:
-    explicit CQL2InfoView(QWidget* parent = nullptr);
+    // With its tabs, or (tabsLater) without them until OnInitialUpdate or BuildNextPart builds them.
+    explicit CQL2InfoView(QWidget* parent = nullptr, bool tabsLater = false);
 
+    // Builds the tabs (once): all of them, or the next one a call.
     void OnInitialUpdate();
+    bool BuildNextPart() override;
     // Adds a page as the next tab with its caption; a page that cannot be made yields no tab.
     void AddTabView(int index, const TalonisTabCreator& creator, const QString& caption);
     int Refresh();
@@ -58,6 +61,7 @@ class CQL2InfoView : public CFrameView {
     std::vector<int> m_tabIndexes; // tab index of each position of the tab widget
     QL2InfoTexts m_texts;
     int m_nLastTab = -1;
+    int m_nNextTab = 0; // the tab index the next part builds
     bool m_bTabsCreated = false;
 };
 

@@ -19,7 +19,7 @@ void InstallQL2Views() {
     InstallQL2NetworkView();
     InstallQL2ParameterView();
     InstallQL2WiegandView();
-    RegisterFrameView(kQL2InfoView, [](QWidget* parent) { return new CQL2InfoView(parent); });
+    RegisterFrameView(kQL2InfoView, [](QWidget* parent) { return new CQL2InfoView(parent, true); });
 }
 
 void InstallQL2BlackListView() {

@@ -23,7 +23,7 @@ std::function<void(CTalonisTabView*, int)>& CTalonisInfoView::NetworkTypesHook()
     return hook;
 }
 
-CTalonisInfoView::CTalonisInfoView(QWidget* parent) : CFrameView(kTalonisInfoView, parent) {
+CTalonisInfoView::CTalonisInfoView(QWidget* parent, bool tabsLater) : CFrameView(kTalonisInfoView, parent) {
     setObjectName(QStringLiteral("CTalonisInfoView"));
     OnFormCtlColor(this);
     auto* layout = new QVBoxLayout(this);
@@ -49,28 +49,39 @@ CTalonisInfoView::CTalonisInfoView(QWidget* parent) : CFrameView(kTalonisInfoVie
     m_tabControl = new QTabWidget(this);
     m_tabControl->setObjectName(QStringLiteral("ctl100"));
     layout->addWidget(m_tabControl, 1);
-    OnInitialUpdate();
+    if (!tabsLater) {
+        OnInitialUpdate();
+    }
 }
 
 void CTalonisInfoView::OnInitialUpdate() {
+    CompleteBuild();
+}
+
+bool CTalonisInfoView::BuildNextPart() {
     if (m_bTabsCreated) {
-        return;
+        return false;
     }
-    for (int index = 0; index < kTalonisTabCount; ++index) {
+    // The next tab that has a page; a page that cannot be made is left out.
+    while (m_nNextTab < kTalonisTabCount) {
+        const int index = m_nNextTab++;
         const TalonisTabCreator creator = TalonisTabAt(index);
         CTalonisTabView* page = creator ? creator(m_tabControl) : nullptr;
-        if (page == nullptr) {
-            continue; // a page that cannot be made is left out
+        if (page != nullptr) {
+            m_tabs[static_cast<size_t>(index)] = page;
+            m_tabControl->addTab(page, LoadString(TalonisTabCaptionId(index)));
+            m_tabIndexes.push_back(index);
+            break;
         }
-        m_tabs[static_cast<size_t>(index)] = page;
-        m_tabControl->addTab(page, LoadString(TalonisTabCaptionId(index)));
-        m_tabIndexes.push_back(index);
     }
-    if (m_tabControl->count() > 0) {
-        m_tabControl->setCurrentIndex(0);
+    if (m_nNextTab >= kTalonisTabCount) {
+        if (m_tabControl->count() > 0) {
+            m_tabControl->setCurrentIndex(0);
+        }
+        connect(m_tabControl, &QTabWidget::currentChanged, this, &CTalonisInfoView::OnTabChange);
+        m_bTabsCreated = true;
     }
-    connect(m_tabControl, &QTabWidget::currentChanged, this, &CTalonisInfoView::OnTabChange);
-    m_bTabsCreated = true;
+    return true;
 }
 
 int CTalonisInfoView::CurrentTabIndex() const {
@@ -162,5 +173,5 @@ void CTalonisInfoView::showEvent(QShowEvent* event) {
 }
 
 void InstallTalonisInfoView() {
-    RegisterFrameView(kTalonisInfoView, [](QWidget* parent) { return new CTalonisInfoView(parent); });
+    RegisterFrameView(kTalonisInfoView, [](QWidget* parent) { return new CTalonisInfoView(parent, true); });
 }

@@ -15,10 +15,12 @@ class QTabWidget;
 class CTalonisInfoView : public CFrameView {
     Q_OBJECT
   public:
-    explicit CTalonisInfoView(QWidget* parent = nullptr);
+    // With its tabs, or (tabsLater) without them until OnInitialUpdate or BuildNextPart builds them.
+    explicit CTalonisInfoView(QWidget* parent = nullptr, bool tabsLater = false);
 
-    // Builds the tabs from the registry (once).
+    // Builds the tabs from the registry (once): all of them, or the next one a call.
     void OnInitialUpdate();
+    bool BuildNextPart() override;
     int Refresh();
     int RefreshTab(int index);
     void OnTabChange(int position);
@@ -52,6 +54,7 @@ class CTalonisInfoView : public CFrameView {
     std::vector<int> m_tabIndexes; // tab index of each position of the tab widget
     TalonisInfoTexts m_texts;
     int m_nLastTab = -1;
+    int m_nNextTab = 0; // the tab index the next part starts from
     bool m_bTabsCreated = false;
 };
 

@@ -112,10 +112,18 @@ void RegisterFrameView(int index, FrameViewCreator creator) {
     }
 }
 
-CFrameView* CreateFrameView(int index, QWidget* parent) {
+void CFrameView::CompleteBuild() {
+    while (BuildNextPart()) {
+    }
+}
+
+CFrameView* CreateFrameView(int index, QWidget* parent, bool inParts) {
     auto found = Registry().find(index);
     if (found != Registry().end() && found->second) {
         if (CFrameView* view = found->second(parent)) {
+            if (!inParts) {
+                view->CompleteBuild();
+            }
             return view;
         }
     }

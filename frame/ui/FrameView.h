@@ -24,6 +24,13 @@ class CFrameView : public QWidget, public IFrameViewOps {
     // The covering text while it shows, else empty.
     QString NoSelectionText() const;
 
+    // A view with many pages may leave them out of its construction and build them here, one part a
+    // call, so that a window coming up in stages serves its events between two parts. Builds the next
+    // part and says so; false once there is none left (nothing is built then).
+    virtual bool BuildNextPart() { return false; }
+    // Builds every part left.
+    void CompleteBuild();
+
   private:
     int m_index;
     QLabel* m_noSelection = nullptr; // "NoSelection"
@@ -37,8 +44,9 @@ using FrameViewCreator = std::function<CFrameView*(QWidget* parent)>;
 
 // Puts a subsystem's view in for an index (1 to 12); replaces an earlier registration.
 void RegisterFrameView(int index, FrameViewCreator creator);
-// The registered view of an index, or its placeholder.
-CFrameView* CreateFrameView(int index, QWidget* parent);
+// The registered view of an index, or its placeholder: complete, or (inParts) with the parts that
+// BuildNextPart builds still to come.
+CFrameView* CreateFrameView(int index, QWidget* parent, bool inParts = false);
 // The class name of a view index ("CUserListView" ...), empty outside 1 to 12.
 QString FrameViewClassName(int index);
 

@@ -54,6 +54,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 CMainFrame* g_frame = nullptr;
@@ -187,7 +189,9 @@ CMainFrame::CMainFrame(Start start) : m_start(start) {
     LockingHooks().CurrentViewIndex = [this]() { return m_nCurrentView; };
     InstallApplicationHooks();
     InstallQuestionDialog(this);
-    OnCreateClient();
+    if (m_start == Start::AtOnce) {
+        OnCreateClient();
+    }
     OnCreate();
 }
 
@@ -286,21 +290,6 @@ void CMainFrame::OnCreateClient() {
     m_captionBar->SetCaption(LoadString(32775), ResourceIcon(128));
     setCentralWidget(m_leftSplitter);
 
-    if (m_start == Start::AtOnce) {
-        for (int index = 1; index <= kViewCount; ++index) {
-            BuildView(index);
-        }
-    }
-    // In stages only the view shown at start is built now; the others follow once the window shows.
-    m_nCurrentView = ChooseStartView(CurrentRights());
-    if (m_nCurrentView != kNoView && BuildView(m_nCurrentView) != nullptr) {
-        m_views->ShowView(m_viewIds[size_t(m_nCurrentView)]);
-    } else {
-        // No view is allowed: the cell shows none.
-        m_views->HideView(1, 0);
-    }
-    m_nLastShownView = m_nCurrentView;
-
     m_tip = new QLabel(this, Qt::ToolTip);
     m_tip->setTextFormat(Qt::RichText);
     m_tip->setAutoFillBackground(true);
@@ -310,14 +299,31 @@ void CMainFrame::OnCreateClient() {
     m_tip->setPalette(tipPalette);
     m_tip->hide();
 
+    if (m_start == Start::AtOnce) {
+        for (int index = 1; index <= kViewCount; ++index) {
+            BuildView(index);
+        }
+        ShowStartView();
+    }
+}
+
+void CMainFrame::ShowStartView() {
+    // In stages only the view shown at start is built now; the others follow in later turns.
+    m_nCurrentView = ChooseStartView(CurrentRights());
+    if (m_nCurrentView != kNoView && BuildView(m_nCurrentView) != nullptr) {
+        m_views->ShowView(m_viewIds[size_t(m_nCurrentView)]);
+    } else {
+        // No view is allowed: the cell shows none.
+        m_views->HideView(1, 0);
+    }
+    m_nLastShownView = m_nCurrentView;
+
     if (m_nFirstItem) {
         m_shortcutBar->SelectItem(m_nFirstItem);
     }
 }
 
-void CMainFrame::CreateShortcutBar() {
-    m_shortcutBar = new CShortcutBar(m_leftSplitter);
-    m_shortcutBar->setMinimumWidth(0);
+void CMainFrame::CreatePanes() {
     auto* users = new CUserPane(LoadString(32775));
     m_devicePane = new CDevicePane(LoadString(32776));
     auto* cards = new CSmartCardPane(LoadString(32784));
@@ -330,6 +336,18 @@ void CMainFrame::CreateShortcutBar() {
                {ID_SHORTCUT_SMARTCARDS, cards}, {ID_SHORTCUT_ACCESS, access},
                {ID_SHORTCUT_LOGS, m_logPane},   {ID_SHORTCUT_MONITORING, m_monitoringPane},
                {ID_SHORTCUT_REPORTS, reports}};
+    // The frame owns them until the shortcut bar takes those it shows (the window is not shown yet).
+    for (auto& [id, pane] : m_panes) {
+        pane->setParent(this);
+    }
+}
+
+void CMainFrame::CreateShortcutBar() {
+    if (m_panes.empty()) {
+        CreatePanes();
+    }
+    m_shortcutBar = new CShortcutBar(m_leftSplitter);
+    m_shortcutBar->setMinimumWidth(0);
     for (int id : ShortcutItemsFor(CurrentRights())) {
         CFramePane* pane = m_panes[id];
         m_shortcutBar->AddItem(id, pane->Title(), ShortcutIcon(id), pane);
@@ -365,27 +383,57 @@ bool CMainFrame::OnCreate() {
     m_fieldChooser->move(100, screen ? screen->geometry().height() / 3 : 0);
     m_fieldChooser->hide();
 
-    CreateMenuBar();
-    ApplyTheme(kStartTheme);
+    if (m_start == Start::AtOnce) {
+        CreateMenuBar();
+        ApplyTheme(kStartTheme);
+    }
     CreatePopups();
     if (m_start == Start::InStages) {
-        // The next turns of the event loop start the scanners and build one more view each; then
-        // the start-up load runs and the window shows, as at once.
+        // The next turns of the event loop make the panes, then the bars and splitters, start the
+        // scanners, make the menu bar and the view shown at start, apply the theme, then build one
+        // more view (or a part of one) each; then the start-up load runs and the window shows, as
+        // at once.
         m_bStartupWalkPending = true;
-        QTimer::singleShot(1, this, [this] {
-            if (!m_bClosing) {
-                StartScannersAndMatcher(m_scanners, this, &CMainFrame::OnScannerEvent);
-            }
-            QTimer::singleShot(1, this, [this] { BuildViewsThen([this] { LoadAndShow(); }); });
-        });
+        RunInTurns({[this] { CreatePanes(); }, [this] { OnCreateClient(); },
+                    [this] {
+                        if (!m_bClosing) {
+                            StartScannersAndMatcher(m_scanners, this, &CMainFrame::OnScannerEvent);
+                        }
+                    },
+                    [this] { CreateMenuBar(); }, [this] { ShowStartView(); },
+                    [this] { ApplyTheme(kStartTheme); },
+                    [this] { BuildViewsThen([this] { LoadAndShow(); }); }});
         return true;
     }
     LoadAndShow();
     return true;
 }
 
+void CMainFrame::RunInTurns(std::vector<std::function<void()>> steps, size_t next) {
+    if (next >= steps.size()) {
+        return;
+    }
+    // A timer, so that the window's input and timers are served before each step.
+    QTimer::singleShot(1, this, [this, steps = std::move(steps), next]() mutable {
+        steps[next]();
+        RunInTurns(std::move(steps), next + 1);
+    });
+}
+
 void CMainFrame::LoadAndShow() {
-    LoadStartupData(1);
+    if (m_start == Start::AtOnce) {
+        LoadStartupLists(1);
+        ShowLoaded();
+        StartStartupWalk();
+        return;
+    }
+    // In stages the load, the window shown and the walk's start take a turn each, so that the
+    // window paints and answers between them.
+    LoadStartupLists(1);
+    RunInTurns({[this] { ShowLoaded(); }, [this] { StartStartupWalk(); }});
+}
+
+void CMainFrame::ShowLoaded() {
     MQ_SetSendPacketCallback(&TraceSend);
     MQ_SetReceivePacketCallback(&TraceReceive);
     m_bReady = 1;
@@ -482,13 +530,42 @@ CFrameView* CMainFrame::BuildView(int index) {
         return m_viewTable[i]; // null while its own creation asks for it, as before it existed
     }
     m_viewBuilding[i] = true;
-    m_viewIds[i] = m_views->AddHiddenView(1, 0, [this, index](QWidget* parent) {
-        CFrameView* view = CreateFrameView(index, parent);
-        m_viewTable[size_t(index)] = view;
-        return view;
-    });
+    if (CFrameView* partial = std::exchange(m_partialViews[i], nullptr)) {
+        // Begun in stages: the parts still missing are built now.
+        partial->CompleteBuild();
+        m_viewTable[i] = partial;
+    } else {
+        m_viewIds[i] = m_views->AddHiddenView(1, 0, [this, index](QWidget* parent) {
+            CFrameView* view = CreateFrameView(index, parent);
+            m_viewTable[size_t(index)] = view;
+            return view;
+        });
+    }
     m_viewBuilding[i] = false;
     return m_viewTable[i];
+}
+
+bool CMainFrame::BuildViewPart(int index) {
+    const auto i = size_t(index);
+    if (m_viewTable[i] != nullptr) {
+        return false;
+    }
+    m_viewBuilding[i] = true;
+    bool built = true;
+    if (m_partialViews[i] == nullptr) {
+        // The view without its heavier parts; they follow one a turn.
+        m_viewIds[i] = m_views->AddHiddenView(1, 0, [this, index](QWidget* parent) {
+            CFrameView* view = CreateFrameView(index, parent, true);
+            m_partialViews[size_t(index)] = view;
+            return view;
+        });
+    } else if (!m_partialViews[i]->BuildNextPart()) {
+        // No part was left: the view is complete.
+        m_viewTable[i] = std::exchange(m_partialViews[i], nullptr);
+        built = false;
+    }
+    m_viewBuilding[i] = false;
+    return built;
 }
 
 void CMainFrame::BuildViewsThen(std::function<void()> next) {
@@ -500,8 +577,8 @@ void CMainFrame::BuildViewsThen(std::function<void()> next) {
         }
         return 0;
     };
-    if (const int index = firstMissing(); index != 0) {
-        BuildView(index);
+    // A view without its heavier parts, or one part of a view, a turn.
+    for (int index = firstMissing(); index != 0 && !BuildViewPart(index); index = firstMissing()) {
     }
     if (firstMissing() == 0) {
         // `next` may serve the event loop for long (a device walk): from a queued call, since the
@@ -509,7 +586,7 @@ void CMainFrame::BuildViewsThen(std::function<void()> next) {
         QMetaObject::invokeMethod(this, std::move(next), Qt::QueuedConnection);
         return;
     }
-    // The window's input and timers are served between two views.
+    // The window's input and timers are served between two parts.
     QTimer::singleShot(1, this,
                        [this, next = std::move(next)]() mutable { BuildViewsThen(std::move(next)); });
 }
@@ -519,11 +596,11 @@ IFrameViewOps* CMainFrame::ViewOps(int index) const {
 }
 
 CFrameView* CMainFrame::ShownView() const {
-    return dynamic_cast<CFrameView*>(m_views->GetCurrentView(1, 0));
+    return m_views != nullptr ? dynamic_cast<CFrameView*>(m_views->GetCurrentView(1, 0)) : nullptr;
 }
 
 QString CMainFrame::CaptionText() const {
-    return m_captionBar->Caption();
+    return m_captionBar != nullptr ? m_captionBar->Caption() : QString();
 }
 
 CFramePane* CMainFrame::Pane(int itemId) const {
@@ -738,6 +815,11 @@ QString CMainFrame::TipText() const {
 // --- Loads ---
 
 void CMainFrame::LoadStartupData(int withSplash) {
+    LoadStartupLists(withSplash);
+    StartStartupWalk();
+}
+
+void CMainFrame::LoadStartupLists(int withSplash) {
     auto announce = [&](int id) {
         if (withSplash) {
             ShowSplashById(id);
@@ -780,6 +862,9 @@ void CMainFrame::LoadStartupData(int withSplash) {
     CallRequiredHook("FrameHooks.scanUsbMemoryTerminals", FrameHooks().scanUsbMemoryTerminals);
     m_devicePane->FillDeviceTree();
     HideSplash(500);
+}
+
+void CMainFrame::StartStartupWalk() {
     // The status walk once the window is up: the states, zones and doors come in as the devices
     // answer, while the window paints and serves input. The door list is built from what the walk
     // read (a device it found unreachable is not asked again).

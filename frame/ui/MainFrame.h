@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CCaptionBar;
 class CDevicePane;
@@ -39,9 +40,11 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     // How the window comes up. AtOnce: every view is built, the start-up data loaded and the window
     // shown before the constructor returns (the device walk follows from the event loop). InStages,
     // as the program starts it after the login, so that no turn of the event loop takes long: the
-    // constructor builds the window with the view it shows at start; the next turns start the
-    // scanners and build one more view each; then the start-up data is loaded and the window shows;
-    // then the device walk runs. StartupLoadDone() says when either has ended.
+    // constructor makes the frame with its status bar and pop-ups; the next turns make the panes,
+    // the bars and splitters, start the scanners, make the menu bar and the view shown at start,
+    // and build one more view (or one tab of a view with many) each; then the start-up data is
+    // loaded, the window shows, and the device walk runs, each in a turn of its own.
+    // StartupLoadDone() says when either has ended.
     enum class Start { AtOnce, InStages };
     explicit CMainFrame(Start start = Start::AtOnce);
     ~CMainFrame() override;
@@ -134,9 +137,20 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     bool m_bStartupWalkPending = false; // a window in stages: its views, load and walk are to come
     void OnCreateClient();
     bool OnCreate();
+    // Runs each step in a turn of the event loop of its own, from `next` on.
+    void RunInTurns(std::vector<std::function<void()>> steps, size_t next = 0);
     // The start-up load, then the window shown (the device walk follows from the event loop).
     void LoadAndShow();
+    // The parts of the start-up load: the lists and devices as stored, and the device walk that
+    // follows from the event loop; and the window shown once loaded.
+    void LoadStartupLists(int withSplash);
+    void StartStartupWalk();
+    void ShowLoaded();
+    // The panes of the shortcut bar (made with the bar when not made before).
+    void CreatePanes();
     void CreateShortcutBar();
+    // Builds the view shown at start, shows it and selects the first shortcut-bar item.
+    void ShowStartView();
     void CreateStatusBar();
     void CreateMenuBar();
     void CreatePopups();
@@ -147,7 +161,11 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     void RunCodeList(int commandId);
     IFrameViewOps* ViewOps(int index) const;
     CFrameView* BuildView(int index);
-    // Builds the views not yet built, one per turn of the event loop, then runs `next`.
+    // Builds the next step of a view not yet complete (the view without its heavier parts, or its
+    // next part); false when the view had nothing left and is complete now.
+    bool BuildViewPart(int index);
+    // Builds the views not yet built, a view or a part of one per turn of the event loop, then runs
+    // `next`.
     void BuildViewsThen(std::function<void()> next);
 
     // IPaneChangeHost
@@ -187,6 +205,7 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     std::array<CFrameView*, 13> m_viewTable{};
     std::array<int, 13> m_viewIds{};
     std::array<bool, 13> m_viewBuilding{};
+    std::array<CFrameView*, 13> m_partialViews{}; // views begun in stages whose parts are to come
     int m_nCurrentView = 0;
     int m_nLastShownView = 0;
     int m_nTheme = 2;
