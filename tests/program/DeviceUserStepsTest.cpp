@@ -42,6 +42,8 @@
 
 namespace deviceuserstepstest {
 
+using e2e::Measured;
+using e2e::MeasureOnWindowThread;
 using e2e::ProgramDriver;
 using portavia::sim::SimTerminal;
 using portavia::sim::TerminalSimulator;
@@ -83,28 +85,6 @@ void StartWithAFilledTerminal(TerminalSimulator& sim, ProgramDriver& driver, uin
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
-}
-
-struct Measured {
-    qint64 ms = -1;
-    qint64 gapMs = -1;
-};
-
-// Runs a command of the window on its thread with the pause watch on, as the other step tests measure.
-Measured MeasureOnWindowThread(const std::function<void()>& command,
-                               const std::function<void()>& onTick = {}) {
-    bool running = true;
-    LoopGapWatch watch([&] { return running; }, 2, onTick);
-    ProgramDriver::Pump(30); // past the ticks the watch leaves out
-    QElapsedTimer clock;
-    clock.start();
-    command();
-    Measured measured;
-    measured.ms = clock.elapsed();
-    ProgramDriver::Pump(30); // a window that stood still until now shows it at the next tick
-    running = false;
-    measured.gapMs = watch.LongestGapMs();
-    return measured;
 }
 
 std::vector<uint32_t> TerminalUserIds(TerminalSimulator& sim) {

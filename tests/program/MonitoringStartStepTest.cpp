@@ -30,6 +30,8 @@
 
 namespace monitoringstartsteptest {
 
+using e2e::Measured;
+using e2e::MeasureOnWindowThread;
 using e2e::ProgramDriver;
 using portavia::sim::LogStore;
 using portavia::sim::SimTerminal;
@@ -75,28 +77,6 @@ std::vector<std::string> ShownEvents() {
         shown.push_back(std::to_string(event->nDeviceID) + "/" + std::to_string(event->nUserID));
     }
     return shown;
-}
-
-struct Measured {
-    qint64 ms = -1;
-    qint64 gapMs = -1;
-};
-
-// Runs a command on the window's thread with the pause watch on; onTick runs on each of its ticks.
-Measured MeasureOnWindowThread(const std::function<void()>& command,
-                               const std::function<void()>& onTick = {}) {
-    bool running = true;
-    LoopGapWatch watch([&] { return running; }, 2, onTick);
-    ProgramDriver::Pump(30); // past the ticks the watch leaves out
-    QElapsedTimer clock;
-    clock.start();
-    command();
-    Measured measured;
-    measured.ms = clock.elapsed();
-    ProgramDriver::Pump(30); // a window that stood still until now shows it at the next tick
-    running = false;
-    measured.gapMs = watch.LongestGapMs();
-    return measured;
 }
 
 // The earlier run stored the three terminals as connected; the program is started and loaded, and

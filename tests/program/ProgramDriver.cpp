@@ -14,6 +14,7 @@
 #include "frame/ui/DevicePane.h"
 #include "platform/RequiredHooks.h"
 #include "platform/SettingsFile.h"
+#include "tests/common/LoopGapWatch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -533,6 +534,21 @@ std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count) {
         ids.push_back(first + i);
     }
     return ids;
+}
+
+Measured MeasureOnWindowThread(const std::function<void()>& command, const std::function<void()>& onTick) {
+    bool running = true;
+    LoopGapWatch watch([&] { return running; }, 2, onTick);
+    ProgramDriver::Pump(30); // past the ticks the watch leaves out
+    QElapsedTimer clock;
+    clock.start();
+    command();
+    Measured measured;
+    measured.ms = clock.elapsed();
+    ProgramDriver::Pump(30); // a window that stood still until now shows it at the next tick
+    running = false;
+    measured.gapMs = watch.LongestGapMs();
+    return measured;
 }
 
 std::pair<int, int> ProgressCount(const QString& text) {

@@ -186,4 +186,12 @@ std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count);
 // The device count "(k/n" of a progress text or a walk's last line: k and n, or {-1, -1}.
 std::pair<int, int> ProgressCount(const QString& text);
 
+// How long a command of the window took, and the longest the window's thread stood still meanwhile.
+struct Measured {
+    qint64 ms = -1;
+    qint64 gapMs = -1;
+};
+// Runs a command on the window's thread with the pause watch on; onTick runs on each of its ticks.
+Measured MeasureOnWindowThread(const std::function<void()>& command, const std::function<void()>& onTick = {});
+
 } // namespace e2e
