@@ -107,14 +107,9 @@ struct Site {
         ASSERT_TRUE(driver.Start());
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         CMainFrame& frame = driver.Frame();
-        QString nodeText;
-        for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
-            if (node->data == kPageId && node->image != kImageConnection) {
-                nodeText = node->text;
-            }
-        }
-        ASSERT_FALSE(nodeText.isEmpty());
-        ASSERT_TRUE(driver.ClickDeviceNode(nodeText));
+        const CTreeNode* pageNode = e2e::DeviceNode(frame, kPageId);
+        ASSERT_NE(pageNode, nullptr);
+        ASSERT_TRUE(driver.ClickDeviceNode(pageNode->text));
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.CurrentView() == kTalonisInfoView; }));
         QWidget* view = frame.View(kTalonisInfoView);
         setup = view->findChild<CTalonisSetupView*>();

@@ -43,14 +43,7 @@ constexpr int kAnswering = 30;
 // held the thread for all of its views and its style sheet, several times as long.
 constexpr qint64 kLoginGapLimitMs = 3 * kLoopGapLimitMs;
 
-const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id) {
-    for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
-        if (node->data == id && node->image != kImageConnection) {
-            return node;
-        }
-    }
-    return nullptr;
-}
+using e2e::DeviceNode;
 
 TEST(ProgramLogin, TheWindowAnswersFromTheLoginToTheEndOfTheWalkAndLateViewsGetThemeAndData) {
     std::vector<std::unique_ptr<TerminalSimulator>> sims;

@@ -528,6 +528,15 @@ CMainFrame* ShownMainWindow() {
     return nullptr;
 }
 
+const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id) {
+    for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
+        if (node->data == id && node->image != kImageConnection) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count) {
     std::vector<uint32_t> ids;
     for (uint32_t i = 0; i < count; ++i) {

@@ -181,6 +181,9 @@ class SilentTerminals {
 // The main window once it is shown, else null.
 CMainFrame* ShownMainWindow();
 
+// The device's own node in the device pane's tree (not its connection's), or null.
+const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id);
+
 // IDs first, first + 1, ... (count of them).
 std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count);
 // The device count "(k/n" of a progress text or a walk's last line: k and n, or {-1, -1}.

@@ -175,12 +175,8 @@ TEST_P(ReloadCancel, FromItsPopupEndsSoonSaysHowFarItCameAndLeavesNoStaleConnect
     // in the door list; none of the silent ones shows connected, reached or not.
     EXPECT_EQ(g_DeviceMap.GetCount(), int(kSilentCount) + 1);
     const auto nodeImageOf = [&](uint32_t id) {
-        for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
-            if (node->data == id && node->image != kImageConnection) {
-                return node->image;
-            }
-        }
-        return -1;
+        const CTreeNode* node = e2e::DeviceNode(frame, id);
+        return node != nullptr ? node->image : -1;
     };
     const CDeviceRecord* answering = g_DeviceMap.Lookup(static_cast<int>(kAnsweringId));
     ASSERT_NE(answering, nullptr);

@@ -44,15 +44,6 @@ constexpr uint32_t kPlusId = 33;
 constexpr uint32_t kControllerId = 5;
 constexpr uint32_t kReaderId = 40;
 
-const CTreeNode* NodeOf(CMainFrame& frame, uint32_t id) {
-    for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
-        if (node->data == id && node->image != kImageConnection) {
-            return node;
-        }
-    }
-    return nullptr;
-}
-
 // "장치[ID:%u]에 연결하지 못했습니다", then the reason.
 QString NotConnectedText(uint32_t id) {
     return QString::asprintf(LoadString(62191).toUtf8().constData(), id);
@@ -118,7 +109,7 @@ TEST(ProgramSelection, ASilentDeviceSelectedKeepsTheWindowAnsweringAndIsNamedWhe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const CTreeNode* node = NodeOf(frame, c.id);
+        const CTreeNode* node = e2e::DeviceNode(frame, c.id);
         ASSERT_NE(node, nullptr);
         driver.ForgetStatus();
         const int traced = int(driver.trace.size());
@@ -167,7 +158,7 @@ TEST(ProgramSelection, ASilentDeviceSelectedKeepsTheWindowAnsweringAndIsNamedWhe
         }
         EXPECT_EQ(frame.CurrentView(), c.view);
     }
-    EXPECT_EQ(NodeOf(frame, kSilentId)->image, kImageTerminalOffline);
+    EXPECT_EQ(e2e::DeviceNode(frame, kSilentId)->image, kImageTerminalOffline);
     EXPECT_EQ(g_DeviceMap.Lookup(static_cast<int>(kSilentId))->nStatus, kImageTerminalOffline);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
@@ -186,9 +177,9 @@ TEST(ProgramSelection, ASelectionMadeWhileAConnectWaitsTakesOverTheViewsAndTheCu
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
-    ASSERT_NE(NodeOf(frame, kSilentId), nullptr);
-    ASSERT_NE(NodeOf(frame, kAnsweringId), nullptr);
-    const int answeringNode = NodeOf(frame, kAnsweringId)->handle;
+    ASSERT_NE(e2e::DeviceNode(frame, kSilentId), nullptr);
+    ASSERT_NE(e2e::DeviceNode(frame, kAnsweringId), nullptr);
+    const int answeringNode = e2e::DeviceNode(frame, kAnsweringId)->handle;
     driver.ForgetStatus();
 
     // Half a second into the silent terminal's connect, the selection moves to the answering one (as
@@ -202,7 +193,7 @@ TEST(ProgramSelection, ASelectionMadeWhileAConnectWaitsTakesOverTheViewsAndTheCu
         }
     });
     clock.start();
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, NodeOf(frame, kSilentId)));
+    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, e2e::DeviceNode(frame, kSilentId)));
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return moved; }, 1000));
     ProgramDriver::Pump(300);
     watch.Stop();
@@ -220,8 +211,8 @@ TEST(ProgramSelection, ASelectionMadeWhileAConnectWaitsTakesOverTheViewsAndTheCu
     EXPECT_FALSE(frame.StatusText().startsWith(NotConnectedText(kSilentId)));
     EXPECT_NE(frame.StatusText(), ConnectingText(kSilentId)) << "the first connect's line stayed";
     // Each device's own answer marks its own node.
-    EXPECT_EQ(NodeOf(frame, kSilentId)->image, kImageTerminalOffline);
-    EXPECT_EQ(NodeOf(frame, kAnsweringId)->image, kImageTerminalConnected);
+    EXPECT_EQ(e2e::DeviceNode(frame, kSilentId)->image, kImageTerminalOffline);
+    EXPECT_EQ(e2e::DeviceNode(frame, kAnsweringId)->image, kImageTerminalConnected);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
