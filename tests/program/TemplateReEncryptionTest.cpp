@@ -3,6 +3,8 @@
 // window goes on answering while the store is rewritten (a timer on its thread never waits long).
 #include "ProgramDriver.h"
 
+#include "OptionsSteps.h"
+
 #include "core/Utilities.h"
 #include "core/app/OptionsLogic.h"
 #include "core/app/TemplateOptions.h"
@@ -15,9 +17,7 @@
 #include "tests/common/LoopGapWatch.h"
 #include "tests/common/RawDb.h"
 
-#include <QAbstractButton>
 #include <QProgressBar>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -52,20 +52,7 @@ struct Answered {
 Answered SwitchEncryption(ProgramDriver& driver) {
     bool watching = false;
     bool ended = false;
-    driver.OnNextModal([&](QWidget* dialog) {
-        auto* options = qobject_cast<COptionsDlg*>(dialog);
-        ASSERT_NE(options, nullptr);
-        QTimer::singleShot(0, options, [&, options] {
-            driver.prompter.AnswerMessage(IDYES); // the encryption's warning
-            driver.prompter.AnswerMessage(IDYES); // apply it now
-            qobject_cast<QAbstractButton*>(options->Control(IDC_TEMPLATE_ENCRYPTION))->click();
-            watching = true;
-            QTimer::singleShot(50, options, [&, options] {
-                options->accept();
-                QTimer::singleShot(100, [&] { ended = true; });
-            });
-        });
-    });
+    e2e::SwitchOptionOnNextDialog(driver, IDC_TEMPLATE_ENCRYPTION, watching, ended);
     CProgressPopupDlg* popup = driver.Frame().Popups()->ProgressPopup();
     const auto rewriting = [popup] {
         const int percent = popup->ProgressBar()->value();
