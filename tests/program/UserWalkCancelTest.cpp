@@ -6,20 +6,18 @@
 // says it was cancelled with the count of devices its progress showed.
 #include "ProgramDriver.h"
 
+#include "CancelSupport.h"
+#include "ServerSetup.h"
+
 #include "../frame/RegistryTestSupport.h"
-#include "../sdk/server/ServerTestSupport.h"
 
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
-#include "core/app/PortaviaApp.h"
-#include "frame/DeviceRegistry.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
-#include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"
 #include "frame/ui/TransferResultDlg.h"
-#include "server/ServerSimulator.h"
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
 #include "tests/common/LoopGapWatch.h"
@@ -28,27 +26,21 @@
 #include "users/UserSendEngine.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QSettings>
-#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 namespace userwalkcanceltest {
 
+using e2e::PopupCancel;
 using e2e::ProgramDriver;
-using portavia::sim::ServerSimulator;
+using e2e::SilentAfterOne;
 using portavia::sim::SimTerminal;
 using portavia::sim::TerminalSimulator;
 
@@ -81,62 +73,6 @@ void StoreUsers(uint32_t n) {
         user.release(); // the list holds it
     }
 }
-
-// A terminal reached through the server program, as the add-device dialog stores one.
-bool StoreRelayTerminal(uint32_t id) {
-    CDeviceRecord record;
-    record.nDeviceID = id;
-    record.nDeviceType = 8;
-    record.nProtocol = kFamilyTalonis;
-    record.nCommType = kLinkServer;
-    record.nStatus = kImageTerminalOffline;
-    record.bNew = 1;
-    return InsertLocalDevice(&record) == 1;
-}
-
-// Frames each terminal of the simulator received.
-std::map<uint32_t, int> FramesByTerminal(const TerminalSimulator& sim) {
-    std::map<uint32_t, int> counts;
-    for (const auto& frame : sim.frames()) {
-        ++counts[frame.header.terminalId];
-    }
-    return counts;
-}
-
-// Clicks the pop-up's cancel once it has shown a progress text with `marker` for a moment, and
-// keeps the last progress text it showed.
-struct PopupCancel {
-    CProgressPopupDlg* popup;
-    QString marker;
-    ProgramDriver* driver;
-    QString shotName;
-    QString lastProgress{};
-    bool cancelled = false;
-    QElapsedTimer shown{};
-
-    void Tick() {
-        if (!popup->isVisible()) {
-            return;
-        }
-        lastProgress = popup->TextControl()->text();
-        if (cancelled || !lastProgress.contains(marker)) {
-            return;
-        }
-        if (!shown.isValid()) {
-            shown.start();
-            return;
-        }
-        if (shown.elapsed() < 500) {
-            return;
-        }
-        auto* button = popup->findChild<QPushButton*>(QStringLiteral("1493"));
-        ASSERT_NE(button, nullptr);
-        EXPECT_TRUE(button->isVisible() && button->isEnabled()) << "the pop-up offers no cancel";
-        driver->Screenshot(popup, shotName);
-        QTest::mouseClick(button, Qt::LeftButton);
-        cancelled = true;
-    }
-};
 
 // The user pane with every user checked; the device choice then checks the devices (`chosen` is set
 // once it is closed), and the result dialog's text lands in `result`.
@@ -187,55 +123,29 @@ class RelayPhaseCancel : public ::testing::TestWithParam<RelayCase> {};
 // and the last line counts the devices as the progress did.
 TEST_P(RelayPhaseCancel, StartsNoFurtherWorkerAndSaysHowFarItCame) {
     const RelayCase& param = GetParam();
-    std::vector<uint32_t> relayIds;
-    for (uint32_t id = 201; id <= 217; ++id) {
-        relayIds.push_back(id);
-    }
+    // Seventeen silent terminals behind the server program, one reached directly that answers.
+    e2e::ServerSetup relays(e2e::IdsFrom(201, 17));
     constexpr uint32_t kDirectId = 11;
     TerminalSimulator direct(registrytest::SimConfigWithSdkKeys());
     direct.addTerminal(kDirectId, 8);
     const uint16_t directPort = direct.listenTcp();
 
-    portavia::test::TempFolder credentials;
-    const auto& pki = portavia::test::Pki();
-    TerminalSimulator relayed(registrytest::SimConfigWithSdkKeys());
-    ServerSimulator server(
-        portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
-        registrytest::SimConfigWithSdkKeys().keys);
-    for (uint32_t id : relayIds) {
-        relayed.addTerminal(id, 8);
-        relayed.with(id, [](SimTerminal& t) { return t.answersLeft = 0; }); // silent
-        server.addTerminal({.id = id, .deviceType = 8});
-    }
-    server.relayTo(&relayed);
-    const uint16_t serverPort = server.listen();
-
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kDirectId, kFamilyTalonis, 8, directPort, kImageTerminalOffline));
-        for (uint32_t id : relayIds) {
-            ASSERT_TRUE(StoreRelayTerminal(id));
-        }
+        ASSERT_TRUE(relays.Store());
         StoreUsers(3);
     }));
-    {
-        // The server link's credentials, named by the settings as a site names them.
-        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Portavia/ServerTlsConfigFile"),
-                          QString::fromStdString(portavia::test::WriteClientCredentials(
-                              credentials, pki.caPem, pki.client.certificatePem, pki.client.keyPem, "")));
-    }
+    relays.NameCredentials(driver);
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-    // The server program's address, as the server connection dialog sets it.
-    theApp.ServerIP = int(0x7F000001);
-    theApp.ServerPort = serverPort;
+    relays.PointProgramAtServer();
     // Eight relay workers at a time, so that some terminals wait for a free one when the cancel
     // comes.
     CUserSendEngine::SetRelayParallel(8);
 
-    std::vector<uint32_t> chosen = relayIds;
+    std::vector<uint32_t> chosen = relays.Ids();
     chosen.push_back(kDirectId);
     QString result;
     bool walking = false;
@@ -243,8 +153,7 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWorkerAndSaysHowFarItCame) {
     ASSERT_NO_FATAL_FAILURE(
         ChooseDevicesAndKeepResult(driver, chosen, walking, result, shot + QStringLiteral("-result")));
     const int directFramesBefore = int(direct.frames().size());
-    PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QString::fromUtf8(param.progressMarker),
-                       &driver, shot + QStringLiteral("-progress")};
+    PopupCancel cancel(driver, QString::fromUtf8(param.progressMarker), shot + QStringLiteral("-progress"));
     // The walk from the device choice up to its result.
     LoopGapWatch watch([&] { return walking && result.isEmpty(); }, 2, [&] { cancel.Tick(); });
     QElapsedTimer clock;
@@ -261,7 +170,7 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWorkerAndSaysHowFarItCame) {
 
     // The first eight terminals were asked once each and not again; no later one was asked, nor
     // the direct terminal.
-    const auto relayedPackets = server.relayed();
+    const auto relayedPackets = relays.Server().relayed();
     std::map<uint32_t, int> disables;
     std::set<uint32_t> asked;
     for (const auto& [terminal, command] : relayedPackets) {
@@ -287,12 +196,7 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWorkerAndSaysHowFarItCame) {
     const QString last = lines.back();
     EXPECT_TRUE(last.startsWith(QString::fromUtf8(param.name) + QStringLiteral(" 취소됨")))
         << last.toStdString();
-    const auto [shownDone, shownTotal] = e2e::ProgressCount(cancel.lastProgress);
-    const auto [saidDone, saidTotal] = e2e::ProgressCount(last);
-    EXPECT_EQ(saidTotal, 18) << last.toStdString();
-    EXPECT_EQ(shownTotal, saidTotal) << cancel.lastProgress.toStdString();
-    EXPECT_EQ(saidDone, 8) << last.toStdString();
-    EXPECT_LE(shownDone, saidDone) << cancel.lastProgress.toStdString();
+    e2e::ExpectCountedAsShown(last, cancel.lastProgress, 18, 8);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
@@ -314,50 +218,19 @@ INSTANTIATE_TEST_SUITE_P(ProgramUserWalkCancel, RelayPhaseCancel,
 // cancelled; the deletion ends within that device's time-out, connects none of the others, and says
 // so in its last line with the count its progress showed.
 TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesTheDevicesAfterIt) {
-    constexpr uint32_t kAnsweringId = 11;
-    const std::vector<uint32_t> silentIds{21, 22, 23, 24, 25};
-    std::map<uint32_t, uint16_t> ports;
-    std::vector<std::unique_ptr<TerminalSimulator>> sims;
-    for (uint32_t id : {kAnsweringId, 21u, 22u, 23u, 24u, 25u}) {
-        auto sim = std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
-        sim->addTerminal(id, 8);
-        ports[id] = sim->listenTcp();
-        sims.push_back(std::move(sim));
-    }
-    TerminalSimulator& answering = *sims.front();
-    answering.with(kAnsweringId, [](SimTerminal& t) {
-        for (uint32_t u : {1u, 2u, 3u}) {
-            std::memcpy(t.state<portavia::sim::UserStore>().users[u].header.data(), &u, 4);
-        }
-        return 0;
-    });
+    SilentAfterOne terminals;
+    constexpr uint32_t kAnsweringId = SilentAfterOne::kAnsweringId;
+    terminals.PutUsersOnAnswering(3);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        for (const auto& [id, port] : ports) {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyTalonis, 8, port, kImageTerminalConnected));
-        }
-        StoreUsers(3);
-    }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-    // From here on the five never answer (the start-up walk found them).
-    for (size_t k = 1; k < sims.size(); ++k) {
-        const uint32_t id = silentIds[k - 1];
-        sims[k]->with(id, [](SimTerminal& t) { return t.answersLeft = 0; });
-    }
-    std::map<uint32_t, size_t> framesBefore;
-    for (size_t k = 1; k < sims.size(); ++k) {
-        framesBefore[silentIds[k - 1]] = sims[k]->frames().size();
-    }
+    ASSERT_NO_FATAL_FAILURE(terminals.Start(driver, [] { StoreUsers(3); }));
 
     std::vector<uint32_t> chosen{kAnsweringId};
-    chosen.insert(chosen.end(), silentIds.begin(), silentIds.end());
+    chosen.insert(chosen.end(), terminals.silentIds.begin(), terminals.silentIds.end());
     QString result;
     bool walking = false;
     ASSERT_NO_FATAL_FAILURE(
         ChooseDevicesAndKeepResult(driver, chosen, walking, result, QStringLiteral("user-delete-cancelled")));
-    PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QStringLiteral("[ID:21]"), &driver,
-                       QStringLiteral("user-delete-progress")};
+    PopupCancel cancel(driver, QStringLiteral("[ID:21]"), QStringLiteral("user-delete-progress"));
     // The walk from the device choice up to its result.
     LoopGapWatch watch([&] { return walking && result.isEmpty(); }, 2, [&] { cancel.Tick(); });
     QElapsedTimer clock;
@@ -372,14 +245,10 @@ TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesThe
     EXPECT_LT(deleteMs, 2 * kTcpTimeoutMs) << "silent terminals were connected after the cancel";
 
     // The answering terminal lost the users; no terminal after the one waited for was asked.
-    const auto held = answering.with(
+    const auto held = terminals.Sim(kAnsweringId).with(
         kAnsweringId, [](SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.size(); });
     EXPECT_EQ(held, 0u);
-    EXPECT_GT(sims[1]->frames().size(), framesBefore[21]) << "the first silent terminal was not connected";
-    for (size_t k = 2; k < sims.size(); ++k) {
-        EXPECT_EQ(sims[k]->frames().size(), framesBefore[silentIds[k - 1]])
-            << "terminal " << silentIds[k - 1] << " was asked after the cancel";
-    }
+    terminals.ExpectAskedUpToTheFirstSilent();
 
     const QStringList lines = result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
@@ -388,12 +257,7 @@ TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesThe
     }
     const QString last = lines.back();
     EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
-    const auto [shownDone, shownTotal] = e2e::ProgressCount(cancel.lastProgress);
-    const auto [saidDone, saidTotal] = e2e::ProgressCount(last);
-    EXPECT_EQ(saidTotal, 6) << last.toStdString();
-    EXPECT_EQ(shownTotal, saidTotal) << cancel.lastProgress.toStdString();
-    EXPECT_EQ(saidDone, 2) << last.toStdString();
-    EXPECT_GE(saidDone, shownDone);
+    e2e::ExpectCountedAsShown(last, cancel.lastProgress, 6, 2);
     EXPECT_TRUE(last.contains(QStringLiteral("1대 완료"))) << last.toStdString();
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }

@@ -6,17 +6,17 @@
 // the count of terminals its progress showed.
 #include "ProgramDriver.h"
 
+#include "CancelSupport.h"
+#include "OptionsSteps.h"
+
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/StringTable.h"
 #include "core/app/OptionsLogic.h"
 #include "core/app/TemplateOptions.h"
 #include "core/ui/OptionsDlg.h"
-#include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
-#include "frame/ui/PopupController.h"
-#include "frame/ui/PopupDialogs.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
@@ -25,104 +25,25 @@
 #include "users/AgreementForm.h"
 #include "users/IsoTemplateOption.h"
 
-#include <QAbstractButton>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <optional>
 #include <vector>
 
 namespace userspropagatetest {
 
+using e2e::PopupCancel;
 using e2e::ProgramDriver;
+using e2e::SilentAfterOne;
 using portavia::sim::SimTerminal;
-using portavia::sim::TerminalSimulator;
 
 constexpr qint64 kTcpTimeoutMs = 4000; // the reply time-out of a TCP link (the SDK's default)
-
-// Clicks the pop-up's cancel once it has shown a progress text with `marker` for a moment, and
-// keeps the last progress text it showed.
-struct PopupCancel {
-    CProgressPopupDlg* popup;
-    QString marker;
-    ProgramDriver* driver;
-    QString shotName;
-    QString lastProgress{};
-    bool cancelled = false;
-    QElapsedTimer shown{};
-
-    void Tick() {
-        if (!popup->isVisible()) {
-            return;
-        }
-        lastProgress = popup->TextControl()->text();
-        if (cancelled || !lastProgress.contains(marker)) {
-            return;
-        }
-        if (!shown.isValid()) {
-            shown.start();
-            return;
-        }
-        if (shown.elapsed() < 500) {
-            return;
-        }
-        auto* button = popup->findChild<QPushButton*>(QStringLiteral("1493"));
-        ASSERT_NE(button, nullptr);
-        EXPECT_TRUE(button->isVisible() && button->isEnabled()) << "the pop-up offers no cancel";
-        driver->Screenshot(popup, shotName);
-        QTest::mouseClick(button, Qt::LeftButton);
-        cancelled = true;
-    }
-};
-
-// A terminal that answers, then five that were connected when the earlier run ended and now take
-// the link and never answer.
-class SilentAfterOne {
-  public:
-    static constexpr uint32_t kAnsweringId = 11;
-    const std::vector<uint32_t> silentIds{21, 22, 23, 24, 25};
-
-    SilentAfterOne() {
-        for (uint32_t id : {kAnsweringId, 21u, 22u, 23u, 24u, 25u}) {
-            auto sim = std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
-            sim->addTerminal(id, 8);
-            m_ports[id] = sim->listenTcp();
-            m_sims[id] = std::move(sim);
-        }
-    }
-    void Store() const {
-        for (const auto& [id, port] : m_ports) {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyTalonis, 8, port, kImageTerminalConnected));
-        }
-    }
-    // From here on the five never answer; their frames so far are noted.
-    void Silence() {
-        for (uint32_t id : silentIds) {
-            m_sims[id]->with(id, [](SimTerminal& t) { return t.answersLeft = 0; });
-            m_framesBefore[id] = m_sims[id]->frames().size();
-        }
-    }
-    TerminalSimulator& Sim(uint32_t id) { return *m_sims[id]; }
-    // Frames the terminal received since Silence().
-    size_t FramesSince(uint32_t id) { return m_sims[id]->frames().size() - m_framesBefore[id]; }
-
-  private:
-    std::map<uint32_t, uint16_t> m_ports;
-    std::map<uint32_t, std::unique_ptr<TerminalSimulator>> m_sims;
-    std::map<uint32_t, size_t> m_framesBefore;
-};
 
 // What a cancelled command left: the time from the options command to its end, the last progress
 // text and the boxes it showed.
@@ -137,7 +58,7 @@ struct CancelledRun {
 // starts, `ended` when it is over) and cancels the pop-up while the first silent terminal is waited
 // for. The window never stands still meanwhile.
 void RunAndCancel(ProgramDriver& driver, const QString& shot, bool& sending, bool& ended, CancelledRun& run) {
-    PopupCancel cancel{driver.Frame().Popups()->ProgressPopup(), QStringLiteral("(1/6)"), &driver, shot};
+    PopupCancel cancel(driver, QStringLiteral("(1/6)"), shot);
     // The walk from its button up to its end.
     LoopGapWatch watch([&] { return sending && !ended; }, 2, [&] { cancel.Tick(); });
     const int messagesBefore = int(driver.prompter.messages.size());
@@ -160,25 +81,17 @@ void RunAndCancel(ProgramDriver& driver, const QString& shot, bool& sending, boo
 // Ended within the time-out of the terminal it waited for, asked none after it, and its last line
 // says it was cancelled with the count the progress showed (no failure box for the terminal that
 // was waited for when the cancel came).
-void ExpectCancelledAfterTheFirstSilent(SilentAfterOne& terminals, const CancelledRun& run,
+void ExpectCancelledAfterTheFirstSilent(const SilentAfterOne& terminals, const CancelledRun& run,
                                         const char* name) {
     // The answering terminal's own time comes before the first silent one.
     EXPECT_LT(run.fromFirstSilentMs, 2 * kTcpTimeoutMs) << "silent terminals were connected after the cancel";
-    EXPECT_GT(terminals.FramesSince(21), 0u) << "the first silent terminal was not connected";
-    for (uint32_t id : {22u, 23u, 24u, 25u}) {
-        EXPECT_EQ(terminals.FramesSince(id), 0u) << "terminal " << id << " was asked after the cancel";
-    }
+    terminals.ExpectAskedUpToTheFirstSilent();
     ASSERT_FALSE(run.said.isEmpty());
     const QString last = run.said.back();
     EXPECT_TRUE(last.startsWith(QString::fromUtf8(name) + QStringLiteral(" 취소됨"))) << last.toStdString();
     EXPECT_FALSE(run.said.join(u'\n').contains(QStringLiteral("[ID:21]")))
         << run.said.join(u'\n').toStdString();
-    const auto [shownDone, shownTotal] = e2e::ProgressCount(run.lastProgress);
-    const auto [saidDone, saidTotal] = e2e::ProgressCount(last);
-    EXPECT_EQ(saidTotal, 6) << last.toStdString();
-    EXPECT_EQ(shownTotal, saidTotal) << run.lastProgress.toStdString();
-    EXPECT_EQ(saidDone, 2) << last.toStdString();
-    EXPECT_GE(saidDone, shownDone);
+    e2e::ExpectCountedAsShown(last, run.lastProgress, 6, 2);
     EXPECT_TRUE(last.contains(QStringLiteral("1대 완료"))) << last.toStdString();
 }
 
@@ -186,10 +99,7 @@ void ExpectCancelledAfterTheFirstSilent(SilentAfterOne& terminals, const Cancell
 TEST(ProgramUsersPropagateCancel, TheConsentFormSendCancelledFromItsPopupLeavesTheTerminalsAfterIt) {
     SilentAfterOne terminals;
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] { terminals.Store(); }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-    terminals.Silence();
+    ASSERT_NO_FATAL_FAILURE(terminals.Start(driver));
 
     bool sending = false;
     bool ended = false;
@@ -200,11 +110,8 @@ TEST(ProgramUsersPropagateCancel, TheConsentFormSendCancelledFromItsPopupLeavesT
             // The button is offered with template encryption chosen (after its warning); the options
             // dialog is closed without applying it.
             driver.prompter.AnswerMessage(IDYES);
-            qobject_cast<QAbstractButton*>(options->Control(IDC_TEMPLATE_ENCRYPTION))->click();
-            auto* agreement = qobject_cast<QAbstractButton*>(options->Control(IDC_AGREEMENT));
-            ASSERT_NE(agreement, nullptr);
-            ASSERT_TRUE(agreement->isEnabled());
-            agreement->click();
+            ASSERT_NO_FATAL_FAILURE(e2e::ClickOption(options, IDC_TEMPLATE_ENCRYPTION));
+            ASSERT_NO_FATAL_FAILURE(e2e::ClickOption(options, IDC_AGREEMENT));
             options->reject();
         });
     });
@@ -241,43 +148,20 @@ TEST(ProgramUsersPropagateCancel, TheTemplateFormatChangeCancelledFromItsPopupLe
     SilentAfterOne terminals;
     constexpr uint32_t kAnswering = SilentAfterOne::kAnsweringId;
     terminals.Sim(kAnswering).with(kAnswering, [](SimTerminal& t) {
-        // Firmware 1.5 (it takes the format) at offset 85 of its system block, users 1 and 2.
+        // Firmware 1.5 (it takes the format) at offset 85 of its system block; users 1 and 2.
         std::vector<uint8_t> sysinfo(168, 0);
         std::memcpy(sysinfo.data() + 85, "1.5", 3);
         t.state<portavia::sim::ConfigStore>().blocks[TQ_CONFIG_SYSINFO] = sysinfo;
         t.state<portavia::sim::ConfigStore>().blocks[TQ_CONFIG_FINGERPRINT] = std::vector<uint8_t>(48, 0);
-        auto& users = t.state<portavia::sim::UserStore>().users;
-        for (uint32_t user : {1u, 2u}) {
-            portavia::sim::putU32(users[user].header.data(), user);
-        }
         return 0;
     });
+    terminals.PutUsersOnAnswering(2);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] { terminals.Store(); }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-    terminals.Silence();
+    ASSERT_NO_FATAL_FAILURE(terminals.Start(driver));
 
     bool sending = false;
     bool ended = false;
-    driver.OnNextModal([&](QWidget* dialog) {
-        auto* options = qobject_cast<COptionsDlg*>(dialog);
-        ASSERT_NE(options, nullptr);
-        QTimer::singleShot(0, options, [&, options] {
-            driver.prompter.AnswerMessage(IDYES); // the format's warning
-            driver.prompter.AnswerMessage(IDYES); // apply it now
-            auto* iso = qobject_cast<QAbstractButton*>(options->Control(IDC_ISO_TEMPLATE));
-            ASSERT_NE(iso, nullptr);
-            ASSERT_TRUE(iso->isEnabled());
-            iso->click();
-            // The window is watched from a moment before OK to a moment after the change.
-            sending = true;
-            QTimer::singleShot(50, options, [&, options] {
-                options->accept();
-                QTimer::singleShot(100, [&] { ended = true; });
-            });
-        });
-    });
+    e2e::SwitchOptionOnNextDialog(driver, IDC_ISO_TEMPLATE, sending, ended);
     CancelledRun run;
     ASSERT_NO_FATAL_FAILURE(RunAndCancel(driver, QStringLiteral("iso-format-progress"), sending, ended, run));
 
@@ -301,36 +185,13 @@ TEST(ProgramUsersPropagateCancel, TheTemplateFormatChangeCancelledFromItsPopupLe
 TEST(ProgramUsersPropagateCancel, TheEncryptionChangeCancelledFromItsPopupLeavesTheTerminalsAfterIt) {
     SilentAfterOne terminals;
     constexpr uint32_t kAnswering = SilentAfterOne::kAnsweringId;
-    terminals.Sim(kAnswering).with(kAnswering, [](SimTerminal& t) {
-        auto& users = t.state<portavia::sim::UserStore>().users;
-        for (uint32_t user : {1u, 2u}) {
-            portavia::sim::putU32(users[user].header.data(), user);
-        }
-        return 0;
-    });
+    terminals.PutUsersOnAnswering(2);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] { terminals.Store(); }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-    terminals.Silence();
+    ASSERT_NO_FATAL_FAILURE(terminals.Start(driver));
 
     bool sending = false;
     bool ended = false;
-    driver.OnNextModal([&](QWidget* dialog) {
-        auto* options = qobject_cast<COptionsDlg*>(dialog);
-        ASSERT_NE(options, nullptr);
-        QTimer::singleShot(0, options, [&, options] {
-            driver.prompter.AnswerMessage(IDYES); // the encryption's warning
-            driver.prompter.AnswerMessage(IDYES); // apply it now
-            qobject_cast<QAbstractButton*>(options->Control(IDC_TEMPLATE_ENCRYPTION))->click();
-            // The window is watched from a moment before OK to a moment after the change.
-            sending = true;
-            QTimer::singleShot(50, options, [&, options] {
-                options->accept();
-                QTimer::singleShot(100, [&] { ended = true; });
-            });
-        });
-    });
+    e2e::SwitchOptionOnNextDialog(driver, IDC_TEMPLATE_ENCRYPTION, sending, ended);
     CancelledRun run;
     ASSERT_NO_FATAL_FAILURE(RunAndCancel(driver, QStringLiteral("encryption-progress"), sending, ended, run));
 
