@@ -6,6 +6,8 @@
 // other, and the page's own terminal is the one its "적용" writes afterwards.
 #include "ProgramDriver.h"
 
+#include "CancelSupport.h"
+
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/GlobalMaps.h"
@@ -20,7 +22,6 @@
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
-#include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"
 #include "frame/ui/TransferResultDlg.h"
 #include "terminal/TerminalConfigCommands.h"
@@ -28,11 +29,9 @@
 #include "tests/common/LoopGapWatch.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 
@@ -106,24 +105,18 @@ struct Site {
         }));
         ASSERT_TRUE(driver.Start());
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-        CMainFrame& frame = driver.Frame();
-        const CTreeNode* pageNode = e2e::DeviceNode(frame, kPageId);
-        ASSERT_NE(pageNode, nullptr);
-        ASSERT_TRUE(driver.ClickDeviceNode(pageNode->text));
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.CurrentView() == kTalonisInfoView; }));
-        QWidget* view = frame.View(kTalonisInfoView);
-        setup = view->findChild<CTalonisSetupView*>();
-        auto* tabs = view->findChild<QTabWidget*>();
-        ASSERT_NE(setup, nullptr);
-        ASSERT_NE(tabs, nullptr);
-        for (int i = 0; i < tabs->count(); ++i) {
-            if (tabs->widget(i) == setup || tabs->widget(i)->isAncestorOf(setup)) {
-                tabs->setCurrentIndex(i);
-            }
-        }
+        setup = e2e::OpenDevicePage<CTalonisSetupView>(driver, kPageId, kTalonisInfoView);
+        ASSERT_NE(setup, nullptr) << "the page's terminal's set-up page did not open";
         auto* pulse = ProgramDriver::Find<QLineEdit>(setup, QStringLiteral("ctl1012"));
         ASSERT_NE(pulse, nullptr);
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return pulse->isEnabled(); })) << "the page never read";
+    }
+
+    // The answering terminal chosen, then the silent ones.
+    std::vector<uint32_t> TargetAndSilent() const {
+        std::vector<uint32_t> chosen{kTargetId};
+        chosen.insert(chosen.end(), silent.Ids().begin(), silent.Ids().end());
+        return chosen;
     }
 
     // Types the output time and presses "다른 장치에 적용" with the given devices chosen; the results
@@ -159,8 +152,7 @@ struct Site {
     }
 };
 
-// How the user cancels: the pop-up's cancel button, or Escape on it.
-enum class CancelWith { Button, Escape };
+using e2e::CancelWith;
 
 class ApplyToOthersCancel : public ::testing::TestWithParam<CancelWith> {};
 
@@ -170,55 +162,28 @@ class ApplyToOthersCancel : public ::testing::TestWithParam<CancelWith> {};
 TEST_P(ApplyToOthersCancel, EndsSoonWithTheWindowAnsweringAndItsLastLineSaysHowFarItCame) {
     Site site(4);
     ASSERT_NO_FATAL_FAILURE(site.Open());
-    CProgressPopupDlg* popup = site.driver.Frame().Popups()->ProgressPopup();
-    QString lastProgress;
-    bool cancelled = false;
-    QElapsedTimer shown;
+    // The pop-up is cancelled once a silent terminal has been waited for a moment.
+    e2e::PopupCancel cancel(site.driver, {}, QStringLiteral("apply-to-others-progress"), 1000, GetParam());
     bool walking = false;
     qint64 hiddenTicks = 0; // ticks of the walk without its pop-up
-    LoopGapWatch watch([&] { return walking; }, 2,
-                       [&] {
-                           if (!popup->isVisible()) {
-                               hiddenTicks += walking && CCancellableWalk::Open() ? 1 : 0;
-                               return;
-                           }
-                           walking = true;
-                           lastProgress = popup->TextControl()->text();
-                           if (cancelled) {
-                               return;
-                           }
-                           if (!shown.isValid()) {
-                               shown.start();
-                               return;
-                           }
-                           if (shown.elapsed() < 1000) { // a silent terminal is being waited for
-                               return;
-                           }
-                           site.driver.Screenshot(popup, QStringLiteral("apply-to-others-progress"));
-                           if (GetParam() == CancelWith::Escape) {
-                               QTest::keyClick(popup, Qt::Key_Escape);
-                           } else {
-                               auto* button = popup->findChild<QPushButton*>(QStringLiteral("1493"));
-                               ASSERT_NE(button, nullptr);
-                               EXPECT_TRUE(button->isVisible() && button->isEnabled())
-                                   << "the pop-up offers no cancel";
-                               QTest::mouseClick(button, Qt::LeftButton);
-                           }
-                           cancelled = true;
-                       });
-    std::vector<uint32_t> chosen{kTargetId};
-    for (uint32_t id : site.silent.Ids()) {
-        chosen.push_back(id);
-    }
+    LoopGapWatch watch([&] { return walking; }, 2, [&] {
+        if (!cancel.popup->isVisible()) {
+            hiddenTicks += walking && CCancellableWalk::Open() ? 1 : 0;
+            return;
+        }
+        walking = true;
+        cancel.Tick();
+    });
+    const std::vector<uint32_t> chosen = site.TargetAndSilent();
     QString result;
     qint64 walkMs = -1;
     ASSERT_NO_FATAL_FAILURE(site.ApplyToOthers(QStringLiteral("4321"), chosen, result, walkMs));
     walking = false;
     const qint64 gapMs = watch.LongestGapMs();
     std::fprintf(stderr, "apply to others: %lld ms, longest pause %lld ms\nlast progress: %s\n%s\n",
-                 static_cast<long long>(walkMs), static_cast<long long>(gapMs), qPrintable(lastProgress),
+                 static_cast<long long>(walkMs), static_cast<long long>(gapMs), qPrintable(cancel.lastProgress),
                  qPrintable(result));
-    ASSERT_TRUE(cancelled) << "the walk showed no progress pop-up to cancel";
+    ASSERT_TRUE(cancel.cancelled) << "the walk showed no progress pop-up to cancel";
     EXPECT_EQ(hiddenTicks, 0) << "the pop-up and its cancel went while the walk ran";
     EXPECT_LT(gapMs, kLoopGapLimitMs) << "the window stood still while a device was waited for";
     EXPECT_LT(walkMs, 2 * kReplyTimeoutMs) << "the devices after the cancel were connected";
@@ -228,9 +193,9 @@ TEST_P(ApplyToOthersCancel, EndsSoonWithTheWindowAnsweringAndItsLastLineSaysHowF
     const QString last = lines.back();
     EXPECT_TRUE(last.startsWith(LoadString(47207) + QStringLiteral(" 취소됨"))) << last.toStdString();
     const auto [done, total] = e2e::ProgressCount(last);
-    const auto [shownDone, shownTotal] = e2e::ProgressCount(lastProgress);
+    const auto [shownDone, shownTotal] = e2e::ProgressCount(cancel.lastProgress);
     EXPECT_EQ(total, 5) << last.toStdString();
-    EXPECT_EQ(shownTotal, total) << lastProgress.toStdString();
+    EXPECT_EQ(shownTotal, total) << cancel.lastProgress.toStdString();
     EXPECT_GE(done, shownDone);
     EXPECT_LT(done, total);
     // "n대 완료": the devices written of those done.
@@ -254,10 +219,7 @@ TEST(ProgramApplyToOthers, WritesTheChosenAnsweringTerminalOnlyAndLeavesThePageO
     ASSERT_NO_FATAL_FAILURE(site.Open());
     site.own.clearFrames();
     site.others.clearFrames();
-    std::vector<uint32_t> chosen{kTargetId};
-    for (uint32_t id : site.silent.Ids()) {
-        chosen.push_back(id);
-    }
+    const std::vector<uint32_t> chosen = site.TargetAndSilent();
     bool walking = false;
     LoopGapWatch watch([&] { return walking; }, 2);
     walking = true;

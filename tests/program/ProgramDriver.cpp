@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -535,6 +536,43 @@ const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id) {
         }
     }
     return nullptr;
+}
+
+QWidget* OpenDevicePage(ProgramDriver& driver, uint32_t id, int view, const QMetaObject& page) {
+    CMainFrame& frame = driver.Frame();
+    const CTreeNode* node = DeviceNode(frame, id);
+    if (!node || !driver.ClickDeviceNode(node->text)) {
+        qWarning("device %u has no node in the device pane", id);
+        return nullptr;
+    }
+    if (!ProgramDriver::WaitUntil([&] { return frame.CurrentView() == view; })) {
+        qWarning("the window shows view %d, not %d", frame.CurrentView(), view);
+        return nullptr;
+    }
+    QWidget* shown = frame.View(view);
+    QWidget* found = nullptr;
+    for (QWidget* child : shown->findChildren<QWidget*>()) {
+        if (child->metaObject()->inherits(&page)) {
+            found = child;
+            break;
+        }
+    }
+    if (!found) {
+        qWarning("view %d has no %s", view, page.className());
+        return nullptr;
+    }
+    for (QTabWidget* tabs : shown->findChildren<QTabWidget*>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i) == found || tabs->widget(i)->isAncestorOf(found)) {
+                tabs->setCurrentIndex(i);
+            }
+        }
+    }
+    if (!found->isVisible()) {
+        qWarning("the tab of %s is not shown", page.className());
+        return nullptr;
+    }
+    return found;
 }
 
 std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count) {

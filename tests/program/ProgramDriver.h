@@ -184,6 +184,14 @@ CMainFrame* ShownMainWindow();
 // The device's own node in the device pane's tree (not its connection's), or null.
 const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id);
 
+// Opens the page of a device's view: the device's node clicked in the device pane, the window then
+// showing the view `view`, and in it the tab that holds the view's first widget of the page's class
+// chosen. The page once it shows, or null (with a warning that names the step that failed).
+QWidget* OpenDevicePage(ProgramDriver& driver, uint32_t id, int view, const QMetaObject& page);
+template <typename Page> Page* OpenDevicePage(ProgramDriver& driver, uint32_t id, int view) {
+    return qobject_cast<Page*>(OpenDevicePage(driver, id, view, Page::staticMetaObject));
+}
+
 // IDs first, first + 1, ... (count of them).
 std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count);
 // The device count "(k/n" of a progress text or a walk's last line: k and n, or {-1, -1}.
