@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -113,6 +114,46 @@ double OneTimeoutMs(const Installation& site) {
     return static_cast<double>(clock.elapsed());
 }
 
+// The counters of a walk that took `walkMs`: its time as the iteration's, one silent device's
+// time-out and their ratio, the longest pause of the walking thread and the devices connected.
+void ReportWalk(benchmark::State& state, double walkMs, double timeoutMs, double longestGapMs) {
+    state.SetIterationTime(walkMs / 1000.0);
+    state.counters["walk_ms"] = walkMs;
+    state.counters["one_timeout_ms"] = timeoutMs;
+    state.counters["walk_per_timeout"] = walkMs / timeoutMs;
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["connected"] = Installation::Connected();
+}
+
+struct PaneWalk {
+    double ms = 0;
+    double answeringKnownMs = 0; // until a status line showed the answering devices known (0: never)
+    double longestGapMs = 0;
+};
+
+// The device pane's status walk over the devices registered, the window thread's pauses watched.
+// `answeringKnown` tells from a status line that the answering devices are known.
+PaneWalk WalkThePane(const std::function<bool(const QString& status)>& answeringKnown = {}) {
+    CDevicePaneLogic pane;
+    pane.FillDeviceTree();
+    PaneWalk walk;
+    QElapsedTimer clock;
+    if (answeringKnown) {
+        StatusBarTextHook() = [&](const QString& text) {
+            if (walk.answeringKnownMs == 0 && answeringKnown(text)) {
+                walk.answeringKnownMs = static_cast<double>(clock.elapsed());
+            }
+        };
+    }
+    LoopGapWatch watch;
+    clock.start();
+    pane.RefreshDeviceTree();
+    walk.ms = static_cast<double>(clock.elapsed());
+    StatusBarTextHook() = nullptr;
+    walk.longestGapMs = static_cast<double>(watch.LongestGapMs());
+    return walk;
+}
+
 void BM_WalkBefore(benchmark::State& state) {
     Installation site;
     const double timeout = OneTimeoutMs(site);
@@ -129,13 +170,8 @@ void BM_WalkBefore(benchmark::State& state) {
             record->nStatus = StateImageFor(StateFamily::Terminal, kLinkTcp, result);
         }
         QCoreApplication::processEvents();
-        const double walk = static_cast<double>(clock.elapsed());
-        state.SetIterationTime(walk / 1000.0);
-        state.counters["walk_ms"] = walk;
-        state.counters["one_timeout_ms"] = timeout;
-        state.counters["walk_per_timeout"] = walk / timeout;
-        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
-        state.counters["connected"] = Installation::Connected();
+        ReportWalk(state, static_cast<double>(clock.elapsed()), timeout,
+                   static_cast<double>(watch.LongestGapMs()));
         theApp.CloseMQConnection();
         std::vector<int> handles;
         g_DeviceMap.ForEach([&](int, const CDeviceRecord& r) {
@@ -155,27 +191,10 @@ void BM_WalkAfter(benchmark::State& state) {
     const double timeout = OneTimeoutMs(site);
     for (auto _ : state) {
         site.Register();
-        CDevicePaneLogic pane;
-        pane.FillDeviceTree();
-        QElapsedTimer clock;
-        double answeringKnown = 0;
-        StatusBarTextHook() = [&](const QString& text) {
-            if (answeringKnown == 0 && text == WalkProgressText(kAnswering, kAnswering + kSilent)) {
-                answeringKnown = static_cast<double>(clock.elapsed());
-            }
-        };
-        LoopGapWatch watch;
-        clock.start();
-        pane.RefreshDeviceTree();
-        const double walk = static_cast<double>(clock.elapsed());
-        StatusBarTextHook() = nullptr;
-        state.SetIterationTime(walk / 1000.0);
-        state.counters["walk_ms"] = walk;
-        state.counters["one_timeout_ms"] = timeout;
-        state.counters["walk_per_timeout"] = walk / timeout;
-        state.counters["answering_known_ms"] = answeringKnown;
-        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
-        state.counters["connected"] = Installation::Connected();
+        const PaneWalk walk = WalkThePane(
+            [](const QString& text) { return text == WalkProgressText(kAnswering, kAnswering + kSilent); });
+        ReportWalk(state, walk.ms, timeout, walk.longestGapMs);
+        state.counters["answering_known_ms"] = walk.answeringKnownMs;
     }
 }
 BENCHMARK(BM_WalkAfter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -187,19 +206,8 @@ void BM_WalkManySilent(benchmark::State& state) {
     const double timeout = OneTimeoutMs(site);
     for (auto _ : state) {
         site.Register();
-        CDevicePaneLogic pane;
-        pane.FillDeviceTree();
-        QElapsedTimer clock;
-        LoopGapWatch watch;
-        clock.start();
-        pane.RefreshDeviceTree();
-        const double walk = static_cast<double>(clock.elapsed());
-        state.SetIterationTime(walk / 1000.0);
-        state.counters["walk_ms"] = walk;
-        state.counters["one_timeout_ms"] = timeout;
-        state.counters["walk_per_timeout"] = walk / timeout;
-        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
-        state.counters["connected"] = Installation::Connected();
+        const PaneWalk walk = WalkThePane();
+        ReportWalk(state, walk.ms, timeout, walk.longestGapMs);
     }
 }
 BENCHMARK(BM_WalkManySilent)
@@ -258,28 +266,12 @@ void BM_WalkWithSilentModuleDevices(benchmark::State& state) {
         g_QLAConConfigCache.RemoveAll();
         g_MQReaderConfigCache.RemoveAll();
         addModuleDevices();
-        CDevicePaneLogic pane;
-        pane.FillDeviceTree();
-        QElapsedTimer clock;
-        double answeringKnown = 0;
-        StatusBarTextHook() = [&](const QString&) {
-            if (answeringKnown == 0 && Installation::Connected() >= kAnswering) {
-                answeringKnown = static_cast<double>(clock.elapsed());
-            }
-        };
-        LoopGapWatch watch;
-        clock.start();
-        pane.RefreshDeviceTree();
-        const double walk = static_cast<double>(clock.elapsed());
-        StatusBarTextHook() = nullptr;
-        state.SetIterationTime(walk / 1000.0);
-        state.counters["walk_ms"] = walk;
-        state.counters["one_timeout_ms"] = timeout;
+        const PaneWalk walk =
+            WalkThePane([](const QString&) { return Installation::Connected() >= kAnswering; });
+        ReportWalk(state, walk.ms, timeout, walk.longestGapMs);
         state.counters["module_timeout_ms"] = moduleTimeout;
-        state.counters["walk_per_module_timeout"] = walk / moduleTimeout;
-        state.counters["answering_known_ms"] = answeringKnown;
-        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
-        state.counters["connected"] = Installation::Connected();
+        state.counters["walk_per_module_timeout"] = walk.ms / moduleTimeout;
+        state.counters["answering_known_ms"] = walk.answeringKnownMs;
         theApp.CloseMQConnection();
     }
     g_QLAConConfigCache.RemoveAll();
