@@ -166,14 +166,15 @@ TEST_P(ApplyToOthersCancel, EndsSoonWithTheWindowAnsweringAndItsLastLineSaysHowF
     e2e::PopupCancel cancel(site.driver, {}, QStringLiteral("apply-to-others-progress"), 1000, GetParam());
     bool walking = false;
     qint64 hiddenTicks = 0; // ticks of the walk without its pop-up
-    LoopGapWatch watch([&] { return walking; }, 2, [&] {
-        if (!cancel.popup->isVisible()) {
-            hiddenTicks += walking && CCancellableWalk::Open() ? 1 : 0;
-            return;
-        }
-        walking = true;
-        cancel.Tick();
-    });
+    LoopGapWatch watch([&] { return walking; }, 2,
+                       [&] {
+                           if (!cancel.popup->isVisible()) {
+                               hiddenTicks += walking && CCancellableWalk::Open() ? 1 : 0;
+                               return;
+                           }
+                           walking = true;
+                           cancel.Tick();
+                       });
     const std::vector<uint32_t> chosen = site.TargetAndSilent();
     QString result;
     qint64 walkMs = -1;
@@ -181,8 +182,8 @@ TEST_P(ApplyToOthersCancel, EndsSoonWithTheWindowAnsweringAndItsLastLineSaysHowF
     walking = false;
     const qint64 gapMs = watch.LongestGapMs();
     std::fprintf(stderr, "apply to others: %lld ms, longest pause %lld ms\nlast progress: %s\n%s\n",
-                 static_cast<long long>(walkMs), static_cast<long long>(gapMs), qPrintable(cancel.lastProgress),
-                 qPrintable(result));
+                 static_cast<long long>(walkMs), static_cast<long long>(gapMs),
+                 qPrintable(cancel.lastProgress), qPrintable(result));
     ASSERT_TRUE(cancel.cancelled) << "the walk showed no progress pop-up to cancel";
     EXPECT_EQ(hiddenTicks, 0) << "the pop-up and its cancel went while the walk ran";
     EXPECT_LT(gapMs, kLoopGapLimitMs) << "the window stood still while a device was waited for";

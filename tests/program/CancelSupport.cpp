@@ -21,12 +21,8 @@ using portavia::sim::TerminalSimulator;
 
 PopupCancel::PopupCancel(ProgramDriver& driver, QString marker, QString shotName, qint64 holdMs,
                          CancelWith with)
-    : popup(driver.Frame().Popups()->ProgressPopup()),
-      m_driver(driver),
-      m_marker(std::move(marker)),
-      m_shotName(std::move(shotName)),
-      m_holdMs(holdMs),
-      m_with(with) {}
+    : popup(driver.Frame().Popups()->ProgressPopup()), m_driver(driver), m_marker(std::move(marker)),
+      m_shotName(std::move(shotName)), m_holdMs(holdMs), m_with(with) {}
 
 void PopupCancel::Tick() {
     if (!popup->isVisible()) {
@@ -98,7 +94,8 @@ size_t SilentAfterOne::FramesSince(uint32_t id) const {
 void SilentAfterOne::ExpectAskedUpToTheFirstSilent() const {
     EXPECT_GT(FramesSince(silentIds.front()), 0u) << "the first silent terminal was not connected";
     for (size_t k = 1; k < silentIds.size(); ++k) {
-        EXPECT_EQ(FramesSince(silentIds[k]), 0u) << "terminal " << silentIds[k] << " was asked after the cancel";
+        EXPECT_EQ(FramesSince(silentIds[k]), 0u)
+            << "terminal " << silentIds[k] << " was asked after the cancel";
     }
 }
 

@@ -15,10 +15,10 @@
 namespace e2e {
 
 ServerSetup::ServerSetup(std::vector<uint32_t> ids, const std::vector<uint32_t>& answering)
-    : m_ids(std::move(ids)),
-      m_relayed(registrytest::SimConfigWithSdkKeys()),
+    : m_ids(std::move(ids)), m_relayed(registrytest::SimConfigWithSdkKeys()),
       m_server(portavia::sim::ServerIdentity{portavia::test::Pki().server.certificatePem,
-                                             portavia::test::Pki().server.keyPem, portavia::test::Pki().caPem},
+                                             portavia::test::Pki().server.keyPem,
+                                             portavia::test::Pki().caPem},
                registrytest::SimConfigWithSdkKeys().keys) {
     for (uint32_t id : m_ids) {
         m_relayed.addTerminal(id, 8);

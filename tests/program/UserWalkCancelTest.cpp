@@ -245,8 +245,9 @@ TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesThe
     EXPECT_LT(deleteMs, 2 * kTcpTimeoutMs) << "silent terminals were connected after the cancel";
 
     // The answering terminal lost the users; no terminal after the one waited for was asked.
-    const auto held = terminals.Sim(kAnsweringId).with(
-        kAnsweringId, [](SimTerminal& t) { return t.state<portavia::sim::UserStore>().users.size(); });
+    const auto held = terminals.Sim(kAnsweringId).with(kAnsweringId, [](SimTerminal& t) {
+        return t.state<portavia::sim::UserStore>().users.size();
+    });
     EXPECT_EQ(held, 0u);
     terminals.ExpectAskedUpToTheFirstSilent();
 
