@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPointer>
+#include <QTabWidget>
 
 void InstallDevConfigViews() {
     InstallTalonisInfoView();
@@ -64,8 +65,9 @@ void InstallDevConfigViews() {
             door->LoadSchedules();
         }
     };
-    // The page shown greys while it waits for its device (its controls keep their own states); the
-    // reading or sending line of the status pop-up says what it waits for.
+    // The page shown (the current tab of a view of tabs) greys while it waits for its device (its
+    // controls keep their own states); the reading or sending line of the status pop-up says what
+    // it waits for.
     hooks.pageBusy = [](bool on) {
         static int depth = 0;
         static QPointer<QWidget> greyed;
@@ -75,6 +77,10 @@ void InstallDevConfigViews() {
             }
             CMainFrame* frame = GetMainFrameWindow();
             QWidget* page = frame != nullptr ? frame->ShownView() : nullptr;
+            if (auto* tabs = page != nullptr ? page->findChild<QTabWidget*>() : nullptr;
+                tabs != nullptr && tabs->currentWidget() != nullptr) {
+                page = tabs->currentWidget();
+            }
             if (page != nullptr && page->isEnabled()) {
                 greyed = page;
                 page->setEnabled(false);

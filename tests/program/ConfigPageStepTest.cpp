@@ -181,7 +181,7 @@ struct Site {
     // showed greyed while a step ran, and saves a screenshot of it then.
     e2e::Measured Measure(const std::function<void()>& command, const QString& shotName) {
         return e2e::MeasureOnWindowThread(command, [&, shotName] {
-            if (DeviceStepRunning() && !driver.Frame().View(view)->isEnabled() && !greyedWhileWaiting) {
+            if (DeviceStepRunning() && !page->isEnabled() && !greyedWhileWaiting) {
                 greyedWhileWaiting = true;
                 driver.Screenshot(&driver.Frame(), shotName);
             }
@@ -228,7 +228,7 @@ TEST_P(ConfigPageApply, ASilentDeviceKeepsTheWindowAnsweringAndEndsWithItsFailur
         << "no failure box: " << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("status:") + DeviceText(4512, site.id)))
         << shown.join(u'|').toStdString();
-    EXPECT_TRUE(site.driver.Frame().View(site.view)->isEnabled()) << "the page stayed greyed";
+    EXPECT_TRUE(site.page->isEnabled()) << "the page stayed greyed";
     EXPECT_EQ(site.driver.ExitThroughMenu(), 0);
 }
 
