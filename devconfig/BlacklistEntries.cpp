@@ -61,16 +61,27 @@ void CBlacklistEntries::Clear() {
 }
 
 int CBlacklistEntries::Read() {
+    std::vector<TQBlacklistEntry> read;
+    const int rc = Fetch(read);
+    Take(std::move(read));
+    return rc;
+}
+
+int CBlacklistEntries::Fetch(std::vector<TQBlacklistEntry>& read) const {
     std::vector<TQBlacklistEntry> buffer(static_cast<size_t>(m_capacity), TQBlacklistEntry{});
     int count = 0;
     const int rc = m_device.read(&count, buffer.data(), m_capacity);
-    m_entries.clear();
+    read.clear();
     if (rc == 0) {
         buffer.resize(static_cast<size_t>(std::clamp(count, 0, m_capacity)));
-        m_entries = std::move(buffer);
+        read = std::move(buffer);
     }
-    Changed();
     return rc;
+}
+
+void CBlacklistEntries::Take(std::vector<TQBlacklistEntry> read) {
+    m_entries = std::move(read);
+    Changed();
 }
 
 CBlacklistEntries::AddResult CBlacklistEntries::Add(const TQBlacklistEntry& entry, int* code) {

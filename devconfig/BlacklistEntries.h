@@ -46,6 +46,11 @@ class CBlacklistEntries {
     // Reads the whole list from the device: 0, or the code of a failed read (a list longer than the
     // capacity fails the read and nothing is kept of it); the list then is empty.
     int Read();
+    // The read in two halves, for a read that runs in a device step while the window shows the list:
+    // Fetch only asks the device (into `read`; the list is left as it is), Take then makes the list
+    // what was fetched (on the window's thread; empty after a failed fetch).
+    int Fetch(std::vector<TQBlacklistEntry>& read) const;
+    void Take(std::vector<TQBlacklistEntry> read);
     // Forgets the list (nothing on the device changes).
     void Clear();
 

@@ -4,7 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceTree.h"
 
@@ -58,10 +58,12 @@ ConfigFormPlan CBlacklistForm::MakePlan() {
     list.elementBlock = [](CTalonisConfig&) -> uint8_t* { return nullptr; };
     list.readerBlock = [](CQL2Config&) -> uint8_t* { return nullptr; };
     plan.areas = {list};
+    // The read runs in a device step: it only fetches; the list (which the window's table shows)
+    // takes what came once the step has ended.
     plan.reading.readAreas = [this](CConfigForm&, int, const std::vector<int>&) {
-        CDeviceSession session;
-        return m_list.Read();
+        return m_list.Fetch(m_fetched);
     };
+    plan.reading.afterRead = [this](CConfigForm&) { m_list.Take(std::move(m_fetched)); };
     plan.writing.enableBracket = false;
     plan.others.isTarget = [](const CDeviceRecord& record) {
         return record.nDeviceType == 8 || record.nDeviceType == 17;
@@ -115,7 +117,8 @@ int CBlacklistForm::Refresh() {
     m_pElement = m_form.Element();
     m_bHasElement = m_form.HasElement();
     if (!ok && m_bHasElement) {
-        FillList(); // a failed read left the list empty
+        m_list.Take({}); // nothing of a failed read is kept
+        FillList();
     }
     return ok;
 }
@@ -205,7 +208,9 @@ int CBlacklistForm::OnDelete() {
     if (number == 0) {
         return 0;
     }
-    if (m_list.Remove(MakeBlacklistEntry(kind, number)) != 0) {
+    // Device steps (the list itself is not changed by them).
+    const TQBlacklistEntry entry = MakeBlacklistEntry(kind, number);
+    if (RunDeviceStepFor([&] { return m_list.Remove(entry); }) != 0) {
         AfxMessageBox(BlacklistFmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
         return 0;
     }
@@ -219,7 +224,7 @@ int CBlacklistForm::OnDeleteAll() {
     if (AfxMessageBox(4536, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return 0;
     }
-    if (m_list.RemoveAll() != 0) {
+    if (RunDeviceStepFor([&] { return m_list.RemoveAll(); }) != 0) {
         AfxMessageBox(BlacklistFmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
         return 0;
     }

@@ -75,6 +75,8 @@ class CBlacklistForm : public IConfigFormHost {
     bool Collect();
 
     CBlacklistEntries m_list;
+    // What the read's device step fetched, taken into the list on the window's thread.
+    std::vector<TQBlacklistEntry> m_fetched;
     CBlacklistModel m_model;
     CConfigForm m_form;
     int m_nDeviceType;

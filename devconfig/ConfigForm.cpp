@@ -52,6 +52,24 @@ void WaitCursor(bool on) {
     }
 }
 
+// The page shows that it waits for its device (greyed, taking nothing) while a read or a write runs
+// in device steps; the status pop-up says what it does.
+class CPageBusy {
+  public:
+    CPageBusy() {
+        if (DevConfigHooks().pageBusy) {
+            DevConfigHooks().pageBusy(true);
+        }
+    }
+    ~CPageBusy() {
+        if (DevConfigHooks().pageBusy) {
+            DevConfigHooks().pageBusy(false);
+        }
+    }
+    CPageBusy(const CPageBusy&) = delete;
+    CPageBusy& operator=(const CPageBusy&) = delete;
+};
+
 } // namespace
 
 ConfigFormHooks& DevConfigHooks() {
@@ -128,10 +146,8 @@ int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
     int rc = 0;
     if (theApp.UseAccessGroupEx != 0) {
         std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
-        {
-            CDeviceSession session;
-            rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
-        }
+        // A step: a terminal that does not answer holds no window.
+        rc = RunDeviceStepFor([&] { return TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data()); });
         for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES_EX); ++i) {
             const auto* r = reinterpret_cast<const uint8_t*>(&records[static_cast<size_t>(i)]);
             read.emplace_back(static_cast<int>(records[static_cast<size_t>(i)].id),
@@ -139,10 +155,8 @@ int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
         }
     } else {
         std::vector<TQTimeSchedule> records(TQ_MAX_TIME_SCHEDULES);
-        {
-            CDeviceSession session;
-            rc = TQ_GetAllTimeSchedule(theApp.m_hSdk, &count, records.data());
-        }
+        // A step: a terminal that does not answer holds no window.
+        rc = RunDeviceStepFor([&] { return TQ_GetAllTimeSchedule(theApp.m_hSdk, &count, records.data()); });
         for (int i = 0; rc == 0 && i < std::min(count, TQ_MAX_TIME_SCHEDULES); ++i) {
             const auto* r = reinterpret_cast<const uint8_t*>(&records[static_cast<size_t>(i)]);
             read.emplace_back(static_cast<int>(records[static_cast<size_t>(i)].index),
@@ -352,8 +366,12 @@ int CConfigForm::Refresh() {
         WaitCursor(false);
         return 0;
     }
+    // Every step of the read addresses the page's device again first: between two steps another
+    // thread may have used its link and the current-device fields.
+    const uint32_t deviceId = static_cast<uint32_t>(ElementDeviceId());
+    const CStepDevice stepDevice(deviceId);
     if (!ReadConfigOnce()) {
-        const QString failed = Fmt(4511, CurrentDeviceId());
+        const QString failed = Fmt(4511, deviceId);
         ShowStatusMessage(failed, kStatusMs);
         // The page says why it shows no fresh values, and "apply" waits for a read that succeeds.
         m_statusLine = failed;
@@ -404,10 +422,13 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
             std::vector<uint8_t> buffer(capacity, 0);
             uint32_t size = 0;
             int rc = 0;
-            {
-                CDeviceSession session;
-                rc = ReadConfigInto(handle, area.type, buffer.data(), capacity, &size);
-            }
+            // A step of its own for each block: the window goes on answering while the device is
+            // waited for. A step that addresses the page's device first reads on the handle it left.
+            const bool addressed = CStepDevice::Current() != 0;
+            rc = RunDeviceStepFor([&] {
+                return ReadConfigInto(addressed ? theApp.m_hSdk : handle, area.type, buffer.data(), capacity,
+                                      &size);
+            });
             if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
                 rc = -106;
             }
@@ -424,8 +445,10 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
 
 int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
     const auto read = [&] {
-        return m_plan.reading.readAreas ? m_plan.reading.readAreas(*this, theApp.m_hSdk, areas)
-                                        : ReadAreas(theApp.m_hSdk, areas);
+        // A plan's own read runs in one step (it reads on the handle the step addressed).
+        return m_plan.reading.readAreas
+                   ? RunDeviceStepFor([&] { return m_plan.reading.readAreas(*this, theApp.m_hSdk, areas); })
+                   : ReadAreas(theApp.m_hSdk, areas);
     };
     const ReadRetry& retry = m_plan.reading.readRetry;
     if (retry.tries <= 0) {
@@ -460,8 +483,13 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
 }
 
 int CConfigForm::ReadValues(bool& loaded) {
-    CDeviceSession session;
-    return m_plan.values.read ? m_plan.values.read(loaded) : 0;
+    if (!m_plan.values.read) {
+        return 0;
+    }
+    if (m_plan.values.readRunsSteps) {
+        return m_plan.values.read(loaded);
+    }
+    return RunDeviceStepFor([&] { return m_plan.values.read(loaded); });
 }
 
 int CConfigForm::AskAfterFailedRead(int textId, int code) {
@@ -472,7 +500,8 @@ int CConfigForm::AskAfterFailedRead(int textId, int code) {
 
 int CConfigForm::ReadAsking(int textId, const std::function<int()>& read, int& answer) {
     for (;;) {
-        const int rc = read();
+        // Each try is a device step; the question comes between them.
+        const int rc = RunDeviceStepFor(read);
         if (rc == 0) {
             return 0;
         }
@@ -498,10 +527,14 @@ int CConfigForm::ReadConfigOnce() {
             return 1;
         }
         if (m_plan.reading.readStatus) {
-            ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
+            ShowStatusMessage(Fmt(4506, static_cast<uint32_t>(ElementDeviceId())), 0);
         }
         bool loaded = false;
-        const int rc = ReadValues(loaded);
+        int rc = 0;
+        {
+            const CPageBusy busy;
+            rc = ReadValues(loaded);
+        }
         if ((rc == 0 || m_plan.reading.afterFailedRead == FormReading::AfterFailedRead::ShowValues) &&
             v.store) {
             v.store(m_valueId);
@@ -532,10 +565,14 @@ int CConfigForm::ReadConfigOnce() {
         return 1;
     }
     if (m_plan.reading.readStatus) {
-        ShowStatusMessage(Fmt(4506, CurrentDeviceId()), 0);
+        ShowStatusMessage(Fmt(4506, static_cast<uint32_t>(ElementDeviceId())), 0);
     }
     bool givenUp = false;
-    const int rc = ReadWithRetry(toRead, givenUp);
+    int rc = 0;
+    {
+        const CPageBusy busy;
+        rc = ReadWithRetry(toRead, givenUp);
+    }
     if (rc != 0) {
         HidePopups();
         return 0;
@@ -798,7 +835,17 @@ int CConfigForm::OnApply() {
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     ShowStatusMessage(Fmt(4510, id), 0);
     m_writeTarget = m_sourceId;
-    const WriteResult result = WriteWithRetry();
+    WriteResult result = WriteResult::Aborted;
+    {
+        // Every attempt (and the enable after it) is a device step that addresses the page's device
+        // again first; the questions and the status texts come between the steps.
+        const CStepDevice stepDevice(m_sourceId);
+        const CPageBusy busy;
+        // A write that runs steps of its own is called here, on the window's thread.
+        m_writeInSteps = !m_plan.writing.writeRunsSteps || m_plan.writing.enableBracket;
+        result = WriteWithRetry();
+        m_writeInSteps = false;
+    }
     m_writeTarget = 0;
     // What follows the write (a refresh, the door lists) comes first: the result is the last thing
     // the status pop-up shows and stays until the user acts.
@@ -1159,11 +1206,8 @@ int CConfigForm::OnReadAgain() {
     }
     if (m_plan.reading.reconnectOnReadAgain) {
         if (CDeviceRecord* record = g_DeviceMap.Lookup(ElementDeviceId())) {
-            int rc = 0;
-            {
-                CDeviceSession session;
-                rc = theApp.ConnectDevice(record);
-            }
+            // The connect runs in a step: a device that does not answer holds no window.
+            const int rc = ConnectDeviceInStep(record);
             if (rc == kConnectReaderBusy) {
                 HidePopups();
                 AfxMessageBox(kBusyTextId, MB_OK);

@@ -109,6 +109,9 @@ struct FormValues {
     // Reads the device into the form's values: 0 or the first failure; loaded says whether the
     // element counts as loaded (a form may count a partial read as loaded).
     std::function<int(bool& loaded)> read;
+    // The read runs device steps of its own and asks between them (ReadAsking): it is called on the
+    // window's thread. Otherwise the whole read is one device step and asks nothing.
+    bool readRunsSteps = false;
     // Writes the form's values to the device: 0 or the first failure.
     std::function<int()> write;
 };
@@ -264,6 +267,8 @@ struct ConfigFormHooks {
     // The per-device results of "apply to others".
     std::function<void(const QString& text)> showResults;
     std::function<void(bool on)> waitCursor;
+    // The page waits for its device (a read or "apply" runs in device steps): greyed meanwhile.
+    std::function<void(bool on)> pageBusy;
     // The network settings changed: the monitoring views rebuild their door lists and the door
     // set-up page reads its schedules again.
     std::function<void()> doorListChanged;

@@ -3,6 +3,7 @@
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/ConfigForm.h"
@@ -85,18 +86,21 @@ int CEmergencyIOLogic::Save() {
     }
     int rc = -1;
     if (type != 0) {
-        std::vector<uint8_t> block(kBlockCapacity, 0);
-        uint32_t size = 0;
-        CDeviceSession session;
-        rc = ReadConfigInto(theApp.m_hSdk, type, block.data(), kBlockCapacity, &size);
-        // A block that ends before the table's end cannot hold it: nothing is written.
-        if (rc == 0 && size < static_cast<uint32_t>(offset + kEmergencyTableSize)) {
-            rc = -106;
-        }
-        if (rc == 0) {
-            std::memcpy(block.data() + offset, m_Table.data(), kEmergencyTableSize);
-            rc = TQ_WriteConfig(theApp.m_hSdk, type, size, block.data());
-        }
+        // A device step: the window goes on answering while the device is waited for.
+        rc = RunDeviceStepFor([&] {
+            std::vector<uint8_t> block(kBlockCapacity, 0);
+            uint32_t size = 0;
+            int r = ReadConfigInto(theApp.m_hSdk, type, block.data(), kBlockCapacity, &size);
+            // A block that ends before the table's end cannot hold it: nothing is written.
+            if (r == 0 && size < static_cast<uint32_t>(offset + kEmergencyTableSize)) {
+                r = -106;
+            }
+            if (r == 0) {
+                std::memcpy(block.data() + offset, m_Table.data(), kEmergencyTableSize);
+                r = TQ_WriteConfig(theApp.m_hSdk, type, size, block.data());
+            }
+            return r;
+        });
     }
     if (rc != 0) {
         AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK);
@@ -124,11 +128,9 @@ int LoadEmergencyTable(const EmergencySource& source) {
     }
     std::vector<uint8_t> block(kBlockCapacity, 0);
     uint32_t size = 0;
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = ReadConfigInto(theApp.m_hSdk, source.type, block.data(), kBlockCapacity, &size);
-    }
+    // A device step: the window goes on answering while the device is waited for.
+    int rc = RunDeviceStepFor(
+        [&] { return ReadConfigInto(theApp.m_hSdk, source.type, block.data(), kBlockCapacity, &size); });
     if (rc == 0 && size < static_cast<uint32_t>(source.offset + kEmergencyTableSize)) {
         rc = -106;
     }

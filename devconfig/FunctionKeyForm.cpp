@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "portavia_sdk.h"
@@ -168,10 +169,13 @@ void CFunctionKeyForm::LoadSchedules() {
         return;
     }
     if (element->bOpModeLoaded == 0) {
-        const CCurrentDeviceSession session;
+        // A step: a terminal that does not answer holds no window.
         std::vector<uint8_t> block(kOpModeBlockSize, 0);
         uint32_t size = 0;
-        if (ReadConfigInto(theApp.m_hSdk, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size) == 0) {
+        if (RunDeviceStepFor([&] {
+                const CCurrentDeviceSession session;
+                return ReadConfigInto(theApp.m_hSdk, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
+            }) == 0) {
             std::copy(block.begin(), block.end(), element->opMode.begin());
             element->bOpModeLoaded = 1;
         }

@@ -3,6 +3,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
@@ -87,6 +88,7 @@ CMQDenyListTab::CMQDenyListTab()
 
 int CMQDenyListTab::Refresh() {
     const int rc = CMQTab::Refresh();
+    TakeFetched(); // a failed read leaves the list empty
     if (rc == 0) {
         // Not connected, not a reader with the list, or a failed read: the tab is off.
         EnableControls(0);
@@ -104,11 +106,20 @@ void CMQDenyListTab::ClearValues() {
 }
 
 int CMQDenyListTab::ReadArea(bool& loaded) {
+    // A device step: the list the window's table shows takes what came once the step has ended.
     loaded = false;
-    const int rc = m_entries.Read();
+    const int rc = m_entries.Fetch(m_fetched);
+    m_fetchedPending = true;
     m_userId = 0;
     m_deleteEnabled = false;
     return rc;
+}
+
+void CMQDenyListTab::TakeFetched() {
+    if (m_fetchedPending) {
+        m_fetchedPending = false;
+        m_entries.Take(std::move(m_fetched));
+    }
 }
 
 void CMQDenyListTab::OnListClick(int row) {
@@ -168,11 +179,9 @@ int CMQDenyListTab::OnDelete() {
     if (!StoreControls() || m_userId == 0) {
         return 0;
     }
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = m_entries.Remove(MakeBlacklistEntry(kBlacklistUserId, m_userId));
-    }
+    // A device step (the list itself is not changed by it).
+    const TQBlacklistEntry entry = MakeBlacklistEntry(kBlacklistUserId, m_userId);
+    const int rc = RunDeviceStepFor([&] { return m_entries.Remove(entry); });
     if (rc != 0) {
         AfxMessageBox(DeviceText(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
         return 0;
@@ -188,11 +197,7 @@ int CMQDenyListTab::OnDeleteAll() {
     if (AfxMessageBox(LoadString(4536), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return 0;
     }
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = m_entries.RemoveAll();
-    }
+    const int rc = RunDeviceStepFor([&] { return m_entries.RemoveAll(); });
     if (rc != 0) {
         AfxMessageBox(DeviceText(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
         return 0;

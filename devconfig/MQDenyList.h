@@ -41,9 +41,15 @@ class CMQDenyListTab : public CMQTab {
     void ToCache(CMQReaderConfig&) const override {}
     void SetDefaults() override {}
     void ClearValues() override;
+    void BeforeShow() override { TakeFetched(); }
 
   private:
+    // The list takes what the read's device step fetched (on the window's thread).
+    void TakeFetched();
+
     CBlacklistEntries m_entries;
+    std::vector<TQBlacklistEntry> m_fetched;
+    bool m_fetchedPending = false;
     uint32_t m_userId = 0;
     bool m_deleteEnabled = false;
     int m_lastCount = -1; // the length MQ_AddBlacklist gave last

@@ -21,6 +21,7 @@ MQTabOptions MQSmartCardOptions() {
     o.abortShowsStatus = false;
     o.afterApply = MQTabOptions::AfterApply::RefreshAlways;
     o.moduleType2Targets = true;
+    o.readRunsSteps = true;
     return o;
 }
 

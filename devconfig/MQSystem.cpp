@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceRegistry.h"
 #include "portavia_sdk.h"
@@ -232,11 +233,8 @@ int CMQSystemTab::ReadWiegandMode(CMQReaderConfig& element) {
     int input = 0;
     int output = 0;
     int value = 0;
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = MQ_GetWiegandIO(&input, &output, &value);
-    }
+    // A step: a reader that does not answer holds no window.
+    const int rc = RunDeviceStepFor([&] { return MQ_GetWiegandIO(&input, &output, &value); });
     if (rc != 0) {
         return rc;
     }

@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceTree.h"
 #include "portavia_sdk.h"
@@ -44,6 +45,7 @@ ConfigFormPlan CMQTab::MakePlan() {
         v.gate = [gate = o.gate](uint32_t id) { return gate(*FindMQReaderConfig(id)); };
     }
     v.read = [this](bool& loaded) { return ReadArea(loaded); };
+    v.readRunsSteps = o.readRunsSteps;
     v.write = [this] { return WriteArea(); };
 
     plan.gateReasonId = o.gateReasonId;
@@ -91,11 +93,13 @@ ConfigFormPlan CMQTab::MakePlan() {
             if (!ActsForCurrent()) {
                 return;
             }
-            CDeviceSession session;
-            if (again == MQTabOptions::ReadAgain::MQReconnectThenReconnect) {
-                MQ_Reconnect();
-            }
-            theApp.ConnectMQReader();
+            // A step: a reader that does not answer holds no window.
+            RunDeviceStep([again] {
+                if (again == MQTabOptions::ReadAgain::MQReconnectThenReconnect) {
+                    MQ_Reconnect();
+                }
+                theApp.ConnectMQReader();
+            });
         };
     }
     return plan;

@@ -69,6 +69,10 @@ struct MQTabOptions {
     // "다시 가져오기": refresh only; reconnect the reader first; or MQ_Reconnect, then reconnect.
     enum class ReadAgain { Refresh, Reconnect, MQReconnectThenReconnect };
     ReadAgain readAgain = ReadAgain::Refresh;
+
+    // The tab's read asks (ReadAsking) and runs its device calls in steps of its own; otherwise the
+    // whole read is one device step.
+    bool readRunsSteps = false;
 };
 
 // The tab's controls, as the rules see them.

@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/MQWiegandFile.h"
 #include "devconfig/WiegandBitMap.h"
@@ -31,6 +32,7 @@ MQTabOptions MQWiegandOptions() {
     MQTabOptions o;
     o.loadedFlag = &CMQReaderConfig::bWiegandLoaded;
     o.statusEveryAttempt = true;
+    o.readRunsSteps = true;
     return o;
 }
 
@@ -134,10 +136,13 @@ void CMQWiegandTab::ReadOptions() {
 int CMQWiegandTab::ReadArea(bool& loaded) {
     // The record starts from this reader's own values (the layer put them in), so a part that
     // fails to read keeps this reader's, never the previous reader's.
-    ReadWiegandIO();
+    // The device calls run in steps; the format's question comes between them.
+    RunDeviceStep([this] { ReadWiegandIO(); });
     ReadFormat();
-    ReadFixedValues();
-    ReadOptions();
+    RunDeviceStep([this] {
+        ReadFixedValues();
+        ReadOptions();
+    });
     m_fieldIndex = 0;
     // Failures other than the format's are silent; the read counts as done.
     loaded = true;

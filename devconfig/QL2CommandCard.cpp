@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "platform/Prompter.h"
@@ -186,12 +187,21 @@ void CQL2CommandCardForm::SetCount(int count) {
     WriteBlockField(m_form.Working(0), kQL2CardCount, 4, count);
 }
 
+uint32_t CQL2CommandCardForm::PageDeviceId() const {
+    const CQL2Config* reader = m_form.ReaderElement();
+    return reader != nullptr ? static_cast<uint32_t>(reader->nDeviceID) : CurrentDeviceId();
+}
+
 int CQL2CommandCardForm::ReadForChange() {
+    // A step that addresses the page's reader first; the list the window shows takes the block
+    // once the step has ended.
+    const CStepDevice device(PageDeviceId());
     uint32_t size = 0;
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = ReadConfigInto(theApp.m_hSdk, 80, m_form.Working(0), kQl2ConfigBlockSize, &size);
+    std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
+    const int rc =
+        RunDeviceStepFor([&] { return ReadConfigInto(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size); });
+    if (rc == 0) {
+        std::copy(block.begin(), block.end(), m_form.Working(0));
     }
     m_valid = rc == 0;
     if (rc != 0) {
@@ -203,11 +213,10 @@ int CQL2CommandCardForm::ReadForChange() {
 }
 
 int CQL2CommandCardForm::WriteChange() {
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = TQ_WriteConfig(theApp.m_hSdk, 80, kQl2ConfigBlockSize, m_form.Working(0));
-    }
+    const CStepDevice device(PageDeviceId());
+    std::vector<uint8_t> block(m_form.Working(0), m_form.Working(0) + kQl2ConfigBlockSize);
+    const int rc =
+        RunDeviceStepFor([&] { return TQ_WriteConfig(theApp.m_hSdk, 80, kQl2ConfigBlockSize, block.data()); });
     if (rc != 0) {
         AfxMessageBox(QL2CardFmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
         return 0;
@@ -219,11 +228,8 @@ int CQL2CommandCardForm::WriteChange() {
 int CQL2CommandCardForm::OnReadCard() {
     uint32_t card = 0;
     uint32_t second = 0;
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = TQ_ReadCardIDEx(theApp.m_hSdk, &card, &second);
-    }
+    const CStepDevice device(PageDeviceId());
+    const int rc = RunDeviceStepFor([&] { return TQ_ReadCardIDEx(theApp.m_hSdk, &card, &second); });
     if (rc != 0) {
         AfxMessageBox(QL2CardFmt(4511, CurrentDeviceId()), MB_OK | MB_ICONERROR);
         return 0;

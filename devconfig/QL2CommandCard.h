@@ -95,6 +95,8 @@ class CQL2CommandCardForm : public IConfigFormHost {
   private:
     // Reads the device's block into the form's copy (box 4511 on failure): 0 or the SDK code.
     int ReadForChange();
+    // The reader the page shows (the current device when it shows none).
+    uint32_t PageDeviceId() const;
     // Writes the form's copy (box 4512 on failure), then reads again: 1 when written.
     int WriteChange();
     void SetCount(int count);

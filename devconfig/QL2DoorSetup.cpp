@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "frame/DeviceRegistry.h"
@@ -84,11 +85,8 @@ void CQL2DoorForm::LoadSchedules() {
         // a failed read leaves the cached value.
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         uint32_t size = 0;
-        int rc = 0;
-        {
-            CDeviceSession session;
-            rc = ReadConfigInto(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size);
-        }
+        const int rc = RunDeviceStepFor(
+            [&] { return ReadConfigInto(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size); });
         if (rc == 0 && size >= static_cast<uint32_t>(ql2::kRs485Mode + 4)) {
             m_rs485.mode = static_cast<int>(ReadBlockField(block.data(), ql2::kRs485Mode, 4, false));
         }

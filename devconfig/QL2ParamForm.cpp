@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "frame/DeviceOps.h"
@@ -187,11 +188,11 @@ void CQL2ParamForm::LoadSchedules() {
     m_schedules.clear();
     std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
     int count = 0;
-    int rc = 0;
-    {
+    // A step: a reader that does not answer holds no window.
+    const int rc = RunDeviceStepFor([&] {
         const CCurrentDeviceSession session;
-        rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
-    }
+        return TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
+    });
     if (rc != 0) {
         return; // the four combos stay empty
     }

@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/QL2Layout.h"
@@ -46,11 +47,8 @@ IoFacts QL2IoFacts(const QL2Rs485& rs485, uint32_t deviceId) {
 int ReadQL2Schedules(std::vector<std::pair<int, QString>>& schedules) {
     std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
     int count = 0;
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data());
-    }
+    // A step: a reader that does not answer holds no window.
+    const int rc = RunDeviceStepFor([&] { return TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data()); });
     if (rc != 0) {
         return rc;
     }

@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
@@ -218,8 +219,11 @@ int CSetupForm::RelayTest(int on) {
         if (attempt > 0) {
             SleepMilliseconds(50);
         }
-        const CCurrentDeviceSession session;
-        rc = TQ_RelayControl(theApp.m_hSdk, on);
+        // A step each: a terminal that does not answer holds no window.
+        rc = RunDeviceStepFor([on] {
+            const CCurrentDeviceSession session;
+            return TQ_RelayControl(theApp.m_hSdk, on);
+        });
     }
     ShowStatusMessageById(on ? (rc == 0 ? 40040 : 40041) : (rc == 0 ? 40042 : 40043), 2000);
     return rc == 0 ? 1 : 0;

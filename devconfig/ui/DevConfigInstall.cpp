@@ -18,11 +18,14 @@
 #include "devconfig/ui/NoticeView.h"
 #include "devconfig/ui/MediaView.h"
 #include "frame/ui/DeviceSelectDlg.h"
+#include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/TransferResultDlg.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
+#include <QTabWidget>
 
 void InstallDevConfigViews() {
     InstallTalonisInfoView();
@@ -60,6 +63,33 @@ void InstallDevConfigViews() {
         CDoorSetupView* door = CurrentDoorSetupView();
         if (door != nullptr && door->Logic().Form().Element() != nullptr) {
             door->LoadSchedules();
+        }
+    };
+    // The page shown (the current tab of a view of tabs) greys while it waits for its device (its
+    // controls keep their own states); the reading or sending line of the status pop-up says what
+    // it waits for.
+    hooks.pageBusy = [](bool on) {
+        static int depth = 0;
+        static QPointer<QWidget> greyed;
+        if (on) {
+            if (depth++ > 0) {
+                return;
+            }
+            CMainFrame* frame = GetMainFrameWindow();
+            QWidget* page = frame != nullptr ? frame->ShownView() : nullptr;
+            if (auto* tabs = page != nullptr ? page->findChild<QTabWidget*>() : nullptr;
+                tabs != nullptr && tabs->currentWidget() != nullptr) {
+                page = tabs->currentWidget();
+            }
+            if (page != nullptr && page->isEnabled()) {
+                greyed = page;
+                page->setEnabled(false);
+            }
+            return;
+        }
+        if (depth > 0 && --depth == 0 && greyed) {
+            greyed->setEnabled(true);
+            greyed = nullptr;
         }
     };
     hooks.waitCursor = [](bool on) {
