@@ -26,6 +26,7 @@
 #include "users/UserSendEngine.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
