@@ -25,6 +25,14 @@ CAdoDatabase g_MainDatabase;
 CAdoDatabase g_ImageDatabase;
 
 bool CAdoDatabase::s_schemaReady = false;
+
+namespace {
+// The failure of a statement asked for on another thread than the one the connection is lent to.
+QString LentText() {
+    return QStringLiteral("the database is in use by another thread's work");
+}
+} // namespace
+
 bool CAdoDatabase::s_compacted = false;
 
 namespace {
@@ -338,6 +346,9 @@ bool CAdoDatabase::Release() {
 }
 
 bool CAdoDatabase::ExecuteQuery(std::string_view sql, const DbParams& params) {
+    if (!dbutil::UsableHere(m_db)) {
+        return Fail(LentText());
+    }
     CloseCurrent();
     QString error;
     sqlite3_stmt* stmt = nullptr;
@@ -355,6 +366,9 @@ bool CAdoDatabase::ExecuteQuery(std::string_view sql, const DbParams& params) {
 bool CAdoDatabase::ExecuteInTransaction(std::string_view sql, const DbParams& params) {
     // One statement is one transaction: when it fails, none of its changes stay. Inside an open
     // transaction scope the statement is a savepoint of that transaction.
+    if (!dbutil::UsableHere(m_db)) {
+        return Fail(LentText());
+    }
     CloseCurrent();
     QString error;
     if (DbTransactionDepth(m_db) > 0) {
@@ -602,6 +616,10 @@ int CAdoDatabase::TableExists(const char* name) {
         return 99;
     }
     bool exists = false;
+    if (!dbutil::UsableHere(m_db)) {
+        Fail(LentText());
+        return 0;
+    }
     if (!dbutil::TableExists(m_db, name, &exists, &m_lastError)) {
         return 0;
     }
@@ -648,6 +666,9 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
     };
     if (!m_open) {
         return failAll(QStringLiteral("database not open"));
+    }
+    if (!dbutil::UsableHere(m_db)) {
+        return failAll(LentText());
     }
     CloseCurrent();
     QString error;
@@ -827,6 +848,9 @@ bool CAdoDatabase::SaveUserImage(uint32_t userId, const void* bytes, uint32_t si
     }
     if ((size > 0 && !bytes) || size >= 0x7FFFFFFFu) {
         return Fail(QStringLiteral("bad photo"));
+    }
+    if (!dbutil::UsableHere(m_db)) {
+        return Fail(LentText());
     }
     CloseCurrent();
     // The stored value is the photo followed by one zero byte; nFileSize counts that byte.
