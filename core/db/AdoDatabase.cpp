@@ -26,13 +26,6 @@ CAdoDatabase g_ImageDatabase;
 
 bool CAdoDatabase::s_schemaReady = false;
 
-namespace {
-// The failure of a statement asked for on another thread than the one the connection is lent to.
-QString LentText() {
-    return QStringLiteral("the database is in use by another thread's work");
-}
-} // namespace
-
 bool CAdoDatabase::s_compacted = false;
 
 namespace {
@@ -347,7 +340,7 @@ bool CAdoDatabase::Release() {
 
 bool CAdoDatabase::ExecuteQuery(std::string_view sql, const DbParams& params) {
     if (!dbutil::UsableHere(m_db)) {
-        return Fail(LentText());
+        return false; // lent to another thread, whose statements use this object's members
     }
     CloseCurrent();
     QString error;
@@ -367,7 +360,7 @@ bool CAdoDatabase::ExecuteInTransaction(std::string_view sql, const DbParams& pa
     // One statement is one transaction: when it fails, none of its changes stay. Inside an open
     // transaction scope the statement is a savepoint of that transaction.
     if (!dbutil::UsableHere(m_db)) {
-        return Fail(LentText());
+        return false; // lent to another thread, whose statements use this object's members
     }
     CloseCurrent();
     QString error;
@@ -617,7 +610,6 @@ int CAdoDatabase::TableExists(const char* name) {
     }
     bool exists = false;
     if (!dbutil::UsableHere(m_db)) {
-        Fail(LentText());
         return 0;
     }
     if (!dbutil::TableExists(m_db, name, &exists, &m_lastError)) {
@@ -668,7 +660,13 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
         return failAll(QStringLiteral("database not open"));
     }
     if (!dbutil::UsableHere(m_db)) {
-        return failAll(LentText());
+        for (int i = 0; i < count; ++i) {
+            failed += entries[i].nTime >= 0 ? 1 : 0;
+        }
+        if (failedRows) {
+            *failedRows = failed;
+        }
+        return failed ? kDbStatementFailed : kDbOk;
     }
     CloseCurrent();
     QString error;
@@ -850,7 +848,7 @@ bool CAdoDatabase::SaveUserImage(uint32_t userId, const void* bytes, uint32_t si
         return Fail(QStringLiteral("bad photo"));
     }
     if (!dbutil::UsableHere(m_db)) {
-        return Fail(LentText());
+        return false; // lent to another thread, whose statements use this object's members
     }
     CloseCurrent();
     // The stored value is the photo followed by one zero byte; nFileSize counts that byte.
