@@ -2,9 +2,10 @@
 // included, switched between plain and encrypted on every run. Goal: at most 10 s per run.
 //
 // BM_ApplyWindowPause runs the whole change as the options dialog's OK does (the key row, the backup,
-// the rows, the commit) on the window's thread of an offscreen application and reports the longest
-// pause of its event loop (a 5 ms timer, tests/common/LoopGapWatch.h) as pause_ms. Goal: at most
-// 100 ms. Five runs; the median and the worst ("max") are reported.
+// the rows, the commit: on a worker while the window's thread of an offscreen application waits and
+// serves its events) and reports the longest pause of its event loop (a 5 ms timer,
+// tests/common/LoopGapWatch.h) as pause_ms. Goal: at most 100 ms. Five runs; the median and the worst
+// ("max") are reported.
 #include "OffscreenBench.h"
 #include "core/Utilities.h"
 #include "core/app/TemplateOptions.h"

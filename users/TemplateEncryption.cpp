@@ -29,9 +29,12 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,10 +199,11 @@ class TemplateRowPages {
     int32_t m_lastIndex = 0;
 };
 
-// The re-encryption's work in slices on the window's thread (the database connection is used there
-// only): between two of them the window paints and its timers run, while the windows behind refuse
-// what the user does, as during a device step, so that no command of the user's writes into the
-// open transaction.
+// The re-encryption's work in slices. Called on the window's thread (ReEncryptAllTemplates on its
+// own), the window paints and its timers run between two of them, while the windows behind refuse
+// what the user does, as during a device step, so that no command of the user's writes into the open
+// transaction. On the worker of an Apply (RunOffWindowThread) it only writes the changes out as the
+// work goes.
 class WindowServer {
   public:
     WindowServer() {
@@ -252,6 +256,73 @@ class WindowServer {
     QElapsedTimer m_flushed;
     sqlite3* m_flushing = nullptr;
 };
+
+// The progress of a re-encryption that runs off the window's thread, which the window shows as it
+// waits (-1: nothing new to show).
+std::atomic<int> g_rewritePercent{-1};
+
+// The re-encryption's progress pop-up: shown at once on the window's thread, else handed to it.
+void ShowRewriteProgress(int percent) {
+    if (OnWindowThread()) {
+        ShowProgressById(2214, percent);
+    } else {
+        g_rewritePercent.store(percent);
+    }
+}
+
+// The SDK's template key, set by the window's thread only (the one that runs off it leaves the key to
+// the window, which set it before the work began).
+void SetSdkKeyHere(const TemplateKey& key) {
+    if (OnWindowThread()) {
+        TQ_SetKey(key.data());
+    }
+}
+
+// Runs the work on a worker while the window waits for it, painting and running its timers as during a
+// device step (the windows behind refuse input, and what starts device work by itself waits), and
+// showing the progress the work hands over. The main and local databases' connections are lent to the
+// worker meanwhile. Elsewhere (a worker, no event loop) the work runs here.
+void RunOffWindowThread(const std::function<void()>& work) {
+    if (!OnWindowThread() || QCoreApplication::instance() == nullptr) {
+        work();
+        return;
+    }
+    sqlite3* const mainDb = g_MainDatabase.Handle();
+    sqlite3* const localDb = g_LocalDatabase.Handle();
+    g_rewritePercent.store(-1);
+    std::atomic<bool> lent{false};
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        // The connections are lent before the window serves anything: until then it only waits here.
+        const dbutil::ConnectionLend mainLent(mainDb);
+        const dbutil::ConnectionLend localLent(localDb);
+        lent.store(true);
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true);
+    });
+    while (!lent.load()) {
+        std::this_thread::yield();
+    }
+    const auto ended = [&done] {
+        const int percent = g_rewritePercent.exchange(-1);
+        if (percent >= 0) {
+            ShowProgressById(2214, percent);
+        }
+        return done.load();
+    };
+    while (!WaitServingWindow(ended, 1000)) {
+    }
+    worker.join();
+    ended(); // the last progress the work handed over
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
 
 int64_t CountTemplateRows() {
     static const char kCount[] = "SELECT COUNT(*) FROM tb_template";
@@ -497,22 +568,27 @@ void CTemplateEncryptionOps::ApplyTemplateEncryption() {
         return;
     }
     TQ_SetKey(options.pendingTemplateKey.data());
-
-    // The key row and the template rows change together or not at all.
+    // The key row and the template rows change together or not at all. The work, its commit and a
+    // rollback included, runs off the window's thread: each waits for the disk.
     bool stored = false;
-    {
+    bool keySaved = false;
+    m_bBackupComplete = false;
+    RunOffWindowThread([&] {
         CDbTransaction transaction;
-        m_bBackupComplete = false;
-        if (!transaction.IsOpen() || !SaveTemplateKey()) {
-            AfxMessageBox(2218, MB_OK | MB_ICONERROR);
-        } else if (!ReEncryptAllTemplates() || !transaction.Commit()) {
+        keySaved = transaction.IsOpen() && SaveTemplateKey();
+        if (!keySaved) {
+            return;
+        }
+        if (!ReEncryptAllTemplates() || !transaction.Commit()) {
             transaction.Rollback();
-            AfxMessageBox(2218, MB_OK | MB_ICONERROR);
-            if (m_bBackupComplete) {
-                RestoreTemplateBackup();
-            }
-        } else {
-            stored = true;
+            return;
+        }
+        stored = true;
+    });
+    if (!stored) {
+        AfxMessageBox(2218, MB_OK | MB_ICONERROR);
+        if (keySaved && m_bBackupComplete) {
+            RestoreTemplateBackup();
         }
     }
     if (!stored) {
@@ -563,7 +639,7 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
         const int percent = int(done * 100 / std::max<int64_t>(2 * n, done + 1));
         if (percent != shown) {
             shown = percent;
-            ShowProgressById(2214, percent);
+            ShowRewriteProgress(percent);
         }
     };
 
@@ -612,8 +688,8 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
             return 0;
         }
         if (k == 0) {
-            TQ_SetKey(options.pendingTemplateKey.data());
-            ShowProgressById(2214, 100);
+            SetSdkKeyHere(options.pendingTemplateKey);
+            ShowRewriteProgress(100);
             m_bBackupComplete = true;
             return 1;
         }
@@ -670,8 +746,8 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
     if (!rewrite.Commit()) {
         return 0;
     }
-    TQ_SetKey(options.pendingTemplateKey.data());
-    ShowProgressById(2214, 100);
+    SetSdkKeyHere(options.pendingTemplateKey);
+    ShowRewriteProgress(100);
     return 1;
 }
 

@@ -1,7 +1,9 @@
 // Template encryption and the template key: the switch and the key of the installation (kept in
 // TemplateOptions()), their row in tb_templatekey, the re-encryption of every tb_template row, the
 // terminals' encryption setting, and the key dialog 353. Everything runs on the user-interface
-// thread. Template keys are never logged or shown; buffers that held one are wiped.
+// thread but the store's change on Apply (the key row, the backup copy, the rewrite and their commit),
+// which runs on a worker with the databases' connections lent to it while the window waits and serves
+// its events. Template keys are never logged or shown; buffers that held one are wiped.
 #pragma once
 
 #include <QByteArray>

@@ -25,6 +25,7 @@ CAdoDatabase g_MainDatabase;
 CAdoDatabase g_ImageDatabase;
 
 bool CAdoDatabase::s_schemaReady = false;
+
 bool CAdoDatabase::s_compacted = false;
 
 namespace {
@@ -338,6 +339,9 @@ bool CAdoDatabase::Release() {
 }
 
 bool CAdoDatabase::ExecuteQuery(std::string_view sql, const DbParams& params) {
+    if (!dbutil::UsableHere(m_db)) {
+        return false; // lent to another thread, whose statements use this object's members
+    }
     CloseCurrent();
     QString error;
     sqlite3_stmt* stmt = nullptr;
@@ -355,6 +359,9 @@ bool CAdoDatabase::ExecuteQuery(std::string_view sql, const DbParams& params) {
 bool CAdoDatabase::ExecuteInTransaction(std::string_view sql, const DbParams& params) {
     // One statement is one transaction: when it fails, none of its changes stay. Inside an open
     // transaction scope the statement is a savepoint of that transaction.
+    if (!dbutil::UsableHere(m_db)) {
+        return false; // lent to another thread, whose statements use this object's members
+    }
     CloseCurrent();
     QString error;
     if (DbTransactionDepth(m_db) > 0) {
@@ -602,6 +609,9 @@ int CAdoDatabase::TableExists(const char* name) {
         return 99;
     }
     bool exists = false;
+    if (!dbutil::UsableHere(m_db)) {
+        return 0;
+    }
     if (!dbutil::TableExists(m_db, name, &exists, &m_lastError)) {
         return 0;
     }
@@ -648,6 +658,15 @@ int CAdoDatabase::InsertReportRows(const LogEntry* entries, int count, int* fail
     };
     if (!m_open) {
         return failAll(QStringLiteral("database not open"));
+    }
+    if (!dbutil::UsableHere(m_db)) {
+        for (int i = 0; i < count; ++i) {
+            failed += entries[i].nTime >= 0 ? 1 : 0;
+        }
+        if (failedRows) {
+            *failedRows = failed;
+        }
+        return failed ? kDbStatementFailed : kDbOk;
     }
     CloseCurrent();
     QString error;
@@ -827,6 +846,9 @@ bool CAdoDatabase::SaveUserImage(uint32_t userId, const void* bytes, uint32_t si
     }
     if ((size > 0 && !bytes) || size >= 0x7FFFFFFFu) {
         return Fail(QStringLiteral("bad photo"));
+    }
+    if (!dbutil::UsableHere(m_db)) {
+        return false; // lent to another thread, whose statements use this object's members
     }
     CloseCurrent();
     // The stored value is the photo followed by one zero byte; nFileSize counts that byte.

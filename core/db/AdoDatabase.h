@@ -83,7 +83,8 @@ class CAdoDatabase {
     SchemaResult LastSchemaResult() const { return m_schemaResult; }
     const QString& LastError() const { return m_lastError; }
     const QString& FilePath() const { return m_path; }
-    sqlite3* Handle() const { return m_db; }
+    // Null on a thread the connection is not lent to while it is lent (dbutil::ConnectionLend).
+    sqlite3* Handle() const { return dbutil::UsableHere(m_db) ? m_db : nullptr; }
 
     // Rows changed through this object's connection since it was opened, by table: the attendance logs
     // (tb_reportslist) and every other table, triggers' changes included. The serial tells connections

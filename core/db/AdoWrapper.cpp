@@ -59,6 +59,14 @@ void CAdoWrapper::Release() {
     m_eof = true;
 }
 
+sqlite3* CAdoWrapper::Handle() const {
+    return dbutil::UsableHere(m_db) ? m_db : nullptr;
+}
+
+bool CAdoWrapper::IsConnection() const {
+    return m_db && m_ownsConnection && dbutil::UsableHere(m_db);
+}
+
 void CAdoWrapper::Detach() {
     m_stmt = nullptr;
     m_db = nullptr;

@@ -45,8 +45,10 @@ class CAdoWrapper {
 
     const char* GetStatusText() const { return m_status; }
     void SetStatus(const QString& text); // cut to 499 bytes at a character boundary
-    sqlite3* Handle() const { return m_db; }
-    bool IsConnection() const { return m_db && m_ownsConnection; }
+    // Null, and no connection, on a thread the connection is not lent to while it is lent
+    // (dbutil::ConnectionLend).
+    sqlite3* Handle() const;
+    bool IsConnection() const;
 
     // "Error:\nCode = ...\nCode meaning = ...\nSource = ...\nDescription = ..."
     static QString FormatComError(int code, const QString& meaning, const QString& source,

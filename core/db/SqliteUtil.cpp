@@ -8,6 +8,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +89,41 @@ void CloseFile(sqlite3*& db) {
         sqlite3_close_v2(db);
         db = nullptr;
     }
+}
+
+namespace {
+
+std::atomic<int> g_lentConnections{0};
+std::mutex g_lendLock;
+std::unordered_map<sqlite3*, std::thread::id> g_borrowers;
+
+} // namespace
+
+ConnectionLend::ConnectionLend(sqlite3* db) : m_db(db) {
+    if (m_db == nullptr) {
+        return;
+    }
+    std::lock_guard guard(g_lendLock);
+    g_borrowers[m_db] = std::this_thread::get_id();
+    ++g_lentConnections;
+}
+
+ConnectionLend::~ConnectionLend() {
+    if (m_db == nullptr) {
+        return;
+    }
+    std::lock_guard guard(g_lendLock);
+    g_borrowers.erase(m_db);
+    --g_lentConnections;
+}
+
+bool UsableHere(sqlite3* db) {
+    if (g_lentConnections.load(std::memory_order_acquire) == 0 || db == nullptr) {
+        return true;
+    }
+    std::lock_guard guard(g_lendLock);
+    const auto lent = g_borrowers.find(db);
+    return lent == g_borrowers.end() || lent->second == std::this_thread::get_id();
 }
 
 QString LastError(sqlite3* db) {

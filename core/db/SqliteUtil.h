@@ -19,6 +19,23 @@ void CloseFile(sqlite3*& db);
 
 QString LastError(sqlite3* db);
 
+// A connection lent to the thread that makes this object, for a span of work that runs off the
+// window's thread while the window waits: until it ends, the database layer refuses the connection on
+// every other thread (Handle() gives null, statements fail), so that a connection that serves one
+// thread at a time is never used by two, and nothing else writes into the work's open transaction.
+class ConnectionLend {
+  public:
+    explicit ConnectionLend(sqlite3* db);
+    ~ConnectionLend();
+    ConnectionLend(const ConnectionLend&) = delete;
+    ConnectionLend& operator=(const ConnectionLend&) = delete;
+
+  private:
+    sqlite3* m_db;
+};
+// Whether the calling thread may use the connection: true unless it is lent to another thread.
+bool UsableHere(sqlite3* db);
+
 // Prepares exactly one statement; text after it other than blanks and ';' is refused.
 bool Prepare(sqlite3* db, std::string_view sql, sqlite3_stmt** stmt, QString* error);
 bool Bind(sqlite3_stmt* stmt, const DbParams& params, QString* error);

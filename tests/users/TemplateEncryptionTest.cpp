@@ -6,6 +6,8 @@
 #include "tests/common/DeviceLockProbe.h"
 #include "users/TemplateCrypto.h"
 
+#include <QTimer>
+
 #include <chrono>
 
 using namespace enctest;
@@ -261,6 +263,45 @@ TEST_F(TemplateEncryption, AFailureAtTheThirdRowLeavesRowsKeyRowAndMemoryAsTheyW
     EXPECT_EQ(TemplateOptions().pendingTemplateKey, TemplateKey{});
     EXPECT_EQ(SdkCipherOfZeros(), CipherOfZerosUnder(TemplateKey{}));
     EXPECT_EQ(sim.frames().size(), 0u) << "no terminal is touched";
+}
+
+// A timer of the window that writes into the main database while the store is rewritten (from the
+// clearing of an earlier run's backup copy on), and the rewrite then fails at its third row: each
+// write that reported success is still stored afterwards (one that joined the rewrite's transaction
+// would be rolled back with it, silently).
+TEST_F(TemplateEncryption, AWindowWriteDuringTheRewriteIsNeverRolledBackWithIt) {
+    StartUp();
+    AddPlainRows(4);
+    MainExec("CREATE TRIGGER fail_third BEFORE UPDATE ON tb_template WHEN NEW.nUserID=3 AND "
+             "NEW.bUsingEncryption=1 BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    ASSERT_TRUE(
+        g_LocalDatabase.Execute("INSERT INTO tb_templatebackup (nUserID, template1, bUsingEncryption) "
+                                "VALUES (99, '', 0)")); // the copy an earlier run left
+    const auto rowsBefore = TemplateRows();
+    const auto keyBefore = KeyRows();
+    int reportedStored = 0;
+    int tries = 0;
+    QTimer writer;
+    writer.setInterval(1);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        static const char kInsert[] =
+            "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?, 'written')";
+        const QString name = QStringLiteral("probe%1").arg(++tries);
+        reportedStored += DbExecute(TABLE_SERVEROPTION, kInsert, int(sizeof kInsert - 1), {name}) == kDbOk;
+    });
+    writer.start();
+    TemplateOptions().bTemplateEncryption = 1;
+    prompter.AnswerMessage(IDOK);
+    ops.ApplyTemplateEncryption();
+    writer.stop();
+
+    EXPECT_EQ(prompter.asked[0].text, LoadString(2218));
+    EXPECT_GT(tries, 0) << "the window's timer never ran while the store was rewritten";
+    EXPECT_EQ(MainRows("SELECT COUNT(*) FROM tb_serveroption WHERE strOptionValue = 'written'")[0][0],
+              std::to_string(reportedStored))
+        << "a write that reported success was rolled back with the rewrite";
+    EXPECT_EQ(TemplateRows(), rowsBefore);
+    EXPECT_EQ(KeyRows(), keyBefore);
 }
 
 TEST_F(TemplateEncryption, ABackupThatCannotBeWrittenChangesNothing) {
