@@ -11,6 +11,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/SilentDevices.h"
 #include "core/app/WalkCancel.h"
 #include "platform/RequiredHooks.h"
 #include "platform/Prompter.h"
@@ -236,6 +237,30 @@ QString CRuleSendBase::ConnectErrorText(const CDeviceRecord& device, int result)
     return CodeText(result, module, false);
 }
 
+void CRuleSendBase::FindSilent(const std::function<bool(const CDeviceRecord&)>& sent) {
+    std::vector<uint32_t> ids;
+    std::map<uint32_t, int> positions;
+    const int count = g_DeviceMap.GetCount();
+    for (int p = 0; p < count; ++p) {
+        if (const CDeviceRecord* device = g_DeviceMap.GetAt(p); device != nullptr && sent(*device)) {
+            ids.push_back(device->nDeviceID);
+            positions.emplace(device->nDeviceID, p);
+        }
+    }
+    // The progress names the device waited for, as the loop's own connect would.
+    m_silent = FindSilentDevices(
+        ids, [&](uint32_t id) { ShowProgress(FormatId(kStatusSending, id), positions[id] * 100 / count); });
+}
+
+bool CRuleSendBase::NoteIfSilent(const CDeviceRecord& device) {
+    const auto silent = m_silent.find(device.nDeviceID);
+    if (silent == m_silent.end()) {
+        return false;
+    }
+    AddLine(device.nDeviceID, RuleSendOutcome::NotReached, ConnectErrorText(device, silent->second));
+    return true;
+}
+
 int CRuleSendBase::Finish(bool stopped) {
     m_device = nullptr;
     bool complete = !stopped;
@@ -346,9 +371,19 @@ void CAccessRuleSend::AfterAbort(bool modulePath) {
     }
 }
 
+namespace {
+
+// Only module readers and terminals take classic rules.
+bool TakesClassicRules(const CDeviceRecord& device) {
+    return device.nProtocol == kFamilyModuleReader || device.nProtocol == kFamilyTalonis;
+}
+
+} // namespace
+
 int CAccessRuleSend::SendToDevices() {
     m_lines.clear();
     const CCancellableWalk cancellable; // the progress pop-up's cancel
+    FindSilent(TakesClassicRules);
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
         if (StopIfCancelled(cancellable.Cancelled(), p)) {
@@ -359,15 +394,20 @@ int CAccessRuleSend::SendToDevices() {
             continue;
         }
         const uint32_t id = device->nDeviceID;
-        // The progress pop-up, with the busy cursor, counts the devices of the send.
-        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
-        // Only module readers and terminals take classic rules; any other device is neither
-        // connected nor counted against the send.
-        const bool module = device->nProtocol == kFamilyModuleReader;
-        if (!module && device->nProtocol != kFamilyTalonis) {
+        // Any device that takes no classic rules is neither connected nor counted against the send.
+        if (!TakesClassicRules(*device)) {
+            ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
+        // One that did not answer when the send began is not waited for again (nor shown: dozens
+        // of them in a row would repaint the pop-up for each, holding the window).
+        if (NoteIfSilent(*device)) {
+            continue;
+        }
+        // The progress pop-up, with the busy cursor, counts the devices of the send.
+        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
+        const bool module = device->nProtocol == kFamilyModuleReader;
         // Every step of the device addresses it again first: a worker may use its link in between.
         const CStepDevice stepDevice(id);
         const int connected = ConnectInStep(device);
@@ -447,9 +487,20 @@ void CAccessRuleSendEx::AfterAbort(bool) {
     HidePopups();
 }
 
+namespace {
+
+// Terminals (types 7-9) and Quillet Plus readers (16, 17) take the extended tables.
+bool TakesExtendedRules(const CDeviceRecord& device) {
+    const int type = device.nDeviceType;
+    return device.nProtocol != kFamilyQLACon && ((type >= 7 && type <= 9) || type == 16 || type == 17);
+}
+
+} // namespace
+
 int CAccessRuleSendEx::SendToDevices() {
     m_lines.clear();
     const CCancellableWalk cancellable; // the progress pop-up's cancel
+    FindSilent(TakesExtendedRules);
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
         if (StopIfCancelled(cancellable.Cancelled(), p)) {
@@ -460,16 +511,20 @@ int CAccessRuleSendEx::SendToDevices() {
             continue;
         }
         const uint32_t id = device->nDeviceID;
-        // The progress pop-up, with the busy cursor, counts the devices of the send.
-        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
-        // Terminals (types 7-9) and Quillet Plus readers (16, 17) take the extended tables; any other
-        // device is neither connected nor counted against the send.
-        const int type = device->nDeviceType;
-        const bool terminal = type >= 7 && type <= 9;
-        if (device->nProtocol == kFamilyQLACon || (!terminal && type != 16 && type != 17)) {
+        // Any other device is neither connected nor counted against the send.
+        if (!TakesExtendedRules(*device)) {
+            ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
+        // One that did not answer when the send began is not waited for again (nor shown).
+        if (NoteIfSilent(*device)) {
+            continue;
+        }
+        // The progress pop-up, with the busy cursor, counts the devices of the send.
+        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
+        const int type = device->nDeviceType;
+        const bool terminal = type >= 7 && type <= 9;
         const CStepDevice stepDevice(id);
         const int connected = ConnectInStep(device);
         if (connected == kConnectReaderBusy) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 class CDeviceRecord;
@@ -97,6 +98,13 @@ class CRuleSendBase {
     void AddLine(uint32_t deviceId, RuleSendOutcome outcome, QString detail = QString());
     // The connection-error text of a ConnectDevice result.
     static QString ConnectErrorText(const CDeviceRecord& device, int result);
+    // Before the device loop: the devices the send would connect (`sent`) that are asked beforehand
+    // whether they answer (core/app/SilentDevices.h) are asked all at once, the progress naming the
+    // one waited for; those that did not answer go into m_silent with their codes.
+    void FindSilent(const std::function<bool(const CDeviceRecord&)>& sent);
+    // A device that did not answer when the send began: its line, as for a failed connect, without
+    // connecting it again. False for any other device.
+    bool NoteIfSilent(const CDeviceRecord& device);
 
     CDeviceRecord* m_device = nullptr;  // the device being served
     bool m_bConnectedAfterStep = false; // whether its link was up after the step that failed
@@ -104,6 +112,7 @@ class CRuleSendBase {
     QStringList m_ignored; // failures ignored on the current device
     QString m_aborted;     // the failure on which Abort was chosen on the current device
     bool m_cancelled = false;
+    std::map<uint32_t, int> m_silent; // the devices that did not answer when the send began
 };
 
 // The classic model.

@@ -9,6 +9,7 @@
 #include "core/app/WalkCancel.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/SilentDevices.h"
 #include "platform/Clock.h"
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -135,6 +137,17 @@ int ConnectErrorId(const CDeviceRecord& record, int code) {
     }
     return record.nProtocol == kFamilyModuleReader ? GetMQErrorStringId(code, false)
                                                    : GetTQErrorStringId(code, false);
+}
+
+// The devices of the registry, in its order, that `chosen` picks.
+std::vector<uint32_t> DirectDeviceIds(const std::function<bool(const CDeviceRecord&)>& chosen) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < g_DeviceMap.GetCount(); ++i) {
+        if (const CDeviceRecord* record = g_DeviceMap.GetAt(i); record != nullptr && chosen(*record)) {
+            ids.push_back(record->nDeviceID);
+        }
+    }
+    return ids;
 }
 
 void EnableInStep(int enable) {
@@ -672,16 +685,35 @@ void CUserSendEngine::SendUsersToDevices() {
     }
 
     // Direct phase.
+    const auto direct = [](const CDeviceRecord& record) {
+        return record.bSelected != 0 && record.nProtocol != kFamilyQLACon && record.nCommType != kLinkServer;
+    };
+    // Those on TCP links of their own are asked at once whether they answer, the progress naming the
+    // one waited for: the silent ones cost one time-out together, not one each.
+    std::map<uint32_t, int> silent;
+    if (!cancellable.Cancelled()) {
+        silent = FindSilentDevices(DirectDeviceIds(direct), [this](uint32_t id) {
+            if (IMainFrameSink* sink = Sink()) {
+                sink->ShowProgress(DeviceCountText(kStrSendingCount, id), 0);
+            }
+        });
+    }
     for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
-        if (record->bSelected == 0 || record->nProtocol == kFamilyQLACon ||
-            record->nCommType == kLinkServer) {
+        if (!direct(*record)) {
             continue;
         }
         if (cancellable.Cancelled()) {
             // The devices not reached are left as they are, each with its line.
             AddTransferResult(record->nDeviceID, 0, kStrNotVisited);
             stopped = true;
+            continue;
+        }
+        if (const auto found = silent.find(record->nDeviceID); found != silent.end()) {
+            // It did not answer when the phase began: its line as for a failed connect, without
+            // waiting for it again.
+            AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, found->second));
+            ++m_devicesDone;
             continue;
         }
         SleepMilliseconds(20);
@@ -1088,6 +1120,20 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
         }
     }
 
+    // The direct devices on TCP links of their own are asked at once whether they answer, the
+    // progress naming the one waited for.
+    std::map<uint32_t, int> silent;
+    if (!cancellable.Cancelled()) {
+        const auto direct = [](const CDeviceRecord& record) {
+            return record.bSelected != 0 && record.nCommType != kLinkServer &&
+                   record.nProtocol != kFamilyQLACon;
+        };
+        silent = FindSilentDevices(DirectDeviceIds(direct), [this](uint32_t id) {
+            if (IMainFrameSink* sink = Sink()) {
+                sink->ShowProgress(DeviceCountText(kStrDeletingOnDeviceCount, id), 0);
+            }
+        });
+    }
     bool aborted = false;
     for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
@@ -1100,6 +1146,16 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                 // were not visited.
                 AddTransferResult(record->nDeviceID, 0, kStrNotVisited);
                 stopped = stopped || !aborted;
+                record->bSelected = 0;
+                continue;
+            }
+            if (const auto found = silent.find(record->nDeviceID); found != silent.end()) {
+                // It did not answer when the deletion began: its line as for a failed connect,
+                // without waiting for it again.
+                const int code = found->second;
+                AddTransferResult(record->nDeviceID, 0,
+                                  code >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, code));
+                ++m_devicesDone;
                 record->bSelected = 0;
                 continue;
             }
