@@ -70,6 +70,10 @@ CRuleSendHooks& RuleSendHooks() {
 
 // ---- shared bookkeeping ----------------------------------------------------------------------------
 
+CRuleSendBase::CRuleSendBase() : m_silent(std::make_unique<CSilentDeviceLoop>(std::vector<uint32_t>{})) {}
+
+CRuleSendBase::~CRuleSendBase() = default;
+
 QString CRuleSendBase::ResultText() const {
     // The line text carries its own line end, which the join below gives instead.
     QString lineFormat = LoadString(kResultLine);
@@ -237,28 +241,35 @@ QString CRuleSendBase::ConnectErrorText(const CDeviceRecord& device, int result)
     return CodeText(result, module, false);
 }
 
-void CRuleSendBase::FindSilent(const std::function<bool(const CDeviceRecord&)>& sent) {
+void CRuleSendBase::StartSilentLoop(const std::function<bool(const CDeviceRecord&)>& sent) {
     std::vector<uint32_t> ids;
-    std::map<uint32_t, int> positions;
-    const int count = g_DeviceMap.GetCount();
-    for (int p = 0; p < count; ++p) {
+    for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
         if (const CDeviceRecord* device = g_DeviceMap.GetAt(p); device != nullptr && sent(*device)) {
             ids.push_back(device->nDeviceID);
-            positions.emplace(device->nDeviceID, p);
         }
     }
-    // The progress names the device waited for, as the loop's own connect would.
-    m_silent = FindSilentDevices(
-        ids, [&](uint32_t id) { ShowProgress(FormatId(kStatusSending, id), positions[id] * 100 / count); });
+    m_silent = std::make_unique<CSilentDeviceLoop>(std::move(ids));
 }
 
-bool CRuleSendBase::NoteIfSilent(const CDeviceRecord& device) {
-    const auto silent = m_silent.find(device.nDeviceID);
-    if (silent == m_silent.end()) {
+bool CRuleSendBase::NoteIfSilent(const CDeviceRecord& device, int position) {
+    // While the rest are asked, the progress names the device waited for, as its own connect would.
+    const int count = g_DeviceMap.GetCount();
+    const std::optional<int> silent = m_silent->Silent(device.nDeviceID, [position, count](uint32_t id) {
+        int p = position;
+        while (p < count && g_DeviceMap.GetAt(p) != nullptr && g_DeviceMap.GetAt(p)->nDeviceID != id) {
+            ++p;
+        }
+        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
+    });
+    if (!silent) {
         return false;
     }
-    AddLine(device.nDeviceID, RuleSendOutcome::NotReached, ConnectErrorText(device, silent->second));
+    AddLine(device.nDeviceID, RuleSendOutcome::NotReached, ConnectErrorText(device, *silent));
     return true;
+}
+
+void CRuleSendBase::NoteConnected(const CDeviceRecord& device, int result) {
+    m_silent->Connected(device.nDeviceID, result);
 }
 
 int CRuleSendBase::Finish(bool stopped) {
@@ -383,7 +394,7 @@ bool TakesClassicRules(const CDeviceRecord& device) {
 int CAccessRuleSend::SendToDevices() {
     m_lines.clear();
     const CCancellableWalk cancellable; // the progress pop-up's cancel
-    FindSilent(TakesClassicRules);
+    StartSilentLoop(TakesClassicRules);
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
         if (StopIfCancelled(cancellable.Cancelled(), p)) {
@@ -400,9 +411,9 @@ int CAccessRuleSend::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
-        // One that did not answer when the send began is not waited for again (nor shown: dozens
-        // of them in a row would repaint the pop-up for each, holding the window).
-        if (NoteIfSilent(*device)) {
+        // One found silent together with others is not waited for again (nor shown: dozens of them
+        // in a row would repaint the pop-up for each, holding the window).
+        if (NoteIfSilent(*device, p)) {
             continue;
         }
         // The progress pop-up, with the busy cursor, counts the devices of the send.
@@ -411,6 +422,7 @@ int CAccessRuleSend::SendToDevices() {
         // Every step of the device addresses it again first: a worker may use its link in between.
         const CStepDevice stepDevice(id);
         const int connected = ConnectInStep(device);
+        NoteConnected(*device, connected);
         if (connected == kConnectReaderBusy) {
             AddLine(id, RuleSendOutcome::Busy);
             MarkRestNotVisited(p + 1);
@@ -500,7 +512,7 @@ bool TakesExtendedRules(const CDeviceRecord& device) {
 int CAccessRuleSendEx::SendToDevices() {
     m_lines.clear();
     const CCancellableWalk cancellable; // the progress pop-up's cancel
-    FindSilent(TakesExtendedRules);
+    StartSilentLoop(TakesExtendedRules);
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
         if (StopIfCancelled(cancellable.Cancelled(), p)) {
@@ -517,8 +529,8 @@ int CAccessRuleSendEx::SendToDevices() {
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
-        // One that did not answer when the send began is not waited for again (nor shown).
-        if (NoteIfSilent(*device)) {
+        // One found silent together with others is not waited for again (nor shown).
+        if (NoteIfSilent(*device, p)) {
             continue;
         }
         // The progress pop-up, with the busy cursor, counts the devices of the send.
@@ -527,6 +539,7 @@ int CAccessRuleSendEx::SendToDevices() {
         const bool terminal = type >= 7 && type <= 9;
         const CStepDevice stepDevice(id);
         const int connected = ConnectInStep(device);
+        NoteConnected(*device, connected);
         if (connected == kConnectReaderBusy) {
             AddLine(id, RuleSendOutcome::Busy);
             MarkRestNotVisited(p + 1);

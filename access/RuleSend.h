@@ -17,10 +17,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <vector>
 
 class CDeviceRecord;
+class CSilentDeviceLoop;
 
 // What became of one device in a send.
 enum class RuleSendOutcome {
@@ -50,7 +51,8 @@ CRuleSendHooks& RuleSendHooks();
 // What both sends share: the device loop's bookkeeping and the Abort/Retry/Ignore box.
 class CRuleSendBase {
   public:
-    virtual ~CRuleSendBase() = default;
+    CRuleSendBase();
+    virtual ~CRuleSendBase();
 
     const std::vector<RuleSendLine>& Lines() const { return m_lines; }
     // One 40204 line per device; after a cancel, the line that says so.
@@ -98,13 +100,14 @@ class CRuleSendBase {
     void AddLine(uint32_t deviceId, RuleSendOutcome outcome, QString detail = QString());
     // The connection-error text of a ConnectDevice result.
     static QString ConnectErrorText(const CDeviceRecord& device, int result);
-    // Before the device loop: the devices the send would connect (`sent`) that are asked beforehand
-    // whether they answer (core/app/SilentDevices.h) are asked all at once, the progress naming the
-    // one waited for; those that did not answer go into m_silent with their codes.
-    void FindSilent(const std::function<bool(const CDeviceRecord&)>& sent);
-    // A device that did not answer when the send began: its line, as for a failed connect, without
-    // connecting it again. False for any other device.
-    bool NoteIfSilent(const CDeviceRecord& device);
+    // Before the device loop: the devices the send connects (`sent`), in the loop's order. Once one of
+    // them did not answer, the rest are asked together (core/app/SilentDevices.h).
+    void StartSilentLoop(const std::function<bool(const CDeviceRecord&)>& sent);
+    // At the device's turn (position p): true when it did not answer as one of the rest asked
+    // together; it has its line, as for a failed connect, and is not connected again.
+    bool NoteIfSilent(const CDeviceRecord& device, int position);
+    // The device was connected in the loop with this result.
+    void NoteConnected(const CDeviceRecord& device, int result);
 
     CDeviceRecord* m_device = nullptr;  // the device being served
     bool m_bConnectedAfterStep = false; // whether its link was up after the step that failed
@@ -112,7 +115,7 @@ class CRuleSendBase {
     QStringList m_ignored; // failures ignored on the current device
     QString m_aborted;     // the failure on which Abort was chosen on the current device
     bool m_cancelled = false;
-    std::map<uint32_t, int> m_silent; // the devices that did not answer when the send began
+    std::unique_ptr<CSilentDeviceLoop> m_silent;
 };
 
 // The classic model.

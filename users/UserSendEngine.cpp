@@ -21,10 +21,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 int g_TransferOverwrite = 0;
@@ -688,16 +688,9 @@ void CUserSendEngine::SendUsersToDevices() {
     const auto direct = [](const CDeviceRecord& record) {
         return record.bSelected != 0 && record.nProtocol != kFamilyQLACon && record.nCommType != kLinkServer;
     };
-    // Those on TCP links of their own are asked at once whether they answer, the progress naming the
-    // one waited for: the silent ones cost one time-out together, not one each.
-    std::map<uint32_t, int> silent;
-    if (!cancellable.Cancelled()) {
-        silent = FindSilentDevices(DirectDeviceIds(direct), [this](uint32_t id) {
-            if (IMainFrameSink* sink = Sink()) {
-                sink->ShowProgress(DeviceCountText(kStrSendingCount, id), 0);
-            }
-        });
-    }
+    // Once one of them did not answer, the rest are asked together: the silent ones cost two
+    // time-outs at most, not one each.
+    CSilentDeviceLoop silent(DirectDeviceIds(direct));
     for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
         if (!direct(*record)) {
@@ -709,10 +702,16 @@ void CUserSendEngine::SendUsersToDevices() {
             stopped = true;
             continue;
         }
-        if (const auto found = silent.find(record->nDeviceID); found != silent.end()) {
-            // It did not answer when the phase began: its line as for a failed connect, without
+        // While the rest are asked, the progress names the device waited for.
+        const std::optional<int> silentCode = silent.Silent(record->nDeviceID, [this](uint32_t id) {
+            if (IMainFrameSink* sink = Sink()) {
+                sink->ShowProgress(DeviceCountText(kStrSendingCount, id), 0);
+            }
+        });
+        if (silentCode) {
+            // It did not answer as one of the rest: its line as for a failed connect, without
             // waiting for it again.
-            AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, found->second));
+            AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, *silentCode));
             ++m_devicesDone;
             continue;
         }
@@ -726,6 +725,7 @@ void CUserSendEngine::SendUsersToDevices() {
         // first; its questions come between them.
         const CStepDevice stepDevice(record->nDeviceID);
         const int connected = ConnectDeviceInStep(record);
+        silent.Connected(record->nDeviceID, connected);
         if (connected != 97) {
             AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
         } else {
@@ -738,7 +738,11 @@ void CUserSendEngine::SendUsersToDevices() {
                 ServeReader(*record);
             }
         }
-        EnableInStep(1);
+        // A device that did not answer has no link to enable it on: the step would only wait for
+        // its connect once more.
+        if (connected == 97 || connected == kConnectLocked || connected == kConnectReaderBusy) {
+            EnableInStep(1);
+        }
         ++m_devicesDone;
     }
     if (stopped) {
@@ -1120,20 +1124,10 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
         }
     }
 
-    // The direct devices on TCP links of their own are asked at once whether they answer, the
-    // progress naming the one waited for.
-    std::map<uint32_t, int> silent;
-    if (!cancellable.Cancelled()) {
-        const auto direct = [](const CDeviceRecord& record) {
-            return record.bSelected != 0 && record.nCommType != kLinkServer &&
-                   record.nProtocol != kFamilyQLACon;
-        };
-        silent = FindSilentDevices(DirectDeviceIds(direct), [this](uint32_t id) {
-            if (IMainFrameSink* sink = Sink()) {
-                sink->ShowProgress(DeviceCountText(kStrDeletingOnDeviceCount, id), 0);
-            }
-        });
-    }
+    // The direct devices in turn; once one of them did not answer, the rest are asked together.
+    CSilentDeviceLoop silent(DirectDeviceIds([](const CDeviceRecord& record) {
+        return record.bSelected != 0 && record.nCommType != kLinkServer && record.nProtocol != kFamilyQLACon;
+    }));
     bool aborted = false;
     for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
@@ -1149,10 +1143,16 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                 record->bSelected = 0;
                 continue;
             }
-            if (const auto found = silent.find(record->nDeviceID); found != silent.end()) {
-                // It did not answer when the deletion began: its line as for a failed connect,
-                // without waiting for it again.
-                const int code = found->second;
+            // While the rest are asked, the progress names the device waited for.
+            const std::optional<int> silentCode = silent.Silent(record->nDeviceID, [this](uint32_t id) {
+                if (IMainFrameSink* sink = Sink()) {
+                    sink->ShowProgress(DeviceCountText(kStrDeletingOnDeviceCount, id), 0);
+                }
+            });
+            if (silentCode) {
+                // It did not answer as one of the rest: its line as for a failed connect, without
+                // waiting for it again.
+                const int code = *silentCode;
                 AddTransferResult(record->nDeviceID, 0,
                                   code >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, code));
                 ++m_devicesDone;
@@ -1169,6 +1169,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
             // again first; its questions come between them.
             const CStepDevice stepDevice(record->nDeviceID);
             const int connected = ConnectDeviceInStep(record);
+            silent.Connected(record->nDeviceID, connected);
             if (connected != 97) {
                 AddTransferResult(record->nDeviceID, 0,
                                   connected >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, connected));

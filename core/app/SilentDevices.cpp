@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -104,7 +105,10 @@ std::map<uint32_t, int> FindSilentDevices(const std::vector<uint32_t>& deviceIds
     }
     const auto allKnown = [&] { return shared.done.load(std::memory_order_acquire) == asked.size(); };
     size_t first = 0; // the first device of the order not known to have answered
-    uint32_t shown = 0;
+    uint32_t shown = asked.front().deviceId;
+    if (waitingFor) {
+        waitingFor(shown);
+    }
     while (!WaitServingWindow(allKnown, kPassMs)) {
         while (first < asked.size() && shared.known[first].load(std::memory_order_acquire)) {
             ++first;
@@ -141,4 +145,34 @@ std::map<uint32_t, int> FindSilentDevices(const std::vector<uint32_t>& deviceIds
         });
     }
     return silent;
+}
+
+CSilentDeviceLoop::CSilentDeviceLoop(std::vector<uint32_t> deviceIds) : m_ids(std::move(deviceIds)) {}
+
+std::optional<int> CSilentDeviceLoop::Silent(uint32_t deviceId,
+                                             const std::function<void(uint32_t deviceId)>& waitingFor) {
+    if (m_missed && !m_asked.contains(deviceId)) {
+        m_missed = false;
+        std::vector<uint32_t> rest;
+        const auto at = std::find(m_ids.begin(), m_ids.end(), deviceId);
+        for (auto it = at; it != m_ids.end(); ++it) {
+            if (!m_asked.contains(*it)) {
+                rest.push_back(*it);
+            }
+        }
+        m_asked.insert(rest.begin(), rest.end());
+        m_silent.merge(FindSilentDevices(rest, waitingFor));
+    }
+    const auto found = m_silent.find(deviceId);
+    return found != m_silent.end() ? std::optional<int>(found->second) : std::nullopt;
+}
+
+void CSilentDeviceLoop::Connected(uint32_t deviceId, int result) {
+    if (Answered(result)) {
+        return;
+    }
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    if (record != nullptr && IsAskedBeforehand(*record)) {
+        m_missed = true;
+    }
 }

@@ -1,10 +1,10 @@
 // The sends that connect their devices one after the other, in the program as it ships, over one
 // terminal that answers and ten that take the link and never answer (each on a TCP link of its
 // own): "모든 장치에 전송" of the access rules, "체크된 사용자를 장치에 전송" and "체크된 사용자를
-// 장치에서 삭제". The silent terminals are asked all at once before the loop, so each send ends within
-// two reply time-outs however many of them are silent (one after the other they took ten); the
-// answering terminal is served, each silent one has its line with the text of a failed connect, and
-// the window answers throughout.
+// 장치에서 삭제". Once the first silent terminal has cost its connect, the others are asked all at
+// once, so each send ends within two reply time-outs however many of them are silent (one after the
+// other they took ten and more); the answering terminal is served, each silent one has its line with
+// the text of a failed connect, and the window answers throughout.
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
