@@ -6,6 +6,9 @@
 // to the next failure another. A failed call is reported in an Abort/Retry/Ignore box between steps,
 // with no session held (the other users of the device lock go on while it waits); Retry makes the
 // call again in a new step and, when the link failed mid-call, connects the device again first.
+// Once a terminal or Quillet Plus reader on a TCP link of its own did not answer its connect, the later
+// ones are asked at once whether they answer (core/app/SilentDevices.h): those that do not get their
+// line as for a failed connect without being waited for again.
 // Every device gets one line in the result shown at the end; the send counts as completed only when
 // every device that the model concerns took every table. The progress pop-up's cancel stops the send
 // before its next device: the devices not visited get their line, and a last line says that the send

@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/app/ConnectionInfo.h"
 #include "core/app/ConnectionManager.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "portavia_sdk.h"
@@ -62,7 +63,7 @@ bool Answered(int result) {
 
 } // namespace
 
-bool IsAskedBeforehand(const CDeviceRecord& record) {
+bool IsAskedAtOnce(const CDeviceRecord& record) {
     return record.nCommType == kLinkTcp && record.nDeviceID != 0 &&
            (record.nProtocol == kFamilyTalonis || record.nProtocol == kFamilyQL2Reader);
 }
@@ -72,7 +73,7 @@ std::map<uint32_t, int> FindSilentDevices(const std::vector<uint32_t>& deviceIds
     std::vector<Asked> asked;
     for (uint32_t id : deviceIds) {
         const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
-        if (record == nullptr || !IsAskedBeforehand(*record)) {
+        if (record == nullptr || !IsAskedAtOnce(*record)) {
             continue;
         }
         asked.push_back(Asked{id, AddressOf(record->nIPAddr), record->nIPPort, record->bPlus});
@@ -109,13 +110,17 @@ std::map<uint32_t, int> FindSilentDevices(const std::vector<uint32_t>& deviceIds
     if (waitingFor) {
         waitingFor(shown);
     }
-    while (!WaitServingWindow(allKnown, kPassMs)) {
-        while (first < asked.size() && shared.known[first].load(std::memory_order_acquire)) {
-            ++first;
-        }
-        if (waitingFor && first < asked.size() && asked[first].deviceId != shown) {
-            shown = asked[first].deviceId;
-            waitingFor(shown);
+    // A caller inside a device session serves no events meanwhile (what they start could wait for
+    // that session): it only waits for the workers.
+    if (!CDeviceSession::HeldByThisThread()) {
+        while (!WaitServingWindow(allKnown, kPassMs)) {
+            while (first < asked.size() && shared.known[first].load(std::memory_order_acquire)) {
+                ++first;
+            }
+            if (waitingFor && first < asked.size() && asked[first].deviceId != shown) {
+                shown = asked[first].deviceId;
+                waitingFor(shown);
+            }
         }
     }
     for (std::thread& asker : askers) {
@@ -134,7 +139,7 @@ std::map<uint32_t, int> FindSilentDevices(const std::vector<uint32_t>& deviceIds
         RunDeviceStep([&silent] {
             for (const auto& [id, code] : silent) {
                 CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
-                if (record == nullptr || !IsAskedBeforehand(*record)) {
+                if (record == nullptr || !IsAskedAtOnce(*record)) {
                     continue;
                 }
                 theApp.CloseDeviceHandle(record);
@@ -172,7 +177,7 @@ void CSilentDeviceLoop::Connected(uint32_t deviceId, int result) {
         return;
     }
     const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
-    if (record != nullptr && IsAskedBeforehand(*record)) {
+    if (record != nullptr && IsAskedAtOnce(*record)) {
         m_missed = true;
     }
 }
