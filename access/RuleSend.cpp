@@ -11,6 +11,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/SilentDevices.h"
 #include "core/app/WalkCancel.h"
 #include "platform/RequiredHooks.h"
 #include "platform/Prompter.h"
@@ -68,6 +69,10 @@ CRuleSendHooks& RuleSendHooks() {
 }
 
 // ---- shared bookkeeping ----------------------------------------------------------------------------
+
+CRuleSendBase::CRuleSendBase() : m_silent(std::make_unique<CSilentDeviceLoop>(std::vector<uint32_t>{})) {}
+
+CRuleSendBase::~CRuleSendBase() = default;
 
 QString CRuleSendBase::ResultText() const {
     // The line text carries its own line end, which the join below gives instead.
@@ -236,6 +241,37 @@ QString CRuleSendBase::ConnectErrorText(const CDeviceRecord& device, int result)
     return CodeText(result, module, false);
 }
 
+void CRuleSendBase::StartSilentLoop(const std::function<bool(const CDeviceRecord&)>& sent) {
+    std::vector<uint32_t> ids;
+    for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
+        if (const CDeviceRecord* device = g_DeviceMap.GetAt(p); device != nullptr && sent(*device)) {
+            ids.push_back(device->nDeviceID);
+        }
+    }
+    m_silent = std::make_unique<CSilentDeviceLoop>(std::move(ids));
+}
+
+bool CRuleSendBase::NoteIfSilent(const CDeviceRecord& device, int position) {
+    // While the rest are asked, the progress names the device waited for, as its own connect would.
+    const int count = g_DeviceMap.GetCount();
+    const std::optional<int> silent = m_silent->Silent(device.nDeviceID, [position, count](uint32_t id) {
+        int p = position;
+        while (p < count && g_DeviceMap.GetAt(p) != nullptr && g_DeviceMap.GetAt(p)->nDeviceID != id) {
+            ++p;
+        }
+        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
+    });
+    if (!silent) {
+        return false;
+    }
+    AddLine(device.nDeviceID, RuleSendOutcome::NotReached, ConnectErrorText(device, *silent));
+    return true;
+}
+
+void CRuleSendBase::NoteConnected(const CDeviceRecord& device, int result) {
+    m_silent->Connected(device.nDeviceID, result);
+}
+
 int CRuleSendBase::Finish(bool stopped) {
     m_device = nullptr;
     bool complete = !stopped;
@@ -346,9 +382,19 @@ void CAccessRuleSend::AfterAbort(bool modulePath) {
     }
 }
 
+namespace {
+
+// Only module readers and terminals take classic rules.
+bool TakesClassicRules(const CDeviceRecord& device) {
+    return device.nProtocol == kFamilyModuleReader || device.nProtocol == kFamilyTalonis;
+}
+
+} // namespace
+
 int CAccessRuleSend::SendToDevices() {
     m_lines.clear();
     const CCancellableWalk cancellable; // the progress pop-up's cancel
+    StartSilentLoop(TakesClassicRules);
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
         if (StopIfCancelled(cancellable.Cancelled(), p)) {
@@ -359,18 +405,24 @@ int CAccessRuleSend::SendToDevices() {
             continue;
         }
         const uint32_t id = device->nDeviceID;
-        // The progress pop-up, with the busy cursor, counts the devices of the send.
-        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
-        // Only module readers and terminals take classic rules; any other device is neither
-        // connected nor counted against the send.
-        const bool module = device->nProtocol == kFamilyModuleReader;
-        if (!module && device->nProtocol != kFamilyTalonis) {
+        // Any device that takes no classic rules is neither connected nor counted against the send.
+        if (!TakesClassicRules(*device)) {
+            ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
+        // One found silent together with others is not waited for again (nor shown: dozens of them
+        // in a row would repaint the pop-up for each, holding the window).
+        if (NoteIfSilent(*device, p)) {
+            continue;
+        }
+        // The progress pop-up, with the busy cursor, counts the devices of the send.
+        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
+        const bool module = device->nProtocol == kFamilyModuleReader;
         // Every step of the device addresses it again first: a worker may use its link in between.
         const CStepDevice stepDevice(id);
         const int connected = ConnectInStep(device);
+        NoteConnected(*device, connected);
         if (connected == kConnectReaderBusy) {
             AddLine(id, RuleSendOutcome::Busy);
             MarkRestNotVisited(p + 1);
@@ -447,9 +499,20 @@ void CAccessRuleSendEx::AfterAbort(bool) {
     HidePopups();
 }
 
+namespace {
+
+// Terminals (types 7-9) and Quillet Plus readers (16, 17) take the extended tables.
+bool TakesExtendedRules(const CDeviceRecord& device) {
+    const int type = device.nDeviceType;
+    return device.nProtocol != kFamilyQLACon && ((type >= 7 && type <= 9) || type == 16 || type == 17);
+}
+
+} // namespace
+
 int CAccessRuleSendEx::SendToDevices() {
     m_lines.clear();
     const CCancellableWalk cancellable; // the progress pop-up's cancel
+    StartSilentLoop(TakesExtendedRules);
     const int count = g_DeviceMap.GetCount();
     for (int p = 0; p < count; ++p) {
         if (StopIfCancelled(cancellable.Cancelled(), p)) {
@@ -460,18 +523,23 @@ int CAccessRuleSendEx::SendToDevices() {
             continue;
         }
         const uint32_t id = device->nDeviceID;
-        // The progress pop-up, with the busy cursor, counts the devices of the send.
-        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
-        // Terminals (types 7-9) and Quillet Plus readers (16, 17) take the extended tables; any other
-        // device is neither connected nor counted against the send.
-        const int type = device->nDeviceType;
-        const bool terminal = type >= 7 && type <= 9;
-        if (device->nProtocol == kFamilyQLACon || (!terminal && type != 16 && type != 17)) {
+        // Any other device is neither connected nor counted against the send.
+        if (!TakesExtendedRules(*device)) {
+            ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
             AddLine(id, RuleSendOutcome::NotApplicable);
             continue;
         }
+        // One found silent together with others is not waited for again (nor shown).
+        if (NoteIfSilent(*device, p)) {
+            continue;
+        }
+        // The progress pop-up, with the busy cursor, counts the devices of the send.
+        ShowProgress(FormatId(kStatusSending, id), p * 100 / count);
+        const int type = device->nDeviceType;
+        const bool terminal = type >= 7 && type <= 9;
         const CStepDevice stepDevice(id);
         const int connected = ConnectInStep(device);
+        NoteConnected(*device, connected);
         if (connected == kConnectReaderBusy) {
             AddLine(id, RuleSendOutcome::Busy);
             MarkRestNotVisited(p + 1);

@@ -6,6 +6,9 @@
 // to the next failure another. A failed call is reported in an Abort/Retry/Ignore box between steps,
 // with no session held (the other users of the device lock go on while it waits); Retry makes the
 // call again in a new step and, when the link failed mid-call, connects the device again first.
+// Once a terminal or Quillet Plus reader on a TCP link of its own did not answer its connect, the later
+// ones are asked at once whether they answer (core/app/SilentDevices.h): those that do not get their
+// line as for a failed connect without being waited for again.
 // Every device gets one line in the result shown at the end; the send counts as completed only when
 // every device that the model concerns took every table. The progress pop-up's cancel stops the send
 // before its next device: the devices not visited get their line, and a last line says that the send
@@ -17,9 +20,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CDeviceRecord;
+class CSilentDeviceLoop;
 
 // What became of one device in a send.
 enum class RuleSendOutcome {
@@ -49,7 +54,8 @@ CRuleSendHooks& RuleSendHooks();
 // What both sends share: the device loop's bookkeeping and the Abort/Retry/Ignore box.
 class CRuleSendBase {
   public:
-    virtual ~CRuleSendBase() = default;
+    CRuleSendBase();
+    virtual ~CRuleSendBase();
 
     const std::vector<RuleSendLine>& Lines() const { return m_lines; }
     // One 40204 line per device; after a cancel, the line that says so.
@@ -97,6 +103,14 @@ class CRuleSendBase {
     void AddLine(uint32_t deviceId, RuleSendOutcome outcome, QString detail = QString());
     // The connection-error text of a ConnectDevice result.
     static QString ConnectErrorText(const CDeviceRecord& device, int result);
+    // Before the device loop: the devices the send connects (`sent`), in the loop's order. Once one of
+    // them did not answer, the rest are asked together (core/app/SilentDevices.h).
+    void StartSilentLoop(const std::function<bool(const CDeviceRecord&)>& sent);
+    // At the device's turn (position p): true when it did not answer as one of the rest asked
+    // together; it has its line, as for a failed connect, and is not connected again.
+    bool NoteIfSilent(const CDeviceRecord& device, int position);
+    // The device was connected in the loop with this result.
+    void NoteConnected(const CDeviceRecord& device, int result);
 
     CDeviceRecord* m_device = nullptr;  // the device being served
     bool m_bConnectedAfterStep = false; // whether its link was up after the step that failed
@@ -104,6 +118,7 @@ class CRuleSendBase {
     QStringList m_ignored; // failures ignored on the current device
     QString m_aborted;     // the failure on which Abort was chosen on the current device
     bool m_cancelled = false;
+    std::unique_ptr<CSilentDeviceLoop> m_silent;
 };
 
 // The classic model.

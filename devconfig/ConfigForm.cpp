@@ -8,6 +8,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/SilentDevices.h"
 #include "core/app/WalkCancel.h"
 #include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
@@ -38,9 +39,6 @@ constexpr int kWritingTextId = 4510;
 constexpr int kApplyOthersCommandId = 47207; // "다른 장치에 적용"
 constexpr int kProgressCountId = 72410;      // "%s (%s/%s)"
 constexpr int kWalkCancelledCountId = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
-// Most terminals asked at once whether they answer, before the walk: every target of an
-// installation short of a very large one, so that the silent ones cost one time-out together.
-constexpr size_t kProbesAtOnce = 256;
 
 QString Fmt(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
@@ -979,48 +977,16 @@ int CConfigForm::OnApplyToOthers() {
 }
 
 std::map<uint32_t, int> CConfigForm::SilentTargets(const std::vector<uint32_t>& ids) const {
-    // Terminals and Quillet Plus readers on TCP links of their own: each asked on a link of its own
-    // (its ID and status, nothing else), all at once, in one step.
-    std::vector<CWalkProbe> probes;
+    // Terminals and Quillet Plus readers on TCP links of their own, all asked at once whether they
+    // answer.
+    std::vector<uint32_t> targets;
     for (uint32_t id : ids) {
         const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
-        if (record == nullptr || !IsTarget(*record) || !IsIndependentWalkDevice(*record) ||
-            record->nCommType != kLinkTcp) {
-            continue;
+        if (record != nullptr && IsTarget(*record)) {
+            targets.push_back(id);
         }
-        CWalkProbe probe = WalkProbeFor(*record);
-        probe.sysInfoLoaded = probe.doorLoaded = probe.zoneLoaded = probe.serialLoaded = probe.configLoaded =
-            true;
-        probes.push_back(probe);
     }
-    if (probes.size() < 2) {
-        return {}; // one device costs its connect alone
-    }
-    return RunDeviceStepFor([&probes] {
-        std::vector<int> results(probes.size(), kConnectOk);
-        std::atomic<size_t> next{0};
-        const auto ask = [&] {
-            for (size_t i = next++; i < probes.size(); i = next++) {
-                results[i] = RunWalkProbe(probes[i]).result;
-            }
-        };
-        std::vector<std::thread> askers;
-        const size_t count = std::min(probes.size(), kProbesAtOnce);
-        for (size_t i = 0; i < count; ++i) {
-            askers.emplace_back(ask);
-        }
-        for (std::thread& asker : askers) {
-            asker.join();
-        }
-        std::map<uint32_t, int> silent;
-        for (size_t i = 0; i < probes.size(); ++i) {
-            const int r = results[i];
-            if (r != kConnectOk && r != kConnectLocked && r != kConnectReaderBusy) {
-                silent.emplace(probes[i].deviceId, r);
-            }
-        }
-        return silent;
-    });
+    return FindSilentDevices(targets);
 }
 
 bool CConfigForm::IsTarget(const CDeviceRecord& record) const {

@@ -9,6 +9,7 @@
 #include "core/app/WalkCancel.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/SilentDevices.h"
 #include "platform/Clock.h"
 #include "platform/MainFrameSink.h"
 #include "platform/Prompter.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 int g_TransferOverwrite = 0;
@@ -135,6 +137,17 @@ int ConnectErrorId(const CDeviceRecord& record, int code) {
     }
     return record.nProtocol == kFamilyModuleReader ? GetMQErrorStringId(code, false)
                                                    : GetTQErrorStringId(code, false);
+}
+
+// The devices of the registry, in its order, that `chosen` picks.
+std::vector<uint32_t> DirectDeviceIds(const std::function<bool(const CDeviceRecord&)>& chosen) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < g_DeviceMap.GetCount(); ++i) {
+        if (const CDeviceRecord* record = g_DeviceMap.GetAt(i); record != nullptr && chosen(*record)) {
+            ids.push_back(record->nDeviceID);
+        }
+    }
+    return ids;
 }
 
 void EnableInStep(int enable) {
@@ -672,16 +685,34 @@ void CUserSendEngine::SendUsersToDevices() {
     }
 
     // Direct phase.
+    const auto direct = [](const CDeviceRecord& record) {
+        return record.bSelected != 0 && record.nProtocol != kFamilyQLACon && record.nCommType != kLinkServer;
+    };
+    // Once one of them did not answer, the rest are asked together: the silent ones cost two
+    // time-outs at most, not one each.
+    CSilentDeviceLoop silent(DirectDeviceIds(direct));
     for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
-        if (record->bSelected == 0 || record->nProtocol == kFamilyQLACon ||
-            record->nCommType == kLinkServer) {
+        if (!direct(*record)) {
             continue;
         }
         if (cancellable.Cancelled()) {
             // The devices not reached are left as they are, each with its line.
             AddTransferResult(record->nDeviceID, 0, kStrNotVisited);
             stopped = true;
+            continue;
+        }
+        // While the rest are asked, the progress names the device waited for.
+        const std::optional<int> silentCode = silent.Silent(record->nDeviceID, [this](uint32_t id) {
+            if (IMainFrameSink* sink = Sink()) {
+                sink->ShowProgress(DeviceCountText(kStrSendingCount, id), 0);
+            }
+        });
+        if (silentCode) {
+            // It did not answer as one of the rest: its line as for a failed connect, without
+            // waiting for it again.
+            AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, *silentCode));
+            ++m_devicesDone;
             continue;
         }
         SleepMilliseconds(20);
@@ -694,6 +725,7 @@ void CUserSendEngine::SendUsersToDevices() {
         // first; its questions come between them.
         const CStepDevice stepDevice(record->nDeviceID);
         const int connected = ConnectDeviceInStep(record);
+        silent.Connected(record->nDeviceID, connected);
         if (connected != 97) {
             AddTransferResult(record->nDeviceID, 0, ConnectErrorId(*record, connected));
         } else {
@@ -706,7 +738,11 @@ void CUserSendEngine::SendUsersToDevices() {
                 ServeReader(*record);
             }
         }
-        EnableInStep(1);
+        // A device that did not answer has no link to enable it on: the step would only wait for
+        // its connect once more.
+        if (connected == 97 || connected == kConnectLocked || connected == kConnectReaderBusy) {
+            EnableInStep(1);
+        }
         ++m_devicesDone;
     }
     if (stopped) {
@@ -1088,6 +1124,10 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
         }
     }
 
+    // The direct devices in turn; once one of them did not answer, the rest are asked together.
+    CSilentDeviceLoop silent(DirectDeviceIds([](const CDeviceRecord& record) {
+        return record.bSelected != 0 && record.nCommType != kLinkServer && record.nProtocol != kFamilyQLACon;
+    }));
     bool aborted = false;
     for (int i = 0; i < registry; ++i) {
         CDeviceRecord* record = g_DeviceMap.GetAt(i);
@@ -1103,6 +1143,22 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
                 record->bSelected = 0;
                 continue;
             }
+            // While the rest are asked, the progress names the device waited for.
+            const std::optional<int> silentCode = silent.Silent(record->nDeviceID, [this](uint32_t id) {
+                if (IMainFrameSink* sink = Sink()) {
+                    sink->ShowProgress(DeviceCountText(kStrDeletingOnDeviceCount, id), 0);
+                }
+            });
+            if (silentCode) {
+                // It did not answer as one of the rest: its line as for a failed connect, without
+                // waiting for it again.
+                const int code = *silentCode;
+                AddTransferResult(record->nDeviceID, 0,
+                                  code >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, code));
+                ++m_devicesDone;
+                record->bSelected = 0;
+                continue;
+            }
             m_ignored.clear();
             const QString status = DeviceCountText(kStrDeletingOnDeviceCount, record->nDeviceID);
             // The pop-up, with its cancel, is up while the device is connected.
@@ -1113,6 +1169,7 @@ void CUserSendEngine::DeleteCheckedUsersFromDevices() {
             // again first; its questions come between them.
             const CStepDevice stepDevice(record->nDeviceID);
             const int connected = ConnectDeviceInStep(record);
+            silent.Connected(record->nDeviceID, connected);
             if (connected != 97) {
                 AddTransferResult(record->nDeviceID, 0,
                                   connected >= 0 ? kStrDeleteFailed : ConnectErrorId(*record, connected));

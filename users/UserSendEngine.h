@@ -4,7 +4,9 @@
 // at once (up to 256, the next starting as soon as one ends), while the window goes on; directly
 // reachable devices then one after the other, their device calls in steps off the user-interface
 // thread and their questions on it between the steps. The progress pop-up's cancel starts no further
-// relay worker and connects no further direct device.
+// relay worker and connects no further direct device. Once a direct terminal on a TCP link of its own
+// did not answer its connect, the later ones are asked at once whether they answer, and those that do
+// not are not waited for again (core/app/SilentDevices.h).
 // Every selected device ends with at least one result line.
 #pragma once
 
