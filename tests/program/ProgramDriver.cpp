@@ -12,6 +12,7 @@
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/Panes.h"
 #include "frame/ui/DevicePane.h"
+#include "frame/ui/FrameView.h"
 #include "platform/RequiredHooks.h"
 #include "platform/SettingsFile.h"
 #include "tests/common/LoopGapWatch.h"
