@@ -3,8 +3,10 @@
 // own) beside one that answers end within two reply time-outs however many of them are silent, with
 // a last line that counts the devices as the progress did; and "체크된 사용자를 장치에 전송" to
 // seventeen silent terminals behind the server program ends within the time one of them takes alone,
-// with a failure line for each in the registry's order; "다른 장치에 적용" of a terminal's set-up page
-// over seventy silent terminals and two that answer waits for the silent ones once, together.
+// with a failure line for each in the registry's order; "상태 확인" and "시간 설정" over ten silent
+// terminals behind the server program and one that answers end within two server time-outs, and a
+// cancel of them starts no other terminal; "다른 장치에 적용" of a terminal's set-up page over seventy
+// silent terminals and two that answer waits for the silent ones once, together.
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -19,6 +21,7 @@
 #include "frame/DeviceCommands.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
+#include "frame/DeviceWalk.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/DeviceTreeModel.h"
@@ -49,6 +52,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace manysilentwalktest {
@@ -388,6 +392,97 @@ INSTANTIATE_TEST_SUITE_P(ProgramManySilent, ManySilentTerminalsBehindTheServer,
                          [](const auto& info) {
                              return std::string(info.param.command == ID_TIME_OF_SELECTED ? "TimeSet"
                                                                                           : "StatusCheck");
+                         });
+
+// The progress pop-up's "취소" during "상태 확인" or "시간 설정" of the root over six silent terminals
+// behind the server program, asked two at a time: no other terminal is asked after the press (the
+// server relayed nothing to them), the walk waits for the two being asked only, and the last line
+// says it was cancelled with the count of the two done, as the progress counted them.
+class CancelledWalkBehindTheServer : public ::testing::TestWithParam<int> {};
+
+TEST_P(CancelledWalkBehindTheServer, AsksNoOtherTerminalAndCountsTheDoneOnes) {
+    constexpr uint32_t kCount = 6;
+    constexpr int kAskedAtOnce = 2;
+    const std::vector<uint32_t> ids = e2e::IdsFrom(401, kCount);
+    RelayedTerminals terminals(ids, 0);
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        for (uint32_t id : ids) {
+            ASSERT_TRUE(StoreRelayTerminal(id));
+        }
+    }));
+    terminals.NameCredentials(driver);
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
+    terminals.PointProgramAtServer();
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+
+    // A moment after the walk shows its cancel button (the pop-up's, or the one beside the pane's
+    // walk line), the user presses it; the progress it showed last is kept.
+    CProgressPopupDlg* popup = frame.Popups()->ProgressPopup();
+    QString lastProgress;
+    bool cancelled = false;
+    QElapsedTimer shown;
+    LoopGapWatch watch(
+        [] { return CDeviceWalk::Running(); }, 2,
+        [&] {
+            if (!CDeviceWalk::Running()) {
+                return;
+            }
+            auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
+            if (popup->isVisible() && e2e::ProgressCount(popup->TextControl()->text()).second > 0) {
+                lastProgress = popup->TextControl()->text();
+            } else if (line != nullptr && line->isVisible() && e2e::ProgressCount(line->text()).second > 0) {
+                lastProgress = line->text();
+            }
+            QPushButton* button =
+                popup->isVisible() ? popup->findChild<QPushButton*>(QStringLiteral("1493")) : nullptr;
+            if (button == nullptr || !button->isVisible() || !button->isEnabled()) {
+                button = frame.DevicePane()->findChild<QPushButton*>(QStringLiteral("WalkCancel"));
+            }
+            if (cancelled || button == nullptr || !button->isVisible() || !button->isEnabled()) {
+                return;
+            }
+            if (!shown.isValid()) {
+                shown.start();
+            } else if (shown.elapsed() >= 500) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                cancelled = true;
+            }
+        });
+    CDeviceWalk::SetParallel(kAskedAtOnce);
+    QElapsedTimer clock;
+    clock.start();
+    frame.DevicePane()->OnMenuCommand(GetParam());
+    const qint64 tookMs = clock.elapsed();
+    CDeviceWalk::SetParallel(0);
+    const QString last = GetParam() == ID_TIME_OF_SELECTED
+                             ? LastCommandOutcome()
+                             : frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    std::fprintf(stderr, "cancelled server walk: %lld ms\nlast progress: %s\nlast line: %s\n",
+                 static_cast<long long>(tookMs), qPrintable(lastProgress), qPrintable(last));
+    ASSERT_TRUE(cancelled) << "the walk ended before its cancel button could be pressed";
+    EXPECT_LT(tookMs, 2 * kServerTimeoutMs) << "more than the two being asked were waited for";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+
+    std::set<uint32_t> asked;
+    for (const auto& [id, command] : terminals.Server().relayed()) {
+        asked.insert(id);
+    }
+    EXPECT_EQ(asked.size(), size_t(kAskedAtOnce)) << "a terminal was asked after the cancel";
+    EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
+    EXPECT_TRUE(last.contains(QStringLiteral("(%1/%2 ").arg(kAskedAtOnce).arg(kCount))) << last.toStdString();
+    // The progress counted the same devices (its last count may not have been painted yet).
+    EXPECT_EQ(e2e::ProgressCount(lastProgress).second, int(kCount)) << lastProgress.toStdString();
+    EXPECT_LE(e2e::ProgressCount(lastProgress).first, kAskedAtOnce) << lastProgress.toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramManySilent, CancelledWalkBehindTheServer,
+                         ::testing::Values(ID_TIME_OF_SELECTED, ID_STATUS_SELECTED), [](const auto& info) {
+                             return std::string(info.param == ID_TIME_OF_SELECTED ? "TimeSet"
+                                                                                  : "StatusCheck");
                          });
 
 // "다른 장치에 적용" of the set-up page of a terminal with every device chosen (through the choice's
