@@ -31,8 +31,8 @@ struct CWalkProbe {
     int family = 0;
     uint32_t ipAddr = 0; // network byte order
     int port = 0;
-    int link = 0;    // kLinkTcp, kLinkSerial or kLinkUsb
-    QString comPort; // a serial line: its port name and baud rate
+    int link = 0;     // kLinkTcp, kLinkSerial or kLinkUsb
+    QString comPort;  // a serial line: its port name and baud rate
     int baud = 0;
     int bPlus = 0;
     int firmware = 0;
@@ -66,9 +66,9 @@ struct CWalkOutcome {
     int family = 0;
     int result = 0; // kConnectOk, kConnectLocked, kConnectReaderBusy or the SDK's code
     std::vector<uint8_t> sysInfo, door, zone, serial, config; // empty: not read
-    bool timeSetFailed = false;                               // the clock was to be set and two tries failed
-    bool viaSession = false; // connected through the program's connection (see CWalkProbe)
-    bool checksOwed = false; // its template format or encryption checks wait for the window's thread
+    bool timeSetFailed = false; // the clock was to be set and two tries failed
+    bool viaSession = false;    // connected through the program's connection (see CWalkProbe)
+    bool checksOwed = false;    // its template format or encryption checks wait for the window's thread
 };
 
 // Whether the walk reaches the device on a link of its own: a terminal or Quillet Plus reader with
@@ -95,12 +95,12 @@ CWalkOutcome RunWalkProbe(const CWalkProbe& probe);
 // outcome as it comes. Stops before the next device once `cancelled` says so. Each device is asked
 // while the device-session lock is held, so that the monitoring worker, which polls through the
 // program's own link to the same line, never talks on it at the same time.
-void RunLineProbes(const std::vector<const CWalkProbe*>& probes,
-                   const std::function<void(CWalkOutcome)>& each, const std::function<bool()>& cancelled);
+void RunLineProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
+                   const std::function<bool()>& cancelled);
 // Connects the devices asked through the program's connection, one after the other, each in a
 // background device session with questions held back (CQuietConnect); any thread but the window's.
-void RunSessionProbes(const std::vector<const CWalkProbe*>& probes,
-                      const std::function<void(CWalkOutcome)>& each, const std::function<bool()>& cancelled);
+void RunSessionProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
+                      const std::function<bool()>& cancelled);
 // Asks a device behind the server program on a server connection of its own whether it answers
 // (any thread but the window's, none in a device session): a device that does not is given its
 // outcome at once, one that does is connected as RunSessionProbes connects it (in a background
