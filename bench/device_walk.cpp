@@ -11,11 +11,17 @@
 //
 // BM_WalkManySilent/<answering>/<silent> is the pane's walk over more silent terminals than the old
 // pool of 32 workers held (each on a TCP link of its own): goal, still within twice one time-out.
+//
+// BM_WalkManySilentBehindTheServer/<answering>/<silent> is the pane's walk over terminals behind the
+// server program (a simulated one over TLS), of which <silent> take every relayed request and answer
+// none: goal, within twice one server time-out (server_timeout_ms: one silent terminal asked alone
+// on a server connection of its own) whatever their number.
 #include "BenchSimKeys.h"
 #include "OffscreenBench.h"
 
 #include "core/GlobalMaps.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/OwnServerLink.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateServices.h"
 #include "frame/CommandOutcome.h"
@@ -25,6 +31,9 @@
 #include "frame/DeviceWalk.h"
 #include "portavia_sdk.h"
 #include "sim/module/QlacSim.h"
+#include "server/ServerSimulator.h"
+#include "terminal/TerminalSimulator.h"
+#include "tests/sdk/server/ServerTestSupport.h"
 #include "tests/common/LoopGapWatch.h"
 #include "tests/common/SilentPeer.h"
 
@@ -217,6 +226,113 @@ BENCHMARK(BM_WalkManySilent)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Terminals behind the simulated server program: the first <answering> answer, the others take every
+// relayed request and answer none.
+struct ServerInstallation {
+    ITemplateServices templates;
+    portavia::test::TempFolder credentials;
+    portavia::sim::TerminalSimulator relayed{PlaceholderKeySimConfig()};
+    std::unique_ptr<portavia::sim::ServerSimulator> server;
+    std::vector<uint32_t> ids;
+    uint32_t firstSilent = 0;
+
+    ServerInstallation(int answering, int silentCount) {
+        TQ_InitSDK();
+        SetSdkKeys(PlaceholderSdkKeys());
+        SetTemplateServices(&templates);
+        portavia::test::UseTestClientCredentials(credentials);
+        const auto& pki = portavia::test::Pki();
+        server = std::make_unique<portavia::sim::ServerSimulator>(
+            portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
+            PlaceholderKeySimConfig().keys);
+        for (uint32_t id = 1; id <= uint32_t(answering + silentCount); ++id) {
+            relayed.addTerminal(id, 8);
+            if (id > uint32_t(answering)) {
+                relayed.with(id, [](portavia::sim::SimTerminal& t) { return t.answersLeft = 0; });
+            }
+            server->addTerminal({.id = id, .deviceType = 8});
+            ids.push_back(id);
+        }
+        firstSilent = uint32_t(answering) + 1;
+        server->relayTo(&relayed);
+        theApp.ServerIP = int(0x7F000001);
+        theApp.ServerPort = server->listen();
+    }
+    ~ServerInstallation() {
+        theApp.CloseServerConnection();
+        theApp.ServerIP = 0;
+        theApp.ServerPort = 0;
+        SetTemplateServices(nullptr);
+        g_DeviceMap.RemoveAll();
+        g_TalonisConfigCache.RemoveAll();
+        server.reset();
+        TQ_InitSDK();
+    }
+    void Register() const {
+        theApp.CloseServerConnection();
+        g_DeviceMap.RemoveAll();
+        g_TalonisConfigCache.RemoveAll();
+        for (uint32_t id : ids) {
+            CDeviceRecord record;
+            record.nDeviceID = id;
+            record.nKeyID = static_cast<int>(id);
+            record.nDeviceType = 8;
+            record.nProtocol = kFamilyTalonis;
+            record.nCommType = kLinkServer;
+            record.strName = QStringLiteral("terminal %1").arg(id);
+            record.nStatus = kImageServerTerminalOffline;
+            RegisterDeviceRecord(&record);
+        }
+    }
+    static int Connected() {
+        int connected = 0;
+        g_DeviceMap.ForEach([&](int, const CDeviceRecord& r) {
+            connected += r.nStatus == kImageServerTerminalConnected ? 1 : 0;
+        });
+        return connected;
+    }
+    // One silent terminal asked alone on a server connection of its own: one server time-out.
+    double OneTimeoutMs() const {
+        QElapsedTimer clock;
+        clock.start();
+        int handle = -1;
+        if (OpenOwnServerLink(ServerAddressText(theApp.ServerIP), theApp.ServerPort, firstSilent, 0,
+                              &handle) == 0) {
+            TQ_CheckSystemStatus(handle);
+            TQ_CloseServer(handle);
+        }
+        return static_cast<double>(clock.elapsed());
+    }
+};
+
+void BM_WalkManySilentBehindTheServer(benchmark::State& state) {
+    ServerInstallation site(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const double timeout = site.OneTimeoutMs();
+    for (auto _ : state) {
+        site.Register();
+        CDevicePaneLogic pane;
+        pane.FillDeviceTree();
+        QElapsedTimer clock;
+        LoopGapWatch watch;
+        clock.start();
+        pane.RefreshDeviceTree();
+        const double walk = static_cast<double>(clock.elapsed());
+        state.SetIterationTime(walk / 1000.0);
+        state.counters["walk_ms"] = walk;
+        state.counters["server_timeout_ms"] = timeout;
+        state.counters["walk_per_timeout"] = walk / timeout;
+        state.counters["longest_gap_ms"] = static_cast<double>(watch.LongestGapMs());
+        state.counters["connected"] = ServerInstallation::Connected();
+    }
+}
+BENCHMARK(BM_WalkManySilentBehindTheServer)
+    ->Args({1, 5})
+    ->Args({1, 10})
+    ->Args({10, 40})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The same 50 terminals beside an answering controller and two silent controllers and two silent
 // module readers (silent peers). Those share the program's one module link, so they are connected in
 // turn on the walk's worker, beside the terminals: the walk takes about four of their time-outs, and
@@ -224,7 +340,8 @@ BENCHMARK(BM_WalkManySilent)
 void BM_WalkWithSilentModuleDevices(benchmark::State& state) {
     Installation site;
     auto controller = portavia::sim::QlacSim::Create();
-    controller->With([](portavia::sim::QlacState& s, portavia::sim::QlacFaults&) { return s.controllerId = 301; });
+    controller->With(
+        [](portavia::sim::QlacState& s, portavia::sim::QlacFaults&) { return s.controllerId = 301; });
     std::vector<std::unique_ptr<SilentPeer>> silentModules;
     for (int i = 0; i < 4; ++i) {
         silentModules.push_back(std::make_unique<SilentPeer>());

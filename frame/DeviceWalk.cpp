@@ -9,6 +9,7 @@
 #include "core/app/ConnectionManager.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
+#include "core/app/OwnServerLink.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/Ql2SystemInfo.h"
 #include "core/app/WalkCancel.h"
@@ -190,6 +191,11 @@ bool IsWalkDevice(const CDeviceRecord& record) {
     return IsIndependentWalkDevice(record) || IsSessionWalkDevice(record);
 }
 
+bool AsksOnOwnServerLink(const CWalkProbe& probe) {
+    return probe.viaSession && probe.link == kLinkServer && !probe.serverAddress.isEmpty() &&
+           probe.serverPort > 0;
+}
+
 CWalkProbe WalkProbeFor(const CDeviceRecord& record) {
     CWalkProbe probe;
     probe.viaSession = IsSessionWalkDevice(record);
@@ -204,6 +210,10 @@ CWalkProbe WalkProbeFor(const CDeviceRecord& record) {
         line.SetBaudText(record.strBaudrate);
         probe.comPort = record.strComPort;
         probe.baud = line.BaudValue();
+    }
+    if (probe.viaSession && record.nCommType == kLinkServer && theApp.ServerPort > 0) {
+        probe.serverAddress = ServerAddressText(theApp.ServerIP);
+        probe.serverPort = theApp.ServerPort;
     }
     probe.bPlus = record.bPlus;
     probe.firmware = record.nFirmwareVersion;
@@ -263,7 +273,7 @@ CWalkOutcome ProbeOnHandle(int handle, const CWalkProbe& probe) {
 
 QString WalkLineOf(const CWalkProbe& probe) {
     if (probe.viaSession) {
-        return QStringLiteral("session");
+        return AsksOnOwnServerLink(probe) ? QString() : QStringLiteral("session");
     }
     switch (probe.link) {
     case kLinkSerial:
@@ -344,6 +354,26 @@ void RunSessionProbes(const std::vector<const CWalkProbe*>& probes,
             }
             return outcome;
         });
+}
+
+void RunServerProbe(const CWalkProbe& probe, const std::function<void(CWalkOutcome)>& each) {
+    int handle = -1;
+    const int opened =
+        OpenOwnServerLink(probe.serverAddress, probe.serverPort, probe.deviceId, probe.bPlus, &handle);
+    if (opened != 0) {
+        each(OutcomeOf(probe, opened));
+        return;
+    }
+    const int status = TQ_CheckSystemStatus(handle);
+    TQ_CloseServer(handle);
+    if (status != 0) {
+        // What a connect gives for it: a locked device or the server's or the link's code, nothing read.
+        each(OutcomeOf(probe, status == TQ_ERR_COMM_DISABLED ? kConnectLocked : status));
+        return;
+    }
+    // It answers: connected as a selection connects it, so that its template checks and its clock
+    // follow the same rules; what it answers now costs no time-out.
+    RunSessionProbes({&probe}, each, {});
 }
 
 namespace {
@@ -460,12 +490,14 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
             std::stable_sort(line.begin(), line.end(),
                              [](const CWalkProbe* a, const CWalkProbe* b) { return a->baud < b->baud; });
         }
-        // The devices asked through the program's connection take longest: their worker starts first.
+        // The devices asked through the program's connection and those behind the server take
+        // longest: their workers start first.
         std::stable_partition(lines.begin(), lines.end(),
                               [](const auto& line) { return line.front()->viaSession; });
     }
     // A caller inside a device session: the groups that take the session lock are asked on this
     // thread, in the caller's session (a worker would wait for it to end, and it ends after the walk).
+    // Devices behind the server are connected in turn there, without a server connection of their own.
     std::vector<std::vector<const CWalkProbe*>> ownThread;
     if (CDeviceSession::HeldByThisThread()) {
         const auto takesLock = [](const auto& line) {
@@ -504,7 +536,9 @@ int CDeviceWalk::Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onO
             }
             const std::vector<const CWalkProbe*>& line = lines[static_cast<size_t>(index)];
             const auto cancelled = [] { return g_walkCancelled.load(); };
-            if (line.front()->viaSession) {
+            if (AsksOnOwnServerLink(*line.front())) {
+                RunServerProbe(*line.front(), deliver);
+            } else if (line.front()->viaSession) {
                 RunSessionProbes(line, deliver, cancelled);
             } else if (line.size() == 1 && line.front()->link == kLinkTcp) {
                 deliver(RunWalkProbe(*line.front()));

@@ -1,11 +1,14 @@
 // The device walks that only read, off the window's thread: each terminal or Quillet Plus reader on
 // a TCP link is asked on a link of its own (its own SDK handle, opened and closed by the walk), many
 // at once, without taking the device-session lock and without moving the program's current device.
+// Those behind the server program are asked on a server connection of their own each, at the same
+// time as the others, whether they answer; one that does is then connected through the program's
+// own server connection in a background device session (its checks and clock go as a selection's).
 // Those on a shared line (a serial line, the USB link) are asked one after the other on the
 // program's own link to that line, each in a device session (the monitoring worker polls through
-// the same link). Devices behind the server program, module readers and controllers share the
-// program's links too: they are connected in turn on one worker, each in a background device
-// session. The lines, that worker and the TCP devices are walked at once.
+// the same link). Module readers and controllers share the program's one module link: they are
+// connected in turn on one worker, each in a background device session. The lines, that worker and
+// the TCP devices and those behind the server are walked at once.
 // What a device answered reaches the configuration caches, its record and the tree on the thread
 // that runs the walk, as soon as it is known, while that thread's event loop keeps turning: the
 // window paints and answers throughout, and a walk over devices that do not answer ends after about
@@ -48,6 +51,12 @@ struct CWalkProbe {
     // an access controller. They share the program's links (the server handle, the one
     // module-protocol link).
     bool viaSession = false;
+    // A device behind the server program, when the settings name the server: its address (dotted
+    // text) and port. The walk first asks the device on a server connection of its own whether it
+    // answers, at the same time as the others; only one that answers is connected as viaSession
+    // says. Empty: the device is connected that way at once.
+    QString serverAddress;
+    int serverPort = 0;
 };
 
 // What the device answered (worker thread), applied by ApplyWalkOutcome (window's thread).
@@ -71,7 +80,11 @@ bool IsIndependentWalkDevice(const CDeviceRecord& record);
 bool IsSessionWalkDevice(const CDeviceRecord& record);
 // Either of the two: the device is asked off the window's thread.
 bool IsWalkDevice(const CDeviceRecord& record);
-// The line a probe is asked on: "" for a link of its own (TCP), else the shared line's name.
+// Whether the walk asks the probe's device on a server connection of its own first (see
+// CWalkProbe::serverAddress).
+bool AsksOnOwnServerLink(const CWalkProbe& probe);
+// The line a probe is asked on: "" for a link of its own (TCP, a server connection of its own),
+// else the shared line's name.
 QString WalkLineOf(const CWalkProbe& probe);
 // The probe of a record (its cache flags included).
 CWalkProbe WalkProbeFor(const CDeviceRecord& record);
@@ -88,6 +101,13 @@ void RunLineProbes(const std::vector<const CWalkProbe*>& probes, const std::func
 // background device session with questions held back (CQuietConnect); any thread but the window's.
 void RunSessionProbes(const std::vector<const CWalkProbe*>& probes, const std::function<void(CWalkOutcome)>& each,
                       const std::function<bool()>& cancelled);
+// Asks a device behind the server program on a server connection of its own whether it answers
+// (any thread but the window's, none in a device session): a device that does not is given its
+// outcome at once, one that does is connected as RunSessionProbes connects it (in a background
+// device session, on the program's server connection), which reads what its cache lacks, notes its
+// checks and sets its clock. `each` gets the outcome. A device that answered is connected even when
+// the walk is cancelled meanwhile: it was started.
+void RunServerProbe(const CWalkProbe& probe, const std::function<void(CWalkOutcome)>& each);
 // Puts an outcome into the caches and the record (window's thread): the record's new state image,
 // or -1 when the record is gone or names another device by now.
 int ApplyWalkOutcome(const CWalkOutcome& outcome);
@@ -105,8 +125,9 @@ class CDeviceWalk {
     // A walk started while another runs returns -1 at once.
     static int Run(const std::vector<CWalkProbe>& probes, const OnOutcome& onOutcome, int parallel = 0);
     // How many lines a walk asks at once when Run is given 0. 0 (the default): every line at once,
-    // up to 256 (a line is a TCP device on a link of its own, a shared serial or USB line, or the
-    // devices asked through the program's connection, which go in turn on one worker).
+    // up to 256 (a line is a TCP device on a link of its own, a device behind the server asked on a
+    // server connection of its own, a shared serial or USB line, or the devices asked through the
+    // program's connection, which go in turn on one worker).
     static void SetParallel(int parallel);
     // Cancels the walk that runs: devices not yet asked are left as they are.
     static void Cancel();

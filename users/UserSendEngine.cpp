@@ -8,6 +8,7 @@
 #include "core/app/TemplateOptions.h"
 #include "core/app/WalkCancel.h"
 #include "core/app/DeviceStep.h"
+#include "core/app/OwnServerLink.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/SilentDevices.h"
 #include "platform/Clock.h"
@@ -96,16 +97,6 @@ int TerminalErrorId(int code) {
     return GetTQErrorStringId(code, true);
 }
 
-// The dotted text of the server address of the settings (a host-order number).
-QString ServerAddressText() {
-    const uint32_t ip = uint32_t(theApp.ServerIP);
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(ip >> 24)
-        .arg((ip >> 16) & 0xFF)
-        .arg((ip >> 8) & 0xFF)
-        .arg(ip & 0xFF);
-}
-
 bool IsTerminalType(int type) {
     return type == 7 || type == 8 || type == 9;
 }
@@ -180,14 +171,8 @@ class RelayLink {
     RelayLink& operator=(const RelayLink&) = delete;
 
     int Open() {
-        const QByteArray address = m_device.serverAddress.toLatin1();
-        const int result = TQ_OpenServer(address.constData(), m_device.serverPort, &m_handle);
-        if (result != 0) {
-            m_handle = -1;
-            return result;
-        }
-        TQ_SetDeviceID(m_handle, m_device.deviceId, 0);
-        return 0;
+        return OpenOwnServerLink(m_device.serverAddress, m_device.serverPort, m_device.deviceId, 0,
+                                 &m_handle);
     }
     // Disables a terminal for the seconds; every later way out enables it for 30 seconds.
     int Disable(int seconds) {
@@ -448,7 +433,7 @@ RelayDevice CUserSendEngine::MakeRelayDevice(const CDeviceRecord& record) const 
     device.terminalFirmware = TalonisFirmwareOf(int(record.nDeviceID));
     device.syncMode = m_bSyncAll;
     device.overwrite = g_TransferOverwrite != 0;
-    device.serverAddress = ServerAddressText();
+    device.serverAddress = ServerAddressText(theApp.ServerIP);
     device.serverPort = theApp.ServerPort;
     return device;
 }

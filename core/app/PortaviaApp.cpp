@@ -8,6 +8,7 @@
 #include "core/app/AppDialogs.h"
 #include "core/app/AppHooks.h"
 #include "core/app/DeviceStep.h"
+#include "core/app/OwnServerLink.h"
 #include "core/app/PasswordHash.h"
 #include "core/app/TemplateOptions.h"
 #include "platform/RequiredHooks.h"
@@ -577,12 +578,9 @@ int CPortaviaApp::OpenServerConnection() {
     if (ServerIP == 0 || ServerPort <= 0) {
         return TQ_ERR_TCP_SOCKET;
     }
-    in_addr address{};
-    address.s_addr = htonl(static_cast<uint32_t>(ServerIP));
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
+    const QByteArray text = ServerAddressText(ServerIP).toLatin1();
     int handle = -1;
-    const int result = TQ_OpenServer(text, ServerPort, &handle);
+    const int result = TQ_OpenServer(text.constData(), ServerPort, &handle);
     if (result != 0) {
         return result;
     }

@@ -3,8 +3,10 @@
 // own) beside one that answers end within two reply time-outs however many of them are silent, with
 // a last line that counts the devices as the progress did; and "체크된 사용자를 장치에 전송" to
 // seventeen silent terminals behind the server program ends within the time one of them takes alone,
-// with a failure line for each in the registry's order; "다른 장치에 적용" of a terminal's set-up page
-// over seventy silent terminals and two that answer waits for the silent ones once, together.
+// with a failure line for each in the registry's order; "상태 확인" and "시간 설정" over ten silent
+// terminals behind the server program and one that answers end within two server time-outs, and a
+// cancel of them starts no other terminal; "다른 장치에 적용" of a terminal's set-up page over seventy
+// silent terminals and two that answer waits for the silent ones once, together.
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -19,14 +21,17 @@
 #include "frame/DeviceCommands.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
+#include "frame/DeviceWalk.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
+#include "frame/ui/DeviceTreeModel.h"
 #include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"
 #include "frame/ui/TransferResultDlg.h"
 #include "server/ServerSimulator.h"
+#include "terminal/TerminalControlCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
 #include "users/UserData.h"
@@ -41,11 +46,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace manysilentwalktest {
@@ -53,6 +60,7 @@ namespace manysilentwalktest {
 using e2e::ProgramDriver;
 using portavia::sim::ServerSimulator;
 using portavia::sim::SimTerminal;
+using portavia::sim::TerminalControlState;
 using portavia::sim::TerminalSimulator;
 
 // The reply time-outs of a TCP link and of a server link (the SDK's defaults).
@@ -151,32 +159,61 @@ bool StoreRelayTerminal(uint32_t id) {
     return InsertLocalDevice(&record) == 1;
 }
 
+// The server program with terminals behind it, each of which takes every relayed request and
+// answers none but the answering one, and the client credentials it accepts. NameCredentials
+// writes them into the settings before the start; the program is pointed at the server once it
+// runs (its start-up walk then finds no server to ask).
+class RelayedTerminals {
+  public:
+    RelayedTerminals(std::vector<uint32_t> ids, uint32_t answering)
+        : m_ids(std::move(ids)),
+          m_server(portavia::sim::ServerIdentity{portavia::test::Pki().server.certificatePem,
+                                                 portavia::test::Pki().server.keyPem,
+                                                 portavia::test::Pki().caPem},
+                   registrytest::SimConfigWithSdkKeys().keys) {
+        for (uint32_t id : m_ids) {
+            relayed.addTerminal(id, 8);
+            if (id != answering) {
+                relayed.with(id, [](SimTerminal& t) { return t.answersLeft = 0; }); // silent
+            }
+            m_server.addTerminal({.id = id, .deviceType = 8});
+        }
+        m_server.relayTo(&relayed);
+        m_port = m_server.listen();
+    }
+    const std::vector<uint32_t>& Ids() const { return m_ids; }
+    void NameCredentials(const ProgramDriver& driver) {
+        // The server link's credentials, named by the settings as a site names them.
+        const auto& pki = portavia::test::Pki();
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Portavia/ServerTlsConfigFile"),
+                          QString::fromStdString(portavia::test::WriteClientCredentials(
+                              m_credentials, pki.caPem, pki.client.certificatePem, pki.client.keyPem, "")));
+    }
+    void PointProgramAtServer() const {
+        theApp.ServerIP = int(0x7F000001);
+        theApp.ServerPort = m_port;
+    }
+    const ServerSimulator& Server() const { return m_server; }
+
+    TerminalSimulator relayed{registrytest::SimConfigWithSdkKeys()};
+
+  private:
+    std::vector<uint32_t> m_ids;
+    portavia::test::TempFolder m_credentials;
+    ServerSimulator m_server;
+    uint16_t m_port = 0;
+};
+
 // Seventeen terminals behind the server program that take every relayed request and answer none, and
 // one that answers: each silent one costs its relay worker two server time-outs (its disable is
 // tried again once); all are served at once, so the send ends within the time of one of them (eight
 // at a time, it took three times that). Every terminal has its line, in the registry's order, and
 // no silent one is reported as served.
 TEST(ProgramManySilent, TheUserSendToManySilentTerminalsBehindTheServerEndsWithinOneDevicesTime) {
-    std::vector<uint32_t> relayIds;
-    for (uint32_t id = 201; id <= 218; ++id) {
-        relayIds.push_back(id);
-    }
     constexpr uint32_t kAnsweringRelayId = 218;
-    portavia::test::TempFolder credentials;
-    const auto& pki = portavia::test::Pki();
-    TerminalSimulator relayed(registrytest::SimConfigWithSdkKeys());
-    ServerSimulator server(
-        portavia::sim::ServerIdentity{pki.server.certificatePem, pki.server.keyPem, pki.caPem},
-        registrytest::SimConfigWithSdkKeys().keys);
-    for (uint32_t id : relayIds) {
-        relayed.addTerminal(id, 8);
-        if (id != kAnsweringRelayId) {
-            relayed.with(id, [](SimTerminal& t) { return t.answersLeft = 0; }); // silent
-        }
-        server.addTerminal({.id = id, .deviceType = 8});
-    }
-    server.relayTo(&relayed);
-    const uint16_t serverPort = server.listen();
+    RelayedTerminals terminals(e2e::IdsFrom(201, 18), kAnsweringRelayId);
+    const std::vector<uint32_t>& relayIds = terminals.Ids();
 
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
@@ -191,17 +228,10 @@ TEST(ProgramManySilent, TheUserSendToManySilentTerminalsBehindTheServerEndsWithi
             user.release(); // the list holds it
         }
     }));
-    {
-        // The server link's credentials, named by the settings as a site names them.
-        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Portavia/ServerTlsConfigFile"),
-                          QString::fromStdString(portavia::test::WriteClientCredentials(
-                              credentials, pki.caPem, pki.client.certificatePem, pki.client.keyPem, "")));
-    }
+    terminals.NameCredentials(driver);
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
-    theApp.ServerIP = int(0x7F000001);
-    theApp.ServerPort = serverPort;
+    terminals.PointProgramAtServer();
 
     // Every user checked, every terminal chosen; the result dialog's text is kept.
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
@@ -250,6 +280,210 @@ TEST(ProgramManySilent, TheUserSendToManySilentTerminalsBehindTheServerEndsWithi
     }
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
+
+// Ten terminals behind the server program that never answer and one that does: "상태 확인" and
+// "시간 설정" of the tree's root ask them all at once, each on a server connection of its own, so the
+// walk ends within two server time-outs (one after the other it took ten). The answering terminal is
+// connected as a selection connects it (its system information read, its state image), its clock
+// set by "시간 설정" alone (the status walk leaves the clocks of terminals behind the server alone);
+// no silent one shows another's answer; the last line counts the devices the progress counted; and
+// a selection of the answering terminal afterwards goes through the program's own server connection
+// as before.
+struct ServerWalkCase {
+    int command;
+    bool clockSet;  // the answering terminal's clock set by the walk
+    bool treeShows; // the tree's images follow the walk
+};
+
+class ManySilentTerminalsBehindTheServer : public ::testing::TestWithParam<ServerWalkCase> {};
+
+TEST_P(ManySilentTerminalsBehindTheServer, TheWalkEndsWithinTwoServerTimeOuts) {
+    constexpr uint32_t kAnsweringRelayId = 312;
+    constexpr uint32_t kSilentRelayCount = 10;
+    std::vector<uint32_t> ids = e2e::IdsFrom(301, kSilentRelayCount);
+    ids.push_back(kAnsweringRelayId);
+    RelayedTerminals terminals(ids, kAnsweringRelayId);
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        for (uint32_t id : ids) {
+            ASSERT_TRUE(StoreRelayTerminal(id));
+        }
+    }));
+    terminals.NameCredentials(driver);
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
+    terminals.PointProgramAtServer();
+    theApp.SyncTime = 1; // a status walk sets the clocks it may
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+
+    CProgressPopupDlg* popup = frame.Popups()->ProgressPopup();
+    QString lastProgress;
+    LoopGapWatch watch({}, 2, [&] {
+        if (popup->isVisible() && e2e::ProgressCount(popup->TextControl()->text()).second > 0) {
+            lastProgress = popup->TextControl()->text();
+        }
+        auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
+        if (line != nullptr && line->isVisible() && e2e::ProgressCount(line->text()).second > 0) {
+            lastProgress = line->text();
+        }
+    });
+    driver.prompter.messages.clear();
+    QElapsedTimer clock;
+    clock.start();
+    frame.DevicePane()->OnMenuCommand(GetParam().command);
+    const qint64 tookMs = clock.elapsed();
+    const QString last = GetParam().command == ID_TIME_OF_SELECTED
+                             ? LastCommandOutcome()
+                             : frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    std::fprintf(stderr, "server walk: %lld ms\nlast progress: %s\nlast line: %s\n",
+                 static_cast<long long>(tookMs), qPrintable(lastProgress), qPrintable(last));
+    EXPECT_LT(tookMs, 2 * kServerTimeoutMs) << "the silent terminals were waited for in turns";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_EQ(e2e::ProgressCount(lastProgress).second, int(ids.size())) << lastProgress.toStdString();
+    EXPECT_EQ(CountOf(last), std::pair(int(ids.size()), 1)) << last.toStdString();
+    EXPECT_FALSE(last.contains(QStringLiteral("취소"))) << last.toStdString();
+
+    // The answering terminal as its connect leaves it; the silent ones not connected.
+    const CDeviceRecord* answering = g_DeviceMap.FindById(int(kAnsweringRelayId));
+    ASSERT_NE(answering, nullptr);
+    EXPECT_EQ(answering->nStatus, kImageServerTerminalConnected);
+    EXPECT_EQ(answering->nDeviceType, 7) << "stored as 8, its system information names another model";
+    const CTalonisConfig* config = g_TalonisConfigCache.FindById(int(kAnsweringRelayId));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->bSysInfoLoaded, 1);
+    EXPECT_EQ(terminals.relayed.with(kAnsweringRelayId,
+                                     [](SimTerminal& t) { return t.state<TerminalControlState>().clockSet; }),
+              GetParam().clockSet);
+    for (uint32_t id : ids) {
+        const CDeviceRecord* record = g_DeviceMap.FindById(int(id));
+        ASSERT_NE(record, nullptr);
+        const CTreeNode* node = e2e::DeviceNode(frame, id);
+        ASSERT_NE(node, nullptr);
+        const int expected =
+            id == kAnsweringRelayId ? kImageServerTerminalConnected : kImageServerTerminalOffline;
+        EXPECT_EQ(record->nStatus, expected) << id;
+        EXPECT_EQ(record->nDeviceType, id == kAnsweringRelayId ? 7 : 8) << id;
+        if (GetParam().treeShows) {
+            EXPECT_EQ(node->image, expected) << id;
+        }
+    }
+
+    // A selection afterwards: through the program's server connection, which stays open.
+    const int serverLink = theApp.m_hServer;
+    ASSERT_NE(serverLink, -1);
+    QTreeView* view = frame.DevicePane()->DeviceTreeView();
+    view->expandAll();
+    const QModelIndex index =
+        static_cast<CDeviceTreeModel*>(view->model())->IndexOf(e2e::DeviceNode(frame, kAnsweringRelayId));
+    ASSERT_TRUE(index.isValid());
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return theApp.m_Connection.nDeviceID == kAnsweringRelayId; }));
+    EXPECT_EQ(theApp.m_hServer, serverLink);
+    EXPECT_EQ(answering->hSdk, serverLink);
+    EXPECT_EQ(answering->nStatus, kImageServerTerminalConnected);
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramManySilent, ManySilentTerminalsBehindTheServer,
+                         ::testing::Values(ServerWalkCase{ID_TIME_OF_SELECTED, true, false},
+                                           ServerWalkCase{ID_STATUS_SELECTED, false, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.command == ID_TIME_OF_SELECTED ? "TimeSet"
+                                                                                          : "StatusCheck");
+                         });
+
+// The progress pop-up's "취소" during "상태 확인" or "시간 설정" of the root over six silent terminals
+// behind the server program, asked two at a time: no other terminal is asked after the press (the
+// server relayed nothing to them), the walk waits for the two being asked only, and the last line
+// says it was cancelled with the count of the two done, as the progress counted them.
+class CancelledWalkBehindTheServer : public ::testing::TestWithParam<int> {};
+
+TEST_P(CancelledWalkBehindTheServer, AsksNoOtherTerminalAndCountsTheDoneOnes) {
+    constexpr uint32_t kCount = 6;
+    constexpr int kAskedAtOnce = 2;
+    const std::vector<uint32_t> ids = e2e::IdsFrom(401, kCount);
+    RelayedTerminals terminals(ids, 0);
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        for (uint32_t id : ids) {
+            ASSERT_TRUE(StoreRelayTerminal(id));
+        }
+    }));
+    terminals.NameCredentials(driver);
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
+    terminals.PointProgramAtServer();
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+
+    // A moment after the walk shows its cancel button (the pop-up's, or the one beside the pane's
+    // walk line), the user presses it; the progress it showed last is kept.
+    CProgressPopupDlg* popup = frame.Popups()->ProgressPopup();
+    QString lastProgress;
+    bool cancelled = false;
+    QElapsedTimer shown;
+    LoopGapWatch watch(
+        [] { return CDeviceWalk::Running(); }, 2,
+        [&] {
+            if (!CDeviceWalk::Running()) {
+                return;
+            }
+            auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
+            if (popup->isVisible() && e2e::ProgressCount(popup->TextControl()->text()).second > 0) {
+                lastProgress = popup->TextControl()->text();
+            } else if (line != nullptr && line->isVisible() && e2e::ProgressCount(line->text()).second > 0) {
+                lastProgress = line->text();
+            }
+            QPushButton* button =
+                popup->isVisible() ? popup->findChild<QPushButton*>(QStringLiteral("1493")) : nullptr;
+            if (button == nullptr || !button->isVisible() || !button->isEnabled()) {
+                button = frame.DevicePane()->findChild<QPushButton*>(QStringLiteral("WalkCancel"));
+            }
+            if (cancelled || button == nullptr || !button->isVisible() || !button->isEnabled()) {
+                return;
+            }
+            if (!shown.isValid()) {
+                shown.start();
+            } else if (shown.elapsed() >= 500) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                cancelled = true;
+            }
+        });
+    CDeviceWalk::SetParallel(kAskedAtOnce);
+    QElapsedTimer clock;
+    clock.start();
+    frame.DevicePane()->OnMenuCommand(GetParam());
+    const qint64 tookMs = clock.elapsed();
+    CDeviceWalk::SetParallel(0);
+    const QString last = GetParam() == ID_TIME_OF_SELECTED
+                             ? LastCommandOutcome()
+                             : frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    std::fprintf(stderr, "cancelled server walk: %lld ms\nlast progress: %s\nlast line: %s\n",
+                 static_cast<long long>(tookMs), qPrintable(lastProgress), qPrintable(last));
+    ASSERT_TRUE(cancelled) << "the walk ended before its cancel button could be pressed";
+    EXPECT_LT(tookMs, 2 * kServerTimeoutMs) << "more than the two being asked were waited for";
+    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+
+    std::set<uint32_t> asked;
+    for (const auto& [id, command] : terminals.Server().relayed()) {
+        asked.insert(id);
+    }
+    EXPECT_EQ(asked.size(), size_t(kAskedAtOnce)) << "a terminal was asked after the cancel";
+    EXPECT_TRUE(last.contains(QStringLiteral("취소"))) << last.toStdString();
+    EXPECT_TRUE(last.contains(QStringLiteral("(%1/%2 ").arg(kAskedAtOnce).arg(kCount))) << last.toStdString();
+    // The progress counted the same devices (its last count may not have been painted yet).
+    EXPECT_EQ(e2e::ProgressCount(lastProgress).second, int(kCount)) << lastProgress.toStdString();
+    EXPECT_LE(e2e::ProgressCount(lastProgress).first, kAskedAtOnce) << lastProgress.toStdString();
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramManySilent, CancelledWalkBehindTheServer,
+                         ::testing::Values(ID_TIME_OF_SELECTED, ID_STATUS_SELECTED), [](const auto& info) {
+                             return std::string(info.param == ID_TIME_OF_SELECTED ? "TimeSet"
+                                                                                  : "StatusCheck");
+                         });
 
 // "다른 장치에 적용" of the set-up page of a terminal with every device chosen (through the choice's
 // root): two that answer and seventy silent ones. The silent ones are asked all at once whether they
