@@ -10,6 +10,7 @@
 #include "core/GlobalMaps.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
+#include "frame/ui/DevicePane.h"
 #include "frame/ui/MainFrame.h"
 #include "module/ModuleSim.h"
 #include "terminal/TerminalSimulator.h"
@@ -52,7 +53,8 @@ TEST(ProgramWindowDeviceDuringPoll, TheChosenReaderStaysTheWindowsWhileATerminal
     }));
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-    CMainFrame& frame = driver.Frame();
+    // The family the main window's menus are enabled by (its command context asks the pane).
+    const CDevicePane& pane = *driver.Frame().DevicePane();
 
     // The administrator chooses the reader in the device pane.
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
@@ -60,19 +62,19 @@ TEST(ProgramWindowDeviceDuringPoll, TheChosenReaderStaysTheWindowsWhileATerminal
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(driver.ClickDeviceNode(reader->strName));
     ASSERT_TRUE(ProgramDriver::WaitUntil([] { return theApp.m_Connection.nDeviceID == kReader; }));
-    ASSERT_EQ(frame.CurrentDeviceFamily(), kFamilyModuleReader);
+    ASSERT_EQ(pane.CurrentDeviceFamily(), kFamilyModuleReader);
 
     // Monitoring starts; the terminal answers the start but never the reads of its log cache.
     terminals.with(kTerminal, [](SimTerminal& t) { return t.silentFor.insert(kReadCache).second; });
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING));
     ASSERT_EQ(theApp.m_bMonitoring.load(), 1);
-    ASSERT_EQ(frame.CurrentDeviceFamily(), kFamilyModuleReader) << "the start left the reader current";
+    ASSERT_EQ(pane.CurrentDeviceFamily(), kFamilyModuleReader) << "the start left the reader current";
 
     // A pass has sent the terminal its read: the worker waits for the answer inside its session, with
     // the terminal current there.
     const int before = ReadCacheRequests(terminals);
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return ReadCacheRequests(terminals) > before; }, 30000));
-    EXPECT_EQ(frame.CurrentDeviceFamily(), kFamilyModuleReader)
+    EXPECT_EQ(pane.CurrentDeviceFamily(), kFamilyModuleReader)
         << "the window took the polled terminal for its current device";
 
     terminals.with(kTerminal, [](SimTerminal& t) { return t.silentFor.erase(kReadCache); });
