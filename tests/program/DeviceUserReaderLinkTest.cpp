@@ -7,6 +7,7 @@
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
@@ -36,6 +37,7 @@ using portavia::sim::SimTemplate;
 constexpr uint32_t kReader = 31;
 constexpr int kDeviceUsersTask = 175;
 constexpr int kUsers = 4;
+constexpr int kReadFailedText = 2198;
 
 struct LinkFault {
     const char* name;
@@ -70,6 +72,7 @@ TEST_P(ProgramDeviceUserReaderLink, TheNextChoiceListsTheReaderWhole) {
 
     int rowsFirst = -1;
     int rowsAtFailure = -1;
+    QString failedLine;
     int rowsAgain = -1;
     driver.OnNextModal([&](QWidget* dialog) {
         auto* window = qobject_cast<CDeviceUserDlg*>(dialog);
@@ -84,8 +87,7 @@ TEST_P(ProgramDeviceUserReaderLink, TheNextChoiceListsTheReaderWhole) {
         });
         EXPECT_TRUE(window->SelectDevice(kReader));
         rowsAtFailure = rows();
-        std::fprintf(stderr, "after the failed listing: %s\n",
-                     window->BusyLine()->text().toUtf8().constData());
+        failedLine = window->BusyLine()->text();
         // The reader is well again: choosing it again lists it.
         line->With([](auto&, ModuleFaults& faults) { return faults = ModuleFaults{}, 0; });
         EXPECT_TRUE(window->SelectDevice(0));
@@ -98,6 +100,7 @@ TEST_P(ProgramDeviceUserReaderLink, TheNextChoiceListsTheReaderWhole) {
 
     EXPECT_EQ(rowsFirst, kUsers);
     EXPECT_EQ(rowsAtFailure, 0) << "the listing did not fail";
+    EXPECT_TRUE(failedLine.startsWith(LoadString(kReadFailedText))) << failedLine.toStdString();
     EXPECT_EQ(rowsAgain, kUsers) << "the reader was not read again whole";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
