@@ -68,7 +68,8 @@ TEST(ProgramWindowDeviceDuringPoll, TheChosenReaderStaysTheWindowsWhileATerminal
     terminals.with(kTerminal, [](SimTerminal& t) { return t.silentFor.insert(kReadCache).second; });
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING));
     ASSERT_EQ(theApp.m_bMonitoring.load(), 1);
-    ASSERT_EQ(pane.CurrentDeviceFamily(), kFamilyModuleReader) << "the start left the reader current";
+    // The start made the reader current again when it ended; the first pass may be polling already.
+    EXPECT_EQ(pane.CurrentDeviceFamily(), kFamilyModuleReader);
 
     // A pass has sent the terminal its read: the worker waits for the answer inside its session, with
     // the terminal current there.
