@@ -196,7 +196,7 @@ bool CDevicePaneLogic::IsCommandEnabled(int commandId) const {
     const CTreeNode* selected = m_deviceTree.Selected();
     state.selectedKind = GetSelectedNodeKind();
     state.hasChildren = selected && selected->HasChildren();
-    state.deviceConnected = theApp.m_bConnected != 0;
+    state.deviceConnected = theApp.WindowCurrentDevice().bConnected;
     state.lastSelectedKind = g_SelectedNodeKind;
     return IsDeviceCommandEnabled(commandId, state);
 }

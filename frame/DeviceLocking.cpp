@@ -378,9 +378,8 @@ void CDeviceLocking::LockController(int lock) {
         }
         return;
     }
-    const CDeviceRecord* current = theApp.CurrentDeviceRecord();
-    ShowStatusMessage(WithId(lock != 0 ? kLockFailedText : kUnlockFailedText, current ? current->nDeviceID : 0),
-                      2000);
+    ShowStatusMessage(
+        WithId(lock != 0 ? kLockFailedText : kUnlockFailedText, theApp.WindowCurrentDevice().nDeviceID), 2000);
 }
 
 int ChangeLockPassword(QString oldPassword, QString newPassword, QString confirmation) {

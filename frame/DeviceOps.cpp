@@ -66,8 +66,8 @@ QString WithId(int stringId, uint32_t id) {
 
 void ShowTimed(int stringId) {
     ShowStatusMessageById(stringId, kDeviceOpsMessageMs);
-    // The same word stays in the status bar, with the device it is about.
-    const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+    // The same word stays in the status bar, with the device it is about (also after its session).
+    const uint32_t deviceId = theApp.WindowCurrentDevice().nDeviceID;
     ShowCommandOutcome(deviceId == 0 ? LoadString(stringId)
                                      : DeviceLabel(deviceId) + QStringLiteral(": ") + LoadString(stringId));
 }
@@ -432,7 +432,7 @@ int EditReaderNetwork() {
     if (!MayManageDevices()) {
         return 0;
     }
-    const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+    const uint32_t deviceId = theApp.WindowCurrentDevice().nDeviceID;
     const CDeviceRecord* record = deviceId == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(deviceId));
     if (record == nullptr || !DeviceOpsHooks().editReaderNetwork) {
         return 0;
@@ -564,7 +564,8 @@ void ReloadAll() {
 }
 
 bool CanRestartDevice() {
-    return theApp.m_bConnected != 0 && CurrentFamily() != kFamilyQLACon;
+    const CAppConnection::WindowDevice current = theApp.WindowCurrentDevice();
+    return current.bConnected && current.nFamily != kFamilyQLACon;
 }
 
 bool CanAuthoriseOnServer(const CDeviceRecord* r) {

@@ -106,7 +106,9 @@ void CFirmwareUpgradeLogic::Upgrade() {
     m_view.SetProgress(0);
     m_view.SetStatusText(LoadString(kKeepPowerText));
     SetButtons(false, false, false);
-    const int family = theApp.m_Connection.nFamily;
+    // The window's device chooses the way; the module upgrade's worker then takes its block inside
+    // its session.
+    const int family = theApp.WindowCurrentDevice().nFamily;
     if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
         UpgradeTerminal(family == kFamilyTalonis);
         return;

@@ -157,4 +157,4 @@ run_ctest "$dir" 1200 tests/sdk tests/users tests/frame tests/monitor tests/scan
   "tests/logs:(DeviceStepIsolation|LogSchedule)" \
   "tests/frame_ui:^(DeviceWalkTest|AddDeviceDialog|FoundAndFindDlgTest)\\." \
   "tests/devconfig:^(CurrentDeviceCallsTest|AskBetweenSessionsTest|LayerAskBetweenSessionsTest)" \
-  "tests/program:^(ProgramCommandGap|ProgramStartsInsideAWalk|ProgramRefresh|ProgramWalk|ProgramUserWalkCancel)[./]"
+  "tests/program:^(ProgramCommandGap|ProgramStartsInsideAWalk|ProgramRefresh|ProgramWalk|ProgramUserWalkCancel|ProgramMonitoringStart)[./]"

@@ -4,6 +4,7 @@
 
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "platform/Clock.h"
 #include "portavia_sdk.h"
 #include "transport/Transports.h"
@@ -51,7 +52,25 @@ QString ModulePortPath(const QString& portName) {
 
 } // namespace
 
-CAppConnection::CAppConnection() : m_Connection(DefaultConnectionInfo()) {}
+CAppConnection::CAppConnection() : m_Connection(DefaultConnectionInfo()) {
+    PublishWindowDevice();
+}
+
+CAppConnection::WindowDevice CAppConnection::WindowCurrentDevice() const {
+    const uint64_t packed = m_windowDevice.load(std::memory_order_acquire);
+    WindowDevice device;
+    device.nDeviceID = static_cast<uint32_t>(packed);
+    device.nFamily = static_cast<int16_t>(static_cast<uint16_t>(packed >> 32));
+    device.bConnected = ((packed >> 48) & 1) != 0;
+    return device;
+}
+
+void CAppConnection::PublishWindowDevice() {
+    const uint64_t packed = uint64_t{m_Connection.nDeviceID} |
+                            uint64_t{static_cast<uint16_t>(m_Connection.nFamily)} << 32 |
+                            uint64_t{m_bConnected != 0 ? 1u : 0u} << 48;
+    m_windowDevice.store(packed, std::memory_order_release);
+}
 
 CDeviceRecord* CAppConnection::CurrentDeviceRecord() const {
     return m_nCurrentRecordID == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(m_nCurrentRecordID));
@@ -88,6 +107,10 @@ int CAppConnection::SetCurrentConnection(ConnectionInfo info) {
     info.szBaudrate[ConnectionInfo::kBaudSize - 1] = '\0';
     const int changed = m_Connection.SameLinkAndDevice(info) ? 0 : 1;
     m_Connection = info;
+    // A background session's device is its own for the moment: the window keeps its own.
+    if (!CDeviceSession::BackgroundHeldByThisThread()) {
+        PublishWindowDevice();
+    }
     return changed;
 }
 

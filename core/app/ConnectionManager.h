@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -71,6 +72,23 @@ class CAppConnection {
 
     // The record in g_DeviceMap that was last made current, or null.
     CDeviceRecord* CurrentDeviceRecord() const;
+
+    // The window's current device: the device, family and connected flag of the block that the
+    // window's own commands made current. The window's thread reads it without a session (a menu, a
+    // view's text, a status line), while the block above may hold a background session's device for
+    // the moment (the monitoring worker, a walk's worker) and that worker writes it. It follows every
+    // block made current outside a background session, is published again whenever a session lets
+    // go of the lock (a background session after it has put the window's block back), and is never
+    // read torn.
+    struct WindowDevice {
+        uint32_t nDeviceID = 0;
+        int nFamily = 0;
+        bool bConnected = false;
+    };
+    WindowDevice WindowCurrentDevice() const;
+    // Publishes the block's device and family and the connected flag as the window's (inside a
+    // session, outside a background one).
+    void PublishWindowDevice();
 
     // Makes the record current and connects it: 97 when ready, else a code (kConnect... or the SDK's).
     int ConnectDevice(CDeviceRecord* record);
@@ -175,6 +193,10 @@ class CAppConnection {
     uint64_t m_nModuleLinkOpenedAt = ~uint64_t(0);
 
   private:
+    // WindowCurrentDevice's value: the device ID in the low 32 bits, the family in the next 16, the
+    // connected flag above them.
+    std::atomic<uint64_t> m_windowDevice{0};
+
     // The reader's cached module information made the current reader's.
     void TakeModuleInfo(const CMQReaderConfig& config);
     // The module-protocol part of OpenCurrentConnection: 1 when the link opened.

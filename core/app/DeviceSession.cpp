@@ -51,6 +51,8 @@ CDeviceSession::CDeviceSession(Kind kind, CAppConnection* app)
         return;
     }
     ReopenMovedLink();
+    // What was made current without a session (before it) is the window's.
+    m_app.PublishWindowDevice();
 }
 
 void CDeviceSession::ReopenMovedLink() {
@@ -69,11 +71,12 @@ bool CDeviceSession::HeldByThisThread() {
     return t_depth > 0;
 }
 
+bool CDeviceSession::BackgroundHeldByThisThread() {
+    return t_outermost != nullptr && t_outermost->m_kind == Background;
+}
+
 CDeviceSession::~CDeviceSession() {
     --t_depth;
-    if (m_outermost) {
-        t_outermost = nullptr;
-    }
     if (m_outermost && m_kind == Background) {
         // The block goes back through SetCurrentConnection so that the module link's timing follows.
         m_app.SetCurrentConnection(m_saved.connection);
@@ -96,6 +99,12 @@ CDeviceSession::~CDeviceSession() {
         if (--m_app.m_nBackgroundSessions == 0) {
             m_app.m_closedHandles.clear();
         }
+    }
+    if (m_outermost) {
+        t_outermost = nullptr;
+        // The window's block is back (or was the window's throughout): the window's copy is published
+        // from it in one piece, connected flag included.
+        m_app.PublishWindowDevice();
     }
     m_app.DeviceIoLock.unlock();
 }
@@ -125,6 +134,7 @@ int AskWithSessionsLetGo(const std::function<int()>& ask) {
             AddressAgain(session->m_app, device);
         }
     };
+    outermost->m_app.PublishWindowDevice();
     for (int i = 0; i < depth; ++i) {
         lock.unlock();
     }

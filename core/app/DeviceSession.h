@@ -31,6 +31,9 @@ class CDeviceSession {
     CDeviceSession(const CDeviceSession&) = delete;
     // Whether the calling thread holds a session now.
     static bool HeldByThisThread();
+    // Whether the outermost session the calling thread holds is a background one (its current device
+    // is its own until it ends and puts the window's back).
+    static bool BackgroundHeldByThisThread();
     CDeviceSession& operator=(const CDeviceSession&) = delete;
 
   private:

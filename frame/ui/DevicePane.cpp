@@ -244,9 +244,10 @@ void CDevicePane::ConnectSelectedDevice() {
 }
 
 int CDevicePane::CurrentDeviceFamily() const {
-    // The family of the connection block made current last (by a selection or a walk).
-    if (theApp.m_Connection.nDeviceID != 0) {
-        return theApp.m_Connection.nFamily;
+    // The family of the device the window's commands made current last (by a selection or a walk);
+    // a background session's device of the moment is not the window's.
+    if (const CAppConnection::WindowDevice current = theApp.WindowCurrentDevice(); current.nDeviceID != 0) {
+        return current.nFamily;
     }
     // A walk that asked its devices on their own links moved no current device.
     return m_logic.LastWalkedFamily();

@@ -159,10 +159,10 @@ void CPlaceholderView::UpdateText() {
         LoadString(65060).arg(FrameViewClassName(index) + QStringLiteral(" — ") + LoadString(info.nameId),
                               LoadString(info.subsystemId));
     if (ShowsDevice(index)) {
-        // The device made current last (by the device pane's selection).
-        const uint32_t currentId = theApp.m_Connection.nDeviceID;
+        // The device the window made current last (by the device pane's selection).
+        const uint32_t currentId = theApp.WindowCurrentDevice().nDeviceID;
         const CDeviceRecord* device =
-            currentId != 0 ? g_DeviceMap.Lookup(static_cast<int>(currentId)) : theApp.CurrentDeviceRecord();
+            currentId != 0 ? g_DeviceMap.Lookup(static_cast<int>(currentId)) : nullptr;
         text += QStringLiteral("\n\n");
         if (device) {
             const QString firmware = device->nFirmwareVersion > 0

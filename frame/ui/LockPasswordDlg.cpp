@@ -115,7 +115,8 @@ CResetCodeDlgBase::CResetCodeDlgBase(bool forReset, int titleId, int actionId, i
     m_deviceLabel->setObjectName(QStringLiteral("375"));
     m_devices = new QComboBox(this);
     m_devices->setObjectName(QStringLiteral("1163"));
-    const CDeviceRecord* current = theApp.CurrentDeviceRecord();
+    const uint32_t currentId = theApp.WindowCurrentDevice().nDeviceID;
+    const CDeviceRecord* current = currentId != 0 ? g_DeviceMap.Lookup(static_cast<int>(currentId)) : nullptr;
     int selected = 0;
     for (int key : ResetCodeDeviceKeys(forReset)) {
         const CDeviceRecord* record = g_DeviceMap.Lookup(key);

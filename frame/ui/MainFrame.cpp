@@ -220,7 +220,7 @@ void CMainFrame::InstallApplicationHooks() {
         h.restoreSavedDevice = [] { theApp.RestoreSavedDevice(); };
     }
     if (!h.deviceConnected) {
-        h.deviceConnected = [] { return theApp.m_bConnected != 0; };
+        h.deviceConnected = [] { return theApp.WindowCurrentDevice().bConnected; };
     }
     if (!h.scanUsbMemoryTerminals) {
         h.scanUsbMemoryTerminals = [] { theApp.ScanUsbMemoryTerminals(); };

@@ -5,6 +5,7 @@
 #include "common/HandleTable.h"
 #include "core/ErrorStrings.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
@@ -113,6 +114,8 @@ class DeviceOpsTest : public RegistryFixture {
             sim.addTerminal(id, family == kFamilyQL2Reader ? 16 : 7);
         }
         CDeviceRecord* record = Add(id, family, kLinkTcp, port);
+        // As the device pane's selection connects it: in a session of the window's.
+        CDeviceSession session;
         EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
         return record;
     }
