@@ -5,6 +5,7 @@
 // cost about one reply time-out together, the setting reaches the answering terminal chosen and no
 // other, and the page's own terminal is the one its "적용" writes afterwards.
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "CancelSupport.h"
 
@@ -43,6 +44,8 @@
 
 namespace applytootherssteptest {
 
+using e2e::ConfigWritesTo;
+using e2e::OutputTimeOf;
 using e2e::ProgramDriver;
 using portavia::sim::TerminalSimulator;
 
@@ -50,31 +53,6 @@ constexpr qint64 kReplyTimeoutMs = 4000; // the SDK's reply time-out of a TCP li
 constexpr uint32_t kPageId = 12;         // the terminal whose page is open
 constexpr uint32_t kTargetId = 13;       // an answering terminal chosen
 constexpr uint32_t kBystanderId = 14;    // an answering terminal not chosen
-constexpr uint16_t kWriteConfigCommand = 49;
-constexpr int kIoBlock = 2;
-constexpr int kOutputTimeOffset = 20;
-
-int ConfigWritesTo(const TerminalSimulator& terminal, uint32_t id) {
-    int writes = 0;
-    for (const auto& frame : terminal.frames()) {
-        writes += frame.header.terminalId == id && frame.header.command == kWriteConfigCommand ? 1 : 0;
-    }
-    return writes;
-}
-
-// The output time the terminal holds in its I/O block (nothing when it was never written).
-std::optional<uint32_t> OutputTimeOf(TerminalSimulator& terminal, uint32_t id) {
-    return terminal.with(id, [](portavia::sim::SimTerminal& t) -> std::optional<uint32_t> {
-        const auto& blocks = t.state<portavia::sim::ConfigStore>().blocks;
-        const auto found = blocks.find(kIoBlock);
-        if (found == blocks.end() || found->second.size() < kOutputTimeOffset + 4u) {
-            return std::nullopt;
-        }
-        uint32_t value = 0;
-        std::memcpy(&value, found->second.data() + kOutputTimeOffset, 4);
-        return value;
-    });
-}
 
 // The installation: the page's terminal on one simulator, the chosen and the bystander on another,
 // and the silent ones, all stored by an earlier run; the program started and the page's terminal's

@@ -6,6 +6,7 @@
 // window answering, and the write reaches the page's terminal even when another command made another
 // terminal current while the page's question waited.
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -44,6 +45,8 @@
 
 namespace configpagesteptest {
 
+using e2e::ConfigWritesTo;
+using e2e::OutputTimeOf;
 using e2e::ProgramDriver;
 using portavia::sim::TerminalSimulator;
 
@@ -51,36 +54,11 @@ constexpr uint32_t kTerminalId = 12;
 constexpr uint32_t kOtherTerminalId = 13;
 constexpr uint32_t kPlusId = 33;
 constexpr uint32_t kReaderId = 40;
-constexpr uint16_t kWriteConfigCommand = 49;
-constexpr int kIoBlock = 2;
-constexpr int kOutputTimeOffset = 20;
 
 enum class PageKind { TerminalSetup, PlusDoor, ReaderSystem };
 
 QString DeviceText(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
-}
-
-int ConfigWritesTo(const TerminalSimulator& terminals, uint32_t id) {
-    int writes = 0;
-    for (const auto& frame : terminals.frames()) {
-        writes += frame.header.terminalId == id && frame.header.command == kWriteConfigCommand ? 1 : 0;
-    }
-    return writes;
-}
-
-// The output time the terminal holds in its I/O block (nothing when it was never written).
-std::optional<uint32_t> OutputTimeOf(TerminalSimulator& terminals, uint32_t id) {
-    return terminals.with(id, [](portavia::sim::SimTerminal& t) -> std::optional<uint32_t> {
-        const auto& blocks = t.state<portavia::sim::ConfigStore>().blocks;
-        const auto found = blocks.find(kIoBlock);
-        if (found == blocks.end() || found->second.size() < kOutputTimeOffset + 4u) {
-            return std::nullopt;
-        }
-        uint32_t value = 0;
-        std::memcpy(&value, found->second.data() + kOutputTimeOffset, 4);
-        return value;
-    });
 }
 
 // Shows the tab that holds the page.

@@ -81,6 +81,43 @@ std::pair<int, int> CountOf(const QString& line) {
                            : std::pair(-1, -1);
 }
 
+// A walk started from the device pane's root, with the window watched: how long it took, the
+// progress its pop-up or the pane's walk line showed last, its last line, the window's longest pause.
+struct WalkRun {
+    qint64 tookMs = 0;
+    QString lastProgress;
+    QString lastLine;
+    qint64 longestGapMs = 0;
+};
+
+WalkRun WalkFromTheRoot(ProgramDriver& driver, int command, const char* name) {
+    WalkRun run;
+    CMainFrame& frame = driver.Frame();
+    EXPECT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
+    CProgressPopupDlg* popup = frame.Popups()->ProgressPopup();
+    LoopGapWatch watch({}, 2, [&] {
+        if (popup->isVisible() && e2e::ProgressCount(popup->TextControl()->text()).second > 0) {
+            run.lastProgress = popup->TextControl()->text();
+        }
+        auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
+        if (line != nullptr && line->isVisible() && e2e::ProgressCount(line->text()).second > 0) {
+            run.lastProgress = line->text();
+        }
+    });
+    driver.prompter.messages.clear();
+    QElapsedTimer clock;
+    clock.start();
+    frame.DevicePane()->OnMenuCommand(command);
+    run.tookMs = clock.elapsed();
+    run.longestGapMs = watch.LongestGapMs();
+    run.lastLine = command == ID_TIME_OF_SELECTED
+                       ? LastCommandOutcome()
+                       : frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+    std::fprintf(stderr, "%s: %lld ms\nlast progress: %s\nlast line: %s\n", name,
+                 static_cast<long long>(run.tookMs), qPrintable(run.lastProgress), qPrintable(run.lastLine));
+    return run;
+}
+
 struct WalkCase {
     const char* name;
     int command;
@@ -104,33 +141,12 @@ TEST_P(ManySilentTerminals, TheWalkEndsWithinTwoTimeOutsAndItsLastLineCountsEver
     }));
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
-    CMainFrame& frame = driver.Frame();
-    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
-
-    // The progress as the pop-up or the pane's walk line showed it last.
-    CProgressPopupDlg* popup = frame.Popups()->ProgressPopup();
-    QString lastProgress;
-    LoopGapWatch watch({}, 2, [&] {
-        if (popup->isVisible() && e2e::ProgressCount(popup->TextControl()->text()).second > 0) {
-            lastProgress = popup->TextControl()->text();
-        }
-        auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
-        if (line != nullptr && line->isVisible() && e2e::ProgressCount(line->text()).second > 0) {
-            lastProgress = line->text();
-        }
-    });
-    driver.prompter.messages.clear();
-    QElapsedTimer clock;
-    clock.start();
-    frame.DevicePane()->OnMenuCommand(GetParam().command);
-    const qint64 tookMs = clock.elapsed();
-    const QString last = GetParam().command == ID_TIME_OF_SELECTED
-                             ? LastCommandOutcome()
-                             : frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
-    std::fprintf(stderr, "%s: %lld ms\nlast progress: %s\nlast line: %s\n", GetParam().name,
-                 static_cast<long long>(tookMs), qPrintable(lastProgress), qPrintable(last));
+    const WalkRun run = WalkFromTheRoot(driver, GetParam().command, GetParam().name);
+    const qint64 tookMs = run.tookMs;
+    const QString& last = run.lastLine;
+    const QString& lastProgress = run.lastProgress;
     EXPECT_LT(tookMs, 2 * kReplyTimeoutMs) << "the silent terminals were waited for in turns";
-    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_LT(run.longestGapMs, kLoopGapLimitMs);
 
     const int total = int(kSilentCount) + 1;
     EXPECT_EQ(e2e::ProgressCount(lastProgress).second, total) << lastProgress.toStdString();
@@ -314,32 +330,13 @@ TEST_P(ManySilentTerminalsBehindTheServer, TheWalkEndsWithinTwoServerTimeOuts) {
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
     terminals.PointProgramAtServer();
     theApp.SyncTime = 1; // a status walk sets the clocks it may
+    const WalkRun run = WalkFromTheRoot(driver, GetParam().command, "server walk");
     CMainFrame& frame = driver.Frame();
-    ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
-
-    CProgressPopupDlg* popup = frame.Popups()->ProgressPopup();
-    QString lastProgress;
-    LoopGapWatch watch({}, 2, [&] {
-        if (popup->isVisible() && e2e::ProgressCount(popup->TextControl()->text()).second > 0) {
-            lastProgress = popup->TextControl()->text();
-        }
-        auto* line = frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
-        if (line != nullptr && line->isVisible() && e2e::ProgressCount(line->text()).second > 0) {
-            lastProgress = line->text();
-        }
-    });
-    driver.prompter.messages.clear();
-    QElapsedTimer clock;
-    clock.start();
-    frame.DevicePane()->OnMenuCommand(GetParam().command);
-    const qint64 tookMs = clock.elapsed();
-    const QString last = GetParam().command == ID_TIME_OF_SELECTED
-                             ? LastCommandOutcome()
-                             : frame.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
-    std::fprintf(stderr, "server walk: %lld ms\nlast progress: %s\nlast line: %s\n",
-                 static_cast<long long>(tookMs), qPrintable(lastProgress), qPrintable(last));
+    const qint64 tookMs = run.tookMs;
+    const QString& last = run.lastLine;
+    const QString& lastProgress = run.lastProgress;
     EXPECT_LT(tookMs, 2 * kServerTimeoutMs) << "the silent terminals were waited for in turns";
-    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_LT(run.longestGapMs, kLoopGapLimitMs);
     EXPECT_EQ(e2e::ProgressCount(lastProgress).second, int(ids.size())) << lastProgress.toStdString();
     EXPECT_EQ(CountOf(last), std::pair(int(ids.size()), 1)) << last.toStdString();
     EXPECT_FALSE(last.contains(QStringLiteral("취소"))) << last.toStdString();
