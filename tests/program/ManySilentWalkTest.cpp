@@ -8,6 +8,7 @@
 // cancel of them starts no other terminal; "다른 장치에 적용" of a terminal's set-up page over seventy
 // silent terminals and two that answer waits for the silent ones once, together.
 #include "ProgramDriver.h"
+#include "ServerSetup.h"
 
 #include "../frame/RegistryTestSupport.h"
 #include "../sdk/server/ServerTestSupport.h"
@@ -163,64 +164,6 @@ INSTANTIATE_TEST_SUITE_P(ProgramManySilent, ManySilentTerminals,
                                                                                           : "StatusCheck");
                          });
 
-// A terminal reached through the server program, as the add-device dialog stores one.
-bool StoreRelayTerminal(uint32_t id) {
-    CDeviceRecord record;
-    record.nDeviceID = id;
-    record.nDeviceType = 8;
-    record.nProtocol = kFamilyTalonis;
-    record.nCommType = kLinkServer;
-    record.nStatus = kImageTerminalOffline;
-    record.bNew = 1;
-    return InsertLocalDevice(&record) == 1;
-}
-
-// The server program with terminals behind it, each of which takes every relayed request and
-// answers none but the answering one, and the client credentials it accepts. NameCredentials
-// writes them into the settings before the start; the program is pointed at the server once it
-// runs (its start-up walk then finds no server to ask).
-class RelayedTerminals {
-  public:
-    RelayedTerminals(std::vector<uint32_t> ids, uint32_t answering)
-        : m_ids(std::move(ids)),
-          m_server(portavia::sim::ServerIdentity{portavia::test::Pki().server.certificatePem,
-                                                 portavia::test::Pki().server.keyPem,
-                                                 portavia::test::Pki().caPem},
-                   registrytest::SimConfigWithSdkKeys().keys) {
-        for (uint32_t id : m_ids) {
-            relayed.addTerminal(id, 8);
-            if (id != answering) {
-                relayed.with(id, [](SimTerminal& t) { return t.answersLeft = 0; }); // silent
-            }
-            m_server.addTerminal({.id = id, .deviceType = 8});
-        }
-        m_server.relayTo(&relayed);
-        m_port = m_server.listen();
-    }
-    const std::vector<uint32_t>& Ids() const { return m_ids; }
-    void NameCredentials(const ProgramDriver& driver) {
-        // The server link's credentials, named by the settings as a site names them.
-        const auto& pki = portavia::test::Pki();
-        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Portavia/ServerTlsConfigFile"),
-                          QString::fromStdString(portavia::test::WriteClientCredentials(
-                              m_credentials, pki.caPem, pki.client.certificatePem, pki.client.keyPem, "")));
-    }
-    void PointProgramAtServer() const {
-        theApp.ServerIP = int(0x7F000001);
-        theApp.ServerPort = m_port;
-    }
-    const ServerSimulator& Server() const { return m_server; }
-
-    TerminalSimulator relayed{registrytest::SimConfigWithSdkKeys()};
-
-  private:
-    std::vector<uint32_t> m_ids;
-    portavia::test::TempFolder m_credentials;
-    ServerSimulator m_server;
-    uint16_t m_port = 0;
-};
-
 // Seventeen terminals behind the server program that take every relayed request and answer none, and
 // one that answers: each silent one costs its relay worker two server time-outs (its disable is
 // tried again once); all are served at once, so the send ends within the time of one of them (eight
@@ -228,14 +171,12 @@ class RelayedTerminals {
 // no silent one is reported as served.
 TEST(ProgramManySilent, TheUserSendToManySilentTerminalsBehindTheServerEndsWithinOneDevicesTime) {
     constexpr uint32_t kAnsweringRelayId = 218;
-    RelayedTerminals terminals(e2e::IdsFrom(201, 18), kAnsweringRelayId);
+    e2e::ServerSetup terminals(e2e::IdsFrom(201, 18), {kAnsweringRelayId});
     const std::vector<uint32_t>& relayIds = terminals.Ids();
 
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        for (uint32_t id : relayIds) {
-            ASSERT_TRUE(StoreRelayTerminal(id));
-        }
+        ASSERT_TRUE(terminals.Store());
         for (uint32_t id = 1; id <= 3; ++id) {
             auto user = std::make_unique<CUserData>();
             user->nUserID = id;
@@ -318,12 +259,10 @@ TEST_P(ManySilentTerminalsBehindTheServer, TheWalkEndsWithinTwoServerTimeOuts) {
     constexpr uint32_t kSilentRelayCount = 10;
     std::vector<uint32_t> ids = e2e::IdsFrom(301, kSilentRelayCount);
     ids.push_back(kAnsweringRelayId);
-    RelayedTerminals terminals(ids, kAnsweringRelayId);
+    e2e::ServerSetup terminals(ids, {kAnsweringRelayId});
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        for (uint32_t id : ids) {
-            ASSERT_TRUE(StoreRelayTerminal(id));
-        }
+        ASSERT_TRUE(terminals.Store());
     }));
     terminals.NameCredentials(driver);
     ASSERT_TRUE(driver.Start());
@@ -349,7 +288,7 @@ TEST_P(ManySilentTerminalsBehindTheServer, TheWalkEndsWithinTwoServerTimeOuts) {
     const CTalonisConfig* config = g_TalonisConfigCache.FindById(int(kAnsweringRelayId));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->bSysInfoLoaded, 1);
-    EXPECT_EQ(terminals.relayed.with(kAnsweringRelayId,
+    EXPECT_EQ(terminals.Terminals().with(kAnsweringRelayId,
                                      [](SimTerminal& t) { return t.state<TerminalControlState>().clockSet; }),
               GetParam().clockSet);
     for (uint32_t id : ids) {
@@ -401,12 +340,10 @@ TEST_P(CancelledWalkBehindTheServer, AsksNoOtherTerminalAndCountsTheDoneOnes) {
     constexpr uint32_t kCount = 6;
     constexpr int kAskedAtOnce = 2;
     const std::vector<uint32_t> ids = e2e::IdsFrom(401, kCount);
-    RelayedTerminals terminals(ids, 0);
+    e2e::ServerSetup terminals(ids);
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        for (uint32_t id : ids) {
-            ASSERT_TRUE(StoreRelayTerminal(id));
-        }
+        ASSERT_TRUE(terminals.Store());
     }));
     terminals.NameCredentials(driver);
     ASSERT_TRUE(driver.Start());
