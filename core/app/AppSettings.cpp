@@ -230,6 +230,11 @@ void CAppSettings::LoadSettings() {
         }
     }
 
+    // The server program's address the connection dialog saved last: the terminals behind it are
+    // reached with it from the start-up's walk on.
+    ServerIP = GetProfileInt(*profile, "ServerIP", 0);
+    ServerPort = GetProfileInt(*profile, "ServerPort", 0);
+
     AddDeviceKind = 1;
     AddDeviceConnection = DefaultAddDeviceConnection();
     TakeAddDeviceValue(GetProfileBinary(*profile, "AddDeviceTQ"), AddDeviceKind, AddDeviceConnection);

@@ -4,6 +4,7 @@
 // command has ended, and the log schedule's timer that comes inside the command's question waits for
 // the command rather than connect its own device between two of the command's device calls.
 #include "ProgramDriver.h"
+#include "SendSupport.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -55,19 +56,6 @@ constexpr uint16_t kReadLogCommand = 18;
 constexpr uint16_t kLogCountCommand = 20;
 constexpr uint32_t kUsers = 4;
 
-// Users 1..kUsers with one template each, stored as the user list stores a new user.
-void StoreGapUsers() {
-    for (uint32_t id = 1; id <= kUsers; ++id) {
-        auto user = std::make_unique<CUserData>();
-        user->nUserID = id;
-        user->strUserName = QStringLiteral("사용자 %1").arg(id);
-        user->nTemplateNum = 1;
-        std::memset(user->AllocTemplate(0), int(id), kTemplateBytes);
-        ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
-        user.release(); // the list holds it
-    }
-}
-
 // The user pane shown with every user checked.
 void CheckEveryUser(ProgramDriver& driver) {
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
@@ -118,7 +106,7 @@ TEST(ProgramCommandGap, ABoxOpenedDuringAStepTakesTheClickAndACloseAskedThenFoll
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(silent.Store());
-        StoreGapUsers();
+        e2e::StoreUsers(kUsers);
     }));
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));

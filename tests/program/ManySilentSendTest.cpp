@@ -6,6 +6,7 @@
 // other they took ten and more); the answering terminal is served, each silent one has its line with
 // the text of a failed connect, and the window answers throughout.
 #include "ProgramDriver.h"
+#include "SendSupport.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -44,6 +45,7 @@
 
 namespace manysilentsendtest {
 
+using e2e::kHolidayGroups;
 using e2e::ProgramDriver;
 using portavia::sim::SimTerminal;
 using portavia::sim::TerminalSimulator;
@@ -58,7 +60,6 @@ constexpr uint32_t kDeviceOnlyUser = 99;    // on the terminal, not on the PC
 constexpr int kRuleSendTask = 181;          // "모든 장치에 전송" of the access pane
 constexpr int kSendCheckedTask = 174;       // "체크된 사용자를 장치에 전송"
 constexpr int kDeleteFromDevicesTask = 239; // "체크된 사용자를 장치에서 삭제"
-constexpr int kHolidayGroups[] = {1, 2, 3};
 
 enum class Send { Rules, Users, Deletion };
 
@@ -66,46 +67,6 @@ struct SendCase {
     const char* name;
     Send send;
 };
-
-std::set<uint32_t> HeldUsers(TerminalSimulator& sim) {
-    return sim.with(kAnsweringId, [](SimTerminal& t) {
-        std::set<uint32_t> ids;
-        for (const auto& [userId, user] : t.state<portavia::sim::UserStore>().users) {
-            ids.insert(userId);
-        }
-        return ids;
-    });
-}
-
-// Users 1..kUsers with one template each, stored as the user list stores a new user.
-void StoreUsers() {
-    for (uint32_t id = 1; id <= kUsers; ++id) {
-        auto user = std::make_unique<CUserData>();
-        user->nUserID = id;
-        user->strUserName = QStringLiteral("사용자 %1").arg(id);
-        user->nTemplateNum = 1;
-        std::memset(user->AllocTemplate(0), int(id), kTemplateBytes);
-        ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
-        user.release(); // the list holds it
-    }
-}
-
-// The extended model with three holiday groups and an access group.
-void StoreExtendedRules() {
-    ASSERT_TRUE(theApp.SwitchToExtendedAccessModel());
-    for (int index : kHolidayGroups) {
-        CHolidayGroupDataEx group;
-        group.nIndex = index;
-        group.strName = QStringLiteral("휴일 %1").arg(index);
-        group.AddEntry(1, 0x07EA0505 + index, 1);
-        ASSERT_EQ(SaveGroupEx(group), 1);
-    }
-    CAccessGroupDataEx group;
-    group.nIndex = 7;
-    group.strName = QStringLiteral("직원");
-    group.AddPair(1, 1);
-    ASSERT_EQ(SaveGroup(group), 1);
-}
 
 // A result line of a device as the send writes it for a failed connect to a terminal that took the
 // link and never answered.
@@ -125,10 +86,7 @@ TEST_P(ManySilentSend, WaitsForTheSilentTerminalsOnceAndServesTheAnsweringOne) {
     TerminalSimulator answering(registrytest::SimConfigWithSdkKeys());
     answering.addTerminal(kAnsweringId, 8);
     answering.with(kAnsweringId, [send](SimTerminal& t) {
-        // The firmware text of its system information (batches from 1.4 on).
-        std::vector<uint8_t>& block = t.state<portavia::sim::ConfigStore>().blocks[65];
-        block.assign(portavia::sim::simConfigBlockSize(65), 0);
-        std::memcpy(block.data() + kSysInfoFirmwareOffset, "1.4", 3);
+        e2e::SetFirmware(t, "1.4");
         // A user of its own, which neither send touches; the deletion finds the PC's users too.
         std::vector<uint32_t> held{kDeviceOnlyUser};
         if (send == Send::Deletion) {
@@ -145,9 +103,9 @@ TEST_P(ManySilentSend, WaitsForTheSilentTerminalsOnceAndServesTheAnsweringOne) {
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
-        StoreUsers();
+        e2e::StoreUsers(kUsers);
         if (send == Send::Rules) {
-            StoreExtendedRules();
+            e2e::StoreExtendedRules();
         }
     }));
     ASSERT_TRUE(driver.Start());
@@ -230,7 +188,7 @@ TEST_P(ManySilentSend, WaitsForTheSilentTerminalsOnceAndServesTheAnsweringOne) {
         });
         break;
     case Send::Users:
-        EXPECT_EQ(HeldUsers(answering), (std::set<uint32_t>{1, 2, 3, 4, 5, 6, kDeviceOnlyUser}));
+        EXPECT_EQ(e2e::HeldUsers(answering, kAnsweringId), (std::set<uint32_t>{1, 2, 3, 4, 5, 6, kDeviceOnlyUser}));
         answering.with(kAnsweringId, [](SimTerminal& t) {
             // Each user the PC sent holds its template.
             for (const auto& [userId, user] : t.state<portavia::sim::UserStore>().users) {
@@ -242,7 +200,7 @@ TEST_P(ManySilentSend, WaitsForTheSilentTerminalsOnceAndServesTheAnsweringOne) {
         });
         break;
     case Send::Deletion:
-        EXPECT_EQ(HeldUsers(answering), (std::set<uint32_t>{kDeviceOnlyUser}));
+        EXPECT_EQ(e2e::HeldUsers(answering, kAnsweringId), (std::set<uint32_t>{kDeviceOnlyUser}));
         break;
     }
     EXPECT_EQ(driver.ExitThroughMenu(), 0);

@@ -6,7 +6,8 @@
 // with a failure line for each in the registry's order; "상태 확인" and "시간 설정" over ten silent
 // terminals behind the server program and one that answers end within two server time-outs, and a
 // cancel of them starts no other terminal; "다른 장치에 적용" of a terminal's set-up page over seventy
-// silent terminals and two that answer waits for the silent ones once, together.
+// silent terminals and two that answer waits for the silent ones once, together; and the start-up's
+// walk of a later run reaches the terminals behind the server at the address the earlier run saved.
 #include "ProgramDriver.h"
 #include "ServerSetup.h"
 
@@ -418,6 +419,42 @@ INSTANTIATE_TEST_SUITE_P(ProgramManySilent, CancelledWalkBehindTheServer,
                              return std::string(info.param == ID_TIME_OF_SELECTED ? "TimeSet"
                                                                                   : "StatusCheck");
                          });
+
+// The start-up's walk of a run after the one that saved the server program's address (the server
+// connection dialog's 저장): the ten silent terminals behind the server and the one that answers are
+// asked at once through the saved address, so the walk ends within two server time-outs of the login
+// with the answering terminal connected (the window's pauses at login are LoginPauseTest's).
+TEST(ProgramManySilent, TheStartupWalkReachesTheTerminalsBehindTheServerAtTheSavedAddress) {
+    constexpr uint32_t kAnsweringRelayId = 512;
+    std::vector<uint32_t> ids = e2e::IdsFrom(501, 10);
+    ids.push_back(kAnsweringRelayId);
+    e2e::ServerSetup terminals(ids, {kAnsweringRelayId});
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(terminals.Store());
+        terminals.PointProgramAtServer();
+        ASSERT_EQ(theApp.SaveServerAddress(), 1);
+    }));
+    // A new process: nothing of the earlier run's address is left in memory.
+    theApp.ServerIP = 0;
+    theApp.ServerPort = 0;
+    terminals.NameCredentials(driver);
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
+    const qint64 sinceLoginMs = driver.MsSinceLogin();
+    std::fprintf(stderr, "start-up walk behind the server: %lld ms after the login\n",
+                 static_cast<long long>(sinceLoginMs));
+
+    EXPECT_LT(sinceLoginMs, 2 * kServerTimeoutMs) << "the silent terminals were waited for in turns";
+    for (uint32_t id : ids) {
+        const CDeviceRecord* record = g_DeviceMap.FindById(int(id));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->nStatus,
+                  id == kAnsweringRelayId ? kImageServerTerminalConnected : kImageServerTerminalOffline)
+            << id;
+    }
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
 
 // "다른 장치에 적용" of the set-up page of a terminal with every device chosen (through the choice's
 // root): two that answer and seventy silent ones. The silent ones are asked all at once whether they

@@ -5,6 +5,7 @@
 // cursor; the questions come between the device steps and are answered Retry (the dropped link) and
 // Ignore (the refused groups); every device gets its line.
 #include "ProgramDriver.h"
+#include "SendSupport.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -42,7 +43,9 @@
 
 namespace rulesendwalk {
 
+using e2e::kHolidayGroups;
 using e2e::ProgramDriver;
+using e2e::StoreExtendedRules;
 using portavia::sim::AccessTableStore;
 using portavia::sim::TerminalSimulator;
 
@@ -52,7 +55,6 @@ constexpr uint16_t kRemoveGroup = 87;
 constexpr uint32_t kAnsweringId = 1;
 constexpr uint32_t kSilentIds[] = {2, 3};
 constexpr uint32_t kDroppingId = 4;
-constexpr int kHolidayGroups[] = {1, 2, 3};
 
 QString ResultLine(uint32_t id, const QString& outcome) {
     return QString::asprintf(LoadString(40204).toUtf8().constData(), id, outcome.toUtf8().constData())
@@ -81,23 +83,6 @@ void StoreClassicRules() {
     group.nDoorZones[0] = 1;
     group.nDoorZoneCount = 1;
     ASSERT_EQ(InsertAccessGroup(group), 1);
-}
-
-// The extended model chosen, three holiday groups and an access group.
-void StoreExtendedRules() {
-    ASSERT_TRUE(theApp.SwitchToExtendedAccessModel());
-    for (int index : kHolidayGroups) {
-        CHolidayGroupDataEx group;
-        group.nIndex = index;
-        group.strName = QStringLiteral("휴일 %1").arg(index);
-        group.AddEntry(1, 0x07EA0505 + index, 1);
-        ASSERT_EQ(SaveGroupEx(group), 1);
-    }
-    CAccessGroupDataEx group;
-    group.nIndex = 7;
-    group.strName = QStringLiteral("직원");
-    group.AddPair(1, 1);
-    ASSERT_EQ(SaveGroup(group), 1);
 }
 
 // What the send showed.

@@ -5,6 +5,7 @@
 // box about the dropped terminal is answered by the prompter, and the result lines say how far each
 // device got.
 #include "ProgramDriver.h"
+#include "SendSupport.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -62,40 +63,15 @@ constexpr uint32_t kUsers = 6;
 // The dropping terminal takes (or loses) this many users; its link drops at the next one.
 constexpr int kDoneBeforeDrop = 2;
 
-// A simulated terminal with the firmware text of its system information (batches from 1.4 on).
+// A simulated terminal with the firmware text of its system information.
 std::unique_ptr<TerminalSimulator> TerminalWithFirmware(uint32_t id, const char* firmware) {
     auto sim = std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
     sim->addTerminal(id, 8);
     sim->with(id, [&](SimTerminal& t) {
-        std::vector<uint8_t>& block = t.state<portavia::sim::ConfigStore>().blocks[65];
-        block.assign(portavia::sim::simConfigBlockSize(65), 0);
-        std::memcpy(block.data() + kSysInfoFirmwareOffset, firmware, std::strlen(firmware));
+        e2e::SetFirmware(t, firmware);
         return 0;
     });
     return sim;
-}
-
-std::set<uint32_t> HeldUsers(TerminalSimulator& sim, uint32_t id) {
-    return sim.with(id, [](SimTerminal& t) {
-        std::set<uint32_t> ids;
-        for (const auto& [userId, user] : t.state<portavia::sim::UserStore>().users) {
-            ids.insert(userId);
-        }
-        return ids;
-    });
-}
-
-// Users 1..kUsers with one template each, stored as the user list stores a new user.
-void StoreUsers() {
-    for (uint32_t id = 1; id <= kUsers; ++id) {
-        auto user = std::make_unique<CUserData>();
-        user->nUserID = id;
-        user->strUserName = QStringLiteral("사용자 %1").arg(id);
-        user->nTemplateNum = 1;
-        std::memset(user->AllocTemplate(0), int(id), kTemplateBytes);
-        ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
-        user.release(); // the list holds it
-    }
 }
 
 // The main window with the progress pop-up drawn where it stands over it.
@@ -138,7 +114,7 @@ class UserWalk {
             ASSERT_TRUE(m_silent.Store());
             ASSERT_TRUE(e2e::StoreLoopbackDevice(kDroppingId, kFamilyTalonis, 8, droppingPort,
                                                  kImageTerminalOffline));
-            StoreUsers();
+            e2e::StoreUsers(kUsers);
         }));
         ASSERT_TRUE(driver.Start());
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
@@ -260,8 +236,8 @@ TEST(ProgramUserSend, TheSendWalksTheDevicesWhileTheWindowPaintsAndAsksBetweenSt
     }
 
     // The answering terminal holds every user, the dropping one those before the drop.
-    EXPECT_EQ(HeldUsers(*walk.answering, kAnsweringId), (std::set<uint32_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(HeldUsers(*walk.dropping, kDroppingId), (std::set<uint32_t>{1, 2}));
+    EXPECT_EQ(e2e::HeldUsers(*walk.answering, kAnsweringId), (std::set<uint32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(e2e::HeldUsers(*walk.dropping, kDroppingId), (std::set<uint32_t>{1, 2}));
 
     // One line for each device, in the registry's order; the dropping terminal's name the user it
     // stopped at: the ignored enrolment, then its private information.
@@ -302,8 +278,8 @@ TEST(ProgramUserSend, TheDeletionFromDevicesWalksThemWhileTheWindowPaints) {
         EXPECT_TRUE(question.contains(QStringLiteral("장치[ID:%1]").arg(kDroppingId)))
             << question.toStdString();
     }
-    EXPECT_TRUE(HeldUsers(*walk.answering, kAnsweringId).empty());
-    EXPECT_EQ(HeldUsers(*walk.dropping, kDroppingId), (std::set<uint32_t>{3, 4, 5, 6}));
+    EXPECT_TRUE(e2e::HeldUsers(*walk.answering, kAnsweringId).empty());
+    EXPECT_EQ(e2e::HeldUsers(*walk.dropping, kDroppingId), (std::set<uint32_t>{3, 4, 5, 6}));
     const QStringList lines = seen.result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << seen.result.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("장치[ID:11] 전송 결과 : %1").arg(LoadString(2563)));

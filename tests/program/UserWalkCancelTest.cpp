@@ -5,6 +5,7 @@
 // cancel, asks no device after it, gives every device it left a line of its own, and its last line
 // says it was cancelled with the count of devices its progress showed.
 #include "ProgramDriver.h"
+#include "SendSupport.h"
 
 #include "CancelSupport.h"
 #include "ServerSetup.h"
@@ -62,17 +63,6 @@ QString LineOf(const QStringList& lines, uint32_t id) {
         }
     }
     return {};
-}
-
-// Users 1..n as an earlier run stored them.
-void StoreUsers(uint32_t n) {
-    for (uint32_t id = 1; id <= n; ++id) {
-        auto user = std::make_unique<CUserData>();
-        user->nUserID = id;
-        user->strUserName = QStringLiteral("사용자 %1").arg(id);
-        ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
-        user.release(); // the list holds it
-    }
 }
 
 // The user pane with every user checked; the device choice then checks the devices (`chosen` is set
@@ -136,7 +126,7 @@ TEST_P(RelayPhaseCancel, StartsNoFurtherWorkerAndSaysHowFarItCame) {
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kDirectId, kFamilyTalonis, 8, directPort, kImageTerminalOffline));
         ASSERT_TRUE(relays.Store());
-        StoreUsers(3);
+        e2e::StoreUsers(3, false);
     }));
     relays.NameCredentials(driver);
     ASSERT_TRUE(driver.Start());
@@ -223,7 +213,7 @@ TEST(ProgramUserWalkCancel, TheDeletionFromDevicesCancelledFromItsPopupLeavesThe
     constexpr uint32_t kAnsweringId = SilentAfterOne::kAnsweringId;
     terminals.PutUsersOnAnswering(3);
     ProgramDriver driver;
-    ASSERT_NO_FATAL_FAILURE(terminals.Start(driver, [] { StoreUsers(3); }));
+    ASSERT_NO_FATAL_FAILURE(terminals.Start(driver, [] { e2e::StoreUsers(3, false); }));
 
     std::vector<uint32_t> chosen{kAnsweringId};
     chosen.insert(chosen.end(), terminals.silentIds.begin(), terminals.silentIds.end());

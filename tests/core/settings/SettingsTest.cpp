@@ -118,10 +118,12 @@ TEST_F(SettingsTest, StoredValuesComeBack) {
     EXPECT_EQ(Baud(theApp.AddControllerConnection), QStringLiteral("38400"));
     EXPECT_EQ(theApp.ReportStart, Day(2023, 12, 1));
     EXPECT_EQ(theApp.ReportEnd, Day(2024, 1, 15));
-    // Written, never read back.
+    // The server program's address as written, and read back (an address above 127.255.255.255 is a
+    // negative number).
     EXPECT_EQ(ProfileValue("ServerIP").toString(), QString::number(int(0xC0A80001)));
     EXPECT_EQ(ProfileValue("ServerPort").toInt(), 3001);
-    EXPECT_EQ(theApp.ServerPort, 0);
+    EXPECT_EQ(theApp.ServerIP, int(0xC0A80001));
+    EXPECT_EQ(theApp.ServerPort, 3001);
     // Sizes as stored.
     EXPECT_EQ(ProfileValue("AddDeviceTQ").toByteArray().size(), 1068);
     EXPECT_EQ(ProfileValue("AddDeviceQC").toByteArray().size(), 1064);
