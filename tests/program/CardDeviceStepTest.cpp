@@ -251,7 +251,7 @@ TEST(ProgramCardDevice, FormatThroughASlowReaderReachesThatReaderAlone) {
         ASSERT_NE(format, nullptr);
         ASSERT_TRUE(format->isEnabled());
         portavia::sim::Faults faults = terminals.faults();
-        faults.replyDelayMs = 150;
+        faults.replyDelayMs = 300;
         terminals.setFaults(faults);
         driver.ForgetStatus();
         format->click();
