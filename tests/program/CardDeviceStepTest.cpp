@@ -8,12 +8,17 @@
 
 #include "../frame/RegistryTestSupport.h"
 
+#include "cards/CardSettings.h"
 #include "cards/ui/CardInfoDlg.h"
+#include "cards/ui/CardLayoutDlg.h"
 #include "core/ConfigCaches.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceStep.h"
+#include "core/app/PortaviaApp.h"
 #include "devconfig/ui/ParamView.h"
 #include "frame/FrameIds.h"
+#include "frame/ui/DevicePane.h"
+#include "frame/ui/DeviceSelectDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
@@ -23,12 +28,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace carddevicesteptest {
@@ -40,7 +47,21 @@ constexpr uint32_t kSilentId = 31;
 constexpr uint32_t kTerminalId = 12;
 constexpr uint32_t kPlusId = 33;
 constexpr uint32_t kOtherPlusId = 34;
+constexpr uint32_t kOtherTerminalId = 13;
 constexpr int kCardInfoTask = 219;
+constexpr int kCardLayoutTask = 178;
+
+// A terminal of a Mifare model on the simulator.
+void AddMifareTerminal(TerminalSimulator& terminals, uint32_t id) {
+    terminals.addTerminal(id, 8);
+    terminals.with(id, [](portavia::sim::SimTerminal& t) {
+        std::vector<uint8_t> sysInfo(kSysInfoBlockSize, 0);
+        std::memcpy(sysInfo.data() + kSysInfoModelOffset, "TQM-100", 7);
+        std::memcpy(sysInfo.data() + kSysInfoFirmwareOffset, "1.40", 4);
+        t.state<portavia::sim::ConfigStore>().blocks[65] = sysInfo;
+        return 0;
+    });
+}
 
 QString DeviceText(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
@@ -74,14 +95,7 @@ TEST_P(CardDeviceStep, ASilentDeviceKeepsTheWindowAnsweringAndEndsWithItsFailure
     const Command command = GetParam().command;
     const e2e::SilentTerminals silent({kSilentId});
     TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
-    terminals.addTerminal(kTerminalId, 8);
-    terminals.with(kTerminalId, [](portavia::sim::SimTerminal& t) {
-        std::vector<uint8_t> sysInfo(kSysInfoBlockSize, 0);
-        std::memcpy(sysInfo.data() + kSysInfoModelOffset, "TQM-100", 7); // a Mifare model
-        std::memcpy(sysInfo.data() + kSysInfoFirmwareOffset, "1.40", 4);
-        t.state<portavia::sim::ConfigStore>().blocks[65] = sysInfo;
-        return 0;
-    });
+    AddMifareTerminal(terminals, kTerminalId);
     terminals.addTerminal(kPlusId, 17);
     const uint16_t port = terminals.listenTcp();
     ProgramDriver driver;
@@ -271,6 +285,85 @@ TEST(ProgramCardDevice, FormatThroughASlowReaderReachesThatReaderAlone) {
     EXPECT_EQ(formats(kOtherPlusId), 0) << "the other reader formatted a card";
     EXPECT_TRUE(shown.contains(QStringLiteral("status:") + LoadString(2052))) << shown.join(u'|').toStdString();
     EXPECT_LT(measured.gapMs, kLoopGapLimitMs) << "the window stood still while the reader was waited for";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+
+// The card view's terminal layout sent to another terminal while the window's current device is a
+// terminal that fell silent: the layout reaches the chosen terminal alone, and putting the silent
+// terminal back as the current device afterwards keeps the window answering.
+TEST(ProgramCardDevice, TerminalLayoutToAnotherTerminalWritesItAndPutsBackASilentCurrentOne) {
+    const e2e::SilentTerminals silent({kSilentId});
+    TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
+    AddMifareTerminal(terminals, kTerminalId);
+    AddMifareTerminal(terminals, kOtherTerminalId);
+    const uint16_t port = terminals.listenTcp();
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(silent.Store());
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kOtherTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+    // The silent terminal selected: the window's current device, which the command puts back.
+    const CTreeNode* node = e2e::DeviceNode(frame, kSilentId);
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
+    frame.DevicePane()->SelectNode(node->handle);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return !DeviceStepRunning(); }, 10000));
+    ProgramDriver::Pump(200);
+    ASSERT_EQ(theApp.WindowCurrentDevice().nDeviceID, kSilentId);
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_SMARTCARDS));
+    ProgramDriver::Pump(100);
+    const auto layoutOf = [&](uint32_t id) {
+        TerminalLayout layout;
+        terminals.with(id, [&](portavia::sim::SimTerminal& t) {
+            layout = TerminalLayoutOf(t.state<portavia::sim::MifareStore>().configuration.data());
+        });
+        return layout;
+    };
+    ASSERT_EQ(layoutOf(kTerminalId), TerminalLayout{});
+
+    std::optional<TerminalLayout> sent;
+    const int traced = int(driver.trace.size());
+    driver.OnNextModal([&](QWidget* dialog) { // the card format: the terminal's
+        auto* terminal = dialog->findChild<QRadioButton*>(QStringLiteral("ctl1630"));
+        ASSERT_NE(terminal, nullptr);
+        terminal->click();
+        qobject_cast<QDialog*>(dialog)->accept();
+    });
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* setup = qobject_cast<CMifareLayoutSetupDlg*>(dialog);
+        ASSERT_NE(setup, nullptr);
+        setup->DefaultsButton()->click();
+        ASSERT_NE(setup->Layout(), TerminalLayout{});
+        driver.OnNextModal([&](QWidget* shown) {
+            auto* choice = qobject_cast<CDeviceSelectDlg*>(shown);
+            ASSERT_NE(choice, nullptr);
+            choice->Tree().Click(choice->Tree().FindDevice(kTerminalId));
+            choice->OkButton()->click();
+        });
+        ASSERT_TRUE(setup->ApplyButton()->isEnabled());
+        setup->ApplyButton()->click();
+        sent = setup->Layout();
+        setup->reject();
+    });
+    const e2e::Measured measured = e2e::MeasureOnWindowThread([&] {
+        ASSERT_TRUE(driver.ClickTask(kCardLayoutTask));
+        ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    });
+    std::fprintf(stderr, "terminal layout to another terminal, a silent one put back: %lld ms, longest pause %lld ms\n",
+                 static_cast<long long>(measured.ms), static_cast<long long>(measured.gapMs));
+
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(layoutOf(kTerminalId), *sent) << "the chosen terminal did not take the layout";
+    EXPECT_EQ(layoutOf(kOtherTerminalId), TerminalLayout{}) << "a terminal not chosen got the layout";
+    const QStringList shown = driver.trace.mid(traced);
+    EXPECT_TRUE(shown.filter(QStringLiteral("CTransferResultDlg")).isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_GT(measured.ms, 1000) << "the silent terminal was not put back";
+    EXPECT_LT(measured.gapMs, kLoopGapLimitMs) << "the window stood still while the silent terminal was waited for";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
