@@ -9,7 +9,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/wiegand/WiegandFormatData.h"
 #include "platform/Prompter.h"
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -78,6 +79,13 @@ QString CardInfoFaultText(CDeskSmartCard::ReadFault fault) {
 
 QString CardInfoMQText(int rc) { return LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0)); }
 QString CardInfoTQText(int rc) { return LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)); }
+
+// "장치[ID:%u]에 연결하지 못했습니다: <reason>".
+QString CardInfoNotConnectedText(const CDeviceRecord& record, int result) {
+    const bool module = record.nProtocol == kFamilyModuleReader || record.nProtocol == kFamilyQLACon;
+    return QString::asprintf(LoadString(62191).toUtf8().constData(), record.nDeviceID) + QStringLiteral(": ") +
+           LoadString(module ? GetMQErrorStringId(result, false) : GetTQErrorStringId(result, false));
+}
 
 } // namespace
 
@@ -150,13 +158,14 @@ void CSmartCardInfoLogic::Open() {
             m_state.throughDeviceEnabled = false;
         }
     }
-    {
-        CDeviceSession session;
-        if (theApp.m_bConnected != 0) {
-            theApp.SaveCurrentDevice();
-            m_savedDevice = true;
+    // The device current now is remembered (and put back on closing) in steps of their own.
+    m_savedDevice = RunDeviceStepFor([] {
+        if (theApp.m_bConnected == 0) {
+            return false;
         }
-    }
+        theApp.SaveCurrentDevice();
+        return true;
+    });
     if (m_state.selectedDevice >= 0) {
         OnDeviceChanged(m_state.selectedDevice);
     } else {
@@ -170,10 +179,30 @@ void CSmartCardInfoLogic::Close() {
     }
     m_closed = true;
     if (m_savedDevice) {
-        CDeviceSession session;
-        theApp.RestoreSavedDevice();
         m_savedDevice = false;
+        // Connects it again: a device that fell silent is waited for with the window answering.
+        Step([] { theApp.RestoreSavedDevice(); });
     }
+}
+
+void CSmartCardInfoLogic::Step(const std::function<void()>& step) {
+    if (busy) {
+        busy(true);
+    }
+    RunDeviceStep(step);
+    if (busy) {
+        busy(false);
+    }
+}
+
+const CDeviceRecord* CSmartCardInfoLogic::DialogDevice() const {
+    uint32_t deviceId = 0;
+    if (m_state.selectedDevice >= 0 && m_state.selectedDevice < static_cast<int>(m_state.deviceIds.size())) {
+        deviceId = m_state.deviceIds[static_cast<std::size_t>(m_state.selectedDevice)];
+    } else {
+        deviceId = theApp.WindowCurrentDevice().nDeviceID; // no device offered: the window's
+    }
+    return deviceId == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(deviceId));
 }
 
 void CSmartCardInfoLogic::OnDeviceChanged(int index) {
@@ -181,9 +210,25 @@ void CSmartCardInfoLogic::OnDeviceChanged(int index) {
         return;
     }
     m_state.selectedDevice = index;
-    CDeviceSession session;
+    m_deviceConnected = false;
     if (CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(m_state.deviceIds[static_cast<std::size_t>(index)]))) {
-        theApp.ConnectDevice(record);
+        if (busy) {
+            busy(true);
+        }
+        const int connected = ConnectDeviceInStep(record);
+        if (busy) {
+            busy(false);
+        }
+        m_deviceConnected = connected == kConnectOk;
+        if (!m_deviceConnected) {
+            // The device that does not answer is named once its time-out has ended.
+            m_state.failureText = CardInfoNotConnectedText(*record, connected);
+            m_connectFailureShown = true;
+            ShowStatusMessage(m_state.failureText, kStatusMs);
+        } else if (m_connectFailureShown) {
+            m_state.failureText.clear(); // the other device's connect failure
+            m_connectFailureShown = false;
+        }
     }
     UpdateButtons();
 }
@@ -197,31 +242,50 @@ void CSmartCardInfoLogic::OnThroughDeviceChanged(bool checked) {
 }
 
 void CSmartCardInfoLogic::UpdateButtons() {
-    CDeviceSession session; // the Quillet Plus reader's configuration may be read
-    const CDeviceRecord* record = theApp.CurrentDeviceRecord();
+    // The dialog's device, from its record; what the caches hold is read in a step (under the lock
+    // their writers take), and the Quillet Plus reader's configuration is read from the reader there.
+    const CDeviceRecord* record = DialogDevice();
     if (record == nullptr) {
         return;
     }
+    const uint32_t deviceId = record->nDeviceID;
     if (record->nProtocol == kFamilyModuleReader) {
-        m_state.buttonsEnabled = m_state.throughDevice ? theApp.GetCurrentModuleType() == kSmartCardModuleType
-                                                       : m_readers.SmartCardReady();
+        if (!m_state.throughDevice) {
+            m_state.buttonsEnabled = m_readers.SmartCardReady();
+            return;
+        }
+        int moduleType = -1;
+        RunDeviceStep([&] {
+            const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(static_cast<int>(deviceId));
+            moduleType = config != nullptr && config->bModuleInfoLoaded ? config->nModuleType : -1;
+        });
+        m_state.buttonsEnabled = moduleType == kSmartCardModuleType;
         return;
     }
     if ((record->nDeviceType == kTalonisMifareModel || record->nDeviceType == kQuilletPlusModel) && m_state.throughDevice) {
         m_state.buttonsEnabled = true;
         if (record->nDeviceType == kQuilletPlusModel) {
-            CQL2Config* cache = g_QL2ConfigCache.Lookup(static_cast<int>(record->nDeviceID));
-            if (cache != nullptr && cache->bMifareLoaded == 0) {
-                std::array<std::uint8_t, TQ_MIFARE_CONFIG_SIZE> block{};
-                if (TQ_ReadMifareConfiguration(theApp.m_hSdk, block.data()) != 0) {
-                    cache->extra.fill(0);
-                    m_state.buttonsEnabled = false;
-                    return;
-                }
-                std::copy(block.begin(), block.end(), cache->extra.begin());
-                cache->bMifareLoaded = 1;
+            // A reader that did not connect is not asked again here (its time-out was waited for).
+            const bool mayAsk = m_deviceConnected;
+            std::optional<CStepDevice> stepDevice;
+            if (mayAsk) {
+                stepDevice.emplace(deviceId);
             }
-            m_state.buttonsEnabled = cache != nullptr && CardInfoLe32(cache->extra.data() + 4) == 0;
+            bool enabled = false;
+            Step([&] {
+                CQL2Config* cache = g_QL2ConfigCache.Lookup(static_cast<int>(deviceId));
+                if (cache != nullptr && cache->bMifareLoaded == 0) {
+                    std::array<std::uint8_t, TQ_MIFARE_CONFIG_SIZE> block{};
+                    if (!mayAsk || TQ_ReadMifareConfiguration(theApp.m_hSdk, block.data()) != 0) {
+                        cache->extra.fill(0);
+                        return;
+                    }
+                    std::copy(block.begin(), block.end(), cache->extra.begin());
+                    cache->bMifareLoaded = 1;
+                }
+                enabled = cache != nullptr && CardInfoLe32(cache->extra.data() + 4) == 0;
+            });
+            m_state.buttonsEnabled = enabled;
         }
         return;
     }
@@ -267,12 +331,8 @@ void CSmartCardInfoLogic::OnRead() {
     m_state.selectedGroup = -1;
     m_state.failureText.clear();
     if (m_state.throughDevice) {
-        int family = 0;
-        {
-            CDeviceSession session;
-            const CDeviceRecord* record = theApp.CurrentDeviceRecord();
-            family = record != nullptr ? record->nProtocol : 0;
-        }
+        const CDeviceRecord* record = DialogDevice();
+        const int family = record != nullptr ? record->nProtocol : 0;
         if (family == kFamilyModuleReader) {
             ReadThroughModule();
         } else if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
@@ -301,15 +361,16 @@ void CSmartCardInfoLogic::ReadThroughModule() {
     int groupCount = 0;
     std::uint8_t groups[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     bool withGroups = false;
+    const CDeviceRecord* device = DialogDevice();
+    const CStepDevice stepDevice(device != nullptr ? device->nDeviceID : 0);
     for (;;) {
         m_state.template1.fill(0);
         m_state.template2.fill(0);
         int rc = 0;
         QString failure;
-        {
-            // One session per try: the question below waits outside it.
-            CDeviceSession session;
-            ShowStatusMessageById(2050, 0);
+        ShowStatusMessageById(2050, 0);
+        // One step per try: the question below waits outside it.
+        Step([&] {
             withGroups = theApp.GetCurrentModuleVersion() > 5;
             rc = withGroups ? MQ_ReadSmartCardWithAG(&header, m_state.template1.data(), m_state.template2.data(),
                                                      &groupCount, groups)
@@ -317,7 +378,7 @@ void CSmartCardInfoLogic::ReadThroughModule() {
             if (rc != 0) {
                 failure = CardInfoMQText(rc);
             }
-        }
+        });
         if (rc == 0) {
             break;
         }
@@ -373,13 +434,14 @@ void CSmartCardInfoLogic::ReadThroughTerminal(int family) {
     std::array<std::uint8_t, TQ_MIFARE_CARD_HEADER_SIZE> record{};
     std::vector<std::uint8_t> templates(kTerminalCardBytes, 0);
     int size = 0;
+    const CDeviceRecord* device = DialogDevice();
+    const CStepDevice stepDevice(device != nullptr ? device->nDeviceID : 0);
     for (;;) {
         int rc = 0;
         QString text;
-        {
-            // One session per try: the question below waits outside it.
-            CDeviceSession session;
-            ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
+        ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
+        // One step per try: the question below waits outside it.
+        Step([&] {
             theApp.EnableDevice(0, kDisableSeconds);
             rc = TQ_ReadMifareCard(theApp.m_hSdk, record.data(), templates.data(), &size);
             theApp.EnableDevice(1, 0);
@@ -391,7 +453,7 @@ void CSmartCardInfoLogic::ReadThroughTerminal(int family) {
             if (rc != 0) {
                 text = rc == kCardInfoDamagedCard ? LoadString(2260) : CardInfoTQText(rc);
             }
-        }
+        });
         if (rc == 0) {
             break;
         }
@@ -583,12 +645,8 @@ void CSmartCardInfoLogic::ReadDeskReader() {
 void CSmartCardInfoLogic::OnFormat() {
     m_state.failureText.clear();
     if (m_state.throughDevice) {
-        int family = 0;
-        {
-            CDeviceSession session;
-            const CDeviceRecord* record = theApp.CurrentDeviceRecord();
-            family = record != nullptr ? record->nProtocol : 0;
-        }
+        const CDeviceRecord* record = DialogDevice();
+        const int family = record != nullptr ? record->nProtocol : 0;
         if (family == kFamilyModuleReader || family == kFamilyTalonis || family == kFamilyQL2Reader) {
             FormatThroughDevice(family);
         }
@@ -599,17 +657,17 @@ void CSmartCardInfoLogic::OnFormat() {
 }
 
 void CSmartCardInfoLogic::FormatThroughDevice(int family) {
+    const CDeviceRecord* device = DialogDevice();
+    const CStepDevice stepDevice(device != nullptr ? device->nDeviceID : 0);
     for (;;) {
         int rc = 0;
         QString text;
-        {
-            // One session per try: the question below waits outside it.
-            CDeviceSession session;
+        ShowStatusMessageById(family == kFamilyModuleReader ? 2050 : family == kFamilyTalonis ? 2255 : 2256, 0);
+        // One step per try: the question below waits outside it.
+        Step([&] {
             if (family == kFamilyModuleReader) {
-                ShowStatusMessageById(2050, 0);
                 rc = MQ_FormatSmartCard(0);
             } else {
-                ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
                 theApp.EnableDevice(0, kDisableSeconds);
                 rc = TQ_FormatMifareCard(theApp.m_hSdk);
                 theApp.EnableDevice(1, 0);
@@ -617,7 +675,7 @@ void CSmartCardInfoLogic::FormatThroughDevice(int family) {
             if (rc != 0) {
                 text = family == kFamilyModuleReader ? CardInfoMQText(rc) : CardInfoTQText(rc);
             }
-        }
+        });
         if (rc == 0) {
             ShowStatusMessageById(2052, kStatusMs);
             return;

@@ -100,7 +100,15 @@ class CSmartCardInfoLogic {
 
     const State& state() const { return m_state; }
 
+    // Called with true before each device step of the dialog and with false after it (the dialog
+    // shows that it waits); null does nothing.
+    std::function<void(bool on)> busy;
+
   private:
+    // A device step with the busy indication around it.
+    void Step(const std::function<void()>& step);
+    // The dialog's device: the one chosen in its list, else (none offered) the window's current one.
+    const CDeviceRecord* DialogDevice() const;
     void UpdateButtons();
     bool AskSiteKey(bool terminalFormat);
     void ReadThroughModule();
@@ -122,6 +130,8 @@ class CSmartCardInfoLogic {
     CDeskReaders& m_readers;
     int m_mifareType;
     bool m_savedDevice = false;
+    bool m_deviceConnected = false;  // the chosen device connected when it was chosen
+    bool m_connectFailureShown = false; // failureText names the chosen device's failed connect
     bool m_closed = false;
     State m_state;
 };

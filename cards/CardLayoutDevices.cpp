@@ -6,7 +6,6 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/AdminRights.h"
-#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Prompter.h"
@@ -19,6 +18,7 @@ constexpr int kLayoutSendingId = 2129;
 constexpr int kLayoutFailedId = 2128;
 constexpr int kConfigSendingId = 4510;
 constexpr int kConfigFailedId = 4512;
+constexpr int kConfigReadFailedId = 4511;
 constexpr int kLayoutBusyId = 60189;
 
 QString CardLayoutDeviceText(int id, uint32_t deviceId) {
@@ -42,15 +42,14 @@ void CardLayoutResults(const CardLayoutLoopHooks& hooks, const std::vector<Targe
     }
 }
 
-// The device current before a loop, remembered and put back each in a session of its own (the
-// device choice between them is a dialog).
-void SaveDeviceInSession() {
-    CDeviceSession session;
-    theApp.SaveCurrentDevice();
+// The device current before a loop, remembered and put back each in a device step of its own (the
+// device choice between them is a dialog). Putting it back connects it again: the window paints and
+// answers while a device that fell silent is waited for.
+void SaveDeviceInStep() {
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
 }
-void RestoreDeviceInSession() {
-    CDeviceSession session;
-    theApp.RestoreSavedDevice();
+void RestoreDeviceInStep() {
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
 }
 
 bool IsMifareModel(const CDeviceRecord& device) {
@@ -65,9 +64,9 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
     if (!theApp.HasManageAuthority(kManageSmartCards)) {
         return 0;
     }
-    SaveDeviceInSession();
+    SaveDeviceInStep();
     if (!hooks.selectDevices || hooks.selectDevices() != 1) {
-        RestoreDeviceInSession();
+        RestoreDeviceInStep();
         return 0;
     }
     int result = 1;
@@ -81,7 +80,9 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
             continue;
         }
         const QString text = CardLayoutDeviceText(kLayoutSendingId, device->nDeviceID);
-        // The device calls run as device steps: the window paints the pop-ups while they work.
+        // The device calls run as device steps: the window paints the pop-ups while they work. Each
+        // step addresses this reader again (another thread may have used the link in between).
+        const CStepDevice stepDevice(device->nDeviceID);
         const int connected = ConnectDeviceInStep(device);
         const int moduleType =
             connected == kConnectOk ? RunDeviceStepFor([] { return theApp.GetCurrentModuleType(); }) : 0;
@@ -134,7 +135,7 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
         results.push_back(line);
     }
     HidePopups();
-    RestoreDeviceInSession();
+    RestoreDeviceInStep();
     CardLayoutResults(hooks, results);
     if (lines) {
         *lines = results;
@@ -159,9 +160,9 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
     if (!TerminalLayoutAccepted(layout)) {
         return 0;
     }
-    SaveDeviceInSession();
+    SaveDeviceInStep();
     if (!hooks.selectDevices || hooks.selectDevices() != 1) {
-        RestoreDeviceInSession();
+        RestoreDeviceInStep();
         return 0;
     }
     CardLayoutWait(hooks, true);
@@ -180,6 +181,7 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
             continue;
         }
         // One step for the connection and one for the layout; the busy message waits outside them.
+        const CStepDevice stepDevice(device->nDeviceID);
         int rc = 0;
         QString error;
         const int connected = ConnectDeviceInStep(device);
@@ -221,7 +223,7 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
     }
     CardLayoutWait(hooks, false);
     HidePopups();
-    RestoreDeviceInSession();
+    RestoreDeviceInStep();
     CardLayoutResults(hooks, results);
     if (lines) {
         *lines = results;
@@ -230,13 +232,27 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
 }
 
 std::optional<TerminalLayout> ReadCurrentTerminalLayout() {
-    CDeviceSession session;
-    const int type = theApp.GetCurrentDeviceType();
-    if (type != 8 && type != 17) {
+    // The window's current device (the page that opens the view shows it), read in a device step that
+    // addresses it: the window paints and answers while a silent terminal is waited for.
+    const uint32_t deviceId = theApp.WindowCurrentDevice().nDeviceID;
+    const CDeviceRecord* record = deviceId == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    if (record == nullptr || !IsMifareModel(*record)) {
         return std::nullopt;
     }
+    const CStepDevice stepDevice(deviceId);
     uint8_t block[MifareConfig::kSize] = {};
-    if (TQ_ReadMifareConfiguration(theApp.m_hSdk, block) != 0) {
+    QString error;
+    const int rc = RunDeviceStepFor([&] {
+        const int result = TQ_ReadMifareConfiguration(theApp.m_hSdk, block);
+        if (result != 0) {
+            error = LoadString(GetTQErrorStringId(result, theApp.m_bConnected != 0));
+        }
+        return result;
+    });
+    if (rc != 0) {
+        // The view's fields stay empty: the box says why.
+        AfxMessageBox(CardLayoutDeviceText(kConfigReadFailedId, deviceId) + QStringLiteral("\r\n") + error,
+                      MB_OK | MB_ICONWARNING);
         return std::nullopt;
     }
     return TerminalLayoutOf(block);

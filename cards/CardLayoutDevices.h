@@ -28,7 +28,8 @@ bool TerminalLayoutAccepted(const TerminalLayout& layout);
 // that connected took the layout, 0 on a failure, a busy device or no right.
 int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHooks& hooks,
                                  std::vector<TargetLine>* lines = nullptr);
-// The layout the current device holds (models 8 and 17), none otherwise or when the read fails.
+// The layout the window's current device holds (models 8 and 17), none otherwise or when the read
+// fails (a box then names the device and the failure). The read runs as a device step.
 std::optional<TerminalLayout> ReadCurrentTerminalLayout();
 
 // Our own message when the terminal layout's blocks do not fit a card.

@@ -7,7 +7,6 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Prompter.h"
@@ -72,6 +71,15 @@ bool IsMifareDevice(const CDeviceRecord& device) {
     return device.nDeviceType == 8 || device.nDeviceType == 17;
 }
 
+// The device current before a run, remembered and put back in device steps: putting it back connects
+// it again, which a device that fell silent makes wait for its time-out.
+void SaveDeviceInStep() {
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+}
+void RestoreDeviceInStep() {
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+}
+
 } // namespace
 
 // ----- wizard -----
@@ -90,10 +98,7 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
     } else if (task == kSecondary) {
         m_newSecondary = SiteKeyFromText(m_strNewSecondary);
     }
-    {
-        CDeviceSession session;
-        theApp.SaveCurrentDevice();
-    }
+    SaveDeviceInStep();
     int readers = 0;
     g_DeviceMap.ForEach(
         [&readers](int, const CDeviceRecord& device) { readers += IsWizardReader(device) ? 1 : 0; });
@@ -108,6 +113,8 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
         // window paints it while they work.
         ShowProgress(SiteKeyDeviceText(kSendingId, device->nDeviceID),
                      visited++ * 100 / std::max(readers, 1));
+        // Each step addresses this reader again (another thread may have used the link in between).
+        const CStepDevice stepDevice(device->nDeviceID);
         const int connected = ConnectDeviceInStep(device);
         if (connected != kConnectOk) {
             // Readers that do not connect are passed over without a word.
@@ -123,10 +130,7 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
             break;
         }
     }
-    {
-        CDeviceSession session;
-        theApp.RestoreSavedDevice();
-    }
+    RestoreDeviceInStep();
     HidePopups();
     SiteKeyWait(hooks, false);
     WipeSiteKey(m_current);
@@ -245,10 +249,7 @@ bool CMifareSiteKeyLogic::OnOK() {
 
 int CMifareSiteKeyLogic::ApplyToDevices() {
     m_results.clear();
-    {
-        CDeviceSession session;
-        theApp.SaveCurrentDevice();
-    }
+    SaveDeviceInStep();
     SiteKeyWait(hooks, true);
     int result = 1;
     for (int p = 0; p < g_DeviceMap.GetCount(); ++p) {
@@ -258,6 +259,7 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
         }
         // One step for the connection and one for the keys (the window paints meanwhile); the busy
         // message waits outside them.
+        const CStepDevice stepDevice(device->nDeviceID);
         int rc = 0;
         const int connected = ConnectDeviceInStep(device);
         if (connected == kConnectOk) {
@@ -305,10 +307,7 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
         HidePopups();
     }
     // Every exit puts the remembered device back, the busy one included.
-    {
-        CDeviceSession session;
-        theApp.RestoreSavedDevice();
-    }
+    RestoreDeviceInStep();
     ShowSiteKeyResults(hooks, m_results);
     return result;
 }

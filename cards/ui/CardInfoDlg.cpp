@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -154,6 +155,15 @@ CSmartCardInfoDlg::CSmartCardInfoDlg(CDeskReaders& readers, int mifareType, QWid
         }
     });
 
+    // While a device step of the dialog waits: the dialog greyed and a wait cursor.
+    m_logic.busy = [this](bool on) {
+        setEnabled(!on);
+        if (on) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+    };
     m_logic.Open();
     Refresh();
 }

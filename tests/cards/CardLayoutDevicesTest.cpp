@@ -268,13 +268,18 @@ TEST_F(MifareLayoutDevicesTest, TheLayoutViewShowsTheCurrentDevicesWords) {
             EXPECT_EQ(QString::fromLatin1(c.texts[i]), texts[i]);
         }
     }
-    // A failed read leaves the fields empty.
+    // A failed read leaves the fields empty, and a box names the device and the failure.
     Connect(6);
     portavia::sim::Faults faults;
     faults.replyCodeFor[177] = 100;
     m_sim.setFaults(faults);
+    m_prompter.AnswerMessage(IDOK);
     EXPECT_TRUE(MifareLayoutViewTexts()[0].isEmpty());
     m_sim.setFaults({});
+    ASSERT_FALSE(m_prompter.Messages().isEmpty());
+    const QString named = QString::asprintf(LoadString(4511).toUtf8().constData(), 6u) + QStringLiteral("\r\n");
+    EXPECT_TRUE(m_prompter.Messages().back().startsWith(named) && m_prompter.Messages().back().size() > named.size())
+        << m_prompter.Messages().back().toStdString();
 }
 
 } // namespace
