@@ -88,22 +88,37 @@ CBlacklistEntries::AddResult CBlacklistEntries::Add(const TQBlacklistEntry& entr
     if (code != nullptr) {
         *code = 0;
     }
-    if (Count() >= m_capacity) {
-        return AddResult::Full;
+    if (const AddResult allowed = CanAdd(entry); allowed != AddResult::Added) {
+        return allowed;
     }
-    if (IndexOf(entry.kind, entry.value) >= 0) {
-        return AddResult::Duplicate;
-    }
-    const int rc = m_device.add(1, &entry);
+    const int rc = AddOnDevice(entry);
     if (rc != 0) {
         if (code != nullptr) {
             *code = rc;
         }
         return AddResult::Failed;
     }
+    Took(entry);
+    return AddResult::Added;
+}
+
+CBlacklistEntries::AddResult CBlacklistEntries::CanAdd(const TQBlacklistEntry& entry) const {
+    if (Count() >= m_capacity) {
+        return AddResult::Full;
+    }
+    if (IndexOf(entry.kind, entry.value) >= 0) {
+        return AddResult::Duplicate;
+    }
+    return AddResult::Added;
+}
+
+int CBlacklistEntries::AddOnDevice(const TQBlacklistEntry& entry) const {
+    return m_device.add(1, &entry);
+}
+
+void CBlacklistEntries::Took(const TQBlacklistEntry& entry) {
     m_entries.push_back(entry);
     Changed();
-    return AddResult::Added;
 }
 
 int CBlacklistEntries::Remove(const TQBlacklistEntry& entry) {

@@ -57,6 +57,13 @@ class CBlacklistEntries {
     enum class AddResult { Added, Full, Duplicate, Failed };
     // Adds one entry on the device and, once it took it, to the list.
     AddResult Add(const TQBlacklistEntry& entry, int* code = nullptr);
+    // The add in three parts, for an add whose device call runs in a device step while the window
+    // shows the list: CanAdd only looks at the list (Added: the entry may be added; Full or
+    // Duplicate), AddOnDevice only asks the device (0 or its code; the list is left as it is), and
+    // Took then puts the entry the device took into the list (on the window's thread).
+    AddResult CanAdd(const TQBlacklistEntry& entry) const;
+    int AddOnDevice(const TQBlacklistEntry& entry) const;
+    void Took(const TQBlacklistEntry& entry);
     // Removes one entry on the device (it need not be in the list); the list is not changed.
     int Remove(const TQBlacklistEntry& entry);
     int RemoveAll();

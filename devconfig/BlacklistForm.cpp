@@ -176,12 +176,27 @@ int CBlacklistForm::OnAdd() {
     if (!CConfigForm::CanManage() || !m_bEnabled || !Collect()) {
         return 0;
     }
-    BlacklistWaitCursor(true);
     const uint8_t kind = m_nKindRadio == 1 ? kBlacklistCard : kBlacklistUserId;
     const uint32_t number = m_nKindRadio == 1 ? m_nCardNumber : m_nUserId;
-    int code = 0;
-    const CBlacklistEntries::AddResult result = m_list.Add(MakeBlacklistEntry(kind, number), &code);
-    BlacklistWaitCursor(false);
+    const TQBlacklistEntry entry = MakeBlacklistEntry(kind, number);
+    const uint32_t deviceId = CurrentDeviceId();
+    CBlacklistEntries::AddResult result = m_list.CanAdd(entry);
+    if (result == CBlacklistEntries::AddResult::Added) {
+        // The device call is a device step that addresses the form's device again first; the list
+        // the window's table shows takes the entry once the device took it.
+        BlacklistWaitCursor(true);
+        int rc = 0;
+        {
+            const CStepDevice device(deviceId);
+            rc = RunDeviceStepFor([&] { return m_list.AddOnDevice(entry); });
+        }
+        BlacklistWaitCursor(false);
+        if (rc == 0) {
+            m_list.Took(entry);
+        } else {
+            result = CBlacklistEntries::AddResult::Failed;
+        }
+    }
     switch (result) {
     case CBlacklistEntries::AddResult::Full:
         AfxMessageBox(BlacklistFmt(4534, static_cast<uint32_t>(m_list.Capacity())), MB_OK);
@@ -190,7 +205,7 @@ int CBlacklistForm::OnAdd() {
         AfxMessageBox(4535, MB_OK);
         return 0;
     case CBlacklistEntries::AddResult::Failed:
-        AfxMessageBox(BlacklistFmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+        AfxMessageBox(BlacklistFmt(4512, deviceId), MB_OK | MB_ICONERROR);
         return 0;
     case CBlacklistEntries::AddResult::Added:
         break;

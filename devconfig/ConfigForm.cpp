@@ -708,12 +708,8 @@ WriteResult CConfigForm::WriteWithRetry() {
         if (!m_plan.writing.enableBracket) {
             return;
         }
-        if (m_writeInSteps) {
-            RunDeviceStep([] { theApp.EnableDevice(1, kDisableSeconds); });
-            return;
-        }
-        CDeviceSession session;
-        theApp.EnableDevice(1, kDisableSeconds);
+        // A device step like the attempts (a write with the bracket always runs its attempts in steps).
+        RunDeviceStep([] { theApp.EnableDevice(1, kDisableSeconds); });
     };
     std::vector<WriteStage> stages = m_plan.writing.writeStages;
     if (stages.empty()) {
@@ -875,10 +871,9 @@ int CConfigForm::OnApplyToOthers() {
         StoreToElement();
     }
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
-    {
-        CDeviceSession session;
-        theApp.SaveCurrentDevice();
-    }
+    // In a step of its own (as the restore at the end): the session may have to wait for another
+    // thread's device call (no device scope is open here: nothing is addressed first).
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     if (m_plan.others.preMessageId != 0) {
         AfxMessageBox(m_plan.others.preMessageId, MB_OK);
     }

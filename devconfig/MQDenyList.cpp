@@ -2,7 +2,6 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Prompter.h"
@@ -30,6 +29,12 @@ MQTabOptions MQDenyListOptions() {
     o.targetWritten = MQTabOptions::TargetWritten::Nothing;
     o.refreshAfterOthers = true;
     return o;
+}
+
+void MQWaitCursor(bool on) {
+    if (DevConfigHooks().waitCursor) {
+        DevConfigHooks().waitCursor(on);
+    }
 }
 
 } // namespace
@@ -142,10 +147,22 @@ int CMQDenyListTab::OnAdd() {
     const uint32_t deviceId = CurrentDeviceId();
     m_lastCount = -1;
     int code = 0;
-    CBlacklistEntries::AddResult result;
-    {
-        CDeviceSession session;
-        result = m_entries.Add(MakeBlacklistEntry(kBlacklistUserId, m_userId), &code);
+    const TQBlacklistEntry entry = MakeBlacklistEntry(kBlacklistUserId, m_userId);
+    CBlacklistEntries::AddResult result = m_entries.CanAdd(entry);
+    if (result == CBlacklistEntries::AddResult::Added) {
+        // The device call is a device step that addresses the tab's reader again first; the list
+        // the window's table shows takes the entry once the reader took it.
+        MQWaitCursor(true);
+        {
+            const CStepDevice device(deviceId);
+            code = RunDeviceStepFor([&] { return m_entries.AddOnDevice(entry); });
+        }
+        MQWaitCursor(false);
+        if (code == 0) {
+            m_entries.Took(entry);
+        } else {
+            result = CBlacklistEntries::AddResult::Failed;
+        }
     }
     switch (result) {
     case CBlacklistEntries::AddResult::Full:

@@ -5,7 +5,7 @@
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "frame/DeviceRegistry.h"
@@ -515,7 +515,10 @@ int CNetworkForm::StageTwo(CConfigForm& form, int handle) {
 
 void CNetworkForm::AfterStageTwo(CConfigForm& form, bool written) {
     CTalonisConfig* e = form.Element();
-    if (!written || e == nullptr || CurrentDeviceId() != form.SourceDeviceId()) {
+    // The terminal written: the device the write's steps address (the page's own for "적용", a
+    // target of "다른 장치에 적용"), never whatever another thread made current meanwhile.
+    const uint32_t writtenId = CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId();
+    if (!written || e == nullptr || writtenId != form.SourceDeviceId()) {
         return;
     }
     const uint8_t* serial = form.Working(kNetSerial);
@@ -527,16 +530,19 @@ void CNetworkForm::AfterStageTwo(CConfigForm& form, bool written) {
     } else if ((m_answer == IDYES || a == kSpeedUnused) && n485 != b) {
         newSpeed = n485;
     }
-    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
+    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(writtenId));
     if (newSpeed != 0 && record != nullptr && record->nCommType == kLinkSerial) {
         record->strBaudrate = QString::number(newSpeed);
         // Stored before the link is reopened, so that the next start opens the line at the new speed.
         SaveDeviceRecord(record);
-        // The reconnect is a device step of its own; a question it asks (the template format or
-        // encryption) waits with the session let go.
-        CDeviceSession session;
-        theApp.CloseDeviceHandle(record);
-        theApp.ConnectDevice(record);
+        // The line is closed in a step that addresses nothing first (nothing more goes out at the old
+        // speed), then the terminal is connected at the new one in a step of its own; a question the
+        // connect owes (the template format or encryption) is asked after it, on the window's thread.
+        {
+            const CStepDevice noDevice(0);
+            RunDeviceStep([record] { theApp.CloseDeviceHandle(record); });
+        }
+        ConnectDeviceInStep(record);
     }
     e->nBaudRate1 = n232;
     e->nBaudRate2 = n485;

@@ -1,17 +1,25 @@
 #include "logs/monitor/DoorList.h"
 
+#include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/DeviceOps.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
+#include "platform/Prompter.h"
 #include "portavia_sdk.h"
+
+#include <QStringList>
 
 #include <arpa/inet.h>
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -149,6 +157,15 @@ QString ServerAddressText() {
     return QString::fromLatin1(text);
 }
 
+// "장치[ID:%s]의 %s번 문을 제어하지 못했습니다. %s"
+constexpr int kDoorControlFailedId = 72530;
+
+void DoorWaitCursor(bool on) {
+    if (DeviceOpsHooks().waitCursor) {
+        DeviceOpsHooks().waitCursor(on);
+    }
+}
+
 } // namespace
 
 std::vector<std::unique_ptr<CDoorData>>
@@ -169,49 +186,70 @@ std::vector<std::unique_ptr<CDoorData>> DoorsFromReaderBlock(const CDeviceRecord
 
 void RebuildDoorList(bool askDevices) {
     CDoorList built;
-    {
-        CDeviceSession session;
-        // The current device is saved before the first other device is connected and connected again
-        // at the end only then: a list built from what the walks read moves no device, and connecting
-        // the current one again would hold the window for its reply (a reply time-out when it has
-        // gone silent).
-        bool saved = false;
-        const auto saveCurrent = [&saved] {
-            if (!saved) {
-                theApp.SaveCurrentDevice();
-                saved = true;
-            }
-        };
-        for (const int key : SnapshotDeviceIds()) {
-            CDeviceRecord* record = g_DeviceMap.Lookup(key);
-            if (record == nullptr ||
-                (!IsTerminalType(record->nDeviceType) && !IsQuilletPlusType(record->nDeviceType))) {
-                continue; // no doors of their own
-            }
-            int handle = -1;
-            if (DoorBlocksCached(*record)) {
-                // Read by the status walk or an earlier connection: no link needed.
-            } else if (!askDevices || KnownUnreachable(*record)) {
-                continue; // its doors come with a rebuild after it answers again
-            } else if ((record->hSdk != -1 && record->hSdk == theApp.m_hSdk) ||
-                       record->nCommType == kLinkServer) {
+    // Each device asked is asked in device steps, the window answering meanwhile. The current device
+    // is saved before the first other device is connected and connected again at the end only then:
+    // a list built from what the walks read moves no device, and connecting the current one again
+    // would wait for its reply (a reply time-out when it has gone silent). Saving and restoring
+    // address no device of their own (no device scope of a caller's counts for them).
+    const CStepDevice noDevice(0);
+    bool saved = false;
+    bool waiting = false;
+    const auto saveCurrent = [&] {
+        if (!waiting) {
+            DoorWaitCursor(true);
+            waiting = true;
+        }
+        if (!saved) {
+            RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+            saved = true;
+        }
+    };
+    using Doors = std::vector<std::unique_ptr<CDoorData>>;
+    for (const int key : SnapshotDeviceIds()) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(key);
+        if (record == nullptr ||
+            (!IsTerminalType(record->nDeviceType) && !IsQuilletPlusType(record->nDeviceType))) {
+            continue; // no doors of their own
+        }
+        Doors doors;
+        if (DoorBlocksCached(*record)) {
+            // Read by the status walk or an earlier connection: no link needed.
+            doors = DoorsOfDevice(*record, -1);
+        } else if (!askDevices || KnownUnreachable(*record)) {
+            continue; // its doors come with a rebuild after it answers again
+        } else {
+            saveCurrent();
+            // A device on the current device's link (or behind the server program) is addressed on
+            // it; whether it is, is decided in the step's session.
+            std::optional<Doors> onLink = RunDeviceStepFor([&]() -> std::optional<Doors> {
+                if (!((record->hSdk != -1 && record->hSdk == theApp.m_hSdk) ||
+                      record->nCommType == kLinkServer)) {
+                    return std::nullopt;
+                }
                 const int encrypted =
                     IsQuilletPlusType(record->nDeviceType) && record->nCommType != kLinkServer;
-                saveCurrent(); // the current device's link is addressed to this one
                 TQ_SetDeviceID(record->hSdk, record->nDeviceID, encrypted ? 1 : 0);
-                handle = record->hSdk;
-            } else if (saveCurrent(), theApp.ConnectDevice(record) == kConnectOk) {
-                handle = theApp.m_hSdk;
+                return DoorsOfDevice(*record, record->hSdk);
+            });
+            if (onLink) {
+                doors = std::move(*onLink);
             } else {
-                continue;
-            }
-            for (auto& door : DoorsOfDevice(*record, handle)) {
-                built.AddTail(std::move(door));
+                const CStepDevice device(record->nDeviceID);
+                if (ConnectDeviceInStep(record) != kConnectOk) {
+                    continue;
+                }
+                doors = RunDeviceStepFor([&] { return DoorsOfDevice(*record, theApp.m_hSdk); });
             }
         }
-        if (saved) {
-            theApp.RestoreSavedDevice();
+        for (auto& door : doors) {
+            built.AddTail(std::move(door));
         }
+    }
+    if (saved) {
+        RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+    }
+    if (waiting) {
+        DoorWaitCursor(false);
     }
     // The worker reads the list under the event lock.
     std::lock_guard lock(theApp.MonitorEventListLock);
@@ -230,37 +268,71 @@ void ControlCheckedDoors(int action) {
     if (!CanControlDoors()) {
         return;
     }
+    // The doors to act on, read before the first step: the list may be rebuilt while one runs.
+    struct Target {
+        uint32_t deviceId;
+        int door;
+    };
+    std::vector<Target> targets;
     for (size_t i = 0; i < g_DoorList.GetCount(); ++i) {
         const CDoorData* door = g_DoorList.GetAt(i);
-        if (!door->bChecked) {
+        if (door->bChecked) {
+            targets.push_back({uint32_t(door->nDeviceID), door->nDoorNumber});
+        }
+    }
+    if (targets.empty()) {
+        return;
+    }
+    // The command from the button to its last door: what starts device work by itself waits for it.
+    const CCommandInProgress command;
+    DoorWaitCursor(true);
+    QStringList failures;
+    for (const Target& target : targets) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(int(target.deviceId));
+        if (record == nullptr) {
             continue;
         }
-        uint32_t deviceId = 0;
-        {
-            CDeviceSession session;
-            CDeviceRecord* record = DoorDevice(*door);
-            if (record == nullptr) {
-                continue;
+        int rc = 0;
+        if (record->nCommType != kLinkServer) {
+            // Every step for this door's device addresses it again first.
+            const CStepDevice stepDevice(target.deviceId);
+            rc = ConnectDeviceInStep(record);
+            if (rc == kConnectOk) {
+                // The step has made the device current and addressed its handle.
+                rc = RunDeviceStepFor(
+                    [&] { return TQ_DoorControl(theApp.m_hSdk, uint32_t(target.door), action); });
             }
-            if (record->nCommType != kLinkServer) {
-                if (theApp.ConnectDevice(record) == kConnectOk) {
-                    TQ_DoorControl(record->hSdk, uint32_t(door->nDoorNumber), action);
+        } else {
+            // Through the server program: a connection of its own for this one command, so the
+            // current device and the worker's sessions are not touched (no device of the step's to
+            // address).
+            const QByteArray address = ServerAddressText().toLatin1();
+            const int port = theApp.ServerPort;
+            const uint32_t deviceId = record->nDeviceID;
+            rc = RunDeviceStepFor([&] {
+                int handle = -1;
+                int result = TQ_OpenServer(address.constData(), port, &handle);
+                if (result != 0) {
+                    return result;
                 }
-                continue;
-            }
-            deviceId = record->nDeviceID;
+                TQ_SetDeviceID(handle, deviceId, 0);
+                result = TQ_CheckSystemStatus(handle);
+                if (result == 0) {
+                    result = TQ_DoorControl(handle, uint32_t(target.door), action);
+                }
+                TQ_CloseServer(handle);
+                return result;
+            });
         }
-        // Through the server program: a connection of its own for this one command, so the current
-        // device and the worker's sessions are not touched.
-        int handle = -1;
-        if (TQ_OpenServer(ServerAddressText().toLatin1().constData(), theApp.ServerPort, &handle) != 0) {
-            continue;
+        if (rc != 0) {
+            failures << FillInOrder(LoadString(kDoorControlFailedId),
+                                    {QString::number(target.deviceId), QString::number(target.door + 1),
+                                     LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0))});
         }
-        TQ_SetDeviceID(handle, deviceId, 0);
-        if (TQ_CheckSystemStatus(handle) == 0) {
-            TQ_DoorControl(handle, uint32_t(door->nDoorNumber), action);
-        }
-        TQ_CloseServer(handle);
+    }
+    DoorWaitCursor(false);
+    if (!failures.isEmpty()) {
+        AfxMessageBox(failures.join(u'\n'), MB_OK | MB_ICONERROR);
     }
 }
 

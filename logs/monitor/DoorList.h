@@ -57,7 +57,9 @@ bool CanControlDoors();
 bool CanReleaseAlarms();
 
 // Sends the action to every checked door in list order; a door whose device is gone is passed over.
-// Results are not reported. Nothing is sent without the door-control right.
+// Each device's calls run in device steps (the window goes on answering, with the wait cursor up); a
+// door whose device did not take the command is named in one box at the end, with why. Nothing is
+// sent without the door-control right.
 void ControlCheckedDoors(int action);
 // Empties the alarm of every checked door; true when any door was checked. Nothing changes without
 // the alarm-release right.

@@ -3,6 +3,7 @@
 #include "MonitorTestSupport.h"
 
 #include "core/StringTable.h"
+#include "core/TextFill.h"
 #include "terminal/TerminalControlCommands.h"
 #include "server/ServerLink.h"
 #include "server/ServerSettings.h"
@@ -276,14 +277,19 @@ TEST_F(MonitorServerDoors, OpenAndCloseThroughTheServerProgram) {
     EXPECT_EQ(m_server->connections(), 1);
     EXPECT_EQ(theApp.m_hServer, -1); // the application's own server link was not used
 
-    // A status check that fails sends no door command.
+    // A status check that fails sends no door command; the box at the end names the door.
     portavia::sim::Faults faults;
     faults.replyCodeFor[4] = 105;
     m_behind.setFaults(faults);
+    m_prompter.AnswerMessage(IDOK);
     ControlCheckedDoors(kDoorActionClose);
     EXPECT_EQ(m_behind.with(
                   3, [](SimTerminal& t) { return t.state<portavia::sim::RelayDoorState>().requests.size(); }),
               1u);
+    ASSERT_EQ(m_prompter.Messages().size(), 1);
+    EXPECT_TRUE(m_prompter.Messages().first().startsWith(
+        FillInOrder(LoadString(72530), {QStringLiteral("3"), QStringLiteral("2"), QString()})))
+        << m_prompter.Messages().first().toStdString();
 }
 
 } // namespace
