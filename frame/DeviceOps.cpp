@@ -17,6 +17,8 @@
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <map>
 
@@ -130,7 +132,9 @@ CDeviceOpsHooks& DeviceOpsHooks() {
     return hooks;
 }
 
-CDeviceOpsWaitCursor::CDeviceOpsWaitCursor() : m_shown(OnWindowThread()) {
+// The cursor belongs to the window's thread: never set from a worker of an application.
+CDeviceOpsWaitCursor::CDeviceOpsWaitCursor()
+    : m_shown(OnWindowThread() || QCoreApplication::instance() == nullptr) {
     if (m_shown) {
         Set(true);
     }

@@ -38,7 +38,7 @@ struct CDeviceOpsHooks {
 CDeviceOpsHooks& DeviceOpsHooks();
 
 // The wait cursor (the hook's) from construction to destruction, while a command waits for a device;
-// nothing off the window's thread.
+// nothing on a thread other than the window's.
 class CDeviceOpsWaitCursor {
   public:
     CDeviceOpsWaitCursor();
