@@ -7,6 +7,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/WalkCancel.h"
 #include "frame/CommandOutcome.h"
@@ -15,6 +16,8 @@
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <map>
@@ -72,31 +75,39 @@ void ShowTimed(int stringId) {
                                      : DeviceLabel(deviceId) + QStringLiteral(": ") + LoadString(stringId));
 }
 
-void ShowTQError(int code) {
-    ShowTimed(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+// What a device step of a command leaves for the window's thread to show: the SDK code, and
+// whether the link was up when it came.
+struct StepOutcome {
+    int result = 0;
+    bool connected = false;
+};
+
+StepOutcome OutcomeOf(int result) {
+    return {result, theApp.m_bConnected != 0};
 }
-void ShowMQError(int code) {
-    ShowTimed(GetMQErrorStringId(code, theApp.m_bConnected != 0));
+
+void ShowTQError(const StepOutcome& outcome) {
+    ShowTimed(GetTQErrorStringId(outcome.result, outcome.connected));
+}
+void ShowMQError(const StepOutcome& outcome) {
+    ShowTimed(GetMQErrorStringId(outcome.result, outcome.connected));
 }
 
 bool Ask(int stringId) {
     return AfxMessageBox(stringId, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
-class CWaitCursorScope {
-  public:
-    CWaitCursorScope() { Set(true); }
-    ~CWaitCursorScope() { Set(false); }
-    CWaitCursorScope(const CWaitCursorScope&) = delete;
-    CWaitCursorScope& operator=(const CWaitCursorScope&) = delete;
-
-  private:
-    static void Set(bool on) {
-        if (DeviceOpsHooks().waitCursor) {
-            DeviceOpsHooks().waitCursor(on);
-        }
+// The device a command of the current device works on: the device a loop named (CStepDevice), the
+// current one of the caller's session, or the one the window shows as current.
+uint32_t CommandDeviceId() {
+    if (const uint32_t named = CStepDevice::Current(); named != 0) {
+        return named;
     }
-};
+    if (!OnWindowThread() || CDeviceSession::HeldByThisThread()) {
+        return theApp.m_Connection.nDeviceID;
+    }
+    return theApp.WindowCurrentDevice().nDeviceID;
+}
 
 void Call(const std::function<void()>& hook) {
     if (hook) {
@@ -121,15 +132,38 @@ CDeviceOpsHooks& DeviceOpsHooks() {
     return hooks;
 }
 
+// The cursor belongs to the window's thread: never set from a worker of an application.
+CDeviceOpsWaitCursor::CDeviceOpsWaitCursor()
+    : m_shown(OnWindowThread() || QCoreApplication::instance() == nullptr) {
+    if (m_shown) {
+        Set(true);
+    }
+}
+
+CDeviceOpsWaitCursor::~CDeviceOpsWaitCursor() {
+    if (m_shown) {
+        Set(false);
+    }
+}
+
+void CDeviceOpsWaitCursor::Set(bool on) {
+    if (DeviceOpsHooks().waitCursor) {
+        DeviceOpsHooks().waitCursor(on);
+    }
+}
+
 int SetDeviceTime(int64_t when, int useGiven) {
     if (!MayManageDevices()) {
         return 0;
     }
-    CDeviceSession session;
-    if (SetCurrentDeviceClock(when, useGiven) == 1) {
+    // The clock is set in a device step: the window goes on painting while the device answers.
+    const uint32_t deviceId = CommandDeviceId();
+    const CStepDevice device(deviceId);
+    const CDeviceOpsWaitCursor wait;
+    if (RunDeviceStepFor([&] { return SetCurrentDeviceClock(when, useGiven); }) == 1) {
         return 1;
     }
-    ShowStatusMessage(WithId(kTimeSetFailed, theApp.m_Connection.nDeviceID), kDeviceOpsMessageMs);
+    ShowStatusMessage(WithId(kTimeSetFailed, deviceId), kDeviceOpsMessageMs);
     return 0;
 }
 
@@ -158,31 +192,36 @@ int SetCurrentDeviceClock(int64_t when, int useGiven) {
 }
 
 int GetDeviceTime(int64_t* out) {
-    CDeviceSession session;
-    int result = 0;
+    const uint32_t deviceId = CommandDeviceId();
+    const CStepDevice device(deviceId);
+    const CDeviceOpsWaitCursor wait;
     int64_t value = 0;
-    switch (CurrentFamily()) {
-    case kFamilyTalonis:
-    case kFamilyQL2Reader: {
-        uint32_t deviceTime = 0;
-        result = TQ_GetTime(theApp.m_hSdk, &deviceTime);
-        if (result != 0 && CurrentFamily() == kFamilyQL2Reader) {
-            result = TQ_GetTime(theApp.m_hInternalUDP, &deviceTime);
+    const int result = RunDeviceStepFor([&value] {
+        int rc = 0;
+        switch (CurrentFamily()) {
+        case kFamilyTalonis:
+        case kFamilyQL2Reader: {
+            uint32_t deviceTime = 0;
+            rc = TQ_GetTime(theApp.m_hSdk, &deviceTime);
+            if (rc != 0 && CurrentFamily() == kFamilyQL2Reader) {
+                rc = TQ_GetTime(theApp.m_hInternalUDP, &deviceTime);
+            }
+            value = deviceTime;
+            break;
         }
-        value = deviceTime;
-        break;
-    }
-    default:
-        result = MQ_GetTime(&value);
-        break;
-    }
+        default:
+            rc = MQ_GetTime(&value);
+            break;
+        }
+        return rc;
+    });
     if (result == 0) {
         if (out != nullptr) {
             *out = value;
         }
         return 1;
     }
-    ShowStatusMessage(WithId(kTimeReadFailed, theApp.m_Connection.nDeviceID), kDeviceOpsMessageMs);
+    ShowStatusMessage(WithId(kTimeReadFailed, deviceId), kDeviceOpsMessageMs);
     return 0;
 }
 
@@ -252,8 +291,9 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
             continue;
         }
         {
-            CDeviceSession session;
-            result.connectResult = theApp.ConnectDevice(record);
+            // The connect and the clock each in a device step of their own, addressed to this device.
+            const CStepDevice device(id);
+            result.connectResult = ConnectDeviceInStep(record);
             if (result.connectResult != kConnectOk) {
                 result.outcome = CTimeSetResult::NotConnected;
             } else {
@@ -340,22 +380,24 @@ int RestartDevice() {
     if (!Ask(kAskRestart)) {
         return 0;
     }
-    CDeviceSession session;
-    const int family = CurrentFamily();
-    if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
-        const int result = TQ_Reset(theApp.m_hSdk);
-        if (result != 0) {
-            ShowTQError(result);
-            return 0;
+    const CStepDevice device(CommandDeviceId());
+    const CDeviceOpsWaitCursor wait;
+    bool terminalProtocol = false;
+    const StepOutcome outcome = RunDeviceStepFor([&terminalProtocol] {
+        const int family = CurrentFamily();
+        terminalProtocol = family == kFamilyTalonis || family == kFamilyQL2Reader;
+        if (!terminalProtocol) {
+            return OutcomeOf(MQ_Reset());
         }
-        ShowTimed(kRestarted);
-        // The device drops its link while it restarts: the next selection opens a new one.
-        theApp.CloseDeviceHandle(nullptr);
-        return 1;
-    }
-    const int result = MQ_Reset();
-    if (result != 0) {
-        ShowMQError(result);
+        const StepOutcome reset = OutcomeOf(TQ_Reset(theApp.m_hSdk));
+        if (reset.result == 0) {
+            // The device drops its link while it restarts: the next selection opens a new one.
+            theApp.CloseDeviceHandle(nullptr);
+        }
+        return reset;
+    });
+    if (outcome.result != 0) {
+        terminalProtocol ? ShowTQError(outcome) : ShowMQError(outcome);
         return 0;
     }
     ShowTimed(kRestarted);
@@ -369,17 +411,28 @@ int FactoryDefaultDevice() {
     if (!Ask(kAskFactoryDefault)) {
         return 0;
     }
-    CDeviceSession session;
-    if (CurrentFamily() != kFamilyQL2Reader) {
+    const CStepDevice device(CommandDeviceId());
+    const CDeviceOpsWaitCursor wait;
+    bool reader = false;
+    const StepOutcome outcome = RunDeviceStepFor([&reader] {
+        reader = CurrentFamily() == kFamilyQL2Reader;
+        if (!reader) {
+            return StepOutcome{};
+        }
+        const StepOutcome defaulted = OutcomeOf(TQ_FactoryDefault(theApp.m_hSdk, 1));
+        if (defaulted.result == 0) {
+            theApp.CloseDeviceHandle(nullptr);
+        }
+        return defaulted;
+    });
+    if (!reader) {
         return 0;
     }
-    const int result = TQ_FactoryDefault(theApp.m_hSdk, 1);
-    if (result != 0) {
-        ShowTQError(result);
+    if (outcome.result != 0) {
+        ShowTQError(outcome);
         return 0;
     }
     ShowTimed(kFactoryDefaulted);
-    theApp.CloseDeviceHandle(nullptr);
     return 1;
 }
 
@@ -390,9 +443,15 @@ int DeleteAllLogs() {
     if (!Ask(kAskDeleteLogs)) {
         return 0;
     }
-    CDeviceSession session;
-    const int family = CurrentFamily();
-    if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
+    const CStepDevice device(CommandDeviceId());
+    const CDeviceOpsWaitCursor wait;
+    bool terminalProtocol = false;
+    const StepOutcome outcome = RunDeviceStepFor([&terminalProtocol] {
+        const int family = CurrentFamily();
+        terminalProtocol = family == kFamilyTalonis || family == kFamilyQL2Reader;
+        if (!terminalProtocol) {
+            return OutcomeOf(MQ_DeleteAllLog());
+        }
         const int handle = theApp.m_hSdk;
         const uint32_t deviceId = theApp.m_Connection.nDeviceID;
         const TQHandleRecord* handleRecord = GetHandleRecord(handle);
@@ -404,24 +463,18 @@ int DeleteAllLogs() {
             EnableDeviceByHandle(handle, deviceId, 0, kLogDeleteDisableSeconds);
         }
         uint32_t deleted = 0;
-        const int result = TQ_DeleteLog(handle, 0, &deleted);
-        if (result == 0) {
-            ShowTimed(kLogsDeleted);
-        } else {
-            ShowTQError(result);
-        }
+        const StepOutcome deletion = OutcomeOf(TQ_DeleteLog(handle, 0, &deleted));
         // Restored whatever the deletion gave.
         TQ_SetDefaultTimeout(handle, timeout);
         if (terminal) {
             EnableDeviceByHandle(handle, deviceId, 1, kLogDeleteEnableSeconds);
-        } else if (result == 0) {
+        } else if (deletion.result == 0) {
             theApp.CloseDeviceHandle(nullptr);
         }
-        return result == 0 ? 1 : 0;
-    }
-    const int result = MQ_DeleteAllLog();
-    if (result != 0) {
-        ShowMQError(result);
+        return deletion;
+    });
+    if (outcome.result != 0) {
+        terminalProtocol ? ShowTQError(outcome) : ShowMQError(outcome);
         return 0;
     }
     ShowTimed(kLogsDeleted);
@@ -460,29 +513,36 @@ int SetAllDoors(int open) {
     });
     const int flag = open != 0 ? 1 : 0;
     int done = 0; // controllers whose every door relay switched
+    const CDeviceOpsWaitCursor wait;
     for (const int key : controllers) {
-        CDeviceSession session;
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
         if (record == nullptr) {
             continue;
         }
-        if (theApp.ConnectDevice(record) != kConnectOk) {
-            MessageBoxWithSessionsLetGo(WithId(kControllerUnreachable, record->nDeviceID),
-                                        MB_OK | MB_ICONWARNING);
+        // Each controller's connect, mode and relays run in device steps addressed to it; the boxes
+        // come between them.
+        const uint32_t deviceId = record->nDeviceID;
+        const CStepDevice device(deviceId);
+        if (ConnectDeviceInStep(record) != kConnectOk) {
+            MessageBoxWithSessionsLetGo(WithId(kControllerUnreachable, deviceId), MB_OK | MB_ICONWARNING);
             continue;
         }
-        CQLAConConfig* config = g_QLAConConfigCache.FindById(static_cast<int>(record->nDeviceID));
         int mode = 0;
-        if (config != nullptr) {
+        if (CQLAConConfig* config = g_QLAConConfigCache.FindById(static_cast<int>(deviceId))) {
             if (config->bOpModeLoaded == 0) {
-                MQ_QLAC_Opmode(&config->nOpMode, 0);
+                int read = config->nOpMode;
+                RunDeviceStep([&read] { MQ_QLAC_Opmode(&read, 0); });
+                config = g_QLAConConfigCache.FindById(static_cast<int>(deviceId));
+                if (config != nullptr) {
+                    config->nOpMode = read;
+                }
             }
-            mode = config->nOpMode;
+            mode = config != nullptr ? config->nOpMode : 0;
         }
         const int relays = mode == 0 ? 1 : 2; // one door, or two
         bool switched = true;
         for (int relay = 1; relay <= relays; ++relay) {
-            if (MQ_QLAC_Relay(relay, flag) != 0) {
+            if (RunDeviceStepFor([relay, flag] { return MQ_QLAC_Relay(relay, flag); }) != 0) {
                 switched = false;
                 MessageBoxWithSessionsLetGo(kRelayFailed, MB_OK | MB_ICONWARNING);
             }
@@ -503,9 +563,9 @@ template <typename Call> bool AskServer(int asking, Call&& call, int failed, int
     ShowStatusMessageById(asking, 0);
     int result = 0;
     {
-        CWaitCursorScope wait;
-        CDeviceSession session;
-        result = call();
+        // The server is asked in a device step: the window goes on painting while it answers.
+        const CDeviceOpsWaitCursor wait;
+        result = RunDeviceStepFor(call);
     }
     ShowTimed(result == 0 ? done : failed);
     return result == 0;
@@ -522,7 +582,7 @@ int AuthoriseOnServer(uint32_t deviceId) {
             kAuthoriseFailed, kAuthorised)) {
         return 0;
     }
-    SleepMilliseconds(kAuthoriseSettleMs);
+    PauseServingWindow(kAuthoriseSettleMs);
     ShowTimed(kRestartingForSettings);
     if (const auto& reload = DeviceOpsHooks().reloadAndWalk) {
         reload();
@@ -541,16 +601,17 @@ int DeauthoriseOnServer(uint32_t deviceId) {
             kDeauthoriseFailed, kDeauthorised)) {
         return 0;
     }
-    SleepMilliseconds(kAuthoriseSettleMs);
+    PauseServingWindow(kAuthoriseSettleMs);
     ShowStatusMessageById(kUnregistering, 0);
-    // The server takes a moment to refuse the terminal: ask until it does, a second apart.
+    // The server takes a moment to refuse the terminal: ask until it does, a second apart, each
+    // connect in a device step of its own.
+    const CStepDevice device(deviceId);
     for (int attempt = 0; attempt < kDeauthoriseAttempts; ++attempt) {
         if (attempt > 0) {
-            SleepMilliseconds(kDeauthoriseIntervalMs);
+            PauseServingWindow(kDeauthoriseIntervalMs);
         }
-        CDeviceSession session;
         CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
-        if (record == nullptr || theApp.ConnectDevice(record) == TQ_ERR_SERVER_UNAUTHORISED) {
+        if (record == nullptr || ConnectDeviceInStep(record) == TQ_ERR_SERVER_UNAUTHORISED) {
             break;
         }
     }

@@ -3,8 +3,10 @@
 //
 // The device pane's menus call these with the devices they mean (device IDs, in the tree's or the
 // map's order); most act on the current device of the connection manager, which the pane's right
-// click has already connected. Every call runs on the user-interface thread and holds a device
-// session for the device it works on.
+// click has already connected. Called on the user-interface thread, a command names the device it
+// works on (CStepDevice) and runs its device calls in device steps, under the wait cursor: the window
+// goes on painting while the device answers, and a device that does not answer ends with the
+// command's failure text once its time-out has passed. Its questions and boxes come between steps.
 #pragma once
 
 #include <QString>
@@ -34,6 +36,20 @@ struct CDeviceOpsHooks {
     std::function<int(int udpHandle, uint32_t deviceId, uint32_t address)> editReaderNetwork;
 };
 CDeviceOpsHooks& DeviceOpsHooks();
+
+// The wait cursor (the hook's) from construction to destruction, while a command waits for a device;
+// nothing on a thread other than the window's.
+class CDeviceOpsWaitCursor {
+  public:
+    CDeviceOpsWaitCursor();
+    ~CDeviceOpsWaitCursor();
+    CDeviceOpsWaitCursor(const CDeviceOpsWaitCursor&) = delete;
+    CDeviceOpsWaitCursor& operator=(const CDeviceOpsWaitCursor&) = delete;
+
+  private:
+    static void Set(bool on);
+    bool m_shown;
+};
 
 // Status pop-up time of the commands' messages.
 constexpr int kDeviceOpsMessageMs = 2000;

@@ -3,8 +3,9 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
-#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/DeviceOps.h"
 #include "frame/FrameFiles.h"
 #include "portavia_sdk.h"
 
@@ -46,8 +47,8 @@ bool WriteCodeFile(const QString& path, const ResetCode& code) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    const bool written = file.write(reinterpret_cast<const char*>(code.data()), qint64(code.size())) ==
-                         qint64(code.size());
+    const bool written =
+        file.write(reinterpret_cast<const char*>(code.data()), qint64(code.size())) == qint64(code.size());
     return file.flush() && written;
 }
 
@@ -81,37 +82,49 @@ int ReadChallengeCode(CDeviceRecord* record, ResetCode& code) {
     if (record == nullptr) {
         return -1;
     }
-    CDeviceSession session;
+    // The connect and the read run in device steps addressed to the dialog's device: the window goes
+    // on painting while it answers, and a device that does not answer ends with the failure text.
+    const CStepDevice device(record->nDeviceID);
+    const CDeviceOpsWaitCursor wait;
     const bool terminalProtocol = UsesTerminalProtocol(*record);
     const bool terminal = record->nProtocol == kFamilyTalonis;
-    theApp.ConnectDevice(record);
+    const bool linkClosed =
+        ConnectDeviceInStep(record) != kConnectOk && terminalProtocol && record->hSdk == -1;
     code.fill(0);
-    int rc = 0;
-    if (terminalProtocol) {
-        // The file lives only as long as the read: it is made in the program's own folder and removed.
-        QTemporaryFile file(QDir(ProgramTempFolder()).filePath(terminal ? QStringLiteral("tqchXXXXXX")
-                                                                         : QStringLiteral("qlchXXXXXX")));
-        if (!file.open()) {
-            rc = -304;
-        } else {
-            const QByteArray path = QFile::encodeName(file.fileName());
-            file.close();
-            rc = TQ_GetChallengeCode(theApp.m_hSdk, path.constData());
-            if (rc == 0) {
-                code = ReadCodeFile(file.fileName());
+    bool connected = false;
+    ResetCode read{};
+    // A failed connect closed the link: the read would only meet the closed handle (what the SDK
+    // gives for it is shown), never a second time-out.
+    const int rc = linkClosed ? TQ_ERR_INVALID_HANDLE : RunDeviceStepFor([&] {
+        int result = 0;
+        if (terminalProtocol) {
+            // The file lives only as long as the read: it is made in the program's own folder and
+            // removed.
+            QTemporaryFile file(
+                QDir(ProgramTempFolder())
+                    .filePath(terminal ? QStringLiteral("tqchXXXXXX") : QStringLiteral("qlchXXXXXX")));
+            if (!file.open()) {
+                result = -304;
+            } else {
+                const QByteArray path = QFile::encodeName(file.fileName());
+                file.close();
+                result = TQ_GetChallengeCode(theApp.m_hSdk, path.constData());
+                if (result == 0) {
+                    read = ReadCodeFile(file.fileName());
+                }
             }
+        } else {
+            result = MQ_ReadChallengeCode(read.data());
         }
-        if (rc != 0) {
-            ShowStatusMessageById(GetTQErrorStringId(rc, theApp.m_bConnected != 0), 2000);
-            return rc;
-        }
-    } else {
-        rc = MQ_ReadChallengeCode(code.data());
-        if (rc != 0) {
-            ShowStatusMessageById(GetMQErrorStringId(rc, theApp.m_bConnected != 0), 2000);
-            return rc;
-        }
+        connected = theApp.m_bConnected != 0;
+        return result;
+    });
+    if (rc != 0) {
+        ShowStatusMessageById(
+            terminalProtocol ? GetTQErrorStringId(rc, connected) : GetMQErrorStringId(rc, connected), 2000);
+        return rc;
     }
+    code = read;
     ShowStatusMessageById(kReadSucceededText, 2000);
     return 0;
 }
@@ -119,14 +132,18 @@ int ReadChallengeCode(CDeviceRecord* record, ResetCode& code) {
 int WriteResetCode(CDeviceRecord* record, const QString& path, const ResetCode& code) {
     int rc = -1;
     if (record != nullptr) {
-        CDeviceSession session;
+        const CStepDevice device(record->nDeviceID);
+        const CDeviceOpsWaitCursor wait;
         const bool terminalProtocol = UsesTerminalProtocol(*record);
-        theApp.ConnectDevice(record);
-        if (terminalProtocol) {
-            rc = path.isEmpty() ? -1 : TQ_SetChallengeCode(theApp.m_hSdk, QFile::encodeName(path).constData());
-        } else {
-            rc = MQ_WriteChallengeCode(code.data());
-        }
+        const bool linkClosed =
+            ConnectDeviceInStep(record) != kConnectOk && terminalProtocol && record->hSdk == -1;
+        const QByteArray file = QFile::encodeName(path);
+        rc = linkClosed ? TQ_ERR_INVALID_HANDLE : RunDeviceStepFor([&] {
+            if (terminalProtocol) {
+                return path.isEmpty() ? -1 : TQ_SetChallengeCode(theApp.m_hSdk, file.constData());
+            }
+            return MQ_WriteChallengeCode(code.data());
+        });
     }
     ShowStatusMessageById(rc == 0 ? kWriteSucceededText : kWriteFailedText, 2000);
     return rc;

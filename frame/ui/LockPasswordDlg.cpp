@@ -3,8 +3,10 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceLocking.h"
+#include "frame/DeviceOps.h"
 #include "platform/Prompter.h"
 
 #include <QComboBox>
@@ -242,8 +244,10 @@ void CPasswordResetDlg::OnOpen() {
 
 void CPasswordResetDlg::OnDeviceChanged() {
     if (CDeviceRecord* record = SelectedDevice()) {
-        CDeviceSession session;
-        theApp.ConnectDevice(record);
+        // Connected in a device step: the dialog goes on painting while the device answers.
+        const CStepDevice device(record->nDeviceID);
+        const CDeviceOpsWaitCursor wait;
+        ConnectDeviceInStep(record);
     }
 }
 
