@@ -1,9 +1,9 @@
 #include "users/UserSheetFinger.h"
 
+#include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
-#include "core/ErrorStrings.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "fingerprint/engine/Matcher.h"
