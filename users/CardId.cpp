@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/RowReader.h"
@@ -13,6 +14,7 @@
 #include "sdk/include/portavia_sdk.h"
 #include "users/Enrol.h"
 #include "users/UserCardOps.h"
+#include "users/UserSheetFinger.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,41 +66,50 @@ void CCardIDForm::OnUseUserID() {
 }
 
 int CCardIDForm::ReadOnce(CDeviceRecord* device, uint32_t& id, uint32_t& custom, int& version) {
-    CDeviceSession session;
-    const int handle = theApp.m_hSdk;
-    if (device->nProtocol == kFamilyTalonis) {
-        CScopedDeviceDisable disabled(true, kCardIdDisableSeconds);
-        const CTalonisConfig* config = g_TalonisConfigCache.FindById(int(device->nDeviceID));
-        const int firmware = config != nullptr ? config->FirmwareVersionFromSysInfo() : 0;
-        int result;
-        if (firmware >= kCardIdExtendedFirmware) {
-            result = TQ_ReadCardIDEx(handle, &id, &custom);
-            version = custom != 0 ? kCardVersionCustom : 0;
-        } else {
-            result = TQ_ReadCardID(handle, &id);
-            version = 0;
-            custom = 1;
+    // The terminal's firmware from its cache entry here, on the window's thread; the read itself is
+    // one device step (the dialog busy meanwhile).
+    const int protocol = device->nProtocol;
+    const int deviceType = device->nDeviceType;
+    const CTalonisConfig* config =
+        protocol == kFamilyTalonis ? g_TalonisConfigCache.FindById(int(device->nDeviceID)) : nullptr;
+    const int firmware = config != nullptr ? config->FirmwareVersionFromSysInfo() : 0;
+    const CPageBusyScope shown(busy);
+    return RunDeviceStepFor([&] {
+        const int handle = theApp.m_hSdk;
+        if (protocol == kFamilyTalonis) {
+            CScopedDeviceDisable disabled(true, kCardIdDisableSeconds);
+            int result;
+            if (firmware >= kCardIdExtendedFirmware) {
+                result = TQ_ReadCardIDEx(handle, &id, &custom);
+                version = custom != 0 ? kCardVersionCustom : 0;
+            } else {
+                result = TQ_ReadCardID(handle, &id);
+                version = 0;
+                custom = 1;
+            }
+            return result;
         }
-        return result;
-    }
-    version = kCardVersionCustom;
-    if (device->nDeviceType == kCardIdMifareReaderType) {
-        MifareHeaderBytes header{};
-        std::vector<uint8_t> area(kTerminalCardArea, 0);
-        int size = 0;
-        const int result = TQ_ReadMifareCard(handle, header.data(), area.data(), &size);
-        id = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-             uint32_t(header[3]) << 24;
-        custom = 0;
-        return result;
-    }
-    return TQ_ReadCardIDEx(handle, &id, &custom);
+        version = kCardVersionCustom;
+        if (deviceType == kCardIdMifareReaderType) {
+            MifareHeaderBytes header{};
+            std::vector<uint8_t> area(kTerminalCardArea, 0);
+            int size = 0;
+            const int result = TQ_ReadMifareCard(handle, header.data(), area.data(), &size);
+            id = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                 uint32_t(header[3]) << 24;
+            custom = 0;
+            return result;
+        }
+        return TQ_ReadCardIDEx(handle, &id, &custom);
+    });
 }
 
 bool CCardIDForm::OnReadCardID(CDeviceRecord* device) {
     if (device == nullptr || (device->nProtocol != kFamilyTalonis && device->nProtocol != kFamilyQL2Reader)) {
         return false;
     }
+    // The device for the whole read: each attempt's step addresses it again, the question between.
+    const CStepDevice stepDevice(device->nDeviceID);
     for (;;) {
         uint32_t id = 0;
         uint32_t custom = 0;
@@ -145,13 +156,21 @@ bool CCardIDForm::CheckDuplicate() {
 }
 
 void CWiegandReadForm::OnReadWiegand(CWiegandFormatData& format) {
-    CDeviceSession session;
-    CardIdTimeoutGuard timeout(kWiegandReadTimeout);
+    // One device step of the reader (the dialog busy meanwhile); what it read is shown after it.
     int param = 0;
     int size = 0;
     uint8_t flag = 0;
-    const int result = MQ_CommandEx(kWiegandReadCommand, &param, &size, &flag, CardIdSkipBusyReply);
-    const bool connected = theApp.m_bConnected != 0;
+    int result = 0;
+    bool connected = false;
+    {
+        const CStepDevice stepDevice(deviceId);
+        const CPageBusyScope shown(busy);
+        RunDeviceStep([&] {
+            CardIdTimeoutGuard timeout(kWiegandReadTimeout);
+            result = MQ_CommandEx(kWiegandReadCommand, &param, &size, &flag, CardIdSkipBusyReply);
+            connected = theApp.m_bConnected != 0;
+        });
+    }
     if (result != 0) {
         ShowStatusMessage(LoadString(GetMQErrorStringId(result, connected)), kCardIdMessageTime);
         okEnabled = false;
@@ -183,7 +202,8 @@ void OnWiegandCardID(CardPageState& state, ICardPageHost& host, const CardIdDial
     if (device->nProtocol == kFamilyModuleReader) {
         CWiegandReadForm form;
         form.useRawWiegand = userUsesRawWiegand ? 1 : 0;
-        form.deviceText = theApp.GetCurrentDeviceName();
+        form.deviceText = device->strName;
+        form.deviceId = device->nDeviceID;
         if (runners.wiegand && runners.wiegand(form)) {
             state.userID = form.userID;
             state.cardWiegand = {0, 0};
@@ -199,7 +219,8 @@ void OnWiegandCardID(CardPageState& state, ICardPageHost& host, const CardIdDial
         form.userID = state.userID;
         form.cardCustomID = state.cardCustomID;
         form.cardVersion = state.cardVersion;
-        form.deviceText = theApp.GetCurrentDeviceName();
+        form.deviceText = device->strName;
+        form.deviceId = device->nDeviceID;
         if (runners.cardId && runners.cardId(form)) {
             state.rfid = int(form.cardID);
             state.cardCustomID = form.cardCustomID;

@@ -36,6 +36,10 @@ class CCardIDForm {
     QString deviceText;
     uint32_t userID = 0;
     int directEntry = 0;
+    // The terminal or reader read (the page's device).
+    uint32_t deviceId = 0;
+    // Shows the dialog busy while its read runs in a device step (the dialog installs it).
+    std::function<void(bool on)> busy;
 
     // "사용자 ID를 사용": the user ID as the card ID, custom ID 1.
     void OnUseUserID();
@@ -62,8 +66,12 @@ class CWiegandReadForm {
     uint32_t wiegandWord1 = 0;
     uint32_t wiegandWord2 = 0;
     bool okEnabled = false;
+    // The reader read (the page's device) and the dialog's busy indication while its read runs in
+    // a device step (the dialog installs it).
+    uint32_t deviceId = 0;
+    std::function<void(bool on)> busy;
 
-    // Command 194 to the current reader with a 20-second reply time-out (the previous time-out comes
+    // Command 194 to the reader (deviceId) with a 20-second reply time-out (the previous time-out comes
     // back on every way out); a reply 'a' gives the words and the user ID decoded with the format.
     void OnReadWiegand(CWiegandFormatData& format);
 };

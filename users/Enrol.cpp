@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
 #include "fingerprint/engine/Matcher.h"
@@ -49,16 +50,36 @@ void EnrolStatus(int id, int milliseconds) {
     }
 }
 
-CDeviceRecord* EnrolCurrentDevice() {
-    return FingerCurrentDevice();
-}
-
 // 1 when both templates are present and the matcher says they match.
 bool EnrolMatches(MatcherContext* matcher, const uint8_t* a, const uint8_t* b) {
     int match = 0;
     return matcher && VerifyTemplates(matcher, a, kTemplateBytes, b, kTemplateBytes, &match) == 0 &&
            match != 0;
 }
+
+// The terminal disabled for the scans in a device step of its own, and enabled again in another when
+// it goes out of scope (a terminal only), the page busy during each.
+class CDisabledInSteps {
+  public:
+    CDisabledInSteps(bool active, const std::function<void(bool on)>& busy) : m_active(active), m_busy(busy) {
+        if (m_active) {
+            const CPageBusyScope shown(m_busy);
+            RunDeviceStep([] { theApp.EnableDevice(0, kDisableSeconds); });
+        }
+    }
+    ~CDisabledInSteps() {
+        if (m_active) {
+            const CPageBusyScope shown(m_busy);
+            RunDeviceStep([] { theApp.EnableDevice(1, kDisableSeconds); });
+        }
+    }
+    CDisabledInSteps(const CDisabledInSteps&) = delete;
+    CDisabledInSteps& operator=(const CDisabledInSteps&) = delete;
+
+  private:
+    bool m_active;
+    const std::function<void(bool on)>& m_busy;
+};
 
 } // namespace
 
@@ -108,7 +129,7 @@ int CFingerEnrolment::CaptureFromPCScanner(uint8_t* buffer) {
 }
 
 int CFingerEnrolment::CaptureFromDevice(uint8_t* buffer) {
-    CDeviceRecord* device = EnrolCurrentDevice();
+    CDeviceRecord* device = m_form.CurrentDevice();
     if (!device) {
         return -1;
     }
@@ -116,24 +137,34 @@ int CFingerEnrolment::CaptureFromDevice(uint8_t* buffer) {
     for (;;) {
         int rc = 0;
         int score = 100;
+        bool keyMissing = false;
+        bool connected = false;
         std::memset(buffer, 0, kTemplateBytes);
-        if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
-            rc = TQ_ScanTemplate(theApp.m_hSdk, buffer);
-            if (rc == 0 && family == kFamilyTalonis && TemplateOptions().bTemplateEncryption) {
-                // The terminal hands its template over encrypted under the template key.
-                TQ_SetKey(TemplateOptions().templateKey.data());
-                if (!DecryptTemplateInPlace(buffer)) {
-                    return -1; // the template key is unavailable: the start-up named the file
+        {
+            // One scan is one device step (the page's device addressed again first): the window goes
+            // on while the device waits for the finger or does not answer.
+            const CPageBusyScope busy(m_form.pageBusy);
+            RunDeviceStep([&] {
+                if (family == kFamilyTalonis || family == kFamilyQL2Reader) {
+                    rc = TQ_ScanTemplate(theApp.m_hSdk, buffer);
+                    if (rc == 0 && family == kFamilyTalonis && TemplateOptions().bTemplateEncryption) {
+                        // The terminal hands its template over encrypted under the template key.
+                        TQ_SetKey(TemplateOptions().templateKey.data());
+                        keyMissing = !DecryptTemplateInPlace(buffer);
+                    }
+                } else {
+                    int size = 0;
+                    rc = MQ_ScanTemplate(buffer, &size, &score);
                 }
-            }
-        } else {
-            int size = 0;
-            rc = MQ_ScanTemplate(buffer, &size, &score);
+                connected = theApp.m_bConnected != 0;
+            });
+        }
+        if (keyMissing) {
+            return -1; // the template key is unavailable: the start-up named the file
         }
         if (rc == 0) {
             return score;
         }
-        const bool connected = theApp.m_bConnected != 0;
         const int errorId = family == kFamilyTalonis || family == kFamilyQL2Reader
                                 ? GetTQErrorStringId(rc, connected)
                                 : GetMQErrorStringId(rc, connected);
@@ -168,7 +199,7 @@ bool CFingerEnrolment::WaitForFingerLift() {
 
 bool CFingerEnrolment::EnrolThroughDevice(int finger, int* first, int* second) {
     (void)finger;
-    CDeviceRecord* device = EnrolCurrentDevice();
+    CDeviceRecord* device = m_form.CurrentDevice();
     if (!device) {
         return false;
     }
@@ -180,15 +211,18 @@ bool CFingerEnrolment::EnrolThroughDevice(int finger, int* first, int* second) {
     const int again = family == kFamilyTalonis     ? kIdsAgainOnTalonis
                       : family == kFamilyQL2Reader ? kIdsAgainOnQuilletPlus
                                                    : kIdsAgainOnQuillet;
-    CDeviceSession session;
-    CScopedDeviceDisable disabled(terminal);
+    // The device of the enrolment for its whole span: each of its device steps addresses it again,
+    // and the questions are asked between them.
+    const CStepDevice stepDevice(device->nDeviceID);
+    const CDisabledInSteps disabled(terminal, m_form.pageBusy);
     EnrolStatus(putOn, 0);
     *first = CaptureFromDevice(m_form.scan1.data());
     if (*first < 0) {
         return false;
     }
     if (terminal) {
-        theApp.EnableDevice(0, kDisableSeconds);
+        const CPageBusyScope busy(m_form.pageBusy);
+        RunDeviceStep([] { theApp.EnableDevice(0, kDisableSeconds); });
     }
     EnrolStatus(again, 0);
     *second = CaptureFromDevice(m_form.scan2.data());
@@ -214,7 +248,7 @@ bool CFingerEnrolment::EnrolThroughPC(int* first, int* second) {
 }
 
 bool CFingerEnrolment::EnrolFinger(bool throughDevice, int finger) {
-    if (throughDevice && !EnrolCurrentDevice()) {
+    if (throughDevice && !m_form.CurrentDevice()) {
         return false;
     }
     int first = -1;
@@ -251,11 +285,11 @@ bool CFingerEnrolment::EnrolFinger(bool throughDevice, int finger) {
 int CFingerEnrolment::Verify(bool throughDevice) {
     int result = 0;
     if (throughDevice) {
-        CDeviceRecord* device = EnrolCurrentDevice();
+        CDeviceRecord* device = m_form.CurrentDevice();
         if (!device) {
             return 0;
         }
-        CDeviceSession session;
+        const CStepDevice stepDevice(device->nDeviceID);
         EnrolStatus(device->nProtocol == kFamilyTalonis ? kIdsPutOnTalonis : kIdsPutOnQuillet, 0);
         result = CaptureFromDevice(m_form.scan1.data());
     } else {

@@ -5,6 +5,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbDate.h"
@@ -159,11 +160,18 @@ bool CUserCardOps::PrepareScratch(int toSize) {
 int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterEachFailure,
                                    const std::function<int()>& call) {
     for (;;) {
-        const int result = call();
+        int result = 0;
+        bool connected = false;
+        {
+            const CPageBusyScope busy(m_state.busy);
+            RunDeviceStep([&] {
+                result = call();
+                connected = theApp.m_bConnected != 0;
+            });
+        }
         if (result == 0) {
             return 0;
         }
-        const bool connected = theApp.m_bConnected != 0;
         const int textId =
             terminal ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
         const QString text = LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId);
@@ -175,6 +183,11 @@ int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterE
             return answer == IDIGNORE ? IDIGNORE : IDABORT;
         }
     }
+}
+
+int CUserCardOps::ReaderModuleVersion() {
+    const CPageBusyScope busy(m_state.busy);
+    return RunDeviceStepFor([] { return theApp.GetCurrentModuleVersion(); });
 }
 
 void CUserCardOps::PassEntranceLimit() {
@@ -272,7 +285,8 @@ void CUserCardOps::OnReadCard() {
         if (device == nullptr) {
             return;
         }
-        CDeviceSession session;
+        // The page's device for the whole read: each of its device steps addresses it again.
+        const CStepDevice stepDevice(device->nDeviceID);
         switch (device->nProtocol) {
         case kFamilyModuleReader:
             ShowStatusMessageById(kIdsCardPresentToReader, 0);
@@ -400,7 +414,7 @@ bool CUserCardOps::ReadCardThroughReader() {
     CardTemplateBuffer scan2{};
     int groupCount = 0;
     std::array<uint8_t, 4> groups{0xFF, 0xFF, 0xFF, 0xFF};
-    const int version = theApp.GetCurrentModuleVersion();
+    const int version = ReaderModuleVersion();
     const int outcome = RepeatDeviceCall(kIdsCardReadFailed, false, true, [&] {
         groupCount = 0;
         groups.fill(0xFF);
@@ -483,7 +497,7 @@ void CUserCardOps::OnWriteCard() {
         if (device == nullptr) {
             return;
         }
-        CDeviceSession session;
+        const CStepDevice stepDevice(device->nDeviceID);
         if (device->nProtocol == kFamilyModuleReader) {
             ShowStatusMessageById(kIdsCardPresentToReader, 0);
             if (!PrepareScratch(m_services.ReaderCardTemplateSize())) {
@@ -610,7 +624,7 @@ bool CUserCardOps::WriteCardThroughReader() {
     if (m_state.user != nullptr) {
         m_state.user->nSecurityLevel = m_state.cardSecurityLevel;
     }
-    const int version = theApp.GetCurrentModuleVersion();
+    const int version = ReaderModuleVersion();
     const int size = m_services.ReaderCardTemplateSize();
     const int groupCount = std::clamp(m_state.accessGroupCount, 0, 4);
     if (version >= 6 && count == 0) {
@@ -658,7 +672,7 @@ void CUserCardOps::OnFormatCard() {
     if (device == nullptr) {
         return;
     }
-    CDeviceSession session;
+    const CStepDevice stepDevice(device->nDeviceID);
     if (device->nProtocol == kFamilyModuleReader) {
         ShowStatusMessageById(kIdsCardPresentToReader, 0);
         FormatCardThroughReader();
@@ -670,7 +684,8 @@ void CUserCardOps::OnFormatCard() {
 }
 
 bool CUserCardOps::FormatCardThroughReader() {
-    const int outcome = RepeatDeviceCall(kIdsCardFormatFailed, false, false, [] { return MQ_FormatSmartCard(0); });
+    const int outcome =
+        RepeatDeviceCall(kIdsCardFormatFailed, false, false, [] { return MQ_FormatSmartCard(0); });
     if (outcome == 0) {
         ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
     }
@@ -761,7 +776,8 @@ class CardFormBridge : public ICardPageHost {
         state.expiryDate = c.expiryDate;
         state.siteKeyKnown = c.siteKeyKnown;
         state.throughDevice = m_form.enrolThroughDevice != 0;
-        state.device = FingerCurrentDevice();
+        state.device = m_form.CurrentDevice();
+        state.busy = m_form.pageBusy;
     }
     void Store() {
         m_form.template1 = state.template1;

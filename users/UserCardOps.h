@@ -85,6 +85,8 @@ struct CardPageState {
     // "단말기를 이용해 등록" and the current device (the one chosen in the page's device list).
     bool throughDevice = false;
     CDeviceRecord* device = nullptr;
+    // Shows the page busy while a device step runs.
+    std::function<void(bool on)> busy;
 
     bool HasFinger(int finger) const { return (finger == 0 ? template1 : template2)[0] != 0; }
 };
@@ -142,9 +144,13 @@ class CUserCardOps {
     int FingerCount() const;
     // Runs a device call (0 on success, else an SDK code) until it succeeds or the user gives up in
     // the Abort/Retry/Ignore box of `messageId` with the SDK text: 0, IDIGNORE or IDABORT. The
-    // pop-ups hide after every failed attempt with `hideAfterEachFailure`, else only on Abort.
+    // pop-ups hide after every failed attempt with `hideAfterEachFailure`, else only on Abort. Each
+    // attempt is a device step of the page's device (the page busy meanwhile); the box is asked
+    // between them.
     int RepeatDeviceCall(int messageId, bool terminal, bool hideAfterEachFailure,
                          const std::function<int()>& call);
+    // The module version of the page's reader, read in a device step.
+    int ReaderModuleVersion();
 
     CardPageState& m_state;
     ICardPageHost& m_host;

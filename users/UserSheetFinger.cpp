@@ -1,8 +1,10 @@
 #include "users/UserSheetFinger.h"
 
+#include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
-#include "core/app/DeviceSession.h"
+#include "core/Utilities.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "fingerprint/engine/Matcher.h"
 #include "fingerprint/scanner/ScannerApi.h"
@@ -35,6 +37,8 @@ constexpr std::array<int, 13> kFingerPositionByLevel = {0, 3, 4, 5, 6, 7, 8, 9, 
 
 constexpr int kFingerQl2MifareType = 17;
 constexpr int kFingerQuilletSmartModule = 2;
+constexpr int kFingerConnectFailedText = 62191; // "장치[ID:%u]에 연결하지 못했습니다"
+constexpr int kFingerFailureShownMs = 3000;
 
 std::vector<FingerLevelEntry> FingerEntries(const FingerLevelText* table, size_t count) {
     std::vector<FingerLevelEntry> entries;
@@ -76,7 +80,7 @@ int ReaderPositionOfLevel(int level) {
 }
 
 CDeviceRecord* FingerCurrentDevice() {
-    const uint32_t id = theApp.m_Connection.nDeviceID;
+    const uint32_t id = theApp.WindowCurrentDevice().nDeviceID;
     return id == 0 ? nullptr : g_DeviceMap.Lookup(int(id));
 }
 
@@ -220,6 +224,7 @@ void CUserFingerForm::OpenDevices() {
     // Devices to enrol on: the connected ones.
     devices.clear();
     deviceIndex = -1;
+    m_listDeviceId = 0;
     g_DeviceMap.ForEach([this](int, CDeviceRecord& record) {
         if (std::find(kEnrolDeviceStates.begin(), kEnrolDeviceStates.end(), record.nStatus) ==
             kEnrolDeviceStates.end()) {
@@ -242,9 +247,8 @@ void CUserFingerForm::OpenDevices() {
         enrolThroughDevice = 1;
         enrolThroughDeviceEnabled = false;
     }
-    if (theApp.m_Connection.nDeviceID != 0 && !m_savedDevice) {
-        CDeviceSession session;
-        theApp.SaveCurrentDevice();
+    if (theApp.WindowCurrentDevice().nDeviceID != 0 && !m_savedDevice) {
+        RunDeviceStep([] { theApp.SaveCurrentDevice(); });
         m_savedDevice = true;
     }
     if (deviceIndex < 0 && !devices.empty()) {
@@ -255,8 +259,8 @@ void CUserFingerForm::OpenDevices() {
 void CUserFingerForm::RestoreDevice() {
     if (m_savedDevice) {
         m_savedDevice = false;
-        CDeviceSession session;
-        theApp.RestoreSavedDevice();
+        // Connecting it again runs in a device step: the window goes on while it is waited for.
+        RunDeviceStep([] { theApp.RestoreSavedDevice(); });
     }
 }
 
@@ -265,6 +269,10 @@ void CUserFingerForm::Activate() {
     bypassCard = sheetBypass;
     readerLevelIndex = sheetReaderLevelIndex;
     terminalLevelIndex = std::max(TerminalPositionOfCode(sheetTerminalLevel), 0);
+}
+
+CDeviceRecord* CUserFingerForm::CurrentDevice() const {
+    return m_listDeviceId != 0 ? g_DeviceMap.Lookup(int(m_listDeviceId)) : FingerCurrentDevice();
 }
 
 CDeviceRecord* CUserFingerForm::SelectedDevice() const {
@@ -277,9 +285,24 @@ void CUserFingerForm::SelectDevice(int index) {
     if (!record) {
         return;
     }
+    // The connect runs in a device step, the page shown busy: the window goes on answering while a
+    // device that does not answer is waited for, and its failure is told when the time-out ends.
+    const uint32_t deviceId = record->nDeviceID;
+    const int family = record->nProtocol;
+    m_listDeviceId = deviceId;
+    int result = kConnectFailed;
     {
-        CDeviceSession session;
-        theApp.ConnectDevice(record);
+        const CPageBusyScope busy(pageBusy);
+        result = ConnectDeviceInStep(record);
+    }
+    if (result != kConnectOk && result != kConnectLocked) {
+        const int reasonId = family == kFamilyTalonis || family == kFamilyQL2Reader
+                                 ? GetTQErrorStringId(result, false)
+                                 : GetMQErrorStringId(result, false);
+        ShowStatusMessage(
+            QString::asprintf(LoadString(kFingerConnectFailedText).toUtf8().constData(), deviceId) +
+                QStringLiteral(": ") + LoadString(reasonId),
+            kFingerFailureShownMs);
     }
     if (record->nProtocol != kFamilyModuleReader && record->nProtocol != kFamilyTalonis &&
         record->nProtocol != kFamilyQL2Reader) {
@@ -326,21 +349,35 @@ FingerButtonStates CUserFingerForm::UpdateButtons() {
 
     // Card buttons and the reader list.
     s.cardButtons = card.deskReaderAttached;
-    const CDeviceRecord* current = FingerCurrentDevice();
+    const CDeviceRecord* current = CurrentDevice();
     if (current && current->nProtocol == kFamilyModuleReader) {
-        s.cardButtons = enrolThroughDevice ? theApp.GetCurrentModuleType() == kFingerQuilletSmartModule
-                                           : card.deskReaderAttached;
+        // The reader's module type as its connect loaded it (its record, not the current-device
+        // fields, which a background session may hold for the moment).
+        const CMQReaderConfig* reader = g_MQReaderConfigCache.FindById(int(current->nDeviceID));
+        const int moduleType = reader != nullptr && reader->bModuleInfoLoaded ? reader->nModuleType : -1;
+        s.cardButtons =
+            enrolThroughDevice ? moduleType == kFingerQuilletSmartModule : card.deskReaderAttached;
     } else if (current && enrolThroughDevice && (current->nDeviceType == 8 || current->nDeviceType == 17)) {
         s.cardButtons = true;
         if (current->nDeviceType == kFingerQl2MifareType) {
-            CQL2Config* config = g_QL2ConfigCache.FindById(int(current->nDeviceID));
-            if (config) {
-                if (!config->bMifareLoaded) {
-                    CDeviceSession session;
-                    config->extra.fill(0);
-                    TQ_ReadMifareConfiguration(theApp.m_hSdk, config->extra.data());
+            const uint32_t deviceId = current->nDeviceID;
+            CQL2Config* config = g_QL2ConfigCache.FindById(int(deviceId));
+            if (config && !config->bMifareLoaded) {
+                // Read in a device step of the reader's own into a copy; the cache entry changes
+                // here, on the window's thread.
+                decltype(config->extra) extra{};
+                {
+                    const CStepDevice stepDevice(deviceId);
+                    const CPageBusyScope busy(pageBusy);
+                    RunDeviceStep([&] { TQ_ReadMifareConfiguration(theApp.m_hSdk, extra.data()); });
+                }
+                config = g_QL2ConfigCache.FindById(int(deviceId));
+                if (config && !config->bMifareLoaded) {
+                    config->extra = extra;
                     config->bMifareLoaded = 1;
                 }
+            }
+            if (config) {
                 uint32_t second = 0;
                 std::memcpy(&second, config->extra.data() + 4, sizeof second);
                 s.cardButtons = second == 0;

@@ -46,8 +46,30 @@ std::vector<FingerLevelEntry> ReaderLevelEntries();
 int ReaderLevelOfPosition(int position);
 int ReaderPositionOfLevel(int level);
 
-// The current device (the one the device list made current), or null.
+// The device the window's own commands made current (read on the window's thread, never a background
+// session's), or null.
 CDeviceRecord* FingerCurrentDevice();
+
+// Shows a page or dialog busy (greyed, the wait cursor) from construction to destruction while its
+// device calls run in device steps; nothing when the hook is empty.
+class CPageBusyScope {
+  public:
+    explicit CPageBusyScope(std::function<void(bool on)> busy) : m_busy(std::move(busy)) {
+        if (m_busy) {
+            m_busy(true);
+        }
+    }
+    ~CPageBusyScope() {
+        if (m_busy) {
+            m_busy(false);
+        }
+    }
+    CPageBusyScope(const CPageBusyScope&) = delete;
+    CPageBusyScope& operator=(const CPageBusyScope&) = delete;
+
+  private:
+    std::function<void(bool on)> m_busy;
+};
 
 // The main window's PC scanner count and handles of scanner 0 and the matcher.
 struct FingerHandles {
@@ -173,6 +195,9 @@ class CUserFingerForm {
     int ReaderLevel() const;
     // The device chosen in the list, or null.
     CDeviceRecord* SelectedDevice() const;
+    // The page's device: the one the device list last made current (its record, whatever another
+    // command made current since), else FingerCurrentDevice(); null when none.
+    CDeviceRecord* CurrentDevice() const;
 
     // Finger buffers (first byte 0: empty) and the scratch buffers of enrolment and cards.
     std::array<uint8_t, kTemplateBytes> template1{};
@@ -197,6 +222,10 @@ class CUserFingerForm {
 
     FingerCardFields card;
 
+    // Shows the page busy while a device step of the page or its card and enrolment work runs (the
+    // page installs it).
+    std::function<void(bool on)> pageBusy;
+
     std::vector<FingerLevelEntry> terminalEntries;
     std::vector<FingerLevelEntry> readerEntries;
     std::vector<CDeviceRecord*> devices;
@@ -213,6 +242,8 @@ class CUserFingerForm {
 
     CUserData* m_user = nullptr;
     bool m_savedDevice = false;
+    // The device the list last made current (0: none yet).
+    uint32_t m_listDeviceId = 0;
     // Duress boxes as CheckDuress leaves them (UpdateButtons may change them again).
     bool m_duress1Enabled = false;
     bool m_duress2Enabled = false;

@@ -259,6 +259,7 @@ TEST_F(FingerFormTest, QuilletPlusMifareConfigurationSwitchesTheCardButtons) {
     g_QL2ConfigCache.SetAt(41, std::move(config));
     const ConnectionInfo saved = theApp.m_Connection;
     theApp.m_Connection.nDeviceID = 41;
+    theApp.PublishWindowDevice(); // the window's current device, as a connect leaves it
     struct Case {
         uint8_t secondWord;
         int throughDevice;
@@ -274,6 +275,7 @@ TEST_F(FingerFormTest, QuilletPlusMifareConfigurationSwitchesTheCardButtons) {
         EXPECT_EQ(form.UpdateButtons().cardButtons, c.enabled) << int(c.secondWord) << c.throughDevice;
     }
     theApp.m_Connection = saved;
+    theApp.PublishWindowDevice();
     g_QL2ConfigCache.Remove(41);
     g_DeviceMap.Remove(41);
 }

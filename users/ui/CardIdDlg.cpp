@@ -1,5 +1,6 @@
 #include "users/ui/CardIdDlg.h"
 
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "platform/Prompter.h"
 #include "users/CardServices.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -61,6 +63,20 @@ QPushButton* CardIdButtons(QDialog* dialog, QVBoxLayout* layout) {
     return ok;
 }
 
+// The dialog greys, with the wait cursor, while its read runs in a device step.
+std::function<void(bool on)> DialogBusy(QDialog* dialog) {
+    return [shown = QPointer<QDialog>(dialog)](bool on) {
+        if (shown) {
+            shown->setEnabled(!on);
+        }
+        if (on) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+    };
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -68,6 +84,7 @@ QPushButton* CardIdButtons(QDialog* dialog, QVBoxLayout* layout) {
 
 CCardIDDlg::CCardIDDlg(CCardIDForm& form, CDeviceRecord* device, QWidget* parent)
     : QDialog(parent), m_form(form), m_device(device) {
+    m_form.busy = DialogBusy(this);
     setObjectName(QStringLiteral("363"));
     setWindowTitle(LoadString(kIdsCardIdCaption));
     auto* layout = new QVBoxLayout(this);
@@ -166,6 +183,7 @@ void CCardIDDlg::accept() {
 
 CWiegandReadDlg::CWiegandReadDlg(CWiegandReadForm& form, CWiegandFormatData& format, QWidget* parent)
     : QDialog(parent), m_form(form), m_format(format) {
+    m_form.busy = DialogBusy(this);
     setObjectName(QStringLiteral("251"));
     setWindowTitle(LoadString(kIdsWiegandCaption));
     auto* layout = new QVBoxLayout(this);
@@ -226,7 +244,7 @@ CardIdDialogRunners CardIdDialogs() {
         return dialog.exec() == QDialog::Accepted;
     };
     runners.cardId = [](CCardIDForm& form) {
-        CCardIDDlg dialog(form, FingerCurrentDevice(), QApplication::activeWindow());
+        CCardIDDlg dialog(form, g_DeviceMap.Lookup(int(form.deviceId)), QApplication::activeWindow());
         return dialog.exec() == QDialog::Accepted;
     };
     return runners;

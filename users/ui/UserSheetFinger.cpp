@@ -11,6 +11,7 @@
 
 #include "fingerprint/ui/QtTemplatePainter.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -74,6 +75,16 @@ CUserInfoTemplate::CUserInfoTemplate(CUserInfoDlg* sheet) : CUserSheetPage(sheet
     if (!FingerHandlesSource()) {
         FingerHandlesSource() = FingerMainWindowHandles;
     }
+    // The page greys, with the wait cursor, while its device calls run in device steps (its controls
+    // keep their own states).
+    m_form.pageBusy = [this](bool on) {
+        setEnabled(!on);
+        if (on) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+    };
     auto* layout = new QVBoxLayout(this);
 
     auto* top = new QHBoxLayout;
