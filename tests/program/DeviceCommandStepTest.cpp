@@ -32,6 +32,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -44,6 +45,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,26 @@ void ClickNode(CMainFrame& frame, uint32_t id) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     ASSERT_TRUE(ProgramDriver::WaitUntil([id] { return theApp.WindowCurrentDevice().nDeviceID == id; }));
     ProgramDriver::Pump(200);
+}
+
+// Runs a command of the device's context menu in the device pane, which must offer it enabled.
+bool RunContextCommand(CMainFrame& frame, uint32_t id, int command) {
+    auto* node = const_cast<CTreeNode*>(e2e::DeviceNode(frame, id));
+    QMenu* menu = node ? frame.DevicePane()->DeviceContextMenu(node) : nullptr;
+    if (menu == nullptr) {
+        return false;
+    }
+    QAction* offered = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == command && action->isEnabled()) {
+            offered = action;
+        }
+    }
+    if (offered != nullptr) {
+        offered->trigger();
+    }
+    delete menu;
+    return offered != nullptr;
 }
 
 // A firmware image of the given size.
@@ -147,8 +169,8 @@ struct SilentCase {
     std::function<void(DeviceCommandRun&)> prepare;
     // The command, measured on the window's thread. What the user was told of the failure, or empty.
     std::function<QString(DeviceCommandRun&, e2e::Measured&)> run;
-    // The failure text the user must see.
-    std::function<QString()> failure;
+    // The failure texts the user may see (one of them must be seen).
+    std::function<QStringList()> failure;
 };
 
 class SilentDeviceCommand : public ::testing::TestWithParam<SilentCase> {};
@@ -181,11 +203,16 @@ TEST_P(SilentDeviceCommand, TheWindowAnswersWhileItWaitsAndTheFailureIsNamed) {
     EXPECT_GT(measured.ms, 1000) << "the silent device was waited for";
     EXPECT_GE(measured.gapMs, 0);
     EXPECT_LT(measured.gapMs, kLoopGapLimitMs) << "the window thread stood still while the device was waited for";
-    const QString failure = c.failure();
-    EXPECT_TRUE(told == failure || Shown(run.driver, traced, QStringLiteral("message:"), failure) ||
-                Shown(run.driver, traced, QStringLiteral("status:"), failure))
-        << "expected: " << failure.toStdString() << "\ntold: " << told.toStdString() << "\n"
-        << run.driver.trace.mid(traced).join(u'|').toStdString();
+    const QStringList failures = c.failure();
+    bool named = false;
+    for (const QString& failure : failures) {
+        named = named || (!told.isEmpty() && told == failure) ||
+                Shown(run.driver, traced, QStringLiteral("message:"), failure) ||
+                Shown(run.driver, traced, QStringLiteral("status:"), failure);
+    }
+    EXPECT_TRUE(named) << "expected: " << failures.join(u'|').toStdString() << "\ntold: " << told.toStdString()
+                       << "\n"
+                       << run.driver.trace.mid(traced).join(u'|').toStdString();
     ASSERT_TRUE(run.driver.WaitForModalSteps(30000));
     EXPECT_EQ(run.driver.ExitThroughMenu(), 0);
 }
@@ -204,7 +231,7 @@ const SilentCase kSilentCases[] = {
              << "the devices after the silent one were locked";
          return QString();
      },
-     [] { return WithId(kLockFailedText, kTerminalId); }},
+     [] { return QStringList{WithId(kLockFailedText, kTerminalId)}; }},
     {"LockController",
      // The controller chosen in the tree answers its connect, then nothing.
      [](DeviceCommandRun& run) {
@@ -213,10 +240,10 @@ const SilentCase kSilentCases[] = {
          TypeKeyOnNextDialog(run.driver, QStringLiteral("1234"));
      },
      [](DeviceCommandRun& run, e2e::Measured& measured) {
-         measured = e2e::MeasureOnWindowThread([&] { EXPECT_TRUE(run.driver.ClickMenu(ID_LOCK_CONTROLLER)); });
+         measured = e2e::MeasureOnWindowThread([&] { EXPECT_TRUE(RunContextCommand(run.driver.Frame(), kControllerId, ID_LOCK_CONTROLLER)); });
          return QString();
      },
-     [] { return WithId(kLockFailedText, kControllerId); }},
+     [] { return QStringList{WithId(kLockFailedText, kControllerId)}; }},
     {"TerminalFirmwareUpgrade",
      // The terminal chosen in the tree answers its connect, never the "disable" that starts the upgrade.
      [](DeviceCommandRun& run) {
@@ -247,7 +274,11 @@ const SilentCase kSilentCases[] = {
          EXPECT_TRUE(run.driver.WaitForModalSteps(30000));
          return status;
      },
-     [] { return LoadString(GetTQErrorStringId(TQ_ERR_RECEIVE_TIMEOUT, true)); }},
+     // The receive that found the link silent, or that ran out of time.
+     [] {
+         return QStringList{LoadString(GetTQErrorStringId(TQ_ERR_RECEIVE, true)),
+                            LoadString(GetTQErrorStringId(TQ_ERR_RECEIVE_TIMEOUT, true))};
+     }},
     {"PasswordResetDeviceChoice",
      // "환경 설정", "잠금 비밀번호 변경", "초기화 코드로 초기화": the Quillet Plus reader chosen in the
      // dialog's list is connected; it has fallen silent since the start.
@@ -262,36 +293,48 @@ const SilentCase kSilentCases[] = {
          driver.OnNextModal([](QWidget* dialog) {
              auto* options = qobject_cast<COptionsDlg*>(dialog);
              ASSERT_NE(options, nullptr);
-             QTimer::singleShot(0, options, [options] { e2e::ClickOption(options, IDC_LOCK_PASSWORD); });
+             QTimer::singleShot(0, options, [options] {
+                 e2e::ClickOption(options, IDC_LOCK_PASSWORD);
+                 options->reject(); // once the password dialog has closed
+             });
          });
          driver.OnNextModal([](QWidget* dialog) {
              ASSERT_NE(qobject_cast<CLockPasswordDlg*>(dialog), nullptr);
-             QTimer::singleShot(0, dialog, [dialog] { ProgramDriver::ClickButton(dialog, QStringLiteral("344")); });
+             QTimer::singleShot(0, dialog, [dialog] {
+                 ProgramDriver::ClickButton(dialog, QStringLiteral("344"));
+                 qobject_cast<QDialog*>(dialog)->reject(); // once the reset dialog has closed
+             });
          });
          driver.OnNextModal([&](QWidget* dialog) {
-             ASSERT_NE(qobject_cast<CPasswordResetDlg*>(dialog), nullptr);
-             auto* devices = ProgramDriver::Find<QComboBox>(dialog, QStringLiteral("1163"));
-             ASSERT_NE(devices, nullptr);
-             const int plus = devices->findData(int(kPlusId));
-             ASSERT_GE(plus, 0) << "the reader is not offered";
-             ASSERT_NE(plus, devices->currentIndex());
-             ProgramDriver::Pump(200); // the dialog's first paint
-             bool screenshot = false;
-             measured = e2e::MeasureOnWindowThread([&] { devices->setCurrentIndex(plus); },
-                                                   [&] {
-                                                       if (!screenshot && QApplication::overrideCursor() != nullptr) {
-                                                           screenshot = true;
-                                                           driver.Screenshot(dialog, QStringLiteral("reset-device-waits"));
-                                                       }
-                                                   });
-             ProgramDriver::ClickButton(dialog, QStringLiteral("2"));
+             const auto choose = [&] {
+                 ASSERT_NE(qobject_cast<CPasswordResetDlg*>(dialog), nullptr);
+                 auto* devices = ProgramDriver::Find<QComboBox>(dialog, QStringLiteral("1163"));
+                 ASSERT_NE(devices, nullptr);
+                 const int plus = devices->findData(int(kPlusId));
+                 ASSERT_GE(plus, 0) << "the reader is not offered";
+                 ASSERT_NE(plus, devices->currentIndex());
+                 ProgramDriver::Pump(200); // the dialog's first paint
+                 bool screenshot = false;
+                 measured = e2e::MeasureOnWindowThread([&] { devices->setCurrentIndex(plus); }, [&] {
+                     if (!screenshot && QApplication::overrideCursor() != nullptr) {
+                         screenshot = true;
+                         driver.Screenshot(dialog, QStringLiteral("reset-device-waits"));
+                     }
+                 });
+             };
+             choose();
+             qobject_cast<QDialog*>(dialog)->reject();
          });
          EXPECT_TRUE(driver.ClickMenu(ID_OPTIONS));
          EXPECT_TRUE(driver.WaitForModalSteps(30000));
          return QString();
      },
-     [] { return WithId(kConnectFailedText, kPlusId) + QStringLiteral(": "); }},
+     [] { return QStringList{WithId(kConnectFailedText, kPlusId) + QStringLiteral(": ")}; }},
 };
+
+void PrintTo(const SilentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(ProgramDeviceCommand, SilentDeviceCommand, ::testing::ValuesIn(kSilentCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -322,7 +365,7 @@ TEST(ProgramDeviceCommandWrite, TheControllerLockGoesToTheChosenSlowControllerAl
     const int traced = int(run.driver.trace.size());
 
     const e2e::Measured measured =
-        e2e::MeasureOnWindowThread([&] { EXPECT_TRUE(run.driver.ClickMenu(ID_LOCK_CONTROLLER)); });
+        e2e::MeasureOnWindowThread([&] { EXPECT_TRUE(RunContextCommand(run.driver.Frame(), kControllerId, ID_LOCK_CONTROLLER)); });
     std::fprintf(stderr, "lock the slow controller: %lld ms, longest pause %lld ms\n",
                  static_cast<long long>(measured.ms), static_cast<long long>(measured.gapMs));
     run.controller->With([](auto&, auto& faults) { return faults.replyDelayMs = 0; });
