@@ -138,7 +138,8 @@ template <typename Call> int CallWithRetry(Call call, int textId, uint32_t id, b
             return 0;
         }
         const int errorText = moduleCall ? GetMQErrorStringId(rc, true) : GetTQErrorStringId(rc, true);
-        const int answer = AfxMessageBox(ErrorBoxText(textId, id, errorText), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer =
+            AfxMessageBox(ErrorBoxText(textId, id, errorText), MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer != IDRETRY) {
             return answer == IDABORT ? IDABORT : IDIGNORE;
         }
@@ -256,9 +257,9 @@ void CDeviceLocking::LockAllDevices() {
         if (!module && family != kFamilyTalonis && family != kFamilyQL2Reader) {
             continue;
         }
-        const int outcome = CallWithRetry(
-            [&] { return module ? MQ_Lock() : TQ_DisableCommunication(theApp.m_hSdk); }, kLockFailedText, id,
-            module);
+        const int outcome =
+            CallWithRetry([&] { return module ? MQ_Lock() : TQ_DisableCommunication(theApp.m_hSdk); },
+                          kLockFailedText, id, module);
         if (outcome == IDABORT) {
             report.Add(kAbortedLine, id);
             report.AddAborted(keys, i + 1);
@@ -346,9 +347,11 @@ int CDeviceLocking::UnlockAllDevices() {
                 WipeText(typed);
                 m_bNeedPassword = 0;
             }
-            auto key = module || family != kFamilyTalonis ? ReaderLockKey(m_password) : TerminalLockPassword(m_password);
-            const int result =
-                InStep([&] { return module ? MQ_Unlock(key.data()) : TQ_EnableCommunication(theApp.m_hSdk, key.data()); });
+            auto key = module || family != kFamilyTalonis ? ReaderLockKey(m_password)
+                                                          : TerminalLockPassword(m_password);
+            const int result = InStep([&] {
+                return module ? MQ_Unlock(key.data()) : TQ_EnableCommunication(theApp.m_hSdk, key.data());
+            });
             Wipe(key);
             if (result == 0) {
                 break;
@@ -358,9 +361,10 @@ int CDeviceLocking::UnlockAllDevices() {
                 firstFailure = 0;
                 continue;
             }
-            const int errorText = module ? GetMQErrorStringId(result, true) : GetTQErrorStringId(result, true);
-            const int answer =
-                AfxMessageBox(ErrorBoxText(kUnlockFailedText, id, errorText), MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int errorText =
+                module ? GetMQErrorStringId(result, true) : GetTQErrorStringId(result, true);
+            const int answer = AfxMessageBox(ErrorBoxText(kUnlockFailedText, id, errorText),
+                                             MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
                 continue;
             }
@@ -409,8 +413,7 @@ void CDeviceLocking::LockController(int lock) {
         }
         return;
     }
-    ShowStatusMessage(
-        WithId(lock != 0 ? kLockFailedText : kUnlockFailedText, controllerId), 2000);
+    ShowStatusMessage(WithId(lock != 0 ? kLockFailedText : kUnlockFailedText, controllerId), 2000);
 }
 
 int ChangeLockPassword(QString oldPassword, QString newPassword, QString confirmation) {

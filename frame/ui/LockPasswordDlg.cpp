@@ -261,7 +261,8 @@ void CPasswordResetDlg::OnDeviceChanged() {
     if (result == kConnectOk || result == kConnectLocked) {
         return;
     }
-    const int reasonId = terminalFamily ? GetTQErrorStringId(result, false) : GetMQErrorStringId(result, false);
+    const int reasonId =
+        terminalFamily ? GetTQErrorStringId(result, false) : GetMQErrorStringId(result, false);
     ShowStatusMessage(QString::asprintf(LoadString(kConnectFailedText).toUtf8().constData(), deviceId) +
                           QStringLiteral(": ") + LoadString(reasonId),
                       kConnectFailedMs);

@@ -61,10 +61,10 @@ constexpr uint32_t kPlusId = 33;
 constexpr uint32_t kControllerId = 7;
 constexpr uint32_t kOtherControllerId = 8;
 
-constexpr uint16_t kDisableDevice = 6;         // the terminal's "disable" before the upgrade
-constexpr uint16_t kLockCommunication = 96;    // the communication lock
-constexpr int kLockFailedText = 2170;          // "장치[ID:%u] 잠금 실패"
-constexpr int kConnectFailedText = 62191;      // "장치[ID:%u]에 연결하지 못했습니다"
+constexpr uint16_t kDisableDevice = 6;      // the terminal's "disable" before the upgrade
+constexpr uint16_t kLockCommunication = 96; // the communication lock
+constexpr int kLockFailedText = 2170;       // "장치[ID:%u] 잠금 실패"
+constexpr int kConnectFailedText = 62191;   // "장치[ID:%u]에 연결하지 못했습니다"
 constexpr int kUpgradeSucceededText = 2114;
 constexpr int kKeyEntryOk = 68701;
 
@@ -142,9 +142,10 @@ class DeviceCommandRun {
         if (!driver.PrepareEarlierRun([&] {
                 stored = e2e::StoreLoopbackDevice(kTerminalId, kFamilyTalonis, 8, m_terminalPort,
                                                   kImageTerminalConnected) &&
-                         e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 16, m_terminalPort, kImagePlusConnected) &&
-                         e2e::StoreLoopbackDevice(kControllerId, kFamilyQLACon, 6, uint16_t(controller->Port()),
-                                                  kImageControllerConnected);
+                         e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 16, m_terminalPort,
+                                                  kImagePlusConnected) &&
+                         e2e::StoreLoopbackDevice(kControllerId, kFamilyQLACon, 6,
+                                                  uint16_t(controller->Port()), kImageControllerConnected);
             }) ||
             !stored || !driver.Start() ||
             !ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000)) {
@@ -202,7 +203,8 @@ TEST_P(SilentDeviceCommand, TheWindowAnswersWhileItWaitsAndTheFailureIsNamed) {
 
     EXPECT_GT(measured.ms, 1000) << "the silent device was waited for";
     EXPECT_GE(measured.gapMs, 0);
-    EXPECT_LT(measured.gapMs, kLoopGapLimitMs) << "the window thread stood still while the device was waited for";
+    EXPECT_LT(measured.gapMs, kLoopGapLimitMs)
+        << "the window thread stood still while the device was waited for";
     const QStringList failures = c.failure();
     bool named = false;
     for (const QString& failure : failures) {
@@ -210,8 +212,8 @@ TEST_P(SilentDeviceCommand, TheWindowAnswersWhileItWaitsAndTheFailureIsNamed) {
                 Shown(run.driver, traced, QStringLiteral("message:"), failure) ||
                 Shown(run.driver, traced, QStringLiteral("status:"), failure);
     }
-    EXPECT_TRUE(named) << "expected: " << failures.join(u'|').toStdString() << "\ntold: " << told.toStdString()
-                       << "\n"
+    EXPECT_TRUE(named) << "expected: " << failures.join(u'|').toStdString()
+                       << "\ntold: " << told.toStdString() << "\n"
                        << run.driver.trace.mid(traced).join(u'|').toStdString();
     ASSERT_TRUE(run.driver.WaitForModalSteps(30000));
     EXPECT_EQ(run.driver.ExitThroughMenu(), 0);
@@ -221,14 +223,15 @@ const SilentCase kSilentCases[] = {
     {"LockAllDevices",
      // The terminal takes the connect and never answers the lock; the Quillet Plus reader locks.
      [](DeviceCommandRun& run) {
-         run.terminals.with(kTerminalId, [](SimTerminal& t) { return t.silentFor.insert(kLockCommunication).second; });
+         run.terminals.with(kTerminalId,
+                            [](SimTerminal& t) { return t.silentFor.insert(kLockCommunication).second; });
          run.driver.prompter.AnswerMessage(IDIGNORE);
      },
      [](DeviceCommandRun& run, e2e::Measured& measured) {
          measured = e2e::MeasureOnWindowThread([&] { EXPECT_TRUE(run.driver.ClickMenu(ID_LOCK_ALL)); });
-         EXPECT_TRUE(run.terminals.with(
-             kPlusId, [](SimTerminal& t) { return t.state<portavia::sim::CommunicationLock>().locked; }))
-             << "the devices after the silent one were locked";
+         EXPECT_TRUE(run.terminals.with(kPlusId, [](SimTerminal& t) {
+             return t.state<portavia::sim::CommunicationLock>().locked;
+         })) << "the devices after the silent one were locked";
          return QString();
      },
      [] { return QStringList{WithId(kLockFailedText, kTerminalId)}; }},
@@ -240,7 +243,8 @@ const SilentCase kSilentCases[] = {
          TypeKeyOnNextDialog(run.driver, QStringLiteral("1234"));
      },
      [](DeviceCommandRun& run, e2e::Measured& measured) {
-         measured = e2e::MeasureOnWindowThread([&] { EXPECT_TRUE(RunContextCommand(run.driver.Frame(), kControllerId, ID_LOCK_CONTROLLER)); });
+         measured = e2e::MeasureOnWindowThread(
+             [&] { EXPECT_TRUE(RunContextCommand(run.driver.Frame(), kControllerId, ID_LOCK_CONTROLLER)); });
          return QString();
      },
      [] { return QStringList{WithId(kLockFailedText, kControllerId)}; }},
@@ -248,7 +252,8 @@ const SilentCase kSilentCases[] = {
      // The terminal chosen in the tree answers its connect, never the "disable" that starts the upgrade.
      [](DeviceCommandRun& run) {
          ASSERT_NO_FATAL_FAILURE(ClickNode(run.driver.Frame(), kTerminalId));
-         run.terminals.with(kTerminalId, [](SimTerminal& t) { return t.silentFor.insert(kDisableDevice).second; });
+         run.terminals.with(kTerminalId,
+                            [](SimTerminal& t) { return t.silentFor.insert(kDisableDevice).second; });
          run.driver.prompter.AnswerChooser(FirmwareFile(run.driver, 5000));
      },
      [](DeviceCommandRun& run, e2e::Measured& measured) {
@@ -315,12 +320,14 @@ const SilentCase kSilentCases[] = {
                  ASSERT_NE(plus, devices->currentIndex());
                  ProgramDriver::Pump(200); // the dialog's first paint
                  bool screenshot = false;
-                 measured = e2e::MeasureOnWindowThread([&] { devices->setCurrentIndex(plus); }, [&] {
-                     if (!screenshot && QApplication::overrideCursor() != nullptr) {
-                         screenshot = true;
-                         driver.Screenshot(dialog, QStringLiteral("reset-device-waits"));
-                     }
-                 });
+                 measured = e2e::MeasureOnWindowThread(
+                     [&] { devices->setCurrentIndex(plus); },
+                     [&] {
+                         if (!screenshot && QApplication::overrideCursor() != nullptr) {
+                             screenshot = true;
+                             driver.Screenshot(dialog, QStringLiteral("reset-device-waits"));
+                         }
+                     });
              };
              choose();
              qobject_cast<QDialog*>(dialog)->reject();
@@ -364,18 +371,21 @@ TEST(ProgramDeviceCommandWrite, TheControllerLockGoesToTheChosenSlowControllerAl
     run.driver.ForgetStatus();
     const int traced = int(run.driver.trace.size());
 
-    const e2e::Measured measured =
-        e2e::MeasureOnWindowThread([&] { EXPECT_TRUE(RunContextCommand(run.driver.Frame(), kControllerId, ID_LOCK_CONTROLLER)); });
+    const e2e::Measured measured = e2e::MeasureOnWindowThread(
+        [&] { EXPECT_TRUE(RunContextCommand(run.driver.Frame(), kControllerId, ID_LOCK_CONTROLLER)); });
     std::fprintf(stderr, "lock the slow controller: %lld ms, longest pause %lld ms\n",
                  static_cast<long long>(measured.ms), static_cast<long long>(measured.gapMs));
     run.controller->With([](auto&, auto& faults) { return faults.replyDelayMs = 0; });
 
     EXPECT_GT(measured.ms, 300) << "the slow controller was waited for";
-    EXPECT_LT(measured.gapMs, kLoopGapLimitMs) << "the window thread stood still while the controller answered";
+    EXPECT_LT(measured.gapMs, kLoopGapLimitMs)
+        << "the window thread stood still while the controller answered";
     std::array<uint8_t, 12> expected{};
     std::memcpy(expected.data(), "gate-7", 6);
-    EXPECT_TRUE(run.controller->With([&](auto& state, auto&) { return state.locked && state.lockBlock == expected; }));
-    EXPECT_FALSE(other->With([](auto& state, auto&) { return state.locked; })) << "the other controller was locked";
+    EXPECT_TRUE(run.controller->With(
+        [&](auto& state, auto&) { return state.locked && state.lockBlock == expected; }));
+    EXPECT_FALSE(other->With([](auto& state, auto&) { return state.locked; }))
+        << "the other controller was locked";
     EXPECT_TRUE(Shown(run.driver, traced, QStringLiteral("status:"), LoadString(2143)))
         << run.driver.trace.mid(traced).join(u'|').toStdString();
     EXPECT_EQ(run.driver.ExitThroughMenu(), 0);
@@ -399,7 +409,8 @@ TEST(ProgramDeviceCommandWrite, TheFirmwareGoesToTheChosenSlowTerminalAlone) {
         ASSERT_NE(qobject_cast<CFirmwareUpgradeDlg*>(dialog), nullptr);
         ProgramDriver::ClickButton(dialog, QStringLiteral("271"));
         ProgramDriver::Pump(200);
-        measured = e2e::MeasureOnWindowThread([&] { ProgramDriver::ClickButton(dialog, QStringLiteral("1")); });
+        measured =
+            e2e::MeasureOnWindowThread([&] { ProgramDriver::ClickButton(dialog, QStringLiteral("1")); });
         status = ProgramDriver::Find<QLabel>(dialog, QStringLiteral("273"))->text();
     });
     ASSERT_TRUE(run.driver.ClickMenu(ID_FIRMWARE_UPGRADE));
@@ -412,7 +423,8 @@ TEST(ProgramDeviceCommandWrite, TheFirmwareGoesToTheChosenSlowTerminalAlone) {
     EXPECT_LT(measured.gapMs, kLoopGapLimitMs) << "the window thread stood still while the terminal answered";
     EXPECT_EQ(status, LoadString(kUpgradeSucceededText));
     const auto firmwareOf = [&](uint32_t id) {
-        return run.terminals.with(id, [](SimTerminal& t) { return t.state<TerminalControlState>().firmware; });
+        return run.terminals.with(id,
+                                  [](SimTerminal& t) { return t.state<TerminalControlState>().firmware; });
     };
     EXPECT_EQ(firmwareOf(kTerminalId), std::vector<uint8_t>(6000, uint8_t('F')));
     EXPECT_TRUE(firmwareOf(kPlusId).empty()) << "the other device received the image";
