@@ -6,8 +6,10 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/LockingHooks.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/DeviceOps.h"
 #include "frame/FrameHooks.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
@@ -90,17 +92,54 @@ void RefreshTree() {
     }
 }
 
+// The frame's wait cursor while a device step runs (the window paints and answers meanwhile).
+class CStepWaitCursor {
+  public:
+    CStepWaitCursor() { Set(true); }
+    ~CStepWaitCursor() { Set(false); }
+    CStepWaitCursor(const CStepWaitCursor&) = delete;
+    CStepWaitCursor& operator=(const CStepWaitCursor&) = delete;
+
+  private:
+    static void Set(bool on) {
+        if (DeviceOpsHooks().waitCursor) {
+            DeviceOpsHooks().waitCursor(on);
+        }
+    }
+};
+
+// The device calls of one run with no question between them, in a device step of the loop's device
+// (CStepDevice), under the wait cursor.
+template <typename Step> auto InStep(Step&& step) {
+    const CStepWaitCursor wait;
+    return RunDeviceStepFor(std::forward<Step>(step));
+}
+
+// Connects the loop's device in a step of its own (its checks, if owed, asked after it).
+int ConnectInStep(CDeviceRecord* record) {
+    const CStepWaitCursor wait;
+    return ConnectDeviceInStep(record);
+}
+
+// The outermost restore of the device current before the command: it connects that device again,
+// in a step of its own.
+void RestoreSavedDeviceInStep() {
+    const CStepDevice none(0); // the saved device is connected, not addressed
+    InStep([] { return theApp.RestoreSavedDevice(); });
+}
+
 // Runs the SDK call until it succeeds or the administrator stops asking: 0 success, IDIGNORE or
-// IDABORT. The box waits between two requests, with the device lock let go.
+// IDABORT. Each request is a device step of the loop's device; the box waits between two of them,
+// with no session open.
 template <typename Call> int CallWithRetry(Call call, int textId, uint32_t id, bool moduleCall) {
     for (;;) {
-        const int rc = call();
+        const int rc = InStep(call);
         if (rc == 0) {
             return 0;
         }
         const int errorText = moduleCall ? GetMQErrorStringId(rc, true) : GetTQErrorStringId(rc, true);
-        const int answer = MessageBoxWithSessionsLetGo(ErrorBoxText(textId, id, errorText),
-                                                       MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer =
+            AfxMessageBox(ErrorBoxText(textId, id, errorText), MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer != IDRETRY) {
             return answer == IDABORT ? IDABORT : IDIGNORE;
         }
@@ -196,16 +235,17 @@ void CDeviceLocking::LockAllDevices() {
     CBulkReport report;
     int locked = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
-        CDeviceSession session;
         CDeviceRecord* record = g_DeviceMap.Lookup(keys[i]);
         if (record == nullptr) {
             continue;
         }
         const uint32_t id = record->nDeviceID;
         const int family = record->nProtocol;
-        const int rc = theApp.ConnectDevice(record);
+        // The device's calls run as device steps: the window answers while a silent one is waited for.
+        const CStepDevice stepDevice(id);
+        const int rc = ConnectInStep(record);
         if (rc == kConnectReaderBusy) {
-            MessageBoxWithSessionsLetGo(kReaderBusyText);
+            AfxMessageBox(kReaderBusyText);
             report.Add(kNotReachedLine, id);
             continue;
         }
@@ -217,13 +257,13 @@ void CDeviceLocking::LockAllDevices() {
         if (!module && family != kFamilyTalonis && family != kFamilyQL2Reader) {
             continue;
         }
-        const int outcome = CallWithRetry(
-            [&] { return module ? MQ_Lock() : TQ_DisableCommunication(theApp.m_hSdk); }, kLockFailedText, id,
-            module);
+        const int outcome =
+            CallWithRetry([&] { return module ? MQ_Lock() : TQ_DisableCommunication(theApp.m_hSdk); },
+                          kLockFailedText, id, module);
         if (outcome == IDABORT) {
             report.Add(kAbortedLine, id);
             report.AddAborted(keys, i + 1);
-            theApp.RestoreSavedDevice();
+            RestoreSavedDeviceInStep();
             HidePopups();
             ShowStatusMessage(WithId(kLockFailedText, id), 2000);
             report.Show();
@@ -246,13 +286,13 @@ void CDeviceLocking::LockAllDevices() {
         report.Show();
         if (m_bClosing == 0) {
             RefreshTree();
-            theApp.RestoreSavedDevice();
+            RestoreSavedDeviceInStep();
         }
         return;
     }
     HidePopups();
     report.Show();
-    theApp.RestoreSavedDevice();
+    RestoreSavedDeviceInStep();
 }
 
 void CDeviceLocking::OnUnlockAllDevices() {
@@ -262,7 +302,7 @@ void CDeviceLocking::OnUnlockAllDevices() {
     theApp.SaveCurrentDevice();
     UnlockAllDevices();
     RefreshTree();
-    theApp.RestoreSavedDevice();
+    RestoreSavedDeviceInStep();
 }
 
 int CDeviceLocking::UnlockAllDevices() {
@@ -274,14 +314,14 @@ int CDeviceLocking::UnlockAllDevices() {
     const std::vector<int> keys = DeviceKeys(TakesPartInLocking);
     CBulkReport report;
     for (size_t i = 0; i < keys.size(); ++i) {
-        CDeviceSession session;
         CDeviceRecord* record = g_DeviceMap.Lookup(keys[i]);
         if (record == nullptr) {
             continue;
         }
         const uint32_t id = record->nDeviceID;
         const int family = record->nProtocol;
-        const int rc = theApp.ConnectDevice(record);
+        const CStepDevice stepDevice(id);
+        const int rc = ConnectInStep(record);
         if (rc != kConnectLocked) {
             if (rc != kConnectOk) {
                 report.Add(kNotReachedLine, id);
@@ -297,9 +337,7 @@ int CDeviceLocking::UnlockAllDevices() {
             if (m_bNeedPassword != 0) {
                 QString typed;
                 const auto& entry = DeviceLockingHooks().keyEntry;
-                const int answer =
-                    entry ? AskWithSessionsLetGo([&] { return entry(WithId(kUnlockPromptText, id), typed); })
-                          : IDCANCEL;
+                const int answer = entry ? entry(WithId(kUnlockPromptText, id), typed) : IDCANCEL;
                 if (answer != IDOK) {
                     WipeText(typed);
                     return 0; // the remaining devices stay locked
@@ -309,16 +347,12 @@ int CDeviceLocking::UnlockAllDevices() {
                 WipeText(typed);
                 m_bNeedPassword = 0;
             }
-            int result = 0;
-            if (module) {
-                auto key = ReaderLockKey(m_password);
-                result = MQ_Unlock(key.data());
-                Wipe(key);
-            } else {
-                auto key = family == kFamilyTalonis ? TerminalLockPassword(m_password) : ReaderLockKey(m_password);
-                result = TQ_EnableCommunication(theApp.m_hSdk, key.data());
-                Wipe(key);
-            }
+            auto key = module || family != kFamilyTalonis ? ReaderLockKey(m_password)
+                                                          : TerminalLockPassword(m_password);
+            const int result = InStep([&] {
+                return module ? MQ_Unlock(key.data()) : TQ_EnableCommunication(theApp.m_hSdk, key.data());
+            });
+            Wipe(key);
             if (result == 0) {
                 break;
             }
@@ -327,9 +361,10 @@ int CDeviceLocking::UnlockAllDevices() {
                 firstFailure = 0;
                 continue;
             }
-            const int errorText = module ? GetMQErrorStringId(result, true) : GetTQErrorStringId(result, true);
-            const int answer = MessageBoxWithSessionsLetGo(ErrorBoxText(kUnlockFailedText, id, errorText),
-                                                           MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int errorText =
+                module ? GetMQErrorStringId(result, true) : GetTQErrorStringId(result, true);
+            const int answer = AfxMessageBox(ErrorBoxText(kUnlockFailedText, id, errorText),
+                                             MB_ABORTRETRYIGNORE | MB_ICONERROR);
             if (answer == IDRETRY) {
                 continue;
             }
@@ -365,11 +400,11 @@ void CDeviceLocking::LockController(int lock) {
     }
     auto block = ControllerLockPassword(typed);
     WipeText(typed);
-    int rc = 0;
-    {
-        CDeviceSession session;
-        rc = MQ_QLAC_LOCK(block.data(), lock != 0 ? 1 : 0);
-    }
+    // The window's controller, addressed again inside the step (a walk's worker may have moved its
+    // link meanwhile).
+    const uint32_t controllerId = theApp.WindowCurrentDevice().nDeviceID;
+    const CStepDevice stepDevice(controllerId);
+    const int rc = InStep([&] { return MQ_QLAC_LOCK(block.data(), lock != 0 ? 1 : 0); });
     Wipe(block);
     if (rc == 0) {
         ShowStatusMessageById(kSuccessText, 2000);
@@ -378,8 +413,7 @@ void CDeviceLocking::LockController(int lock) {
         }
         return;
     }
-    ShowStatusMessage(
-        WithId(lock != 0 ? kLockFailedText : kUnlockFailedText, theApp.WindowCurrentDevice().nDeviceID), 2000);
+    ShowStatusMessage(WithId(lock != 0 ? kLockFailedText : kUnlockFailedText, controllerId), 2000);
 }
 
 int ChangeLockPassword(QString oldPassword, QString newPassword, QString confirmation) {
@@ -403,7 +437,6 @@ int ChangeLockPassword(QString oldPassword, QString newPassword, QString confirm
     int changed = 0;
     bool aborted = false;
     for (size_t i = 0; i < keys.size() && !aborted; ++i) {
-        CDeviceSession session;
         CDeviceRecord* record = g_DeviceMap.Lookup(keys[i]);
         if (record == nullptr) {
             continue;
@@ -411,9 +444,10 @@ int ChangeLockPassword(QString oldPassword, QString newPassword, QString confirm
         const uint32_t id = record->nDeviceID;
         const int type = record->nDeviceType;
         const int family = record->nProtocol;
-        const int rc = theApp.ConnectDevice(record);
+        const CStepDevice stepDevice(id);
+        const int rc = ConnectInStep(record);
         if (rc == kConnectLocked) {
-            MessageBoxWithSessionsLetGo(WithId(kDeviceLockedText, id));
+            AfxMessageBox(WithId(kDeviceLockedText, id));
             report.Add(kLockedLine, id);
             continue;
         }

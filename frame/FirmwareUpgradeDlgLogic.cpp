@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
 #include "portavia_sdk.h"
@@ -123,18 +124,34 @@ void CFirmwareUpgradeLogic::Upgrade() {
 }
 
 void CFirmwareUpgradeLogic::UpgradeTerminal(bool terminal) {
-    CDeviceSession session;
-    int rc = 0;
-    if (terminal) {
-        rc = theApp.EnableDevice(0, kDisableSeconds);
-        if (rc == 0) {
-            SleepMilliseconds(100);
+    // The upgrade runs in a device step of the window's device (addressed again inside it): the
+    // dialog paints and the window answers while the terminal takes the file or is waited for.
+    const CStepDevice stepDevice(theApp.WindowCurrentDevice().nDeviceID);
+    const QByteArray file = QFile::encodeName(m_path);
+    struct Outcome {
+        int rc = 0;
+        bool connected = false; // the link's state after the upgrade's calls, for the error text
+    };
+    m_view.SetWaitCursor(true);
+    const Outcome outcome = RunDeviceStepFor([&] {
+        Outcome result;
+        if (terminal) {
+            result.rc = theApp.EnableDevice(0, kDisableSeconds);
+            if (result.rc == 0) {
+                SleepMilliseconds(100);
+            }
         }
-    }
-    if (rc == 0) {
-        rc = TQ_UpgradeEx(theApp.m_hSdk, QFile::encodeName(m_path).constData());
-    }
-    if (rc == 0) {
+        if (result.rc == 0) {
+            result.rc = TQ_UpgradeEx(theApp.m_hSdk, file.constData());
+        }
+        result.connected = theApp.m_bConnected != 0;
+        if (result.rc != 0 && terminal) {
+            theApp.EnableDevice(1, 30);
+        }
+        return result;
+    });
+    m_view.SetWaitCursor(false);
+    if (outcome.rc == 0) {
         SetButtons(true, false, true);
         ShowStatusMessageById(terminal ? kTerminalDoneText : kPlusReaderDoneText, 2000);
         m_view.SetStatusText(LoadString(kSucceededText));
@@ -142,10 +159,7 @@ void CFirmwareUpgradeLogic::UpgradeTerminal(bool terminal) {
         m_view.CloseAfter(kCloseDelayMs);
         return;
     }
-    m_view.SetStatusText(LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)));
-    if (terminal) {
-        theApp.EnableDevice(1, 30);
-    }
+    m_view.SetStatusText(LoadString(GetTQErrorStringId(outcome.rc, outcome.connected)));
     SetButtons(true, true, true);
 }
 

@@ -1,14 +1,16 @@
 #include "frame/ui/LockPasswordDlg.h"
 
+#include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
-#include "core/app/DeviceSession.h"
+#include "core/Utilities.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceLocking.h"
 #include "frame/DeviceOps.h"
 #include "platform/Prompter.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -39,6 +41,8 @@ constexpr int kWriteHint = 68724;
 constexpr int kWriteText = 68725;
 constexpr int kFilter = 68726;
 constexpr int kCancelText = 68702;
+constexpr int kConnectFailedText = 62191; // "장치[ID:%u]에 연결하지 못했습니다"
+constexpr int kConnectFailedMs = 3000;
 constexpr int kMaxLength = 255;
 
 QLineEdit* PasswordEdit(QWidget* parent, const char* id) {
@@ -243,12 +247,27 @@ void CPasswordResetDlg::OnOpen() {
 }
 
 void CPasswordResetDlg::OnDeviceChanged() {
-    if (CDeviceRecord* record = SelectedDevice()) {
-        // Connected in a device step: the dialog goes on painting while the device answers.
-        const CStepDevice device(record->nDeviceID);
-        const CDeviceOpsWaitCursor wait;
-        ConnectDeviceInStep(record);
+    CDeviceRecord* record = SelectedDevice();
+    if (record == nullptr) {
+        return;
     }
+    // The chosen device is connected in a device step: the dialog paints and answers meanwhile,
+    // under the wait cursor, and a device that does not answer is named once its time-out ends.
+    const uint32_t deviceId = record->nDeviceID;
+    const bool terminalFamily = record->nProtocol == kFamilyTalonis || record->nProtocol == kFamilyQL2Reader;
+    const CStepDevice stepDevice(deviceId);
+    const int result = [&] {
+        const CDeviceOpsWaitCursor wait;
+        return ConnectDeviceInStep(record);
+    }();
+    if (result == kConnectOk || result == kConnectLocked) {
+        return;
+    }
+    const int reasonId =
+        terminalFamily ? GetTQErrorStringId(result, false) : GetMQErrorStringId(result, false);
+    ShowStatusMessage(QString::asprintf(LoadString(kConnectFailedText).toUtf8().constData(), deviceId) +
+                          QStringLiteral(": ") + LoadString(reasonId),
+                      kConnectFailedMs);
 }
 
 void CPasswordResetDlg::OnWrite() {

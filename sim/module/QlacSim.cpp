@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace portavia::sim {
 
 namespace {
@@ -184,6 +187,9 @@ void QlacSim::Reply(const QlacRequest& r, uint8_t flag, uint32_t param, uint32_t
         p[29] = 'X';
     }
     out.insert(out.end(), p, p + kPacket);
+    if (faults_.replyDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(faults_.replyDelayMs));
+    }
     size_t done = 0;
     while (connFd_ >= 0 && done < out.size()) {
         ssize_t n = send(connFd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);

@@ -44,6 +44,7 @@ struct QlacFaults {
     bool badSum = false;
     bool silent = false;
     int silentAfter = -1;                      // >= 0: answers that many requests, then nothing
+    int replyDelayMs = 0;                      // each reply held back this long (a slow controller)
     std::map<uint8_t, uint8_t> replyFlagFor{}; // command -> reply flag of every answer to it
 };
 
