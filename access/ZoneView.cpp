@@ -4,8 +4,9 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/ZoneConfig.h"
-#include "core/app/DeviceSession.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbSchema.h"
@@ -25,7 +26,7 @@ constexpr int kRemoveWrites = 3;
 constexpr int kWritten = 4509; // "쓰기 성공"
 constexpr int kStatusMs = 2000;
 
-// Shown in the middle of a device operation, with the device sessions let go while it waits.
+// Shown between two device steps (or with the sessions of a caller let go while it waits).
 void ShowFailure(int stringId, uint32_t deviceId) {
     const QString text = QString::asprintf(LoadString(stringId).toUtf8().constData(), deviceId);
     MessageBoxWithSessionsLetGo(text);
@@ -47,6 +48,12 @@ int* ZoneLoadedFlag(const CDeviceRecord& device) {
         return config ? &config->bZoneLoaded : nullptr;
     }
     return nullptr;
+}
+
+// Inside a step of the device (CStepDevice): whether the step's addressing reached it. A device it
+// could not connect is not connected once more (a second time-out).
+bool StepReached(const CDeviceRecord& device) {
+    return device.hSdk != -1 && device.hSdk == theApp.m_hSdk;
 }
 
 // Copies a block written to a device into its own cache element and marks it loaded.
@@ -82,6 +89,23 @@ int WriteSwitches(CDeviceRecord& device, uint32_t masterAddress, bool user, bool
 }
 
 } // namespace
+
+template <class Steps> auto CZoneViewLogic::Busy(Steps&& steps) -> decltype(steps()) {
+    struct Shown {
+        const std::function<void(bool)>& busy;
+        explicit Shown(const std::function<void(bool)>& hook) : busy(hook) {
+            if (busy) {
+                busy(true);
+            }
+        }
+        ~Shown() {
+            if (busy) {
+                busy(false);
+            }
+        }
+    } shown(busy);
+    return steps();
+}
 
 CZonePaneHooks& ZonePaneHooks() {
     static CZonePaneHooks hooks;
@@ -169,47 +193,46 @@ void CZoneViewLogic::OnApply(bool user, bool log, bool time) {
     }
     const auto groupId = static_cast<uint32_t>(m_zone->nGroupID);
     const uint32_t masterAddress = master->nIPAddr;
-    {
-        CDeviceSession session;
-        theApp.SaveCurrentDevice();
-    }
+    // One step per device: the failure of one is shown between the steps, with no session held.
+    const auto writeSwitches = [&](uint32_t deviceId, std::vector<uint8_t>& block) {
+        const CStepDevice stepDevice(deviceId);
+        return Busy([&] {
+            return RunDeviceStepFor([&] {
+                CDeviceRecord* device = Device(static_cast<int>(deviceId));
+                return device == nullptr || !StepReached(*device)
+                           ? kReadFailed
+                           : WriteSwitches(*device, masterAddress, user, log, time, block);
+            });
+        });
+    };
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    const auto restore = [this] { Busy([] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); }); };
     std::vector<uint32_t> members;
     {
-        CDeviceSession session;
         std::vector<uint8_t> block;
-        const int failed = WriteSwitches(*master, masterAddress, user, log, time, block);
-        if (failed == 0) {
-            const TQZoneConfigConst zone(block.data());
-            for (int slot = 0; slot < zone.MemberCount(); ++slot) {
-                members.push_back(static_cast<uint32_t>(zone.MemberId(slot)));
-            }
-        } else {
+        if (const int failed = writeSwitches(groupId, block); failed != 0) {
             ShowFailure(failed, groupId);
-            members.clear();
-            CDeviceSession restore;
-            theApp.RestoreSavedDevice();
+            restore();
             return;
+        }
+        const TQZoneConfigConst zone(block.data());
+        for (int slot = 0; slot < zone.MemberCount(); ++slot) {
+            members.push_back(static_cast<uint32_t>(zone.MemberId(slot)));
         }
     }
     bool allWritten = true;
     for (uint32_t id : members) {
-        CDeviceRecord* member = Device(static_cast<int>(id));
-        if (member == nullptr) {
+        if (Device(static_cast<int>(id)) == nullptr) {
             continue;
         }
-        CDeviceSession session;
         std::vector<uint8_t> block;
-        const int failed = WriteSwitches(*member, masterAddress, user, log, time, block);
-        if (failed != 0) {
+        if (const int failed = writeSwitches(id, block); failed != 0) {
             ShowFailure(failed, id);
             allWritten = false;
             break;
         }
     }
-    {
-        CDeviceSession session;
-        theApp.RestoreSavedDevice();
-    }
+    restore();
     // The master and every member took the switches: the outcome stays in the status bar.
     if (allWritten) {
         ShowStatusMessageById(kWritten, kStatusMs);
@@ -223,67 +246,91 @@ void CZoneViewLogic::OnRemoveSubZone(int subZoneNumber) {
     if (AfxMessageBox(kRemoveQuestion, MB_YESNO) != IDYES) {
         return;
     }
-    const auto masterId = static_cast<uint32_t>(m_zone->nMasterID);
-    CDeviceRecord* master = Device(m_zone->nMasterID);
-    bool written = false;
-    {
-        CDeviceSession session;
-        uint8_t* cached = master ? theApp.GetCachedZoneConfig(masterId) : nullptr;
-        if (master == nullptr || !MakeZoneDeviceCurrent(*master) || cached == nullptr) {
-            ShowFailure(kWriteFailed, masterId);
-            return;
-        }
-        const TQZoneConfig zone(cached);
-        const int count = zone.SubZoneCount();
+    const int groupId = m_zone->nMasterID;
+    const auto masterId = static_cast<uint32_t>(groupId);
+    if (Device(groupId) == nullptr) {
+        ShowFailure(kWriteFailed, masterId);
+        return;
+    }
+    // What the step did to the master's block, for the records and rows after it.
+    struct Removal {
+        bool reached = false; // the master was current and its block cached
+        bool written = false;
         int at = -1;
-        for (int n = 0; n < count; ++n) {
-            if (zone.SubZoneNumber(n) == subZoneNumber) {
-                at = n;
-                break;
-            }
-        }
-        std::vector<uint32_t> leaving;
         int kind = 0;
-        if (at >= 0) {
-            kind = zone.SubZoneKind(at);
-            for (int slot = 0; slot < zone.SubZoneMemberCount(at); ++slot) {
-                leaving.push_back(static_cast<uint32_t>(zone.SubZoneMemberId(at, slot)));
+        std::vector<uint32_t> leaving;
+    };
+    const CStepDevice stepDevice(masterId);
+    const Removal removal = Busy([&] {
+        return RunDeviceStepFor([&] {
+            Removal done;
+            CDeviceRecord* master = Device(groupId);
+            uint8_t* cached = master ? theApp.GetCachedZoneConfig(masterId) : nullptr;
+            if (master == nullptr || !StepReached(*master) || !MakeZoneDeviceCurrent(*master) ||
+                cached == nullptr) {
+                return done;
             }
-            for (int n = at; n + 1 < count; ++n) {
-                zone.CopySubZone(n + 1, n);
-            }
-            zone.ClearSubZone(count - 1);
-            zone.SetSubZoneCount(count - 1);
-        }
-        for (int attempt = 0; attempt < kRemoveWrites && !written; ++attempt) {
-            written = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, cached) == 0;
-        }
-        // The members leave the sub-zone, and its name row goes, only once the master holds the
-        // shorter list.
-        if (written && at >= 0) {
-            for (uint32_t id : leaving) {
-                if (CDeviceRecord* device = Device(static_cast<int>(id))) {
-                    device->nSubZoneKinds &= ~kind;
+            done.reached = true;
+            const TQZoneConfig zone(cached);
+            const int count = zone.SubZoneCount();
+            for (int n = 0; n < count; ++n) {
+                if (zone.SubZoneNumber(n) == subZoneNumber) {
+                    done.at = n;
+                    break;
                 }
             }
-            constexpr std::string_view condition = "nGroupID=? AND nIndex=?";
-            DbDelete(TABLE_DEVICEZONE, condition.data(), int(condition.size()),
-                     {m_zone->nMasterID, subZoneNumber});
-        }
+            if (done.at >= 0) {
+                done.kind = zone.SubZoneKind(done.at);
+                for (int slot = 0; slot < zone.SubZoneMemberCount(done.at); ++slot) {
+                    done.leaving.push_back(static_cast<uint32_t>(zone.SubZoneMemberId(done.at, slot)));
+                }
+                for (int n = done.at; n + 1 < count; ++n) {
+                    zone.CopySubZone(n + 1, n);
+                }
+                zone.ClearSubZone(count - 1);
+                zone.SetSubZoneCount(count - 1);
+            }
+            for (int attempt = 0; attempt < kRemoveWrites && !done.written; ++attempt) {
+                done.written = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, cached) == 0;
+            }
+            return done;
+        });
+    });
+    if (!removal.reached) {
+        ShowFailure(kWriteFailed, masterId);
+        return;
     }
-    OnReadAgain();
-    if (!written) {
+    // The members leave the sub-zone, and its name row goes, only once the master holds the shorter
+    // list.
+    if (removal.written && removal.at >= 0) {
+        for (uint32_t id : removal.leaving) {
+            if (CDeviceRecord* device = Device(static_cast<int>(id))) {
+                device->nSubZoneKinds &= ~removal.kind;
+            }
+        }
+        constexpr std::string_view condition = "nGroupID=? AND nIndex=?";
+        DbDelete(TABLE_DEVICEZONE, condition.data(), int(condition.size()), {groupId, subZoneNumber});
+    }
+    ReadMasterAgain();
+    if (!removal.written) {
         ShowFailure(kWriteFailed, masterId);
     }
 }
 
 void CZoneViewLogic::OnReadAgain() {
+    const uint32_t masterId = m_zone != nullptr ? static_cast<uint32_t>(m_zone->nMasterID) : 0;
+    if (!ReadMasterAgain()) {
+        ShowFailure(kReadFailed, masterId);
+    }
+}
+
+bool CZoneViewLogic::ReadMasterAgain() {
     if (m_zone == nullptr) {
-        return;
+        return true;
     }
     CDeviceRecord* master = Device(m_zone->nMasterID);
     if (master == nullptr) {
-        return;
+        return true;
     }
     int* loaded = nullptr;
     if (master->nProtocol == kFamilyTalonis) {
@@ -294,9 +341,14 @@ void CZoneViewLogic::OnReadAgain() {
         loaded = config ? &config->bZoneLoaded : nullptr;
     }
     if (loaded == nullptr) {
-        return;
+        return true;
     }
     *loaded = 0;
-    CDeviceSession session;
-    theApp.ConnectDevice(master);
+    // The connect reads the block again.
+    const uint32_t masterId = master->nDeviceID;
+    const CStepDevice stepDevice(masterId);
+    const int connected = Busy([&] { return ConnectDeviceInStep(master); });
+    master = Device(static_cast<int>(masterId));
+    const int* reread = master != nullptr ? ZoneLoadedFlag(*master) : nullptr;
+    return connected == kConnectOk && reread != nullptr && *reread != 0;
 }

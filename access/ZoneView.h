@@ -1,7 +1,7 @@
 // What the zone view does apart from its window: the values it shows for a zone, and its four
 // operations (edit with the wizard, apply the switches to the master and every member, remove a
-// sub-zone from the master, read the master's block again). Each device is handled in one device
-// session.
+// sub-zone from the master, read the master's block again). The device calls of each device run in
+// a device step; failures are shown between the steps.
 #pragma once
 
 #include "access/ZoneWizard.h"
@@ -49,6 +49,10 @@ class CZoneViewLogic {
         std::vector<CZoneWizardModel::SubZoneRow> rows; // the last sub-zone first; item data = number
     };
 
+    // Shows (true) and ends (false) the view's wait for its devices while device steps run; never on
+    // while a box is up.
+    std::function<void(bool on)> busy;
+
     // The zone shown (a record of g_DeviceGroupMap), null for none.
     void SetZone(CDeviceGroupData* zone) { m_zone = zone; }
     CDeviceGroupData* Zone() const { return m_zone; }
@@ -60,9 +64,14 @@ class CZoneViewLogic {
     void OnApply(bool user, bool log, bool time);
     // "제거" of the sub-zone with this number (-1: no row selected).
     void OnRemoveSubZone(int subZoneNumber);
-    // "다시 가져오기".
+    // "다시 가져오기": a master whose block cannot be read says so.
     void OnReadAgain();
 
   private:
+    // The master's block read again (the connect reads it): false when it could not be read.
+    bool ReadMasterAgain();
+    // Runs device steps with the view showing that it waits.
+    template <class Steps> auto Busy(Steps&& steps) -> decltype(steps());
+
     CDeviceGroupData* m_zone = nullptr;
 };

@@ -47,22 +47,49 @@ bool IsServerImage(int image) {
     return image == kImageZone || (image >= kImageServerTerminalOffline && image <= kImageServerPlusLocked);
 }
 
-// The row deletions of one removal, written to "Client.mdb" at once at its end rather than one
-// commit per device. Opened only by the outermost removal, and not inside a transaction of a caller.
-class LocalDeletionBatch {
+// The row changes of one command (the deletions of a removal, the readers a check found), written to
+// "Client.mdb" at once at its end rather than one commit per device. Opened only by the outermost
+// removal, and not inside a transaction of a caller.
+class LocalRowBatch {
   public:
-    LocalDeletionBatch() : m_began(g_LocalDatabase.IsConnection() && g_LocalDatabase.Execute("BEGIN")) {}
-    ~LocalDeletionBatch() {
+    LocalRowBatch() : m_began(g_LocalDatabase.IsConnection() && g_LocalDatabase.Execute("BEGIN")) {}
+    ~LocalRowBatch() {
         if (m_began && !g_LocalDatabase.Execute("COMMIT")) {
             g_LocalDatabase.Execute("ROLLBACK");
         }
     }
-    LocalDeletionBatch(const LocalDeletionBatch&) = delete;
-    LocalDeletionBatch& operator=(const LocalDeletionBatch&) = delete;
+    LocalRowBatch(const LocalRowBatch&) = delete;
+    LocalRowBatch& operator=(const LocalRowBatch&) = delete;
 
   private:
     bool m_began;
 };
+
+// The wait cursor while a command's device steps run.
+class CCommandWaitCursor {
+  public:
+    CCommandWaitCursor() { Set(true); }
+    ~CCommandWaitCursor() { Set(false); }
+    CCommandWaitCursor(const CCommandWaitCursor&) = delete;
+    CCommandWaitCursor& operator=(const CCommandWaitCursor&) = delete;
+
+  private:
+    static void Set(bool on) {
+        if (const auto& cursor = DeviceOpsHooks().waitCursor) {
+            cursor(on);
+        }
+    }
+};
+
+// Deletes a virtual terminal from its USB memory in a step (the call names its handle and ID); 0 or
+// the code.
+int DeleteVirtualInStep(uint32_t deviceId) {
+    const CCommandWaitCursor busy;
+    return RunDeviceStepFor([deviceId] {
+        const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+        return record == nullptr ? -1 : TQ_DeleteVirtualTerminal(record->hSdk, record->nDeviceID);
+    });
+}
 
 std::vector<int> ChildHandlesOf(const CTreeNode* node) {
     std::vector<int> handles;
@@ -405,7 +432,7 @@ CTreeNode* CDevicePaneLogic::RemoveSubtree(CTreeNode* node) {
     if (IsServerImage(node->image)) {
         return node->NextSibling();
     }
-    std::optional<LocalDeletionBatch> batch;
+    std::optional<LocalRowBatch> batch;
     if (m_removalDepth == 0) {
         batch.emplace();
     }
@@ -427,10 +454,22 @@ CTreeNode* CDevicePaneLogic::RemoveSubtree(CTreeNode* node) {
         return nullptr;
     }
     CTreeNode* next = node->NextSibling();
-    if (CDeviceRecord* record = RecordOf(node)) {
-        CDeviceSession session;
-        theApp.CloseDeviceHandle(record);
-        UnregisterDeviceRecord(record); // deletes the record
+    if (const CDeviceRecord* record = RecordOf(node)) {
+        // The link is closed in a step: a worker may hold the device lock for a device's time-out.
+        const int deviceId = static_cast<int>(record->nDeviceID);
+        RunDeviceStep([deviceId] {
+            if (CDeviceRecord* closing = g_DeviceMap.Lookup(deviceId)) {
+                theApp.CloseDeviceHandle(closing);
+            }
+        });
+        if (CDeviceRecord* removed = g_DeviceMap.Lookup(deviceId)) {
+            UnregisterDeviceRecord(removed); // deletes the record
+        }
+        node = m_deviceTree.FromHandle(handle);
+        if (!node) {
+            return nullptr;
+        }
+        next = node->NextSibling();
     }
     if (node->image == kImageUsbDrive && g_UsbDriveNodeCount > 0) {
         // This node's drive goes, whichever drive the application holds as the current one.
@@ -589,10 +628,10 @@ void CDevicePaneLogic::CheckControllerReaders() {
         return;
     }
     ShowStatusMessageById(kSearchingReadersText, 0);
-    std::optional<CDeviceSession> session(std::in_place);
-    CDeviceRecord* controller = theApp.m_Connection.nDeviceID == 0
-                                    ? nullptr
-                                    : g_DeviceMap.FindById(static_cast<int>(theApp.m_Connection.nDeviceID));
+    // The controller the window made current (its selection); the step addresses it itself.
+    const uint32_t selectedId = theApp.WindowCurrentDevice().nDeviceID;
+    CDeviceRecord* controller =
+        selectedId == 0 ? nullptr : g_DeviceMap.FindById(static_cast<int>(selectedId));
     if (!controller) {
         HidePopups();
         ShowCommandOutcome(LoadString(kCheckReadersText) + QStringLiteral(": ") +
@@ -601,14 +640,30 @@ void CDevicePaneLogic::CheckControllerReaders() {
     }
     controller->nReader1ID = 0;
     controller->nReader2ID = 0;
+    const uint32_t controllerId = controller->nDeviceID;
     int readers[2] = {0, 0};
-    if (const int result = MQ_QLAC_GetReaderID(&readers[0], &readers[1]); result != 0) {
+    ConnectionInfo connection;
+    int result = 0;
+    {
+        const CStepDevice stepDevice(controllerId);
+        const CCommandWaitCursor busy;
+        result = RunDeviceStepFor([&] {
+            const int rc = MQ_QLAC_GetReaderID(&readers[0], &readers[1]);
+            connection = theApp.m_Connection; // the controller's link, as the step addressed it
+            return rc;
+        });
+    }
+    controller = g_DeviceMap.FindById(static_cast<int>(controllerId));
+    if (!controller) {
+        HidePopups();
+        return; // the device list was loaded anew meanwhile
+    }
+    if (result != 0) {
         HidePopups();
         ShowCommandOutcome(
-            CommandFailed(kCheckReadersText, controller->nDeviceID, FailureText(kFamilyQLACon, result)));
+            CommandFailed(kCheckReadersText, controllerId, FailureText(kFamilyQLACon, result)));
         return;
     }
-    const ConnectionInfo connection = theApp.m_Connection;
     for (int slot = 0; slot < 2; ++slot) {
         const int readerId = readers[slot];
         if (readerId == 0) {
@@ -642,6 +697,7 @@ void CDevicePaneLogic::CheckControllerReaders() {
         controller->bChanged = 1;
     }
     // Store what changed; a walk over the keys, so that a record removed on the way skips no other.
+    std::optional<LocalRowBatch> rows(std::in_place);
     for (int key : SnapshotDeviceIds()) {
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
         if (!record) {
@@ -661,8 +717,7 @@ void CDevicePaneLogic::CheckControllerReaders() {
             record->bChanged = 0;
         }
     }
-    session.reset(); // the walk asks the devices in sessions of its own
-    const uint32_t controllerId = controller->nDeviceID;
+    rows.reset();
     FillDeviceTree();
     RefreshDeviceTree();
     HidePopups();
@@ -708,13 +763,10 @@ void CDevicePaneLogic::DeleteAllVirtualTerminals() {
             if (!record || record->nCommType != kLinkUsbMemory) {
                 continue;
             }
-            int result = 0;
-            {
-                CDeviceSession session;
-                result = TQ_DeleteVirtualTerminal(record->hSdk, record->nDeviceID);
-            }
-            if (result == 0) {
-                RemoveSubtree(node);
+            if (DeleteVirtualInStep(record->nDeviceID) == 0) {
+                if (CTreeNode* deleted = m_deviceTree.FromHandle(handle)) {
+                    RemoveSubtree(deleted);
+                }
             }
         }
     }
@@ -727,16 +779,14 @@ void CDevicePaneLogic::DeleteVirtualTerminal() {
     if (!record || record->nCommType != kLinkUsbMemory) {
         return;
     }
+    const int handle = node->handle;
     if (AfxMessageBox(kDeleteVirtualQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return;
     }
     ShowStatusMessageById(kDeletingVirtualText, 0);
-    int result = 0;
-    {
-        CDeviceSession session;
-        result = TQ_DeleteVirtualTerminal(record->hSdk, record->nDeviceID);
-    }
-    if (result != 0) {
+    const int result = DeleteVirtualInStep(record->nDeviceID);
+    node = m_deviceTree.FromHandle(handle);
+    if (result != 0 || !node) {
         ShowStatusMessageById(kVirtualDeleteFailedText, 2000);
         return;
     }
@@ -760,10 +810,12 @@ void CDevicePaneLogic::RemoveFromServer() {
     const uint32_t deviceId = record->nDeviceID;
     int failures = 0;
     for (;;) {
+        // The server is asked, not the device: the step addresses no device.
         int result = 0;
         {
-            CDeviceSession session;
-            result = TQ_RemoveTerminalFromServer(theApp.m_hServer, deviceId);
+            const CCommandWaitCursor busy;
+            result = RunDeviceStepFor(
+                [deviceId] { return TQ_RemoveTerminalFromServer(theApp.m_hServer, deviceId); });
         }
         if (result == 0) {
             break;
@@ -781,6 +833,8 @@ void CDevicePaneLogic::RemoveFromServer() {
         }
         return;
     }
-    UnregisterDeviceRecord(record);
+    if (CDeviceRecord* removed = g_DeviceMap.Lookup(static_cast<int>(deviceId))) {
+        UnregisterDeviceRecord(removed);
+    }
     ReloadAndWalk(0, false);
 }

@@ -5,10 +5,12 @@
 #include "core/Utilities.h"
 #include "core/ZoneConfig.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbSchema.h"
 #include "core/db/DbTransaction.h"
+#include "frame/DeviceOps.h"
 #include "frame/DevicePaneHooks.h"
 #include "frame/DeviceTreePane.h"
 #include "frame/DeviceZones.h"
@@ -28,9 +30,27 @@ constexpr int kWizardFinished = 12325;
 constexpr int kNoDevicesFoundText = 2089;
 constexpr int kSaveFailedText = 2204;
 constexpr int kUpdateFailedText = 2542;
+constexpr int kReadFailedText = 4511;
 constexpr int kSendFailedText = 4512;
 constexpr int kDeleteZoneQuestion = 68750;
 constexpr int kRemoveFromZoneQuestion = 68751;
+
+// The wait cursor while a zone command's device steps run (its questions and boxes come before and
+// after).
+class CZoneCommandBusy {
+  public:
+    CZoneCommandBusy() { Set(true); }
+    ~CZoneCommandBusy() { Set(false); }
+    CZoneCommandBusy(const CZoneCommandBusy&) = delete;
+    CZoneCommandBusy& operator=(const CZoneCommandBusy&) = delete;
+
+  private:
+    static void Set(bool on) {
+        if (const auto& cursor = DeviceOpsHooks().waitCursor) {
+            cursor(on);
+        }
+    }
+};
 
 QString WithId(int stringId, uint32_t id) {
     return QString::asprintf(LoadString(stringId).toUtf8().constData(), static_cast<unsigned>(id));
@@ -72,6 +92,15 @@ bool ConnectForWrite(CDeviceRecord& record) {
     return theApp.ConnectDevice(&record) == kConnectOk;
 }
 
+// Inside a step of the device (CStepDevice), which has addressed it: ConnectForWrite, unless the step
+// could not connect it (it is not connected a second time, which would wait a second time-out).
+bool ReachedForWrite(CDeviceRecord& record) {
+    if (record.hSdk < 0 || record.hSdk != theApp.m_hSdk) {
+        return false;
+    }
+    return ConnectForWrite(record);
+}
+
 // Writes a zone block to the current device, once more when the first write fails; 0 or the code.
 int WriteZoneBlock(const uint8_t* block) {
     int rc = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, block);
@@ -91,21 +120,42 @@ int ReadZoneBlock(uint8_t* block, int tries) {
     return rc;
 }
 
-// Writes a cleared block (role 0, link 0) to a device and reads it back into its cache; failures are
-// not reported.
-void ClearDeviceBlock(CDeviceRecord& record) {
-    int* loaded = nullptr;
-    uint8_t* cached = ZoneBlockOf(record, &loaded);
-    std::vector<uint8_t> block(kZoneBlockSize, 0);
-    if (theApp.ConnectDevice(&record) == kConnectOk && WriteZoneBlock(block.data()) == 0 &&
-        cached != nullptr && ReadZoneBlock(block.data(), 1) == 0) {
-        std::memcpy(cached, block.data(), kZoneBlockSize);
-        *loaded = 1;
-        return;
-    }
-    if (cached != nullptr) {
-        std::memset(cached, 0, kZoneBlockSize); // what the program meant the device to hold
-    }
+// Writes a block that a step of the device writes; 0, or -1 when the device was not reached.
+int WriteBlockInStep(uint32_t deviceId, const std::function<const uint8_t*()>& block) {
+    const CStepDevice stepDevice(deviceId);
+    return RunDeviceStepFor([&] {
+        CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+        if (record == nullptr || !ReachedForWrite(*record)) {
+            return -1;
+        }
+        const uint8_t* bytes = block();
+        return bytes == nullptr ? 0 : WriteZoneBlock(bytes);
+    });
+}
+
+// Writes a cleared block (role 0, link 0) to a device in a step of its own and reads it back into its
+// cache; false when the device could not be written.
+bool ClearDeviceBlock(uint32_t deviceId) {
+    const CStepDevice stepDevice(deviceId);
+    return RunDeviceStepFor([deviceId] {
+        CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+        if (record == nullptr) {
+            return true;
+        }
+        int* loaded = nullptr;
+        uint8_t* cached = ZoneBlockOf(*record, &loaded);
+        std::vector<uint8_t> block(kZoneBlockSize, 0);
+        const bool written = ReachedForWrite(*record) && WriteZoneBlock(block.data()) == 0;
+        if (written && cached != nullptr && ReadZoneBlock(block.data(), 1) == 0) {
+            std::memcpy(cached, block.data(), kZoneBlockSize);
+            *loaded = 1;
+            return true;
+        }
+        if (cached != nullptr) {
+            std::memset(cached, 0, kZoneBlockSize); // what the program meant the device to hold
+        }
+        return written;
+    });
 }
 
 int SelectedZoneData(const CDevicePaneLogic& pane) {
@@ -177,33 +227,11 @@ int DeleteGroupRows(int groupId) {
 
 namespace {
 
-// SaveZone's work inside its device session and transaction. A failure leaves in `box` the message box
-// that reports it, for SaveZone to show once both are over.
-int SaveZoneInSession(CDeviceGroupData* zone, std::function<int()>& box) {
-    CDbTransaction rows; // kept only once the master holds its block
-    {
-        constexpr std::string_view sql = "SELECT * FROM tb_devicegroup WHERE nGroupID=? AND bGroup = 1";
-        RowBuffer* buffer = nullptr;
-        int count = 0;
-        int bytes = 0;
-        const int rc = DbQuery(TABLE_DEVICEGROUP, sql.data(), int(sql.size()), &buffer, &count, &bytes,
-                               {zone->nGroupID});
-        std::free(buffer);
-        if (rc == kDbOk && count > 0 && DeleteGroupRows(zone->nGroupID) != 1) {
-            box = [=] { return AfxMessageBox(kUpdateFailedText); };
-            return 0;
-        }
-    }
-    {
-        constexpr std::string_view sql = "INSERT INTO tb_devicegroup (strGroupName, nGroupID, nMasterID, "
-                                         "nTreeOrder, bGroup, nDeviceID) VALUES (?, ?, ?, ?, 1, 0)";
-        if (DbExecute(TABLE_DEVICEGROUP, sql.data(), int(sql.size()),
-                      {zone->strName, zone->nGroupID, zone->nMasterID, zone->nTreeOrder}) != kDbOk) {
-            box = [=] { return AfxMessageBox(kSaveFailedText); };
-            return 0;
-        }
-    }
-
+// SaveZone's work. The master's block is written first, in a device step; the zone's rows are stored
+// once it holds it (so that a master that cannot be written leaves the rows as they were), and the
+// other devices' blocks follow, one step each. A failure leaves in `box` the message box that reports
+// it, for SaveZone to show once the transaction is over.
+int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
     CDeviceRecord* master = zone->nGroupID == 0 ? nullptr : g_DeviceMap.Lookup(zone->nGroupID);
     int* masterLoaded = nullptr;
     uint8_t* masterBlock = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
@@ -211,24 +239,56 @@ int SaveZoneInSession(CDeviceGroupData* zone, std::function<int()>& box) {
         return 0;
     }
     *masterLoaded = 1;
-    const TQZoneConfig masterZone(masterBlock);
-    masterZone.SetRole(TQZoneConfig::kRoleMaster);
+    TQZoneConfig(masterBlock).SetRole(TQZoneConfig::kRoleMaster);
     const uint32_t masterId = master->nDeviceID;
-    if (!ConnectForWrite(*master)) {
+    const int masterWrite = WriteBlockInStep(masterId, [masterId]() -> const uint8_t* {
+        CDeviceRecord* record = g_DeviceMap.Lookup(int(masterId));
+        int* loaded = nullptr;
+        return record ? ZoneBlockOf(*record, &loaded) : nullptr;
+    });
+    if (masterWrite == -1) {
         box = [=] { return AfxMessageBox(WithId(kSendFailedText, masterId)); };
         return 0;
     }
-    if (WriteZoneBlock(masterBlock) != 0) {
+    if (masterWrite != 0) {
         box = [=] { return AfxMessageBox(kSaveFailedText); };
         return 0;
     }
     master = g_DeviceMap.Lookup(int(masterId));
+    masterBlock = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
     if (master != nullptr) {
         master->nZoneID = int(masterId);
         master->nZoneMasterID = int(masterId);
     }
+    if (masterBlock == nullptr) {
+        return 0; // the device list was loaded anew meanwhile
+    }
+    const TQZoneConfig masterZone(masterBlock);
 
     {
+        CDbTransaction rows;
+        {
+            constexpr std::string_view sql = "SELECT * FROM tb_devicegroup WHERE nGroupID=? AND bGroup = 1";
+            RowBuffer* buffer = nullptr;
+            int count = 0;
+            int bytes = 0;
+            const int rc = DbQuery(TABLE_DEVICEGROUP, sql.data(), int(sql.size()), &buffer, &count, &bytes,
+                                   {zone->nGroupID});
+            std::free(buffer);
+            if (rc == kDbOk && count > 0 && DeleteGroupRows(zone->nGroupID) != 1) {
+                box = [=] { return AfxMessageBox(kUpdateFailedText); };
+                return 0;
+            }
+        }
+        {
+            constexpr std::string_view sql = "INSERT INTO tb_devicegroup (strGroupName, nGroupID, nMasterID, "
+                                             "nTreeOrder, bGroup, nDeviceID) VALUES (?, ?, ?, ?, 1, 0)";
+            if (DbExecute(TABLE_DEVICEGROUP, sql.data(), int(sql.size()),
+                          {zone->strName, zone->nGroupID, zone->nMasterID, zone->nTreeOrder}) != kDbOk) {
+                box = [=] { return AfxMessageBox(kSaveFailedText); };
+                return 0;
+            }
+        }
         constexpr std::string_view condition = "nGroupID=?";
         if (DbDelete(TABLE_DEVICEZONE, condition.data(), int(condition.size()), {zone->nMasterID}) != kDbOk) {
             box = [=] { return AfxMessageBox(kSaveFailedText); };
@@ -248,10 +308,10 @@ int SaveZoneInSession(CDeviceGroupData* zone, std::function<int()>& box) {
                 return 0;
             }
         }
-    }
-    if (!rows.Commit()) {
-        box = [=] { return AfxMessageBox(kSaveFailedText); };
-        return 0;
+        if (!rows.Commit()) {
+            box = [=] { return AfxMessageBox(kSaveFailedText); };
+            return 0;
+        }
     }
 
     // The members' blocks follow the master's.
@@ -276,30 +336,27 @@ int SaveZoneInSession(CDeviceGroupData* zone, std::function<int()>& box) {
         *loaded = 1;
     }
 
-    // Every other device whose block the program holds gets it written; each failure is reported.
-    std::vector<int> keys;
-    g_DeviceMap.ForEach([&](int key, CDeviceRecord& record) {
+    // Every other device whose block the program holds gets it written, one step each; each failure
+    // is reported.
+    std::vector<uint32_t> ids;
+    g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
         int* loaded = nullptr;
-        if (record.nZoneID != int(record.nDeviceID) && ZoneBlockOf(record, &loaded) != nullptr && *loaded != 0) {
-            keys.push_back(key);
+        if (record.nZoneID != int(record.nDeviceID) && ZoneBlockOf(record, &loaded) != nullptr &&
+            *loaded != 0) {
+            ids.push_back(record.nDeviceID);
         }
     });
     QStringList failures;
-    for (int key : keys) {
-        CDeviceSession deviceSession;
-        CDeviceRecord* record = g_DeviceMap.Lookup(key);
-        if (record == nullptr) {
+    for (uint32_t id : ids) {
+        if (g_DeviceMap.Lookup(int(id)) == nullptr) {
             continue;
         }
-        const uint32_t id = record->nDeviceID;
-        if (!ConnectForWrite(*record)) {
-            failures << WithId(kSendFailedText, id);
-            continue;
-        }
-        record = g_DeviceMap.Lookup(key);
-        int* loaded = nullptr;
-        const uint8_t* block = record ? ZoneBlockOf(*record, &loaded) : nullptr;
-        if (block != nullptr && WriteZoneBlock(block) != 0) {
+        const int written = WriteBlockInStep(id, [id]() -> const uint8_t* {
+            CDeviceRecord* record = g_DeviceMap.Lookup(int(id));
+            int* loaded = nullptr;
+            return record ? ZoneBlockOf(*record, &loaded) : nullptr;
+        });
+        if (written != 0) {
             failures << WithId(kSendFailedText, id);
         }
     }
@@ -319,11 +376,11 @@ int SaveZone(CDeviceGroupData* zone) {
     std::function<int()> box;
     int saved = 0;
     {
-        CDeviceSession session;
-        saved = SaveZoneInSession(zone, box);
+        const CZoneCommandBusy busy;
+        saved = SaveZoneWithSteps(zone, box);
     }
-    // The box waits with the device lock free and the transaction over (rolled back when the failure came
-    // before the rows were stored).
+    // The box waits with no device step running and the transaction over (rolled back when the
+    // failure came before the rows were stored).
     if (box) {
         box();
     }
@@ -420,10 +477,10 @@ bool DeleteZoneRows(int groupId) {
     return rows.Commit();
 }
 
-// The zone's blocks cleared on its devices and its rows deleted, in one device session. False when the
-// master's block cannot be read: the zone then stays as it was.
-bool DeleteZoneInSession(int groupId) {
-    CDeviceSession session;
+// The zone's blocks cleared on its devices, one device step each, and its rows deleted. False when the
+// master's block cannot be read: the zone then stays as it was. The devices that could not be cleared
+// are added to `failures`.
+bool DeleteZoneWithSteps(int groupId, QStringList& failures) {
     CDeviceRecord* master = g_DeviceMap.Lookup(groupId);
 
     // The master's block first: a master that cannot be read keeps its zone and its name.
@@ -432,7 +489,18 @@ bool DeleteZoneInSession(int groupId) {
     uint8_t* cached = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
     if (cached != nullptr) {
         if (*masterLoaded == 0) {
-            if (theApp.ConnectDevice(master) != kConnectOk || ReadZoneBlock(cached, 1) != 0) {
+            const CStepDevice stepDevice(static_cast<uint32_t>(groupId));
+            const bool read = RunDeviceStepFor([groupId] {
+                CDeviceRecord* record = g_DeviceMap.Lookup(groupId);
+                int* loaded = nullptr;
+                uint8_t* block = record ? ZoneBlockOf(*record, &loaded) : nullptr;
+                if (block == nullptr || !ReachedForWrite(*record) || ReadZoneBlock(block, 1) != 0) {
+                    return false;
+                }
+                *loaded = 1;
+                return true;
+            });
+            if (!read) {
                 return false;
             }
             master = g_DeviceMap.Lookup(groupId);
@@ -440,7 +508,6 @@ bool DeleteZoneInSession(int groupId) {
             if (cached == nullptr) {
                 return false;
             }
-            *masterLoaded = 1;
         }
         std::memcpy(masterBlock.data(), cached, kZoneBlockSize);
     }
@@ -457,12 +524,13 @@ bool DeleteZoneInSession(int groupId) {
     for (int id : members) {
         CDeviceRecord* member = g_DeviceMap.Lookup(id);
         int* loaded = nullptr;
-        if (member != nullptr && ZoneBlockOf(*member, &loaded) != nullptr) {
-            ClearDeviceBlock(*member);
+        if (member != nullptr && ZoneBlockOf(*member, &loaded) != nullptr &&
+            !ClearDeviceBlock(uint32_t(id))) {
+            failures << WithId(kSendFailedText, uint32_t(id));
         }
     }
-    if (master != nullptr) {
-        ClearDeviceBlock(*master);
+    if (g_DeviceMap.Lookup(groupId) != nullptr && !ClearDeviceBlock(uint32_t(groupId))) {
+        failures << WithId(kSendFailedText, uint32_t(groupId));
     }
     if (DeleteZoneRows(groupId)) {
         g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
@@ -475,10 +543,10 @@ bool DeleteZoneInSession(int groupId) {
     return true;
 }
 
-// The device taken out of its master's zone block, which is written to the master, in one device
-// session. False when the device or its master's block is not known.
-bool RemoveFromZoneInSession(int deviceId) {
-    CDeviceSession session;
+// The device taken out of its master's zone block, which is written to the master; the device's own
+// block is cleared. One device step for each device. False when the device or its master's block is
+// not known. The devices that could not be written are added to `failures`.
+bool RemoveFromZoneWithSteps(int deviceId, QStringList& failures) {
     CDeviceRecord* device = g_DeviceMap.Lookup(deviceId);
     if (device == nullptr) {
         return false;
@@ -517,35 +585,66 @@ bool RemoveFromZoneInSession(int deviceId) {
     device->nZoneID = 0;
     device->nZoneMasterID = 0;
     int* loaded = nullptr;
-    if (ZoneBlockOf(*device, &loaded) != nullptr) {
-        ClearDeviceBlock(*device);
+    if (ZoneBlockOf(*device, &loaded) != nullptr && !ClearDeviceBlock(uint32_t(deviceId))) {
+        failures << WithId(kSendFailedText, uint32_t(deviceId));
     }
-    zone.SetMemberCount(zone.StoredMemberCount() - removed);
+    block = theApp.GetCachedZoneConfig(uint32_t(masterId));
+    if (block == nullptr) {
+        return true; // the device list was loaded anew meanwhile
+    }
+    TQZoneConfig(block).SetMemberCount(TQZoneConfigConst(block).StoredMemberCount() - removed);
 
-    if (CDeviceRecord* master = g_DeviceMap.Lookup(masterId); master != nullptr && ConnectForWrite(*master)) {
+    if (g_DeviceMap.Lookup(masterId) != nullptr) {
         std::vector<uint8_t> copy(block, block + kZoneBlockSize);
-        if (WriteZoneBlock(copy.data()) == 0 && ReadZoneBlock(copy.data(), 2) == 0) {
-            if (uint8_t* again = theApp.GetCachedZoneConfig(uint32_t(masterId))) {
-                std::memcpy(again, copy.data(), kZoneBlockSize);
+        const CStepDevice stepDevice(static_cast<uint32_t>(masterId));
+        const bool written = RunDeviceStepFor([&] {
+            CDeviceRecord* master = g_DeviceMap.Lookup(masterId);
+            if (master == nullptr || !ReachedForWrite(*master) || WriteZoneBlock(copy.data()) != 0) {
+                return false;
             }
+            if (ReadZoneBlock(copy.data(), 2) == 0) {
+                if (uint8_t* again = theApp.GetCachedZoneConfig(uint32_t(masterId))) {
+                    std::memcpy(again, copy.data(), kZoneBlockSize);
+                }
+            }
+            return true;
+        });
+        if (!written) {
+            failures << WithId(kSendFailedText, uint32_t(masterId));
         }
     }
     return true;
 }
 
+// Reports the devices a zone command could not write, once its steps are over.
+void ShowWriteFailures(const QStringList& failures) {
+    if (!failures.isEmpty()) {
+        AfxMessageBox(failures.join(QLatin1Char('\n')), MB_OK | MB_ICONERROR);
+    }
+}
+
 } // namespace
 
-// The trees are read again once the device session is over: their walk takes sessions of its own and
+// The trees are read again once the device steps are over: their walk takes sessions of its own and
 // may ask the administrator about a device.
 void DeleteZone(CDevicePaneLogic& pane) {
     if (AfxMessageBox(kDeleteZoneQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return;
     }
-    if (!DeleteZoneInSession(SelectedZoneData(pane))) {
+    const int groupId = SelectedZoneData(pane);
+    QStringList failures;
+    bool deleted = false;
+    {
+        const CZoneCommandBusy busy;
+        deleted = DeleteZoneWithSteps(groupId, failures);
+    }
+    if (!deleted) {
+        AfxMessageBox(WithId(kReadFailedText, uint32_t(groupId)), MB_OK | MB_ICONERROR);
         return;
     }
     ShowStoredZones(pane);
     pane.ShowSelectedZone();
+    ShowWriteFailures(failures);
 }
 
 void RemoveFromZone(CDevicePaneLogic& pane) {
@@ -558,12 +657,19 @@ void RemoveFromZone(CDevicePaneLogic& pane) {
         DbDelete(TABLE_DEVICEGROUP, condition.data(), int(condition.size()), {deviceId}) != kDbOk) {
         return;
     }
-    if (!RemoveFromZoneInSession(deviceId)) {
+    QStringList failures;
+    bool removed = false;
+    {
+        const CZoneCommandBusy busy;
+        removed = RemoveFromZoneWithSteps(deviceId, failures);
+    }
+    if (!removed) {
         return;
     }
     pane.LoadZonesAskingUnread();
     pane.FillZoneTree();
     pane.ShowSelectedZone();
+    ShowWriteFailures(failures);
 }
 
 bool ZoneCommandEnabled(const CDevicePaneLogic& pane, int commandId) {

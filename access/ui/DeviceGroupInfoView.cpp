@@ -119,6 +119,16 @@ CDeviceGroupInfoView::CDeviceGroupInfoView(QWidget* parent) : CFrameView(kDevice
     bottom->addWidget(m_readAgain);
     column->addLayout(bottom);
 
+    // While the view waits for its devices it greys (its controls keep their own states) and the
+    // cursor waits; a failure box comes after the wait.
+    m_logic.busy = [this](bool on) {
+        if (on) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+        setEnabled(!on);
+    };
     connect(m_apply, &QPushButton::clicked, this, &CDeviceGroupInfoView::OnApply);
     connect(m_edit, &QPushButton::clicked, this, &CDeviceGroupInfoView::OnEditZone);
     connect(m_remove, &QPushButton::clicked, this, &CDeviceGroupInfoView::OnRemoveSubZone);

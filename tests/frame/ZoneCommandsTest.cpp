@@ -249,7 +249,11 @@ TEST_F(ZoneCommandsTest, DeletingAZoneWhoseMasterCannotBeReadKeepsEverything) {
     ASSERT_TRUE(SelectZoneData(pane, 7));
     m_sim.clearFrames();
     m_prompter.AnswerMessage(IDYES);
+    m_prompter.AnswerMessage(IDOK); // the master's failure
     DeleteZone(pane);
+    EXPECT_TRUE(m_prompter.Messages().join(u'|').contains(
+        QStringLiteral("장치[ID:7]에서 설정값을 읽는데 실패하였습니다")))
+        << m_prompter.Messages().join(u'|').toStdString();
     EXPECT_EQ(db.Rows("SELECT strGroupName FROM tb_devicegroup"), (std::vector<std::vector<std::string>>{{"Kept"}}));
     EXPECT_EQ(SimWrites(2), 0u);
     EXPECT_EQ(g_DeviceMap.Lookup(2)->nZoneID, 7);

@@ -8,6 +8,7 @@
 #include "access/ZoneWizard.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceStep.h"
 #include "core/ZoneConfig.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbSchema.h"
@@ -152,6 +153,18 @@ QString ShownCount(CMainFrame& frame) {
     return count ? count->text() : QStringLiteral("<no field>");
 }
 
+// Runs `look` at the first turn of the window's loop that no device step serves: the first turn after
+// the command that stored the change (its device steps serve the loop while they wait).
+void AtFirstTurnAfterSteps(const std::function<void()>& look) {
+    QTimer::singleShot(0, [look] {
+        if (DeviceStepRunning()) {
+            AtFirstTurnAfterSteps(look);
+            return;
+        }
+        look();
+    });
+}
+
 bool DeviceWalkOver(CMainFrame& frame) {
     return !frame.DevicePane()->Logic().Walking();
 }
@@ -237,8 +250,8 @@ TEST(ProgramZones, ADeviceLeavingAZoneLeavesItsSubZonesAndTheTreeAndViewAgreeAtO
         ASSERT_EQ(wizard->currentId(), kPageComplete);
         driver.Screenshot(dialog, QStringLiteral("zone-wizard-summary"));
         // What the tree and the view show right after the change is stored (the first turn of the
-        // window's loop after Finish).
-        QTimer::singleShot(0, [&] {
+        // window's loop after Finish that no device step of the command serves).
+        AtFirstTurnAfterSteps([&] {
             parentSeen = ParentText(frame, kLeaves);
             countSeen = ShownCount(frame);
         });
@@ -312,7 +325,7 @@ TEST(ProgramZones, ADeviceLeavingAZoneLeavesItsSubZonesAndTheTreeAndViewAgreeAtO
     ASSERT_TRUE(remove->isEnabled());
     driver.prompter.AnswerMessage(IDYES);
     int zonesSeen = -1;
-    QTimer::singleShot(0, [&] { zonesSeen = ZoneRootCount(frame); });
+    AtFirstTurnAfterSteps([&] { zonesSeen = ZoneRootCount(frame); });
     remove->trigger();
     menu->deleteLater();
     ProgramDriver::Pump(50);
