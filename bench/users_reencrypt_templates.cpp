@@ -6,6 +6,12 @@
 // serves its events) and reports the longest pause of its event loop (a 5 ms timer,
 // tests/common/LoopGapWatch.h) as pause_ms. Goal: at most 100 ms. Five runs; the median and the worst
 // ("max") are reported.
+//
+// BM_RestoreWindowPause puts back a backup copy of N rows (as a failed change leaves it: the local
+// database's tb_templatebackup, written before the run) with RestoreTemplateBackup, called on the
+// window's thread as the failed change calls it, and reports the whole time of the restore and the
+// longest pause of the window's event loop as pause_ms. Goal: at most 100 ms. Five runs; the median
+// and the worst ("max") are reported.
 #include "OffscreenBench.h"
 #include "core/Utilities.h"
 #include "core/app/TemplateOptions.h"
@@ -24,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,6 +103,61 @@ void BM_ApplyWindowPause(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApplyWindowPause)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max", [](const std::vector<double>& values) {
+        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+    });
+
+// N backup rows for users 1..N, as a failed change leaves them.
+void StoreBackupCopy(int rows) {
+    const std::string fill =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+        ") INSERT INTO tb_templatebackup (nUserID, template1, template1cs, template1duress, template2, "
+        "template2cs, template2duress, template3, template4, template5, bUsingEncryption) SELECT i, "
+        "lower(hex(randomblob(384))), 0, 0, lower(hex(randomblob(384))), 0, 0, '', '', '', 0 FROM n";
+    sqlite3_exec(g_LocalDatabase.Handle(), "DELETE FROM tb_templatebackup", nullptr, nullptr, nullptr);
+    sqlite3_exec(g_LocalDatabase.Handle(), fill.c_str(), nullptr, nullptr, nullptr);
+}
+
+int64_t BackupRows() {
+    sqlite3_stmt* stmt = nullptr;
+    int64_t count = -1;
+    if (sqlite3_prepare_v2(g_LocalDatabase.Handle(), "SELECT COUNT(*) FROM tb_templatebackup", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        count = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return count;
+}
+
+void BM_RestoreWindowPause(benchmark::State& state) {
+    Database();
+    CTemplateEncryptionOps ops;
+    for (auto _ : state) {
+        StoreBackupCopy(int(state.range(0)));
+        QElapsedTimer clock;
+        clock.start();
+        LoopGapWatch watch;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20); // the watch ticks before the restore
+        const double before = double(clock.elapsed());
+        const int restored = ops.RestoreTemplateBackup();
+        const double seconds = (double(clock.elapsed()) - before) / 1000.0;
+        const double pause = double(watch.LongestGapMs());
+        if (restored != 1 || BackupRows() != 0) {
+            state.SkipWithError("the backup was not restored");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["pause_ms"] = pause;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RestoreWindowPause)
+    ->Arg(3000)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1)

@@ -29,6 +29,7 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,9 @@ constexpr int kHexLength = 2 * kStoredTemplateSize;
 // committed at a time (whole pages).
 constexpr int kTemplatePageRows = 256;
 constexpr int64_t kBackupCommitRows = 4 * kTemplatePageRows;
+// The rows of the backup copy written back into the store in one transaction, and then taken out of
+// the copy in one statement.
+constexpr int64_t kRestoreSliceRows = kBackupCommitRows;
 // Terminal states of g_DeviceMap records (a virtual terminal on a USB memory is 17).
 constexpr int kTerminalStates[] = {10, 17, 19};
 constexpr int kWalkCancelledCount = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
@@ -93,6 +97,7 @@ constexpr char kUpdateTemplateRow[] =
 
 // One tb_template (or tb_templatebackup) row as read.
 struct TemplateRow {
+    int64_t key = 0; // nIndex of tb_template, the rowid of tb_templatebackup
     uint32_t nUserID = 0;
     std::string text[kSlots];
     int32_t checksum[kSlots] = {};
@@ -118,10 +123,12 @@ bool RunQuery(int tableId, const char* sql, RowBuffer** buffer, int* rows, int* 
 }
 
 // The template rows page by page, ordered by user (and row key), so that a store of any size is
-// re-encrypted in little memory.
+// re-encrypted in little memory; or the rows of the backup copy in the local database, in the order
+// they were copied.
 class TemplateRowPages {
   public:
-    TemplateRowPages() = default;
+    enum class Source { Store, Backup };
+    explicit TemplateRowPages(Source source = Source::Store) : m_source(source) {}
     ~TemplateRowPages() {
         sqlite3_finalize(m_first);
         sqlite3_finalize(m_next);
@@ -134,23 +141,37 @@ class TemplateRowPages {
     bool Next(std::vector<TemplateRow>& rows) {
         // Each page starts right after the last row of the one before: a seek in the user index
         // (whose entries carry the row key), so a page costs the same wherever it lies.
-        static const char kFirst[] =
+        static const char kStoreFirst[] =
             "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
             "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
             "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template "
             "ORDER BY nUserID, nIndex LIMIT 256";
-        static const char kNext[] =
+        static const char kStoreNext[] =
             "SELECT nIndex, nUserID, template1, template2, template3, template4, template5, template1cs, "
             "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
             "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_template "
             "WHERE (nUserID, nIndex) > (?, ?) ORDER BY nUserID, nIndex LIMIT 256";
+        // The copy has no index but its rowid, in the order of the copy; the user (?1) is not needed.
+        static const char kBackupFirst[] =
+            "SELECT rowid, nUserID, template1, template2, template3, template4, template5, template1cs, "
+            "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
+            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_templatebackup "
+            "ORDER BY rowid LIMIT 256";
+        static const char kBackupNext[] =
+            "SELECT rowid, nUserID, template1, template2, template3, template4, template5, template1cs, "
+            "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
+            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_templatebackup "
+            "WHERE rowid > ?2 ORDER BY rowid LIMIT 256";
         rows.clear();
-        sqlite3* db = g_MainDatabase.Handle();
+        const bool store = m_source == Source::Store;
+        sqlite3* db = store ? g_MainDatabase.Handle() : g_LocalDatabase.Handle();
         if (db == nullptr) {
             return false;
         }
         sqlite3_stmt*& stmt = m_started ? m_next : m_first;
-        if (stmt == nullptr && !dbutil::Prepare(db, m_started ? kNext : kFirst, &stmt, nullptr)) {
+        const char* sql =
+            store ? (m_started ? kStoreNext : kStoreFirst) : (m_started ? kBackupNext : kBackupFirst);
+        if (stmt == nullptr && !dbutil::Prepare(db, sql, &stmt, nullptr)) {
             stmt = nullptr;
             return false;
         }
@@ -167,7 +188,8 @@ class TemplateRowPages {
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             TemplateRow& row = rows.emplace_back();
             int column = 0;
-            m_lastIndex = sqlite3_column_int(stmt, column++);
+            m_lastIndex = sqlite3_column_int64(stmt, column++);
+            row.key = m_lastIndex;
             row.nUserID = uint32_t(sqlite3_column_int(stmt, column++));
             for (auto& slot : row.text) {
                 text(column++, slot);
@@ -192,11 +214,12 @@ class TemplateRowPages {
     }
 
   private:
+    Source m_source;
     sqlite3_stmt* m_first = nullptr;
     sqlite3_stmt* m_next = nullptr;
     bool m_started = false;
     uint32_t m_lastUser = 0;
-    int32_t m_lastIndex = 0;
+    int64_t m_lastIndex = 0;
 };
 
 // The re-encryption's work in slices. Called on the window's thread (ReEncryptAllTemplates on its
@@ -257,17 +280,23 @@ class WindowServer {
     sqlite3* m_flushing = nullptr;
 };
 
-// The progress of a re-encryption that runs off the window's thread, which the window shows as it
-// waits (-1: nothing new to show).
-std::atomic<int> g_rewritePercent{-1};
+// The progress of work that runs off the window's thread (RunOffWindowThread), which the window
+// shows as it waits (-1: nothing new to show).
+std::atomic<int> g_workPercent{-1};
 
-// The re-encryption's progress pop-up: shown at once on the window's thread, else handed to it.
-void ShowRewriteProgress(int percent) {
+// A progress pop-up: shown at once on the window's thread, else handed to it (the window shows it
+// with the text RunOffWindowThread was given).
+void ShowWorkProgress(int stringId, int percent) {
     if (OnWindowThread()) {
-        ShowProgressById(2214, percent);
+        ShowProgressById(stringId, percent);
     } else {
-        g_rewritePercent.store(percent);
+        g_workPercent.store(percent);
     }
+}
+
+// The re-encryption's progress pop-up.
+void ShowRewriteProgress(int percent) {
+    ShowWorkProgress(2214, percent);
 }
 
 // The SDK's template key, set by the window's thread only (the one that runs off it leaves the key to
@@ -280,16 +309,17 @@ void SetSdkKeyHere(const TemplateKey& key) {
 
 // Runs the work on a worker while the window waits for it, painting and running its timers as during a
 // device step (the windows behind refuse input, and what starts device work by itself waits), and
-// showing the progress the work hands over. The main and local databases' connections are lent to the
-// worker meanwhile. Elsewhere (a worker, no event loop) the work runs here.
-void RunOffWindowThread(const std::function<void()>& work) {
+// showing the progress the work hands over in the pop-up of string progressId. The main and local
+// databases' connections are lent to the worker meanwhile. Elsewhere (a worker, no event loop) the
+// work runs here.
+void RunOffWindowThread(int progressId, const std::function<void()>& work) {
     if (!OnWindowThread() || QCoreApplication::instance() == nullptr) {
         work();
         return;
     }
     sqlite3* const mainDb = g_MainDatabase.Handle();
     sqlite3* const localDb = g_LocalDatabase.Handle();
-    g_rewritePercent.store(-1);
+    g_workPercent.store(-1);
     std::atomic<bool> lent{false};
     std::atomic<bool> done{false};
     std::exception_ptr failure;
@@ -308,10 +338,10 @@ void RunOffWindowThread(const std::function<void()>& work) {
     while (!lent.load()) {
         std::this_thread::yield();
     }
-    const auto ended = [&done] {
-        const int percent = g_rewritePercent.exchange(-1);
+    const auto ended = [&done, progressId] {
+        const int percent = g_workPercent.exchange(-1);
         if (percent >= 0) {
-            ShowProgressById(2214, percent);
+            ShowProgressById(progressId, percent);
         }
         return done.load();
     };
@@ -404,6 +434,68 @@ class TemplateCipher {
   private:
     RijndaelContext m_ctx;
 };
+
+enum class RestoreOutcome { Restored, Unreadable, Failed };
+
+// Writes the rows of the backup copy back into the store, each with its own switch, slice by slice:
+// a slice's rows are written in one transaction of the main database, and only once that is committed
+// are they taken out of the copy (the local database). A slice that fails is rolled back whole and
+// stays in the copy, and so does every row after it; the slices before it are back and out of the
+// copy. Whatever fails, each row is in the store as the copy holds it or still in the copy, and the
+// restore can run again.
+RestoreOutcome RestoreBackupRows() {
+    sqlite3* local = g_LocalDatabase.Handle();
+    bool found = false;
+    int64_t count = 0;
+    if (local == nullptr ||
+        !dbutil::QueryInt(local, "SELECT COUNT(*) FROM tb_templatebackup", {}, &found, &count, nullptr)) {
+        return RestoreOutcome::Unreadable;
+    }
+    TemplateRowPages pages(TemplateRowPages::Source::Backup);
+    std::vector<TemplateRow> rows;
+    int64_t k = 0;
+    int shown = -1;
+    for (bool more = count > 0; more;) {
+        CDbTransaction slice;
+        if (!slice.IsOpen()) {
+            return RestoreOutcome::Failed;
+        }
+        int64_t first = 0;
+        int64_t last = 0;
+        int64_t inSlice = 0;
+        while (more && inSlice < kRestoreSliceRows) {
+            if (!pages.Next(rows)) {
+                return RestoreOutcome::Unreadable;
+            }
+            more = !rows.empty();
+            for (const TemplateRow& row : rows) {
+                const int percent = int(std::min<int64_t>(k, count) * 100 / count);
+                if (percent != shown) {
+                    shown = percent;
+                    ShowWorkProgress(2148, percent);
+                }
+                if (UpdateTemplateRow(row, row.bUsingEncryption) != kDbOk) {
+                    return RestoreOutcome::Failed;
+                }
+                first = inSlice == 0 ? row.key : first;
+                last = row.key;
+                ++inSlice;
+                ++k;
+            }
+        }
+        if (inSlice == 0) {
+            break;
+        }
+        if (!slice.Commit()) {
+            return RestoreOutcome::Failed;
+        }
+        // The copy's rows are read in rowid order: the range holds this slice's rows and no other.
+        // Rows it fails to take out are back already; the next restore only writes them again.
+        dbutil::Run(g_LocalDatabase.Handle(), "DELETE FROM tb_templatebackup WHERE rowid BETWEEN ? AND ?",
+                    {first, last});
+    }
+    return RestoreOutcome::Restored;
+}
 
 // The connection manager's checks, answered by the template encryption.
 class TemplateEncryptionServices : public ITemplateServices {
@@ -573,7 +665,7 @@ void CTemplateEncryptionOps::ApplyTemplateEncryption() {
     bool stored = false;
     bool keySaved = false;
     m_bBackupComplete = false;
-    RunOffWindowThread([&] {
+    RunOffWindowThread(2214, [&] {
         CDbTransaction transaction;
         keySaved = transaction.IsOpen() && SaveTemplateKey();
         if (!keySaved) {
@@ -752,44 +844,13 @@ int CTemplateEncryptionOps::ReEncryptAllTemplates() {
 }
 
 int CTemplateEncryptionOps::RestoreTemplateBackup() {
-    CAdoWrapper counted;
-    CAdoWrapper rows;
-    int32_t count = 0;
-    if (!g_LocalDatabase.OpenRecordset("SELECT COUNT(*) AS Expr1000 FROM tb_templatebackup", counted) ||
-        !g_LocalDatabase.OpenRecordset(
-            "SELECT nUserID, template1, template2, template3, template4, template5, template1cs, "
-            "template2cs, template3cs, template4cs, template5cs, template1duress, template2duress, "
-            "template3duress, template4duress, template5duress, bUsingEncryption FROM tb_templatebackup",
-            rows)) {
+    // On a worker, as the rewrite: each transaction waits for the disk. The box stays here.
+    RestoreOutcome outcome = RestoreOutcome::Failed;
+    RunOffWindowThread(2148, [&outcome] { outcome = RestoreBackupRows(); });
+    if (outcome == RestoreOutcome::Unreadable) {
         AfxMessageBox(2150, MB_OK | MB_ICONERROR);
-        return 0;
     }
-    if (counted.IsEOF() == 0) {
-        counted.GetFieldInt("Expr1000", count);
-    }
-    counted.Release();
-    for (int k = 0; count > 0 && rows.IsEOF() == 0; ++k) {
-        ShowProgressById(2148, int(int64_t(k) * 100 / count));
-        TemplateRow row;
-        int32_t userId = 0;
-        rows.GetFieldInt("nUserID", userId);
-        row.nUserID = uint32_t(userId);
-        for (int slot = 0; slot < kSlots; ++slot) {
-            const std::string n = std::to_string(slot + 1);
-            QString text;
-            rows.GetFieldString(("template" + n).c_str(), text);
-            row.text[slot] = text.toStdString();
-            rows.GetFieldInt(("template" + n + "cs").c_str(), row.checksum[slot]);
-            rows.GetFieldInt(("template" + n + "duress").c_str(), row.duress[slot]);
-        }
-        rows.GetFieldInt("bUsingEncryption", row.bUsingEncryption);
-        if (UpdateTemplateRow(row, row.bUsingEncryption) != kDbOk) {
-            return 0;
-        }
-        g_LocalDatabase.Execute("DELETE FROM tb_templatebackup WHERE nUserID=?", {row.nUserID});
-        rows.MoveNext();
-    }
-    return 1;
+    return outcome == RestoreOutcome::Restored ? 1 : 0;
 }
 
 bool CTemplateEncryptionOps::DeviceMatches(int flag, const TemplateKey& protectedKey) const {

@@ -1,9 +1,10 @@
 // Template encryption and the template key: the switch and the key of the installation (kept in
 // TemplateOptions()), their row in tb_templatekey, the re-encryption of every tb_template row, the
 // terminals' encryption setting, and the key dialog 353. Everything runs on the user-interface
-// thread but the store's change on Apply (the key row, the backup copy, the rewrite and their commit),
-// which runs on a worker with the databases' connections lent to it while the window waits and serves
-// its events. Template keys are never logged or shown; buffers that held one are wiped.
+// thread but the store's change on Apply (the key row, the backup copy, the rewrite and their commit)
+// and the restore of the backup copy, which run on a worker with the databases' connections lent to
+// it while the window waits and serves its events (and shows their progress); their boxes come after,
+// on the window's thread. Template keys are never logged or shown; buffers that held one are wiped.
 #pragma once
 
 #include <QByteArray>
@@ -44,7 +45,9 @@ class CTemplateEncryptionOps {
     // Re-encodes every tb_template row from templateKey to the pending key and switch, after copying
     // the rows to tb_templatebackup; 1 / 0.
     int ReEncryptAllTemplates();
-    // Writes the rows of tb_templatebackup back into tb_template; 1 / 0 (message 2150).
+    // Writes the rows of tb_templatebackup back into tb_template, each with its own switch, and takes
+    // them out of the copy a slice at a time, once the slice is committed in the store: a restore that
+    // fails loses no row and can run again. 1 / 0 (message 2150 when the copy cannot be read).
     int RestoreTemplateBackup();
     // Brings every terminal of g_DeviceMap to the installation's setting, each terminal's calls in
     // device steps and its questions between them, with the progress pop-up counting the terminals

@@ -1,10 +1,12 @@
 // "환경 설정" > "템플릿 암호화" in the program as it ships, over a template store of 4,000 users that an
 // earlier run stored: switched on and off again, every template comes back as it was stored, and the
-// window goes on answering while the store is rewritten (a timer on its thread never waits long).
+// window goes on answering while the store is rewritten (a timer on its thread never waits long). A
+// change that fails puts the backup copy back, with the window answering all the while.
 #include "ProgramDriver.h"
 
 #include "OptionsSteps.h"
 
+#include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/OptionsLogic.h"
 #include "core/app/TemplateOptions.h"
@@ -40,16 +42,20 @@ Rows StoredTemplates() {
 }
 
 // How the window answered while the stored templates were rewritten (the progress pop-up between 0 and
-// 100 %): its timer's ticks meanwhile and the longest pause between two of them; and the longest pause
-// from a moment before OK until a moment after the change, its commit included.
+// 100 %): its timer's ticks meanwhile and the longest pause between two of them; the same while the
+// backup copy was put back (the pop-up's text 2148); and the longest pause from a moment before OK
+// until a moment after the change, its commit included.
 struct Answered {
     int ticks = 0;
     qint64 rewritePauseMs = -1;
+    int restoreTicks = 0;
+    qint64 restorePauseMs = -1;
     qint64 wholePauseMs = -1;
 };
 
-// Clicks "템플릿 암호화" in the options dialog and OK (both questions answered Yes).
-Answered SwitchEncryption(ProgramDriver& driver) {
+// Clicks "템플릿 암호화" in the options dialog and OK (both questions answered Yes; with `fails`, the
+// message that the change failed answered OK).
+Answered SwitchEncryption(ProgramDriver& driver, bool fails = false) {
     bool watching = false;
     bool ended = false;
     e2e::SwitchOptionOnNextDialog(driver, IDC_TEMPLATE_ENCRYPTION, watching, ended);
@@ -58,8 +64,20 @@ Answered SwitchEncryption(ProgramDriver& driver) {
         const int percent = popup->ProgressBar()->value();
         return popup->isVisible() && percent > 0 && percent < 100;
     };
-    LoopGapWatch whole([&] { return watching && !ended; }, 2);
+    const QString restoreText = LoadString(2148);
+    const auto restoring = [popup, &restoreText] {
+        return popup->isVisible() && popup->State().ShownText() == restoreText;
+    };
+    bool failureAnswered = !fails;
+    LoopGapWatch whole([&] { return watching && !ended; }, 2,
+                       [&] {
+                           if (watching && !failureAnswered) {
+                               failureAnswered = true;
+                               driver.prompter.AnswerMessage(IDOK); // 2218, after the dialog's two questions
+                           }
+                       });
     LoopGapWatch rewrite([&] { return rewriting(); }, 1);
+    LoopGapWatch restore([&] { return restoring(); }, 1);
     EXPECT_TRUE(driver.ClickMenu(ID_OPTIONS));
     EXPECT_TRUE(driver.WaitForModalSteps(60000));
     EXPECT_TRUE(ProgramDriver::WaitUntil([&] { return ended; }, 60000));
@@ -67,6 +85,8 @@ Answered SwitchEncryption(ProgramDriver& driver) {
     Answered answered;
     answered.rewritePauseMs = rewrite.LongestGapMs();
     answered.ticks = rewrite.MeasuredTicks();
+    answered.restorePauseMs = restore.LongestGapMs();
+    answered.restoreTicks = restore.MeasuredTicks();
     answered.wholePauseMs = whole.LongestGapMs();
     return answered;
 }
@@ -125,6 +145,46 @@ TEST(ProgramTemplateReEncryption, ARoundTripGivesTheStoredTemplatesBackWhileTheW
         EXPECT_LT(run.rewritePauseMs, kLoopGapLimitMs)
             << "the window stood still while the templates were rewritten";
     }
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The store of an earlier run whose rewrite fails near its end (a trigger refuses the encrypted row of
+// user 3,999): the change is refused (message 2218), the backup copy is written back, and the copy is
+// emptied; the window answers throughout, the restore included.
+TEST(ProgramTemplateReEncryption, AFailedChangePutsTheCopyBackWhileTheWindowAnswers) {
+    ProgramDriver driver;
+    bool stored = false;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        stored =
+            sqlite3_exec(g_MainDatabase.Handle(),
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                         "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, "
+                         "template2, template2cs, template2duress, template3, template4, template5, "
+                         "bUsingEncryption) SELECT i, lower(hex(randomblob(384))), i % 65536, i % 2, "
+                         "lower(hex(randomblob(384))), i % 1000, 0, '', '', '', 0 FROM n; "
+                         "CREATE TRIGGER fail_late BEFORE UPDATE ON tb_template WHEN NEW.nUserID = 3999 "
+                         "AND NEW.bUsingEncryption = 1 BEGIN SELECT RAISE(ABORT, 'injected'); END",
+                         nullptr, nullptr, nullptr) == SQLITE_OK;
+    }));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    const Rows before = StoredTemplates();
+    ASSERT_EQ(before.size(), size_t(kStoredUsers));
+
+    const Answered run = SwitchEncryption(driver, true);
+    ASSERT_FALSE(driver.prompter.messages.empty());
+    EXPECT_EQ(driver.prompter.messages.back(), LoadString(2218));
+    EXPECT_EQ(TemplateOptions().bAppliedEncryption, 0);
+    EXPECT_EQ(StoredTemplates(), before);
+    EXPECT_EQ(RawDb(GetProgramFilePath(QStringLiteral("Client.mdb")), false)
+                  .Rows("SELECT COUNT(*) FROM tb_templatebackup"),
+              Rows{{"0"}})
+        << "the backup copy was not emptied";
+    std::fprintf(stderr, "restore of %d users: %d ticks, longest pause %lld ms\n", kStoredUsers,
+                 run.restoreTicks, static_cast<long long>(run.restorePauseMs));
+    EXPECT_GT(run.restoreTicks, 2) << "the window stood still while the copy was put back";
+    EXPECT_LT(run.restorePauseMs, kLoopGapLimitMs) << "the window stood still while the copy was put back";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

@@ -6,6 +6,8 @@
 #include "tests/common/DeviceLockProbe.h"
 #include "users/TemplateCrypto.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -61,6 +63,63 @@ class TemplateEncryption : public EncryptionTest {
     }
     std::vector<std::vector<std::string>> KeyRows() {
         return MainRows("SELECT strEncryptKey, bUsingEncryption FROM tb_templatekey");
+    }
+
+    // A backup copy of `users` rows as a change that failed leaves it in the local database, and the
+    // store it was taken from as the failed change left it (every row rewritten). A third of the IDs
+    // lie above 2,147,483,647 (stored as negative values). Gives the backup's rows.
+    std::vector<std::vector<std::string>> StoreBackupOfAFailedChange(int users) {
+        const std::string ids = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                std::to_string(users) + ") ";
+        const std::string id = "CASE WHEN i % 3 = 0 THEN i - 2147483648 ELSE i END";
+        MainExec(ids +
+                 "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, template2, "
+                 "template2cs, bUsingEncryption) SELECT " +
+                 id + ", lower(hex(zeroblob(384))), 7, 0, lower(hex(zeroblob(384))), 7, 1 FROM n");
+        LocalExec(ids +
+                  "INSERT INTO tb_templatebackup (nUserID, template1, template1cs, template1duress, "
+                  "template2, template2cs, template2duress, template3, template4, template5, "
+                  "bUsingEncryption) SELECT " +
+                  id +
+                  ", lower(hex(randomblob(384))), i % 65536, i % 2, CASE WHEN i % 4 = 0 THEN '' ELSE "
+                  "lower(hex(randomblob(384))) END, i % 1000, 0, '', '', '', i % 2 FROM n");
+        return LocalRows(kRestoredColumns + std::string(" FROM tb_templatebackup ORDER BY nUserID"));
+    }
+    // The columns a restore writes back, as stored.
+    static constexpr char kRestoredColumns[] =
+        "SELECT nUserID, template1, template1cs, template1duress, template2, template2cs, bUsingEncryption";
+    std::vector<std::vector<std::string>> RestoredRows() {
+        return MainRows(kRestoredColumns + std::string(" FROM tb_template ORDER BY nUserID"));
+    }
+    std::vector<std::vector<std::string>> BackupRows() {
+        return LocalRows(kRestoredColumns + std::string(" FROM tb_templatebackup ORDER BY nUserID"));
+    }
+
+    // The local database's rows and statements, as MainRows and MainExec.
+    std::vector<std::vector<std::string>> LocalRows(const std::string& sql) {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(g_LocalDatabase.Handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql;
+            return rows;
+        }
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                row.emplace_back(text ? text : "NULL");
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    }
+    void LocalExec(const std::string& sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(g_LocalDatabase.Handle(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << (message ? message : "");
+        }
+        sqlite3_free(message);
     }
 
     // Start-up as the program does it: switch, then key.
@@ -330,6 +389,125 @@ TEST_F(TemplateEncryption, TheBackupRestoresEachRowWithItsOwnFlag) {
     ASSERT_EQ(ops.RestoreTemplateBackup(), 1);
     EXPECT_EQ(TemplateRows(), rowsBefore);
     EXPECT_EQ(popups.progress.back().first, 2148);
+}
+
+// A backup copy an earlier run left, of more rows than the restore writes back in one go: every row
+// comes back with its own texts, checksums, duress flags and switch, and the copy is emptied.
+TEST_F(TemplateEncryption, TheRestoreOfABackupAnEarlierRunStoredGivesEveryRowBackAndEmptiesIt) {
+    StartUp();
+    const auto backup = StoreBackupOfAFailedChange(2500);
+    ASSERT_EQ(backup.size(), 2500u);
+
+    EXPECT_EQ(ops.RestoreTemplateBackup(), 1);
+
+    EXPECT_EQ(RestoredRows(), backup);
+    EXPECT_TRUE(BackupRows().empty());
+    ASSERT_FALSE(popups.progress.empty());
+    EXPECT_EQ(popups.progress.front().first, 2148);
+    EXPECT_EQ(popups.progress.back().first, 2148);
+}
+
+// A restore that fails partway, wherever it fails, loses no row: each row of the copy is either back in
+// the store or still in the copy, and the restore run again gives every row back. No box is shown (the
+// change that failed has said so). Rows that are back but cannot be taken out of the copy do not stop
+// the restore: they are only written back once more by the next one.
+TEST_F(TemplateEncryption, ARestoreThatFailsPartwayLosesNoRowAndCanRunAgain) {
+    struct Case {
+        const char* what;
+        bool inLocal; // the fault is in the local database (the copy), else in the store
+        const char* trigger;
+        const char* drop;
+        int result;
+    };
+    const Case cases[] = {
+        {"an update of the first rows fails", false,
+         "CREATE TRIGGER fail_one BEFORE UPDATE ON tb_template WHEN NEW.nUserID=4 BEGIN "
+         "SELECT RAISE(ABORT, 'injected'); END",
+         "DROP TRIGGER fail_one", 0},
+        {"an update after the first thousand rows fails", false,
+         "CREATE TRIGGER fail_one BEFORE UPDATE ON tb_template WHEN NEW.nUserID=1501 BEGIN "
+         "SELECT RAISE(ABORT, 'injected'); END",
+         "DROP TRIGGER fail_one", 0},
+        {"restored rows cannot be taken out of the copy", true,
+         "CREATE TRIGGER fail_one BEFORE DELETE ON tb_templatebackup WHEN OLD.nUserID=1501 BEGIN "
+         "SELECT RAISE(ABORT, 'injected'); END",
+         "DROP TRIGGER fail_one", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainExec("DELETE FROM tb_template");
+        LocalExec("DELETE FROM tb_templatebackup");
+        const auto backup = StoreBackupOfAFailedChange(2100);
+        c.inLocal ? LocalExec(c.trigger) : MainExec(c.trigger);
+
+        EXPECT_EQ(ops.RestoreTemplateBackup(), c.result);
+
+        const auto store = RestoredRows();
+        const auto left = BackupRows();
+        ASSERT_EQ(store.size(), backup.size());
+        EXPECT_FALSE(left.empty());
+        size_t kept = 0;
+        for (size_t r = 0; r < backup.size(); ++r) {
+            const bool inCopy = kept < left.size() && left[kept] == backup[r];
+            kept += inCopy ? 1 : 0;
+            EXPECT_TRUE(inCopy || store[r] == backup[r]) << "user " << backup[r][0] << " was lost";
+        }
+        EXPECT_EQ(kept, left.size()) << "the copy holds rows it did not hold before";
+
+        c.inLocal ? LocalExec(c.drop) : MainExec(c.drop);
+        EXPECT_EQ(ops.RestoreTemplateBackup(), 1);
+        EXPECT_EQ(RestoredRows(), backup);
+        EXPECT_TRUE(BackupRows().empty());
+    }
+    EXPECT_TRUE(prompter.asked.empty());
+}
+
+// The copy cannot be read: message 2150, on the window's thread.
+TEST_F(TemplateEncryption, ABackupThatCannotBeReadIsSaidOnTheWindowThread) {
+    struct ThreadNoting : CScriptedPrompter {
+        int Message(const QString& text, const QString& caption, unsigned style) override {
+            onWindowThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+            return CScriptedPrompter::Message(text, caption, style);
+        }
+        std::vector<bool> onWindowThread;
+    } noting;
+    CScopedPrompter scoped(&noting);
+    StartUp();
+    LocalExec("DROP TABLE tb_templatebackup");
+    noting.AnswerMessage(IDOK);
+    EXPECT_EQ(ops.RestoreTemplateBackup(), 0);
+    ASSERT_EQ(noting.asked.size(), 1u);
+    EXPECT_EQ(noting.asked[0].text, LoadString(2150));
+    EXPECT_EQ(noting.onWindowThread, std::vector<bool>{true});
+}
+
+// A timer of the window that writes into the main database while the copy is written back, which then
+// fails: the window's timer runs meanwhile, and each write that reported success is still stored
+// afterwards (one that joined the restore's transaction would be rolled back with it, silently).
+TEST_F(TemplateEncryption, AWindowWriteDuringTheRestoreIsNeverRolledBackWithIt) {
+    StartUp();
+    const auto backup = StoreBackupOfAFailedChange(2100);
+    MainExec("CREATE TRIGGER fail_one BEFORE UPDATE ON tb_template WHEN NEW.nUserID=1501 BEGIN "
+             "SELECT RAISE(ABORT, 'injected'); END");
+    int reportedStored = 0;
+    int tries = 0;
+    QTimer writer;
+    writer.setInterval(1);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        static const char kInsert[] =
+            "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?, 'written')";
+        const QString name = QStringLiteral("probe%1").arg(++tries);
+        reportedStored += DbExecute(TABLE_SERVEROPTION, kInsert, int(sizeof kInsert - 1), {name}) == kDbOk;
+    });
+    writer.start();
+    EXPECT_EQ(ops.RestoreTemplateBackup(), 0);
+    writer.stop();
+
+    EXPECT_GT(tries, 0) << "the window's timer never ran while the copy was written back";
+    EXPECT_EQ(MainRows("SELECT COUNT(*) FROM tb_serveroption WHERE strOptionValue = 'written'")[0][0],
+              std::to_string(reportedStored))
+        << "a write that reported success was rolled back with the restore";
+    EXPECT_FALSE(BackupRows().empty());
 }
 
 TEST_F(TemplateEncryption, EveryRowOfALargeStoreIsReEncryptedOnce) {
