@@ -92,32 +92,16 @@ void RefreshTree() {
     }
 }
 
-// The frame's wait cursor while a device step runs (the window paints and answers meanwhile).
-class CStepWaitCursor {
-  public:
-    CStepWaitCursor() { Set(true); }
-    ~CStepWaitCursor() { Set(false); }
-    CStepWaitCursor(const CStepWaitCursor&) = delete;
-    CStepWaitCursor& operator=(const CStepWaitCursor&) = delete;
-
-  private:
-    static void Set(bool on) {
-        if (DeviceOpsHooks().waitCursor) {
-            DeviceOpsHooks().waitCursor(on);
-        }
-    }
-};
-
 // The device calls of one run with no question between them, in a device step of the loop's device
 // (CStepDevice), under the wait cursor.
 template <typename Step> auto InStep(Step&& step) {
-    const CStepWaitCursor wait;
+    const CDeviceOpsWaitCursor wait;
     return RunDeviceStepFor(std::forward<Step>(step));
 }
 
 // Connects the loop's device in a step of its own (its checks, if owed, asked after it).
 int ConnectInStep(CDeviceRecord* record) {
-    const CStepWaitCursor wait;
+    const CDeviceOpsWaitCursor wait;
     return ConnectDeviceInStep(record);
 }
 

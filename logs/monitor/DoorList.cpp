@@ -160,12 +160,6 @@ QString ServerAddressText() {
 // "장치[ID:%s]의 %s번 문을 제어하지 못했습니다. %s"
 constexpr int kDoorControlFailedId = 72530;
 
-void DoorWaitCursor(bool on) {
-    if (DeviceOpsHooks().waitCursor) {
-        DeviceOpsHooks().waitCursor(on);
-    }
-}
-
 } // namespace
 
 std::vector<std::unique_ptr<CDoorData>>
@@ -193,11 +187,10 @@ void RebuildDoorList(bool askDevices) {
     // address no device of their own (no device scope of a caller's counts for them).
     const CStepDevice noDevice(0);
     bool saved = false;
-    bool waiting = false;
+    std::optional<CDeviceOpsWaitCursor> waiting;
     const auto saveCurrent = [&] {
         if (!waiting) {
-            DoorWaitCursor(true);
-            waiting = true;
+            waiting.emplace();
         }
         if (!saved) {
             RunDeviceStep([] { theApp.SaveCurrentDevice(); });
@@ -248,9 +241,7 @@ void RebuildDoorList(bool askDevices) {
     if (saved) {
         RunDeviceStep([] { theApp.RestoreSavedDevice(); });
     }
-    if (waiting) {
-        DoorWaitCursor(false);
-    }
+    waiting.reset();
     // The worker reads the list under the event lock.
     std::lock_guard lock(theApp.MonitorEventListLock);
     g_DoorList.Swap(built);
@@ -285,7 +276,7 @@ void ControlCheckedDoors(int action) {
     }
     // The command from the button to its last door: what starts device work by itself waits for it.
     const CCommandInProgress command;
-    DoorWaitCursor(true);
+    std::optional<CDeviceOpsWaitCursor> waiting(std::in_place);
     QStringList failures;
     for (const Target& target : targets) {
         CDeviceRecord* record = g_DeviceMap.Lookup(int(target.deviceId));
@@ -330,7 +321,7 @@ void ControlCheckedDoors(int action) {
                                      LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0))});
         }
     }
-    DoorWaitCursor(false);
+    waiting.reset();
     if (!failures.isEmpty()) {
         AfxMessageBox(failures.join(u'\n'), MB_OK | MB_ICONERROR);
     }
