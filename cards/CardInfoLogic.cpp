@@ -80,13 +80,6 @@ QString CardInfoFaultText(CDeskSmartCard::ReadFault fault) {
 QString CardInfoMQText(int rc) { return LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0)); }
 QString CardInfoTQText(int rc) { return LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)); }
 
-// "장치[ID:%u]에 연결하지 못했습니다: <reason>".
-QString CardInfoNotConnectedText(const CDeviceRecord& record, int result) {
-    const bool module = record.nProtocol == kFamilyModuleReader || record.nProtocol == kFamilyQLACon;
-    return QString::asprintf(LoadString(62191).toUtf8().constData(), record.nDeviceID) + QStringLiteral(": ") +
-           LoadString(module ? GetMQErrorStringId(result, false) : GetTQErrorStringId(result, false));
-}
-
 } // namespace
 
 CardInfoHooks& CardInfoDialogHooks() {
@@ -222,7 +215,7 @@ void CSmartCardInfoLogic::OnDeviceChanged(int index) {
         m_deviceConnected = connected == kConnectOk;
         if (!m_deviceConnected) {
             // The device that does not answer is named once its time-out has ended.
-            m_state.failureText = CardInfoNotConnectedText(*record, connected);
+            m_state.failureText = ConnectFailureText(record->nDeviceID, record->nProtocol, connected);
             m_connectFailureShown = true;
             ShowStatusMessage(m_state.failureText, kStatusMs);
         } else if (m_connectFailureShown) {

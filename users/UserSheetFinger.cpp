@@ -1,6 +1,5 @@
 #include "users/UserSheetFinger.h"
 
-#include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -37,7 +36,6 @@ constexpr std::array<int, 13> kFingerPositionByLevel = {0, 3, 4, 5, 6, 7, 8, 9, 
 
 constexpr int kFingerQl2MifareType = 17;
 constexpr int kFingerQuilletSmartModule = 2;
-constexpr int kFingerConnectFailedText = 62191; // "장치[ID:%u]에 연결하지 못했습니다"
 constexpr int kFingerFailureShownMs = 3000;
 
 std::vector<FingerLevelEntry> FingerEntries(const FingerLevelText* table, size_t count) {
@@ -296,13 +294,7 @@ void CUserFingerForm::SelectDevice(int index) {
         result = ConnectDeviceInStep(record);
     }
     if (result != kConnectOk && result != kConnectLocked) {
-        const int reasonId = family == kFamilyTalonis || family == kFamilyQL2Reader
-                                 ? GetTQErrorStringId(result, false)
-                                 : GetMQErrorStringId(result, false);
-        ShowStatusMessage(
-            QString::asprintf(LoadString(kFingerConnectFailedText).toUtf8().constData(), deviceId) +
-                QStringLiteral(": ") + LoadString(reasonId),
-            kFingerFailureShownMs);
+        ShowStatusMessage(ConnectFailureText(deviceId, family, result), kFingerFailureShownMs);
     }
     if (record->nProtocol != kFamilyModuleReader && record->nProtocol != kFamilyTalonis &&
         record->nProtocol != kFamilyQL2Reader) {

@@ -1,6 +1,8 @@
 #include "core/app/DeviceStep.h"
 
+#include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
+#include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
@@ -350,4 +352,10 @@ bool RunWhenNoOtherCommand(std::function<void()> work) {
     QTimer::singleShot(kOtherCommandRetryMs, app,
                        [work = std::move(work)]() mutable { RunWhenNoOtherCommand(std::move(work)); });
     return false;
+}
+
+QString ConnectFailureText(uint32_t deviceId, int family, int result) {
+    const bool module = family == kFamilyModuleReader || family == kFamilyQLACon;
+    return QString::asprintf(LoadString(62191).toUtf8().constData(), deviceId) + QStringLiteral(": ") +
+           LoadString(module ? GetMQErrorStringId(result, false) : GetTQErrorStringId(result, false));
 }

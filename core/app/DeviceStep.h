@@ -27,6 +27,7 @@
 #include <vector>
 
 class QObject;
+class QString;
 
 class CDeviceRecord;
 
@@ -70,6 +71,10 @@ bool WaitServingWindow(const std::function<bool()>& done, int milliseconds);
 // those checks is connected again here, in a session, where its questions may be asked. The step
 // connects: it does not address the loop's device first.
 int ConnectDeviceInStep(CDeviceRecord* record);
+
+// "장치[ID:n]에 연결하지 못했습니다: <reason>": what the user is told of a connect that failed with
+// `result`, the reason in the words of the device's protocol family (its record's nProtocol).
+QString ConnectFailureText(uint32_t deviceId, int family, int result);
 
 // Whether a step runs on a worker now while the window thread waits for it.
 bool DeviceStepRunning();

@@ -1,6 +1,5 @@
 #include "frame/ui/LockPasswordDlg.h"
 
-#include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -41,7 +40,6 @@ constexpr int kWriteHint = 68724;
 constexpr int kWriteText = 68725;
 constexpr int kFilter = 68726;
 constexpr int kCancelText = 68702;
-constexpr int kConnectFailedText = 62191; // "장치[ID:%u]에 연결하지 못했습니다"
 constexpr int kConnectFailedMs = 3000;
 constexpr int kMaxLength = 255;
 
@@ -254,7 +252,7 @@ void CPasswordResetDlg::OnDeviceChanged() {
     // The chosen device is connected in a device step: the dialog paints and answers meanwhile,
     // under the wait cursor, and a device that does not answer is named once its time-out ends.
     const uint32_t deviceId = record->nDeviceID;
-    const bool terminalFamily = record->nProtocol == kFamilyTalonis || record->nProtocol == kFamilyQL2Reader;
+    const int family = record->nProtocol;
     const CStepDevice stepDevice(deviceId);
     const int result = [&] {
         const CDeviceOpsWaitCursor wait;
@@ -263,11 +261,7 @@ void CPasswordResetDlg::OnDeviceChanged() {
     if (result == kConnectOk || result == kConnectLocked) {
         return;
     }
-    const int reasonId =
-        terminalFamily ? GetTQErrorStringId(result, false) : GetMQErrorStringId(result, false);
-    ShowStatusMessage(QString::asprintf(LoadString(kConnectFailedText).toUtf8().constData(), deviceId) +
-                          QStringLiteral(": ") + LoadString(reasonId),
-                      kConnectFailedMs);
+    ShowStatusMessage(ConnectFailureText(deviceId, family, result), kConnectFailedMs);
 }
 
 void CPasswordResetDlg::OnWrite() {

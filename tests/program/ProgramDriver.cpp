@@ -9,6 +9,7 @@
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameIds.h"
+#include "frame/ZoneCommands.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/Panes.h"
 #include "frame/ui/DevicePane.h"
@@ -18,6 +19,7 @@
 #include "tests/common/LoopGapWatch.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -534,6 +536,25 @@ const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id) {
     for (const CTreeNode* node : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
         if (node->data == id && node->image != kImageConnection) {
             return node;
+        }
+    }
+    return nullptr;
+}
+
+QAction* ZoneDeleteAction(CMainFrame& frame, QMenu** menu) {
+    CTreeNode* zoneNode = nullptr;
+    for (const auto& child : frame.DevicePane()->Logic().ZoneTree().Root()->children) {
+        if (child->image == kImageZone) {
+            zoneNode = child.get();
+        }
+    }
+    *menu = zoneNode != nullptr ? frame.DevicePane()->ZoneContextMenu(zoneNode) : nullptr;
+    if (*menu == nullptr) {
+        return nullptr;
+    }
+    for (QAction* action : (*menu)->actions()) {
+        if (action->data().toInt() == ID_DELETE_ZONE) {
+            return action;
         }
     }
     return nullptr;

@@ -30,6 +30,8 @@
 #include <vector>
 
 class CMainFrame;
+class QAction;
+class QMenu;
 class QTimer;
 
 namespace e2e {
@@ -183,6 +185,10 @@ CMainFrame* ShownMainWindow();
 
 // The device's own node in the device pane's tree (not its connection's), or null.
 const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id);
+
+// The "구역 삭제" action of the zone tree's menu on its last zone, and in `menu` the menu it belongs
+// to (for the caller to delete); null when there is no zone or no such action.
+QAction* ZoneDeleteAction(CMainFrame& frame, QMenu** menu);
 
 // Opens the page of a device's view: the device's node clicked in the device pane, the window then
 // showing the view `view`, and in it the tab that holds the view's first widget of the page's class

@@ -178,21 +178,8 @@ struct ZoneSite {
 // "구역 삭제" from the zone tree's menu.
 void DeleteZoneThroughMenu(ZoneSite& site) {
     CMainFrame& frame = site.driver.Frame();
-    CTreeNode* zoneNode = nullptr;
-    for (const auto& child : frame.DevicePane()->Logic().ZoneTree().Root()->children) {
-        if (child->image == kImageZone) {
-            zoneNode = child.get();
-        }
-    }
-    ASSERT_NE(zoneNode, nullptr);
-    QMenu* menu = frame.DevicePane()->ZoneContextMenu(zoneNode);
-    ASSERT_NE(menu, nullptr);
-    QAction* remove = nullptr;
-    for (QAction* action : menu->actions()) {
-        if (action->data().toInt() == ID_DELETE_ZONE) {
-            remove = action;
-        }
-    }
+    QMenu* menu = nullptr;
+    QAction* remove = e2e::ZoneDeleteAction(frame, &menu);
     ASSERT_NE(remove, nullptr);
     site.driver.prompter.AnswerMessage(IDYES);
     remove->trigger();

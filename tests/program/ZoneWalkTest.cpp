@@ -306,21 +306,8 @@ TEST(ProgramZones, ADeviceLeavingAZoneLeavesItsSubZonesAndTheTreeAndViewAgreeAtO
 
     // "구역 삭제" through the zone tree's menu: no row of the zone or of its sub-zones stays, and the
     // tree shows no zone at once.
-    CTreeNode* zoneNode = nullptr;
-    for (const auto& child : frame.DevicePane()->Logic().ZoneTree().Root()->children) {
-        if (child->image == kImageZone) {
-            zoneNode = child.get();
-        }
-    }
-    ASSERT_NE(zoneNode, nullptr);
-    QMenu* menu = frame.DevicePane()->ZoneContextMenu(zoneNode);
-    ASSERT_NE(menu, nullptr);
-    QAction* remove = nullptr;
-    for (QAction* action : menu->actions()) {
-        if (action->data().toInt() == ID_DELETE_ZONE) {
-            remove = action;
-        }
-    }
+    QMenu* menu = nullptr;
+    QAction* remove = e2e::ZoneDeleteAction(frame, &menu);
     ASSERT_NE(remove, nullptr);
     ASSERT_TRUE(remove->isEnabled());
     driver.prompter.AnswerMessage(IDYES);
