@@ -53,6 +53,26 @@ struct Answered {
     qint64 wholePauseMs = -1;
 };
 
+// The program started on the store of an earlier run: kStoredUsers users with one or two plain
+// templates each, and what `more` (SQL) adds to it.
+void StartOnStoredTemplates(ProgramDriver& driver, const std::string& more = {}) {
+    bool stored = false;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        const std::string sql =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(kStoredUsers) +
+            ") INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, template2, "
+            "template2cs, template2duress, template3, template4, template5, bUsingEncryption) SELECT i, "
+            "lower(hex(randomblob(384))), i % 65536, i % 2, CASE WHEN i % 4 = 0 THEN '' ELSE "
+            "lower(hex(randomblob(384))) END, i % 1000, 0, '', '', '', 0 FROM n; " +
+            more;
+        stored = sqlite3_exec(g_MainDatabase.Handle(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+}
+
 // Clicks "템플릿 암호화" in the options dialog and OK (both questions answered Yes; with `fails`, the
 // message that the change failed answered OK).
 Answered SwitchEncryption(ProgramDriver& driver, bool fails = false) {
@@ -93,21 +113,7 @@ Answered SwitchEncryption(ProgramDriver& driver, bool fails = false) {
 
 TEST(ProgramTemplateReEncryption, ARoundTripGivesTheStoredTemplatesBackWhileTheWindowAnswers) {
     ProgramDriver driver;
-    bool stored = false;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        stored =
-            sqlite3_exec(g_MainDatabase.Handle(),
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
-                         "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, "
-                         "template2, template2cs, template2duress, template3, template4, template5, "
-                         "bUsingEncryption) SELECT i, lower(hex(randomblob(384))), i % 65536, i % 2, "
-                         "CASE WHEN i % 4 = 0 THEN '' ELSE lower(hex(randomblob(384))) END, i % 1000, 0, "
-                         "'', '', '', 0 FROM n",
-                         nullptr, nullptr, nullptr) == SQLITE_OK;
-    }));
-    ASSERT_TRUE(stored);
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(StartOnStoredTemplates(driver));
     const Rows before = StoredTemplates();
     ASSERT_EQ(before.size(), size_t(kStoredUsers));
 
@@ -153,22 +159,10 @@ TEST(ProgramTemplateReEncryption, ARoundTripGivesTheStoredTemplatesBackWhileTheW
 // emptied; the window answers throughout, the restore included.
 TEST(ProgramTemplateReEncryption, AFailedChangePutsTheCopyBackWhileTheWindowAnswers) {
     ProgramDriver driver;
-    bool stored = false;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        stored =
-            sqlite3_exec(g_MainDatabase.Handle(),
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
-                         "INSERT INTO tb_template (nUserID, template1, template1cs, template1duress, "
-                         "template2, template2cs, template2duress, template3, template4, template5, "
-                         "bUsingEncryption) SELECT i, lower(hex(randomblob(384))), i % 65536, i % 2, "
-                         "lower(hex(randomblob(384))), i % 1000, 0, '', '', '', 0 FROM n; "
-                         "CREATE TRIGGER fail_late BEFORE UPDATE ON tb_template WHEN NEW.nUserID = 3999 "
-                         "AND NEW.bUsingEncryption = 1 BEGIN SELECT RAISE(ABORT, 'injected'); END",
-                         nullptr, nullptr, nullptr) == SQLITE_OK;
-    }));
-    ASSERT_TRUE(stored);
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(
+        StartOnStoredTemplates(driver, "CREATE TRIGGER fail_late BEFORE UPDATE ON tb_template WHEN "
+                                       "NEW.nUserID = 3999 AND NEW.bUsingEncryption = 1 BEGIN "
+                                       "SELECT RAISE(ABORT, 'injected'); END"));
     const Rows before = StoredTemplates();
     ASSERT_EQ(before.size(), size_t(kStoredUsers));
 
