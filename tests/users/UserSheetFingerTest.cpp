@@ -663,7 +663,9 @@ class FingerModuleTest : public UsersModuleReaderFixture {
         record.nIPAddr = inet_addr("127.0.0.1");
         record.nIPPort = m_sim->Port();
         g_DeviceMap.AddCopy(record);
-        // The link is the fixture's, to module 1, whatever earlier tests left in the module library.
+        // The reader is module 9 on the simulator's link; the link starts addressed to module 1, so the
+        // scans reach the reader only when the enrolment addresses the page's device.
+        m_sim->AddModule(9);
         theApp.m_bModuleLinkMoved = 0;
         m_savedPacketKind = MQ_GetProtocol();
         m_savedModuleId = MQ_GetModuleID();
@@ -684,7 +686,7 @@ class FingerModuleTest : public UsersModuleReaderFixture {
     }
     void Place(const std::vector<uint8_t>& finger, int score) {
         m_users->With([&](portavia::sim::ModuleUsersSim& users) {
-            auto& state = users.State(1);
+            auto& state = users.State(9);
             state.scanTemplate = finger;
             state.scanParam = score;
         });
@@ -705,6 +707,8 @@ TEST_F(FingerModuleTest, TheReadersScoreDecides) {
     CUserFingerForm form;
     form.Open();
     ASSERT_EQ(form.devices.size(), 1u);
+    form.SelectDevice(0); // the reader chosen in the page's list
+    ASSERT_EQ(m_hook.ids, std::vector<int>{}); // it connected
     for (const Case& c : {Case{90, 40, true}, Case{40, 90, false}, Case{70, 70, false}}) {
         Place(m_t1, c.firstScore);
         m_hook.on[2038] = [&] { Place(m_t2, c.secondScore); };
