@@ -145,9 +145,10 @@ fi
 # the monitoring worker (core), the steps beside the monitoring worker and the schedule (logs), the
 # walks and the device search under the device pane and its dialogs (frame_ui), the forms' calls
 # beside a walk's worker and their questions between sessions (devconfig), and the program's
-# commands with walks and steps in their gaps (program). Qt is not instrumented:
+# commands with walks and steps in their gaps and the commands and dialogs that call a device in
+# steps beside the monitoring worker (program). Qt is not instrumented:
 # scripts/tsan-suppressions.txt names the libraries whose own allocations and copies it ignores
-# (Qt's and GLib's), and why that is safe; every access our code makes stays checked.
+# (Qt's, GLib's and glibc's), and why that is safe; every access our code makes stays checked.
 dir=build-tsan
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=thread "${launcher[@]}" \
   >/dev/null
@@ -160,4 +161,4 @@ run_ctest "$dir" 1200 tests/sdk tests/users tests/frame tests/monitor tests/scan
   "tests/logs:(DeviceStepIsolation|LogSchedule)" \
   "tests/frame_ui:^(DeviceWalkTest|AddDeviceDialog|FoundAndFindDlgTest)\\." \
   "tests/devconfig:^(CurrentDeviceCallsTest|AskBetweenSessionsTest|LayerAskBetweenSessionsTest)" \
-  "tests/program:^(ProgramCommandGap|ProgramStartsInsideAWalk|ProgramRefresh|ProgramWalk|ProgramUserWalkCancel|ProgramMonitoringStart)[./]"
+  "tests/program:^(ProgramCommandGap|ProgramStartsInsideAWalk|ProgramRefresh|ProgramWalk|ProgramUserWalkCancel|ProgramMonitoringStart|ProgramDeviceCommand|ProgramZoneCommands|ProgramControllerReaders|ProgramCardDevice|ProgramUserSheet|ProgramWindowCommand|ProgramTemplateReEncryption)[./]"

@@ -284,14 +284,20 @@ void ControlCheckedDoors(int action) {
             continue;
         }
         int rc = 0;
+        // Whether the link was up when the code came, taken inside the step: outside it the
+        // monitoring worker's sessions write the flag.
+        bool connected = false;
         if (record->nCommType != kLinkServer) {
             // Every step for this door's device addresses it again first.
             const CStepDevice stepDevice(target.deviceId);
             rc = ConnectDeviceInStep(record);
             if (rc == kConnectOk) {
                 // The step has made the device current and addressed its handle.
-                rc = RunDeviceStepFor(
-                    [&] { return TQ_DoorControl(theApp.m_hSdk, uint32_t(target.door), action); });
+                rc = RunDeviceStepFor([&] {
+                    const int result = TQ_DoorControl(theApp.m_hSdk, uint32_t(target.door), action);
+                    connected = theApp.m_bConnected != 0;
+                    return result;
+                });
             }
         } else {
             // Through the server program: a connection of its own for this one command, so the
@@ -307,6 +313,7 @@ void ControlCheckedDoors(int action) {
                     return result;
                 }
                 TQ_SetDeviceID(handle, deviceId, 0);
+                connected = true; // the server's link is up
                 result = TQ_CheckSystemStatus(handle);
                 if (result == 0) {
                     result = TQ_DoorControl(handle, uint32_t(target.door), action);
@@ -318,7 +325,7 @@ void ControlCheckedDoors(int action) {
         if (rc != 0) {
             failures << FillInOrder(LoadString(kDoorControlFailedId),
                                     {QString::number(target.deviceId), QString::number(target.door + 1),
-                                     LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0))});
+                                     LoadString(GetTQErrorStringId(rc, connected))});
         }
     }
     waiting.reset();
