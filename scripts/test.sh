@@ -148,13 +148,16 @@ fi
 # commands with walks and steps in their gaps and the commands and dialogs that call a device in
 # steps beside the monitoring worker (program). Qt is not instrumented:
 # scripts/tsan-suppressions.txt names the libraries whose own allocations and copies it ignores
-# (Qt's, GLib's and glibc's), and why that is safe; every access our code makes stays checked.
+# (Qt's and GLib's) and the one glibc function whose lock it cannot see, and why that is safe;
+# every access our code makes stays checked.
 dir=build-tsan
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=thread "${launcher[@]}" \
   >/dev/null
 cmake --build "$dir" -j"$jobs" --target test_sdk test_users test_frame test_monitor test_scanner test_core \
   test_core_ui test_logs test_devconfig test_frame_ui test_program
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt"
+# The machine's own zone, named: glibc then keeps its saved zone name (see the suppressions file).
+export TZ="${TZ:-:/etc/localtime}"
 run_ctest "$dir" 1200 tests/sdk tests/users tests/frame tests/monitor tests/scanner \
   "tests/core:^(DeviceStep|UsbMemoryScan|MonitoringTest|MonitorSemaphoreTest)" \
   "tests/core_ui:^(StepWindowsOpened|EveryKindOfInput/StepInputGate)" \
