@@ -17,6 +17,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -123,6 +124,26 @@ void RegisterFound(std::vector<CDeviceRecord>& found) {
     }
 }
 
+// Found records on their way to the window's thread, in the order the searches handed them over.
+// The queued call that takes them carries nothing of ours: what it registers passes under this
+// lock, which orders the search's writes before the window's reads for every reader of the code,
+// ThreadSanitizer included (it does not see the lock inside Qt's event queue).
+std::mutex g_handOverLock;
+std::deque<std::vector<CDeviceRecord>> g_handedOver;
+
+void RegisterHandedOver() {
+    std::vector<CDeviceRecord> found;
+    {
+        std::lock_guard lock(g_handOverLock);
+        if (g_handedOver.empty()) {
+            return;
+        }
+        found = std::move(g_handedOver.front());
+        g_handedOver.pop_front();
+    }
+    RegisterFound(found);
+}
+
 // Searches the shared line of `handle` for devices (readers when `readers` is 1): the id and type of
 // each one that answered. The handle is closed when the search went through and found none.
 std::vector<std::pair<uint32_t, uint32_t>> SearchLine(int handle, int readers) {
@@ -222,10 +243,12 @@ void CDeviceSearch::HandFoundToWindow() {
         return;
     }
     // Queued before the sink's closing reports, so the dialog sees the records when the search ends.
-    auto found = std::make_shared<std::vector<CDeviceRecord>>(std::move(m_found));
+    {
+        std::lock_guard lock(g_handOverLock);
+        g_handedOver.push_back(std::move(m_found));
+    }
     m_found.clear();
-    QMetaObject::invokeMethod(
-        app, [found] { RegisterFound(*found); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, [] { RegisterHandedOver(); }, Qt::QueuedConnection);
 }
 
 int CDeviceSearch::Run() {

@@ -1,6 +1,7 @@
 #include "logs/monitor/ui/MonitoringListView.h"
 
 #include "core/StringTable.h"
+#include "core/ThreadHandOver.h"
 #include "core/app/AppHooks.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/EventNames.h"
@@ -90,7 +91,11 @@ CMonitoringView::CMonitoringView(QWidget* parent) : QWidget(parent) {
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_grid);
     LoadEventShowFlags();
-    m_sink.post = [this] { QCoreApplication::postEvent(this, new QEvent(kMonitorRefreshEvent)); };
+    m_sink.post = [this] {
+        auto* refresh = new QEvent(kMonitorRefreshEvent);
+        MarkHandOver(this); // the event is read on the window's thread
+        QCoreApplication::postEvent(this, refresh);
+    };
     MonitorEngine().AddView(&m_sink);
 }
 
@@ -103,6 +108,7 @@ CMonitoringView::~CMonitoringView() {
 }
 
 bool CMonitoringView::event(QEvent* event) {
+    MarkTakeOver(this); // the refresh event may come from the monitoring worker
     if (event->type() == kMonitorRefreshEvent) {
         RefreshRows();
         return true;
