@@ -5,6 +5,7 @@
 // the device's failure is shown once its time-out has ended. A format through a slow reader reaches
 // that reader and no other.
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -54,13 +55,7 @@ constexpr int kCardLayoutTask = 178;
 // A terminal of a Mifare model on the simulator.
 void AddMifareTerminal(TerminalSimulator& terminals, uint32_t id) {
     terminals.addTerminal(id, 8);
-    terminals.with(id, [](portavia::sim::SimTerminal& t) {
-        std::vector<uint8_t> sysInfo(kSysInfoBlockSize, 0);
-        std::memcpy(sysInfo.data() + kSysInfoModelOffset, "TQM-100", 7);
-        std::memcpy(sysInfo.data() + kSysInfoFirmwareOffset, "1.40", 4);
-        t.state<portavia::sim::ConfigStore>().blocks[65] = sysInfo;
-        return 0;
-    });
+    e2e::GiveSystemInfo(terminals, id, "TQM-100", "1.40");
 }
 
 QString DeviceText(int id, uint32_t deviceId) {
@@ -114,7 +109,6 @@ TEST_P(CardDeviceStep, ASilentDeviceKeepsTheWindowAnsweringAndEndsWithItsFailure
     }));
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-    CMainFrame& frame = driver.Frame();
     const auto silence = [&] {
         portavia::sim::Faults faults = terminals.faults();
         faults.silent = true;

@@ -2,6 +2,7 @@
 // "열람 사용자" sees the doors but may not open them (its buttons are off and the command itself
 // refuses), while the master administrator's click reaches the terminal.
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -19,7 +20,6 @@
 #include "terminal/TerminalSimulator.h"
 
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -45,16 +45,6 @@ int DoorCommands(const TerminalSimulator& terminal) {
     return count;
 }
 
-// The terminal gets one door (the door count of its door block).
-void GiveTheTerminalADoor(TerminalSimulator& sim) {
-    std::vector<uint8_t> block(kDoorBlockSize, 0);
-    const uint32_t count = 1;
-    std::memcpy(block.data() + 136, &count, sizeof count);
-    sim.with(kDoorTerminalId, [&](portavia::sim::SimTerminal& terminal) {
-        terminal.state<portavia::sim::ConfigStore>().blocks[96] = block;
-        return 0;
-    });
-}
 
 // An administrator bound to the read-only profile, as the account dialog stores him.
 bool StoreViewer() {
@@ -84,7 +74,7 @@ struct DoorClick {
 void ClickOpenDoor(bool asViewer, DoorClick& seen) {
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
     terminal.addTerminal(kDoorTerminalId, 8);
-    GiveTheTerminalADoor(terminal);
+    e2e::GiveOneDoor(terminal, kDoorTerminalId);
     const uint16_t port = terminal.listenTcp();
 
     ProgramDriver driver;
@@ -100,17 +90,8 @@ void ClickOpenDoor(bool asViewer, DoorClick& seen) {
     }
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
-    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING));
-    ASSERT_EQ(frame.CurrentView(), kMonitoringListView);
-
-    QWidget* view = frame.View(kMonitoringListView);
-    auto* doors = view->findChild<CMonitoringDoor*>();
-    auto* tabs = view->findChild<QTabWidget*>();
-    ASSERT_NE(doors, nullptr);
-    ASSERT_NE(tabs, nullptr);
-    tabs->setCurrentWidget(doors);
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return doors->GetRowCount() == 1; }))
-        << "the terminal's door is listed";
+    CMonitoringDoor* doors = e2e::OpenDoorPage(driver, 1);
+    ASSERT_NE(doors, nullptr) << "the terminal's door is listed";
     ASSERT_EQ(g_DoorList.GetAt(0)->nDeviceID, int(kDoorTerminalId));
     doors->OnGridClick(0, 0);
     ASSERT_TRUE(g_DoorList.GetAt(0)->bChecked);

@@ -14,6 +14,7 @@
 #include "frame/ui/Panes.h"
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/FrameView.h"
+#include "logs/monitor/ui/MonitoringListView.h"
 #include "platform/RequiredHooks.h"
 #include "platform/SettingsFile.h"
 #include "tests/common/LoopGapWatch.h"
@@ -558,6 +559,27 @@ QAction* ZoneDeleteAction(CMainFrame& frame, QMenu** menu) {
         }
     }
     return nullptr;
+}
+
+CMonitoringDoor* OpenDoorPage(ProgramDriver& driver, int doors) {
+    CMainFrame& frame = driver.Frame();
+    if (!driver.ClickShortcut(ID_SHORTCUT_MONITORING) || frame.CurrentView() != kMonitoringListView) {
+        qWarning("the monitoring view is not shown");
+        return nullptr;
+    }
+    QWidget* view = frame.View(kMonitoringListView);
+    auto* page = view->findChild<CMonitoringDoor*>();
+    auto* tabs = view->findChild<QTabWidget*>();
+    if (!page || !tabs) {
+        qWarning("the monitoring view has no door page");
+        return nullptr;
+    }
+    tabs->setCurrentWidget(page);
+    if (!ProgramDriver::WaitUntil([&] { return page->GetRowCount() == doors; })) {
+        qWarning("the door page lists %d doors, not %d", page->GetRowCount(), doors);
+        return nullptr;
+    }
+    return page;
 }
 
 QWidget* OpenDevicePage(ProgramDriver& driver, uint32_t id, int view, const QMetaObject& page) {

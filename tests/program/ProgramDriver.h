@@ -30,6 +30,7 @@
 #include <vector>
 
 class CMainFrame;
+class CMonitoringDoor;
 class QAction;
 class QMenu;
 class QTimer;
@@ -197,6 +198,10 @@ QWidget* OpenDevicePage(ProgramDriver& driver, uint32_t id, int view, const QMet
 template <typename Page> Page* OpenDevicePage(ProgramDriver& driver, uint32_t id, int view) {
     return qobject_cast<Page*>(OpenDevicePage(driver, id, view, Page::staticMetaObject));
 }
+
+// The monitoring view's 출입문 page shown (through its shortcut) once it lists `doors` doors; null, with
+// a warning, when it does not.
+CMonitoringDoor* OpenDoorPage(ProgramDriver& driver, int doors);
 
 // IDs first, first + 1, ... (count of them).
 std::vector<uint32_t> IdsFrom(uint32_t first, uint32_t count);

@@ -7,6 +7,7 @@
 // earlier run stored), with nothing connecting them afterwards (the zones and the door list come from
 // what the walk read).
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -65,16 +66,6 @@ bool DoorOf(uint32_t id) {
     return false;
 }
 
-// Gives the simulated terminal one door (the door count of its door block).
-void GiveOneDoor(TerminalSimulator& sim, uint32_t id) {
-    std::vector<uint8_t> block(kDoorBlockSize, 0);
-    const uint32_t count = 1;
-    std::memcpy(block.data() + 136, &count, sizeof count);
-    sim.with(id, [&](portavia::sim::SimTerminal& terminal) {
-        terminal.state<portavia::sim::ConfigStore>().blocks[96] = block;
-        return 0;
-    });
-}
 
 QLabel* ProgressLine(CMainFrame& frame) {
     return frame.DevicePane()->findChild<QLabel*>(QStringLiteral("WalkProgress"));
@@ -83,7 +74,7 @@ QLabel* ProgressLine(CMainFrame& frame) {
 TEST(ProgramRefresh, TheRefreshAsksEachDeviceOnceWhileTheWindowAnswers) {
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
     terminal.addTerminal(kAnsweringId, 8);
-    GiveOneDoor(terminal, kAnsweringId);
+    e2e::GiveOneDoor(terminal, kAnsweringId);
     const uint16_t port = terminal.listenTcp();
     const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)});
     auto controller = portavia::sim::QlacSim::Create();

@@ -8,6 +8,7 @@
 // connected, never with the "connected" an earlier run left (which the monitoring would poll, and
 // wait a reply time-out for: the monitoring's start connects each device shown connected).
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -66,15 +67,7 @@ class ReloadCancel : public ::testing::TestWithParam<WalkOf> {};
 TEST_P(ReloadCancel, FromItsPopupEndsSoonSaysHowFarItCameAndLeavesNoStaleConnected) {
     TerminalSimulator terminal(registrytest::SimConfigWithSdkKeys());
     terminal.addTerminal(kAnsweringId, 8);
-    {
-        std::vector<uint8_t> door(kDoorBlockSize, 0);
-        const uint32_t count = 1; // one door (the door count of its door block)
-        std::memcpy(door.data() + 136, &count, sizeof count);
-        terminal.with(kAnsweringId, [&](portavia::sim::SimTerminal& t) {
-            t.state<portavia::sim::ConfigStore>().blocks[96] = door;
-            return 0;
-        });
-    }
+    e2e::GiveOneDoor(terminal, kAnsweringId);
     const uint16_t port = terminal.listenTcp();
     std::vector<uint32_t> silentIds;
     for (uint32_t i = 0; i < kSilentCount; ++i) {

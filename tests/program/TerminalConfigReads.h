@@ -1,17 +1,23 @@
 // What a terminal simulator was written by the configuration pages: the config writes addressed to a
-// terminal, and the output time its I/O block holds. Header only.
+// terminal, and the output time its I/O block holds; and the system information and door a terminal
+// is given. Header only.
 #pragma once
 
+#include "core/ConfigCaches.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace e2e {
 
 constexpr uint16_t kWriteConfigCommand = 49;
+constexpr int kSysInfoBlock = 65;
+constexpr int kDoorBlock = 96;
+constexpr int kDoorCountOffset = 136;
 constexpr int kIoBlock = 2;
 constexpr int kOutputTimeOffset = 20;
 
@@ -35,6 +41,29 @@ inline std::optional<uint32_t> OutputTimeOf(portavia::sim::TerminalSimulator& te
         uint32_t value = 0;
         std::memcpy(&value, found->second.data() + kOutputTimeOffset, 4);
         return value;
+    });
+}
+
+// Gives the terminal with the ID its system information: the model text and the firmware version.
+inline void GiveSystemInfo(portavia::sim::TerminalSimulator& terminals, uint32_t id, const char* model,
+                           const char* firmware) {
+    std::vector<uint8_t> block(kSysInfoBlockSize, 0);
+    std::memcpy(block.data() + kSysInfoModelOffset, model, std::strlen(model));
+    std::memcpy(block.data() + kSysInfoFirmwareOffset, firmware, std::strlen(firmware));
+    terminals.with(id, [&](portavia::sim::SimTerminal& terminal) {
+        terminal.state<portavia::sim::ConfigStore>().blocks[kSysInfoBlock] = block;
+        return 0;
+    });
+}
+
+// Gives the terminal with the ID one door (the door count of its door block).
+inline void GiveOneDoor(portavia::sim::TerminalSimulator& terminals, uint32_t id) {
+    std::vector<uint8_t> block(kDoorBlockSize, 0);
+    const uint32_t count = 1;
+    std::memcpy(block.data() + kDoorCountOffset, &count, sizeof count);
+    terminals.with(id, [&](portavia::sim::SimTerminal& terminal) {
+        terminal.state<portavia::sim::ConfigStore>().blocks[kDoorBlock] = block;
+        return 0;
     });
 }
 

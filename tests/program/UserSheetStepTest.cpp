@@ -5,6 +5,7 @@
 // written through a slow terminal reaches the page's terminal, even when another command made the
 // other terminal current meanwhile.
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -61,13 +62,7 @@ struct Site {
         for (uint32_t id : {kFirstId, kSecondId}) {
             terminals.addTerminal(id, 8);
             // A model with a Mifare reader/writer: its card buttons serve the page.
-            terminals.with(id, [](portavia::sim::SimTerminal& t) {
-                std::vector<uint8_t> sysInfo(kSysInfoBlockSize);
-                std::memcpy(sysInfo.data() + kSysInfoModelOffset, "TQM", 3);
-                std::memcpy(sysInfo.data() + kSysInfoFirmwareOffset, "1.42", 4);
-                t.state<portavia::sim::ConfigStore>().blocks[65] = sysInfo;
-                return 0;
-            });
+            e2e::GiveSystemInfo(terminals, id, "TQM", "1.42");
         }
     }
 

@@ -5,6 +5,7 @@
 // terminal that answers slowly gets what the command sends, with the window answering, and the
 // other terminal gets nothing.
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -30,7 +31,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,27 +50,6 @@ constexpr uint32_t kBlockedUser = 4711;
 
 enum class Command { BlacklistAdd, DoorOpen };
 
-// The system information of a terminal with the blacklist: a TQM model with firmware 1.42.
-void GiveBlacklistFirmware(TerminalSimulator& sim, uint32_t id) {
-    sim.with(id, [&](portavia::sim::SimTerminal& terminal) {
-        std::vector<uint8_t>& block = terminal.state<portavia::sim::ConfigStore>().blocks[65];
-        block.assign(portavia::sim::simConfigBlockSize(65), 0);
-        std::memcpy(block.data() + kSysInfoModelOffset, "TQM-100", 7);
-        std::memcpy(block.data() + kSysInfoFirmwareOffset, "1.42", 4);
-        return 0;
-    });
-}
-
-// The terminal's door block with one door.
-void GiveADoor(TerminalSimulator& sim, uint32_t id) {
-    std::vector<uint8_t> block(kDoorBlockSize, 0);
-    const uint32_t count = 1;
-    std::memcpy(block.data() + 136, &count, sizeof count);
-    sim.with(id, [&](portavia::sim::SimTerminal& terminal) {
-        terminal.state<portavia::sim::ConfigStore>().blocks[96] = block;
-        return 0;
-    });
-}
 
 size_t BlacklistLength(TerminalSimulator& sim, uint32_t id) {
     return sim.with(id, [](portavia::sim::SimTerminal& t) {
@@ -102,9 +81,9 @@ struct Site {
     explicit Site(Command what) : command(what) {
         terminals.addTerminal(kTerminalId, 8);
         terminals.addTerminal(kOtherTerminalId, 8);
-        GiveADoor(terminals, kTerminalId);
-        GiveBlacklistFirmware(terminals, kTerminalId);
-        GiveBlacklistFirmware(terminals, kOtherTerminalId);
+        e2e::GiveOneDoor(terminals, kTerminalId);
+        e2e::GiveSystemInfo(terminals, kTerminalId, "TQM-100", "1.42"); // a model with the blacklist
+        e2e::GiveSystemInfo(terminals, kOtherTerminalId, "TQM-100", "1.42"); // a model with the blacklist
     }
 
     void Open() {
@@ -117,39 +96,18 @@ struct Site {
         }));
         ASSERT_TRUE(driver.Start());
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-        CMainFrame& frame = driver.Frame();
         if (command == Command::BlacklistAdd) {
-            const CTreeNode* node = e2e::DeviceNode(frame, kTerminalId);
-            ASSERT_NE(node, nullptr);
-            ASSERT_TRUE(driver.ClickDeviceNode(node->text));
-            ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.CurrentView() == kTalonisInfoView; }));
-            QWidget* shown = frame.View(kTalonisInfoView);
-            auto* blacklist = shown->findChild<CTalonisBlackListView*>();
+            auto* blacklist = e2e::OpenDevicePage<CTalonisBlackListView>(driver, kTerminalId, kTalonisInfoView);
             ASSERT_NE(blacklist, nullptr);
             page = blacklist;
-            auto* tabs = shown->findChild<QTabWidget*>();
-            ASSERT_NE(tabs, nullptr);
-            for (int i = 0; i < tabs->count(); ++i) {
-                if (tabs->widget(i) == page || tabs->widget(i)->isAncestorOf(page)) {
-                    tabs->setCurrentIndex(i);
-                }
-            }
             button = blacklist->Button(3);
             ASSERT_NE(button, nullptr);
             ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return button->isEnabled() && page->isEnabled(); }))
                 << "the blacklist page never read";
             ASSERT_TRUE(ProgramDriver::Type(page, QStringLiteral("ctl1117"), QString::number(kBlockedUser)));
         } else {
-            ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING));
-            ASSERT_EQ(frame.CurrentView(), kMonitoringListView);
-            QWidget* view = frame.View(kMonitoringListView);
-            auto* doors = view->findChild<CMonitoringDoor*>();
-            auto* tabs = view->findChild<QTabWidget*>();
-            ASSERT_NE(doors, nullptr);
-            ASSERT_NE(tabs, nullptr);
-            tabs->setCurrentWidget(doors);
-            ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return doors->GetRowCount() == 1; }))
-                << "the terminal's door is listed";
+            CMonitoringDoor* doors = e2e::OpenDoorPage(driver, 1);
+            ASSERT_NE(doors, nullptr) << "the terminal's door is listed";
             ASSERT_EQ(g_DoorList.GetAt(0)->nDeviceID, int(kTerminalId));
             doors->OnGridClick(0, 0);
             ASSERT_TRUE(g_DoorList.GetAt(0)->bChecked);

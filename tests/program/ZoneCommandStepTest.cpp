@@ -97,13 +97,9 @@ std::vector<uint8_t> MemberBlock() {
 
 void AddTerminal(TerminalSimulator& sim, uint32_t id, std::vector<uint8_t> zoneBlock) {
     sim.addTerminal(id, 8);
+    e2e::GiveSystemInfo(sim, id, "TQM", "1.42");
     sim.with(id, [&](SimTerminal& t) {
-        auto& blocks = t.state<ConfigStore>().blocks;
-        std::vector<uint8_t> sysInfo(kSysInfoBlockSize);
-        std::memcpy(sysInfo.data() + kSysInfoModelOffset, "TQM", 3);
-        std::memcpy(sysInfo.data() + kSysInfoFirmwareOffset, "1.42", 4);
-        blocks[65] = sysInfo;
-        blocks[99] = zoneBlock;
+        t.state<ConfigStore>().blocks[99] = zoneBlock;
         return 0;
     });
 }

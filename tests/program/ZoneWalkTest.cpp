@@ -4,6 +4,7 @@
 // (out of its sub-zones too, on the master and in its own block), and the tree and the view show
 // the stored zone at once; "제거" of a sub-zone and "구역 삭제" leave no row of what they removed.
 #include "ProgramDriver.h"
+#include "TerminalConfigReads.h"
 
 #include "access/ZoneWizard.h"
 #include "core/StringTable.h"
@@ -99,13 +100,9 @@ class ZoneTerminals {
         for (auto [id, block] : {std::pair{kMaster, MasterBlock()}, std::pair{kStays, MemberBlock()},
                                  std::pair{kLeaves, MemberBlock()}}) {
             sim.addTerminal(id, 8);
+            e2e::GiveSystemInfo(sim, id, "TQM", "1.42");
             sim.with(id, [&, block = block](SimTerminal& t) {
-                auto& blocks = t.state<ConfigStore>().blocks;
-                std::vector<uint8_t> sysInfo(kSysInfoBlockSize);
-                std::memcpy(sysInfo.data() + kSysInfoModelOffset, "TQM", 3);
-                std::memcpy(sysInfo.data() + kSysInfoFirmwareOffset, "1.42", 4);
-                blocks[65] = sysInfo;
-                blocks[99] = block;
+                t.state<ConfigStore>().blocks[99] = block;
                 return 0;
             });
         }
