@@ -39,6 +39,33 @@ std::string EncryptedHex(const std::array<uint8_t, kStoredTemplateSize>& plain, 
     return Hex(out.data(), kStoredTemplateSize);
 }
 
+namespace {
+
+// A timer on the window's thread that stores a row of its own every millisecond while it runs,
+// counting its tries and the writes that reported success.
+class WindowWrites {
+  public:
+    WindowWrites() {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            static const char kInsert[] =
+                "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?, 'written')";
+            const QString name = QStringLiteral("probe%1").arg(++tries);
+            reportedStored += DbExecute(TABLE_SERVEROPTION, kInsert, int(sizeof kInsert - 1), {name}) == kDbOk;
+        });
+        m_timer.start();
+    }
+    void Stop() { m_timer.stop(); }
+
+    int tries = 0;
+    int reportedStored = 0;
+
+  private:
+    QTimer m_timer;
+};
+
+} // namespace
+
 class TemplateEncryption : public EncryptionTest {
   protected:
     // Users 1..count with a plain template in slot 1 (and slot 3 for user 2), flag 0.
@@ -338,26 +365,16 @@ TEST_F(TemplateEncryption, AWindowWriteDuringTheRewriteIsNeverRolledBackWithIt) 
                                 "VALUES (99, '', 0)")); // the copy an earlier run left
     const auto rowsBefore = TemplateRows();
     const auto keyBefore = KeyRows();
-    int reportedStored = 0;
-    int tries = 0;
-    QTimer writer;
-    writer.setInterval(1);
-    QObject::connect(&writer, &QTimer::timeout, [&] {
-        static const char kInsert[] =
-            "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?, 'written')";
-        const QString name = QStringLiteral("probe%1").arg(++tries);
-        reportedStored += DbExecute(TABLE_SERVEROPTION, kInsert, int(sizeof kInsert - 1), {name}) == kDbOk;
-    });
-    writer.start();
+    WindowWrites writes;
     TemplateOptions().bTemplateEncryption = 1;
     prompter.AnswerMessage(IDOK);
     ops.ApplyTemplateEncryption();
-    writer.stop();
+    writes.Stop();
 
     EXPECT_EQ(prompter.asked[0].text, LoadString(2218));
-    EXPECT_GT(tries, 0) << "the window's timer never ran while the store was rewritten";
+    EXPECT_GT(writes.tries, 0) << "the window's timer never ran while the store was rewritten";
     EXPECT_EQ(MainRows("SELECT COUNT(*) FROM tb_serveroption WHERE strOptionValue = 'written'")[0][0],
-              std::to_string(reportedStored))
+              std::to_string(writes.reportedStored))
         << "a write that reported success was rolled back with the rewrite";
     EXPECT_EQ(TemplateRows(), rowsBefore);
     EXPECT_EQ(KeyRows(), keyBefore);
@@ -489,23 +506,13 @@ TEST_F(TemplateEncryption, AWindowWriteDuringTheRestoreIsNeverRolledBackWithIt) 
     const auto backup = StoreBackupOfAFailedChange(2100);
     MainExec("CREATE TRIGGER fail_one BEFORE UPDATE ON tb_template WHEN NEW.nUserID=1501 BEGIN "
              "SELECT RAISE(ABORT, 'injected'); END");
-    int reportedStored = 0;
-    int tries = 0;
-    QTimer writer;
-    writer.setInterval(1);
-    QObject::connect(&writer, &QTimer::timeout, [&] {
-        static const char kInsert[] =
-            "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES (?, 'written')";
-        const QString name = QStringLiteral("probe%1").arg(++tries);
-        reportedStored += DbExecute(TABLE_SERVEROPTION, kInsert, int(sizeof kInsert - 1), {name}) == kDbOk;
-    });
-    writer.start();
+    WindowWrites writes;
     EXPECT_EQ(ops.RestoreTemplateBackup(), 0);
-    writer.stop();
+    writes.Stop();
 
-    EXPECT_GT(tries, 0) << "the window's timer never ran while the copy was written back";
+    EXPECT_GT(writes.tries, 0) << "the window's timer never ran while the copy was written back";
     EXPECT_EQ(MainRows("SELECT COUNT(*) FROM tb_serveroption WHERE strOptionValue = 'written'")[0][0],
-              std::to_string(reportedStored))
+              std::to_string(writes.reportedStored))
         << "a write that reported success was rolled back with the restore";
     EXPECT_FALSE(BackupRows().empty());
 }
