@@ -79,6 +79,22 @@ std::vector<std::string> ShownEvents() {
     return shown;
 }
 
+// The log cache clears a terminal received before its first cache read: those of the monitoring
+// start. (A poll that has read events clears the cache after its read.)
+int ClearsBeforeTheFirstRead(const TerminalSimulator& sim, uint32_t id) {
+    int n = 0;
+    for (const auto& frame : sim.frames()) {
+        if (frame.header.terminalId != id) {
+            continue;
+        }
+        if (frame.header.command == kReadCache) {
+            break;
+        }
+        n += frame.header.command == kClearCache ? 1 : 0;
+    }
+    return n;
+}
+
 // The earlier run stored the three terminals as connected; the program is started and loaded, and
 // the middle terminal then falls silent. Each terminal's cache holds an event of before.
 void StartWithASilentTerminal(TerminalSimulator& sim, ProgramDriver& driver) {
@@ -124,8 +140,9 @@ TEST(ProgramMonitoringStart, ASilentTerminalIsWaitedForWithTheWindowAnsweringAnd
     EXPECT_GT(start.ms, kReplyTimeoutMs / 2) << "the silent terminal was waited for";
     EXPECT_LT(start.gapMs, kLoopGapLimitMs)
         << "the window thread stood still while the terminal was waited for";
-    EXPECT_EQ(Frames(sim, kFirst, kClearCache), 1);
-    EXPECT_EQ(Frames(sim, kLast, kClearCache), 1);
+    // Once each; the worker may already have polled the first terminal for the event it recorded.
+    EXPECT_EQ(ClearsBeforeTheFirstRead(sim, kFirst), 1);
+    EXPECT_EQ(ClearsBeforeTheFirstRead(sim, kLast), 1);
     EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
 
     // Monitoring runs: the new events show, none from before the start does.
@@ -133,6 +150,8 @@ TEST(ProgramMonitoringStart, ASilentTerminalIsWaitedForWithTheWindowAnsweringAnd
     Record(sim, kLast, 2);
     EXPECT_TRUE(ProgramDriver::WaitUntil([] { return ShownEvents().size() >= 2; }, 30000));
     EXPECT_EQ(ShownEvents(), (std::vector<std::string>{"11/1", "13/2"}));
+    ProgramDriver::Pump(100); // the refresh the worker posted is painted
+    driver.Screenshot(&driver.Frame(), QStringLiteral("monitoring-events"));
 
     // The last terminal falls silent too; the stop, while a pass waits for it, waits for the pass
     // with the window served.
