@@ -14,7 +14,8 @@
 #include "core/wiegand/WiegandFormatData.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
-#include "users/Enrol.h" // ConvertTemplateForCard
+#include "users/Enrol.h"       // ConvertTemplateForCard
+#include "users/UserCardOps.h" // WaitForReaderCard
 #include "users/UserData.h"
 
 #include <algorithm>
@@ -39,7 +40,15 @@ std::uint32_t CardInfoLe32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-QString CardInfoYesNo(bool yes) { return LoadString(yes ? 30000 : 30001); }
+// The card serial in the one form the program shows it everywhere (the user sheet's "S/N:%u", the
+// card list's decimal number), whichever way the card was read or formatted.
+QString CardInfoSerialText(std::uint32_t serial) {
+    return QString::asprintf(LoadString(49120).toUtf8().constData(), serial);
+}
+
+QString CardInfoYesNo(bool yes) {
+    return LoadString(yes ? 30000 : 30001);
+}
 
 QString CardInfoHex8Pair(std::uint32_t a, std::uint32_t b) {
     return QString::asprintf("%08x %08x", a, b);
@@ -54,7 +63,9 @@ bool CardInfoRetry(int messageId, const QString& sdkText) {
 }
 
 // "카드 읽기 실패: <what failed>".
-QString CardInfoReadFailure(const QString& what) { return LoadString(2056) + QStringLiteral(": ") + what; }
+QString CardInfoReadFailure(const QString& what) {
+    return LoadString(2056) + QStringLiteral(": ") + what;
+}
 
 // What failed on a reader-format card, or empty for the failures the status texts already name.
 QString CardInfoFaultText(CDeskSmartCard::ReadFault fault) {
@@ -77,8 +88,12 @@ QString CardInfoFaultText(CDeskSmartCard::ReadFault fault) {
     }
 }
 
-QString CardInfoMQText(int rc) { return LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0)); }
-QString CardInfoTQText(int rc) { return LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0)); }
+QString CardInfoMQText(int rc) {
+    return LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
+}
+QString CardInfoTQText(int rc) {
+    return LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
+}
 
 } // namespace
 
@@ -87,9 +102,13 @@ CardInfoHooks& CardInfoDialogHooks() {
     return hooks;
 }
 
-QString ReaderCardLevelName(int level) { return level >= 0 && level <= 10 ? LoadString(49130 + level) : QString(); }
+QString ReaderCardLevelName(int level) {
+    return level >= 0 && level <= 10 ? LoadString(49130 + level) : QString();
+}
 
-QString TerminalCardLevelName(int level) { return level >= 0 && level <= 5 ? LoadString(20410 + level) : QString(); }
+QString TerminalCardLevelName(int level) {
+    return level >= 0 && level <= 5 ? LoadString(20410 + level) : QString();
+}
 
 int ReaderFormatStatusId(int code) {
     switch (code) {
@@ -126,7 +145,9 @@ int TerminalFormatStatusId(int code) {
 CSmartCardInfoLogic::CSmartCardInfoLogic(CDeskReaders& readers, int mifareType)
     : m_readers(readers), m_mifareType(mifareType) {}
 
-CSmartCardInfoLogic::~CSmartCardInfoLogic() { Close(); }
+CSmartCardInfoLogic::~CSmartCardInfoLogic() {
+    Close();
+}
 
 void CSmartCardInfoLogic::Open() {
     m_state = {};
@@ -204,7 +225,8 @@ void CSmartCardInfoLogic::OnDeviceChanged(int index) {
     }
     m_state.selectedDevice = index;
     m_deviceConnected = false;
-    if (CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(m_state.deviceIds[static_cast<std::size_t>(index)]))) {
+    if (CDeviceRecord* record =
+            g_DeviceMap.FindById(static_cast<int>(m_state.deviceIds[static_cast<std::size_t>(index)]))) {
         if (busy) {
             busy(true);
         }
@@ -255,7 +277,8 @@ void CSmartCardInfoLogic::UpdateButtons() {
         m_state.buttonsEnabled = moduleType == kSmartCardModuleType;
         return;
     }
-    if ((record->nDeviceType == kTalonisMifareModel || record->nDeviceType == kQuilletPlusModel) && m_state.throughDevice) {
+    if ((record->nDeviceType == kTalonisMifareModel || record->nDeviceType == kQuilletPlusModel) &&
+        m_state.throughDevice) {
         m_state.buttonsEnabled = true;
         if (record->nDeviceType == kQuilletPlusModel) {
             // A reader that did not connect is not asked again here (its time-out was waited for).
@@ -299,7 +322,9 @@ bool CSmartCardInfoLogic::AskSiteKey(bool terminalFormat) {
     SiteKey secondary = SiteKeyFromValue(answer.current);
     // The main window's pair: (new, current) or (current, zero); its flag stays unset.
     if (CardSiteKeyStore* pair = CardInfoDialogHooks().keyPair) {
-        const auto words = [](std::uint64_t v) { return CardSiteKey{static_cast<uint32_t>(v), static_cast<uint16_t>(v >> 32)}; };
+        const auto words = [](std::uint64_t v) {
+            return CardSiteKey{static_cast<uint32_t>(v), static_cast<uint16_t>(v >> 32)};
+        };
         pair->primary = words(SiteKeyValue(primary));
         pair->secondary = answer.change ? words(answer.current) : CardSiteKey{};
         pair->valid = false;
@@ -361,22 +386,29 @@ void CSmartCardInfoLogic::ReadThroughModule() {
         m_state.template2.fill(0);
         int rc = 0;
         QString failure;
-        ShowStatusMessageById(2050, 0);
-        // One step per try: the question below waits outside it.
-        Step([&] {
-            withGroups = theApp.GetCurrentModuleVersion() > 5;
-            rc = withGroups ? MQ_ReadSmartCardWithAG(&header, m_state.template1.data(), m_state.template2.data(),
-                                                     &groupCount, groups)
-                            : MQ_ReadSmartCard(&header, m_state.template1.data(), m_state.template2.data());
-            if (rc != 0) {
-                failure = CardInfoMQText(rc);
-            }
-        });
+        // The wait for the card, with 취소 (its steps end before the question below).
+        bool cancelled = false;
+        WaitForReaderCard(
+            [&] {
+                withGroups = theApp.GetCurrentModuleVersion() > 5;
+                rc = withGroups
+                         ? MQ_ReadSmartCardWithAG(&header, m_state.template1.data(), m_state.template2.data(),
+                                                  &groupCount, groups)
+                         : MQ_ReadSmartCard(&header, m_state.template1.data(), m_state.template2.data());
+                failure = rc != 0 ? CardInfoMQText(rc) : QString();
+                return rc;
+            },
+            [this](const std::function<void()>& step) { Step(step); }, cancelled);
+        if (cancelled) {
+            ClearFailedRead(CardInfoSerialText(0), LoadString(kIdsCardWaitCancelled));
+            ShowStatusMessageById(kIdsCardWaitCancelled, kStatusMs);
+            return;
+        }
         if (rc == 0) {
             break;
         }
         if (!CardInfoRetry(2056, failure)) {
-            ClearFailedRead(QStringLiteral("0"), CardInfoReadFailure(failure));
+            ClearFailedRead(CardInfoSerialText(0), CardInfoReadFailure(failure));
             return;
         }
     }
@@ -396,7 +428,7 @@ void CSmartCardInfoLogic::ReadThroughModule() {
         }
     }
     m_state.serialNo = CardInfoLe32(b);
-    m_state.serialText = QString::asprintf("%x", m_state.serialNo);
+    m_state.serialText = CardInfoSerialText(m_state.serialNo);
     m_state.wiegand1 = CardInfoLe32(b + 8);
     m_state.wiegand2 = CardInfoLe32(b + 4);
     m_state.wiegandText = CardInfoHex8Pair(m_state.wiegand1, m_state.wiegand2);
@@ -405,8 +437,9 @@ void CSmartCardInfoLogic::ReadThroughModule() {
     if (m_state.userId != 0) {
         m_state.nameText = UserNameOf(m_state.userId);
     }
-    m_state.userIdText = withGroups ? QString::asprintf("%u", m_state.userId)
-                                    : QString::asprintf(LoadString(49122).toUtf8().constData(), m_state.userId);
+    m_state.userIdText = withGroups
+                             ? QString::asprintf("%u", m_state.userId)
+                             : QString::asprintf(LoadString(49122).toUtf8().constData(), m_state.userId);
     m_state.level = b[14];
     m_state.levelText = ReaderCardLevelName(m_state.level);
     if (withGroups) {
@@ -440,7 +473,8 @@ void CSmartCardInfoLogic::ReadThroughTerminal(int family) {
             theApp.EnableDevice(1, 0);
             // The size and count a terminal names must fit the buffers and what it sent.
             const int count = record[13];
-            if (rc == 0 && (count > 4 || (count > 0 && (size <= 0 || size > kTemplateBytes || count * size > kTerminalCardBytes)))) {
+            if (rc == 0 && (count > 4 || (count > 0 && (size <= 0 || size > kTemplateBytes ||
+                                                        count * size > kTerminalCardBytes)))) {
                 rc = kCardInfoDamagedCard;
             }
             if (rc != 0) {
@@ -451,7 +485,7 @@ void CSmartCardInfoLogic::ReadThroughTerminal(int family) {
             break;
         }
         if (!CardInfoRetry(2056, text)) {
-            ClearFailedRead(QString::asprintf(LoadString(49120).toUtf8().constData(), 0u), CardInfoReadFailure(text));
+            ClearFailedRead(CardInfoSerialText(0), CardInfoReadFailure(text));
             return;
         }
     }
@@ -466,7 +500,7 @@ void CSmartCardInfoLogic::ReadThroughTerminal(int family) {
         }
     }
     m_state.serialNo = CardInfoLe32(record.data());
-    m_state.serialText = QString::asprintf(LoadString(49120).toUtf8().constData(), m_state.serialNo);
+    m_state.serialText = CardInfoSerialText(m_state.serialNo);
     ShowTerminalCard(record.data());
     ShowStatusMessageById(2067, kStatusMs);
     UpdateButtons();
@@ -496,15 +530,18 @@ void CSmartCardInfoLogic::ShowTerminalGroups(const std::uint8_t* groupBytes) {
     for (int i = 0; i < 4; ++i) {
         const int id = groupBytes[i];
         m_state.groups[static_cast<std::size_t>(i)] = groupBytes[i];
-        const bool found = extended ? g_AccessGroupMapEx.Lookup(id) != nullptr : g_AccessGroupMap.Lookup(id) != nullptr;
+        const bool found =
+            extended ? g_AccessGroupMapEx.Lookup(id) != nullptr : g_AccessGroupMap.Lookup(id) != nullptr;
         if (found) {
-            m_state.groupNames << (extended ? g_AccessGroupMapEx.LookupName(id) : g_AccessGroupMap.LookupName(id));
+            m_state.groupNames << (extended ? g_AccessGroupMapEx.LookupName(id)
+                                            : g_AccessGroupMap.LookupName(id));
             ++m_state.groupCount;
         }
     }
     if (m_state.groupNames.isEmpty()) {
         m_state.groups[0] = kNoGroup;
-        m_state.groupNames << (extended ? g_AccessGroupMapEx.LookupName(kNoGroup) : g_AccessGroupMap.LookupName(kNoGroup));
+        m_state.groupNames << (extended ? g_AccessGroupMapEx.LookupName(kNoGroup)
+                                        : g_AccessGroupMap.LookupName(kNoGroup));
     }
     m_state.selectedGroup = 0;
 }
@@ -525,28 +562,26 @@ void CSmartCardInfoLogic::ReadDeskTerminal() {
         rc = desk.ReadTemplate(i, buffers[static_cast<std::size_t>(i)].data());
         failedTemplate = rc != 0 ? i : -1;
     }
-    const auto serialText = [](std::uint32_t serial) {
-        return QString::asprintf(LoadString(49120).toUtf8().constData(), serial);
-    };
     if (rc != 0) {
         // Nothing of this card, nor of the one read before it, stays in the fields.
         m_state.siteKeyEntered = false;
         constexpr int kCrcMismatch = -12;
         if (rc == kCrcMismatch) {
-            const QString what = failedTemplate < 0
-                                     ? LoadString(49151)
-                                     : QString::asprintf(LoadString(49157).toUtf8().constData(), failedTemplate + 1);
+            const QString what =
+                failedTemplate < 0
+                    ? LoadString(49151)
+                    : QString::asprintf(LoadString(49157).toUtf8().constData(), failedTemplate + 1);
             const QString text = CardInfoReadFailure(what);
-            ClearFailedRead(serialText(0), text);
+            ClearFailedRead(CardInfoSerialText(0), text);
             ShowStatusMessage(text, kStatusMs);
         } else {
-            ClearFailedRead(serialText(0), LoadString(TerminalFormatStatusId(rc)));
+            ClearFailedRead(CardInfoSerialText(0), LoadString(TerminalFormatStatusId(rc)));
             ShowStatusMessageById(TerminalFormatStatusId(rc), kStatusMs);
         }
         return;
     }
     m_state.serialNo = record.nSerialNo;
-    m_state.serialText = serialText(record.nSerialNo);
+    m_state.serialText = CardInfoSerialText(record.nSerialNo);
     const int size = static_cast<int>(desk.Config().TemplateSize());
     ClearPictures();
     if (record.nTemplateCount >= 1) {
@@ -577,13 +612,13 @@ void CSmartCardInfoLogic::ReadDeskReader() {
     ReaderCardHeader header;
     header.nVersion = desk.LastHeaderVersion();
     header.nUpperNibble = desk.LastHeaderByte3() >> 4;
-    const QString serialFormat = LoadString(49121);
     if (const int kind = header.CommandCardKind(); kind != 0) {
         const auto& name = CardInfoDialogHooks().commandCardName;
         const QString text = name ? name(kind) : SmartCardCommandName(kind);
-        ShowStatusMessage(QString::asprintf(LoadString(2057).toUtf8().constData(), text.toUtf8().constData()), kStatusMs);
+        ShowStatusMessage(QString::asprintf(LoadString(2057).toUtf8().constData(), text.toUtf8().constData()),
+                          kStatusMs);
         m_state.serialNo = desk.LastSerialNo();
-        m_state.serialText = QString::asprintf(serialFormat.toUtf8().constData(), m_state.serialNo);
+        m_state.serialText = CardInfoSerialText(m_state.serialNo);
         m_state.userId = 0;
     } else {
         int count = 0;
@@ -595,8 +630,8 @@ void CSmartCardInfoLogic::ReadDeskReader() {
         std::uint32_t userId = 0;
         std::uint32_t w1 = 0;
         std::uint32_t w2 = 0;
-        const int rc = desk.ReadCard(count, m_state.template1.data(), m_state.template2.data(), userId, duress1,
-                                     duress2, groupCount, groups, level, w1, w2);
+        const int rc = desk.ReadCard(count, m_state.template1.data(), m_state.template2.data(), userId,
+                                     duress1, duress2, groupCount, groups, level, w1, w2);
         if (rc != 1) {
             // A card that fails its checks shows nothing of itself nor of the card read before.
             m_state.siteKeyEntered = false;
@@ -606,7 +641,7 @@ void CSmartCardInfoLogic::ReadDeskReader() {
         {
             m_state.userId = userId;
             m_state.serialNo = desk.LastSerialNo();
-            m_state.serialText = QString::asprintf(serialFormat.toUtf8().constData(), m_state.serialNo);
+            m_state.serialText = CardInfoSerialText(m_state.serialNo);
             m_state.wiegand1 = w1;
             m_state.wiegand2 = w2;
             m_state.wiegandText = CardInfoHex8Pair(w1, w2);
@@ -655,7 +690,10 @@ void CSmartCardInfoLogic::FormatThroughDevice(int family) {
     for (;;) {
         int rc = 0;
         QString text;
-        ShowStatusMessageById(family == kFamilyModuleReader ? 2050 : family == kFamilyTalonis ? 2255 : 2256, 0);
+        ShowStatusMessageById(family == kFamilyModuleReader ? 2050
+                              : family == kFamilyTalonis    ? 2255
+                                                            : 2256,
+                              0);
         // One step per try: the question below waits outside it.
         Step([&] {
             if (family == kFamilyModuleReader) {
@@ -693,14 +731,14 @@ void CSmartCardInfoLogic::FormatDesk() {
             TQMifareCardHeader record;
             desk.ReadHeader(record);
             serial = record.nSerialNo;
-            m_state.serialText = QString::asprintf(LoadString(49120).toUtf8().constData(), serial);
+            m_state.serialText = CardInfoSerialText(serial);
         }
     } else {
         CDeskSmartCard& desk = m_readers.SmartCard();
         ok = desk.Format() == 1;
         if (ok) {
             serial = desk.LastSerialNo();
-            m_state.serialText = QString::asprintf("%x", serial);
+            m_state.serialText = CardInfoSerialText(serial);
         }
     }
     if (!ok) {
@@ -719,12 +757,12 @@ void CSmartCardInfoLogic::FormatDesk() {
 void CSmartCardInfoLogic::ShowDeskReaderFailure(int code, CDeskSmartCard::ReadFault fault) {
     const QString what = CardInfoFaultText(fault);
     if (what.isEmpty()) {
-        ClearFailedRead(QStringLiteral("0"), LoadString(ReaderFormatStatusId(code)));
+        ClearFailedRead(CardInfoSerialText(0), LoadString(ReaderFormatStatusId(code)));
         ShowStatusMessageById(ReaderFormatStatusId(code), kStatusMs);
         return;
     }
     const QString text = CardInfoReadFailure(what);
-    ClearFailedRead(QStringLiteral("0"), text);
+    ClearFailedRead(CardInfoSerialText(0), text);
     ShowStatusMessage(text, kStatusMs);
 }
 

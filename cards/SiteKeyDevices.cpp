@@ -9,6 +9,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "platform/Prompter.h"
 
 #include "portavia_sdk.h"
@@ -22,6 +23,8 @@ constexpr int kSecondaryFailedId = 2136;
 constexpr int kReaderFailedId = 2138;
 constexpr int kSendingId = 4510;
 constexpr int kBusyId = 60189;
+constexpr int kNoDeviceId = 2559;       // "전송 가능한 장치가 없습니다."
+constexpr int kMifareCommandId = 48918; // "사이트키 설정(Mifare)"
 constexpr int kSmartReaderType = 2;
 
 QString SiteKeyDeviceText(int id, uint32_t deviceId) {
@@ -43,7 +46,8 @@ void SiteKeyWait(const SiteKeyLoopHooks& hooks, bool on) {
 }
 
 // Devices after the one the run stopped at that it would have visited.
-void MarkNotVisited(std::vector<TargetLine>& lines, int from, const std::function<bool(const CDeviceRecord&)>& visits) {
+void MarkNotVisited(std::vector<TargetLine>& lines, int from,
+                    const std::function<bool(const CDeviceRecord&)>& visits) {
     for (int p = from; p < g_DeviceMap.GetCount(); ++p) {
         const CDeviceRecord* device = g_DeviceMap.GetAt(p);
         if (device && visits(*device)) {
@@ -153,12 +157,13 @@ CSiteKeyWizardLogic::StepEnd CSiteKeyWizardLogic::RunStep(const std::function<in
         if (rc == 0) {
             return StepEnd::Done;
         }
-        int answer = AfxMessageBox(SiteKeyDeviceText(boxTextId, m_line.deviceId) + QStringLiteral("\r\n") + MQText(rc),
-                                   MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        int answer =
+            AfxMessageBox(SiteKeyDeviceText(boxTextId, m_line.deviceId) + QStringLiteral("\r\n") + MQText(rc),
+                          MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDABORT && abortIsFailure) {
             // Abort in a step's own box counts as a failed step of the task.
-            answer = AfxMessageBox(SiteKeyDeviceText(kReaderFailedId, m_line.deviceId) + QStringLiteral("\r\n") +
-                                       MQText(rc),
+            answer = AfxMessageBox(SiteKeyDeviceText(kReaderFailedId, m_line.deviceId) +
+                                       QStringLiteral("\r\n") + MQText(rc),
                                    MB_ABORTRETRYIGNORE | MB_ICONERROR);
         }
         if (answer == IDRETRY) {
@@ -189,16 +194,19 @@ int CSiteKeyWizardLogic::ChangeReaderKeys(int task) {
         steps.emplace_back([this] { return MQ_ChangePrimaryKey(m_current.data(), m_newPrimary.data()); },
                            kReaderFailedId);
         if (m_bSetCurrentAsSecondary) {
-            steps.emplace_back([this] { return MQ_ChangeSecondaryKey(m_newPrimary.data(), m_current.data()); },
-                               kSecondaryFailedId);
+            steps.emplace_back(
+                [this] { return MQ_ChangeSecondaryKey(m_newPrimary.data(), m_current.data()); },
+                kSecondaryFailedId);
         }
     } else if (task == kSecondary) {
         steps.emplace_back([this] { return MQ_ChangeSecondaryKey(m_current.data(), m_newSecondary.data()); },
                            kReaderFailedId);
     }
-    steps.emplace_back([this, primaryAfter, autoUpdate] {
-        return MQ_SetKeyOption(primaryAfter->data(), m_bUseSecondary, autoUpdate);
-    }, kReaderFailedId);
+    steps.emplace_back(
+        [this, primaryAfter, autoUpdate] {
+            return MQ_SetKeyOption(primaryAfter->data(), m_bUseSecondary, autoUpdate);
+        },
+        kReaderFailedId);
     steps.emplace_back([] { return MQ_Save(); }, kReaderFailedId);
 
     for (const auto& [call, box] : steps) {
@@ -221,7 +229,8 @@ SiteKeyCheck CMifareSiteKeyLogic::Check() {
     if (!CheckSiteKeyField(m_strCurrent)) {
         check = {SiteKeyField::Current, kSiteKeyInvalidId};
     } else {
-        check = CheckKeyAndConfirmation(m_strNew, m_strConfirm, SiteKeyField::New, SiteKeyField::Confirmation);
+        check =
+            CheckKeyAndConfirmation(m_strNew, m_strConfirm, SiteKeyField::New, SiteKeyField::Confirmation);
         if (check.ok() && m_bUseSecondary) {
             check = CheckKeyAndConfirmation(m_strSecondary, m_strSecondaryConfirm, SiteKeyField::Secondary,
                                             SiteKeyField::SecondaryConfirmation);
@@ -308,6 +317,24 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
     }
     // Every exit puts the remembered device back, the busy one included.
     RestoreDeviceInStep();
-    ShowSiteKeyResults(hooks, m_results);
+    ShowMifareRunEnd();
     return result;
+}
+
+void CMifareSiteKeyLogic::ShowMifareRunEnd() const {
+    // Every run says how it ended: without a terminal or Quillet Plus reader there was nothing to
+    // send to; otherwise one line per device and how many of them took the keys.
+    if (m_results.empty()) {
+        AfxMessageBox(kNoDeviceId, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const int written =
+        static_cast<int>(std::count_if(m_results.begin(), m_results.end(), [](const TargetLine& line) {
+            return line.kind == TargetLine::Written;
+        }));
+    const QString count = CommandCount(kMifareCommandId, written, static_cast<int>(m_results.size()));
+    ShowCommandOutcome(count);
+    if (hooks.showResults) {
+        hooks.showResults(CConfigForm::ResultsText(m_results) + count);
+    }
 }

@@ -70,13 +70,17 @@ class CMifareSiteKeyLogic {
     // OK: the checks, then the device run; true when the dialog closes.
     bool OnOK();
     // Every terminal or Quillet Plus reader of models 8 and 17, in registry order: 1 when all that
-    // connected took the keys, 0 when one failed or was busy.
+    // connected took the keys, 0 when one failed or was busy. The run ends with its outcome: box 2559
+    // when there is no such device, else the per-device lines and how many took the keys (the
+    // status bar's line too).
     int ApplyToDevices();
     const std::vector<TargetLine>& Results() const { return m_results; }
 
     SiteKeyLoopHooks hooks;
 
   private:
+    void ShowMifareRunEnd() const;
+
     SiteKey m_current{};
     SiteKey m_new{};
     SiteKey m_secondary{};

@@ -1,38 +1,16 @@
 #include "cards/SiteKeyText.h"
 
-#include <limits>
-
 QString TransportKeyText() {
     return QStringLiteral("281474976710655");
 }
 
 bool SiteKeyTextValue(const QString& text, uint64_t* value) {
-    int i = 0;
-    const int n = int(text.size());
-    while (i < n && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < n && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    uint64_t magnitude = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const uint64_t digit = uint64_t(text[i].unicode() - '0');
-        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
-            return false; // more than 64 bits
-        }
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative && magnitude != 0) {
-        return false;
-    }
-    if (magnitude > kSiteKeyMax) {
+    const std::optional<uint64_t> key = SiteKeyValueFromDecimal(text.toStdString());
+    if (!key) {
         return false;
     }
     if (value) {
-        *value = magnitude;
+        *value = *key;
     }
     return true;
 }
@@ -41,7 +19,12 @@ bool CheckSiteKeyField(QString& text) {
     if (text.isEmpty()) {
         text = TransportKeyText();
     }
-    return SiteKeyTextValue(text);
+    if (!SiteKeyTextValue(text)) {
+        return false;
+    }
+    // The blanks around go, so that a confirmation is compared with the digits themselves.
+    text = text.trimmed();
+    return true;
 }
 
 bool SiteKeyConfirmationMatches(const QString& key, const QString& confirmation) {

@@ -1,5 +1,6 @@
-// Site keys as people type them: decimal numbers up to 281474976710655 (48 bits). An empty field
-// stands for the factory transport key; a confirmation must equal its key as text, ignoring case.
+// Site keys as people type them: whole decimal numbers up to 281474976710655 (48 bits), blanks around
+// them aside. An empty field stands for the factory transport key; a confirmation must equal its key
+// as text, ignoring case.
 #pragma once
 
 #include "cards/format/SiteKey.h"
@@ -10,10 +11,11 @@
 
 // The text of the factory transport key (all 48 bits set).
 QString TransportKeyText();
-// The 64-bit value of the text's leading decimal digits (a sign allowed, 0 without digits), and
-// whether it is a key: 0 to 2^48 - 1.
+// Whether the text is a key: decimal digits only (no sign), blanks around them aside, of value 0 to
+// 2^48 - 1; and that value.
 bool SiteKeyTextValue(const QString& text, uint64_t* value = nullptr);
-// An empty field gets the transport key's text first; then whether it holds a key.
+// An empty field gets the transport key's text first; then whether it holds a key. A key's field
+// keeps its digits without the blanks around them.
 bool CheckSiteKeyField(QString& text);
 bool SiteKeyConfirmationMatches(const QString& key, const QString& confirmation);
 // The key of a text already checked (6 bytes, least significant first).

@@ -7,6 +7,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "core/app/WalkCancel.h"
 #include "core/db/AdoDatabase.h"
 #include "core/db/DbDate.h"
 #include "core/wiegand/WiegandFormatData.h"
@@ -18,8 +19,10 @@
 #include "users/UserData.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,6 +32,11 @@ constexpr int kCardTerminalDisableSeconds = 30;
 constexpr int kCardNameBytes = 16;
 constexpr int kCardMaxEntranceLimit = 7;
 constexpr int kCardOutOfRange = -307; // a card that reports templates its buffers cannot hold
+// The module link's codes of a reply that did not come within the time given: a serial or TCP
+// read that failed or came short (a silent TCP peer ends the wait as a failed read).
+bool NoReplyInTime(int code) {
+    return code == -5 || code == -6 || code == -304 || code == -305;
+}
 
 uint32_t CardGetU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -157,17 +165,70 @@ bool CUserCardOps::PrepareScratch(int toSize) {
     return converted;
 }
 
+int WaitForReaderCard(const std::function<int()>& read,
+                      const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled) {
+    using Clock = std::chrono::steady_clock;
+    cancelled = false;
+    const CCancellableWalk cancellable; // the progress pop-up's 취소
+    ShowProgress(LoadString(kIdsCardPresentToReader), 0);
+    std::optional<Clock::time_point> deadline;
+    int result = 0;
+    for (;;) {
+        bool waiting = false;
+        runStep([&] {
+            // The link's input time-out (the whole wait) is the reader's to keep: it is put back
+            // before the step ends.
+            const int full = MQ_GetInputCommandTimeout();
+            if (!deadline) {
+                deadline = Clock::now() + std::chrono::milliseconds(full);
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            const int slice = int(std::clamp<long long>(left, 1, kReaderCardWaitSliceMs));
+            MQ_SetInputCommandTimeout(slice);
+            result = read();
+            MQ_SetInputCommandTimeout(full);
+            if (NoReplyInTime(result) && Clock::now() < *deadline) {
+                // No card yet: the reader leaves its wait (whatever it sent late is dropped by the
+                // next command). A reader that does not answer its cancel either is not waiting
+                // for a card: the read's failure stands.
+                waiting = MQ_Cancel(1) == 0;
+            }
+        });
+        if (!waiting) {
+            break;
+        }
+        if (cancellable.Cancelled()) {
+            cancelled = true;
+            break;
+        }
+    }
+    HidePopups();
+    return result;
+}
+
 int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterEachFailure,
-                                   const std::function<int()>& call) {
+                                   const std::function<int()>& call, bool readerCard) {
     for (;;) {
         int result = 0;
         bool connected = false;
         {
             const CPageBusyScope busy(m_state.busy);
-            RunDeviceStep([&] {
+            const auto withConnected = [&] {
                 result = call();
                 connected = theApp.m_bConnected != 0;
-            });
+                return result;
+            };
+            if (readerCard) {
+                bool cancelled = false;
+                WaitForReaderCard(withConnected, RunDeviceStep, cancelled);
+                if (cancelled) {
+                    ShowStatusMessageById(kIdsCardWaitCancelled, kCardMessageTime);
+                    return IDABORT;
+                }
+            } else {
+                RunDeviceStep([&] { withConnected(); });
+            }
         }
         if (result == 0) {
             return 0;
@@ -175,6 +236,8 @@ int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterE
         const int textId =
             terminal ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
         const QString text = LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId);
+        // The "…카드를 대십시오" pop-up would stay drawn over the box: it goes first.
+        HidePopups();
         const int answer = MessageBoxWithSessionsLetGo(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (hideAfterEachFailure || answer == IDABORT) {
             HidePopups();
@@ -289,7 +352,7 @@ void CUserCardOps::OnReadCard() {
         const CStepDevice stepDevice(device->nDeviceID);
         switch (device->nProtocol) {
         case kFamilyModuleReader:
-            ShowStatusMessageById(kIdsCardPresentToReader, 0);
+            // The wait for the card shows its own pop-up, with 취소.
             ReadCardThroughReader();
             break;
         case kFamilyTalonis:
@@ -415,13 +478,16 @@ bool CUserCardOps::ReadCardThroughReader() {
     int groupCount = 0;
     std::array<uint8_t, 4> groups{0xFF, 0xFF, 0xFF, 0xFF};
     const int version = ReaderModuleVersion();
-    const int outcome = RepeatDeviceCall(kIdsCardReadFailed, false, true, [&] {
-        groupCount = 0;
-        groups.fill(0xFF);
-        return version >= 6
-                   ? MQ_ReadSmartCardWithAG(&header, scan1.data(), scan2.data(), &groupCount, groups.data())
-                   : MQ_ReadSmartCard(&header, scan1.data(), scan2.data());
-    });
+    const int outcome = RepeatDeviceCall(
+        kIdsCardReadFailed, false, true,
+        [&] {
+            groupCount = 0;
+            groups.fill(0xFF);
+            return version >= 6 ? MQ_ReadSmartCardWithAG(&header, scan1.data(), scan2.data(), &groupCount,
+                                                         groups.data())
+                                : MQ_ReadSmartCard(&header, scan1.data(), scan2.data());
+        },
+        true);
     if (outcome != 0) {
         return outcome == IDIGNORE;
     }

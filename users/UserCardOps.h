@@ -39,6 +39,8 @@ constexpr int kIdsCardPresentToTerminal = 2255; // "Talonis에 Mifare카드를 �
 constexpr int kIdsCardPresentToQL2 = 2256;      // "Quillet Plus에 Mifare카드를 대십시오"
 constexpr int kIdsCardError = 2260;             // "카드 오류"
 
+constexpr int kIdsCardWaitCancelled = 60123; // "취소되었습니다"
+
 constexpr int kCardBypassLevel = 10;
 constexpr int kCardTerminalLevelBase = 260;
 constexpr size_t kTerminalCardArea = 1628;
@@ -90,6 +92,17 @@ struct CardPageState {
 
     bool HasFinger(int finger) const { return (finger == 0 ? template1 : template2)[0] != 0; }
 };
+
+// A card read through a module reader: the reader answers once a card is presented, or after the
+// link's input time-out. The wait shows "Quillet에 스마트카드를 대십시오" in the progress pop-up with
+// its 취소 and runs in slices of kReaderCardWaitSliceMs, each a device step of its own (`runStep`
+// runs one): a slice that ends without an answer takes the reader out of its wait (the module's
+// cancel command) and the next slice asks again, until the input time-out has passed. 취소 ends the
+// wait after the slice it falls in; `cancelled` says so. The pop-up is down when it returns. The
+// result is the read's last one.
+constexpr int kReaderCardWaitSliceMs = 1000;
+int WaitForReaderCard(const std::function<int()>& read,
+                      const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled);
 
 // The terminal Mifare card header as the page fills it, and the fields it takes from one.
 MifareHeaderBytes BuildTerminalCardHeader(const CardPageState& state, int templateCount);
@@ -147,8 +160,10 @@ class CUserCardOps {
     // pop-ups hide after every failed attempt with `hideAfterEachFailure`, else only on Abort. Each
     // attempt is a device step of the page's device (the page busy meanwhile); the box is asked
     // between them.
+    // `readerCard`: the call waits for a card at a module reader (WaitForReaderCard); 취소 there ends
+    // the command as Abort does, with the status "취소되었습니다".
     int RepeatDeviceCall(int messageId, bool terminal, bool hideAfterEachFailure,
-                         const std::function<int()>& call);
+                         const std::function<int()>& call, bool readerCard = false);
     // The module version of the page's reader, read in a device step.
     int ReaderModuleVersion();
 

@@ -283,11 +283,28 @@ void CUserFingerForm::SelectDevice(int index) {
     if (!record) {
         return;
     }
+    m_listDeviceId = record->nDeviceID;
+    m_connectedListDeviceId = 0;
+    if (enrolThroughDevice != 0) {
+        ConnectSelectedDevice();
+    }
+    if (record->nProtocol != kFamilyModuleReader && record->nProtocol != kFamilyTalonis &&
+        record->nProtocol != kFamilyQL2Reader) {
+        wiegandEnabled = false;
+    }
+}
+
+void CUserFingerForm::ConnectSelectedDevice() {
+    CDeviceRecord* record = SelectedDevice();
+    if (!record || m_connectedListDeviceId == record->nDeviceID) {
+        return;
+    }
     // The connect runs in a device step, the page shown busy: the window goes on answering while a
     // device that does not answer is waited for, and its failure is told when the time-out ends.
     const uint32_t deviceId = record->nDeviceID;
     const int family = record->nProtocol;
     m_listDeviceId = deviceId;
+    m_connectedListDeviceId = deviceId;
     int result = kConnectFailed;
     {
         const CPageBusyScope busy(pageBusy);
@@ -295,10 +312,6 @@ void CUserFingerForm::SelectDevice(int index) {
     }
     if (result != kConnectOk && result != kConnectLocked) {
         ShowStatusMessage(ConnectFailureText(deviceId, family, result), kFingerFailureShownMs);
-    }
-    if (record->nProtocol != kFamilyModuleReader && record->nProtocol != kFamilyTalonis &&
-        record->nProtocol != kFamilyQL2Reader) {
-        wiegandEnabled = false;
     }
 }
 

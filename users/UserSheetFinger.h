@@ -169,8 +169,13 @@ class CUserFingerForm {
     void RestoreDevice();
     // The activation: level positions from the sheet's values, pending card words cleared.
     void Activate();
-    // Selection of the device list: the device becomes current.
+    // Selection of the device list: the device becomes the page's device. It is connected only
+    // while "단말기를 이용해 등록" is chosen (the device's commands need it); with enrolment on the PC
+    // the page leaves it alone until the box is ticked (ConnectSelectedDevice).
     void SelectDevice(int index);
+    // Connects the listed device once per selection (the page shown busy meanwhile); a failure is
+    // told in the status pop-up.
+    void ConnectSelectedDevice();
     // The button rules. Reads the configuration of a Quillet Plus reader once per connection.
     FingerButtonStates UpdateButtons();
     // "항시 통과 카드": both lists to position 0 when checked.
@@ -244,6 +249,8 @@ class CUserFingerForm {
     bool m_savedDevice = false;
     // The device the list last made current (0: none yet).
     uint32_t m_listDeviceId = 0;
+    // The listed device the page connected for its selection (0: none since the last selection).
+    uint32_t m_connectedListDeviceId = 0;
     // Duress boxes as CheckDuress leaves them (UpdateButtons may change them again).
     bool m_duress1Enabled = false;
     bool m_duress2Enabled = false;

@@ -41,9 +41,11 @@ CDeskSmartCard::~CDeskSmartCard() {
 int CDeskSmartCard::LoadDefaultKeys() {
     const DeskReaderDefaultKeys& keys = GetDeskReaderDefaultKeys();
     m_primary = keys.transportKey;
-    m_keysLoaded = LoadSmartKey(kKeySlotMad, keys.madKeyA) && LoadSmartKey(kKeySlotPrimary, keys.transportKey) &&
+    m_keysLoaded = LoadSmartKey(kKeySlotMad, keys.madKeyA) &&
+                   LoadSmartKey(kKeySlotPrimary, keys.transportKey) &&
                    LoadSmartKey(kKeySlotSecondary, keys.transportKey);
-    m_ready = m_keysLoaded && m_wiegand != nullptr && m_wiegand->IsValid() && m_layout != nullptr && m_layout->IsValid();
+    m_ready = m_keysLoaded && m_wiegand != nullptr && m_wiegand->IsValid() && m_layout != nullptr &&
+              m_layout->IsValid();
     return m_keysLoaded ? 1 : 0;
 }
 
@@ -61,7 +63,8 @@ int CDeskSmartCard::SetSiteKeys(const SiteKey* primary, const SiteKey* secondary
     return 1;
 }
 
-// The slot that opened the block's sector (0 when it was open already), or -1.
+// The slot that opened the block's sector (0 when it was open already), kTransportOpened when only
+// the transport key opened it, or -1.
 int CDeskSmartCard::Authenticate(int block) {
     if (!m_ready) {
         return -1;
@@ -71,13 +74,32 @@ int CDeskSmartCard::Authenticate(int block) {
         return 0;
     }
     std::array<std::uint8_t, kDualAuthOutputSize> out{};
+    const auto opens = [&](int slot) {
+        const std::uint8_t request[4] = {0, 0, static_cast<std::uint8_t>(slot),
+                                         static_cast<std::uint8_t>(block)};
+        if (CurrentDualComm().DUAL_AM_Req_Auth(kDualPort, request, out.data()) != 0) {
+            return false;
+        }
+        m_sector = sector;
+        m_serialNo = static_cast<std::uint32_t>(out[0]) | static_cast<std::uint32_t>(out[1]) << 8 |
+                     static_cast<std::uint32_t>(out[2]) << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+        return true;
+    };
+    m_sectorByTransport = false;
     for (int slot : {1, 2}) {
-        const std::uint8_t request[4] = {0, 0, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(block)};
-        if (CurrentDualComm().DUAL_AM_Req_Auth(kDualPort, request, out.data()) == 0) {
-            m_sector = sector;
-            m_serialNo = static_cast<std::uint32_t>(out[0]) | static_cast<std::uint32_t>(out[1]) << 8 |
-                         static_cast<std::uint32_t>(out[2]) << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+        if (opens(slot)) {
             return slot;
+        }
+    }
+    // A sector that none of the loaded keys opens may still carry the factory transport key: a blank
+    // card, or a sector not written yet. The key goes into the directory key's slot for this one try.
+    const DeskReaderDefaultKeys& keys = GetDeskReaderDefaultKeys();
+    if (keys.transportKey != m_primary && LoadSmartKey(kKeySlotMad, keys.transportKey)) {
+        const bool opened = opens(kKeySlotMad);
+        LoadSmartKey(kKeySlotMad, keys.madKeyA);
+        if (opened) {
+            m_sectorByTransport = true;
+            return kTransportOpened;
         }
     }
     m_sector = -1;
@@ -92,8 +114,8 @@ bool CDeskSmartCard::ReadBlock(int block, std::uint8_t* out) {
     return CurrentDualComm().DUAL_AM_Read(kDualPort, &number, out) == 0;
 }
 
-// Writes one block; when this write opened the sector with the secondary key, the sector's trailer
-// is then rewritten with the primary key.
+// Writes one block; when this write opened the sector with the secondary key or the transport key,
+// the sector's trailer is then rewritten with the primary key.
 bool CDeskSmartCard::WriteBlock(int block, const std::uint8_t* data) {
     const int slot = Authenticate(block);
     if (slot < 0) {
@@ -105,7 +127,7 @@ bool CDeskSmartCard::WriteBlock(int block, const std::uint8_t* data) {
     if (CurrentDualComm().DUAL_AM_Write(kDualPort, record.data()) != 0) {
         return false;
     }
-    if (slot == kKeySlotSecondary) {
+    if (slot == kKeySlotSecondary || slot == kTransportOpened) {
         const SectorTrailer trailer = BuildSectorTrailer(m_primary, nullptr);
         record[0] = static_cast<std::uint8_t>(ReaderTrailerOf(block));
         std::copy(trailer.begin(), trailer.end(), record.begin() + 1);
@@ -130,7 +152,8 @@ CDeskSmartCard::ReadFault CDeskSmartCard::ReadArea(int area, int start, int coun
         ++done;
     }
     const int size = m_layout->m_nTemplateSize;
-    if (CardCrc16(buffer, static_cast<std::size_t>(size), kCardCrcTemplateStart) != GetCardCrc(buffer + size)) {
+    if (CardCrc16(buffer, static_cast<std::size_t>(size), kCardCrcTemplateStart) !=
+        GetCardCrc(buffer + size)) {
         // Bytes that fail their check are never handed on.
         std::fill(buffer, buffer + kTemplateBufferSize, 0);
         return crc;
@@ -166,11 +189,17 @@ CDeskSmartCard::ReadFault CDeskSmartCard::ReadHeaderBlock(std::uint8_t* block, R
         }
         return ReadFault::HeaderLocked;
     }
-    if (ParseReaderHeader(block, header)) {
+    const bool parsed = ParseReaderHeader(block, header);
+    if (m_sectorByTransport) {
+        // Only the factory transport key opened the header sector: a blank card, unless a header was
+        // written under that key (a card of a site whose key is the transport key: not ours).
+        return parsed ? ReadFault::HeaderLocked : ReadFault::HeaderBlank;
+    }
+    if (parsed) {
         return ReadFault::None;
     }
     return std::all_of(block, block + 16, [](std::uint8_t b) { return b == 0; }) ? ReadFault::HeaderBlank
-                                                                                  : ReadFault::HeaderCrc;
+                                                                                 : ReadFault::HeaderCrc;
 }
 
 // The first sector of a card keeps the factory key or the directory key: the loaded keys are tried
@@ -223,8 +252,9 @@ int CDeskSmartCard::CheckCard() {
 }
 
 int CDeskSmartCard::ReadCard(int& templateCount, std::uint8_t* template1, std::uint8_t* template2,
-                             std::uint32_t& userId, int& duress1, int& duress2, int& groupCount, std::uint8_t groups[4],
-                             int& securityLevel, std::uint32_t& wiegand1, std::uint32_t& wiegand2) {
+                             std::uint32_t& userId, int& duress1, int& duress2, int& groupCount,
+                             std::uint8_t groups[4], int& securityLevel, std::uint32_t& wiegand1,
+                             std::uint32_t& wiegand2) {
     if (!m_ready) {
         return -1;
     }
@@ -284,8 +314,8 @@ int CDeskSmartCard::ReadCard(int& templateCount, std::uint8_t* template1, std::u
 }
 
 int CDeskSmartCard::WriteCard(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
-                              std::uint32_t userId, int duress1, int duress2, int groupCount, const std::uint8_t* groups,
-                              int securityLevel, int entranceLimit) {
+                              std::uint32_t userId, int duress1, int duress2, int groupCount,
+                              const std::uint8_t* groups, int securityLevel, int entranceLimit) {
     if (templateCount < 0 || templateCount > 2) {
         return -3;
     }
@@ -298,20 +328,22 @@ int CDeskSmartCard::WriteCard(int templateCount, const std::uint8_t* template1, 
             packer.PackBits(high, low);
         }
     }
-    return WriteCardWords(templateCount, template1, template2, high, low, duress1, duress2, groupCount, groups,
-                          securityLevel, entranceLimit);
+    return WriteCardWords(templateCount, template1, template2, high, low, duress1, duress2, groupCount,
+                          groups, securityLevel, entranceLimit);
 }
 
-int CDeskSmartCard::WriteCardRaw(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
-                                 std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2,
-                                 int groupCount, const std::uint8_t* groups, int securityLevel, int entranceLimit) {
-    return WriteCardWords(templateCount, template1, template2, wiegand1, wiegand2, duress1, duress2, groupCount, groups,
-                          securityLevel, entranceLimit);
+int CDeskSmartCard::WriteCardRaw(int templateCount, const std::uint8_t* template1,
+                                 const std::uint8_t* template2, std::uint32_t wiegand1,
+                                 std::uint32_t wiegand2, int duress1, int duress2, int groupCount,
+                                 const std::uint8_t* groups, int securityLevel, int entranceLimit) {
+    return WriteCardWords(templateCount, template1, template2, wiegand1, wiegand2, duress1, duress2,
+                          groupCount, groups, securityLevel, entranceLimit);
 }
 
-int CDeskSmartCard::WriteCardWords(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
-                                   std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2,
-                                   int groupCount, const std::uint8_t* groups, int securityLevel, int entranceLimit) {
+int CDeskSmartCard::WriteCardWords(int templateCount, const std::uint8_t* template1,
+                                   const std::uint8_t* template2, std::uint32_t wiegand1,
+                                   std::uint32_t wiegand2, int duress1, int duress2, int groupCount,
+                                   const std::uint8_t* groups, int securityLevel, int entranceLimit) {
     if (templateCount < 0 || templateCount > 2) {
         return -3;
     }
@@ -340,7 +372,8 @@ int CDeskSmartCard::WriteCardWords(int templateCount, const std::uint8_t* templa
         DeskAreaBuffer area{};
         if (templateCount > i && templates[i] != nullptr) {
             std::copy(templates[i], templates[i] + size, area.begin());
-            (i == 0 ? header.nTemplate1Count : header.nTemplate2Count) = static_cast<std::uint8_t>(counts[i] & 0x1F);
+            (i == 0 ? header.nTemplate1Count : header.nTemplate2Count) =
+                static_cast<std::uint8_t>(counts[i] & 0x1F);
             (i == 0 ? header.bDuress1 : header.bDuress2) = (duress[i] & 1) != 0;
         }
         if (!WriteArea(starts[i], counts[i], area.data())) {
@@ -352,7 +385,8 @@ int CDeskSmartCard::WriteCardWords(int templateCount, const std::uint8_t* templa
         return fail();
     }
     const auto groupBytes = ReaderGroupBytes(groups, groupCount);
-    const SectorTrailer trailer = BuildSectorTrailer(m_primary, groupCount > 0 && groups != nullptr ? groupBytes.data() : nullptr);
+    const SectorTrailer trailer =
+        BuildSectorTrailer(m_primary, groupCount > 0 && groups != nullptr ? groupBytes.data() : nullptr);
     if (!WriteBlock(ReaderTrailerOf(m_layout->m_nHeaderBlock), trailer.data())) {
         return fail();
     }

@@ -18,8 +18,10 @@ class CDeskSmartCard {
     enum class ReadFault {
         None,
         HeaderUnreadable, // no card, or the header sector opened but its block did not read
-        HeaderLocked,     // a card answers; its header sector opens with no loaded key
-        HeaderBlank,      // the header block reads as zeros (a card never formatted)
+        HeaderLocked,     // a card answers; its header sector opens with no loaded key (nor holds a card
+                          // header under the transport key)
+        HeaderBlank,      // the header block reads as zeros, or only the transport key opens its sector
+                          // (a card never formatted)
         HeaderCrc,        // the header block reads but its CRC does not match
         Trailer,          // the header sector's trailer (access groups) did not read
         Area1,            // template area 1 did not read, or does not fit the card
@@ -49,7 +51,8 @@ class CDeskSmartCard {
 
     // Codes of CheckCard and ReadCard besides 1 and -1.
     static constexpr int kNoCard = -2;       // no card, or a header, trailer or template failure
-    static constexpr int kBlankCard = -4;    // the header block is blank: a card never formatted
+    static constexpr int kBlankCard = -4;    // a card never formatted: its header block is blank, or its
+                                             // header sector opens only with the transport key
     static constexpr int kWrongSiteKey = -5; // a card answers, but its header sector does not open
 
     // 1 when the header block reads with a good CRC; -1 not ready; kNoCard, kBlankCard or
@@ -62,14 +65,15 @@ class CDeskSmartCard {
                  int& duress1, int& duress2, int& groupCount, std::uint8_t groups[4], int& securityLevel,
                  std::uint32_t& wiegand1, std::uint32_t& wiegand2);
     // 1, or -3 for a template count outside 0-2 or a failed write, or CheckCard's negative result;
-    // a blank card is written (it takes the primary key).
-    int WriteCard(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2, std::uint32_t userId,
-                  int duress1, int duress2, int groupCount, const std::uint8_t* groups, int securityLevel,
-                  int entranceLimit);
+    // a blank card is written (every sector written takes the primary key).
+    int WriteCard(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
+                  std::uint32_t userId, int duress1, int duress2, int groupCount, const std::uint8_t* groups,
+                  int securityLevel, int entranceLimit);
     int WriteCardRaw(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
                      std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2, int groupCount,
                      const std::uint8_t* groups, int securityLevel, int entranceLimit);
-    // An empty card: a version-4 header without user and zero template areas. 1 or 0.
+    // An empty card: a version-4 header without user and zero template areas. 1 or 0. A sector that
+    // the loaded keys do not open is written with the transport key and takes the primary key.
     int Format();
 
     ReadFault LastReadFault() const { return m_fault; }
@@ -81,6 +85,8 @@ class CDeskSmartCard {
     std::uint8_t LastHeaderByte3() const { return m_lastHeader[1]; }
 
   private:
+    // Authenticate's result when only the transport key (in the directory key's slot) opened a sector.
+    static constexpr int kTransportOpened = 3;
     int Authenticate(int block);
     bool ReadBlock(int block, std::uint8_t* out);
     ReadFault ReadHeaderBlock(std::uint8_t* block, ReaderCardHeader& header);
@@ -92,8 +98,8 @@ class CDeskSmartCard {
     // failure, with the buffer cleared.
     ReadFault ReadArea(int area, int start, int count, std::uint8_t* buffer);
     int WriteCardWords(int templateCount, const std::uint8_t* template1, const std::uint8_t* template2,
-                       std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2, int groupCount,
-                       const std::uint8_t* groups, int securityLevel, int entranceLimit);
+                       std::uint32_t wiegand1, std::uint32_t wiegand2, int duress1, int duress2,
+                       int groupCount, const std::uint8_t* groups, int securityLevel, int entranceLimit);
 
     CWiegandFormatData* m_wiegand;
     const CSmartCardLayout* m_layout;
@@ -101,6 +107,7 @@ class CDeskSmartCard {
     bool m_keysLoaded = false;
     bool m_ready = false;
     int m_sector = -1;
+    bool m_sectorByTransport = false; // the open sector was opened by the transport key
     std::uint32_t m_serialNo = 0;
     std::uint8_t m_lastHeader[2] = {};
     ReadFault m_fault = ReadFault::None;

@@ -18,6 +18,32 @@ std::uint64_t SiteKeyValue(const SiteKey& key) {
     return value;
 }
 
+std::optional<std::uint64_t> SiteKeyValueFromDecimal(std::string_view text) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt; // a text that is not a number is no key, not key 0
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > kSiteKeyMax) {
+            return std::nullopt; // leading zeros keep the value; any digit past 48 bits is too many
+        }
+    }
+    return value;
+}
+
 std::string SiteKeyToHex(const SiteKey& key) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string text;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using SiteKey = std::array<std::uint8_t, 6>;
 
@@ -21,6 +22,10 @@ constexpr SiteKey kPublishedMadKeyA = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
 // The 6 key bytes of a number; bits above 48 are dropped.
 SiteKey SiteKeyFromValue(std::uint64_t value);
 std::uint64_t SiteKeyValue(const SiteKey& key);
+
+// The value of a key typed as a decimal number: whole digits (no sign), blanks around them aside, of
+// value 0 to 2^48 - 1; none for anything else, an empty text included.
+std::optional<std::uint64_t> SiteKeyValueFromDecimal(std::string_view text);
 
 // A key as 12 hexadecimal digits in card byte order (the form the key settings use), and back; none
 // for anything but exactly 12 hexadecimal digits.

@@ -1,7 +1,10 @@
 #include "frame/ui/KeyEntryDlg.h"
 
 #include "core/StringTable.h"
+#include "core/Utilities.h"
 #include "frame/DeviceLocking.h"
+
+#include "cards/format/SiteKey.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -14,6 +17,7 @@ constexpr int kTitle = 68700;
 constexpr int kOkText = 68701;
 constexpr int kCancelText = 68702;
 constexpr int kMaxLength = 255;
+constexpr int kInvalidKeyId = 2068; // "사이트키가 올바르지 않습니다"
 } // namespace
 
 CKeyEntryDlg::CKeyEntryDlg(const QString& caption, bool keyMode, QWidget* parent)
@@ -44,6 +48,16 @@ CKeyEntryDlg::~CKeyEntryDlg() {
 }
 
 void CKeyEntryDlg::accept() {
+    if (m_keyMode && !m_entry->text().isEmpty()) {
+        // A key is a whole number (blanks around aside): anything else stays in the field, refused.
+        if (!SiteKeyValueFromDecimal(m_entry->text().toStdString())) {
+            ShowStatusMessageById(kInvalidKeyId, 2000);
+            m_entry->setFocus();
+            m_entry->selectAll();
+            return;
+        }
+        m_entry->setText(m_entry->text().trimmed());
+    }
     m_text = m_entry->text();
     m_entry->clear();
     if (m_keyMode && m_text.isEmpty()) {

@@ -9,7 +9,8 @@ class QLabel;
 class CKeyEntryDlg : public CThemedDialog {
     Q_OBJECT
   public:
-    // keyMode: an empty entry becomes "281474976710655" (the all-ones key); in password mode it stays empty.
+    // keyMode: an empty entry becomes "281474976710655" (the all-ones key), anything but a whole number
+    // of 48 bits is refused with "사이트키가 올바르지 않습니다"; in password mode it stays empty.
     explicit CKeyEntryDlg(const QString& caption, bool keyMode = false, QWidget* parent = nullptr);
     ~CKeyEntryDlg() override;
 

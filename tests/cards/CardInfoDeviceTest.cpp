@@ -44,7 +44,9 @@ class CardInfoDeviceTest : public registrytest::RegistryFixture {
         std::memcpy(info.data() + kSysInfoModelOffset, "TQM-100", 7);
         std::memcpy(info.data() + 68, "B12", 3);
         std::memcpy(info.data() + kSysInfoFirmwareOffset, "1.40", 4);
-        m_terminals.with(1, [&](portavia::sim::SimTerminal& t) { t.state<portavia::sim::ConfigStore>().blocks[65] = info; });
+        m_terminals.with(1, [&](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::ConfigStore>().blocks[65] = info;
+        });
         m_terminalPort = m_terminals.listenTcp();
         Register(1, QStringLiteral("talonis"), kFamilyTalonis, 8, m_terminalPort);
         ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(1)), kConnectOk);
@@ -78,7 +80,8 @@ class CardInfoDeviceTest : public registrytest::RegistryFixture {
         m_rules->With([](portavia::sim::ModuleRulesSim& rules) {
             portavia::sim::SimCard& card = rules.State(9).card;
             card.present = true;
-            card.header = {0x4D, 0x3C, 0x2B, 0x1A, 0xA4, 0x09, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 1, 0x5E, 0x01, 0, 0, 0};
+            card.header = {0x4D, 0x3C, 0x2B, 0x1A, 0xA4, 0x09, 0,    0,    0, 0, 0,
+                           0,    0,    0,    4,    1,    1,    0x5E, 0x01, 0, 0, 0};
             card.template1.assign(350, 0x21);
             card.groups = {5, 0xFF, 0xFF, 0xFF};
             return 0;
@@ -116,7 +119,7 @@ TEST_F(CardInfoDeviceTest, ModuleReadsByVersionAndTheDeviceIsRestored) {
             dlg.OnThroughDeviceChanged(true);
             EXPECT_TRUE(dlg.state().buttonsEnabled) << "a smart-card reader (module type 2)";
             dlg.OnRead();
-            EXPECT_EQ(dlg.state().serialText, QStringLiteral("1a2b3c4d"));
+            EXPECT_EQ(dlg.state().serialText, QStringLiteral("S/N:439041101"));
             EXPECT_EQ(dlg.state().wiegandText, QStringLiteral("00000000 000009a4"));
             EXPECT_EQ(dlg.state().userIdText, c.userId);
             EXPECT_EQ(dlg.state().levelText, QStringLiteral("3/1,000,000"));
@@ -175,7 +178,7 @@ TEST_F(CardInfoDeviceTest, CardReadsBesideTheMonitoringWorkerReachTheirDevice) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (; (reads < 6 || passes < 6) && std::chrono::steady_clock::now() < giveUp; ++reads) {
         dlg.OnRead();
-        ASSERT_EQ(dlg.state().serialText, QStringLiteral("1a2b3c4d")) << "read " << reads;
+        ASSERT_EQ(dlg.state().serialText, QStringLiteral("S/N:439041101")) << "read " << reads;
         ASSERT_EQ(dlg.state().groupNames, QStringList{"Lobby"});
     }
     stop = true;
@@ -251,7 +254,7 @@ TEST_F(CardInfoDeviceTest, QuilletPlusButtonsFollowTheCachedMifareOption) {
     for (auto [id, option] : {std::pair{6u, 0u}, std::pair{7u, 1u}}) {
         m_terminals.addTerminal(id, 17);
         std::vector<uint8_t> info(kQl2SysInfoBlockSize, 0);
-        std::memcpy(info.data() + 60, "1.12", 4); // firmware
+        std::memcpy(info.data() + 60, "1.12", 4);    // firmware
         std::memcpy(info.data() + 76, "QLP-100", 7); // model
         m_terminals.with(id, [&](portavia::sim::SimTerminal& t) {
             t.state<portavia::sim::ConfigStore>().blocks[81] = info;

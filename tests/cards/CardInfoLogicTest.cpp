@@ -44,8 +44,12 @@ class CardInfoDeskTest : public DeskReaderTest {
             return true;
         };
         CardInfoDialogHooks().deleteCard = [this](std::uint32_t card) { deleted.push_back(card); };
-        CardInfoDialogHooks().userName = [](std::uint32_t id) { return id == 1234 ? QStringLiteral("Kim") : QString(); };
-        CardInfoDialogHooks().commandCardName = [](int kind) { return kind == 3 ? QStringLiteral("Delete All") : QString(); };
+        CardInfoDialogHooks().userName = [](std::uint32_t id) {
+            return id == 1234 ? QStringLiteral("Kim") : QString();
+        };
+        CardInfoDialogHooks().commandCardName = [](int kind) {
+            return kind == 3 ? QStringLiteral("Delete All") : QString();
+        };
         g_DeviceMap.RemoveAll();
         g_AccessGroupMap.RemoveAll();
         for (auto [index, name] : {std::pair{5, "Lobby"}, std::pair{9, "Lab"}, std::pair{254, "No group"}}) {
@@ -108,7 +112,7 @@ TEST_F(CardInfoDeskTest, WithoutDevicesTheDesktopReaderServes) {
     EXPECT_TRUE(dlg.state().buttonsEnabled);
     WriteReaderCard();
     dlg.OnRead();
-    EXPECT_EQ(dlg.state().serialText, QStringLiteral("S/N:1a2b3c4d"));
+    EXPECT_EQ(dlg.state().serialText, QStringLiteral("S/N:439041101"));
     EXPECT_EQ(dlg.state().userIdText, QStringLiteral("UserID:1234"));
     EXPECT_EQ(dlg.state().nameText, QStringLiteral("Kim"));
     EXPECT_EQ(dlg.state().levelText, QStringLiteral("3/1,000,000"));
@@ -162,7 +166,7 @@ TEST_F(CardInfoDeskTest, ReaderCardLevelOrCommandKindByVersion) {
     again.OnRead();
     EXPECT_EQ(status.texts, QStringList{"Delete All 커맨드 카드입니다"});
     EXPECT_EQ(again.state().userIdText, QStringLiteral("UserID:0"));
-    EXPECT_EQ(again.state().serialText, QStringLiteral("S/N:1a2b3c4d"));
+    EXPECT_EQ(again.state().serialText, QStringLiteral("S/N:439041101"));
 }
 
 TEST_F(CardInfoDeskTest, DesktopStatusAndSiteKeyQuestion) {
@@ -174,7 +178,7 @@ TEST_F(CardInfoDeskTest, DesktopStatusAndSiteKeyQuestion) {
     giveKey = true;
     dlg.OnRead(); // a blank card: never formatted
     EXPECT_EQ(status.ids.back(), 2063);
-    EXPECT_EQ(dlg.state().serialText, QStringLiteral("0"));
+    EXPECT_EQ(dlg.state().serialText, QStringLiteral("S/N:0"));
     EXPECT_FALSE(dlg.state().siteKeyEntered);
     reader->TakeCard();
     dlg.OnRead();
@@ -267,7 +271,9 @@ class CardInfoDamagedCardTest : public CardInfoDeskTest {
         std::string error;
         ASSERT_TRUE(Folder().Put(serial, error)) << error;
     }
-    deskcardsim::SimDeskCardFolder Folder() const { return deskcardsim::SimDeskCardFolder(m_folderDir.path().toStdString()); }
+    deskcardsim::SimDeskCardFolder Folder() const {
+        return deskcardsim::SimDeskCardFolder(m_folderDir.path().toStdString());
+    }
 
     QTemporaryDir m_folderDir;
 };
@@ -317,7 +323,7 @@ TEST_F(CardInfoDamagedCardTest, ADamagedReaderCardClearsEveryFieldAndNamesWhatFa
         EXPECT_EQ(status.texts.last(), failure);
         EXPECT_EQ(dlg.state().failureText, failure);
         const auto& st = dlg.state();
-        EXPECT_EQ(st.serialText, QStringLiteral("0"));
+        EXPECT_EQ(st.serialText, QStringLiteral("S/N:0"));
         EXPECT_EQ(st.serialNo, 0u);
         EXPECT_EQ(st.userId, 0u);
         EXPECT_EQ(st.userIdText, QStringLiteral("UserID:0"));
@@ -327,9 +333,11 @@ TEST_F(CardInfoDamagedCardTest, ADamagedReaderCardClearsEveryFieldAndNamesWhatFa
         EXPECT_EQ(st.level, 0);
         EXPECT_TRUE(st.levelText.isEmpty());
         EXPECT_TRUE(st.duress1Text.isEmpty());
-        EXPECT_TRUE(std::all_of(st.template1.begin(), st.template1.end(), [](std::uint8_t b) { return b == 0; }))
-            << "no byte that failed its check is drawn";
-        EXPECT_TRUE(std::all_of(st.template2.begin(), st.template2.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(st.template1.begin(), st.template1.end(), [](std::uint8_t b) {
+            return b == 0;
+        })) << "no byte that failed its check is drawn";
+        EXPECT_TRUE(
+            std::all_of(st.template2.begin(), st.template2.end(), [](std::uint8_t b) { return b == 0; }));
         EXPECT_FALSE(st.siteKeyEntered) << "a failed read asks for the key again";
     }
     // The reader's own buffers: a template area whose CRC fails leaves nothing in them.
@@ -341,7 +349,8 @@ TEST_F(CardInfoDamagedCardTest, ADamagedReaderCardClearsEveryFieldAndNamesWhatFa
     int count = 0, d1 = 0, d2 = 0, groupCount = 0, level = 0;
     std::uint8_t groups[4] = {};
     std::uint32_t user = 0, w1 = 0, w2 = 0;
-    EXPECT_EQ(desk.ReadCard(count, t1.data(), t2.data(), user, d1, d2, groupCount, groups, level, w1, w2), -2);
+    EXPECT_EQ(desk.ReadCard(count, t1.data(), t2.data(), user, d1, d2, groupCount, groups, level, w1, w2),
+              -2);
     EXPECT_EQ(desk.LastReadFault(), CDeskSmartCard::ReadFault::Area1Crc);
     EXPECT_TRUE(std::all_of(t1.begin(), t1.end(), [](std::uint8_t b) { return b == 0; }));
 }

@@ -71,7 +71,7 @@ TEST_F(DeskCardSimProgramTest, CardsMadeByThePersonAreFormattedAndReadInBothForm
         QString trailerEnd; // the header sector's trailer after key A and the access bytes
     };
     const Case cases[] = {
-        {"1A2B3C4D", 0, QStringLiteral("S/N:1a2b3c4d"), QStringLiteral("FF07 80000000 00000000")},
+        {"1A2B3C4D", 0, QStringLiteral("S/N:439041101"), QStringLiteral("FF07 80000000 00000000")},
         {"00C0FFEE", 1, QStringLiteral("S/N:12648430"), QStringLiteral("FF07 80001F1F FFFFFFFF")},
     };
     for (const Case& c : cases) {

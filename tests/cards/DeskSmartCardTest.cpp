@@ -34,7 +34,8 @@ struct DeskSmartReadBack {
     std::uint32_t w2 = 0;
 
     int Read(CDeskSmartCard& desk) {
-        return desk.ReadCard(count, t1.data(), t2.data(), userId, duress1, duress2, groupCount, groups, level, w1, w2);
+        return desk.ReadCard(count, t1.data(), t2.data(), userId, duress1, duress2, groupCount, groups, level,
+                             w1, w2);
     }
 };
 
@@ -83,37 +84,71 @@ TEST_F(DeskSmartCardTest, ReadinessNeedsKeysWiegandFormatAndLayout) {
     EXPECT_FALSE(CDeskSmartCard(&wiegand, &layout).IsReady()) << "no backend: never ready";
 }
 
-// What a card that cannot be read is: a blank card, one whose header sector opens with none of the
-// loaded keys (another site key), and no card at all, each with its own code and fault.
+// What a card that cannot be read is, with the user's own site key loaded (as the key question
+// leaves it): a factory-blank card (its sectors open only with the transport key), one whose header
+// sector opens with none of the keys (another site key), one that holds a header under the
+// transport key (a site whose key is the transport key), and no card at all.
 TEST_F(DeskSmartCardTest, BlankLockedAndMissingCardsAreToldApart) {
     struct Case {
         const char* name;
         std::function<void()> put;
         int rc;
         CDeskSmartCard::ReadFault fault;
+        SiteKey keyAfter; // the header sector's key after the reads: reading keys nothing
+    };
+    const auto formatUnder = [this](const SiteKey& key) {
+        PutBlank(0x1A2B3C4D, deskcardsim::SimMifareCard::k1KBytes);
+        ASSERT_EQ(desk->SetSiteKeys(&key, &key), 1);
+        ASSERT_EQ(desk->Format(), 1);
+        ASSERT_EQ(desk->SetSiteKeys(&primary, &primary), 1);
     };
     const std::vector<Case> cases = {
         {"blank", [this] { PutBlank(0x1A2B3C4D, deskcardsim::SimMifareCard::k1KBytes); }, -4,
-         CDeskSmartCard::ReadFault::HeaderBlank},
-        {"another site key",
-         [this] {
-             PutBlank(0x1A2B3C4D, deskcardsim::SimMifareCard::k1KBytes);
-             ASSERT_EQ(desk->SetSiteKeys(&oldPrimary, nullptr), 1);
-             ASSERT_EQ(desk->Format(), 1);
-             ASSERT_EQ(desk->SetSiteKeys(&primary, &primary), 1);
-         },
-         -5, CDeskSmartCard::ReadFault::HeaderLocked},
-        {"no card", [this] { reader->TakeCard(); }, -2, CDeskSmartCard::ReadFault::HeaderUnreadable},
+         CDeskSmartCard::ReadFault::HeaderBlank, kPublishedTransportKey},
+        {"another site key", [&] { formatUnder(oldPrimary); }, -5, CDeskSmartCard::ReadFault::HeaderLocked,
+         oldPrimary},
+        {"a card of the transport key", [&] { formatUnder(kPublishedTransportKey); }, -5,
+         CDeskSmartCard::ReadFault::HeaderLocked, kPublishedTransportKey},
+        {"no card", [this] { reader->TakeCard(); }, -2, CDeskSmartCard::ReadFault::HeaderUnreadable, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(desk->SetSiteKeys(&kPublishedTransportKey, &kPublishedTransportKey), 1);
+        ASSERT_EQ(desk->SetSiteKeys(&primary, &primary), 1);
         c.put();
         EXPECT_EQ(desk->CheckCard(), c.rc);
         EXPECT_EQ(desk->LastReadFault(), c.fault);
         DeskSmartReadBack r;
         EXPECT_EQ(r.Read(*desk), c.rc);
+        if (reader->Card()) {
+            EXPECT_TRUE(Keyed(4, c.keyAfter));
+        }
     }
+}
+
+// With the user's own key as both primary and secondary, a blank card is formatted and written as
+// it is: every sector it writes opens with the transport key and takes the user's key; the slot the
+// transport key borrowed holds the directory key again.
+TEST_F(DeskSmartCardTest, ABlankCardTakesTheUsersKeyWithoutTheTransportKeyLoaded) {
+    ASSERT_EQ(desk->SetSiteKeys(&primary, &primary), 1);
+    ASSERT_EQ(desk->Format(), 1);
+    for (int sector = 1; sector <= 15; ++sector) {
+        SCOPED_TRACE(sector);
+        EXPECT_TRUE(Keyed(sector * 4, primary));
+    }
+    EXPECT_TRUE(Keyed(0, kPublishedTransportKey)) << "the first sector is not written";
+    EXPECT_EQ(desk->CheckCard(), 1);
+    EXPECT_EQ(desk->LastSerialNo(), 0x1A2B3C4Du);
+
+    PutBlank(0x0BADCAFE, deskcardsim::SimMifareCard::k1KBytes);
+    const auto t = DeskSmartTemplate(4);
+    ASSERT_EQ(desk->WriteCard(1, t.data(), nullptr, 1234, 0, 0, 2, groups, 0, 0), 1);
+    EXPECT_TRUE(Keyed(4, primary));
+    EXPECT_TRUE(Keyed(5, primary));
+    DeskSmartReadBack r;
+    ASSERT_EQ(r.Read(*desk), 1);
+    EXPECT_EQ(r.userId, 1234u);
+    EXPECT_EQ(r.groupCount, 2);
+    EXPECT_TRUE(std::equal(t.begin(), t.begin() + 350, r.t1.begin()));
 }
 
 // A blank card takes a write as it is, keyed with the primary, and reads back; a template count
@@ -159,9 +194,11 @@ TEST_F(DeskSmartCardTest, WrittenCardBytesAndReadBack) {
     const auto t1 = DeskSmartTemplate(1);
     const auto t2 = DeskSmartTemplate(2);
     ASSERT_EQ(desk->WriteCard(2, t1.data(), t2.data(), 1234, 1, 0, 2, groups, 4, 3), 1);
-    EXPECT_EQ(Raw(4), (std::vector<std::uint8_t>{0x09, 0x2D, 4, 0x34, 0, 0, 0, 0, 0xA4, 0x09, 0, 0, 5, 0x36, 34, 22}));
+    EXPECT_EQ(Raw(4), (std::vector<std::uint8_t>{0x09, 0x2D, 4, 0x34, 0, 0, 0, 0, 0xA4, 0x09, 0, 0, 5, 0x36,
+                                                 34, 22}));
     const auto trailer = Raw(7);
-    EXPECT_EQ(std::vector<std::uint8_t>(trailer.begin(), trailer.begin() + 6), std::vector<std::uint8_t>(primary.begin(), primary.end()));
+    EXPECT_EQ(std::vector<std::uint8_t>(trailer.begin(), trailer.begin() + 6),
+              std::vector<std::uint8_t>(primary.begin(), primary.end()));
     EXPECT_EQ(std::vector<std::uint8_t>(trailer.begin() + 6, trailer.end()),
               (std::vector<std::uint8_t>{0xFF, 0x07, 0x80, 0, 0x1F, 0x1F, 5, 9, 0xFF, 0xFF}));
 

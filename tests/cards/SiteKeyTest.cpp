@@ -4,6 +4,7 @@
 #include "tests/devconfig/DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
+#include "frame/CommandOutcome.h"
 
 using namespace devconfigtest;
 
@@ -15,16 +16,24 @@ TEST(SiteKeyText, TheKeyRule) {
         bool valid;
         uint64_t value;
     };
+    // Whole decimal digits, blanks around them aside: a text that is not a number is no key (before,
+    // its missing digits made it key 0).
     const Case cases[] = {
         {"", true, 0xFFFFFFFFFFFFull}, // empty: the transport key
         {"281474976710655", true, 0xFFFFFFFFFFFFull},
         {"281474976710656", false, 0},
         {"-1", false, 0},
-        {"+42", true, 42},
-        {"abc", true, 0},
-        {"123abc", true, 123},
+        {"-0", false, 0},
+        {"+42", false, 0},
+        {"abc", false, 0},
+        {"otherkey", false, 0},
+        {"123abc", false, 0},
+        {"1 2", false, 0},
+        {"   ", false, 0},
         {"99999999999999999999999", false, 0},
         {"00123", true, 123},
+        {"0000000000000000000042", true, 42},
+        {" \t42 ", true, 42},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -32,9 +41,11 @@ TEST(SiteKeyText, TheKeyRule) {
         EXPECT_EQ(c.valid, CheckSiteKeyField(text));
         if (c.valid) {
             EXPECT_EQ(SiteKeyFromValue(c.value), SiteKeyFromText(text));
+            EXPECT_EQ(text, text.trimmed()) << "the field keeps its digits alone";
         }
     }
-    EXPECT_EQ((SiteKey{0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB}), SiteKeyFromText(QStringLiteral("188897262065272")));
+    EXPECT_EQ((SiteKey{0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB}),
+              SiteKeyFromText(QStringLiteral("188897262065272")));
 
     // A confirmation is compared as text: 00123 does not confirm 123.
     QString key = QStringLiteral("123");
@@ -43,6 +54,11 @@ TEST(SiteKeyText, TheKeyRule) {
         CheckKeyAndConfirmation(key, confirmation, SiteKeyField::New, SiteKeyField::Confirmation);
     EXPECT_EQ(SiteKeyField::Confirmation, check.field);
     EXPECT_EQ(kSiteKeyMismatchId, check.messageId);
+    // Blanks around a key do not make its confirmation differ.
+    key = QStringLiteral(" 123");
+    confirmation = QStringLiteral("123 ");
+    EXPECT_TRUE(
+        CheckKeyAndConfirmation(key, confirmation, SiteKeyField::New, SiteKeyField::Confirmation).ok());
 }
 
 class MifareSiteKeyTest : public DevConfigFixture {
@@ -62,7 +78,8 @@ class MifareSiteKeyTest : public DevConfigFixture {
         }
     }
     portavia::sim::MifareStore Mifare(uint32_t id) {
-        return m_sim.with(id, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>(); });
+        return m_sim.with(
+            id, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>(); });
     }
     // Terminal `id` refuses every Mifare configuration write; the others store it.
     void RefuseMifareConfigOf(uint32_t id) {
@@ -135,6 +152,28 @@ TEST_F(MifareSiteKeyTest, WithoutTheSecondaryKeyTheDevicesGetKeyZeroAndWordZero)
         EXPECT_EQ((SiteKey{2, 0, 0, 0, 0, 0}), KeyAt(Mifare(id), 1));
         EXPECT_EQ(0u, ConfigWord(Mifare(id).configuration.data(), kConfigUseSecondary));
     }
+}
+
+// Every run says how it ended: the per-device lines and how many took the keys, or, without a
+// terminal or Quillet Plus reader, box 2559.
+TEST_F(MifareSiteKeyTest, TheRunSaysHowManyTookTheKeysOrThatThereWasNoDevice) {
+    CMifareSiteKeyLogic logic;
+    QStringList results;
+    logic.hooks.showResults = [&](const QString& text) { results << text; };
+    logic.m_strNew = logic.m_strConfirm = QStringLiteral("4660");
+    EXPECT_TRUE(logic.OnOK());
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].count(LoadString(4509)), 3) << results[0].toStdString(); // "쓰기 성공"
+    EXPECT_TRUE(results[0].endsWith(CommandCount(48918, 3, 3))) << results[0].toStdString();
+    EXPECT_EQ(LastCommandOutcome(), CommandCount(48918, 3, 3));
+
+    for (uint32_t id : {1u, 2u, 3u}) {
+        g_DeviceMap.Lookup(int(id))->nDeviceType = 7; // a terminal without Mifare
+    }
+    m_prompter.AnswerMessage(IDOK);
+    EXPECT_TRUE(logic.OnOK());
+    EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(2559)});
+    EXPECT_EQ(results.size(), 1);
 }
 
 TEST_F(MifareSiteKeyTest, BadFieldsStopBeforeAnyDevice) {

@@ -69,7 +69,7 @@ TEST_F(CardInfoDlgTest, ReadShowsTheCard) {
     for (auto* edit : dialog.findChildren<QLineEdit*>()) {
         texts << edit->text();
     }
-    EXPECT_TRUE(texts.contains(QStringLiteral("S/N:1a2b3c4d"))) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("S/N:439041101"))) << texts.join(", ").toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("UserID:1234")));
     EXPECT_FALSE(dialog.findChild<QCheckBox*>()->isEnabled()) << "no device to work through";
     dialog.reject();
@@ -137,7 +137,7 @@ TEST_F(CardInfoDlgTest, ADamagedCardDrawsNoPrintAndNamesTheFailure) {
     for (auto* edit : dialog.findChildren<QLineEdit*>()) {
         texts << edit->text();
     }
-    EXPECT_FALSE(texts.contains(QStringLiteral("S/N:1a2b3c4d")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("S/N:439041101")));
     EXPECT_FALSE(texts.contains(QStringLiteral("UserID:1234")));
     const QString dir = qEnvironmentVariable("PORTAVIA_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {

@@ -2,6 +2,7 @@
 #include "cards/ui/SiteKeyDialogs.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/ui/KeyEntryDlg.h"
 #include "tests/cards_ui/CardsUiSupport.h"
 
 #include <QCheckBox>
@@ -9,6 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -105,8 +110,139 @@ TEST_F(SiteKeyDialogsTest, TaskPagesTakeTheOptionsAndAutoUpdateFollowsUseSeconda
         CardsUiShot(wizard, QString::fromLatin1(shots[task]));
         wizard.back();
         EXPECT_EQ(CSiteKeyWizard::kFirstPage, wizard.currentId());
-        EXPECT_NE(LoadString(221), wizard.buttonText(QWizard::NextButton)) << "the first page's Next text is back";
+        EXPECT_NE(LoadString(221), wizard.buttonText(QWizard::NextButton))
+            << "the first page's Next text is back";
     }
+}
+
+// Every key field of every key dialog takes a key only as whole decimal digits (blanks around them
+// aside) up to 2^48 - 1; anything else stays in its dialog with "사이트키가 올바르지 않습니다" and the
+// focus on that field. An empty field is the transport key.
+TEST_F(SiteKeyDialogsTest, EveryKeyFieldTakesOnlyAWholeNumberOf48Bits) {
+    struct Field {
+        const char* name;
+        // Opens the dialog, types the text into the field (and its confirmation), presses OK; gives
+        // whether the dialog accepted it and the field that should have the focus on a refusal.
+        std::function<bool(const QString& text, QWidget*& window, QLineEdit*& field)> type;
+    };
+    std::unique_ptr<QWidget> keep;
+    const auto shown = [&keep](QWidget* window) {
+        keep.reset(window);
+        window->show();
+        QApplication::setActiveWindow(window);
+        QApplication::processEvents();
+    };
+    const std::vector<Field> fields = {
+        {"entry dialog, current key",
+         [&](const QString& text, QWidget*& window, QLineEdit*& field) {
+             auto* dialog = new CSiteKeyDlg;
+             shown(window = dialog);
+             field = dialog->CurrentEdit();
+             field->setText(text);
+             dialog->accept();
+             return dialog->result() == QDialog::Accepted;
+         }},
+        {"entry dialog, new key",
+         [&](const QString& text, QWidget*& window, QLineEdit*& field) {
+             auto* dialog = new CSiteKeyDlg;
+             shown(window = dialog);
+             dialog->ChangeCheck()->setChecked(true);
+             field = dialog->NewEdit();
+             field->setText(text);
+             dialog->ConfirmEdit()->setText(text);
+             dialog->accept();
+             return dialog->result() == QDialog::Accepted;
+         }},
+        {"Mifare dialog, current key",
+         [&](const QString& text, QWidget*& window, QLineEdit*& field) {
+             auto* dialog = new CMifareSiteKeyDlg;
+             shown(window = dialog);
+             field = dialog->Field(1012);
+             field->setText(text);
+             dialog->accept();
+             return dialog->result() == QDialog::Accepted;
+         }},
+        {"Mifare dialog, new secondary key",
+         [&](const QString& text, QWidget*& window, QLineEdit*& field) {
+             auto* dialog = new CMifareSiteKeyDlg;
+             shown(window = dialog);
+             dialog->UseSecondaryCheck()->setChecked(true);
+             field = dialog->Field(1015);
+             field->setText(text);
+             dialog->Field(1016)->setText(text);
+             dialog->accept();
+             return dialog->result() == QDialog::Accepted;
+         }},
+        {"wizard, current key of the option page",
+         [&](const QString& text, QWidget*& window, QLineEdit*& field) {
+             auto* wizard = new CSiteKeyWizard;
+             shown(window = wizard);
+             wizard->TaskRadio(2)->setChecked(true);
+             wizard->next();
+             field = wizard->TaskPage(2)->CurrentEdit();
+             field->setText(text);
+             wizard->next();
+             return wizard->currentId() == CSiteKeyWizard::kResultPage;
+         }},
+        {"wizard, new primary key",
+         [&](const QString& text, QWidget*& window, QLineEdit*& field) {
+             auto* wizard = new CSiteKeyWizard;
+             shown(window = wizard);
+             wizard->next();
+             field = wizard->TaskPage(0)->NewEdit();
+             field->setText(text);
+             wizard->TaskPage(0)->ConfirmEdit()->setText(text);
+             wizard->next();
+             return wizard->currentId() == CSiteKeyWizard::kResultPage;
+         }},
+        {"key entry dialog in key mode",
+         [&](const QString& text, QWidget*& window, QLineEdit*& field) {
+             auto* dialog = new CKeyEntryDlg(QStringLiteral("Enter Primary Key"), true);
+             shown(window = dialog);
+             field = dialog->Entry();
+             field->setText(text);
+             dialog->accept();
+             const bool accepted = dialog->result() == QDialog::Accepted;
+             if (accepted) {
+                 EXPECT_EQ(dialog->Text(), text.trimmed().isEmpty() ? TransportKeyText() : text.trimmed());
+             }
+             return accepted;
+         }},
+    };
+    const struct {
+        const char* text;
+        bool taken;
+    } texts[] = {
+        {"otherkey", false}, {"123abc", false}, {"281474976710656", false},  {"-5", false},
+        {"+5", false},       {"4 2", false},    {" 281474976710655 ", true}, {"", true},
+    };
+    for (const Field& f : fields) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(std::string(f.name) + " \"" + t.text + "\"");
+            m_status.ids.clear();
+            // Without a terminal or Quillet Plus reader the Mifare run ends with box 2559.
+            if (t.taken && QString::fromLatin1(f.name).startsWith(QStringLiteral("Mifare"))) {
+                m_prompter.AnswerMessage(IDOK);
+            }
+            QWidget* window = nullptr;
+            QLineEdit* field = nullptr;
+            const bool taken = f.type(QString::fromLatin1(t.text), window, field);
+            EXPECT_EQ(taken, t.taken);
+            if (!t.taken) {
+                EXPECT_EQ(m_status.ids, std::vector<int>{kSiteKeyInvalidId});
+                EXPECT_EQ(QApplication::focusWidget(), field);
+                EXPECT_EQ(field->text(), QString::fromLatin1(t.text)) << "the typed text stays to be mended";
+            } else {
+                EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), kSiteKeyInvalidId), 0);
+            }
+        }
+    }
+    CMifareSiteKeyDlg shot;
+    shot.Field(1012)->setText(QStringLiteral("otherkey"));
+    shot.show();
+    QApplication::setActiveWindow(&shot);
+    shot.accept();
+    CardsUiShot(shot, QStringLiteral("MifareSiteKeyDlgRefusesLetters"));
 }
 
 } // namespace

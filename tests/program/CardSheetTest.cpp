@@ -5,6 +5,7 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "cards/format/SiteKey.h"
 #include "deskcard/SimDeskCard.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/FrameView.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QDir>
 #include <QPushButton>
 #include <QSettings>
@@ -131,6 +133,91 @@ TEST(ProgramCardSheet, ACardThatCannotBeReadLeavesTheStoredFingerprints) {
     EXPECT_EQ(StoredFingers(), before);
     RawDb raw(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
     EXPECT_EQ(raw.Value("SELECT nCardNo FROM tb_userinfo WHERE nUserID=1"), "777");
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// With the user's own site key typed in (as a user does, not the transport key), the sheet's card
+// buttons on a factory-blank card: a key typed with letters is refused in the key dialog, the read
+// says the card is not formatted, and the format keys every sector it writes with the user's key.
+TEST(ProgramCardSheet, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnKey) {
+    ProgramDriver driver;
+    const auto cards = SimulatedDeskCards(driver);
+    ASSERT_TRUE(driver.PrepareEarlierRun([] { StoreUserWithTwoFingers(); }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+    ProgramDriver::Pump(50);
+    std::string error;
+    ASSERT_TRUE(cards->Put(kBlankCard, error)) << error;
+    const QString usersKey = QStringLiteral("123456789012");
+
+    QStringList statuses;
+    QStringList keyDialog;
+    QString serialShown;
+    driver.OnNextModal([&](QWidget* sheet) {
+        auto* tabs = sheet->findChild<QTabWidget*>();
+        ASSERT_NE(tabs, nullptr);
+        QWidget* fingers = sheet->findChild<QWidget*>(QStringLiteral("175"));
+        ASSERT_NE(fingers, nullptr);
+        tabs->setCurrentWidget(fingers);
+        ProgramDriver::Pump(20);
+        const auto click = [&](const char* button) {
+            auto* b = ProgramDriver::Find<QPushButton>(fingers, QString::fromLatin1(button));
+            ASSERT_NE(b, nullptr);
+            const qsizetype from = driver.trace.size();
+            b->click();
+            ProgramDriver::Pump(50);
+            statuses << driver.trace.mid(from).filter(QStringLiteral("status:"));
+            driver.ForgetStatus();
+        };
+        // The key question: a key with letters stays in the dialog, the user's number is taken.
+        driver.OnNextModal([&](QWidget* keys) {
+            ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), QStringLiteral("otherkey")));
+            const qsizetype from = driver.trace.size();
+            qobject_cast<QDialog*>(keys)->accept();
+            ProgramDriver::Pump(20);
+            keyDialog << driver.trace.mid(from).filter(QStringLiteral("status:"));
+            keyDialog << (keys->isVisible() ? QStringLiteral("stays") : QStringLiteral("closed"));
+            driver.Screenshot(keys, QStringLiteral("site-key-dialog-refuses-letters"));
+            ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), usersKey));
+            qobject_cast<QDialog*>(keys)->accept();
+        });
+        click("1040"); // read: a blank card
+        driver.OnNextModal([&](QWidget* keys) {
+            ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), usersKey));
+            qobject_cast<QDialog*>(keys)->accept();
+        });
+        click("1042"); // format
+        click("1040"); // read the formatted card (the key is known now)
+        if (auto* serial = ProgramDriver::Find<QLabel>(fingers, QStringLiteral("1161"))) {
+            serialShown = serial->text();
+        }
+        driver.Screenshot(sheet, QStringLiteral("user-sheet-after-blank-card-format"));
+        ASSERT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
+    });
+    auto* grid = driver.Frame().View(kUserListView)->findChild<CGroupGrid*>();
+    ASSERT_NE(grid, nullptr);
+    emit grid->rowDoubleClicked(0, 0);
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+
+    EXPECT_EQ(keyDialog,
+              (QStringList{QStringLiteral("status:") + LoadString(2068), QStringLiteral("stays")}));
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("status:") + LoadString(2063),   // not formatted
+                                     QStringLiteral("status:") + LoadString(2052),   // formatted
+                                     QStringLiteral("status:") + LoadString(2067)})) // read
+        << statuses.join(QStringLiteral(" | ")).toStdString();
+    // The card file: every sector the format wrote opens with the user's key, not the transport key.
+    const std::optional<deskcardsim::SimMifareCard> card = cards->Load(kBlankCard);
+    ASSERT_TRUE(card.has_value());
+    const SiteKey key = SiteKeyFromValue(123456789012ull);
+    deskcardsim::Key6 k;
+    std::copy(key.begin(), key.end(), k.begin());
+    for (int sector = 1; sector < card->SectorCount(); ++sector) {
+        EXPECT_TRUE(card->KeyAOpens(card->FirstBlockOfSector(sector), k)) << sector;
+    }
+    EXPECT_FALSE(card->KeyAOpens(4, deskcardsim::kFactoryKey));
+    // The serial as the card list shows it: decimal.
+    EXPECT_EQ(serialShown, QStringLiteral("S/N:%1").arg(kBlankCard));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

@@ -196,7 +196,7 @@ TEST_F(ProgramRun, TheSimulatedDesktopReaderServesTheCardInformationDialog) {
     });
     view->OnIssueCard();
     EXPECT_TRUE(siteKeyAsked);
-    EXPECT_TRUE(shown.contains(QStringLiteral("S/N:1a2b3c4d"))) << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("S/N:439041101"))) << shown.join(", ").toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("UserID:1234")));
     EXPECT_TRUE(shown.contains(QStringLiteral("3/1,000,000")));
     Stop();

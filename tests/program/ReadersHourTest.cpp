@@ -62,7 +62,8 @@ CTreeNode* NodeNamed(CMainFrame& frame, const QString& text) {
 TEST(ProgramReadersHour, AReaderAndAControllerAddedThroughTheirDialogsShowConnected) {
     auto readers = portavia::sim::ModuleSim::CreateTcp(false);
     readers->AddModule(3, true);
-    portavia::sim::ModuleIoSim io(*readers); // the reader's inputs, outputs and options, as module_sim has them
+    portavia::sim::ModuleIoSim io(
+        *readers); // the reader's inputs, outputs and options, as module_sim has them
     auto controller = portavia::sim::QlacSim::Create();
 
     ProgramDriver driver;
@@ -106,7 +107,8 @@ TEST(ProgramReadersHour, AReaderAndAControllerAddedThroughTheirDialogsShowConnec
 TEST(ProgramReadersHour, TheReadersFormAppliedWhileTheReaderRefusesShows4512AfterIgnore) {
     auto readers = portavia::sim::ModuleSim::CreateTcp(false);
     readers->AddModule(3, true);
-    portavia::sim::ModuleIoSim io(*readers); // the reader's inputs, outputs and options, as module_sim has them
+    portavia::sim::ModuleIoSim io(
+        *readers); // the reader's inputs, outputs and options, as module_sim has them
 
     ProgramDriver driver;
     ASSERT_TRUE(driver.Start());
@@ -152,7 +154,8 @@ TEST(ProgramReadersHour, TheReadersFormAppliedWhileTheReaderRefusesShows4512Afte
     ProgramDriver::Pump(50);
     const QStringList shown = driver.trace.mid(before);
     const QString failed = QString(LoadString(4512)).replace(QStringLiteral("%u"), QStringLiteral("3"));
-    EXPECT_TRUE(shown.contains(QStringLiteral("status:") + failed)) << shown.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("status:") + failed))
+        << shown.join(QLatin1String(" | ")).toStdString();
     EXPECT_TRUE(driver.prompter.Exhausted()) << "the Abort/Retry/Ignore question was asked";
     driver.Screenshot(&frame, QStringLiteral("apply-ignored"));
 
@@ -161,13 +164,13 @@ TEST(ProgramReadersHour, TheReadersFormAppliedWhileTheReaderRefusesShows4512Afte
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-
 // A card written with a user, on the simulated desktop reader, read in "스마트카드 관리" with the
 // transport key: its serial number, user and templates are shown.
 TEST(ProgramReadersHour, ASmartCardOnTheDeskReaderIsRead) {
     auto readers = portavia::sim::ModuleSim::CreateTcp(false);
     readers->AddModule(3, true);
-    portavia::sim::ModuleIoSim io(*readers); // the reader's inputs, outputs and options, as module_sim has them
+    portavia::sim::ModuleIoSim io(
+        *readers); // the reader's inputs, outputs and options, as module_sim has them
 
     ProgramDriver driver;
     // The simulated desktop reader with a card on it (blank here, written below once the program runs).
@@ -212,8 +215,9 @@ TEST(ProgramReadersHour, ASmartCardOnTheDeskReaderIsRead) {
     });
     ASSERT_TRUE(driver.ClickTask(219));
     ASSERT_TRUE(driver.WaitForModalSteps());
-    EXPECT_TRUE(texts.contains(QStringLiteral("S/N:1a2b3c4d")))
-        << texts.join(QLatin1Char(',')).toStdString() << " / " << driver.trace.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("S/N:439041101")))
+        << texts.join(QLatin1Char(',')).toStdString() << " / "
+        << driver.trace.join(QLatin1String(" | ")).toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("UserID:1234"))) << texts.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("3/1,000,000"))) << texts.join(QLatin1Char(',')).toStdString();
 

@@ -9,6 +9,13 @@
 #include "terminal/TerminalConfigCommands.h"
 #include "users/UserCardOps.h"
 #include "users/UserSheetFinger.h"
+#include "core/app/DeviceStep.h"
+#include "core/app/WalkCancel.h"
+#include "platform/MainFrameSink.h"
+#include "platform/Prompter.h"
+#include "sdk/include/portavia_sdk.h"
+
+#include <QElapsedTimer>
 
 #include <cstring>
 #include <deque>
@@ -185,7 +192,8 @@ TEST_F(UserCardReaderTest, ReadTakesTemplatesAndDecodesTheIdWithTheCardFormat) {
     CUserCardOps ops(m_state, m_host, m_services);
     ops.OnReadCard();
 
-    EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardReadDone}));
+    EXPECT_EQ(m_status.ids, std::vector<int>{kIdsCardReadDone})
+        << "the wait for the card is in the progress pop-up";
     EXPECT_EQ(m_state.cardNo, 0x5A5A0001u);
     EXPECT_EQ(m_state.userID, 4660u);
     EXPECT_EQ(m_host.syncedIds, std::vector<uint32_t>{4660});
@@ -226,6 +234,106 @@ TEST_F(UserCardReaderTest, NoCardIsWrittenWhenAFingerCannotBeReencoded) {
     CUserCardOps(m_state, m_host, services).OnWriteCard();
     EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardWriteFailed}));
     EXPECT_EQ(Card([](auto& card) { return card.writes; }), 0);
+}
+
+// What the window showed, in order: the progress pop-up's texts, the pop-ups taken down, the boxes.
+class CardWaitEvents : public StatusRecorder {
+  public:
+    void ShowProgress(const QString& text, int) override { events << QStringLiteral("progress:") + text; }
+    void HidePopups() override { events << QStringLiteral("hide"); }
+    QStringList events;
+};
+class CardWaitPrompter : public CScriptedPrompter {
+  public:
+    explicit CardWaitPrompter(QStringList& events) : m_events(events) {}
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        m_events << QStringLiteral("box");
+        return CScriptedPrompter::Message(text, caption, style);
+    }
+
+  private:
+    QStringList& m_events;
+};
+
+// A read through the module reader with no card on it waits in slices that 취소 ends (here after the
+// second slice, as the progress pop-up's button does between two steps): the wait ends long before
+// the link's input time-out, the reader's link keeps its time-out and answers the next read.
+TEST_F(UserCardReaderTest, TheWaitForACardEndsWithItsCancel) {
+    Card([](portavia::sim::SimCard& card) {
+        card.present = false;
+        return 0;
+    });
+    const int inputTimeout = MQ_GetInputCommandTimeout();
+    MQSmartCardHeader header{};
+    CardTemplateBuffer t1{};
+    CardTemplateBuffer t2{};
+    int slices = 0;
+    bool cancelled = false;
+    QElapsedTimer clock;
+    clock.start();
+    const int rc = WaitForReaderCard([&] { return MQ_ReadSmartCard(&header, t1.data(), t2.data()); },
+                                     [&](const std::function<void()>& step) {
+                                         RunDeviceStep(step);
+                                         if (++slices == 2) {
+                                             EXPECT_TRUE(CCancellableWalk::CancelOpen())
+                                                 << "the pop-up offers 취소";
+                                         }
+                                     },
+                                     cancelled);
+    EXPECT_TRUE(cancelled);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(slices, 2);
+    EXPECT_LT(clock.elapsed(), inputTimeout);
+    EXPECT_EQ(MQ_GetInputCommandTimeout(), inputTimeout);
+    EXPECT_FALSE(CCancellableWalk::Open());
+
+    // The card presented while the reader waits is read in the slice that follows.
+    slices = 0;
+    const int read = WaitForReaderCard([&] { return MQ_ReadSmartCard(&header, t1.data(), t2.data()); },
+                                       [&](const std::function<void()>& step) {
+                                           if (++slices == 2) {
+                                               Card([](portavia::sim::SimCard& card) {
+                                                   card.present = true;
+                                                   return 0;
+                                               });
+                                           }
+                                           RunDeviceStep(step);
+                                       },
+                                       cancelled);
+    EXPECT_EQ(read, 0);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(slices, 2);
+}
+
+// Without a card until the reader's time-out, the "…스마트카드를 대십시오" pop-up is down before the
+// Abort/Retry/Ignore box, and the box comes once, after the whole input time-out.
+TEST_F(UserCardReaderTest, TheCardPopupIsDownBeforeTheFailureBox) {
+    Card([](portavia::sim::SimCard& card) {
+        card.present = false;
+        return 0;
+    });
+    const int inputTimeout = MQ_GetInputCommandTimeout();
+    MQ_SetInputCommandTimeout(2500);
+    CardWaitEvents events;
+    SetMainFrameSink(&events);
+    CardWaitPrompter prompter(events.events);
+    CScopedPrompter scoped(&prompter);
+    prompter.AnswerMessage(IDABORT);
+    QElapsedTimer clock;
+    clock.start();
+    CUserCardOps(m_state, m_host, m_services).OnReadCard();
+    const qint64 waited = clock.elapsed();
+    SetMainFrameSink(&m_status);
+    MQ_SetInputCommandTimeout(inputTimeout);
+    ASSERT_EQ(prompter.Messages().size(), 1);
+    EXPECT_TRUE(prompter.Messages()[0].startsWith(LoadString(kIdsCardReadFailed)));
+    ASSERT_GE(events.events.size(), 3);
+    EXPECT_EQ(events.events.first(), QStringLiteral("progress:") + LoadString(kIdsCardPresentToReader));
+    const qsizetype box = events.events.indexOf(QStringLiteral("box"));
+    ASSERT_GT(box, 0);
+    EXPECT_EQ(events.events[box - 1], QStringLiteral("hide"))
+        << events.events.join(QStringLiteral(", ")).toStdString();
+    EXPECT_GE(waited, 2500) << "the whole input time-out";
 }
 
 // --- Terminal ---

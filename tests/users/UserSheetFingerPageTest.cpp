@@ -5,6 +5,7 @@
 
 #include "Matcher.h"
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateOptions.h"
 #include "fingerprint/tools/FingerprintImageTemplate.h"
@@ -29,6 +30,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -203,6 +205,54 @@ TEST_F(FingerPageTest, OpensOnTheConnectedDevicesAndEnrolsAfterConsent) {
     EXPECT_EQ(user.nTemplateNum, 2);
     EXPECT_TRUE(user.pTemplate[0] && user.pTemplate[1]);
     EXPECT_EQ(user.nCardNo, 99u);
+}
+
+// With enrolment on the PC chosen (a desktop reader here), opening the page leaves the listed device
+// alone, however dead it is: the page opens without a connect failure and a card read is not
+// overtaken. Ticking "단말기를 이용해 등록" connects it, and its failure is told then.
+TEST_F(FingerPageTest, PcEnrolmentOpensWithoutConnectingTheListedDevice) {
+    CDeviceRecord dead;
+    dead.nKeyID = 4;
+    dead.nDeviceID = 4;
+    dead.strName = QStringLiteral("dead");
+    dead.nProtocol = kFamilyTalonis;
+    dead.nCommType = kLinkTcp;
+    dead.nIPAddr = inet_addr("127.0.0.1");
+    dead.nIPPort = 1; // nobody listens
+    dead.nDeviceType = 8;
+    dead.nStatus = 7;
+    g_DeviceMap.AddCopy(dead);
+    g_DeviceMap.Lookup(1)->nDeviceType = 7; // the dead one is the preferred device
+    FingerCardOperations().init = [](CUserFingerForm& form, IFingerPageHost&) {
+        form.card.deskReaderAttached = true;
+    };
+    int reads = 0;
+    FingerCardOperations().readCard = [&reads](CUserFingerForm&, IFingerPageHost&) { ++reads; };
+    const QString failure =
+        ConnectFailureText(4, kFamilyTalonis, kConnectFailed).section(QLatin1Char(':'), 0, 0);
+    const auto failuresShown = [&] {
+        return std::count_if(m_hook.texts.begin(), m_hook.texts.end(),
+                             [&](const QString& text) { return text.startsWith(failure); });
+    };
+
+    CUserData user;
+    user.nUserID = 7;
+    CUserInfoDlg sheet;
+    sheet.SetUser(&user);
+    CUserInfoTemplate* page = Page(sheet);
+    sheet.Tabs()->setCurrentIndex(2);
+    ASSERT_TRUE(page->Initialised());
+    auto* devices = Control<QComboBox>(page, 1212);
+    ASSERT_EQ(devices->currentText(), QStringLiteral("dead"));
+    auto* throughDevice = Control<QCheckBox>(page, 1252);
+    EXPECT_FALSE(throughDevice->isChecked());
+    EXPECT_EQ(failuresShown(), 0) << "no connect on opening";
+    EXPECT_EQ(theApp.WindowCurrentDevice().nDeviceID, 1u);
+    Control<QPushButton>(page, 1040)->click();
+    EXPECT_EQ(reads, 1);
+
+    throughDevice->click();
+    EXPECT_EQ(failuresShown(), 1) << "the device road needs the device";
 }
 
 TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {

@@ -340,6 +340,10 @@ void CUserInfoTemplate::OnDeviceChanged() {
 
 void CUserInfoTemplate::OnEnrolThroughDevice() {
     ReadControls();
+    if (m_form.enrolThroughDevice != 0) {
+        // Enrolment and card work through the device need it connected.
+        m_form.ConnectSelectedDevice();
+    }
     UpdateButtons();
 }
 
