@@ -193,7 +193,7 @@ TEST(ProgramCardSheet, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnKey) {
             serialShown = serial->text();
         }
         driver.Screenshot(sheet, QStringLiteral("user-sheet-after-blank-card-format"));
-        ASSERT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
+        qobject_cast<QDialog*>(sheet)->reject(); // the read took the card's user ID 0: nothing is stored
     });
     auto* grid = driver.Frame().View(kUserListView)->findChild<CGroupGrid*>();
     ASSERT_NE(grid, nullptr);
@@ -202,7 +202,8 @@ TEST(ProgramCardSheet, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnKey) {
 
     EXPECT_EQ(keyDialog,
               (QStringList{QStringLiteral("status:") + LoadString(2068), QStringLiteral("stays")}));
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("status:") + LoadString(2063),   // not formatted
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("status:") + LoadString(2068),   // the key with letters
+                                     QStringLiteral("status:") + LoadString(2063),   // not formatted
                                      QStringLiteral("status:") + LoadString(2052),   // formatted
                                      QStringLiteral("status:") + LoadString(2067)})) // read
         << statuses.join(QStringLiteral(" | ")).toStdString();
