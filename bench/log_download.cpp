@@ -5,6 +5,12 @@
 //
 // A module reader's gap-free new-logs download of its whole log, and the share of it that the check
 // for an unfinished earlier download takes (goal: at most 1 %).
+//
+// BM_WindowPauseOfTheDownload downloads 100,000 records of the terminal on the window's thread of an
+// application, as the log view's command does (the reads in device steps on a worker, the window's
+// events served meanwhile), and reports the longest pause of its event loop (a 5 ms timer,
+// tests/common/LoopGapWatch.h) as pause_ms. Goal: at most 100 ms. Five runs; the median and the worst
+// ("max") are reported.
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
@@ -19,7 +25,9 @@
 #include "module/ModuleSim.h"
 #include "terminal/TerminalLogCommands.h"
 #include "terminal/TerminalSimulator.h"
+#include "tests/common/LoopGapWatch.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -142,6 +150,66 @@ void BM_NewLogsDownload(benchmark::State& state) {
     g_MainDatabase.Release();
 }
 
+void BM_WindowPauseOfTheDownload(benchmark::State& state) {
+    constexpr uint32_t kWindowRecords = 100000;
+    static int argc = 1;
+    static char name[] = "log_download";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("PORTAVIA_HOME", dir.path().toUtf8());
+    CAdoDatabase::ResetProcessFlags();
+    g_MainDatabase.Open(MakeConnectionString(QDir(dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
+    ITemplateServices templates;
+    SetTemplateServices(&templates);
+    TQ_InitSDK();
+    SetSdkKeys(PlaceholderSdkKeys());
+    const SdkKeys keys = PlaceholderSdkKeys();
+    portavia::sim::SimulatorConfig config;
+    std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
+    std::memcpy(config.keys.builtInKey.data(), keys.builtInKey, 32);
+    std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
+    config.frameLogLimit = 16;
+    portavia::sim::TerminalSimulator sim(config);
+    sim.addTerminal(1);
+    sim.with(1, [](portavia::sim::SimTerminal& t) {
+        auto& log = t.state<portavia::sim::LogStore>();
+        for (uint32_t i = 0; i < kWindowRecords; ++i) {
+            log.records.push_back(portavia::sim::makeLogRecord(55, 1700000000u + i, i + 1));
+        }
+        return 0;
+    });
+    CDeviceRecord record;
+    record.nDeviceID = 1;
+    record.nKeyID = 1;
+    record.nProtocol = kFamilyTalonis;
+    record.nCommType = kLinkTcp;
+    record.nIPAddr = inet_addr("127.0.0.1");
+    record.nIPPort = sim.listenTcp();
+    record.nDeviceType = 7;
+    g_DeviceMap.AddCopy(record);
+    auto cache = std::make_unique<CTalonisConfig>();
+    cache->nKeyID = cache->nDeviceID = 1;
+    g_TalonisConfigCache.SetAt(1, std::move(cache));
+
+    QuietHost host;
+    CFakeTimerSource timers;
+    CLogListLogic logic(host, timers);
+    for (auto _ : state) {
+        ResetTable();
+        LoopGapWatch watch;
+        const double download = Seconds([&] { logic.DownloadTalonisLogs(1, 0, 0); });
+        state.SetIterationTime(download);
+        state.counters["pause_ms"] = double(watch.LongestGapMs());
+    }
+    ResetTable();
+    g_DeviceMap.RemoveAll();
+    g_TalonisConfigCache.RemoveAll();
+    TQ_InitSDK();
+    SetTemplateServices(nullptr);
+    g_MainDatabase.Release();
+}
+
 void BM_ModuleGapFreeDownload(benchmark::State& state) {
     const int records = int(state.range(0));
     QTemporaryDir dir;
@@ -207,5 +275,14 @@ BENCHMARK(BM_ModuleGapFreeDownload)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowPauseOfTheDownload)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& values) {
+                            return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+                        })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

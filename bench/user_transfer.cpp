@@ -10,6 +10,10 @@
 // - BM_RelayTerminals: terminals of 2,000 users each through the server simulator, one device alone
 //   and eight at once. Goal: eight at most 1.5 times one.
 //
+// BM_SendToTerminal also reports pause_ms, the longest pause of the event loop of the thread that
+// sends (the window's, in the program; a 5 ms timer, tests/common/LoopGapWatch.h). Goal: at most
+// 100 ms.
+//
 // Counters: floor_ms, rtt_us, over_floor_pct; bare_ms and over_bare_pct (the same exchanges made
 // without the engine, for what the machine adds to the floor); ratio_to_one (the relay run against
 // the one-device run).
@@ -32,6 +36,7 @@
 #include "users/UserListLogic.h"
 #include "users/UserSend.h"
 #include "users/UserSendEngine.h"
+#include "tests/common/LoopGapWatch.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -203,8 +208,10 @@ void BM_SendToTerminal(benchmark::State& state) {
         sim.clearFrames();
         device->bSelected = 1;
         const auto start = Clock::now();
+        LoopGapWatch watch;
         engine.SendUsersToDevices();
         const double ms = MsSince(start);
+        state.counters["pause_ms"] = double(watch.LongestGapMs());
         const size_t stored = sim.with(1, [](portavia::sim::SimTerminal& t) {
             return t.state<portavia::sim::UserStore>().users.size();
         });

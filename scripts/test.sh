@@ -58,12 +58,21 @@ run_ctest() {
     if [ "$folder" != "$item" ]; then
       only=(-R "${item#*:}")
     fi
-    # A test that failed runs once more before it counts as failed: the window tests hold the
-    # window's longest pause to 100 ms, and a machine busy with other work can exceed that once.
+    # A test that fails counts as failed at once, in every run: the tests check behaviour with
+    # bounds that a busy machine does not reach (the pauses of the window are held to a fraction of
+    # a device's time-out; the goal of 100 ms is the benchmarks'), and a second attempt would let a
+    # race or a memory fault that shows only now and then pass as "100% tests passed".
     (cd "$build/$folder" &&
-      ctest --output-on-failure -j"$jobs" --timeout "$timeout" --repeat until-pass:2 "${only[@]}") || status=1
+      ctest --output-on-failure -j"$jobs" --timeout "$timeout" "${only[@]}") || status=1
     log="$build/$folder/Testing/Temporary/LastTest.log"
     if [ -f "$log" ]; then
+      # A sanitizer's report fails the run even where the process that printed it ended well (a
+      # simulator or other program that a test starts, whose own exit the test does not judge).
+      if grep -q -E '^(WARNING: ThreadSanitizer|==[0-9]+==ERROR: (Address|Leak)Sanitizer|SUMMARY: (Undefined|Address|Thread)|.*: runtime error: )' "$log"; then
+        echo "A sanitizer reported in $build/$folder (see $log):" >&2
+        grep -n -m 5 -E '^(WARNING: ThreadSanitizer|==[0-9]+==ERROR: (Address|Leak)Sanitizer|SUMMARY: (Undefined|Address|Thread)|.*: runtime error: )' "$log" >&2
+        status=1
+      fi
       # The log has one block per test, each opened by an "N/M Testing: name" line.
       n=$(awk -v reason="$fpdata_reason" '
         /^[0-9]+\/[0-9]+ Testing: / { if (hit) count++; hit = 0 }
@@ -133,7 +142,15 @@ if [ "$mode" = asan ] || [ "$mode" = parsers ]; then
     fi
   done
   mapfile -t build < <(printf '%s\n' "${build[@]}" | sort -u)
-  cmake --build "$dir" -j"$jobs" --target "${build[@]}"
+  cmake --build "$dir" -j"$jobs" --target "${build[@]}" stale_string_read
+  # A worker's read through a pointer into a string that another thread freed (inside QtCore) must
+  # be reported: the ThreadSanitizer run cannot see Qt's frees, this run does.
+  probe_log="$dir/stale_string_read.log"
+  if "$dir/tests/sanitizers/stale_string_read" >"$probe_log" 2>&1 ||
+    ! grep -q 'AddressSanitizer: heap-use-after-free' "$probe_log"; then
+    echo "AddressSanitizer did not report the stale string read (see $probe_log)" >&2
+    exit 1
+  fi
   run_ctest "$dir" 1200 .
   exit
 fi
@@ -149,7 +166,8 @@ fi
 # steps beside the monitoring worker (program). Qt is not instrumented:
 # scripts/tsan-suppressions.txt names the libraries whose own allocations and copies it ignores
 # (Qt's and GLib's) and the one glibc function whose lock it cannot see, and why that is safe;
-# every access our code makes stays checked.
+# every access our code makes stays checked, but a free made inside QtCore is not seen (a stale read
+# of a string that QtCore freed is the --sanitize run's, which checks that it reports one).
 dir=build-tsan
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVIA_SANITIZE=thread "${launcher[@]}" \
   >/dev/null

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,16 @@ class SilentPeer {
     SilentPeer(const SilentPeer&) = delete;
     SilentPeer& operator=(const SilentPeer&) = delete;
     uint16_t Port() const { return m_port; }
+    // The links made to the port so far: none is ever taken off the kernel's queue, whose length
+    // the kernel gives for a listening socket (-1 when it does not).
+    int Links() const {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+            return -1;
+        }
+        return static_cast<int>(info.tcpi_unacked);
+    }
 
   private:
     int m_fd = -1;

@@ -259,7 +259,7 @@ TEST(ProgramCardDevice, FormatThroughASlowReaderReachesThatReaderAlone) {
         ASSERT_NE(format, nullptr);
         ASSERT_TRUE(format->isEnabled());
         portavia::sim::Faults faults = terminals.faults();
-        faults.replyDelayMs = 300;
+        faults.replyDelayMs = 1200; // each step over the window's pass mark
         terminals.setFaults(faults);
         driver.ForgetStatus();
         format->click();

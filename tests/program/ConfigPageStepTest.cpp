@@ -15,6 +15,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "portavia_sdk.h"
 #include "devconfig/ConfigForm.h"
 #include "devconfig/ui/MQSystemView.h"
 #include "devconfig/ui/QL2DoorSetupView.h"
@@ -145,7 +146,15 @@ struct Site {
     }
 
     // The device answers nothing from now on (its link stays open).
+    // The link the window holds waits 2.5 s for a reply and 3 s for a card, not 4 s and 10 s: how
+    // long is not what these tests are about.
+    static void ShortenTheWait() {
+        CDeviceSession session;
+        TQ_SetDefaultTimeout(theApp.m_hSdk, 2500);
+        TQ_SetInputTimeout(theApp.m_hSdk, 3000);
+    }
     void Silence() {
+        ShortenTheWait();
         if (readers) {
             readers->With([](auto&, auto& faults) { return faults.silent = true; });
             return;

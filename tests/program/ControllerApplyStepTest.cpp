@@ -57,6 +57,9 @@ TEST(ProgramControllerApply, ApplyWritesTheControllerWithTheWindowAnswering) {
     ASSERT_TRUE(apply->isEnabled()) << "the controller's settings were read";
     driver.ForgetStatus();
     const int traced = int(driver.trace.size());
+    // A controller that takes a while, so that the apply on the window's thread would hold it past
+    // the pass mark.
+    controller->With([](auto&, auto& faults) { return faults.replyDelayMs = 150; });
 
     bool applying = false;
     LoopGapWatch watch([&] { return applying; }, 2);

@@ -6,6 +6,7 @@
 #include "ProgramDriver.h"
 
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "devconfig/ui/QlacInfoView.h"
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
@@ -96,19 +97,21 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
     // While the page reads: the window's pauses, and what it shows meanwhile.
     bool selecting = false;
     bool busySeen = false;
-    LoopGapWatch watch(
-        [&] { return selecting; }, 2,
-        [&] {
-            if (!selecting || busySeen || page->isEnabled()) {
-                return;
-            }
-            const bool waitCursor = QGuiApplication::overrideCursor() != nullptr &&
-                                    QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-            if (waitCursor && driver.trace.mid(traced).contains(QStringLiteral("status:") + reading)) {
-                busySeen = true;
-                driver.Screenshot(&frame, QStringLiteral("controller-page-busy"));
-            }
-        });
+    LoopGapWatch watch([&] { return selecting; }, 2,
+                       [&] {
+                           if (!selecting || busySeen || page->isEnabled()) {
+                               return;
+                           }
+                           const bool waitCursor =
+                               QGuiApplication::overrideCursor() != nullptr &&
+                               QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                           // Greyed under the wait cursor while a step waits; the line that says so is looked
+                           // for afterwards (a slow build may show it only after the tick that saw the rest).
+                           if (waitCursor && DeviceStepRunning()) {
+                               busySeen = true;
+                               driver.Screenshot(&frame, QStringLiteral("controller-page-busy"));
+                           }
+                       });
     QTreeView* tree = frame.DevicePane()->DeviceTreeView();
     tree->expandAll();
     const QModelIndex index = static_cast<CDeviceTreeModel*>(tree->model())->IndexOf(node);
@@ -135,6 +138,7 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
     if (c.silentAfterConnect) {
         EXPECT_GT(selectMs, 1000) << "the silent controller was waited for";
         EXPECT_TRUE(busySeen) << "nothing showed that the page reads: " << shown.join(u'|').toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("status:") + reading)) << shown.join(u'|').toStdString();
         EXPECT_TRUE(shown.contains(failure)) << shown.join(u'|').toStdString();
         EXPECT_FALSE(apply->isEnabled()) << "nothing read, nothing to apply";
         EXPECT_FALSE(page->RelayView()->DoorGroup()->isEnabled());

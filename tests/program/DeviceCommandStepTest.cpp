@@ -250,7 +250,7 @@ TEST(ProgramDeviceCommand, ASlowTerminalGetsTheCommandAndTheOtherTerminalNothing
     auto* date = ProgramDriver::Find<QDateEdit>(site.page, QStringLiteral("ctl1031"));
     ASSERT_NE(date, nullptr);
     portavia::sim::Faults faults = site.terminals.faults();
-    faults.replyDelayMs = 150;
+    faults.replyDelayMs = 1200; // longer than the window's pass mark: a command on its thread would fail it
     site.terminals.setFaults(faults);
     const auto clockOf = [&](uint32_t id) {
         return site.terminals.with(

@@ -366,7 +366,7 @@ TEST(ProgramDeviceCommandWrite, TheControllerLockGoesToTheChosenSlowControllerAl
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return run.driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_TRUE(run.driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     ASSERT_NO_FATAL_FAILURE(ClickNode(run.driver.Frame(), kControllerId));
-    run.controller->With([](auto&, auto& faults) { return faults.replyDelayMs = 400; });
+    run.controller->With([](auto&, auto& faults) { return faults.replyDelayMs = 1200; });
     TypeKeyOnNextDialog(run.driver, QStringLiteral("gate-7"));
     run.driver.ForgetStatus();
     const int traced = int(run.driver.trace.size());
@@ -398,7 +398,7 @@ TEST(ProgramDeviceCommandWrite, TheFirmwareGoesToTheChosenSlowTerminalAlone) {
     ASSERT_TRUE(run.Start());
     ASSERT_NO_FATAL_FAILURE(ClickNode(run.driver.Frame(), kTerminalId));
     portavia::sim::Faults slow;
-    slow.replyDelayMs = 200;
+    slow.replyDelayMs = 500; // the upgrade over the window's pass mark
     run.terminals.setFaults(slow);
     const QString image = FirmwareFile(run.driver, 6000);
     run.driver.prompter.AnswerChooser(image);

@@ -222,6 +222,7 @@ TEST(ProgramDeviceUserSteps, ClosingTheWindowConnectsTheSilentDeviceOfBeforeWith
 // between them too.
 TEST(ProgramDeviceUserSteps, AnImportOfManyUsersKeepsTheWindowAnswering) {
     constexpr int kMany = 300;
+    constexpr int kMomentMs = 5; // the whole import: a second and a half at least
     TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     ProgramDriver driver;
     ASSERT_NO_FATAL_FAILURE(StartWithAFilledTerminal(sim, driver, kMany));
@@ -235,7 +236,7 @@ TEST(ProgramDeviceUserSteps, AnImportOfManyUsersKeepsTheWindowAnswering) {
         EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1247"))); // check all
         // The terminal takes a moment for each user, as a real one does.
         portavia::sim::Faults moment;
-        moment.replyDelayMs = 2;
+        moment.replyDelayMs = kMomentMs;
         sim.setFaults(moment);
         const auto click = [&] { EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1489"))); };
         import = MeasureOnWindowThread(click);
@@ -246,8 +247,10 @@ TEST(ProgramDeviceUserSteps, AnImportOfManyUsersKeepsTheWindowAnswering) {
     std::fprintf(stderr, "device-user import of %d users: %lld ms, longest pause %lld ms\n", kMany,
                  static_cast<long long>(import.ms), static_cast<long long>(import.gapMs));
 
-    EXPECT_GT(import.ms, kMany * 2) << "each user was read";
-    EXPECT_LT(import.gapMs, kLoopGapLimitMs) << "the window thread stood still between the users' steps";
+    EXPECT_GT(import.ms, kMany * kMomentMs) << "each user was read";
+    // Held for the import as a whole, the window would stand still for all of it.
+    EXPECT_LT(import.gapMs, LoopGapLimitFor(import.ms))
+        << "the window thread stood still between the users' steps";
     EXPECT_EQ(RawDb(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false)
                   .Rows("SELECT COUNT(*) FROM tb_userinfo"),
               (Rows{{std::to_string(kMany)}}));

@@ -38,10 +38,10 @@ using portavia::sim::TerminalSimulator;
 constexpr uint32_t kFirstAnswering = 1;
 constexpr int kAnswering = 30;
 
-// Wider than the goal (the benchmark startup_window measures that): a test machine with two busy
-// cores builds the heavier views two to three times slower. A window built at once after the login
-// held the thread for all of its views and its style sheet, several times as long.
-constexpr qint64 kLoginGapLimitMs = 3 * kLoopGapLimitMs;
+// The walk that waits for the silent terminals would hold the window for their time-out; a window
+// built at once after the login shows in the views already built at its first turn. How long the
+// login's pauses are is the benchmark startup_window's.
+constexpr qint64 kLoginGapLimitMs = kLoopGapLimitMs;
 
 using e2e::DeviceNode;
 

@@ -15,6 +15,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "portavia_sdk.h"
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/FrameView.h"
@@ -136,7 +137,15 @@ struct Site {
     }
 
     // The terminals answer nothing from now on (their links stay open).
+    // The link the window holds waits 2.5 s for a reply and 3 s for a card, not 4 s and 10 s: how
+    // long is not what these tests are about.
+    static void ShortenTheWait() {
+        CDeviceSession session;
+        TQ_SetDefaultTimeout(theApp.m_hSdk, 2500);
+        TQ_SetInputTimeout(theApp.m_hSdk, 3000);
+    }
     void Silence() {
+        ShortenTheWait();
         portavia::sim::Faults faults = terminals.faults();
         faults.silent = true;
         terminals.setFaults(faults);
@@ -279,7 +288,7 @@ TEST(ProgramUserSheet, ACardWrittenThroughASlowTerminalReachesThePageTerminal) {
             currentBefore = theApp.m_Connection.nDeviceID;
         }).join();
         portavia::sim::Faults faults = site.terminals.faults();
-        faults.replyDelayMs = 150;
+        faults.replyDelayMs = 350; // the write over the window's pass mark
         site.terminals.setFaults(faults);
         site.driver.ForgetStatus();
         const int traced = int(site.driver.trace.size());

@@ -65,6 +65,11 @@ TEST(ProgramWalkCancel, TheStartupWalkCancelledAsksNoDeviceItDidNotReachAndShows
         if (cancel == nullptr || !cancel->isVisible() || !cancel->isEnabled()) {
             return;
         }
+        // Pressed once the walk asks as many as it asks at once, however long its workers took
+        // to start: those are the devices it reached.
+        if (silent.Links() < kAskedAtOnce) {
+            return;
+        }
         const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
         if (!folder.isEmpty()) {
             frame->grab().save(QDir(folder).filePath(QStringLiteral("startup-walk-cancel.png")));

@@ -9,6 +9,9 @@
 
 #include "../frame/RegistryTestSupport.h"
 
+#include "core/app/DeviceSession.h"
+#include "core/app/PortaviaApp.h"
+#include "portavia_sdk.h"
 #include "core/ConfigCaches.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
@@ -50,7 +53,6 @@ constexpr uint32_t kBlockedUser = 4711;
 
 enum class Command { BlacklistAdd, DoorOpen };
 
-
 size_t BlacklistLength(TerminalSimulator& sim, uint32_t id) {
     return sim.with(id, [](portavia::sim::SimTerminal& t) {
         return t.state<portavia::sim::BlacklistStore>().entries.size();
@@ -82,7 +84,7 @@ struct Site {
         terminals.addTerminal(kTerminalId, 8);
         terminals.addTerminal(kOtherTerminalId, 8);
         e2e::GiveOneDoor(terminals, kTerminalId);
-        e2e::GiveSystemInfo(terminals, kTerminalId, "TQM-100", "1.42"); // a model with the blacklist
+        e2e::GiveSystemInfo(terminals, kTerminalId, "TQM-100", "1.42");      // a model with the blacklist
         e2e::GiveSystemInfo(terminals, kOtherTerminalId, "TQM-100", "1.42"); // a model with the blacklist
     }
 
@@ -97,7 +99,8 @@ struct Site {
         ASSERT_TRUE(driver.Start());
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         if (command == Command::BlacklistAdd) {
-            auto* blacklist = e2e::OpenDevicePage<CTalonisBlackListView>(driver, kTerminalId, kTalonisInfoView);
+            auto* blacklist =
+                e2e::OpenDevicePage<CTalonisBlackListView>(driver, kTerminalId, kTalonisInfoView);
             ASSERT_NE(blacklist, nullptr);
             page = blacklist;
             button = blacklist->Button(3);
@@ -118,7 +121,15 @@ struct Site {
         terminals.clearFrames();
     }
 
+    // The link the window holds waits 2.5 s for a reply and 3 s for a card, not 4 s and 10 s: how
+    // long is not what these tests are about.
+    static void ShortenTheWait() {
+        CDeviceSession session;
+        TQ_SetDefaultTimeout(theApp.m_hSdk, 2500);
+        TQ_SetInputTimeout(theApp.m_hSdk, 3000);
+    }
     void Silence() {
+        ShortenTheWait();
         portavia::sim::Faults faults = terminals.faults();
         faults.silent = true;
         terminals.setFaults(faults);
@@ -126,7 +137,8 @@ struct Site {
 
     void Slow() {
         portavia::sim::Faults faults = terminals.faults();
-        faults.replyDelayMs = 150;
+        faults.replyDelayMs =
+            250; // the door command over the window's pass mark: on its thread it would fail it
         terminals.setFaults(faults);
     }
 

@@ -25,8 +25,8 @@ QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "device_step_test";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    static QCoreApplication* app = QCoreApplication::instance() != nullptr ? QCoreApplication::instance()
+                                                                           : new QCoreApplication(argc, argv);
     return *app;
 }
 
@@ -44,6 +44,7 @@ class InputCounter : public QObject {
 
 TEST(DeviceStep, RunsOnAWorkerInASessionWhileTheLoopTurnsAndRefusesInputMeanwhile) {
     App();
+    constexpr int kStepMs = 1000; // the step's own time: the window would stand still for all of it
     InputCounter target;
     bool lockTakenByWorker = false;
     bool sessionInStep = false;
@@ -60,10 +61,10 @@ TEST(DeviceStep, RunsOnAWorkerInASessionWhileTheLoopTurnsAndRefusesInputMeanwhil
         stepThread = std::this_thread::get_id();
         sessionInStep = CDeviceSession::HeldByThisThread();
         EXPECT_TRUE(DeviceStepRunning());
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
         return 7;
     });
-    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_LT(watch.LongestGapMs(), LoopGapLimitFor(kStepMs));
     EXPECT_EQ(result, 7);
     EXPECT_NE(stepThread, std::this_thread::get_id());
     EXPECT_TRUE(sessionInStep);
@@ -101,7 +102,7 @@ TEST(DeviceStep, TheServerCheckWaitsForTheSessionThatHoldsTheLink) {
     std::thread walker([&] {
         CDeviceSession session(CDeviceSession::Background);
         holding = true;
-        for (int i = 0; i < 60 && !checked; ++i) {
+        for (int i = 0; i < 100 && !checked; ++i) { // a second at most
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         holding = false;
@@ -119,7 +120,7 @@ TEST(DeviceStep, TheServerCheckWaitsForTheSessionThatHoldsTheLink) {
     theApp.m_hServer = previous;
     SetSleeper({});
     EXPECT_FALSE(askedWhileHeld) << "the server link was used beside another session";
-    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    EXPECT_LT(watch.LongestGapMs(), LoopGapLimitFor(1000)) << "the window stood still while the session held";
 }
 
 TEST(DeviceStep, AFixedPauseOnTheWindowThreadKeepsItsLoopTurning) {
@@ -127,9 +128,9 @@ TEST(DeviceStep, AFixedPauseOnTheWindowThreadKeepsItsLoopTurning) {
     QElapsedTimer clock;
     clock.start();
     LoopGapWatch watch;
-    PauseServingWindow(300);
-    EXPECT_GE(clock.elapsed(), 300);
-    EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
+    PauseServingWindow(1000);
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_LT(watch.LongestGapMs(), LoopGapLimitFor(1000));
     EXPECT_GT(watch.MeasuredTicks(), 10);
 }
 
