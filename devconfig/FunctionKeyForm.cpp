@@ -108,11 +108,14 @@ int CFunctionKeyForm::ReadBlocks(int handle, bool& exRead) {
     std::copy(block.begin(), block.end(), TnaEvent());
     if (SourceAboveFirmware13()) {
         std::vector<uint8_t> ex(kTnaEventExBlockSize, 0);
-        // A failed read of the schedules leaves the element's copy as it was.
-        if (ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT_EX, ex.data(), kTnaEventExBlockSize, &size) == 0) {
-            std::copy_n(ex.begin(), kTnaEventExUsedSize, TnaEventEx());
-            exRead = true;
+        // A failed read of the schedules leaves the element's copy as it was, and the page's read
+        // fails: what "적용" would lay over the terminal's block was not read from it.
+        rc = ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT_EX, ex.data(), kTnaEventExBlockSize, &size);
+        if (rc != 0) {
+            return rc;
         }
+        std::copy_n(ex.begin(), kTnaEventExUsedSize, TnaEventEx());
+        exRead = true;
     }
     return 0;
 }

@@ -32,7 +32,7 @@ CMQSmartCardTab::CMQSmartCardTab() : CMQTab(MQSmartCardOptions()) {
 }
 
 bool CMQSmartCardTab::ReaderHasCards() {
-    return theApp.m_bConnected != 0 && theApp.GetCurrentModuleType() == kMQQuilletSmart;
+    return CurrentDeviceConnected() && theApp.GetCurrentModuleType() == kMQQuilletSmart;
 }
 
 int CMQSmartCardTab::Refresh() {
