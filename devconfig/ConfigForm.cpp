@@ -68,10 +68,9 @@ class CPageBusy {
     CPageBusy& operator=(const CPageBusy&) = delete;
 };
 
-// A block read on the link of the device the session addressed. A block longer than the buffer is
-// refused (-106) while the rest of the terminal's reply is still on its way: the link is closed and
-// opened again in the same session, so that what follows is never taken for the next call's reply.
-int ReadBlockOnLink(int handle, int type, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
+} // namespace
+
+int ReadDeviceBlock(int handle, int type, void* buffer, uint32_t capacity, uint32_t* size) {
     const int rc = ReadConfigInto(handle, type, buffer, capacity, size);
     if (rc == TQ_ERR_CHUNK_TOO_LONG && CDeviceSession::HeldByThisThread()) {
         if (CDeviceRecord* record = theApp.CurrentDeviceRecord();
@@ -82,8 +81,6 @@ int ReadBlockOnLink(int handle, int type, uint8_t* buffer, uint32_t capacity, ui
     }
     return rc;
 }
-
-} // namespace
 
 ConfigFormHooks& DevConfigHooks() {
     static ConfigFormHooks hooks;
@@ -463,7 +460,7 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
             // waited for. A step that addresses the page's device first reads on the handle it left.
             const bool addressed = CStepDevice::Current() != 0;
             rc = RunDeviceStepFor([&] {
-                return ReadBlockOnLink(addressed || handle < 0 ? theApp.m_hSdk : handle, area.type,
+                return ReadDeviceBlock(addressed || handle < 0 ? theApp.m_hSdk : handle, area.type,
                                        buffer.data(), capacity, &size);
             });
             if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
@@ -657,7 +654,7 @@ int CConfigForm::PatchRanges(int handle) {
         }
         std::vector<uint8_t> block(capacity, 0);
         uint32_t size = 0;
-        int rc = ReadBlockOnLink(handle, type, block.data(), capacity, &size);
+        int rc = ReadDeviceBlock(handle, type, block.data(), capacity, &size);
         for (size_t i = 0; rc == 0 && i < m_plan.areas.size(); ++i) {
             const ConfigArea& area = m_plan.areas[i];
             if (area.type != type) {

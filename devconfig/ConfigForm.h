@@ -287,6 +287,11 @@ std::vector<std::pair<int, QString>> ProgramSchedules();
 // (ID, name), an empty name given as "이름 없음": 0 or the SDK's failure (the list then untouched).
 int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules);
 ConfigFormHooks& DevConfigHooks();
+// A configuration block read on the link of the device the calling session addressed (as
+// ReadConfigInto). A block longer than the buffer is refused (-106) while the rest of the
+// terminal's reply is still on its way: the link is closed and opened again in the same session,
+// so that what follows is never taken for the reply to the next call.
+int ReadDeviceBlock(int handle, int type, void* buffer, uint32_t capacity, uint32_t* size);
 
 class CConfigForm {
   public:

@@ -132,14 +132,14 @@ int CParamForm::ReadAll(int handle) {
     CTalonisConfig* element = m_form.Element();
     std::array<uint8_t, kEncryptionSize> encryption{};
     uint32_t size = 0;
-    int rc = ReadConfigInto(handle, TQ_CONFIG_ENCRYPTION, encryption.data(), kEncryptionSize, &size);
+    int rc = ReadDeviceBlock(handle, TQ_CONFIG_ENCRYPTION, encryption.data(), kEncryptionSize, &size);
     if (rc != 0) {
         return rc;
     }
     m_encryption = encryption[0] != 0 ? 1 : 0;
     if (ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
         std::array<uint8_t, kFingerprintSize> fingerprint{};
-        rc = ReadConfigInto(handle, TQ_CONFIG_FINGERPRINT, fingerprint.data(), kFingerprintSize, &size);
+        rc = ReadDeviceBlock(handle, TQ_CONFIG_FINGERPRINT, fingerprint.data(), kFingerprintSize, &size);
         if (rc != 0) {
             return rc;
         }
@@ -162,7 +162,7 @@ int CParamForm::ReadAll(int handle) {
         return 0;
     }
     std::array<uint8_t, kOpModeBlockSize> block{};
-    rc = ReadConfigInto(handle, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
+    rc = ReadDeviceBlock(handle, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
     if (rc == 0) {
         std::copy(block.begin(), block.end(), OpMode());
     }

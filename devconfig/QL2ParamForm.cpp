@@ -383,7 +383,7 @@ int CQL2ParamForm::WriteMifareConfig(int handle) {
 int CQL2ParamForm::WriteConfig(int handle) {
     std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
     uint32_t size = 0;
-    int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+    int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
     if (rc == 0 && size < static_cast<uint32_t>(ql2::kFingerprint.offset + ql2::kFingerprint.length)) {
         rc = -106;
     }

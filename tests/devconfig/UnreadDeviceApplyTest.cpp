@@ -112,7 +112,7 @@ class TerminalPageAfterFailedRead : public DevConfigFixture,
             break;
         case Failure::OverLong:
             // The schedules' block longer than the page reads; the key block reads as usual.
-            SetBlock(m_sim, kB, 50, std::vector<uint8_t>(kTnaEventExBlockSize + 1500, uint8_t(0x20)));
+            SetBlock(m_sim, kB, 50, std::vector<uint8_t>(kTnaEventExBlockSize + 6000, uint8_t(0x20)));
             break;
         }
     }
