@@ -195,6 +195,21 @@ uint32_t CurrentDeviceId() {
     return theApp.WindowCurrentDevice().nDeviceID;
 }
 
+int CurrentDeviceType() {
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
+    return record == nullptr ? -1 : record->nDeviceType;
+}
+
+const CMQReaderConfig* CurrentReaderModuleInfo() {
+    const uint32_t id = CurrentDeviceId();
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
+    if (record == nullptr || record->nProtocol != kFamilyModuleReader) {
+        return nullptr;
+    }
+    const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(static_cast<int>(id));
+    return config != nullptr && config->bModuleInfoLoaded ? config : nullptr;
+}
+
 bool CurrentDeviceConnected() {
     if (CDeviceSession::HeldByThisThread()) {
         return theApp.m_bConnected != 0;

@@ -447,3 +447,20 @@ CQL2Config* FindQL2Config(uint32_t deviceId);
 uint32_t CurrentDeviceId();
 // Whether that device is connected: inside a session the block's flag, else the window's copy.
 bool CurrentDeviceConnected();
+// The DeviceType of that device's record (-1: none).
+int CurrentDeviceType();
+// The module information of that device when it is a module-protocol reader whose information was
+// read (null otherwise).
+const CMQReaderConfig* CurrentReaderModuleInfo();
+inline int CurrentReaderModuleType() {
+    const CMQReaderConfig* config = CurrentReaderModuleInfo();
+    return config == nullptr ? -1 : config->nModuleType;
+}
+inline int CurrentReaderSensorType() {
+    const CMQReaderConfig* config = CurrentReaderModuleInfo();
+    return config == nullptr ? -1 : config->nSensorType;
+}
+inline int CurrentReaderFirmwareVersion() {
+    const CMQReaderConfig* config = CurrentReaderModuleInfo();
+    return config == nullptr || !CurrentDeviceConnected() ? 0 : config->nFirmwareVersion;
+}

@@ -19,7 +19,7 @@ constexpr int kMQStatusMs = 2000;
 MQTabOptions MQDenyListOptions() {
     MQTabOptions o;
     o.gate = [](const CMQReaderConfig&) {
-        return MQHasDenyList(theApp.GetCurrentDeviceType(), theApp.GetCurrentFirmwareVersion());
+        return MQHasDenyList(CurrentDeviceType(), CurrentReaderFirmwareVersion());
     };
     o.gateReasonId = kFormDenyListText;
     o.showAfterFailedRead = false;

@@ -75,7 +75,7 @@ ConfigFormPlan CMQTab::MakePlan() {
         return record.nProtocol == kFamilyModuleReader;
     };
     if (o.moduleType2Targets) {
-        plan.others.targetAfterConnect = [] { return theApp.GetCurrentModuleType() == kMQQuilletSmart; };
+        plan.others.targetAfterConnect = [] { return CurrentReaderModuleType() == kMQQuilletSmart; };
     }
     plan.others.busyStopsWalk = false; // a busy reader is passed over; its line says so
     plan.others.clearFlagsOnWrittenTarget = false;

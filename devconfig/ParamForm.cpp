@@ -145,7 +145,7 @@ int CParamForm::ReadAll(int handle) {
         }
         m_iso = ReadBlockField(fingerprint.data(), 40, 2, false) != 0 ? 1 : 0;
     }
-    if (theApp.GetCurrentDeviceType() == kMifareType && ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
+    if (CurrentDeviceType() == kMifareType && ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
         std::array<uint8_t, kMifareBlockSize> mifare{};
         rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
         if (rc != 0) {
@@ -175,7 +175,7 @@ int CParamForm::WriteBlocks(int handle) {
         m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
         return rc;
     }
-    if (theApp.GetCurrentDeviceType() != kMifareType) {
+    if (CurrentDeviceType() != kMifareType) {
         return 0;
     }
     // Only the two options change: the rest of the terminal's Mifare configuration stays as it is.
@@ -196,7 +196,7 @@ ParamEnables CParamForm::Enables() const {
     ParamEnables e;
     e.clock = g_SelectedNodeKind != kVirtualUsbKind;
     e.manage = CConfigForm::CanManage();
-    e.mifare = theApp.GetCurrentDeviceType() == kMifareType;
+    e.mifare = CurrentDeviceType() == kMifareType;
     const CTalonisConfig* element = m_form.Element();
     e.schedules =
         element != nullptr && ParamFirmwareOf(static_cast<uint32_t>(element->nDeviceID)) >= kScheduleFirmware;

@@ -58,7 +58,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     whole.readSetsFlag = false;
     plan.areas = {whole};
     plan.readerGate = [](const CQL2Config&) {
-        return theApp.GetCurrentDeviceType() == kQL2CommandCardReader;
+        return CurrentDeviceType() == kQL2CommandCardReader;
     };
     plan.gateReasonId = kFormCommandCardText;
     plan.reading.readStatus = false;

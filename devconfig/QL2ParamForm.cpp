@@ -158,7 +158,7 @@ int CQL2ParamForm::ReadConfig(int handle) {
     if (element == nullptr) {
         return 0;
     }
-    if (theApp.GetCurrentDeviceType() == kMifareReader) {
+    if (CurrentDeviceType() == kMifareReader) {
         ReadMifareConfig(handle);
     }
     if (element->bConfigLoaded != 0) {
@@ -211,7 +211,7 @@ QL2ParamEnables CQL2ParamForm::Enables() const {
     QL2ParamEnables e;
     e.clock = g_SelectedNodeKind != kQL2VirtualUsbKind;
     e.manage = CConfigForm::CanManage();
-    e.mifare = theApp.GetCurrentDeviceType() == kMifareReader;
+    e.mifare = CurrentDeviceType() == kMifareReader;
     return e;
 }
 
@@ -402,7 +402,7 @@ int CQL2ParamForm::WriteConfig(int handle) {
         m_form.NoteFailedBlock(80);
         return rc;
     }
-    return theApp.GetCurrentDeviceType() == kMifareReader ? WriteMifareConfig(handle) : 0;
+    return CurrentDeviceType() == kMifareReader ? WriteMifareConfig(handle) : 0;
 }
 
 int CQL2ParamForm::OnGetTime() {
