@@ -63,7 +63,7 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
         std::vector<uint8_t> block(kAuthLimitReadCapacity, 0);
         uint32_t size = 0;
         int rc =
-            ReadConfigInto(handle, TQ_CONFIG_ENTRANCE_LIMIT, block.data(), kAuthLimitReadCapacity, &size);
+            ReadDeviceBlock(handle, TQ_CONFIG_ENTRANCE_LIMIT, block.data(), kAuthLimitReadCapacity, &size);
         if (rc == 0) {
             std::memcpy(block.data(), form.Working(0), kAuthLimitFieldsSize);
             rc = TQ_WriteEntranceLimitConfig(handle, block.data());

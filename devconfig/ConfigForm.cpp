@@ -70,6 +70,18 @@ class CPageBusy {
 
 } // namespace
 
+int ReadDeviceBlock(int handle, int type, void* buffer, uint32_t capacity, uint32_t* size) {
+    const int rc = ReadConfigInto(handle, type, buffer, capacity, size);
+    if (rc == TQ_ERR_CHUNK_TOO_LONG && CDeviceSession::HeldByThisThread()) {
+        if (CDeviceRecord* record = theApp.CurrentDeviceRecord();
+            record != nullptr && record->hSdk == handle) {
+            theApp.DropDeviceLink(record);
+            theApp.ReaddressDevice(record); // asks nothing of a link it opens afresh
+        }
+    }
+    return rc;
+}
+
 ConfigFormHooks& DevConfigHooks() {
     static ConfigFormHooks hooks;
     return hooks;
@@ -174,7 +186,35 @@ int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
 }
 
 uint32_t CurrentDeviceId() {
-    return theApp.m_Connection.nDeviceID;
+    if (CDeviceSession::HeldByThisThread()) {
+        return theApp.m_Connection.nDeviceID;
+    }
+    if (const uint32_t named = CStepDevice::Current(); named != 0) {
+        return named;
+    }
+    return theApp.WindowCurrentDevice().nDeviceID;
+}
+
+int CurrentDeviceType() {
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
+    return record == nullptr ? -1 : record->nDeviceType;
+}
+
+const CMQReaderConfig* CurrentReaderModuleInfo() {
+    const uint32_t id = CurrentDeviceId();
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
+    if (record == nullptr || record->nProtocol != kFamilyModuleReader) {
+        return nullptr;
+    }
+    const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(static_cast<int>(id));
+    return config != nullptr && config->bModuleInfoLoaded ? config : nullptr;
+}
+
+bool CurrentDeviceConnected() {
+    if (CDeviceSession::HeldByThisThread()) {
+        return theApp.m_bConnected != 0;
+    }
+    return theApp.WindowCurrentDevice().bConnected;
 }
 
 CConfigForm::CConfigForm(ConfigFormPlan plan, IConfigFormHost* host) : m_plan(std::move(plan)), m_host(host) {
@@ -231,7 +271,7 @@ bool CConfigForm::CanManage() {
 bool CConfigForm::ActsForCurrent() const {
     const auto& kinds = m_plan.nodeKinds;
     return std::find(kinds.begin(), kinds.end(), g_SelectedNodeKind) != kinds.end() &&
-           theApp.m_bConnected != 0;
+           CurrentDeviceConnected();
 }
 
 bool CConfigForm::AllLoaded(const CTalonisConfig& element) const {
@@ -297,7 +337,12 @@ void CConfigForm::NotApplying() {
         std::fill(block.begin(), block.end(), uint8_t(0));
     }
     m_host->ClearControls();
-    m_host->EnableControls(0);
+    EnableControls(0);
+}
+
+void CConfigForm::EnableControls(int enable) {
+    m_controlsEnabled = enable;
+    m_host->EnableControls(enable);
 }
 
 void CConfigForm::TakeCachedBlocks() {
@@ -311,7 +356,9 @@ void CConfigForm::TakeCachedBlocks() {
 }
 
 bool CConfigForm::RefusedForFailedRead() const {
-    if (!m_readFailed || m_plan.reading.afterFailedRead != FormReading::AfterFailedRead::Disable) {
+    // Whatever the page shows after a failed read (this device's cached copy, blanks, or values it
+    // kept), none of it was read from the device in this visit: nothing of it is written.
+    if (!m_readFailed) {
         return false;
     }
     ShowStatusMessage(Fmt(4511, static_cast<uint32_t>(ElementDeviceId())), kStatusMs);
@@ -327,23 +374,25 @@ int CConfigForm::Refresh() {
     }
     WaitCursor(true);
     if (m_plan.reading.enableBeforeLookup) {
-        m_host->EnableControls(1);
+        EnableControls(1);
     }
     m_element = nullptr;
     m_reader = nullptr;
     m_valueId = 0;
+    // The device the window shows, taken once: the read and every later write name it in their steps.
+    const uint32_t shownId = CurrentDeviceId();
     if (UsesValues()) {
-        TakeCurrentElement();
+        m_valueId = m_plan.values.exists(shownId) ? shownId : 0;
     } else if (m_plan.readerElement) {
-        m_reader = FindQL2Config(CurrentDeviceId());
+        m_reader = FindQL2Config(shownId);
     } else {
-        m_element = FindTalonisConfig(CurrentDeviceId());
+        m_element = FindTalonisConfig(shownId);
     }
     if (!HasElement()) {
         if (m_plan.reading.enableBeforeLookup) {
             m_host->ShowConfig();
         } else {
-            m_host->EnableControls(0);
+            EnableControls(0);
         }
         WaitCursor(false);
         return 0;
@@ -382,14 +431,16 @@ int CConfigForm::Refresh() {
                 TakeCachedBlocks();
             }
             m_host->ShowConfig();
-            m_host->EnableControls(0);
+            EnableControls(0);
             break;
         case FormReading::AfterFailedRead::KeepControls:
+            // The controls stay as they were; told again, the page shows why it takes no apply.
+            EnableControls(m_controlsEnabled);
             break;
         case FormReading::AfterFailedRead::ShowValues:
-            if (!m_plan.reading.enableBeforeLookup) {
-                m_host->EnableControls(1);
-            }
+            // Enabled again (after a lookup that enabled them too), so the status line shows why the
+            // page takes no apply.
+            EnableControls(1);
             m_host->ShowConfig();
             break;
         }
@@ -402,7 +453,7 @@ int CConfigForm::Refresh() {
         m_statusLine = LoadString(readOnly);
     }
     if (!m_plan.reading.enableBeforeLookup || readOnly != 0) {
-        m_host->EnableControls(readOnly == 0 ? 1 : 0);
+        EnableControls(readOnly == 0 ? 1 : 0);
     }
     m_host->ShowConfig();
     WaitCursor(false);
@@ -424,8 +475,8 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
             // waited for. A step that addresses the page's device first reads on the handle it left.
             const bool addressed = CStepDevice::Current() != 0;
             rc = RunDeviceStepFor([&] {
-                return ReadConfigInto(addressed ? theApp.m_hSdk : handle, area.type, buffer.data(), capacity,
-                                      &size);
+                return ReadDeviceBlock(addressed || handle < 0 ? theApp.m_hSdk : handle, area.type,
+                                       buffer.data(), capacity, &size);
             });
             if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
                 rc = -106;
@@ -446,7 +497,7 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
         // A plan's own read runs in one step (it reads on the handle the step addressed).
         return m_plan.reading.readAreas
                    ? RunDeviceStepFor([&] { return m_plan.reading.readAreas(*this, theApp.m_hSdk, areas); })
-                   : ReadAreas(theApp.m_hSdk, areas);
+                   : ReadAreas(-1, areas); // the step's handle
     };
     const ReadRetry& retry = m_plan.reading.readRetry;
     if (retry.tries <= 0) {
@@ -468,15 +519,18 @@ int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
         if (answer == IDABORT && !retry.abortKeepsCache) {
             return rc;
         }
-        // Never another device's blocks: the working copies become this device's cached ones.
+        // Never another device's blocks: the working copies become this device's cached ones (blanks
+        // where it has none). Nothing was read: the read counts as failed.
         for (int a : areas) {
+            std::vector<uint8_t>& working = m_blocks[static_cast<size_t>(a)];
             if (const uint8_t* cached = ElementBlock(a)) {
-                std::copy_n(cached, m_blocks[static_cast<size_t>(a)].size(),
-                            m_blocks[static_cast<size_t>(a)].begin());
+                std::copy_n(cached, working.size(), working.begin());
+            } else {
+                std::fill(working.begin(), working.end(), uint8_t(0));
             }
         }
         givenUp = true;
-        return 0;
+        return rc;
     }
 }
 
@@ -505,6 +559,7 @@ int CConfigForm::ReadAsking(int textId, const std::function<int()>& read, int& a
         }
         answer = AskAfterFailedRead(textId, rc);
         if (answer != IDRETRY) {
+            m_askedReadFailure = rc;
             return rc;
         }
     }
@@ -529,15 +584,21 @@ int CConfigForm::ReadConfigOnce() {
         }
         bool loaded = false;
         int rc = 0;
+        m_askedReadFailure = 0;
         {
             const CPageBusy busy;
             rc = ReadValues(loaded);
+        }
+        if (rc == 0 && m_askedReadFailure != 0) {
+            // A part was given up at its question: what the form shows of it was not read.
+            rc = m_askedReadFailure;
         }
         if ((rc == 0 || m_plan.reading.afterFailedRead == FormReading::AfterFailedRead::ShowValues) &&
             v.store) {
             v.store(m_valueId);
         }
-        if (loaded && v.setLoaded) {
+        // A part given up at its question leaves the element unread: the next visit reads it again.
+        if (loaded && m_askedReadFailure == 0 && v.setLoaded) {
             v.setLoaded(m_valueId, true);
         }
         m_lastFailure = rc;
@@ -571,14 +632,14 @@ int CConfigForm::ReadConfigOnce() {
         const CPageBusy busy;
         rc = ReadWithRetry(toRead, givenUp);
     }
-    if (rc != 0) {
+    if (rc != 0 || givenUp) {
+        // A read that failed or was given up: the working blocks hold this device's cached copy (or
+        // blanks) and the flags stay clear, so the next visit reads again.
+        m_lastFailure = rc;
         HidePopups();
         return 0;
     }
     for (int a : toRead) {
-        if (givenUp) {
-            continue; // the working blocks hold the cached copy; the flags stay clear
-        }
         if (uint8_t* target = ElementBlock(a)) {
             std::copy(m_blocks[static_cast<size_t>(a)].begin(), m_blocks[static_cast<size_t>(a)].end(),
                       target);
@@ -608,7 +669,7 @@ int CConfigForm::PatchRanges(int handle) {
         }
         std::vector<uint8_t> block(capacity, 0);
         uint32_t size = 0;
-        int rc = ReadConfigInto(handle, type, block.data(), capacity, &size);
+        int rc = ReadDeviceBlock(handle, type, block.data(), capacity, &size);
         for (size_t i = 0; rc == 0 && i < m_plan.areas.size(); ++i) {
             const ConfigArea& area = m_plan.areas[i];
             if (area.type != type) {
@@ -698,7 +759,7 @@ uint32_t CConfigForm::WriteDeviceId() const {
 }
 
 QString CConfigForm::FailureText(int code) const {
-    const bool connected = theApp.m_bConnected != 0;
+    const bool connected = CurrentDeviceConnected();
     return LoadString(m_plan.link == ConfigFormPlan::Link::Module ? GetMQErrorStringId(code, connected)
                                                                   : GetTQErrorStringId(code, connected));
 }
@@ -825,8 +886,9 @@ int CConfigForm::OnApply() {
     }
     m_host->StoreControls();
     StoreToElement();
-    const uint32_t id = CurrentDeviceId();
+    // The device the page read, named in every step of the write.
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
+    const uint32_t id = m_sourceId;
     ShowStatusMessage(Fmt(4510, id), 0);
     m_writeTarget = m_sourceId;
     WriteResult result = WriteResult::Aborted;

@@ -287,6 +287,11 @@ std::vector<std::pair<int, QString>> ProgramSchedules();
 // (ID, name), an empty name given as "이름 없음": 0 or the SDK's failure (the list then untouched).
 int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules);
 ConfigFormHooks& DevConfigHooks();
+// A configuration block read on the link of the device the calling session addressed (as
+// ReadConfigInto). A block longer than the buffer is refused (-106) while the rest of the
+// terminal's reply is still on its way: the link is closed and opened again in the same session,
+// so that what follows is never taken for the reply to the next call.
+int ReadDeviceBlock(int handle, int type, void* buffer, uint32_t capacity, uint32_t* size);
 
 class CConfigForm {
   public:
@@ -310,7 +315,8 @@ class CConfigForm {
 
     int Refresh();
     int ReadConfigOnce();
-    // Reads the listed areas from the terminal into the working blocks: 0 or the first failure.
+    // Reads the listed areas from the terminal into the working blocks: 0 or the first failure
+    // (handle -1, or a loop's device named: the handle of the device each step addressed).
     int ReadAreas(int handle, const std::vector<int>& areas);
     int WriteConfig(int handle);
     WriteResult WriteWithRetry();
@@ -334,9 +340,9 @@ class CConfigForm {
     const QString& StatusLine() const { return m_statusLine; }
     // A host puts why a part of its page is missing into the status line (after the read).
     void SetStatusLine(const QString& text) { m_statusLine = text; }
-    // Whether the last refresh failed to read the device: the page shows this device's cached copy
-    // or blanks, and "apply" and "apply to others" of a disabled page are refused until a read
-    // succeeds.
+    // Whether the last refresh failed to read the device (a read that failed, was ignored or was
+    // given up): the page shows this device's cached copy, blanks or what the plan keeps, and
+    // "apply" and "apply to others" are refused (4511) until a read succeeds, whatever the plan.
     bool ReadFailed() const { return m_readFailed; }
 
     // A write plan names the block whose write failed.
@@ -365,7 +371,8 @@ class CConfigForm {
     // starts once it is answered. IDRETRY, IDABORT or IDIGNORE.
     int AskAfterFailedRead(int textId, int code);
     // A read of a part that asks on failure: tried until it succeeds (0) or the answer is Abort or
-    // Ignore (the failure's code, answer set).
+    // Ignore (the failure's code, answer set). A part given up so makes the refresh's read a failed
+    // one, whatever the form then shows of it.
     int ReadAsking(int textId, const std::function<int()>& read, int& answer);
     // The text of a failure code on the form's link.
     QString FailureText(int code) const;
@@ -398,8 +405,11 @@ class CConfigForm {
     void SetLoadedFlags(int area);
     // The working blocks become this device's cached copy (zeros where it has none).
     void TakeCachedBlocks();
-    // A write after a failed read of a disabled page: refused, with the reason in the status pop-up.
+    // A write after a failed read: refused, with the reason in the status pop-up.
     bool RefusedForFailedRead() const;
+    // The controls enabled or disabled, as the host was last told (a plan that keeps its controls
+    // after a failed read tells it again, so that the status line shows why).
+    void EnableControls(int enable);
     // The form does not apply: no element, zeroed blocks, cleared and disabled controls.
     void NotApplying();
     int ElementDeviceId() const;
@@ -416,6 +426,8 @@ class CConfigForm {
     QString m_failedWhat;
     QString m_statusLine;
     bool m_readFailed = false;
+    int m_askedReadFailure = 0; // a part of the read given up at its question (ReadAsking)
+    int m_controlsEnabled = 0;
     int m_lastFailure = 0;
     int m_passedOverCode = 0; // the failed disable of a stage passed over in the last attempt
     uint32_t m_sourceId = 0;
@@ -428,5 +440,27 @@ class CConfigForm {
 // The cache element of a device ID (null for 0 or none).
 CTalonisConfig* FindTalonisConfig(uint32_t deviceId);
 CQL2Config* FindQL2Config(uint32_t deviceId);
-// The current device ID of the connection (0 = none).
+// The device a page, dialog or command acts on: inside a device session the device the session
+// addressed (the block's), else the innermost device a loop named on this thread (CStepDevice),
+// else the window's current device (CAppConnection::WindowCurrentDevice). Never the block read
+// outside a session, which a background worker may hold for the device it polls.
 uint32_t CurrentDeviceId();
+// Whether that device is connected: inside a session the block's flag, else the window's copy.
+bool CurrentDeviceConnected();
+// The DeviceType of that device's record (-1: none).
+int CurrentDeviceType();
+// The module information of that device when it is a module-protocol reader whose information was
+// read (null otherwise).
+const CMQReaderConfig* CurrentReaderModuleInfo();
+inline int CurrentReaderModuleType() {
+    const CMQReaderConfig* config = CurrentReaderModuleInfo();
+    return config == nullptr ? -1 : config->nModuleType;
+}
+inline int CurrentReaderSensorType() {
+    const CMQReaderConfig* config = CurrentReaderModuleInfo();
+    return config == nullptr ? -1 : config->nSensorType;
+}
+inline int CurrentReaderFirmwareVersion() {
+    const CMQReaderConfig* config = CurrentReaderModuleInfo();
+    return config == nullptr || !CurrentDeviceConnected() ? 0 : config->nFirmwareVersion;
+}

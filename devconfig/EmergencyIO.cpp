@@ -90,7 +90,7 @@ int CEmergencyIOLogic::Save() {
         rc = RunDeviceStepFor([&] {
             std::vector<uint8_t> block(kBlockCapacity, 0);
             uint32_t size = 0;
-            int r = ReadConfigInto(theApp.m_hSdk, type, block.data(), kBlockCapacity, &size);
+            int r = ReadDeviceBlock(theApp.m_hSdk, type, block.data(), kBlockCapacity, &size);
             // A block that ends before the table's end cannot hold it: nothing is written.
             if (r == 0 && size < static_cast<uint32_t>(offset + kEmergencyTableSize)) {
                 r = -106;
@@ -130,7 +130,7 @@ int LoadEmergencyTable(const EmergencySource& source) {
     uint32_t size = 0;
     // A device step: the window goes on answering while the device is waited for.
     int rc = RunDeviceStepFor(
-        [&] { return ReadConfigInto(theApp.m_hSdk, source.type, block.data(), kBlockCapacity, &size); });
+        [&] { return ReadDeviceBlock(theApp.m_hSdk, source.type, block.data(), kBlockCapacity, &size); });
     if (rc == 0 && size < static_cast<uint32_t>(source.offset + kEmergencyTableSize)) {
         rc = -106;
     }

@@ -101,18 +101,21 @@ int CFunctionKeyForm::ReadBlocks(int handle, bool& exRead) {
     const CCurrentDeviceSession session;
     uint32_t size = 0;
     std::vector<uint8_t> block(kTnaEventBlockSize, 0);
-    int rc = ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT, block.data(), kTnaEventBlockSize, &size);
+    int rc = ReadDeviceBlock(handle, TQ_CONFIG_TNA_EVENT, block.data(), kTnaEventBlockSize, &size);
     if (rc != 0) {
         return rc;
     }
     std::copy(block.begin(), block.end(), TnaEvent());
     if (SourceAboveFirmware13()) {
         std::vector<uint8_t> ex(kTnaEventExBlockSize, 0);
-        // A failed read of the schedules leaves the element's copy as it was.
-        if (ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT_EX, ex.data(), kTnaEventExBlockSize, &size) == 0) {
-            std::copy_n(ex.begin(), kTnaEventExUsedSize, TnaEventEx());
-            exRead = true;
+        // A failed read of the schedules leaves the element's copy as it was, and the page's read
+        // fails: what "적용" would lay over the terminal's block was not read from it.
+        rc = ReadDeviceBlock(handle, TQ_CONFIG_TNA_EVENT_EX, ex.data(), kTnaEventExBlockSize, &size);
+        if (rc != 0) {
+            return rc;
         }
+        std::copy_n(ex.begin(), kTnaEventExUsedSize, TnaEventEx());
+        exRead = true;
     }
     return 0;
 }
@@ -121,7 +124,7 @@ int CFunctionKeyForm::WriteExtended(int handle) {
     // The terminal keeps its own block past the part the page edits: read it, lay the part over it.
     std::vector<uint8_t> block(kTnaEventExBlockSize, 0);
     uint32_t size = 0;
-    int rc = ReadConfigInto(handle, TQ_CONFIG_TNA_EVENT_EX, block.data(), kTnaEventExBlockSize, &size);
+    int rc = ReadDeviceBlock(handle, TQ_CONFIG_TNA_EVENT_EX, block.data(), kTnaEventExBlockSize, &size);
     if (rc == 0) {
         std::copy_n(TnaEventEx(), kTnaEventExUsedSize, block.begin());
         rc = TQ_WriteTnaEventExConfig(handle, block.data());
@@ -174,7 +177,8 @@ void CFunctionKeyForm::LoadSchedules() {
         uint32_t size = 0;
         if (RunDeviceStepFor([&] {
                 const CCurrentDeviceSession session;
-                return ReadConfigInto(theApp.m_hSdk, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
+                return ReadDeviceBlock(theApp.m_hSdk, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize,
+                                       &size);
             }) == 0) {
             std::copy(block.begin(), block.end(), element->opMode.begin());
             element->bOpModeLoaded = 1;

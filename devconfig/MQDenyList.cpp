@@ -19,7 +19,7 @@ constexpr int kMQStatusMs = 2000;
 MQTabOptions MQDenyListOptions() {
     MQTabOptions o;
     o.gate = [](const CMQReaderConfig&) {
-        return MQHasDenyList(theApp.GetCurrentDeviceType(), theApp.GetCurrentFirmwareVersion());
+        return MQHasDenyList(CurrentDeviceType(), CurrentReaderFirmwareVersion());
     };
     o.gateReasonId = kFormDenyListText;
     o.showAfterFailedRead = false;
@@ -144,7 +144,7 @@ int CMQDenyListTab::OnAdd() {
     if (!StoreControls()) {
         return 0;
     }
-    const uint32_t deviceId = CurrentDeviceId();
+    const uint32_t deviceId = Form().ValueElementId(); // the reader the tab read
     m_lastCount = -1;
     int code = 0;
     const TQBlacklistEntry entry = MakeBlacklistEntry(kBlacklistUserId, m_userId);
@@ -196,11 +196,16 @@ int CMQDenyListTab::OnDelete() {
     if (!StoreControls() || m_userId == 0) {
         return 0;
     }
-    // A device step (the list itself is not changed by it).
+    // A device step that addresses the tab's reader first (the list itself is not changed by it).
+    const uint32_t deviceId = Form().ValueElementId();
     const TQBlacklistEntry entry = MakeBlacklistEntry(kBlacklistUserId, m_userId);
-    const int rc = RunDeviceStepFor([&] { return m_entries.Remove(entry); });
+    int rc = 0;
+    {
+        const CStepDevice device(deviceId);
+        rc = RunDeviceStepFor([&] { return m_entries.Remove(entry); });
+    }
     if (rc != 0) {
-        AfxMessageBox(DeviceText(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+        AfxMessageBox(DeviceText(4512, deviceId), MB_OK | MB_ICONERROR);
         return 0;
     }
     Refresh();
@@ -214,9 +219,14 @@ int CMQDenyListTab::OnDeleteAll() {
     if (AfxMessageBox(LoadString(4536), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return 0;
     }
-    const int rc = RunDeviceStepFor([&] { return m_entries.RemoveAll(); });
+    const uint32_t deviceId = Form().ValueElementId();
+    int rc = 0;
+    {
+        const CStepDevice device(deviceId);
+        rc = RunDeviceStepFor([&] { return m_entries.RemoveAll(); });
+    }
     if (rc != 0) {
-        AfxMessageBox(DeviceText(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
+        AfxMessageBox(DeviceText(4512, deviceId), MB_OK | MB_ICONERROR);
         return 0;
     }
     Refresh();

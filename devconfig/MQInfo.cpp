@@ -34,7 +34,8 @@ QString MQFirmwareText(int versionWord, int build) {
             text.append('.');
         }
     }
-    text.append(QByteArray(" - ") + QByteArray::number(static_cast<uint32_t>(build), 16).rightJustified(8, '0'));
+    text.append(QByteArray(" - ") +
+                QByteArray::number(static_cast<uint32_t>(build), 16).rightJustified(8, '0'));
     // Formatted as a C string: a zero byte in the word ends the text there.
     const qsizetype zero = text.indexOf('\0');
     return QString::fromLatin1(zero < 0 ? text : text.left(zero));
@@ -42,7 +43,7 @@ QString MQFirmwareText(int versionWord, int build) {
 
 MQReaderInfoTexts CurrentMQReaderInfo() {
     MQReaderInfoTexts texts;
-    if (CurrentDeviceId() == 0 || theApp.m_bConnected == 0) {
+    if (CurrentDeviceId() == 0 || !CurrentDeviceConnected()) {
         return texts;
     }
     texts.name = theApp.GetCurrentDeviceName();

@@ -13,7 +13,7 @@ constexpr int kMQQuilletSmart = 2;
 MQTabOptions MQSmartCardOptions() {
     MQTabOptions o;
     o.loadedFlag = &CMQReaderConfig::bLayoutLoaded;
-    o.gate = [](const CMQReaderConfig&) { return theApp.GetCurrentModuleType() == kMQQuilletSmart; };
+    o.gate = [](const CMQReaderConfig&) { return CurrentReaderModuleType() == kMQQuilletSmart; };
     o.gateReasonId = kFormSmartCardText;
     o.showAfterFailedRead = false;
     o.failureTextId = 2128;
@@ -32,7 +32,7 @@ CMQSmartCardTab::CMQSmartCardTab() : CMQTab(MQSmartCardOptions()) {
 }
 
 bool CMQSmartCardTab::ReaderHasCards() {
-    return theApp.m_bConnected != 0 && theApp.GetCurrentModuleType() == kMQQuilletSmart;
+    return CurrentDeviceConnected() && CurrentReaderModuleType() == kMQQuilletSmart;
 }
 
 int CMQSmartCardTab::Refresh() {

@@ -64,7 +64,7 @@ QStringList MQTexts(int first, int last) {
 }
 
 bool MQCurrentIsSmart() {
-    return theApp.GetCurrentDeviceType() == kMQQuilletSmart;
+    return CurrentDeviceType() == kMQQuilletSmart;
 }
 
 } // namespace
@@ -154,11 +154,11 @@ MQTabOptions MQSystemOptions() {
 CMQSystemTab::CMQSystemTab() : CMQTab(MQSystemOptions()) {}
 
 bool CMQSystemTab::SensorIsFC() const {
-    return theApp.GetCurrentSensorType() == kMQSensorFC;
+    return CurrentReaderSensorType() == kMQSensorFC;
 }
 
 bool CMQSystemTab::FirmwareHasIso() const {
-    return MQFirmwareHasIso(theApp.GetCurrentFirmwareVersion());
+    return MQFirmwareHasIso(CurrentReaderFirmwareVersion());
 }
 
 QString CMQSystemTab::IsoText() const {
@@ -275,7 +275,7 @@ void CMQSystemTab::OnOperationModeChange(int mode) {
 }
 
 void CMQSystemTab::SetDefaults() {
-    const bool smart = theApp.GetCurrentModuleType() == kMQQuilletSmart;
+    const bool smart = CurrentReaderModuleType() == kMQQuilletSmart;
     m_sel.nScanWait = 10;
     m_sel.nSecurity = 10;
     m_sel.nImageQuality = 1;

@@ -75,7 +75,7 @@ ConfigFormPlan CMQTab::MakePlan() {
         return record.nProtocol == kFamilyModuleReader;
     };
     if (o.moduleType2Targets) {
-        plan.others.targetAfterConnect = [] { return theApp.GetCurrentModuleType() == kMQQuilletSmart; };
+        plan.others.targetAfterConnect = [] { return CurrentReaderModuleType() == kMQQuilletSmart; };
     }
     plan.others.busyStopsWalk = false; // a busy reader is passed over; its line says so
     plan.others.clearFlagsOnWrittenTarget = false;
@@ -110,7 +110,7 @@ CMQReaderConfig* CMQTab::Element() const {
 }
 
 bool CMQTab::ActsForCurrent() {
-    return g_SelectedNodeKind == kMQReaderNodeKind && theApp.m_bConnected != 0;
+    return g_SelectedNodeKind == kMQReaderNodeKind && CurrentDeviceConnected();
 }
 
 bool CMQTab::CanManage() {
@@ -122,7 +122,7 @@ QString CMQTab::DeviceText(int id, uint32_t deviceId) {
 }
 
 QString CMQTab::SdkText(int code) {
-    return LoadString(GetMQErrorStringId(code, theApp.m_bConnected != 0));
+    return LoadString(GetMQErrorStringId(code, CurrentDeviceConnected()));
 }
 
 void CMQTab::EnableControls(int enable) {

@@ -440,7 +440,7 @@ int CNetworkForm::StageOne(CConfigForm& form, int handle) {
         // Another terminal keeps its own address, server and connection settings.
         std::vector<uint8_t> own(kNetworkBlockSize, 0);
         uint32_t size = 0;
-        const int rc = ReadConfigInto(handle, TQ_CONFIG_IP, own.data(), kNetworkBlockSize, &size);
+        const int rc = ReadDeviceBlock(handle, TQ_CONFIG_IP, own.data(), kNetworkBlockSize, &size);
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_IP);
             return rc;
@@ -498,7 +498,7 @@ int CNetworkForm::StageTwo(CConfigForm& form, int handle) {
             // A terminal on a serial line keeps its own speeds, so that its link survives.
             std::vector<uint8_t> own(kSerialBlockSize, 0);
             uint32_t size = 0;
-            const int rc = ReadConfigInto(handle, TQ_CONFIG_SERIAL, own.data(), kSerialBlockSize, &size);
+            const int rc = ReadDeviceBlock(handle, TQ_CONFIG_SERIAL, own.data(), kSerialBlockSize, &size);
             if (rc != 0) {
                 form.NoteFailedBlock(TQ_CONFIG_SERIAL);
                 return rc;

@@ -132,20 +132,20 @@ int CParamForm::ReadAll(int handle) {
     CTalonisConfig* element = m_form.Element();
     std::array<uint8_t, kEncryptionSize> encryption{};
     uint32_t size = 0;
-    int rc = ReadConfigInto(handle, TQ_CONFIG_ENCRYPTION, encryption.data(), kEncryptionSize, &size);
+    int rc = ReadDeviceBlock(handle, TQ_CONFIG_ENCRYPTION, encryption.data(), kEncryptionSize, &size);
     if (rc != 0) {
         return rc;
     }
     m_encryption = encryption[0] != 0 ? 1 : 0;
     if (ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
         std::array<uint8_t, kFingerprintSize> fingerprint{};
-        rc = ReadConfigInto(handle, TQ_CONFIG_FINGERPRINT, fingerprint.data(), kFingerprintSize, &size);
+        rc = ReadDeviceBlock(handle, TQ_CONFIG_FINGERPRINT, fingerprint.data(), kFingerprintSize, &size);
         if (rc != 0) {
             return rc;
         }
         m_iso = ReadBlockField(fingerprint.data(), 40, 2, false) != 0 ? 1 : 0;
     }
-    if (theApp.GetCurrentDeviceType() == kMifareType && ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
+    if (CurrentDeviceType() == kMifareType && ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
         std::array<uint8_t, kMifareBlockSize> mifare{};
         rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
         if (rc != 0) {
@@ -162,7 +162,7 @@ int CParamForm::ReadAll(int handle) {
         return 0;
     }
     std::array<uint8_t, kOpModeBlockSize> block{};
-    rc = ReadConfigInto(handle, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
+    rc = ReadDeviceBlock(handle, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
     if (rc == 0) {
         std::copy(block.begin(), block.end(), OpMode());
     }
@@ -175,7 +175,7 @@ int CParamForm::WriteBlocks(int handle) {
         m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
         return rc;
     }
-    if (theApp.GetCurrentDeviceType() != kMifareType) {
+    if (CurrentDeviceType() != kMifareType) {
         return 0;
     }
     // Only the two options change: the rest of the terminal's Mifare configuration stays as it is.
@@ -196,7 +196,7 @@ ParamEnables CParamForm::Enables() const {
     ParamEnables e;
     e.clock = g_SelectedNodeKind != kVirtualUsbKind;
     e.manage = CConfigForm::CanManage();
-    e.mifare = theApp.GetCurrentDeviceType() == kMifareType;
+    e.mifare = CurrentDeviceType() == kMifareType;
     const CTalonisConfig* element = m_form.Element();
     e.schedules =
         element != nullptr && ParamFirmwareOf(static_cast<uint32_t>(element->nDeviceID)) >= kScheduleFirmware;

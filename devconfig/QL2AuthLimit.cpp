@@ -56,7 +56,7 @@ CQL2AuthLimitForm::CQL2AuthLimitForm() : m_form(ConfigFormPlan{}, this) {
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         uint32_t size = 0;
-        int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+        int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
         if (rc == 0 && size < static_cast<uint32_t>(ql2::kDefaultGroup.offset + ql2::kDefaultGroup.length)) {
             rc = -106;
         }

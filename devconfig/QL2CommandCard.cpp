@@ -58,7 +58,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     whole.readSetsFlag = false;
     plan.areas = {whole};
     plan.readerGate = [](const CQL2Config&) {
-        return theApp.GetCurrentDeviceType() == kQL2CommandCardReader;
+        return CurrentDeviceType() == kQL2CommandCardReader;
     };
     plan.gateReasonId = kFormCommandCardText;
     plan.reading.readStatus = false;
@@ -69,7 +69,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         uint32_t size = 0;
-        int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+        int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
         if (rc != 0) {
             form.NoteFailedBlock(80);
             form.NoteFailedRead();
@@ -198,8 +198,8 @@ int CQL2CommandCardForm::ReadForChange() {
     const CStepDevice device(PageDeviceId());
     uint32_t size = 0;
     std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
-    const int rc =
-        RunDeviceStepFor([&] { return ReadConfigInto(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size); });
+    const int rc = RunDeviceStepFor(
+        [&] { return ReadDeviceBlock(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size); });
     if (rc == 0) {
         std::copy(block.begin(), block.end(), m_form.Working(0));
     }
@@ -215,8 +215,8 @@ int CQL2CommandCardForm::ReadForChange() {
 int CQL2CommandCardForm::WriteChange() {
     const CStepDevice device(PageDeviceId());
     std::vector<uint8_t> block(m_form.Working(0), m_form.Working(0) + kQl2ConfigBlockSize);
-    const int rc =
-        RunDeviceStepFor([&] { return TQ_WriteConfig(theApp.m_hSdk, 80, kQl2ConfigBlockSize, block.data()); });
+    const int rc = RunDeviceStepFor(
+        [&] { return TQ_WriteConfig(theApp.m_hSdk, 80, kQl2ConfigBlockSize, block.data()); });
     if (rc != 0) {
         AfxMessageBox(QL2CardFmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
         return 0;

@@ -86,7 +86,7 @@ void CQL2DoorForm::LoadSchedules() {
         std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
         uint32_t size = 0;
         const int rc = RunDeviceStepFor(
-            [&] { return ReadConfigInto(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size); });
+            [&] { return ReadDeviceBlock(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size); });
         if (rc == 0 && size >= static_cast<uint32_t>(ql2::kRs485Mode + 4)) {
             m_rs485.mode = static_cast<int>(ReadBlockField(block.data(), ql2::kRs485Mode, 4, false));
         }

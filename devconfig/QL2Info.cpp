@@ -23,7 +23,7 @@ QString QL2TextIn(const uint8_t* block, int offset, int end) {
 QL2InfoTexts CurrentQL2Info() {
     QL2InfoTexts texts;
     const uint32_t id = CurrentDeviceId();
-    if (id == 0 || theApp.m_bConnected == 0) {
+    if (id == 0 || !CurrentDeviceConnected()) {
         return texts;
     }
     texts.name = theApp.GetCurrentDeviceName();

@@ -339,7 +339,7 @@ int CQL2NetworkForm::WriteConfig(int handle) {
     }
     std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
     uint32_t size = 0;
-    int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+    int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
     if (rc != 0) {
         m_form.NoteFailedBlock(80);
         return rc;

@@ -158,7 +158,7 @@ int CQL2ParamForm::ReadConfig(int handle) {
     if (element == nullptr) {
         return 0;
     }
-    if (theApp.GetCurrentDeviceType() == kMifareReader) {
+    if (CurrentDeviceType() == kMifareReader) {
         ReadMifareConfig(handle);
     }
     if (element->bConfigLoaded != 0) {
@@ -211,7 +211,7 @@ QL2ParamEnables CQL2ParamForm::Enables() const {
     QL2ParamEnables e;
     e.clock = g_SelectedNodeKind != kQL2VirtualUsbKind;
     e.manage = CConfigForm::CanManage();
-    e.mifare = theApp.GetCurrentDeviceType() == kMifareReader;
+    e.mifare = CurrentDeviceType() == kMifareReader;
     return e;
 }
 
@@ -383,7 +383,7 @@ int CQL2ParamForm::WriteMifareConfig(int handle) {
 int CQL2ParamForm::WriteConfig(int handle) {
     std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
     uint32_t size = 0;
-    int rc = ReadConfigInto(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+    int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
     if (rc == 0 && size < static_cast<uint32_t>(ql2::kFingerprint.offset + ql2::kFingerprint.length)) {
         rc = -106;
     }
@@ -402,7 +402,7 @@ int CQL2ParamForm::WriteConfig(int handle) {
         m_form.NoteFailedBlock(80);
         return rc;
     }
-    return theApp.GetCurrentDeviceType() == kMifareReader ? WriteMifareConfig(handle) : 0;
+    return CurrentDeviceType() == kMifareReader ? WriteMifareConfig(handle) : 0;
 }
 
 int CQL2ParamForm::OnGetTime() {

@@ -34,7 +34,7 @@ QString QlacFormat(int stringId, int value) {
 
 // Whether the forms act for the current device: a controller node, a connection, a cache element.
 bool QlacFormActs(const QlacFormContext& context) {
-    return g_SelectedNodeKind == kControllerNodeKind && theApp.m_bConnected != 0 && context.config != nullptr;
+    return g_SelectedNodeKind == kControllerNodeKind && CurrentDeviceConnected() && context.config != nullptr;
 }
 
 // Switch numbers on the controller.

@@ -62,7 +62,7 @@ void CQlacInfoLogic::Refresh() {
     m_relay.Working() = {};
     m_switch.Working() = {};
     const uint32_t id = CurrentDeviceId();
-    if (id == 0 || theApp.m_bConnected == 0) {
+    if (id == 0 || !CurrentDeviceConnected()) {
         m_config = nullptr;
         m_state.mode = 0;
         m_state.reloadEnabled = m_state.applyEnabled = false;

@@ -24,7 +24,7 @@ QString TextIn(const uint8_t* block, int offset, int end) {
 TalonisInfoTexts CurrentTalonisInfo() {
     TalonisInfoTexts texts;
     const uint32_t id = CurrentDeviceId();
-    if (id == 0 || theApp.m_bConnected == 0) {
+    if (id == 0 || !CurrentDeviceConnected()) {
         return texts;
     }
     texts.name = theApp.GetCurrentDeviceName();

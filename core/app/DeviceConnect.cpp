@@ -87,18 +87,25 @@ int CAppConnection::ConnectDevice(CDeviceRecord* record) {
         return kConnectNoRecord;
     }
     SetCurrentConnection(BlockOf(m_Connection, *record));
-    switch (m_Connection.nFamily) {
-    case kFamilyModuleReader:
-        return ConnectMQReader();
-    case kFamilyQLACon:
-        return ConnectQLACon();
-    case kFamilyTalonis:
-        return ConnectTalonis();
-    case kFamilyQL2Reader:
-        return ConnectQL2Reader();
-    default:
-        return kConnectFailed;
+    const int result = [this] {
+        switch (m_Connection.nFamily) {
+        case kFamilyModuleReader:
+            return ConnectMQReader();
+        case kFamilyQLACon:
+            return ConnectQLACon();
+        case kFamilyTalonis:
+            return ConnectTalonis();
+        case kFamilyQL2Reader:
+            return ConnectQL2Reader();
+        default:
+            return kConnectFailed;
+        }
+    }();
+    // Outside a background session the block is the window's: its connected flag goes with it.
+    if (!CDeviceSession::BackgroundHeldByThisThread()) {
+        PublishWindowDevice();
     }
+    return result;
 }
 
 int CAppConnection::ReaddressDevice(CDeviceRecord* record) {

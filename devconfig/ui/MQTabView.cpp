@@ -15,6 +15,14 @@ CMQTabView::CMQTabView(QWidget* parent) : CTalonisTabView(parent) {
 
 void CMQTabView::EnableControls(int enable) {
     EnableFormControls(this, enable, m_rightButtons);
+    if (m_tab != nullptr && m_tab->Form().ReadFailed()) {
+        // What the tab shows was not read from this reader: it takes no write until a read succeeds.
+        for (QPushButton* button : {m_apply, m_others}) {
+            if (button != nullptr) {
+                button->setEnabled(false);
+            }
+        }
+    }
     ShowFormStatusLine(m_statusLine, m_tab != nullptr ? m_tab->StatusLine() : QString());
 }
 

@@ -151,6 +151,12 @@ void CConfigFormView::EnableAll(int enable) {
         // The page can try the failed read again (its row's other buttons stay off).
         m_readAgain->parentWidget()->setEnabled(true);
         m_readAgain->setEnabled(true);
+        // What the page shows was not read from this device: it takes no write until a read succeeds.
+        for (QPushButton* button : {m_apply, m_others}) {
+            if (button != nullptr) {
+                button->setEnabled(false);
+            }
+        }
     }
     ShowFormStatusLine(m_statusLine, m_form != nullptr ? m_form->StatusLine() : QString());
 }

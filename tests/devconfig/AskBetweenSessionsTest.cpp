@@ -86,7 +86,7 @@ TEST_F(LayerAskBetweenSessionsTest, TheWiegandPagesReadQuestionWaitsOutsideTheSe
     faults.replyCodeFor[kCmdReadConfig] = 101;
     sim.setFaults(faults);
     prompter.AnswerMessage(IDIGNORE);
-    EXPECT_EQ(form.Form().Refresh(), 1);
+    EXPECT_EQ(form.Form().Refresh(), 0); // given up: nothing was read
     sim.setFaults({});
     ASSERT_EQ(prompter.lockFree.size(), 1u);
     EXPECT_TRUE(prompter.lockFree[0]) << "the question waited with the device lock held";

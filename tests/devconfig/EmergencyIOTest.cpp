@@ -119,6 +119,7 @@ TEST_F(EmergencyIOTest, RefusedSavesWriteNothing) {
 
     theApp.m_bConnected = 0;
     theApp.m_Connection.nDeviceID = 0; // no terminal or reader current
+    theApp.PublishWindowDevice();
     m_prompter.AnswerMessage(IDOK);
     m_sim.clearFrames();
     EXPECT_EQ(logic.Save(), 0);

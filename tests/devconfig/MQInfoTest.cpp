@@ -60,6 +60,7 @@ TEST_P(MQInfoHeader, ConnectedReaderGivesItsTextsAndNoConnectionGivesNone) {
     EXPECT_EQ(texts.firmware, QStringLiteral("01.70 - 00000012"));
 
     theApp.m_bConnected = 0;
+    theApp.PublishWindowDevice();
     texts = CurrentMQReaderInfo();
     EXPECT_TRUE(texts.model.isEmpty() && texts.serial.isEmpty() && texts.name.isEmpty() &&
                 texts.firmware.isEmpty());

@@ -59,7 +59,7 @@ TEST_P(MQSmartCardTest, ALayoutOf382IsShownAsReadAndSentBack) {
     EXPECT_TRUE(a.sim->Requests().empty());
 }
 
-TEST_P(MQSmartCardTest, AFailedReadAbortedOrIgnoredShowsTheClearedLayout) {
+TEST_P(MQSmartCardTest, AFailedReadAbortedOrIgnoredShowsTheClearedLayoutAndFails) {
     auto a = AddLine(GetParam(), 4);
     ASSERT_TRUE(Connect(a.record));
     CMQSmartCardTab tab;
@@ -70,7 +70,8 @@ TEST_P(MQSmartCardTest, AFailedReadAbortedOrIgnoredShowsTheClearedLayout) {
         int result;
         bool failureStatus;
     };
-    for (const Case& c : {Case{IDABORT, 0, true}, Case{IDIGNORE, 1, false}}) {
+    // Ignore shows the cleared layout too, but nothing was read: the read failed as after Abort.
+    for (const Case& c : {Case{IDABORT, 0, true}, Case{IDIGNORE, 0, true}}) {
         SCOPED_TRACE(c.answer);
         RefuseNth(*a.sim, kScGetLayout, 1);
         m_prompter.AnswerMessage(c.answer);

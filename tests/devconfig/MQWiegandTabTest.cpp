@@ -156,7 +156,8 @@ TEST_P(MQWiegandTabTest, AFailedFormatReadKeepsThisReadersOwnFormat) {
     });
     m_prompter.AnswerMessage(IDABORT);
     m_prompter.asked.clear();
-    EXPECT_EQ(tab.Refresh(), 1) << "the read counts as done";
+    EXPECT_EQ(tab.Refresh(), 0) << "a read given up counts as failed";
+    EXPECT_TRUE(tab.Form().ReadFailed());
     ASSERT_EQ(m_prompter.asked.size(), 1u);
     EXPECT_TRUE(
         m_prompter.asked[0].text.startsWith(QStringLiteral("Wiegand 포맷을 읽는데 실패하였습니다\r\n")));
@@ -166,7 +167,11 @@ TEST_P(MQWiegandTabTest, AFailedFormatReadKeepsThisReadersOwnFormat) {
     EXPECT_EQ(tab.Record().words[1], 26);
     EXPECT_EQ(tab.Record().words[87], 0);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->wiegand.words[0], 1);
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->bWiegandLoaded, 1);
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->bWiegandLoaded, 0) << "the next visit reads again";
+    m_texts.Clear();
+    EXPECT_EQ(tab.OnApply(), 0);
+    EXPECT_EQ(m_texts.LastShown(), QStringLiteral("장치[ID:6]에서 설정값을 읽는데 실패하였습니다"));
+    EXPECT_EQ(MQCount(*b.sim, kWgSetFormat), 0) << "reader B was written what was never read from it";
 }
 
 TEST_P(MQWiegandTabTest, AFailedWriteShowsTheBoxWithTheSendingStatusBeforeEveryAttempt) {

@@ -87,6 +87,7 @@ TEST_F(QL2FormsTest, HeaderTextsOfTheCurrentReader) {
     std::memcpy(FindQL2Config(5)->sysInfo.data() + ql2::kSysInfoModel, "VX-20\0\0", 7);
     EXPECT_EQ(CurrentQL2Info().type, QStringLiteral("Quillet Plus-VX"));
     theApp.m_bConnected = 0;
+    theApp.PublishWindowDevice();
     texts = CurrentQL2Info();
     EXPECT_TRUE(texts.name.isEmpty() && texts.id.isEmpty() && texts.type.isEmpty() &&
                 texts.firmware.isEmpty());

@@ -125,18 +125,25 @@ TEST_F(QL2WiegandFormTest, TheWizardChangesTheCacheOnlyOnFinish) {
     EXPECT_EQ(ReadBlockField(Held(5).data(), kQL2WgFormat + 12, 4, true), 34);
 }
 
-TEST_F(QL2WiegandFormTest, FourFailedReadsAskAndAbortLeavesTheFormUsable) {
+TEST_F(QL2WiegandFormTest, FourFailedReadsAskAndAbortShowsTheCacheButTakesNoApply) {
     CQL2WiegandForm form;
     FailReads(true);
     m_sim.clearFrames();
     m_prompter.AnswerMessage(IDRETRY);
     m_prompter.AnswerMessage(IDABORT);
-    EXPECT_EQ(form.Form().Refresh(), 1);
+    EXPECT_EQ(form.Form().Refresh(), 0);
+    EXPECT_TRUE(form.Form().ReadFailed());
     EXPECT_EQ(ReadTypes(m_sim, 5).size(), 8u); // four reads, the box, four more, the box
     ASSERT_EQ(m_prompter.Messages().size(), 2);
     EXPECT_TRUE(m_prompter.Messages()[0].startsWith(LoadString(2119) + QStringLiteral("\r\n")));
     EXPECT_EQ(FindQL2Config(5)->bWiegandLoaded, 0);
     FailReads(false);
+    // What it shows was never read from reader 5: neither apply sends it.
+    EXPECT_EQ(form.Form().OnApply(), 0);
+    ChooseDevices({6});
+    EXPECT_EQ(form.Form().OnApplyToOthers(), 0);
+    EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
+    EXPECT_TRUE(Commands(m_sim, 6, {kCmdWriteConfig}).empty());
 }
 
 TEST_F(QL2WiegandFormTest, IgnoreShowsThisReadersCachedFormatNotThePreviousOne) {
@@ -150,7 +157,7 @@ TEST_F(QL2WiegandFormTest, IgnoreShowsThisReadersCachedFormatNotThePreviousOne) 
     const std::vector<uint8_t> cachedBefore(six->config.begin(), six->config.end());
     FailReads(true);
     m_prompter.AnswerMessage(IDIGNORE);
-    EXPECT_EQ(form.Form().Refresh(), 1);
+    EXPECT_EQ(form.Form().Refresh(), 0);
     FailReads(false);
     EXPECT_EQ(form.Controls().page.formatName, LoadString(5102));
     EXPECT_EQ(form.Controls().useRadio, 1);

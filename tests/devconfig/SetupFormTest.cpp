@@ -77,6 +77,7 @@ TEST_F(SetupFormTest, RefusesWithoutATerminalNodeOrConnection) {
     }
     g_SelectedNodeKind = 3;
     theApp.m_bConnected = 0;
+    theApp.PublishWindowDevice();
     EXPECT_EQ(setup.Form().Refresh(), 0);
 }
 

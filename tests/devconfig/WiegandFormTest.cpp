@@ -184,10 +184,12 @@ TEST_F(WiegandFormTest, FourFailedReadsAskAndIgnoreNeverShowsAnotherTerminalsBlo
     faults.replyCodeFor[kCmdReadConfig] = 101;
     m_sim.setFaults(faults);
     m_sim.clearFrames();
-    // Retry gives four more attempts; Ignore shows terminal 2's own (never read) copy.
+    // Retry gives four more attempts; Ignore shows terminal 2's own (never read) copy, and the read
+    // counts as failed: nothing of it is written.
     m_prompter.AnswerMessage(IDRETRY);
     m_prompter.AnswerMessage(IDIGNORE);
-    EXPECT_EQ(form.Form().Refresh(), 1);
+    EXPECT_EQ(form.Form().Refresh(), 0);
+    EXPECT_TRUE(form.Form().ReadFailed());
     EXPECT_EQ(ReadTypes(m_sim, 2).size(), 8u);
     ASSERT_EQ(m_prompter.Messages().size(), 2);
     EXPECT_TRUE(m_prompter.Messages()[0].startsWith(LoadString(2119) + QStringLiteral("\r\n")));
