@@ -46,7 +46,7 @@ QString GetProgramFilePath(const QString& name) {
     return folder + name;
 }
 
-DataFolderProblem MakeDataFolderPrivate(const QString& folder) {
+DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignFile) {
     const QByteArray native = QFile::encodeName(folder);
     struct stat info {};
     if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -58,19 +58,31 @@ DataFolderProblem MakeDataFolderPrivate(const QString& folder) {
     if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), info.st_mode & 0700) != 0) {
         return DataFolderProblem::CannotTighten;
     }
-    // Files left by an earlier version, which made them readable by everyone.
+    // A file of another user could be changed by its owner under the program: the folder is not
+    // used. The owner's files left by an earlier version, which made them readable by everyone,
+    // become readable and writable by the owner alone.
+    DataFolderProblem problem = DataFolderProblem::None;
     if (DIR* dir = ::opendir(native.constData())) {
         const int dirFd = ::dirfd(dir);
         while (const dirent* entry = ::readdir(dir)) {
             struct stat file {};
-            if (::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode) &&
-                file.st_uid == ::geteuid() && (file.st_mode & 077) != 0) {
-                ::fchmodat(dirFd, entry->d_name, file.st_mode & 0700, 0);
+            if (::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) {
+                continue;
+            }
+            if (file.st_uid != ::geteuid()) {
+                if (foreignFile) {
+                    *foreignFile = QFile::decodeName(entry->d_name);
+                }
+                problem = DataFolderProblem::ForeignFile;
+                break;
+            }
+            if ((file.st_mode & 077) != 0) {
+                ::fchmodat(dirFd, entry->d_name, 0600, 0);
             }
         }
         ::closedir(dir);
     }
-    return DataFolderProblem::None;
+    return problem;
 }
 
 COwnerOnlyFiles::COwnerOnlyFiles() : m_previous(::umask(077)) {}

@@ -23,10 +23,12 @@ enum class DataFolderProblem {
     NotAFolder,    // missing, or not a folder
     NotOwned,      // another user's folder: its owner could replace the files in it
     CannotTighten, // its mode could not be made 0700
+    ForeignFile,   // it holds a file of another user, who could change it under the program
 };
 // Makes an existing data folder readable by its owner only: the folder 0700 and every file directly
-// in it (the databases from an earlier version) 0600. A folder of another user is refused.
-DataFolderProblem MakeDataFolderPrivate(const QString& folder);
+// in it that others could read or write (the databases from an earlier version) 0600. A folder of
+// another user, or one holding a file of another user (its name in foreignFile), is refused.
+DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignFile = nullptr);
 
 // While one lives, files the process creates get no rights for group and others (umask 077): put
 // around the opens that may create files in the data folder (SQLite makes its journals with the

@@ -78,7 +78,12 @@ void CQLPlusNetworkLogic::SetTarget(int udpHandle, uint32_t deviceId, uint32_t a
 int CQLPlusNetworkLogic::ReadBlock(int type, int capacity, std::vector<uint8_t>& block) const {
     block.assign(static_cast<size_t>(capacity), 0);
     uint32_t size = static_cast<uint32_t>(capacity);
-    return TQ_ReadConfigUDP(m_handle, m_address, m_deviceId, type, &size, block.data());
+    const int rc = TQ_ReadConfigUDP(m_handle, m_address, m_deviceId, type, &size, block.data());
+    // A block shorter than the reader's is no reading: its fields would be the buffer's zeros.
+    if (rc == 0 && size < static_cast<uint32_t>(capacity)) {
+        return TQ_ERR_RECEIVE;
+    }
+    return rc;
 }
 
 bool CQLPlusNetworkLogic::ReadSysInfo(std::vector<uint8_t>& block) const {

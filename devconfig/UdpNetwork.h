@@ -72,7 +72,8 @@ class CQLPlusNetworkLogic {
     bool ShowNetwork();
     void ShowSysInfo(const std::vector<uint8_t>& block);
     void ShowNetwork(const std::vector<uint8_t>& block);
-    // TQ_ReadConfigUDP of the block into a buffer of its size: its return code.
+    // TQ_ReadConfigUDP of the block into a buffer of its size: its return code, and -104 for a block
+    // that came shorter than that size.
     int ReadBlock(int type, int capacity, std::vector<uint8_t>& block) const;
     // The outcome line: the text of the string with the reader's ID.
     void SetOutcome(int stringId);

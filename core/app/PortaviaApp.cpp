@@ -71,7 +71,7 @@ constexpr int IDS_DEVICE_KEY_FILE_REFUSED = 69702;     // "장치 키 파일 %1 
 // that names the file and the reason, put in its place while the start-up found the file refused.
 constexpr int IDS_DEVICE_KEYS_REFUSED_STATUS = 72200;
 constexpr int IDS_DEVICE_KEYS_REFUSED_NAMED = 72201; // "장치 키 파일 %1 을(를) ... 통신하지 않습니다: %2"
-constexpr int IDS_ITERATIONS_IGNORED = 69703;          // "설정 %1 의 값 %2 은(는) 최소값 %3 ..."
+constexpr int IDS_ITERATIONS_IGNORED = 69703;  // "설정 %1 의 값 %2 은(는) 최소값 %3 ..."
 constexpr int IDS_DATA_FOLDER_REFUSED = 69704; // "데이터 폴더 %1 을(를) 사용할 수 없습니다: %2"
 constexpr int IDS_FILE_MISSING = 69705;
 constexpr int IDS_FILE_NOT_PRIVATE = 69706;
@@ -79,6 +79,7 @@ constexpr int IDS_FILE_MALFORMED = 69707;
 constexpr int IDS_NOT_A_FOLDER = 69708;
 constexpr int IDS_OTHER_USERS_FOLDER = 69709;
 constexpr int IDS_CANNOT_TIGHTEN = 69710;
+constexpr int IDS_OTHER_USERS_FILE = 69712; // "다른 사용자의 파일 %1 이(가) 들어 있습니다"
 
 using KeyFileStatus = CPortaviaApp::KeyFileStatus;
 
@@ -253,14 +254,16 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     ReplaceStringText(IDS_DEVICE_KEYS_REFUSED_STATUS, QString());
 
     // The folder holds password hashes and templates: a folder from before is made its owner's
-    // alone, and one that cannot be is not used.
-    if (const DataFolderProblem problem = MakeDataFolderPrivate(dataFolder);
+    // alone, and one that cannot be, or that holds another user's file, is not used.
+    QString foreignFile;
+    if (const DataFolderProblem problem = MakeDataFolderPrivate(dataFolder, &foreignFile);
         problem != DataFolderProblem::None) {
-        const int reason = problem == DataFolderProblem::NotAFolder ? IDS_NOT_A_FOLDER
-                           : problem == DataFolderProblem::NotOwned ? IDS_OTHER_USERS_FOLDER
-                                                                    : IDS_CANNOT_TIGHTEN;
-        AfxMessageBox(LoadString(IDS_DATA_FOLDER_REFUSED).arg(dataFolder, LoadString(reason)),
-                      MB_OK | MB_ICONERROR);
+        const QString reason = problem == DataFolderProblem::NotAFolder ? LoadString(IDS_NOT_A_FOLDER)
+                               : problem == DataFolderProblem::NotOwned ? LoadString(IDS_OTHER_USERS_FOLDER)
+                               : problem == DataFolderProblem::ForeignFile
+                                   ? LoadString(IDS_OTHER_USERS_FILE).arg(foreignFile)
+                                   : LoadString(IDS_CANNOT_TIGHTEN);
+        AfxMessageBox(LoadString(IDS_DATA_FOLDER_REFUSED).arg(dataFolder, reason), MB_OK | MB_ICONERROR);
         return 0;
     }
 
@@ -360,11 +363,22 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
         AfxMessageBox(IDS_START_FAILED, MB_OK | MB_ICONERROR);
         m_bDatabaseReady = 0;
     }
-    // A main database that opens for reading only (its file's mode, a read-only mount) is said now,
-    // not by the first save that fails.
+    // A database of the data folder that opens for reading only (its file's mode, a read-only
+    // mount) is said now, not by the first save that fails: all of them in one notice. The image
+    // database is looked at once it has been made.
+    QStringList readOnly;
+    if (LocalDatabaseIsReadOnly()) {
+        readOnly << QDir::toNativeSeparators(g_LocalDatabasePath);
+    }
     if (m_bDatabaseReady && g_MainDatabase.Handle() != nullptr &&
         sqlite3_db_readonly(g_MainDatabase.Handle(), "main") == 1) {
-        AfxMessageBox(LoadString(IDS_READ_ONLY_DATABASE).arg(QDir::toNativeSeparators(m_strMainDatabasePath)),
+        readOnly << QDir::toNativeSeparators(m_strMainDatabasePath);
+    }
+    if (QFileInfo::exists(m_strImageDatabasePath) && DatabaseFileIsReadOnly(m_strImageDatabasePath)) {
+        readOnly << QDir::toNativeSeparators(m_strImageDatabasePath);
+    }
+    if (!readOnly.isEmpty()) {
+        AfxMessageBox(LoadString(IDS_READ_ONLY_DATABASE).arg(readOnly.join(QStringLiteral(", "))),
                       MB_OK | MB_ICONWARNING);
     }
 

@@ -295,6 +295,21 @@ void CAdoSession::Release() {
     }
 }
 
+bool LocalDatabaseIsReadOnly() {
+    sqlite3* db = g_LocalDatabase.Handle();
+    return db != nullptr && sqlite3_db_readonly(db, "main") == 1;
+}
+
+bool DatabaseFileIsReadOnly(const QString& path) {
+    sqlite3* db = nullptr;
+    if (!dbutil::OpenFile(path, false, &db, nullptr)) {
+        return false;
+    }
+    const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
+    dbutil::CloseFile(db);
+    return readOnly;
+}
+
 int32_t ReadLocalVersion() {
     CAdoWrapper rows;
     int32_t version = 0;

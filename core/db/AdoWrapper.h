@@ -89,5 +89,10 @@ extern QString g_LocalDatabasePath;
 // Opens, creates or upgrades Client.mdb in the data folder. On a second failed connection attempt,
 // or a file of a newer schema, showError (when given) receives the status text.
 bool OpenLocalDatabase(const std::function<void(const QString&)>& showError = {});
+// Whether the open local database can only be read (its file's mode, a read-only mount).
+bool LocalDatabaseIsReadOnly();
+// Whether an existing database file opens for reading only. False for a file that opens for writing
+// and for one that does not open at all (that failure is told where the file is used).
+bool DatabaseFileIsReadOnly(const QString& path);
 int32_t ReadLocalVersion();
 bool UpgradeLocalDatabase(int32_t version);

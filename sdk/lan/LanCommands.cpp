@@ -164,10 +164,9 @@ extern "C" int TQ_SearchDeviceInLAN(int handle, int* count, uint32_t* terminalId
         if (rc != 0 || reply.param != 0) {
             continue; // a bad datagram or a refusal: keep listening
         }
-        // Devices encrypt every datagram; a plain one is no device's. A terminal ID counts once,
-        // so that copies of one reply, or many replies naming one device, cannot fill the list.
-        if (!reply.encrypted ||
-            std::find(terminalIds, terminalIds + *count, reply.word1) != terminalIds + *count) {
+        // A terminal ID counts once, so that copies of one reply, or many replies naming one device,
+        // cannot fill the list. (Plain datagrams never make a reply: see ReceiveLanReply.)
+        if (std::find(terminalIds, terminalIds + *count, reply.word1) != terminalIds + *count) {
             continue;
         }
         terminalIds[*count] = reply.word1;

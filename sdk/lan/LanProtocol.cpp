@@ -39,6 +39,13 @@ bool AcceptsSender(const LanLink& link, uint32_t sender, uint32_t headerTerminal
     return sender == link.address;
 }
 
+// Devices encrypt every datagram (flag bit 0). A datagram that carries the start marker but not the
+// flag is nobody's reply, whoever sent it: it is passed over before it can pin a sender, give a
+// count or end a receive.
+bool IsPlainLanDatagram(const uint8_t* datagram, int length) {
+    return length > 8 && HasLanStartMarker(datagram, static_cast<size_t>(length)) && (datagram[8] & 1) == 0;
+}
+
 void Pin(LanLink& link, uint32_t sender) {
     if (!link.anySender && !link.senderPinned) {
         link.senderPinned = true;
@@ -172,7 +179,8 @@ int WaitLanAck(LanLink& link, uint16_t command, uint16_t expected) {
             return -104;
         }
         const uint32_t headerId = n >= 8 ? LoadLanU32(datagram + 4) : 0;
-        if (!AcceptsSender(link, sender, headerId) || n > static_cast<int>(kLanDatagramSize)) {
+        if (!AcceptsSender(link, sender, headerId) || n > static_cast<int>(kLanDatagramSize) ||
+            IsPlainLanDatagram(datagram, n)) {
             continue;
         }
         if (n < static_cast<int>(kLanHeaderSize + kLanTrailerSize)) {
@@ -221,7 +229,7 @@ int ReceiveLanReply(LanLink& link, int limitMs, uint16_t command, uint8_t* buffe
         }
         const uint32_t headerId = n >= 8 ? LoadLanU32(datagram + 4) : 0;
         const bool accepted = haveSender ? sender == replySender : AcceptsSender(link, sender, headerId);
-        if (!accepted || n > static_cast<int>(kLanDatagramSize)) {
+        if (!accepted || n > static_cast<int>(kLanDatagramSize) || IsPlainLanDatagram(datagram, n)) {
             continue;
         }
         if (n < static_cast<int>(kLanDatagramSize)) {
@@ -264,7 +272,6 @@ int ReceiveLanReply(LanLink& link, int limitMs, uint16_t command, uint8_t* buffe
             reply.word2 = h.word2;
             reply.terminalId = h.terminalId;
             reply.sender = sender;
-            reply.encrypted = (h.flags & 1) != 0;
             haveSender = true;
             replySender = sender;
         }

@@ -11,7 +11,9 @@
 // Replies are taken only from the device addressed: from its address on a unicast exchange; on a
 // broadcast exchange (169.254.10.1 for the configuration calls, or 255.255.255.255) from the first
 // sender whose datagram carries the addressed terminal ID, and from that sender alone afterwards.
-// Datagrams from anyone else are ignored. The search takes replies from every device.
+// Datagrams from anyone else are ignored. The search takes replies from every device. Devices
+// encrypt every datagram: a plain one (start marker, flag bit 0 clear) is ignored in every call,
+// whoever sent it, as if it had not come.
 #ifndef PORTAVIA_SDK_LAN_PROTOCOL_H
 #define PORTAVIA_SDK_LAN_PROTOCOL_H
 
@@ -48,8 +50,7 @@ struct LanReply {
     uint32_t word1 = 0;
     uint32_t word2 = 0;
     uint32_t terminalId = 0;
-    uint32_t sender = 0;    // network byte order
-    bool encrypted = false; // the first datagram's header came encrypted (flag bit 0)
+    uint32_t sender = 0; // network byte order
 };
 
 // One datagram to the address (network byte order) at the LAN port; broadcast allowed. Bytes sent

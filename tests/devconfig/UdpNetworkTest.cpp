@@ -306,4 +306,35 @@ TEST_F(UdpNetworkTest, ASilentReaderOpensEmptyAndSaveSaysItCouldNotReadIt) {
     EXPECT_EQ(Stored(), UdpConfigBlock());
 }
 
+// A block that comes shorter than the reader's is a failed read, whatever it holds: nothing of it is
+// shown as the reader's values, and a save, which would write the rest of the block as zeros, is
+// refused.
+TEST_F(UdpNetworkTest, AShortBlockIsAFailedRead) {
+    const std::vector<uint8_t> system = UdpSysBlock(kUdpReaderId);
+    const std::vector<uint8_t> config = UdpConfigBlock();
+    const std::vector<uint8_t> shortConfig(config.begin(), config.begin() + 0x80); // every field inside
+    m_lan->setBlock(kUdpReaderId, 81, std::vector<uint8_t>(system.begin(), system.begin() + 0x40));
+    m_lan->setBlock(kUdpReaderId, 80, shortConfig);
+    const QString failed = QString::asprintf(LoadString(4511).toUtf8().constData(), kUdpReaderId);
+
+    EXPECT_FALSE(m_logic.OnInitDialog());
+    const UdpNetworkControls& c = m_logic.Controls();
+    EXPECT_EQ(c.id, 0u);
+    EXPECT_TRUE(c.mac.isEmpty());
+    EXPECT_TRUE(c.ip.isEmpty());
+    EXPECT_TRUE(c.port.isEmpty());
+    EXPECT_EQ(c.outcome, failed);
+    m_logic.OnRefreshNetwork();
+    m_logic.OnRefreshSysInfo();
+    EXPECT_TRUE(c.ip.isEmpty());
+    EXPECT_EQ(c.id, 0u);
+    EXPECT_EQ(c.outcome, failed);
+
+    m_logic.Controls().ip = QStringLiteral("10.0.0.9");
+    m_logic.Controls().port = QStringLiteral("1471");
+    EXPECT_EQ(m_logic.OnSave(), 0);
+    EXPECT_EQ(m_texts.texts, QStringList{failed});
+    EXPECT_EQ(Stored(), shortConfig);
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -294,6 +295,99 @@ TEST_F(StartupTest, AReadOnlyMainDatabaseIsToldAtTheStart) {
     EXPECT_EQ(m_prompter.Messages(), QStringList{Text(62771).arg(HomeFile("PortaviaData.mdb"))});
     EXPECT_EQ(m_prompter.asked[0].style & MB_ICONMASK, unsigned(MB_ICONWARNING));
 }
+
+// Every database of the data folder, the image database once it has been made: the start-up
+// refuses the folder when one belongs to another user (naming it), turns one that everybody may read
+// into its owner's 0600, and tells in one notice, before the login, each one it can only read.
+struct DatabaseFileCase {
+    const char* name;
+    std::vector<const char*> files;
+    enum { ReadOnly, ReadableByAll, AnotherUsers } state;
+};
+
+class StartupDatabaseFileTest : public AppTest, public ::testing::WithParamInterface<DatabaseFileCase> {};
+
+TEST_P(StartupDatabaseFileTest, IsCheckedAtTheStart) {
+    const DatabaseFileCase& c = GetParam();
+    if (c.state == DatabaseFileCase::AnotherUsers && ::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    theApp.OpenImageDatabase(); // a photo was stored once
+    ASSERT_TRUE(g_ImageDatabase.IsOpen());
+    theApp.ExitInstance();
+    CAdoDatabase::ResetProcessFlags();
+    QStringList paths;
+    for (const char* file : c.files) {
+        const QByteArray path = QFile::encodeName(HomeFile(file));
+        paths << HomeFile(file);
+        if (c.state == DatabaseFileCase::AnotherUsers) {
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(path.constData(), 0644), 0);
+        } else {
+            ASSERT_EQ(::chmod(path.constData(), c.state == DatabaseFileCase::ReadOnly ? 0400 : 0444), 0);
+        }
+    }
+    m_prompter.AnswerMessage(IDOK);
+    m_logins = 0;
+    int messagesAtLogin = -1;
+    AppDialogs().login = [&] {
+        ++m_logins;
+        messagesAtLogin = int(m_prompter.Messages().size());
+        return IDOK;
+    };
+    int result = -1;
+    {
+        FileRightsHonoured plainUser;
+        result = theApp.InitInstance();
+        theApp.ExitInstance();
+    }
+    std::vector<mode_t> modes;
+    for (const char* file : c.files) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(HomeFile(file)).constData(), &info), 0);
+        modes.push_back(info.st_mode & 07777);
+        ::chown(QFile::encodeName(HomeFile(file)).constData(), ::geteuid(), ::getegid());
+        ::chmod(QFile::encodeName(HomeFile(file)).constData(), 0600);
+    }
+    switch (c.state) {
+    case DatabaseFileCase::ReadOnly:
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(m_prompter.Messages(), QStringList{Text(62771).arg(paths.join(QStringLiteral(", ")))});
+        EXPECT_EQ(messagesAtLogin, 1) << "told before the login";
+        EXPECT_EQ(modes, std::vector<mode_t>(c.files.size(), 0400)) << "a file its owner keeps for reading";
+        break;
+    case DatabaseFileCase::ReadableByAll:
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(m_prompter.Messages(), QStringList());
+        EXPECT_EQ(modes, std::vector<mode_t>(c.files.size(), 0600));
+        break;
+    case DatabaseFileCase::AnotherUsers:
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(theApp.StartExitCode(), CPortaviaApp::kExitFailed);
+        EXPECT_EQ(m_prompter.Messages(),
+                  QStringList{Text(69704).arg(m_home + QLatin1Char('/'), Text(69712).arg(c.files[0]))});
+        EXPECT_EQ(m_logins, 0);
+        EXPECT_EQ(modes, std::vector<mode_t>(c.files.size(), 0644)) << "another user's file is left alone";
+        break;
+    }
+}
+
+const DatabaseFileCase kDatabaseFileCases[] = {
+    {"LocalReadOnly", {"Client.mdb"}, DatabaseFileCase::ReadOnly},
+    {"MainReadOnly", {"PortaviaData.mdb"}, DatabaseFileCase::ReadOnly},
+    {"ImageReadOnly", {"PortaviaUserImage.MDB"}, DatabaseFileCase::ReadOnly},
+    {"AllReadOnly", {"Client.mdb", "PortaviaData.mdb", "PortaviaUserImage.MDB"}, DatabaseFileCase::ReadOnly},
+    {"LocalReadableByAll", {"Client.mdb"}, DatabaseFileCase::ReadableByAll},
+    {"MainReadableByAll", {"PortaviaData.mdb"}, DatabaseFileCase::ReadableByAll},
+    {"ImageReadableByAll", {"PortaviaUserImage.MDB"}, DatabaseFileCase::ReadableByAll},
+    {"LocalOfAnotherUser", {"Client.mdb"}, DatabaseFileCase::AnotherUsers},
+    {"MainOfAnotherUser", {"PortaviaData.mdb"}, DatabaseFileCase::AnotherUsers},
+    {"ImageOfAnotherUser", {"PortaviaUserImage.MDB"}, DatabaseFileCase::AnotherUsers},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, StartupDatabaseFileTest, ::testing::ValuesIn(kDatabaseFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, TheSdkGetsItsPathsFromTheProfileBeforeItStarts) {
     {
