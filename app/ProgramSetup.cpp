@@ -49,6 +49,8 @@ void InstallProgram() {
                            {IDNO, LoadString(64011)},
                            {IDOK, LoadString(64022)},
                            {IDCANCEL, LoadString(64023)}});
+    // The file dialog's type column in the program's words ("폴더", "csv 파일").
+    SetFileTypeTexts({LoadString(71860), LoadString(71861), LoadString(71862)});
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
     InstallDeviceManagement();

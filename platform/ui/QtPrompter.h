@@ -24,3 +24,12 @@ class CQtPrompter : public IPrompter {
 // The program's texts of the message boxes' buttons by answer (IDOK, IDCANCEL, IDYES, IDNO, ...), so
 // that every box reads as the program's own dialogs do; a button without a text keeps Qt's.
 void SetMessageButtonTexts(std::map<int, QString> texts);
+
+// The program's words of the file dialog's type column: a folder, a file of a suffix ("%1" for the
+// suffix) and a file without one; an empty text keeps Qt's.
+struct FileTypeTexts {
+    QString folder;
+    QString fileOfSuffix;
+    QString file;
+};
+void SetFileTypeTexts(FileTypeTexts texts);
