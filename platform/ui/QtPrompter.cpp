@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -23,13 +22,13 @@ std::map<int, QString>& ButtonTexts() {
     return texts;
 }
 
-FileTypeTexts& TypeTexts() {
-    static FileTypeTexts texts;
-    return texts;
+QString& FolderTypeText() {
+    static QString text;
+    return text;
 }
 
-// Qt's file model names the type in English whatever the translation ("Folder", "csv File": its
-// translation has none of these) and writes the modified column in the machine's locale ("16 Dec
+// Qt's file model names a folder's type in English whatever the translation ("Folder": its
+// translation has no word for it) and writes the modified column in the machine's locale ("16 Dec
 // 2026 10:18"); the dialog shows both in the program's own words, the time with its seconds, as
 // every other time of the program.
 class CFileColumnsProxy : public QIdentityProxyModel {
@@ -42,16 +41,8 @@ class CFileColumnsProxy : public QIdentityProxyModel {
             return QIdentityProxyModel::data(index, role);
         }
         if (index.column() == 2) {
-            const QFileInfo info = files->fileInfo(mapToSource(index));
-            const FileTypeTexts& texts = TypeTexts();
-            if (info.isDir() && !texts.folder.isEmpty()) {
-                return texts.folder;
-            }
-            if (info.isFile() && !info.suffix().isEmpty() && !texts.fileOfSuffix.isEmpty()) {
-                return texts.fileOfSuffix.arg(info.suffix());
-            }
-            if (info.isFile() && info.suffix().isEmpty() && !texts.file.isEmpty()) {
-                return texts.file;
+            if (files->isDir(mapToSource(index)) && !FolderTypeText().isEmpty()) {
+                return FolderTypeText();
             }
         } else if (index.column() == 3) {
             const QLocale locale;
@@ -226,6 +217,6 @@ void SetMessageButtonTexts(std::map<int, QString> texts) {
     ButtonTexts() = std::move(texts);
 }
 
-void SetFileTypeTexts(FileTypeTexts texts) {
-    TypeTexts() = std::move(texts);
+void SetFolderTypeText(const QString& text) {
+    FolderTypeText() = text;
 }

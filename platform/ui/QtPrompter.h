@@ -25,11 +25,7 @@ class CQtPrompter : public IPrompter {
 // that every box reads as the program's own dialogs do; a button without a text keeps Qt's.
 void SetMessageButtonTexts(std::map<int, QString> texts);
 
-// The program's words of the file dialog's type column: a folder, a file of a suffix ("%1" for the
-// suffix) and a file without one; an empty text keeps Qt's.
-struct FileTypeTexts {
-    QString folder;
-    QString fileOfSuffix;
-    QString file;
-};
-void SetFileTypeTexts(FileTypeTexts texts);
+// The program's word for a folder in the file dialog's type column (Qt's translation has none: it
+// says "Folder"); empty keeps Qt's. Files keep the type Qt gives them (their kind in the program's
+// language where the system knows it).
+void SetFolderTypeText(const QString& text);
