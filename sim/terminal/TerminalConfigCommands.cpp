@@ -100,6 +100,16 @@ std::vector<uint8_t> defaultBlock(uint16_t type) {
         block[22] = 253;
         putU32(block, 24, 1073);
         break;
+    case 80: // a Quillet Plus reader's operation part: the four authentication modes, only the first
+             // ("모두 허용") always allowed, no dual authentication; normal security, automatic 1:N
+             // speed, 10 s fingerprint input, 3 s authentication limit
+        for (uint32_t mode = 0; mode < 4; ++mode) {
+            putU32(block, 32 + 4 * mode, mode);
+            putU32(block, 48 + 4 * mode, mode == 0 ? 254 : 253);
+        }
+        putU32(block, 172, 10);
+        putU32(block, 176, 3);
+        break;
     case 66: // the standard 26-bit Wiegand format
         putU32(block, 8, 1);
         putU32(block, 12, 26);

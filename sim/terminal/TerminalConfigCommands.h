@@ -18,7 +18,8 @@ class TerminalSimulator;
 // came on the wire, encrypted with the built-in key). A type the terminal knows and that was never
 // written reads as the terminal left the factory: the settings pages' default values in the blocks
 // that hold settings (fingerprint, input/output, relay, IP, serial, display, operation mode,
-// Wiegand), a model text and firmware version in type 65, zeros in the others.
+// Wiegand, a Quillet Plus reader's operation part), a model text and firmware version in type 65,
+// zeros in the others.
 struct ConfigStore {
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     // Fault: the type-4 block is sent with this many bytes (cut, or padded with zeros).
