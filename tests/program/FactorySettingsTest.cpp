@@ -83,8 +83,8 @@ TEST(ProgramFactorySettings, FreshDevicesParameterPagesShowTheirSettings) {
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
         ASSERT_TRUE(StoreNamedDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline,
                                      QStringLiteral("T12")));
-        ASSERT_TRUE(
-            StoreNamedDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected, QStringLiteral("R21")));
+        ASSERT_TRUE(StoreNamedDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected,
+                                     QStringLiteral("R21")));
     }));
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
