@@ -49,6 +49,8 @@ void InstallProgram() {
                            {IDNO, LoadString(64011)},
                            {IDOK, LoadString(64022)},
                            {IDCANCEL, LoadString(64023)}});
+    // The file dialog's type column names a folder in the program's words ("폴더").
+    SetFolderTypeText(LoadString(71860));
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
     InstallDeviceManagement();

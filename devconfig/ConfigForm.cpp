@@ -10,6 +10,7 @@
 #include "core/app/PortaviaApp.h"
 #include "core/app/SilentDevices.h"
 #include "core/app/WalkCancel.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
 #include "terminal/TerminalConfig.h"
@@ -908,11 +909,14 @@ int CConfigForm::OnApply() {
     if ((result != WriteResult::Aborted || m_plan.writing.afterApplyOnAbort) && m_plan.writing.afterApply) {
         m_plan.writing.afterApply(*this, result == WriteResult::Written);
     }
-    // An ignored failure wrote nothing of the failed block: it is not reported as success.
+    // An ignored failure wrote nothing of the failed block: it is not reported as success. The
+    // outcome also stays in the status bar until the next one, after the pop-up has gone.
     if (result == WriteResult::Written) {
         ShowStatusMessageById(4509, kStatusMs);
+        ShowCommandOutcome(LoadString(4509));
     } else if (result == WriteResult::Ignored || m_plan.writing.abortStatus) {
         ShowStatusMessage(Fmt(4512, id), kStatusMs);
+        ShowCommandOutcome(Fmt(4512, id));
     } else {
         HidePopups();
     }

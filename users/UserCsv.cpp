@@ -38,30 +38,44 @@ QString WithSeconds(QString format) {
     return format;
 }
 
-// The locale's forms, worked out again only when the system locale changes. `readDates` and
-// `readDateTimes` are the forms tried when reading, most specific first.
+// The forms of the file: the program's Korean locale, whatever the machine's, so that a file reads
+// the same on every machine. `readDates` and `readDateTimes` are the forms tried when reading, most
+// specific first: the file's own, then the machine locale's (files an earlier version wrote).
 struct CsvDateForms {
-    QLocale locale;
+    QLocale locale{QLocale::Korean, QLocale::SouthKorea};
     QString date;
     QString dateTime;
     QString dateTimeWithSeconds;
+    QLocale system = QLocale::c();
     QStringList readDates;
     QStringList readDateTimes;
+    QStringList systemDates;
+    QStringList systemDateTimes;
 };
 
 const CsvDateForms& DateForms() {
-    static thread_local CsvDateForms forms{QLocale::c(), QString(), QString(), QString(), {}, {}};
-    const QLocale system = QLocale::system();
-    if (forms.date.isEmpty() || forms.locale != system) {
-        forms.locale = system;
-        forms.date = WithFourDigitYear(system.dateFormat(QLocale::ShortFormat));
-        forms.dateTime = WithFourDigitYear(system.dateTimeFormat(QLocale::ShortFormat));
+    static thread_local CsvDateForms forms;
+    if (forms.date.isEmpty()) {
+        const QLocale& korean = forms.locale;
+        forms.date = WithFourDigitYear(korean.dateFormat(QLocale::ShortFormat));
+        forms.dateTime = WithFourDigitYear(korean.dateTimeFormat(QLocale::ShortFormat));
         forms.dateTimeWithSeconds = WithSeconds(forms.dateTime);
         forms.readDateTimes = QStringList{forms.dateTimeWithSeconds, forms.dateTime,
-                                          system.dateTimeFormat(QLocale::ShortFormat),
-                                          system.dateTimeFormat(QLocale::LongFormat)};
-        forms.readDates = QStringList{forms.date, system.dateFormat(QLocale::ShortFormat),
-                                      system.dateFormat(QLocale::LongFormat)};
+                                          korean.dateTimeFormat(QLocale::ShortFormat),
+                                          korean.dateTimeFormat(QLocale::LongFormat)};
+        forms.readDates = QStringList{forms.date, korean.dateFormat(QLocale::ShortFormat),
+                                      korean.dateFormat(QLocale::LongFormat)};
+    }
+    const QLocale system = QLocale::system();
+    if (forms.systemDates.isEmpty() || forms.system != system) {
+        forms.system = system;
+        const QString date = WithFourDigitYear(system.dateFormat(QLocale::ShortFormat));
+        const QString dateTime = WithFourDigitYear(system.dateTimeFormat(QLocale::ShortFormat));
+        forms.systemDateTimes =
+            QStringList{WithSeconds(dateTime), dateTime, system.dateTimeFormat(QLocale::ShortFormat),
+                        system.dateTimeFormat(QLocale::LongFormat)};
+        forms.systemDates = QStringList{date, system.dateFormat(QLocale::ShortFormat),
+                                        system.dateFormat(QLocale::LongFormat)};
     }
     return forms;
 }
@@ -102,22 +116,34 @@ std::optional<QDateTime> ParseYearFirst(const QString& text) {
     return QDateTime(date, time);
 }
 
-// The locale's date-and-time forms, then its date forms (at midnight), then those of the C locale,
-// whose month names are the same everywhere.
-std::optional<QDateTime> ParseLocaleForms(const QString& text) {
-    const CsvDateForms& forms = DateForms();
-    for (const QString& format : forms.readDateTimes) {
-        QDateTime when = forms.locale.toDateTime(text, format);
+// A text in one of the locale's date-and-time forms, else in one of its date forms (at midnight).
+std::optional<QDateTime> ParseForms(const QLocale& locale, const QStringList& dateTimes,
+                                    const QStringList& dates, const QString& text) {
+    for (const QString& format : dateTimes) {
+        QDateTime when = locale.toDateTime(text, format);
         if (when.isValid()) {
             when.setDate(InNearestCentury(when.date(), format));
             return when;
         }
     }
-    for (const QString& format : forms.readDates) {
-        const QDate date = InNearestCentury(forms.locale.toDate(text, format), format);
+    for (const QString& format : dates) {
+        const QDate date = InNearestCentury(locale.toDate(text, format), format);
         if (date.isValid()) {
             return QDateTime(date, QTime(0, 0));
         }
+    }
+    return std::nullopt;
+}
+
+// The file's Korean forms, then the machine locale's, then those of the C locale, whose month names
+// are the same everywhere.
+std::optional<QDateTime> ParseLocaleForms(const QString& text) {
+    const CsvDateForms& forms = DateForms();
+    if (auto when = ParseForms(forms.locale, forms.readDateTimes, forms.readDates, text)) {
+        return when;
+    }
+    if (auto when = ParseForms(forms.system, forms.systemDateTimes, forms.systemDates, text)) {
+        return when;
     }
     static const QLocale c = QLocale::c();
     static const QStringList cDateTimes{c.dateTimeFormat(QLocale::ShortFormat),

@@ -52,16 +52,17 @@ enum UserField : int {
     kFieldRuleGroup = 45,
 };
 
-// Dates as the file holds them: the system locale's short date form, its year always written with
-// four digits; the expiry with its time in the locale's short date-and-time form unless it is midnight
-// (with the seconds added when there are any).
+// Dates as the file holds them: the program's Korean locale's short date form whatever the
+// machine's locale, its year always written with four digits ("2026. 12. 17."); the expiry with its
+// time in that locale's short date-and-time form unless it is midnight (with the seconds added when
+// there are any).
 QString CsvDateText(const QDate& date);
 QString CsvExpiryText(const QDateTime& when);
 // Reading them back, whatever the locale: year-first dates with "-", "/" or "." (2026-03-01,
-// 2026/3/1, 2026.03.01) with or without a time, with or without its seconds; then the system
-// locale's short and long forms (a two-digit year taken as the nearest one that is at most 20 years
-// ahead), then the C locale's forms. Nothing when the text is none of these. A date read with a time
-// gives its date.
+// 2026/3/1, 2026.03.01) with or without a time, with or without its seconds; then the Korean
+// locale's short and long forms, then the system locale's (files written by earlier versions; a
+// two-digit year taken as the nearest one that is at most 20 years ahead), then the C locale's
+// forms. Nothing when the text is none of these. A date read with a time gives its date.
 std::optional<QDate> ParseCsvDate(const QString& text);
 std::optional<QDateTime> ParseCsvDateTime(const QString& text);
 

@@ -747,6 +747,11 @@ QString CMainFrame::StatusText() const {
     return m_statusText ? m_statusText->text() : QString();
 }
 
+bool CMainFrame::StatusTextFits(const QString& text) const {
+    return m_statusText != nullptr &&
+           m_statusText->fontMetrics().horizontalAdvance(text) <= m_statusText->contentsRect().width();
+}
+
 void CMainFrame::ShowTip(const QPoint& point, const QString& title, const QString& text, int marginLeft,
                          int marginTop, int marginRight, int, int) {
     if (m_tip->isVisible()) {

@@ -76,6 +76,8 @@ class CMainFrame : public QMainWindow, public IMainFrameSink, private IPaneChang
     // --- Status bar and tips ---
     void SetStatusText(const QString& text);
     QString StatusText() const;
+    // Whether the status bar's text field shows the text whole at the window's present width.
+    bool StatusTextFits(const QString& text) const;
     int StatusIcon() const { return m_nStatusIcon; }
     void ShowTip(const QPoint& point, const QString& title, const QString& text, int marginLeft,
                  int marginTop, int marginRight, int delay, int option);

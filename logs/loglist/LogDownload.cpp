@@ -273,7 +273,7 @@ void CLogListLogic::EndAccount() {
     if (DbQueryFirstInt(TABLE_REPORTSLIST, kSql, {int32_t(m_nCounterBefore)}, &stored) > 0) {
         m_nStoredCount = stored;
     }
-    m_host.SetStatusText(LastResultText());
+    m_host.ShowDownloadResult(LastResultText(), LastResultParts());
 }
 
 void CLogListLogic::AddFailure(uint32_t deviceId, const QString& text) {
@@ -287,12 +287,16 @@ void CLogListLogic::AddFailure(uint32_t deviceId, const QString& text) {
     m_failures.push_back(text);
 }
 
-QString CLogListLogic::LastResultText() const {
-    QString text = QString::asprintf(LoadString(kIdsStoredLogs).toUtf8().constData(), m_nStoredCount);
+QStringList CLogListLogic::LastResultParts() const {
+    QStringList parts{QString::asprintf(LoadString(kIdsStoredLogs).toUtf8().constData(), m_nStoredCount)};
     for (const QString& line : m_failures) {
-        text += QStringLiteral("; ") + line;
+        parts << line;
     }
-    return text;
+    return parts;
+}
+
+QString CLogListLogic::LastResultText() const {
+    return LastResultParts().join(QStringLiteral("; "));
 }
 
 int CLogListLogic::GetNewLogs() {

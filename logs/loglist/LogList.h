@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,12 @@ class ILogListHost {
     virtual std::vector<int> SelectedRows() const = 0;
     // The status bar's text.
     virtual void SetStatusText(const QString& text) = 0;
+    // How a download ended: the line for the status bar, and its parts (the stored count, then each
+    // failed device) for where that line cannot show it whole.
+    virtual void ShowDownloadResult(const QString& line, const QStringList& parts) {
+        (void)parts;
+        SetStatusText(line);
+    }
     // The busy cursor.
     virtual void SetBusyCursor(bool busy) = 0;
     // The grid folds or unfolds every group of rows (a grid that groups no rows does nothing).
@@ -109,7 +116,10 @@ class CLogListLogic {
     // (the device and its failure text). The status bar shows both when a download ends.
     int LastStoredCount() const { return m_nStoredCount; }
     const std::vector<QString>& LastFailures() const { return m_failures; }
+    // The line of the status bar ("; " between the parts), and its parts: the stored count, then
+    // each failed device.
     QString LastResultText() const;
+    QStringList LastResultParts() const;
     void SetDownloadedFlag() { m_bDownloaded = 1; }
     int DownloadedFlag() const { return m_bDownloaded; }
 

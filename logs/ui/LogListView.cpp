@@ -9,6 +9,7 @@
 #include "frame/ui/ReportGrid.h"
 #include "logs/ui/LogFilterDlg.h"
 #include "logs/ui/ReportsExportWizard.h"
+#include "platform/Prompter.h"
 #include "platform/SettingsFile.h"
 
 #include <QApplication>
@@ -154,6 +155,21 @@ void CLogListView::SetStatusText(const QString& text) {
     if (CMainFrame* frame = GetMainFrameWindow()) {
         frame->SetStatusText(text);
     }
+}
+
+void CLogListView::ShowDownloadResult(const QString& line, const QStringList& parts) {
+    CMainFrame* frame = GetMainFrameWindow();
+    if (frame == nullptr) {
+        return;
+    }
+    frame->SetStatusText(line);
+    if (frame->StatusTextFits(line)) {
+        return;
+    }
+    // A line longer than the bar would hide the failed devices past its end: it is shown whole, a
+    // part to a line, in a box.
+    const bool failed = parts.size() > 1;
+    AfxMessageBox(parts.join(u'\n'), MB_OK | (failed ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
 void CLogListView::SetBusyCursor(bool busy) {

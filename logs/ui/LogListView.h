@@ -40,6 +40,7 @@ class CLogListView : public CFrameView, public ILogListHost, public IReportRowPr
     int TopRow() const override;
     std::vector<int> SelectedRows() const override;
     void SetStatusText(const QString& text) override;
+    void ShowDownloadResult(const QString& line, const QStringList& parts) override;
     void SetBusyCursor(bool busy) override;
 
     // IReportRowProvider

@@ -14,6 +14,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kIdsCsvFilter = 69019; // "Comma separated file(*.csv)"
+
+} // namespace
+
 CReportsExportFirst::CReportsExportFirst(CLogExportColumns& columns, QWidget* parent)
     : QWizardPage(parent), m_columns(columns) {
     setTitle(LoadString(248));
@@ -102,8 +108,7 @@ CReportsExportSecond::CReportsExportSecond(QWidget* parent) : QWizardPage(parent
 
 void CReportsExportSecond::ChooseFile() {
     QString path;
-    if (Prompter().ChooseSaveFile(QString(), QStringLiteral("*.csv"),
-                                  QStringLiteral("Comma separated file(*.csv) (*.csv)"), path)) {
+    if (Prompter().ChooseSaveFile(QString(), QStringLiteral("*.csv"), LoadString(kIdsCsvFilter), path)) {
         m_file->setText(path);
     }
 }

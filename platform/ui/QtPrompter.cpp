@@ -22,35 +22,54 @@ std::map<int, QString>& ButtonTexts() {
     return texts;
 }
 
-// Qt's file model writes the modified column in the machine's locale ("16 Dec 2026 10:18"); the
-// dialog shows it in the program's own, as every other date of the program.
-class CFileDateProxy : public QIdentityProxyModel {
+QString& FolderTypeText() {
+    static QString text;
+    return text;
+}
+
+// Qt's file model names a folder's type in English whatever the translation ("Folder": its
+// translation has no word for it) and writes the modified column in the machine's locale ("16 Dec
+// 2026 10:18"); the dialog shows both in the program's own words, the time with its seconds, as
+// every other time of the program.
+class CFileColumnsProxy : public QIdentityProxyModel {
   public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DisplayRole && index.column() == 3) {
-            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
-                return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        if (index.column() == 2) {
+            if (files->isDir(mapToSource(index)) && !FolderTypeText().isEmpty()) {
+                return FolderTypeText();
             }
+        } else if (index.column() == 3) {
+            const QLocale locale;
+            QString format = locale.dateTimeFormat(QLocale::ShortFormat);
+            if (!format.contains(QLatin1String("ss"))) {
+                format.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+            }
+            return locale.toString(files->lastModified(mapToSource(index)), format);
         }
         return QIdentityProxyModel::data(index, role);
     }
 };
 
-// Qt's own file dialog (or the desktop's, where it offers one), as the static QFileDialog functions
-// open it but with room: the size, type and date columns as wide as their texts, the name taking the
-// rest of a dialog wide enough for all four.
+// Qt's own file dialog, never the desktop's (which speaks the machine's language), as the static
+// QFileDialog functions open it but with room: the size, type and date columns as wide as their
+// texts, the name taking the rest of a dialog wide enough for all four.
 QStringList RunFileDialog(const QString& title, const QString& start, const QString& filter,
                           QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
     QFileDialog dialog(ParentWindow(), title, start, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(accept);
     if (mode == QFileDialog::Directory) {
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
     }
     if (dialog.findChild<QTreeView*>(QStringLiteral("treeView")) != nullptr) { // Qt's own dialog
-        dialog.setProxyModel(new CFileDateProxy(&dialog));
+        dialog.setProxyModel(new CFileColumnsProxy(&dialog));
     }
     if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         QHeaderView* header = view->header();
@@ -196,4 +215,8 @@ bool CQtPrompter::ChooseOpenFiles(const QString& title, const QString& start, co
 
 void SetMessageButtonTexts(std::map<int, QString> texts) {
     ButtonTexts() = std::move(texts);
+}
+
+void SetFolderTypeText(const QString& text) {
+    FolderTypeText() = text;
 }

@@ -24,3 +24,8 @@ class CQtPrompter : public IPrompter {
 // The program's texts of the message boxes' buttons by answer (IDOK, IDCANCEL, IDYES, IDNO, ...), so
 // that every box reads as the program's own dialogs do; a button without a text keeps Qt's.
 void SetMessageButtonTexts(std::map<int, QString> texts);
+
+// The program's word for a folder in the file dialog's type column (Qt's translation has none: it
+// says "Folder"); empty keeps Qt's. Files keep the type Qt gives them (their kind in the program's
+// language where the system knows it).
+void SetFolderTypeText(const QString& text);

@@ -28,13 +28,101 @@ constexpr KnownBlock kKnownBlocks[] = {
     {66, 300}, {80, 12288}, {81, 236}, {96, 140}, {97, 832},  {98, 6528}, {99, 5596},
 };
 
+void putU32(std::vector<uint8_t>& b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// A block as the terminal holds it when it leaves the factory (types with no setting of their own
+// are zeros).
 std::vector<uint8_t> defaultBlock(uint16_t type) {
     std::vector<uint8_t> block(simConfigBlockSize(type));
-    if (type == kTypeSysInfo) {
+    switch (type) {
+    case 1: // fingerprint: normal security, automatic 1:N speed, sensitivity 7, 10 s input, normal
+            // image quality, enrolled image shown, 1:N delay 2 s, duplicate check on, 3 s limit,
+            // fake-finger check on
+        putU32(block, 0, 1680);
+        putU32(block, 8, 1723);
+        putU32(block, 12, 7);
+        putU32(block, 16, 10);
+        putU32(block, 20, 321);
+        block[24] = 1;
+        putU32(block, 28, 1912);
+        putU32(block, 32, 1);
+        putU32(block, 36, 3);
+        block[42] = 1;
+        break;
+    case 2: // inputs and outputs unused, case opening ignored, 1000 ms output pulse
+        putU32(block, 0, 1840);
+        putU32(block, 4, 1840);
+        putU32(block, 8, 1860);
+        putU32(block, 12, 1860);
+        putU32(block, 16, 1880);
+        putU32(block, 20, 1000);
+        break;
+    case 3: // the door opens on every event for 3 s, no lock or open schedule, intercom in use
+        putU32(block, 0, 1800);
+        putU32(block, 4, 3);
+        putU32(block, 8, 255);
+        putU32(block, 12, 255);
+        block[16] = 1;
+        break;
+    case 16: // Ethernet with DHCP on port 1470, four connections, no server
+        putU32(block, 0, 1);
+        block[4] = 1;
+        putU32(block, 8, 1470);
+        putU32(block, 140, 4);
+        break;
+    case 18: // RS-485 and RS-232 not used
+        putU32(block, 0, 135);
+        putU32(block, 4, 135);
+        break;
+    case 32: // Korean, logo background, time at the bottom, 20 s menu time-out, volume 20, 2 s
+             // message time-out
+        putU32(block, 0, 1220);
+        putU32(block, 4, 1240);
+        putU32(block, 8, 1261);
+        putU32(block, 16, 1284);
+        putU32(block, 20, 20);
+        putU32(block, 24, 1302);
+        break;
+    case 48: // 1:1 by fingerprint or password always, automatic 1:N always, T&A key on, no T&A
+             // mode, no dual authentication, Mifare card without templates
+        putU32(block, 0, 1022);
+        putU32(block, 4, 1040);
+        putU32(block, 8, 1061);
+        block[16] = 253;
+        block[17] = 253;
+        block[18] = 254;
+        block[19] = 253;
+        block[20] = 254;
+        block[22] = 253;
+        putU32(block, 24, 1073);
+        break;
+    case 80: // a Quillet Plus reader's operation part: the four authentication modes, only the first
+             // ("모두 허용") always allowed, no dual authentication; normal security, automatic 1:N
+             // speed, 10 s fingerprint input, 3 s authentication limit
+        for (uint32_t mode = 0; mode < 4; ++mode) {
+            putU32(block, 32 + 4 * mode, mode);
+            putU32(block, 48 + 4 * mode, mode == 0 ? 254 : 253);
+        }
+        putU32(block, 172, 10);
+        putU32(block, 176, 3);
+        break;
+    case 66: // the standard 26-bit Wiegand format
+        putU32(block, 8, 1);
+        putU32(block, 12, 26);
+        break;
+    case kTypeSysInfo: {
         const char model[] = "Talonis TQ";
         const char firmware[] = "2.100";
         std::memcpy(block.data() + 36, model, sizeof model);
         std::memcpy(block.data() + 85, firmware, sizeof firmware);
+        break;
+    }
+    default:
+        break;
     }
     return block;
 }

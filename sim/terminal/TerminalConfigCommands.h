@@ -16,7 +16,10 @@ class TerminalSimulator;
 
 // Configuration blocks by type, as the terminal keeps them (the type-4 block with its key as it
 // came on the wire, encrypted with the built-in key). A type the terminal knows and that was never
-// written reads as a block of zeros of its size (type 65: a model text and firmware version).
+// written reads as the terminal left the factory: the settings pages' default values in the blocks
+// that hold settings (fingerprint, input/output, relay, IP, serial, display, operation mode,
+// Wiegand, a Quillet Plus reader's operation part), a model text and firmware version in type 65,
+// zeros in the others.
 struct ConfigStore {
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     // Fault: the type-4 block is sent with this many bytes (cut, or padded with zeros).
@@ -45,7 +48,12 @@ struct MifareStore {
     bool cardPresent = true;
     std::vector<uint8_t> card = std::vector<uint8_t>(kHeaderSize); // header, then templates
     uint32_t templateSize = 0;
-    std::vector<uint8_t> configuration = std::vector<uint8_t>(128);
+    // As from the factory: the card in use (word 1 = 0), no templates on it (word 2 = 1).
+    std::vector<uint8_t> configuration = [] {
+        std::vector<uint8_t> words(128);
+        words[8] = 1;
+        return words;
+    }();
     std::array<uint8_t, 18> keys{}; // the three site keys
     int formats = 0;
 };

@@ -104,9 +104,10 @@ struct Site {
         ASSERT_TRUE(driver.PrepareEarlierRun([&] {
             switch (kind) {
             case PageKind::TerminalSetup:
-                ASSERT_TRUE(e2e::StoreLoopbackDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
                 ASSERT_TRUE(
-                    e2e::StoreLoopbackDevice(kOtherTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
+                    e2e::StoreLoopbackDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
+                ASSERT_TRUE(e2e::StoreLoopbackDevice(kOtherTerminalId, kFamilyTalonis, 8, port,
+                                                     kImageTerminalOffline));
                 break;
             case PageKind::PlusDoor:
                 ASSERT_TRUE(e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected));
@@ -279,6 +280,23 @@ TEST(ProgramConfigPage, ApplyWritesASlowTerminalWithTheWindowAnswering) {
         << site.driver.trace.mid(traced).join(u'|').toStdString();
     EXPECT_LT(measured.gapMs, kLoopGapLimitMs) << "the window stood still while the terminal was written";
     EXPECT_TRUE(site.greyedWhileWaiting);
+    EXPECT_EQ(site.driver.ExitThroughMenu(), 0);
+}
+
+// "적용"'s outcome stays in the status bar after its pop-up has gone, until the next one.
+TEST(ProgramConfigPage, TheApplysOutcomeStaysInTheStatusBar) {
+    Site site(PageKind::TerminalSetup);
+    ASSERT_NO_FATAL_FAILURE(site.Open());
+    CMainFrame& frame = site.driver.Frame();
+    ASSERT_TRUE(ProgramDriver::Type(site.page, QStringLiteral("ctl1012"), QStringLiteral("6543")));
+    QTest::mouseClick(site.apply, Qt::LeftButton);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return OutputTimeOf(site.terminals, kTerminalId) == 6543u; }));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.StatusPopupShown(); }));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return !frame.StatusPopupShown(); }, 10000))
+        << "the pop-up stays";
+    ProgramDriver::Pump(200);
+    site.driver.Screenshot(&frame, QStringLiteral("page-apply-outcome"));
+    EXPECT_EQ(frame.StatusText(), LoadString(4509)); // "쓰기 성공"
     EXPECT_EQ(site.driver.ExitThroughMenu(), 0);
 }
 

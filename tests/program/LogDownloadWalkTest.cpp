@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QTreeView>
 
@@ -191,7 +192,9 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
     EXPECT_GT(watch.MeasuredTicks(), 100) << "the window's loop ran during the download";
     EXPECT_LT(gapMs, kLoopGapLimitMs) << "the window thread's event loop stood still";
     EXPECT_TRUE(driver.prompter.Exhausted()) << "the question of the dropped link was not asked";
-    ASSERT_EQ(driver.prompter.messages.size(), 1) << driver.prompter.messages.join(u'|').toStdString();
+    // The question, then the result too long for the status bar, whole in a box.
+    ASSERT_EQ(driver.prompter.messages.size(), 2) << driver.prompter.messages.join(u'|').toStdString();
+    EXPECT_EQ(driver.prompter.messages[1], logView->Logic().LastResultParts().join(u'\n'));
     EXPECT_TRUE(driver.prompter.messages[0].startsWith(
         QStringLiteral("장치[ID:%1]에서 로그 정보를 읽는데 실패하였습니다\r\n").arg(kDroppingId)))
         << driver.prompter.messages[0].toStdString();
@@ -232,6 +235,78 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
             << logView->Logic().LastFailures()[i].toStdString();
     }
     EXPECT_TRUE(shot || qEnvironmentVariableIsEmpty("PORTAVIA_E2E_SCREENSHOTS"));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// Ports where no terminal listens: each connect is refused at once.
+std::vector<uint16_t> ClosedPorts(int count) {
+    std::vector<std::unique_ptr<QTcpServer>> servers;
+    std::vector<uint16_t> ports;
+    for (int i = 0; i < count; ++i) {
+        auto server = std::make_unique<QTcpServer>();
+        EXPECT_TRUE(server->listen(QHostAddress::LocalHost));
+        ports.push_back(server->serverPort());
+        servers.push_back(std::move(server));
+    }
+    return ports; // the servers close here
+}
+
+// At the window's default width the end of a download that two devices failed is longer than the
+// status bar: it is shown whole, the stored count and each failed device on a line of its own.
+TEST(ProgramLogDownload, AResultLongerThanTheBarIsShownWhole) {
+    TerminalSimulator answering(registrytest::SimConfigWithSdkKeys());
+    answering.addTerminal(kAnsweringId, 8);
+    PutLogs(answering, kAnsweringId, 20, 4);
+    const uint16_t answeringPort = answering.listenTcp();
+    const std::vector<uint16_t> closed = ClosedPorts(2);
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, answeringPort,
+                                             kImageTerminalConnected));
+        for (size_t i = 0; i < closed.size(); ++i) {
+            ASSERT_TRUE(e2e::StoreLoopbackDevice(kSilentIds[i], kFamilyTalonis, 8, closed[i],
+                                                 kImageTerminalConnected));
+        }
+    }));
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+    ASSERT_EQ(frame.width(), 896) << "the default window";
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_LOGS));
+    auto* logView = dynamic_cast<CLogListView*>(frame.View(kLogListView));
+    ASSERT_NE(logView, nullptr);
+
+    driver.OnNextModal([](QWidget* dialog) {
+        auto* select = qobject_cast<CDeviceSelectDlg*>(dialog);
+        ASSERT_NE(select, nullptr);
+        for (uint32_t id : {kAnsweringId, kSilentIds[0], kSilentIds[1]}) {
+            QTreeView* view = select->TreeView();
+            const QModelIndex index = select->Tree().FindDevice(id);
+            ASSERT_TRUE(index.isValid()) << id;
+            view->scrollTo(index);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        }
+        select->OkButton()->click();
+    });
+    ASSERT_TRUE(driver.ClickTask(kNewLogsTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(60000));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return logView->Logic().IsDownloading() == 0; }, 30000));
+    driver.Screenshot(&frame, QStringLiteral("log-download-result"));
+
+    const QStringList parts = logView->Logic().LastResultParts();
+    ASSERT_EQ(parts.size(), 3) << parts.join(u'|').toStdString();
+    EXPECT_EQ(parts[0], QStringLiteral("새 로그 20건을 저장했습니다"));
+    for (size_t i = 0; i < std::size(kSilentIds); ++i) {
+        EXPECT_TRUE(parts[int(i) + 1].startsWith(
+            QStringLiteral("장치[ID:%1]에 연결하지 못했습니다").arg(kSilentIds[i])))
+            << parts[int(i) + 1].toStdString();
+    }
+    EXPECT_EQ(frame.StatusText(), parts.join(QStringLiteral("; ")));
+    ASSERT_FALSE(frame.StatusTextFits(frame.StatusText())) << "the line fits the bar: nothing to show";
+    // The box: the whole result, a part to a line.
+    ASSERT_EQ(driver.prompter.messages.size(), 1) << driver.prompter.messages.join(u'|').toStdString();
+    EXPECT_EQ(driver.prompter.messages[0], parts.join(u'\n'));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

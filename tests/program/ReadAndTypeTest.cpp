@@ -17,7 +17,9 @@
 #include "frame/ui/ShortcutBar.h"
 #include "logs/LogData.h"
 #include "logs/loglist/LogList.h"
+#include "logs/reports/ui/ReportPreviewDlg.h"
 #include "logs/reports/ui/ReportsListView.h"
+#include "logs/ui/ReportsExportWizard.h"
 #include "users/UserListLogic.h"
 #include "platform/ui/QtPrompter.h"
 #include "sim/module/QlacSim.h"
@@ -25,14 +27,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeView>
@@ -72,6 +80,64 @@ TEST(ProgramLocale, DatesAreKoreanWithSecondsInTheLogList) {
 QString RangeMessage(const QString& field, const QString& typed) {
     return field + QStringLiteral(": ") + typed +
            QStringLiteral("은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이의 숫자를 입력하십시오.");
+}
+
+// The program's file dialog, as the log export's "찾아보기" opens it: a folder's type in Korean, the
+// modified times with their seconds, and the filter with its pattern once.
+TEST(ProgramLocale, TheFileDialogSpeaksKoreanWithSecondsAndOnePattern) {
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.Start());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       driver.DataFolder().filePath(QStringLiteral("qt-settings")));
+    const QDir files(driver.DataFolder().filePath(QStringLiteral("chooser")));
+    ASSERT_TRUE(QDir().mkpath(files.filePath(QStringLiteral("folder"))));
+    QFile csv(files.filePath(QStringLiteral("logs.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("1,2\r\n");
+    csv.close();
+    // The export starts the dialog at "*.csv": in the working folder.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(files.path()));
+
+    QStringList filters;
+    QMap<QString, QString> types;
+    QMap<QString, QString> times;
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(
+            ProgramDriver::WaitUntil([&] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+        ProgramDriver::Pump(100);
+        driver.Screenshot(dialog, QStringLiteral("file-dialog"));
+        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < combo->count(); ++i) {
+                filters << combo->itemText(i);
+            }
+        }
+        for (int row = 0; row < 2; ++row) {
+            const QString name = view->model()->index(row, 0, view->rootIndex()).data().toString();
+            types[name] = view->model()->index(row, 2, view->rootIndex()).data().toString();
+            times[name] = view->model()->index(row, 3, view->rootIndex()).data().toString();
+        }
+        dialog->close();
+    });
+    CQtPrompter real;
+    SetPrompter(&real);
+    CReportsExportSecond page;
+    page.ChooseFile();
+    SetPrompter(&driver.prompter);
+    QDir::setCurrent(before);
+    ASSERT_TRUE(driver.WaitForModalSteps());
+
+    EXPECT_EQ(filters, QStringList{QStringLiteral("Comma separated file(*.csv)")});
+    EXPECT_EQ(types.value(QStringLiteral("folder")), QStringLiteral("폴더"));
+    const QRegularExpression withSeconds(QStringLiteral("(오전|오후) \\d{1,2}:\\d{2}:\\d{2}$"));
+    for (auto it = times.cbegin(); it != times.cend(); ++it) {
+        EXPECT_TRUE(withSeconds.match(it.value()).hasMatch())
+            << it.key().toStdString() << ": " << it.value().toStdString();
+    }
+    EXPECT_EQ(times.size(), 2);
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
 // The add-device and find-controller dialogs keep what was typed and refuse a number out of range
@@ -221,11 +287,11 @@ TEST(ProgramOutcomes, DeviceCommandsSayHowTheyEndedAndTheViewAsksForADevice) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-// The report view's "CSV파일 내보내기" says where it wrote: the days of two users an earlier run stored,
-// written through the file chooser; the status pop-up names the file.
-TEST(ProgramOutcomes, TheReportsCsvExportSaysWhereItWrote) {
-    ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([] {
+// The report view of an earlier run's two users, shown through its shortcut, with the days of the
+// two users as the T&A count leaves them (user 7 late on the 2nd, user 8 absent) in the daily report;
+// null, with a failure, when a step failed.
+CReportsListView* ShowDaysOfTwoUsers(ProgramDriver& driver) {
+    const bool stored = driver.PrepareEarlierRun([] {
         for (uint32_t id : {7u, 8u}) {
             auto user = std::make_unique<CUserData>();
             user->nUserID = id;
@@ -233,20 +299,23 @@ TEST(ProgramOutcomes, TheReportsCsvExportSaysWhereItWrote) {
             ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
             user.release(); // the list holds it
         }
-    }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    });
+    if (!stored || !driver.Start() ||
+        !ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000)) {
+        ADD_FAILURE() << "the program did not start";
+        return nullptr;
+    }
     CMainFrame& frame = driver.Frame();
     frame.ShortcutBar()->SetItemVisible(ID_SHORTCUT_REPORTS, true); // as "항목 표시" does
-    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_REPORTS));
-    ASSERT_EQ(frame.CurrentView(), kReportsListView);
-    auto* view = qobject_cast<CReportsListView*>(frame.View(kReportsListView));
-    ASSERT_NE(view, nullptr);
-    // Nothing counted yet: the button says there is nothing to write and asks for no file.
-    ASSERT_TRUE(ProgramDriver::ClickButton(view, LoadString(69018))); // CSV파일 내보내기
-    EXPECT_TRUE(driver.prompter.Exhausted());
-    // The days of the two users as the T&A count leaves them (user 7 late on the 2nd, user 8 absent).
-    auto& days = view->Calculation().DayRecordMap;
+    if (!driver.ClickShortcut(ID_SHORTCUT_REPORTS) || frame.CurrentView() != kReportsListView) {
+        ADD_FAILURE() << "the report view did not show";
+        return nullptr;
+    }
+    return qobject_cast<CReportsListView*>(frame.View(kReportsListView));
+}
+
+void GiveDaysOfTwoUsers(CReportsListView& view) {
+    auto& days = view.Calculation().DayRecordMap;
     const auto add = [&days](uint32_t user, int day, int in, int out) {
         auto d = std::make_unique<CTnaDayData>();
         d->nUserID = user;
@@ -259,7 +328,20 @@ TEST(ProgramOutcomes, TheReportsCsvExportSaysWhereItWrote) {
     };
     add(7, 2, 1, 0);
     add(8, 2, 200, 200);
-    view->m_kindRadios[kReportDaily]->click(); // the daily report shows them
+    view.m_kindRadios[kReportDaily]->click(); // the daily report shows them
+}
+
+// The report view's "CSV파일 내보내기" says where it wrote: the days of two users an earlier run stored,
+// written through the file chooser; the status pop-up names the file.
+TEST(ProgramOutcomes, TheReportsCsvExportSaysWhereItWrote) {
+    ProgramDriver driver;
+    CReportsListView* view = ShowDaysOfTwoUsers(driver);
+    ASSERT_NE(view, nullptr);
+    CMainFrame& frame = driver.Frame();
+    // Nothing counted yet: the button says there is nothing to write and asks for no file.
+    ASSERT_TRUE(ProgramDriver::ClickButton(view, LoadString(69018))); // CSV파일 내보내기
+    EXPECT_TRUE(driver.prompter.Exhausted());
+    GiveDaysOfTwoUsers(*view);
 
     const QString path = driver.DataFolder().filePath(QStringLiteral("days"));
     driver.prompter.AnswerChooser(path);
@@ -272,6 +354,42 @@ TEST(ProgramOutcomes, TheReportsCsvExportSaysWhereItWrote) {
     EXPECT_TRUE(frame.StatusPopupShown());
     EXPECT_EQ(frame.StatusPopupText(), said);
     driver.Screenshot(&frame, QStringLiteral("reports-csv-written"));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The preview's "PDF로 저장" says where it wrote, readable whole in the preview at its own size.
+TEST(ProgramOutcomes, ThePreviewsPdfSaveIsSeenAtTheDialogsSize) {
+    ProgramDriver driver;
+    CReportsListView* view = ShowDaysOfTwoUsers(driver);
+    ASSERT_NE(view, nullptr);
+    GiveDaysOfTwoUsers(*view);
+    const QString pdf = driver.DataFolder().filePath(QStringLiteral("days.pdf"));
+    driver.prompter.AnswerChooser(pdf);
+    QString said;
+    int shownWidth = -1;
+    int neededWidth = 0;
+    QSize dialogSize;
+    driver.OnNextModal([&](QWidget* dialog) {
+        ASSERT_NE(qobject_cast<CReportPreviewDlg*>(dialog), nullptr);
+        ProgramDriver::Pump(100);
+        dialogSize = dialog->size();
+        ASSERT_TRUE(ProgramDriver::ClickButton(dialog, LoadString(69471))); // PDF로 저장
+        ProgramDriver::Pump(100);
+        const auto* outcome = dialog->findChild<QLabel*>(QStringLiteral("outcome"));
+        ASSERT_NE(outcome, nullptr);
+        said = outcome->text();
+        shownWidth = outcome->isVisible() ? outcome->contentsRect().width() : 0;
+        neededWidth = outcome->fontMetrics().horizontalAdvance(said);
+        driver.Screenshot(dialog, QStringLiteral("report-preview-pdf-saved"));
+        ASSERT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("2"))); // 닫기
+    });
+    ASSERT_TRUE(ProgramDriver::ClickButton(view, LoadString(69017))); // 미리보기
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+    EXPECT_TRUE(driver.prompter.Exhausted());
+    EXPECT_EQ(dialogSize, QSize(900, 640)) << "the preview's own size";
+    EXPECT_EQ(said, QStringLiteral("저장했습니다: ") + QDir::toNativeSeparators(pdf));
+    EXPECT_GE(shownWidth, neededWidth) << "the outcome is cut or hidden";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

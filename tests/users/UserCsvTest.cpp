@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <array>
 #include <iostream>
@@ -668,6 +669,108 @@ TEST(UserCsvDates, RoundTripInTheCKoreanAndAmericanLocales) {
             EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
         }
     }
+}
+
+// A file the export writes under one machine locale reads back the same under another: the export
+// writes the program's Korean dates whatever the machine's locale. Each side runs in a child process
+// under its LANG: "export:<file>" writes the users' dates, "import:<file>" reads them back.
+class UserCsvLocaleChild : public UserCsv {
+  protected:
+    struct Dates {
+        uint32_t id;
+        QDateTime birthday, issued, expiry, custom;
+    };
+    static std::vector<Dates> Wanted() {
+        return {{1, QDateTime(QDate(1931, 2, 3), QTime(0, 0)), QDateTime(QDate(2026, 12, 17), QTime(0, 0)),
+                 QDateTime(QDate(2026, 12, 17), QTime(18, 5, 9)),
+                 QDateTime(QDate(1999, 12, 31), QTime(0, 0))},
+                {2, QDateTime(QDate(2001, 11, 30), QTime(0, 0)), QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
+                 QDateTime(QDate(2030, 12, 31), QTime(0, 0)), QDateTime(QDate(2026, 1, 2), QTime(0, 0))},
+                {3, QDateTime(QDate(1960, 7, 4), QTime(0, 0)), QDateTime(QDate(2026, 5, 6), QTime(0, 0)),
+                 QDateTime(QDate(2027, 1, 9), QTime(7, 30)), QDateTime(QDate(2031, 10, 11), QTime(0, 0))}};
+    }
+    static std::vector<int> Columns() {
+        return {kFieldUserId, kFieldBirthday, kFieldIssueDate, kFieldExpiry, kFieldCustomDate1};
+    }
+};
+
+TEST_F(UserCsvLocaleChild, ExportOrImport) {
+    const QString job = qEnvironmentVariable("PORTAVIA_CSV_LOCALE_CHILD");
+    if (job.isEmpty()) {
+        GTEST_SKIP() << "run by UserCsvDates under a chosen locale";
+    }
+    const QString file = job.section(u':', 1);
+    if (job.startsWith(QLatin1String("export:"))) {
+        for (const Dates& d : Wanted()) {
+            CUserData* user = Store(d.id);
+            user->bChecked = 1;
+            user->dtBirthday = d.birthday;
+            user->dtIssuingdate = d.issued;
+            user->dtExpiredate = d.expiry;
+            user->dtCustom1 = d.custom;
+        }
+        const std::vector<int> columns = Columns();
+        std::array<int, kUserFieldCount> flags{};
+        for (int column : columns) {
+            flags[size_t(column)] = 1;
+        }
+        ASSERT_EQ(WriteUserCsv(file, flags.data(), g_UserList).status, UserCsvWriteResult::kWritten);
+        return;
+    }
+    ASSERT_TRUE(job.startsWith(QLatin1String("import:")));
+    CUserCsvImport run(Ops());
+    ASSERT_EQ(run.Import(file, Columns()), CUserCsvImport::kFinished);
+    EXPECT_EQ(run.valueSkippedCount, 0) << ReadFile(file).constData();
+    for (const Dates& d : Wanted()) {
+        const CUserData* user = g_UserList.FindUserByID(d.id);
+        ASSERT_NE(user, nullptr) << d.id;
+        EXPECT_EQ(user->dtBirthday, d.birthday) << d.id;
+        EXPECT_EQ(user->dtIssuingdate, d.issued) << d.id;
+        EXPECT_EQ(user->dtExpiredate, d.expiry) << d.id;
+        EXPECT_EQ(user->dtCustom1, d.custom) << d.id;
+    }
+}
+
+// Runs the child's job under the locale; its output when it failed.
+QString RunLocaleChild(const char* locale, const QString& job) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LC_TIME"));
+    env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+    env.insert(QStringLiteral("PORTAVIA_CSV_LOCALE_CHILD"), job);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=UserCsvLocaleChild.ExportOrImport")});
+    if (!child.waitForFinished(60000)) {
+        return QStringLiteral("the child did not end");
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    return child.exitCode() == 0 && output.contains(QLatin1String("[  PASSED  ] 1 test")) ? QString()
+                                                                                          : output;
+}
+
+TEST(UserCsvDates, AFileWrittenUnderOneLocaleReadsTheSameUnderTheOther) {
+    if (!qEnvironmentVariableIsEmpty("PORTAVIA_CSV_LOCALE_CHILD")) {
+        GTEST_SKIP() << "the child runs only its job";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString underC = dir.filePath(QStringLiteral("c.csv"));
+    const QString underKorean = dir.filePath(QStringLiteral("ko.csv"));
+    EXPECT_EQ(RunLocaleChild("C.UTF-8", QStringLiteral("export:") + underC), QString());
+    EXPECT_EQ(RunLocaleChild("ko_KR.UTF-8", QStringLiteral("export:") + underKorean), QString());
+    QFile c(underC);
+    QFile korean(underKorean);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(korean.open(QIODevice::ReadOnly));
+    const QByteArray written = korean.readAll();
+    EXPECT_EQ(c.readAll(), written) << "the machine's locale changed the file";
+    // The program's Korean form (CP949 in the file): the issue date of user 1.
+    EXPECT_TRUE(written.contains("2026. 12. 17.")) << written.constData();
+    EXPECT_EQ(RunLocaleChild("ko_KR.UTF-8", QStringLiteral("import:") + underC), QString());
+    EXPECT_EQ(RunLocaleChild("C.UTF-8", QStringLiteral("import:") + underKorean), QString());
 }
 
 } // namespace

@@ -35,6 +35,21 @@ constexpr int kIdsPrintFailed = 62192;
 constexpr int kIdsClose = 63114; // "닫기"
 constexpr int kIdsSaved = 71501; // "저장했습니다: %1"
 
+// A line as wide as the dialog: a text longer than that shows its start and end around "…", and
+// the whole text in its tip.
+class COutcomeLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
 // One line of the report body: a group heading or a row of values.
 struct ReportLine {
     const QString* heading = nullptr;
@@ -197,9 +212,13 @@ bool CReportPreviewDlg::OnInitDialog() {
     auto* close = button(kIdsClose);
     close->setObjectName(QStringLiteral("2"));
     m_pageLabel = new QLabel(this);
-    m_outcome = new QLabel(this); // what the last save or print came to
+    // What the last save came to, on a line of its own below the buttons: the bar has no room left
+    // for it at the dialog's size.
+    m_outcome = new COutcomeLabel(this);
     m_outcome->setObjectName(QStringLiteral("outcome"));
-    m_outcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // takes what room is left
+    m_outcome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_outcome->setContentsMargins(8, 0, 8, 0);
+    m_outcome->hide();
     auto* bar = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{first, previous, m_pageLabel, next, last}) {
         bar->addWidget(w);
@@ -208,13 +227,14 @@ bool CReportPreviewDlg::OnInitDialog() {
     for (QWidget* w : std::initializer_list<QWidget*>{zoomIn, zoomOut, fit}) {
         bar->addWidget(w);
     }
-    bar->addWidget(m_outcome, 1);
+    bar->addStretch(1);
     bar->addWidget(print);
     bar->addWidget(pdf);
     bar->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->addLayout(bar);
+    layout->addWidget(m_outcome);
     // The preview always fills the dialog below its bar.
     layout->addWidget(m_preview, 1);
 
@@ -312,8 +332,12 @@ void CReportPreviewDlg::OnSavePdf() {
     }
     if (!WriteReportPdf(m_document, path)) {
         m_outcome->clear();
+        m_outcome->setToolTip(QString());
+        m_outcome->hide();
         AfxMessageBox(2577, MB_OK);
         return;
     }
     m_outcome->setText(LoadString(kIdsSaved).arg(QDir::toNativeSeparators(path)));
+    m_outcome->setToolTip(m_outcome->text());
+    m_outcome->show();
 }

@@ -907,8 +907,7 @@ void CReportsListView::OnExportCsv() {
         return;
     }
     QString path;
-    if (!Prompter().ChooseSaveFile(QString(), QStringLiteral("*.csv"),
-                                   LoadString(69019) + QStringLiteral(";;"), path) ||
+    if (!Prompter().ChooseSaveFile(QString(), QStringLiteral("*.csv"), LoadString(69019), path) ||
         path.isEmpty()) {
         return;
     }
