@@ -109,7 +109,8 @@ bool CQLPlusNetworkLogic::OnInitDialog() {
     std::vector<uint8_t> network;
     int systemRead = 0;
     int networkRead = TQ_ERR_RECEIVE_TIMEOUT;
-    RunDeviceStep([&] {
+    // The dialog's first read is its connect to the reader: the window takes input meanwhile.
+    RunConnectStep([&] {
         systemRead = ReadBlock(kQLPlusSysInfoType, kQLPlusSysInfoSize, system);
         if (systemRead != TQ_ERR_RECEIVE_TIMEOUT) {
             networkRead = ReadBlock(kQLPlusConfigType, kQLPlusConfigSize, network);

@@ -209,6 +209,9 @@ bool CDevicePaneLogic::IsCommandEnabled(int commandId) const {
     }
     switch (commandId) {
     case ID_DEVICE_RESTART:
+    case ID_READER_FACTORY_DEFAULT:
+    case ID_DELETE_ALL_LOGS:
+        // The commands that act on the device itself: one rule for the three.
         return CanRestartDevice();
     case ID_SERVER_AUTHORISE:
         return CanAuthoriseOnServer(RecordOf(m_deviceTree.Selected()));
@@ -375,7 +378,9 @@ std::vector<uint32_t> CDevicePaneLogic::SubtreeDeviceIds(const CTreeNode* node) 
 }
 
 void CDevicePaneLogic::SetTimeOfSelected() {
-    ::SetTimeOfSelected(SubtreeDeviceIds(m_deviceTree.Selected()));
+    // Each device's node shows what the time set found it to be, as the status walk's does.
+    ::SetTimeOfSelected(SubtreeDeviceIds(m_deviceTree.Selected()),
+                        [this](uint32_t deviceId) { ShowDeviceState(deviceId); });
 }
 
 void CDevicePaneLogic::RemoveSelected() {

@@ -12,6 +12,7 @@
 #include "core/app/WalkCancel.h"
 #include "frame/CommandOutcome.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -80,10 +82,32 @@ void ShowTimed(int stringId) {
 struct StepOutcome {
     int result = 0;
     bool connected = false;
+    bool notReached = false; // the device did not answer its connect: result is the connect's code
 };
 
 StepOutcome OutcomeOf(int result) {
     return {result, theApp.m_bConnected != 0};
+}
+
+// Inside a command's step: the connect's outcome when the step could not reach the command's device
+// (a link that was closed and a device that does not answer it now), so that no call goes out on a
+// link that is not there.
+std::optional<StepOutcome> UnreachedOutcome() {
+    const int reached = StepDeviceReached();
+    if (reached == kConnectOk) {
+        return std::nullopt;
+    }
+    return StepOutcome{reached, false, true};
+}
+
+// "장치[ID:n]에 연결하지 못했습니다: <reason>" for the command's device, in the status pop-up and
+// kept in the status bar.
+void ShowNotReached(uint32_t deviceId, const StepOutcome& outcome) {
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    const QString text =
+        ConnectFailureText(deviceId, record != nullptr ? record->nProtocol : kFamilyTalonis, outcome.result);
+    ShowStatusMessage(text, kDeviceOpsMessageMs);
+    ShowCommandOutcome(text);
 }
 
 void ShowTQError(const StepOutcome& outcome) {
@@ -225,7 +249,7 @@ int GetDeviceTime(int64_t* out) {
     return 0;
 }
 
-std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds) {
+std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds, CTimeSetRun* run) {
     if (!MayManageDevices()) {
         return {};
     }
@@ -260,11 +284,19 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
                      total == 0 ? 100 : done * 100 / total);
     };
     progress();
+    const auto stateChanged = [run](uint32_t id) {
+        if (run != nullptr && run->deviceStateChanged) {
+            run->deviceStateChanged(id);
+        }
+    };
     std::map<uint32_t, CWalkOutcome> walked;
     if (!probes.empty()) {
-        CDeviceWalk::Run(probes, [&](const CWalkOutcome& outcome, int, int, int) {
+        CDeviceWalk::Run(probes, [&](const CWalkOutcome& outcome, int image, int, int) {
             walked[outcome.deviceId] = outcome;
             ++done;
+            if (image >= 0) {
+                stateChanged(outcome.deviceId); // its record holds what the walk found
+            }
             progress();
         });
     }
@@ -294,6 +326,12 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
             // The connect and the clock each in a device step of their own, addressed to this device.
             const CStepDevice device(id);
             result.connectResult = ConnectDeviceInStep(record);
+            if (CDeviceRecord* reached = g_DeviceMap.Lookup(static_cast<int>(id))) {
+                // Its state as a selection's connect leaves it.
+                reached->nStatus = StateImageFor(StateFamilyForProtocol(reached->nProtocol),
+                                                 reached->nCommType, result.connectResult);
+                stateChanged(id);
+            }
             if (result.connectResult != kConnectOk) {
                 result.outcome = CTimeSetResult::NotConnected;
             } else {
@@ -303,6 +341,9 @@ std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& device
         results.push_back(result);
         ++done;
         progress();
+    }
+    if (run != nullptr) {
+        run->cancelled = cancellable.Cancelled();
     }
     HidePopups();
     const QString report = TimeSetFailureReport(results);
@@ -331,22 +372,25 @@ QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results) {
     return LoadString(kTimeReportHeader) + QLatin1Char('\n') + lines;
 }
 
-void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds) {
+void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds,
+                       const std::function<void(uint32_t deviceId)>& deviceStateChanged) {
     if (!MayManageDevices()) {
         return;
     }
-    const std::vector<CTimeSetResult> results = SetTimeOfSubtree(deviceIds);
+    CTimeSetRun run;
+    run.deviceStateChanged = deviceStateChanged;
+    const std::vector<CTimeSetResult> results = SetTimeOfSubtree(deviceIds, &run);
     HidePopups();
-    ShowCommandOutcome(TimeSetOutcome(results));
+    ShowCommandOutcome(TimeSetOutcome(results, run.cancelled));
 }
 
-QString TimeSetOutcome(const std::vector<CTimeSetResult>& results) {
+QString TimeSetOutcome(const std::vector<CTimeSetResult>& results, bool cancelled) {
     const auto count = [&results](auto&& which) {
         return static_cast<int>(std::count_if(results.begin(), results.end(), which));
     };
     const int notReached =
         count([](const CTimeSetResult& r) { return r.outcome == CTimeSetResult::NotReached; });
-    if (notReached > 0) {
+    if (notReached > 0 || cancelled) {
         const int total = static_cast<int>(results.size());
         const int set = count([](const CTimeSetResult& r) { return r.outcome == CTimeSetResult::Set; });
         return FormatOutcome(kWalkCancelledCount,
@@ -380,10 +424,14 @@ int RestartDevice() {
     if (!Ask(kAskRestart)) {
         return 0;
     }
-    const CStepDevice device(CommandDeviceId());
+    const uint32_t deviceId = CommandDeviceId();
+    const CStepDevice device(deviceId);
     const CDeviceOpsWaitCursor wait;
     bool terminalProtocol = false;
     const StepOutcome outcome = RunDeviceStepFor([&terminalProtocol] {
+        if (const auto unreached = UnreachedOutcome()) {
+            return *unreached;
+        }
         const int family = CurrentFamily();
         terminalProtocol = family == kFamilyTalonis || family == kFamilyQL2Reader;
         if (!terminalProtocol) {
@@ -396,6 +444,10 @@ int RestartDevice() {
         }
         return reset;
     });
+    if (outcome.notReached) {
+        ShowNotReached(deviceId, outcome);
+        return 0;
+    }
     if (outcome.result != 0) {
         terminalProtocol ? ShowTQError(outcome) : ShowMQError(outcome);
         return 0;
@@ -411,10 +463,14 @@ int FactoryDefaultDevice() {
     if (!Ask(kAskFactoryDefault)) {
         return 0;
     }
-    const CStepDevice device(CommandDeviceId());
+    const uint32_t deviceId = CommandDeviceId();
+    const CStepDevice device(deviceId);
     const CDeviceOpsWaitCursor wait;
     bool reader = false;
     const StepOutcome outcome = RunDeviceStepFor([&reader] {
+        if (const auto unreached = UnreachedOutcome()) {
+            return *unreached;
+        }
         reader = CurrentFamily() == kFamilyQL2Reader;
         if (!reader) {
             return StepOutcome{};
@@ -425,6 +481,10 @@ int FactoryDefaultDevice() {
         }
         return defaulted;
     });
+    if (outcome.notReached) {
+        ShowNotReached(deviceId, outcome);
+        return 0;
+    }
     if (!reader) {
         return 0;
     }
@@ -443,10 +503,14 @@ int DeleteAllLogs() {
     if (!Ask(kAskDeleteLogs)) {
         return 0;
     }
-    const CStepDevice device(CommandDeviceId());
+    const uint32_t commandDevice = CommandDeviceId();
+    const CStepDevice device(commandDevice);
     const CDeviceOpsWaitCursor wait;
     bool terminalProtocol = false;
     const StepOutcome outcome = RunDeviceStepFor([&terminalProtocol] {
+        if (const auto unreached = UnreachedOutcome()) {
+            return *unreached;
+        }
         const int family = CurrentFamily();
         terminalProtocol = family == kFamilyTalonis || family == kFamilyQL2Reader;
         if (!terminalProtocol) {
@@ -473,6 +537,10 @@ int DeleteAllLogs() {
         }
         return deletion;
     });
+    if (outcome.notReached) {
+        ShowNotReached(commandDevice, outcome);
+        return 0;
+    }
     if (outcome.result != 0) {
         terminalProtocol ? ShowTQError(outcome) : ShowMQError(outcome);
         return 0;

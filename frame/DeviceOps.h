@@ -78,16 +78,25 @@ struct CTimeSetResult {
 // devices not asked by then are left alone (NotReached), and those being asked end with their
 // reply or time-out. When some device reached could not be connected or set, a message box lists
 // each of them at the end. One result per listed device with a record.
-std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds);
+// `run`, when given, is told of each device whose state its record holds anew (reached or not), as
+// soon as it is known, and learns whether the user cancelled.
+struct CTimeSetRun {
+    std::function<void(uint32_t deviceId)> deviceStateChanged;
+    bool cancelled = false;
+};
+std::vector<CTimeSetResult> SetTimeOfSubtree(const std::vector<uint32_t>& deviceIds,
+                                             CTimeSetRun* run = nullptr);
 // The list that message box shows; empty when every device was set.
 QString TimeSetFailureReport(const std::vector<CTimeSetResult>& results);
 // Menu command "시간 설정": SetTimeOfSubtree, then the pop-ups are hidden and the status bar says how
 // it ended (TimeSetOutcome).
-void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds);
+void SetTimeOfSelected(const std::vector<uint32_t>& deviceIds,
+                       const std::function<void(uint32_t deviceId)>& deviceStateChanged = {});
 // The status-bar line of a time setting: one device set, or the device and why not; for several
 // devices how many of them were set; for a cancelled one that it was cancelled, how many devices it
-// did of how many (as its progress counted them) and how many of them were set.
-QString TimeSetOutcome(const std::vector<CTimeSetResult>& results);
+// did of how many (as its progress counted them) and how many of them were set; so also when the
+// user cancelled after every device had been asked (`cancelled`).
+QString TimeSetOutcome(const std::vector<CTimeSetResult>& results, bool cancelled = false);
 
 // Restarts the current device after asking; 1 when it restarted. A terminal's or Quillet Plus
 // reader's SDK handle is closed afterwards, so the next selection connects it again.
@@ -107,7 +116,7 @@ int DeauthoriseOnServer(uint32_t deviceId);
 void ReloadAll();
 
 // Menu states.
-bool CanRestartDevice();                             // a connected device that is not a controller
+bool CanRestartDevice(); // a connected device that is not a controller (also 장치 초기화, 모든 로그 삭제)
 bool CanAuthoriseOnServer(const CDeviceRecord* r);   // state 20: not authorised on the server
 bool CanDeauthoriseOnServer(const CDeviceRecord* r); // state 19: authorised and connected
 bool CanEditReaderNetwork();                         // the network dialog exists

@@ -21,6 +21,7 @@
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -46,6 +47,18 @@ constexpr int kConnectingText = 72000;    // "장치[ID:%u]에 연결하는 중�
 constexpr int kConnectFailedText = 62191; // "장치[ID:%u]에 연결하지 못했습니다"
 constexpr int kBusyLineDelayMs = 200;     // a connect that answers sooner shows no line
 constexpr int kFailureShownMs = 4000;
+
+// Whether a status-bar line says that a device could not be connected ("장치[ID:n]에 연결하지
+// 못했습니다: ..."), whichever device it names.
+bool IsConnectFailureLine(const QString& line) {
+    QStringList parts = LoadString(kConnectFailedText).split(QStringLiteral("%u"));
+    for (QString& part : parts) {
+        part = QRegularExpression::escape(part);
+    }
+    const QRegularExpression failure(QStringLiteral("^") + parts.join(QStringLiteral("\\d+")) +
+                                     QStringLiteral(": "));
+    return failure.match(line).hasMatch();
+}
 
 IDevicePaneHost& NoHost() {
     static IDevicePaneHost host;
@@ -599,9 +612,16 @@ void CDevicePaneLogic::OnDeviceSelected() {
     theApp.m_nSelectedTreeNodeKind = kind;
     const uint64_t selection = ++m_selection;
     const auto superseded = [this, selection] { return m_selection.load() != selection; };
+    // The user's own selection is not a command the user waits for: the window takes input while its
+    // connect runs (another selection overtakes it; a command chosen meanwhile waits for it). Within
+    // a walk or a command it is a step of that command, unless that command's own connect takes input.
+    const bool usersOwn = g_DeviceWalkActive == 0 && (!UserCommandHeld() || ConnectStepRunning());
+    const auto step = [usersOwn](const std::function<void()>& work) {
+        usersOwn ? RunConnectStep(work) : RunDeviceStep(work);
+    };
 
     if (!IsDeviceNodeKind(kind)) {
-        RunDeviceStep([&] {
+        step([&] {
             if (superseded()) {
                 return; // a later selection sets the current device itself
             }
@@ -647,7 +667,7 @@ void CDevicePaneLogic::OnDeviceSelected() {
     bool checksOwed = false;
     int result = 0;
     StateFamily family = StateFamily::ModuleReader;
-    RunDeviceStep([&] {
+    step([&] {
         if (superseded()) {
             return; // the later selection connects its own device
         }
@@ -666,16 +686,18 @@ void CDevicePaneLogic::OnDeviceSelected() {
         m_busyLineOf = 0;
         bar(QString());
     }
-    if (connected && checksOwed && result == kConnectOk && !superseded()) {
+    // The record again: what ran meanwhile may have filled the registry anew.
+    record = g_DeviceMap.FindById(static_cast<int>(deviceId));
+    if (record && connected && checksOwed && result == kConnectOk && !superseded()) {
         // It answered; its template format or encryption differs: connected again where the
         // questions may be asked.
         CDeviceSession session;
         result = theApp.ConnectDevice(record);
     }
     bool clockFailed = false;
-    if (connected && !superseded() && result == kConnectOk && CurrentRights().Manage(kManageDevices) &&
-        theApp.SyncTime && family != StateFamily::Controller && record->nCommType != kLinkUsbMemory &&
-        record->nCommType != kLinkServer && deviceId > 10) {
+    if (record && connected && !superseded() && result == kConnectOk &&
+        CurrentRights().Manage(kManageDevices) && theApp.SyncTime && family != StateFamily::Controller &&
+        record->nCommType != kLinkUsbMemory && record->nCommType != kLinkServer && deviceId > 10) {
         clockFailed = !SyncDeviceTime(deviceId);
     }
     m_host->SetWaitCursor(false);
@@ -696,6 +718,10 @@ void CDevicePaneLogic::OnDeviceSelected() {
         return; // the views follow the later selection
     }
     // Shown once the session is over, so that the other users of the device lock go on meanwhile.
+    if (!walking && result == kConnectOk && IsConnectFailureLine(LastCommandOutcome())) {
+        // The device shown now answers: an earlier device's failure no longer stands in the bar.
+        ShowCommandOutcome(QString());
+    }
     if (result == kConnectReaderBusy) {
         AfxMessageBox(kReaderBusyText);
     } else if (!walking && result != kConnectOk && result != kConnectLocked) {
@@ -812,6 +838,17 @@ void CDevicePaneLogic::OnDeviceStateChanged(uint32_t deviceId) {
     if (record == nullptr) {
         return;
     }
+    const int before = ShowDeviceState(deviceId);
+    if (before != -1) {
+        NoteDeviceStateChange(deviceId, before, record->nStatus);
+    }
+}
+
+int CDevicePaneLogic::ShowDeviceState(uint32_t deviceId) {
+    const CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(deviceId));
+    if (record == nullptr) {
+        return -1;
+    }
     int before = -1;
     const std::function<void(CTreeNode*)> visit = [&](CTreeNode* node) {
         if (node->data == deviceId && node->image != kImageConnection && node->image != kImageUsbDrive) {
@@ -825,9 +862,7 @@ void CDevicePaneLogic::OnDeviceStateChanged(uint32_t deviceId) {
         }
     };
     visit(m_deviceTree.Root());
-    if (before != -1) {
-        NoteDeviceStateChange(deviceId, before, record->nStatus);
-    }
+    return before;
 }
 
 void CDevicePaneLogic::ShowDeviceCount() {

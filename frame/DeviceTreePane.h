@@ -177,6 +177,9 @@ class CDevicePaneLogic {
     // The monitoring worker changed the device's state: its nodes show it, and a device that went
     // from connected to not connected is named once in the status bar.
     void OnDeviceStateChanged(uint32_t deviceId);
+    // The device's nodes show the state its record holds (a command found it reachable or not); the
+    // image its first node showed before, or -1 when no node shows the device.
+    int ShowDeviceState(uint32_t deviceId);
     // The family of the device a background walk reached last (0 none): the device views follow it
     // as they follow a device made current.
     int LastWalkedFamily() const { return m_lastWalkedFamily; }

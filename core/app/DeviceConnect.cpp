@@ -8,7 +8,10 @@
 #include "core/app/RemovableMounts.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/TemplateServices.h"
+#include "common/HandleTable.h"
 #include "portavia_sdk.h"
+
+#include <poll.h>
 
 #include <cstring>
 #include <string_view>
@@ -45,6 +48,22 @@ std::string_view TextIn(const uint8_t* block, int offset, int end) {
 
 thread_local CQuietConnect* t_quiet = nullptr;
 
+// Whether the peer has closed or reset the TCP link of a terminal-protocol handle (a terminal that
+// restarted drops the links it held): asked without waiting and without reading anything.
+bool TcpLinkClosedByPeer(int handle) {
+    const TQHandleRecord* link = GetHandleRecord(handle);
+    if (link == nullptr || link->type != TQ_HANDLE_TCP || link->fd < 0) {
+        return false;
+    }
+    pollfd watched{link->fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Whether a call on a handle the record kept failed because the peer closed its TCP link.
+bool FailedOnClosedLink(int result, int handle) {
+    return (result == TQ_ERR_RECEIVE || result == TQ_ERR_SEND) && TcpLinkClosedByPeer(handle);
+}
+
 } // namespace
 
 CQuietConnect::CQuietConnect() : m_outer(t_quiet) {
@@ -78,6 +97,24 @@ ConnectionInfo BlockOf(const ConnectionInfo& current, const CDeviceRecord& recor
     info.nIPPort = record.nIPPort;
     info.nFamily = record.nProtocol;
     return info;
+}
+
+// A TCP link that the device closed under a call: opened once more and the device's status asked
+// again on it; the status, or the open's code (the handle then -1).
+int ReopenTcpLink(CAppConnection& app, CDeviceRecord& record, int* handle) {
+    app.CloseDeviceHandle(&record);
+    app.m_hSdk = -1;
+    *handle = -1;
+    const int opened =
+        TQ_OpenSocket(app.m_Connection.AddressText().toUtf8().constData(), app.m_Connection.nIPPort, handle);
+    if (opened != 0) {
+        *handle = -1;
+        return opened;
+    }
+    app.m_hSdk = *handle;
+    record.hSdk = *handle;
+    TQ_SetDeviceID(*handle, record.nDeviceID, record.bPlus);
+    return TQ_CheckSystemStatus(*handle);
 }
 
 } // namespace
@@ -116,8 +153,9 @@ int CAppConnection::ReaddressDevice(CDeviceRecord* record) {
     const uint32_t deviceId = record->nDeviceID;
     const int family = record->nProtocol;
     const bool module = family == kFamilyModuleReader || family == kFamilyQLACon;
-    if (module ? !ModuleLinkOpenOn(info) : record->hSdk == -1) {
-        // Another thread closed or moved the link since: connected afresh, with no question.
+    if (module ? !ModuleLinkOpenOn(info) : record->hSdk == -1 || TcpLinkClosedByPeer(record->hSdk)) {
+        // Another thread closed or moved the link since, or the device dropped it (a restart):
+        // connected afresh, with no question.
         CQuietConnect quiet;
         return ConnectDevice(record);
     }
@@ -371,6 +409,11 @@ int CAppConnection::ConnectTalonis() {
     const uint32_t deviceId = m_Connection.nDeviceID;
     m_hSdk = record->hSdk;
     m_strMountPoint = record->strMountPoint;
+    if (m_hSdk != -1 && m_Connection.nLinkType == kLinkTcp && TcpLinkClosedByPeer(m_hSdk)) {
+        CloseDeviceHandle(record); // the device dropped the link (a restart): a new one is opened
+        m_hSdk = -1;
+    }
+    const bool kept = m_hSdk != -1;
     if (m_hSdk == -1) {
         m_bConnected = 0;
         int handle = -1;
@@ -422,9 +465,12 @@ int CAppConnection::ConnectTalonis() {
         m_hSdk = handle;
         record->hSdk = handle;
     }
-    const int handle = m_hSdk;
+    int handle = m_hSdk;
     TQ_SetDeviceID(handle, deviceId, record->bPlus);
-    const int status = TQ_CheckSystemStatus(handle);
+    int status = TQ_CheckSystemStatus(handle);
+    if (kept && m_Connection.nLinkType == kLinkTcp && FailedOnClosedLink(status, handle)) {
+        status = ReopenTcpLink(*this, *record, &handle);
+    }
     if (status == TQ_ERR_COMM_DISABLED) {
         return kConnectLocked;
     }
@@ -516,6 +562,11 @@ int CAppConnection::ConnectQL2Reader() {
     }
     const uint32_t deviceId = m_Connection.nDeviceID;
     m_hSdk = record->hSdk;
+    if (m_hSdk != -1 && m_Connection.nLinkType == kLinkTcp && TcpLinkClosedByPeer(m_hSdk)) {
+        CloseDeviceHandle(record); // the reader dropped the link (a restart): a new one is opened
+        m_hSdk = -1;
+    }
+    const bool kept = m_hSdk != -1;
     if (m_hSdk == -1) {
         m_bConnected = 0;
         int handle = -1;
@@ -536,9 +587,12 @@ int CAppConnection::ConnectQL2Reader() {
         m_hSdk = handle;
         record->hSdk = handle;
     }
-    const int handle = m_hSdk;
+    int handle = m_hSdk;
     TQ_SetDeviceID(handle, deviceId, record->bPlus);
-    const int status = TQ_CheckSystemStatus(handle);
+    int status = TQ_CheckSystemStatus(handle);
+    if (kept && m_Connection.nLinkType == kLinkTcp && FailedOnClosedLink(status, handle)) {
+        status = ReopenTcpLink(*this, *record, &handle);
+    }
     if (status == TQ_ERR_COMM_DISABLED) {
         return kConnectLocked;
     }

@@ -32,6 +32,7 @@ constexpr int kCloseRetryMs = 50;
 constexpr int kOtherCommandRetryMs = 50;
 
 std::atomic<int> g_stepsRunning{0};
+std::atomic<int> g_connectStepsRunning{0};
 std::atomic<int> g_commandsInProgress{0};
 std::atomic<int> g_commandsServingEvents{0};
 
@@ -98,10 +99,11 @@ void CloseRefusedLater() {
 }
 
 // Refuses what the user does to the windows that were up when the step began; painting, timers,
-// posted work and the windows opened since (a box the step's events showed) go on.
+// posted work and the windows opened since (a box the step's events showed) go on. During a connect
+// step only the user's close requests are refused (and asked again once it has ended).
 class CInputRefusal : public QObject {
   public:
-    CInputRefusal() {
+    explicit CInputRefusal(bool onlyCloses = false) : m_onlyCloses(onlyCloses) {
         const StepWindowHooks& hooks = StepWindows();
         m_windowsKnown = hooks.shownWindows && hooks.windowOf;
         if (m_windowsKnown) {
@@ -119,7 +121,8 @@ class CInputRefusal : public QObject {
     }
 
     bool eventFilter(QObject* target, QEvent* event) override {
-        if (!IsUserInput(event->type()) || OpenedDuringStep(target) || TakesInput(target)) {
+        if (!IsUserInput(event->type()) || (m_onlyCloses && event->type() != QEvent::Close) ||
+            OpenedDuringStep(target) || TakesInput(target)) {
             return false;
         }
         if (event->type() == QEvent::Close) {
@@ -159,24 +162,31 @@ class CInputRefusal : public QObject {
     }
 
     std::vector<QPointer<QObject>> m_behind;
+    bool m_onlyCloses = false;
     bool m_windowsKnown = false;
     bool m_closesRefused = false;
 };
 
 thread_local CStepDevice* t_stepDevice = nullptr;
+thread_local int t_stepDeviceReached = kConnectOk;
 
 // Inside the step's session: the loop's device made current and addressed again.
 void AddressStepDevice(uint32_t deviceId) {
+    t_stepDeviceReached = kConnectOk;
     if (deviceId == 0) {
         return;
     }
     if (CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId))) {
         CQuietConnect quiet;
-        theApp.ReaddressDevice(record);
+        t_stepDeviceReached = theApp.ReaddressDevice(record);
     }
 }
 
-void RunStep(const std::function<void()>& step, bool addressDevice);
+enum class StepInput { Refused, Taken };
+
+void RunStep(const std::function<void()>& step, bool addressDevice, StepInput input = StepInput::Refused);
+
+constexpr int kWaitingCommandRetryMs = 50;
 
 } // namespace
 
@@ -201,9 +211,55 @@ void RunDeviceStep(const std::function<void()>& step) {
     RunStep(step, true);
 }
 
+void RunConnectStep(const std::function<void()>& step) {
+    // Over a modal box or dialog the step is that dialog's: its windows refuse input as usual.
+    const StepWindowHooks& hooks = StepWindows();
+    const bool overModal = hooks.modalOpen && hooks.modalOpen();
+    RunStep(step, true, overModal ? StepInput::Refused : StepInput::Taken);
+}
+
+bool ConnectStepRunning() {
+    return g_connectStepsRunning > 0;
+}
+
+bool UserCommandHeld() {
+    return g_commandsInProgress > 0;
+}
+
 namespace {
 
-void RunStep(const std::function<void()>& step, bool addressDevice) {
+// Runs the command once no connect step and no command is under way, asking again every few
+// milliseconds from the window's event loop.
+void RunWhenConnectEnded(std::function<void()> command) {
+    if (ConnectStepRunning() || CommandInProgress()) {
+        QTimer::singleShot(
+            kWaitingCommandRetryMs, QCoreApplication::instance(),
+            [command = std::move(command)]() mutable { RunWhenConnectEnded(std::move(command)); });
+        return;
+    }
+    command();
+}
+
+} // namespace
+
+bool RunOnceConnected(std::function<void()> command) {
+    if (!ConnectStepRunning() || QCoreApplication::instance() == nullptr || !OnWindowThread()) {
+        return true; // the caller runs it now
+    }
+    // The connect runs beneath this event: the command follows once it, and what it went on to do,
+    // has ended.
+    QTimer::singleShot(kWaitingCommandRetryMs, QCoreApplication::instance(),
+                       [command = std::move(command)]() mutable { RunWhenConnectEnded(std::move(command)); });
+    return false;
+}
+
+int StepDeviceReached() {
+    return t_stepDeviceReached;
+}
+
+namespace {
+
+void RunStep(const std::function<void()>& step, bool addressDevice, StepInput input) {
     const uint32_t device = addressDevice ? CStepDevice::Current() : 0;
     if (!OnWindowThread() || CDeviceSession::HeldByThisThread()) {
         // A worker, a test without an event loop, or a caller holding the session it would have to
@@ -217,9 +273,13 @@ void RunStep(const std::function<void()>& step, bool addressDevice) {
     std::condition_variable ended;
     bool done = false;
     std::exception_ptr failure;
-    CInputRefusal refusal;
+    const bool connecting = input == StepInput::Taken;
+    CInputRefusal refusal(connecting);
     QCoreApplication::instance()->installEventFilter(&refusal);
     ++g_stepsRunning;
+    if (connecting) {
+        ++g_connectStepsRunning;
+    }
     std::thread worker([&] {
         try {
             CDeviceSession session;
@@ -243,6 +303,9 @@ void RunStep(const std::function<void()>& step, bool addressDevice) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, kServeEventsMs);
     }
     worker.join();
+    if (connecting) {
+        --g_connectStepsRunning;
+    }
     --g_stepsRunning;
     QCoreApplication::instance()->removeEventFilter(&refusal);
     refusal.ActOnRefusedCloses();

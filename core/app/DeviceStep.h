@@ -52,11 +52,30 @@ class CStepDevice {
 
 void RunDeviceStep(const std::function<void()>& step);
 
+// Inside a step: what addressing the loop's device gave at the step's start (ReaddressDevice: 97
+// when it is ready, else the code of the connect that failed); 97 when the loop names no device.
+int StepDeviceReached();
+
 template <class Step> auto RunDeviceStepFor(Step&& step) -> decltype(step()) {
     std::optional<decltype(step())> result;
     RunDeviceStep([&] { result.emplace(step()); });
     return std::move(*result);
 }
+
+// A connect step: the step of a selection's connect (or of a dialog's first read of its device), which
+// the user does not wait for. It runs as a step does, but the windows behind it take input meanwhile:
+// the user may select another device (which overtakes it) or open a menu; only a close request is
+// refused, and acted on once the step has ended. A command chosen meanwhile waits for it
+// (RunOnceConnected). Over a modal box or dialog it is a step as any other.
+void RunConnectStep(const std::function<void()>& step);
+// Whether a connect step runs now.
+bool ConnectStepRunning();
+// Where the user chose a command: true when it may run now (the caller runs it); chosen while a
+// connect step runs beneath it, false, and `command` runs once that step and whatever else was under
+// way (the selection that ran it, a command, a box) have ended, from the window's event loop.
+bool RunOnceConnected(std::function<void()> command);
+// Whether a command of the user's (CCommandInProgress) is held now.
+bool UserCommandHeld();
 
 // Waits until `done` holds (asked every few milliseconds on the calling thread) or the time has
 // passed, serving the window meanwhile as a step does (painting, timers, the progress pop-up's input;

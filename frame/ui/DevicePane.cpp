@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include <tuple>
@@ -219,6 +220,14 @@ void CDevicePane::ShowMenu(QMenu* menu, const QPoint& at) {
 }
 
 void CDevicePane::OnMenuCommand(int commandId) {
+    // Chosen while a selection's connect runs, the command waits for it and then runs.
+    if (!RunOnceConnected([pane = QPointer<CDevicePane>(this), commandId] {
+            if (pane) {
+                pane->OnMenuCommand(commandId);
+            }
+        })) {
+        return;
+    }
     const CCommandInProgress command;
     if (IsFrameCommand(commandId)) {
         if (CMainFrame* frame = GetMainFrameWindow()) {

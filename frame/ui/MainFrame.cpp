@@ -48,6 +48,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -1028,6 +1029,14 @@ void CMainFrame::ApplyTheme(int theme) {
 }
 
 void CMainFrame::OnCommand(int commandId) {
+    // Chosen while a selection's connect runs, the command waits for it and then runs.
+    if (!RunOnceConnected([frame = QPointer<CMainFrame>(this), commandId] {
+            if (frame) {
+                frame->OnCommand(commandId);
+            }
+        })) {
+        return;
+    }
     if (!IsCommandEnabled(commandId)) {
         return;
     }

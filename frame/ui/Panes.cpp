@@ -10,6 +10,7 @@
 #include "frame/ui/FrameIcons.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -135,13 +136,23 @@ void CFramePane::SetPanels(CTaskPanel* panel, CTaskPanel* second) {
     for (CTaskPanel* p : {panel, second}) {
         if (p) {
             m_layout->addWidget(p);
-            connect(p, &CTaskPanel::taskClicked, this, [this](int id) {
-                const CCommandInProgress command;
-                OnTask(id);
-            });
+            connect(p, &CTaskPanel::taskClicked, this, [this](int id) { RunTask(id); });
         }
     }
     m_layout->addStretch(1);
+}
+
+void CFramePane::RunTask(int id) {
+    // Chosen while a selection's connect runs, the task waits for it and then runs.
+    if (!RunOnceConnected([pane = QPointer<CFramePane>(this), id] {
+            if (pane) {
+                pane->RunTask(id);
+            }
+        })) {
+        return;
+    }
+    const CCommandInProgress command;
+    OnTask(id);
 }
 
 namespace {

@@ -53,6 +53,9 @@ class CFramePane : public QWidget {
     void SetPanels(CTaskPanel* panel, CTaskPanel* second = nullptr);
 
   private:
+    // A click on a task: the task as a command of the user's.
+    void RunTask(int id);
+
     QString m_title;
     CTaskPanel* m_panel = nullptr;
     CTaskPanel* m_second = nullptr;

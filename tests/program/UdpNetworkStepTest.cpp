@@ -21,6 +21,9 @@
 #include "tests/common/LoopGapWatch.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -245,6 +248,51 @@ TEST(ProgramUdpNetwork, TheDialogsButtonsKeepTheWindowAnsweringAndSayWhenTheRead
     frame.DevicePane()->OnMenuCommand(ID_READER_NETWORK);
     ASSERT_TRUE(driver.WaitForModalSteps(60000));
     EXPECT_TRUE(ran) << "the dialog did not open";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// While the dialog's opening reads wait for a reader silent on the LAN, the main window takes the
+// user's clicks: its menu opens.
+TEST(ProgramUdpNetwork, TheWindowTakesClicksWhileTheDialogsOpeningReadsWait) {
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    sim.addTerminal(kReaderId, 16);
+    const uint16_t port = sim.listenTcp();
+    const auto lan = SilentLanReader();
+    const uint16_t lanPort = lan->start();
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, port, kImagePlusConnected));
+    }));
+    {
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Portavia/LanPort"), lanPort);
+        settings.setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
+    }
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    CMainFrame& frame = driver.Frame();
+    const CTreeNode* node = e2e::DeviceNode(frame, kReaderId);
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(driver.ClickDeviceNode(node->text));
+
+    bool menuOpened = false;
+    QTimer::singleShot(500, [&] {
+        QMenuBar* bar = frame.menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().front()).center());
+        ProgramDriver::Pump(50);
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        menuOpened = popup != nullptr && popup->isVisible();
+        if (menuOpened) {
+            driver.Screenshot(&frame, QStringLiteral("menu-open-while-the-network-dialog-reads"));
+            popup->close();
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    frame.DevicePane()->OnMenuCommand(ID_READER_NETWORK);
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    EXPECT_GT(clock.elapsed(), kLanReplyMs / 2) << "the reader was asked";
+    EXPECT_TRUE(menuOpened) << "the click on the menu bar was thrown away";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
