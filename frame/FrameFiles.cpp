@@ -5,6 +5,7 @@
 #include "core/app/DatabaseBackup.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
+#include "frame/CommandOutcome.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <stdlib.h>
 
 namespace {
+
+constexpr int kIdsBackupDone = 72865; // "자료를 백업했습니다: %1"
 
 QString& TempFolderPath() {
     static QString path;
@@ -94,14 +97,17 @@ bool RunDataBackup() {
     const QString folder =
         theApp.UserBackupDir + QString::asprintf("%04d%02d%02d", today.year(), today.month(), today.day());
     if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(folder);
+        QDir().mkpath(folder); // a folder that cannot be made fails the backup below
     }
     const BackupResult result = BackupDatabases(folder);
     if (!result.ok) {
         const QString where = result.failedFile.isEmpty() ? folder : QDir(folder).filePath(result.failedFile);
-        AfxMessageBox(LoadString(65043).arg(where, result.error), MB_OK | MB_ICONERROR);
+        AfxMessageBox(LoadString(65043).arg(where, BackupFailureText(result)), MB_OK | MB_ICONERROR);
         return false;
     }
+    // The status bar says where the set went.
+    ShowCommandOutcome(
+        LoadString(kIdsBackupDone).arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
     return true;
 }
 

@@ -398,7 +398,7 @@ BackupResult CAppSettings::BackupDatabasesOnExit() {
     BackupResult result = BackupDatabases(folder);
     if (!result.ok) {
         const QString path = result.failedFile.isEmpty() ? folder : QDir(folder).filePath(result.failedFile);
-        AfxMessageBox(LoadString(2183).arg(path, result.error), MB_OK | MB_ICONERROR);
+        AfxMessageBox(LoadString(2183).arg(path, BackupFailureText(result)), MB_OK | MB_ICONERROR);
     }
     return result;
 }

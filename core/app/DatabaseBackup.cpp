@@ -1,5 +1,6 @@
 #include "core/app/DatabaseBackup.h"
 
+#include "core/StringTable.h"
 #include "core/Utilities.h"
 
 #include <QCryptographicHash>
@@ -19,12 +20,48 @@
 
 namespace {
 
+// The kind of the last failure the helpers below put into words on this thread; a backup takes it
+// into its result where it stops.
+thread_local BackupFailure t_lastFailure = BackupFailure::None;
+
+BackupFailure FailureOfErrno(int code) {
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return BackupFailure::Full;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return BackupFailure::Denied;
+    default:
+        return BackupFailure::Other;
+    }
+}
+
 QString SqliteError(sqlite3* db, int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_FULL:
+        t_lastFailure = BackupFailure::Full;
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        t_lastFailure = BackupFailure::Denied;
+        break;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        t_lastFailure = FailureOfErrno(db ? sqlite3_system_errno(db) : 0);
+        break;
+    default:
+        t_lastFailure = BackupFailure::Other;
+        break;
+    }
     const char* message = db ? sqlite3_errmsg(db) : nullptr;
     return QString::fromUtf8(message && *message ? message : sqlite3_errstr(rc));
 }
 
 QString SystemError(int code) {
+    t_lastFailure = FailureOfErrno(code);
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
@@ -87,8 +124,12 @@ bool CopyPages(sqlite3* source, sqlite3* destination, QString* error) {
     const int finished = sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) {
         // A lock that never came is the step's own result, not an error of either connection.
-        *error = rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? QString::fromUtf8(sqlite3_errstr(rc))
-                                                          : SqliteError(destination, rc);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            t_lastFailure = BackupFailure::Other;
+            *error = QString::fromUtf8(sqlite3_errstr(rc));
+        } else {
+            *error = SqliteError(destination, rc);
+        }
         return false;
     }
     if (finished != SQLITE_OK) {
@@ -166,6 +207,13 @@ bool FileDigest(const QString& path, QString* digest, QString* error) {
     return true;
 }
 
+// The strings of the failures and of the system's words beside them.
+constexpr int kIdsFolderFailure = 72860; // "백업 폴더를 만들 수 없습니다."
+constexpr int kIdsFullFailure = 72861;   // "디스크에 공간이 부족합니다."
+constexpr int kIdsDeniedFailure = 72862; // "백업 폴더에 쓸 수 있는 권한이 없습니다."
+constexpr int kIdsOtherFailure = 72863;  // "파일을 복사하지 못했습니다."
+constexpr int kIdsSystemWords = 72864;   // "(%1)"
+
 struct Member {
     QString name;
     QByteArray temporary;
@@ -203,8 +251,10 @@ BackupResult BackupDatabases(const QString& targetFolder) {
     if (!QFileInfo(targetFolder).isDir()) {
         result.error = QFileInfo::exists(targetFolder) ? QStringLiteral("not a folder")
                                                        : QStringLiteral("no such folder");
+        result.failure = BackupFailure::Folder;
         return result;
     }
+    t_lastFailure = BackupFailure::Other;
     const QDir target(targetFolder);
     // First the whole set beside the old one: a copy that fails leaves every earlier copy as it was.
     std::vector<Member> members;
@@ -230,6 +280,7 @@ BackupResult BackupDatabases(const QString& targetFolder) {
             dropTemporaries();
             result.failedFile = name;
             result.error = error;
+            result.failure = t_lastFailure;
             return result;
         }
     }
@@ -248,10 +299,12 @@ BackupResult BackupDatabases(const QString& targetFolder) {
         error = SystemError(errno);
         manifestTemporary.clear();
     } else {
-        written =
-            ::write(fd, manifest.constData(), size_t(manifest.size())) == manifest.size() && ::fsync(fd) == 0;
+        errno = 0;
+        const ssize_t wrote = ::write(fd, manifest.constData(), size_t(manifest.size()));
+        written = wrote == manifest.size() && ::fsync(fd) == 0;
         if (!written) {
-            error = SystemError(errno != 0 ? errno : EIO);
+            // A short write is a disk without room.
+            error = SystemError(errno != 0 ? errno : wrote >= 0 ? ENOSPC : EIO);
         }
         ::close(fd);
     }
@@ -262,6 +315,7 @@ BackupResult BackupDatabases(const QString& targetFolder) {
         dropTemporaries();
         result.failedFile = BackupManifestName();
         result.error = error;
+        result.failure = t_lastFailure;
         return result;
     }
     // Then every member takes its place, and the manifest last.
@@ -270,6 +324,7 @@ BackupResult BackupDatabases(const QString& targetFolder) {
                      QFile::encodeName(target.filePath(member.name)).constData()) != 0) {
             result.failedFile = member.name;
             result.error = SystemError(errno);
+            result.failure = t_lastFailure;
             ::unlink(manifestTemporary.constData());
             dropTemporaries();
             return result;
@@ -280,6 +335,7 @@ BackupResult BackupDatabases(const QString& targetFolder) {
     if (::rename(manifestTemporary.constData(), manifestPath.constData()) != 0) {
         result.failedFile = BackupManifestName();
         result.error = SystemError(errno);
+        result.failure = t_lastFailure;
         ::unlink(manifestTemporary.constData());
         return result;
     }
@@ -288,6 +344,28 @@ BackupResult BackupDatabases(const QString& targetFolder) {
     SyncPath(QFile::encodeName(QFileInfo(targetFolder).absoluteFilePath()), O_RDONLY | O_DIRECTORY, &ignored);
     result.ok = true;
     return result;
+}
+
+QString BackupFailureText(const BackupResult& result) {
+    switch (result.failure) {
+    case BackupFailure::Folder:
+        return LoadString(kIdsFolderFailure);
+    case BackupFailure::Full:
+    case BackupFailure::Denied:
+    case BackupFailure::Other: {
+        const int id = result.failure == BackupFailure::Full     ? kIdsFullFailure
+                       : result.failure == BackupFailure::Denied ? kIdsDeniedFailure
+                                                                 : kIdsOtherFailure;
+        QString text = LoadString(id);
+        if (!result.error.isEmpty()) {
+            text += QLatin1Char(' ') + LoadString(kIdsSystemWords).arg(result.error);
+        }
+        return text;
+    }
+    case BackupFailure::None:
+        break;
+    }
+    return result.error;
 }
 
 bool CheckBackupSet(const QString& folder, QString* why) {

@@ -8,6 +8,15 @@
 #include <QString>
 #include <QStringList>
 
+// Why a backup failed, in the words a user acts on.
+enum class BackupFailure {
+    None,
+    Folder, // the target folder is missing or is no folder (it could not be made)
+    Full,   // the disk (or the file-size limit) has no room for the copy
+    Denied, // the folder or a file in it may not be written
+    Other,
+};
+
 struct BackupResult {
     // False when nothing was attempted (no right, automatic backup off).
     bool performed = false;
@@ -19,7 +28,12 @@ struct BackupResult {
     // The file whose copy failed (empty when the folder itself failed), and why.
     QString failedFile;
     QString error;
+    BackupFailure failure = BackupFailure::None;
 };
+
+// The reason of a failed backup for its message box: the failure's text from the string table, with
+// the system's own words in brackets where they add to it.
+QString BackupFailureText(const BackupResult& result);
 
 // "Client.mdb", "PortaviaData.mdb" and "PortaviaUserImage.MDB".
 QStringList BackupDatabaseNames();

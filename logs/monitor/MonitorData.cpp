@@ -37,7 +37,14 @@ QString MonitorTimeText(int32_t deviceTime) {
     const QDateTime utc = deviceTime > 0 ? QDateTime::fromSecsSinceEpoch(deviceTime, Qt::UTC)
                                          : QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
     const QDateTime wallClock(utc.date(), utc.time());
-    return QLocale().toString(wallClock, QLocale::ShortFormat);
+    // The program's locale with the seconds, as the log list shows the same events: events of one
+    // minute tell apart.
+    const QLocale locale;
+    QString format = locale.dateTimeFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("ss"))) {
+        format.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+    }
+    return locale.toString(wallClock, format);
 }
 
 namespace {

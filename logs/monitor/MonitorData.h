@@ -94,8 +94,9 @@ constexpr int IDS_DOOR_HELD_OPEN = 11711; // "문 장시간 열림"
 // show flag cleared; codes outside the table are always shown.
 bool IsMonitorEventShown(unsigned code);
 
-// The date-time text of a device time: the default short date and time format of the current locale
-// applied to the wall-clock breakdown of the time, or of 2000-01-01 00:00:00 for a time not above 0.
+// The date-time text of a device time: the short date and time format of the current locale, with
+// the seconds, applied to the wall-clock breakdown of the time, or of 2000-01-01 00:00:00 for a time
+// not above 0.
 QString MonitorTimeText(int32_t deviceTime);
 
 // The event of a terminal-protocol record polled from a device (source 11 or 12), or nothing when

@@ -200,8 +200,8 @@ TEST_F(MonitoringUi, StatusTextsWhileViewFiveIsCurrent) {
     EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
     EXPECT_EQ(m_frame->StatusText(), QStringLiteral("로그: 4"));
     view->Tabs()->setCurrentIndex(1);
+    QApplication::processEvents(); // the door page's rows rebuilt, and the count with them
     EXPECT_EQ(m_frame->StatusText(), QStringLiteral("출입문:3"));
-    QApplication::processEvents();
     Shot(*m_frame, "monitoring-frame-doors");
     // Frame commands reaching the event page go on to the main window, posted.
     const bool lastItem = m_frame->ShortcutBar()->IsLastItemVisible();

@@ -8,6 +8,7 @@
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/DeviceTreeModel.h"
+#include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
 #include "sim/module/QlacSim.h"
 #include "tests/common/LoopGapWatch.h"

@@ -1,7 +1,11 @@
-// The walk: the program as it ships, started on a fresh data folder, then every view of the
-// shortcut bar, every task of every pane and every command of the menu bar clicked once. Each must
-// show something (a dialog, a view, a message, a chooser or a status pop-up) and none may call a
-// required hook that the program left empty.
+// The walk: the program as it ships, then every view of the shortcut bar, every task of every pane
+// and every command of the menu bar clicked once, in each access model: the classic one on a fresh
+// data folder, the extended one as an earlier run that switched to it left the data folder. A user is
+// added through the user sheet and checked first, so that the tasks on checked users open their
+// dialogs too. Each click must show something (a dialog, a view, a message, a chooser or a status
+// pop-up) and none may call a required hook that the program left empty. A dialog that takes the
+// program down ends the walk's process, so every dialog a task or menu command opens in either model
+// is opened and closed here (and under the sanitizers with scripts/test.sh --sanitize).
 #include "ProgramDriver.h"
 
 #include "frame/FrameIds.h"
@@ -12,6 +16,7 @@
 
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
+#include "users/UserData.h"
 
 #include <QAction>
 #include <QDir>
@@ -41,15 +46,15 @@ struct Expected {
 // Pane tasks.
 const std::map<int, Expected> kTasks = {
     {130, {"modal:CUserInfoDlg"}},
-    {132, {"status:"}}, // no user is checked yet
-    {174, {"status:"}},
-    {239, {"status:"}},
+    {132, {"message:"}}, // the question before the checked users are deleted (No)
+    {174, {"modal:CDeviceSelectDlg"}},
+    {239, {"modal:CDeviceSelectDlg"}},
     {175, {"modal:CDeviceUserDlg"}},
     {135, {"modal:CDeviceSelectDlg"}},
-    {134, {"status:"}},
+    {134, {"modal:CUserExportWizard"}},
     {133, {"modal:CUserImportWizard"}},
-    {267, {"status:"}},
-    {268, {"status:"}},
+    {267, {"modal:CUserAccessBatchDlg"}},
+    {268, {"modal:CUserTNABatchDlg"}},
     {154, {"modal:CAddDeviceDlg"}},
     {163, {"modal:CFindControllerDlg"}},
     {155, {"message:"}},
@@ -113,18 +118,42 @@ const std::map<int, Expected> kCommands = {
     {ID_ACCESS_GROUP, {"modal:CAccessGroupDlg"}},
 };
 
-// Checks what a click showed against its expectation; the failure names the click.
-void CheckShown(const std::string& what, const std::map<int, Expected>& table, int id, const QStringList& shown) {
+// The access models the walk runs in.
+enum class AccessModel { Classic, Extended };
+
+void PrintTo(AccessModel model, std::ostream* out) {
+    *out << (model == AccessModel::Classic ? "classic" : "extended");
+}
+
+// Where the extended model differs: the classic model's door zones are not offered.
+const std::map<int, Expected> kExtendedCommands = {
+    {ID_ACCESS_DOORZONE, {"disabled", "door zones belong to the classic model"}},
+};
+
+// The expectation of a click in the model; null when the walk's tables do not name it.
+const Expected* ExpectedOf(AccessModel model, const std::map<int, Expected>& table, int id) {
+    if (model == AccessModel::Extended && &table == &kCommands) {
+        if (const auto found = kExtendedCommands.find(id); found != kExtendedCommands.end()) {
+            return &found->second;
+        }
+    }
     const auto found = table.find(id);
-    if (found == table.end()) {
-        ADD_FAILURE() << what << " is not in the walk's table; it showed: " << shown.join(" | ").toStdString();
+    return found == table.end() ? nullptr : &found->second;
+}
+
+// Checks what a click showed against its expectation; the failure names the click.
+void CheckShown(const std::string& what, const Expected* entry, const QStringList& shown) {
+    if (!entry) {
+        ADD_FAILURE() << what
+                      << " is not in the walk's table; it showed: " << shown.join(" | ").toStdString();
         return;
     }
-    const QString expected = QString::fromUtf8(found->second.shows);
+    const QString expected = QString::fromUtf8(entry->shows);
     if (expected.isEmpty()) {
         return; // nothing to see in this state (the table says why)
     }
-    const bool seen = std::any_of(shown.begin(), shown.end(), [&](const QString& e) { return e.startsWith(expected); });
+    const bool seen =
+        std::any_of(shown.begin(), shown.end(), [&](const QString& e) { return e.startsWith(expected); });
     EXPECT_TRUE(seen) << what << " should show " << expected.toStdString() << ", showed: "
                       << (shown.isEmpty() ? std::string("nothing") : shown.join(" | ").toStdString());
 }
@@ -151,7 +180,11 @@ template <typename Click> QStringList ClickAndSee(ProgramDriver& driver, Click c
     return Since(driver, before);
 }
 
-TEST(ProgramWalk, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHookIsEmpty) {
+class ProgramWalkIn : public ::testing::TestWithParam<AccessModel> {};
+
+TEST_P(ProgramWalkIn, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHookIsEmpty) {
+    const AccessModel model = GetParam();
+    const bool extended = model == AccessModel::Extended;
     // A terminal and a Quillet Plus reader on loopback ports, so that the device commands have a
     // device to work on.
     TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
@@ -161,13 +194,36 @@ TEST(ProgramWalk, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHookIsEm
     readers.addTerminal(41, 1);
     const uint16_t readerPort = readers.listenTcp();
 
+    // Each model's pictures in a folder of its own.
+    const QString shots = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        qputenv("PORTAVIA_E2E_SCREENSHOTS",
+                QDir(shots).filePath(QLatin1String(extended ? "extended" : "classic")).toUtf8());
+    }
     ProgramDriver driver;
+    if (extended) {
+        // The earlier run switched to the extended model (the options' way, which also empties the
+        // users' classic groups).
+        ASSERT_TRUE(driver.PrepareEarlierRun([] { ASSERT_TRUE(theApp.SwitchToExtendedAccessModel()); }));
+    }
     ASSERT_TRUE(driver.Start());
+    ASSERT_EQ(theApp.UseAccessGroupEx, extended ? 1 : 0);
     CMainFrame& frame = driver.Frame();
     EXPECT_TRUE(frame.isVisible());
     driver.Screenshot(&frame, QStringLiteral("start"));
     ASSERT_TRUE(driver.AddDevicesOverTcp(QStringLiteral("1039"), terminalPort));
     ASSERT_TRUE(driver.AddDevicesOverTcp(QStringLiteral("1041"), readerPort));
+
+    // A user through the user sheet, checked: the tasks on checked users have one to work on.
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
+    driver.OnNextModal([](QWidget* sheet) {
+        EXPECT_TRUE(ProgramDriver::Type(sheet, QStringLiteral("1117"), QStringLiteral("2001")));
+        EXPECT_TRUE(ProgramDriver::Type(sheet, QStringLiteral("1114"), QStringLiteral("홍길동")));
+        EXPECT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
+    });
+    ASSERT_TRUE(driver.ClickTask(130));
+    ASSERT_TRUE(driver.WaitForModalSteps());
+    ASSERT_NE(g_UserList.FindUserByID(2001), nullptr);
 
     // The device views: each device's node shows its view.
     ASSERT_TRUE(driver.ClickDeviceNode(QStringLiteral("[12] 새 Talonis")));
@@ -178,9 +234,12 @@ TEST(ProgramWalk, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHookIsEm
     // Every item of the shortcut bar: its view (the reports item once the last item is shown).
     frame.OnCommand(ID_SHORTCUT_LAST_ITEM);
     const std::map<int, int> itemViews = {
-        {ID_SHORTCUT_USERS, kUserListView},      {ID_SHORTCUT_SMARTCARDS, kSmartCardView},
-        {ID_SHORTCUT_ACCESS, kAccessView},       {ID_SHORTCUT_MONITORING, kMonitoringListView},
-        {ID_SHORTCUT_LOGS, kLogListView},        {ID_SHORTCUT_REPORTS, kReportsListView},
+        {ID_SHORTCUT_USERS, kUserListView},
+        {ID_SHORTCUT_SMARTCARDS, kSmartCardView},
+        {ID_SHORTCUT_ACCESS, extended ? kAccessViewEx : kAccessView},
+        {ID_SHORTCUT_MONITORING, kMonitoringListView},
+        {ID_SHORTCUT_LOGS, kLogListView},
+        {ID_SHORTCUT_REPORTS, kReportsListView},
         {ID_SHORTCUT_DEVICES, kQL2InfoView},
     };
     for (int item : frame.ShortcutBar()->VisibleItemIds()) {
@@ -199,12 +258,13 @@ TEST(ProgramWalk, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHookIsEm
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_REPORTS));
     for (const QString& button : {QStringLiteral("로그 가져오기")}) {
         const QStringList shown = ClickAndSee(driver, [&] {
-            EXPECT_TRUE(ProgramDriver::ClickButton(frame.View(kReportsListView), button)) << button.toStdString();
+            EXPECT_TRUE(ProgramDriver::ClickButton(frame.View(kReportsListView), button))
+                << button.toStdString();
         });
         Q_UNUSED(shown);
     }
 
-    // Every task of every pane, in the pane's order.
+    // Every task of every pane, in the pane's order, the user checked on the user list ("모두 체크").
     for (int item : frame.ShortcutBar()->VisibleItemIds()) {
         ASSERT_TRUE(driver.ClickShortcut(item));
         CFramePane* pane = frame.Pane(item);
@@ -215,11 +275,16 @@ TEST(ProgramWalk, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHookIsEm
             if (task == kStateTaskId) {
                 continue;
             }
-            const QStringList shown = ClickAndSee(driver, [&] { EXPECT_TRUE(driver.ClickTask(task)) << task; });
-            CheckShown("task " + std::to_string(task), kTasks, task, shown);
+            if (item == ID_SHORTCUT_USERS) {
+                ASSERT_TRUE(ProgramDriver::ClickButton(&frame, QStringLiteral("1247")));
+            }
+            const QStringList shown =
+                ClickAndSee(driver, [&] { EXPECT_TRUE(driver.ClickTask(task)) << task; });
+            CheckShown("task " + std::to_string(task), ExpectedOf(model, kTasks, task), shown);
             ASSERT_TRUE(driver.ClickShortcut(item));
         }
     }
+    EXPECT_NE(g_UserList.FindUserByID(2001), nullptr) << "a task the walk closed deleted the user";
 
     // Every command of the menu bar but the exit (the last step).
     std::vector<int> commands;
@@ -246,19 +311,33 @@ TEST(ProgramWalk, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHookIsEm
         bool clicked = false;
         QStringList shown = ClickAndSee(driver, [&] { clicked = driver.ClickMenu(command); });
         if (command == ID_DATA_BACKUP) {
-            const QDir backups(theApp.UserBackupDir + CurrentDateTime().date().toString(QStringLiteral("yyyyMMdd")));
+            const QDir backups(theApp.UserBackupDir +
+                               CurrentDateTime().date().toString(QStringLiteral("yyyyMMdd")));
             if (!backups.entryList(QDir::Files).isEmpty()) {
                 shown << QStringLiteral("backup:") + backups.path();
             }
         }
+        const Expected* expected = ExpectedOf(model, kCommands, command);
+        if (expected && std::string(expected->shows) == "disabled") {
+            EXPECT_FALSE(clicked) << "menu " << command << " is enabled";
+            continue;
+        }
         EXPECT_TRUE(clicked) << "menu " << command << " is disabled";
-        CheckShown("menu " + std::to_string(command), kCommands, command, shown);
+        CheckShown("menu " + std::to_string(command), expected, shown);
     }
     QStringList reported = driver.emptyHooks;
     reported.removeDuplicates();
     std::cout << "empty required hooks reported: " << Join(reported) << "\n";
-    EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty()) << Join(e2e::UnexpectedEmptyHooks(driver.emptyHooks));
+    EXPECT_TRUE(e2e::UnexpectedEmptyHooks(driver.emptyHooks).isEmpty())
+        << Join(e2e::UnexpectedEmptyHooks(driver.emptyHooks));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramWalk, ProgramWalkIn,
+                         ::testing::Values(AccessModel::Classic, AccessModel::Extended),
+                         [](const auto& info) {
+                             return std::string(info.param == AccessModel::Classic ? "ClassicModel"
+                                                                                   : "ExtendedModel");
+                         });
 
 } // namespace

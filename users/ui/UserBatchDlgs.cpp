@@ -118,7 +118,6 @@ CUserAccessBatchDlg::CUserAccessBatchDlg(QWidget* parent) : QDialog(parent) {
         }
         m_lists[k] = list;
         groupLayout->addRow(LoadString(63660 + int(k)), list); // "출입 그룹 1" ..
-        connect(list, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
     }
     if (extended) {
         // The first list starts without a selection, or on the all-access group.
@@ -139,6 +138,11 @@ CUserAccessBatchDlg::CUserAccessBatchDlg(QWidget* parent) : QDialog(parent) {
     layout->addLayout(counts);
     layout->addWidget(OkCancel(this));
 
+    // Only the whole dialog answers its controls: a selection made while it is built (the first
+    // list's, above) must not reach UpdateControls before every control it touches exists.
+    for (QComboBox* list : m_lists) {
+        connect(list, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
+    }
     for (QCheckBox* box : {m_state, m_method, m_groups, m_limitBox, m_minTermBox, m_active, m_bypass}) {
         connect(box, &QCheckBox::clicked, this, [this] { UpdateControls(); });
     }

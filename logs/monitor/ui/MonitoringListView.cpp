@@ -126,6 +126,9 @@ void CMonitoringView::RefreshRows() {
     }
     m_grid->ReportModel()->Refresh();
     g_bMonitorRefreshing = 0;
+    if (onRowsChanged) {
+        onRowsChanged();
+    }
 }
 
 void CMonitoringView::GetItemMetrics(const CReportDrawArgs& args, CReportItemMetrics& metrics) const {
@@ -267,6 +270,9 @@ void CMonitoringDoor::RefreshRows() {
     m_grid->ReportModel()->Refresh();
     QApplication::restoreOverrideCursor();
     g_bMonitorRefreshing = 0;
+    if (onRowsChanged) {
+        onRowsChanged();
+    }
 }
 
 CDoorMonitoringRecord::CDoorMonitoringRecord() {
@@ -337,6 +343,9 @@ CMonitoringListView::CMonitoringListView(QWidget* parent) : CFrameView(kMonitori
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_tabs);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CMonitoringListView::OnTabChange);
+    // The status bar's count follows the rows each page holds while the view is shown.
+    m_events->onRowsChanged = [this] { ShowRowCount(); };
+    m_doors->onRowsChanged = [this] { ShowRowCount(); };
     g_monitoringView = this;
 }
 
@@ -366,25 +375,30 @@ unsigned CMonitoringListView::EventCount() const {
 }
 
 void CMonitoringListView::UpdateCaptionText() {
-    if (m_nCurrentPage == 2) {
-        m_doors->PostRefresh();
+    if (m_nCurrentPage == 1) {
+        m_events->RefreshRows(); // the rows and their count from the list as it is now
+    } else if (m_nCurrentPage == 2) {
+        m_doors->PostRefresh(); // the count follows once the rows are rebuilt
     }
+    ShowRowCount();
+}
+
+void CMonitoringListView::ShowRowCount() {
     CMainFrame* frame = GetMainFrameWindow();
     if (frame == nullptr || frame->CurrentView() != kMonitoringListView) {
         return;
     }
+    // The rows the page shows: an event the worker appended shows with the refresh it posted, and
+    // the count with it.
     QString text;
     if (m_nCurrentPage == 1) {
-        text = QString::asprintf(LoadString(30107).toUtf8().constData(), EventCount());
+        text = QString::asprintf(LoadString(30107).toUtf8().constData(), unsigned(m_events->GetRowCount()));
     } else if (m_nCurrentPage == 2) {
-        unsigned doors = 0;
-        {
-            std::lock_guard lock(theApp.MonitorEventListLock);
-            doors = unsigned(g_DoorList.GetCount());
-        }
-        text = QString::asprintf(LoadString(30111).toUtf8().constData(), doors);
+        text = QString::asprintf(LoadString(30111).toUtf8().constData(), unsigned(m_doors->GetRowCount()));
     }
-    frame->SetStatusText(text);
+    if (frame->StatusText() != text) {
+        frame->SetStatusText(text);
+    }
 }
 
 void CMonitoringListView::showEvent(QShowEvent* event) {

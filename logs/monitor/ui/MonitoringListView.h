@@ -46,6 +46,8 @@ class CMonitoringView : public QWidget, public IReportRowProvider {
 
     // Test seam: runs in place of the dialog's exec.
     std::function<int(class CMonitorEventSelectDlg&)> runDialog;
+    // Called after each rebuild of the rows.
+    std::function<void()> onRowsChanged;
 
   protected:
     bool event(QEvent* event) override;
@@ -88,6 +90,8 @@ class CMonitoringDoor : public QWidget {
     // A click on a cell of the grid.
     void OnGridClick(int row, int column);
     int GetRowCount() const { return m_record.GetRowCount(); }
+    // Called after each rebuild of the rows.
+    std::function<void()> onRowsChanged;
 
   protected:
     bool event(QEvent* event) override;
@@ -119,6 +123,8 @@ class CMonitoringListView : public CFrameView {
     void RebuildDoorList(bool askDevices = true) override;
     void UpdateCaptionText() override;
     unsigned EventCount() const override;
+    // The status bar's count of the shown page's rows, when the view is the frame's current view.
+    void ShowRowCount();
 
   protected:
     void showEvent(QShowEvent* event) override;
