@@ -65,45 +65,71 @@ void ResetTable() {
     DbExecute(24, sql, int(sizeof sql - 1));
 }
 
+// A data folder with the main database, the SDK with the placeholder keys, and one simulated terminal
+// (ID 1, over loopback TCP) holding `records` new logs, in the device map with its configuration
+// cache; all of it is taken down again at the end.
+class TerminalWithLogs {
+  public:
+    TerminalWithLogs(uint32_t records, bool encrypted) : m_sim(SimConfig()) {
+        qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
+        CAdoDatabase::ResetProcessFlags();
+        g_MainDatabase.Open(
+            MakeConnectionString(QDir(m_dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
+        SetTemplateServices(&m_templates);
+        m_sim.addTerminal(1);
+        m_sim.with(1, [records](portavia::sim::SimTerminal& t) {
+            auto& log = t.state<portavia::sim::LogStore>();
+            for (uint32_t i = 0; i < records; ++i) {
+                log.records.push_back(portavia::sim::makeLogRecord(55, 1700000000u + i, i + 1));
+            }
+            return 0;
+        });
+        CDeviceRecord record;
+        record.nDeviceID = 1;
+        record.nKeyID = 1;
+        record.nProtocol = kFamilyTalonis;
+        record.nCommType = kLinkTcp;
+        record.nIPAddr = inet_addr("127.0.0.1");
+        record.nIPPort = m_sim.listenTcp();
+        record.nDeviceType = 7;
+        record.bPlus = encrypted ? 1 : 0;
+        g_DeviceMap.AddCopy(record);
+        auto cache = std::make_unique<CTalonisConfig>();
+        cache->nKeyID = cache->nDeviceID = 1;
+        g_TalonisConfigCache.SetAt(1, std::move(cache));
+    }
+    ~TerminalWithLogs() {
+        ResetTable();
+        g_DeviceMap.RemoveAll();
+        g_TalonisConfigCache.RemoveAll();
+        TQ_InitSDK();
+        SetTemplateServices(nullptr);
+        g_MainDatabase.Release();
+    }
+    TerminalWithLogs(const TerminalWithLogs&) = delete;
+    TerminalWithLogs& operator=(const TerminalWithLogs&) = delete;
+
+  private:
+    static portavia::sim::SimulatorConfig SimConfig() {
+        TQ_InitSDK();
+        SetSdkKeys(PlaceholderSdkKeys());
+        const SdkKeys keys = PlaceholderSdkKeys();
+        portavia::sim::SimulatorConfig config;
+        std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
+        std::memcpy(config.keys.builtInKey.data(), keys.builtInKey, 32);
+        std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
+        config.frameLogLimit = 16;
+        return config;
+    }
+
+    QTemporaryDir m_dir;
+    ITemplateServices m_templates;
+    portavia::sim::TerminalSimulator m_sim;
+};
+
 void BM_NewLogsDownload(benchmark::State& state) {
     const bool encrypted = state.range(0) != 0;
-    QTemporaryDir dir;
-    qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-    CAdoDatabase::ResetProcessFlags();
-    g_MainDatabase.Open(MakeConnectionString(QDir(dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
-    ITemplateServices templates;
-    SetTemplateServices(&templates);
-    TQ_InitSDK();
-    SetSdkKeys(PlaceholderSdkKeys());
-    const SdkKeys keys = PlaceholderSdkKeys();
-    portavia::sim::SimulatorConfig config;
-    std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
-    std::memcpy(config.keys.builtInKey.data(), keys.builtInKey, 32);
-    std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-    config.frameLogLimit = 16;
-    portavia::sim::TerminalSimulator sim(config);
-    sim.addTerminal(1);
-    sim.with(1, [](portavia::sim::SimTerminal& t) {
-        auto& log = t.state<portavia::sim::LogStore>();
-        for (uint32_t i = 0; i < kRecords; ++i) {
-            log.records.push_back(portavia::sim::makeLogRecord(55, 1700000000u + i, i + 1));
-        }
-        return 0;
-    });
-    const uint16_t port = sim.listenTcp();
-    CDeviceRecord record;
-    record.nDeviceID = 1;
-    record.nKeyID = 1;
-    record.nProtocol = kFamilyTalonis;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = port;
-    record.nDeviceType = 7;
-    record.bPlus = encrypted ? 1 : 0;
-    g_DeviceMap.AddCopy(record);
-    auto cache = std::make_unique<CTalonisConfig>();
-    cache->nKeyID = cache->nDeviceID = 1;
-    g_TalonisConfigCache.SetAt(1, std::move(cache));
+    const TerminalWithLogs terminal(kRecords, encrypted);
     CDeviceRecord* device = g_DeviceMap.Lookup(1);
 
     QuietHost host;
@@ -143,11 +169,6 @@ void BM_NewLogsDownload(benchmark::State& state) {
         state.counters["nothing_new_ms"] = again * 1000;
         ResetTable();
     }
-    g_DeviceMap.RemoveAll();
-    g_TalonisConfigCache.RemoveAll();
-    TQ_InitSDK();
-    SetTemplateServices(nullptr);
-    g_MainDatabase.Release();
 }
 
 void BM_WindowPauseOfTheDownload(benchmark::State& state) {
@@ -156,41 +177,7 @@ void BM_WindowPauseOfTheDownload(benchmark::State& state) {
     static char name[] = "log_download";
     static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-    CAdoDatabase::ResetProcessFlags();
-    g_MainDatabase.Open(MakeConnectionString(QDir(dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
-    ITemplateServices templates;
-    SetTemplateServices(&templates);
-    TQ_InitSDK();
-    SetSdkKeys(PlaceholderSdkKeys());
-    const SdkKeys keys = PlaceholderSdkKeys();
-    portavia::sim::SimulatorConfig config;
-    std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
-    std::memcpy(config.keys.builtInKey.data(), keys.builtInKey, 32);
-    std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-    config.frameLogLimit = 16;
-    portavia::sim::TerminalSimulator sim(config);
-    sim.addTerminal(1);
-    sim.with(1, [](portavia::sim::SimTerminal& t) {
-        auto& log = t.state<portavia::sim::LogStore>();
-        for (uint32_t i = 0; i < kWindowRecords; ++i) {
-            log.records.push_back(portavia::sim::makeLogRecord(55, 1700000000u + i, i + 1));
-        }
-        return 0;
-    });
-    CDeviceRecord record;
-    record.nDeviceID = 1;
-    record.nKeyID = 1;
-    record.nProtocol = kFamilyTalonis;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = sim.listenTcp();
-    record.nDeviceType = 7;
-    g_DeviceMap.AddCopy(record);
-    auto cache = std::make_unique<CTalonisConfig>();
-    cache->nKeyID = cache->nDeviceID = 1;
-    g_TalonisConfigCache.SetAt(1, std::move(cache));
+    const TerminalWithLogs terminal(kWindowRecords, false);
 
     QuietHost host;
     CFakeTimerSource timers;
@@ -202,12 +189,6 @@ void BM_WindowPauseOfTheDownload(benchmark::State& state) {
         state.SetIterationTime(download);
         state.counters["pause_ms"] = double(watch.LongestGapMs());
     }
-    ResetTable();
-    g_DeviceMap.RemoveAll();
-    g_TalonisConfigCache.RemoveAll();
-    TQ_InitSDK();
-    SetTemplateServices(nullptr);
-    g_MainDatabase.Release();
 }
 
 void BM_ModuleGapFreeDownload(benchmark::State& state) {
