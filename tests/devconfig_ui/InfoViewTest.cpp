@@ -79,6 +79,7 @@ TEST_F(InfoViewTest, ShowsTheTerminalAndItsRegisteredTabs) {
 
     // Without a connected device every text is empty.
     theApp.m_bConnected = 0;
+    theApp.PublishWindowDevice(); // what the window shows follows the link
     view.Refresh();
     for (int id : {1099, 1100, 1101, 1102}) {
         EXPECT_TRUE(view.TextEdit(id)->text().isEmpty()) << id;

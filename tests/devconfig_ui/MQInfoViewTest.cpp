@@ -83,6 +83,7 @@ TEST_F(MQInfoViewTest, SixTabsInOrderAndAReaderShownInTheHeader) {
     // While the tree is rebuilt the view keeps what it shows and asks no tab.
     g_DeviceWalkActive = 1;
     theApp.m_bConnected = 0;
+    theApp.PublishWindowDevice(); // what the window shows follows the link
     view.Refresh();
     g_DeviceWalkActive = 0;
     EXPECT_EQ(view.TextEdit(1100)->text(), QStringLiteral("reader5"));

@@ -65,6 +65,7 @@ TEST_F(MQTabViews2Test, TheWiegandTabShowsTheFormatReadOnly) {
 
     // Without a connection everything is off.
     theApp.m_bConnected = 0;
+    theApp.PublishWindowDevice(); // what the window shows follows the link
     page.Refresh();
     EXPECT_FALSE(page.Button(343)->isEnabled());
     EXPECT_FALSE(page.ApplyButton()->isEnabled());

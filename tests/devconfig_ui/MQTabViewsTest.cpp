@@ -73,6 +73,7 @@ TEST_F(MQTabViewsTest, TheSystemTabFollowsTheSensorAndTheFirmware) {
 
     // Without a connection every control is off.
     theApp.m_bConnected = 0;
+    theApp.PublishWindowDevice(); // what the window shows follows the link
     page.Refresh();
     EXPECT_FALSE(page.Combo(1003)->isEnabled());
     EXPECT_FALSE(page.ApplyButton()->isEnabled());

@@ -51,6 +51,7 @@ TEST_F(QL2ViewTest, HeaderAndTheEightTabsInOrder) {
     EXPECT_EQ(view.TextEdit(1101)->text(), QStringLiteral("1.12"));
     // While the tree is rebuilt nothing is refreshed.
     theApp.m_bConnected = 0;
+    theApp.PublishWindowDevice(); // what the window shows follows the link
     g_DeviceWalkActive = 1;
     view.Refresh();
     EXPECT_EQ(view.TextEdit(1100)->text(), QStringLiteral("term5"));
