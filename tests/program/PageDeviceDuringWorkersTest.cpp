@@ -16,6 +16,8 @@
 #include "devconfig/ui/TalonisSetupView.h"
 #include "frame/DeviceTree.h"
 #include "frame/DeviceWalk.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/FrameView.h"
 #include "frame/ui/MainFrame.h"
 #include "sim/module/ModuleSim.h"
 #include "sim/module/ModuleSimIo.h"
