@@ -175,7 +175,9 @@ TEST(ProgramCardSheet, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnKey) {
             ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), QStringLiteral("otherkey")));
             const qsizetype from = driver.trace.size();
             qobject_cast<QDialog*>(keys)->accept();
-            ProgramDriver::Pump(20);
+            // The refusal shows for 2 s; the driver notes it at its next look at the window.
+            ProgramDriver::WaitUntil(
+                [&] { return !driver.trace.mid(from).filter(QStringLiteral("status:")).isEmpty(); }, 1500);
             keyDialog << driver.trace.mid(from).filter(QStringLiteral("status:"));
             keyDialog << (keys->isVisible() ? QStringLiteral("stays") : QStringLiteral("closed"));
             driver.Screenshot(keys, QStringLiteral("site-key-dialog-refuses-letters"));
