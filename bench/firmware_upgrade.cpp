@@ -93,12 +93,15 @@ void BM_ModuleUpgrade(benchmark::State& state) {
     portavia::sim::ModuleUsersSim users(*sim);
     sim->AddModule(9, false);
     // The reader is the current device: the worker reopens its link from this block.
-    ConnectionInfo& info = theApp.m_Connection;
-    info.nLinkType = kLinkTcp;
-    info.nFamily = kFamilyModuleReader;
-    info.nIPAddr = inet_addr("127.0.0.1");
-    info.nIPPort = sim->Port();
-    info.nDeviceID = 9;
+    {
+        const CDeviceSession session;
+        ConnectionInfo& info = theApp.m_Connection.Get();
+        info.nLinkType = kLinkTcp;
+        info.nFamily = kFamilyModuleReader;
+        info.nIPAddr = inet_addr("127.0.0.1");
+        info.nIPPort = sim->Port();
+        info.nDeviceID = 9;
+    }
     if (MQ_InitSocket("127.0.0.1", sim->Port(), 0) != 0 || MQ_SetProtocol(0, 9) != 0) {
         state.SkipWithError("open failed");
         return;

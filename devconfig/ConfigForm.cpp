@@ -188,7 +188,7 @@ int ReadTerminalSchedules(std::vector<std::pair<int, QString>>& schedules) {
 
 uint32_t CurrentDeviceId() {
     if (CDeviceSession::HeldByThisThread()) {
-        return theApp.m_Connection.nDeviceID;
+        return theApp.m_Connection->nDeviceID;
     }
     if (const uint32_t named = CStepDevice::Current(); named != 0) {
         return named;
@@ -199,6 +199,11 @@ uint32_t CurrentDeviceId() {
 int CurrentDeviceType() {
     const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
     return record == nullptr ? -1 : record->nDeviceType;
+}
+
+QString CurrentDeviceName() {
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
+    return record == nullptr ? QString() : record->strName;
 }
 
 const CMQReaderConfig* CurrentReaderModuleInfo() {
@@ -752,7 +757,9 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
             return rc;
         }
     }
-    return write ? write(*this, theApp.m_hSdk) : WriteConfig(theApp.m_hSdk);
+    // A write in steps of its own holds no session here: its steps address the device themselves.
+    const int handle = session.has_value() ? static_cast<int>(theApp.m_hSdk) : -1;
+    return write ? write(*this, handle) : WriteConfig(handle);
 }
 
 uint32_t CConfigForm::WriteDeviceId() const {

@@ -449,6 +449,8 @@ uint32_t CurrentDeviceId();
 bool CurrentDeviceConnected();
 // The DeviceType of that device's record (-1: none).
 int CurrentDeviceType();
+// The name of that device's record ("" none).
+QString CurrentDeviceName();
 // The module information of that device when it is a module-protocol reader whose information was
 // read (null otherwise).
 const CMQReaderConfig* CurrentReaderModuleInfo();

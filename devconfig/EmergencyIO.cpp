@@ -1,5 +1,6 @@
 #include "devconfig/EmergencyIO.h"
 
+#include "core/GlobalMaps.h"
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
@@ -76,17 +77,22 @@ bool CEmergencyIOLogic::SetFieldText(EmergencyField field, const QString& text) 
 }
 
 int CEmergencyIOLogic::Save() {
+    // The device the window shows, by its record's family: the link's block may hold a worker's.
+    const uint32_t deviceId = CurrentDeviceId();
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    const int family = record == nullptr ? 0 : record->nProtocol;
     int type = 0, offset = 0;
-    if (theApp.IsCurrentTalonis()) {
+    if (family == kFamilyTalonis) {
         type = TQ_CONFIG_OUTPUT;
         offset = kTerminalEmergencyOffset;
-    } else if (theApp.IsCurrentQL2Reader()) {
+    } else if (family == kFamilyQL2Reader) {
         type = TQ_CONFIG_READER;
         offset = kReaderEmergencyOffset;
     }
     int rc = -1;
     if (type != 0) {
-        // A device step: the window goes on answering while the device is waited for.
+        // A device step on that device: the window goes on answering while the device is waited for.
+        const CStepDevice device(deviceId);
         rc = RunDeviceStepFor([&] {
             std::vector<uint8_t> block(kBlockCapacity, 0);
             uint32_t size = 0;
@@ -103,7 +109,7 @@ int CEmergencyIOLogic::Save() {
         });
     }
     if (rc != 0) {
-        AfxMessageBox(Fmt(4512, CurrentDeviceId()), MB_OK);
+        AfxMessageBox(Fmt(4512, deviceId), MB_OK);
         return 0;
     }
     return 1;

@@ -46,10 +46,14 @@ MQReaderInfoTexts CurrentMQReaderInfo() {
     if (CurrentDeviceId() == 0 || !CurrentDeviceConnected()) {
         return texts;
     }
-    texts.name = theApp.GetCurrentDeviceName();
-    texts.model = MQModelText(theApp.GetCurrentModuleType(), theApp.GetCurrentSensorType());
-    texts.serial = QString::number(theApp.GetCurrentSerialNumber());
-    texts.firmware = MQFirmwareText(theApp.GetCurrentFirmwareVersion(), theApp.GetCurrentFirmwareBuild());
+    texts.name = CurrentDeviceName();
+    // The shown reader's module information as its connect cached it (none: the texts of none).
+    const CMQReaderConfig* info = CurrentReaderModuleInfo();
+    texts.model =
+        MQModelText(info == nullptr ? -1 : info->nModuleType, info == nullptr ? -1 : info->nSensorType);
+    texts.serial = QString::number(info == nullptr ? 0 : info->nSerialNumber);
+    texts.firmware = MQFirmwareText(info == nullptr ? 0 : info->nFirmwareVersion,
+                                    info == nullptr ? 0 : info->nFirmwareBuild);
     return texts;
 }
 

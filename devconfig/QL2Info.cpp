@@ -26,7 +26,7 @@ QL2InfoTexts CurrentQL2Info() {
     if (id == 0 || !CurrentDeviceConnected()) {
         return texts;
     }
-    texts.name = theApp.GetCurrentDeviceName();
+    texts.name = CurrentDeviceName();
     const CQL2Config* element = FindQL2Config(id);
     if (element == nullptr) {
         return texts;

@@ -27,7 +27,7 @@ TalonisInfoTexts CurrentTalonisInfo() {
     if (id == 0 || !CurrentDeviceConnected()) {
         return texts;
     }
-    texts.name = theApp.GetCurrentDeviceName();
+    texts.name = CurrentDeviceName();
     const CTalonisConfig* element = FindTalonisConfig(id);
     if (element == nullptr) {
         return texts;

@@ -127,8 +127,8 @@ uint32_t CommandDeviceId() {
     if (const uint32_t named = CStepDevice::Current(); named != 0) {
         return named;
     }
-    if (!OnWindowThread() || CDeviceSession::HeldByThisThread()) {
-        return theApp.m_Connection.nDeviceID;
+    if (CDeviceSession::HeldByThisThread()) {
+        return theApp.m_Connection->nDeviceID;
     }
     return theApp.WindowCurrentDevice().nDeviceID;
 }
@@ -140,7 +140,7 @@ void Call(const std::function<void()>& hook) {
 }
 
 int CurrentFamily() {
-    return theApp.m_Connection.nFamily;
+    return theApp.m_Connection->nFamily;
 }
 
 } // namespace
@@ -517,7 +517,7 @@ int DeleteAllLogs() {
             return OutcomeOf(MQ_DeleteAllLog());
         }
         const int handle = theApp.m_hSdk;
-        const uint32_t deviceId = theApp.m_Connection.nDeviceID;
+        const uint32_t deviceId = theApp.m_Connection->nDeviceID;
         const TQHandleRecord* handleRecord = GetHandleRecord(handle);
         const int timeout = handleRecord != nullptr ? handleRecord->defaultTimeout : 0;
         // Deleting every log takes the terminal longer than an ordinary command.

@@ -801,8 +801,8 @@ void CDeviceUserLogic::SetHideSameUsers(bool hide) {
     g_bHideSameDeviceUsers = m_bHideSameUsers;
     if (m_family == None) {
         // Nothing held: the device current at this moment is listed.
-        if (m_nDeviceId == 0 && theApp.m_Connection.nDeviceID != 0) {
-            m_nDeviceId = theApp.m_Connection.nDeviceID;
+        if (m_nDeviceId == 0 && theApp.m_Connection->nDeviceID != 0) {
+            m_nDeviceId = theApp.m_Connection->nDeviceID;
         }
         if (m_nDeviceId != 0) {
             ReadDeviceUsers();

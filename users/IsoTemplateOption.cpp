@@ -353,11 +353,11 @@ int CIsoTemplateOption::RunFormatRounds(CDeviceRecord* record, bool propagation)
 }
 
 int CIsoTemplateOption::DeviceTemplateFormatMatches() {
-    if (theApp.m_bConnected == 0 || theApp.m_Connection.nDeviceID == 0 || theApp.IsCurrentQLACon()) {
+    if (theApp.m_bConnected == 0 || theApp.m_Connection->nDeviceID == 0 || theApp.IsCurrentQLACon()) {
         return 1;
     }
     const int option = ChosenISOTemplate();
-    const CDeviceRecord* record = g_DeviceMap.FindById(int(theApp.m_Connection.nDeviceID));
+    const CDeviceRecord* record = g_DeviceMap.FindById(int(theApp.m_Connection->nDeviceID));
     const int firmware = GetDeviceFirmwareVersion(record);
     const int nativeOnly = option == 0 ? 1 : 0;
     if (theApp.IsCurrentTalonis()) {
@@ -396,7 +396,7 @@ int CIsoTemplateOption::DeviceTemplateFormatMatches() {
 }
 
 int CIsoTemplateOption::WriteDeviceTemplateFormat() {
-    if (theApp.m_bConnected == 0 || theApp.m_Connection.nDeviceID == 0 || theApp.IsCurrentQLACon()) {
+    if (theApp.m_bConnected == 0 || theApp.m_Connection->nDeviceID == 0 || theApp.IsCurrentQLACon()) {
         return 1;
     }
     const int option = ChosenISOTemplate() == 1 ? 1 : 0;

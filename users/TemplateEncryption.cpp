@@ -85,7 +85,7 @@ int AskAfterFailure(int stringId, uint32_t deviceId, int errorStringId) {
 }
 
 uint32_t CurrentDeviceId() {
-    return theApp.m_Connection.nDeviceID;
+    return theApp.m_Connection->nDeviceID;
 }
 
 // The UPDATE of the template store, keyed by nUserID.

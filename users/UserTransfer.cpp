@@ -47,7 +47,7 @@ uint32_t CUserTransfer::DeviceId() const {
     if (const uint32_t deviceId = CStepDevice::Current(); deviceId != 0) {
         return deviceId;
     }
-    return theApp.m_Connection.nDeviceID;
+    return theApp.m_Connection->nDeviceID;
 }
 
 CDeviceRecord* CUserTransfer::Device() const {
@@ -59,7 +59,7 @@ int CUserTransfer::DeviceFamily() const {
     if (const CDeviceRecord* record = Device()) {
         return record->nProtocol;
     }
-    return CStepDevice::Current() != 0 ? 0 : theApp.m_Connection.nFamily;
+    return CStepDevice::Current() != 0 ? 0 : theApp.m_Connection->nFamily;
 }
 
 QString CUserTransfer::ReaderErrorText(int code) const {

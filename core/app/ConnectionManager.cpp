@@ -50,10 +50,18 @@ QString ModulePortPath(const QString& portName) {
     return mapped.empty() ? portName : QString::fromStdString(mapped);
 }
 
+// WindowCurrentDevice's value for a block and its connected flag.
+uint64_t PackedWindowDevice(const ConnectionInfo& block, int connected) {
+    return uint64_t{block.nDeviceID} | uint64_t{static_cast<uint16_t>(block.nFamily)} << 32 |
+           uint64_t{connected != 0 ? 1u : 0u} << 48;
+}
+
 } // namespace
 
-CAppConnection::CAppConnection() : m_Connection(DefaultConnectionInfo()) {
-    PublishWindowDevice();
+CAppConnection::CAppConnection() : m_Connection("m_Connection", DefaultConnectionInfo()) {
+    // While the object is made no thread can use it: the window's device is the default block's.
+    m_windowDevice.store(PackedWindowDevice(m_Connection.Unchecked(), m_bConnected.Unchecked()),
+                         std::memory_order_release);
 }
 
 CAppConnection::WindowDevice CAppConnection::WindowCurrentDevice() const {
@@ -66,10 +74,7 @@ CAppConnection::WindowDevice CAppConnection::WindowCurrentDevice() const {
 }
 
 void CAppConnection::PublishWindowDevice() {
-    const uint64_t packed = uint64_t{m_Connection.nDeviceID} |
-                            uint64_t{static_cast<uint16_t>(m_Connection.nFamily)} << 32 |
-                            uint64_t{m_bConnected != 0 ? 1u : 0u} << 48;
-    m_windowDevice.store(packed, std::memory_order_release);
+    m_windowDevice.store(PackedWindowDevice(m_Connection, m_bConnected), std::memory_order_release);
 }
 
 CDeviceRecord* CAppConnection::CurrentDeviceRecord() const {
@@ -77,7 +82,7 @@ CDeviceRecord* CAppConnection::CurrentDeviceRecord() const {
 }
 
 CDeviceRecord* CAppConnection::LookupCurrentRecord() {
-    const uint32_t deviceId = m_Connection.nDeviceID;
+    const uint32_t deviceId = m_Connection->nDeviceID;
     if (deviceId == 0) {
         return CurrentDeviceRecord();
     }
@@ -105,7 +110,7 @@ int CAppConnection::SetCurrentConnection(ConnectionInfo info) {
     MQ_SetGenericCommandTimeout(timeout);
     info.szPort[ConnectionInfo::kPortSize - 1] = '\0';
     info.szBaudrate[ConnectionInfo::kBaudSize - 1] = '\0';
-    const int changed = m_Connection.SameLinkAndDevice(info) ? 0 : 1;
+    const int changed = m_Connection->SameLinkAndDevice(info) ? 0 : 1;
     m_Connection = info;
     // A background session's device is its own for the moment: the window keeps its own.
     if (!CDeviceSession::BackgroundHeldByThisThread()) {
@@ -116,18 +121,18 @@ int CAppConnection::SetCurrentConnection(ConnectionInfo info) {
 
 int CAppConnection::OpenModuleLink() {
     ++m_nModuleLinkChanges;
-    if (m_Connection.nLinkType != kLinkSerial) {
+    if (m_Connection->nLinkType != kLinkSerial) {
         MQ_CloseSocket();
         MQ_CloseCommPort();
         m_bConnected = 0;
-        if (MQ_InitSocket(Utf8(m_Connection.AddressText()).constData(), m_Connection.nIPPort,
-                          m_Connection.bAsciiMode) != 0) {
+        if (MQ_InitSocket(Utf8(m_Connection->AddressText()).constData(), m_Connection->nIPPort,
+                          m_Connection->bAsciiMode) != 0) {
             return 0;
         }
     } else {
         // A terminal handle on this port keeps the line open: close it first. The port is held
         // exclusively, so this applies at any baud rate (one handle per port at most).
-        const QString port = m_Connection.PortText();
+        const QString port = m_Connection->PortText();
         const int comIndex = PortNameToIndex(port);
         int holder = -1;
         g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) {
@@ -142,12 +147,12 @@ int CAppConnection::OpenModuleLink() {
         MQ_CloseSocket();
         MQ_CloseCommPort();
         m_bConnected = 0;
-        if (MQ_InitCommPort(Utf8(ModulePortPath(port)).constData(), m_Connection.BaudValue(),
-                            m_Connection.bAsciiMode) != 0) {
+        if (MQ_InitCommPort(Utf8(ModulePortPath(port)).constData(), m_Connection->BaudValue(),
+                            m_Connection->bAsciiMode) != 0) {
             return 0;
         }
     }
-    MQ_SetProtocol(m_Connection.nFamily, static_cast<int>(m_Connection.nDeviceID));
+    MQ_SetProtocol(m_Connection->nFamily, static_cast<int>(m_Connection->nDeviceID));
     m_moduleLinkBlock = m_Connection;
     m_nModuleLinkOpenedAt = m_nModuleLinkChanges;
     return 1;
@@ -177,17 +182,17 @@ void CAppConnection::CloseModuleConnection() {
 }
 
 int CAppConnection::OpenCurrentConnection() {
-    const int family = m_Connection.nFamily;
+    const int family = m_Connection->nFamily;
     if (IsTerminalFamily(family)) {
         if (m_hSdk != -1) {
             return 1;
         }
         m_bConnected = 0;
         int handle = -1;
-        switch (m_Connection.nLinkType) {
+        switch (m_Connection->nLinkType) {
         case kLinkTcp:
-            if (TQ_OpenSocket(Utf8(m_Connection.AddressText()).constData(), m_Connection.nIPPort, &handle) !=
-                0) {
+            if (TQ_OpenSocket(Utf8(m_Connection->AddressText()).constData(), m_Connection->nIPPort,
+                              &handle) != 0) {
                 return 0;
             }
             break;
@@ -209,8 +214,8 @@ int CAppConnection::OpenCurrentConnection() {
         case kLinkSerial: {
             ++m_nModuleLinkChanges;
             MQ_CloseCommPort();
-            const QString port = m_Connection.PortText();
-            const QString baud = m_Connection.BaudText();
+            const QString port = m_Connection->PortText();
+            const QString baud = m_Connection->BaudText();
             int shared = -1;
             g_DeviceMap.ForEach([&](int, const CDeviceRecord& record) {
                 if (shared == -1 && record.nCommType == kLinkSerial && record.strBaudrate == baud &&
@@ -223,7 +228,7 @@ int CAppConnection::OpenCurrentConnection() {
                 m_bConnected = 1;
                 return 1;
             }
-            if (TQ_OpenSerial485(Utf8(port).constData(), m_Connection.BaudValue(), &handle) != 0) {
+            if (TQ_OpenSerial485(Utf8(port).constData(), m_Connection->BaudValue(), &handle) != 0) {
                 return 0;
             }
             ShareSerialHandle(PortNameToIndex(port), handle);
@@ -243,7 +248,7 @@ int CAppConnection::OpenCurrentConnection() {
 }
 
 int CAppConnection::ProbeCurrentDevice() {
-    switch (m_Connection.nFamily) {
+    switch (m_Connection->nFamily) {
     case kFamilyQLACon: {
         int first = 0;
         int second = 0;
@@ -259,7 +264,7 @@ int CAppConnection::ProbeCurrentDevice() {
     }
     case kFamilyTalonis: {
         const int result = TQ_CheckSystemStatus(m_hSdk);
-        if (result == 0 || (result == TQ_ERR_NOT_SUPPORTED && m_Connection.nLinkType == kLinkUsbMemory)) {
+        if (result == 0 || (result == TQ_ERR_NOT_SUPPORTED && m_Connection->nLinkType == kLinkUsbMemory)) {
             return kConnectOk;
         }
         return result;
@@ -271,7 +276,7 @@ int CAppConnection::ProbeCurrentDevice() {
 
 void CAppConnection::SaveCurrentDevice() {
     if (m_nSaveDepth == 0) {
-        m_nSavedDeviceID = m_Connection.nDeviceID;
+        m_nSavedDeviceID = m_Connection->nDeviceID;
     }
     ++m_nSaveDepth;
 }
@@ -384,7 +389,7 @@ int CAppConnection::ShareSerialHandle(int comIndex, int handle) {
 }
 
 int CAppConnection::EnableDevice(int enable, int seconds) {
-    if (m_Connection.nFamily != kFamilyTalonis || m_bConnected == 0) {
+    if (m_Connection->nFamily != kFamilyTalonis || m_bConnected == 0) {
         return 0;
     }
     return EnableWithRetry(m_hSdk, enable, seconds);
@@ -405,15 +410,15 @@ int EnableDeviceByHandle(int handle, uint32_t deviceId, int enable, int seconds)
 }
 
 int CAppConnection::IsCurrentTalonis() {
-    return m_Connection.nDeviceID != 0 && m_Connection.nFamily == kFamilyTalonis ? 1 : 0;
+    return m_Connection->nDeviceID != 0 && m_Connection->nFamily == kFamilyTalonis ? 1 : 0;
 }
 
 int CAppConnection::IsCurrentQLACon() {
-    return m_Connection.nDeviceID != 0 && m_Connection.nFamily == kFamilyQLACon ? 1 : 0;
+    return m_Connection->nDeviceID != 0 && m_Connection->nFamily == kFamilyQLACon ? 1 : 0;
 }
 
 int CAppConnection::IsCurrentQL2Reader() {
-    return m_Connection.nDeviceID != 0 && m_Connection.nFamily == kFamilyQL2Reader ? 1 : 0;
+    return m_Connection->nDeviceID != 0 && m_Connection->nFamily == kFamilyQL2Reader ? 1 : 0;
 }
 
 int CAppConnection::GetCurrentDeviceType() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/app/ConnectionInfo.h"
+#include "core/app/SessionBound.h"
 
 #include <QString>
 
@@ -40,9 +41,13 @@ class CAppConnection {
     CAppConnection(const CAppConnection&) = delete;
     CAppConnection& operator=(const CAppConnection&) = delete;
 
+    // The link's addressed device: the current block, its terminal-protocol handle, its connected
+    // flag and its record. A thread reads and writes them only while it holds a device session
+    // (core/app/SessionBound.h); the window's thread outside one reads WindowCurrentDevice().
+
     // SDK handles, -1 when not open: the current terminal-protocol handle, the server program's
     // handle and the internal LAN UDP handle opened at start-up.
-    int m_hSdk = -1;
+    SessionBound<int> m_hSdk{"m_hSdk", -1};
     int m_hServer = -1;
     int m_hInternalUDP = -1;
 
@@ -50,11 +55,11 @@ class CAppConnection {
     std::recursive_mutex DeviceIoLock;
 
     // The current connection block; changed only through SetCurrentConnection.
-    ConnectionInfo m_Connection;
+    SessionBound<ConnectionInfo> m_Connection;
     // 1 while the current device is known to answer.
-    int m_bConnected = 0;
+    SessionBound<int> m_bConnected{"m_bConnected", 0};
     // The device ID of the record last made current (0 = none); CurrentDeviceRecord finds it.
-    uint32_t m_nCurrentRecordID = 0;
+    SessionBound<uint32_t> m_nCurrentRecordID{"m_nCurrentRecordID", 0};
     // The device ID that SaveCurrentDevice remembered (0 = none) and the nesting depth of the brackets.
     uint32_t m_nSavedDeviceID = 0;
     int m_nSaveDepth = 0;

@@ -105,8 +105,8 @@ int ReopenTcpLink(CAppConnection& app, CDeviceRecord& record, int* handle) {
     app.CloseDeviceHandle(&record);
     app.m_hSdk = -1;
     *handle = -1;
-    const int opened =
-        TQ_OpenSocket(app.m_Connection.AddressText().toUtf8().constData(), app.m_Connection.nIPPort, handle);
+    const int opened = TQ_OpenSocket(app.m_Connection->AddressText().toUtf8().constData(),
+                                     app.m_Connection->nIPPort, handle);
     if (opened != 0) {
         *handle = -1;
         return opened;
@@ -125,7 +125,7 @@ int CAppConnection::ConnectDevice(CDeviceRecord* record) {
     }
     SetCurrentConnection(BlockOf(m_Connection, *record));
     const int result = [this] {
-        switch (m_Connection.nFamily) {
+        switch (m_Connection->nFamily) {
         case kFamilyModuleReader:
             return ConnectMQReader();
         case kFamilyQLACon:
@@ -207,7 +207,7 @@ int CAppConnection::ConnectMQReader() {
     if (OpenModuleLink() == 0) {
         return kConnectFailed;
     }
-    const uint32_t deviceId = m_Connection.nDeviceID;
+    const uint32_t deviceId = m_Connection->nDeviceID;
     MQ_SetProtocol(kFamilyModuleReader, static_cast<int>(deviceId));
     MQ_Reconnect();
     int param = 0;
@@ -266,7 +266,7 @@ int CAppConnection::ConnectQLACon() {
     if (OpenModuleLink() == 0) {
         return kConnectFailed;
     }
-    const uint32_t deviceId = m_Connection.nDeviceID;
+    const uint32_t deviceId = m_Connection->nDeviceID;
     MQ_SetProtocol(kFamilyQLACon, static_cast<int>(deviceId));
     MQ_Reconnect();
     int reader1 = 0;
@@ -304,8 +304,8 @@ int CAppConnection::ConnectQLACon() {
 int CAppConnection::OpenTerminalSerial(CDeviceRecord& record, int* handle) {
     ++m_nModuleLinkChanges;
     MQ_CloseCommPort();
-    const QString port = m_Connection.PortText();
-    const QString baud = m_Connection.BaudText();
+    const QString port = m_Connection->PortText();
+    const QString baud = m_Connection->BaudText();
     CDeviceRecord* holder = nullptr;
     g_DeviceMap.ForEach([&](int, CDeviceRecord& other) {
         if (holder == nullptr && other.nCommType == kLinkSerial && other.strComPort == port &&
@@ -319,7 +319,7 @@ int CAppConnection::OpenTerminalSerial(CDeviceRecord& record, int* handle) {
         if (holder != nullptr) {
             CloseDeviceHandle(holder); // the line runs at another baud rate now
         }
-        const int result = TQ_OpenSerial485(port.toUtf8().constData(), m_Connection.BaudValue(), handle);
+        const int result = TQ_OpenSerial485(port.toUtf8().constData(), m_Connection->BaudValue(), handle);
         if (result != 0) {
             *handle = -1;
             return result;
@@ -406,10 +406,10 @@ int CAppConnection::ConnectTalonis() {
     if (record == nullptr) {
         return kConnectUnknownDevice;
     }
-    const uint32_t deviceId = m_Connection.nDeviceID;
+    const uint32_t deviceId = m_Connection->nDeviceID;
     m_hSdk = record->hSdk;
     m_strMountPoint = record->strMountPoint;
-    if (m_hSdk != -1 && m_Connection.nLinkType == kLinkTcp && TcpLinkClosedByPeer(m_hSdk)) {
+    if (m_hSdk != -1 && m_Connection->nLinkType == kLinkTcp && TcpLinkClosedByPeer(m_hSdk)) {
         CloseDeviceHandle(record); // the device dropped the link (a restart): a new one is opened
         m_hSdk = -1;
     }
@@ -418,10 +418,10 @@ int CAppConnection::ConnectTalonis() {
         m_bConnected = 0;
         int handle = -1;
         int result = 0;
-        switch (m_Connection.nLinkType) {
+        switch (m_Connection->nLinkType) {
         case kLinkTcp:
-            result =
-                TQ_OpenSocket(m_Connection.AddressText().toUtf8().constData(), m_Connection.nIPPort, &handle);
+            result = TQ_OpenSocket(m_Connection->AddressText().toUtf8().constData(), m_Connection->nIPPort,
+                                   &handle);
             if (result != 0) {
                 return result;
             }
@@ -468,7 +468,7 @@ int CAppConnection::ConnectTalonis() {
     int handle = m_hSdk;
     TQ_SetDeviceID(handle, deviceId, record->bPlus);
     int status = TQ_CheckSystemStatus(handle);
-    if (kept && m_Connection.nLinkType == kLinkTcp && FailedOnClosedLink(status, handle)) {
+    if (kept && m_Connection->nLinkType == kLinkTcp && FailedOnClosedLink(status, handle)) {
         status = ReopenTcpLink(*this, *record, &handle);
     }
     if (status == TQ_ERR_COMM_DISABLED) {
@@ -508,7 +508,7 @@ int CAppConnection::ConnectTalonis() {
         const int checked = CheckTemplateFormat(*record, true);
         return checked != 0 ? checked : kConnectOk;
     }
-    if (status == TQ_ERR_NOT_SUPPORTED && m_Connection.nLinkType == kLinkUsbMemory) {
+    if (status == TQ_ERR_NOT_SUPPORTED && m_Connection->nLinkType == kLinkUsbMemory) {
         // A virtual terminal answers no status request: its files are read instead.
         CTalonisConfig* config =
             deviceId == 0 ? nullptr : g_TalonisConfigCache.FindById(static_cast<int>(deviceId));
@@ -560,9 +560,9 @@ int CAppConnection::ConnectQL2Reader() {
     if (record == nullptr) {
         return kConnectUnknownDevice;
     }
-    const uint32_t deviceId = m_Connection.nDeviceID;
+    const uint32_t deviceId = m_Connection->nDeviceID;
     m_hSdk = record->hSdk;
-    if (m_hSdk != -1 && m_Connection.nLinkType == kLinkTcp && TcpLinkClosedByPeer(m_hSdk)) {
+    if (m_hSdk != -1 && m_Connection->nLinkType == kLinkTcp && TcpLinkClosedByPeer(m_hSdk)) {
         CloseDeviceHandle(record); // the reader dropped the link (a restart): a new one is opened
         m_hSdk = -1;
     }
@@ -571,12 +571,12 @@ int CAppConnection::ConnectQL2Reader() {
         m_bConnected = 0;
         int handle = -1;
         int result = 0;
-        if (m_Connection.nLinkType == kLinkSerial) {
+        if (m_Connection->nLinkType == kLinkSerial) {
             result = OpenTerminalSerial(*record, &handle);
-        } else if (m_Connection.nLinkType == kLinkTcp) {
-            result =
-                TQ_OpenSocket(m_Connection.AddressText().toUtf8().constData(), m_Connection.nIPPort, &handle);
-        } else if (m_Connection.nLinkType == kLinkServer) {
+        } else if (m_Connection->nLinkType == kLinkTcp) {
+            result = TQ_OpenSocket(m_Connection->AddressText().toUtf8().constData(), m_Connection->nIPPort,
+                                   &handle);
+        } else if (m_Connection->nLinkType == kLinkServer) {
             result = OpenServerConnection();
             handle = result == 0 ? m_hServer : -1;
         }
@@ -590,7 +590,7 @@ int CAppConnection::ConnectQL2Reader() {
     int handle = m_hSdk;
     TQ_SetDeviceID(handle, deviceId, record->bPlus);
     int status = TQ_CheckSystemStatus(handle);
-    if (kept && m_Connection.nLinkType == kLinkTcp && FailedOnClosedLink(status, handle)) {
+    if (kept && m_Connection->nLinkType == kLinkTcp && FailedOnClosedLink(status, handle)) {
         status = ReopenTcpLink(*this, *record, &handle);
     }
     if (status == TQ_ERR_COMM_DISABLED) {

@@ -26,7 +26,7 @@ void AddressAgain(CAppConnection& app, uint32_t deviceId) {
 
 // The device a command on the current device works on: the block's, while it is connected.
 uint32_t ConnectedDevice(const CAppConnection& app) {
-    return app.m_bConnected != 0 ? app.m_Connection.nDeviceID : 0;
+    return app.m_bConnected != 0 ? app.m_Connection->nDeviceID : 0;
 }
 } // namespace
 
@@ -58,7 +58,7 @@ CDeviceSession::CDeviceSession(Kind kind, CAppConnection* app)
 void CDeviceSession::ReopenMovedLink() {
     if (m_app.m_bModuleLinkMoved) {
         m_app.m_bModuleLinkMoved = 0;
-        const int family = m_app.m_Connection.nFamily;
+        const int family = m_app.m_Connection->nFamily;
         if (m_app.m_bConnected && (family == kFamilyModuleReader || family == kFamilyQLACon)) {
             if (m_app.OpenCurrentConnection() != 0) {
                 MQ_Reconnect(); // what was read through the link belongs to the other device
@@ -76,7 +76,7 @@ bool CDeviceSession::BackgroundHeldByThisThread() {
 }
 
 CDeviceSession::~CDeviceSession() {
-    --t_depth;
+    // The session is this thread's until the lock goes: what it puts back is written inside it.
     if (m_outermost && m_kind == Background) {
         // The block goes back through SetCurrentConnection so that the module link's timing follows.
         m_app.SetCurrentConnection(m_saved.connection);
@@ -106,6 +106,7 @@ CDeviceSession::~CDeviceSession() {
         // from it in one piece, connected flag included.
         m_app.PublishWindowDevice();
     }
+    --t_depth;
     m_app.DeviceIoLock.unlock();
 }
 

@@ -34,11 +34,11 @@ void CAppConnection::UpgradeFirmware() {
         return;
     }
     const int deviceId = static_cast<int>(record->nDeviceID);
-    switch (m_Connection.nFamily) {
+    switch (m_Connection->nFamily) {
     case kFamilyTalonis:
     case kFamilyQL2Reader: {
         // The new firmware may report other information: read it again on the next connect.
-        if (m_Connection.nFamily == kFamilyTalonis) {
+        if (m_Connection->nFamily == kFamilyTalonis) {
             if (CTalonisConfig* config = g_TalonisConfigCache.FindById(deviceId)) {
                 config->bSysInfoLoaded = 0;
             }

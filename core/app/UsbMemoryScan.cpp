@@ -32,14 +32,14 @@ int CAppConnection::ScanUsbMemoryTerminals() {
     // which the workers read inside their sessions: it holds one throughout. Its one box (a failed
     // insert) lets the session go, so the scan keeps its handle and drive in its own variables.
     CDeviceSession session(CDeviceSession::Foreground, this);
-    const int32_t previousLink = m_Connection.nLinkType;
-    const int32_t previousFamily = m_Connection.nFamily;
-    m_Connection.nLinkType = kLinkUsbMemory;
-    m_Connection.nFamily = kFamilyTalonis;
+    const int32_t previousLink = m_Connection->nLinkType;
+    const int32_t previousFamily = m_Connection->nFamily;
+    m_Connection->nLinkType = kLinkUsbMemory;
+    m_Connection->nFamily = kFamilyTalonis;
     const ConnectionInfo block = m_Connection;
     for (const CRemovableMount& mount : ListRemovableMounts()) {
-        m_Connection.nLinkType = kLinkUsbMemory;
-        m_Connection.nFamily = kFamilyTalonis;
+        m_Connection->nLinkType = kLinkUsbMemory;
+        m_Connection->nFamily = kFamilyTalonis;
         m_hSdk = -1;
         m_strMountPoint = mount.strMountPoint;
         if (OpenCurrentConnection() == 0) {
@@ -88,8 +88,8 @@ int CAppConnection::ScanUsbMemoryTerminals() {
             }
         }
         if (added > 0) {
-            m_Connection.nLinkType = previousLink;
-            m_Connection.nFamily = previousFamily;
+            m_Connection->nLinkType = previousLink;
+            m_Connection->nFamily = previousFamily;
             // The drive's handle stays the current one, as its terminals are connected on it.
             m_hSdk = handle;
             m_strMountPoint = mountPoint;
@@ -101,7 +101,7 @@ int CAppConnection::ScanUsbMemoryTerminals() {
         m_bConnected = 0;
         m_strMountPoint.clear();
     }
-    m_Connection.nLinkType = previousLink;
-    m_Connection.nFamily = previousFamily;
+    m_Connection->nLinkType = previousLink;
+    m_Connection->nFamily = previousFamily;
     return 0;
 }

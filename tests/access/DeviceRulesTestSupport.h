@@ -151,6 +151,7 @@ class DeviceRulesFixture : public ::testing::Test {
     }
 
     static void ResetConnection() {
+        const CDeviceSession session; // the link's device is written as a session does
         theApp.m_Connection = DefaultConnectionInfo();
         theApp.m_hSdk = -1;
         theApp.m_bConnected = 0;

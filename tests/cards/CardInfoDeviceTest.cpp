@@ -10,6 +10,7 @@
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
 #include "tests/frame/RegistryTestSupport.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +50,7 @@ class CardInfoDeviceTest : public registrytest::RegistryFixture {
         });
         m_terminalPort = m_terminals.listenTcp();
         Register(1, QStringLiteral("talonis"), kFamilyTalonis, 8, m_terminalPort);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(1)), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(1)), kConnectOk);
     }
     void TearDown() override {
         CardInfoDialogHooks() = {};

@@ -5,6 +5,7 @@
 #include "module/ModuleSimRules.h"
 #include "tests/devconfig/MQReaderSupport.h"
 #include "tests/devconfig/QL2ReaderSupport.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -41,7 +42,7 @@ class TerminalLayoutApplyTest : public DevConfigFixture {
 };
 
 TEST_F(TerminalLayoutApplyTest, ChosenTerminalsTakeTheLayoutWordsAndKeepTheRest) {
-    ASSERT_EQ(kConnectOk, theApp.ConnectDevice(g_DeviceMap.Lookup(2)));
+    ASSERT_EQ(kConnectOk, ConnectInSession(g_DeviceMap.Lookup(2)));
     const TerminalLayout layout{4, 2, 334, {8, 36, 0, 0}};
     std::vector<TargetLine> lines;
     EXPECT_EQ(1, ApplyTerminalLayoutToDevices(layout, m_hooks, &lines));
@@ -52,7 +53,7 @@ TEST_F(TerminalLayoutApplyTest, ChosenTerminalsTakeTheLayoutWordsAndKeepTheRest)
         EXPECT_EQ(0x10 + id, config[4]);
     }
     ASSERT_EQ(2, int(lines.size()));
-    EXPECT_EQ(2u, theApp.m_Connection.nDeviceID); // the remembered device is current again
+    EXPECT_EQ(2u, theApp.m_Connection->nDeviceID); // the remembered device is current again
 }
 
 TEST_F(TerminalLayoutApplyTest, NeitherARightlessAdministratorNorAnOversizedLayoutWrites) {

@@ -5,6 +5,7 @@
 
 #include "core/StringTable.h"
 #include "frame/CommandOutcome.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -107,7 +108,7 @@ class MifareSiteKeyTest : public DevConfigFixture {
 
 TEST_F(MifareSiteKeyTest, StopsAtTheFailingDeviceAndPutsTheRememberedOneBack) {
     RefuseMifareConfigOf(2);
-    ASSERT_EQ(kConnectOk, theApp.ConnectDevice(g_DeviceMap.Lookup(1)));
+    ASSERT_EQ(kConnectOk, ConnectInSession(g_DeviceMap.Lookup(1)));
     CMifareSiteKeyLogic logic;
     QStringList results;
     logic.hooks.showResults = [&](const QString& text) { results << text; };
@@ -131,7 +132,7 @@ TEST_F(MifareSiteKeyTest, StopsAtTheFailingDeviceAndPutsTheRememberedOneBack) {
     EXPECT_EQ(0x41, Mifare(1).configuration[0]);
     EXPECT_EQ(7u, ConfigWord(Mifare(2).configuration.data(), kConfigUseSecondary));
     EXPECT_EQ(SiteKey{}, KeyAt(Mifare(3), 1));
-    EXPECT_EQ(1u, theApp.m_Connection.nDeviceID);
+    EXPECT_EQ(1u, theApp.m_Connection->nDeviceID);
     ASSERT_EQ(3, int(logic.Results().size()));
     EXPECT_EQ(TargetLine::Written, logic.Results()[0].kind);
     EXPECT_EQ(TargetLine::Aborted, logic.Results()[1].kind);

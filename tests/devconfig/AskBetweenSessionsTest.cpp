@@ -16,6 +16,7 @@
 #include "frame/DeviceRegistry.h"
 #include "tests/common/RawDb.h"
 #include "transport/Transports.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <future>
 
@@ -169,7 +170,7 @@ TEST_F(LayerAskBetweenSessionsTest, TheReconnectOfANetworkWriteAsksOutsideTheSes
         record->strBaudrate = QStringLiteral("115200");
         record->bNew = 1;
         ASSERT_EQ(InsertLocalDevice(record), 1);
-        ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
 
         LockWatchingPrompter prompter;
         CScopedPrompter scope(&prompter);
@@ -190,7 +191,7 @@ TEST_F(LayerAskBetweenSessionsTest, TheReconnectOfANetworkWriteAsksOutsideTheSes
                   c.storedBaud);
         EXPECT_TRUE(theApp.DeviceIoLock.try_lock());
         theApp.DeviceIoLock.unlock();
-        theApp.CloseDeviceHandle(record);
+        InSession([&] { theApp.CloseDeviceHandle(record); });
         ClearSerialPortPaths();
     }
 }

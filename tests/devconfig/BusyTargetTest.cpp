@@ -10,6 +10,7 @@
 #include "server/ServerSettings.h"
 #include "server/ServerSimulator.h"
 #include "tests/sdk/server/ServerTestSupport.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -77,7 +78,7 @@ TEST_F(BusyTargetTest, DoorNamesOfATerminalBehindTheServerGoToItsServerRow) {
     CDeviceRecord* behind = Add(3, 0);
     behind->nCommType = kLinkServer;
     behind->hSdk = theApp.m_hServer;
-    ASSERT_EQ(theApp.ConnectDevice(behind), kConnectOk);
+    ASSERT_EQ(ConnectInSession(behind), kConnectOk);
     CDoorForm door;
     ASSERT_EQ(door.Form().Refresh(), 1);
     door.names = {QStringLiteral("서버문0"), QStringLiteral("서버문1")};

@@ -10,6 +10,7 @@
 #include "devconfig/BlacklistEntries.h"
 #include "devconfig/SetupForm.h"
 #include "transport/Transports.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <functional>
 #include <thread>
@@ -54,7 +55,7 @@ class CurrentDeviceCallsTest : public DevConfigFixture {
         }
     }
     void TearDown() override {
-        theApp.CloseDeviceHandle(g_DeviceMap.Lookup(61));
+        InSession([&] { theApp.CloseDeviceHandle(g_DeviceMap.Lookup(61)); });
         ClearSerialPortPaths();
         DevConfigFixture::TearDown();
     }
@@ -63,7 +64,7 @@ class CurrentDeviceCallsTest : public DevConfigFixture {
         std::thread([] {
             CDeviceSession session(CDeviceSession::Background);
             CQuietConnect quiet;
-            EXPECT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(62)), kConnectOk);
+            EXPECT_EQ(ConnectInSession(g_DeviceMap.Lookup(62)), kConnectOk);
         }).join();
     }
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
@@ -87,9 +88,11 @@ TEST_F(CurrentDeviceCallsTest, ReachTheCurrentDeviceAfterAWorkerAskedAnotherOnIt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(61)), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(61)), kConnectOk);
         WalkWorkerAsks62();
-        ASSERT_EQ(theApp.m_nCurrentRecordID, 61u) << "the worker's session put the current device back";
+        InSession([&] {
+            ASSERT_EQ(theApp.m_nCurrentRecordID, 61u) << "the worker's session put the current device back";
+        });
         m_sim.clearFrames();
         EXPECT_TRUE(c.call());
         EXPECT_GT(FramesTo(m_sim, 61), 0u);
@@ -122,7 +125,7 @@ TEST_F(CurrentDeviceCallsTest, ApplyToOthersWritesItsTargetAfterAWorkerAskedAnot
     ASSERT_EQ(held.blocks.count(TQ_CONFIG_IO), 1u);
     const std::vector<uint8_t>& io = setup.Form().WorkingBlock(kSetupIo);
     EXPECT_TRUE(std::equal(io.begin(), io.end(), held.blocks.at(TQ_CONFIG_IO).begin()));
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 12u);
+    InSession([&] { EXPECT_EQ(theApp.m_Connection->nDeviceID, 12u); });
 }
 
 } // namespace

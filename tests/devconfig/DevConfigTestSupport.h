@@ -12,6 +12,7 @@
 #include "core/StringTable.h"
 #include "tests/common/RawDb.h"
 #include "tests/common/StatusRecorder.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <cstring>
 
@@ -91,7 +92,7 @@ class DevConfigFixture : public registrytest::RegistryFixture {
         if (record == nullptr) {
             record = Add(id, port);
         }
-        EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        EXPECT_EQ(ConnectInSession(record), kConnectOk);
         return record;
     }
     static ConfigStore StoreOf(TerminalSimulator& sim, uint32_t id) {

@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/EmergencyIO.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -94,7 +95,7 @@ TEST_F(EmergencyIOTest, AQuilletPlusReaderGetsItsTableAt6948) {
     CDeviceRecord* reader = Add(5, m_port, kFamilyQL2Reader, 16);
     const std::vector<uint8_t> before = Filled(12288);
     SetBlock(m_sim, 5, 80, before);
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     CEmergencyIOLogic logic;
     logic.SetField(kEmRepeat, 3);
     EXPECT_EQ(logic.Save(), 1);
@@ -117,9 +118,11 @@ TEST_F(EmergencyIOTest, RefusedSavesWriteNothing) {
     EXPECT_EQ(logic.Save(), 0);
     EXPECT_TRUE(StoreOf(m_sim, 1).writes.empty());
 
-    theApp.m_bConnected = 0;
-    theApp.m_Connection.nDeviceID = 0; // no terminal or reader current
-    theApp.PublishWindowDevice();
+    // No terminal or reader current (published as the session ends).
+    InSession([] {
+        theApp.m_bConnected = 0;
+        theApp.m_Connection->nDeviceID = 0;
+    });
     m_prompter.AnswerMessage(IDOK);
     m_sim.clearFrames();
     EXPECT_EQ(logic.Save(), 0);

@@ -14,6 +14,7 @@
 #include "devconfig/SetupForm.h"
 #include "module/QlacSim.h"
 #include "terminal/TerminalTableCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <map>
 #include <memory>
@@ -67,7 +68,7 @@ class FormFamiliesTest : public MQTabFixture {
         Controller(30, m_controller->Port());
         Controller(31, m_otherController->Port());
         Controller(32, 1);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(31)), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(31)), kConnectOk);
     }
 
     void Reader(uint32_t id) {
@@ -80,7 +81,7 @@ class FormFamiliesTest : public MQTabFixture {
         CDeviceRecord* record = Add(id, m_port, kFamilyQL2Reader, 17);
         record->bNew = 1;
         EXPECT_EQ(InsertLocalDevice(record), 1);
-        EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        EXPECT_EQ(ConnectInSession(record), kConnectOk);
     }
     void Controller(uint32_t id, int port) {
         CDeviceRecord record;
@@ -107,7 +108,7 @@ class FormFamiliesTest : public MQTabFixture {
     }
     void Current(uint32_t id, int nodeKind) {
         g_SelectedNodeKind = nodeKind;
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
     }
 
     std::vector<FormFamily> Families() {

@@ -4,6 +4,7 @@
 
 #include "core/StringTable.h"
 #include "devconfig/TalonisInfo.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -21,7 +22,7 @@ TEST_F(InfoTextsTest, FirmwareTextAndNumberComeFromTheSameField) {
     std::memcpy(info.data() + 85, "2.105", 5); // byte 84 ends the build text's field
     sim.with(3, [&](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().blocks[65] = info; });
     CDeviceRecord* record = Add(3, port);
-    ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    ASSERT_EQ(ConnectInSession(record), kConnectOk);
     EXPECT_EQ(g_DeviceMap.Lookup(3)->nFirmwareVersion, 2105);
     const TalonisInfoTexts texts = CurrentTalonisInfo();
     EXPECT_EQ(texts.firmware, QStringLiteral("2.105 B7"));

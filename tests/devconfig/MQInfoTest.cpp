@@ -2,6 +2,7 @@
 #include "tests/devconfig/MQReaderSupport.h"
 
 #include "devconfig/MQInfo.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -42,7 +43,7 @@ TEST_P(MQInfoHeader, ConnectedReaderGivesItsTextsAndNoConnectionGivesNone) {
     SetModuleParam(*sim, 12, 137, 0x1234);
     SetModuleParam(*sim, 12, 111, 40017);
     CDeviceRecord* reader = AddReader(*sim, GetParam(), 12);
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
 
     MQReaderInfoTexts texts = CurrentMQReaderInfo();
     EXPECT_EQ(texts.model, QStringLiteral("Quillet Pass - TC"));
@@ -54,13 +55,12 @@ TEST_P(MQInfoHeader, ConnectedReaderGivesItsTextsAndNoConnectionGivesNone) {
     SetModuleParam(*sim, 12, 110, MQWord('0', '1', '7', '0'));
     SetModuleParam(*sim, 12, 137, 18);
     g_MQReaderConfigCache.FindById(12)->bModuleInfoLoaded = 0;
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     texts = CurrentMQReaderInfo();
     EXPECT_EQ(texts.model, QStringLiteral("기타 장치"));
     EXPECT_EQ(texts.firmware, QStringLiteral("01.70 - 00000012"));
 
-    theApp.m_bConnected = 0;
-    theApp.PublishWindowDevice();
+    InSession([] { theApp.m_bConnected = 0; }); // published as the session ends
     texts = CurrentMQReaderInfo();
     EXPECT_TRUE(texts.model.isEmpty() && texts.serial.isEmpty() && texts.name.isEmpty() &&
                 texts.firmware.isEmpty());

@@ -5,6 +5,7 @@
 #include "tests/devconfig/MQTabTestSupport.h"
 
 #include "devconfig/MQSystem.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 using portavia::sim::ModuleSim;
@@ -303,7 +304,7 @@ TEST_F(MQTabFixture, ARateChangeWritesEachParameterThenTheRateAndMovesTheLink) {
 
     // The record, the stored row and the connection hold 115200; the reader answers at that rate.
     EXPECT_EQ(record->strBaudrate, QStringLiteral("115200"));
-    EXPECT_STREQ(theApp.m_Connection.szBaudrate, "115200");
+    InSession([&] { EXPECT_STREQ(theApp.m_Connection->szBaudrate, "115200"); });
     EXPECT_EQ(sim->Baud(), 115200);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(11)->sysParams.nLastBaudIndex, 4);
     int value = 0;

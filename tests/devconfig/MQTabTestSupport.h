@@ -8,6 +8,7 @@
 #include "devconfig/MQTabRules.h"
 #include "module/ModuleSimIo.h"
 #include "module/ModuleSimRules.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QStringList>
 
@@ -92,7 +93,7 @@ class MQTabFixture : public MQReaderFixture {
         return static_cast<int32_t>(uint32_t(uint8_t(type)) << 24 | uint32_t('1') << 16 |
                                     uint32_t(uint8_t(version)) << 8 | uint32_t(uint8_t(sensor)));
     }
-    static bool Connect(CDeviceRecord* record) { return theApp.ConnectDevice(record) == kConnectOk; }
+    static bool Connect(CDeviceRecord* record) { return ConnectInSession(record) == kConnectOk; }
 
     // Commands the simulator received, in order, of the kinds given (all when empty).
     static std::vector<uint8_t> MQCommands(portavia::sim::ModuleSim& sim, std::vector<uint8_t> kinds = {}) {

@@ -7,6 +7,7 @@
 #include "frame/FrameFiles.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalControlCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QImage>
 #include <QPainter>
@@ -202,7 +203,7 @@ TEST_F(MediaFormTest, LanguageFilePassedOverIsNotWritten) {
     Terminal(1, 1220);
     Terminal(2, 1220);
     CMediaForm form;
-    ASSERT_TRUE(theApp.ConnectDevice(g_DeviceMap.Lookup(1)) == kConnectOk);
+    ASSERT_TRUE(ConnectInSession(g_DeviceMap.Lookup(1)) == kConnectOk);
     ASSERT_EQ(form.Form().Refresh(), 1);
     QFile rc(m_dir.filePath(QStringLiteral("korean.rc")));
     ASSERT_TRUE(rc.open(QIODevice::WriteOnly));

@@ -7,6 +7,7 @@
 #include "devconfig/BlockModel.h"
 #include "devconfig/NetworkForm.h"
 #include "transport/Transports.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -322,9 +323,9 @@ TEST_F(NetworkFormTest, SpeedQuestionOnASerialLine) {
         record->strComPort = QStringLiteral("COM5");
         record->nComPortNo = 4;
         record->strBaudrate = QStringLiteral("115200");
-        theApp.CloseDeviceHandle(record);
+        InSession([&] { theApp.CloseDeviceHandle(record); });
         FindTalonisConfig(21)->bSerialLoaded = 0;
-        ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
 
         CNetworkForm net;
         ASSERT_EQ(net.Form().Refresh(), 1);
@@ -342,7 +343,7 @@ TEST_F(NetworkFormTest, SpeedQuestionOnASerialLine) {
         EXPECT_EQ(record->strBaudrate, c.baud);
         EXPECT_EQ(FindTalonisConfig(21)->nBaudRate1, c.cached232);
         EXPECT_EQ(FindTalonisConfig(21)->nBaudRate2, 115200);
-        theApp.CloseDeviceHandle(record);
+        InSession([&] { theApp.CloseDeviceHandle(record); });
         ClearSerialPortPaths();
     }
 }

@@ -9,6 +9,7 @@
 #include "devconfig/QL2AuthLimit.h"
 #include "devconfig/QL2Info.h"
 #include "terminal/TerminalTableCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -63,7 +64,7 @@ class QL2FormsTest : public DevConfigFixture {
         Add(id, m_port, kFamilyQL2Reader, static_cast<int>(type));
     }
     void Connect(uint32_t id) {
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
     }
     static uint32_t Field(const std::vector<uint8_t>& block, int offset) {
         return static_cast<uint32_t>(ReadBlockField(block.data(), offset, 4, false));
@@ -86,8 +87,7 @@ TEST_F(QL2FormsTest, HeaderTextsOfTheCurrentReader) {
     // A model text without "QLP" is the VX model; without a connection nothing is shown.
     std::memcpy(FindQL2Config(5)->sysInfo.data() + ql2::kSysInfoModel, "VX-20\0\0", 7);
     EXPECT_EQ(CurrentQL2Info().type, QStringLiteral("Quillet Plus-VX"));
-    theApp.m_bConnected = 0;
-    theApp.PublishWindowDevice();
+    InSession([] { theApp.m_bConnected = 0; }); // published as the session ends
     texts = CurrentQL2Info();
     EXPECT_TRUE(texts.name.isEmpty() && texts.id.isEmpty() && texts.type.isEmpty() &&
                 texts.firmware.isEmpty());

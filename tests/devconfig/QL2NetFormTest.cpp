@@ -10,6 +10,7 @@
 #include "frame/DeviceRegistry.h"
 #include "transport/Transports.h"
 #include "tests/common/RawDb.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 using namespace ql2net;
@@ -96,7 +97,7 @@ class QL2NetFormTest : public DevConfigFixture {
         DevConfigFixture::TearDown();
     }
     void Connect(uint32_t id) {
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
     }
     std::vector<uint8_t> Held(uint32_t id) { return StoreOf(m_sim, id).blocks.at(80); }
 
@@ -389,8 +390,8 @@ TEST_F(QL2NetFormTest, PortAndFixedAddressOfATcpReaderReachItsRecord) {
     EXPECT_EQ(RawDb(LocalPath()).Value("SELECT nIPPort FROM tb_localdevice WHERE nDeviceID=5"),
               std::to_string(otherPort));
     // The reader was reached again at its new port.
-    EXPECT_EQ(theApp.m_bConnected, 1);
-    EXPECT_EQ(theApp.m_Connection.nIPPort, int32_t(otherPort));
+    InSession([&] { EXPECT_EQ(theApp.m_bConnected, 1); });
+    InSession([&] { EXPECT_EQ(theApp.m_Connection->nIPPort, int32_t(otherPort)); });
 }
 
 TEST_F(QL2NetFormTest, RateChangeOnTheSerialLineIsStoredAndReopensIt) {
@@ -399,14 +400,14 @@ TEST_F(QL2NetFormTest, RateChangeOnTheSerialLineIsStoredAndReopensIt) {
     SetBlock(m_sim, 5, 80, QL2NetBlock(5, f));
     SetSerialPortPath("COM5", m_sim.openPty());
     CDeviceRecord* record = g_DeviceMap.Lookup(5);
-    theApp.CloseDeviceHandle(record);
+    InSession([&] { theApp.CloseDeviceHandle(record); });
     record->nCommType = kLinkSerial;
     record->strComPort = QStringLiteral("COM5");
     record->nComPortNo = 4;
     record->strBaudrate = QStringLiteral("115200");
     record->bNew = 1;
     ASSERT_EQ(InsertLocalDevice(record), 1);
-    ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    ASSERT_EQ(ConnectInSession(record), kConnectOk);
 
     CQL2NetworkForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
@@ -416,9 +417,9 @@ TEST_F(QL2NetFormTest, RateChangeOnTheSerialLineIsStoredAndReopensIt) {
     EXPECT_EQ(record->strBaudrate, QStringLiteral("38400"));
     EXPECT_EQ(RawDb(LocalPath()).Value("SELECT strBaudrate FROM tb_localdevice WHERE nDeviceID=5"), "38400");
     // The line was opened again at the new rate.
-    EXPECT_EQ(theApp.m_bConnected, 1);
-    EXPECT_EQ(theApp.m_Connection.BaudText(), QStringLiteral("38400"));
-    theApp.CloseDeviceHandle(record);
+    InSession([&] { EXPECT_EQ(theApp.m_bConnected, 1); });
+    InSession([&] { EXPECT_EQ(theApp.m_Connection->BaudText(), QStringLiteral("38400")); });
+    InSession([&] { theApp.CloseDeviceHandle(record); });
     ClearSerialPortPaths();
 }
 

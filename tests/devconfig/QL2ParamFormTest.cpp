@@ -8,6 +8,7 @@
 #include "devconfig/QL2ParamForm.h"
 #include "platform/Clock.h"
 #include "terminal/TerminalTableCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <ctime>
 
@@ -78,7 +79,7 @@ class QL2ParamFormTest : public DevConfigFixture {
         SetBlock(m_sim, id, 81, info);
     }
     void Connect(uint32_t id) {
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
         FindQL2Config(id)->bConfigLoaded = 0;
     }
     std::vector<uint8_t> Held(uint32_t id) { return StoreOf(m_sim, id).blocks.at(80); }

@@ -11,6 +11,7 @@
 #include "devconfig/QL2CommandCard.h"
 #include "devconfig/QL2DoorSetup.h"
 #include "devconfig/QL2IO.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <map>
 #include <memory>
@@ -371,7 +372,7 @@ void QL2ReaderRulesTest::FallSilentMidway(const std::string& name) {
     const auto before = m_sim.frames();
     const int connectRequests = static_cast<int>(
         std::count_if(before.begin(), before.end(), [](const auto& f) { return f.header.terminalId == 7; }));
-    TQ_SetDefaultTimeout(theApp.m_hSdk, 300);
+    InSession([&] { TQ_SetDefaultTimeout(theApp.m_hSdk, 300); });
     Connect(5);
     N1Form form = Make(name);
     ASSERT_EQ(form.refresh(), 1);

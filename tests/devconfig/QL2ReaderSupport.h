@@ -9,6 +9,7 @@
 #include "devconfig/QL2Layout.h"
 #include "frame/DeviceRegistry.h"
 #include "terminal/TerminalTableCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -99,7 +100,7 @@ class ReaderFixture : public DevConfigFixture {
         Connect(5);
     }
     void Connect(uint32_t id) {
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
     }
     // The reader holds the block, and its cache element has it as the connection would have read it.
     void Hold(uint32_t id, const std::vector<uint8_t>& block) {

@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/QL2WiegandForm.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -50,7 +51,7 @@ class QL2WiegandFormTest : public DevConfigFixture {
         Connect(5);
     }
     void Connect(uint32_t id) {
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
     }
     std::vector<uint8_t> Held(uint32_t id) { return StoreOf(m_sim, id).blocks.at(80); }
     void FailReads(bool on) {

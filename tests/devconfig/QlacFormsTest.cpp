@@ -6,6 +6,7 @@
 #include "DevConfigTestSupport.h"
 #include "core/StringTable.h"
 #include "module/QlacSim.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <functional>
 
@@ -64,7 +65,7 @@ class QlacFormsTest : public DevConfigFixture {
         });
         g_SelectedNodeKind = 2;
         AddController(30, m_sim->Port());
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(30)), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(30)), kConnectOk);
     }
 
     CDeviceRecord* AddController(uint32_t id, int port) {
@@ -312,7 +313,7 @@ TEST_F(QlacFormsTest, TheRateIsStoredAndTheLinkReopenedBeforeTheSwitchesAndARefu
     EXPECT_LT(rateAt, firstSwitch);
     EXPECT_EQ(m_view.Config()->nBaudRate, 38400);
     EXPECT_EQ(RawDb(LocalPath()).Value("SELECT strBaudrate FROM tb_localdevice WHERE nDeviceID=30"), "38400");
-    EXPECT_EQ(theApp.m_Connection.BaudText(), QStringLiteral("38400"));
+    InSession([&] { EXPECT_EQ(theApp.m_Connection->BaudText(), QStringLiteral("38400")); });
 
     // A controller that refuses the rate: the settings go out, then 4512.
     m_sim->With([](auto&, auto& faults) {
@@ -370,9 +371,9 @@ TEST_F(QlacFormsTest, ApplyToOthersListsEveryChosenDeviceAndCachesTheModeWritten
     AddController(32, 1); // nothing listens
     // A controller that takes the mode and then falls silent: reached, but its write fails.
     auto refusing = QlacSim::Create();
-    ASSERT_EQ(theApp.ConnectDevice(AddController(33, refusing->Port())), kConnectOk);
+    ASSERT_EQ(ConnectInSession(AddController(33, refusing->Port())), kConnectOk);
     const int connectRequests = int(refusing->Requests().size());
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(30)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(30)), kConnectOk);
     refusing->With([connectRequests](auto&, auto& faults) {
         faults.silentAfter = 2 * connectRequests + 1;
         return 0;
@@ -400,7 +401,8 @@ TEST_F(QlacFormsTest, ApplyToOthersListsEveryChosenDeviceAndCachesTheModeWritten
     EXPECT_EQ(target->nOpMode, 1);
     EXPECT_EQ(target->bOpModeLoaded + target->bRelayLoaded + target->bSwitchLoaded, 3);
     EXPECT_EQ(g_DeviceMap.Lookup(30)->strBaudrate, QStringLiteral("115200"));
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 30u) << "the shown controller is current again";
+    InSession(
+        [&] { EXPECT_EQ(theApp.m_Connection->nDeviceID, 30u) << "the shown controller is current again"; });
 }
 
 TEST(QlacFormRules, GroupsTitlesAndEdits) {

@@ -5,6 +5,7 @@
 
 #include "DevConfigTestSupport.h"
 #include "module/QlacSim.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <sstream>
 #include <string>
@@ -64,7 +65,7 @@ class QlacRoundTrip : public DevConfigFixture {
         record.bNew = 1;
         ASSERT_EQ(InsertLocalDevice(&record), 1);
         RegisterDeviceRecord(&record);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(30)), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(30)), kConnectOk);
     }
 
     std::unique_ptr<QlacSim> m_sim = QlacSim::Create();

@@ -4,6 +4,7 @@
 #include "DevConfigTestSupport.h"
 
 #include "devconfig/BlockModel.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -52,7 +53,7 @@ class ReaderRangeFormTest : public DevConfigFixture {
         m_sim.addTerminal(5, 16);
         SetBlock(m_sim, 5, 80, RangeBlock(0x11));
         CDeviceRecord* reader = Add(5, m_port, kFamilyQL2Reader, 16);
-        ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+        ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     }
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
     uint16_t m_port = 0;
@@ -107,7 +108,7 @@ TEST_F(ReaderRangeFormTest, PlainBoxFormsGoOnPastAFailedReaderAndKeepItsFlags) {
         SetBlock(m_sim, id, 80, RangeBlock(0x33));
         Add(id, m_port, kFamilyQL2Reader, 16);
     }
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(5)), kConnectOk);
     ConfigFormPlan plan = RangeFormPlan();
     plan.writing.plainFailureBox = true;
     plan.others.continuePastFailedTarget = true;

@@ -6,6 +6,7 @@
 #include "core/StringTable.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/SetupForm.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -76,8 +77,7 @@ TEST_F(SetupFormTest, RefusesWithoutATerminalNodeOrConnection) {
         EXPECT_TRUE(m_sim.frames().empty());
     }
     g_SelectedNodeKind = 3;
-    theApp.m_bConnected = 0;
-    theApp.PublishWindowDevice();
+    InSession([] { theApp.m_bConnected = 0; }); // published as the session ends
     EXPECT_EQ(setup.Form().Refresh(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "devconfig/SetupForm.h"
 #include "devconfig/WiegandForm.h"
 #include "terminal/TerminalConfig.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 
@@ -144,11 +145,11 @@ class TerminalPageAfterFailedRead : public DevConfigFixture,
 TEST_P(TerminalPageAfterFailedRead, TakesNoWriteUntilAReadSucceeds) {
     Terminal(kA);
     Terminal(kB);
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(int(kA))), kConnectOk);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kA))), kConnectOk);
     ASSERT_EQ(Form().Refresh(), 1);
     const std::map<uint16_t, std::vector<uint8_t>> blocksOfB = StoreOf(m_sim, kB).blocks;
 
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(int(kB))), kConnectOk);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kB))), kConnectOk);
     Fail(GetParam().failure);
     EXPECT_EQ(Form().Refresh(), 0);
     ExpectNothingWritten(

@@ -12,6 +12,7 @@
 #include "devconfig/NoticeForm.h"
 #include "devconfig/SetupForm.h"
 #include "tests/sdk/vt/VtFixture.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -46,7 +47,7 @@ class VtFormsTest : public DevConfigFixture {
         CDeviceRecord* vt = Add(kVtFormsId, 0);
         vt->nCommType = kLinkUsbMemory;
         vt->strMountPoint = QString::fromStdString(m_stick.root());
-        ASSERT_EQ(theApp.ConnectDevice(vt), kConnectOk);
+        ASSERT_EQ(ConnectInSession(vt), kConnectOk);
     }
     void TearDown() override {
         SetRemovableMountLister(nullptr);

@@ -5,6 +5,7 @@
 #include "devconfig/ui/MQInfoView.h"
 
 #include "core/app/DeviceViewHooks.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,7 +53,7 @@ class MQInfoViewTest : public MQReaderFixture {
 TEST_F(MQInfoViewTest, SixTabsInOrderAndAReaderShownInTheHeader) {
     auto sim = MakeLine(MQLine::Tcp, 5);
     SetModuleParam(*sim, 5, 111, 777);
-    ASSERT_EQ(theApp.ConnectDevice(AddReader(*sim, MQLine::Tcp, 5)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(AddReader(*sim, MQLine::Tcp, 5)), kConnectOk);
 
     CDeviceInfoView view;
     ASSERT_EQ(view.TabControl()->count(), kMQTabCount);
@@ -118,7 +119,7 @@ TEST_F(MQInfoViewTest, Screenshot) {
     SetModuleParam(*sim, 5, 110, 'S' << 24 | '1' << 16 | '7' << 8 | 'B');
     SetModuleParam(*sim, 5, 137, 18);
     SetModuleParam(*sim, 5, 111, 1234567);
-    ASSERT_EQ(theApp.ConnectDevice(AddReader(*sim, MQLine::Tcp, 5)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(AddReader(*sim, MQLine::Tcp, 5)), kConnectOk);
     CDeviceInfoView view;
     view.resize(900, 700);
     view.show();

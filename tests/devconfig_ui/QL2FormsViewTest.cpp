@@ -14,6 +14,7 @@
 #include "devconfig/ui/QL2IOView.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "terminal/TerminalTableCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -228,7 +229,7 @@ TEST_F(QL2FormsViewTest, TabSwitchesReadOnlyWhatIsReadOnEveryVisit) {
         view.TabControl()->setCurrentIndex(tab);
     }
     // The reader reselected: the view refreshes its current tab (the door tab) once more.
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(5)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(5)), kConnectOk);
     view.Refresh();
     // Only the command-card tab reads the block; the schedules are read on each visit.
     EXPECT_EQ(ReadTypes(m_sim, 5), (std::vector<int>{80}));

@@ -8,6 +8,7 @@
 #include "devconfig/QL2Layout.h"
 #include "devconfig/ui/QL2InfoView.h"
 #include "terminal/TerminalTableCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,7 +46,7 @@ class QL2ViewFixture : public DevConfigFixture {
             });
         }
         Add(id, m_port, kFamilyQL2Reader, static_cast<int>(type));
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
     }
     static std::vector<int> ItemData(QComboBox* combo) {
         std::vector<int> data;

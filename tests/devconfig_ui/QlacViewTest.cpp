@@ -8,6 +8,7 @@
 #include "frame/ui/MainFrame.h"
 #include "devconfig/ui/UdpNetworkDlg.h"
 #include "module/QlacSim.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,7 +37,7 @@ class QlacViewTest : public DevConfigFixture {
         });
         g_SelectedNodeKind = 2;
         CDeviceRecord* record = Add(30, uint16_t(m_sim->Port()), kFamilyQLACon, 6);
-        ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
     }
     std::unique_ptr<portavia::sim::QlacSim> m_sim = portavia::sim::QlacSim::Create();
 };
@@ -143,7 +144,7 @@ TEST_F(QlacViewTest, ControllerCommandChecksTheControllersReaders) {
     auto* view = dynamic_cast<CQLAConInfoView*>(frame.View(kQLAConInfoView));
     ASSERT_NE(view, nullptr);
     // The frame's start-up loaded the device list afresh: the controller is added and connected again.
-    ASSERT_EQ(theApp.ConnectDevice(Add(30, uint16_t(m_sim->Port()), kFamilyQLACon, 6)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(Add(30, uint16_t(m_sim->Port()), kFamilyQLACon, 6)), kConnectOk);
     const size_t sent = m_sim->Requests().size();
     EXPECT_TRUE(view->OnViewCommand(32867));
     const auto& requests = m_sim->Requests();

@@ -14,6 +14,7 @@
 #include "devconfig/ui/QL2CommandCardView.h"
 #include "devconfig/ui/QL2DoorSetupView.h"
 #include "module/QlacSim.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -89,7 +90,7 @@ class SecondDeviceReadTest : public DevConfigFixture {
         return record;
     }
     void Connect(uint32_t id) {
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
     }
     std::vector<uint8_t> Held(uint32_t id, uint16_t type) { return StoreOf(m_sim, id).blocks.at(type); }
     // A Quillet Plus block with door 0 at the given times and the access fields given.
@@ -296,12 +297,12 @@ TEST_F(SecondDeviceReadTest, ControllerPageOfASecondControllerWithUnreadSwitches
         });
     }
     CQlacInfoLogic logic;
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(30)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(30)), kConnectOk);
     logic.Refresh();
     ASSERT_EQ(logic.Switch().Working().general[2].function, 6);
     ASSERT_TRUE(logic.Shown().applyEnabled);
 
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(31)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(31)), kConnectOk);
     // The door time and the 48 alarm reads answer; the first switch read is never answered.
     second->With([n = second->Requests().size()](auto&, auto& faults) {
         faults.silentAfter = static_cast<int>(n) + 49;

@@ -17,6 +17,7 @@
 #include "transport/Transports.h"
 #include "tests/common/DeviceLockProbe.h"
 #include "tests/sdk/server/ServerTestSupport.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -116,7 +117,7 @@ class DeviceOpsTest : public RegistryFixture {
         CDeviceRecord* record = Add(id, family, kLinkTcp, port);
         // As the device pane's selection connects it: in a session of the window's.
         CDeviceSession session;
-        EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        EXPECT_EQ(ConnectInSession(record), kConnectOk);
         return record;
     }
     static uint32_t LocalNow() {
@@ -271,7 +272,7 @@ TEST_F(DeviceOpsTest, RestartClosesTheHandleAndTheNextSelectionReconnects) {
     EXPECT_EQ(terminal->hSdk, -1);
     EXPECT_EQ(theApp.m_hSdk, -1);
     EXPECT_EQ(m_sink.Texts(), QStringList{QStringLiteral("리셋 성공")});
-    EXPECT_EQ(theApp.ConnectDevice(terminal), kConnectOk);
+    EXPECT_EQ(ConnectInSession(terminal), kConnectOk);
     EXPECT_NE(terminal->hSdk, -1);
 
     // A refusal shows the SDK's text and keeps the handle.
@@ -393,7 +394,7 @@ TEST_F(DeviceOpsTest, MenuStates) {
     EXPECT_FALSE(CanAuthoriseOnServer(nullptr));
     EXPECT_FALSE(CanRestartDevice()); // nothing connected
     auto controller = portavia::sim::QlacSim::Create();
-    ASSERT_EQ(theApp.ConnectDevice(Add(1, kFamilyQLACon, kLinkTcp, controller->Port())), kConnectOk);
+    ASSERT_EQ(ConnectInSession(Add(1, kFamilyQLACon, kLinkTcp, controller->Port())), kConnectOk);
     EXPECT_FALSE(CanRestartDevice());
     // The network dialog comes with the reader configuration work.
     EXPECT_FALSE(CanEditReaderNetwork());
@@ -446,18 +447,18 @@ class DeviceOpsServerTest : public DeviceOpsTest {
 TEST_F(DeviceOpsServerTest, DevicesThroughTheServerShareItsLinkAfterARefusalToo) {
     CDeviceRecord* record = g_DeviceMap.Lookup(7);
     ASSERT_EQ(record->hSdk, -1);
-    EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    EXPECT_EQ(ConnectInSession(record), kConnectOk);
     EXPECT_EQ(record->hSdk, theApp.m_hServer);
 
     // Refused by the server: the record lets go of the link, the link stays, and the terminal
     // connects again once the server accepts it.
     const int link = theApp.m_hServer;
     SetTerminalState(7, 0);
-    EXPECT_EQ(theApp.ConnectDevice(record), TQ_ERR_SERVER_UNAUTHORISED);
+    EXPECT_EQ(ConnectInSession(record), TQ_ERR_SERVER_UNAUTHORISED);
     EXPECT_EQ(record->hSdk, -1);
     EXPECT_EQ(theApp.m_hServer, link);
     SetTerminalState(7, 1);
-    EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    EXPECT_EQ(ConnectInSession(record), kConnectOk);
     EXPECT_EQ(record->hSdk, link);
 
     // A closed link leaves no record holding its number; the next connect opens it from the
@@ -465,11 +466,11 @@ TEST_F(DeviceOpsServerTest, DevicesThroughTheServerShareItsLinkAfterARefusalToo)
     theApp.CloseServerConnection();
     EXPECT_EQ(theApp.m_hServer, -1);
     EXPECT_EQ(record->hSdk, -1);
-    EXPECT_EQ(theApp.ConnectDevice(record), TQ_ERR_TCP_SOCKET);
+    EXPECT_EQ(ConnectInSession(record), TQ_ERR_TCP_SOCKET);
     EXPECT_EQ(theApp.m_hServer, -1);
     theApp.ServerIP = int(0x7F000001);
     theApp.ServerPort = m_port;
-    EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    EXPECT_EQ(ConnectInSession(record), kConnectOk);
     EXPECT_NE(theApp.m_hServer, -1);
     EXPECT_EQ(record->hSdk, theApp.m_hServer);
 }

@@ -12,6 +12,7 @@
 #include "module/ModuleSimUsers.h"
 #include "module/QlacSim.h"
 #include "terminal/TerminalControlCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QDir>
 
@@ -129,7 +130,7 @@ TEST_F(ResetAndFirmware, TerminalUpgradeSucceedsOrGivesItsButtonsBack) {
     f.write(QByteArray(5000, 'F'));
     f.close();
     CDeviceRecord* record = AddTerminal(6);
-    ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+    ASSERT_EQ(ConnectInSession(record), kConnectOk);
 
     struct {
         const char* name;
@@ -238,7 +239,7 @@ TEST_F(ModuleUpgrade, OnePacketImageThroughTheWorker) {
     auto sim = portavia::sim::ModuleSim::CreateTcp(false);
     portavia::sim::ModuleUsersSim users(*sim);
     sim->AddModule(9, true);
-    ASSERT_EQ(theApp.ConnectDevice(AddReader(9, sim->Port())), kConnectOk);
+    ASSERT_EQ(ConnectInSession(AddReader(9, sim->Port())), kConnectOk);
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fw.bin"));
     QFile f(image);
@@ -269,10 +270,10 @@ TEST_F(ModuleUpgrade, ALinkThatCannotBeReopenedShowsBothErrors) {
         freePort = gone->Port();
     }
     AddReader(9, freePort);
-    theApp.m_Connection.nLinkType = kLinkTcp;
-    theApp.m_Connection.nFamily = kFamilyModuleReader;
-    theApp.m_Connection.nIPAddr = inet_addr("127.0.0.1");
-    theApp.m_Connection.nIPPort = freePort;
+    theApp.m_Connection->nLinkType = kLinkTcp;
+    theApp.m_Connection->nFamily = kFamilyModuleReader;
+    theApp.m_Connection->nIPAddr = inet_addr("127.0.0.1");
+    theApp.m_Connection->nIPPort = freePort;
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fw.bin"));
     QFile f(image);
@@ -346,7 +347,7 @@ TEST_F(ModuleUpgrade, ControllerLockAndUnlockWithItsTwelveBytes) {
     record.nIPPort = controller->Port();
     record.bNew = 0;
     RegisterDeviceRecord(&record);
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(30)), kConnectOk);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(30)), kConnectOk);
 
     QString typed = QStringLiteral("abcdefghijklmnop");
     DeviceLockingHooks().keyEntry = [&](const QString& caption, QString& text) {
@@ -393,7 +394,7 @@ TEST_F(ModuleUpgrade, AMonitoringPassOnAnotherReaderWaitsForTheUpgrade) {
     portavia::sim::ModuleUsersSim usersA(*simA);
     simA->AddModule(9, true);
     simB->AddModule(10, true);
-    ASSERT_EQ(theApp.ConnectDevice(AddReader(9, simA->Port())), kConnectOk);
+    ASSERT_EQ(ConnectInSession(AddReader(9, simA->Port())), kConnectOk);
     CDeviceRecord* other = AddReader(10, simB->Port());
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fw.bin"));
@@ -411,7 +412,7 @@ TEST_F(ModuleUpgrade, AMonitoringPassOnAnotherReaderWaitsForTheUpgrade) {
     // upgrades; then passes run while the upgrade does.
     {
         CDeviceSession session(CDeviceSession::Background);
-        ASSERT_EQ(theApp.ConnectDevice(other), kConnectOk);
+        ASSERT_EQ(ConnectInSession(other), kConnectOk);
     }
     simA->ClearRequests();
     logic.Upgrade();
@@ -431,7 +432,7 @@ TEST_F(ModuleUpgrade, AMonitoringPassOnAnotherReaderWaitsForTheUpgrade) {
     std::thread monitor([&] {
         while (logic.WorkerBusy()) {
             CDeviceSession session(CDeviceSession::Background);
-            if (theApp.ConnectDevice(other) == kConnectOk) {
+            if (ConnectInSession(other) == kConnectOk) {
                 ++passes;
             }
         }

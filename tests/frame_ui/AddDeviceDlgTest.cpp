@@ -7,6 +7,7 @@
 #include "frame/ui/AddDeviceDlg.h"
 #include "platform/SettingsFile.h"
 #include "platform/ui/QtPrompter.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QMessageBox>
 #include <QKeyEvent>
@@ -94,7 +95,7 @@ TEST_F(AddDeviceDialog, TerminalAddedOverTcpConnects) {
     CDeviceRecord* terminal = g_DeviceMap.Lookup(5);
     ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(terminal->bNew, 0);
-    EXPECT_EQ(theApp.ConnectDevice(terminal), kConnectOk);
+    EXPECT_EQ(ConnectInSession(terminal), kConnectOk);
     EXPECT_EQ(RawDb(LocalPath()).Value("SELECT strName FROM tb_localdevice WHERE nDeviceID=5"),
               "[5] 새 Talonis");
 }

@@ -250,7 +250,7 @@ TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindow
     AddModuleDevice(71, kFamilyModuleReader, uint16_t(reader->Port()), Image(StateFamily::ModuleReader, 0));
     AddModuleDevice(72, kFamilyModuleReader, silentReader.Port(), Image(StateFamily::ModuleReader, kConnectOk));
     AddTerminal(73, silentTerminal.Port(), kImageTerminalConnected);
-    theApp.m_Connection.nDeviceID = 999; // the window's current device before the walk
+    theApp.m_Connection->nDeviceID = 999; // the window's current device before the walk
     ShownPane pane;
     QStringList bar;
     StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
@@ -274,7 +274,7 @@ TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindow
     EXPECT_EQ(g_QLAConConfigCache.FindById(1)->bOpModeLoaded, 1);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(71)->bModuleInfoLoaded, 1);
     EXPECT_TRUE(bar.contains(WalkProgressText(5, 5)));
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 999u) << "the window's current device moved";
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, 999u) << "the window's current device moved";
     EXPECT_FALSE(CDeviceWalk::Running());
     std::printf("walk over two silent module devices and a silent terminal: %lld ms\n",
                 static_cast<long long>(walkMs));
@@ -385,7 +385,7 @@ TEST_F(DeviceWalkTest, TheTimeOfModuleReadersAndControllersIsSetOffTheWindowsThr
     AddModuleDevice(82, kFamilyModuleReader, silentReader.Port(), Image(StateFamily::ModuleReader, kConnectOk));
     AddModuleDevice(83, kFamilyQLACon, uint16_t(controller->Port()), Image(StateFamily::Controller, 0));
     AddModuleDevice(84, kFamilyQLACon, uint16_t(silentController->Port()), Image(StateFamily::Controller, kConnectOk));
-    theApp.m_Connection.nDeviceID = 999; // the window's current device before the command
+    theApp.m_Connection->nDeviceID = 999; // the window's current device before the command
     m_prompter.AnswerMessage(IDOK);      // the list of the devices not set
     LoopGapWatch watch;
     const std::vector<CTimeSetResult> results = SetTimeOfSubtree({81, 82, 83, 84});
@@ -403,7 +403,7 @@ TEST_F(DeviceWalkTest, TheTimeOfModuleReadersAndControllersIsSetOffTheWindowsThr
     ASSERT_EQ(m_prompter.Messages().size(), 1);
     EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:82]")));
     EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:84]")));
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 999u) << "the window's current device moved";
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, 999u) << "the window's current device moved";
 }
 
 TEST_F(DeviceWalkTest, ARemovalAsksTheZoneBlocksItLacksInAWalkThatCanBeCancelled) {

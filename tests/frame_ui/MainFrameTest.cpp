@@ -555,7 +555,10 @@ TEST_F(MainFrameTest, AccessModelQuestionNoWithCheckIsNotAskedAgain) {
 TEST_F(MainFrameTest, AStoredTerminalThatAnswersShowsConnectedInTheDevicePane) {
     // A fresh start: no device is current yet (the status walk asks each terminal on a link of its
     // own and makes none current; the device views follow the family it reached).
-    theApp.m_Connection = DefaultConnectionInfo();
+    {
+        const CDeviceSession session;
+        theApp.m_Connection = DefaultConnectionInfo();
+    }
     TQ_InitSDK();
     const SdkKeys keys = PlaceholderSdkKeys();
     SetSdkKeys(keys);

@@ -21,6 +21,7 @@
 #include "transport/Transports.h"
 #include "users/UserData.h"
 #include "users/UserSendEngine.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -173,7 +174,7 @@ class StepIsolationFixture : public LogFixture {
             CDeviceSession session(CDeviceSession::Background);
             {
                 CQuietConnect quiet;
-                EXPECT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(int(id))), kConnectOk) << id;
+                EXPECT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(id))), kConnectOk) << id;
             }
             {
                 // Told under the lock: the waiting thread's condition and lock end once it has seen it.
@@ -303,11 +304,11 @@ const IsolationCase kIsolationCases[] = {
     // download (61) is the one connected again after it.
     {"DownloadPutsBackTheWindowsDevice",
      [](StepIsolationFixture& f) {
-         ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(61)), kConnectOk);
+         ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(61)), kConnectOk);
          f.HoldWithCurrent(62);
          f.host.choose = {12};
          EXPECT_EQ(f.logic->DownloadNewLogs(), 1);
-         EXPECT_EQ(theApp.m_Connection.nDeviceID, 61u);
+         EXPECT_EQ(theApp.m_Connection->nDeviceID, 61u);
      }},
     // A command on one device (terminal 61) asks between two of its calls, with its session let go;
     // meanwhile the monitoring worker polls terminal 62 on the same line. The call after the box
@@ -316,7 +317,7 @@ const IsolationCase kIsolationCases[] = {
      [](StepIsolationFixture& f) {
          g_DeviceMap.Lookup(62)->nStatus = 7;
          CDeviceSession session;
-         ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(61)), kConnectOk);
+         ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(61)), kConnectOk);
          f.gapPrompter.atMessage = [] { StepIsolationFixture::PollPass(); };
          f.gapPrompter.AnswerMessage(IDRETRY);
          EXPECT_EQ(MessageBoxWithSessionsLetGo(QStringLiteral("retry?"), MB_ABORTRETRYIGNORE), IDRETRY);
@@ -364,7 +365,7 @@ const IsolationCase kIsolationCases[] = {
          CDeviceRecord* polled = f.AddDevice(72, kFamilyTalonis, kLinkServer);
          {
              CDeviceSession session; // 72 connected earlier: it holds the server link
-             ASSERT_EQ(theApp.ConnectDevice(polled), kConnectOk);
+             ASSERT_EQ(ConnectInSession(polled), kConnectOk);
          }
          polled->nStatus = 7; // connected: polled
          f.sink.atFirstProgress = [] { StepIsolationFixture::PollPass(); };

@@ -11,6 +11,7 @@
 #include "terminal/TerminalLogCommands.h"
 #include "tests/sdk/server/ServerTestSupport.h"
 #include "tests/sdk/vt_logs/VtTerminalSide.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace logtest;
 using portavia::sim::TerminalSimulator;
@@ -191,7 +192,7 @@ TEST_F(LogDownloadLinks, ModuleReaderDroppingAfterItsSecondChunk) {
         return 0;
     });
     CDeviceRecord* reader = AddDevice(8, kFamilyModuleReader, kLinkTcp, uint16_t(line->Port()));
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     line->With([](auto&, portavia::sim::ModuleFaults& f) {
         f.closeAfterReplies = 3; // the count and two chunks
         return 0;
@@ -212,7 +213,7 @@ TEST_F(LogDownloadLinks, ModuleReaderDroppingAfterItsSecondChunk) {
         f.closeAfterReplies = -1;
         return 0;
     });
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     EXPECT_EQ(logic->DownloadQuilletLogs(8), 1);
     EXPECT_EQ(StoredCount(), 100);
     EXPECT_EQ(Distinct(), 100);
@@ -231,7 +232,7 @@ TEST_F(LogDownloadLinks, ModuleReaderRetryAsksAgainOnAFreshLink) {
     portavia::sim::ModuleRulesSim rules(*line);
     portavia::sim::FillModuleLog(rules, 8, 100, DeviceTimeOfFields(24, 3, 20, 12, 0, 0));
     CDeviceRecord* reader = AddDevice(8, kFamilyModuleReader, kLinkTcp, uint16_t(line->Port()));
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     line->With([](auto&, portavia::sim::ModuleFaults& f) {
         f.closeAfterReplies = 3; // each connection: the count and two chunks (16 + 32)
         return 0;
@@ -258,7 +259,7 @@ TEST_F(LogDownloadLinks, ModuleReaderAllLogsDownloadFillsTheGapToo) {
     portavia::sim::ModuleRulesSim rules(*line);
     portavia::sim::FillModuleLog(rules, 8, 300, DeviceTimeOfFields(24, 3, 20, 12, 0, 0));
     CDeviceRecord* reader = AddDevice(8, kFamilyModuleReader, kLinkTcp, uint16_t(line->Port()));
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     line->With([](auto&, portavia::sim::ModuleFaults& f) {
         f.closeAfterReplies = 4; // the count and three chunks: 16 + 32 + 64
         return 0;
@@ -272,7 +273,7 @@ TEST_F(LogDownloadLinks, ModuleReaderAllLogsDownloadFillsTheGapToo) {
         return 0;
     });
     MQ_CloseSocket();
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     EXPECT_EQ(logic->DownloadQuilletLogsAll(8), 1);
     EXPECT_EQ(StoredCount(), 300);
     EXPECT_EQ(Distinct(), 300);

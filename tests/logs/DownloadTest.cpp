@@ -8,6 +8,7 @@
 #include "module/ModuleSimRules.h"
 #include "terminal/TerminalLogCommands.h"
 #include "transport/Transports.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <condition_variable>
 #include <functional>
@@ -149,7 +150,7 @@ TEST_F(LogDownload, AFutureStartIsReplacedByTheStoredOne) {
     AddDevice(3, kFamilyTalonis, kLinkTcp, port);
     Store(3, 10, 8);
     AddTerminalLogs(sim, 3, {makeLogRecord(2, At(12, 8), 1)});
-    theApp.ConnectDevice(g_DeviceMap.Lookup(3));
+    ConnectInSession(g_DeviceMap.Lookup(3));
     EXPECT_EQ(logic->DownloadTalonisLogs(3, int32_t(At(22, 12, 0, 1)), 0), 1);
     EXPECT_EQ(FirstReadStart(sim), At(10, 8));
     EXPECT_EQ(StoredCount(), 2);
@@ -283,7 +284,7 @@ TEST_F(LogDownload, BusyReaderEndsTheLoopAndTheRememberedDeviceComesBack) {
     sim.addTerminal(6, 16);
     CDeviceRecord* t = AddDevice(3, kFamilyTalonis, kLinkTcp, port);
     AddDevice(6, kFamilyQL2Reader, kLinkTcp, port);
-    ASSERT_EQ(theApp.ConnectDevice(t), kConnectOk);
+    ASSERT_EQ(ConnectInSession(t), kConnectOk);
     portavia::sim::Faults faults;
     faults.replyCodeFor[48] = 203; // the reader is busy with another job
     sim.setFaults(faults);
@@ -322,7 +323,7 @@ TEST_F(LogDownload, ModuleReaderStopsAtEightKnownRecordsAllLogsReadsEverything) 
     reader->strComPort = QStringLiteral("COM6");
     reader->nComPortNo = 5;
     SetSerialPortPath("COM6", line->SlavePath());
-    ASSERT_EQ(theApp.ConnectDevice(reader), kConnectOk);
+    ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     // Everything but record 5 (an older gap) and the 10 newest is stored.
     EXPECT_EQ(logic->DownloadQuilletLogsAll(7), 1);
     ASSERT_EQ(StoredCount(), 40);

@@ -147,6 +147,7 @@ class LogFixture : public ::testing::Test {
         g_QLAConConfigCache.RemoveAll();
     }
     static void ResetConnection() {
+        const CDeviceSession session; // the link's device is written as a session does
         theApp.m_Connection = DefaultConnectionInfo();
         theApp.m_hSdk = -1;
         theApp.m_bConnected = 0;

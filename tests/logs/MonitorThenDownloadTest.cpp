@@ -8,6 +8,7 @@
 #include "logs/monitor/MonitorData.h"
 #include "logs/monitor/MonitorEngine.h"
 #include "terminal/TerminalLogCommands.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <mutex>
 #include <set>
@@ -80,7 +81,7 @@ TEST_F(MonitorThenDownload, EveryRecordedEventIsStoredExactlyOnce) {
     for (uint32_t id : {3u, 4u, 5u}) {
         CDeviceRecord* record = AddDevice(id, id == 5 ? kFamilyQL2Reader : kFamilyTalonis, kLinkTcp, port);
         record->nDeviceType = id == 5 ? 16 : 7;
-        ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
         record->nStatus = id == 5 ? 13 : 7;
     }
     MonitorEngine().ClearDeviceLogCaches();

@@ -16,6 +16,7 @@
 #include "terminal/TerminalLogCommands.h"
 #include "transport/Transports.h"
 #include "users/UserData.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QLocale>
 
@@ -145,7 +146,7 @@ class MonitorFixture : public registrytest::RegistryFixture {
         }
         const int family = type == 16 || type == 17 ? kFamilyQL2Reader : kFamilyTalonis;
         CDeviceRecord* record = AddRecord(id, family, kLinkTcp, port, type);
-        EXPECT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        EXPECT_EQ(ConnectInSession(record), kConnectOk);
         record->nStatus = family == kFamilyQL2Reader ? 13 : 7;
         return record;
     }

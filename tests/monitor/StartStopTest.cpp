@@ -6,6 +6,7 @@
 #include "core/app/DeviceSession.h"
 #include "terminal/TerminalControlCommands.h"
 #include "platform/Clock.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <chrono>
 #include <map>
@@ -96,7 +97,7 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
     ConnectedTerminal(sim, port, 4);
     CDeviceRecord* stick = AddRecord(6, kFamilyTalonis, kLinkUsbMemory);
     stick->nStatus = 23;
-    ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(3)), kConnectOk); // the user's device
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(3)), kConnectOk); // the user's device
     Record(sim, 3, 55, 1);
     Record(sim, 4, 55, 2);
     portavia::sim::Faults faults;
@@ -112,7 +113,7 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
         std::lock_guard lock(m_pauseLock);
         EXPECT_EQ(std::count(m_pauses.begin(), m_pauses.end(), 100), 6);
     }
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 3u);
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, 3u);
     EXPECT_EQ(theApp.m_nSaveDepth, 0);
 
     sim.setFaults({});
@@ -120,14 +121,14 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
     {
         // While the worker runs, the current device is read inside a session of this thread.
         CDeviceSession session;
-        EXPECT_EQ(theApp.m_Connection.nDeviceID, 3u);
+        EXPECT_EQ(theApp.m_Connection->nDeviceID, 3u);
     }
     // Events before the start never show; one after it does.
     Record(sim, 4, 39, 9);
     ASSERT_TRUE(WaitForEvents(1));
     theApp.StopMonitoring();
     EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"4/39/9/11"}));
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 3u); // the passes gave the user's device back
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, 3u); // the passes gave the user's device back
 }
 
 TEST_F(MonitorWorker, StopInsideAPassReturnsWithinASecondAndNoPassFollows) {
@@ -174,7 +175,7 @@ TEST_F(MonitorWorker, SeveralDevicesEachEventOnceInItsDevicesOrder) {
         CDeviceRecord* r = AddRecord(id, kFamilyTalonis, kLinkSerial);
         r->strComPort = QStringLiteral("COM3");
         r->nComPortNo = 2;
-        ASSERT_EQ(theApp.ConnectDevice(r), kConnectOk);
+        ASSERT_EQ(ConnectInSession(r), kConnectOk);
         r->nStatus = 7;
     }
     auto line = portavia::sim::ModuleSim::CreatePty(115200, false);

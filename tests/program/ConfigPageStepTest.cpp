@@ -28,6 +28,7 @@
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -321,8 +322,8 @@ TEST(ProgramConfigPage, TheRetryWritesThePageTerminalAfterAnotherCommandMadeAnot
         std::thread([&] {
             CDeviceSession session;
             CQuietConnect quiet;
-            EXPECT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(kOtherTerminalId)), kConnectOk);
-            currentAtQuestion = theApp.m_Connection.nDeviceID;
+            EXPECT_EQ(ConnectInSession(g_DeviceMap.Lookup(kOtherTerminalId)), kConnectOk);
+            currentAtQuestion = theApp.m_Connection->nDeviceID;
         }).join();
     };
     site.driver.prompter.AnswerMessage(IDRETRY);

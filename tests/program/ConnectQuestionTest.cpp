@@ -22,6 +22,7 @@
 #include "terminal/TerminalUserStore.h"
 #include "terminal/TerminalWire.h"
 #include "tests/common/DeviceLockProbe.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -98,7 +99,7 @@ TEST(ProgramConnectQuestion, TheFormatQuestionWaitsWithTheDeviceLockLetGo) {
             std::thread background([&] {
                 CDeviceSession session(CDeviceSession::Background);
                 CQuietConnect quiet;
-                backgroundConnect = theApp.ConnectDevice(g_DeviceMap.Lookup(13));
+                backgroundConnect = ConnectInSession(g_DeviceMap.Lookup(13));
             });
             background.join();
         }

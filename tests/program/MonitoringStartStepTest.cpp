@@ -18,6 +18,7 @@
 #include "terminal/TerminalLogCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QElapsedTimer>
 
@@ -246,7 +247,7 @@ TEST(ProgramMonitoringStart, TheClearReachesItsTerminalAfterAnotherCommandMovedT
                 return;
             }
             moved = true;
-            RunDeviceStep([] { theApp.ConnectDevice(g_DeviceMap.Lookup(int(kFirst))); });
+            RunDeviceStep([] { ConnectInSession(g_DeviceMap.Lookup(int(kFirst))); });
         });
     ASSERT_TRUE(moved);
     EXPECT_LT(start.gapMs, kLoopGapLimitMs);

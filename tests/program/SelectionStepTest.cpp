@@ -199,7 +199,7 @@ TEST(ProgramSelection, ASelectionMadeWhileAConnectWaitsTakesOverTheViewsAndTheCu
     watch.Stop();
 
     EXPECT_EQ(frame.DevicePane()->SelectedNode(), answeringNode);
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, kAnsweringId) << "the current device is the one selected last";
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, kAnsweringId) << "the current device is the one selected last";
     EXPECT_EQ(theApp.m_bConnected, 1);
     auto* view = dynamic_cast<CTalonisInfoView*>(frame.View(kTalonisInfoView));
     ASSERT_NE(view, nullptr);

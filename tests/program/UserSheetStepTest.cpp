@@ -27,6 +27,7 @@
 #include "tests/common/LoopGapWatch.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -284,8 +285,8 @@ TEST(ProgramUserSheet, ACardWrittenThroughASlowTerminalReachesThePageTerminal) {
         std::thread([&] {
             CDeviceSession session;
             CQuietConnect quiet;
-            EXPECT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(int(otherId))), kConnectOk);
-            currentBefore = theApp.m_Connection.nDeviceID;
+            EXPECT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(otherId))), kConnectOk);
+            currentBefore = theApp.m_Connection->nDeviceID;
         }).join();
         portavia::sim::Faults faults = site.terminals.faults();
         faults.replyDelayMs = 350; // the write over the window's pass mark

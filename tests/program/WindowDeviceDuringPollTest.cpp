@@ -61,7 +61,7 @@ TEST(ProgramWindowDeviceDuringPoll, TheChosenReaderStaysTheWindowsWhileATerminal
     const CDeviceRecord* reader = g_DeviceMap.Lookup(int(kReader));
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(driver.ClickDeviceNode(reader->strName));
-    ASSERT_TRUE(ProgramDriver::WaitUntil([] { return theApp.m_Connection.nDeviceID == kReader; }));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([] { return theApp.m_Connection->nDeviceID == kReader; }));
     ASSERT_EQ(pane.CurrentDeviceFamily(), kFamilyModuleReader);
 
     // Monitoring starts; the terminal answers the start but never the reads of its log cache.

@@ -8,6 +8,7 @@
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
 #include "module/ModuleSimUsers.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <memory>
 
@@ -27,7 +28,7 @@ class UsersConnectedTerminalFixture : public registrytest::RegistryFixture {
         record.nIPPort = m_sim.listenTcp();
         record.nDeviceType = 7;
         RegisterDeviceRecord(&record);
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(1)), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(1)), kConnectOk);
     }
 
     portavia::sim::TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
@@ -52,8 +53,8 @@ class UsersModuleReaderFixture : public registrytest::RegistryFixture {
         config->bModuleInfoLoaded = 1;
         config->nModuleVersion = 7;
         g_MQReaderConfigCache.SetAt(9, std::move(config));
-        theApp.m_Connection.nFamily = kFamilyModuleReader;
-        theApp.m_Connection.nDeviceID = 9;
+        theApp.m_Connection->nFamily = kFamilyModuleReader;
+        theApp.m_Connection->nDeviceID = 9;
         theApp.m_bConnected = 1;
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include "core/GlobalMaps.h"
 #include "core/app/DeviceSession.h"
 #include "tests/common/DeviceLockProbe.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QElapsedTimer>
 
@@ -502,7 +503,7 @@ TEST_F(DeviceUserDeleteTest, ADeviceThatCannotBeReachedAgainIsReportedWithTheDev
     for (const Case& c : cases) {
         {
             CDeviceSession session;
-            ASSERT_EQ(theApp.ConnectDevice(other), kConnectOk);
+            ASSERT_EQ(ConnectInSession(other), kConnectOk);
         }
         LockProbingPrompter probing;
         CScopedPrompter scoped(&probing);

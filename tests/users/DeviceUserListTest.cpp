@@ -7,6 +7,7 @@
 #include "module/ModuleSimRules.h"
 #include "module/ModuleSimUsers.h"
 #include "users/ui/DeviceUserDlg.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -161,7 +162,7 @@ class DeviceUserReaderListTest : public DeviceUserFixture {
         g_MQReaderConfigCache.SetAt(9, std::move(config));
         m_protocolBefore = {MQ_GetProtocol(), MQ_GetModuleID()};
         CDeviceSession session;
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(9)), kConnectOk);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(9)), kConnectOk);
     }
     void TearDown() override {
         theApp.CloseMQConnection(); // the program's module link too, not only the library's socket

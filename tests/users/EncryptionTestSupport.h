@@ -132,6 +132,7 @@ class EncryptionTest : public ::testing::Test {
     static void ClearDevices() {
         g_DeviceMap.RemoveAll();
         g_TalonisConfigCache.RemoveAll();
+        const CDeviceSession session; // the link's device is written as a session does
         theApp.m_Connection = DefaultConnectionInfo();
         theApp.m_hSdk = -1;
         theApp.m_bConnected = 0;

@@ -12,6 +12,7 @@
 #include "terminal/TerminalUserStore.h"
 #include "users/IsoTemplateOption.h"
 #include "users/UserData.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <memory>
 #include <thread>
@@ -188,7 +189,7 @@ TEST_F(IsoTemplateOptionTest, TerminalGatesAndFormatField) {
         std::vector<uint8_t> fingerprint(48, 0);
         std::memcpy(fingerprint.data() + 40, &c.field, 2);
         SetBlock(id, TQ_CONFIG_FINGERPRINT, fingerprint);
-        ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk);
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
         theApp.UseISOTemplate = c.option;
         EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), c.matches)
             << c.firmware << " " << c.option;
@@ -199,7 +200,7 @@ TEST_F(IsoTemplateOptionTest, TerminalGatesAndFormatField) {
 TEST_F(IsoTemplateOptionTest, ChangeConvertsProtectedTerminalAndSkipsOldOne) {
     CDeviceRecord* old = AddIsoTerminal(1, "1.4");
     AddIsoTerminal(2, "1.41");
-    ASSERT_EQ(theApp.ConnectDevice(old), kConnectOk);
+    ASSERT_EQ(ConnectInSession(old), kConnectOk);
     // Terminal 2 keeps templates protected: byte 24 of its fingerprint block must end as 0.
     std::vector<uint8_t> encryption(48, 0);
     encryption[0] = 1;
@@ -219,10 +220,10 @@ TEST_F(IsoTemplateOptionTest, ChangeConvertsProtectedTerminalAndSkipsOldOne) {
     EXPECT_EQ(written[24], 0);
     EXPECT_EQ(StoredOption(), "1");
     // The device current before comes back.
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 1u);
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, 1u);
 
     // The skipped terminal does not match while the option is on, and stays as it is.
-    ASSERT_EQ(theApp.ConnectDevice(old), kConnectOk);
+    ASSERT_EQ(ConnectInSession(old), kConnectOk);
     EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), 0);
     EXPECT_EQ(g_IsoTemplateOption.SetDeviceTemplateFormat(old), 0);
     EXPECT_EQ(TerminalUsers(1), 2u);
@@ -267,7 +268,7 @@ TEST_F(IsoTemplateOptionTest, QuilletPlusFieldMustBeExactlyTheOption) {
         std::vector<uint8_t> reader(12288, 0);
         std::memcpy(reader.data() + 180, &c.field, 4);
         CDeviceRecord* record = AddIsoReader(id, c.firmware, reader);
-        ASSERT_EQ(theApp.ConnectDevice(record), kConnectOk) << c.firmware;
+        ASSERT_EQ(ConnectInSession(record), kConnectOk) << c.firmware;
         theApp.UseISOTemplate = c.option;
         EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), c.matches)
             << c.firmware << " field " << c.field << " option " << c.option;
@@ -296,7 +297,7 @@ TEST_F(IsoTemplateOptionTest, ASendingLoopsConnectionAsksTheFormatQuestionOnTheW
     CDeviceRecord* quiet = AddIsoTerminal(6, "1.41");
     SetBlock(6, TQ_CONFIG_FINGERPRINT, std::vector<uint8_t>(48, 0));
     int connected = 0;
-    RunDeviceStep([&] { connected = theApp.ConnectDevice(quiet); });
+    RunDeviceStep([&] { connected = ConnectInSession(quiet); });
     EXPECT_EQ(connected, kConnectOk);
     EXPECT_TRUE(prompter.asked.empty());
 
@@ -310,7 +311,7 @@ TEST_F(IsoTemplateOptionTest, ASendingLoopsConnectionAsksTheFormatQuestionOnTheW
     question.replace(QStringLiteral("%u"), QStringLiteral("5"));
     EXPECT_EQ(prompter.asked[0].text, question);
     EXPECT_EQ(prompter.threads[0], std::this_thread::get_id());
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 5u);
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, 5u);
 }
 
 // Answers the busy box with Retry after the reader stopped being busy.
@@ -363,8 +364,8 @@ class IsoReaderTest : public IsoTemplateOptionTest {
         record.nDeviceType = 2;
         record.nStatus = 7;
         g_DeviceMap.AddCopy(record);
-        theApp.m_Connection.nFamily = kFamilyModuleReader;
-        theApp.m_Connection.nDeviceID = 9;
+        theApp.m_Connection->nFamily = kFamilyModuleReader;
+        theApp.m_Connection->nDeviceID = 9;
         theApp.m_bConnected = 1;
     }
     void TearDown() override {

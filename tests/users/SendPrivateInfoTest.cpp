@@ -33,7 +33,8 @@ class SendPrivateInfoTest : public CodeTablesTest {
         TQ_InitSDK();
         SetSdkKeys(PlaceholderSdkKeys());
         m_sim.addTerminal(1);
-        ASSERT_EQ(TQ_OpenSocket("127.0.0.1", m_sim.listenTcp(), &theApp.m_hSdk), 0);
+        const CDeviceSession session; // the terminal made current as a command does
+        ASSERT_EQ(TQ_OpenSocket("127.0.0.1", m_sim.listenTcp(), &theApp.m_hSdk.Get()), 0);
         TQ_SetTalonisID(theApp.m_hSdk, 1);
         // The terminal keeps private information only for users it holds.
         m_sim.with(1, [](SimTerminal& t) {
@@ -43,7 +44,10 @@ class SendPrivateInfoTest : public CodeTablesTest {
     }
     void TearDown() override {
         TQ_InitSDK();
-        theApp.m_hSdk = -1;
+        {
+            const CDeviceSession session;
+            theApp.m_hSdk = -1;
+        }
         m_sim.stop();
         CodeTablesTest::TearDown();
     }

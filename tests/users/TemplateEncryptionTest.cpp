@@ -5,6 +5,7 @@
 #include "core/app/DeviceSession.h"
 #include "tests/common/DeviceLockProbe.h"
 #include "users/TemplateCrypto.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -542,18 +543,18 @@ TEST_F(TemplateEncryption, AMismatchedTerminalAtConnection) {
     CDeviceRecord* fixed = AddTerminal(sim, port, 2);
 
     prompter.AnswerMessage(IDNO);
-    EXPECT_EQ(theApp.ConnectDevice(refused), kConnectFormatMismatch);
+    EXPECT_EQ(ConnectInSession(refused), kConnectFormatMismatch);
     EXPECT_TRUE(prompter.asked[0].text.contains(QStringLiteral("[ID:1]")));
     EXPECT_EQ(UserCount(sim, 1), 2u);
     EXPECT_EQ(CountFrames(sim, kWriteConfig, 1), 0);
 
     prompter.AnswerMessage(IDYES);
-    EXPECT_EQ(theApp.ConnectDevice(fixed), kConnectOk);
+    EXPECT_EQ(ConnectInSession(fixed), kConnectOk);
     EXPECT_EQ(UserCount(sim, 2), 0u);
     EXPECT_TRUE(Protection(sim, 2).on);
 
     // A matching terminal connects without a question.
-    EXPECT_EQ(theApp.ConnectDevice(fixed), kConnectOk);
+    EXPECT_EQ(ConnectInSession(fixed), kConnectOk);
     EXPECT_EQ(prompter.asked.size(), 2u);
 }
 
@@ -593,7 +594,7 @@ TEST_F(TemplateEncryption, AbortAfterFailedAttemptsStopsThePropagation) {
 TEST_F(TemplateEncryption, DeletingUsersRetriesOnceThenAsks) {
     TerminalSimulator sim(SimConfigWithSdkKeys());
     CDeviceRecord* terminal = AddTerminal(sim, sim.listenTcp(), 7);
-    ASSERT_EQ(theApp.ConnectDevice(terminal), kConnectOk);
+    ASSERT_EQ(ConnectInSession(terminal), kConnectOk);
     pauses.clear();
     portavia::sim::Faults faults;
     faults.replyCodeFor[kDeleteUser] = 101;
@@ -628,7 +629,7 @@ TEST_F(TemplateEncryption, WritingTheSettingClearsTheFingerprintByteFirst) {
         t.state<portavia::sim::ConfigStore>().blocks[TQ_CONFIG_FINGERPRINT] = fingerprint;
         return 0;
     });
-    ASSERT_EQ(theApp.ConnectDevice(terminal), kConnectOk);
+    ASSERT_EQ(ConnectInSession(terminal), kConnectOk);
     TemplateOptions().bTemplateEncryption = 1;
     TemplateOptions().pendingTemplateKey = KeyOf("k");
     EXPECT_EQ(ops.WriteDeviceEncryption(), 1);

@@ -17,6 +17,7 @@
 #include "tests/sdk/server/ServerTestSupport.h"
 #include "users/UserData.h"
 #include "users/UserSendEngine.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <atomic>
 #include <chrono>
@@ -504,7 +505,7 @@ TEST_F(SendEngineTest, ATerminalFallingSilentMidBatchKeepsItsLineAndTheNextSendC
     // The terminal's replies are waited for 300 ms (the handle stays open for the send).
     {
         CDeviceSession session;
-        ASSERT_EQ(theApp.ConnectDevice(g_DeviceMap.Lookup(14)), 97);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(14)), 97);
         TQ_SetDefaultTimeout(theApp.m_hSdk, 300);
     }
     m_engine.m_bSyncAll = false;

@@ -258,7 +258,7 @@ TEST_F(FingerFormTest, QuilletPlusMifareConfigurationSwitchesTheCardButtons) {
     config->bMifareLoaded = 1; // read earlier in this connection
     g_QL2ConfigCache.SetAt(41, std::move(config));
     const ConnectionInfo saved = theApp.m_Connection;
-    theApp.m_Connection.nDeviceID = 41;
+    theApp.m_Connection->nDeviceID = 41;
     theApp.PublishWindowDevice(); // the window's current device, as a connect leaves it
     struct Case {
         uint8_t secondWord;

@@ -58,7 +58,7 @@ struct EdgeCase {
     std::function<void(ConnectionFixture&)> run;
 };
 
-class ConnectionEdgeCases : public ConnectionFixture, public ::testing::WithParamInterface<EdgeCase> {};
+class ConnectionEdgeCases : public SessionFixture, public ::testing::WithParamInterface<EdgeCase> {};
 
 // The edge cases of the connection manager, one scenario each.
 const EdgeCase kEdgeCases[] = {
@@ -203,7 +203,7 @@ const EdgeCase kEdgeCases[] = {
      [](ConnectionFixture& f) {
          f.AddDevice(1, kFamilyTalonis, kLinkTcp);
          EXPECT_EQ(theApp.RestoreSavedDevice(), 0);
-         EXPECT_EQ(theApp.m_Connection.nDeviceID, 0u);
+         EXPECT_EQ(theApp.m_Connection->nDeviceID, 0u);
          EXPECT_EQ(theApp.m_hSdk, -1);
      }},
 };
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Connection, ConnectionEdgeCases, ::testing::ValuesIn(kE
                              return std::string(info.param.name);
                          });
 
-using ConnectionManager = ConnectionFixture;
+using ConnectionManager = SessionFixture;
 
 TEST_F(ConnectionManager, ConnectsAQuilletPlusReaderAndReportsABusyOne) {
     TerminalSimulator sim(SimConfigWithSdkKeys());
@@ -280,9 +280,9 @@ TEST_F(ConnectionManager, NestedBracketsReconnectTheOutermostDeviceOnce) {
     ASSERT_EQ(theApp.ConnectDevice(b), kConnectOk);
     sim.clearFrames();
     EXPECT_EQ(theApp.RestoreSavedDevice(), 0); // the inner bracket
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 2u);
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, 2u);
     EXPECT_EQ(theApp.RestoreSavedDevice(), kConnectOk);
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, 1u);
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, 1u);
     EXPECT_EQ(CountFrames(sim, kCheckStatus, -1, 1), 1);
     EXPECT_EQ(theApp.RestoreSavedDevice(), 0); // nothing left to restore
 

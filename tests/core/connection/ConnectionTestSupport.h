@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace conntest {
@@ -61,6 +62,8 @@ struct FakeTemplateServices : ITemplateServices {
 };
 
 inline void ResetConnectionState(CAppConnection& app) {
+    app.m_bModuleLinkMoved = 0;
+    const CDeviceSession session(CDeviceSession::Foreground, &app); // written as a session does
     app.m_Connection = DefaultConnectionInfo();
     app.m_hSdk = -1;
     app.m_bConnected = 0;
@@ -69,7 +72,6 @@ inline void ResetConnectionState(CAppConnection& app) {
     app.m_nSaveDepth = 0;
     app.m_strMountPoint.clear();
     app.m_bSlowLink = 0;
-    app.m_bModuleLinkMoved = 0;
     app.m_closedHandles.clear();
 }
 
@@ -148,6 +150,22 @@ class ConnectionFixture : public ::testing::Test {
     FakeTemplateServices templates;
     std::vector<int> pauses;
     std::vector<CRemovableMount> mounts;
+};
+
+// The fixture of the manager's own operations, which a command calls inside its device session:
+// the test holds one from its start to its end (a test that lets other threads at the device lets
+// it go first).
+class SessionFixture : public ConnectionFixture {
+  public:
+    void SetUp() override {
+        ConnectionFixture::SetUp();
+        session.emplace();
+    }
+    void TearDown() override {
+        session.reset();
+        ConnectionFixture::TearDown();
+    }
+    std::optional<CDeviceSession> session;
 };
 
 } // namespace conntest

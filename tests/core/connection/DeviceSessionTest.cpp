@@ -4,6 +4,7 @@
 #include "ConnectionTestSupport.h"
 
 #include "core/app/DeviceSession.h"
+#include "core/guard/SessionGuard.h"
 #include "tests/common/DeviceLockProbe.h"
 #include "module/ModuleSim.h"
 #include "terminal/TerminalControlCommands.h"
@@ -11,7 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace conntest;
 using portavia::sim::ModuleSim;
@@ -96,7 +100,7 @@ TEST_F(DeviceSession, ReadingsBelongToTheIntendedDeviceAndTheForegroundKeepsItsD
         std::this_thread::yield();
         {
             CDeviceSession session;
-            EXPECT_EQ(theApp.m_Connection.nDeviceID, kTerminalA);
+            EXPECT_EQ(theApp.m_Connection->nDeviceID, kTerminalA);
             EXPECT_EQ(theApp.m_hSdk, a->hSdk);
             ASSERT_EQ(theApp.ConnectDevice(c), kConnectOk);
             int64_t time = 0;
@@ -107,7 +111,7 @@ TEST_F(DeviceSession, ReadingsBelongToTheIntendedDeviceAndTheForegroundKeepsItsD
         {
             // No new connect: a worker that moved the module link gives it back first.
             CDeviceSession session;
-            EXPECT_EQ(theApp.m_Connection.nDeviceID, kReaderC);
+            EXPECT_EQ(theApp.m_Connection->nDeviceID, kReaderC);
             int64_t time = 0;
             ASSERT_EQ(MQ_GetTime(&time), 0);
             EXPECT_TRUE(Near(time, expectedC, kTwoDays)) << time;
@@ -142,24 +146,32 @@ TEST_F(DeviceSession, ABackgroundSessionRestoresTheStateAndForgetsAHandleItClose
     a->nIPPort = port;
     CDeviceRecord* b = AddDevice(kTerminalB, kFamilyTalonis, kLinkTcp);
     b->nIPPort = port;
-    ASSERT_EQ(theApp.ConnectDevice(a), kConnectOk);
-    const int handleA = theApp.m_hSdk;
+    int handleA = -1;
+    {
+        const CDeviceSession command;
+        ASSERT_EQ(theApp.ConnectDevice(a), kConnectOk);
+        handleA = theApp.m_hSdk;
+    }
     {
         CDeviceSession session(CDeviceSession::Background);
         ASSERT_EQ(theApp.ConnectDevice(b), kConnectOk);
-        EXPECT_EQ(theApp.m_Connection.nDeviceID, kTerminalB);
+        EXPECT_EQ(theApp.m_Connection->nDeviceID, kTerminalB);
     }
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, kTerminalA);
-    EXPECT_EQ(theApp.m_hSdk, handleA);
-    EXPECT_EQ(theApp.m_bConnected, 1);
-    EXPECT_EQ(theApp.CurrentDeviceRecord(), a);
+    {
+        const CDeviceSession check;
+        EXPECT_EQ(theApp.m_Connection->nDeviceID, kTerminalA);
+        EXPECT_EQ(theApp.m_hSdk, handleA);
+        EXPECT_EQ(theApp.m_bConnected, 1);
+        EXPECT_EQ(theApp.CurrentDeviceRecord(), a);
+    }
     {
         // The worker closes terminal A's handle: the restored state must not keep the number.
         CDeviceSession session(CDeviceSession::Background);
         theApp.CloseDeviceHandle(a);
         ASSERT_EQ(theApp.ConnectDevice(b), kConnectOk);
     }
-    EXPECT_EQ(theApp.m_Connection.nDeviceID, kTerminalA);
+    const CDeviceSession check;
+    EXPECT_EQ(theApp.m_Connection->nDeviceID, kTerminalA);
     EXPECT_EQ(theApp.m_hSdk, -1);
     EXPECT_EQ(theApp.m_bConnected, 0);
     EXPECT_EQ(theApp.ConnectDevice(a), kConnectOk);
@@ -202,6 +214,51 @@ TEST_F(DeviceSession, AQuestionLetsGoTheForegroundSessionsOnlyAndTakesThemAgain)
     // Without a session the question is simply asked.
     EXPECT_EQ(AskWithSessionsLetGo([] { return 3; }), 3);
     EXPECT_TRUE(LockFreeForOthers());
+}
+
+// The members that name the link's addressed device are the session holder's: every read or write
+// of them by a thread without a session is reported with the member's name, whichever thread holds
+// one meanwhile; inside a session (a background one's putting back included) nothing is.
+TEST_F(DeviceSession, TheLinksDeviceIsReadAndWrittenOnlyInsideASession) {
+    TakeOutsideSessionReports();
+    const struct {
+        const char* member;
+        std::function<void()> access;
+    } cases[] = {
+        {"m_Connection", [] { (void)theApp.m_Connection->nDeviceID; }},
+        {"m_Connection",
+         [] {
+             const ConnectionInfo copy = theApp.m_Connection;
+             (void)copy;
+         }},
+        {"m_Connection", [] { theApp.m_Connection = DefaultConnectionInfo(); }},
+        {"m_hSdk", [] { (void)(theApp.m_hSdk == -1); }},
+        {"m_hSdk", [] { theApp.m_hSdk = -1; }},
+        {"m_bConnected", [] { (void)(theApp.m_bConnected != 0); }},
+        {"m_nCurrentRecordID", [] { (void)theApp.CurrentDeviceRecord(); }},
+        {"m_Connection", [] { (void)theApp.IsCurrentTalonis(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        c.access();
+        std::vector<std::string> reports = TakeOutsideSessionReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports.front().rfind(c.member, 0), 0u) << reports.front();
+        {
+            CDeviceSession session;
+            c.access();
+        }
+        {
+            CDeviceSession session(CDeviceSession::Background);
+            c.access();
+        }
+        EXPECT_TRUE(TakeOutsideSessionReports().empty());
+        // Another thread's session is not this thread's.
+        CDeviceSession held;
+        std::thread other(c.access);
+        other.join();
+        EXPECT_EQ(TakeOutsideSessionReports().size(), 1u);
+    }
 }
 
 } // namespace

@@ -30,7 +30,7 @@ std::vector<uint8_t> SysInfoFile(const char* model, const char* firmware) {
     return info;
 }
 
-using VirtualTerminalConnect = ConnectionFixture;
+using VirtualTerminalConnect = SessionFixture;
 
 TEST_F(VirtualTerminalConnect, ReadsTheSystemInformationFileOrReportsWhyNot) {
     vtfix::Stick stick;
@@ -67,10 +67,10 @@ TEST_F(VirtualTerminalConnect, ReadsTheSystemInformationFileOrReportsWhyNot) {
     EXPECT_EQ(theApp.ConnectDevice(bare), kConnectNoVirtualCache);
 }
 
-class UsbMemoryScan : public ConnectionFixture {
+class UsbMemoryScan : public SessionFixture {
   public:
     void SetUp() override {
-        ConnectionFixture::SetUp();
+        SessionFixture::SetUp();
         InsertLocalDeviceHook() = [this](CDeviceRecord& record) { inserted.push_back(record.nDeviceID); };
         // The current block before the scan: a TCP module reader.
         ConnectionInfo info = DefaultConnectionInfo();
@@ -80,11 +80,12 @@ class UsbMemoryScan : public ConnectionFixture {
     }
     void TearDown() override {
         InsertLocalDeviceHook() = nullptr;
-        ConnectionFixture::TearDown();
+        SessionFixture::TearDown();
     }
     void ExpectBlockUnchanged() {
-        EXPECT_EQ(theApp.m_Connection.nLinkType, kLinkTcp);
-        EXPECT_EQ(theApp.m_Connection.nFamily, kFamilyModuleReader);
+        const CDeviceSession check;
+        EXPECT_EQ(theApp.m_Connection->nLinkType, kLinkTcp);
+        EXPECT_EQ(theApp.m_Connection->nFamily, kFamilyModuleReader);
     }
     std::vector<uint32_t> inserted;
 };
@@ -186,6 +187,7 @@ TEST_F(UsbMemoryScan, AStickWithOnlyTerminalZeroAddsNothing) {
 TEST_F(UsbMemoryScan, WaitsForTheSessionOfAnotherThreadBeforeItTouchesTheMapsOrTheCurrentDevice) {
     // A worker holds a background session (as a monitoring pass or a walk's worker does, reading
     // the device map and the current-device fields): the scan waits for it to end.
+    session.reset(); // the threads below take their own
     vtfix::Stick stick;
     stick.addTerminal(5);
     mounts = {MountOf(stick)};
@@ -214,6 +216,7 @@ TEST_F(UsbMemoryScan, WaitsForTheSessionOfAnotherThreadBeforeItTouchesTheMapsOrT
     EXPECT_EQ(handleSeen, -1); // the worker's current device kept its handle throughout
     EXPECT_EQ(added, 1);
     ASSERT_NE(g_DeviceMap.Lookup(5), nullptr);
+    session.emplace();
     EXPECT_EQ(g_DeviceMap.Lookup(5)->hSdk, theApp.m_hSdk);
     ExpectBlockUnchanged();
 }

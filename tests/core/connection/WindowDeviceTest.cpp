@@ -71,11 +71,12 @@ TEST_F(WindowDevice, FollowsTheWindowsCommandsOnlyAndComesBackWithTheBackgroundS
     // A worker connects B in a background session (a walk's device, a monitoring poll): while it
     // holds it the window still sees A, and A is the window's afterwards.
     InSessionOnAnotherThread(
-        CDeviceSession::Background, [&] { ASSERT_EQ(theApp.ConnectDevice(b), kConnectOk); },
+        CDeviceSession::Background,
         [&] {
-            EXPECT_EQ(theApp.m_Connection.nDeviceID, kTerminalB);
-            EXPECT_TRUE(isA(true)) << "the worker's device passed for the window's";
-        });
+            ASSERT_EQ(theApp.ConnectDevice(b), kConnectOk);
+            EXPECT_EQ(theApp.m_Connection->nDeviceID, kTerminalB);
+        },
+        [&] { EXPECT_TRUE(isA(true)) << "the worker's device passed for the window's"; });
     EXPECT_TRUE(isA(true));
 
     // The worker closes A's link: A comes back not connected.
