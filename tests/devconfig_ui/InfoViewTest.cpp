@@ -12,6 +12,7 @@
 #include "devconfig/ui/TalonisSetupView.h"
 
 #include "core/StringTable.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -78,8 +79,8 @@ TEST_F(InfoViewTest, ShowsTheTerminalAndItsRegisteredTabs) {
     FindTalonisConfig(70)->nDeviceID = 7;
 
     // Without a connected device every text is empty.
-    theApp.m_bConnected = 0;
-    theApp.PublishWindowDevice(); // what the window shows follows the link
+    // What the window shows follows the link as the session ends.
+    InSession([] { theApp.m_bConnected = 0; });
     view.Refresh();
     for (int id : {1099, 1100, 1101, 1102}) {
         EXPECT_TRUE(view.TextEdit(id)->text().isEmpty()) << id;

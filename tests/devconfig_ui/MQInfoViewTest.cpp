@@ -22,7 +22,7 @@ class MQCountingTab : public CTalonisTabView {
     using CTalonisTabView::CTalonisTabView;
     int Refresh() override {
         ++refreshes;
-        setEnabled(theApp.m_bConnected != 0);
+        setEnabled(theApp.WindowCurrentDevice().bConnected);
         return 1;
     }
     int refreshes = 0;
@@ -83,8 +83,8 @@ TEST_F(MQInfoViewTest, SixTabsInOrderAndAReaderShownInTheHeader) {
 
     // While the tree is rebuilt the view keeps what it shows and asks no tab.
     g_DeviceWalkActive = 1;
-    theApp.m_bConnected = 0;
-    theApp.PublishWindowDevice(); // what the window shows follows the link
+    // What the window shows follows the link as the session ends.
+    InSession([] { theApp.m_bConnected = 0; });
     view.Refresh();
     g_DeviceWalkActive = 0;
     EXPECT_EQ(view.TextEdit(1100)->text(), QStringLiteral("reader5"));

@@ -1,6 +1,7 @@
 // The Wiegand, smart-card and deny-list tabs on screen: what their controls show, the grid in the
 // legend's colours, the deny list's rows and delete button, and a screenshot of each of the three.
 #include "tests/devconfig_ui/MQTabViewsSupport.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,8 +65,8 @@ TEST_F(MQTabViews2Test, TheWiegandTabShowsTheFormatReadOnly) {
     EXPECT_EQ(page.Edit(1401)->text(), QStringLiteral("26 비트 표준"));
 
     // Without a connection everything is off.
-    theApp.m_bConnected = 0;
-    theApp.PublishWindowDevice(); // what the window shows follows the link
+    // What the window shows follows the link as the session ends.
+    InSession([] { theApp.m_bConnected = 0; });
     page.Refresh();
     EXPECT_FALSE(page.Button(343)->isEnabled());
     EXPECT_FALSE(page.ApplyButton()->isEnabled());

@@ -2,6 +2,7 @@
 // rules of the system tab, the lists and edits of an output, and a screenshot of the system,
 // inputs/outputs and LED/buzzer tabs.
 #include "tests/devconfig_ui/MQTabViewsSupport.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -72,8 +73,8 @@ TEST_F(MQTabViewsTest, TheSystemTabFollowsTheSensorAndTheFirmware) {
     EXPECT_EQ(g_MQReaderConfigCache.FindById(4)->sysParams.nParam132, 1);
 
     // Without a connection every control is off.
-    theApp.m_bConnected = 0;
-    theApp.PublishWindowDevice(); // what the window shows follows the link
+    // What the window shows follows the link as the session ends.
+    InSession([] { theApp.m_bConnected = 0; });
     page.Refresh();
     EXPECT_FALSE(page.Combo(1003)->isEnabled());
     EXPECT_FALSE(page.ApplyButton()->isEnabled());

@@ -8,6 +8,7 @@
 #include "devconfig/ui/QL2InfoView.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,8 +51,8 @@ TEST_F(QL2ViewTest, HeaderAndTheEightTabsInOrder) {
     EXPECT_EQ(view.TextEdit(1102)->text(), QStringLiteral("5"));
     EXPECT_EQ(view.TextEdit(1101)->text(), QStringLiteral("1.12"));
     // While the tree is rebuilt nothing is refreshed.
-    theApp.m_bConnected = 0;
-    theApp.PublishWindowDevice(); // what the window shows follows the link
+    // What the window shows follows the link as the session ends.
+    InSession([] { theApp.m_bConnected = 0; });
     g_DeviceWalkActive = 1;
     view.Refresh();
     EXPECT_EQ(view.TextEdit(1100)->text(), QStringLiteral("term5"));
