@@ -137,6 +137,10 @@ int TerminalFormatStatusId(int code) {
         return 2061;
     case -3:
         return 2062;
+    case -4:
+        return 2063; // the header sector opens only with the transport key: never formatted
+    case -5:
+        return 2068; // opens only with the transport key but holds a header: another site's card
     default:
         return 2260;
     }
