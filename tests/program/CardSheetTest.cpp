@@ -2,26 +2,23 @@
 // that cannot be read (a blank card, a card keyed with another site key) leaves the user's stored
 // fingerprints and card number as they were, and OK stores them unchanged.
 #include "ProgramDriver.h"
+#include "UserSheetSupport.h"
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "cards/format/SiteKey.h"
 #include "deskcard/SimDeskCard.h"
 #include "frame/FrameIds.h"
-#include "frame/ui/FrameView.h"
-#include "frame/ui/GroupGrid.h"
 #include "frame/ui/MainFrame.h"
 #include "tests/common/RawDb.h"
 #include "users/UserData.h"
 #include "users/UserListLogic.h"
 
-#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QDir>
 #include <QPushButton>
 #include <QSettings>
-#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -94,37 +91,25 @@ TEST(ProgramCardSheet, ACardThatCannotBeReadLeavesTheStoredFingerprints) {
     ProgramDriver::Pump(50);
 
     QStringList statuses;
-    driver.OnNextModal([&](QWidget* sheet) {
-        auto* tabs = sheet->findChild<QTabWidget*>();
-        ASSERT_NE(tabs, nullptr);
-        QWidget* fingers = sheet->findChild<QWidget*>(QStringLiteral("175"));
-        ASSERT_NE(fingers, nullptr);
-        tabs->setCurrentWidget(fingers);
-        ProgramDriver::Pump(20);
-        auto* throughDevice = ProgramDriver::Find<QCheckBox>(fingers, QStringLiteral("1252"));
-        ASSERT_NE(throughDevice, nullptr);
-        ASSERT_FALSE(throughDevice->isChecked()) << "the desktop reader serves the card buttons";
-        auto* read = ProgramDriver::Find<QPushButton>(fingers, QStringLiteral("1040"));
-        ASSERT_NE(read, nullptr);
-        ASSERT_TRUE(read->isEnabled());
-        for (uint32_t card : {kBlankCard, kOtherKeyCard}) {
-            std::string error;
-            ASSERT_TRUE(cards->Put(card, error)) << error;
-            // The site-key question comes first; its empty field stands for the factory key.
-            driver.OnNextModal([](QWidget* keys) { qobject_cast<QDialog*>(keys)->accept(); });
-            const qsizetype from = driver.trace.size();
-            read->click();
-            ProgramDriver::Pump(50);
-            statuses << driver.trace.mid(from).filter(QStringLiteral("status:"));
-            driver.ForgetStatus();
-        }
-        driver.Screenshot(sheet, QStringLiteral("user-sheet-after-failed-reads"));
-        ASSERT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
-    });
-    auto* grid = driver.Frame().View(kUserListView)->findChild<CGroupGrid*>();
-    ASSERT_NE(grid, nullptr);
-    emit grid->rowDoubleClicked(0, 0);
-    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    e2e::OnUserSheetFingerPage(
+        driver, false,
+        [&](QWidget* sheet, QWidget* fingers) {
+            QPushButton* read = e2e::CardButton(fingers, e2e::kCardReadButton);
+            for (uint32_t card : {kBlankCard, kOtherKeyCard}) {
+                std::string error;
+                ASSERT_TRUE(cards->Put(card, error)) << error;
+                // The site-key question comes first; its empty field stands for the factory key.
+                driver.OnNextModal([](QWidget* keys) { qobject_cast<QDialog*>(keys)->accept(); });
+                const qsizetype from = driver.trace.size();
+                read->click();
+                ProgramDriver::Pump(50);
+                statuses << driver.trace.mid(from).filter(QStringLiteral("status:"));
+                driver.ForgetStatus();
+            }
+            driver.Screenshot(sheet, QStringLiteral("user-sheet-after-failed-reads"));
+            ASSERT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
+        },
+        30000);
     // Each card says what it is: a card never formatted, a card of another site key.
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("status:") + LoadString(2063),
                                      QStringLiteral("status:") + LoadString(2068)}))
@@ -154,53 +139,45 @@ TEST(ProgramCardSheet, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnKey) {
     QStringList statuses;
     QStringList keyDialog;
     QString serialShown;
-    driver.OnNextModal([&](QWidget* sheet) {
-        auto* tabs = sheet->findChild<QTabWidget*>();
-        ASSERT_NE(tabs, nullptr);
-        QWidget* fingers = sheet->findChild<QWidget*>(QStringLiteral("175"));
-        ASSERT_NE(fingers, nullptr);
-        tabs->setCurrentWidget(fingers);
-        ProgramDriver::Pump(20);
-        const auto click = [&](const char* button) {
-            auto* b = ProgramDriver::Find<QPushButton>(fingers, QString::fromLatin1(button));
-            ASSERT_NE(b, nullptr);
-            const qsizetype from = driver.trace.size();
-            b->click();
-            ProgramDriver::Pump(50);
-            statuses << driver.trace.mid(from).filter(QStringLiteral("status:"));
-            driver.ForgetStatus();
-        };
-        // The key question: a key with letters stays in the dialog, the user's number is taken.
-        driver.OnNextModal([&](QWidget* keys) {
-            ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), QStringLiteral("otherkey")));
-            const qsizetype from = driver.trace.size();
-            qobject_cast<QDialog*>(keys)->accept();
-            // The refusal shows for 2 s; the driver notes it at its next look at the window.
-            ProgramDriver::WaitUntil(
-                [&] { return !driver.trace.mid(from).filter(QStringLiteral("status:")).isEmpty(); }, 1500);
-            keyDialog << driver.trace.mid(from).filter(QStringLiteral("status:"));
-            keyDialog << (keys->isVisible() ? QStringLiteral("stays") : QStringLiteral("closed"));
-            driver.Screenshot(keys, QStringLiteral("site-key-dialog-refuses-letters"));
-            ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), usersKey));
-            qobject_cast<QDialog*>(keys)->accept();
-        });
-        click("1040"); // read: a blank card
-        driver.OnNextModal([&](QWidget* keys) {
-            ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), usersKey));
-            qobject_cast<QDialog*>(keys)->accept();
-        });
-        click("1042"); // format
-        click("1040"); // read the formatted card (the key is known now)
-        if (auto* serial = ProgramDriver::Find<QLabel>(fingers, QStringLiteral("1161"))) {
-            serialShown = serial->text();
-        }
-        driver.Screenshot(sheet, QStringLiteral("user-sheet-after-blank-card-format"));
-        qobject_cast<QDialog*>(sheet)->reject(); // the read took the card's user ID 0: nothing is stored
-    });
-    auto* grid = driver.Frame().View(kUserListView)->findChild<CGroupGrid*>();
-    ASSERT_NE(grid, nullptr);
-    emit grid->rowDoubleClicked(0, 0);
-    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    e2e::OnUserSheetFingerPage(
+        driver, false,
+        [&](QWidget* sheet, QWidget* fingers) {
+            const auto click = [&](int button) {
+                const qsizetype from = driver.trace.size();
+                e2e::CardButton(fingers, button)->click();
+                ProgramDriver::Pump(50);
+                statuses << driver.trace.mid(from).filter(QStringLiteral("status:"));
+                driver.ForgetStatus();
+            };
+            // The key question: a key with letters stays in the dialog, the user's number is taken.
+            driver.OnNextModal([&](QWidget* keys) {
+                ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), QStringLiteral("otherkey")));
+                const qsizetype from = driver.trace.size();
+                qobject_cast<QDialog*>(keys)->accept();
+                // The refusal shows for 2 s; the driver notes it at its next look at the window.
+                ProgramDriver::WaitUntil(
+                    [&] { return !driver.trace.mid(from).filter(QStringLiteral("status:")).isEmpty(); },
+                    1500);
+                keyDialog << driver.trace.mid(from).filter(QStringLiteral("status:"));
+                keyDialog << (keys->isVisible() ? QStringLiteral("stays") : QStringLiteral("closed"));
+                driver.Screenshot(keys, QStringLiteral("site-key-dialog-refuses-letters"));
+                ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), usersKey));
+                qobject_cast<QDialog*>(keys)->accept();
+            });
+            click(e2e::kCardReadButton); // a blank card
+            driver.OnNextModal([&](QWidget* keys) {
+                ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), usersKey));
+                qobject_cast<QDialog*>(keys)->accept();
+            });
+            click(e2e::kCardFormatButton);
+            click(e2e::kCardReadButton); // the formatted card (the key is known now)
+            if (auto* serial = ProgramDriver::Find<QLabel>(fingers, QStringLiteral("1161"))) {
+                serialShown = serial->text();
+            }
+            driver.Screenshot(sheet, QStringLiteral("user-sheet-after-blank-card-format"));
+            // The read took the card's user ID 0: the sheet is closed unchanged, nothing is stored.
+        },
+        30000);
 
     EXPECT_EQ(keyDialog,
               (QStringList{QStringLiteral("status:") + LoadString(2068), QStringLiteral("stays")}));
