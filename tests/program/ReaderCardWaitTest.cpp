@@ -1,7 +1,8 @@
 // The card commands through a module reader with no card on it, as the program wires them: the user
-// sheet's "카드 읽기", "카드 발급" and "카드 포맷" and the card information dialog's read. The wait for
-// the card shows the progress pop-up with its 취소, which ends the wait long before the link's input
-// time-out; a wait that runs out takes the pop-up down before the Abort/Retry/Ignore question.
+// sheet's "카드 읽기", "카드 쓰기" and "카드 포맷" and the card information dialog's read and format.
+// The wait for the card shows the progress pop-up with its 취소, which ends the wait long before the
+// link's input time-out; a wait that runs out takes the pop-up down before the Abort/Retry/Ignore
+// question.
 #include "CancelSupport.h"
 #include "ProgramDriver.h"
 #include "UserSheetSupport.h"
@@ -38,6 +39,8 @@ using e2e::ProgramDriver;
 
 constexpr uint16_t kReaderId = 3;
 constexpr int kCardInfoTask = 219;
+constexpr int kCardInfoReadText = 49103;   // "카드 정보 읽기"
+constexpr int kCardInfoFormatText = 49113; // "카드 포맷"
 constexpr uint32_t kCardSerial = 0x5A5A0001;
 
 // Where the command is given: the user sheet's fingerprint page, or the card information dialog.
@@ -199,9 +202,12 @@ TEST_P(ProgramReaderCardWait, CancelOnThePopupEndsTheWait) {
     const auto statusShown = [&](int id) {
         return second.contains(QStringLiteral("status:") + LoadString(id));
     };
-    if (command.surface == Surface::CardInfo) {
+    if (command.surface == Surface::CardInfo && command.button == kCardInfoReadText) {
         EXPECT_EQ(failureLine, LoadString(kIdsCardWaitCancelled));
         EXPECT_EQ(serialShown, QString::asprintf(LoadString(49120).toUtf8().constData(), kCardSerial));
+    } else if (command.surface == Surface::CardInfo) {
+        EXPECT_TRUE(statusShown(kIdsCardFormatDone)) << second.join(u'|').toStdString();
+        EXPECT_EQ(card.formats, 1);
     } else if (command.button == e2e::kCardReadButton) {
         EXPECT_TRUE(statusShown(kIdsCardReadDone)) << second.join(u'|').toStdString();
     } else if (command.button == e2e::kCardWriteButton) {
@@ -278,11 +284,12 @@ TEST_P(ProgramReaderCardWait, ThePopupIsDownWhenTheFailureBoxIsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ProgramReaderCardWait,
-    ::testing::Values(CardCommand{"sheet_read", Surface::Sheet, e2e::kCardReadButton, kIdsCardReadFailed},
-                      CardCommand{"sheet_write", Surface::Sheet, e2e::kCardWriteButton, kIdsCardWriteFailed},
-                      CardCommand{"sheet_format", Surface::Sheet, e2e::kCardFormatButton,
-                                  kIdsCardFormatFailed},
-                      CardCommand{"card_info_read", Surface::CardInfo, 49103, kIdsCardReadFailed}),
+    ::testing::Values(
+        CardCommand{"sheet_read", Surface::Sheet, e2e::kCardReadButton, kIdsCardReadFailed},
+        CardCommand{"sheet_write", Surface::Sheet, e2e::kCardWriteButton, kIdsCardWriteFailed},
+        CardCommand{"sheet_format", Surface::Sheet, e2e::kCardFormatButton, kIdsCardFormatFailed},
+        CardCommand{"card_info_read", Surface::CardInfo, kCardInfoReadText, kIdsCardReadFailed},
+        CardCommand{"card_info_format", Surface::CardInfo, kCardInfoFormatText, kIdsCardFormatFailed}),
     [](const ::testing::TestParamInfo<CardCommand>& info) { return std::string(info.param.name); });
 
 } // namespace readercardwaittest
