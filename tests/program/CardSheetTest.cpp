@@ -7,6 +7,7 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "cards/format/SiteKey.h"
+#include "core/app/PortaviaApp.h"
 #include "deskcard/SimDeskCard.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
@@ -24,6 +25,8 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -34,12 +37,13 @@ constexpr uint32_t kOtherKeyCard = 0x55667788;
 
 // The desktop reader set to the simulated one, with two cards in its folder: a blank card and one
 // whose sectors (but the first) open only with a site key nobody here knows.
-std::unique_ptr<deskcardsim::SimDeskCardFolder> SimulatedDeskCards(const ProgramDriver& driver) {
+std::unique_ptr<deskcardsim::SimDeskCardFolder>
+SimulatedDeskCards(const ProgramDriver& driver, int blankBytes = deskcardsim::SimMifareCard::k1KBytes) {
     const QString cards = driver.DataFolder().filePath(QStringLiteral("deskcards"));
     EXPECT_TRUE(QDir().mkpath(cards));
     auto folder = std::make_unique<deskcardsim::SimDeskCardFolder>(cards.toStdString());
     std::string error;
-    EXPECT_TRUE(folder->MakeBlank(kBlankCard, deskcardsim::SimMifareCard::k1KBytes, error)) << error;
+    EXPECT_TRUE(folder->MakeBlank(kBlankCard, blankBytes, error)) << error;
     EXPECT_TRUE(folder->MakeBlank(kOtherKeyCard, deskcardsim::SimMifareCard::k1KBytes, error)) << error;
     std::optional<deskcardsim::SimMifareCard> keyed = folder->Load(kOtherKeyCard);
     EXPECT_TRUE(keyed.has_value());
@@ -121,13 +125,33 @@ TEST(ProgramCardSheet, ACardThatCannotBeReadLeavesTheStoredFingerprints) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
+// The desktop reader's two card formats (the option MifareType): a blank card of the size the
+// format's default layout fills, and blocks of the sectors its format writes.
+struct DeskFormat {
+    const char* name;
+    int mifareType;
+    int blankBytes;
+    std::vector<int> writtenBlocks;
+};
+
+void PrintTo(const DeskFormat& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class ProgramCardSheetFormat : public ::testing::TestWithParam<DeskFormat> {};
+
 // With the user's own site key typed in (as a user does, not the transport key), the sheet's card
 // buttons on a factory-blank card: a key typed with letters is refused in the key dialog, the read
 // says the card is not formatted, and the format keys every sector it writes with the user's key.
-TEST(ProgramCardSheet, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnKey) {
+TEST_P(ProgramCardSheetFormat, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnKey) {
+    const DeskFormat& format = GetParam();
     ProgramDriver driver;
-    const auto cards = SimulatedDeskCards(driver);
-    ASSERT_TRUE(driver.PrepareEarlierRun([] { StoreUserWithTwoFingers(); }));
+    const auto cards = SimulatedDeskCards(driver, format.blankBytes);
+    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        StoreUserWithTwoFingers();
+        theApp.MifareType = format.mifareType;
+        ASSERT_EQ(theApp.SaveMifareType(), 1);
+    }));
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
@@ -192,13 +216,27 @@ TEST(ProgramCardSheet, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnKey) {
     const SiteKey key = SiteKeyFromValue(123456789012ull);
     deskcardsim::Key6 k;
     std::copy(key.begin(), key.end(), k.begin());
-    for (int sector = 1; sector < card->SectorCount(); ++sector) {
-        EXPECT_TRUE(card->KeyAOpens(card->FirstBlockOfSector(sector), k)) << sector;
+    for (int block : format.writtenBlocks) {
+        EXPECT_TRUE(card->KeyAOpens(block, k)) << block;
+        EXPECT_FALSE(card->KeyAOpens(block, deskcardsim::kFactoryKey)) << block;
     }
-    EXPECT_FALSE(card->KeyAOpens(4, deskcardsim::kFactoryKey));
     // The serial as the card list shows it: decimal.
     EXPECT_EQ(serialShown, QStringLiteral("S/N:%1").arg(kBlankCard));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
+
+// The reader format's default layout fills sectors 1-15 of a 1K card; the terminal format's
+// (header block 4, four templates from blocks 8, 44, 80 and 126) needs a 4K card.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ProgramCardSheetFormat,
+    ::testing::Values(DeskFormat{"reader_format",
+                                 0,
+                                 deskcardsim::SimMifareCard::k1KBytes,
+                                 {4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60}},
+                      DeskFormat{"terminal_format",
+                                 1,
+                                 deskcardsim::SimMifareCard::k4KBytes,
+                                 {4, 8, 36, 44, 80, 124, 128, 144}}),
+    [](const ::testing::TestParamInfo<DeskFormat>& info) { return std::string(info.param.name); });
 
 } // namespace
