@@ -527,7 +527,9 @@ TEST_F(UserCardDeskTest, ReaderCodesAsTexts) {
         {-1, kIdsCardNoReader, kIdsCardError},
         {-2, kIdsCardNoCard, kIdsCardError},
         {-3, kIdsCardWriteFailed, kIdsCardNoCard},
-        {-4, kIdsCardNotFormatted, kIdsCardError},
+        {-4, kIdsCardNotFormatted, kIdsCardNotFormatted},
+        {-5, kIdsCardWrongSiteKey, kIdsCardWrongSiteKey},
+        {-10, 0, kIdsCardError},
         {-11, 0, kIdsCardNoReader},
         {-13, 0, kIdsCardWriteFailed},
     };
