@@ -11,122 +11,59 @@
 // moment more, tests/common/LoopGapWatch.h) and doors (the doors listed). Goal: the window never
 // pauses over 100 ms, and the switch shows at once. Five runs; the median and the worst ("max").
 #include "BenchSimKeys.h"
+#include "BenchStatistics.h"
 #include "OffscreenBench.h"
-#include "app/ProgramSetup.h"
+#include "ProgramBench.h"
 
-#include "core/GlobalMaps.h"
-#include "core/app/AdminTool.h"
-#include "core/app/AppDialogs.h"
-#include "core/app/AppHooks.h"
-#include "core/app/CommandLineLogin.h"
-#include "core/app/PortaviaApp.h"
-#include "core/app/TemplateServices.h"
-#include "frame/DeviceRegistry.h"
-#include "frame/DeviceWalk.h"
 #include "frame/FrameIds.h"
-#include "frame/ui/MainFrame.h"
 #include "logs/monitor/MonitorData.h"
-#include "platform/SettingsFile.h"
 #include "tests/common/LoopGapWatch.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-
-#include <algorithm>
-#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
 
 constexpr int kTerminals = 4;
 constexpr int kReaders = 2;
-const QString kAdmin = QStringLiteral("admin");
-const QString kPassword = QStringLiteral("Bench-123");
 
 // The data folder with its administrator and the devices as the add-device dialog stores them.
 struct Installation {
-    QTemporaryDir dir;
-    ITemplateServices templates;
+    StoredDataFolder folder;
     std::vector<std::unique_ptr<portavia::sim::TerminalSimulator>> sims;
     SilentPeer silent;
 
     Installation() {
-        qputenv("PORTAVIA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        SetSettingsFilePath(dir.filePath(QStringLiteral("Portavia.ini")));
-        SetSdkKeys(PlaceholderSdkKeys());
-        SetTemplateServices(&templates);
-        QString error;
-        if (AddMasterAdministrator(kAdmin, kPassword, &error) != 0) {
-            qFatal("%s", qPrintable(error));
-        }
-        const auto store = [](uint32_t id, int family, int type, uint16_t port) {
-            CDeviceRecord record;
-            record.nDeviceID = id;
-            record.nDeviceType = type;
-            record.nProtocol = family;
-            record.nCommType = kLinkTcp;
-            record.nIPAddr = inet_addr("127.0.0.1");
-            record.nIPPort = port;
-            record.strName = QStringLiteral("device %1").arg(id);
-            record.bNew = 1;
-            InsertLocalDevice(&record);
-        };
         const portavia::sim::SimulatorConfig config = PlaceholderKeySimConfig();
         for (uint32_t id = 1; id <= uint32_t(kTerminals + kReaders); ++id) {
             const bool reader = id > uint32_t(kTerminals);
             auto sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
             sim->addTerminal(id, reader ? 1 : 0);
-            store(id, reader ? kFamilyQL2Reader : kFamilyTalonis, reader ? 16 : 8, sim->listenTcp());
+            StoredDataFolder::StoreDevice(id, reader ? kFamilyQL2Reader : kFamilyTalonis, reader ? 16 : 8,
+                                          sim->listenTcp(), QStringLiteral("device %1").arg(id));
             sims.push_back(std::move(sim));
         }
-        store(101, kFamilyTalonis, 8, silent.Port());
+        StoredDataFolder::StoreDevice(101, kFamilyTalonis, 8, silent.Port(), QStringLiteral("device 101"));
         theApp.ExitInstance();
-    }
-    ~Installation() {
-        SetTemplateServices(nullptr);
-        SetSettingsFilePath(QString());
-        qunsetenv("PORTAVIA_HOME");
     }
 };
 
-void ServeFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
 void BM_FirstSwitchToMonitoring(benchmark::State& state) {
-    static const bool installed = [] {
-        InstallProgram(); // the program's wiring, as app/main.cpp installs it
-        return true;
-    }();
-    (void)installed;
+    InstallProgramOnce();
     // One data folder for every run; each run is a new start of the program on it.
     static Installation site;
     for (auto _ : state) {
         state.PauseTiming();
-        UseCommandLineLogin(kAdmin, kPassword);
-        std::unique_ptr<CMainFrame> window;
-        AppFrameHooks().createMainWindow = [&window] {
-            window = std::make_unique<CMainFrame>(CMainFrame::Start::InStages);
-            return true;
-        };
-        if (!theApp.InitInstance(QStringList())) {
+        std::unique_ptr<CMainFrame> window = StartProgram();
+        if (!window) {
             state.SkipWithError("the start-up failed");
             break;
         }
-        QElapsedTimer started;
-        started.start();
-        while ((CDeviceWalk::Running() || !window->StartupLoadDone()) && started.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        ServeUntilStartupWalkEnds(*window);
         ServeFor(300);
         state.ResumeTiming();
 
@@ -160,26 +97,11 @@ void BM_FirstSwitchToMonitoring(benchmark::State& state) {
         }
 
         state.PauseTiming();
-        window->m_bClosing = 1;
-        window->close();
-        window.reset();
-        AppFrameHooks().createMainWindow = nullptr;
-        theApp.ExitInstance();
-        g_DeviceMap.RemoveAll();
-        g_TalonisConfigCache.RemoveAll();
-        g_QL2ConfigCache.RemoveAll();
-        QCoreApplication::processEvents();
+        StopProgram(window);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstSwitchToMonitoring)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("max", [](const std::vector<double>& values) {
-        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-    });
+BENCHMARK(BM_FirstSwitchToMonitoring)->Unit(benchmark::kMillisecond)->Apply(WorstOfRuns<5>);
 
 } // namespace
 

@@ -8,15 +8,12 @@
 #include "core/StringTable.h"
 #include "devconfig/ui/ParamView.h"
 #include "devconfig/ui/QL2ParamView.h"
-#include "frame/DeviceRegistry.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 #include "terminal/TerminalSimulator.h"
 
 #include <QComboBox>
 #include <QPushButton>
-
-#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -26,21 +23,6 @@ using e2e::ProgramDriver;
 
 constexpr uint32_t kTerminalId = 12;
 constexpr uint32_t kPlusId = 21;
-
-// A device on the loopback port under a name of its own (the tree is clicked by name).
-bool StoreNamedDevice(uint32_t id, int family, int type, uint16_t port, int image, const QString& name) {
-    CDeviceRecord record;
-    record.nDeviceID = id;
-    record.strName = name;
-    record.nDeviceType = type;
-    record.nProtocol = family;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = port;
-    record.nStatus = image;
-    record.bNew = 1;
-    return InsertLocalDevice(&record) == 1;
-}
 
 // A list of the page and the entry it shows.
 struct Shown {
@@ -81,10 +63,10 @@ TEST(ProgramFactorySettings, FreshDevicesParameterPagesShowTheirSettings) {
     const uint16_t port = devices.listenTcp();
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        ASSERT_TRUE(StoreNamedDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline,
-                                     QStringLiteral("T12")));
-        ASSERT_TRUE(StoreNamedDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected,
-                                     QStringLiteral("R21")));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline,
+                                             QStringLiteral("T12")));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected,
+                                             QStringLiteral("R21")));
     }));
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
