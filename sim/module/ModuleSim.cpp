@@ -210,14 +210,16 @@ SimModule& ModuleSim::AddModule(uint16_t id, bool networkMode) {
                   132, 133, 134, 135, 136, 137, 138, 144, 145, 146, 147, 148, 150, 151, 152}) {
         m.params[p] = '0';
     }
-    // The system settings as the reader leaves the factory: 10 s scan wait, automatic normal
-    // security, moderate image quality, 1:N identification, no authentication time-out, highest
-    // sensitivity, automatic fast identification, no fake-finger check; the rate is the line's.
+    // The system settings as a Quillet Smart (the identity below) leaves the factory: 10 s scan
+    // wait, automatic normal security, moderate image quality, 1:1 verification after an ID (with
+    // the Wiegand input and the card's ID mode on the I/O and card sides), no authentication
+    // time-out, highest sensitivity, automatic fast identification, no fake-finger check; the rate
+    // is the line's.
     m.params[98] = '0' + 10;
     m.params[102] = 'P';
     m.params[128] = '7';
     m.params[129] = '1';
-    m.params[132] = '1';
+    m.params[132] = '0';
     m.params[145] = '1';
     m.params[147] = '6';
     m.params[113] = BaudCode(baud_);

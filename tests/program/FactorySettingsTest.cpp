@@ -187,7 +187,7 @@ TEST(ProgramFactorySettings, AFreshModuleReadersSystemTabShowsItsSettings) {
                            {1003, 10}, // 스캔 대기시간: "10 sec*"
                            {1005, 10}, // 보안 등급: "Auto Normal*"
                            {1011, 1},  // 영상 품질: "Moderate*"
-                           {1006, 1},  // 운영 모드: "1:N Identification"
+                           {1006, 0},  // 운영 모드: "1:1 Verification" (a Quillet Smart)
                            {1037, 0},  // 인증 제한시간: "Infinite*"
                            {1009, 7},  // 센서 감도: "7*(Highest)"
                            {1038, 6},  // 고속 인증모드: "Auto*"
