@@ -49,8 +49,9 @@ void InstallProgram() {
                            {IDNO, LoadString(64011)},
                            {IDOK, LoadString(64022)},
                            {IDCANCEL, LoadString(64023)}});
-    // The file dialog's type column names a folder in the program's words ("폴더").
+    // The file dialog's type and size columns name a folder and a file's bytes in the program's words.
     SetFolderTypeText(LoadString(71860));
+    SetByteUnitText(LoadString(71861));
     InstallCoreDialogs();
     InstallDeviceRegistryHooks();
     InstallDeviceManagement();
@@ -81,7 +82,8 @@ void InstallProgram() {
     SetScannerMessageHook([](const char* text) {
         const QString message = QString::fromUtf8(text);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [message] { AfxMessageBox(message, MB_OK | MB_ICONERROR); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [message] { AfxMessageBox(message, MB_OK | MB_ICONERROR); },
+            Qt::QueuedConnection);
     });
     // Simulated scanners when PORTAVIA_SCANNER_SIM names a folder of them.
     simscanner::RegisterSimulatedScanners();

@@ -5,19 +5,12 @@
 #define PORTAVIA_BENCH_DEVICE_USER_BENCH_SETUP_H
 
 #include "BenchDatabase.h"
-#include "BenchSimKeys.h"
-#include "cipher/KeyConfig.h"
-#include "core/GlobalMaps.h"
-#include "core/app/ConnectionInfo.h"
+#include "LoopbackTerminal.h"
 #include "core/db/AdoWrapper.h"
-#include "portavia_sdk.h"
 #include "terminal/TerminalConfigCommands.h"
-#include "terminal/TerminalSimulator.h"
 #include "terminal/TerminalUserStore.h"
 
 #include <QTemporaryDir>
-
-#include <arpa/inet.h>
 
 #include <cstring>
 #include <memory>
@@ -33,11 +26,7 @@ struct DeviceUserBenchSetup {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
         OpenBenchMainDatabase();
         OpenLocalDatabase();
-        TQ_InitSDK();
-        SetSdkKeys(PlaceholderSdkKeys());
-        portavia::sim::SimulatorConfig config = PlaceholderKeySimConfig();
-        config.frameLogLimit = 16;
-        sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
+        sim = StartPlaceholderKeySimulator();
         sim->addTerminal(1, 7);
         sim->with(1, [](portavia::sim::SimTerminal& t) {
             std::vector<uint8_t> info(168, 0);
@@ -58,18 +47,7 @@ struct DeviceUserBenchSetup {
             }
             return 0;
         });
-        CDeviceRecord record;
-        record.nKeyID = 1;
-        record.nDeviceID = 1;
-        record.nProtocol = kFamilyTalonis;
-        record.nCommType = kLinkTcp;
-        record.nIPAddr = inet_addr("127.0.0.1");
-        record.nIPPort = sim->listenTcp();
-        record.nDeviceType = 7;
-        g_DeviceMap.AddCopy(record);
-        auto cache = std::make_unique<CTalonisConfig>();
-        cache->nKeyID = cache->nDeviceID = 1;
-        g_TalonisConfigCache.SetAt(1, std::move(cache));
+        RegisterLoopbackTerminal(1, sim->listenTcp(), 7);
     }
 };
 

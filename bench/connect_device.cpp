@@ -1,17 +1,12 @@
 // ConnectDevice of a terminal that is connected already, over loopback TCP: the handle is reused and
 // the caches are filled, so the call is one status exchange. Its floor is that exchange made straight
 // on the handle. Counters: floor_us, connect_us and over_floor_pct.
-#include "cipher/KeyConfig.h"
-#include "core/GlobalMaps.h"
+#include "LoopbackTerminal.h"
 #include "core/app/PortaviaApp.h"
-#include "portavia_sdk.h"
-#include "terminal/TerminalSimulator.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -21,27 +16,9 @@ struct Setup {
     CDeviceRecord* record = nullptr;
 
     Setup() {
-        TQ_InitSDK();
-        const SdkKeys keys = PlaceholderSdkKeys();
-        SetSdkKeys(keys);
-        portavia::sim::SimulatorConfig config;
-        std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
-        std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-        config.frameLogLimit = 16;
-        sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
+        sim = StartPlaceholderKeySimulator();
         sim->addTerminal(1);
-        CDeviceRecord device;
-        device.nDeviceID = 1;
-        device.nKeyID = 1;
-        device.nProtocol = kFamilyTalonis;
-        device.nCommType = kLinkTcp;
-        device.nIPAddr = inet_addr("127.0.0.1");
-        device.nIPPort = sim->listenTcp();
-        g_DeviceMap.AddCopy(device);
-        auto cache = std::make_unique<CTalonisConfig>();
-        cache->nKeyID = cache->nDeviceID = 1;
-        g_TalonisConfigCache.SetAt(1, std::move(cache));
-        record = g_DeviceMap.Lookup(1);
+        record = RegisterLoopbackTerminal(1, sim->listenTcp());
         theApp.ConnectDevice(record); // opens the link and fills the cache once
     }
 };

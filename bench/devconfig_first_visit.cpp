@@ -4,8 +4,7 @@
 // the forms read on every visit (the serial settings and the terminal's schedules of the
 // input/output and door forms; the door block stays as the connection cached it). Counters: floor_us,
 // first_visit_us, over_floor_pct, second_visit_us.
-#include "cipher/KeyConfig.h"
-#include "core/GlobalMaps.h"
+#include "LoopbackTerminal.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/AuthLimitForm.h"
 #include "devconfig/DoorForm.h"
@@ -13,15 +12,11 @@
 #include "devconfig/NetworkForm.h"
 #include "devconfig/SetupForm.h"
 #include "frame/DeviceTree.h"
-#include "portavia_sdk.h"
 #include "terminal/TerminalConfig.h"
-#include "terminal/TerminalSimulator.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,27 +27,9 @@ struct Setup {
     CDeviceRecord* record = nullptr;
 
     Setup() {
-        TQ_InitSDK();
-        const SdkKeys keys = PlaceholderSdkKeys();
-        SetSdkKeys(keys);
-        portavia::sim::SimulatorConfig config;
-        std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
-        std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-        config.frameLogLimit = 16;
-        sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
+        sim = StartPlaceholderKeySimulator();
         sim->addTerminal(1);
-        CDeviceRecord device;
-        device.nDeviceID = 1;
-        device.nKeyID = 1;
-        device.nProtocol = kFamilyTalonis;
-        device.nCommType = kLinkTcp;
-        device.nIPAddr = inet_addr("127.0.0.1");
-        device.nIPPort = sim->listenTcp();
-        g_DeviceMap.AddCopy(device);
-        auto cache = std::make_unique<CTalonisConfig>();
-        cache->nKeyID = cache->nDeviceID = 1;
-        g_TalonisConfigCache.SetAt(1, std::move(cache));
-        record = g_DeviceMap.Lookup(1);
+        record = RegisterLoopbackTerminal(1, sim->listenTcp());
         theApp.ConnectDevice(record);
         record->nFirmwareVersion = 1400;
         g_SelectedNodeKind = 3;

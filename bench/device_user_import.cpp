@@ -6,6 +6,7 @@
 // 5 ms timer, tests/common/LoopGapWatch.h) from the click until the import has returned (the users
 // listed again) and a moment more. Goal: at most 100 ms. Three runs; the median and the worst ("max")
 // are reported.
+#include "BenchStatistics.h"
 #include "DeviceUserBenchSetup.h"
 #include "OffscreenBench.h"
 #include "core/app/PortaviaApp.h"
@@ -24,7 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -60,14 +60,6 @@ void BM_ImportCheckedUsers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportCheckedUsers)->Unit(benchmark::kSecond)->Iterations(1);
-
-void ServeFor(qint64 ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
 
 void BM_WindowPauseOfTheImport(benchmark::State& state) {
     Setup();
@@ -115,14 +107,7 @@ void BM_WindowPauseOfTheImport(benchmark::State& state) {
         window.reset();
     }
 }
-BENCHMARK(BM_WindowPauseOfTheImport)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ComputeStatistics("max", [](const std::vector<double>& values) {
-        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-    });
+BENCHMARK(BM_WindowPauseOfTheImport)->Unit(benchmark::kMillisecond)->Apply(WorstOfRuns<3>);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 // longest pause of the window thread's event loop meanwhile (a 5 ms timer, tests/common/LoopGapWatch.h),
 // from the click until a moment after the last row. Goal: at most 100 ms. Five runs; the median and
 // the worst ("max") are reported.
+#include "BenchStatistics.h"
 #include "DeviceUserBenchSetup.h"
 #include "OffscreenBench.h"
 #include "core/app/PortaviaApp.h"
@@ -22,7 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -78,11 +78,7 @@ void BM_WindowPauseOfTheListing(benchmark::State& state) {
     for (auto _ : state) {
         auto window = std::make_unique<CDeviceUserDlg>();
         window->show();
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 100) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        ServeFor(100); // its first paint
         auto listed = [&] {
             return window->List()->model()->rowCount() == int(kListUsers) &&
                    window->BusyLine()->text().isEmpty();
@@ -102,9 +98,7 @@ void BM_WindowPauseOfTheListing(benchmark::State& state) {
         const double seconds = double(clock.elapsed()) / 1000.0;
         done = true;
         afterDone.start();
-        while (afterDone.elapsed() < 150) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        ServeFor(150);
         const double pause = double(watch.LongestGapMs());
         if (!listed()) {
             state.SkipWithError("the terminal's users were not shown");
@@ -115,14 +109,7 @@ void BM_WindowPauseOfTheListing(benchmark::State& state) {
         window.reset();
     }
 }
-BENCHMARK(BM_WindowPauseOfTheListing)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("max", [](const std::vector<double>& values) {
-        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-    });
+BENCHMARK(BM_WindowPauseOfTheListing)->Unit(benchmark::kMillisecond)->Apply(WorstOfRuns<5>);
 
 } // namespace
 

@@ -11,32 +11,28 @@
 // events served meanwhile), and reports the longest pause of its event loop (a 5 ms timer,
 // tests/common/LoopGapWatch.h) as pause_ms. Goal: at most 100 ms. Five runs; the median and the worst
 // ("max") are reported.
-#include "cipher/KeyConfig.h"
-#include "core/GlobalMaps.h"
-#include "core/Utilities.h"
+#include "BenchDatabase.h"
+#include "BenchStatistics.h"
+#include "LoopbackTerminal.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/TemplateServices.h"
-#include "core/db/AdoDatabase.h"
 #include "frame/TimerSource.h"
 #include "logs/loglist/LogList.h"
 #include "platform/Prompter.h"
-#include "portavia_sdk.h"
 #include "module/ModuleLogFill.h"
 #include "module/ModuleSim.h"
 #include "terminal/TerminalLogCommands.h"
-#include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -70,33 +66,20 @@ void ResetTable() {
 // cache; all of it is taken down again at the end.
 class TerminalWithLogs {
   public:
-    TerminalWithLogs(uint32_t records, bool encrypted) : m_sim(SimConfig()) {
+    TerminalWithLogs(uint32_t records, bool encrypted) {
+        m_sim = StartPlaceholderKeySimulator();
         qputenv("PORTAVIA_HOME", m_dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        g_MainDatabase.Open(
-            MakeConnectionString(QDir(m_dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
+        OpenBenchMainDatabase();
         SetTemplateServices(&m_templates);
-        m_sim.addTerminal(1);
-        m_sim.with(1, [records](portavia::sim::SimTerminal& t) {
+        m_sim->addTerminal(1);
+        m_sim->with(1, [records](portavia::sim::SimTerminal& t) {
             auto& log = t.state<portavia::sim::LogStore>();
             for (uint32_t i = 0; i < records; ++i) {
                 log.records.push_back(portavia::sim::makeLogRecord(55, 1700000000u + i, i + 1));
             }
             return 0;
         });
-        CDeviceRecord record;
-        record.nDeviceID = 1;
-        record.nKeyID = 1;
-        record.nProtocol = kFamilyTalonis;
-        record.nCommType = kLinkTcp;
-        record.nIPAddr = inet_addr("127.0.0.1");
-        record.nIPPort = m_sim.listenTcp();
-        record.nDeviceType = 7;
-        record.bPlus = encrypted ? 1 : 0;
-        g_DeviceMap.AddCopy(record);
-        auto cache = std::make_unique<CTalonisConfig>();
-        cache->nKeyID = cache->nDeviceID = 1;
-        g_TalonisConfigCache.SetAt(1, std::move(cache));
+        RegisterLoopbackTerminal(1, m_sim->listenTcp(), 7, encrypted ? 1 : 0);
     }
     ~TerminalWithLogs() {
         ResetTable();
@@ -110,21 +93,9 @@ class TerminalWithLogs {
     TerminalWithLogs& operator=(const TerminalWithLogs&) = delete;
 
   private:
-    static portavia::sim::SimulatorConfig SimConfig() {
-        TQ_InitSDK();
-        SetSdkKeys(PlaceholderSdkKeys());
-        const SdkKeys keys = PlaceholderSdkKeys();
-        portavia::sim::SimulatorConfig config;
-        std::memcpy(config.keys.packetPassPhrase.data(), keys.packetPassPhrase, 32);
-        std::memcpy(config.keys.builtInKey.data(), keys.builtInKey, 32);
-        std::memcpy(config.keys.derivationBlock.data(), keys.derivationBlock, 32);
-        config.frameLogLimit = 16;
-        return config;
-    }
-
     QTemporaryDir m_dir;
     ITemplateServices m_templates;
-    portavia::sim::TerminalSimulator m_sim;
+    std::unique_ptr<portavia::sim::TerminalSimulator> m_sim;
 };
 
 void BM_NewLogsDownload(benchmark::State& state) {
@@ -195,8 +166,7 @@ void BM_ModuleGapFreeDownload(benchmark::State& state) {
     const int records = int(state.range(0));
     QTemporaryDir dir;
     qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-    CAdoDatabase::ResetProcessFlags();
-    g_MainDatabase.Open(MakeConnectionString(QDir(dir.path()).filePath(QStringLiteral("PortaviaData.mdb"))));
+    OpenBenchMainDatabase();
     ITemplateServices templates;
     SetTemplateServices(&templates);
     auto line = portavia::sim::ModuleSim::CreateTcp(false);
@@ -257,13 +227,5 @@ BENCHMARK(BM_ModuleGapFreeDownload)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowPauseOfTheDownload)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& values) {
-                            return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-                        })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowPauseOfTheDownload)->Unit(benchmark::kMillisecond)->Apply(WorstOfRuns<5>);
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // The log list over a 2,000,000-row table: QueryLogs of a period holding 1,000,000 rows (time, bytes
 // per loaded log, peak memory), the last row's text after a jump, and deleting 100,000 selected logs
 // with the list.
+#include "BenchStatistics.h"
 #include "core/db/AdoDatabase.h"
 #include "frame/TimerSource.h"
 #include "logs/loglist/LogList.h"
@@ -131,9 +132,5 @@ void BM_LogList(benchmark::State& state) {
 } // namespace
 
 // On a busy machine run with --benchmark_repetitions=N: the "min" rows give each figure's best run.
-BENCHMARK(BM_LogList)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+BENCHMARK(BM_LogList)->Iterations(1)->Unit(benchmark::kSecond)->ComputeStatistics("min", MinOfRuns);
 BENCHMARK_MAIN();

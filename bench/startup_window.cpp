@@ -21,24 +21,14 @@
 // and reload_pause_ms (over the whole reload), each beside one_timeout_ms. Goal: at most 100 ms each.
 // Five runs; the median and the worst ("max") are reported.
 #include "BenchSimKeys.h"
-#include "app/ProgramSetup.h"
+#include "BenchStatistics.h"
 #include "OffscreenBench.h"
+#include "ProgramBench.h"
 
-#include "core/GlobalMaps.h"
-#include "core/app/AdminTool.h"
-#include "core/app/AppDialogs.h"
-#include "core/app/AppHooks.h"
-#include "core/app/CommandLineLogin.h"
-#include "core/app/PortaviaApp.h"
-#include "core/app/TemplateServices.h"
 #include "frame/DeviceOps.h"
-#include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
-#include "frame/DeviceWalk.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
-#include "frame/ui/MainFrame.h"
-#include "platform/SettingsFile.h"
 #include "portavia_sdk.h"
 #include "tests/common/LoopGapWatch.h"
 #include "tests/common/SilentPeer.h"
@@ -46,29 +36,21 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int kAnswering = 40;
 constexpr int kSilent = 10;
-const QString kAdmin = QStringLiteral("admin");
-const QString kPassword = QStringLiteral("Bench-123");
 
 // A UDP port on 127.0.0.1 that takes every datagram and never answers: the LAN link of a reader
 // that does not answer.
@@ -94,45 +76,20 @@ class SilentUdpPort {
     uint16_t m_port = 0;
 };
 
-// The data folder with its administrator and the stored devices.
+// The data folder with its administrator and the stored devices; the LAN link goes to a port where
+// nothing answers.
 struct StoredInstallation {
-    QTemporaryDir dir;
-    ITemplateServices templates;
+    SilentUdpPort lan;
+    StoredDataFolder folder{
+        QStringLiteral("[Portavia]\nLanPort=%1\nLanBroadcast=127.0.0.1\n").arg(lan.Port())};
     std::vector<std::unique_ptr<portavia::sim::TerminalSimulator>> sims;
     std::vector<std::unique_ptr<SilentPeer>> silent;
-    SilentUdpPort lan;
 
     explicit StoredInstallation(int answering = kAnswering, int silentCount = kSilent) {
-        qputenv("PORTAVIA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        SetSettingsFilePath(dir.filePath(QStringLiteral("Portavia.ini")));
-        {
-            // The LAN link goes to a port where nothing answers.
-            QFile settings(dir.filePath(QStringLiteral("Portavia.ini")));
-            if (settings.open(QIODevice::WriteOnly)) {
-                settings.write(QStringLiteral("[Portavia]\nLanPort=%1\nLanBroadcast=127.0.0.1\n")
-                                   .arg(lan.Port())
-                                   .toUtf8());
-            }
-        }
-        SetSdkKeys(PlaceholderSdkKeys());
-        SetTemplateServices(&templates);
-        QString error;
-        if (AddMasterAdministrator(kAdmin, kPassword, &error) != 0) {
-            qFatal("%s", qPrintable(error));
-        }
         portavia::sim::SimulatorConfig config = PlaceholderKeySimConfig();
         config.frameLogLimit = 8;
-        auto store = [](uint32_t id, uint16_t port) {
-            CDeviceRecord record;
-            record.nDeviceID = id;
-            record.nDeviceType = 8;
-            record.nProtocol = kFamilyTalonis;
-            record.nCommType = kLinkTcp;
-            record.nIPAddr = inet_addr("127.0.0.1");
-            record.nIPPort = port;
-            record.strName = QStringLiteral("terminal %1").arg(id);
-            record.bNew = 1;
-            InsertLocalDevice(&record);
+        const auto store = [](uint32_t id, uint16_t port) {
+            StoredDataFolder::StoreDevice(id, kFamilyTalonis, 8, port, QStringLiteral("terminal %1").arg(id));
         };
         for (uint32_t id = 1; id <= static_cast<uint32_t>(answering); ++id) {
             auto sim = std::make_unique<portavia::sim::TerminalSimulator>(config);
@@ -145,11 +102,6 @@ struct StoredInstallation {
             store(id, silent.back()->Port());
         }
         theApp.ExitInstance();
-    }
-    ~StoredInstallation() {
-        SetTemplateServices(nullptr);
-        SetSettingsFilePath(QString());
-        qunsetenv("PORTAVIA_HOME");
     }
 };
 
@@ -172,24 +124,8 @@ int ConnectedTerminals() {
     return connected;
 }
 
-// Closes the window and ends the program; nothing known about the devices stays.
-void StopProgram(std::unique_ptr<CMainFrame>& window) {
-    window->m_bClosing = 1;
-    window->close();
-    window.reset();
-    AppFrameHooks().createMainWindow = nullptr;
-    theApp.ExitInstance();
-    g_DeviceMap.RemoveAll();
-    g_TalonisConfigCache.RemoveAll();
-    QCoreApplication::processEvents();
-}
-
 void BM_LoginToAnsweringWindow(benchmark::State& state) {
-    static const bool installed = [] {
-        InstallProgram(); // the program's wiring, as app/main.cpp installs it
-        return true;
-    }();
-    (void)installed;
+    InstallProgramOnce();
     // One data folder for every repetition: each start-up finds it as the last one left it.
     static StoredInstallation site;
     static const double timeout = OneTimeoutMs(site);
@@ -197,14 +133,6 @@ void BM_LoginToAnsweringWindow(benchmark::State& state) {
         QElapsedTimer clock;
         qint64 loggedIn = -1;
         qint64 answering = -1;
-        UseCommandLineLogin(kAdmin, kPassword);
-        auto login = AppDialogs().login;
-        AppDialogs().login = [&, login] {
-            const int result = login();
-            loggedIn = clock.elapsed();
-            return result;
-        };
-        std::unique_ptr<CMainFrame> window;
         // The first event the window serves once it is shown: a queued call, started from a 1 ms timer
         // that looks for the shown window (the timer runs in whatever loop serves events meanwhile).
         QTimer watch;
@@ -218,23 +146,17 @@ void BM_LoginToAnsweringWindow(benchmark::State& state) {
                 }
             }
         });
-        AppFrameHooks().createMainWindow = [&window] {
-            window = std::make_unique<CMainFrame>(CMainFrame::Start::InStages);
-            return true;
-        };
         watch.start();
         clock.start();
-        if (!theApp.InitInstance(QStringList())) {
+        std::unique_ptr<CMainFrame> window = StartProgram(&loggedIn, &clock);
+        if (!window) {
             state.SkipWithError("the start-up failed");
             break;
         }
         while (answering < 0 && clock.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        // The start-up's device walk to its end: every device's state known.
-        while ((CDeviceWalk::Running() || !window->StartupLoadDone()) && clock.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        ServeUntilStartupWalkEnds(*window);
         const qint64 walkEnd = clock.elapsed();
         const double toWindow = static_cast<double>(answering - loggedIn);
         state.SetIterationTime(toWindow / 1000.0);
@@ -248,35 +170,6 @@ void BM_LoginToAnsweringWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoginToAnsweringWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The program's start-up with the command-line login; the shown main window, or null.
-std::unique_ptr<CMainFrame> StartProgram(qint64* loggedIn, QElapsedTimer& clock) {
-    UseCommandLineLogin(kAdmin, kPassword);
-    auto login = AppDialogs().login;
-    AppDialogs().login = [&clock, loggedIn, login] {
-        const int result = login();
-        *loggedIn = clock.elapsed();
-        return result;
-    };
-    std::unique_ptr<CMainFrame> window;
-    AppFrameHooks().createMainWindow = [&window] {
-        window = std::make_unique<CMainFrame>(CMainFrame::Start::InStages);
-        return true;
-    };
-    if (!theApp.InitInstance(QStringList())) {
-        return nullptr;
-    }
-    AppDialogs().login = login;
-    return window;
-}
-
-void ServeFor(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
 
 // Clicks the node whose text holds `text` in the device pane's tree.
 bool ClickNode(CMainFrame& window, const QString& text) {
@@ -293,11 +186,7 @@ bool ClickNode(CMainFrame& window, const QString& text) {
 }
 
 void BM_WindowPauses(benchmark::State& state) {
-    static const bool installed = [] {
-        InstallProgram();
-        return true;
-    }();
-    (void)installed;
+    InstallProgramOnce();
     static StoredInstallation site(30, 10);
     static const double timeout = OneTimeoutMs(site);
     for (auto _ : state) {
@@ -320,14 +209,12 @@ void BM_WindowPauses(benchmark::State& state) {
             lastTick = now;
         });
         loginTicks.start();
-        std::unique_ptr<CMainFrame> window = StartProgram(&loggedIn, clock);
+        std::unique_ptr<CMainFrame> window = StartProgram(&loggedIn, &clock);
         if (!window) {
             state.SkipWithError("the start-up failed");
             break;
         }
-        while ((CDeviceWalk::Running() || !window->StartupLoadDone()) && clock.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        ServeUntilStartupWalkEnds(*window);
         walkEnded = true;
         sinceWalkEnd.start();
         ServeFor(600);
@@ -404,14 +291,7 @@ void BM_WindowPauses(benchmark::State& state) {
         StopProgram(window);
     }
 }
-BENCHMARK(BM_WindowPauses)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("max", [](const std::vector<double>& values) {
-        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-    });
+BENCHMARK(BM_WindowPauses)->Unit(benchmark::kMillisecond)->Apply(WorstOfRuns<5>);
 
 } // namespace
 

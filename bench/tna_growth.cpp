@@ -14,6 +14,7 @@
 // SQLite itself adds at a size shows in anchor_xN. Run with --benchmark_repetitions=5: the median and
 // "min" rows give each figure over the five.
 #include "bench/BenchDatabase.h"
+#include "bench/BenchStatistics.h"
 #include "bench/fixtures/TnaFixture.h"
 #include "bench/fixtures/TnaSink.h"
 
@@ -30,7 +31,6 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -155,7 +155,8 @@ void BM_GrowthWithUsers(benchmark::State& state) {
             const double refreshSeconds = Seconds(start);
             faults[i] = double(PageFaults() - faultsBefore) / (double(site.users) * tnafixture::kDays);
             Check(Rows() == site.logs, "every log converted");
-            Check(calc->DayRecordMap.GetCount() == site.users * tnafixture::kDays, "a day record per user and day");
+            Check(calc->DayRecordMap.GetCount() == site.users * tnafixture::kDays,
+                  "a day record per user and day");
 
             calc->m_bRebuildAll = 1;
             start = Clock::now();
@@ -198,7 +199,7 @@ BENCHMARK(BM_GrowthWithUsers)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseManualTime()
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    ->ComputeStatistics("min", MinOfRuns);
 
 } // namespace
 

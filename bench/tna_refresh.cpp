@@ -8,6 +8,7 @@
 // at each size. Also printed: logs per second of the conversion alone and rows per second of the
 // evaluation. With --benchmark_repetitions the "min" rows give each figure's best run.
 #include "bench/BenchDatabase.h"
+#include "bench/BenchStatistics.h"
 #include "bench/fixtures/TnaFixture.h"
 #include "bench/fixtures/TnaSink.h"
 
@@ -23,7 +24,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -86,8 +86,8 @@ Installation& Shared() {
 
 // Time per unit of work, in microseconds: per user and day of the period, or per row stored.
 benchmark::Counter MicrosecondsEach(double units) {
-    return benchmark::Counter(units / 1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                               benchmark::Counter::kInvert);
+    return benchmark::Counter(units / 1e6,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 double UserDays() {
@@ -241,27 +241,29 @@ void BM_AnchorPlainRowInsertsInConversionOrder(benchmark::State& state) {
     state.counters["us_per_row"] = MicrosecondsEach(in.logs);
 }
 
-double Min(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->ComputeStatistics("min", Min);
-BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->ComputeStatistics("min", Min);
+BENCHMARK(BM_FirstRefresh)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->ComputeStatistics("min", MinOfRuns);
+BENCHMARK(BM_RebuildAll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->ComputeStatistics("min", MinOfRuns);
 BENCHMARK(BM_RefreshNothingNew)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations)
-    ->ComputeStatistics("min", Min);
-BENCHMARK(BM_Conversion)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", Min);
-BENCHMARK(BM_Evaluation)->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", Min);
-BENCHMARK(BM_Summaries)->Unit(benchmark::kMillisecond)->Iterations(3)->ComputeStatistics("min", Min);
+    ->ComputeStatistics("min", MinOfRuns);
+BENCHMARK(BM_Conversion)->Unit(benchmark::kMillisecond)->Iterations(6)->ComputeStatistics("min", MinOfRuns);
+BENCHMARK(BM_Evaluation)->Unit(benchmark::kMillisecond)->Iterations(10)->ComputeStatistics("min", MinOfRuns);
+BENCHMARK(BM_Summaries)->Unit(benchmark::kMillisecond)->Iterations(3)->ComputeStatistics("min", MinOfRuns);
 BENCHMARK(BM_AnchorPlainRowInserts)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations)
-    ->ComputeStatistics("min", Min);
+    ->ComputeStatistics("min", MinOfRuns);
 BENCHMARK(BM_AnchorPlainRowInsertsInConversionOrder)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations)
-    ->ComputeStatistics("min", Min);
+    ->ComputeStatistics("min", MinOfRuns);
 
 } // namespace
 

@@ -12,6 +12,8 @@
 // window's thread as the failed change calls it, and reports the whole time of the restore and the
 // longest pause of the window's event loop as pause_ms. Goal: at most 100 ms. Five runs; the median
 // and the worst ("max") are reported.
+#include "BenchDatabase.h"
+#include "BenchStatistics.h"
 #include "OffscreenBench.h"
 #include "core/Utilities.h"
 #include "core/app/TemplateOptions.h"
@@ -27,7 +29,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,11 +41,9 @@ struct TemplateDatabase {
 
     TemplateDatabase() {
         qputenv("PORTAVIA_HOME", dir.path().toUtf8());
-        CAdoDatabase::ResetProcessFlags();
-        if (!g_MainDatabase.Open(
-                MakeConnectionString(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")))) ||
-            !OpenLocalDatabase()) {
-            std::fprintf(stderr, "cannot open the databases\n");
+        OpenBenchMainDatabase();
+        if (!OpenLocalDatabase()) {
+            std::fprintf(stderr, "cannot open the local database\n");
             std::abort();
         }
         TQ_InitSDK();
@@ -102,14 +101,7 @@ void BM_ApplyWindowPause(benchmark::State& state) {
         state.counters["pause_ms"] = pause;
     }
 }
-BENCHMARK(BM_ApplyWindowPause)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("max", [](const std::vector<double>& values) {
-        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-    });
+BENCHMARK(BM_ApplyWindowPause)->Unit(benchmark::kSecond)->Apply(WorstOfRuns<5>);
 
 // N backup rows for users 1..N, as a failed change leaves them.
 void StoreBackupCopy(int rows) {
@@ -156,15 +148,7 @@ void BM_RestoreWindowPause(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RestoreWindowPause)
-    ->Arg(3000)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("max", [](const std::vector<double>& values) {
-        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-    });
+BENCHMARK(BM_RestoreWindowPause)->Arg(3000)->Unit(benchmark::kSecond)->Apply(WorstOfRuns<5>);
 
 } // namespace
 

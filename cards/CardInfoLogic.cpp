@@ -137,6 +137,10 @@ int TerminalFormatStatusId(int code) {
         return 2061;
     case -3:
         return 2062;
+    case -4:
+        return 2063; // the header sector opens only with the transport key: never formatted
+    case -5:
+        return 2068; // opens only with the transport key but holds a header: another site's card
     default:
         return 2260;
     }
@@ -690,23 +694,32 @@ void CSmartCardInfoLogic::FormatThroughDevice(int family) {
     for (;;) {
         int rc = 0;
         QString text;
-        ShowStatusMessageById(family == kFamilyModuleReader ? 2050
-                              : family == kFamilyTalonis    ? 2255
-                                                            : 2256,
-                              0);
-        // One step per try: the question below waits outside it.
-        Step([&] {
-            if (family == kFamilyModuleReader) {
-                rc = MQ_FormatSmartCard(0);
-            } else {
+        if (family == kFamilyModuleReader) {
+            // The wait for the card, with 취소 (its steps end before the question below).
+            bool cancelled = false;
+            WaitForReaderCard(
+                [&] {
+                    rc = MQ_FormatSmartCard(0);
+                    text = rc != 0 ? CardInfoMQText(rc) : QString();
+                    return rc;
+                },
+                [this](const std::function<void()>& step) { Step(step); }, cancelled);
+            if (cancelled) {
+                ShowStatusMessageById(kIdsCardWaitCancelled, kStatusMs);
+                return;
+            }
+        } else {
+            ShowStatusMessageById(family == kFamilyTalonis ? 2255 : 2256, 0);
+            // One step per try: the question below waits outside it.
+            Step([&] {
                 theApp.EnableDevice(0, kDisableSeconds);
                 rc = TQ_FormatMifareCard(theApp.m_hSdk);
                 theApp.EnableDevice(1, 0);
-            }
-            if (rc != 0) {
-                text = family == kFamilyModuleReader ? CardInfoMQText(rc) : CardInfoTQText(rc);
-            }
-        });
+                if (rc != 0) {
+                    text = CardInfoTQText(rc);
+                }
+            });
+        }
         if (rc == 0) {
             ShowStatusMessageById(2052, kStatusMs);
             return;

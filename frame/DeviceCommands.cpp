@@ -330,9 +330,11 @@ void CDevicePaneLogic::AddDevice() {
     if (CallRequiredHook("DevicePaneHooks.addDeviceDialog", DevicePaneHooks().addDeviceDialog,
                          int(IDCANCEL)) == IDOK) {
         CommitNewDevices();
-        // The new devices' zone blocks come with the status walk, which asks every device once.
+        // The new devices' zone and door blocks come with the status walk, which asks every device
+        // once; the zones and the monitoring view's door list are then built from them, as after
+        // the start-up's walk.
         FillDeviceTree();
-        WalkAfterLoad();
+        WalkAfterLoad(true);
     } else {
         // Whatever the dialog registered goes again.
         for (int key : SnapshotDeviceIds()) {

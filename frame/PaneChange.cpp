@@ -91,7 +91,7 @@ PaneChangeResult ChangePane(IPaneChangeHost& host, int itemId) {
     case ID_SHORTCUT_MONITORING:
         view = kMonitoringListView;
         result.titleId = 199;
-        host.StartMonitoring();
+        result.startMonitoring = true;
         host.UpdateViewCaption(view);
         break;
     case ID_SHORTCUT_LOGS:

@@ -39,10 +39,12 @@ struct PaneChangeResult {
     int answer = 1;  // 1 handled, -1 refused (the bar keeps the old item)
     int view = 0;    // the view to show (the current view when the item changes nothing)
     int titleId = 0; // caption-bar title string id, 0 to keep the caption
+    // Monitoring starts once the view is shown: its start waits for every connected device.
+    bool startMonitoring = false;
 };
 
-// Runs the pane change for the item. The caller shows the result's view and title and makes it
-// the last shown view.
+// Runs the pane change for the item. The caller shows the result's view and title, makes it the
+// last shown view and then starts monitoring when the result asks for it.
 PaneChangeResult ChangePane(IPaneChangeHost& host, int itemId);
 
 // The device view that follows the family of the current device.

@@ -163,7 +163,8 @@ fi
 # walks and the device search under the device pane and its dialogs (frame_ui), the forms' calls
 # beside a walk's worker and their questions between sessions (devconfig), and the program's
 # commands with walks and steps in their gaps and the commands and dialogs that call a device in
-# steps beside the monitoring worker (program). Qt is not instrumented:
+# steps beside the monitoring worker, the device-user window's listing and import, the cancelled
+# start-up walk and the controller's page (program). Qt is not instrumented:
 # scripts/tsan-suppressions.txt names the libraries whose own allocations and copies it ignores
 # (Qt's and GLib's) and the one glibc function whose lock it cannot see, and why that is safe;
 # every access our code makes stays checked, but a free made inside QtCore is not seen (a stale read
@@ -182,4 +183,4 @@ run_ctest "$dir" 1200 tests/sdk tests/users tests/frame tests/monitor tests/scan
   "tests/logs:(DeviceStepIsolation|LogSchedule)" \
   "tests/frame_ui:^(DeviceWalkTest|AddDeviceDialog|FoundAndFindDlgTest)\\." \
   "tests/devconfig:^(CurrentDeviceCallsTest|AskBetweenSessionsTest|LayerAskBetweenSessionsTest)" \
-  "tests/program:^(ProgramCommandGap|ProgramStartsInsideAWalk|ProgramRefresh|ProgramWalk|ProgramUserWalkCancel|ProgramMonitoringStart|ProgramDeviceCommand|ProgramZoneCommands|ProgramControllerReaders|ProgramCardDevice|ProgramUserSheet|ProgramWindowCommand|ProgramTemplateReEncryption)[./]"
+  "tests/program:^(ProgramCommandGap|ProgramStartsInsideAWalk|ProgramRefresh|ProgramWalk|ProgramUserWalkCancel|ProgramMonitoringStart|ProgramDeviceCommand|ProgramZoneCommands|ProgramControllerReaders|ProgramCardDevice|ProgramUserSheet|ProgramWindowCommand|ProgramTemplateReEncryption|ProgramDeviceUserSteps|ProgramWalkCancel|ProgramControllerPage)[./]"

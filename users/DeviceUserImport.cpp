@@ -22,6 +22,7 @@
 #include "users/UserGridSink.h"
 #include "users/UserListLogic.h"
 
+#include <QElapsedTimer>
 #include <QTimeZone>
 
 #include <sqlite3.h>
@@ -55,6 +56,9 @@ constexpr int kImpAnswerNoAll = 32;
 constexpr int kImpAnswerCancel = 256;
 // Users written per transaction of an import; the transaction is also committed before each question.
 constexpr int kImpBatchUsers = 200;
+// The longest stretch of writes between two services of the window's loop: a batch that takes longer
+// (a slow disk, a busy machine) is committed in parts, and the window served between them.
+constexpr qint64 kImpWriteSliceMs = 20;
 
 QString ImpWithId(int stringId, uint32_t id) {
     QString text = LoadString(stringId);
@@ -567,7 +571,18 @@ int CDeviceUserLogic::ImportChecked() {
     users.DeferErrorBoxes(&storeFailures);
     // False when the database took no more (the batch failed as a whole).
     auto writePending = [&] {
+        QElapsedTimer slice;
+        slice.start();
         for (ImpPendingUser& user : pending) {
+            if (slice.elapsed() >= kImpWriteSliceMs) {
+                // The part written so far is committed first: no transaction is open while the
+                // window's events are served.
+                if (!batch.Commit()) {
+                    break;
+                }
+                ServeWindowBetweenSteps();
+                slice.start();
+            }
             if (!batch.Open()) {
                 break;
             }

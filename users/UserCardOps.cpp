@@ -292,6 +292,10 @@ void CUserCardOps::ShowDeskMifareError(int code) {
         id = kIdsCardNoReader;
     } else if (code == -3) {
         id = kIdsCardNoCard;
+    } else if (code == -4) {
+        id = kIdsCardNotFormatted;
+    } else if (code == -5) {
+        id = kIdsCardWrongSiteKey;
     }
     ShowStatusMessageById(id, kCardMessageTime);
 }
@@ -565,7 +569,7 @@ void CUserCardOps::OnWriteCard() {
         }
         const CStepDevice stepDevice(device->nDeviceID);
         if (device->nProtocol == kFamilyModuleReader) {
-            ShowStatusMessageById(kIdsCardPresentToReader, 0);
+            // The wait for the card shows its own pop-up, with 취소.
             if (!PrepareScratch(m_services.ReaderCardTemplateSize())) {
                 ShowStatusMessageById(kIdsCardWriteFailed, kCardMessageTime);
                 return;
@@ -696,21 +700,22 @@ bool CUserCardOps::WriteCardThroughReader() {
     if (version >= 6 && count == 0) {
         count = 1;
     }
-    return RepeatDeviceCall(kIdsCardWriteFailed, false, false, [&] {
-               if (version < 6) {
-                   return MQ_WriteSmartCard(m_state.userID, m_state.cardSecurityLevel, count, size,
-                                            m_scan1.data(), m_state.duress1, m_scan2.data(), m_state.duress2);
-               }
-               if (version == 6) {
-                   return MQ_WriteSmartCardWithAG(m_state.userID, m_state.cardSecurityLevel, count, size,
-                                                  m_scan1.data(), m_state.duress1, m_scan2.data(),
-                                                  m_state.duress2, groupCount, m_state.accessGroups.data());
-               }
-               return MQ_WriteSmartCardWithEntranceLimit(
-                   m_state.userID, m_state.cardSecurityLevel,
-                   std::min(m_state.entranceLimit, kCardMaxEntranceLimit), count, size, m_scan1.data(),
-                   m_state.duress1, m_scan2.data(), m_state.duress2, groupCount, m_state.accessGroups.data());
-           }) != IDABORT;
+    const auto write = [&] {
+        if (version < 6) {
+            return MQ_WriteSmartCard(m_state.userID, m_state.cardSecurityLevel, count, size, m_scan1.data(),
+                                     m_state.duress1, m_scan2.data(), m_state.duress2);
+        }
+        if (version == 6) {
+            return MQ_WriteSmartCardWithAG(m_state.userID, m_state.cardSecurityLevel, count, size,
+                                           m_scan1.data(), m_state.duress1, m_scan2.data(), m_state.duress2,
+                                           groupCount, m_state.accessGroups.data());
+        }
+        return MQ_WriteSmartCardWithEntranceLimit(
+            m_state.userID, m_state.cardSecurityLevel, std::min(m_state.entranceLimit, kCardMaxEntranceLimit),
+            count, size, m_scan1.data(), m_state.duress1, m_scan2.data(), m_state.duress2, groupCount,
+            m_state.accessGroups.data());
+    };
+    return RepeatDeviceCall(kIdsCardWriteFailed, false, false, write, true) != IDABORT;
 }
 
 bool CUserCardOps::WriteCardThroughTerminal() {
@@ -740,7 +745,7 @@ void CUserCardOps::OnFormatCard() {
     }
     const CStepDevice stepDevice(device->nDeviceID);
     if (device->nProtocol == kFamilyModuleReader) {
-        ShowStatusMessageById(kIdsCardPresentToReader, 0);
+        // The wait for the card shows its own pop-up, with 취소.
         FormatCardThroughReader();
     } else if (device->nProtocol == kFamilyTalonis || device->nProtocol == kFamilyQL2Reader) {
         ShowStatusMessageById(
@@ -750,8 +755,8 @@ void CUserCardOps::OnFormatCard() {
 }
 
 bool CUserCardOps::FormatCardThroughReader() {
-    const int outcome =
-        RepeatDeviceCall(kIdsCardFormatFailed, false, false, [] { return MQ_FormatSmartCard(0); });
+    const int outcome = RepeatDeviceCall(
+        kIdsCardFormatFailed, false, false, [] { return MQ_FormatSmartCard(0); }, true);
     if (outcome == 0) {
         ShowStatusMessageById(kIdsCardFormatDone, kCardMessageTime);
     }

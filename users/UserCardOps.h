@@ -93,13 +93,13 @@ struct CardPageState {
     bool HasFinger(int finger) const { return (finger == 0 ? template1 : template2)[0] != 0; }
 };
 
-// A card read through a module reader: the reader answers once a card is presented, or after the
-// link's input time-out. The wait shows "Quillet에 스마트카드를 대십시오" in the progress pop-up with
-// its 취소 and runs in slices of kReaderCardWaitSliceMs, each a device step of its own (`runStep`
-// runs one): a slice that ends without an answer takes the reader out of its wait (the module's
+// A card read, write or format through a module reader: the reader answers once a card is
+// presented, or after the link's input time-out. The wait shows "Quillet에 스마트카드를 대십시오" in the
+// progress pop-up with its 취소 and runs in slices of kReaderCardWaitSliceMs, each a device step of its own
+// (`runStep` runs one): a slice that ends without an answer takes the reader out of its wait (the module's
 // cancel command) and the next slice asks again, until the input time-out has passed. 취소 ends the
 // wait after the slice it falls in; `cancelled` says so. The pop-up is down when it returns. The
-// result is the read's last one.
+// result is the command's last one.
 constexpr int kReaderCardWaitSliceMs = 1000;
 int WaitForReaderCard(const std::function<int()>& read,
                       const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled);

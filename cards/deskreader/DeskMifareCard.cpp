@@ -3,6 +3,7 @@
 #include "CardCrc.h"
 #include "CardGeometry.h"
 #include "CardHeaders.h"
+#include "DeskReaderAuth.h"
 #include "DeskReaderKeys.h"
 #include "DualComm.h"
 #include "SectorTrailer.h"
@@ -10,19 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-namespace {
-
-int LoadDeskKey(int slot, const SiteKey& key) {
-    std::array<std::uint8_t, 8> record{};
-    record[1] = static_cast<std::uint8_t>(slot);
-    std::copy(key.begin(), key.end(), record.begin() + 2);
-    const int rc = CurrentDualComm().DUAL_AM_Loadkey(kDualPort, record.data());
-    std::fill(record.begin(), record.end(), 0);
-    return rc;
-}
-
-} // namespace
 
 CDeskMifareCard& CDeskMifareCard::GetInstance() {
     static CDeskMifareCard instance;
@@ -36,8 +24,8 @@ int CDeskMifareCard::Open(const MifareConfig& config) {
     m_config = config;
     m_sector = -1;
     CurrentDualComm().DUAL_InitPort(kDualPort, 0);
-    if (LoadDeskKey(kKeySlotMad, GetDeskReaderDefaultKeys().madKeyA) != 0 ||
-        LoadDeskKey(kKeySlotPrimary, m_primary) != 0) {
+    if (!LoadDeskReaderKey(kKeySlotMad, GetDeskReaderDefaultKeys().madKeyA) ||
+        !LoadDeskReaderKey(kKeySlotPrimary, m_primary)) {
         return kKeyLoadFailed;
     }
     return kOk;
@@ -47,7 +35,7 @@ int CDeskMifareCard::SetSiteKeys(const SiteKey* primary, const SiteKey* secondar
     m_sector = -1;
     if (primary != nullptr) {
         m_primary = *primary;
-        if (LoadDeskKey(kKeySlotPrimary, m_primary) != 0) {
+        if (!LoadDeskReaderKey(kKeySlotPrimary, m_primary)) {
             return kKeyLoadFailed;
         }
     }
@@ -58,7 +46,7 @@ int CDeskMifareCard::SetSiteKeys(const SiteKey* primary, const SiteKey* secondar
     }
     m_secondary = *secondary;
     m_hasSecondary = true;
-    return LoadDeskKey(kKeySlotSecondary, m_secondary) != 0 ? kKeyLoadFailed : kOk;
+    return LoadDeskReaderKey(kKeySlotSecondary, m_secondary) ? kOk : kKeyLoadFailed;
 }
 
 int CDeskMifareCard::Authenticate(int block) {
@@ -66,19 +54,21 @@ int CDeskMifareCard::Authenticate(int block) {
     if (sector == m_sector) {
         return kOk;
     }
-    std::array<std::uint8_t, kDualAuthOutputSize> out{};
     for (int slot : {1, 2}) {
         if (slot == kKeySlotSecondary && !m_hasSecondary) {
             break;
         }
-        const std::uint8_t request[4] = {0, 0, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(block)};
-        if (CurrentDualComm().DUAL_AM_Req_Auth(kDualPort, request, out.data()) == 0) {
+        if (DeskReaderOpens(slot, block, m_serialNo)) {
             m_sector = sector;
             m_openingSlot = slot;
-            m_serialNo = static_cast<std::uint32_t>(out[0]) | static_cast<std::uint32_t>(out[1]) << 8 |
-                         static_cast<std::uint32_t>(out[2]) << 16 | static_cast<std::uint32_t>(out[3]) << 24;
             return kOk;
         }
+    }
+    if (DeskReaderOpensWithTransportKey(block, m_serialNo, &m_primary,
+                                        m_hasSecondary ? &m_secondary : nullptr)) {
+        m_sector = sector;
+        m_openingSlot = kOpenedByTransportKey;
+        return kOk;
     }
     m_sector = -1;
     return kAuthFailed;
@@ -102,7 +92,12 @@ int CDeskMifareCard::WriteBlock(int block, const std::uint8_t* data) {
     return CurrentDualComm().DUAL_AM_Write(kDualPort, record.data()) == 0 ? kOk : kWriteFailed;
 }
 
-// Keys a sector that opened only with the secondary key with the primary key (the sector is open).
+bool CDeskMifareCard::RekeysOpenSector() const {
+    return m_openingSlot == kKeySlotSecondary || m_openingSlot == kOpenedByTransportKey;
+}
+
+// Keys a sector that opened only with the secondary key or the transport key with the primary key
+// (the sector is open).
 int CDeskMifareCard::WriteMigratedTrailer(int trailerBlock) {
     const SectorTrailer trailer = BuildSectorTrailer(m_primary, nullptr);
     return WriteBlock(trailerBlock, trailer.data());
@@ -114,24 +109,39 @@ bool CDeskMifareCard::HeaderFits() const {
            !IsTerminalTrailer(static_cast<int>(h)) && TerminalSectorOf(static_cast<int>(h)) == TerminalSectorOf(static_cast<int>(h) + 2);
 }
 
-int CDeskMifareCard::ReadHeader(TQMifareCardHeader& record) {
-    m_sector = -1;
-    if (!HeaderFits()) {
-        return kReadFailed;
-    }
+int CDeskMifareCard::ReadHeaderBlocks(TerminalHeaderBlocks& bytes) {
     const int h = static_cast<int>(m_config.HeaderBlock());
-    TerminalHeaderBlocks bytes{};
     for (int i = 0; i < 3; ++i) {
         if (const int rc = ReadBlock(h + i, bytes.data() + 16 * i); rc != kOk) {
             return rc;
         }
     }
+    return kOk;
+}
+
+int CDeskMifareCard::ReadHeader(TQMifareCardHeader& record) {
+    m_sector = -1;
+    if (!HeaderFits()) {
+        return kReadFailed;
+    }
+    TerminalHeaderBlocks bytes{};
+    if (const int rc = ReadHeaderBlocks(bytes); rc != kOk) {
+        return rc;
+    }
     TQMifareCardHeader read = record;
-    if (!ParseTerminalHeader(bytes.data(), read)) {
+    const bool parsed = ParseTerminalHeader(bytes.data(), read);
+    if (m_openingSlot == kOpenedByTransportKey) {
+        // Only the transport key opened the header sector: a blank card, unless a header was written
+        // under that key (a card of a site whose key is the transport key: not ours).
+        m_sector = -1;
+        return parsed ? kWrongSiteKey : kBlankCard;
+    }
+    if (!parsed) {
         return kCrcMismatch;
     }
     std::array<std::uint8_t, 16> trailer{};
-    if (const int rc = ReadBlock(TerminalTrailerOf(h), trailer.data()); rc != kOk) {
+    if (const int rc = ReadBlock(TerminalTrailerOf(static_cast<int>(m_config.HeaderBlock())), trailer.data());
+        rc != kOk) {
         return rc;
     }
     read.nKeyB = TerminalKeyBFromTrailer(trailer.data());
@@ -145,6 +155,26 @@ int CDeskMifareCard::WriteHeader(const TQMifareCardHeader& record) {
     if (!HeaderFits()) {
         return kWriteFailed;
     }
+    if (const int rc = Authenticate(static_cast<int>(m_config.HeaderBlock())); rc != kOk) {
+        return rc;
+    }
+    if (m_openingSlot == kOpenedByTransportKey) {
+        TerminalHeaderBlocks bytes{};
+        TQMifareCardHeader found;
+        if (const int rc = ReadHeaderBlocks(bytes); rc != kOk) {
+            return rc;
+        }
+        if (ParseTerminalHeader(bytes.data(), found)) {
+            m_sector = -1;
+            return kWrongSiteKey;
+        }
+    }
+    return WriteHeaderBlocks(record);
+}
+
+// Writes the header blocks and the header sector's trailer (primary key, key-B value) into the open
+// or next opened sector.
+int CDeskMifareCard::WriteHeaderBlocks(const TQMifareCardHeader& record) {
     const int h = static_cast<int>(m_config.HeaderBlock());
     const TerminalHeaderBlocks bytes = BuildTerminalHeader(record, m_config);
     for (int i = 0; i < 3; ++i) {
@@ -207,14 +237,14 @@ int CDeskMifareCard::WriteTemplate(int index, std::uint8_t* buffer) {
         }
         ++done;
         last = block;
-        if (IsTerminalTrailer(block + 1) && m_openingSlot == kKeySlotSecondary) {
+        if (IsTerminalTrailer(block + 1) && RekeysOpenSector()) {
             if (const int rc = WriteMigratedTrailer(block + 1); rc != kOk) {
                 return rc;
             }
             migratedTrailer = block + 1;
         }
     }
-    if (last >= 0 && m_openingSlot == kKeySlotSecondary && migratedTrailer != TerminalTrailerOf(last)) {
+    if (last >= 0 && RekeysOpenSector() && migratedTrailer != TerminalTrailerOf(last)) {
         return WriteMigratedTrailer(TerminalTrailerOf(last));
     }
     return kOk;
@@ -223,7 +253,10 @@ int CDeskMifareCard::WriteTemplate(int index, std::uint8_t* buffer) {
 int CDeskMifareCard::Format() {
     m_sector = -1;
     TQMifareCardHeader empty; // all zero but the key-B value 0xFFFFFFFF
-    if (const int rc = WriteHeader(empty); rc != kOk) {
+    if (!HeaderFits()) {
+        return kWriteFailed;
+    }
+    if (const int rc = WriteHeaderBlocks(empty); rc != kOk) {
         return rc;
     }
     const int count = static_cast<int>(std::min<std::uint32_t>(m_config.TemplateCount(), MifareConfig::kMaxTemplates));

@@ -1,10 +1,16 @@
 // The desktop reader/writer for cards in the terminal Mifare format (one instance for the program).
-// Status codes: 0 success, -2 a key failed to load, -10 a sector opened with neither key, -11 a block
-// read failed, -12 a CRC-16 does not match (or the header is damaged), -13 a block write failed,
-// -20 the template index is not below the layout's template count (or the layout does not fit the
-// card and its buffers).
+// Status codes: 0 success, -2 a key failed to load, -4 a blank card (its header sector opens only with
+// the transport key and holds no header), -5 a card of another site (its header sector opens only
+// with the transport key but holds a header), -10 a sector opened with no key, -11 a block read
+// failed, -12 a CRC-16 does not match (or the header is damaged), -13 a block write failed, -20 the
+// template index is not below the layout's template count (or the layout does not fit the card and
+// its buffers).
+//
+// A sector that the site keys do not open is tried once with the transport key that blank cards
+// carry; a sector written after it opened that way takes the primary key in its trailer.
 #pragma once
 
+#include "CardHeaders.h"
 #include "MifareConfig.h"
 #include "SiteKey.h"
 #include "TQMifareCardHeader.h"
@@ -16,6 +22,8 @@ class CDeskMifareCard {
     enum Status {
         kOk = 0,
         kKeyLoadFailed = -2,
+        kBlankCard = -4,
+        kWrongSiteKey = -5,
         kAuthFailed = -10,
         kReadFailed = -11,
         kCrcMismatch = -12,
@@ -38,6 +46,8 @@ class CDeskMifareCard {
 
     // Fills the fields the card carries; the others keep the caller's values.
     int ReadHeader(TQMifareCardHeader& record);
+    // A blank card is written as it is; a card whose header sector opens only with the transport key
+    // but holds a header is not overwritten (kWrongSiteKey).
     int WriteHeader(const TQMifareCardHeader& record);
     // Template i into / from a buffer of at least 384 bytes (the template, then its CRC).
     int ReadTemplate(int index, std::uint8_t* buffer);
@@ -58,6 +68,11 @@ class CDeskMifareCard {
     int Authenticate(int block);
     int ReadBlock(int block, std::uint8_t* out);
     int WriteBlock(int block, const std::uint8_t* data);
+    int ReadHeaderBlocks(TerminalHeaderBlocks& bytes);
+    int WriteHeaderBlocks(const TQMifareCardHeader& record);
+    // Whether the open sector takes the primary key when written: it opened with the secondary key
+    // or the transport key.
+    bool RekeysOpenSector() const;
     int WriteMigratedTrailer(int trailerBlock);
     bool HeaderFits() const;
 

@@ -3,6 +3,7 @@
 #include "CardCrc.h"
 #include "CardGeometry.h"
 #include "CardHeaders.h"
+#include "DeskReaderAuth.h"
 #include "DeskReaderKeys.h"
 #include "DualComm.h"
 #include "SectorTrailer.h"
@@ -15,15 +16,6 @@ namespace {
 
 // An area buffer: 24 blocks and one spare byte, so a template of 382 bytes and its CRC always fit.
 using DeskAreaBuffer = std::array<std::uint8_t, 385>;
-
-bool LoadSmartKey(int slot, const SiteKey& key) {
-    std::array<std::uint8_t, 8> record{};
-    record[1] = static_cast<std::uint8_t>(slot);
-    std::copy(key.begin(), key.end(), record.begin() + 2);
-    const int rc = CurrentDualComm().DUAL_AM_Loadkey(kDualPort, record.data());
-    std::fill(record.begin(), record.end(), 0);
-    return rc == 0;
-}
 
 } // namespace
 
@@ -41,9 +33,9 @@ CDeskSmartCard::~CDeskSmartCard() {
 int CDeskSmartCard::LoadDefaultKeys() {
     const DeskReaderDefaultKeys& keys = GetDeskReaderDefaultKeys();
     m_primary = keys.transportKey;
-    m_keysLoaded = LoadSmartKey(kKeySlotMad, keys.madKeyA) &&
-                   LoadSmartKey(kKeySlotPrimary, keys.transportKey) &&
-                   LoadSmartKey(kKeySlotSecondary, keys.transportKey);
+    m_keysLoaded = LoadDeskReaderKey(kKeySlotMad, keys.madKeyA) &&
+                   LoadDeskReaderKey(kKeySlotPrimary, keys.transportKey) &&
+                   LoadDeskReaderKey(kKeySlotSecondary, keys.transportKey);
     m_ready = m_keysLoaded && m_wiegand != nullptr && m_wiegand->IsValid() && m_layout != nullptr &&
               m_layout->IsValid();
     return m_keysLoaded ? 1 : 0;
@@ -53,18 +45,16 @@ int CDeskSmartCard::SetSiteKeys(const SiteKey* primary, const SiteKey* secondary
     m_sector = -1;
     if (primary != nullptr) {
         m_primary = *primary;
-        if (!LoadSmartKey(kKeySlotPrimary, *primary)) {
+        if (!LoadDeskReaderKey(kKeySlotPrimary, *primary)) {
             return 0;
         }
     }
-    if (secondary != nullptr && !LoadSmartKey(kKeySlotSecondary, *secondary)) {
+    if (secondary != nullptr && !LoadDeskReaderKey(kKeySlotSecondary, *secondary)) {
         return 0;
     }
     return 1;
 }
 
-// The slot that opened the block's sector (0 when it was open already), kTransportOpened when only
-// the transport key opened it, or -1.
 int CDeskSmartCard::Authenticate(int block) {
     if (!m_ready) {
         return -1;
@@ -73,34 +63,17 @@ int CDeskSmartCard::Authenticate(int block) {
     if (sector == m_sector) {
         return 0;
     }
-    std::array<std::uint8_t, kDualAuthOutputSize> out{};
-    const auto opens = [&](int slot) {
-        const std::uint8_t request[4] = {0, 0, static_cast<std::uint8_t>(slot),
-                                         static_cast<std::uint8_t>(block)};
-        if (CurrentDualComm().DUAL_AM_Req_Auth(kDualPort, request, out.data()) != 0) {
-            return false;
-        }
-        m_sector = sector;
-        m_serialNo = static_cast<std::uint32_t>(out[0]) | static_cast<std::uint32_t>(out[1]) << 8 |
-                     static_cast<std::uint32_t>(out[2]) << 16 | static_cast<std::uint32_t>(out[3]) << 24;
-        return true;
-    };
     m_sectorByTransport = false;
     for (int slot : {1, 2}) {
-        if (opens(slot)) {
+        if (DeskReaderOpens(slot, block, m_serialNo)) {
+            m_sector = sector;
             return slot;
         }
     }
-    // A sector that none of the loaded keys opens may still carry the factory transport key: a blank
-    // card, or a sector not written yet. The key goes into the directory key's slot for this one try.
-    const DeskReaderDefaultKeys& keys = GetDeskReaderDefaultKeys();
-    if (keys.transportKey != m_primary && LoadSmartKey(kKeySlotMad, keys.transportKey)) {
-        const bool opened = opens(kKeySlotMad);
-        LoadSmartKey(kKeySlotMad, keys.madKeyA);
-        if (opened) {
-            m_sectorByTransport = true;
-            return kTransportOpened;
-        }
+    if (DeskReaderOpensWithTransportKey(block, m_serialNo, &m_primary, nullptr)) {
+        m_sector = sector;
+        m_sectorByTransport = true;
+        return kOpenedByTransportKey;
     }
     m_sector = -1;
     return -1;
@@ -127,7 +100,7 @@ bool CDeskSmartCard::WriteBlock(int block, const std::uint8_t* data) {
     if (CurrentDualComm().DUAL_AM_Write(kDualPort, record.data()) != 0) {
         return false;
     }
-    if (slot == kKeySlotSecondary || slot == kTransportOpened) {
+    if (slot == kKeySlotSecondary || slot == kOpenedByTransportKey) {
         const SectorTrailer trailer = BuildSectorTrailer(m_primary, nullptr);
         record[0] = static_cast<std::uint8_t>(ReaderTrailerOf(block));
         std::copy(trailer.begin(), trailer.end(), record.begin() + 1);
@@ -205,17 +178,11 @@ CDeskSmartCard::ReadFault CDeskSmartCard::ReadHeaderBlock(std::uint8_t* block, R
 // The first sector of a card keeps the factory key or the directory key: the loaded keys are tried
 // on it, then the transport key in the directory key's slot (which is loaded back afterwards).
 bool CDeskSmartCard::CardAnswers() {
-    std::array<std::uint8_t, kDualAuthOutputSize> out{};
-    const auto opens = [&out](int slot) {
-        const std::uint8_t request[4] = {0, 0, static_cast<std::uint8_t>(slot), 0};
-        return CurrentDualComm().DUAL_AM_Req_Auth(kDualPort, request, out.data()) == 0;
-    };
-    bool answered = opens(kKeySlotMad) || opens(kKeySlotPrimary) || opens(kKeySlotSecondary);
-    if (!answered) {
-        const DeskReaderDefaultKeys& keys = GetDeskReaderDefaultKeys();
-        answered = LoadSmartKey(kKeySlotMad, keys.transportKey) && opens(kKeySlotMad);
-        LoadSmartKey(kKeySlotMad, keys.madKeyA);
-    }
+    std::uint32_t serial = 0;
+    const bool answered = DeskReaderOpens(kKeySlotMad, 0, serial) ||
+                          DeskReaderOpens(kKeySlotPrimary, 0, serial) ||
+                          DeskReaderOpens(kKeySlotSecondary, 0, serial) ||
+                          DeskReaderOpensWithTransportKey(0, serial, nullptr, nullptr);
     m_sector = -1;
     return answered;
 }

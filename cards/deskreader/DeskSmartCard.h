@@ -85,8 +85,8 @@ class CDeskSmartCard {
     std::uint8_t LastHeaderByte3() const { return m_lastHeader[1]; }
 
   private:
-    // Authenticate's result when only the transport key (in the directory key's slot) opened a sector.
-    static constexpr int kTransportOpened = 3;
+    // The slot that opened the block's sector (0 when it was open already), kOpenedByTransportKey
+    // when only the transport key (in the directory key's slot) opened it, or -1.
     int Authenticate(int block);
     bool ReadBlock(int block, std::uint8_t* out);
     ReadFault ReadHeaderBlock(std::uint8_t* block, ReaderCardHeader& header);

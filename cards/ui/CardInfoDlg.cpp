@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,8 +20,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // A fingerprint picture: the template drawn inset by 2 pixels, a sunken edge 2 pixels outside it.
 class CCardTemplatePicture : public QWidget {
@@ -41,8 +45,8 @@ class CCardTemplatePicture : public QWidget {
             painter.save();
             QtTemplatePainter adapter(painter);
             const QRect inner = picture.adjusted(2, 2, -2, -2);
-            DrawTemplate(m_template.data(), CSmartCardInfoLogic::kTemplateBytes, adapter, inner.left(), inner.top(),
-                         inner.right(), inner.bottom(), theApp.UseISOTemplate != 0 ? 1 : 0);
+            DrawTemplate(m_template.data(), CSmartCardInfoLogic::kTemplateBytes, adapter, inner.left(),
+                         inner.top(), inner.right(), inner.bottom(), theApp.UseISOTemplate != 0 ? 1 : 0);
             painter.restore();
         }
         QStyleOptionFrame frame;
@@ -59,9 +63,28 @@ class CCardTemplatePicture : public QWidget {
 
 namespace {
 
+const QStringList& CardInfoWidestTexts() {
+    static const QStringList texts{QStringLiteral("S/N:4294967295"), QStringLiteral("00000000 00000000"),
+                                   QStringLiteral("dddddddd dddddddd")};
+    return texts;
+}
+
+// A read-only field wide enough for the widest texts the dialog shows in one: the longest serial a card
+// can carry ("S/N:" and 32 bits) and the two Wiegand words.
 QLineEdit* CardInfoField(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setReadOnly(true);
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QFontMetrics metrics = edit->fontMetrics();
+    int widest = 0;
+    for (const QString& text : CardInfoWidestTexts()) {
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    // 4: the line edit's own margin of 2 px on either side of its text.
+    const QSize text(widest + 4, metrics.height());
+    edit->setMinimumWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width());
     return edit;
 }
 

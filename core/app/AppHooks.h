@@ -14,8 +14,9 @@ struct CAppFrameHooks {
     std::function<void()> selectMonitorEvents;
     // One polling pass over the connected devices' log caches (filled by the log monitoring).
     std::function<void()> pollDeviceLogCaches;
-    // Clears the log caches of the connected devices when monitoring starts (filled by the log
-    // monitoring).
+    // When monitoring starts: the connected devices' log caches are to be cleared, each by the
+    // polling worker before its first poll of the device (filled by the log monitoring; no device
+    // call on the calling thread).
     std::function<void()> clearDeviceLogCaches;
     // Tells the monitoring views that the event list has new events (any thread; filled by the
     // log monitoring).

@@ -721,7 +721,7 @@ void CPortaviaApp::StartMonitoring() {
         return;
     }
     // Reached from inside another command (a pane change while a device walk serves the window's
-    // events): the start, which connects every device to clear its log cache, waits for it.
+    // events): the start, whose worker connects every device to clear its log cache, waits for it.
     m_bMonitorStartPending = 1;
     RunWhenNoOtherCommand([this] {
         if (m_bMonitorStartPending == 0 || m_bMonitoring) {
@@ -734,16 +734,12 @@ void CPortaviaApp::StartMonitoring() {
 
 void CPortaviaApp::StartMonitoringNow() {
     CallRequiredHook("AppFrameHooks.showMonitoringState", AppFrameHooks().showMonitoringState, 1);
-    // On from here: a second start while the caches are cleared does nothing more. The worker polls
-    // only once they are (a pass still running from before the last stop goes round idle meanwhile).
-    m_bMonitoring = 1;
-    m_bPolling = 0;
-    // Only events from now on appear. The clearing serves the window's events while each device is
-    // waited for; a stop among them ends it, and monitoring stays off.
+    // Only events from now on appear: the worker clears each device's log cache before its first
+    // poll of it, in a background session of its own, so that the window never waits for a device
+    // (one that fell silent is waited for a whole reply time-out). A stop ends the clearing with the
+    // pass.
     ClearDeviceLogCaches();
-    if (!m_bMonitoring) {
-        return;
-    }
+    m_bMonitoring = 1;
     m_bPolling = 1;
     if (m_pMonitorSemaphore) {
         m_pMonitorSemaphore->Release();

@@ -642,6 +642,9 @@ int CMainFrame::OnShortcutBarNotify(int code, int itemId) {
         m_captionBar->SetCaption(LoadString(result.titleId), ShortcutIcon(itemId));
     }
     m_nLastShownView = m_nCurrentView;
+    if (result.startMonitoring) {
+        StartMonitoring();
+    }
     return 1;
 }
 

@@ -3,7 +3,6 @@
 #include "core/GlobalMaps.h"
 #include "core/app/AppHooks.h"
 #include "core/app/DeviceSession.h"
-#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/DeviceRegistry.h"
 #include "logs/monitor/MonitorData.h"
@@ -47,57 +46,69 @@ CMonitorEngine& MonitorEngine() {
 void InstallMonitoring() {
     CMonitorEngine& engine = MonitorEngine();
     AppFrameHooks().pollDeviceLogCaches = [&engine] { engine.PollDeviceLogCaches(); };
-    // The start's clearing ends early once the start was stopped: nothing is polled then.
-    AppFrameHooks().clearDeviceLogCaches = [&engine] {
-        engine.ClearDeviceLogCaches([] { return theApp.m_bMonitoring != 0; });
-    };
+    AppFrameHooks().clearDeviceLogCaches = [&engine] { engine.OweStartClears(); };
     AppFrameHooks().notifyMonitorViews = [&engine] { engine.NotifyMonitorViews(); };
 }
 
 // --- Start ---
 
-void CMonitorEngine::ClearDeviceLogCaches(const std::function<bool()>& goOn) {
-    // A walk over the devices that serves the window's events while each device is waited for: what
-    // is started from those events (another start of monitoring among them) waits until it ends.
-    const CCommandInProgress clearing(CCommandInProgress::ServesEvents);
-    // Every connect below moves the current device; the matched restore brings the user's back.
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
-    for (const int key : SnapshotDeviceIds()) {
-        if (goOn && !goOn()) {
-            break;
-        }
-        CDeviceRecord* record = g_DeviceMap.Lookup(key);
-        if (record == nullptr || !IsClearedState(record->nStatus) || record->nCommType == kLinkUsbMemory) {
-            continue;
-        }
-        const int family = record->nProtocol;
-        if (family != kFamilyModuleReader && !IsTerminalProtocol(family)) {
-            continue; // controllers keep no log cache that monitoring reads
-        }
-        // One session per step, each addressing this device again first: between two steps the
-        // worker or another command may have moved the current device or the link's device ID.
-        const uint32_t deviceId = record->nDeviceID;
-        const CStepDevice stepDevice(deviceId);
-        if (ConnectDeviceInStep(record) != kConnectOk) {
-            continue;
-        }
-        const bool cleared = RunDeviceStepFor([family] {
-            for (int pair = 0; pair < kClearPairs; ++pair) {
-                if (ClearCurrentCache(family) == 0) {
-                    return true;
-                }
-                SleepMilliseconds(100);
-                if (ClearCurrentCache(family) == 0) {
-                    return true;
-                }
-            }
+void CMonitorEngine::OweStartClears() {
+    const std::vector<int> keys = SnapshotDeviceIds();
+    std::lock_guard lock(m_owedLock);
+    m_startClears = std::set<int>(keys.begin(), keys.end());
+}
+
+bool CMonitorEngine::StartClearOwed(int key) {
+    std::lock_guard lock(m_owedLock);
+    return m_startClears.count(key) != 0;
+}
+
+void CMonitorEngine::StartClearMade(int key) {
+    std::lock_guard lock(m_owedLock);
+    m_startClears.erase(key);
+}
+
+bool CMonitorEngine::StartClearsOwed() {
+    std::lock_guard lock(m_owedLock);
+    return !m_startClears.empty();
+}
+
+bool CMonitorEngine::ClearDeviceLogCache(int key, const std::function<bool()>& goOn) {
+    // One session for the connect and the clears: nothing can move the device between them, and the
+    // window's current device is back when it ends.
+    CDeviceSession session(CDeviceSession::Background);
+    CDeviceRecord* record = g_DeviceMap.Lookup(key);
+    if (record == nullptr || !IsClearedState(record->nStatus) || record->nCommType == kLinkUsbMemory) {
+        return false;
+    }
+    const int family = record->nProtocol;
+    if (family != kFamilyModuleReader && !IsTerminalProtocol(family)) {
+        return false; // controllers keep no log cache that monitoring reads
+    }
+    const uint32_t deviceId = record->nDeviceID;
+    {
+        // A question cannot be shown from here; a device that owes its checks gets them at its next
+        // selection. Clearing its cache changes nothing they decide.
+        CQuietConnect quiet;
+        if (theApp.ConnectDevice(record) != kConnectOk) {
             return false;
-        });
-        if (cleared) {
-            SetClearOwed(deviceId, false);
         }
     }
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+    if (goOn && !goOn()) {
+        return false;
+    }
+    bool cleared = false;
+    for (int pair = 0; pair < kClearPairs && !cleared; ++pair) {
+        cleared = ClearCurrentCache(family) == 0;
+        if (!cleared) {
+            SleepMilliseconds(100);
+            cleared = ClearCurrentCache(family) == 0;
+        }
+    }
+    if (cleared) {
+        SetClearOwed(deviceId, false);
+    }
+    return cleared;
 }
 
 // --- Polling pass ---
@@ -107,6 +118,16 @@ void CMonitorEngine::PollDeviceLogCaches() {
         if (!theApp.m_bPolling) {
             theApp.m_bMonitorBusy = 0;
             return;
+        }
+        if (StartClearOwed(key)) {
+            // Only events from the start on: its clear before the device's first poll. A device that
+            // fell silent is waited for here, on this thread, never on the window's.
+            ClearDeviceLogCache(key, [] { return theApp.m_bPolling != 0; });
+            if (!theApp.m_bPolling) {
+                theApp.m_bMonitorBusy = 0;
+                return; // still owed: a stop came while the device was waited for
+            }
+            StartClearMade(key);
         }
         PollDevice(key);
     }

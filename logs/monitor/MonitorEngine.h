@@ -30,13 +30,19 @@ class CMonitorEngine : public QObject {
   public:
     CMonitorEngine() = default;
 
-    // Clears the log cache of every connected device (user-interface thread, worker not polling):
-    // up to three pairs of tries per device, each device in device steps of its own, so the window
-    // goes on painting and answering while a device that fell silent is waited for; the device
-    // current before is current again afterwards. `goOn`, when given, is asked before each device:
-    // the clearing ends once it says no (monitoring stopped meanwhile).
-    void ClearDeviceLogCaches(const std::function<bool()>& goOn = {});
-    // One polling pass (the worker); ends early when the polling flag is cleared.
+    // The start of monitoring (user-interface thread, no device call): every device's log cache is
+    // to be cleared before the worker's first poll of it, so that only events from now on show.
+    void OweStartClears();
+    // Clears one device's log cache as the start wants it, in a background session of its own (any
+    // thread): the device connected with its questions held back, then up to three pairs of tries.
+    // Nothing for a device not in a connected state, on a USB stick or without a log cache that
+    // monitoring reads. `goOn`, when given, is asked once the device answered: no clear when it says
+    // no (monitoring stopped while the device was waited for). True when the cache was cleared.
+    bool ClearDeviceLogCache(int key, const std::function<bool()>& goOn = {});
+    // Whether the last start still owes a device's clear (until the pass has made its last one).
+    bool StartClearsOwed();
+    // One polling pass (the worker); ends early when the polling flag is cleared. A device whose
+    // clear the start owes is cleared first (ClearDeviceLogCache), then polled.
     void PollDeviceLogCaches();
     // Posts a refresh to each registered view that has none pending (caller holds
     // MonitorEventListLock).
@@ -67,12 +73,15 @@ class CMonitorEngine : public QObject {
     bool ReadTerminalCache(uint32_t deviceId, int handle, TQLogRecord* records, int& count);
     void ClearAfterRead(uint32_t deviceId, int handle);
 
+    bool StartClearOwed(int key);
+    void StartClearMade(int key);
     bool ClearOwed(uint32_t deviceId);
     void SetClearOwed(uint32_t deviceId, bool owed);
 
     std::vector<CMonitorViewSink*> m_views; // under MonitorEventListLock
     std::mutex m_owedLock;
     std::set<uint32_t> m_clearOwed; // terminal-protocol devices whose cache clear failed
+    std::set<int> m_startClears;    // device keys whose clear the last start still owes
 };
 
 // The one engine of the program.

@@ -27,10 +27,16 @@ QString& FolderTypeText() {
     return text;
 }
 
+QString& ByteUnitText() {
+    static QString text;
+    return text;
+}
+
 // Qt's file model names a folder's type in English whatever the translation ("Folder": its
 // translation has no word for it) and writes the modified column in the machine's locale ("16 Dec
-// 2026 10:18"); the dialog shows both in the program's own words, the time with its seconds, as
-// every other time of the program.
+// 2026 10:18") and the size of a small file in bytes in the machine's language ("5 bytes"); the
+// dialog shows them in the program's own words, the time with its seconds, as every other time of
+// the program.
 class CFileColumnsProxy : public QIdentityProxyModel {
   public:
     using QIdentityProxyModel::QIdentityProxyModel;
@@ -40,7 +46,14 @@ class CFileColumnsProxy : public QIdentityProxyModel {
         if (role != Qt::DisplayRole || files == nullptr) {
             return QIdentityProxyModel::data(index, role);
         }
-        if (index.column() == 2) {
+        if (index.column() == 1) {
+            const QModelIndex source = mapToSource(index);
+            if (!files->isDir(source) && !ByteUnitText().isEmpty()) {
+                const qint64 bytes = files->size(source);
+                return bytes < 1024 ? QLocale().toString(bytes) + QLatin1Char(' ') + ByteUnitText()
+                                    : QLocale().formattedDataSize(bytes);
+            }
+        } else if (index.column() == 2) {
             if (files->isDir(mapToSource(index)) && !FolderTypeText().isEmpty()) {
                 return FolderTypeText();
             }
@@ -219,4 +232,8 @@ void SetMessageButtonTexts(std::map<int, QString> texts) {
 
 void SetFolderTypeText(const QString& text) {
     FolderTypeText() = text;
+}
+
+void SetByteUnitText(const QString& text) {
+    ByteUnitText() = text;
 }

@@ -29,3 +29,8 @@ void SetMessageButtonTexts(std::map<int, QString> texts);
 // says "Folder"); empty keeps Qt's. Files keep the type Qt gives them (their kind in the program's
 // language where the system knows it).
 void SetFolderTypeText(const QString& text);
+
+// The program's unit for a file size under 1 KiB in the file dialog's size column (Qt writes
+// "bytes" in the machine's language); larger sizes keep Qt's units in the program's locale. Empty
+// keeps Qt's text.
+void SetByteUnitText(const QString& text);

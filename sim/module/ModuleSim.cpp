@@ -186,6 +186,21 @@ void ModuleSim::Start() {
     thread_ = std::thread([this] { Run(); });
 }
 
+namespace {
+
+// Parameter 113 for a line rate ('1' 9600 .. '5' 115200; another rate as 115200).
+int32_t BaudCode(int baud) {
+    const int rates[] = {9600, 19200, 38400, 57600};
+    for (int i = 0; i < 4; ++i) {
+        if (rates[i] == baud) {
+            return '1' + i;
+        }
+    }
+    return '5';
+}
+
+} // namespace
+
 SimModule& ModuleSim::AddModule(uint16_t id, bool networkMode) {
     std::lock_guard<std::mutex> g(mu_);
     SimModule m;
@@ -195,6 +210,19 @@ SimModule& ModuleSim::AddModule(uint16_t id, bool networkMode) {
                   132, 133, 134, 135, 136, 137, 138, 144, 145, 146, 147, 148, 150, 151, 152}) {
         m.params[p] = '0';
     }
+    // The system settings as a Quillet Smart (the identity below) leaves the factory: 10 s scan
+    // wait, automatic normal security, moderate image quality, 1:1 verification after an ID (with
+    // the Wiegand input and the card's ID mode on the I/O and card sides), no authentication
+    // time-out, highest sensitivity, automatic fast identification, no fake-finger check; the rate
+    // is the line's.
+    m.params[98] = '0' + 10;
+    m.params[102] = 'P';
+    m.params[128] = '7';
+    m.params[129] = '1';
+    m.params[132] = '0';
+    m.params[145] = '1';
+    m.params[147] = '6';
+    m.params[113] = BaudCode(baud_);
     m.params[109] = id;
     m.params[110] = 'S' << 24 | '3' << 8 | 'E';
     m.params[114] = '1';

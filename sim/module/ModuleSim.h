@@ -122,7 +122,8 @@ class ModuleSim {
     const std::string& SlavePath() const { return slavePath_; }
     int Port() const { return port_; }
 
-    // Adds a module with default parameters (identity "S", version 3, sensor "E").
+    // Adds a module with the reader's factory settings (identity "S", version 3, sensor "E"; the
+    // system tab's default choices; parameter 113 naming the line's current rate).
     SimModule& AddModule(uint16_t id, bool networkMode = false);
     void SetHandler(uint8_t command, ModuleHandler handler);
 

@@ -31,6 +31,7 @@ constexpr uint8_t kCmdSetAltValue = 196;
 constexpr uint8_t kCmdGetAltValue = 197;
 constexpr uint8_t kCmdSetIo = 198;
 constexpr uint8_t kCmdGetIo = 199;
+constexpr int32_t kWiegandInputOn = 34;
 
 constexpr size_t kOversize = 300;
 
@@ -72,6 +73,15 @@ bool BlockFits(int type, const std::vector<uint8_t>& b) {
 
 } // namespace
 
+SimIoState& FactoryState(std::map<const SimModule*, SimIoState>& states, const SimModule& m) {
+    const auto [it, fresh] = states.try_emplace(&m);
+    const auto identity = m.params.find(110);
+    if (fresh && identity != m.params.end() && uint32_t(identity->second) >> 24 == 'S') {
+        it->second.ioWord = kWiegandInputOn << 16; // a Quillet Smart takes the ID it verifies from its input
+    }
+    return it->second;
+}
+
 SimIoState::SimIoState() {
     SetDefaultGpio();
 }
@@ -92,7 +102,7 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
     : sim_(sim), states_(std::make_shared<std::map<const SimModule*, SimIoState>>()) {
     auto states = states_;
     auto on = [&sim, states](uint8_t command, std::function<void(ModuleContext&, SimIoState&)> f) {
-        sim.SetHandler(command, [states, f](ModuleContext& c) { f(c, (*states)[&c.module]); });
+        sim.SetHandler(command, [states, f](ModuleContext& c) { f(c, FactoryState(*states, c.module)); });
     };
 
     on(kCmdSetInputFunction, [](ModuleContext& c, SimIoState& s) {

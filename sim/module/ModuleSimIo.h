@@ -53,6 +53,10 @@ struct SimIoState {
     void SetDefaultGpio();
 };
 
+// The I/O state of a module, made on first use as the module leaves the factory (a Quillet Smart
+// with its Wiegand input on).
+SimIoState& FactoryState(std::map<const SimModule*, SimIoState>& states, const SimModule& m);
+
 class ModuleIoSim {
   public:
     // Registers the handlers on sim (which must outlive this object's handlers: they share the state).
@@ -64,7 +68,7 @@ class ModuleIoSim {
     }
 
   private:
-    SimIoState& StateOf(const SimModule& m) { return (*states_)[&m]; }
+    SimIoState& StateOf(const SimModule& m) { return FactoryState(*states_, m); }
 
     ModuleSim& sim_;
     std::shared_ptr<std::map<const SimModule*, SimIoState>> states_;

@@ -62,7 +62,7 @@ struct RulesModule {
     std::array<uint8_t, 6> secondaryKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     int keyOption = 0; // bit 0 use the secondary key, bit 1 update cards automatically
     std::array<uint8_t, 7> layout{0x5E, 0x01, 4, 5, 22, 34, 22};
-    int smartCardMode = 0;
+    int smartCardMode = 2; // the card's ID mode, as a Quillet Smart leaves the factory
 
     RulesFaults faults;
 

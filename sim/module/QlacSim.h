@@ -53,7 +53,7 @@ struct QlacState {
     int32_t readerIds[2] = {17, 18};
     int32_t opmode = 0;
     int32_t opmodeFlag = 0;
-    int32_t baud = 9600;
+    int32_t baud = 115200; // the rate a controller leaves the factory with
     int relayCount = 4;
     std::map<int, int> relays; // relay -> the flag last sent (1 on)
     struct AlarmOn {

@@ -150,7 +150,7 @@ class ServerSimulator::Connection {
                     return;
                 }
                 server_.record(*request);
-                if (!faults().silent) {
+                if (const ServerFaults f = faults(); !f.silent && f.silentFor.count(command) == 0) {
                     serverCommand(*request);
                 }
             } else {
@@ -432,7 +432,7 @@ class ServerSimulator::Connection {
         {
             std::lock_guard lock(server_.mutex_);
             server_.relayed_.emplace_back(id, p.header.command);
-            if (server_.faults_.silent) {
+            if (server_.faults_.silent || server_.faults_.silentFor.count(p.header.command) != 0) {
                 return;
             }
         }

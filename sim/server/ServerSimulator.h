@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,7 @@ struct ServerTerminal {
 struct ServerFaults {
     bool stallHandshake = false;                 // take the TCP connection, never answer the TLS handshake
     bool silent = false;                         // read and record everything, answer nothing, relay nothing
+    std::set<uint16_t> silentFor{};              // the same for these commands (server or relayed) alone
     int replyDelayMs = 0;                        // pause before every answer of a server command
     std::optional<uint16_t> replyCode{};         // answer every command (server or relayed) so
     std::map<uint16_t, uint16_t> replyCodeFor{}; // ... these commands

@@ -74,6 +74,16 @@ std::vector<uint8_t> defaultBlock(uint16_t type) {
         putU32(block, 8, 1470);
         putU32(block, 140, 4);
         break;
+    case 17: // four wireless presets, each for an access point, open, without encryption
+        for (size_t preset = 0; preset < 4; ++preset) {
+            const size_t at = 4 + 204 * preset;
+            putU32(block, at + 32, 2060);
+            block[at + 36] = uint8_t(2080 & 0xFF);
+            block[at + 37] = uint8_t(2080 >> 8);
+            block[at + 38] = uint8_t(2090 & 0xFF);
+            block[at + 39] = uint8_t(2090 >> 8);
+        }
+        break;
     case 18: // RS-485 and RS-232 not used
         putU32(block, 0, 135);
         putU32(block, 4, 135);
@@ -100,7 +110,7 @@ std::vector<uint8_t> defaultBlock(uint16_t type) {
         block[22] = 253;
         putU32(block, 24, 1073);
         break;
-    case 80: // a Quillet Plus reader's operation part: the four authentication modes, only the first
+    case 80: // a Quillet Plus reader: its operation part with the four authentication modes, only the first
              // ("모두 허용") always allowed, no dual authentication; normal security, automatic 1:N
              // speed, 10 s fingerprint input, 3 s authentication limit
         for (uint32_t mode = 0; mode < 4; ++mode) {
@@ -109,10 +119,30 @@ std::vector<uint8_t> defaultBlock(uint16_t type) {
         }
         putU32(block, 172, 10);
         putU32(block, 176, 3);
+        // network part: DHCP on port 1471, no server, RS-485 to the PC at 115200, no SIO board
+        block[100] = 1;
+        putU32(block, 120, 1471);
+        putU32(block, 7776, 3);
+        // door part: no door, both door relays unused, 3 s open time
+        for (size_t door = 0; door < 2; ++door) {
+            putU32(block, 7584 + 64 * door, 0xFFFF);
+            putU32(block, 7584 + 64 * door + 16, 3);
+        }
         break;
     case 66: // the standard 26-bit Wiegand format
         putU32(block, 8, 1);
         putU32(block, 12, 26);
+        break;
+    case 96: // no door: both door relays unused, every event opens, 3 s open time, no lock or
+             // unlock schedule, no anti-passback
+        for (size_t door = 0; door < 2; ++door) {
+            const size_t at = 64 * door;
+            putU32(block, at, 0xFFFF);
+            putU32(block, at + 12, 1800);
+            putU32(block, at + 16, 3);
+            putU32(block, at + 24, 255);
+            putU32(block, at + 28, 255);
+        }
         break;
     case kTypeSysInfo: {
         const char model[] = "Talonis TQ";

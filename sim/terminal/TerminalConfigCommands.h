@@ -17,9 +17,9 @@ class TerminalSimulator;
 // Configuration blocks by type, as the terminal keeps them (the type-4 block with its key as it
 // came on the wire, encrypted with the built-in key). A type the terminal knows and that was never
 // written reads as the terminal left the factory: the settings pages' default values in the blocks
-// that hold settings (fingerprint, input/output, relay, IP, serial, display, operation mode,
-// Wiegand, a Quillet Plus reader's operation part), a model text and firmware version in type 65,
-// zeros in the others.
+// that hold settings (fingerprint, input/output, relay, IP, wireless LAN, serial, display,
+// operation mode, doors, Wiegand, a Quillet Plus reader's operation, network and door parts), a
+// model text and firmware version in type 65, zeros in the others.
 struct ConfigStore {
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     // Fault: the type-4 block is sent with this many bytes (cut, or padded with zeros).

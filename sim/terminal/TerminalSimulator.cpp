@@ -228,6 +228,12 @@ void TerminalSimulator::dispatch(Session& session, const Message& message) {
         if (t->answersLeft == 0 || t->silentFor.count(command) != 0) {
             continue;
         }
+        if (auto left = t->answersLeftFor.find(command); left != t->answersLeftFor.end()) {
+            if (left->second == 0) {
+                continue;
+            }
+            --left->second;
+        }
         if (t->answersLeft > 0) {
             --t->answersLeft;
         }

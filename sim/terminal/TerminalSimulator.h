@@ -120,6 +120,9 @@ class SimTerminal {
     // Fault: requests with these commands get no answer from this terminal (it records them); the PC
     // waits until its time-out. Other commands are answered.
     std::set<uint16_t> silentFor;
+    // Fault: requests with these commands are answered that many more times, then get no answer
+    // (they are recorded) until the entry is set again. Other commands are answered.
+    std::map<uint16_t, int> answersLeftFor;
 
     std::recursive_mutex& mutex() { return mutex_; }
 

@@ -104,6 +104,84 @@ TEST_F(DeskMifareCardTest, FormatMarksTheKeyBAreaAndKeysWithThePrimary) {
     EXPECT_EQ(desk->ReadTemplate(0, t.data()), 0);
 }
 
+// What a card that cannot be read is, with the user's own site key loaded (as the key question
+// leaves it): a factory-blank card, a card of another site key, a card that holds a header under the
+// transport key (a site whose key is the transport key: a write must not take it over), no card.
+TEST_F(DeskMifareCardTest, BlankOtherSiteAndMissingCardsAreToldApart) {
+    const auto formatUnder = [this](const SiteKey& key) {
+        ASSERT_EQ(desk->SetSiteKeys(&key, nullptr), 0);
+        ASSERT_EQ(desk->Format(), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int read;
+        int write;
+    };
+    const Case cases[] = {
+        {"blank", [] {}, -4, 0},
+        {"another site key", [&] { formatUnder(oldPrimary); }, -10, -10},
+        {"a card of the transport key", [&] { formatUnder(kPublishedTransportKey); }, -5, -5},
+        {"no card", [this] { reader->TakeCard(); }, -10, -10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutBlank(0x1A2B3C4D, deskcardsim::SimMifareCard::k4KBytes);
+        c.arrange();
+        ASSERT_EQ(desk->SetSiteKeys(&primary, nullptr), 0);
+        const std::vector<std::uint8_t> before = reader->Card() ? Raw(4) : std::vector<std::uint8_t>{};
+        TQMifareCardHeader header;
+        header.nUserID = 77;
+        EXPECT_EQ(desk->ReadHeader(header), c.read);
+        EXPECT_EQ(header.nUserID, 77u) << "a header not read leaves the caller's fields";
+        TQMifareCardHeader record;
+        record.nUserID = 1234;
+        EXPECT_EQ(desk->WriteHeader(record), c.write);
+        if (c.write != 0 && reader->Card()) {
+            EXPECT_EQ(Raw(4), before) << "a card that is not ours is not written";
+        }
+    }
+}
+
+// With the user's own key loaded and no transport key, a blank card is formatted and written as it
+// is: every sector written opens with the transport key and takes the user's key; the rest of the
+// card keeps the transport key.
+TEST_F(DeskMifareCardTest, ABlankCardTakesTheUsersKeyWithoutTheTransportKeyLoaded) {
+    ASSERT_EQ(desk->SetSiteKeys(&primary, nullptr), 0);
+    ASSERT_EQ(desk->Format(), 0);
+    for (int block : {4, 8, 12, 36, 124, 128, 144}) {
+        SCOPED_TRACE(block);
+        EXPECT_TRUE(Keyed(block, primary));
+        EXPECT_FALSE(Keyed(block, kPublishedTransportKey));
+    }
+    EXPECT_TRUE(Keyed(0, kPublishedTransportKey)) << "sector 0 holds no card data";
+    EXPECT_TRUE(Keyed(40, kPublishedTransportKey)) << "sector 10 holds no card data";
+    TQMifareCardHeader formatted;
+    ASSERT_EQ(desk->ReadHeader(formatted), 0);
+    EXPECT_EQ(formatted.nSerialNo, 0x1A2B3C4Du);
+
+    PutBlank(0x0BADCAFE, deskcardsim::SimMifareCard::k4KBytes);
+    TQMifareCardHeader record;
+    record.nUserID = 1234;
+    record.nTemplateCount = 2;
+    auto t1 = DeskMifareTemplate(1);
+    auto t2 = DeskMifareTemplate(2);
+    ASSERT_EQ(desk->WriteHeader(record), 0);
+    ASSERT_EQ(desk->WriteTemplate(0, t1.data()), 0);
+    ASSERT_EQ(desk->WriteTemplate(1, t2.data()), 0);
+    for (int block : {4, 8, 36, 124, 128, 144}) {
+        SCOPED_TRACE(block);
+        EXPECT_TRUE(Keyed(block, primary));
+    }
+    TQMifareCardHeader back;
+    ASSERT_EQ(desk->ReadHeader(back), 0);
+    EXPECT_EQ(back.nUserID, 1234u);
+    EXPECT_EQ(back.nSerialNo, 0x0BADCAFEu);
+    std::array<std::uint8_t, 384> r2{};
+    ASSERT_EQ(desk->ReadTemplate(1, r2.data()), 0);
+    EXPECT_TRUE(std::equal(t2.begin(), t2.begin() + 350, r2.begin()));
+}
+
 // A card keyed with the old primary opens only with the new one in every sector written.
 TEST_F(DeskMifareCardTest, KeyMigrationFromTheOldPrimary) {
     ASSERT_EQ(desk->SetSiteKeys(&oldPrimary, &kPublishedTransportKey), 0);
@@ -157,12 +235,23 @@ TEST_F(DeskMifareCardTest, FailuresGiveTheirCodes) {
     const Case cases[] = {
         {"index past the count", [] {}, [&] { return desk->ReadTemplate(2, t.data()); }, -20},
         {"negative index", [] {}, [&] { return desk->WriteTemplate(-1, t.data()); }, -20},
-        {"wrong key", [&] { desk->SetSiteKeys(&primary, nullptr); }, [&] { return desk->ReadHeader(header); }, -10},
-        {"read fails", [&] { reader->faults().readFailBlock = 9; }, [&] { return desk->ReadTemplate(0, t.data()); }, -11},
-        {"write fails", [&] { reader->faults().writeFailBlock = 5; }, [&] { return desk->WriteHeader(header); }, -13},
-        {"template CRC", [&] { Poke(9, std::vector<std::uint8_t>(16, 0xAB)); }, [&] { return desk->ReadTemplate(0, t.data()); }, -12},
-        {"header CRC", [&] { Poke(5, std::vector<std::uint8_t>(16, 0xAB)); }, [&] { return desk->ReadHeader(header); }, -12},
-        {"key load", [&] { reader->faults().keyLoadFailSlot = 2; }, [&] { return desk->SetSiteKeys(&primary, &primary); }, -2},
+        {"wrong key",
+         [&] {
+             desk->SetSiteKeys(&oldPrimary, nullptr);
+             desk->Format();
+             desk->SetSiteKeys(&primary, nullptr);
+         },
+         [&] { return desk->ReadHeader(header); }, -10},
+        {"read fails", [&] { reader->faults().readFailBlock = 9; },
+         [&] { return desk->ReadTemplate(0, t.data()); }, -11},
+        {"write fails", [&] { reader->faults().writeFailBlock = 5; },
+         [&] { return desk->WriteHeader(header); }, -13},
+        {"template CRC", [&] { Poke(9, std::vector<std::uint8_t>(16, 0xAB)); },
+         [&] { return desk->ReadTemplate(0, t.data()); }, -12},
+        {"header CRC", [&] { Poke(5, std::vector<std::uint8_t>(16, 0xAB)); },
+         [&] { return desk->ReadHeader(header); }, -12},
+        {"key load", [&] { reader->faults().keyLoadFailSlot = 2; },
+         [&] { return desk->SetSiteKeys(&primary, &primary); }, -2},
         {"no card", [&] { reader->TakeCard(); }, [&] { return desk->ReadHeader(header); }, -10},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace {
 
@@ -75,6 +77,24 @@ TEST_F(CardInfoDlgTest, ReadShowsTheCard) {
     dialog.reject();
 }
 
+// At the dialog's own size the longest serial and Wiegand words a card can carry are seen whole.
+TEST_F(CardInfoDlgTest, TheLongestSerialAndWiegandAreSeenWholeAtTheDialogsSize) {
+    CSmartCardInfoDlg dialog(readers, 0);
+    dialog.show();
+    QApplication::processEvents();
+    for (const QString& longest : {QStringLiteral("S/N:4294967295"), QStringLiteral("00000000 00000000")})
+        for (auto* edit : dialog.findChildren<QLineEdit*>()) {
+            // The text's room: the style's contents rectangle less the line edit's own 2 px a side.
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+            const int room =
+                edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - 4;
+            EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(longest));
+        }
+    dialog.reject();
+}
+
 // The pictures show the templates and nothing else: the template painter's brush does not fill the
 // pictures' edges.
 TEST_F(CardInfoDlgTest, PicturesShowTheTemplatesInsideTheirEdges) {
@@ -82,7 +102,6 @@ TEST_F(CardInfoDlgTest, PicturesShowTheTemplatesInsideTheirEdges) {
         GTEST_SKIP() << "public fingerprint images not found";
     }
     CSmartCardInfoDlg dialog(readers, 0);
-    dialog.resize(760, 420);
     dialog.show();
     dialog.logic().OnRead();
     dialog.Refresh();
@@ -116,7 +135,6 @@ TEST_F(CardInfoDlgTest, ADamagedCardDrawsNoPrintAndNamesTheFailure) {
         return n;
     };
     CSmartCardInfoDlg dialog(readers, 0);
-    dialog.resize(760, 420);
     dialog.show();
     auto* read = dialog.findChildren<QPushButton*>().at(0);
     read->click();
@@ -159,7 +177,6 @@ TEST_F(CardInfoDlgTest, Screenshot) {
     g_AccessGroupMap.SetAt(1, std::move(group));
     WritePrints();
     CSmartCardInfoDlg dialog(readers, 0);
-    dialog.resize(760, 420);
     dialog.show();
     dialog.logic().OnRead();
     dialog.Refresh();

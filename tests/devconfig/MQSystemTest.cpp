@@ -93,6 +93,7 @@ TEST_P(MQSystemTest, ReadsTheParametersAndTheOperationModeIntoTheCache) {
     // A security code out of the table shows the first level.
     SetModuleParam(*p.sim, 4, 102, 'Z');
     g_MQReaderConfigCache.FindById(4)->bSysParamLoaded = 0;
+    ASSERT_TRUE(Connect(p.record)); // the link's parameter cache goes
     CMQSystemTab pass;
     ASSERT_EQ(pass.Refresh(), 1);
     EXPECT_EQ(pass.Selections().nSecurity, 0);

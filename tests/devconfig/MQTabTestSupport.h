@@ -82,6 +82,9 @@ class MQTabFixture : public MQReaderFixture {
         l.io = std::make_unique<portavia::sim::ModuleIoSim>(*l.sim);
         l.rules = std::make_unique<portavia::sim::ModuleRulesSim>(*l.sim);
         SetModuleParam(*l.sim, id, 110, MQIdentity(moduleType == 3 ? 'P' : 'S', '8', 'E'));
+        if (moduleType == 3) {
+            SetModuleParam(*l.sim, id, 132, '1'); // a Quillet Pass identifies 1:N from the factory
+        }
         l.record = AddReader(*l.sim, line, id);
         l.record->nDeviceType = moduleType;
         return l;

@@ -394,7 +394,7 @@ TEST_F(QlacFormsTest, ApplyToOthersListsEveryChosenDeviceAndCachesTheModeWritten
     EXPECT_EQ(g_QLAConConfigCache.FindById(33)->bRelayLoaded, 0);
     second->With([](auto& s, auto&) {
         EXPECT_EQ(s.opmode, 1);
-        EXPECT_EQ(s.baud, 9600) << "the sim's own rate: no rate step on other controllers";
+        EXPECT_EQ(s.baud, 115200) << "the sim's own rate: no rate step on other controllers";
         return 0;
     });
     const CQLAConConfig* target = g_QLAConConfigCache.FindById(31);

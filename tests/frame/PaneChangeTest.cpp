@@ -183,9 +183,9 @@ TEST_F(PaneChangeTest, MonitoringStopsWhenLeavingItsViewAndTheLogDownloadIsCance
     EXPECT_FALSE(host.calls.contains("CancelDownload"));
     host.calls.clear();
     host.current = 6;
-    ChangePane(host, 32779);
+    const PaneChangeResult r = ChangePane(host, 32779);
     EXPECT_FALSE(host.calls.contains("Stop"));
-    EXPECT_TRUE(host.calls.contains("Start"));
+    EXPECT_TRUE(r.startMonitoring) << "the caller starts it once the view is shown";
     EXPECT_TRUE(host.calls.contains("CancelDownload"));
 }
 

@@ -53,8 +53,8 @@ class MonitorThenDownload : public LogFixture {
             t.state<LogStore>().record(makeLogRecord(event, time, user));
             return 0;
         });
-        recorded.push_back(std::to_string(id) + "/" + std::to_string(event) + "/" + std::to_string(user) + "/" +
-                           std::to_string(source));
+        recorded.push_back(std::to_string(id) + "/" + std::to_string(event) + "/" + std::to_string(user) +
+                           "/" + std::to_string(source));
     }
     // The stored rows as "device/event/user/source".
     std::multiset<std::string> Stored() {
@@ -84,14 +84,17 @@ TEST_F(MonitorThenDownload, EveryRecordedEventIsStoredExactlyOnce) {
         ASSERT_EQ(ConnectInSession(record), kConnectOk);
         record->nStatus = id == 5 ? 13 : 7;
     }
-    MonitorEngine().ClearDeviceLogCaches();
+    for (const uint32_t id : {3u, 4u, 5u}) {
+        ASSERT_TRUE(MonitorEngine().ClearDeviceLogCache(int(id))) << id;
+    }
 
     // Monitoring: events between passes, one terminal recording more than its cache holds.
     int minute = 0;
     for (int round = 0; round < 4; ++round) {
         for (uint32_t id : {3u, 4u, 5u}) {
             ++minute;
-            Record(sim, id, round % 2 ? 39 : 55, EventAt(15, 9, minute), uint32_t(100 + minute), id == 5 ? 12 : 11);
+            Record(sim, id, round % 2 ? 39 : 55, EventAt(15, 9, minute), uint32_t(100 + minute),
+                   id == 5 ? 12 : 11);
         }
         MonitorEngine().PollDeviceLogCaches();
     }

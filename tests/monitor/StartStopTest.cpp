@@ -18,6 +18,17 @@ using namespace monitortest;
 
 namespace {
 
+// The commands a simulated terminal received, in order.
+std::vector<uint16_t> Commands(const TerminalSimulator& sim, uint32_t id) {
+    std::vector<uint16_t> commands;
+    for (const auto& f : sim.frames()) {
+        if (f.header.terminalId == id) {
+            commands.push_back(f.header.command);
+        }
+    }
+    return commands;
+}
+
 // The application object's worker, run for one test and joined at its end.
 class MonitorWorker : public MonitorFixture {
   protected:
@@ -51,6 +62,16 @@ class MonitorWorker : public MonitorFixture {
     }
     // Real pauses: the worker runs against real links.
     void RealTime() { SetSleeper(nullptr); }
+    // Starts monitoring and waits until the worker has cleared the caches (each before its first
+    // poll): events recorded from then on are new.
+    static void StartAndWaitForTheClears() {
+        theApp.StartMonitoring();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (MonitorEngine().StartClearsOwed() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(MonitorEngine().StartClearsOwed());
+    }
     // Waits until the events queued number at least n.
     static bool WaitForEvents(size_t n, int ms = 10000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -105,8 +126,11 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
     sim.setFaults(faults);
     sim.clearFrames();
     theApp.m_bMonitoring = 0;
-    // Refused clears: three pairs of tries per device, 100 ms inside each pair.
-    MonitorEngine().ClearDeviceLogCaches();
+    // Refused clears: three pairs of tries per device, 100 ms inside each pair; none for the stick.
+    for (const int key : {3, 4, 6}) {
+        EXPECT_FALSE(MonitorEngine().ClearDeviceLogCache(key)) << key;
+    }
+    EXPECT_EQ(CountFrames(sim, 6, kCmdClearLogCache), 0);
     EXPECT_EQ(CountFrames(sim, 3, kCmdClearLogCache), 6);
     EXPECT_EQ(CountFrames(sim, 4, kCmdClearLogCache), 6);
     {
@@ -117,11 +141,24 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
     EXPECT_EQ(theApp.m_nSaveDepth, 0);
 
     sim.setFaults({});
+    sim.clearFrames();
     theApp.StartMonitoring();
     {
         // While the worker runs, the current device is read inside a session of this thread.
         CDeviceSession session;
         EXPECT_EQ(theApp.m_Connection->nDeviceID, 3u);
+    }
+    // The worker clears each cache once, before its first read of it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountFrames(sim, 4, kCmdReadLogCache) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (const uint32_t id : {3u, 4u}) {
+        const std::vector<uint16_t> commands = Commands(sim, id);
+        ASSERT_FALSE(commands.empty()) << id;
+        const auto read = std::find(commands.begin(), commands.end(), kCmdReadLogCache);
+        EXPECT_EQ(std::count(commands.begin(), read, kCmdClearLogCache), 1) << id;
+        EXPECT_NE(read, commands.end()) << id;
     }
     // Events before the start never show; one after it does.
     Record(sim, 4, 39, 9);
@@ -189,7 +226,7 @@ TEST_F(MonitorWorker, SeveralDevicesEachEventOnceInItsDevicesOrder) {
     AddRecord(40, kFamilyTalonis, kLinkUsbMemory)->nStatus = 17;
     AddRecord(30, kFamilyQLACon, kLinkTcp, port, 6);
 
-    theApp.StartMonitoring();
+    StartAndWaitForTheClears();
     std::vector<std::string> expected;
     std::mt19937 random(7);
     auto recordOn = [&](int which, uint32_t user) {
@@ -280,7 +317,7 @@ TEST_F(MonitorWorker, DoorCommandsBesideTheRunningWorker) {
     door->nDoor0EventDeviceID = 3;
     door->bChecked = 1;
     g_DoorList.AddTail(std::move(door));
-    theApp.StartMonitoring();
+    StartAndWaitForTheClears();
     for (int round = 0; round < 5; ++round) {
         Record(sim, 3, 130, uint32_t(round));
         ControlCheckedDoors(round % 2 ? kDoorActionClose : kDoorActionOpen);

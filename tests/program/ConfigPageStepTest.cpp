@@ -56,6 +56,9 @@ constexpr uint32_t kTerminalId = 12;
 constexpr uint32_t kOtherTerminalId = 13;
 constexpr uint32_t kPlusId = 33;
 constexpr uint32_t kReaderId = 40;
+// The terminal commands that read and write a block of its settings.
+constexpr uint16_t kSettingsRead = 48;
+constexpr uint16_t kSettingsWrite = 49;
 
 enum class PageKind { TerminalSetup, PlusDoor, ReaderSystem };
 
@@ -111,7 +114,8 @@ struct Site {
                                                      kImageTerminalOffline));
                 break;
             case PageKind::PlusDoor:
-                ASSERT_TRUE(e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected));
+                ASSERT_TRUE(
+                    e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected));
                 break;
             case PageKind::ReaderSystem:
                 ASSERT_TRUE(
@@ -165,6 +169,15 @@ struct Site {
         faults.silent = true;
         terminals.setFaults(faults);
     }
+    // The same for the terminal's reads and writes of its settings; its lock and release around
+    // them are answered, so the wait is theirs.
+    void SilenceSettings() {
+        ShortenTheWait();
+        terminals.with(id, [](portavia::sim::SimTerminal& t) {
+            t.silentFor.insert({kSettingsRead, kSettingsWrite});
+            return true;
+        });
+    }
 
     // Runs the command on the window's thread with the pause watch on; notes whether the page
     // showed greyed while a step ran, and saves a screenshot of it then.
@@ -201,7 +214,11 @@ class ConfigPageApply : public ::testing::TestWithParam<PageCase> {};
 TEST_P(ConfigPageApply, ASilentDeviceKeepsTheWindowAnsweringAndEndsWithItsFailure) {
     Site site(GetParam().kind);
     ASSERT_NO_FATAL_FAILURE(site.Open());
-    site.Silence();
+    if (site.kind == PageKind::TerminalSetup) {
+        site.SilenceSettings();
+    } else {
+        site.Silence();
+    }
     site.driver.ForgetStatus();
     const int traced = int(site.driver.trace.size());
     const e2e::Measured measured = site.Measure([&] { QTest::mouseClick(site.apply, Qt::LeftButton); },
@@ -308,8 +325,9 @@ TEST(ProgramConfigPage, TheRetryWritesThePageTerminalAfterAnotherCommandMadeAnot
     Site site(PageKind::TerminalSetup);
     ASSERT_NO_FATAL_FAILURE(site.Open());
     ASSERT_TRUE(ProgramDriver::Type(site.page, QStringLiteral("ctl1012"), QStringLiteral("4321")));
-    site.terminals.with(kTerminalId,
-                        [](portavia::sim::SimTerminal& t) { t.state<portavia::sim::ConfigStore>().refuseNextWrites = 2; });
+    site.terminals.with(kTerminalId, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::ConfigStore>().refuseNextWrites = 2;
+    });
     bool armed = true;
     uint32_t currentAtQuestion = 0;
     const auto recordBefore = site.driver.prompter.record;

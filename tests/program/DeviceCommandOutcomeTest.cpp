@@ -15,7 +15,6 @@
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
-#include "frame/ui/DeviceTreeModel.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/PopupController.h"
 #include "frame/ui/PopupDialogs.h"
@@ -29,7 +28,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -40,21 +38,6 @@ namespace devicecommandoutcometest {
 using e2e::ProgramDriver;
 using portavia::sim::SimTerminal;
 using portavia::sim::TerminalSimulator;
-
-// "장치[ID:%u]에 연결하지 못했습니다"
-QString NotConnectedText(uint32_t id) {
-    return QString::asprintf(LoadString(62191).toUtf8().constData(), id);
-}
-
-void ClickNode(CMainFrame& frame, const CTreeNode* node) {
-    QTreeView* view = frame.DevicePane()->DeviceTreeView();
-    view->expandAll();
-    const QModelIndex index = static_cast<CDeviceTreeModel*>(view->model())->IndexOf(node);
-    ASSERT_TRUE(index.isValid());
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    ProgramDriver::Pump(20);
-}
 
 TEST(ProgramDeviceCommandOutcome, LogDeletionOnASilentReaderNamesTheFailedConnectAndTheMenuHasOneRule) {
     constexpr uint32_t kReaderId = 33;
@@ -68,9 +51,7 @@ TEST(ProgramDeviceCommandOutcome, LogDeletionOnASilentReaderNamesTheFailedConnec
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
-    const CTreeNode* node = e2e::DeviceNode(frame, kReaderId);
-    ASSERT_NE(node, nullptr);
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, node));
+    ASSERT_TRUE(e2e::ClickNode(frame, kReaderId));
     ASSERT_FALSE(theApp.WindowCurrentDevice().bConnected);
 
     // The tree's menu on the reader that is not connected: restart, factory settings and log
@@ -97,7 +78,8 @@ TEST(ProgramDeviceCommandOutcome, LogDeletionOnASilentReaderNamesTheFailedConnec
     ASSERT_TRUE(driver.WaitForModalSteps());
     ProgramDriver::Pump(50);
     const QString line = frame.StatusText();
-    EXPECT_TRUE(line.startsWith(NotConnectedText(kReaderId) + QStringLiteral(": "))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(e2e::NotConnectedText(kReaderId) + QStringLiteral(": ")))
+        << line.toStdString();
     EXPECT_FALSE(line.contains(LoadString(GetTQErrorStringId(TQ_ERR_INVALID_HANDLE, false))))
         << line.toStdString();
     driver.Screenshot(&frame, QStringLiteral("log-deletion-on-a-silent-reader"));

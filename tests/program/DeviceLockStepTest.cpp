@@ -16,7 +16,6 @@
 #include "core/ui/OptionsDlg.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
-#include "frame/ui/DeviceTreeModel.h"
 #include "frame/ui/FirmwareUpgradeDlg.h"
 #include "frame/ui/KeyEntryDlg.h"
 #include "frame/ui/LockPasswordDlg.h"
@@ -34,9 +33,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -75,14 +72,7 @@ QString WithId(int stringId, uint32_t id) {
 // Clicks the device's node in the device pane's tree (the stored devices have no names to tell them
 // apart by), and waits for its selection to end.
 void ClickNode(CMainFrame& frame, uint32_t id) {
-    const CTreeNode* node = e2e::DeviceNode(frame, id);
-    ASSERT_NE(node, nullptr) << id;
-    QTreeView* view = frame.DevicePane()->DeviceTreeView();
-    view->expandAll();
-    const QModelIndex index = static_cast<CDeviceTreeModel*>(view->model())->IndexOf(node);
-    ASSERT_TRUE(index.isValid());
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    ASSERT_TRUE(e2e::ClickNode(frame, id)) << id;
     ASSERT_TRUE(ProgramDriver::WaitUntil([id] { return theApp.WindowCurrentDevice().nDeviceID == id; }));
     ProgramDriver::Pump(200);
 }

@@ -52,6 +52,7 @@ constexpr uint32_t kTerminal = 16;
 constexpr int kDeviceUsersTask = 175;
 constexpr int kUsers = 5;
 constexpr uint16_t kUserFiguresCommand = 35;
+constexpr uint16_t kDeleteUserCommand = 33;
 constexpr qint64 kReplyTimeoutMs = 4000;
 constexpr int kListingText = 2589;
 constexpr int kReadFailedText = 2198;
@@ -278,6 +279,13 @@ std::function<void(TerminalSimulator&)> FallsSilentAfter(int requests) {
     };
 }
 
+// The terminal answers `command` `times` more times and then no more; it answers everything else.
+std::function<void(TerminalSimulator&)> StopsAnsweringAfter(uint16_t command, int times) {
+    return [command, times](TerminalSimulator& sim) {
+        sim.with(kTerminal, [command, times](SimTerminal& t) { return t.answersLeftFor[command] = times; });
+    };
+}
+
 // The terminal's link closes once it has sent `packets` more packets.
 std::function<void(TerminalSimulator&)> DropsTheLinkAfter(int packets) {
     return [packets](TerminalSimulator& sim) {
@@ -289,7 +297,10 @@ std::function<void(TerminalSimulator&)> DropsTheLinkAfter(int packets) {
 
 void Heal(TerminalSimulator& sim) {
     sim.setFaults({});
-    sim.with(kTerminal, [](SimTerminal& t) { return t.answersLeft = -1; });
+    sim.with(kTerminal, [](SimTerminal& t) {
+        t.answersLeftFor.clear();
+        return t.answersLeft = -1;
+    });
 }
 
 // Opens the window, lists the terminal, checks every row, applies the fault and clicks the button;
@@ -401,8 +412,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, ProgramDeviceUserImportSteps, ::testing::Values
                          });
 
 const MidBatchFault kDeleteFaults[] = {
-    // The disable and the disable and deletion of users 1 and 2 are answered; user 3's are not.
-    {"delete-silent", FallsSilentAfter(5), TQ_ERR_RECEIVE, true},
+    // The deletions of users 1 and 2 are answered, user 3's is not (the terminal's locks are).
+    {"delete-silent", StopsAnsweringAfter(kDeleteUserCommand, 2), TQ_ERR_RECEIVE, true},
     // The link closes after the deletion of user 2.
     {"delete-dropped", DropsTheLinkAfter(5), TQ_ERR_SEND, false},
 };

@@ -102,14 +102,7 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
     driver.Screenshot(&frame, QStringLiteral("device-connected"));
 
     // 2. A user through the user sheet: ID and a Korean name.
-    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
-    driver.OnNextModal([](QWidget* sheet) {
-        EXPECT_TRUE(ProgramDriver::Type(sheet, QStringLiteral("1117"), QStringLiteral("2001")));
-        EXPECT_TRUE(ProgramDriver::Type(sheet, QStringLiteral("1114"), QStringLiteral("홍길동")));
-        EXPECT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
-    });
-    ASSERT_TRUE(driver.ClickTask(130));
-    ASSERT_TRUE(driver.WaitForModalSteps());
+    ASSERT_TRUE(driver.AddUserThroughSheet(QStringLiteral("2001"), QStringLiteral("홍길동")));
     CUserData* user = g_UserList.FindUserByID(2001);
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->strUserName, QStringLiteral("홍길동"));
@@ -125,7 +118,8 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
     ASSERT_TRUE(driver.ClickTask(174));
     ASSERT_TRUE(driver.WaitForModalSteps(30000));
     EXPECT_TRUE(ProgramDriver::WaitUntil([&terminal] {
-        return terminal.with(kTerminalId, [](SimTerminal& t) { return t.state<UserStore>().users.size(); }) == 1u;
+        return terminal.with(kTerminalId, [](SimTerminal& t) { return t.state<UserStore>().users.size(); }) ==
+               1u;
     }));
 
     // 4. "장치별 사용자 관리": the user on the terminal is the same as in the program.
@@ -134,7 +128,8 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
         auto* users = qobject_cast<CDeviceUserDlg*>(dialog);
         ASSERT_NE(users, nullptr);
         EXPECT_TRUE(users->SelectDevice(kTerminalId));
-        ProgramDriver::WaitUntil([&] { return !RowWith(*users->List()->model(), QStringLiteral("2001")).isEmpty(); });
+        ProgramDriver::WaitUntil(
+            [&] { return !RowWith(*users->List()->model(), QStringLiteral("2001")).isEmpty(); });
         row = RowWith(*users->List()->model(), QStringLiteral("2001"));
         driver.Screenshot(dialog, QStringLiteral("CDeviceUserDlg-same"));
         users->reject();
@@ -148,7 +143,8 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
     terminal.with(kTerminalId, [&today](SimTerminal& t) {
         for (int hour : {8, 12, 18}) {
             t.state<LogStore>().record(portavia::sim::makeLogRecord(
-                1, uint32_t(DeviceTimeOfFields(today.year() - 2000, today.month(), today.day(), hour, 0, 0)), 2001));
+                1, uint32_t(DeviceTimeOfFields(today.year() - 2000, today.month(), today.day(), hour, 0, 0)),
+                2001));
         }
         return 0;
     });
@@ -240,7 +236,8 @@ TEST(ProgramFirstHour, ATerminalAUserTheirLogsAndTheExit) {
         // Before "가져오기" the page says what it will do, not that it is importing.
         beforeStatus = ProgramDriver::Find<QLabel>(wizard->currentPage(), QStringLiteral("1223"))->text();
         driver.Screenshot(wizard, QStringLiteral("CUserImportWizard-before"));
-        driver.OnNextModal([](QWidget* question) { ProgramDriver::ClickButton(question, QStringLiteral("1")); });
+        driver.OnNextModal(
+            [](QWidget* question) { ProgramDriver::ClickButton(question, QStringLiteral("1")); });
         ASSERT_TRUE(ProgramDriver::ClickButton(wizard->currentPage(), QStringLiteral("1230"))); // 가져오기
         importStatus = ProgramDriver::Find<QLabel>(wizard->currentPage(), QStringLiteral("1223"))->text();
         driver.Screenshot(wizard, QStringLiteral("CUserImportWizard-done"));

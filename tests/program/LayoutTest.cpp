@@ -7,7 +7,6 @@
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/StringTable.h"
-#include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/FoundDevicesDlg.h"
@@ -29,8 +28,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
-
-#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -208,20 +205,6 @@ void CheckPage(QWidget* page, const QString& pageName, QSize size, int* checked)
     }
 }
 
-bool StoreNamedDevice(uint32_t id, int family, int type, uint16_t port, int image, const QString& name) {
-    CDeviceRecord record;
-    record.nDeviceID = id;
-    record.strName = name;
-    record.nDeviceType = type;
-    record.nProtocol = family;
-    record.nCommType = kLinkTcp;
-    record.nIPAddr = inet_addr("127.0.0.1");
-    record.nIPPort = port;
-    record.nStatus = image;
-    record.bNew = 1;
-    return InsertLocalDevice(&record) == 1;
-}
-
 TEST(ProgramLayout, NothingIsCutAtTheDefaultWindowSizeNorAt1280x900) {
     portavia::sim::TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     sim.addTerminal(12, 8);
@@ -229,10 +212,10 @@ TEST(ProgramLayout, NothingIsCutAtTheDefaultWindowSizeNorAt1280x900) {
     const uint16_t port = sim.listenTcp();
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        ASSERT_TRUE(
-            StoreNamedDevice(12, kFamilyTalonis, 8, port, kImageTerminalOffline, QStringLiteral("T12")));
-        ASSERT_TRUE(
-            StoreNamedDevice(21, kFamilyQL2Reader, 17, port, kImagePlusConnected, QStringLiteral("R21")));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(12, kFamilyTalonis, 8, port, kImageTerminalOffline,
+                                             QStringLiteral("T12")));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(21, kFamilyQL2Reader, 17, port, kImagePlusConnected,
+                                             QStringLiteral("R21")));
     }));
     ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();

@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,20 @@ void ShotWithPopups(QWidget& frame, const QString& name) {
     shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
+// Ticks the devices in the device choice as the user does, then OK.
+void ChooseDevices(QWidget* dialog, std::initializer_list<uint32_t> ids) {
+    auto* select = qobject_cast<CDeviceSelectDlg*>(dialog);
+    ASSERT_NE(select, nullptr);
+    QTreeView* view = select->TreeView();
+    for (uint32_t id : ids) {
+        const QModelIndex index = select->Tree().FindDevice(id);
+        ASSERT_TRUE(index.isValid()) << id;
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+    select->OkButton()->click();
+}
+
 // The data folder in memory when the machine has /dev/shm: the commit of each block waits for the
 // disk on the window's thread, and on a disk that other work kept busy one took 170 ms. The test
 // measures what the program does with the window, not the disk.
@@ -158,16 +173,7 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
 
     // Every device chosen in the device choice, as the user ticks them.
     driver.OnNextModal([](QWidget* dialog) {
-        auto* select = qobject_cast<CDeviceSelectDlg*>(dialog);
-        ASSERT_NE(select, nullptr);
-        for (uint32_t id : {kAnsweringId, kSilentIds[0], kSilentIds[1], kDroppingId}) {
-            QTreeView* view = select->TreeView();
-            const QModelIndex index = select->Tree().FindDevice(id);
-            ASSERT_TRUE(index.isValid()) << id;
-            view->scrollTo(index);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        }
-        select->OkButton()->click();
+        ChooseDevices(dialog, {kAnsweringId, kSilentIds[0], kSilentIds[1], kDroppingId});
     });
     driver.prompter.AnswerMessage(IDRETRY);
 
@@ -278,16 +284,7 @@ TEST(ProgramLogDownload, AResultLongerThanTheBarIsShownWhole) {
     ASSERT_NE(logView, nullptr);
 
     driver.OnNextModal([](QWidget* dialog) {
-        auto* select = qobject_cast<CDeviceSelectDlg*>(dialog);
-        ASSERT_NE(select, nullptr);
-        for (uint32_t id : {kAnsweringId, kSilentIds[0], kSilentIds[1]}) {
-            QTreeView* view = select->TreeView();
-            const QModelIndex index = select->Tree().FindDevice(id);
-            ASSERT_TRUE(index.isValid()) << id;
-            view->scrollTo(index);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        }
-        select->OkButton()->click();
+        ChooseDevices(dialog, {kAnsweringId, kSilentIds[0], kSilentIds[1]});
     });
     ASSERT_TRUE(driver.ClickTask(kNewLogsTask));
     ASSERT_TRUE(driver.WaitForModalSteps(60000));

@@ -12,7 +12,6 @@
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
-#include "frame/ui/DeviceTreeModel.h"
 #include "frame/ui/MainFrame.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
@@ -21,8 +20,6 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTest>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -112,14 +109,7 @@ TEST(ProgramLogin, TheWindowAnswersFromTheLoginToTheEndOfTheWalkAndLateViewsGetT
     // And shows the terminal selected in the device tree.
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     const uint32_t chosen = kFirstAnswering + 7;
-    const CTreeNode* node = DeviceNode(frame, chosen);
-    ASSERT_NE(node, nullptr);
-    QTreeView* tree = frame.DevicePane()->DeviceTreeView();
-    tree->expandAll();
-    const QModelIndex index = static_cast<CDeviceTreeModel*>(tree->model())->IndexOf(node);
-    ASSERT_TRUE(index.isValid());
-    tree->scrollTo(index);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    ASSERT_TRUE(e2e::ClickNode(frame, chosen));
     auto* view = dynamic_cast<CTalonisInfoView*>(late);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(ProgramDriver::WaitUntil(

@@ -10,6 +10,7 @@
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/ReportGrid.h"
 #include "logs/LogData.h"
+#include "logs/monitor/MonitorEngine.h"
 #include "logs/monitor/ui/MonitoringListView.h"
 #include "terminal/TerminalLogCommands.h"
 #include "terminal/TerminalSimulator.h"
@@ -60,9 +61,11 @@ TEST(ProgramMonitoringRead, EventTimesShowSecondsAndTheCountFollowsTheRows) {
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.StartupLoadDone(); }, 30000));
 
-    // The monitoring view, which starts monitoring (the terminal's cache cleared first).
+    // The monitoring view, which starts monitoring (the worker clears the terminal's cache before
+    // its first poll).
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING));
-    ASSERT_TRUE(ProgramDriver::WaitUntil([] { return theApp.m_bMonitoring.load() == 1; }, 30000));
+    ASSERT_TRUE(ProgramDriver::WaitUntil(
+        [] { return theApp.m_bMonitoring.load() == 1 && !MonitorEngine().StartClearsOwed(); }, 30000));
     auto* view = dynamic_cast<CMonitoringListView*>(frame.View(kMonitoringListView));
     ASSERT_NE(view, nullptr);
     CMonitoringView& page = *view->EventPage();

@@ -1,14 +1,15 @@
 // Live monitoring started and stopped in the program as it ships, on an installation an earlier run
 // stored: terminals connected at start-up, one of which has since fallen silent (it takes requests
-// and answers none). The start clears each connected terminal's log cache so that only events from
-// then on show, and the stop waits for a polling pass in progress; the window goes on painting and
-// answering throughout (a timer on its thread measures the longest pause), while a silent terminal
-// is waited for a whole reply time-out.
+// and answers none). The start has the worker clear each connected terminal's log cache before its
+// first poll, so that only events from then on show, and the stop waits for a polling pass in
+// progress; the window goes on painting and answering throughout (a timer on its thread measures the
+// longest pause), while the worker waits for a silent terminal a whole reply time-out.
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
@@ -120,34 +121,32 @@ void StartWithASilentTerminal(TerminalSimulator& sim, ProgramDriver& driver) {
     sim.clearFrames();
 }
 
-TEST(ProgramMonitoringStart, ASilentTerminalIsWaitedForWithTheWindowAnsweringAndTheOthersAreCleared) {
+TEST(ProgramMonitoringStart, ASilentTerminalIsWaitedForByTheWorkerAndTheOthersAreCleared) {
     TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     ProgramDriver driver;
     ASSERT_NO_FATAL_FAILURE(StartWithASilentTerminal(sim, driver));
 
-    // The monitoring pane starts monitoring. An event the first terminal records once the clearing
-    // has gone on to the silent one is new: it shows.
-    bool recorded = false;
+    // The monitoring pane starts monitoring; the click does not wait for the clearing, which can
+    // reach the last terminal only after the silent one's time-out.
     const Measured start =
-        MeasureOnWindowThread([&] { EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING)); },
-                              [&] {
-                                  if (!recorded && Frames(sim, kSilent) > 0) {
-                                      recorded = true;
-                                      Record(sim, kFirst, 1);
-                                  }
-                              });
+        MeasureOnWindowThread([&] { EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING)); });
+    const int lastReachedInTheClick = Frames(sim, kLast);
     std::fprintf(stderr, "monitoring start with a silent terminal: %lld ms, longest pause %lld ms\n",
                  static_cast<long long>(start.ms), static_cast<long long>(start.gapMs));
-    EXPECT_GT(start.ms, kReplyTimeoutMs / 2) << "the silent terminal was waited for";
-    EXPECT_LT(start.gapMs, kLoopGapLimitMs)
-        << "the window thread stood still while the terminal was waited for";
-    // Once each; the worker may already have polled the first terminal for the event it recorded.
+    EXPECT_EQ(lastReachedInTheClick, 0) << "the click waited for the clearing";
+    EXPECT_LT(start.gapMs, kLoopGapLimitMs);
+    EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
+    // An event the first terminal records once the clearing has gone on to the silent one is new:
+    // it shows.
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return Frames(sim, kSilent) > 0; }, 30000));
+    Record(sim, kFirst, 1);
+    // Once each, before the first read; the worker may already have polled the first terminal for
+    // the event it recorded.
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return Frames(sim, kLast, kReadCache) > 0; }, 30000));
     EXPECT_EQ(ClearsBeforeTheFirstRead(sim, kFirst), 1);
     EXPECT_EQ(ClearsBeforeTheFirstRead(sim, kLast), 1);
-    EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
 
     // Monitoring runs: the new events show, none from before the start does.
-    ASSERT_TRUE(recorded);
     Record(sim, kLast, 2);
     EXPECT_TRUE(ProgramDriver::WaitUntil([] { return ShownEvents().size() >= 2; }, 30000));
     EXPECT_EQ(ShownEvents(), (std::vector<std::string>{"11/1", "13/2"}));
@@ -172,53 +171,45 @@ TEST(ProgramMonitoringStart, ASilentTerminalIsWaitedForWithTheWindowAnsweringAnd
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-// What reaches the start and the stop while the caches are cleared (their task handlers, called
-// from a timer of the window's thread, since a click on the windows behind a step is refused): a
-// second start does nothing more, and a stop ends the clearing with monitoring off, the worker never
-// released. A start afterwards runs as usual.
+// What reaches the start and the stop while the worker clears the caches (their task handlers): a
+// second start does nothing more, and a stop ends the clearing with monitoring off; nothing is
+// cleared or polled after it. A start afterwards runs as usual.
 TEST(ProgramMonitoringStart, AStopWhileTheCachesAreClearedLeavesMonitoringOff) {
     TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     ProgramDriver driver;
     ASSERT_NO_FATAL_FAILURE(StartWithASilentTerminal(sim, driver));
 
-    bool acted = false;
-    bool onAfterSecondStart = false;
     const Measured start =
-        MeasureOnWindowThread([&] { EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING)); },
-                              [&] {
-                                  if (acted || Frames(sim, kSilent) == 0) {
-                                      return;
-                                  }
-                                  acted = true; // the clearing waits for the silent terminal now
-                                  RunMonitoringPaneTask(kStartTask);
-                                  onAfterSecondStart = theApp.m_bMonitoring != 0;
-                                  RunMonitoringPaneTask(kStopTask);
-                              });
-    ASSERT_TRUE(acted) << "nothing was served while the caches were cleared";
-    EXPECT_TRUE(onAfterSecondStart);
+        MeasureOnWindowThread([&] { EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING)); });
     EXPECT_LT(start.gapMs, kLoopGapLimitMs);
+    // The clearing waits for the silent terminal now.
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return Frames(sim, kSilent) > 0; }, 30000));
+    RunMonitoringPaneTask(kStartTask);
+    EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
+    RunMonitoringPaneTask(kStopTask);
     EXPECT_EQ(theApp.m_bMonitoring.load(), 0);
+    // Once the worker has given the silent terminal up (its session ends), it goes no further.
+    { CDeviceSession waitForTheWorker; }
+    ProgramDriver::Pump(1000);
     EXPECT_EQ(Frames(sim, kFirst, kClearCache), 1) << "the second start cleared again";
     EXPECT_EQ(Frames(sim, kLast), 0) << "the clearing went on after the stop";
-
-    // No pass polls a cache.
-    ProgramDriver::Pump(1000);
-    EXPECT_EQ(Frames(sim, kFirst, kReadCache) + Frames(sim, kLast, kReadCache), 0);
+    EXPECT_EQ(Frames(sim, kFirst, kReadCache), 1) << "a pass polled after the stop";
 
     // A start afterwards: monitoring runs and shows a new event.
     SetSilent(sim, kSilent, false);
     ASSERT_TRUE(driver.ClickTask(kStartTask));
     EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return Frames(sim, kLast, kReadCache) > 0; }, 30000));
+    EXPECT_EQ(ClearsBeforeTheFirstRead(sim, kLast), 1);
     Record(sim, kLast, 3);
     EXPECT_TRUE(ProgramDriver::WaitUntil([] { return !ShownEvents().empty(); }, 30000));
     EXPECT_EQ(ShownEvents(), (std::vector<std::string>{"13/3"}));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-// Each step of the clearing reaches its own terminal: another command that moves the current device
-// between the connect of a terminal and the clear of its cache (here, one that connects the first
-// terminal while the last one, slow to answer, is being connected) does not turn the clear onto the
-// device it left current.
+// Each clear reaches its own terminal: another command that moves the current device while the
+// worker connects the last terminal, slow to answer (here, one that connects the first terminal),
+// does not turn the clear onto the device it left current.
 TEST(ProgramMonitoringStart, TheClearReachesItsTerminalAfterAnotherCommandMovedTheCurrentDevice) {
     TerminalSimulator first(registrytest::SimConfigWithSdkKeys());
     TerminalSimulator slow(registrytest::SimConfigWithSdkKeys());
@@ -239,20 +230,14 @@ TEST(ProgramMonitoringStart, TheClearReachesItsTerminalAfterAnotherCommandMovedT
     first.clearFrames();
     slow.clearFrames();
 
-    bool moved = false;
-    const Measured start = MeasureOnWindowThread(
-        [&] { EXPECT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING)); },
-        [&] {
-            if (moved || Frames(slow, kLast) == 0) {
-                return;
-            }
-            moved = true;
-            RunDeviceStep([] { ConnectInSession(g_DeviceMap.Lookup(int(kFirst))); });
-        });
-    ASSERT_TRUE(moved);
-    EXPECT_LT(start.gapMs, kLoopGapLimitMs);
-    EXPECT_EQ(Frames(first, kFirst, kClearCache), 1);
-    EXPECT_EQ(Frames(slow, kLast, kClearCache), 1)
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_MONITORING));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return Frames(slow, kLast) > 0; }, 30000));
+    const Measured moved = MeasureOnWindowThread(
+        [] { RunDeviceStep([] { ConnectInSession(g_DeviceMap.Lookup(int(kFirst))); }); });
+    EXPECT_LT(moved.gapMs, kLoopGapLimitMs);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return Frames(slow, kLast, kReadCache) > 0; }, 30000));
+    EXPECT_EQ(ClearsBeforeTheFirstRead(first, kFirst), 1);
+    EXPECT_EQ(ClearsBeforeTheFirstRead(slow, kLast), 1)
         << "the clear went to the device another command left current";
     EXPECT_EQ(theApp.m_bMonitoring.load(), 1);
     slow.setFaults({});

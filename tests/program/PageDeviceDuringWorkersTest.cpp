@@ -24,6 +24,7 @@
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -247,7 +248,13 @@ TEST_P(PageDuringWorker, ThePageReadsAndWritesTheDeviceTheWindowShows) {
     EXPECT_EQ(Reads(Other()), otherReads) << "the page read the device the worker held";
     EXPECT_EQ(CurrentDeviceId(), Shown());
 
-    // "적용" writes the shown device, and the shown device stays the window's.
+    // "적용" writes the shown device, and the shown device stays the window's. A module reader is
+    // sent only the parameters it does not already hold, so the user first picks another scan wait.
+    if (!Terminals()) {
+        QComboBox* scanWait = static_cast<CDeviceParameterView*>(page)->Combo(1003);
+        ASSERT_NE(scanWait, nullptr);
+        scanWait->setCurrentIndex(scanWait->currentIndex() == 5 ? 6 : 5);
+    }
     const int shownWrites = Writes(Shown());
     QTest::mouseClick(apply, Qt::LeftButton);
     EXPECT_TRUE(driver.WaitForModalSteps());

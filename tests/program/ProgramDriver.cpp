@@ -7,12 +7,14 @@
 #include "core/app/AdminTool.h"
 #include "core/app/AppHooks.h"
 #include "core/app/PortaviaApp.h"
+#include "core/StringTable.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/FrameIds.h"
 #include "frame/ZoneCommands.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/Panes.h"
 #include "frame/ui/DevicePane.h"
+#include "frame/ui/DeviceTreeModel.h"
 #include "frame/ui/FrameView.h"
 #include "logs/monitor/ui/MonitoringListView.h"
 #include "platform/RequiredHooks.h"
@@ -256,6 +258,18 @@ bool ProgramDriver::WaitForModalSteps(int milliseconds) {
     return WaitUntil([this] { return m_steps.empty() && !QApplication::activeModalWidget(); }, milliseconds);
 }
 
+bool ProgramDriver::AddUserThroughSheet(const QString& id, const QString& name) {
+    if (!ClickShortcut(ID_SHORTCUT_USERS)) {
+        return false;
+    }
+    const auto typed = std::make_shared<bool>(false);
+    OnNextModal([typed, id, name](QWidget* sheet) {
+        *typed = Type(sheet, QStringLiteral("1117"), id) && Type(sheet, QStringLiteral("1114"), name) &&
+                 ClickButton(sheet, QStringLiteral("1"));
+    });
+    return ClickTask(130) && WaitForModalSteps() && *typed;
+}
+
 bool ProgramDriver::AddDevicesOverTcp(const QString& kindButton, uint16_t port, QString* searchLog) {
     if (!ClickShortcut(ID_SHORTCUT_DEVICES)) {
         return false;
@@ -496,9 +510,10 @@ void ProgramDriver::Watch() {
     modal->setProperty("e2eClose", true);
 }
 
-bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int image) {
+bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int image, const QString& name) {
     CDeviceRecord record;
     record.nDeviceID = id;
+    record.strName = name;
     record.nDeviceType = type;
     record.nProtocol = family;
     record.nCommType = kLinkTcp;
@@ -540,6 +555,28 @@ const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id) {
         }
     }
     return nullptr;
+}
+
+bool ClickNode(CMainFrame& frame, const CTreeNode* node) {
+    QTreeView* view = frame.DevicePane()->DeviceTreeView();
+    view->expandAll();
+    const QModelIndex index = static_cast<CDeviceTreeModel*>(view->model())->IndexOf(node);
+    if (!index.isValid()) {
+        return false;
+    }
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    ProgramDriver::Pump(20);
+    return true;
+}
+
+bool ClickNode(CMainFrame& frame, uint32_t id) {
+    const CTreeNode* node = DeviceNode(frame, id);
+    return node != nullptr && ClickNode(frame, node);
+}
+
+QString NotConnectedText(uint32_t id) {
+    return QString::asprintf(LoadString(62191).toUtf8().constData(), id);
 }
 
 QAction* ZoneDeleteAction(CMainFrame& frame, QMenu** menu) {

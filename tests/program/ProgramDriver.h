@@ -110,6 +110,9 @@ class ProgramDriver {
     // Quillet, "1039" Talonis, "1041" Quillet Plus), TCP/IP on the loopback address and the port,
     // "검색", then "확인". The dialog's log goes to searchLog. False when a step failed.
     bool AddDevicesOverTcp(const QString& kindButton, uint16_t port, QString* searchLog = nullptr);
+    // Adds a user through the user sheet that the users view's task 130 opens: the ID ("1117") and
+    // the name ("1114") typed, then OK. False when a step failed.
+    bool AddUserThroughSheet(const QString& id, const QString& name);
     // Clicks the device's node in the device pane's tree (the devices item first).
     bool ClickDeviceNode(const QString& text);
 
@@ -166,9 +169,10 @@ class ProgramDriver {
 };
 
 // Stores a device on a loopback TCP port as the add-device dialog stores it, with the state image
-// it had when the earlier run ended (for the store step of PrepareEarlierRun). False when the row
-// was not written.
-bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int image);
+// it had when the earlier run ended (for the store step of PrepareEarlierRun), under `name` when one
+// is given (for a tree clicked by name). False when the row was not written.
+bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int image,
+                         const QString& name = QString());
 // Terminals that are switched on but never answer: a silent peer for each ID, which Store() stores as
 // a terminal the earlier run left connected (for the store step of PrepareEarlierRun).
 class SilentTerminals {
@@ -186,6 +190,12 @@ CMainFrame* ShownMainWindow();
 
 // The device's own node in the device pane's tree (not its connection's), or null.
 const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id);
+// Clicks the node in the device pane's tree, as ProgramDriver::ClickDeviceNode does, for stored
+// devices that have no names to tell them apart by; false when the tree does not show it.
+bool ClickNode(CMainFrame& frame, const CTreeNode* node);
+bool ClickNode(CMainFrame& frame, uint32_t id);
+// "장치[ID:%u]에 연결하지 못했습니다": how the line that names a failed connect to the device starts.
+QString NotConnectedText(uint32_t id);
 
 // The "구역 삭제" action of the zone tree's menu on its last zone, and in `menu` the menu it belongs
 // to (for the caller to delete); null when there is no zone or no such action.
@@ -214,6 +224,7 @@ struct Measured {
     qint64 gapMs = -1;
 };
 // Runs a command on the window's thread with the pause watch on; onTick runs on each of its ticks.
-Measured MeasureOnWindowThread(const std::function<void()>& command, const std::function<void()>& onTick = {});
+Measured MeasureOnWindowThread(const std::function<void()>& command,
+                               const std::function<void()>& onTick = {});
 
 } // namespace e2e

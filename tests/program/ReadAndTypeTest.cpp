@@ -82,8 +82,8 @@ QString RangeMessage(const QString& field, const QString& typed) {
            QStringLiteral("은(는) 허용 범위를 벗어났습니다.\n0에서 65535 사이의 숫자를 입력하십시오.");
 }
 
-// The program's file dialog, as the log export's "찾아보기" opens it: a folder's type in Korean, the
-// modified times with their seconds, and the filter with its pattern once.
+// The program's file dialog, as the log export's "찾아보기" opens it: a folder's type and a small
+// file's size in Korean, the modified times with their seconds, and the filter with its pattern once.
 TEST(ProgramLocale, TheFileDialogSpeaksKoreanWithSecondsAndOnePattern) {
     ProgramDriver driver;
     ASSERT_TRUE(driver.Start());
@@ -102,6 +102,7 @@ TEST(ProgramLocale, TheFileDialogSpeaksKoreanWithSecondsAndOnePattern) {
     QStringList filters;
     QMap<QString, QString> types;
     QMap<QString, QString> times;
+    QString csvSize;
     driver.OnNextModal([&](QWidget* dialog) {
         auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(view, nullptr);
@@ -118,6 +119,9 @@ TEST(ProgramLocale, TheFileDialogSpeaksKoreanWithSecondsAndOnePattern) {
             const QString name = view->model()->index(row, 0, view->rootIndex()).data().toString();
             types[name] = view->model()->index(row, 2, view->rootIndex()).data().toString();
             times[name] = view->model()->index(row, 3, view->rootIndex()).data().toString();
+            if (name == QStringLiteral("logs.csv")) {
+                csvSize = view->model()->index(row, 1, view->rootIndex()).data().toString();
+            }
         }
         dialog->close();
     });
@@ -131,6 +135,7 @@ TEST(ProgramLocale, TheFileDialogSpeaksKoreanWithSecondsAndOnePattern) {
 
     EXPECT_EQ(filters, QStringList{QStringLiteral("Comma separated file(*.csv)")});
     EXPECT_EQ(types.value(QStringLiteral("folder")), QStringLiteral("폴더"));
+    EXPECT_EQ(csvSize, QStringLiteral("5 바이트"));
     const QRegularExpression withSeconds(QStringLiteral("(오전|오후) \\d{1,2}:\\d{2}:\\d{2}$"));
     for (auto it = times.cbegin(); it != times.cend(); ++it) {
         EXPECT_TRUE(withSeconds.match(it.value()).hasMatch())

@@ -119,10 +119,10 @@ TEST_P(ReloadCancel, FromItsPopupEndsSoonSaysHowFarItCameAndLeavesNoStaleConnect
         cancelled = true;
     };
 
-    CDeviceWalk::SetParallel(kAskedAtOnce);
     qint64 walkMs = 0;
     qint64 gapMs = 0;
     if (GetParam() == WalkOf::Startup) {
+        CDeviceWalk::SetParallel(kAskedAtOnce);
         LoopGapWatch watch([] { return CDeviceWalk::Running(); }, 2, watchPopup);
         ASSERT_TRUE(driver.Start());
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
@@ -133,6 +133,8 @@ TEST_P(ReloadCancel, FromItsPopupEndsSoonSaysHowFarItCameAndLeavesNoStaleConnect
         ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
         ProgramDriver::Pump(200);
+        // The start-up's walk asked every device at once; the reload asks a few at a time.
+        CDeviceWalk::SetParallel(kAskedAtOnce);
         LoopGapWatch watch([] { return CDeviceWalk::Running(); }, 2, watchPopup);
         QElapsedTimer clock;
         clock.start();

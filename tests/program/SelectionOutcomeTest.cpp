@@ -9,7 +9,6 @@
 #include "../frame/RegistryTestSupport.h"
 
 #include "core/GlobalMaps.h"
-#include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/ui/TalonisInfoView.h"
 #include "frame/CommandOutcome.h"
@@ -17,7 +16,6 @@
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
-#include "frame/ui/DeviceTreeModel.h"
 #include "frame/ui/MainFrame.h"
 #include "terminal/TerminalSimulator.h"
 
@@ -28,7 +26,6 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -41,23 +38,6 @@ using portavia::sim::TerminalSimulator;
 
 constexpr uint32_t kSilentId = 42;
 constexpr uint32_t kAnsweringId = 12;
-
-// "장치[ID:%u]에 연결하지 못했습니다"
-QString NotConnectedText(uint32_t id) {
-    return QString::asprintf(LoadString(62191).toUtf8().constData(), id);
-}
-
-// Clicks the device's node in the device pane's tree (the stored devices have no names).
-void ClickNode(CMainFrame& frame, uint32_t id) {
-    QTreeView* view = frame.DevicePane()->DeviceTreeView();
-    view->expandAll();
-    const QModelIndex index =
-        static_cast<CDeviceTreeModel*>(view->model())->IndexOf(e2e::DeviceNode(frame, id));
-    ASSERT_TRUE(index.isValid()) << id;
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    ProgramDriver::Pump(20);
-}
 
 // A program whose earlier run stored a silent terminal and one the simulator answers for, started
 // and logged in, its device pane shown.
@@ -89,21 +69,21 @@ TEST(ProgramSelectionOutcome, ADeviceThatConnectsClearsAnEarlierDevicesFailureFr
     ASSERT_TRUE(setup.Start());
     CMainFrame& frame = setup.driver.Frame();
 
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, kSilentId));
-    ASSERT_TRUE(frame.StatusText().startsWith(NotConnectedText(kSilentId)))
+    ASSERT_TRUE(e2e::ClickNode(frame, kSilentId)) << kSilentId;
+    ASSERT_TRUE(frame.StatusText().startsWith(e2e::NotConnectedText(kSilentId)))
         << frame.StatusText().toStdString();
 
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, kAnsweringId));
+    ASSERT_TRUE(e2e::ClickNode(frame, kAnsweringId)) << kAnsweringId;
     ASSERT_TRUE(ProgramDriver::WaitUntil([] { return theApp.WindowCurrentDevice().bConnected; }));
     ProgramDriver::Pump(100);
     EXPECT_EQ(e2e::DeviceNode(frame, kAnsweringId)->image, kImageTerminalConnected);
-    EXPECT_FALSE(frame.StatusText().startsWith(NotConnectedText(kSilentId)))
+    EXPECT_FALSE(frame.StatusText().startsWith(e2e::NotConnectedText(kSilentId)))
         << "the bar still blames the other device: " << frame.StatusText().toStdString();
     setup.driver.Screenshot(&frame, QStringLiteral("selection-connected-after-a-failure"));
 
     // A failure of the device itself is still shown.
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, kSilentId));
-    EXPECT_TRUE(frame.StatusText().startsWith(NotConnectedText(kSilentId)));
+    ASSERT_TRUE(e2e::ClickNode(frame, kSilentId)) << kSilentId;
+    EXPECT_TRUE(frame.StatusText().startsWith(e2e::NotConnectedText(kSilentId)));
     EXPECT_EQ(setup.driver.ExitThroughMenu(), 0);
 }
 
@@ -111,7 +91,7 @@ TEST(ProgramSelectionOutcome, TheFirstSelectionAfterATerminalRestartedConnectsIt
     SelectionSetup setup;
     ASSERT_TRUE(setup.Start());
     CMainFrame& frame = setup.driver.Frame();
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, kAnsweringId));
+    ASSERT_TRUE(e2e::ClickNode(frame, kAnsweringId)) << kAnsweringId;
     ASSERT_EQ(e2e::DeviceNode(frame, kAnsweringId)->image, kImageTerminalConnected);
     ASSERT_NE(g_DeviceMap.Lookup(static_cast<int>(kAnsweringId))->hSdk, -1) << "the selection keeps its link";
 
@@ -124,9 +104,9 @@ TEST(ProgramSelectionOutcome, TheFirstSelectionAfterATerminalRestartedConnectsIt
     setup.driver.ForgetStatus();
     const int traced = int(setup.driver.trace.size());
 
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, kAnsweringId));
+    ASSERT_TRUE(e2e::ClickNode(frame, kAnsweringId)) << kAnsweringId;
     for (const QString& entry : setup.driver.trace.mid(traced)) {
-        EXPECT_FALSE(entry.startsWith(QStringLiteral("status:") + NotConnectedText(kAnsweringId)))
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("status:") + e2e::NotConnectedText(kAnsweringId)))
             << entry.toStdString();
     }
     EXPECT_EQ(e2e::DeviceNode(frame, kAnsweringId)->image, kImageTerminalConnected);
@@ -162,7 +142,7 @@ TEST(ProgramSelectionOutcome, WhileASilentTerminalConnectsTheWindowTakesClicksAn
             popup->close();
         }
     });
-    QTimer::singleShot(700, [&] { ClickNode(frame, kAnsweringId); });
+    QTimer::singleShot(700, [&] { e2e::ClickNode(frame, kAnsweringId); });
     QTimer::singleShot(1000, [&] {
         outcomeWhenChosen = LastCommandOutcome();
         frame.DevicePane()->OnMenuCommand(ID_TIME_OF_SELECTED); // as the menu's action does
@@ -170,7 +150,7 @@ TEST(ProgramSelectionOutcome, WhileASilentTerminalConnectsTheWindowTakesClicksAn
     });
     QElapsedTimer clock;
     clock.start();
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, kSilentId));
+    ASSERT_TRUE(e2e::ClickNode(frame, kSilentId)) << kSilentId;
     ASSERT_TRUE(commandReturned);
     EXPECT_TRUE(menuOpened) << "the click on the menu bar was thrown away";
     EXPECT_EQ(frame.DevicePane()->SelectedNode(), e2e::DeviceNode(frame, kAnsweringId)->handle)
@@ -187,7 +167,7 @@ TEST(ProgramSelectionOutcome, WhileASilentTerminalConnectsTheWindowTakesClicksAn
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->TextEdit(1102)->text(), QString::number(kAnsweringId));
     for (const QString& entry : setup.driver.trace) {
-        EXPECT_FALSE(entry.startsWith(QStringLiteral("status:") + NotConnectedText(kSilentId)))
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("status:") + e2e::NotConnectedText(kSilentId)))
             << "the overtaken device's failure was shown: " << entry.toStdString();
     }
     setup.driver.Screenshot(&frame, QStringLiteral("command-ran-after-the-connect"));

@@ -15,7 +15,6 @@
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
-#include "frame/ui/DeviceTreeModel.h"
 #include "frame/ui/MainFrame.h"
 #include "sim/module/ModuleSim.h"
 #include "sim/module/QlacSim.h"
@@ -25,8 +24,6 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTest>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -43,23 +40,6 @@ constexpr uint32_t kAnsweringId = 32;
 constexpr uint32_t kPlusId = 33;
 constexpr uint32_t kControllerId = 5;
 constexpr uint32_t kReaderId = 40;
-
-// "장치[ID:%u]에 연결하지 못했습니다", then the reason.
-QString NotConnectedText(uint32_t id) {
-    return QString::asprintf(LoadString(62191).toUtf8().constData(), id);
-}
-
-// Clicks the device's node in the device pane's tree, as ProgramDriver::ClickDeviceNode does (the
-// stored devices have no names to tell them apart by).
-void ClickNode(CMainFrame& frame, const CTreeNode* node) {
-    QTreeView* view = frame.DevicePane()->DeviceTreeView();
-    view->expandAll();
-    const QModelIndex index = static_cast<CDeviceTreeModel*>(view->model())->IndexOf(node);
-    ASSERT_TRUE(index.isValid());
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    ProgramDriver::Pump(20);
-}
 
 QString ConnectingText(uint32_t id) {
     return QString::asprintf(LoadString(72000).toUtf8().constData(), id);
@@ -131,7 +111,7 @@ TEST(ProgramSelection, ASilentDeviceSelectedKeepsTheWindowAnsweringAndIsNamedWhe
         selecting = true;
         ProgramDriver::Pump(30); // past the ticks the watch leaves out
         clock.start();
-        ASSERT_NO_FATAL_FAILURE(ClickNode(frame, node));
+        ASSERT_TRUE(e2e::ClickNode(frame, node));
         const qint64 selectMs = clock.elapsed();
         ProgramDriver::Pump(30); // a window that stood still until now shows it at the next tick
         selecting = false;
@@ -147,11 +127,13 @@ TEST(ProgramSelection, ASilentDeviceSelectedKeepsTheWindowAnsweringAndIsNamedWhe
         // The failure names the device and, after it, what the link gave.
         QString failure;
         for (const QString& entry : driver.trace.mid(traced)) {
-            if (entry.startsWith(QStringLiteral("status:") + NotConnectedText(c.id) + QStringLiteral(": "))) {
+            if (entry.startsWith(QStringLiteral("status:") + e2e::NotConnectedText(c.id) +
+                                 QStringLiteral(": "))) {
                 failure = entry.mid(7);
             }
         }
-        EXPECT_GT(failure.size(), NotConnectedText(c.id).size() + 2) << driver.trace.join(u'|').toStdString();
+        EXPECT_GT(failure.size(), e2e::NotConnectedText(c.id).size() + 2)
+            << driver.trace.join(u'|').toStdString();
         EXPECT_EQ(frame.StatusText(), failure) << "the status bar keeps the failure";
         if (c.id == kSilentId) {
             driver.Screenshot(&frame, QStringLiteral("select-silent-terminal-failed"));
@@ -193,7 +175,7 @@ TEST(ProgramSelection, ASelectionMadeWhileAConnectWaitsTakesOverTheViewsAndTheCu
         }
     });
     clock.start();
-    ASSERT_NO_FATAL_FAILURE(ClickNode(frame, e2e::DeviceNode(frame, kSilentId)));
+    ASSERT_TRUE(e2e::ClickNode(frame, kSilentId));
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return moved; }, 1000));
     ProgramDriver::Pump(300);
     watch.Stop();
@@ -205,10 +187,10 @@ TEST(ProgramSelection, ASelectionMadeWhileAConnectWaitsTakesOverTheViewsAndTheCu
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->TextEdit(1102)->text(), QString::number(kAnsweringId)) << "the view shows the last one";
     for (const QString& entry : driver.trace) {
-        EXPECT_FALSE(entry.startsWith(QStringLiteral("status:") + NotConnectedText(kSilentId)))
+        EXPECT_FALSE(entry.startsWith(QStringLiteral("status:") + e2e::NotConnectedText(kSilentId)))
             << "the first device's failure was shown for the second: " << entry.toStdString();
     }
-    EXPECT_FALSE(frame.StatusText().startsWith(NotConnectedText(kSilentId)));
+    EXPECT_FALSE(frame.StatusText().startsWith(e2e::NotConnectedText(kSilentId)));
     EXPECT_NE(frame.StatusText(), ConnectingText(kSilentId)) << "the first connect's line stayed";
     // Each device's own answer marks its own node.
     EXPECT_EQ(e2e::DeviceNode(frame, kSilentId)->image, kImageTerminalOffline);

@@ -52,7 +52,7 @@ using portavia::sim::TerminalSimulator;
 constexpr uint32_t kReaderId = 21;
 constexpr qint64 kLanReplyMs = 3000; // the SDK's reply time-out of the LAN configuration calls
 
-std::unique_ptr<LanPeerSimulator> SilentLanReader(bool silent = true) {
+std::unique_ptr<LanPeerSimulator> SilentLanReader(bool silent) {
     const SdkKeys keys = PlaceholderSdkKeys();
     std::array<uint8_t, 32> phrase{};
     std::array<uint8_t, 32> block{};
@@ -71,33 +71,39 @@ std::unique_ptr<LanPeerSimulator> SilentLanReader(bool silent = true) {
     return lan;
 }
 
-TEST(ProgramUdpNetwork, AReaderSilentOnTheLanIsNamedWithTheWindowAnsweringAndNoDialogOfBlanks) {
-    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
-    sim.addTerminal(kReaderId, 16);
-    const uint16_t port = sim.listenTcp();
-    const auto lan = SilentLanReader();
-    const uint16_t lanPort = lan->start();
-    ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, port, kImagePlusConnected));
-    }));
-    {
-        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Portavia/LanPort"), lanPort);
-        settings.setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
-    }
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
-    CMainFrame& frame = driver.Frame();
-
-    CTreeNode* node = nullptr;
-    for (CTreeNode* each : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
-        if (each->data == kReaderId && each->image != kImageConnection) {
-            node = each;
+// The program started on the data an earlier run stored: the reader answering on its TCP link, the
+// program's LAN link going to `lan`, and the reader's node selected.
+class ProgramUdpNetwork : public ::testing::Test {
+  protected:
+    void StartWithReader(bool silentOnTheLan) {
+        sim.addTerminal(kReaderId, 16);
+        const uint16_t port = sim.listenTcp();
+        lan = SilentLanReader(silentOnTheLan);
+        const uint16_t lanPort = lan->start();
+        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+            ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, port, kImagePlusConnected));
+        }));
+        {
+            QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Portavia/LanPort"), lanPort);
+            settings.setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
         }
+        ASSERT_TRUE(driver.Start());
+        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+        node = const_cast<CTreeNode*>(e2e::DeviceNode(driver.Frame(), kReaderId));
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(driver.ClickDeviceNode(node->text));
     }
-    ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(driver.ClickDeviceNode(node->text));
+
+    TerminalSimulator sim{registrytest::SimConfigWithSdkKeys()};
+    std::unique_ptr<LanPeerSimulator> lan;
+    ProgramDriver driver;
+    CTreeNode* node = nullptr;
+};
+
+TEST_F(ProgramUdpNetwork, AReaderSilentOnTheLanIsNamedWithTheWindowAnsweringAndNoDialogOfBlanks) {
+    ASSERT_NO_FATAL_FAILURE(StartWithReader(true));
+    CMainFrame& frame = driver.Frame();
     ASSERT_EQ(node->image, kImagePlusConnected) << "the reader answers on its TCP link";
     // "설정 변경" is offered for it.
     QMenu* menu = frame.DevicePane()->DeviceContextMenu(node);
@@ -143,32 +149,9 @@ TEST(ProgramUdpNetwork, AReaderSilentOnTheLanIsNamedWithTheWindowAnsweringAndNoD
 // LAN: each of its buttons asks the reader in a device step, so the window keeps answering while the
 // reader is waited for, and says when the time-out ends that the reader did not answer. Before that,
 // "저장" against the answering reader writes what the simulator then holds.
-TEST(ProgramUdpNetwork, TheDialogsButtonsKeepTheWindowAnsweringAndSayWhenTheReaderFellSilent) {
-    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
-    sim.addTerminal(kReaderId, 16);
-    const uint16_t port = sim.listenTcp();
-    const auto lan = SilentLanReader(false);
-    const uint16_t lanPort = lan->start();
-    ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, port, kImagePlusConnected));
-    }));
-    {
-        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Portavia/LanPort"), lanPort);
-        settings.setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
-    }
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+TEST_F(ProgramUdpNetwork, TheDialogsButtonsKeepTheWindowAnsweringAndSayWhenTheReaderFellSilent) {
+    ASSERT_NO_FATAL_FAILURE(StartWithReader(false));
     CMainFrame& frame = driver.Frame();
-    CTreeNode* node = nullptr;
-    for (CTreeNode* each : frame.DevicePane()->Logic().DeviceTree().AllNodes()) {
-        if (each->data == kReaderId && each->image != kImageConnection) {
-            node = each;
-        }
-    }
-    ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(driver.ClickDeviceNode(node->text));
 
     const QString readFailed =
         QString::asprintf(LoadString(4511).toUtf8().constData(), static_cast<unsigned>(kReaderId));
@@ -253,27 +236,9 @@ TEST(ProgramUdpNetwork, TheDialogsButtonsKeepTheWindowAnsweringAndSayWhenTheRead
 
 // While the dialog's opening reads wait for a reader silent on the LAN, the main window takes the
 // user's clicks: its menu opens.
-TEST(ProgramUdpNetwork, TheWindowTakesClicksWhileTheDialogsOpeningReadsWait) {
-    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
-    sim.addTerminal(kReaderId, 16);
-    const uint16_t port = sim.listenTcp();
-    const auto lan = SilentLanReader();
-    const uint16_t lanPort = lan->start();
-    ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, port, kImagePlusConnected));
-    }));
-    {
-        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Portavia/LanPort"), lanPort);
-        settings.setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
-    }
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+TEST_F(ProgramUdpNetwork, TheWindowTakesClicksWhileTheDialogsOpeningReadsWait) {
+    ASSERT_NO_FATAL_FAILURE(StartWithReader(true));
     CMainFrame& frame = driver.Frame();
-    const CTreeNode* node = e2e::DeviceNode(frame, kReaderId);
-    ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(driver.ClickDeviceNode(node->text));
 
     bool menuOpened = false;
     QTimer::singleShot(500, [&] {

@@ -56,6 +56,9 @@ constexpr uint32_t kUserId = 1;
 constexpr int kConnectFailedText = 62191;
 constexpr int kCardReadFailedText = 2056;
 constexpr int kCardIdNotReadText = 2232;
+// The terminal commands that wait for a card.
+constexpr uint16_t kCardIdRead = 39;
+constexpr uint16_t kMifareCardRead = 179;
 
 // The installation: two terminals and user 1, stored by an earlier run; the program started with
 // the user list shown.
@@ -151,6 +154,15 @@ struct Site {
         faults.silent = true;
         terminals.setFaults(faults);
     }
+    // The terminals answer everything but `command` from now on: a card read that no card answers.
+    // Their lock and release around the read are answered, so the wait is the read's own.
+    void SilenceFor(uint16_t command) {
+        ShortenTheWait();
+        for (uint32_t id : {kFirstId, kSecondId}) {
+            terminals.with(
+                id, [command](portavia::sim::SimTerminal& t) { return t.silentFor.insert(command).second; });
+        }
+    }
 
     // Runs the command on the window's thread with the pause watch on; notes whether `busy` showed
     // greyed while a step ran, and saves a screenshot of `shot` then.
@@ -177,6 +189,8 @@ struct SilentCase {
     const char* name;
     // The terminal is silent before the page opens (its connect is measured), else only after.
     bool silentFromOpening;
+    // 0: the terminal answers nothing; else it answers everything but this command.
+    uint16_t silentCommand;
     // The page's button clicked, then (when set) the button of the dialog it opens.
     const char* pageButton;
     const char* dialogButton;
@@ -217,7 +231,11 @@ TEST_P(UserSheetSilentTerminal, KeepsTheWindowAnsweringAndTellsTheFailure) {
             auto* button = ProgramDriver::Find<QPushButton>(fingers, QString::fromLatin1(c.pageButton));
             ASSERT_NE(button, nullptr);
             ASSERT_TRUE(button->isEnabled());
-            site.Silence();
+            if (c.silentCommand != 0) {
+                site.SilenceFor(c.silentCommand);
+            } else {
+                site.Silence();
+            }
             if (c.dialogButton == nullptr) {
                 measured = site.Measure([&] { button->click(); }, fingers, sheet,
                                         QStringLiteral("finger-page-%1-waiting").arg(c.name));
@@ -258,9 +276,10 @@ TEST_P(UserSheetSilentTerminal, KeepsTheWindowAnsweringAndTellsTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     ProgramUserSheet, UserSheetSilentTerminal,
-    ::testing::Values(SilentCase{"connect", true, nullptr, nullptr, kConnectFailedText, false},
-                      SilentCase{"cardRead", false, "1040", nullptr, kCardReadFailedText, true},
-                      SilentCase{"cardId", false, "1041", "1502", kCardIdNotReadText, true}),
+    ::testing::Values(SilentCase{"connect", true, 0, nullptr, nullptr, kConnectFailedText, false},
+                      SilentCase{"cardRead", false, kMifareCardRead, "1040", nullptr, kCardReadFailedText,
+                                 true},
+                      SilentCase{"cardId", false, kCardIdRead, "1041", "1502", kCardIdNotReadText, true}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return info.param.name; });
 
 // "카드 쓰기" through a terminal that answers each request only after a while, after another command

@@ -215,14 +215,7 @@ TEST_P(ProgramWalkIn, EveryViewTaskAndMenuCommandShowsSomethingAndNoRequiredHook
     ASSERT_TRUE(driver.AddDevicesOverTcp(QStringLiteral("1041"), readerPort));
 
     // A user through the user sheet, checked: the tasks on checked users have one to work on.
-    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
-    driver.OnNextModal([](QWidget* sheet) {
-        EXPECT_TRUE(ProgramDriver::Type(sheet, QStringLiteral("1117"), QStringLiteral("2001")));
-        EXPECT_TRUE(ProgramDriver::Type(sheet, QStringLiteral("1114"), QStringLiteral("홍길동")));
-        EXPECT_TRUE(ProgramDriver::ClickButton(sheet, QStringLiteral("1")));
-    });
-    ASSERT_TRUE(driver.ClickTask(130));
-    ASSERT_TRUE(driver.WaitForModalSteps());
+    ASSERT_TRUE(driver.AddUserThroughSheet(QStringLiteral("2001"), QStringLiteral("홍길동")));
     ASSERT_NE(g_UserList.FindUserByID(2001), nullptr);
 
     // The device views: each device's node shows its view.

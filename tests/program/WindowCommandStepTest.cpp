@@ -128,11 +128,11 @@ struct Site {
         TQ_SetDefaultTimeout(theApp.m_hSdk, 2500);
         TQ_SetInputTimeout(theApp.m_hSdk, 3000);
     }
+    // The command's terminal answers nothing from now on (its link stays open); the other one
+    // answers, so that only the command's terminal is waited for.
     void Silence() {
         ShortenTheWait();
-        portavia::sim::Faults faults = terminals.faults();
-        faults.silent = true;
-        terminals.setFaults(faults);
+        terminals.with(kTerminalId, [](portavia::sim::SimTerminal& t) { return t.answersLeft = 0; });
     }
 
     void Slow() {

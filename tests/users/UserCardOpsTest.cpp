@@ -155,7 +155,7 @@ TEST_F(UserCardReaderTest, WrittenTemplateCountFollowsTheFingersAndTheModuleVers
         CUserCardOps ops(m_state, m_host, m_services);
         m_status.ids.clear();
         ops.OnWriteCard();
-        EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardWritten})) << c.version;
+        EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardWritten})) << c.version;
         EXPECT_EQ(Card([](auto& card) { return int(card.header[15]); }), c.count) << c.version << c.finger1;
         if (c.finger1) {
             const auto first = Card([](auto& card) { return card.template1; });
@@ -221,7 +221,7 @@ TEST_F(UserCardReaderTest, IgnoreAfterAFailedWriteStillReportsTheCardWritten) {
     ASSERT_EQ(probing.Messages().size(), 1);
     EXPECT_TRUE(probing.Messages()[0].startsWith(LoadString(kIdsCardWriteFailed) + QStringLiteral("\r\n")));
     EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true});
-    EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardWritten}));
+    EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardWritten}));
     EXPECT_EQ(Card([](auto& card) { return card.writes; }), 0);
 }
 
@@ -232,7 +232,7 @@ TEST_F(UserCardReaderTest, NoCardIsWrittenWhenAFingerCannotBeReencoded) {
     } services;
     CardOpsFillFinger(m_state.template1, 1);
     CUserCardOps(m_state, m_host, services).OnWriteCard();
-    EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardPresentToReader, kIdsCardWriteFailed}));
+    EXPECT_EQ(m_status.ids, (std::vector<int>{kIdsCardWriteFailed}));
     EXPECT_EQ(Card([](auto& card) { return card.writes; }), 0);
 }
 
@@ -527,7 +527,9 @@ TEST_F(UserCardDeskTest, ReaderCodesAsTexts) {
         {-1, kIdsCardNoReader, kIdsCardError},
         {-2, kIdsCardNoCard, kIdsCardError},
         {-3, kIdsCardWriteFailed, kIdsCardNoCard},
-        {-4, kIdsCardNotFormatted, kIdsCardError},
+        {-4, kIdsCardNotFormatted, kIdsCardNotFormatted},
+        {-5, kIdsCardWrongSiteKey, kIdsCardWrongSiteKey},
+        {-10, 0, kIdsCardError},
         {-11, 0, kIdsCardNoReader},
         {-13, 0, kIdsCardWriteFailed},
     };

@@ -35,6 +35,8 @@ constexpr uint16_t kEngineSimEnrolEx = 36;
 constexpr uint16_t kEngineSimDelete = 33;
 constexpr uint16_t kEngineSimEnable = 7;
 constexpr uint16_t kEngineSimDisable = 6;
+constexpr uint16_t kServerEnrol = 524;
+constexpr uint16_t kServerEnrolMultiple = 530;
 
 // PC users 1..n, one template each, checked.
 void AddEngineUsers(uint32_t n) {
@@ -319,7 +321,8 @@ TEST_F(SendEngineTest, PartialFailuresNameTheDeviceAndASecondRunCompletesIt) {
     EXPECT_NE(m_shown.back().indexOf(QStringLiteral("장치[ID:30] 사용자[ID:1] 전송 결과 : ")), -1);
     // The reader's question names the user and the device.
     ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(QStringLiteral("사용자[ID:1]의 데이터 등록에 실패하였습니다\r\n")));
+    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(
+        QStringLiteral("사용자[ID:1]의 데이터 등록에 실패하였습니다\r\n")));
     EXPECT_TRUE(m_prompter.Messages()[0].endsWith(QStringLiteral("\r\n장치[ID:30] d30")));
 
     // Second run with the faults gone: every device ends with the full set.
@@ -424,7 +427,8 @@ TEST_F(SendEngineTest, DeletionFromDevices) {
     EXPECT_EQ(b.frames().back().header.command, kEngineSimEnable);
     // The question named the user and, on a line of its own, the device.
     ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(QStringLiteral("선택된 사용자를 제거할 수 없습니다 (ID : 1)\r\n")));
+    EXPECT_TRUE(m_prompter.Messages()[0].startsWith(
+        QStringLiteral("선택된 사용자를 제거할 수 없습니다 (ID : 1)\r\n")));
     EXPECT_TRUE(m_prompter.Messages()[0].contains(QStringLiteral("\r\n장치[ID:12] d12")));
     // The relay Quillet Plus reader was neither disabled nor enabled.
     for (const auto& f : m_relayTerminals.frames()) {
@@ -467,8 +471,8 @@ void StoreEnrolledBatch(portavia::sim::CommandContext& ctx, const std::vector<ui
     // Each user's header, then its templates.
     auto& store = ctx.terminal().state<portavia::sim::UserStore>();
     size_t at = 0;
-    for (uint32_t k = 0; k < ctx.request().header.word1 && at + portavia::sim::kUserHeaderExSize <= data.size();
-         ++k) {
+    for (uint32_t k = 0;
+         k < ctx.request().header.word1 && at + portavia::sim::kUserHeaderExSize <= data.size(); ++k) {
         portavia::sim::StoredUser user;
         std::memcpy(user.header.data(), data.data() + at, portavia::sim::kUserHeaderExSize);
         at += portavia::sim::kUserHeaderExSize;
@@ -495,7 +499,8 @@ TEST_F(SendEngineTest, ATerminalFallingSilentMidBatchKeepsItsLineAndTheNextSendC
             return;
         }
         if (++batches == 2) {
-            ctx.terminal().answersLeft = 0; // silent from here on
+            // No enrolment is answered from here on (its release after them is).
+            ctx.terminal().silentFor.insert(kEngineSimEnrolEx);
             return;
         }
         StoreEnrolledBatch(ctx, transfer->data);
@@ -530,7 +535,7 @@ TEST_F(SendEngineTest, ATerminalFallingSilentMidBatchKeepsItsLineAndTheNextSendC
 
     // The terminal answers again: the next send completes it.
     t14.with(14, [](SimTerminal& t) {
-        t.answersLeft = -1;
+        t.silentFor.clear();
         return 0;
     });
     portavia::sim::installUserCommands(t14);
@@ -555,7 +560,9 @@ class AbortEveryQuestion : public IPrompter {
     bool ChooseFolder(const QString&, const QString&, QString&) override { return false; }
     bool ChooseOpenFile(const QString&, const QString&, const QString&, QString&) override { return false; }
     bool ChooseSaveFile(const QString&, const QString&, const QString&, QString&) override { return false; }
-    bool ChooseOpenFiles(const QString&, const QString&, const QString&, QStringList&) override { return false; }
+    bool ChooseOpenFiles(const QString&, const QString&, const QString&, QStringList&) override {
+        return false;
+    }
 };
 
 // Runs `stop` once `reached` says so, polling every millisecond until the scope ends.
@@ -651,7 +658,8 @@ TEST_F(SendEngineTest, AReaderThatStopsAnsweringKeepsItsLineAndTheNextSendComple
 
 // The server program stops answering in the middle of a relay (after the first group of five users
 // went out): the relay terminal's line says the send failed, the direct terminal is served, and the
-// next send gives the relay terminal every user.
+// next send gives the relay terminal every user. The server stops answering the enrolments; the
+// terminal's release after them still goes through, so the wait is the enrolment's.
 TEST_F(SendEngineTest, AServerLinkLostMidRelayKeepsItsLineAndTheNextSendCompletesIt) {
     AddEngineUsers(12);
     Server({{31, 7}});
@@ -660,7 +668,7 @@ TEST_F(SendEngineTest, AServerLinkLostMidRelayKeepsItsLineAndTheNextSendComplete
         FaultWhen silent([this] { return !Enrolled().empty(); },
                          [this] {
                              portavia::sim::ServerFaults faults;
-                             faults.silent = true;
+                             faults.silentFor = {kServerEnrol, kServerEnrolMultiple};
                              m_server->setFaults(faults);
                          });
         m_engine.m_bSyncAll = false;

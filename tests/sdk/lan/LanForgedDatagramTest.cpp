@@ -3,9 +3,9 @@
 // own address. Devices encrypt every datagram, so a plain one, or one under another key, is nobody's
 // reply: the real devices' replies still arrive whatever comes first or in between, and a call that
 // hears only forgeries fails as if nothing had answered.
+#include "LanKeySdk.h"
 #include "LanReference.h"
 
-#include "cipher/KeyConfig.h"
 #include "lan/LanPeerSimulator.h"
 #include "lan/LanSettings.h"
 #include "portavia_sdk.h"
@@ -19,7 +19,6 @@
 #include <thread>
 
 using namespace portavia::test::lan;
-using portavia::sim::LanCipher;
 using portavia::sim::LanDeviceConfig;
 using portavia::sim::LanFaults;
 using portavia::sim::LanPeerSimulator;
@@ -197,13 +196,8 @@ struct Case {
 class LanForgedDatagramTest : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
-        TQ_InitSDK();
         m_key = testLanKey();
-        SdkKeys keys = PlaceholderSdkKeys();
-        std::copy(m_key.passPhrase.begin(), m_key.passPhrase.end(), keys.lanPassPhrase);
-        std::copy(m_key.block.begin(), m_key.block.end(), keys.derivationBlock);
-        SetSdkKeys(keys);
-        m_sim = std::make_unique<LanPeerSimulator>(LanCipher::derive(m_key.passPhrase, m_key.block));
+        m_sim = StartSdkWithLanKey(m_key);
         // Terminal 30 stands for a reader at 169.254.10.1; terminal 31 is an ordinary device.
         LanDeviceConfig linkLocal;
         linkLocal.terminalId = 30;

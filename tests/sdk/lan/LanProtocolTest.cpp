@@ -1,8 +1,8 @@
 // The LAN UDP calls against simulated devices on loopback addresses. Wire bytes are checked against
 // hand-laid headers and OpenSSL directly (LanReference.h), never against the SDK's own encoder.
+#include "LanKeySdk.h"
 #include "LanReference.h"
 
-#include "cipher/KeyConfig.h"
 #include "common/HandleTable.h"
 #include "lan/LanPeerSimulator.h"
 #include "lan/LanSettings.h"
@@ -16,7 +16,6 @@
 #include <thread>
 
 using namespace portavia::test::lan;
-using portavia::sim::LanCipher;
 using portavia::sim::LanDeviceConfig;
 using portavia::sim::LanFaults;
 using portavia::sim::LanPeerSimulator;
@@ -55,13 +54,8 @@ double secondsSince(Clock::time_point start) {
 class LanProtocolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        TQ_InitSDK();
         key_ = testLanKey();
-        SdkKeys keys = PlaceholderSdkKeys();
-        std::copy(key_.passPhrase.begin(), key_.passPhrase.end(), keys.lanPassPhrase);
-        std::copy(key_.block.begin(), key_.block.end(), keys.derivationBlock);
-        SetSdkKeys(keys);
-        sim_ = std::make_unique<LanPeerSimulator>(LanCipher::derive(key_.passPhrase, key_.block));
+        sim_ = StartSdkWithLanKey(key_);
     }
 
     void TearDown() override {
