@@ -4,6 +4,7 @@
 // first poll, so that only events from then on show, and the stop waits for a polling pass in
 // progress; the window goes on painting and answering throughout (a timer on its thread measures the
 // longest pause), while the worker waits for a silent terminal a whole reply time-out.
+#include "MonitoringFrames.h"
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -32,6 +33,8 @@
 
 namespace monitoringstartsteptest {
 
+using e2e::ClearsBeforeTheFirstRead;
+using e2e::Frames;
 using e2e::Measured;
 using e2e::MeasureOnWindowThread;
 using e2e::ProgramDriver;
@@ -42,21 +45,12 @@ using portavia::sim::TerminalSimulator;
 constexpr uint32_t kFirst = 11;
 constexpr uint32_t kSilent = 12;
 constexpr uint32_t kLast = 13;
-constexpr uint16_t kClearCache = 16;
-constexpr uint16_t kReadCache = 17;
+constexpr uint16_t kClearCache = e2e::kClearLogCache;
+constexpr uint16_t kReadCache = e2e::kReadLogCache;
 constexpr qint64 kReplyTimeoutMs = 4000;
 constexpr int kStartTask = 167; // "모니터링 시작"
 constexpr int kStopTask = 168;  // "모니터링 중지"
 constexpr uint8_t kEvent = 55;
-
-// The requests a terminal received since the frames were last cleared, of one command or of any.
-int Frames(const TerminalSimulator& sim, uint32_t id, int command = -1) {
-    int n = 0;
-    for (const auto& frame : sim.frames()) {
-        n += frame.header.terminalId == id && (command < 0 || frame.header.command == command) ? 1 : 0;
-    }
-    return n;
-}
 
 void SetSilent(TerminalSimulator& sim, uint32_t id, bool silent) {
     sim.with(id, [silent](SimTerminal& t) { return t.answersLeft = silent ? 0 : -1; });
@@ -79,22 +73,6 @@ std::vector<std::string> ShownEvents() {
         shown.push_back(std::to_string(event->nDeviceID) + "/" + std::to_string(event->nUserID));
     }
     return shown;
-}
-
-// The log cache clears a terminal received before its first cache read: those of the monitoring
-// start. (A poll that has read events clears the cache after its read.)
-int ClearsBeforeTheFirstRead(const TerminalSimulator& sim, uint32_t id) {
-    int n = 0;
-    for (const auto& frame : sim.frames()) {
-        if (frame.header.terminalId != id) {
-            continue;
-        }
-        if (frame.header.command == kReadCache) {
-            break;
-        }
-        n += frame.header.command == kClearCache ? 1 : 0;
-    }
-    return n;
 }
 
 // The earlier run stored the three terminals as connected; the program is started and loaded, and

@@ -4,6 +4,7 @@
 // the silent terminal is waited for a whole reply time-out. The view is shown at once and the window
 // takes the user's clicks meanwhile; the answering devices' caches are still cleared before their
 // first poll.
+#include "MonitoringFrames.h"
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -22,6 +23,8 @@
 
 namespace monitoringswitchtest {
 
+using e2e::ClearsBeforeTheFirstRead;
+using e2e::Frames;
 using e2e::Measured;
 using e2e::MeasureOnWindowThread;
 using e2e::ProgramDriver;
@@ -31,31 +34,8 @@ using portavia::sim::TerminalSimulator;
 constexpr uint32_t kAnswering = 21;
 constexpr uint32_t kSilent = 22;
 constexpr uint32_t kReader = 41;
-constexpr uint16_t kClearCache = 16;
-constexpr uint16_t kReadCache = 17;
-
-int Frames(const TerminalSimulator& sim, uint32_t id, int command = -1) {
-    int n = 0;
-    for (const auto& frame : sim.frames()) {
-        n += frame.header.terminalId == id && (command < 0 || frame.header.command == command) ? 1 : 0;
-    }
-    return n;
-}
-
-// The log cache clears a device received before its first cache read.
-int ClearsBeforeTheFirstRead(const TerminalSimulator& sim, uint32_t id) {
-    int n = 0;
-    for (const auto& frame : sim.frames()) {
-        if (frame.header.terminalId != id) {
-            continue;
-        }
-        if (frame.header.command == kReadCache) {
-            break;
-        }
-        n += frame.header.command == kClearCache ? 1 : 0;
-    }
-    return n;
-}
+constexpr uint16_t kClearCache = e2e::kClearLogCache;
+constexpr uint16_t kReadCache = e2e::kReadLogCache;
 
 // Each device on a simulator of its own, added through the dialog in this run; the silent
 // terminal then stops answering.
