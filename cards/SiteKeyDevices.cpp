@@ -31,12 +31,14 @@ QString SiteKeyDeviceText(int id, uint32_t deviceId) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId);
 }
 
-QString MQText(int code) {
-    return LoadString(GetMQErrorStringId(code, theApp.m_bConnected != 0));
+// The texts of a failed call: `connected` is whether the device's link was still up at the end of the
+// step that made it (a connect that failed leaves its device not connected).
+QString MQText(int code, bool connected) {
+    return LoadString(GetMQErrorStringId(code, connected));
 }
 
-QString TQText(int code) {
-    return LoadString(GetTQErrorStringId(code, theApp.m_bConnected != 0));
+QString TQText(int code, bool connected) {
+    return LoadString(GetTQErrorStringId(code, connected));
 }
 
 void SiteKeyWait(const SiteKeyLoopHooks& hooks, bool on) {
@@ -122,7 +124,7 @@ int CSiteKeyWizardLogic::ApplyToReaders(int task) {
         const int connected = ConnectDeviceInStep(device);
         if (connected != kConnectOk) {
             // Readers that do not connect are passed over without a word.
-            m_results.push_back({device->nDeviceID, TargetLine::NotReached, MQText(connected)});
+            m_results.push_back({device->nDeviceID, TargetLine::NotReached, MQText(connected, false)});
             continue;
         }
         m_line = {device->nDeviceID, TargetLine::Written, QString()};
@@ -153,23 +155,29 @@ CSiteKeyWizardLogic::StepEnd CSiteKeyWizardLogic::RunStep(const std::function<in
                                                           bool abortIsFailure) {
     for (;;) {
         // One device step (and session) per call: the boxes below wait outside it.
-        const int rc = RunDeviceStepFor(call);
+        bool connected = false;
+        const int rc = RunDeviceStepFor([&] {
+            const int result = call();
+            connected = theApp.m_bConnected != 0;
+            return result;
+        });
         if (rc == 0) {
             return StepEnd::Done;
         }
+        const QString reason = MQText(rc, connected);
         int answer =
-            AfxMessageBox(SiteKeyDeviceText(boxTextId, m_line.deviceId) + QStringLiteral("\r\n") + MQText(rc),
+            AfxMessageBox(SiteKeyDeviceText(boxTextId, m_line.deviceId) + QStringLiteral("\r\n") + reason,
                           MB_ABORTRETRYIGNORE | MB_ICONERROR);
         if (answer == IDABORT && abortIsFailure) {
             // Abort in a step's own box counts as a failed step of the task.
             answer = AfxMessageBox(SiteKeyDeviceText(kReaderFailedId, m_line.deviceId) +
-                                       QStringLiteral("\r\n") + MQText(rc),
+                                       QStringLiteral("\r\n") + reason,
                                    MB_ABORTRETRYIGNORE | MB_ICONERROR);
         }
         if (answer == IDRETRY) {
             continue; // this call again, not the task from its first call
         }
-        m_line.detail = MQText(rc);
+        m_line.detail = reason;
         if (answer == IDIGNORE) {
             m_line.kind = TargetLine::Ignored;
             return StepEnd::Ignored;
@@ -270,10 +278,11 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
         // message waits outside them.
         const CStepDevice stepDevice(device->nDeviceID);
         int rc = 0;
+        bool linkUp = false;
         const int connected = ConnectDeviceInStep(device);
         if (connected == kConnectOk) {
             ShowStatusMessage(SiteKeyDeviceText(kSendingId, device->nDeviceID), 0);
-            rc = RunDeviceStepFor([this] {
+            rc = RunDeviceStepFor([this, &linkUp] {
                 const int handle = theApp.m_hSdk;
                 int result = TQ_ChangeMifareKey(handle, m_current.data(), m_new.data(), m_secondary.data());
                 if (result == 0) {
@@ -285,6 +294,7 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
                         result = TQ_WriteMifareConfiguration(handle, block.data());
                     }
                 }
+                linkUp = theApp.m_bConnected != 0;
                 return result;
             });
         }
@@ -298,12 +308,12 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
             break;
         }
         if (connected != kConnectOk) {
-            m_results.push_back({device->nDeviceID, TargetLine::NotReached, TQText(connected)});
+            m_results.push_back({device->nDeviceID, TargetLine::NotReached, TQText(connected, false)});
             continue;
         }
         if (rc != 0) {
             ShowStatusMessage(SiteKeyDeviceText(kSecondaryFailedId, device->nDeviceID), 2000);
-            m_results.push_back({device->nDeviceID, TargetLine::Aborted, TQText(rc)});
+            m_results.push_back({device->nDeviceID, TargetLine::Aborted, TQText(rc, linkUp)});
             MarkNotVisited(m_results, p + 1, IsMifareDevice);
             SiteKeyWait(hooks, false);
             result = 0;
