@@ -178,7 +178,9 @@ int CAgreementForm::SendAgreementToDevices() {
             }
         }
     });
-    theApp.SaveCurrentDevice();
+    // The device the window shows, remembered in a step: outside a session the link's current device
+    // may be the one a worker addresses meanwhile.
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     // The device that was current is connected again in a step of its own.
     auto restore = [] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); };
     const QByteArray path = AgreementFilePath().toUtf8();

@@ -214,7 +214,9 @@ int CIsoTemplateOption::PropagateISOOptionToDevices() {
             }
         }
     });
-    theApp.SaveCurrentDevice();
+    // The device the window shows, remembered in a step: outside a session the link's current device
+    // may be the one a worker addresses meanwhile.
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     auto restore = [this] {
         // The device that was current is connected again in a step of its own.
         RunDeviceStep([] { theApp.RestoreSavedDevice(); });

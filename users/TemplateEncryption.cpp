@@ -1109,7 +1109,9 @@ int CTemplateEncryptionOps::PropagateEncryptionToDevices() {
             }
         }
     });
-    theApp.SaveCurrentDevice();
+    // The device the window shows, remembered in a step: outside a session the link's current device
+    // may be the one a worker addresses meanwhile.
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     m_bPropagating = true;
     // The progress pop-up, with its cancel, counts the terminals done of those to change; a
     // cancelled propagation's last line counts them the same way. A terminal left keeps its key,
