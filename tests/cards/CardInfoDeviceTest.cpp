@@ -116,7 +116,7 @@ TEST_F(CardInfoDeviceTest, ModuleReadsByVersionAndTheDeviceIsRestored) {
             dlg.Open();
             ASSERT_EQ(dlg.state().deviceNames, (QStringList{"talonis", "smart"}));
             dlg.OnDeviceChanged(1);
-            ASSERT_EQ(theApp.CurrentDeviceRecord()->nDeviceID, 9u);
+            ASSERT_EQ(InSession([] { return theApp.CurrentDeviceRecord()->nDeviceID; }), 9u);
             dlg.OnThroughDeviceChanged(true);
             EXPECT_TRUE(dlg.state().buttonsEnabled) << "a smart-card reader (module type 2)";
             dlg.OnRead();
@@ -132,7 +132,8 @@ TEST_F(CardInfoDeviceTest, ModuleReadsByVersionAndTheDeviceIsRestored) {
             EXPECT_TRUE(deleted.empty()) << "formatting through a device deletes nothing";
             EXPECT_EQ(m_status.ids.back(), 2052);
         }
-        EXPECT_EQ(theApp.CurrentDeviceRecord()->nDeviceID, 1u) << "the dialog's close restores the device";
+        EXPECT_EQ(InSession([] { return theApp.CurrentDeviceRecord()->nDeviceID; }), 1u)
+            << "the dialog's close restores the device";
         MQ_CloseSocket();
         g_DeviceMap.Remove(9);
         g_MQReaderConfigCache.Remove(9);
@@ -269,7 +270,7 @@ TEST_F(CardInfoDeviceTest, QuilletPlusButtonsFollowTheCachedMifareOption) {
     ASSERT_EQ(dlg.state().deviceNames, (QStringList{"talonis", "plus6", "plus7"}));
     dlg.OnThroughDeviceChanged(true);
     dlg.OnDeviceChanged(1);
-    ASSERT_EQ(theApp.CurrentDeviceRecord()->nDeviceID, 6u);
+    ASSERT_EQ(InSession([] { return theApp.CurrentDeviceRecord()->nDeviceID; }), 6u);
     EXPECT_TRUE(dlg.state().buttonsEnabled);
     dlg.OnDeviceChanged(2);
     EXPECT_FALSE(dlg.state().buttonsEnabled) << "option word 1 set: Mifare cards not used";

@@ -53,7 +53,8 @@ TEST_F(TerminalLayoutApplyTest, ChosenTerminalsTakeTheLayoutWordsAndKeepTheRest)
         EXPECT_EQ(0x10 + id, config[4]);
     }
     ASSERT_EQ(2, int(lines.size()));
-    EXPECT_EQ(2u, theApp.m_Connection->nDeviceID); // the remembered device is current again
+    // The remembered device is current again.
+    EXPECT_EQ(2u, InSession([] { return theApp.m_Connection->nDeviceID; }));
 }
 
 TEST_F(TerminalLayoutApplyTest, NeitherARightlessAdministratorNorAnOversizedLayoutWrites) {

@@ -132,7 +132,7 @@ TEST_F(MifareSiteKeyTest, StopsAtTheFailingDeviceAndPutsTheRememberedOneBack) {
     EXPECT_EQ(0x41, Mifare(1).configuration[0]);
     EXPECT_EQ(7u, ConfigWord(Mifare(2).configuration.data(), kConfigUseSecondary));
     EXPECT_EQ(SiteKey{}, KeyAt(Mifare(3), 1));
-    EXPECT_EQ(1u, theApp.m_Connection->nDeviceID);
+    EXPECT_EQ(1u, InSession([] { return theApp.m_Connection->nDeviceID; }));
     ASSERT_EQ(3, int(logic.Results().size()));
     EXPECT_EQ(TargetLine::Written, logic.Results()[0].kind);
     EXPECT_EQ(TargetLine::Aborted, logic.Results()[1].kind);

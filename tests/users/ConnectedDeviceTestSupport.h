@@ -8,9 +8,11 @@
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
 #include "module/ModuleSimUsers.h"
+#include "core/app/DeviceStep.h"
 #include "tests/common/SessionHelpers.h"
 
 #include <memory>
+#include <optional>
 
 // Terminal 1 ("t1") on the fixture's simulator over TCP, registered and connected.
 class UsersConnectedTerminalFixture : public registrytest::RegistryFixture {
@@ -34,6 +36,23 @@ class UsersConnectedTerminalFixture : public registrytest::RegistryFixture {
     portavia::sim::TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
 };
 
+// The terminal fixture with terminal 1 named as the device of the test's loop, as a sending loop names
+// the device it works on (its steps address it again, its decisions take its record).
+class UsersTerminalLoopFixture : public UsersConnectedTerminalFixture {
+  protected:
+    void SetUp() override {
+        UsersConnectedTerminalFixture::SetUp();
+        m_stepDevice.emplace(1);
+    }
+    void TearDown() override {
+        m_stepDevice.reset();
+        UsersConnectedTerminalFixture::TearDown();
+    }
+
+  private:
+    std::optional<CStepDevice> m_stepDevice;
+};
+
 // A module-protocol reader (device 9, module 1, version 7) on a module simulator over TCP, taken as
 // the connected device, with the simulator's rule and user states at hand.
 class UsersModuleReaderFixture : public registrytest::RegistryFixture {
@@ -53,9 +72,11 @@ class UsersModuleReaderFixture : public registrytest::RegistryFixture {
         config->bModuleInfoLoaded = 1;
         config->nModuleVersion = 7;
         g_MQReaderConfigCache.SetAt(9, std::move(config));
-        theApp.m_Connection->nFamily = kFamilyModuleReader;
-        theApp.m_Connection->nDeviceID = 9;
-        theApp.m_bConnected = 1;
+        InSession([] {
+            theApp.m_Connection->nFamily = kFamilyModuleReader;
+            theApp.m_Connection->nDeviceID = 9;
+            theApp.m_bConnected = 1;
+        });
     }
     void TearDown() override {
         MQ_CloseSocket();

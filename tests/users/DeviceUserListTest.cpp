@@ -165,7 +165,8 @@ class DeviceUserReaderListTest : public DeviceUserFixture {
         ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(9)), kConnectOk);
     }
     void TearDown() override {
-        theApp.CloseMQConnection(); // the program's module link too, not only the library's socket
+        // The program's module link too, not only the library's socket.
+        InSession([] { theApp.CloseMQConnection(); });
         MQ_SetProtocol(m_protocolBefore.first, m_protocolBefore.second); // as the next fixture expects
         DeviceUserFixture::TearDown();
     }

@@ -24,10 +24,10 @@ int CountFrames(const TerminalSimulator& sim, uint16_t command) {
     return n;
 }
 
-class DeviceUsersTerminalTest : public UsersConnectedTerminalFixture {
+class DeviceUsersTerminalTest : public UsersTerminalLoopFixture {
   protected:
     void SetUp() override {
-        UsersConnectedTerminalFixture::SetUp();
+        UsersTerminalLoopFixture::SetUp();
         if (HasFatalFailure()) {
             return;
         }
@@ -146,7 +146,7 @@ TEST_F(DeviceUsersReaderTest, FlagTableJoinsTheBlacklistAndTypes) {
         m.authType[13] = 1;
         m.authType[14] = 0;
     });
-    ASSERT_EQ(m_transfer.ReadReaderUserFlags(), 3);
+    ASSERT_EQ(InSession([&] { return m_transfer.ReadReaderUserFlags(); }), 3);
     const auto& f = m_transfer.m_readerFlags;
     EXPECT_EQ(f[0].nUserID, 11u);
     EXPECT_EQ(f[0].bBlacklisted, 1);
@@ -163,12 +163,12 @@ TEST_F(DeviceUsersReaderTest, FlagTableJoinsTheBlacklistAndTypes) {
 
     // Module version 6 keeps no table.
     g_MQReaderConfigCache.Lookup(9)->nModuleVersion = 6;
-    EXPECT_EQ(m_transfer.ReadReaderUserFlags(), 0);
+    EXPECT_EQ(InSession([&] { return m_transfer.ReadReaderUserFlags(); }), 0);
     EXPECT_TRUE(m_transfer.m_readerFlags.empty());
 }
 
 TEST_F(DeviceUsersReaderTest, AbsentReaderUserCountsAsDeleted) {
-    EXPECT_EQ(m_transfer.DeleteUserOnDevice(40), 0);
+    EXPECT_EQ(InSession([&] { return m_transfer.DeleteUserOnDevice(40); }), 0);
     EXPECT_TRUE(m_prompter.asked.empty());
 }
 

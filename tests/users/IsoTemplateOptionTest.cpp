@@ -191,7 +191,7 @@ TEST_F(IsoTemplateOptionTest, TerminalGatesAndFormatField) {
         SetBlock(id, TQ_CONFIG_FINGERPRINT, fingerprint);
         ASSERT_EQ(ConnectInSession(record), kConnectOk);
         theApp.UseISOTemplate = c.option;
-        EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), c.matches)
+        EXPECT_EQ(InSession([] { return g_IsoTemplateOption.DeviceTemplateFormatMatches(); }), c.matches)
             << c.firmware << " " << c.option;
         ++id;
     }
@@ -220,12 +220,12 @@ TEST_F(IsoTemplateOptionTest, ChangeConvertsProtectedTerminalAndSkipsOldOne) {
     EXPECT_EQ(written[24], 0);
     EXPECT_EQ(StoredOption(), "1");
     // The device current before comes back.
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, 1u);
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 1u);
 
     // The skipped terminal does not match while the option is on, and stays as it is.
     ASSERT_EQ(ConnectInSession(old), kConnectOk);
-    EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), 0);
-    EXPECT_EQ(g_IsoTemplateOption.SetDeviceTemplateFormat(old), 0);
+    EXPECT_EQ(InSession([] { return g_IsoTemplateOption.DeviceTemplateFormatMatches(); }), 0);
+    EXPECT_EQ(InSession([&] { return g_IsoTemplateOption.SetDeviceTemplateFormat(old); }), 0);
     EXPECT_EQ(TerminalUsers(1), 2u);
 }
 
@@ -270,7 +270,7 @@ TEST_F(IsoTemplateOptionTest, QuilletPlusFieldMustBeExactlyTheOption) {
         CDeviceRecord* record = AddIsoReader(id, c.firmware, reader);
         ASSERT_EQ(ConnectInSession(record), kConnectOk) << c.firmware;
         theApp.UseISOTemplate = c.option;
-        EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), c.matches)
+        EXPECT_EQ(InSession([] { return g_IsoTemplateOption.DeviceTemplateFormatMatches(); }), c.matches)
             << c.firmware << " field " << c.field << " option " << c.option;
         ++id;
     }
@@ -311,7 +311,7 @@ TEST_F(IsoTemplateOptionTest, ASendingLoopsConnectionAsksTheFormatQuestionOnTheW
     question.replace(QStringLiteral("%u"), QStringLiteral("5"));
     EXPECT_EQ(prompter.asked[0].text, question);
     EXPECT_EQ(prompter.threads[0], std::this_thread::get_id());
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, 5u);
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 5u);
 }
 
 // Answers the busy box with Retry after the reader stopped being busy.
@@ -364,9 +364,11 @@ class IsoReaderTest : public IsoTemplateOptionTest {
         record.nDeviceType = 2;
         record.nStatus = 7;
         g_DeviceMap.AddCopy(record);
-        theApp.m_Connection->nFamily = kFamilyModuleReader;
-        theApp.m_Connection->nDeviceID = 9;
-        theApp.m_bConnected = 1;
+        InSession([] {
+            theApp.m_Connection->nFamily = kFamilyModuleReader;
+            theApp.m_Connection->nDeviceID = 9;
+            theApp.m_bConnected = 1;
+        });
     }
     void TearDown() override {
         MQ_CloseSocket();
@@ -417,24 +419,24 @@ TEST_F(IsoReaderTest, ReaderFormatByVersionDigitAndParameter) {
     SetModule('7', '1');
     theApp.UseISOTemplate = 1;
     EXPECT_EQ(GetDeviceFirmwareVersion(record), 1700);
-    EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), 0);
-    EXPECT_EQ(g_IsoTemplateOption.SetDeviceTemplateFormat(record), 0);
+    EXPECT_EQ(InSession([] { return g_IsoTemplateOption.DeviceTemplateFormatMatches(); }), 0);
+    EXPECT_EQ(InSession([&] { return g_IsoTemplateOption.SetDeviceTemplateFormat(record); }), 0);
     EXPECT_EQ(ReaderUsers(), held);
 
     // A parameter that cannot be read is no mismatch: the users stay.
     SetModule('8', std::nullopt);
     theApp.UseISOTemplate = 0;
-    EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), 1);
-    EXPECT_EQ(g_IsoTemplateOption.SetDeviceTemplateFormat(record), 0);
+    EXPECT_EQ(InSession([] { return g_IsoTemplateOption.DeviceTemplateFormatMatches(); }), 1);
+    EXPECT_EQ(InSession([&] { return g_IsoTemplateOption.SetDeviceTemplateFormat(record); }), 0);
     EXPECT_EQ(ReaderUsers(), held);
 
     // Digit 8 holding "1" while the option is off: users deleted, "0" written.
     SetModule('8', '1');
-    EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), 0);
-    EXPECT_EQ(g_IsoTemplateOption.SetDeviceTemplateFormat(record), 0);
+    EXPECT_EQ(InSession([] { return g_IsoTemplateOption.DeviceTemplateFormatMatches(); }), 0);
+    EXPECT_EQ(InSession([&] { return g_IsoTemplateOption.SetDeviceTemplateFormat(record); }), 0);
     EXPECT_EQ(ReaderUsers(), 0u);
     EXPECT_EQ(Format(), std::optional<int>('0'));
-    EXPECT_EQ(g_IsoTemplateOption.DeviceTemplateFormatMatches(), 1);
+    EXPECT_EQ(InSession([] { return g_IsoTemplateOption.DeviceTemplateFormatMatches(); }), 1);
 }
 
 } // namespace isotemplatetest

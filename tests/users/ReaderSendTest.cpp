@@ -54,7 +54,7 @@ TEST_F(ReaderSendTest, TemplatesGoWithTheirDuressOptionAndOnlyTheFirstTwo) {
         return 0;
     });
     m_sim->ClearRequests();
-    EXPECT_EQ(m_transfer.SendUserToReader(user), 1);
+    EXPECT_EQ(InSession([&] { return m_transfer.SendUserToReader(user); }), 1);
     std::vector<uint8_t> options;
     for (const auto& r : m_sim->Requests()) {
         if (r.command == kReaderSimEnrol) {
@@ -69,13 +69,13 @@ TEST_F(ReaderSendTest, TemplatesGoWithTheirDuressOptionAndOnlyTheFirstTwo) {
               (std::vector<uint8_t>{2, 1, 2}));
 
     // A user without templates: nothing to send.
-    EXPECT_EQ(m_transfer.SendUserToReader(AddUser(22, 0)), 0);
+    EXPECT_EQ(InSession([&] { return m_transfer.SendUserToReader(AddUser(22, 0)); }), 0);
 }
 
 TEST_F(ReaderSendTest, OptionsLevelsLimitsAndBlacklist) {
     CUserData* user = AddUser(30, 1);
     user->nAuthLimit = 12;
-    EXPECT_EQ(m_transfer.SetReaderEntranceLimit(user), 1);
+    EXPECT_EQ(InSession([&] { return m_transfer.SetReaderEntranceLimit(user); }), 1);
     EXPECT_EQ(Rules([](RulesModule& m) { return m.entranceLimit.at(30); }), 7);
 
     struct Level {
@@ -84,18 +84,18 @@ TEST_F(ReaderSendTest, OptionsLevelsLimitsAndBlacklist) {
     };
     for (const Level& level : {Level{1, 3}, Level{10, 0}, Level{11, 1}}) {
         user->nSecurityLevel = level.pc;
-        EXPECT_EQ(m_transfer.SetReaderSecurityLevel(user), 1);
+        EXPECT_EQ(InSession([&] { return m_transfer.SetReaderSecurityLevel(user); }), 1);
         EXPECT_EQ(Rules([](RulesModule& m) { return m.securityLevel.at(30); }), level.code) << level.pc;
     }
 
     // An inactive user goes on the blacklist by its ID; an active one gets its type.
     user->nBypassID = 1;
-    EXPECT_EQ(m_transfer.SetReaderUserAuthType(user), 1);
+    EXPECT_EQ(InSession([&] { return m_transfer.SetReaderUserAuthType(user); }), 1);
     EXPECT_EQ(Rules([](RulesModule& m) { return m.authType.at(30); }), 1);
     user->bActive = 0;
-    EXPECT_EQ(m_transfer.SetReaderUserAuthType(user), 1);
+    EXPECT_EQ(InSession([&] { return m_transfer.SetReaderUserAuthType(user); }), 1);
     EXPECT_EQ(Rules([](RulesModule& m) { return m.blacklist; }), std::vector<uint32_t>{30});
-    EXPECT_EQ(m_transfer.DeleteAllReaderBlacklist(), 1);
+    EXPECT_EQ(InSession([&] { return m_transfer.DeleteAllReaderBlacklist(); }), 1);
     EXPECT_TRUE(Rules([](RulesModule& m) { return m.blacklist.empty(); }));
 }
 
@@ -105,7 +105,7 @@ TEST_F(ReaderSendTest, FullMemoryShowsItsBoxAndFailuresAsk) {
         return 0;
     });
     m_prompter.AnswerMessage(IDOK);
-    EXPECT_EQ(m_transfer.SendUserToReader(AddUser(40, 1)), -106);
+    EXPECT_EQ(InSession([&] { return m_transfer.SendUserToReader(AddUser(40, 1)); }), -106);
     ASSERT_EQ(m_prompter.asked.size(), 1u);
     EXPECT_TRUE(m_prompter.asked[0].text.startsWith(
         QStringLiteral("현재 장치의 사용자 지문 데이터가 가득 찼습니다")));
@@ -119,7 +119,7 @@ TEST_F(ReaderSendTest, FullMemoryShowsItsBoxAndFailuresAsk) {
     m_sim->ClearRequests();
     m_prompter.AnswerMessage(IDRETRY);
     m_prompter.AnswerMessage(IDABORT);
-    EXPECT_EQ(m_transfer.SendUserToReader(g_UserList.FindUserByID(40)), 3);
+    EXPECT_EQ(InSession([&] { return m_transfer.SendUserToReader(g_UserList.FindUserByID(40)); }), 3);
     int enrols = 0;
     for (const auto& r : m_sim->Requests()) {
         enrols += r.command == kReaderSimEnrol ? 1 : 0;
@@ -128,7 +128,7 @@ TEST_F(ReaderSendTest, FullMemoryShowsItsBoxAndFailuresAsk) {
     EXPECT_TRUE(m_prompter.asked[1].text.startsWith(
         QStringLiteral("사용자[ID:40]의 데이터 등록에 실패하였습니다\r\n")));
     m_prompter.AnswerMessage(IDIGNORE);
-    EXPECT_EQ(m_transfer.SendUserToReader(g_UserList.FindUserByID(40)), 1);
+    EXPECT_EQ(InSession([&] { return m_transfer.SendUserToReader(g_UserList.FindUserByID(40)); }), 1);
     EXPECT_EQ(m_transfer.m_ignored.size(), 1u);
 }
 
@@ -171,7 +171,7 @@ TEST_F(ReaderSendTest, MarkingByModuleVersion) {
         });
         m_transfer.m_bSyncAll = true;
         m_transfer.m_bSendChecked = false;
-        ASSERT_EQ(m_transfer.MarkReaderUsers(), 1) << row.moduleVersion;
+        ASSERT_EQ(InSession([&] { return m_transfer.MarkReaderUsers(); }), 1) << row.moduleVersion;
         int i = 0;
         for (uint32_t id : {1u, 2u, 4u}) {
             EXPECT_EQ(g_UserList.FindUserByID(id)->nSendMark, row.marks[i++])

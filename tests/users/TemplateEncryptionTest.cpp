@@ -615,7 +615,7 @@ TEST_F(TemplateEncryption, DeletingUsersRetriesOnceThenAsks) {
     EXPECT_EQ(pauses, (std::vector<int>{1000, 1000, 1000}));
 
     sim.setFaults({});
-    EXPECT_EQ(ops.DeleteAllUsersOnCurrentDevice(), 1);
+    EXPECT_EQ(InSession([&] { return ops.DeleteAllUsersOnCurrentDevice(); }), 1);
     EXPECT_EQ(UserCount(sim, 7), 0u);
     EXPECT_EQ(popups.statusIds.back(), std::make_pair(2250, 0));
 }
@@ -632,7 +632,7 @@ TEST_F(TemplateEncryption, WritingTheSettingClearsTheFingerprintByteFirst) {
     ASSERT_EQ(ConnectInSession(terminal), kConnectOk);
     TemplateOptions().bTemplateEncryption = 1;
     TemplateOptions().pendingTemplateKey = KeyOf("k");
-    EXPECT_EQ(ops.WriteDeviceEncryption(), 1);
+    EXPECT_EQ(InSession([&] { return ops.WriteDeviceEncryption(); }), 1);
     const auto writes = sim.with(
         3, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::ConfigStore>().writes; });
     ASSERT_GE(writes.size(), 2u);

@@ -100,10 +100,10 @@ std::array<uint8_t, 148> ExpectedHeaderEx(bool expiryAndCard, uint32_t cardVersi
     return h;
 }
 
-class UserSendTerminalTest : public UsersConnectedTerminalFixture {
+class UserSendTerminalTest : public UsersTerminalLoopFixture {
   protected:
     void SetUp() override {
-        UsersConnectedTerminalFixture::SetUp();
+        UsersTerminalLoopFixture::SetUp();
         g_UserList.RemoveAll();
         m_transfer.loadTemplates = [](CUserData* user) {
             for (int s = 0; s < user->nTemplateNum; ++s) {
@@ -115,7 +115,7 @@ class UserSendTerminalTest : public UsersConnectedTerminalFixture {
     void TearDown() override {
         g_UserList.RemoveAll();
         TemplateOptions() = CTemplateOptions();
-        UsersConnectedTerminalFixture::TearDown();
+        UsersTerminalLoopFixture::TearDown();
     }
     void SetFirmware(const char* text) {
         CTalonisConfig* config = g_TalonisConfigCache.FindById(1);

@@ -257,9 +257,12 @@ TEST_F(FingerFormTest, QuilletPlusMifareConfigurationSwitchesTheCardButtons) {
     config->nKeyID = config->nDeviceID = 41;
     config->bMifareLoaded = 1; // read earlier in this connection
     g_QL2ConfigCache.SetAt(41, std::move(config));
-    const ConnectionInfo saved = theApp.m_Connection;
-    theApp.m_Connection->nDeviceID = 41;
-    theApp.PublishWindowDevice(); // the window's current device, as a connect leaves it
+    const ConnectionInfo saved = InSession([] {
+        const ConnectionInfo before = theApp.m_Connection;
+        theApp.m_Connection->nDeviceID = 41;
+        theApp.PublishWindowDevice(); // the window's current device, as a connect leaves it
+        return before;
+    });
     struct Case {
         uint8_t secondWord;
         int throughDevice;
@@ -274,8 +277,10 @@ TEST_F(FingerFormTest, QuilletPlusMifareConfigurationSwitchesTheCardButtons) {
         form.card.deskReaderAttached = c.deskReader;
         EXPECT_EQ(form.UpdateButtons().cardButtons, c.enabled) << int(c.secondWord) << c.throughDevice;
     }
-    theApp.m_Connection = saved;
-    theApp.PublishWindowDevice();
+    InSession([&] {
+        theApp.m_Connection = saved;
+        theApp.PublishWindowDevice();
+    });
     g_QL2ConfigCache.Remove(41);
     g_DeviceMap.Remove(41);
 }
