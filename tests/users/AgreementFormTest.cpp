@@ -2,6 +2,8 @@
 // (each a simulated terminal), and the two dialogs offscreen.
 #include "tests/frame/RegistryTestSupport.h"
 #include "tests/users/SimTerminalRecord.h"
+#include "tests/users/WorkerHoldsDevice.h"
+#include "tests/common/SessionHelpers.h"
 
 #include "core/StringTable.h"
 #include "terminal/TerminalConfigCommands.h"
@@ -143,6 +145,17 @@ TEST_F(AgreementFormTest, SendingStopsAtTheTerminalThatRefuses) {
               QStringLiteral("장치[ID:2]에 바이오정보 수집 동의서 전송을 실패하였습니다."));
     EXPECT_EQ(Article(first, 1), BytesOf(ReadFile()));
     EXPECT_EQ(Article(third, 3), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(AgreementFormTest, TheSendPutsBackTheShownDeviceNotTheOneAWorkerHeld) {
+    AddAgreeTerminal(1);
+    AddAgreeTerminal(2);
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(1)), kConnectOk);
+    CAgreementForm form;
+    form.LoadAgreementOptions();
+    form.m_values.email = QStringLiteral("x@y");
+    RunWhileAWorkerHolds(g_DeviceMap.Lookup(2), [&] { EXPECT_EQ(form.OnSaveAndSend(), 1); });
+    EXPECT_EQ(theApp.WindowCurrentDevice().nDeviceID, 1u);
 }
 
 TEST_F(AgreementFormTest, ConsentDialogNeedsSomeManagerValue) {

@@ -13,6 +13,7 @@
 #include "users/IsoTemplateOption.h"
 #include "users/UserData.h"
 #include "tests/common/SessionHelpers.h"
+#include "tests/users/WorkerHoldsDevice.h"
 
 #include <memory>
 #include <thread>
@@ -227,6 +228,16 @@ TEST_F(IsoTemplateOptionTest, ChangeConvertsProtectedTerminalAndSkipsOldOne) {
     EXPECT_EQ(InSession([] { return g_IsoTemplateOption.DeviceTemplateFormatMatches(); }), 0);
     EXPECT_EQ(InSession([&] { return g_IsoTemplateOption.SetDeviceTemplateFormat(old); }), 0);
     EXPECT_EQ(TerminalUsers(1), 2u);
+}
+
+TEST_F(IsoTemplateOptionTest, TheChangePutsBackTheShownDeviceNotTheOneAWorkerHeld) {
+    CDeviceRecord* shown = AddIsoTerminal(1, "1.41");
+    CDeviceRecord* other = AddIsoTerminal(2, "1.41");
+    ASSERT_EQ(ConnectInSession(shown), kConnectOk);
+    theApp.UseISOTemplate = 1;
+    RunWhileAWorkerHolds(other, [] { EXPECT_EQ(g_IsoTemplateOption.ApplyISOTemplateOption(), 1); });
+    EXPECT_EQ(TerminalUsers(2), 0u) << "the run converted the terminals";
+    EXPECT_EQ(theApp.WindowCurrentDevice().nDeviceID, 1u);
 }
 
 TEST_F(IsoTemplateOptionTest, AbortAtAFailingDeviceLeavesTheChangePending) {

@@ -6,6 +6,7 @@
 #include "tests/common/DeviceLockProbe.h"
 #include "users/TemplateCrypto.h"
 #include "tests/common/SessionHelpers.h"
+#include "tests/users/WorkerHoldsDevice.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -248,6 +249,21 @@ TEST_F(TemplateEncryption, ApplyWithoutAChangeDoesNothing) {
     EXPECT_EQ(TemplateRows(), rows);
     EXPECT_TRUE(popups.statusIds.empty());
     EXPECT_TRUE(popups.progress.empty());
+}
+
+TEST_F(TemplateEncryption, ThePropagationPutsBackTheShownDeviceNotTheOneAWorkerHeld) {
+    StartUp();
+    TerminalSimulator sim(SimConfigWithSdkKeys());
+    const uint16_t port = sim.listenTcp();
+    CDeviceRecord* shown = AddTerminal(sim, port, 1);
+    CDeviceRecord* other = AddTerminal(sim, port, 2);
+    SetEncryptionBlock(sim, 1, 0, TemplateKey{});
+    SetEncryptionBlock(sim, 2, 0, TemplateKey{});
+    ASSERT_EQ(ConnectInSession(shown), kConnectOk);
+    TemplateOptions().bTemplateEncryption = 1;
+    RunWhileAWorkerHolds(other, [&] { ops.ApplyTemplateEncryption(); });
+    EXPECT_TRUE(Protection(sim, 2).on) << "the run switched the terminals";
+    EXPECT_EQ(theApp.WindowCurrentDevice().nDeviceID, 1u);
 }
 
 TEST_F(TemplateEncryption, SwitchingOnReEncryptsEveryRowAndFixesOnlyTheTerminalThatDiffers) {
