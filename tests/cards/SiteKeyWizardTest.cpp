@@ -3,6 +3,14 @@
 #include "module/ModuleSimRules.h"
 #include "tests/devconfig/MQReaderSupport.h"
 
+#include "core/ErrorStrings.h"
+#include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace devconfigtest;
 
 namespace {
@@ -17,11 +25,12 @@ class SiteKeyWizardTest : public MQReaderFixture {
         AddReader(*m_line, MQLine::Tcp, 1);
         AddReader(*m_line, MQLine::Tcp, 2);
     }
-    // Key command 170 as the reader serves it, failing the key-option step of a reader as told.
-    void FailKeyOption(uint16_t moduleId, int times) {
+    // Key command 170 as the reader serves it, failing the key-option step of a reader as told (with
+    // the reply flag given).
+    void FailKeyOption(uint16_t moduleId, int times, uint8_t failure = 0x6A) {
         auto failures = std::make_shared<int>(times);
         portavia::sim::ModuleRulesSim* rules = m_rules.get();
-        m_line->SetHandler(170, [rules, moduleId, failures, this](portavia::sim::ModuleContext& c) {
+        m_line->SetHandler(170, [rules, moduleId, failures, failure, this](portavia::sim::ModuleContext& c) {
             const int which = c.request.param;
             ++m_keyCalls[{c.module.id, which}];
             std::vector<uint8_t> b;
@@ -32,8 +41,12 @@ class SiteKeyWizardTest : public MQReaderFixture {
             portavia::sim::RulesModule& m = rules->State(c.module.id);
             std::array<uint8_t, 6> current{};
             std::copy_n(b.begin(), 6, current.begin());
-            if (current != m.primaryKey || (which == 0 && c.module.id == moduleId && (*failures)-- > 0)) {
+            if (current != m.primaryKey) {
                 c.Reply(0x6A);
+                return;
+            }
+            if (which == 0 && c.module.id == moduleId && (*failures)-- > 0) {
+                c.Reply(failure);
                 return;
             }
             std::array<uint8_t, 6> next{};
@@ -102,6 +115,50 @@ TEST_F(SiteKeyWizardTest, AnIgnoredReaderIsNoSuccess) {
     EXPECT_EQ(TargetLine::Written, wizard.Results()[0].kind);
     EXPECT_EQ(TargetLine::Ignored, wizard.Results()[1].kind);
     EXPECT_EQ(1, shown.size());
+}
+
+// Runs `onAsked` as each message box is asked, before its answer.
+class HookedPrompter : public CScriptedPrompter {
+  public:
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        if (onAsked) {
+            onAsked();
+        }
+        return CScriptedPrompter::Message(text, caption, style);
+    }
+    std::function<void()> onAsked;
+};
+
+// A reader whose link is up refuses a step with a flag of no known meaning: the failure reads as an
+// unknown error, though a walk's worker, connecting a reader that does not answer, holds the link
+// while the box is up and the line for the reader is written.
+TEST_F(SiteKeyWizardTest, AFailedStepIsToldByTheReadersOwnLink) {
+    FailKeyOption(2, 100, 0x55);
+    HookedPrompter prompter;
+    const CScopedPrompter scoped(&prompter);
+    prompter.AnswerMessage(IDIGNORE);
+    std::thread worker;
+    std::promise<void> holding;
+    prompter.onAsked = [&] {
+        worker = std::thread([&] {
+            const CDeviceSession session(CDeviceSession::Background);
+            theApp.m_bConnected = 0; // its reader did not answer
+            holding.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        holding.get_future().wait();
+    };
+    CSiteKeyWizardLogic wizard;
+    wizard.m_strCurrentKey = TransportKeyText();
+    wizard.m_bUseSecondary = 0;
+    EXPECT_EQ(1, wizard.ApplyToReaders(CSiteKeyWizardLogic::kOptions));
+    worker.join();
+    const QString unknown = LoadString(kUnknownErrorStringId);
+    ASSERT_EQ(1, int(prompter.asked.size()));
+    EXPECT_TRUE(prompter.asked[0].text.endsWith(unknown)) << prompter.asked[0].text.toStdString();
+    ASSERT_EQ(2, int(wizard.Results().size()));
+    EXPECT_EQ(TargetLine::Ignored, wizard.Results()[1].kind);
+    EXPECT_EQ(unknown.toStdString(), wizard.Results()[1].detail.toStdString());
 }
 
 TEST_F(SiteKeyWizardTest, AbortStopsTheRun) {
