@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache lld
   qt6-base-dev libgl-dev
   libsqlite3-dev libssl-dev openssl libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,7 +11,9 @@
 #   bash scripts/test.sh --tsan       the tests that drive the program's threads built with
 #                                     ThreadSanitizer into ./build-tsan, and run (no fuzz step)
 #
-# JOBS sets the number of parallel jobs (default: the number of cores). After each test run a line
+# JOBS sets the number of parallel build jobs (default: the number of cores); TEST_JOBS the number of
+# tests run at once (default: twice JOBS, since most end-to-end tests spend their time waiting on a
+# simulated device's time-out, not on a core). After each test run a line
 # says how many tests were skipped because the public fingerprint images are absent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +35,12 @@ case "${1:-}" in
 esac
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# ThreadSanitizer's programs take several times the memory of the others: one test per job there.
+if [ "$mode" = tsan ]; then
+  test_jobs=${TEST_JOBS:-$jobs}
+else
+  test_jobs=${TEST_JOBS:-$((jobs * 2))}
+fi
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 
@@ -63,7 +71,7 @@ run_ctest() {
     # a device's time-out; the goal of 100 ms is the benchmarks'), and a second attempt would let a
     # race or a memory fault that shows only now and then pass as "100% tests passed".
     (cd "$build/$folder" &&
-      ctest --output-on-failure -j"$jobs" --timeout "$timeout" "${only[@]}") || status=1
+      ctest --output-on-failure -j"$test_jobs" --timeout "$timeout" "${only[@]}") || status=1
     log="$build/$folder/Testing/Temporary/LastTest.log"
     if [ -f "$log" ]; then
       # A sanitizer's report fails the run even where the process that printed it ended well (a
