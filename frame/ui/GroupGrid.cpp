@@ -61,10 +61,6 @@ QModelIndexList SelectedRowsOf(const QItemSelectionModel& selectionModel) {
     return rows;
 }
 
-} // namespace
-
-namespace {
-
 constexpr int kGroupBoxPrompt = 63630; // "그룹으로 묶을 열의 머리글을 이곳으로 끌어 놓으십시오"
 constexpr int kGroupCaption = 63631; // "%1: %2 (%3)"
 
