@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -14,12 +15,51 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
+
+// The selected rows at column 0, as QItemSelectionModel::selectedRows(0) gives them and in its order.
+// That call looks through every range of the selection for each selected row, which takes seconds
+// for some thousands of separate runs of rows; here a range that spans every column of its rows
+// gives its rows at once, and only the rows of narrower ranges are looked up one by one.
+QModelIndexList SelectedRowsOf(const QItemSelectionModel& selectionModel) {
+    QModelIndexList rows;
+    const QAbstractItemModel* model = selectionModel.model();
+    if (!model) {
+        return rows;
+    }
+    QSet<QPair<QModelIndex, int>> seen;
+    const QItemSelection ranges = selectionModel.selection();
+    for (const QItemSelectionRange& range : ranges) {
+        const QModelIndex parent = range.parent();
+        const int columns = model->columnCount(parent);
+        const bool wholeRows = range.left() <= 0 && range.right() >= columns - 1;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QPair<QModelIndex, int> key(parent, row);
+            if (seen.contains(key)) {
+                continue;
+            }
+            seen.insert(key);
+            bool selected = false;
+            if (wholeRows) {
+                for (int column = 0; column < columns && !selected; ++column) {
+                    selected = model->index(row, column, parent).flags().testFlag(Qt::ItemIsSelectable);
+                }
+            } else {
+                selected = selectionModel.isRowSelected(row, parent);
+            }
+            if (selected) {
+                rows.append(model->index(row, 0, parent));
+            }
+        }
+    }
+    return rows;
+}
 
 constexpr int kGroupBoxPrompt = 63630; // "그룹으로 묶을 열의 머리글을 이곳으로 끌어 놓으십시오"
 constexpr int kGroupCaption = 63631; // "%1: %2 (%3)"
@@ -426,7 +466,7 @@ void CGroupGridView::ExpandSelectedGroups() {
     if (!grid || !selectionModel()) {
         return;
     }
-    QModelIndexList rows = selectionModel()->selectedRows(0);
+    QModelIndexList rows = SelectedRowsOf(*selectionModel());
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         if (!grid->IsGroupRow(*it)) {
             continue;
@@ -884,7 +924,7 @@ std::vector<int> CGroupGrid::SelectedRecords() const {
     if (!m_view->selectionModel()) {
         return records;
     }
-    for (const QModelIndex& index : m_view->selectionModel()->selectedRows(0)) {
+    for (const QModelIndex& index : SelectedRowsOf(*m_view->selectionModel())) {
         const int record = m_model->RecordOf(index);
         if (record >= 0) {
             records.push_back(record);
@@ -898,7 +938,7 @@ QModelIndexList CGroupGrid::SelectedGroupRows() const {
     if (!m_view->selectionModel()) {
         return groups;
     }
-    for (const QModelIndex& index : m_view->selectionModel()->selectedRows(0)) {
+    for (const QModelIndex& index : SelectedRowsOf(*m_view->selectionModel())) {
         if (m_model->IsGroupRow(index)) {
             groups << index;
         }

@@ -12,6 +12,7 @@
 #include "frame/ui/FindControllerDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/ShortcutBar.h"
+#include "module/ModuleLink.h"
 #include "module/ModuleSim.h"
 #include "module/QlacSim.h"
 #include "platform/SettingsFile.h"
@@ -71,6 +72,7 @@ class DeviceManagementTest : public RegistryFixture {
         theApp.AddDeviceConnection = DefaultAddDeviceConnection();
         theApp.AddControllerConnection = DefaultAddControllerConnection();
         InstallDeviceManagement();
+        mq::Link().searchWindowMs = 300; // the module search's answers come at once on loopback
     }
     void TearDown() override {
         if (m_frame) {
@@ -82,6 +84,7 @@ class DeviceManagementTest : public RegistryFixture {
         DeviceOpsHooks() = CDeviceOpsHooks{};
         FrameHooks() = CFrameHooks{};
         MQ_CloseSocket();
+        mq::ResetLink();
         theApp.m_nViewAuthority = 0;
         theApp.m_nManageAuthority = 0;
         theApp.UseAccessGroupEx = 0;

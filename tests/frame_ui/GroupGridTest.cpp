@@ -150,3 +150,63 @@ TEST_F(GroupGridTest, ADragOpensSelectedGroupsAndARebuildKeepsTheSelection) {
     std::sort(selected.begin(), selected.end());
     EXPECT_EQ((std::vector<int>{0, 3}), selected);
 }
+
+// The selected records and group rows are the rows Qt's selection model counts as selected: whole
+// rows, and a row that ranges of some columns only cover when together they take every column;
+// deselected and toggled rows are left out. Checked against selectedRows(0), flat and grouped.
+TEST_F(GroupGridTest, SelectedRowsAreTheRowsTheSelectionModelCountsAsSelected) {
+    rows.rows = {{1, "a1"}, {2, "a2"}, {3, "b1"}, {4, "b2"}, {5, "b3"}, {6, "c1"}};
+    using Flags = QItemSelectionModel::SelectionFlags;
+    struct Step {
+        int first, last; // rows (of the parent)
+        int left, right; // columns
+        Flags flags;
+    };
+    const Flags select = QItemSelectionModel::Select;
+    const Flags rowsFlag = QItemSelectionModel::Rows;
+    const std::vector<Step> steps = {
+        {0, 3, 0, 0, select | rowsFlag},                        // whole rows 0-3
+        {1, 1, 0, 0, QItemSelectionModel::Deselect | rowsFlag}, // row 1 out again
+        {4, 4, 0, 0, select},                                   // one cell of row 4 only
+        {5, 5, 0, 0, select},                                   // row 5 in two parts:
+        {5, 5, 1, 2, select},                                   // ... the rest of its columns
+        {2, 2, 0, 0, QItemSelectionModel::Toggle | rowsFlag | QItemSelectionModel::Current}, // row 2 toggled
+    };
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped);
+        if (grouped) {
+            grid.AddGroup(2);
+        }
+        grid.Repopulate();
+        CGroupGridModel& model = *grid.Model();
+        QItemSelectionModel& selection = *grid.View()->selectionModel();
+        selection.clearSelection();
+        const QModelIndex parent = grouped ? model.index(1, 0) : QModelIndex(); // group "b" when grouped
+        ASSERT_EQ(model.rowCount(parent), grouped ? 3 : 6);
+        for (const Step& step : steps) {
+            const int last = std::min(step.last, model.rowCount(parent) - 1);
+            if (step.first > last) {
+                continue;
+            }
+            selection.select(QItemSelection(model.index(step.first, step.left, parent),
+                                            model.index(last, step.right, parent)),
+                             step.flags);
+        }
+        if (grouped) { // a group row selected whole beside its members
+            selection.select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        std::vector<int> expectedRecords;
+        QModelIndexList expectedGroups;
+        for (const QModelIndex& index : selection.selectedRows(0)) {
+            if (model.IsGroupRow(index)) {
+                expectedGroups << index;
+            } else {
+                expectedRecords.push_back(model.RecordOf(index));
+            }
+        }
+        EXPECT_FALSE(expectedRecords.empty());
+        EXPECT_EQ(grid.SelectedRecords(), expectedRecords);
+        EXPECT_EQ(grid.SelectedGroupRows(), expectedGroups);
+        EXPECT_EQ(expectedGroups.size(), grouped ? 1 : 0);
+    }
+}

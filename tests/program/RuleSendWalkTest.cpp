@@ -1,9 +1,9 @@
 // The access rules sent from the access pane of the program as it ships, in either model, over
-// devices and rules an earlier run stored: a terminal that answers, two that take the link and never
-// answer, and one whose link the simulator drops in the middle of the send and which refuses the
-// access groups. The window keeps painting throughout, with the progress pop-up over the busy
-// cursor; the questions come between the device steps and are answered Retry (the dropped link) and
-// Ignore (the refused groups); every device gets its line.
+// devices and rules an earlier run stored: a terminal that answers, one that takes the link and never
+// answers, and one whose link the simulator drops in the middle of the send and which refuses the
+// access groups. (Sends past several silent terminals are the many-silent tests'.) The window keeps painting
+// throughout, with the progress pop-up over the busy cursor; the questions come between the device steps and
+// are answered Retry (the dropped link) and Ignore (the refused groups); every device gets its line.
 #include "ProgramDriver.h"
 #include "SendSupport.h"
 
@@ -53,7 +53,7 @@ constexpr int kSendTask = 181; // "모든 장치에 전송" of the access pane
 constexpr uint16_t kRemoveHoliday = 84;
 constexpr uint16_t kRemoveGroup = 87;
 constexpr uint32_t kAnsweringId = 1;
-constexpr uint32_t kSilentIds[] = {2, 3};
+constexpr uint32_t kSilentId = 2;
 constexpr uint32_t kDroppingId = 4;
 
 QString ResultLine(uint32_t id, const QString& outcome) {
@@ -104,7 +104,7 @@ void SendFromTheAccessPane(TerminalSimulator& dropping, const std::function<void
     answering.addTerminal(kAnsweringId, 8);
     const uint16_t answeringPort = answering.listenTcp();
     const uint16_t droppingPort = dropping.listenTcp();
-    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)});
+    const e2e::SilentTerminals silent({kSilentId});
 
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
@@ -197,16 +197,13 @@ void ExpectTheWindowAnsweredAndEveryDeviceHasItsLine(const SendSeen& seen, const
     EXPECT_TRUE(seen.asked[0].startsWith(droppedBox + QStringLiteral("\r\n"))) << seen.asked[0].toStdString();
     EXPECT_TRUE(seen.asked[1].startsWith(QStringLiteral("장치[ID:4]에 출입그룹 전송에 실패하였습니다\r\n")));
 
-    ASSERT_EQ(seen.lines.size(), 4) << seen.lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(seen.lines.size(), 3) << seen.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(seen.lines[0], ResultLine(kAnsweringId, LoadString(67800)));
     const QString notReached = LoadString(67802).section(QStringLiteral("%s"), 0, 0);
-    for (int i = 1; i <= 2; ++i) {
-        EXPECT_TRUE(seen.lines[i].startsWith(ResultLine(kSilentIds[i - 1], notReached)))
-            << seen.lines[i].toStdString();
-    }
-    EXPECT_TRUE(seen.lines[3].startsWith(ResultLine(kDroppingId, LoadString(67803).section(u'%', 0, 0))));
-    EXPECT_TRUE(seen.lines[3].contains(QStringLiteral("장치[ID:4]에 출입그룹 전송에 실패하였습니다")))
-        << seen.lines[3].toStdString();
+    EXPECT_TRUE(seen.lines[1].startsWith(ResultLine(kSilentId, notReached))) << seen.lines[1].toStdString();
+    EXPECT_TRUE(seen.lines[2].startsWith(ResultLine(kDroppingId, LoadString(67803).section(u'%', 0, 0))));
+    EXPECT_TRUE(seen.lines[2].contains(QStringLiteral("장치[ID:4]에 출입그룹 전송에 실패하였습니다")))
+        << seen.lines[2].toStdString();
 }
 
 // The clearing command answers as the terminal does; the first time, the link closes `packets`

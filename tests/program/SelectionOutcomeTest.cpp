@@ -39,12 +39,15 @@ using portavia::sim::TerminalSimulator;
 constexpr uint32_t kSilentId = 42;
 constexpr uint32_t kAnsweringId = 12;
 
-// A program whose earlier run stored a silent terminal and one the simulator answers for, started
-// and logged in, its device pane shown.
+// A program whose earlier run stored a silent terminal (unless withSilent is false: the start-up's
+// walk then waits for none) and one the simulator answers for, started and logged in, its device
+// pane shown.
 struct SelectionSetup {
+    explicit SelectionSetup(bool withSilent = true)
+        : silent(withSilent ? std::vector<uint32_t>{kSilentId} : std::vector<uint32_t>{}) {}
     std::unique_ptr<TerminalSimulator> sim =
         std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
-    e2e::SilentTerminals silent{{kSilentId}};
+    e2e::SilentTerminals silent;
     uint16_t port = 0;
     ProgramDriver driver;
 
@@ -88,7 +91,7 @@ TEST(ProgramSelectionOutcome, ADeviceThatConnectsClearsAnEarlierDevicesFailureFr
 }
 
 TEST(ProgramSelectionOutcome, TheFirstSelectionAfterATerminalRestartedConnectsItOnANewLink) {
-    SelectionSetup setup;
+    SelectionSetup setup(false);
     ASSERT_TRUE(setup.Start());
     CMainFrame& frame = setup.driver.Frame();
     ASSERT_TRUE(e2e::ClickNode(frame, kAnsweringId)) << kAnsweringId;

@@ -1,7 +1,7 @@
-// The Quillet Smart site-key wizard end to end, as the program wires it: three module readers stored
+// The Quillet Smart site-key wizard end to end, as the program wires it: two module readers stored
 // by an earlier run, of which only reader 3 answers. The wizard's run shows its progress while it
-// works (the window keeps turning), lists the two readers it could not reach, and ends with the
-// failure text, not "성공".
+// works (the window keeps turning), lists the reader it could not reach, and ends with the failure
+// text, not "성공".
 #include "ProgramDriver.h"
 
 #include "cards/SiteKeyText.h"
@@ -35,9 +35,9 @@ TEST(ProgramSiteKeyWizard, ReadersNotReachedMakeTheRunAFailureAndTheRunShowsProg
     line->AddModule(3, true);
     portavia::sim::ModuleRulesSim rules(*line); // the readers' key commands
     ProgramDriver driver;
-    // Readers 4 and 5 are on the same line, where nobody answers to their IDs.
+    // Reader 4 is on the same line, where nobody answers to its ID.
     ASSERT_TRUE(driver.PrepareEarlierRun([&] {
-        for (uint32_t id : {3u, 4u, 5u}) {
+        for (uint32_t id : {3u, 4u}) {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyModuleReader, 2, uint16_t(line->Port()),
                                                  kImageReaderOffline));
         }
@@ -86,8 +86,7 @@ TEST(ProgramSiteKeyWizard, ReadersNotReachedMakeTheRunAFailureAndTheRunShowsProg
     ASSERT_TRUE(driver.WaitForModalSteps(120000));
 
     EXPECT_TRUE(results.contains(QStringLiteral("4"))) << results.toStdString();
-    EXPECT_TRUE(results.contains(QStringLiteral("5"))) << results.toStdString();
-    EXPECT_EQ(outcome, LoadString(2132)) << "the run reached two readers less than it was to change";
+    EXPECT_EQ(outcome, LoadString(2132)) << "the run reached a reader less than it was to change";
     EXPECT_NE(outcome, LoadString(2143));
     EXPECT_TRUE(progressSeen) << "the progress pop-up while the readers were asked";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);

@@ -1,6 +1,7 @@
 // The user pane's transfers to devices in the program as it ships, over devices an earlier run
-// stored with the users it kept: a terminal that answers, terminals that take the link and never
-// answer, and one whose link drops in the middle of the walk. The device calls run off the window's
+// stored with the users it kept: a terminal that answers, one that takes the link and never answers,
+// and one whose link drops in the middle of the walk (sends past several silent terminals are the
+// many-silent tests'). The device calls run off the window's
 // thread between the walk's questions: the window keeps painting throughout, the Abort/Retry/Ignore
 // box about the dropped terminal is answered by the prompter, and the result lines say how far each
 // device got.
@@ -57,7 +58,7 @@ constexpr int kSendCheckedTask = 174;       // "체크된 사용자를 장치에
 constexpr int kDeleteFromDevicesTask = 239; // "체크된 사용자를 장치에서 삭제"
 constexpr uint16_t kDisableCommand = 6;
 constexpr uint32_t kAnsweringId = 11;
-constexpr uint32_t kSilentIds[] = {21, 22};
+constexpr uint32_t kSilentId = 21;
 constexpr uint32_t kDroppingId = 31;
 constexpr uint32_t kUsers = 6;
 // The dropping terminal takes (or loses) this many users; its link drops at the next one.
@@ -218,7 +219,7 @@ void ExpectTheWindowTurned(const WalkSeen& seen) {
 }
 
 TEST(ProgramUserSend, TheSendWalksTheDevicesWhileTheWindowPaintsAndAsksBetweenSteps) {
-    UserWalk walk({kSilentIds[0], kSilentIds[1]});
+    UserWalk walk({kSilentId});
     walk.Start();
     walk.DropAtThirdUser();
     const WalkSeen seen = walk.Run(kSendCheckedTask, {IDRETRY, IDIGNORE});
@@ -242,12 +243,11 @@ TEST(ProgramUserSend, TheSendWalksTheDevicesWhileTheWindowPaintsAndAsksBetweenSt
     // One line for each device, in the registry's order; the dropping terminal's name the user it
     // stopped at: the ignored enrolment, then its private information.
     const QStringList lines = seen.result.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 5) << seen.result.toStdString();
+    ASSERT_EQ(lines.size(), 4) << seen.result.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("장치[ID:11] 전송 결과 : 전송 성공"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("장치[ID:21] 전송 결과 : ")));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("장치[ID:22] 전송 결과 : ")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("장치[ID:31] 사용자[ID:3] 전송 결과 : ")));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("장치[ID:31] 사용자[ID:3] 전송 결과 : ")));
-    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("장치[ID:31] 사용자[ID:3] 전송 결과 : ")));
     for (int i = 1; i < lines.size(); ++i) {
         EXPECT_FALSE(lines[i].endsWith(QStringLiteral("전송 성공"))) << lines[i].toStdString();
     }
@@ -256,7 +256,7 @@ TEST(ProgramUserSend, TheSendWalksTheDevicesWhileTheWindowPaintsAndAsksBetweenSt
 // "체크된 사용자를 장치에서 삭제" over the same kind of devices: the box about the dropped terminal is
 // answered Retry, then Abort; the terminal after the silent one loses the users before the drop.
 TEST(ProgramUserSend, TheDeletionFromDevicesWalksThemWhileTheWindowPaints) {
-    UserWalk walk({kSilentIds[0]});
+    UserWalk walk({kSilentId});
     for (TerminalSimulator* sim : {walk.answering.get(), walk.dropping.get()}) {
         const uint32_t id = sim == walk.answering.get() ? kAnsweringId : kDroppingId;
         sim->with(id, [](SimTerminal& t) {

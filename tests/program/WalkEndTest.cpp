@@ -183,9 +183,9 @@ TEST(ProgramWalkEnd, ACancelledStatusCheckEndsWithItsCancelledLine) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-// "상태 확인" of the tree's root over three silent terminals and a silent controller with its two
-// readers, as an earlier run stored them: the walk's progress and its last line count the same six
-// devices (the controller, which has readers under it, is asked after the others, not beside them).
+// "상태 확인" of the tree's root over three silent terminals and a silent controller with a reader
+// under it, as an earlier run stored them: the walk's progress and its last line count the same five
+// devices (the controller, which has a reader under it, is asked after the others, not beside them).
 TEST(ProgramWalkEnd, TheStatusCheckProgressCountsTheDevicesItsLastLineCounts) {
     constexpr uint32_t kControllerId = 7;
     const e2e::SilentTerminals silent(e2e::IdsFrom(101, 3));
@@ -208,13 +208,10 @@ TEST(ProgramWalkEnd, TheStatusCheckProgressCountsTheDevicesItsLastLineCounts) {
         ASSERT_TRUE(silent.Store());
         CDeviceRecord head = deviceOnController(kControllerId, kFamilyQLACon);
         head.nReader1ID = 21;
-        head.nReader2ID = 22;
         ASSERT_EQ(InsertLocalDevice(&head), 1);
-        for (uint32_t id : {21u, 22u}) {
-            CDeviceRecord reader = deviceOnController(id, kFamilyModuleReader);
-            reader.bHasParent = kControllerId;
-            ASSERT_EQ(InsertLocalDevice(&reader), 1);
-        }
+        CDeviceRecord reader = deviceOnController(21, kFamilyModuleReader);
+        reader.bHasParent = kControllerId;
+        ASSERT_EQ(InsertLocalDevice(&reader), 1);
     }));
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
@@ -234,7 +231,7 @@ TEST(ProgramWalkEnd, TheStatusCheckProgressCountsTheDevicesItsLastLineCounts) {
     const QRegularExpressionMatch said =
         QRegularExpression(QStringLiteral("(\\d+)대 중 (\\d+)대")).match(last);
     ASSERT_TRUE(said.hasMatch()) << last.toStdString();
-    EXPECT_EQ(said.captured(1).toInt(), 6) << last.toStdString();
+    EXPECT_EQ(said.captured(1).toInt(), 5) << last.toStdString();
     EXPECT_EQ(e2e::ProgressCount(lastProgress).second, said.captured(1).toInt())
         << lastProgress.toStdString();
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
