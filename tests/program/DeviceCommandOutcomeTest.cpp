@@ -41,14 +41,14 @@ using portavia::sim::TerminalSimulator;
 
 TEST(ProgramDeviceCommandOutcome, LogDeletionOnASilentReaderNamesTheFailedConnectAndTheMenuHasOneRule) {
     constexpr uint32_t kReaderId = 33;
-    SilentPeer silentReader;
+    // Switched on once the program is up (the start-up walk is refused at once).
+    const SilentPeer silentReader(SilentPeer::Power::Off);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, silentReader.Port(),
                                              kImagePlusConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    silentReader.SwitchOn();
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     ASSERT_TRUE(e2e::ClickNode(frame, kReaderId));
