@@ -145,7 +145,8 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
     dropping.addTerminal(kDroppingId, 8);
     PutLogs(dropping, kDroppingId, kDroppingLogs, 6);
     const uint16_t droppingPort = dropping.listenTcp();
-    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)});
+    // Switched on once the program is up (the start-up walk is refused at once).
+    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)}, SilentPeer::Power::Off);
 
     DataFolderInMemory inMemory;
     ProgramDriver driver;
@@ -156,6 +157,7 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kDroppingId, kFamilyTalonis, 8, droppingPort, kImageTerminalConnected));
     }));
+    silent.SwitchOn();
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_LOGS));
     auto* logView = dynamic_cast<CLogListView*>(frame.View(kLogListView));
