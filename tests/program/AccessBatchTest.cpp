@@ -27,7 +27,7 @@ constexpr int kAccessTask = 267; // "출입 통제 설정"
 
 TEST(ProgramAccessBatch, TheDialogOpensWholeInTheExtendedModel) {
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([] {
         ASSERT_TRUE(theApp.SwitchToExtendedAccessModel());
         auto user = std::make_unique<CUserData>();
         user->nUserID = 7;
@@ -35,7 +35,6 @@ TEST(ProgramAccessBatch, TheDialogOpensWholeInTheExtendedModel) {
         ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
         user.release(); // the list holds it
     }));
-    ASSERT_TRUE(driver.Start());
     ASSERT_EQ(theApp.UseAccessGroupEx, 1);
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));

@@ -64,7 +64,9 @@ struct Site {
     ProgramDriver driver;
     CTalonisSetupView* setup = nullptr;
 
-    explicit Site(uint32_t silentCount) : silent(e2e::IdsFrom(101, silentCount)) {
+    // The silent ones are switched on once the program is up: the start-up walk is refused by them at
+    // once, and the walk under test meets their silence.
+    explicit Site(uint32_t silentCount) : silent(e2e::IdsFrom(101, silentCount), SilentPeer::Power::Off) {
         own.addTerminal(kPageId, 8);
         others.addTerminal(kTargetId, 8);
         others.addTerminal(kBystanderId, 8);
@@ -73,7 +75,7 @@ struct Site {
     void Open() {
         const uint16_t ownPort = own.listenTcp();
         const uint16_t othersPort = others.listenTcp();
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(kPageId, kFamilyTalonis, 8, ownPort, kImageTerminalOffline));
             ASSERT_TRUE(
                 e2e::StoreLoopbackDevice(kTargetId, kFamilyTalonis, 8, othersPort, kImageTerminalOffline));
@@ -81,8 +83,7 @@ struct Site {
                 e2e::StoreLoopbackDevice(kBystanderId, kFamilyTalonis, 8, othersPort, kImageTerminalOffline));
             ASSERT_TRUE(silent.Store());
         }));
-        ASSERT_TRUE(driver.Start());
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+        silent.SwitchOn();
         setup = e2e::OpenDevicePage<CTalonisSetupView>(driver, kPageId, kTalonisInfoView);
         ASSERT_NE(setup, nullptr) << "the page's terminal's set-up page did not open";
         auto* pulse = ProgramDriver::Find<QLineEdit>(setup, QStringLiteral("ctl1012"));

@@ -71,7 +71,7 @@ void SilentAfterOne::PutUsersOnAnswering(uint32_t count) {
 }
 
 void SilentAfterOne::Start(ProgramDriver& driver, const std::function<void()>& store) {
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         for (const auto& [id, port] : m_ports) {
             ASSERT_TRUE(StoreLoopbackDevice(id, kFamilyTalonis, 8, port, kImageTerminalConnected));
         }
@@ -79,8 +79,6 @@ void SilentAfterOne::Start(ProgramDriver& driver, const std::function<void()>& s
             store();
         }
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     for (uint32_t id : silentIds) {
         m_sims[id]->with(id, [](SimTerminal& t) { return t.answersLeft = 0; });
         m_framesBefore[id] = m_sims[id]->frames().size();

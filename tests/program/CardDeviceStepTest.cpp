@@ -88,13 +88,14 @@ class CardDeviceStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(CardDeviceStep, ASilentDeviceKeepsTheWindowAnsweringAndEndsWithItsFailure) {
     const Command command = GetParam().command;
-    const e2e::SilentTerminals silent({kSilentId});
+    // Switched on once the program is up (the start-up walk is refused at once).
+    const e2e::SilentTerminals silent({kSilentId}, SilentPeer::Power::Off);
     TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
     AddMifareTerminal(terminals, kTerminalId);
     terminals.addTerminal(kPlusId, 17);
     const uint16_t port = terminals.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         switch (command) {
         case Command::CardInfoOpen:
             ASSERT_TRUE(silent.Store());
@@ -107,8 +108,7 @@ TEST_P(CardDeviceStep, ASilentDeviceKeepsTheWindowAnsweringAndEndsWithItsFailure
             break;
         }
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    silent.SwitchOn();
     const auto silence = [&] {
         portavia::sim::Faults faults = terminals.faults();
         faults.silent = true;
@@ -231,12 +231,10 @@ TEST(ProgramCardDevice, FormatThroughASlowReaderReachesThatReaderAlone) {
     terminals.addTerminal(kOtherPlusId, 17);
     const uint16_t port = terminals.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected));
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kOtherPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_SMARTCARDS));
     ProgramDriver::Pump(100);
     const auto formats = [&](uint32_t id) {
@@ -287,19 +285,19 @@ TEST(ProgramCardDevice, FormatThroughASlowReaderReachesThatReaderAlone) {
 // terminal that fell silent: the layout reaches the chosen terminal alone, and putting the silent
 // terminal back as the current device afterwards keeps the window answering.
 TEST(ProgramCardDevice, TerminalLayoutToAnotherTerminalWritesItAndPutsBackASilentCurrentOne) {
-    const e2e::SilentTerminals silent({kSilentId});
+    // Switched on once the program is up (the start-up walk is refused at once).
+    const e2e::SilentTerminals silent({kSilentId}, SilentPeer::Power::Off);
     TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
     AddMifareTerminal(terminals, kTerminalId);
     AddMifareTerminal(terminals, kOtherTerminalId);
     const uint16_t port = terminals.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(silent.Store());
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kOtherTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    silent.SwitchOn();
     CMainFrame& frame = driver.Frame();
     // The silent terminal selected: the window's current device, which the command puts back.
     const CTreeNode* node = e2e::DeviceNode(frame, kSilentId);

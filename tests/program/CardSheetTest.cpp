@@ -85,9 +85,7 @@ std::string StoredFingers() {
 TEST(ProgramCardSheet, ACardThatCannotBeReadLeavesTheStoredFingerprints) {
     ProgramDriver driver;
     const auto cards = SimulatedDeskCards(driver);
-    ASSERT_TRUE(driver.PrepareEarlierRun([] { StoreUserWithTwoFingers(); }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_TRUE(driver.StartAfterEarlierRun([] { StoreUserWithTwoFingers(); }));
     const std::string before = StoredFingers();
     ASSERT_EQ(before.substr(before.size() - 8), " count 2") << before;
     ASSERT_NE(before.substr(0, 2), "0/") << before;
@@ -147,13 +145,11 @@ TEST_P(ProgramCardSheetFormat, ABlankCardIsCalledBlankAndFormatsWithTheUsersOwnK
     const DeskFormat& format = GetParam();
     ProgramDriver driver;
     const auto cards = SimulatedDeskCards(driver, format.blankBytes);
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         StoreUserWithTwoFingers();
         theApp.MifareType = format.mifareType;
         ASSERT_EQ(theApp.SaveMifareType(), 1);
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
     ProgramDriver::Pump(50);
     std::string error;

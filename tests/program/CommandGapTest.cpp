@@ -102,14 +102,14 @@ void ClickWithMouse(QMessageBox* box, QMessageBox::StandardButton which) {
 // thread posts opens a box. The box takes the user's click at once; the close request, refused
 // during the step, is acted on after the send has ended: the exit question is asked then.
 TEST(ProgramCommandGap, ABoxOpenedDuringAStepTakesTheClickAndACloseAskedThenFollowsTheCommand) {
-    const e2e::SilentTerminals silent({21});
+    // Switched on once the program is up (the start-up walk is refused at once).
+    const e2e::SilentTerminals silent({21}, SilentPeer::Power::Off);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(silent.Store());
         e2e::StoreUsers(kUsers);
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    silent.SwitchOn();
     CheckEveryUser(driver);
     CMainFrame& frame = driver.Frame();
 
@@ -201,12 +201,10 @@ TEST(ProgramCommandGap, TheScheduledDownloadWaitsForTheCommandWhoseQuestionIsOpe
     scheduled.addTerminal(13, 8);
     const uint16_t scheduledPort = scheduled.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(12, kFamilyTalonis, 8, firstPort, kImageTerminalOffline));
         ASSERT_TRUE(e2e::StoreLoopbackDevice(13, kFamilyTalonis, 8, scheduledPort, kImageTerminalOffline));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
 
     // The schedule: new logs of terminal 13 every 15 minutes.

@@ -105,7 +105,7 @@ struct Site {
 
     void Open() {
         const uint16_t port = readers ? uint16_t(readers->Port()) : terminals.listenTcp();
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             switch (kind) {
             case PageKind::TerminalSetup:
                 ASSERT_TRUE(
@@ -123,8 +123,6 @@ struct Site {
                 break;
             }
         }));
-        ASSERT_TRUE(driver.Start());
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         CMainFrame& frame = driver.Frame();
         const CTreeNode* node = e2e::DeviceNode(frame, id);
         ASSERT_NE(node, nullptr);

@@ -69,15 +69,13 @@ TEST(ProgramConnectQuestion, TheFormatQuestionWaitsWithTheDeviceLockLetGo) {
     const uint16_t convertedPort = ListeningTerminal(converted, 13, 3);
 
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(12, kFamilyTalonis, 8, unconvertedPort, kImageTerminalConnected));
         ASSERT_TRUE(e2e::StoreLoopbackDevice(13, kFamilyTalonis, 8, convertedPort, kImageTerminalConnected));
         static const char kIso[] =
             "INSERT INTO tb_serveroption (strOptionName, strOptionValue) VALUES ('UseISOTemplate', '1')";
         ASSERT_EQ(DbExecute(TABLE_SERVEROPTION, kIso, int(sizeof kIso - 1)), kDbOk);
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_EQ(theApp.UseISOTemplate, 1);
 
     QString question = LoadString(4537);

@@ -31,12 +31,10 @@ constexpr uint32_t kControllerId = 7;
 TEST(ProgramControllerApply, ApplyWritesTheControllerWithTheWindowAnswering) {
     auto controller = portavia::sim::QlacSim::Create();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kControllerId, kFamilyQLACon, 6, uint16_t(controller->Port()),
                                              kImageControllerConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
 

@@ -56,12 +56,10 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
         return 0;
     });
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kControllerId, kFamilyQLACon, 6, uint16_t(controller->Port()),
                                              kImageControllerConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     frame.SwitchView(kQLAConInfoView); // its first paint (fonts), which is no device's

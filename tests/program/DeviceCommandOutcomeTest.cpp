@@ -41,14 +41,14 @@ using portavia::sim::TerminalSimulator;
 
 TEST(ProgramDeviceCommandOutcome, LogDeletionOnASilentReaderNamesTheFailedConnectAndTheMenuHasOneRule) {
     constexpr uint32_t kReaderId = 33;
-    SilentPeer silentReader;
+    // Switched on once the program is up (the start-up walk is refused at once).
+    const SilentPeer silentReader(SilentPeer::Power::Off);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyQL2Reader, 16, silentReader.Port(),
                                              kImagePlusConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    silentReader.SwitchOn();
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     ASSERT_TRUE(e2e::ClickNode(frame, kReaderId));
@@ -87,18 +87,25 @@ TEST(ProgramDeviceCommandOutcome, LogDeletionOnASilentReaderNamesTheFailedConnec
 }
 
 // Terminals on links of their own behind one simulator, one that stops answering after the
-// start-up walk and one that starts answering after it, and two silent ones.
+// start-up walk and one that starts answering after it, and two silent ones. So that the start-up
+// walk does not wait for them, the one that starts answering later refuses every request until the
+// program is up and then falls silent, and the silent ones are switched on then.
 struct TimeSetSetup {
     static constexpr uint32_t kFallsSilentId = 51;
     static constexpr uint32_t kWakesId = 52;
     TerminalSimulator sim{registrytest::SimConfigWithSdkKeys()};
-    e2e::SilentTerminals silent{{61, 62}};
+    e2e::SilentTerminals silent{{61, 62}, SilentPeer::Power::Off};
     ProgramDriver driver;
 
     bool Start() {
         sim.addTerminal(kFallsSilentId, 8);
         sim.addTerminal(kWakesId, 8);
-        sim.with(kWakesId, [](SimTerminal& t) { t.answersLeft = 0; });
+        sim.with(kWakesId, [](SimTerminal& t) {
+            for (int command = 0; command <= 0xFFFF; ++command) {
+                t.replyCodeFor[uint16_t(command)] = 100;
+            }
+            return 0;
+        });
         const uint16_t port = sim.listenTcp();
         bool stored = false;
         if (!driver.PrepareEarlierRun([&] {
@@ -108,10 +115,14 @@ struct TimeSetSetup {
                     e2e::StoreLoopbackDevice(kWakesId, kFamilyTalonis, 8, port, kImageTerminalConnected) &&
                     silent.Store();
             }) ||
-            !stored || !driver.Start() ||
-            !ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000)) {
+            !stored || !driver.Start()) {
             return false;
         }
+        sim.with(kWakesId, [](SimTerminal& t) {
+            t.replyCodeFor.clear();
+            return t.answersLeft = 0;
+        });
+        silent.SwitchOn();
         return driver.ClickShortcut(ID_SHORTCUT_DEVICES) &&
                driver.ClickDeviceNode(driver.Frame().DevicePane()->Logic().DeviceTree().Root()->text);
     }

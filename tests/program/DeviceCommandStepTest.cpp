@@ -86,7 +86,7 @@ struct Site {
 
     void Open() {
         const uint16_t port = terminals.listenTcp();
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             if (controllerSite) {
                 ASSERT_TRUE(e2e::StoreLoopbackDevice(kControllerId, kFamilyQLACon, 6,
                                                      uint16_t(controller->Port()),
@@ -98,8 +98,6 @@ struct Site {
             ASSERT_TRUE(
                 e2e::StoreLoopbackDevice(kOtherTerminalId, kFamilyTalonis, 8, port, kImageTerminalConnected));
         }));
-        ASSERT_TRUE(driver.Start());
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         // The commands' wait cursor, as the program's wiring shows it, noted.
         std::function<void(bool)> shown = DeviceOpsHooks().waitCursor;
         ASSERT_TRUE(shown);

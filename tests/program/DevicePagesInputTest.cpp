@@ -59,11 +59,10 @@ int ConfigWrites(const TerminalSimulator& terminal) {
 // selects the terminal in the device tree and brings the tab that holds its page `Page` to the front.
 template <class Page>
 void OpenTerminalPage(ProgramDriver& driver, uint16_t port, Page** page) {
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kPageTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
     }));
-    ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(kPageTerminalId));
     ASSERT_NE(record, nullptr);

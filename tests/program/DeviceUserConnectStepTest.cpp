@@ -27,11 +27,12 @@ constexpr int kReadFailedText = 2198;
 constexpr qint64 kReplyTimeoutMs = 4000;
 
 TEST(ProgramDeviceUserConnect, ASilentTerminalChosenKeepsTheWindowAnsweringAndIsTold) {
-    const e2e::SilentTerminals silent({kSilentId});
+    // Switched on once the program is up: the start-up walk finds it unreachable at once, and the
+    // window's choice below meets its silence.
+    const e2e::SilentTerminals silent({kSilentId}, SilentPeer::Power::Off);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] { ASSERT_TRUE(silent.Store()); }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] { ASSERT_TRUE(silent.Store()); }));
+    silent.SwitchOn();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
 
     qint64 chooseMs = -1;

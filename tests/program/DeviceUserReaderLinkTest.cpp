@@ -62,12 +62,10 @@ TEST_P(ProgramDeviceUserReaderLink, TheNextChoiceListsTheReaderWhole) {
         return 0;
     });
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kReader, kFamilyModuleReader, 2, uint16_t(line->Port()),
                                              kImageReaderConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
 
     int rowsFirst = -1;

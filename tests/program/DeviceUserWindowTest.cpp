@@ -52,11 +52,9 @@ void StartWithATerminalHoldingTwoUsers(TerminalSimulator& sim, ProgramDriver& dr
         return 0;
     });
     const uint16_t port = sim.listenTcp();
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kTerminal, kFamilyTalonis, 8, port, kImageTerminalConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
 }
 
 TEST(ProgramDeviceUsers, ARefusedDeletionAsksWithTheDeviceLockLetGo) {

@@ -98,14 +98,12 @@ TEST(ProgramFactorySettings, FreshDevicesParameterPagesShowTheirSettings) {
     devices.addTerminal(kPlusId, 17);
     const uint16_t port = devices.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline,
                                              QStringLiteral("T12")));
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 17, port, kImagePlusConnected,
                                              QStringLiteral("R21")));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
 
     QWidget* terminal = OpenReadPage<CTalonisParameterView>(driver, kTerminalId, kTalonisInfoView,
                                                             QStringLiteral("fresh-terminal-parameters"));
@@ -157,12 +155,10 @@ TEST(ProgramFactorySettings, AFreshModuleReadersSystemTabShowsItsSettings) {
     readers->AddModule(kReaderId, true);
     portavia::sim::ModuleIoSim io(*readers);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyModuleReader, 2, uint16_t(readers->Port()),
                                              kImageReaderConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     QWidget* page = OpenReadPage<CDeviceParameterView>(driver, kReaderId, kDeviceInfoView,
                                                        QStringLiteral("fresh-module-reader-system"));
     ASSERT_NE(page, nullptr);
@@ -183,12 +179,10 @@ TEST(ProgramFactorySettings, AFreshControllersPageShowsItsSettings) {
     auto controller = portavia::sim::QlacSim::Create();
     controller->With([](auto& state, auto&) { return state.controllerId = int32_t(kControllerId); });
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kControllerId, kFamilyQLACon, 6, uint16_t(controller->Port()),
                                              kImageControllerConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     QWidget* page = OpenReadPage<CQLAConInfoView>(driver, kControllerId, kQLAConInfoView,
                                                   QStringLiteral("fresh-controller"));
     ASSERT_NE(page, nullptr);

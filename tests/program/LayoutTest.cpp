@@ -211,13 +211,12 @@ TEST(ProgramLayout, NothingIsCutAtTheDefaultWindowSizeNorAt1280x900) {
     sim.addTerminal(21, 17);
     const uint16_t port = sim.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(12, kFamilyTalonis, 8, port, kImageTerminalOffline,
                                              QStringLiteral("T12")));
         ASSERT_TRUE(e2e::StoreLoopbackDevice(21, kFamilyQL2Reader, 17, port, kImagePlusConnected,
                                              QStringLiteral("R21")));
     }));
-    ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.StartupLoadDone(); }, 30000));
     ASSERT_EQ(frame.size(), QSize(896, 740)) << "the default window";

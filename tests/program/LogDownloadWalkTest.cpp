@@ -145,19 +145,19 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
     dropping.addTerminal(kDroppingId, 8);
     PutLogs(dropping, kDroppingId, kDroppingLogs, 6);
     const uint16_t droppingPort = dropping.listenTcp();
-    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)});
+    // Switched on once the program is up (the start-up walk is refused at once).
+    const e2e::SilentTerminals silent({std::begin(kSilentIds), std::end(kSilentIds)}, SilentPeer::Power::Off);
 
     DataFolderInMemory inMemory;
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, answeringPort,
                                              kImageTerminalConnected));
         ASSERT_TRUE(silent.Store());
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kDroppingId, kFamilyTalonis, 8, droppingPort, kImageTerminalConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    silent.SwitchOn();
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_LOGS));
     auto* logView = dynamic_cast<CLogListView*>(frame.View(kLogListView));
@@ -267,7 +267,7 @@ TEST(ProgramLogDownload, AResultLongerThanTheBarIsShownWhole) {
     const std::vector<uint16_t> closed = ClosedPorts(2);
 
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, answeringPort,
                                              kImageTerminalConnected));
         for (size_t i = 0; i < closed.size(); ++i) {
@@ -275,8 +275,6 @@ TEST(ProgramLogDownload, AResultLongerThanTheBarIsShownWhole) {
                                                  kImageTerminalConnected));
         }
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_EQ(frame.width(), 896) << "the default window";
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_LOGS));

@@ -100,7 +100,7 @@ TEST_P(ManySilentSend, WaitsForTheSilentTerminalsOnceAndServesTheAnsweringOne) {
     const uint16_t port = answering.listenTcp();
     const e2e::SilentTerminals silent(e2e::IdsFrom(101, kSilentCount));
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
         e2e::StoreUsers(kUsers);
@@ -108,7 +108,6 @@ TEST_P(ManySilentSend, WaitsForTheSilentTerminalsOnceAndServesTheAnsweringOne) {
             e2e::StoreExtendedRules();
         }
     }));
-    ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
     CMainFrame& frame = driver.Frame();
 

@@ -137,11 +137,10 @@ TEST_P(ManySilentTerminals, TheWalkEndsWithinTwoTimeOutsAndItsLastLineCountsEver
     const uint16_t port = terminal.listenTcp();
     const e2e::SilentTerminals silent(e2e::IdsFrom(101, kSilentCount));
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
     }));
-    ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
     const WalkRun run = WalkFromTheRoot(driver, GetParam().command, GetParam().name);
     const qint64 tookMs = run.tookMs;
@@ -472,13 +471,12 @@ TEST(ProgramManySilent, ApplyToOthersOverManySilentTerminalsWaitsForThemOnce) {
     const uint16_t othersPort = others.listenTcp();
     const e2e::SilentTerminals silent(e2e::IdsFrom(101, kSilentCount));
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kPageId, kFamilyTalonis, 8, ownPort, kImageTerminalOffline));
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kTargetId, kFamilyTalonis, 8, othersPort, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
     }));
-    ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
     CMainFrame& frame = driver.Frame();
     const CTreeNode* pageNode = e2e::DeviceNode(frame, kPageId);

@@ -38,13 +38,11 @@ TEST(ProgramMifareSiteKey, TheRunEndsWithItsResultsAndCount) {
     }
     const uint16_t port = terminals.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         for (uint32_t id : {21u, 22u}) {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyTalonis, 8, port, kImageTerminalConnected));
         }
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
 
     QString results;
     driver.OnNextModal([&](QWidget* dialog) {

@@ -54,10 +54,9 @@ TEST(ProgramMonitoringRead, EventTimesShowSecondsAndTheCountFollowsTheRows) {
     sim.addTerminal(kTerminal, 8);
     const uint16_t port = sim.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kTerminal, kFamilyTalonis, 8, port, kImageTerminalConnected));
     }));
-    ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.StartupLoadDone(); }, 30000));
 

@@ -82,13 +82,11 @@ void StartWithASilentTerminal(TerminalSimulator& sim, ProgramDriver& driver) {
         sim.addTerminal(id, 8);
     }
     const uint16_t port = sim.listenTcp();
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         for (const uint32_t id : {kFirst, kSilent, kLast}) {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyTalonis, 8, port, kImageTerminalConnected));
         }
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     for (const uint32_t id : {kFirst, kSilent, kLast}) {
         const CDeviceRecord* record = g_DeviceMap.Lookup(int(id));
         ASSERT_NE(record, nullptr);
@@ -196,12 +194,10 @@ TEST(ProgramMonitoringStart, TheClearReachesItsTerminalAfterAnotherCommandMovedT
     const uint16_t firstPort = first.listenTcp();
     const uint16_t slowPort = slow.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kFirst, kFamilyTalonis, 8, firstPort, kImageTerminalConnected));
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kLast, kFamilyTalonis, 8, slowPort, kImageTerminalConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     portavia::sim::Faults slowly;
     slowly.replyDelayMs = 150;
     slow.setFaults(slowly);

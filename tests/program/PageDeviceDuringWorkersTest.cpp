@@ -107,7 +107,7 @@ class PageDuringWorker : public ::testing::TestWithParam<Case> {
             walked->AddModule(uint16_t(kWalkedReader), true);
         }
         const uint16_t port = Terminals() ? terminals.listenTcp() : uint16_t(readers->Port());
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             if (Terminals()) {
                 for (uint32_t id : {kShownTerminal, kPolledTerminal}) {
                     ASSERT_TRUE(
@@ -124,8 +124,6 @@ class PageDuringWorker : public ::testing::TestWithParam<Case> {
                                                      uint16_t(walked->Port()), kImageReaderConnected));
             }
         }));
-        ASSERT_TRUE(driver.Start());
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         CMainFrame& frame = driver.Frame();
         const int view = Terminals() ? kTalonisInfoView : kDeviceInfoView;
         const CTreeNode* node = e2e::DeviceNode(frame, Shown());

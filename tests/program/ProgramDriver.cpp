@@ -239,6 +239,10 @@ bool ProgramDriver::Start(const QString& adminId, const QString& password) {
     return true;
 }
 
+bool ProgramDriver::StartAfterEarlierRun(const std::function<void()>& store) {
+    return PrepareEarlierRun(store) && Start();
+}
+
 int ProgramDriver::ExitThroughMenu() {
     prompter.AnswerMessage(IDYES);
     if (!ClickMenu(ID_APP_EXIT) || !WaitUntil([this] { return !m_window->isVisible(); })) {
@@ -524,9 +528,15 @@ bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int i
     return InsertLocalDevice(&record) == 1;
 }
 
-SilentTerminals::SilentTerminals(std::vector<uint32_t> ids) : m_ids(std::move(ids)) {
+SilentTerminals::SilentTerminals(std::vector<uint32_t> ids, SilentPeer::Power power) : m_ids(std::move(ids)) {
     for (size_t i = 0; i < m_ids.size(); ++i) {
-        m_peers.push_back(std::make_unique<SilentPeer>());
+        m_peers.push_back(std::make_unique<SilentPeer>(power));
+    }
+}
+
+void SilentTerminals::SwitchOn() const {
+    for (const auto& peer : m_peers) {
+        peer->SwitchOn();
     }
 }
 

@@ -84,6 +84,9 @@ class ProgramDriver {
     bool PrepareEarlierRun(const std::function<void()>& store,
                            const QString& adminId = QStringLiteral("admin"),
                            const QString& password = QStringLiteral("Secret-123"));
+    // PrepareEarlierRun(store), then Start(): the program started on what an earlier run stored,
+    // with the login met and the start-up load and walk ended. What most tests begin with.
+    bool StartAfterEarlierRun(const std::function<void()>& store);
     // The exit through the menu (Yes to the question) and the end of main(): its exit code.
     int ExitThroughMenu();
 
@@ -174,11 +177,14 @@ class ProgramDriver {
 bool StoreLoopbackDevice(uint32_t id, int family, int type, uint16_t port, int image,
                          const QString& name = QString());
 // Terminals that are switched on but never answer: a silent peer for each ID, which Store() stores as
-// a terminal the earlier run left connected (for the store step of PrepareEarlierRun).
+// a terminal the earlier run left connected (for the store step of PrepareEarlierRun). Made with
+// SilentPeer::Power::Off, they refuse every link until SwitchOn(): terminals the start-up walk finds
+// unreachable at once, for a test that meets their silence only after the start.
 class SilentTerminals {
   public:
-    explicit SilentTerminals(std::vector<uint32_t> ids);
+    explicit SilentTerminals(std::vector<uint32_t> ids, SilentPeer::Power power = SilentPeer::Power::On);
     bool Store() const;
+    void SwitchOn() const;
     const std::vector<uint32_t>& Ids() const { return m_ids; }
 
   private:

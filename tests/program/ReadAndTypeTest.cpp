@@ -237,7 +237,7 @@ TEST(ProgramOutcomes, DeviceCommandsSayHowTheyEndedAndTheViewAsksForADevice) {
     auto controller = portavia::sim::QlacSim::Create();
     controller->With([](auto& s, auto&) { return s.relayCount = 5; });
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         CDeviceRecord record;
         record.nDeviceID = kControllerId;
         record.strName = QStringLiteral("정문");
@@ -250,8 +250,6 @@ TEST(ProgramOutcomes, DeviceCommandsSayHowTheyEndedAndTheViewAsksForADevice) {
         record.bNew = 1;
         ASSERT_EQ(InsertLocalDevice(&record), 1);
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     // Nothing selected yet: the device view asks for a device.

@@ -73,7 +73,7 @@ class ReaderWithoutCard {
         });
     }
     void Start(ProgramDriver& driver, Surface surface) {
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyModuleReader, 2, uint16_t(line->Port()),
                                                  kImageReaderConnected));
             auto user = std::make_unique<CUserData>();
@@ -82,8 +82,6 @@ class ReaderWithoutCard {
             ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
             user.release(); // the list holds it
         }));
-        ASSERT_TRUE(driver.Start());
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         ASSERT_TRUE(
             driver.ClickShortcut(surface == Surface::Sheet ? ID_SHORTCUT_USERS : ID_SHORTCUT_SMARTCARDS));
         ProgramDriver::Pump(50);

@@ -55,7 +55,7 @@ TEST(ProgramReaderLogDelete, ApplyAfterTheLogsWentConnectsTheReaderAgainAndWrite
     });
     const uint16_t port = sim.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         CDeviceRecord record;
         record.nDeviceID = kReaderId;
         record.strName = QStringLiteral("Reader 21");
@@ -68,7 +68,6 @@ TEST(ProgramReaderLogDelete, ApplyAfterTheLogsWentConnectsTheReaderAgainAndWrite
         record.bNew = 1;
         ASSERT_EQ(InsertLocalDevice(&record), 1);
     }));
-    ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.StartupLoadDone(); }, 30000));
 

@@ -83,14 +83,12 @@ TEST(ProgramRefresh, TheRefreshAsksEachDeviceOnceWhileTheWindowAnswers) {
     const int controllerOffline = StateImageFor(StateFamily::Controller, kLinkTcp, kConnectFailed);
 
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kSilentControllerId, kFamilyQLACon, 6, uint16_t(controller->Port()),
                                              controllerOnline));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
 
@@ -151,14 +149,12 @@ TEST(ProgramRefresh, ACancelledRefreshAsksNoDeviceItDidNotReachAndShowsNoneConne
     constexpr int kAskedAtOnce = 2;
     SilentPeer silent;
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         for (uint32_t i = 0; i < kCount; ++i) {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(kFirstId + i, kFamilyTalonis, 8, silent.Port(),
                                                  kImageTerminalConnected));
         }
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     for (uint32_t i = 0; i < kCount; ++i) {
@@ -210,14 +206,12 @@ TEST(ProgramRefresh, AnAddedDeviceIsWalkedOnceWithTheStoredSilentOnes) {
     terminal.addTerminal(kAnsweringId, 0); // the kind the dialog's Talonis search finds
     const uint16_t port = terminal.listenTcp();
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         for (uint32_t id : kSilentIds) {
             ASSERT_TRUE(
                 e2e::StoreLoopbackDevice(id, kFamilyTalonis, 8, silent.Port(), kImageTerminalConnected));
         }
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
 
     // From the moment the add dialog has gone until the command returns: the walk over the new
     // terminal and the silent ones, measured while no dialog is open.

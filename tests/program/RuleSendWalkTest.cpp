@@ -107,7 +107,7 @@ void SendFromTheAccessPane(TerminalSimulator& dropping, const std::function<void
     const e2e::SilentTerminals silent({kSilentId});
 
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, answeringPort, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
@@ -115,8 +115,6 @@ void SendFromTheAccessPane(TerminalSimulator& dropping, const std::function<void
             e2e::StoreLoopbackDevice(kDroppingId, kFamilyTalonis, 8, droppingPort, kImageTerminalOffline));
         store();
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_ACCESS)); // the classic model's question is closed
     ASSERT_TRUE(driver.WaitForModalSteps());

@@ -81,11 +81,10 @@ TEST(ProgramSecondReader, TheDoorPageOfAReaderWithoutItsSchedulesShowsAndWritesO
         });
     }
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(StoreNamedReader(31, port, QStringLiteral("North")));
         ASSERT_TRUE(StoreNamedReader(32, port, QStringLiteral("South")));
     }));
-    ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return frame.StartupLoadDone(); }, 30000));
 

@@ -57,7 +57,7 @@ TEST(ProgramSelection, ASilentDeviceSelectedKeepsTheWindowAnsweringAndIsNamedWhe
     readers->AddModule(kReaderId, true);
     readers->With([](auto&, auto& faults) { return faults.silent = true; });
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(silentTerminal.Store());
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kPlusId, kFamilyQL2Reader, 16, silentPlus.Port(), kImagePlusConnected));
@@ -66,8 +66,6 @@ TEST(ProgramSelection, ASilentDeviceSelectedKeepsTheWindowAnsweringAndIsNamedWhe
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyModuleReader, 2, uint16_t(readers->Port()),
                                              kImageReaderConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     // The pane's and the device views' first paints (their fonts loaded), which are no device's.
@@ -151,12 +149,10 @@ TEST(ProgramSelection, ASelectionMadeWhileAConnectWaitsTakesOverTheViewsAndTheCu
     const uint16_t port = sim.listenTcp();
     const e2e::SilentTerminals silent({kSilentId});
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(silent.Store());
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     ASSERT_NE(e2e::DeviceNode(frame, kSilentId), nullptr);

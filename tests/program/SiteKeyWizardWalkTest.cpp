@@ -36,13 +36,12 @@ TEST(ProgramSiteKeyWizard, ReadersNotReachedMakeTheRunAFailureAndTheRunShowsProg
     portavia::sim::ModuleRulesSim rules(*line); // the readers' key commands
     ProgramDriver driver;
     // Reader 4 is on the same line, where nobody answers to its ID.
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         for (uint32_t id : {3u, 4u}) {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyModuleReader, 2, uint16_t(line->Port()),
                                                  kImageReaderOffline));
         }
     }));
-    ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(ProgramDriver::WaitUntil(
         [&] { return frame.StartupLoadDone() && !frame.DevicePane()->Logic().Walking(); }, 60000));

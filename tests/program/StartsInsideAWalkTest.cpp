@@ -54,12 +54,10 @@ TEST(ProgramStartsInsideAWalk, TheMonitoringStartAndTheUsbScanWaitForTheWalk) {
     stick.addTerminal(kVirtualId);
 
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     struct MountsBack {

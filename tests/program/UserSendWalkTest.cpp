@@ -109,7 +109,7 @@ class UserWalk {
     void Start() {
         const uint16_t answeringPort = answering->listenTcp();
         const uint16_t droppingPort = dropping->listenTcp();
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, answeringPort,
                                                  kImageTerminalOffline));
             ASSERT_TRUE(m_silent.Store());
@@ -117,8 +117,6 @@ class UserWalk {
                                                  kImageTerminalOffline));
             e2e::StoreUsers(kUsers);
         }));
-        ASSERT_TRUE(driver.Start());
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         ASSERT_EQ(g_UserList.GetCount(), size_t(kUsers));
         ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
         ASSERT_TRUE(

@@ -73,7 +73,7 @@ struct Site {
 
     void Start() {
         const uint16_t port = terminals.listenTcp();
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             for (uint32_t id : {kFirstId, kSecondId}) {
                 ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyTalonis, 8, port, kImageTerminalConnected));
             }
@@ -83,8 +83,6 @@ struct Site {
             ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
             user.release(); // the list holds it
         }));
-        ASSERT_TRUE(driver.Start());
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         for (uint32_t id : {kFirstId, kSecondId}) {
             // Names of their own, which the page's device list shows.
             ASSERT_NE(g_DeviceMap.Lookup(int(id)), nullptr);

@@ -68,12 +68,10 @@ TEST_P(TimeSetCancel, EndsWithinTwoTimeOutsAndItsLastLineSaysHowFarItCame) {
     // waited for after the first ones' time-out.
     const e2e::SilentTerminals silent(e2e::IdsFrom(101, 10));
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kAnsweringId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
     CDeviceWalk::SetParallel(4);
@@ -147,9 +145,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramWalkEnd, TimeSetCancel, ::testing::Values(Cancel
 TEST(ProgramWalkEnd, ACancelledStatusCheckEndsWithItsCancelledLine) {
     const e2e::SilentTerminals silent(e2e::IdsFrom(101, 6));
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] { ASSERT_TRUE(silent.Store()); }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] { ASSERT_TRUE(silent.Store()); }));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
     CDeviceWalk::SetParallel(2);
@@ -204,7 +200,7 @@ TEST(ProgramWalkEnd, TheStatusCheckProgressCountsTheDevicesItsLastLineCounts) {
         return record;
     };
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(silent.Store());
         CDeviceRecord head = deviceOnController(kControllerId, kFamilyQLACon);
         head.nReader1ID = 21;
@@ -213,8 +209,6 @@ TEST(ProgramWalkEnd, TheStatusCheckProgressCountsTheDevicesItsLastLineCounts) {
         reader.bHasParent = kControllerId;
         ASSERT_EQ(InsertLocalDevice(&reader), 1);
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickDeviceNode(frame.DevicePane()->Logic().DeviceTree().Root()->text));
     QString lastProgress;
@@ -247,12 +241,10 @@ TEST(ProgramWalkEnd, TheRuleSendCancelledFromItsPopupStopsAfterTheDeviceItWaitsF
     const uint16_t port = terminal.listenTcp();
     const e2e::SilentTerminals silent(e2e::IdsFrom(101, 10));
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(1, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_ACCESS)); // the classic model's question is closed
     ASSERT_TRUE(driver.WaitForModalSteps());
@@ -307,7 +299,7 @@ TEST(ProgramWalkEnd, TheUserSendCancelledFromItsPopupLeavesTheDevicesAfterIt) {
     const uint16_t port = terminal.listenTcp();
     const e2e::SilentTerminals silent(e2e::IdsFrom(21, 3));
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(11, kFamilyTalonis, 8, port, kImageTerminalOffline));
         ASSERT_TRUE(silent.Store());
         for (uint32_t id = 1; id <= 40; ++id) {
@@ -318,8 +310,6 @@ TEST(ProgramWalkEnd, TheUserSendCancelledFromItsPopupLeavesTheDevicesAfterIt) {
             user.release(); // the list holds it
         }
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
     ASSERT_TRUE(
         ProgramDriver::ClickButton(driver.Frame().findChild<QWidget*>(QStringLiteral("CUserCheckDlg")),
@@ -392,9 +382,7 @@ struct FortyTerminals {
 TEST(ProgramWalkEnd, TheEndOfAReloadOfFortyDevicesKeepsTheWindowAnswering) {
     FortyTerminals site;
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] { site.Store(); }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] { site.Store(); }));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     // The user had chosen an answering terminal before the reload.
     const std::function<CTreeNode*(CTreeNode*)> find = [&](CTreeNode* node) -> CTreeNode* {

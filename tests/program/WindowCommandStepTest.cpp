@@ -90,14 +90,12 @@ struct Site {
 
     void Open() {
         const uint16_t port = terminals.listenTcp();
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             ASSERT_TRUE(
                 e2e::StoreLoopbackDevice(kTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
             ASSERT_TRUE(
                 e2e::StoreLoopbackDevice(kOtherTerminalId, kFamilyTalonis, 8, port, kImageTerminalOffline));
         }));
-        ASSERT_TRUE(driver.Start());
-        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
         if (command == Command::BlacklistAdd) {
             auto* blacklist =
                 e2e::OpenDevicePage<CTalonisBlackListView>(driver, kTerminalId, kTalonisInfoView);

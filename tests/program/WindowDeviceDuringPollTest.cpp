@@ -45,14 +45,12 @@ TEST(ProgramWindowDeviceDuringPoll, TheChosenReaderStaysTheWindowsWhileATerminal
     std::unique_ptr<ModuleSim> readers = ModuleSim::CreateTcp(false);
     readers->AddModule(kReader, true);
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(
             e2e::StoreLoopbackDevice(kTerminal, kFamilyTalonis, 8, terminalPort, kImageTerminalConnected));
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kReader, kFamilyModuleReader, 2, uint16_t(readers->Port()),
                                              kImageReaderConnected));
     }));
-    ASSERT_TRUE(driver.Start());
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
     // The family the main window's menus are enabled by (its command context asks the pane).
     const CDevicePane& pane = *driver.Frame().DevicePane();
 

@@ -113,7 +113,7 @@ struct ZoneSite {
         AddTerminal(memberSim, kOutside, std::vector<uint8_t>(kZoneBlockSize, 0));
         const uint16_t masterPort = masterSim.listenTcp();
         const uint16_t memberPort = memberSim.listenTcp();
-        ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
             ASSERT_TRUE(
                 e2e::StoreLoopbackDevice(kMaster, kFamilyTalonis, 8, masterPort, kImageTerminalOffline));
             for (uint32_t id : {kMember, kOutside}) {
@@ -133,7 +133,6 @@ struct ZoneSite {
                           {0, QStringLiteral("정문"), int(kMaster), TQZoneConfig::kSubZoneAntiPassback}),
                 kDbOk);
         }));
-        ASSERT_TRUE(driver.Start());
         CMainFrame& frame = driver.Frame();
         ASSERT_TRUE(ProgramDriver::WaitUntil(
             [&] { return frame.StartupLoadDone() && !frame.DevicePane()->Logic().Walking(); }, 30000));
@@ -295,11 +294,10 @@ TEST_P(ControllerReaders, TheCheckRunsInAStepAndEndsWithItsOutcome) {
         return 0;
     });
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         ASSERT_TRUE(e2e::StoreLoopbackDevice(kControllerId, kFamilyQLACon, 6, uint16_t(controller->Port()),
                                              kImageControllerConnected));
     }));
-    ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(ProgramDriver::WaitUntil(
         [&] { return frame.StartupLoadDone() && !frame.DevicePane()->Logic().Walking(); }, 30000));

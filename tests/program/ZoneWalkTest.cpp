@@ -171,7 +171,7 @@ TEST(ProgramZones, ADeviceLeavingAZoneLeavesItsSubZonesAndTheTreeAndViewAgreeAtO
     // A terminal that never answers: every status walk lasts a reply time-out.
     e2e::SilentTerminals silent({77});
     ProgramDriver driver;
-    ASSERT_TRUE(driver.PrepareEarlierRun([&] {
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
         for (uint32_t id : {kMaster, kStays, kLeaves}) {
             ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyTalonis, 8, devices.port, kImageTerminalOffline));
         }
@@ -190,7 +190,6 @@ TEST(ProgramZones, ADeviceLeavingAZoneLeavesItsSubZonesAndTheTreeAndViewAgreeAtO
                             {1, QStringLiteral("제한"), int(kMaster), TQZoneConfig::kSubZoneAuthLimit}),
                   kDbOk);
     }));
-    ASSERT_TRUE(driver.Start());
     CMainFrame& frame = driver.Frame();
     ASSERT_TRUE(
         ProgramDriver::WaitUntil([&] { return frame.StartupLoadDone() && DeviceWalkOver(frame); }, 30000));
