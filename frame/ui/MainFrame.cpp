@@ -215,10 +215,10 @@ void CMainFrame::InstallApplicationHooks() {
         h.accessDataUnsent = [] { return theApp.bAccessDataUnsent != 0; };
     }
     if (!h.saveCurrentDevice) {
-        h.saveCurrentDevice = [] { theApp.SaveCurrentDevice(); };
+        h.saveCurrentDevice = [] { RunDeviceStep([] { theApp.SaveCurrentDevice(); }); };
     }
     if (!h.restoreSavedDevice) {
-        h.restoreSavedDevice = [] { theApp.RestoreSavedDevice(); };
+        h.restoreSavedDevice = [] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); };
     }
     if (!h.deviceConnected) {
         h.deviceConnected = [] { return theApp.WindowCurrentDevice().bConnected; };
