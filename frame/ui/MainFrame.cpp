@@ -215,10 +215,10 @@ void CMainFrame::InstallApplicationHooks() {
         h.accessDataUnsent = [] { return theApp.bAccessDataUnsent != 0; };
     }
     if (!h.saveCurrentDevice) {
-        h.saveCurrentDevice = [] { RunDeviceStep([] { theApp.SaveCurrentDevice(); }); };
+        h.saveCurrentDevice = [] { theApp.SaveCurrentDevice(); };
     }
     if (!h.restoreSavedDevice) {
-        h.restoreSavedDevice = [] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); };
+        h.restoreSavedDevice = [] { theApp.RestoreSavedDevice(); };
     }
     if (!h.deviceConnected) {
         h.deviceConnected = [] { return theApp.WindowCurrentDevice().bConnected; };

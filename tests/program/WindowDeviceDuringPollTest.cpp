@@ -163,6 +163,20 @@ TEST_P(CommandDuringPoll, ActsOnTheShownTerminalAndLeavesItTheWindows) {
     EXPECT_EQ(run.driver.ExitThroughMenu(), 0);
 }
 
+// The command's dialog opens and is cancelled.
+std::function<void(PollRun&)> DialogCancelled(int command) {
+    return [command](PollRun& run) {
+        bool opened = false;
+        run.driver.OnNextModal([&](QWidget* dialog) {
+            opened = true;
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        ASSERT_TRUE(run.driver.ClickMenu(command));
+        EXPECT_TRUE(run.driver.WaitForModalSteps(30000));
+        EXPECT_TRUE(opened);
+    };
+}
+
 const Case kCases[] = {
     {"lock_all",
      [](PollRun& run) {
@@ -173,17 +187,7 @@ const Case kCases[] = {
              })) << id;
          }
      }},
-    {"add_device_cancelled",
-     [](PollRun& run) {
-         bool opened = false;
-         run.driver.OnNextModal([&](QWidget* dialog) {
-             opened = true;
-             qobject_cast<QDialog*>(dialog)->reject();
-         });
-         ASSERT_TRUE(run.driver.ClickMenu(ID_DEVICE_ADD));
-         EXPECT_TRUE(run.driver.WaitForModalSteps(30000));
-         EXPECT_TRUE(opened);
-     }},
+    {"add_device_cancelled", DialogCancelled(ID_DEVICE_ADD)},
     {"firmware_upgrade",
      // The upgrade outdates the shown terminal's system information (its next connect asks it
      // again), not the polled terminal's.
