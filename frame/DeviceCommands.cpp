@@ -326,7 +326,9 @@ bool CDevicePaneLogic::OnCommand(int commandId) {
 }
 
 void CDevicePaneLogic::AddDevice() {
-    theApp.SaveCurrentDevice();
+    // The window's device is remembered and connected again in steps of their own: a worker may
+    // have another device current meanwhile.
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     if (CallRequiredHook("DevicePaneHooks.addDeviceDialog", DevicePaneHooks().addDeviceDialog,
                          int(IDCANCEL)) == IDOK) {
         CommitNewDevices();
@@ -350,17 +352,17 @@ void CDevicePaneLogic::AddDevice() {
         }
         g_UsbDriveNodeCount = drives;
     }
-    theApp.RestoreSavedDevice();
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
 }
 
 void CDevicePaneLogic::AddController() {
-    theApp.SaveCurrentDevice();
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
     if (CallRequiredHook("DevicePaneHooks.findControllerDialog", DevicePaneHooks().findControllerDialog,
                          int(IDCANCEL)) == IDOK) {
         FillDeviceTree();
         RefreshDeviceTree();
     }
-    theApp.RestoreSavedDevice();
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
 }
 
 std::vector<uint32_t> CDevicePaneLogic::SubtreeDeviceIds(const CTreeNode* node) const {

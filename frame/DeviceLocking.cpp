@@ -105,6 +105,13 @@ int ConnectInStep(CDeviceRecord* record) {
     return ConnectDeviceInStep(record);
 }
 
+// The window's device remembered in a step of its own (a worker may have another device current
+// meanwhile).
+void SaveCurrentDeviceInStep() {
+    const CStepDevice none(0);
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+}
+
 // The outermost restore of the device current before the command: it connects that device again,
 // in a step of its own.
 void RestoreSavedDeviceInStep() {
@@ -213,7 +220,7 @@ void CDeviceLocking::LockAllDevices() {
     if (!theApp.HasManageAuthority(kLockManageRight)) {
         return;
     }
-    theApp.SaveCurrentDevice();
+    SaveCurrentDeviceInStep();
     ShowStatusMessageById(kLockingText, 0);
     const std::vector<int> keys = DeviceKeys(TakesPartInLocking);
     CBulkReport report;
@@ -283,7 +290,7 @@ void CDeviceLocking::OnUnlockAllDevices() {
     if (!theApp.HasManageAuthority(kLockManageRight)) {
         return;
     }
-    theApp.SaveCurrentDevice();
+    SaveCurrentDeviceInStep();
     UnlockAllDevices();
     RefreshTree();
     RestoreSavedDeviceInStep();

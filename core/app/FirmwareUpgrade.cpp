@@ -4,6 +4,7 @@
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/DeviceViewHooks.h"
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
@@ -25,20 +26,22 @@ void CAppConnection::UpgradeFirmware() {
         ShowStatusMessageById(kNoDeviceSelectedText, 2000);
         return;
     }
-    if (m_bConnected == 0) {
+    // The device the window shows: a worker may have another one current meanwhile.
+    const WindowDevice shown = WindowCurrentDevice();
+    if (!shown.bConnected) {
         return;
     }
     CallRequiredHook("AppDialogs.firmwareUpgrade", AppDialogs().firmwareUpgrade, 2);
-    CDeviceRecord* record = LookupCurrentRecord();
+    CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(shown.nDeviceID));
     if (record == nullptr) {
         return;
     }
     const int deviceId = static_cast<int>(record->nDeviceID);
-    switch (m_Connection->nFamily) {
+    switch (shown.nFamily) {
     case kFamilyTalonis:
     case kFamilyQL2Reader: {
         // The new firmware may report other information: read it again on the next connect.
-        if (m_Connection->nFamily == kFamilyTalonis) {
+        if (shown.nFamily == kFamilyTalonis) {
             if (CTalonisConfig* config = g_TalonisConfigCache.FindById(deviceId)) {
                 config->bSysInfoLoaded = 0;
             }
@@ -47,7 +50,9 @@ void CAppConnection::UpgradeFirmware() {
         }
         SleepMilliseconds(kCacheSettleMs);
         if (record->nDeviceType != 6) {
-            CloseDeviceHandle(record);
+            // The handle is shared with the workers: it is closed inside a session.
+            const CStepDevice none(0);
+            RunDeviceStep([this, record] { CloseDeviceHandle(record); });
         }
         break;
     }
@@ -55,7 +60,7 @@ void CAppConnection::UpgradeFirmware() {
         if (CMQReaderConfig* config = g_MQReaderConfigCache.FindById(deviceId)) {
             config->bModuleInfoLoaded = 0;
         }
-        ConnectDevice(record);
+        ConnectDeviceInStep(record);
         if (RefreshReaderInfoViewHook()) {
             RefreshReaderInfoViewHook()();
         }

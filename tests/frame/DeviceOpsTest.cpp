@@ -270,7 +270,7 @@ TEST_F(DeviceOpsTest, RestartClosesTheHandleAndTheNextSelectionReconnects) {
     EXPECT_EQ(RestartDevice(), 1);
     EXPECT_EQ(StateOf<portavia::sim::TerminalControlState>(sim, 1).restarts, 1);
     EXPECT_EQ(terminal->hSdk, -1);
-    EXPECT_EQ(theApp.m_hSdk, -1);
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1);
     EXPECT_EQ(m_sink.Texts(), QStringList{QStringLiteral("리셋 성공")});
     EXPECT_EQ(ConnectInSession(terminal), kConnectOk);
     EXPECT_NE(terminal->hSdk, -1);
@@ -463,7 +463,7 @@ TEST_F(DeviceOpsServerTest, DevicesThroughTheServerShareItsLinkAfterARefusalToo)
 
     // A closed link leaves no record holding its number; the next connect opens it from the
     // server address of the settings, and without an address nothing is opened.
-    theApp.CloseServerConnection();
+    InSession([] { theApp.CloseServerConnection(); });
     EXPECT_EQ(theApp.m_hServer, -1);
     EXPECT_EQ(record->hSdk, -1);
     EXPECT_EQ(ConnectInSession(record), TQ_ERR_TCP_SOCKET);

@@ -270,10 +270,12 @@ TEST_F(ModuleUpgrade, ALinkThatCannotBeReopenedShowsBothErrors) {
         freePort = gone->Port();
     }
     AddReader(9, freePort);
-    theApp.m_Connection->nLinkType = kLinkTcp;
-    theApp.m_Connection->nFamily = kFamilyModuleReader;
-    theApp.m_Connection->nIPAddr = inet_addr("127.0.0.1");
-    theApp.m_Connection->nIPPort = freePort;
+    InSession([freePort] {
+        theApp.m_Connection->nLinkType = kLinkTcp;
+        theApp.m_Connection->nFamily = kFamilyModuleReader;
+        theApp.m_Connection->nIPAddr = inet_addr("127.0.0.1");
+        theApp.m_Connection->nIPPort = freePort;
+    });
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fw.bin"));
     QFile f(image);

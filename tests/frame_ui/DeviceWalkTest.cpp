@@ -14,6 +14,7 @@
 #include "terminal/TerminalControlCommands.h"
 #include "transport/Transports.h"
 #include "tests/common/LoopGapWatch.h"
+#include "tests/common/SessionHelpers.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QApplication>
@@ -159,7 +160,7 @@ TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
     // Progress came device by device, and the program's current device did not move.
     EXPECT_TRUE(bar.contains(WalkProgressText(1, 10)));
     EXPECT_TRUE(bar.contains(WalkProgressText(10, 10)));
-    EXPECT_EQ(theApp.m_hSdk, -1);
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1);
     EXPECT_FALSE(CDeviceWalk::Running());
 }
 
@@ -192,7 +193,7 @@ TEST_F(DeviceWalkTest, DevicesOnASerialLineAreAskedInTurnBesideTheTcpOnes) {
     EXPECT_EQ(StatusOf(63), kImageTerminalOffline);
     EXPECT_EQ(StatusOf(64), kImageTerminalOffline);
     EXPECT_EQ(g_TalonisConfigCache.FindById(61)->bSysInfoLoaded, 1);
-    EXPECT_EQ(theApp.m_hSdk, -1) << "the current device did not move";
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1) << "the current device did not move";
 }
 
 TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
@@ -230,7 +231,7 @@ TEST_F(DeviceWalkTest, ACancelledWalkLeavesTheDevicesItDidNotReachUnchanged) {
     }
     EXPECT_EQ(reached, 2);
     EXPECT_EQ(unchanged, 4) << "neither asked in the background nor connected one by one afterwards";
-    EXPECT_EQ(theApp.m_hSdk, -1);
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1);
 }
 
 TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindowsThread) {
@@ -250,7 +251,7 @@ TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindow
     AddModuleDevice(71, kFamilyModuleReader, uint16_t(reader->Port()), Image(StateFamily::ModuleReader, 0));
     AddModuleDevice(72, kFamilyModuleReader, silentReader.Port(), Image(StateFamily::ModuleReader, kConnectOk));
     AddTerminal(73, silentTerminal.Port(), kImageTerminalConnected);
-    theApp.m_Connection->nDeviceID = 999; // the window's current device before the walk
+    InSession([] { theApp.m_Connection->nDeviceID = 999; }); // the window's current device before the walk
     ShownPane pane;
     QStringList bar;
     StatusBarTextHook() = [&bar](const QString& text) { bar << text; };
@@ -274,7 +275,8 @@ TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindow
     EXPECT_EQ(g_QLAConConfigCache.FindById(1)->bOpModeLoaded, 1);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(71)->bModuleInfoLoaded, 1);
     EXPECT_TRUE(bar.contains(WalkProgressText(5, 5)));
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, 999u) << "the window's current device moved";
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 999u)
+        << "the window's current device moved";
     EXPECT_FALSE(CDeviceWalk::Running());
     std::printf("walk over two silent module devices and a silent terminal: %lld ms\n",
                 static_cast<long long>(walkMs));
@@ -369,7 +371,7 @@ TEST_F(DeviceWalkTest, TimeOfASubtreeIsSetWhileTheWindowTurns) {
     EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:51]")));
     EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:52]")));
     EXPECT_EQ(LastCommandOutcome(), QStringLiteral("시간 설정: 장치 5대 중 3대 완료"));
-    EXPECT_EQ(theApp.m_hSdk, -1) << "the current device did not move";
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1) << "the current device did not move";
 }
 
 TEST_F(DeviceWalkTest, TheTimeOfModuleReadersAndControllersIsSetOffTheWindowsThread) {
@@ -385,7 +387,7 @@ TEST_F(DeviceWalkTest, TheTimeOfModuleReadersAndControllersIsSetOffTheWindowsThr
     AddModuleDevice(82, kFamilyModuleReader, silentReader.Port(), Image(StateFamily::ModuleReader, kConnectOk));
     AddModuleDevice(83, kFamilyQLACon, uint16_t(controller->Port()), Image(StateFamily::Controller, 0));
     AddModuleDevice(84, kFamilyQLACon, uint16_t(silentController->Port()), Image(StateFamily::Controller, kConnectOk));
-    theApp.m_Connection->nDeviceID = 999; // the window's current device before the command
+    InSession([] { theApp.m_Connection->nDeviceID = 999; }); // the window's current device before the command
     m_prompter.AnswerMessage(IDOK);      // the list of the devices not set
     LoopGapWatch watch;
     const std::vector<CTimeSetResult> results = SetTimeOfSubtree({81, 82, 83, 84});
@@ -403,7 +405,8 @@ TEST_F(DeviceWalkTest, TheTimeOfModuleReadersAndControllersIsSetOffTheWindowsThr
     ASSERT_EQ(m_prompter.Messages().size(), 1);
     EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:82]")));
     EXPECT_TRUE(m_prompter.Messages().front().contains(QStringLiteral("장치[ID:84]")));
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, 999u) << "the window's current device moved";
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 999u)
+        << "the window's current device moved";
 }
 
 TEST_F(DeviceWalkTest, ARemovalAsksTheZoneBlocksItLacksInAWalkThatCanBeCancelled) {
@@ -450,7 +453,7 @@ TEST_F(DeviceWalkTest, ARemovalAsksTheZoneBlocksItLacksInAWalkThatCanBeCancelled
     }
     EXPECT_EQ(reached, 2);
     EXPECT_EQ(unchanged, 2);
-    EXPECT_EQ(theApp.m_hSdk, -1);
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1);
 }
 
 TEST_F(DeviceWalkTest, TerminalsThatAnswerAreKnownWhileASilentControllerHoldsTheModuleLink) {
@@ -489,7 +492,7 @@ TEST_F(DeviceWalkTest, TerminalsThatAnswerAreKnownWhileASilentControllerHoldsThe
     EXPECT_EQ(knownWhileWaiting, 3);
     EXPECT_TRUE(bar.contains(WalkProgressText(3, 4)));
     EXPECT_EQ(StatusOf(2), Image(StateFamily::Controller, kConnectFailed));
-    EXPECT_EQ(theApp.m_hSdk, -1);
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1);
 }
 
 } // namespace

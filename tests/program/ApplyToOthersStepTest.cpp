@@ -28,6 +28,7 @@
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -225,7 +226,8 @@ TEST(ProgramApplyToOthers, WritesTheChosenAnsweringTerminalOnlyAndLeavesThePageO
     EXPECT_EQ(OutputTimeOf(site.others, kTargetId), std::optional<uint32_t>(4321u));
     EXPECT_EQ(ConfigWritesTo(site.others, kBystanderId), 0) << "a terminal not chosen was written";
     EXPECT_EQ(ConfigWritesTo(site.own, kPageId), 0) << "the page's own terminal was written by the walk";
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, kPageId) << "the current device was not put back";
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), kPageId)
+        << "the current device was not put back";
 
     // The page's own "적용" after the walk reaches the page's terminal.
     ASSERT_TRUE(ProgramDriver::Type(site.setup, QStringLiteral("ctl1012"), QStringLiteral("5555")));

@@ -196,7 +196,7 @@ TEST(ProgramDeviceUserSteps, ClosingTheWindowConnectsTheSilentDeviceOfBeforeWith
     const CDeviceRecord* record = g_DeviceMap.Lookup(int(kTerminal));
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(driver.ClickDeviceNode(record->strName));
-    ASSERT_TRUE(ProgramDriver::WaitUntil([] { return theApp.m_Connection->nDeviceID == kTerminal; }));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([] { return theApp.WindowCurrentDevice().nDeviceID == kTerminal; }));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_USERS));
 
     // It falls silent while the window is open; closing the window connects it again.

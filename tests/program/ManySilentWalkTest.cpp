@@ -315,8 +315,8 @@ TEST_P(ManySilentTerminalsBehindTheServer, TheWalkEndsWithinTwoServerTimeOuts) {
     ASSERT_TRUE(index.isValid());
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-    ASSERT_TRUE(
-        ProgramDriver::WaitUntil([&] { return theApp.m_Connection->nDeviceID == kAnsweringRelayId; }));
+    ASSERT_TRUE(ProgramDriver::WaitUntil(
+        [&] { return theApp.WindowCurrentDevice().nDeviceID == kAnsweringRelayId; }));
     EXPECT_EQ(theApp.m_hServer, serverLink);
     EXPECT_EQ(answering->hSdk, serverLink);
     EXPECT_EQ(answering->nStatus, kImageServerTerminalConnected);

@@ -2,6 +2,7 @@
 // ships: the form keeps what it shows, and "적용" connects the reader again in a step of its own and
 // writes the value, which the reader then holds.
 #include "ProgramDriver.h"
+#include "tests/common/SessionHelpers.h"
 
 #include "../frame/RegistryTestSupport.h"
 
@@ -100,7 +101,7 @@ TEST(ProgramReaderLogDelete, ApplyAfterTheLogsWentConnectsTheReaderAgainAndWrite
         deleted = deleted || (f.header.terminalId == kReaderId && f.header.command == kDeleteLogCommand);
     }
     ASSERT_TRUE(deleted) << driver.trace.join(u'|').toStdString();
-    ASSERT_EQ(theApp.m_bConnected, 0) << "the reader's link was closed";
+    ASSERT_EQ(InSession([] { return int(theApp.m_bConnected); }), 0) << "the reader's link was closed";
 
     // The form takes the new level and "적용" writes it.
     ASSERT_TRUE(level->isEnabled());
@@ -116,7 +117,7 @@ TEST(ProgramReaderLogDelete, ApplyAfterTheLogsWentConnectsTheReaderAgainAndWrite
         << driver.prompter.messages.join(QStringLiteral(" / ")).toStdString();
     EXPECT_EQ(LevelHeld(sim), wanted) << "the reader holds the level written after its logs went";
     EXPECT_EQ(level->currentData().toInt(), wanted);
-    EXPECT_EQ(theApp.m_bConnected, 1) << "the reader is connected again";
+    EXPECT_EQ(InSession([] { return int(theApp.m_bConnected); }), 1) << "the reader is connected again";
     driver.Screenshot(&frame, QStringLiteral("ql2-form-applied-after-log-delete"));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }

@@ -24,6 +24,7 @@
 #include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
+#include "tests/common/SessionHelpers.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QApplication>
@@ -139,7 +140,8 @@ TEST(ProgramRefresh, TheRefreshAsksEachDeviceOnceWhileTheWindowAnswers) {
         EXPECT_FALSE(DoorOf(id)) << id;
     }
     EXPECT_EQ(StatusOf(kSilentControllerId), controllerOffline);
-    EXPECT_EQ(theApp.m_hSdk, -1) << "no device was made current on the window's thread";
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1)
+        << "no device was made current on the window's thread";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
@@ -196,7 +198,7 @@ TEST(ProgramRefresh, ACancelledRefreshAsksNoDeviceItDidNotReachAndShowsNoneConne
     for (uint32_t i = 0; i < kCount; ++i) {
         EXPECT_EQ(StatusOf(kFirstId + i), kImageTerminalOffline) << kFirstId + i;
     }
-    EXPECT_EQ(theApp.m_hSdk, -1);
+    EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

@@ -20,6 +20,7 @@
 #include "sim/module/QlacSim.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/LoopGapWatch.h"
+#include "tests/common/SessionHelpers.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QElapsedTimer>
@@ -177,8 +178,9 @@ TEST(ProgramSelection, ASelectionMadeWhileAConnectWaitsTakesOverTheViewsAndTheCu
     watch.Stop();
 
     EXPECT_EQ(frame.DevicePane()->SelectedNode(), answeringNode);
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, kAnsweringId) << "the current device is the one selected last";
-    EXPECT_EQ(theApp.m_bConnected, 1);
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), kAnsweringId)
+        << "the current device is the one selected last";
+    EXPECT_EQ(InSession([] { return int(theApp.m_bConnected); }), 1);
     auto* view = dynamic_cast<CTalonisInfoView*>(frame.View(kTalonisInfoView));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->TextEdit(1102)->text(), QString::number(kAnsweringId)) << "the view shows the last one";

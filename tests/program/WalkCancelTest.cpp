@@ -17,6 +17,7 @@
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/MainFrame.h"
 #include "tests/common/SilentPeer.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,7 +99,7 @@ TEST(ProgramWalkCancel, TheStartupWalkCancelledAsksNoDeviceItDidNotReachAndShows
         EXPECT_TRUE(
             LastCommandOutcome().contains(QStringLiteral("(%1/%2 ").arg(kAskedAtOnce).arg(kSilentCount)))
             << LastCommandOutcome().toStdString();
-        EXPECT_EQ(theApp.m_hSdk, -1) << "no device was made current";
+        EXPECT_EQ(InSession([] { return int(theApp.m_hSdk); }), -1) << "no device was made current";
     };
     expectOnlyTheAskedReached();
 
