@@ -5,6 +5,9 @@
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/AdoWrapper.h"
+#include "core/db/SqliteUtil.h"
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
@@ -344,6 +347,45 @@ bool WaitServingWindow(const std::function<bool()>& done, int milliseconds) {
     QCoreApplication::instance()->removeEventFilter(&refusal);
     refusal.ActOnRefusedCloses();
     return held;
+}
+
+void RunDatabaseWorkOffWindowThread(const std::function<void()>& work, const std::function<void()>& served) {
+    if (!OnWindowThread() || QCoreApplication::instance() == nullptr) {
+        work();
+        return;
+    }
+    sqlite3* const mainDb = g_MainDatabase.Handle();
+    sqlite3* const localDb = g_LocalDatabase.Handle();
+    std::atomic<bool> lent{false};
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        // The connections are lent before the window serves anything: until then it only waits here.
+        const dbutil::ConnectionLend mainLent(mainDb);
+        const dbutil::ConnectionLend localLent(localDb);
+        lent.store(true);
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true);
+    });
+    while (!lent.load()) {
+        std::this_thread::yield();
+    }
+    const auto ended = [&] {
+        if (served) {
+            served();
+        }
+        return done.load();
+    };
+    while (!WaitServingWindow(ended, 1000)) {
+    }
+    worker.join(); // the connections are back once the worker has ended
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 int ConnectDeviceInStep(CDeviceRecord* record) {
