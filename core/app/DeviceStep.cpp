@@ -349,7 +349,7 @@ bool WaitServingWindow(const std::function<bool()>& done, int milliseconds) {
     return held;
 }
 
-void RunDatabaseWorkOffWindowThread(const std::function<void()>& work, const std::function<void()>& served) {
+void RunDatabaseWorkOffWindowThread(const std::function<void()>& work) {
     if (!OnWindowThread() || QCoreApplication::instance() == nullptr) {
         work();
         return;
@@ -358,6 +358,8 @@ void RunDatabaseWorkOffWindowThread(const std::function<void()>& work, const std
     sqlite3* const localDb = g_LocalDatabase.Handle();
     std::atomic<bool> lent{false};
     std::atomic<bool> done{false};
+    std::mutex lock;
+    std::condition_variable ended;
     std::exception_ptr failure;
     std::thread worker([&] {
         // The connections are lent before the window serves anything: until then it only waits here.
@@ -369,18 +371,20 @@ void RunDatabaseWorkOffWindowThread(const std::function<void()>& work, const std
         } catch (...) {
             failure = std::current_exception();
         }
+        std::lock_guard guard(lock);
         done.store(true);
+        ended.notify_one();
     });
     while (!lent.load()) {
         std::this_thread::yield();
     }
-    const auto ended = [&] {
-        if (served) {
-            served();
-        }
-        return done.load();
-    };
-    while (!WaitServingWindow(ended, 1000)) {
+    {
+        // Work that ends soon (a commit's usual flush) is waited for here, as a step's loop waits
+        // between two services of the window; longer work is waited for serving the window.
+        std::unique_lock guard(lock);
+        ended.wait_for(guard, std::chrono::milliseconds(kServeEventsMs), [&] { return done.load(); });
+    }
+    while (!done.load() && !WaitServingWindow([&done] { return done.load(); }, 1000)) {
     }
     worker.join(); // the connections are back once the worker has ended
     if (failure) {
