@@ -141,7 +141,9 @@ struct ImpReaderSnapshot {
 };
 
 // The import's database writes, grouped in transactions of a few hundred users. A transaction that
-// cannot begin or commit fails the batch for good (Failed, Error): nothing more is written.
+// cannot begin or commit fails the batch for good (Failed, Error): nothing more is written. The users
+// are written on the window's thread, where the user list and its grid change with them; each commit
+// runs off it.
 class ImpBatch {
   public:
     void Written() {
@@ -151,7 +153,11 @@ class ImpBatch {
     }
     bool Commit() {
         if (m_transaction) {
-            if (!m_transaction->Commit()) {
+            // The commit's flush to disk, and its wait for a reader of another connection to let go,
+            // hold a worker: the window goes on painting meanwhile.
+            bool committed = false;
+            RunDatabaseWorkOffWindowThread([this, &committed] { committed = m_transaction->Commit(); });
+            if (!committed) {
                 Failure(m_transaction->Error());
             }
             m_transaction.reset();

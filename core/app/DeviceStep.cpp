@@ -5,6 +5,9 @@
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "core/db/AdoDatabase.h"
+#include "core/db/AdoWrapper.h"
+#include "core/db/SqliteUtil.h"
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
@@ -344,6 +347,49 @@ bool WaitServingWindow(const std::function<bool()>& done, int milliseconds) {
     QCoreApplication::instance()->removeEventFilter(&refusal);
     refusal.ActOnRefusedCloses();
     return held;
+}
+
+void RunDatabaseWorkOffWindowThread(const std::function<void()>& work) {
+    if (!OnWindowThread() || QCoreApplication::instance() == nullptr) {
+        work();
+        return;
+    }
+    sqlite3* const mainDb = g_MainDatabase.Handle();
+    sqlite3* const localDb = g_LocalDatabase.Handle();
+    std::atomic<bool> lent{false};
+    std::atomic<bool> done{false};
+    std::mutex lock;
+    std::condition_variable ended;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        // The connections are lent before the window serves anything: until then it only waits here.
+        const dbutil::ConnectionLend mainLent(mainDb);
+        const dbutil::ConnectionLend localLent(localDb);
+        lent.store(true);
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard guard(lock);
+        done.store(true);
+        ended.notify_one();
+    });
+    while (!lent.load()) {
+        std::this_thread::yield();
+    }
+    {
+        // Work that ends soon (a commit's usual flush) is waited for here, as a step's loop waits
+        // between two services of the window; longer work is waited for serving the window.
+        std::unique_lock guard(lock);
+        ended.wait_for(guard, std::chrono::milliseconds(kServeEventsMs), [&] { return done.load(); });
+    }
+    while (!done.load() && !WaitServingWindow([&done] { return done.load(); }, 1000)) {
+    }
+    worker.join(); // the connections are back once the worker has ended
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 int ConnectDeviceInStep(CDeviceRecord* record) {

@@ -33,11 +33,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace deviceuserstepstest {
@@ -254,6 +256,49 @@ TEST(ProgramDeviceUserSteps, AnImportOfManyUsersKeepsTheWindowAnswering) {
                   .Rows("SELECT COUNT(*) FROM tb_userinfo"),
               (Rows{{std::to_string(kMany)}}));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// Another program reads the user database while users are imported (a second connection with a
+// read transaction open): the import's commit waits until that reader lets go, and the window goes on
+// painting meanwhile. The users are stored once it has.
+TEST(ProgramDeviceUserSteps, AnImportWhoseCommitWaitsForAnotherReaderKeepsTheWindowAnswering) {
+    constexpr int kReaderHoldsMs = 2500; // within the database's busy time-out of 5 s
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    ProgramDriver driver;
+    ASSERT_NO_FATAL_FAILURE(StartWithAFilledTerminal(sim, driver));
+    const QString path = GetProgramFilePath(QStringLiteral("PortaviaData.mdb"));
+
+    Measured import;
+    Rows storedWhileHeld;
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* window = qobject_cast<CDeviceUserDlg*>(dialog);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->SelectDevice(kTerminal));
+        ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return window->List()->model()->rowCount() == kUsers; }));
+        EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1247"))); // check all
+        RawDb reader(path, false);
+        reader.Exec("BEGIN; SELECT COUNT(*) FROM tb_userinfo");
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReaderHoldsMs));
+            storedWhileHeld = reader.Rows("SELECT COUNT(*) FROM tb_userinfo");
+            reader.Exec("COMMIT");
+        });
+        import = MeasureOnWindowThread([&] { EXPECT_TRUE(ProgramDriver::ClickButton(dialog, QStringLiteral("1489")));
+    });
+    letGo.join();
+    window->reject();
+});
+ASSERT_TRUE(driver.ClickTask(kDeviceUsersTask));
+ASSERT_TRUE(driver.WaitForModalSteps(60000));
+std::fprintf(stderr, "device-user import beside a reader: %lld ms, longest pause %lld ms\n",
+             static_cast<long long>(import.ms), static_cast<long long>(import.gapMs));
+
+EXPECT_EQ(storedWhileHeld, (Rows{{"0"}})) << "nothing is committed while the reader holds the file";
+EXPECT_GT(import.ms, kReaderHoldsMs / 2) << "the commit waited for the reader";
+EXPECT_LT(import.gapMs, kLoopGapLimitMs) << "the window thread stood still while the commit waited";
+EXPECT_EQ(RawDb(path, false).Rows("SELECT nUserID, strUserName FROM tb_userinfo ORDER BY nUserID"),
+          (Rows{{"1", "user1"}, {"2", "user2"}, {"3", "user3"}, {"4", "user4"}, {"5", "user5"}}));
+EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
 // How the terminal fails in the middle of a batch.
