@@ -165,8 +165,8 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
     ASSERT_TRUE(WaitForEvents(1));
     theApp.StopMonitoring();
     EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"4/39/9/11"}));
-    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }),
-              3u); // the passes gave the user's device back
+    // The passes gave the user's device back.
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 3u);
 }
 
 TEST_F(MonitorWorker, StopInsideAPassReturnsWithinASecondAndNoPassFollows) {
