@@ -487,9 +487,13 @@ CTreeNode* CDevicePaneLogic::RemoveSubtree(CTreeNode* node) {
         if (!mountPoint.isEmpty()) {
             eject ? eject(mountPoint) : EjectUsbDrive(mountPoint);
         }
-        if (theApp.m_strMountPoint == mountPoint) {
-            theApp.m_strMountPoint.clear();
-        }
+        // The link forgets the drive in a step: a worker's session that holds the link meanwhile puts
+        // the link's drive back when it ends.
+        RunDeviceStep([mountPoint] {
+            if (theApp.m_strMountPoint.Get() == mountPoint) {
+                theApp.m_strMountPoint->clear();
+            }
+        });
         --g_UsbDriveNodeCount;
     }
     SelectQuietly(m_deviceTree.Root());

@@ -203,11 +203,11 @@ int CAppConnection::OpenCurrentConnection() {
             }
             break;
         case kLinkUsbMemory:
-            if (m_strMountPoint.isEmpty()) {
+            if (m_strMountPoint->isEmpty()) {
                 return 0;
             }
             if (TQ_OpenUSBMemory(Utf8(m_strMountPoint).constData(), &handle) != 0) {
-                m_strMountPoint.clear();
+                m_strMountPoint->clear();
                 return 0;
             }
             break;

@@ -42,7 +42,8 @@ class CAppConnection {
     CAppConnection& operator=(const CAppConnection&) = delete;
 
     // The link's addressed device: the current block, its terminal-protocol handle, its connected
-    // flag and its record. A thread reads and writes them only while it holds a device session
+    // flag, its record, its USB memory's mount point, the slow-link flag and a reader's module
+    // information. A thread reads and writes them only while it holds a device session
     // (core/app/SessionBound.h); the window's thread outside one reads WindowCurrentDevice().
 
     // SDK handles, -1 when not open: the current terminal-protocol handle, the server program's
@@ -64,16 +65,16 @@ class CAppConnection {
     uint32_t m_nSavedDeviceID = 0;
     int m_nSaveDepth = 0;
     // Where the current USB memory is mounted (empty = none).
-    QString m_strMountPoint;
+    SessionBound<QString> m_strMountPoint{"m_strMountPoint", QString()};
     // 1 while the current link is a TCP link to a device behind another device.
-    int m_bSlowLink = 0;
+    SessionBound<int> m_bSlowLink{"m_bSlowLink", 0};
     // The current reader's module information and system parameters 110, 137 and 111.
-    int m_nModuleType = -1;
-    int m_nModuleVersion = -1;
-    int m_nSensorType = -1;
-    int m_nFirmwareVersion = 0;
-    int m_nFirmwareBuild = 0;
-    int m_nSerialNumber = 0;
+    SessionBound<int> m_nModuleType{"m_nModuleType", -1};
+    SessionBound<int> m_nModuleVersion{"m_nModuleVersion", -1};
+    SessionBound<int> m_nSensorType{"m_nSensorType", -1};
+    SessionBound<int> m_nFirmwareVersion{"m_nFirmwareVersion", 0};
+    SessionBound<int> m_nFirmwareBuild{"m_nFirmwareBuild", 0};
+    SessionBound<int> m_nSerialNumber{"m_nSerialNumber", 0};
 
     // The record in g_DeviceMap that was last made current, or null.
     CDeviceRecord* CurrentDeviceRecord() const;

@@ -440,7 +440,7 @@ int CAppConnection::ConnectTalonis() {
             if (result != 0) {
                 record->strMountPoint.clear();
                 record->chDriveLetter = 0;
-                m_strMountPoint.clear();
+                m_strMountPoint->clear();
                 m_hSdk = -1;
                 return result;
             }

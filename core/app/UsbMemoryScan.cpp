@@ -43,7 +43,7 @@ int CAppConnection::ScanUsbMemoryTerminals() {
         m_hSdk = -1;
         m_strMountPoint = mount.strMountPoint;
         if (OpenCurrentConnection() == 0) {
-            m_strMountPoint.clear();
+            m_strMountPoint->clear();
             continue;
         }
         const int handle = m_hSdk;
@@ -99,7 +99,7 @@ int CAppConnection::ScanUsbMemoryTerminals() {
         CloseTQHandle(handle);
         m_hSdk = -1;
         m_bConnected = 0;
-        m_strMountPoint.clear();
+        m_strMountPoint->clear();
     }
     m_Connection->nLinkType = previousLink;
     m_Connection->nFamily = previousFamily;

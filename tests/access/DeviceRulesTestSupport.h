@@ -158,7 +158,7 @@ class DeviceRulesFixture : public ::testing::Test {
         theApp.m_nCurrentRecordID = 0;
         theApp.m_nSavedDeviceID = 0;
         theApp.m_nSaveDepth = 0;
-        theApp.m_strMountPoint.clear();
+        theApp.m_strMountPoint->clear();
         theApp.m_closedHandles.clear();
     }
 

@@ -18,6 +18,7 @@
 #include "platform/SettingsFile.h"
 #include "transport/Transports.h"
 #include "transport/UsbBackend.h"
+#include "tests/common/SessionHelpers.h"
 
 #include <QCoreApplication>
 
@@ -468,9 +469,9 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_EQ(f.Search(1, kLinkTcp, [port](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, port); }), 0);
          const QString address = QStringLiteral("127.0.0.1 (port:%1)").arg(port);
          // A refused address ends like a search that finds nothing.
-         EXPECT_EQ(f.m_search.log,
-                   (QStringList{address + QStringLiteral(" 검색중"), address + QStringLiteral(" 에 연결할 수 없습니다"),
-                                kSearchEndsLine, kNothingFoundLine}));
+         EXPECT_EQ(f.m_search.log, (QStringList{address + QStringLiteral(" 검색중"),
+                                                address + QStringLiteral(" 에 연결할 수 없습니다"),
+                                                kSearchEndsLine, kNothingFoundLine}));
      }},
     {"QuilletPlusOverTcpIsAddedWithItsHandle",
      [](AddDeviceFixture& f) {
@@ -588,14 +589,14 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
      [](AddDeviceFixture& f) {
          vtfix::InstallTestKeys();
          vtfix::Stick empty;
-         theApp.m_strMountPoint = QStringLiteral("/media/old");
+         InSession([] { theApp.m_strMountPoint = QStringLiteral("/media/old"); });
          EXPECT_EQ(f.Search(1, kLinkUsbMemory,
                             [&empty](CSearchRequest& r) {
                                 r.strDriveMount = QString::fromStdString(empty.root());
                             }),
                    0);
          EXPECT_EQ(f.m_search.usbDrives, 0);
-         EXPECT_EQ(theApp.m_strMountPoint, QStringLiteral("/media/old"));
+         EXPECT_EQ(InSession([] { return theApp.m_strMountPoint.Get(); }), QStringLiteral("/media/old"));
          EXPECT_EQ(AddDeviceFixture::OpenHandles(), 0);
 
          vtfix::Stick stick;

@@ -6,7 +6,12 @@
 #include "DevicePaneTestSupport.h"
 #include "module/QlacSim.h"
 #include "terminal/TerminalControlCommands.h"
+#include "tests/common/SessionHelpers.h"
 #include "tests/sdk/vt/VtFixture.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 using namespace devicetreetest;
 
@@ -228,17 +233,49 @@ TEST_F(DeviceCommands, RemovingADriveNodeEjectsThatDrive) {
     ASSERT_EQ(g_UsbDriveNodeCount, 2);
 
     pane.SelectNode(NodeOfDevice(3));
-    theApp.m_strMountPoint = "/media/a"; // the drive the application holds
-    pane.RemoveSelected();               // the last terminal of drive b: the drive node goes with it
+    InSession([] { theApp.m_strMountPoint = "/media/a"; }); // the drive the application holds
+    pane.RemoveSelected(); // the last terminal of drive b: the drive node goes with it
     EXPECT_EQ(ejected, QStringList{"/media/b"});
-    EXPECT_EQ(theApp.m_strMountPoint, "/media/a");
+    EXPECT_EQ(InSession([] { return theApp.m_strMountPoint.Get(); }), "/media/a");
     EXPECT_EQ(g_UsbDriveNodeCount, 1);
 
     pane.OnCommand(ID_USB_SAFE_REMOVE);
     EXPECT_EQ(ejected, (QStringList{"/media/b", "/media/a"}));
-    EXPECT_EQ(theApp.m_strMountPoint, "");
+    EXPECT_EQ(InSession([] { return theApp.m_strMountPoint.Get(); }), "");
     EXPECT_EQ(g_UsbDriveNodeCount, 0);
     EXPECT_TRUE(StoredIds().empty());
+}
+
+TEST_F(DeviceCommands, ADriveRemovedWhileAWorkerHoldsTheLinkIsNotPutBackByIt) {
+    CDeviceRecord terminal = MakeDevice(2, kFamilyTalonis, kLinkUsbMemory);
+    terminal.strMountPoint = "/media/a";
+    terminal.nStatus = 16;
+    Store(terminal);
+    pane.FillDeviceTree();
+    ASSERT_EQ(g_UsbDriveNodeCount, 1);
+    InSession([] { theApp.m_strMountPoint = "/media/a"; });
+
+    // Once the drive is ejected, a worker (the monitoring's, a search's) takes the link in a session
+    // of its own, which puts the link's drive back when it ends. It ends when the removal has
+    // returned, or after a while when the removal waits for it.
+    std::promise<void> removed;
+    std::thread worker;
+    DevicePaneHooks().ejectDrive = [&](const QString&) {
+        std::promise<void> held;
+        worker = std::thread([&held, done = removed.get_future()] {
+            const CDeviceSession session(CDeviceSession::Background);
+            held.set_value();
+            done.wait_for(std::chrono::milliseconds(500));
+        });
+        held.get_future().wait();
+        return 1;
+    };
+    pane.OnCommand(ID_USB_SAFE_REMOVE);
+    removed.set_value();
+    ASSERT_TRUE(worker.joinable());
+    worker.join();
+    EXPECT_EQ(g_UsbDriveNodeCount, 0);
+    EXPECT_EQ(InSession([] { return theApp.m_strMountPoint->toStdString(); }), "");
 }
 
 TEST_F(DeviceCommands, ASilentServerAsksAfterFourCallsAndRetryTriesAgain) {

@@ -52,7 +52,7 @@ inline void ResetConnection() {
     theApp.m_nCurrentRecordID = 0;
     theApp.m_nSavedDeviceID = 0;
     theApp.m_nSaveDepth = 0;
-    theApp.m_strMountPoint.clear();
+    theApp.m_strMountPoint->clear();
     theApp.m_closedHandles.clear();
 }
 

@@ -308,7 +308,7 @@ const IsolationCase kIsolationCases[] = {
          f.HoldWithCurrent(62);
          f.host.choose = {12};
          EXPECT_EQ(f.logic->DownloadNewLogs(), 1);
-         EXPECT_EQ(theApp.m_Connection->nDeviceID, 61u);
+         EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 61u);
      }},
     // A command on one device (terminal 61) asks between two of its calls, with its session let go;
     // meanwhile the monitoring worker polls terminal 62 on the same line. The call after the box

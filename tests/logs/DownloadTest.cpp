@@ -292,7 +292,7 @@ TEST_F(LogDownload, BusyReaderEndsTheLoopAndTheRememberedDeviceComesBack) {
     prompter.AnswerMessage(IDOK);
     EXPECT_EQ(logic->DownloadNewLogs(), 1);
     EXPECT_EQ(prompter.asked.back().text, QStringLiteral("단말기가 다른 작업을 처리 중입니다"));
-    EXPECT_EQ(theApp.m_nCurrentRecordID, 3u);
+    EXPECT_EQ(InSession([] { return uint32_t{theApp.m_nCurrentRecordID}; }), 3u);
     EXPECT_FALSE(popups.Shown(2543)); // nothing reloaded
 }
 

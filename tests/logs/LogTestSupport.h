@@ -154,7 +154,7 @@ class LogFixture : public ::testing::Test {
         theApp.m_nCurrentRecordID = 0;
         theApp.m_nSavedDeviceID = 0;
         theApp.m_nSaveDepth = 0;
-        theApp.m_strMountPoint.clear();
+        theApp.m_strMountPoint->clear();
         theApp.m_bSlowLink = 0;
         theApp.m_bModuleLinkMoved = 0;
         theApp.m_closedHandles.clear();

@@ -176,7 +176,7 @@ TEST_F(MonitorDoors, RebuildReadsWhatTheCacheLacksAndPassesOverFailures) {
     EXPECT_EQ(DescribeList(), (std::vector<std::string>{"A1:3:0:3:0", "Q1:5:0:5:0", "Q2:5:1:0:5"}));
     EXPECT_EQ(g_DoorList.GetAt(0)->bChecked, 0);
     // The device current before is current again.
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, 5u);
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 5u);
 }
 
 TEST_F(MonitorDoors, CommandsReachOnlyCheckedDoorsOfKnownDevices) {

@@ -137,7 +137,7 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
         std::lock_guard lock(m_pauseLock);
         EXPECT_EQ(std::count(m_pauses.begin(), m_pauses.end(), 100), 6);
     }
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, 3u);
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 3u);
     EXPECT_EQ(theApp.m_nSaveDepth, 0);
 
     sim.setFaults({});
@@ -165,7 +165,8 @@ TEST_F(MonitorWorker, StartClearsTheCachesAndKeepsTheUsersDevice) {
     ASSERT_TRUE(WaitForEvents(1));
     theApp.StopMonitoring();
     EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"4/39/9/11"}));
-    EXPECT_EQ(theApp.m_Connection->nDeviceID, 3u); // the passes gave the user's device back
+    // The passes gave the user's device back.
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 3u);
 }
 
 TEST_F(MonitorWorker, StopInsideAPassReturnsWithinASecondAndNoPassFollows) {

@@ -70,7 +70,7 @@ inline void ResetConnectionState(CAppConnection& app) {
     app.m_nCurrentRecordID = 0;
     app.m_nSavedDeviceID = 0;
     app.m_nSaveDepth = 0;
-    app.m_strMountPoint.clear();
+    app.m_strMountPoint->clear();
     app.m_bSlowLink = 0;
     app.m_closedHandles.clear();
 }

@@ -237,6 +237,15 @@ TEST_F(DeviceSession, TheLinksDeviceIsReadAndWrittenOnlyInsideASession) {
         {"m_bConnected", [] { (void)(theApp.m_bConnected != 0); }},
         {"m_nCurrentRecordID", [] { (void)theApp.CurrentDeviceRecord(); }},
         {"m_Connection", [] { (void)theApp.IsCurrentTalonis(); }},
+        {"m_strMountPoint", [] { (void)theApp.m_strMountPoint->isEmpty(); }},
+        {"m_strMountPoint", [] { theApp.m_strMountPoint->clear(); }},
+        {"m_bSlowLink", [] { (void)(theApp.m_bSlowLink != 0); }},
+        {"m_nModuleType", [] { (void)(theApp.m_nModuleType == -1); }},
+        {"m_nModuleVersion", [] { (void)(theApp.m_nModuleVersion >= 6); }},
+        {"m_nSensorType", [] { (void)(theApp.m_nSensorType == -1); }},
+        {"m_nFirmwareVersion", [] { (void)(theApp.m_nFirmwareVersion == 0); }},
+        {"m_nFirmwareBuild", [] { (void)(theApp.m_nFirmwareBuild == 0); }},
+        {"m_nSerialNumber", [] { (void)(theApp.m_nSerialNumber == 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);

@@ -58,7 +58,7 @@ TEST_F(VirtualTerminalConnect, ReadsTheSystemInformationFileOrReportsWhyNot) {
     EXPECT_EQ(theApp.m_bConnected, 1);
     EXPECT_EQ(g_TalonisConfigCache.FindById(kVtId)->bSysInfoLoaded, 1);
     EXPECT_EQ(theApp.ProbeCurrentDevice(), kConnectOk);
-    EXPECT_EQ(theApp.m_strMountPoint, vt->strMountPoint);
+    EXPECT_EQ(theApp.m_strMountPoint.Get(), vt->strMountPoint);
 
     // Without a cache entry a virtual terminal cannot be used.
     CDeviceRecord* bare = AddDevice(kVtId + 1, kFamilyTalonis, kLinkUsbMemory, false);
@@ -135,7 +135,7 @@ TEST_F(UsbMemoryScan, AddsTheNewTerminalsOfTheFirstStickInPathOrderThatHasAny) {
         EXPECT_NE(record->hSdk, -1);
         EXPECT_NE(g_TalonisConfigCache.FindById(static_cast<int>(id)), nullptr);
     }
-    EXPECT_EQ(theApp.m_strMountPoint, freshRoot);
+    EXPECT_EQ(theApp.m_strMountPoint.Get(), freshRoot);
     // The added terminals connect on the handle the scan left open.
     vtfix::WriteRaw(fresh.path(inserted.front(), "db\\sysinfo"), SysInfoFile("Talonis", "1.2"));
     const int handle = theApp.m_hSdk;
