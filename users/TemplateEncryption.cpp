@@ -313,45 +313,14 @@ void SetSdkKeyHere(const TemplateKey& key) {
 // databases' connections are lent to the worker meanwhile. Elsewhere (a worker, no event loop) the
 // work runs here.
 void RunOffWindowThread(int progressId, const std::function<void()>& work) {
-    if (!OnWindowThread() || QCoreApplication::instance() == nullptr) {
-        work();
-        return;
-    }
-    sqlite3* const mainDb = g_MainDatabase.Handle();
-    sqlite3* const localDb = g_LocalDatabase.Handle();
     g_workPercent.store(-1);
-    std::atomic<bool> lent{false};
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        // The connections are lent before the window serves anything: until then it only waits here.
-        const dbutil::ConnectionLend mainLent(mainDb);
-        const dbutil::ConnectionLend localLent(localDb);
-        lent.store(true);
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.store(true);
-    });
-    while (!lent.load()) {
-        std::this_thread::yield();
-    }
-    const auto ended = [&done, progressId] {
+    // Served at once: a short rewrite too lets the window write meanwhile, as a long one does.
+    RunDatabaseWorkOffWindowThread(work, 0, [progressId] {
         const int percent = g_workPercent.exchange(-1);
         if (percent >= 0) {
             ShowProgressById(progressId, percent);
         }
-        return done.load();
-    };
-    while (!WaitServingWindow(ended, 1000)) {
-    }
-    worker.join();
-    ended(); // the last progress the work handed over
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    });
 }
 
 int64_t CountTemplateRows() {

@@ -349,7 +349,8 @@ bool WaitServingWindow(const std::function<bool()>& done, int milliseconds) {
     return held;
 }
 
-void RunDatabaseWorkOffWindowThread(const std::function<void()>& work) {
+void RunDatabaseWorkOffWindowThread(const std::function<void()>& work, int quietMs,
+                                    const std::function<void()>& whileServed) {
     if (!OnWindowThread() || QCoreApplication::instance() == nullptr) {
         work();
         return;
@@ -378,15 +379,24 @@ void RunDatabaseWorkOffWindowThread(const std::function<void()>& work) {
     while (!lent.load()) {
         std::this_thread::yield();
     }
-    {
+    if (quietMs > 0) {
         // Work that ends soon (a commit's usual flush) is waited for here, as a step's loop waits
         // between two services of the window; longer work is waited for serving the window.
         std::unique_lock guard(lock);
-        ended.wait_for(guard, std::chrono::milliseconds(kServeEventsMs), [&] { return done.load(); });
+        ended.wait_for(guard, std::chrono::milliseconds(quietMs), [&] { return done.load(); });
     }
-    while (!done.load() && !WaitServingWindow([&done] { return done.load(); }, 1000)) {
+    const auto served = [&done, &whileServed] {
+        if (whileServed) {
+            whileServed();
+        }
+        return done.load();
+    };
+    while (!WaitServingWindow(served, 1000)) {
     }
     worker.join(); // the connections are back once the worker has ended
+    if (whileServed) {
+        whileServed();
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }

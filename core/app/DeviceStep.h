@@ -87,11 +87,13 @@ bool WaitServingWindow(const std::function<bool()>& done, int milliseconds);
 
 // Runs database work on a worker, the main and local databases' connections lent to it meanwhile
 // (dbutil::ConnectionLend): a commit's flush to disk, or a commit that waits for another connection's
-// reader to let go, holds the worker and not the window. Work that ends within a step loop's wait
-// (10 ms) is waited for without serving the window; longer work is waited for as WaitServingWindow
-// serves it. Elsewhere (a worker, no event loop) the work runs here. An exception of the work is
-// thrown again here.
-void RunDatabaseWorkOffWindowThread(const std::function<void()>& work);
+// reader to let go, holds the worker and not the window. Work that ends within quietMs (by default a
+// step loop's wait, 10 ms) is waited for without serving the window; longer work is waited for as
+// WaitServingWindow serves it, calling whileServed (if given) at each look and once more at the end.
+// Elsewhere (a worker, no event loop) the work runs here. An exception of the work is thrown again
+// here.
+void RunDatabaseWorkOffWindowThread(const std::function<void()>& work, int quietMs = 10,
+                                    const std::function<void()>& whileServed = {});
 
 // Connects the device in a step of its own. The step asks nothing (no step on a worker ever asks:
 // the template-format and encryption checks are only read there); a device that answered but owes
