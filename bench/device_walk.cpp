@@ -35,6 +35,7 @@
 #include "terminal/TerminalSimulator.h"
 #include "tests/sdk/server/ServerTestSupport.h"
 #include "tests/common/LoopGapWatch.h"
+#include "tests/common/SessionHelpers.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QElapsedTimer>
@@ -181,6 +182,7 @@ void BM_WalkBefore(benchmark::State& state) {
         QCoreApplication::processEvents();
         ReportWalk(state, static_cast<double>(clock.elapsed()), timeout,
                    static_cast<double>(watch.LongestGapMs()));
+        const CDeviceSession closing; // the links are closed as the program closes them
         theApp.CloseMQConnection();
         std::vector<int> handles;
         g_DeviceMap.ForEach([&](int, const CDeviceRecord& r) {
@@ -259,7 +261,7 @@ struct ServerInstallation {
         theApp.ServerPort = server->listen();
     }
     ~ServerInstallation() {
-        theApp.CloseServerConnection();
+        InSession([] { theApp.CloseServerConnection(); });
         theApp.ServerIP = 0;
         theApp.ServerPort = 0;
         SetTemplateServices(nullptr);
@@ -269,7 +271,7 @@ struct ServerInstallation {
         TQ_InitSDK();
     }
     void Register() const {
-        theApp.CloseServerConnection();
+        InSession([] { theApp.CloseServerConnection(); });
         g_DeviceMap.RemoveAll();
         g_TalonisConfigCache.RemoveAll();
         for (uint32_t id : ids) {
@@ -389,7 +391,7 @@ void BM_WalkWithSilentModuleDevices(benchmark::State& state) {
         state.counters["module_timeout_ms"] = moduleTimeout;
         state.counters["walk_per_module_timeout"] = walk.ms / moduleTimeout;
         state.counters["answering_known_ms"] = walk.answeringKnownMs;
-        theApp.CloseMQConnection();
+        InSession([] { theApp.CloseMQConnection(); });
     }
     g_QLAConConfigCache.RemoveAll();
     g_MQReaderConfigCache.RemoveAll();
