@@ -444,7 +444,12 @@ TEST_F(PacketWire, AnnouncedTransferStopsAtARefusedAnnouncement) {
     EXPECT_EQ(TQAnnouncedTransfer(h, {.command = 9, .word1 = 10}, data.data(), 10, 120000), TQ_ERR_FILE_IO);
     EXPECT_EQ(fake.Sent(),
               concat({refPacket({.command = 9, .word1 = 10}), refPacket({.command = 9, .word1 = 10}, data)}));
-    EXPECT_EQ(fake.Timeouts().back(), 120000); // the final reply had its own time
+    // The final reply had its own time: what is left of its 120 s at the last read (the reads of one
+    // reply share its deadline, and a busy machine spends some milliseconds between them), far above
+    // a packet's usual few seconds.
+    ASSERT_FALSE(fake.Timeouts().empty());
+    EXPECT_LE(fake.Timeouts().back(), 120000);
+    EXPECT_GT(fake.Timeouts().back(), 120000 - 10000);
 }
 
 TEST_F(PacketWire, RequestedTransferChecksTheReplyCodeOfItsFirstPacket) {
