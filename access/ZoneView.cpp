@@ -205,8 +205,8 @@ void CZoneViewLogic::OnApply(bool user, bool log, bool time) {
             });
         });
     };
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
-    const auto restore = [this] { Busy([] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); }); };
+    SaveDeviceInStep();
+    const auto restore = [this] { Busy([] { RestoreDeviceInStep(); }); };
     std::vector<uint32_t> members;
     {
         std::vector<uint8_t> block;

@@ -42,16 +42,6 @@ void CardLayoutResults(const CardLayoutLoopHooks& hooks, const std::vector<Targe
     }
 }
 
-// The device current before a loop, remembered and put back each in a device step of its own (the
-// device choice between them is a dialog). Putting it back connects it again: the window paints and
-// answers while a device that fell silent is waited for.
-void SaveDeviceInStep() {
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
-}
-void RestoreDeviceInStep() {
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
-}
-
 bool IsMifareModel(const CDeviceRecord& device) {
     return device.nDeviceType == 8 || device.nDeviceType == 17;
 }

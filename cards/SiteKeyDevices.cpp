@@ -77,15 +77,6 @@ bool IsMifareDevice(const CDeviceRecord& device) {
     return device.nDeviceType == 8 || device.nDeviceType == 17;
 }
 
-// The device current before a run, remembered and put back in device steps: putting it back connects
-// it again, which a device that fell silent makes wait for its time-out.
-void SaveDeviceInStep() {
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
-}
-void RestoreDeviceInStep() {
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
-}
-
 } // namespace
 
 // ----- wizard -----

@@ -946,7 +946,7 @@ int CConfigForm::OnApplyToOthers() {
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     // In a step of its own (as the restore at the end): the session may have to wait for another
     // thread's device call (no device scope is open here: nothing is addressed first).
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    SaveDeviceInStep();
     if (m_plan.others.preMessageId != 0) {
         AfxMessageBox(m_plan.others.preMessageId, MB_OK);
     }
@@ -1065,7 +1065,7 @@ bool CConfigForm::IsTarget(const CDeviceRecord& record) const {
 void CConfigForm::RestoreSavedDeviceInStep() {
     // The device the form showed is made current and connected again off the window's thread (no
     // scope of a target is open here: nothing else is addressed first).
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+    RestoreDeviceInStep();
 }
 
 TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped, int silentCode,

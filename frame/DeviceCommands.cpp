@@ -328,7 +328,7 @@ bool CDevicePaneLogic::OnCommand(int commandId) {
 void CDevicePaneLogic::AddDevice() {
     // The window's device is remembered and connected again in steps of their own: a worker may
     // have another device current meanwhile.
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    SaveDeviceInStep();
     if (CallRequiredHook("DevicePaneHooks.addDeviceDialog", DevicePaneHooks().addDeviceDialog,
                          int(IDCANCEL)) == IDOK) {
         CommitNewDevices();
@@ -352,17 +352,17 @@ void CDevicePaneLogic::AddDevice() {
         }
         g_UsbDriveNodeCount = drives;
     }
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+    RestoreDeviceInStep();
 }
 
 void CDevicePaneLogic::AddController() {
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    SaveDeviceInStep();
     if (CallRequiredHook("DevicePaneHooks.findControllerDialog", DevicePaneHooks().findControllerDialog,
                          int(IDCANCEL)) == IDOK) {
         FillDeviceTree();
         RefreshDeviceTree();
     }
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+    RestoreDeviceInStep();
 }
 
 std::vector<uint32_t> CDevicePaneLogic::SubtreeDeviceIds(const CTreeNode* node) const {

@@ -109,7 +109,7 @@ int ConnectInStep(CDeviceRecord* record) {
 // meanwhile).
 void SaveCurrentDeviceInStep() {
     const CStepDevice none(0);
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    SaveDeviceInStep();
 }
 
 // The outermost restore of the device current before the command: it connects that device again,

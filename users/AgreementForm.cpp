@@ -180,9 +180,7 @@ int CAgreementForm::SendAgreementToDevices() {
     });
     // The device the window shows, remembered in a step: outside a session the link's current device
     // may be the one a worker addresses meanwhile.
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
-    // The device that was current is connected again in a step of its own.
-    auto restore = [] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); };
+    SaveDeviceInStep();
     const QByteArray path = AgreementFilePath().toUtf8();
     // The progress pop-up, with its cancel, counts the terminals done of those to serve; a cancelled
     // send's last line counts them the same way.
@@ -221,13 +219,13 @@ int CAgreementForm::SendAgreementToDevices() {
             }
             HidePopups();
             AfxMessageBox(WithDeviceId(kIdsSendFailed, record->nDeviceID), MB_OK | MB_ICONERROR);
-            restore();
+            RestoreDeviceInStep();
             return 0;
         }
         ++served;
     }
     HidePopups();
-    restore();
+    RestoreDeviceInStep();
     if (cancelled) {
         AfxMessageBox(FillInOrder(LoadString(kIdsWalkCancelledCount),
                                   {LoadString(kIdsSendCommand), QString::number(done), QString::number(total),

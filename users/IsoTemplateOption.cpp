@@ -216,10 +216,10 @@ int CIsoTemplateOption::PropagateISOOptionToDevices() {
     });
     // The device the window shows, remembered in a step: outside a session the link's current device
     // may be the one a worker addresses meanwhile.
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    SaveDeviceInStep();
     auto restore = [this] {
         // The device that was current is connected again in a step of its own.
-        RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+        RestoreDeviceInStep();
         m_bPropagating = false;
     };
     m_bPropagating = true;

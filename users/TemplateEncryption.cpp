@@ -1080,7 +1080,7 @@ int CTemplateEncryptionOps::PropagateEncryptionToDevices() {
     });
     // The device the window shows, remembered in a step: outside a session the link's current device
     // may be the one a worker addresses meanwhile.
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    SaveDeviceInStep();
     m_bPropagating = true;
     // The progress pop-up, with its cancel, counts the terminals done of those to change; a
     // cancelled propagation's last line counts them the same way. A terminal left keeps its key,
@@ -1116,7 +1116,7 @@ int CTemplateEncryptionOps::PropagateEncryptionToDevices() {
     }
     HidePopups();
     // The device that was current is connected again in a step of its own.
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+    RestoreDeviceInStep();
     m_bPropagating = false;
     if (result == kPropagationCancelled) {
         AfxMessageBox(FillInOrder(LoadString(kWalkCancelledCount),

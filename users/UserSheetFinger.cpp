@@ -246,7 +246,7 @@ void CUserFingerForm::OpenDevices() {
         enrolThroughDeviceEnabled = false;
     }
     if (theApp.WindowCurrentDevice().nDeviceID != 0 && !m_savedDevice) {
-        RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+        SaveDeviceInStep();
         m_savedDevice = true;
     }
     if (deviceIndex < 0 && !devices.empty()) {
@@ -258,7 +258,7 @@ void CUserFingerForm::RestoreDevice() {
     if (m_savedDevice) {
         m_savedDevice = false;
         // Connecting it again runs in a device step: the window goes on while it is waited for.
-        RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+        RestoreDeviceInStep();
     }
 }
 

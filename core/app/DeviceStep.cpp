@@ -402,6 +402,14 @@ void RunDatabaseWorkOffWindowThread(const std::function<void()>& work, int quiet
     }
 }
 
+void SaveDeviceInStep() {
+    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+}
+
+void RestoreDeviceInStep() {
+    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+}
+
 int ConnectDeviceInStep(CDeviceRecord* record) {
     bool checksOwed = false;
     int connected = kConnectFailed;

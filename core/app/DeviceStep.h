@@ -95,6 +95,12 @@ bool WaitServingWindow(const std::function<bool()>& done, int milliseconds);
 void RunDatabaseWorkOffWindowThread(const std::function<void()>& work, int quietMs = 10,
                                     const std::function<void()>& whileServed = {});
 
+// The link's current device remembered (SaveCurrentDevice), and the remembered device made current
+// and connected again (RestoreSavedDevice), each in a device step of its own: outside a session a
+// worker may have another device current.
+void SaveDeviceInStep();
+void RestoreDeviceInStep();
+
 // Connects the device in a step of its own. The step asks nothing (no step on a worker ever asks:
 // the template-format and encryption checks are only read there); a device that answered but owes
 // those checks is connected again here, in a session, where its questions may be asked. The step

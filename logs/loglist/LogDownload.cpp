@@ -216,9 +216,9 @@ int CLogListLogic::DownloadNewLogs() {
     BeginAccount();
     // The window's current device is remembered and connected again in steps of their own: the
     // current-device fields belong to whoever holds the device session.
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    SaveDeviceInStep();
     const int got = GetNewLogs();
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+    RestoreDeviceInStep();
     if (got) {
         ShowStatusMessageById(2543, 0);
         PauseServingWindow(200);
@@ -242,9 +242,9 @@ int CLogListLogic::DownloadAllLogs() {
     BeginAccount();
     // The window's current device is remembered and connected again in steps of their own: the
     // current-device fields belong to whoever holds the device session.
-    RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+    SaveDeviceInStep();
     const int got = GetAllLogs();
-    RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+    RestoreDeviceInStep();
     if (got) {
         ShowStatusMessageById(2543, 0);
         PauseServingWindow(200);

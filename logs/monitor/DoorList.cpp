@@ -193,7 +193,7 @@ void RebuildDoorList(bool askDevices) {
             waiting.emplace();
         }
         if (!saved) {
-            RunDeviceStep([] { theApp.SaveCurrentDevice(); });
+            SaveDeviceInStep();
             saved = true;
         }
     };
@@ -239,7 +239,7 @@ void RebuildDoorList(bool askDevices) {
         }
     }
     if (saved) {
-        RunDeviceStep([] { theApp.RestoreSavedDevice(); });
+        RestoreDeviceInStep();
     }
     waiting.reset();
     // The worker reads the list under the event lock.

@@ -294,8 +294,8 @@ void CDeviceUserDlg::Refresh() {
 void InstallDeviceUserDialog() {
     // The window is bracketed by keeping the current device and connecting it again afterwards; the
     // connect runs in a device step, so that a device that fell silent meanwhile holds no window.
-    FrameHooks().saveCurrentDevice = [] { RunDeviceStep([] { theApp.SaveCurrentDevice(); }); };
-    FrameHooks().restoreSavedDevice = [] { RunDeviceStep([] { theApp.RestoreSavedDevice(); }); };
+    FrameHooks().saveCurrentDevice = SaveDeviceInStep;
+    FrameHooks().restoreSavedDevice = RestoreDeviceInStep;
     FrameHooks().usersByDeviceDialog = [] {
         CDeviceUserDlg dialog(QApplication::activeWindow());
         dialog.exec();
