@@ -35,7 +35,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
