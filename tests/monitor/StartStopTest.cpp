@@ -347,7 +347,8 @@ TEST_F(MonitorWorker, ADeviceThatDropsDoesNotStopTheOthers) {
     ConnectedTerminal(good, good.listenTcp(), 1);
     CDeviceRecord* dropped = ConnectedTerminal(bad, bad.listenTcp(), 2);
     TQ_SetDefaultTimeout(dropped->hSdk, 100);
-    theApp.StartMonitoring();
+    // Events count from each device's start clear on: the drop and the records come after them.
+    StartAndWaitForTheClears();
     bad.stop();
     Record(good, 1, 55, 1);
     ASSERT_TRUE(WaitForEvents(1));
