@@ -12,6 +12,8 @@
 #include "frame/FrameIds.h"
 #include "frame/ZoneCommands.h"
 #include "frame/ui/MainFrame.h"
+#include "frame/ui/PopupController.h"
+#include "frame/ui/PopupDialogs.h"
 #include "frame/ui/Panes.h"
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/DeviceTreeModel.h"
@@ -426,6 +428,48 @@ void ProgramDriver::Record(const QString& entry) {
     trace << entry;
 }
 
+namespace {
+
+// Calls its function when the widget it filters shows, is raised (as the status pop-up is with each
+// text it is given), paints or hides (true when hidden).
+class ShowFilter : public QObject {
+  public:
+    ShowFilter(QObject* parent, std::function<void(bool hidden)> seen) : QObject(parent), m_seen(std::move(seen)) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::ZOrderChange || type == QEvent::Paint || type == QEvent::Hide) {
+            m_seen(type == QEvent::Hide);
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(bool)> m_seen;
+};
+
+} // namespace
+
+void ProgramDriver::NoteStatus(bool hidden) {
+    CStatusPopupDlg* popup = m_window && m_window->Popups() ? m_window->Popups()->StatusPopup() : nullptr;
+    if (popup == nullptr) {
+        return;
+    }
+    if (m_statusFilter == nullptr) {
+        // A pop-up that shows and goes between two looks of the watcher (a busy machine can leave
+        // the window's loop without a timer for longer than a pop-up stays) is noted all the same:
+        // the pop-up is raised with every text it shows.
+        m_statusFilter = new ShowFilter(popup, [this](bool gone) { NoteStatus(gone); });
+        popup->installEventFilter(m_statusFilter);
+    }
+    const QString status = !hidden && popup->isVisible() ? popup->Text() : QString();
+    if (!status.isEmpty() && status != m_lastStatus) {
+        Record(QStringLiteral("status:") + status);
+    }
+    m_lastStatus = status;
+}
+
 void ProgramDriver::Watch() {
     // A dialog that went away is met again when it opens again (sheets and pop-ups are kept).
     for (auto it = m_shown.begin(); it != m_shown.end();) {
@@ -449,11 +493,7 @@ void ProgramDriver::Watch() {
             }
             m_lastStates = states;
         }
-        const QString status = m_window->StatusPopupShown() ? m_window->StatusPopupText() : QString();
-        if (!status.isEmpty() && status != m_lastStatus) {
-            Record(QStringLiteral("status:") + status);
-        }
-        m_lastStatus = status;
+        NoteStatus();
         if (m_window->m_bReady && m_window->CurrentView() != m_lastView) {
             m_lastView = m_window->CurrentView();
             Record(QStringLiteral("view:%1").arg(m_lastView));

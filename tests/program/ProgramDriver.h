@@ -153,6 +153,8 @@ class ProgramDriver {
 
   private:
     void Watch();
+    // Notes the status pop-up's text when it changed (an empty text while it is hidden).
+    void NoteStatus(bool hidden = false);
     void Record(const QString& entry);
 
     QTemporaryDir m_dir;
@@ -162,6 +164,7 @@ class ProgramDriver {
     std::vector<QPointer<QWidget>> m_shown;
     QString m_lastStates;
     QString m_lastStatus;
+    QPointer<QObject> m_statusFilter; // on the status pop-up: each text is noted as it is painted
     int m_lastView = 0;
     QString m_shotFolder;
     int m_shots = 0;
