@@ -422,8 +422,8 @@ INSTANTIATE_TEST_SUITE_P(ProgramManySilent, CancelledWalkBehindTheServer,
 
 // The start-up's walk of a run after the one that saved the server program's address (the server
 // connection dialog's 저장): the ten silent terminals behind the server and the one that answers are
-// asked at once through the saved address, so the walk ends within two server time-outs of the login
-// with the answering terminal connected (the window's pauses at login are LoginPauseTest's).
+// asked at once through the saved address, so the walk ends within a few server time-outs of the
+// login with the answering terminal connected (the window's pauses at login are LoginPauseTest's).
 TEST(ProgramManySilent, TheStartupWalkReachesTheTerminalsBehindTheServerAtTheSavedAddress) {
     constexpr uint32_t kAnsweringRelayId = 512;
     std::vector<uint32_t> ids = e2e::IdsFrom(501, 10);
@@ -445,7 +445,9 @@ TEST(ProgramManySilent, TheStartupWalkReachesTheTerminalsBehindTheServerAtTheSav
     std::fprintf(stderr, "start-up walk behind the server: %lld ms after the login\n",
                  static_cast<long long>(sinceLoginMs));
 
-    EXPECT_LT(sinceLoginMs, 2 * kServerTimeoutMs) << "the silent terminals were waited for in turns";
+    // One server time-out for the silent terminals asked at once, and the start-up's own work, which a
+    // busy machine can stretch to seconds; asked in turns they would take ten time-outs.
+    EXPECT_LT(sinceLoginMs, 3 * kServerTimeoutMs) << "the silent terminals were waited for in turns";
     for (uint32_t id : ids) {
         const CDeviceRecord* record = g_DeviceMap.FindById(int(id));
         ASSERT_NE(record, nullptr);
