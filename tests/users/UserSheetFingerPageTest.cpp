@@ -255,6 +255,30 @@ TEST_F(FingerPageTest, PcEnrolmentOpensWithoutConnectingTheListedDevice) {
     EXPECT_EQ(failuresShown(), 1) << "the device road needs the device";
 }
 
+// A sheet destroyed while its fingerprint page still holds the device it put aside: the reconnect's
+// step runs the window's loop, and what waits there for the sheet's widgets finds each one whole.
+TEST_F(FingerPageTest, ASheetDestroyedOpenGivesTheDeviceBackWhileItsWidgetsAreWhole) {
+    CUserData user;
+    user.nUserID = 7;
+    {
+        CUserInfoDlg sheet;
+        sheet.SetUser(&user);
+        sheet.Tabs()->setCurrentIndex(2);
+        ASSERT_TRUE(Page(sheet)->Initialised());
+        // The terminal answers slowly, and every widget of the sheet has an event waiting.
+        portavia::sim::Faults slow;
+        slow.replyDelayMs = 200;
+        m_sim.setFaults(slow);
+        QCoreApplication::postEvent(&sheet, new QEvent(QEvent::PolishRequest));
+        for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+            QCoreApplication::postEvent(widget, new QEvent(QEvent::PolishRequest));
+        }
+    }
+    m_sim.setFaults({});
+    EXPECT_EQ(theApp.WindowCurrentDevice().nDeviceID, 1u);
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 1u);
+}
+
 TEST_F(FingerPageTest, AlwaysPassStoresBypassLevels) {
     CUserData user;
     CUserInfoDlg sheet;

@@ -562,7 +562,15 @@ CUserInfoDlg::CUserInfoDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons);
 }
 
-CUserInfoDlg::~CUserInfoDlg() = default;
+CUserInfoDlg::~CUserInfoDlg() {
+    // A sheet destroyed without being closed: its pages give back what they hold while every widget
+    // is whole, since the device's reconnect runs the window's loop, which may deliver events to them.
+    for (CUserSheetPage* page : m_pages) {
+        if (page != nullptr) {
+            page->OnSheetClosed();
+        }
+    }
+}
 
 uint32_t CUserInfoDlg::NextFreeUserID() {
     return SheetNextFreeUserID();
