@@ -63,6 +63,12 @@ void CPopupController::ShowStatusMessage(const QString& text, int milliseconds) 
     m_waitCursor.Begin();
     m_status->SetText(text);
     if (!m_statusShown) {
+        // The hides an earlier job's end (HidePopups) left armed would take this pop-up, which may be
+        // meant to stay until hidden, and its wait cursor away within the second.
+        m_timers.KillTimer(kStatusTimer);
+        if (!m_progressShown) {
+            m_timers.KillTimer(kProgressTimer);
+        }
         CentreOverFrame(m_status);
         m_status->show();
         CentreOverFrame(m_status);
@@ -163,7 +169,15 @@ void CPopupController::HideSplash(int milliseconds) {
         return;
     }
     m_splash->hide();
-    m_waitCursor.End();
+    EndWaitCursorUnlessShown();
+}
+
+void CPopupController::EndWaitCursorUnlessShown() {
+    // One wait cursor for all the pop-ups: a pop-up that goes leaves it to another one still up (the
+    // start-up's delayed splash hide coming while a page's first read shows its status).
+    if (!m_statusShown && !m_progressShown && !m_splash->isVisible()) {
+        m_waitCursor.End();
+    }
 }
 
 bool CPopupController::OnTimer(int timerId) {
@@ -171,19 +185,19 @@ bool CPopupController::OnTimer(int timerId) {
     case kSplashTimer:
         // The delayed hide ends the wait cursor as the immediate one does.
         m_splash->hide();
-        m_waitCursor.End();
+        EndWaitCursorUnlessShown();
         return true;
     case kStatusTimer:
         m_status->hide();
         m_statusShown = false;
-        m_waitCursor.End();
+        EndWaitCursorUnlessShown();
         return true;
     case kProgressTimer:
         m_progress->hide();
         m_progress->SetCancellable(false);
         m_progress->ResetPercentage();
         m_progressShown = false;
-        m_waitCursor.End();
+        EndWaitCursorUnlessShown();
         return true;
     default:
         return false;

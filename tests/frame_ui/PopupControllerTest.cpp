@@ -184,6 +184,47 @@ TEST_F(PopupControllerTest, ProgressShownJustAfterHidePopupsStaysWithItsWaitCurs
     EXPECT_FALSE(m_popups->IsWaitCursorOn());
 }
 
+// A pop-up shown while the hide of an earlier one is still due (the start-up's delayed splash hide, or
+// the hides an earlier job's end left armed): the due hide takes neither the new pop-up nor its wait
+// cursor away.
+TEST_F(PopupControllerTest, APopupShownWhileAnEarlierHideIsDueStaysWithItsWaitCursor) {
+    struct Case {
+        const char* name;
+        std::function<void(CPopupController&)> earlier;
+        bool progressNext; // else a status that stays until hidden
+    };
+    const auto splashGoing = [](CPopupController& p) {
+        p.ShowSplash("loading");
+        p.HideSplash(500);
+    };
+    const auto jobEnded = [](CPopupController& p) {
+        p.ShowProgress("first", 50);
+        p.HidePopups();
+    };
+    for (const Case& c : {Case{"splash, status", splashGoing, false}, Case{"splash, progress", splashGoing, true},
+                          Case{"job, status", jobEnded, false}}) {
+        SCOPED_TRACE(c.name);
+        m_popups->SetReady(true);
+        c.earlier(*m_popups);
+        m_timers.Advance(300);
+        QWidget* next = c.progressNext ? static_cast<QWidget*>(m_popups->ProgressPopup())
+                                       : static_cast<QWidget*>(m_popups->StatusPopup());
+        if (c.progressNext) {
+            m_popups->ShowProgress("reading", 10);
+        } else {
+            m_popups->ShowStatusMessage("reading", 0);
+        }
+        m_timers.Advance(5000);
+        EXPECT_FALSE(m_popups->Splash()->isVisible());
+        EXPECT_TRUE(next->isVisible());
+        EXPECT_TRUE(m_popups->IsWaitCursorOn());
+        m_popups->HidePopups();
+        EXPECT_FALSE(next->isVisible());
+        EXPECT_FALSE(m_popups->IsWaitCursorOn());
+        m_timers.Advance(2000); // the hides that HidePopups arms, before the next case
+    }
+}
+
 TEST_F(PopupControllerTest, ProgressByIdWithoutAStringDoesNothing) {
     m_popups->SetReady(true);
     m_popups->ShowProgressById(63999, 10);
