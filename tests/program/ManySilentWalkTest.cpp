@@ -47,6 +47,7 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTextEdit>
 #include <QTreeView>
 
@@ -422,8 +423,9 @@ INSTANTIATE_TEST_SUITE_P(ProgramManySilent, CancelledWalkBehindTheServer,
 
 // The start-up's walk of a run after the one that saved the server program's address (the server
 // connection dialog's 저장): the ten silent terminals behind the server and the one that answers are
-// asked at once through the saved address, so the walk ends within a few server time-outs of the
-// login with the answering terminal connected (the window's pauses at login are LoginPauseTest's).
+// asked at once through the saved address: the last of them is asked before the first one's time-out
+// has run, and the walk ends with the answering terminal connected (the window's pauses at login are
+// LoginPauseTest's).
 TEST(ProgramManySilent, TheStartupWalkReachesTheTerminalsBehindTheServerAtTheSavedAddress) {
     constexpr uint32_t kAnsweringRelayId = 512;
     std::vector<uint32_t> ids = e2e::IdsFrom(501, 10);
@@ -439,15 +441,37 @@ TEST(ProgramManySilent, TheStartupWalkReachesTheTerminalsBehindTheServerAtTheSav
     theApp.ServerIP = 0;
     theApp.ServerPort = 0;
     terminals.NameCredentials(driver);
+    // When the first terminal and the last one were asked through the server (the start-up's own work
+    // before the walk, which a busy machine stretches, is left out).
+    QElapsedTimer clock;
+    qint64 firstAskedMs = -1;
+    qint64 allAskedMs = -1;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        std::set<uint32_t> asked;
+        for (const auto& [id, command] : terminals.Server().relayed()) {
+            asked.insert(id);
+        }
+        if (firstAskedMs < 0 && !asked.empty()) {
+            firstAskedMs = clock.elapsed();
+        }
+        if (allAskedMs < 0 && asked.size() == ids.size()) {
+            allAskedMs = clock.elapsed();
+        }
+    });
+    clock.start();
+    look.start();
     ASSERT_TRUE(driver.Start());
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 60000));
-    const qint64 sinceLoginMs = driver.MsSinceLogin();
-    std::fprintf(stderr, "start-up walk behind the server: %lld ms after the login\n",
-                 static_cast<long long>(sinceLoginMs));
+    look.stop();
+    std::fprintf(stderr, "start-up walk behind the server: %lld ms after the login, all asked within %lld ms\n",
+                 static_cast<long long>(driver.MsSinceLogin()), static_cast<long long>(allAskedMs - firstAskedMs));
 
-    // One server time-out for the silent terminals asked at once, and the start-up's own work, which a
-    // busy machine can stretch to seconds; asked in turns they would take ten time-outs.
-    EXPECT_LT(sinceLoginMs, 3 * kServerTimeoutMs) << "the silent terminals were waited for in turns";
+    ASSERT_GE(firstAskedMs, 0);
+    ASSERT_GE(allAskedMs, 0) << "a terminal was never asked";
+    // Asked in turns, the later ones would be asked only after a time-out of the first ones.
+    EXPECT_LT(allAskedMs - firstAskedMs, kServerTimeoutMs / 2) << "the silent terminals were waited for in turns";
     for (uint32_t id : ids) {
         const CDeviceRecord* record = g_DeviceMap.FindById(int(id));
         ASSERT_NE(record, nullptr);
