@@ -35,10 +35,12 @@ using portavia::sim::TerminalSimulator;
 constexpr uint32_t kFirstAnswering = 1;
 constexpr int kAnswering = 30;
 
-// The walk that waits for the silent terminals would hold the window for their time-out; a window
-// built at once after the login shows in the views already built at its first turn. How long the
-// login's pauses are is the benchmark startup_window's.
-constexpr qint64 kLoginGapLimitMs = kLoopGapLimitMs;
+// The walk that waits for the silent terminals would hold the window for their reply time-out (4 s
+// over TCP); a window built at once after the login shows in the views already built at its first
+// turn. The mark is half that time-out: each stage of the window's construction, with 30 terminals
+// answering beside it, can take longer than the usual 1 s on a machine busy with other work. How long
+// the login's pauses are is the benchmark startup_window's.
+constexpr qint64 kLoginGapLimitMs = 2000;
 
 using e2e::DeviceNode;
 
