@@ -63,12 +63,8 @@ void CPopupController::ShowStatusMessage(const QString& text, int milliseconds) 
     m_waitCursor.Begin();
     m_status->SetText(text);
     if (!m_statusShown) {
-        // The hides an earlier job's end (HidePopups) left armed would take this pop-up, which may be
-        // meant to stay until hidden, and its wait cursor away within the second.
-        m_timers.KillTimer(kStatusTimer);
-        if (!m_progressShown) {
-            m_timers.KillTimer(kProgressTimer);
-        }
+        // A status may be meant to stay until hidden.
+        KillDueHides();
         CentreOverFrame(m_status);
         m_status->show();
         CentreOverFrame(m_status);
@@ -106,12 +102,7 @@ void CPopupController::ShowProgress(const QString& text, int percentage) {
     }
     m_progress->State().SetNew(text, percentage);
     if (!m_progressShown && percentage < 100) {
-        // The hides that an earlier job's end (HidePopups) left armed for pop-ups not shown now would
-        // take this job's pop-up and its wait cursor away.
-        m_timers.KillTimer(kProgressTimer);
-        if (!m_statusShown) {
-            m_timers.KillTimer(kStatusTimer);
-        }
+        KillDueHides();
     }
     const bool cancellable = CCancellableWalk::Open();
     const bool cancellableBefore = m_progress->Cancellable();
@@ -170,6 +161,17 @@ void CPopupController::HideSplash(int milliseconds) {
     }
     m_splash->hide();
     EndWaitCursorUnlessShown();
+}
+
+void CPopupController::KillDueHides() {
+    // The hides that an earlier job's end (HidePopups) left armed for pop-ups not shown now would take
+    // the pop-up shown next and its wait cursor away within the second.
+    if (!m_statusShown) {
+        m_timers.KillTimer(kStatusTimer);
+    }
+    if (!m_progressShown) {
+        m_timers.KillTimer(kProgressTimer);
+    }
 }
 
 void CPopupController::EndWaitCursorUnlessShown() {

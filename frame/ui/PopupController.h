@@ -59,6 +59,8 @@ class CPopupController : public IMainFrameSink {
   private:
     // Moves a pop-up, keeping its size, to the middle of the frame (of the screen without one).
     void CentreOverFrame(QWidget* popup) const;
+    // Kills the delayed hides still due for the pop-ups that are not up.
+    void KillDueHides();
     // Ends the wait cursor when no pop-up is up any more.
     void EndWaitCursorUnlessShown();
 
