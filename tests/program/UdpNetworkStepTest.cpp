@@ -261,4 +261,85 @@ TEST_F(ProgramUdpNetwork, TheWindowTakesClicksWhileTheDialogsOpeningReadsWait) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
+// A click delivered through the window system at the widget's middle, as a user's: it meets the
+// modality and the enabled state of what is under it.
+void ClickThroughWindow(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(window, widget->rect().center()));
+    ProgramDriver::Pump(30);
+}
+
+// The dialog opened while the reader's network block came short (its identity answered), and the
+// reader answers from then on: the network fields stay blank and take no input, and "저장" writes
+// nothing over the reader's gateway, subnet, server, server use and clock sync, saying why. Once
+// "새로 고침" reads the block, a save writes the address and the port typed and nothing else.
+TEST_F(ProgramUdpNetwork, ANetworkBlockNotReadIsNeverWritten) {
+    ASSERT_NO_FATAL_FAILURE(StartWithReader(false));
+    CMainFrame& frame = driver.Frame();
+    std::vector<uint8_t> held(kQLPlusConfigSize, 0x5A);
+    const uint8_t fields[] = {
+        0,    0,    0,   0,   // DHCP off
+        192,  168,  7,   20,  // IP
+        192,  168,  7,   1,   // gateway
+        255,  255,  255, 0,   // subnet
+        10,   9,    8,   7,   // server
+        0xBF, 0x05, 0,   0,   // port 1471
+        1,    1,              // server used, clock kept in step
+    };
+    std::memcpy(held.data() + kUdpDhcpOffset, fields, sizeof fields);
+    lan->setBlock(kReaderId, kQLPlusConfigType, held);
+    LanFaults shortNetwork;
+    shortNetwork.shortReads[kQLPlusConfigType] = 0x80; // every field inside, the rest missing
+    lan->setFaults(kReaderId, shortNetwork);
+
+    const QString readFailed =
+        QString::asprintf(LoadString(4511).toUtf8().constData(), static_cast<unsigned>(kReaderId));
+    const QStringList networkFields = {QStringLiteral("ctl1017"), QStringLiteral("ctl1040"),
+                                       QStringLiteral("ctl1020"), QStringLiteral("ctl1038"),
+                                       QStringLiteral("ctl1012")};
+    bool ran = false;
+    driver.OnNextModal([&](QWidget* widget) {
+        auto* dialog = qobject_cast<CQLPlusNetworkDlg*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        ran = true;
+        lan->setFaults(kReaderId, LanFaults{}); // the reader answers from now on
+        EXPECT_EQ(dialog->Outcome()->text(), readFailed);
+        EXPECT_EQ(dialog->Edit(1015)->text(), QString::number(kReaderId)) << "the identity was read";
+        for (const QString& name : networkFields) {
+            EXPECT_TRUE(ProgramDriver::Find<QLineEdit>(dialog, name)->text().isEmpty()) << name.toStdString();
+        }
+        EXPECT_FALSE(dialog->Button(1026)->isEnabled()) << "저장 offered for a block never read";
+        driver.Screenshot(dialog, QStringLiteral("udp-dialog-network-not-read"));
+
+        // The user types the address and the port, and clicks 저장.
+        ProgramDriver::Type(dialog, QStringLiteral("ctl1017"), QStringLiteral("127.0.0.1"));
+        ProgramDriver::Type(dialog, QStringLiteral("ctl1012"), QStringLiteral("5005"));
+        driver.ForgetStatus();
+        ClickThroughWindow(dialog->Button(1026));
+        EXPECT_EQ(lan->block(kReaderId, kQLPlusConfigType), held) << "fields never read were written";
+        EXPECT_EQ(dialog->Outcome()->text(), readFailed);
+
+        // The network group's 새로 고침 reads the block: its fields and 저장 take input.
+        ClickThroughWindow(dialog->Button(1005));
+        EXPECT_EQ(dialog->Edit(1040)->text(), QStringLiteral("192.168.7.1"));
+        ASSERT_TRUE(dialog->Button(1026)->isEnabled());
+        ASSERT_TRUE(ProgramDriver::Type(dialog, QStringLiteral("ctl1017"), QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(ProgramDriver::Type(dialog, QStringLiteral("ctl1012"), QStringLiteral("5005")));
+        ClickThroughWindow(dialog->Button(1026));
+        EXPECT_EQ(dialog->Outcome()->text(), LoadString(4509)); // "쓰기 성공"
+        std::vector<uint8_t> expected = held;
+        const uint8_t ip[4] = {127, 0, 0, 1};
+        std::memcpy(expected.data() + kUdpIpOffset, ip, 4);
+        expected[kUdpPortOffset] = 0x8D; // 5005
+        expected[kUdpPortOffset + 1] = 0x13;
+        EXPECT_EQ(lan->block(kReaderId, kQLPlusConfigType), expected);
+        dialog->accept();
+    });
+    frame.DevicePane()->OnMenuCommand(ID_READER_NETWORK);
+    ASSERT_TRUE(driver.WaitForModalSteps(60000));
+    EXPECT_TRUE(ran) << "the dialog did not open";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
 } // namespace udpnetworksteptest
