@@ -279,13 +279,13 @@ TEST_F(ProgramUdpNetwork, ANetworkBlockNotReadIsNeverWritten) {
     CMainFrame& frame = driver.Frame();
     std::vector<uint8_t> held(kQLPlusConfigSize, 0x5A);
     const uint8_t fields[] = {
-        0,    0,    0,   0,   // DHCP off
-        192,  168,  7,   20,  // IP
-        192,  168,  7,   1,   // gateway
-        255,  255,  255, 0,   // subnet
-        10,   9,    8,   7,   // server
-        0xBF, 0x05, 0,   0,   // port 1471
-        1,    1,              // server used, clock kept in step
+        0,    0,    0,   0,  // DHCP off
+        192,  168,  7,   20, // IP
+        192,  168,  7,   1,  // gateway
+        255,  255,  255, 0,  // subnet
+        10,   9,    8,   7,  // server
+        0xBF, 0x05, 0,   0,  // port 1471
+        1,    1,             // server used, clock kept in step
     };
     std::memcpy(held.data() + kUdpDhcpOffset, fields, sizeof fields);
     lan->setBlock(kReaderId, kQLPlusConfigType, held);
