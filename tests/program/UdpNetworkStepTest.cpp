@@ -329,6 +329,15 @@ void SaveOverANetworkBlockNotRead(ProgramDriver& driver, LanPeerSimulator& lan, 
     EXPECT_EQ(lan.block(kReaderId, kQLPlusConfigType), expected);
 }
 
+// The identity block of the reader, its ID in it.
+std::vector<uint8_t> ReaderIdentityBlock() {
+    std::vector<uint8_t> system(kQLPlusSysInfoSize, 0);
+    for (int i = 0; i < 4; ++i) {
+        system[size_t(kSysInfoIdOffset + i)] = uint8_t(kReaderId >> (8 * i));
+    }
+    return system;
+}
+
 LanFaults NetworkBlockShort() {
     LanFaults faults;
     faults.shortReads[kQLPlusConfigType] = 0x80; // every field inside, the rest missing
@@ -338,6 +347,7 @@ LanFaults NetworkBlockShort() {
 // "설정 변경" of the reader's node.
 TEST_F(ProgramUdpNetwork, ANetworkBlockNotReadIsNeverWritten) {
     ASSERT_NO_FATAL_FAILURE(StartWithReader(false));
+    lan->setBlock(kReaderId, kQLPlusSysInfoType, ReaderIdentityBlock());
     lan->setBlock(kReaderId, kQLPlusConfigType, HeldNetworkBlock());
     lan->setFaults(kReaderId, NetworkBlockShort());
     bool ran = false;
@@ -359,11 +369,7 @@ TEST_F(ProgramUdpNetwork, ANetworkBlockNotReadIsNeverWritten) {
 TEST(ProgramUdpNetworkFound, ANetworkBlockNotReadIsNeverWrittenFromTheFoundDevices) {
     std::unique_ptr<LanPeerSimulator> lan = SilentLanReader(false);
     lan->setBlock(kReaderId, kQLPlusConfigType, HeldNetworkBlock());
-    std::vector<uint8_t> system(kQLPlusSysInfoSize, 0);
-    for (int i = 0; i < 4; ++i) {
-        system[size_t(kSysInfoIdOffset + i)] = uint8_t(kReaderId >> (8 * i));
-    }
-    lan->setBlock(kReaderId, kQLPlusSysInfoType, system);
+    lan->setBlock(kReaderId, kQLPlusSysInfoType, ReaderIdentityBlock());
     const uint16_t lanPort = lan->start();
     ProgramDriver driver;
     ASSERT_TRUE(driver.PrepareEarlierRun([] {}));
