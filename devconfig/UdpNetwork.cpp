@@ -99,9 +99,11 @@ bool CQLPlusNetworkLogic::OnInitDialog() {
     std::memcpy(octets, &m_address, 4);
     m_c.target = QString::asprintf("%d.%d.%d.%d(%u)", octets[0], octets[1], octets[2], octets[3],
                                    static_cast<unsigned>(m_deviceId));
-    m_c.id = 0;
-    m_c.mac.clear();
-    m_c.outcome.clear();
+    // Nothing of an earlier visit counts: each block is shown only once read in this one.
+    const QString target = m_c.target;
+    m_c = UdpNetworkControls{};
+    m_c.target = target;
+    m_asRead = m_c;
     UdpWaitCursor wait;
     // Both blocks in one step; a reader that let the identity read run out its time-out is not there,
     // and is not waited for a second time.
@@ -136,6 +138,7 @@ QString CQLPlusNetworkLogic::ReadFailedText() const {
 void CQLPlusNetworkLogic::OnRefreshSysInfo() {
     m_c.id = 0;
     m_c.mac.clear();
+    m_c.identityRead = false;
     UdpWaitCursor wait;
     SetOutcome(ShowSysInfo() ? kReadDoneText : kReadFailedText);
 }
@@ -164,6 +167,7 @@ void CQLPlusNetworkLogic::ShowSysInfo(const std::vector<uint8_t>& block) {
     const uint8_t* mac = block.data() + kSysInfoMacOffset;
     m_c.mac =
         QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    m_c.identityRead = true;
 }
 
 bool CQLPlusNetworkLogic::ShowNetwork() {
@@ -185,7 +189,9 @@ void CQLPlusNetworkLogic::ShowNetwork(const std::vector<uint8_t>& block) {
     m_c.port = QString::number(ReadBlockField(b, kUdpPortOffset, 4, false));
     m_c.useServer = b[kUdpUseServerOffset] != 0;
     m_c.clockSync = b[kUdpClockSyncOffset] != 0;
+    m_c.networkRead = true;
     ApplyEnabling();
+    m_asRead = m_c;
 }
 
 void CQLPlusNetworkLogic::ApplyEnabling() {
@@ -204,16 +210,7 @@ void CQLPlusNetworkLogic::OnServerChanged() {
     m_c.serverEnabled = m_c.useServer;
 }
 
-int CQLPlusNetworkLogic::OnSave() {
-    UdpWaitCursor wait;
-    std::vector<uint8_t> block;
-    if (!ReadNetConfig(block)) {
-        // A reader that does not answer gets nothing, and the user is told so.
-        SetOutcome(kReadFailedText);
-        ShowStatusMessage(m_c.outcome, 2000);
-        return 0;
-    }
-    m_c.outcome.clear();
+bool CQLPlusNetworkLogic::LayEdits(std::vector<uint8_t>& block, uint32_t* port) {
     // A wrong address is refused as typed, naming its field, never written as another one (an empty
     // field stands for 0.0.0.0).
     const QString badAddress = FirstBadAddressMessage({{LoadString(kIpLabel), m_c.ip},
@@ -222,37 +219,71 @@ int CQLPlusNetworkLogic::OnSave() {
                                                        {LoadString(kServerLabel), m_c.server}});
     if (!badAddress.isEmpty()) {
         AfxMessageBox(badAddress, MB_OK | MB_ICONWARNING);
-        return 0;
+        return false;
     }
     uint8_t* b = block.data();
-    PutBlockAddress(b + kUdpIpOffset, m_c.ip);
-    PutBlockAddress(b + kUdpGatewayOffset, m_c.gateway);
-    PutBlockAddress(b + kUdpSubnetOffset, m_c.subnet);
-    PutBlockAddress(b + kUdpServerOffset, m_c.server);
-    b[kUdpDhcpOffset] = m_c.dhcp ? 1 : 0;
-    b[kUdpUseServerOffset] = m_c.useServer ? 1 : 0;
-    b[kUdpClockSyncOffset] = m_c.clockSync ? 1 : 0;
-    if (!m_c.dhcp && ReadBlockField(b, kUdpIpOffset, 4, false) == 0) {
+    const auto putAddress = [&](int offset, const QString& shown, const QString& read) {
+        if (shown != read) {
+            PutBlockAddress(b + offset, shown);
+        }
+    };
+    const auto putFlag = [&](int offset, bool shown, bool read) {
+        if (shown != read) {
+            b[offset] = shown ? 1 : 0;
+        }
+    };
+    putAddress(kUdpIpOffset, m_c.ip, m_asRead.ip);
+    putAddress(kUdpGatewayOffset, m_c.gateway, m_asRead.gateway);
+    putAddress(kUdpSubnetOffset, m_c.subnet, m_asRead.subnet);
+    putAddress(kUdpServerOffset, m_c.server, m_asRead.server);
+    putFlag(kUdpDhcpOffset, m_c.dhcp, m_asRead.dhcp);
+    putFlag(kUdpUseServerOffset, m_c.useServer, m_asRead.useServer);
+    putFlag(kUdpClockSyncOffset, m_c.clockSync, m_asRead.clockSync);
+    if (b[kUdpDhcpOffset] == 0 && ReadBlockField(b, kUdpIpOffset, 4, false) == 0) {
         AfxMessageBox(kBadIpText);
         if (focusIp) {
             focusIp();
         }
-        return 0;
+        return false;
+    }
+    *port = static_cast<uint32_t>(ReadBlockField(b, kUdpPortOffset, 4, false));
+    if (m_c.port == m_asRead.port) {
+        return true;
     }
     // A port out of its range is refused as typed, naming the field and the range.
-    uint64_t port = 0;
-    if (!ParseNumberInRange(m_c.port, kPortLow, kPortHigh, &port)) {
+    uint64_t typed = 0;
+    if (!ParseNumberInRange(m_c.port, kPortLow, kPortHigh, &typed)) {
         AfxMessageBox(NumberRangeMessage(LoadString(kPortLabel), m_c.port, kPortLow, kPortHigh),
                       MB_OK | MB_ICONWARNING);
         if (focusPort) {
             focusPort();
         }
+        return false;
+    }
+    WriteBlockField(b, kUdpPortOffset, 4, static_cast<int64_t>(typed));
+    *port = static_cast<uint32_t>(typed);
+    return true;
+}
+
+int CQLPlusNetworkLogic::OnSave() {
+    UdpWaitCursor wait;
+    std::vector<uint8_t> block;
+    // Fields never read are not written: without a reading of this visit there is nothing to save,
+    // and a reader that does not answer now gets nothing. The user is told so.
+    if (!m_c.networkRead || !ReadNetConfig(block)) {
+        SetOutcome(kReadFailedText);
+        ShowStatusMessage(m_c.outcome, 2000);
         return 0;
     }
-    WriteBlockField(b, kUdpPortOffset, 4, static_cast<int64_t>(port));
+    m_c.outcome.clear();
+    uint32_t port = 0;
+    if (!LayEdits(block, &port)) {
+        return 0;
+    }
+    const uint8_t* b = block.data();
     if (RunDeviceStepFor([&] {
             return TQ_WriteConfigUDP(m_handle, m_address, m_deviceId, kQLPlusConfigType, kQLPlusConfigSize,
-                                     b);
+                                     block.data());
         }) != 0) {
         ShowStatusMessage(QString::asprintf(LoadString(kSendFailedText).toUtf8().constData(),
                                             static_cast<unsigned>(m_deviceId)),
@@ -261,6 +292,7 @@ int CQLPlusNetworkLogic::OnSave() {
         return 0;
     }
     m_c.outcome = LoadString(kWriteDoneText);
+    m_asRead = m_c; // what was written is no edit any more
     // The known reader takes the address and port written, in memory only.
     CDeviceRecord* record = m_deviceId != 0 ? g_DeviceMap.Lookup(static_cast<int>(m_deviceId)) : nullptr;
     if (record != nullptr) {
@@ -268,7 +300,7 @@ int CQLPlusNetworkLogic::OnSave() {
         std::memcpy(&address, b + kUdpIpOffset, 4);
         record->nIPAddr = address;
         record->nIPPort = static_cast<int>(port);
-        if (m_c.useServer) {
+        if (b[kUdpUseServerOffset] != 0) {
             record->nCommType = kLinkServer;
         }
     }

@@ -29,6 +29,10 @@ struct UdpNetworkControls {
     bool clockSync = false;
     bool addressEnabled = true; // IP, gateway, subnet
     bool serverEnabled = false; // server address and clock check
+    // What was read from this reader in this visit: the identity block (its ID and MAC shown), the
+    // network block (its fields shown, taking input, and 저장 offered). A block not read shows blanks.
+    bool identityRead = false;
+    bool networkRead = false;
     QString outcome;            // what the last 새로 고침 or 저장 came to (empty: nothing yet)
 };
 
@@ -47,13 +51,16 @@ class CQLPlusNetworkLogic {
     bool ReadNetConfig(std::vector<uint8_t>& block) const;
 
     // Reads both blocks; false when the reader answered neither (the dialog is then not opened: its
-    // opener shows ReadFailedText). A block that could not be read is named in the outcome line.
+    // opener shows ReadFailedText). A block that could not be read is named in the outcome line, and
+    // its fields stay blank until a 새로 고침 reads it.
     bool OnInitDialog();
     // "장치[ID:%u]에서 설정값을 읽는데 실패하였습니다" with the reader's ID.
     QString ReadFailedText() const;
     void OnRefreshSysInfo();
     void OnRefreshNetwork();
-    // 1 when the block was written.
+    // Refused (with ReadFailedText) while the network block was not read in this visit. Otherwise the
+    // block is read afresh and only the fields the user changed since it was last read or saved are
+    // laid over it: a field never edited keeps what the reader holds. 1 when the block was written.
     int OnSave();
     int OnRestart();
     void OnDhcpChanged();
@@ -72,6 +79,9 @@ class CQLPlusNetworkLogic {
     bool ShowNetwork();
     void ShowSysInfo(const std::vector<uint8_t>& block);
     void ShowNetwork(const std::vector<uint8_t>& block);
+    // The user's edits (the fields that differ from m_asRead) laid over a block read afresh; false,
+    // with the field named, for an edit that cannot be written.
+    bool LayEdits(std::vector<uint8_t>& block, uint32_t* port);
     // TQ_ReadConfigUDP of the block into a buffer of its size: its return code, and -104 for a block
     // that came shorter than that size.
     int ReadBlock(int type, int capacity, std::vector<uint8_t>& block) const;
@@ -83,4 +93,5 @@ class CQLPlusNetworkLogic {
     uint32_t m_deviceId = 0;
     uint32_t m_address = 0;
     UdpNetworkControls m_c;
+    UdpNetworkControls m_asRead; // the network fields as last read or saved: what is not an edit
 };

@@ -141,7 +141,7 @@ int CQLPlusNetworkDlg::exec() {
 void CQLPlusNetworkDlg::ShowControls() {
     const UdpNetworkControls& c = m_logic.Controls();
     m_target->setText(c.target);
-    m_id->setText(QString::number(c.id));
+    m_id->setText(c.identityRead ? QString::number(c.id) : QString());
     m_mac->setText(c.mac);
     m_dhcp->setChecked(c.dhcp);
     m_ip->setText(c.ip);
@@ -151,11 +151,17 @@ void CQLPlusNetworkDlg::ShowControls() {
     m_port->setText(c.port);
     m_useServer->setChecked(c.useServer);
     m_clockSync->setChecked(c.clockSync);
+    // A network block not read in this visit takes no input and offers no 저장: its blanks are not
+    // the reader's values.
     for (QLineEdit* edit : {m_ip, m_gateway, m_subnet}) {
-        edit->setEnabled(c.addressEnabled);
+        edit->setEnabled(c.networkRead && c.addressEnabled);
     }
-    m_server->setEnabled(c.serverEnabled);
-    m_clockSync->setEnabled(c.serverEnabled);
+    m_server->setEnabled(c.networkRead && c.serverEnabled);
+    m_clockSync->setEnabled(c.networkRead && c.serverEnabled);
+    m_dhcp->setEnabled(c.networkRead);
+    m_port->setEnabled(c.networkRead);
+    m_useServer->setEnabled(c.networkRead);
+    m_save->setEnabled(c.networkRead);
     m_outcome->setText(c.outcome);
 }
 

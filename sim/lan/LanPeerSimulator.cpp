@@ -412,6 +412,10 @@ void LanPeerSimulator::startRequest(Device& dev, const LanDecoded& d, const sock
         if (reply.param != 0) {
             block.clear();
         }
+        if (auto it = dev.faults.shortReads.find(h.param);
+            it != dev.faults.shortReads.end() && it->second < block.size()) {
+            block.resize(it->second);
+        }
         dev.pending.clear();
         size_t count = std::max<size_t>(1, (block.size() + lanwire::kMaxData - 1) / lanwire::kMaxData);
         for (size_t i = 0; i < count; ++i) {

@@ -39,6 +39,9 @@ struct LanFaults {
     bool withholdAck = false; // the PC's data datagrams are never acknowledged
     bool silent = false;      // datagrams are recorded and nothing is answered
     std::map<uint16_t, uint16_t> replyCodes; // command -> reply code of its first reply
+    // Block type -> bytes a read of that block replies with (the block the device holds stays whole):
+    // a block that comes short.
+    std::map<uint16_t, size_t> shortReads;
     uint16_t finalReplyCode = 0;             // reply code of the final reply of a write or upgrade
     int replyDelayMs = 0;                    // pause before each datagram the device sends
     LanEncodeFaults encode;                  // applied to every datagram the device sends

@@ -338,3 +338,81 @@ TEST_F(UdpNetworkTest, AShortBlockIsAFailedRead) {
 }
 
 } // namespace
+
+namespace {
+
+// Fields never read are never written. Each row opens the dialog on the reader (its network block
+// coming short, or whole), lets the reader answer, then the user types into some fields and saves:
+// what the user did not edit keeps on the reader what the reader holds, also when another hand
+// changed the reader between the opening and the save.
+TEST_F(UdpNetworkTest, SaveWritesOnlyWhatWasReadAndEdited) {
+    const QString failed = QString::asprintf(LoadString(4511).toUtf8().constData(), kUdpReaderId);
+    const uint8_t typedIp[4] = {10, 0, 0, 9};
+    struct Row {
+        const char* name;
+        bool shortAtOpen;      // the network block's read comes short at the opening
+        bool changedMeanwhile; // gateway 172.16.0.1 and clock sync off set on the reader after the opening
+    } rows[] = {
+        {"network block short at the opening, then the reader answers", true, false},
+        {"network block short at the opening, changed on the reader meanwhile", true, true},
+        {"network block read whole (control)", false, false},
+        {"network block read whole, changed on the reader meanwhile", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_lan->setBlock(kUdpReaderId, 80, UdpConfigBlock());
+        m_texts.texts.clear();
+        LanFaults faults;
+        if (row.shortAtOpen) {
+            faults.shortReads[80] = 0x80; // every network field inside, the rest missing
+        }
+        m_lan->setFaults(kUdpReaderId, faults);
+        CQLPlusNetworkLogic logic;
+        logic.SetTarget(m_handle, kUdpReaderId, inet_addr("127.0.0.2"));
+        ASSERT_TRUE(logic.OnInitDialog()) << "the identity block answered";
+        m_lan->setFaults(kUdpReaderId, LanFaults{}); // the reader answers from now on
+        std::vector<uint8_t> held = UdpConfigBlock();
+        if (row.changedMeanwhile) {
+            const uint8_t gateway[4] = {172, 16, 0, 1};
+            std::memcpy(held.data() + 108, gateway, 4);
+            held[125] = 0;
+            m_lan->setBlock(kUdpReaderId, 80, held);
+        }
+        UdpNetworkControls& c = logic.Controls();
+        EXPECT_EQ(c.id, kUdpReaderId);
+        if (row.shortAtOpen) {
+            EXPECT_TRUE(c.ip.isEmpty() && c.gateway.isEmpty() && c.subnet.isEmpty() && c.server.isEmpty() &&
+                        c.port.isEmpty());
+            EXPECT_EQ(c.outcome, failed);
+        }
+
+        // The user types the IP and the port only.
+        c.ip = QStringLiteral("10.0.0.9");
+        c.port = QStringLiteral("5000");
+        std::vector<uint8_t> expected = held;
+        if (row.shortAtOpen) {
+            // Refused and said why: nothing was read in this visit to save over.
+            EXPECT_EQ(logic.OnSave(), 0);
+            EXPECT_EQ(c.outcome, failed);
+            EXPECT_EQ(m_texts.texts, QStringList{failed});
+            EXPECT_EQ(Stored(), held);
+            // Once the network block is read, the same edit writes the IP and the port and nothing else.
+            logic.OnRefreshNetwork();
+            EXPECT_EQ(c.gateway, BlockAddressText(held.data() + 108));
+            c.ip = QStringLiteral("10.0.0.9");
+            c.port = QStringLiteral("5000");
+            std::memcpy(expected.data() + 104, typedIp, 4);
+            expected[120] = 0x88; // 5000
+            expected[121] = 0x13;
+        } else {
+            // The control edits the IP only: the port typed as it was read is no edit.
+            c.port = QStringLiteral("1471");
+            std::memcpy(expected.data() + 104, typedIp, 4);
+        }
+        EXPECT_EQ(logic.OnSave(), 1);
+        EXPECT_EQ(c.outcome, LoadString(4509));
+        EXPECT_EQ(Stored(), expected);
+    }
+}
+
+} // namespace

@@ -154,6 +154,7 @@ TEST_F(QlacViewTest, ControllerCommandChecksTheControllersReaders) {
 
 TEST_F(QlacViewTest, NetworkDialogOpensAndCloses) {
     CQLPlusNetworkDlg dialog;
+    dialog.Logic().Controls().networkRead = true; // as after the network block was read
     dialog.Logic().Controls().dhcp = false;
     dialog.show();
     dialog.Check(1018)->click(); // DHCP on: the address controls go off
@@ -187,6 +188,8 @@ TEST_F(QlacViewTest, Screenshot) {
     dialog.Logic().Controls().port = QStringLiteral("1471");
     dialog.Logic().Controls().mac = QStringLiteral("00:1a:2b:3c:4d:fe");
     dialog.Logic().Controls().id = 1234;
+    dialog.Logic().Controls().identityRead = true;
+    dialog.Logic().Controls().networkRead = true;
     dialog.ShowControls();
     dialog.show();
     dialog.Check(1505)->click();

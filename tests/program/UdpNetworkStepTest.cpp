@@ -15,6 +15,7 @@
 #include "frame/DeviceTree.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
+#include "frame/ui/FoundDevicesDlg.h"
 #include "frame/ui/MainFrame.h"
 #include "lan/LanPeerSimulator.h"
 #include "terminal/TerminalSimulator.h"
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QMenu>
@@ -258,6 +260,165 @@ TEST_F(ProgramUdpNetwork, TheWindowTakesClicksWhileTheDialogsOpeningReadsWait) {
     ASSERT_TRUE(driver.WaitForModalSteps());
     EXPECT_GT(clock.elapsed(), kLanReplyMs / 2) << "the reader was asked";
     EXPECT_TRUE(menuOpened) << "the click on the menu bar was thrown away";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// A click delivered through the window system at the widget's middle, as a user's: it meets the
+// modality and the enabled state of what is under it.
+void ClickThroughWindow(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(window, widget->rect().center()));
+    ProgramDriver::Pump(30);
+}
+
+// A network block with a value in every field, and marker bytes around them.
+std::vector<uint8_t> HeldNetworkBlock() {
+    std::vector<uint8_t> held(kQLPlusConfigSize, 0x5A);
+    const uint8_t fields[] = {
+        0,    0,    0,   0,  // DHCP off
+        192,  168,  7,   20, // IP
+        192,  168,  7,   1,  // gateway
+        255,  255,  255, 0,  // subnet
+        10,   9,    8,   7,  // server
+        0xBF, 0x05, 0,   0,  // port 1471
+        1,    1,             // server used, clock kept in step
+    };
+    std::memcpy(held.data() + kUdpDhcpOffset, fields, sizeof fields);
+    return held;
+}
+
+// The dialog opened while the reader's network block came short (its identity answered); the reader
+// answers from then on. The network fields stay blank and take no input, and "저장" writes nothing
+// over the reader's gateway, subnet, server, server use and clock sync, saying why. Once "새로 고침"
+// reads the block, a save writes the address and the port typed and nothing else.
+void SaveOverANetworkBlockNotRead(ProgramDriver& driver, LanPeerSimulator& lan, CQLPlusNetworkDlg* dialog,
+                                  const QString& shot) {
+    const std::vector<uint8_t> held = HeldNetworkBlock();
+    lan.setFaults(kReaderId, LanFaults{}); // the reader answers from now on
+    const QString readFailed =
+        QString::asprintf(LoadString(4511).toUtf8().constData(), static_cast<unsigned>(kReaderId));
+    EXPECT_EQ(dialog->Outcome()->text(), readFailed);
+    EXPECT_EQ(dialog->Edit(1015)->text(), QString::number(kReaderId)) << "the identity was read";
+    for (const int field : {1017, 1040, 1020, 1038, 1012}) {
+        EXPECT_TRUE(dialog->Edit(field)->text().isEmpty()) << field;
+    }
+    EXPECT_FALSE(dialog->Button(1026)->isEnabled()) << "저장 offered for a block never read";
+    driver.Screenshot(dialog, shot);
+
+    // The user types the address and the port, and clicks 저장.
+    ProgramDriver::Type(dialog, QStringLiteral("ctl1017"), QStringLiteral("127.0.0.1"));
+    ProgramDriver::Type(dialog, QStringLiteral("ctl1012"), QStringLiteral("5005"));
+    ClickThroughWindow(dialog->Button(1026));
+    EXPECT_EQ(lan.block(kReaderId, kQLPlusConfigType), held) << "fields never read were written";
+    EXPECT_EQ(dialog->Outcome()->text(), readFailed);
+
+    // The network group's 새로 고침 reads the block: its fields and 저장 take input.
+    ClickThroughWindow(dialog->Button(1005));
+    EXPECT_EQ(dialog->Edit(1040)->text(), QStringLiteral("192.168.7.1"));
+    ASSERT_TRUE(dialog->Button(1026)->isEnabled());
+    ASSERT_TRUE(ProgramDriver::Type(dialog, QStringLiteral("ctl1017"), QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(ProgramDriver::Type(dialog, QStringLiteral("ctl1012"), QStringLiteral("5005")));
+    ClickThroughWindow(dialog->Button(1026));
+    EXPECT_EQ(dialog->Outcome()->text(), LoadString(4509)); // "쓰기 성공"
+    std::vector<uint8_t> expected = held;
+    const uint8_t ip[4] = {127, 0, 0, 1};
+    std::memcpy(expected.data() + kUdpIpOffset, ip, 4);
+    expected[kUdpPortOffset] = 0x8D; // 5005
+    expected[kUdpPortOffset + 1] = 0x13;
+    EXPECT_EQ(lan.block(kReaderId, kQLPlusConfigType), expected);
+}
+
+// The identity block of the reader, its ID in it.
+std::vector<uint8_t> ReaderIdentityBlock() {
+    std::vector<uint8_t> system(kQLPlusSysInfoSize, 0);
+    for (int i = 0; i < 4; ++i) {
+        system[size_t(kSysInfoIdOffset + i)] = uint8_t(kReaderId >> (8 * i));
+    }
+    return system;
+}
+
+LanFaults NetworkBlockShort() {
+    LanFaults faults;
+    faults.shortReads[kQLPlusConfigType] = 0x80; // every field inside, the rest missing
+    return faults;
+}
+
+// "설정 변경" of the reader's node.
+TEST_F(ProgramUdpNetwork, ANetworkBlockNotReadIsNeverWritten) {
+    ASSERT_NO_FATAL_FAILURE(StartWithReader(false));
+    lan->setBlock(kReaderId, kQLPlusSysInfoType, ReaderIdentityBlock());
+    lan->setBlock(kReaderId, kQLPlusConfigType, HeldNetworkBlock());
+    lan->setFaults(kReaderId, NetworkBlockShort());
+    bool ran = false;
+    driver.OnNextModal([&](QWidget* widget) {
+        auto* dialog = qobject_cast<CQLPlusNetworkDlg*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        ran = true;
+        SaveOverANetworkBlockNotRead(driver, *lan, dialog, QStringLiteral("udp-dialog-network-not-read"));
+        dialog->accept();
+    });
+    driver.Frame().DevicePane()->OnMenuCommand(ID_READER_NETWORK);
+    ASSERT_TRUE(driver.WaitForModalSteps(60000));
+    EXPECT_TRUE(ran) << "the dialog did not open";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The add-device dialog's LAN search finds the reader; the found-devices dialog's network button
+// opens the same dialog on it, with the same outcome.
+TEST(ProgramUdpNetworkFound, ANetworkBlockNotReadIsNeverWrittenFromTheFoundDevices) {
+    std::unique_ptr<LanPeerSimulator> lan = SilentLanReader(false);
+    lan->setBlock(kReaderId, kQLPlusConfigType, HeldNetworkBlock());
+    lan->setBlock(kReaderId, kQLPlusSysInfoType, ReaderIdentityBlock());
+    const uint16_t lanPort = lan->start();
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.PrepareEarlierRun([] {}));
+    {
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Portavia/LanPort"), lanPort);
+        settings.setValue(QStringLiteral("Portavia/LanBroadcast"), QStringLiteral("127.255.255.255"));
+    }
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000));
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
+
+    bool searched = false;
+    bool edited = false;
+    driver.OnNextModal([&](QWidget* dialog) {
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1041")); // Quillet Plus
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1553")); // LAN
+        ProgramDriver::ClickButton(dialog, QStringLiteral("1234")); // 검색
+        auto* ok = ProgramDriver::Find<QPushButton>(dialog, QStringLiteral("1"));
+        searched = ok != nullptr && ProgramDriver::WaitUntil([ok] { return ok->isEnabled(); }, 30000);
+        // The search has read what it needs; from here the network block comes short.
+        lan->setFaults(kReaderId, NetworkBlockShort());
+        if (ok != nullptr) {
+            ok->click();
+        }
+    });
+    driver.OnNextModal([&](QWidget* widget) {
+        auto* found = qobject_cast<CFoundDevicesDlg*>(widget);
+        ASSERT_NE(found, nullptr);
+        auto* view = ProgramDriver::Find<QListView>(found, QStringLiteral("1212"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->model()->rowCount(), 1);
+        view->setCurrentIndex(view->model()->index(0, 0));
+        ASSERT_TRUE(found->Button(5)->isEnabled());
+        ClickThroughWindow(found->Button(5)); // the dialog's step runs inside
+        ClickThroughWindow(found->Button(1));
+    });
+    driver.OnNextModal([&](QWidget* widget) {
+        auto* dialog = qobject_cast<CQLPlusNetworkDlg*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        edited = true;
+        SaveOverANetworkBlockNotRead(driver, *lan, dialog,
+                                     QStringLiteral("udp-dialog-found-network-not-read"));
+        dialog->accept();
+    });
+    ASSERT_TRUE(driver.ClickTask(154));
+    ASSERT_TRUE(driver.WaitForModalSteps(60000));
+    EXPECT_TRUE(searched);
+    EXPECT_TRUE(edited) << "the dialog did not open";
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
