@@ -487,7 +487,12 @@ void CLogListLogic::RestoreDeviceAfterDownload() {
     const uint32_t selected = g_selectedDuringDownload;
     g_selectedDuringDownload = 0;
     if (CDeviceRecord* record = selected == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(selected))) {
-        ConnectDeviceInStep(record);
+        // Connected as its selection connected it (the window takes input meanwhile).
+        const CStepDevice noDevice(0);
+        RunConnectStep([record] {
+            CQuietConnect quiet;
+            theApp.ConnectDevice(record);
+        });
     }
 }
 

@@ -22,8 +22,6 @@ class CLogListView : public CFrameView, public ILogListHost, public IReportRowPr
 
     CLogListLogic& Logic() { return *m_logic; }
     CReportGrid* Grid() const { return m_grid; }
-    // The view's own line under the grid: how the last download ended (hidden before the first).
-    QLabel* ResultLine() const { return m_resultLine; }
     int ExportLogs();
     // While a download runs the window takes input, but what changes the loaded list waits: true,
     // and the user told to try again later, when a download runs now.
@@ -68,6 +66,7 @@ class CLogListView : public CFrameView, public ILogListHost, public IReportRowPr
     std::unique_ptr<ITimerSource> m_ownTimers;
     ITimerSource* m_timers;
     CReportGrid* m_grid;
+    // The view's own line under the grid: how the last download ended (hidden before the first).
     QLabel* m_resultLine;
     std::unique_ptr<CLogListLogic> m_logic;
     int m_busy = 0;

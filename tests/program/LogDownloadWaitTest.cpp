@@ -23,10 +23,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +103,16 @@ QString ShownProgressLine() {
     return QString();
 }
 
+// The whole screen as it stands (the pop-ups where the window system put them) into
+// PORTAVIA_E2E_SCREENSHOTS (nothing when unset).
+void ScreenShot(const QString& name) {
+    const QString folder = qEnvironmentVariable("PORTAVIA_E2E_SCREENSHOTS");
+    if (folder.isEmpty() || QGuiApplication::primaryScreen() == nullptr) {
+        return;
+    }
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
 QString DeviceLine(int id, uint32_t deviceId, int index, int total) {
     return QString::asprintf(LoadString(id).toUtf8().constData(), deviceId) +
            QStringLiteral(" (%1/%2)").arg(index).arg(total);
@@ -149,8 +162,8 @@ struct DownloadDevices {
 };
 
 // Every device with one silent terminal among them: while the silent one is connected, the pop-up
-// names it with its place ("(2/3)") and stays up throughout; a pane task clicked through the window
-// system meanwhile is taken and runs once the download has ended.
+// names it with its place ("(2/3)") and stays up throughout; a pane task (the export) clicked through
+// the window system meanwhile is taken and runs once the download has ended.
 TEST(ProgramLogDownloadWait, TheSilentDeviceIsNamedWhileWaitedForAndAClickMeanwhileRunsAfter) {
     TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
     terminals.addTerminal(DownloadDevices::kFirst, 8);
@@ -179,17 +192,9 @@ TEST(ProgramLogDownloadWait, TheSilentDeviceIsNamedWhileWaitedForAndAClickMeanwh
     driver.OnNextModal([](QWidget* dialog) {
         ChooseDevices(dialog, {DownloadDevices::kFirst, DownloadDevices::kSilent, DownloadDevices::kLast});
     });
-    // The export that the click starts: its wizard, closed again.
-    bool exportRan = false;
-    bool exportDuringDownload = false;
-    driver.OnNextModal([&](QWidget* dialog) {
-        exportRan = true;
-        exportDuringDownload = logView->Logic().IsDownloading() != 0;
-        qobject_cast<QDialog*>(dialog)->reject();
-    });
 
     ProgressWatch watch(DeviceLine(72000, DownloadDevices::kSilent, 2, 3));
-    watch.onFirstSight = [&] { driver.Screenshot(&frame, QStringLiteral("log-download-silent-device")); };
+    watch.onFirstSight = [] { ScreenShot(QStringLiteral("log-download-silent-device")); };
     // One click through the window once the program's link to the silent terminal is up: its connect
     // waits for an answer that never comes.
     bool clicked = false;
@@ -207,19 +212,27 @@ TEST(ProgramLogDownloadWait, TheSilentDeviceIsNamedWhileWaitedForAndAClickMeanwh
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return logView->Logic().IsDownloading() == 0; }, 60000));
     clickWhenLinked.stop();
     ASSERT_TRUE(driver.WaitForModalSteps(20000));
+    // The export that the click started says it has nothing to export (the logs are not of the
+    // period shown): after the download's own last word.
+    const QString exportWord = QStringLiteral("status:") + LoadString(2582);
+    ProgramDriver::WaitUntil([&] { return driver.trace.contains(exportWord); }, 5000);
+    const qsizetype exportAt = driver.trace.indexOf(exportWord);
+    const qsizetype downloadEndAt = driver.trace.indexOf(QStringLiteral("status:") + LoadString(2543));
 
     EXPECT_TRUE(watch.seen) << "the pop-up never named the silent device with its place";
     EXPECT_TRUE(watch.over) << "the line of the silent device was not followed by the next device's";
     EXPECT_EQ(watch.hiddenTicks, 0) << "the pop-up went while the silent device was waited for";
     ASSERT_TRUE(clicked) << "the program never linked to the silent terminal";
-    EXPECT_TRUE(exportRan) << "the task clicked while the silent device was waited for was dropped";
-    EXPECT_FALSE(exportDuringDownload) << "the task ran in the middle of the download";
+    EXPECT_GE(exportAt, 0) << "the task clicked while the silent device was waited for was dropped\n"
+                           << driver.trace.join(u'\n').toStdString();
+    EXPECT_GT(exportAt, downloadEndAt) << "the task ran in the middle of the download";
 
     // The download itself went on past the silent device.
     RawDb db(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
     EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist"), "70");
     ASSERT_EQ(logView->Logic().LastFailures().size(), 1u);
-    EXPECT_TRUE(logView->Logic().LastFailures()[0].startsWith(e2e::NotConnectedText(DownloadDevices::kSilent)));
+    EXPECT_TRUE(
+        logView->Logic().LastFailures()[0].startsWith(e2e::NotConnectedText(DownloadDevices::kSilent)));
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
@@ -257,7 +270,7 @@ TEST(ProgramLogDownloadWait, AllLogsShowTheReadAndASecondClickOnTheTaskIsTaken) 
     ProgressWatch watch(DeviceLine(2125, kSlowId, 1, 1));
     bool clickedDuringRead = false;
     watch.onFirstSight = [&] {
-        driver.Screenshot(&frame, QStringLiteral("log-download-all-reading"));
+        ScreenShot(QStringLiteral("log-download-all-reading"));
         clickedDuringRead = logView->Logic().IsDownloading() != 0;
         EXPECT_TRUE(driver.ClickTaskThroughWindow(kAllLogsTask));
     };
@@ -379,8 +392,10 @@ TEST(ProgramLogDownloadWait, AScheduledRunShowsNoBoxAndTheNextTickRuns) {
         << result.toStdString();
     EXPECT_EQ(frame.StatusText(), result);
     EXPECT_FALSE(frame.StatusTextFits(result));
-    EXPECT_TRUE(logView->ResultLine()->isVisible());
-    EXPECT_EQ(logView->ResultLine()->text(), result);
+    QLabel* line = logView->findChild<QLabel*>(QStringLiteral("DownloadResultLine"));
+    ASSERT_NE(line, nullptr) << "the log view has no line of its own for the result";
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), result);
 
     // The next tick downloads what came in since, the failing terminal's logs too.
     PutLogs(answering, kAnsweringId, 7, 7, 200);
@@ -393,7 +408,7 @@ TEST(ProgramLogDownloadWait, AScheduledRunShowsNoBoxAndTheNextTickRuns) {
         [&] { return logView->Logic().IsDownloading() == 0 && ScheduleTimer(*logView) != nullptr; }, 30000));
     EXPECT_EQ(driver.prompter.messages.size(), messagesBefore);
     EXPECT_EQ(modalsShown(), modalsBefore);
-    EXPECT_EQ(logView->ResultLine()->text(), logView->Logic().LastResultText());
+    EXPECT_EQ(line->text(), logView->Logic().LastResultText());
     RawDb db(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
     EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nDeviceID=12"), "32");
     EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist WHERE nDeviceID=31"), "13");
