@@ -396,6 +396,7 @@ TEST(ProgramLogDownloadWait, AScheduledRunShowsNoBoxAndTheNextTickRuns) {
     ASSERT_NE(line, nullptr) << "the log view has no line of its own for the result";
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->text(), result);
+    driver.Screenshot(&frame, QStringLiteral("log-scheduled-result"));
 
     // The next tick downloads what came in since, the failing terminal's logs too.
     PutLogs(answering, kAnsweringId, 7, 7, 200);
