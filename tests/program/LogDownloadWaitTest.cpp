@@ -163,7 +163,8 @@ struct DownloadDevices {
 
 // Every device with one silent terminal among them: while the silent one is connected, the pop-up
 // names it with its place ("(2/3)") and stays up throughout; a pane task (the export) clicked through
-// the window system meanwhile is taken and runs once the download has ended.
+// the window system meanwhile is taken and runs once the download has ended; a reload of the list
+// clicked meanwhile is refused with a word.
 TEST(ProgramLogDownloadWait, TheSilentDeviceIsNamedWhileWaitedForAndAClickMeanwhileRunsAfter) {
     TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
     terminals.addTerminal(DownloadDevices::kFirst, 8);
@@ -195,8 +196,9 @@ TEST(ProgramLogDownloadWait, TheSilentDeviceIsNamedWhileWaitedForAndAClickMeanwh
 
     ProgressWatch watch(DeviceLine(72000, DownloadDevices::kSilent, 2, 3));
     watch.onFirstSight = [] { ScreenShot(QStringLiteral("log-download-silent-device")); };
-    // One click through the window once the program's link to the silent terminal is up: its connect
-    // waits for an answer that never comes.
+    // Clicks through the window once the program's link to the silent terminal is up (its connect
+    // waits for an answer that never comes): the export task, then the filter pane's "다시 표시",
+    // which would load the list anew under the download.
     bool clicked = false;
     QTimer clickWhenLinked;
     clickWhenLinked.setInterval(10);
@@ -204,6 +206,14 @@ TEST(ProgramLogDownloadWait, TheSilentDeviceIsNamedWhileWaitedForAndAClickMeanwh
         if (!clicked && silent.Links() > 0 && logView->Logic().IsDownloading() != 0) {
             clicked = true;
             EXPECT_TRUE(driver.ClickTaskThroughWindow(kExportTask));
+            QPushButton* reload = nullptr;
+            for (auto* button : frame.findChildren<QPushButton*>()) {
+                if (button->isVisible() && button->text() == LoadString(62153)) {
+                    reload = button;
+                }
+            }
+            ASSERT_NE(reload, nullptr);
+            ProgramDriver::ClickThroughWindow(reload);
         }
     });
     clickWhenLinked.start();
@@ -226,6 +236,10 @@ TEST(ProgramLogDownloadWait, TheSilentDeviceIsNamedWhileWaitedForAndAClickMeanwh
     EXPECT_GE(exportAt, 0) << "the task clicked while the silent device was waited for was dropped\n"
                            << driver.trace.join(u'\n').toStdString();
     EXPECT_GT(exportAt, downloadEndAt) << "the task ran in the middle of the download";
+    // The reload was refused while the download ran, and said so.
+    const qsizetype refusedAt = driver.trace.indexOf(QStringLiteral("status:") + LoadString(60122));
+    EXPECT_GE(refusedAt, 0) << "the reload clicked during the download was dropped without a word";
+    EXPECT_LT(refusedAt, downloadEndAt);
 
     // The download itself went on past the silent device.
     RawDb db(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
