@@ -124,7 +124,7 @@ bool BadPacket(int rc) {
 }
 
 // Lets the window paint and its timers run in the middle of a long store. What the user does
-// meanwhile waits: the download's next step refuses it, as it refuses input while it runs.
+// meanwhile waits for the download's next step, which takes it.
 void ServeWindowWhileStoring() {
     if (OnWindowThread()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -259,8 +259,9 @@ void CLogListLogic::OnTimer(int timerId) {
 int CLogListLogic::DownloadNewLogs() {
     m_bDatabaseFailed = 0;
     BeginAccount();
-    // The window's current device is remembered and connected again in steps of their own: the
-    // current-device fields belong to whoever holds the device session.
+    // The window's current device is remembered and connected again in steps of their own (or the
+    // device the user selected meanwhile): the current-device fields belong to whoever holds the
+    // device session.
     g_selectedDuringDownload = 0;
     SaveDeviceInStep();
     const int got = GetNewLogs();
@@ -286,8 +287,9 @@ int CLogListLogic::DownloadAllLogs() {
     }
     m_bDatabaseFailed = 0;
     BeginAccount();
-    // The window's current device is remembered and connected again in steps of their own: the
-    // current-device fields belong to whoever holds the device session.
+    // The window's current device is remembered and connected again in steps of their own (or the
+    // device the user selected meanwhile): the current-device fields belong to whoever holds the
+    // device session.
     g_selectedDuringDownload = 0;
     SaveDeviceInStep();
     const int got = GetAllLogs();
@@ -483,17 +485,19 @@ int CLogListLogic::ConnectForDownload(CDeviceRecord* record) {
 }
 
 void CLogListLogic::RestoreDeviceAfterDownload() {
-    RestoreDeviceInStep();
-    const uint32_t selected = g_selectedDuringDownload;
+    const uint32_t selectedId = g_selectedDuringDownload;
     g_selectedDuringDownload = 0;
-    if (CDeviceRecord* record = selected == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(selected))) {
-        // Connected as its selection connected it (the window takes input meanwhile).
-        const CStepDevice noDevice(0);
-        RunConnectStep([record] {
+    CDeviceRecord* selected = selectedId == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(selectedId));
+    // One step that takes input as the download's do (the device put back may be a silent one): a
+    // device the user selects while it runs is connected after it, and stays current.
+    const CStepDevice noDevice(0);
+    RunConnectStep([selected] {
+        theApp.RestoreSavedDevice();
+        if (selected != nullptr) {
             CQuietConnect quiet;
-            theApp.ConnectDevice(record);
-        });
-    }
+            theApp.ConnectDevice(selected);
+        }
+    });
 }
 
 void CLogListLogic::DatabaseFailure(uint32_t deviceId, const QString& cause) {
