@@ -9,8 +9,11 @@
 
 #include "core/StringTable.h"
 #include "core/app/DeviceStep.h"
+#include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
+#include "frame/ui/DevicePane.h"
 #include "frame/ui/DeviceSelectDlg.h"
+#include "frame/ui/DeviceTreeModel.h"
 #include "frame/ui/MainFrame.h"
 #include "frame/ui/PopupDialogs.h"
 #include "logs/loglist/LogList.h"
@@ -19,6 +22,7 @@
 #include "terminal/TerminalLogCommands.h"
 #include "terminal/TerminalSimulator.h"
 #include "tests/common/RawDb.h"
+#include "tests/common/SessionHelpers.h"
 #include "tests/common/SilentPeer.h"
 
 #include <QApplication>
@@ -247,6 +251,90 @@ TEST(ProgramLogDownloadWait, TheSilentDeviceIsNamedWhileWaitedForAndAClickMeanwh
     ASSERT_EQ(logView->Logic().LastFailures().size(), 1u);
     EXPECT_TRUE(
         logView->Logic().LastFailures()[0].startsWith(e2e::NotConnectedText(DownloadDevices::kSilent)));
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// Clicks a point of a widget (in its own coordinates) through its window's QWindow.
+void ClickThroughWindow(QWidget* widget, const QPoint& at) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
+}
+
+// A device selected in the device pane while the download waits for the silent terminal: the
+// selection connects it, and it is the device current once the download has ended (not the one
+// current before the download, which the download puts back otherwise).
+TEST(ProgramLogDownloadWait, ADeviceSelectedDuringTheDownloadIsTheCurrentOneAfterIt) {
+    TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
+    terminals.addTerminal(DownloadDevices::kFirst, 8);
+    terminals.addTerminal(DownloadDevices::kLast, 8);
+    PutLogs(terminals, DownloadDevices::kFirst, 10, 4);
+    PutLogs(terminals, DownloadDevices::kLast, 10, 5);
+    const uint16_t port = terminals.listenTcp();
+    SilentPeer silent(SilentPeer::Power::Off);
+
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(DownloadDevices::kFirst, kFamilyTalonis, 8, port,
+                                             kImageTerminalConnected));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(DownloadDevices::kSilent, kFamilyTalonis, 8, silent.Port(),
+                                             kImageTerminalConnected));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(DownloadDevices::kLast, kFamilyTalonis, 8, port,
+                                             kImageTerminalConnected));
+    }));
+    silent.SwitchOn();
+    CMainFrame& frame = driver.Frame();
+    // The device current before the download.
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
+    ASSERT_TRUE(e2e::ClickNode(frame, DownloadDevices::kLast));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] {
+        return frame.DevicePane()->SelectedNode() == e2e::DeviceNode(frame, DownloadDevices::kLast)->handle;
+    }));
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_LOGS));
+    auto* logView = dynamic_cast<CLogListView*>(frame.View(kLogListView));
+    ASSERT_NE(logView, nullptr);
+    driver.OnNextModal([](QWidget* dialog) {
+        ChooseDevices(dialog, {DownloadDevices::kFirst, DownloadDevices::kSilent, DownloadDevices::kLast});
+    });
+
+    // Clicked through the window: the device pane's shortcut while the first device is downloaded,
+    // then that device's node while the silent terminal is connected.
+    int stage = 0;
+    QTimer clicks;
+    clicks.setInterval(10);
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        if (stage == 0 && logView->Logic().IsDownloading() != 0 &&
+            ShownProgressLine().startsWith(QStringLiteral("장치[ID:%1]").arg(DownloadDevices::kFirst))) {
+            auto* shortcut = ProgramDriver::Find<QAbstractButton>(
+                &frame, QStringLiteral("ShortcutItem%1").arg(ID_SHORTCUT_DEVICES));
+            ASSERT_NE(shortcut, nullptr);
+            ProgramDriver::ClickThroughWindow(shortcut);
+            stage = 1;
+        } else if (stage == 1 && silent.Links() > 0 && frame.DevicePane()->DeviceTreeView()->isVisible()) {
+            QTreeView* view = frame.DevicePane()->DeviceTreeView();
+            view->expandAll();
+            const QModelIndex index = static_cast<CDeviceTreeModel*>(view->model())
+                                          ->IndexOf(e2e::DeviceNode(frame, DownloadDevices::kFirst));
+            ASSERT_TRUE(index.isValid());
+            view->scrollTo(index);
+            ClickThroughWindow(view->viewport(), view->visualRect(index).center());
+            stage = logView->Logic().IsDownloading() != 0 ? 2 : 3;
+        }
+    });
+    clicks.start();
+
+    ASSERT_TRUE(driver.ClickTask(kNewLogsTask));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return logView->Logic().IsDownloading() == 0; }, 60000));
+    clicks.stop();
+    ASSERT_TRUE(driver.WaitForModalSteps(20000));
+    ProgramDriver::Pump(200);
+
+    ASSERT_EQ(stage, 2) << "the clicks were not made while the download ran";
+    EXPECT_EQ(frame.DevicePane()->SelectedNode(), e2e::DeviceNode(frame, DownloadDevices::kFirst)->handle);
+    EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), DownloadDevices::kFirst)
+        << "the device selected during the download is not the current one after it";
+    EXPECT_EQ(InSession([] { return int(theApp.m_bConnected); }), 1);
+    RawDb db(GetProgramFilePath(QStringLiteral("PortaviaData.mdb")), false);
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM tb_reportslist"), "20");
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
