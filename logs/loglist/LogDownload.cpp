@@ -7,6 +7,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
@@ -21,7 +22,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <type_traits>
 
 namespace {
 
@@ -121,7 +124,7 @@ bool BadPacket(int rc) {
 }
 
 // Lets the window paint and its timers run in the middle of a long store. What the user does
-// meanwhile waits: the download's next step refuses it, as it refuses input while it runs.
+// meanwhile waits for the download's next step, which takes it.
 void ServeWindowWhileStoring() {
     if (OnWindowThread()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -135,6 +138,40 @@ int64_t NowDeviceTime() {
     const QTime t = now.time();
     return DeviceTimeOfFields(d.year() - 2000, d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
+
+// The device the user selected while a download step ran, 0 when none: its selection connected it
+// then, and it is the one left current once the download has ended.
+uint32_t g_selectedDuringDownload = 0;
+
+// A device step of a download. The download is long and its devices may be slow or silent: its steps
+// run as a selection's connect does, the window taking input meanwhile. A command the user chooses
+// meanwhile runs once the download has ended; a device the user selects meanwhile is connected as
+// the step ends, and noted. `device`: the device the step leaves current.
+void RunTakingInput(const std::function<void()>& step, uint32_t device) {
+    RunConnectStep(step);
+    if (!OnWindowThread()) {
+        return; // the step ran in place: nothing was taken meanwhile
+    }
+    const CStepDevice noDevice(0); // read as it stands, not addressed again
+    uint32_t current = 0;
+    RunDeviceStep([&] { current = theApp.m_Connection->nDeviceID; });
+    if (current != 0 && current != device) {
+        g_selectedDuringDownload = current;
+    }
+}
+
+template <class Step> auto RunDownloadStep(Step&& step) -> decltype(step()) {
+    if constexpr (std::is_void_v<decltype(step())>) {
+        RunTakingInput(step, CStepDevice::Current());
+    } else {
+        std::optional<decltype(step())> result;
+        RunTakingInput([&] { result.emplace(step()); }, CStepDevice::Current());
+        return std::move(*result);
+    }
+}
+
+constexpr int kIdsConnecting = 72000; // "장치[ID:%u]에 연결하는 중입니다..."
+constexpr int kIdsReading = 2125;     // "장치[ID:%u]에서 로그 정보를 읽는 중"
 
 } // namespace
 
@@ -199,11 +236,19 @@ void CLogListLogic::OnTimer(int timerId) {
         m_timers.SetTimer(kScheduleTimerId, kTickRetryMs);
         return;
     }
-    if (!m_bDownloading && DownloadNewLogs() == 0) {
-        // A database failure ended the scheduled download: the schedule stops.
-        ShowStatusMessageById(2568, 2000);
-        CancelScheduledDownload();
-        return;
+    if (!m_bDownloading) {
+        // Nobody waits at the window for a scheduled run: it asks nothing and shows no box. It is a
+        // command as the user's are: what the user chooses while it runs waits for its end.
+        const CCommandInProgress command;
+        m_bUnattended = 1;
+        const int done = DownloadNewLogs();
+        m_bUnattended = 0;
+        if (done == 0) {
+            // A database failure ended the scheduled download: the schedule stops.
+            ShowStatusMessageById(2568, 2000);
+            CancelScheduledDownload();
+            return;
+        }
     }
     if (m_bScheduled) {
         ArmTimer();
@@ -214,11 +259,13 @@ void CLogListLogic::OnTimer(int timerId) {
 int CLogListLogic::DownloadNewLogs() {
     m_bDatabaseFailed = 0;
     BeginAccount();
-    // The window's current device is remembered and connected again in steps of their own: the
-    // current-device fields belong to whoever holds the device session.
+    // The window's current device is remembered and connected again in steps of their own (or the
+    // device the user selected meanwhile): the current-device fields belong to whoever holds the
+    // device session.
+    g_selectedDuringDownload = 0;
     SaveDeviceInStep();
     const int got = GetNewLogs();
-    RestoreDeviceInStep();
+    RestoreDeviceAfterDownload();
     if (got) {
         ShowStatusMessageById(2543, 0);
         PauseServingWindow(200);
@@ -240,11 +287,13 @@ int CLogListLogic::DownloadAllLogs() {
     }
     m_bDatabaseFailed = 0;
     BeginAccount();
-    // The window's current device is remembered and connected again in steps of their own: the
-    // current-device fields belong to whoever holds the device session.
+    // The window's current device is remembered and connected again in steps of their own (or the
+    // device the user selected meanwhile): the current-device fields belong to whoever holds the
+    // device session.
+    g_selectedDuringDownload = 0;
     SaveDeviceInStep();
     const int got = GetAllLogs();
-    RestoreDeviceInStep();
+    RestoreDeviceAfterDownload();
     if (got) {
         ShowStatusMessageById(2543, 0);
         PauseServingWindow(200);
@@ -273,7 +322,7 @@ void CLogListLogic::EndAccount() {
     if (DbQueryFirstInt(TABLE_REPORTSLIST, kSql, {int32_t(m_nCounterBefore)}, &stored) > 0) {
         m_nStoredCount = stored;
     }
-    m_host.ShowDownloadResult(LastResultText(), LastResultParts());
+    m_host.ShowDownloadResult(LastResultText(), LastResultParts(), m_bUnattended != 0);
 }
 
 void CLogListLogic::AddFailure(uint32_t deviceId, const QString& text) {
@@ -338,21 +387,31 @@ int CLogListLogic::DeviceLoop(Mode mode) {
         }
     });
     const bool keepSelection = mode == Mode::New && m_bScheduled;
+    m_nDeviceTotal = static_cast<int>(chosen.size());
+    m_nDeviceIndex = 0;
     for (uint32_t deviceId : chosen) {
+        ++m_nDeviceIndex;
         CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+        if (!record) {
+            continue;
+        }
+        // The pop-up names the device waited for while it is connected (a silent one takes seconds).
+        ShowProgress(DeviceLine(kIdsConnecting, deviceId), 0);
+        const int connected = ConnectForDownload(record);
+        // The record again: what the user did meanwhile may have filled the registry anew.
+        record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
         if (!record) {
             continue;
         }
         // Every step of this device addresses it again first: a worker may use its link in between.
         const CStepDevice stepDevice(deviceId);
-        const int connected = ConnectDeviceInStep(record);
         int result = 1;
         if (connected == kConnectOk) {
             const int family = record->nProtocol;
             if (family == kFamilyTalonis) {
                 result = mode == Mode::New ? DownloadTalonisLogs(deviceId, 0, 0)
                                            : DownloadTalonisLogsAll(deviceId);
-                RunDeviceStep([] { theApp.EnableDevice(1, 30); });
+                RunDownloadStep([] { theApp.EnableDevice(1, 30); });
             } else if (family == kFamilyQL2Reader) {
                 result = mode == Mode::New ? DownloadQuilletPlusLogs(deviceId, 0, 0)
                                            : DownloadQuilletPlusLogsAll(deviceId);
@@ -363,7 +422,9 @@ int CLogListLogic::DeviceLoop(Mode mode) {
             HidePopups();
             AddFailure(deviceId,
                        DeviceText(kIdsConnectFailed, deviceId) + QStringLiteral(": ") + LoadString(60189));
-            AfxMessageBox(60189, MB_OK | MB_ICONERROR);
+            if (!m_bUnattended) {
+                AfxMessageBox(60189, MB_OK | MB_ICONERROR);
+            }
             m_bDownloading = 0;
             return 0;
         } else {
@@ -385,6 +446,58 @@ int CLogListLogic::DeviceLoop(Mode mode) {
     HidePopups();
     m_bDownloading = 0;
     return 1;
+}
+
+int CLogListLogic::AskAboutReadFailure(const QString& text) {
+    // A scheduled run asks nothing: it goes on as Ignore does, the failure named at its end.
+    return m_bUnattended ? IDIGNORE : AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+}
+
+QString CLogListLogic::DeviceLine(int id, uint32_t deviceId) const {
+    QString line = DeviceText(id, deviceId);
+    if (m_nDeviceTotal > 0) {
+        line += QStringLiteral(" (%1/%2)").arg(m_nDeviceIndex).arg(m_nDeviceTotal);
+    }
+    return line;
+}
+
+int CLogListLogic::ConnectForDownload(CDeviceRecord* record) {
+    const uint32_t deviceId = record->nDeviceID;
+    // The step connects the device itself: it addresses no device of the loop first.
+    const CStepDevice noDevice(0);
+    bool checksOwed = false;
+    int connected = kConnectFailed;
+    RunTakingInput(
+        [&] {
+            CQuietConnect quiet; // the step asks nothing; the checks follow below, in a session
+            connected = theApp.ConnectDevice(record);
+            checksOwed = quiet.ChecksOwed();
+        },
+        deviceId);
+    record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    if (checksOwed && connected == kConnectOk && record != nullptr) {
+        // It answered; its template format or encryption differs: connected again where the
+        // questions may be asked.
+        CDeviceSession session;
+        connected = theApp.ConnectDevice(record);
+    }
+    return connected;
+}
+
+void CLogListLogic::RestoreDeviceAfterDownload() {
+    const uint32_t selectedId = g_selectedDuringDownload;
+    g_selectedDuringDownload = 0;
+    CDeviceRecord* selected = selectedId == 0 ? nullptr : g_DeviceMap.Lookup(static_cast<int>(selectedId));
+    // One step that takes input as the download's do (the device put back may be a silent one): a
+    // device the user selects while it runs is connected after it, and stays current.
+    const CStepDevice noDevice(0);
+    RunConnectStep([selected] {
+        theApp.RestoreSavedDevice();
+        if (selected != nullptr) {
+            CQuietConnect quiet;
+            theApp.ConnectDevice(selected);
+        }
+    });
 }
 
 void CLogListLogic::DatabaseFailure(uint32_t deviceId, const QString& cause) {
@@ -447,9 +560,8 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
     const int family = plus ? kFamilyQL2Reader : kFamilyTalonis;
     CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
     const CStepDevice stepDevice(deviceId);
-    bool firstPass = true;
     for (;;) {
-        const bool current = RunDeviceStepFor([family] {
+        const bool current = RunDownloadStep([family] {
             const CDeviceRecord* now = theApp.CurrentDeviceRecord();
             return now != nullptr && now->nProtocol == family;
         });
@@ -463,7 +575,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
                 return 0;
             }
         }
-        const DeviceReply counted = RunDeviceStepFor([] {
+        const DeviceReply counted = RunDownloadStep([] {
             uint32_t count = 0;
             const int rc = TQ_GetLogCount(theApp.m_hSdk, &count);
             return DeviceReply{rc, theApp.m_bConnected != 0};
@@ -476,9 +588,9 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
         // Room for a whole block, whatever the count said: the count may grow before the read.
         m_buffer.resize(kLogBlockRecords);
         m_host.SetBusyCursor(true);
-        if (mode == Mode::New && firstPass && !continuation) {
-            ShowProgress(DeviceText(2125, deviceId), 0);
-        }
+        // A block read waits for the device (a slow one takes a minute over a whole block): the
+        // pop-up names the device, whichever the mode and block.
+        ShowProgress(DeviceLine(kIdsReading, deviceId), 0);
         int n = 0;
         // Before a retry: whether the link is to be closed first, then it is opened afresh.
         bool retrying = false;
@@ -489,7 +601,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             // The read of one block, the terminal disabled meanwhile. A link that failed in the
             // middle of a read, or delivered a broken packet, is closed: the rest of a broken answer
             // may still be on its way and would be read as the next one.
-            const DeviceReply read = RunDeviceStepFor([&, from, next, retrying, dropBeforeRetry] {
+            const DeviceReply read = RunDownloadStep([&, from, next, retrying, dropBeforeRetry] {
                 if (retrying) {
                     if (dropBeforeRetry) {
                         theApp.DropDeviceLink(record);
@@ -522,7 +634,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             }
             const QString reason = LoadString(GetTQErrorStringId(read.rc, read.connected));
             const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") + reason;
-            const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int answer = AskAboutReadFailure(text);
             if (answer == IDRETRY) {
                 // Whatever failed, Retry asks on a fresh link. The terminal moved on past the block
                 // that failed: the retry asks again from the same start, so no block is passed over.
@@ -532,7 +644,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
                 continue;
             }
             AddFailure(deviceId, DeviceText(2124, deviceId) + QStringLiteral(": ") + reason);
-            RunDeviceStep([&] {
+            RunDownloadStep([&] {
                 if (BadPacket(read.rc)) {
                     // The device answers: a fresh link lets the terminal be enabled again.
                     theApp.ConnectDevice(record);
@@ -614,7 +726,7 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             m_host.SetBusyCursor(false);
             return 0;
         }
-        ShowProgressById(2575, 100);
+        // No 100 %: it would take the pop-up away while the next block or device is waited for.
         m_host.SetBusyCursor(false);
         ServeWindowWhileStoring(); // the commit took its time too
         if (n < threshold) {
@@ -630,7 +742,6 @@ int CLogListLogic::DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime
             startTime = greatest;
         }
         continuation = 1;
-        firstPass = false;
     }
 }
 
@@ -650,7 +761,7 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
     int total = 0;
     bool slowLink = false;
     for (bool retrying = false;; retrying = true) {
-        const DeviceReply counted = RunDeviceStepFor([&, retrying] {
+        const DeviceReply counted = RunDownloadStep([&, retrying] {
             if (retrying) {
                 theApp.ConnectDevice(record); // a fresh link
             } else {
@@ -665,7 +776,7 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
         }
         const QString reason = LoadString(GetMQErrorStringId(counted.rc, counted.connected));
         const QString text = DeviceText(2123, deviceId) + QStringLiteral("\r\n") + reason;
-        const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+        const int answer = AskAboutReadFailure(text);
         if (answer != IDRETRY) {
             AddFailure(deviceId, DeviceText(2123, deviceId) + QStringLiteral(": ") + reason);
         }
@@ -699,6 +810,7 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
     int end = std::max(total, 0);
     std::vector<MQLogRecord> buffer(static_cast<size_t>(chunkLimit));
     m_host.SetBusyCursor(true);
+    ShowProgress(DeviceLine(kIdsReading, deviceId), 0);
     bool firstRecord = true;
     int lastPercent = -1;
     while (end > 0) {
@@ -709,7 +821,7 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
         }
         int read = 0;
         for (bool retrying = false;; retrying = true) {
-            const DeviceReply reply = RunDeviceStepFor([&, retrying] {
+            const DeviceReply reply = RunDownloadStep([&, retrying] {
                 if (retrying) {
                     // Retry asks for the same chunk on a fresh link: a link that dropped stays
                     // closed, and the rest of a broken reply is not read as the next one.
@@ -724,7 +836,7 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
             }
             const QString reason = LoadString(GetMQErrorStringId(reply.rc, reply.connected));
             const QString text = DeviceText(2124, deviceId) + QStringLiteral("\r\n") + reason;
-            const int answer = AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR);
+            const int answer = AskAboutReadFailure(text);
             if (answer != IDRETRY) {
                 AddFailure(deviceId, DeviceText(2124, deviceId) + QStringLiteral(": ") + reason);
                 leaveMark();
@@ -821,7 +933,6 @@ int CLogListLogic::DownloadModuleReader(uint32_t deviceId, Mode mode) {
         if (!oldestHere.isEmpty()) {
             oldestDone = oldestHere;
         }
-        ShowProgressById(2575, 100);
         n = std::min(2 * n, chunkLimit);
         end = start;
         if (stop || start == 0) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class CDeviceRecord;
 struct LogEntry;
 struct TQLogRecord;
 struct MQLogRecord;
@@ -61,9 +62,11 @@ class ILogListHost {
     // The status bar's text.
     virtual void SetStatusText(const QString& text) = 0;
     // How a download ended: the line for the status bar, and its parts (the stored count, then each
-    // failed device) for where that line cannot show it whole.
-    virtual void ShowDownloadResult(const QString& line, const QStringList& parts) {
+    // failed device) for where that line cannot show it whole. Scheduled: a run of the schedule,
+    // which nobody waits for at the window (nothing may wait for an answer).
+    virtual void ShowDownloadResult(const QString& line, const QStringList& parts, bool scheduled) {
         (void)parts;
+        (void)scheduled;
         SetStatusText(line);
     }
     // The busy cursor.
@@ -166,6 +169,17 @@ class CLogListLogic {
   private:
     enum class Mode { New, All };
     int DeviceLoop(Mode mode);
+    // Connects a device of the download in a step that takes the window's input meanwhile.
+    int ConnectForDownload(CDeviceRecord* record);
+    // The device current before the download made current again, or the one the user selected
+    // while it ran.
+    void RestoreDeviceAfterDownload();
+    // A device's line of the progress pop-up: the text `id` with the device, then its place among the
+    // devices of the download.
+    QString DeviceLine(int id, uint32_t deviceId) const;
+    // The question after a failed read (Abort, Retry, Ignore); a scheduled run asks nothing: its
+    // answer is Ignore.
+    int AskAboutReadFailure(const QString& text);
     int DownloadTerminalProtocol(uint32_t deviceId, int32_t startTime, int continuation, bool plus,
                                  Mode mode);
     int DownloadModuleReader(uint32_t deviceId, Mode mode);
@@ -190,10 +204,15 @@ class CLogListLogic {
     int m_nSchedulePeriod = 0;
     int m_nScheduleInterval = 0;
     int m_bDownloading = 0;
+    // Set while a tick of the schedule downloads.
+    int m_bUnattended = 0;
     int m_bDownloaded = 0;
     // Set when a database failure ended the last download.
     int m_bDatabaseFailed = 0;
     int m_bProgressShown = 0;
+    // The device of the download under way: its place (from 1) among the devices chosen.
+    int m_nDeviceIndex = 0;
+    int m_nDeviceTotal = 0;
     int m_nLastPercent = -1;
     int64_t m_nCounterBefore = 0;
     int m_nStoredCount = 0;

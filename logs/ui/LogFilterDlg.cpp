@@ -128,7 +128,7 @@ void CLogFilterPaneBase::keyPressEvent(QKeyEvent* event) {
 
 void CLogFilterPaneBase::OnRefresh() {
     auto* view = dynamic_cast<CLogListView*>(FrameViewByIndex(kLogListView));
-    if (!view) {
+    if (!view || view->RefuseWhileDownloading()) {
         return;
     }
     LogFilter filter;

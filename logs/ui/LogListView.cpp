@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
@@ -26,6 +27,7 @@ namespace {
 constexpr int kColumnWidths[7] = {150, 100, 120, 120, 120, 120, 120};
 const char kLayoutValue[] = "Portavia/Reports";
 constexpr int kDeleteTask = 184;
+constexpr int kIdsOtherWork = 60122; // "다른 작업을 처리 중 이니 잠시 후 다시 시도해 주십시오"
 
 } // namespace
 
@@ -60,9 +62,17 @@ CLogListView::CLogListView(QWidget* parent, ITimerSource* timers) : CFrameView(k
     m_grid->installEventFilter(this);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this, &CLogListView::OnRowRightClick);
+    m_resultLine = new QLabel(this);
+    m_resultLine->setObjectName(QStringLiteral("DownloadResultLine"));
+    m_resultLine->setWordWrap(true); // a long result is shown whole
+    m_resultLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_resultLine->setContentsMargins(4, 2, 4, 2);
+    m_resultLine->hide();
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
     box->addWidget(m_grid);
+    box->addWidget(m_resultLine);
 }
 
 CLogListView::~CLogListView() {
@@ -100,6 +110,14 @@ int CLogListView::ExportLogs() {
     }
     CReportsExportWizard wizard(this);
     return wizard.exec();
+}
+
+bool CLogListView::RefuseWhileDownloading() {
+    if (m_logic->IsDownloading() == 0) {
+        return false;
+    }
+    ShowStatusMessageById(kIdsOtherWork, 2000);
+    return true;
 }
 
 bool CLogListView::IsLogViewCurrent() const {
@@ -157,13 +175,19 @@ void CLogListView::SetStatusText(const QString& text) {
     }
 }
 
-void CLogListView::ShowDownloadResult(const QString& line, const QStringList& parts) {
+void CLogListView::ShowDownloadResult(const QString& line, const QStringList& parts, bool scheduled) {
+    // The view keeps the result on a line of its own, whole: the status bar's line goes with the
+    // next thing the window says.
+    m_resultLine->setText(line);
+    m_resultLine->setToolTip(parts.join(u'\n'));
+    m_resultLine->show();
     CMainFrame* frame = GetMainFrameWindow();
     if (frame == nullptr) {
         return;
     }
     frame->SetStatusText(line);
-    if (frame->StatusTextFits(line)) {
+    // A scheduled run waits for nobody: its result stays on the view's line.
+    if (scheduled || frame->StatusTextFits(line)) {
         return;
     }
     // A line longer than the bar would hide the failed devices past its end: it is shown whole, a
@@ -224,7 +248,7 @@ void CLogListView::OnRowRightClick(const QPoint& pos) {
 bool CLogListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_grid && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        if (!SelectedRows().empty()) {
+        if (!SelectedRows().empty() && !RefuseWhileDownloading()) {
             m_logic->DeleteSelectedLogs();
         }
         return true;

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CReportGrid;
+class QLabel;
 class QMenu;
 
 class CLogListView : public CFrameView, public ILogListHost, public IReportRowProvider {
@@ -22,6 +23,9 @@ class CLogListView : public CFrameView, public ILogListHost, public IReportRowPr
     CLogListLogic& Logic() { return *m_logic; }
     CReportGrid* Grid() const { return m_grid; }
     int ExportLogs();
+    // While a download runs the window takes input, but what changes the loaded list waits: true,
+    // and the user told to try again later, when a download runs now.
+    bool RefuseWhileDownloading();
 
     // IFrameViewOps
     bool HasGrid() const override { return true; }
@@ -40,7 +44,7 @@ class CLogListView : public CFrameView, public ILogListHost, public IReportRowPr
     int TopRow() const override;
     std::vector<int> SelectedRows() const override;
     void SetStatusText(const QString& text) override;
-    void ShowDownloadResult(const QString& line, const QStringList& parts) override;
+    void ShowDownloadResult(const QString& line, const QStringList& parts, bool scheduled) override;
     void SetBusyCursor(bool busy) override;
 
     // IReportRowProvider
@@ -62,6 +66,8 @@ class CLogListView : public CFrameView, public ILogListHost, public IReportRowPr
     std::unique_ptr<ITimerSource> m_ownTimers;
     ITimerSource* m_timers;
     CReportGrid* m_grid;
+    // The view's own line under the grid: how the last download ended (hidden before the first).
+    QLabel* m_resultLine;
     std::unique_ptr<CLogListLogic> m_logic;
     int m_busy = 0;
 };

@@ -216,9 +216,16 @@ TEST_F(LogDownload, TwoTerminalsOnOneLineAllLogsSkipInvalidRecords) {
     EXPECT_EQ(logic->DownloadAllLogs(), 1);
     EXPECT_EQ(StoredRows(),
               (std::vector<std::string>{"1/4/1/11/0/2024-03-03 02:00:00", "2/4/2/11/0/2024-03-03 02:00:00"}));
-    // No reading text; storing progress only for the record kept (the third of three), then 100 %.
-    EXPECT_TRUE(popups.texts.empty());
-    EXPECT_EQ(popups.progress, (std::vector<int>{66, 100, 66, 100}));
+    // Each device named with its place while it is connected and read, as for new logs; storing
+    // progress only for the record kept (the third of three), and no 100 % that would take the
+    // pop-up away before the next device.
+    EXPECT_EQ(popups.texts, (std::vector<QString>{
+                                QStringLiteral("장치[ID:1]에 연결하는 중입니다... (1/2)"),
+                                QStringLiteral("장치[ID:1]에서 로그 정보를 읽는 중 (1/2)"),
+                                QStringLiteral("장치[ID:2]에 연결하는 중입니다... (2/2)"),
+                                QStringLiteral("장치[ID:2]에서 로그 정보를 읽는 중 (2/2)"),
+                            }));
+    EXPECT_EQ(popups.progress, (std::vector<int>{66, 66}));
     ClearSerialPortPaths();
 }
 

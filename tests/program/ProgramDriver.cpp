@@ -361,6 +361,22 @@ bool ProgramDriver::ClickTask(int taskId) {
     return false;
 }
 
+bool ProgramDriver::ClickTaskThroughWindow(int taskId) {
+    for (auto* button : m_window->findChildren<QAbstractButton*>(QStringLiteral("Task%1").arg(taskId))) {
+        if (button->isVisible() && button->isEnabled()) {
+            ClickThroughWindow(button);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ProgramDriver::ClickThroughWindow(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, widget->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+}
+
 bool ProgramDriver::ClickButton(QWidget* root, const QString& nameOrText) {
     if (!root) {
         return false;

@@ -126,6 +126,11 @@ class ProgramDriver {
     // Clicks the shortcut-bar item ("ShortcutItem<id>") and the task "Task<id>" of the shown pane.
     bool ClickShortcut(int itemId);
     bool ClickTask(int taskId);
+    // Clicks the task "Task<id>" of the shown pane through the window system (the main window's
+    // QWindow), as a real click comes: modality and whatever refuses input meanwhile meet it.
+    bool ClickTaskThroughWindow(int taskId);
+    // Clicks the middle of a shown widget through its window's QWindow.
+    static void ClickThroughWindow(QWidget* widget);
     // Clicks a button found by object name or text under the widget.
     static bool ClickButton(QWidget* root, const QString& nameOrText);
     // Types into a line edit found by object name (replacing its text).
