@@ -97,7 +97,8 @@ bool RunDataBackup() {
     // The day's set goes inside the backup folder (stored with or without a trailing separator),
     // beside an earlier set of the same day.
     const BackupResult result = BackupDatabasesToNewSet(
-        theApp.UserBackupDir, QString::asprintf("%04d%02d%02d", today.year(), today.month(), today.day()), true);
+        theApp.UserBackupDir, QString::asprintf("%04d%02d%02d", today.year(), today.month(), today.day()),
+        true);
     const QString& folder = result.targetFolder;
     if (!result.ok) {
         const QString where = result.failedFile.isEmpty() ? folder : QDir(folder).filePath(result.failedFile);

@@ -359,8 +359,9 @@ BackupResult BackupDatabasesToNewSet(const QString& parentFolder, const QString&
         QDir().mkpath(parent.path()); // a parent that cannot be made fails below
     }
     for (int number = 1; number <= kMostSetsOfADay; ++number) {
-        const QString folder =
-            number == 1 ? parent.filePath(setName) : parent.filePath(QStringLiteral("%1_%2").arg(setName).arg(number));
+        const QString folder = number == 1
+                                   ? parent.filePath(setName)
+                                   : parent.filePath(QStringLiteral("%1_%2").arg(setName).arg(number));
         result.targetFolder = folder;
         // mkdir makes only a folder that was not there: an earlier set (or anything else of that
         // name, a dangling link included) is never taken over.
@@ -373,10 +374,10 @@ BackupResult BackupDatabasesToNewSet(const QString& parentFolder, const QString&
         }
         const int code = errno;
         if (code != EEXIST) {
-            result.error = QString::fromLocal8Bit(std::strerror(code));
-            result.failure = code == EACCES || code == EPERM || code == EROFS ? BackupFailure::Denied
-                             : code == ENOSPC || code == EDQUOT              ? BackupFailure::Full
-                                                                            : BackupFailure::Folder;
+            // A folder that may not be written is told as such, and a full disk; anything else
+            // (a missing path, a file in it) is a folder that cannot be made.
+            result.error = SystemError(code);
+            result.failure = t_lastFailure == BackupFailure::Other ? BackupFailure::Folder : t_lastFailure;
             return result;
         }
     }

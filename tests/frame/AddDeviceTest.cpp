@@ -782,9 +782,10 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          theApp.m_nManageAuthority = kManageDevices;
          EXPECT_EQ(rules.OnOK(), IDOK);
          EXPECT_EQ(asked, 0);
-         EXPECT_EQ(RawDb(AddDeviceFixture::MainDatabasePath())
-                       .Value("SELECT count(*) FROM tb_serveroption WHERE strOptionName LIKE 'UseAccessGroupEx%'"),
-                   "0");
+         EXPECT_EQ(
+             RawDb(AddDeviceFixture::MainDatabasePath())
+                 .Value("SELECT count(*) FROM tb_serveroption WHERE strOptionName LIKE 'UseAccessGroupEx%'"),
+             "0");
          theApp.m_nManageAuthority = kAllRights;
          // Without a LAN find the list is not shown.
          theApp.UseAccessGroupEx = 1;

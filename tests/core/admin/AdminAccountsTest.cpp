@@ -229,7 +229,8 @@ TEST_F(AdminAccountsTest, AnAdministratorWithoutAProfileIsRefused) {
     EXPECT_EQ(add.Accept(QStringLiteral("hidden"), QStringLiteral("p"), QStringLiteral("p"), -1),
               AdminField::Profile);
     EXPECT_EQ(m_status.ids, std::vector<int>{63103});
-    EXPECT_EQ(add.Accept(QStringLiteral("hidden"), QStringLiteral("p"), QStringLiteral("p"), 1), AdminField::None);
+    EXPECT_EQ(add.Accept(QStringLiteral("hidden"), QStringLiteral("p"), QStringLiteral("p"), 1),
+              AdminField::None);
     EXPECT_EQ(add.m_nAuthority, kReadOnlyProfile);
 
     CAdminAccountsLogic list;

@@ -94,8 +94,8 @@ TEST_F(BackupTest, AutomaticBackupFolderFollowsTheOptionAndTheFolderText) {
     }
     // Nothing beside the folders.
     for (const QString& folder : outside) {
-        EXPECT_EQ(QDir(m_dir.path()).entryList({QFileInfo(folder).fileName() + QStringLiteral("2024*")},
-                                               QDir::AllEntries),
+        EXPECT_EQ(QDir(m_dir.path())
+                      .entryList({QFileInfo(folder).fileName() + QStringLiteral("2024*")}, QDir::AllEntries),
                   QStringList());
     }
 }
@@ -120,7 +120,8 @@ TEST_F(BackupTest, ALaterBackupOfTheDayOrMonthGoesBesideTheEarlierSet) {
         ASSERT_TRUE(second.ok) << second.error.toStdString();
         EXPECT_EQ(second.targetFolder, GetProgramFilePath(name + QStringLiteral("_2")));
         EXPECT_EQ(Tags(QDir(first).filePath(QStringLiteral("PortaviaData.mdb"))), firstTags);
-        EXPECT_EQ(Tags(QDir(second.targetFolder).filePath(QStringLiteral("PortaviaData.mdb"))), Tags(MainPath()));
+        EXPECT_EQ(Tags(QDir(second.targetFolder).filePath(QStringLiteral("PortaviaData.mdb"))),
+                  Tags(MainPath()));
         EXPECT_TRUE(CheckBackupSet(first));
         EXPECT_TRUE(CheckBackupSet(second.targetFolder));
 
@@ -128,8 +129,10 @@ TEST_F(BackupTest, ALaterBackupOfTheDayOrMonthGoesBesideTheEarlierSet) {
         QFile third(GetProgramFilePath(name + QStringLiteral("_3")));
         ASSERT_TRUE(third.open(QIODevice::WriteOnly));
         third.close();
-        ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("nowhere")), GetProgramFilePath(name + QStringLiteral("_4"))));
-        EXPECT_EQ(theApp.BackupDatabasesOnExit().targetFolder, GetProgramFilePath(name + QStringLiteral("_5")));
+        ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("nowhere")),
+                                GetProgramFilePath(name + QStringLiteral("_4"))));
+        EXPECT_EQ(theApp.BackupDatabasesOnExit().targetFolder,
+                  GetProgramFilePath(name + QStringLiteral("_5")));
         EXPECT_EQ(QFileInfo(third.fileName()).size(), 0);
         EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("nowhere"))));
         SetClock([] { return QDateTime(QDate(2024, 2, 15), QTime(10, 30)); });
@@ -296,7 +299,8 @@ TEST_F(BackupTest, AWriteFailureMidSetLeavesTheEarlierSetWhole) {
     }
     const QString besides = GetProgramFilePath(QStringLiteral("20240215_2"));
     ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_TRUE(m_prompter.Messages()[0].contains(QDir(besides).filePath(QStringLiteral("PortaviaData.mdb"))));
+    EXPECT_TRUE(
+        m_prompter.Messages()[0].contains(QDir(besides).filePath(QStringLiteral("PortaviaData.mdb"))));
     EXPECT_TRUE(m_prompter.Messages()[0].contains(result.error));
     EXPECT_FALSE(QFileInfo::exists(besides)) << "the failed set's folder is not left behind";
 
