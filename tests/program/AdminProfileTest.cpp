@@ -60,7 +60,7 @@ TEST(ProgramAdminProfile, AnAdministratorWithoutAProfileIsRefused) {
         }
         ProgramDriver::ClickButton(accounts, LoadString(kIdsClose));
     });
-    driver.OnNextModal([seen, id](QWidget* widget) {
+    driver.OnNextModal([&driver, seen, id](QWidget* widget) {
         auto* add = qobject_cast<CAddAdminDlg*>(widget);
         ASSERT_NE(add, nullptr);
         ASSERT_TRUE(ProgramDriver::Type(add, QStringLiteral("1373"), id));
@@ -75,6 +75,7 @@ TEST(ProgramAdminProfile, AnAdministratorWithoutAProfileIsRefused) {
         if (!seen->openAfterEmptyOk) {
             return;
         }
+        driver.Screenshot(add, QStringLiteral("CAddAdminDlg-refused"));
         // The field named, a profile chosen: the account is added.
         profile->setCurrentIndex(profile->count() - 1);
         ASSERT_TRUE(ProgramDriver::ClickButton(add, QStringLiteral("1")));
