@@ -6,6 +6,7 @@
 #include "core/InputChecks.h"
 #include "core/StringTable.h"
 #include "core/ThreadHandOver.h"
+#include "core/app/AdminRights.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/app/RemovableMounts.h"
@@ -297,7 +298,10 @@ int CAddDeviceRules::OnOK() {
             return 0;
         }
     }
-    if (theApp.UseAccessGroupEx == 0 && theApp.UseAccessGroupExAsk == 0) {
+    // The access-model question stores its answer: only a profile that manages the access rules is
+    // asked.
+    if (theApp.UseAccessGroupEx == 0 && theApp.UseAccessGroupExAsk == 0 &&
+        theApp.HasManageAuthority(kManageAccess)) {
         bool newQuilletPlus = false;
         g_DeviceMap.ForEach([&newQuilletPlus](int, const CDeviceRecord& record) {
             if (record.bNew && (record.nDeviceType == 16 || record.nDeviceType == 17)) {

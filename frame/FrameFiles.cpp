@@ -94,12 +94,12 @@ bool RunDataBackup() {
         return false;
     }
     const QDate today = CurrentDateTime().date();
-    const QString folder =
-        theApp.UserBackupDir + QString::asprintf("%04d%02d%02d", today.year(), today.month(), today.day());
-    if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(folder); // a folder that cannot be made fails the backup below
-    }
-    const BackupResult result = BackupDatabases(folder);
+    // The day's set goes inside the backup folder (stored with or without a trailing separator),
+    // beside an earlier set of the same day.
+    const BackupResult result = BackupDatabasesToNewSet(
+        theApp.UserBackupDir, QString::asprintf("%04d%02d%02d", today.year(), today.month(), today.day()),
+        true);
+    const QString& folder = result.targetFolder;
     if (!result.ok) {
         const QString where = result.failedFile.isEmpty() ? folder : QDir(folder).filePath(result.failedFile);
         AfxMessageBox(LoadString(65043).arg(where, BackupFailureText(result)), MB_OK | MB_ICONERROR);

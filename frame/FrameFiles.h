@@ -17,8 +17,9 @@ int EmptyTempFolder(const QString& path = QString());
 // target path; nothing when both are empty. Errors are swallowed; true when it ran.
 bool CompactDatabase(const QString& targetPath, const QString& sourceConnectionString);
 
-// Data backup (command 32852): the databases into UserBackupDir followed by "yyyymmdd" of today,
-// overwriting copies of the same names. A failure is shown; success stays silent.
+// Data backup (command 32852): the databases into a new set inside UserBackupDir named "yyyymmdd" of
+// today ("yyyymmdd_2", ... beside an earlier set of the day). A failure is shown in a box, success
+// in the status bar.
 bool RunDataBackup();
 
 // One event of the T&A function-key dialog.

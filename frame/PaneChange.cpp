@@ -1,6 +1,7 @@
 #include "frame/PaneChange.h"
 
 #include "core/StringTable.h"
+#include "core/app/AdminRights.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
 
@@ -19,12 +20,13 @@ int DeviceViewForFamily(int family) {
 
 namespace {
 
-// The access item: the model in use, or the question that chooses it.
+// The access item: the model in use, or the question that chooses it. Only a profile that may
+// manage the access rules is asked; any other sees the model in use and nothing is stored.
 int AccessView(IPaneChangeHost& host) {
     if (theApp.UseAccessGroupEx == 1) {
         return kAccessViewEx;
     }
-    if (theApp.UseAccessGroupExAsk == 1) {
+    if (theApp.UseAccessGroupExAsk == 1 || !theApp.HasManageAuthority(kManageAccess)) {
         return kAccessView;
     }
     bool dontAsk = false;

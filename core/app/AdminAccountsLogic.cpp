@@ -26,6 +26,7 @@ constexpr int kIdsSaveFailed = 2204;
 constexpr int kIdsDeleteFailed = 2228;
 constexpr int kIdsAllReadOnly = 2235;
 constexpr int kIdsIdExists = 60117;
+constexpr int kIdsAdminProfile = 63103; // "관리자 권한", the profile field the add dialog asks for
 
 constexpr int kStatusMilliseconds = 2000;
 
@@ -137,6 +138,11 @@ AdminField CAddAdminLogic::Accept(const QString& userId, const QString& password
     }
     if (profilePosition >= 0 && profilePosition < int(m_profiles.size())) {
         m_nAuthority = m_profiles[size_t(profilePosition)].nIndex;
+    } else if (PresetPosition() < 0) {
+        // No profile chosen and none preset: an account without one could neither log in nor be
+        // listed, so the field is named instead.
+        Status(kIdsAdminProfile);
+        return AdminField::Profile;
     }
     const QString stored = MakeStoredPassword(password);
     if (stored.isEmpty()) {
@@ -195,6 +201,17 @@ bool CAdminAccountsLogic::Add(const QString& userId, const QString& storedPasswo
             Status(kIdsIdExists);
             return false;
         }
+    }
+    // The account is listed, logs in and can be deleted only with a profile that exists.
+    count = 0;
+    if (DbQueryFirstInt(TABLE_ADMINPROFILE, "SELECT COUNT(*) FROM tb_adminprofile WHERE nIndex=?", {profile},
+                        &count) < 0) {
+        Status(kIdsSaveFailed);
+        return false;
+    }
+    if (count == 0) {
+        Status(kIdsAdminProfile);
+        return false;
     }
     count = 0;
     if (DbQueryFirstInt(TABLE_ADMIN, "SELECT COUNT(*) FROM tb_admin WHERE strUserID=?", {userId}, &count) <

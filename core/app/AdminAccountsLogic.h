@@ -55,7 +55,8 @@ class CAddAdminLogic {
     bool IdLocked() const { return m_idLocked; }
 
     // OK with the fields and the selected profile's position (-1 for none: the preset profile stays):
-    // AdminField::None when the dialog ends with IDOK and the results are set.
+    // AdminField::None when the dialog ends with IDOK and the results are set. Without a selection
+    // and without a preset profile among Profiles() the profile field is named ("관리자 권한").
     AdminField Accept(const QString& userId, const QString& password, const QString& confirmation,
                       int profilePosition);
 
@@ -87,7 +88,8 @@ class CAdminAccountsLogic {
     // The administrator of an entry (from g_AdminMap), or null.
     const CAdminData* AdminAt(int row) const;
 
-    // Adds an administrator with the add dialog's results; true when the list was reloaded.
+    // Adds an administrator with the add dialog's results; true when the list was reloaded. A profile
+    // that does not exist is refused ("관리자 권한") and nothing is stored.
     bool Add(const QString& userId, const QString& storedPassword, int profile);
     // The administrator whose password and profile the change dialog edits: null (after status 2194)
     // without a selection.

@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/AdminRights.h"
 #include "core/app/TemplateOptions.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
@@ -360,6 +361,11 @@ int CAppSettings::SaveMifareType() {
 }
 
 bool CAppSettings::SwitchToExtendedAccessModel() {
+    // The switch empties every user's classic groups: only a profile that manages the access rules
+    // may make it, whatever asked for it.
+    if (!theApp.HasManageAuthority(kManageAccess)) {
+        return false;
+    }
     if (Execute(kServerOptionTable, "BEGIN IMMEDIATE") != kDbOk) {
         return false;
     }
@@ -391,11 +397,10 @@ BackupResult CAppSettings::BackupDatabasesOnExit() {
     const QString date = AutoBackupOption == 1
                              ? QString::asprintf("%04d%02d", today.year(), today.month())
                              : QString::asprintf("%04d%02d%02d", today.year(), today.month(), today.day());
-    const QString folder = AutoBackupDir + date;
-    if (!QFileInfo::exists(folder)) {
-        QDir().mkdir(folder);
-    }
-    BackupResult result = BackupDatabases(folder);
+    // The set goes inside the folder (stored with or without a trailing separator) and never into an
+    // earlier set of the same day or month: a later one gets a suffix.
+    BackupResult result = BackupDatabasesToNewSet(AutoBackupDir, date, false);
+    const QString& folder = result.targetFolder;
     if (!result.ok) {
         const QString path = result.failedFile.isEmpty() ? folder : QDir(folder).filePath(result.failedFile);
         AfxMessageBox(LoadString(2183).arg(path, BackupFailureText(result)), MB_OK | MB_ICONERROR);

@@ -82,11 +82,13 @@ class CAppSettings {
 
     // Switches to the extended access model in one transaction: the classic groups of tb_userinfo
     // cleared and both options stored as 1. On success both members become 1 and the users'
-    // groups in memory are cleared; on failure nothing changed (a failed store shows 2204).
+    // groups in memory are cleared; on failure nothing changed (a failed store shows 2204). Without
+    // the logged-in administrator's access-manage right (16) nothing changes and the result is false.
     bool SwitchToExtendedAccessModel();
 
     // The automatic backup when the program closes: with manage right 8192 and UseAutoBackup, the
-    // databases go to AutoBackupDir followed by the date ("yyyyMMdd", or "yyyyMM" for option 1).
+    // databases go to a new set inside AutoBackupDir named by the date ("yyyyMMdd", or "yyyyMM" for
+    // option 1), with a suffix ("_2", ...) when a set of that name is there already.
     // A failure is shown (2183) and returned.
     BackupResult BackupDatabasesOnExit();
 };

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -343,6 +344,45 @@ BackupResult BackupDatabases(const QString& targetFolder) {
     QString ignored;
     SyncPath(QFile::encodeName(QFileInfo(targetFolder).absoluteFilePath()), O_RDONLY | O_DIRECTORY, &ignored);
     result.ok = true;
+    return result;
+}
+
+BackupResult BackupDatabasesToNewSet(const QString& parentFolder, const QString& setName, bool makeParent) {
+    // Sets of one day beyond this many are not made: the folder is reported as one that cannot be made.
+    constexpr int kMostSetsOfADay = 999;
+    const QDir parent(parentFolder);
+    BackupResult result;
+    result.performed = true;
+    result.failure = BackupFailure::Folder;
+    result.targetFolder = parent.filePath(setName);
+    if (makeParent && !parentFolder.isEmpty()) {
+        QDir().mkpath(parent.path()); // a parent that cannot be made fails below
+    }
+    for (int number = 1; number <= kMostSetsOfADay; ++number) {
+        const QString folder = number == 1
+                                   ? parent.filePath(setName)
+                                   : parent.filePath(QStringLiteral("%1_%2").arg(setName).arg(number));
+        result.targetFolder = folder;
+        // mkdir makes only a folder that was not there: an earlier set (or anything else of that
+        // name, a dangling link included) is never taken over.
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
+            result = BackupDatabases(folder);
+            if (!result.ok) {
+                ::rmdir(QFile::encodeName(folder).constData()); // only when nothing was left in it
+            }
+            return result;
+        }
+        const int code = errno;
+        if (code != EEXIST) {
+            // A folder that may not be written is told as such, and a full disk; anything else
+            // (a missing path, a file in it) is a folder that cannot be made.
+            result.error = SystemError(code);
+            result.failure = t_lastFailure == BackupFailure::Other ? BackupFailure::Folder : t_lastFailure;
+            return result;
+        }
+    }
+    result.targetFolder = parent.filePath(setName);
+    result.error = QString::fromLocal8Bit(std::strerror(EEXIST));
     return result;
 }
 

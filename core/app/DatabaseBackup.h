@@ -44,6 +44,13 @@ QStringList BackupDatabaseNames();
 // holds the copies that had already replaced their old ones (none unless a rename failed).
 BackupResult BackupDatabases(const QString& targetFolder);
 
+// A backup as a new set inside `parentFolder` (made first when makeParent is set): the set's folder
+// is `setName` (the date), or when anything of that name is there already (an earlier set of the
+// same day) the first free "setName_2", "setName_3", ...; an earlier set is never written into.
+// The folder is made here and removed again when the backup fails; `targetFolder` names it (the
+// one that could not be made when that failed).
+BackupResult BackupDatabasesToNewSet(const QString& parentFolder, const QString& setName, bool makeParent);
+
 // The manifest's file name.
 QString BackupManifestName();
 

@@ -2,6 +2,7 @@
 
 #include "core/StringTable.h"
 #include "core/Utilities.h"
+#include "core/app/AdminRights.h"
 #include "core/app/LockingHooks.h"
 #include "core/app/TemplateOptions.h"
 #include "core/app/PortaviaApp.h"
@@ -48,9 +49,10 @@ void COptionsLogic::OnInitDialog() {
     Members.m_bISOTemplate = theApp.UseISOTemplate;
     Members.m_nMifareType = theApp.MifareType;
 
-    // The extended model cannot be switched back.
+    // The extended model cannot be switched back, and only a profile that manages the access rules
+    // may switch to it.
     Members.m_bUseAccessGroupEx = theApp.UseAccessGroupEx == 1 ? 1 : 0;
-    m_enabled[IDC_ACCESS_GROUP_EX] = theApp.UseAccessGroupEx != 1;
+    m_enabled[IDC_ACCESS_GROUP_EX] = theApp.UseAccessGroupEx != 1 && theApp.HasManageAuthority(kManageAccess);
 
     // The locking and template controls wait for the parts of the program that do their work.
     const CLockingHooks& locking = LockingHooks();
@@ -208,7 +210,7 @@ int COptionsLogic::OnOK() {
     theApp.AutoBackupOption = Members.m_nBackupOption;
     theApp.UserBackupDir = Members.m_strUserBackupDir;
 
-    if (Members.m_bUseAccessGroupEx) {
+    if (Members.m_bUseAccessGroupEx && theApp.HasManageAuthority(kManageAccess)) {
         if (theApp.UseAccessGroupEx != 1) {
             theApp.SwitchToExtendedAccessModel();
         }

@@ -61,6 +61,10 @@ bool CAddAdminDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CAddAdminDlg::Focus(AdminField field) {
+    if (field == AdminField::Profile) {
+        m_profile->setFocus();
+        return;
+    }
     (field == AdminField::Id ? m_id : m_password)->setFocus();
 }
 

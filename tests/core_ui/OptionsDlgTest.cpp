@@ -1,6 +1,8 @@
 // The options dialog on screen (offscreen platform): controls, enable states and the buttons.
 #include "core/ui/OptionsDlg.h"
 
+#include "core/app/AdminRights.h"
+
 #include "tests/core/settings/SettingsTestSupport.h"
 
 #include <QCheckBox>
@@ -32,6 +34,8 @@ class OptionsDlgTest : public SettingsTest {
         SettingsTest::SetUp();
         ASSERT_TRUE(OpenMain());
         theApp.LoadSettings();
+        // The options command is an administrator's with the options right; this one has them all.
+        theApp.m_nManageAuthority = kAllRights;
     }
 };
 

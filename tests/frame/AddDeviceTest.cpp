@@ -5,6 +5,7 @@
 
 #include "../sdk/vt/VtFixture.h"
 #include "common/HandleTable.h"
+#include "core/app/AdminRights.h"
 #include "core/app/RemovableMounts.h"
 #include "core/StringTable.h"
 #include "frame/AddDeviceRules.h"
@@ -776,6 +777,16 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          });
          CAddDeviceRules rules;
          rules.OnInitDialog();
+         // A profile that may add devices but not manage the access rules is not asked, and nothing
+         // is stored.
+         theApp.m_nManageAuthority = kManageDevices;
+         EXPECT_EQ(rules.OnOK(), IDOK);
+         EXPECT_EQ(asked, 0);
+         EXPECT_EQ(
+             RawDb(AddDeviceFixture::MainDatabasePath())
+                 .Value("SELECT count(*) FROM tb_serveroption WHERE strOptionName LIKE 'UseAccessGroupEx%'"),
+             "0");
+         theApp.m_nManageAuthority = kAllRights;
          // Without a LAN find the list is not shown.
          theApp.UseAccessGroupEx = 1;
          EXPECT_EQ(rules.OnOK(), IDOK);
@@ -801,6 +812,7 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_EQ(rules.OnOK(), IDOK);
          EXPECT_EQ(asked, 1);
          SetFoundDevicesRunner({});
+         theApp.m_nManageAuthority = 0;
      }},
 };
 

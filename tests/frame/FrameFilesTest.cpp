@@ -159,29 +159,36 @@ TEST_F(FrameDbTest, EventSettingTaskReloadsTheReportsEventsOnlyOnOk) {
     theApp.m_nManageAuthority = 0;
 }
 
-TEST_F(FrameDbTest, DataBackupOverwritesTheDaysCopiesAndReportsAFailure) {
+// A later backup of the day goes beside the earlier set, which stays as it was; a failed one says
+// which file failed and leaves no folder behind.
+TEST_F(FrameDbTest, DataBackupKeepsTheDaysEarlierSetsAndReportsAFailure) {
     theApp.m_nManageAuthority = -1;
     QTemporaryDir backups;
-    theApp.UserBackupDir = backups.path() + "/";
     SetClock([] { return QDateTime(QDate(2026, 3, 7), QTime(9, 0)); });
     g_MainDatabase.Release();
     RawDb(LocalPath()).Exec("CREATE TABLE t (v); INSERT INTO t VALUES (1)");
     const QString day = backups.path() + "/20260307";
 
+    // Stored with a trailing separator (earlier runs) or without one: inside the folder either way.
+    theApp.UserBackupDir = backups.path() + "/";
     EXPECT_TRUE(RunDataBackup());
     EXPECT_EQ(RawDb(day + "/Client.mdb").Value("SELECT v FROM t"), "1");
     RawDb(LocalPath()).Exec("UPDATE t SET v = 2");
+    theApp.UserBackupDir = backups.path();
     EXPECT_TRUE(RunDataBackup());
-    EXPECT_EQ(RawDb(day + "/Client.mdb").Value("SELECT v FROM t"), "2");
+    EXPECT_EQ(RawDb(day + "/Client.mdb").Value("SELECT v FROM t"), "1");
+    EXPECT_EQ(RawDb(day + "_2/Client.mdb").Value("SELECT v FROM t"), "2");
     EXPECT_TRUE(prompter.asked.empty());
 
-    const QByteArray kept = ReadFile(day + "/Client.mdb");
     WriteFile(LocalPath(), QByteArray(4096, 'x')); // no longer a database
     prompter.AnswerMessage(IDOK);
     EXPECT_FALSE(RunDataBackup());
     ASSERT_EQ(prompter.asked.size(), 1u);
-    EXPECT_TRUE(prompter.asked[0].text.contains("Client.mdb"));
-    EXPECT_EQ(ReadFile(day + "/Client.mdb"), kept);
+    EXPECT_TRUE(prompter.asked[0].text.contains(day + "_3/Client.mdb"))
+        << prompter.asked[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(day + "_3"));
+    EXPECT_EQ(RawDb(day + "/Client.mdb").Value("SELECT v FROM t"), "1");
+    EXPECT_EQ(RawDb(day + "_2/Client.mdb").Value("SELECT v FROM t"), "2");
     SetClock({});
     theApp.m_nManageAuthority = 0;
 }

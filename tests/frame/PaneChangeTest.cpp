@@ -1,4 +1,5 @@
 // The frame's answer to a shortcut-bar selection change, against a recording host.
+#include "core/app/AdminRights.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/FrameIds.h"
 #include "frame/PaneChange.h"
@@ -68,11 +69,15 @@ class PaneChangeTest : public ::testing::Test {
     void SetUp() override {
         theApp.UseAccessGroupEx = 0;
         theApp.UseAccessGroupExAsk = 0;
+        theApp.m_nManageAuthority = kAllRights;
         prompter.onUnexpected = [](const QString& q) {
             ADD_FAILURE() << "unexpected question: " << q.toStdString();
         };
     }
-    void TearDown() override { EXPECT_TRUE(prompter.Exhausted()); }
+    void TearDown() override {
+        EXPECT_TRUE(prompter.Exhausted());
+        theApp.m_nManageAuthority = 0;
+    }
     CScriptedPrompter prompter;
     CScopedPrompter scope{&prompter};
     FakeHost host;
@@ -162,6 +167,35 @@ TEST_F(PaneChangeTest, AccessModelYesSwitchesToTheExtendedView) {
     EXPECT_EQ(r.view, 12);
     EXPECT_TRUE(host.calls.contains("Save 1 1"));
     EXPECT_TRUE(host.calls.contains("Count 12"));
+}
+
+// The question stores an option: a profile that may not manage the access rules (the read-only
+// one, or one with every other right) sees the model in use and nothing is stored.
+TEST_F(PaneChangeTest, AccessModelIsAskedOnlyOfAProfileThatManagesTheAccessRules) {
+    host.modelAnswer = 1;
+    struct Case {
+        int manage;
+        bool asked;
+    };
+    for (const Case c : {Case{kReadOnlyManageRights, false}, Case{kAllRights & ~kManageAccess, false},
+                         Case{kManageAccess, true}}) {
+        SCOPED_TRACE(c.manage);
+        theApp.m_nManageAuthority = c.manage;
+        theApp.UseAccessGroupEx = 0;
+        theApp.UseAccessGroupExAsk = 0;
+        host.calls.clear();
+        const PaneChangeResult r = ChangePane(host, 32778);
+        if (c.asked) {
+            EXPECT_EQ(r.view, 12);
+            EXPECT_TRUE(host.calls.contains("AskModel"));
+            continue;
+        }
+        EXPECT_EQ(r.view, 4);
+        EXPECT_EQ(r.titleId, 198);
+        EXPECT_EQ(host.calls, QStringList({"Count 4"}));
+        EXPECT_EQ(theApp.UseAccessGroupEx, 0);
+        EXPECT_EQ(theApp.UseAccessGroupExAsk, 0);
+    }
 }
 
 TEST_F(PaneChangeTest, FailedClearingKeepsTheOptionsSavesThemAndShowsView4) {

@@ -4,6 +4,7 @@
 
 #include "app/ProgramSetup.h"
 #include "core/DeviceRecord.h"
+#include "core/app/AdminRights.h"
 #include "core/app/AdminTool.h"
 #include "core/app/AppHooks.h"
 #include "core/app/PortaviaApp.h"
@@ -163,7 +164,12 @@ bool ProgramDriver::PrepareEarlierRun(const std::function<void()>& store, const 
         return false;
     }
     if (store) {
+        // What the earlier run kept was made by its master administrator, with every right.
+        theApp.m_nViewAuthority = kAllRights;
+        theApp.m_nManageAuthority = kAllRights;
         store();
+        theApp.m_nViewAuthority = 0;
+        theApp.m_nManageAuthority = 0;
     }
     theApp.ExitInstance();
     m_registered = true;

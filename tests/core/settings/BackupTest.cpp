@@ -1,7 +1,9 @@
 // The database backup: the automatic backup when the program closes and the copy it is built on.
 #include "tests/core/settings/SettingsTestSupport.h"
 
+#include "core/StringTable.h"
 #include "core/app/DatabaseBackup.h"
+#include "tests/common/FileRightsHonoured.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -53,20 +56,24 @@ class BackupTest : public SettingsTest {
 };
 
 TEST_F(BackupTest, AutomaticBackupFolderFollowsTheOptionAndTheFolderText) {
-    const QString outside = m_dir.filePath(QStringLiteral("backups"));
-    QDir().mkpath(outside);
     struct Case {
         QString dir;
         int option;
         QString expected;
     };
+    // Folders stored with a trailing separator (by earlier runs) and without one (chosen in the
+    // options dialog): the set goes inside either way.
+    QStringList outside;
+    for (const char* name : {"with", "without", "month"}) {
+        outside << m_dir.filePath(QLatin1String(name));
+        QDir().mkpath(outside.last());
+    }
     const Case cases[] = {
         // A first start: the day folder inside the data folder.
         {GetProgramFilePath(), 0, GetProgramFilePath(QStringLiteral("20240215"))},
-        {outside + QLatin1Char('/'), 0, outside + QStringLiteral("/20240215")},
-        // Without a trailing separator: a sibling named after the folder and the date.
-        {outside, 0, outside + QStringLiteral("20240215")},
-        {outside + QLatin1Char('/'), 1, outside + QStringLiteral("/202402")},
+        {outside[0] + QLatin1Char('/'), 0, outside[0] + QStringLiteral("/20240215")},
+        {outside[1], 0, outside[1] + QStringLiteral("/20240215")},
+        {outside[2] + QLatin1Char('/'), 1, outside[2] + QStringLiteral("/202402")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -85,23 +92,51 @@ TEST_F(BackupTest, AutomaticBackupFolderFollowsTheOptionAndTheFolderText) {
         }
         EXPECT_TRUE(Partials(c.expected).isEmpty());
     }
+    // Nothing beside the folders.
+    for (const QString& folder : outside) {
+        EXPECT_EQ(QDir(m_dir.path())
+                      .entryList({QFileInfo(folder).fileName() + QStringLiteral("2024*")}, QDir::AllEntries),
+                  QStringList());
+    }
 }
 
-TEST_F(BackupTest, MonthlyBackupsOverwriteTheEarlierCopyOfTheMonth) {
-    theApp.AutoBackupOption = 1;
-    ASSERT_TRUE(theApp.BackupDatabasesOnExit().ok);
-    const QString copy = GetProgramFilePath(QStringLiteral("202402/PortaviaData.mdb"));
-    EXPECT_EQ(Tags(copy), "50 main");
+// A later backup of the same day (or month) never replaces an earlier set: it goes beside it with a
+// suffix, and every set still checks as a whole.
+TEST_F(BackupTest, ALaterBackupOfTheDayOrMonthGoesBesideTheEarlierSet) {
+    for (const int option : {0, 1}) {
+        SCOPED_TRACE(option);
+        const QString name = option == 0 ? QStringLiteral("20240215") : QStringLiteral("202402");
+        theApp.AutoBackupOption = option;
+        MakeDatabase(MainPath(), 1, "first");
+        const std::string firstTags = Tags(MainPath());
+        ASSERT_TRUE(theApp.BackupDatabasesOnExit().ok);
+        const QString first = GetProgramFilePath(name);
 
-    MakeDatabase(MainPath(), 25, "later");
-    SetClock([] { return QDateTime(QDate(2024, 2, 29), QTime(18, 0)); });
-    const BackupResult second = theApp.BackupDatabasesOnExit();
-    ASSERT_TRUE(second.ok);
-    EXPECT_EQ(second.targetFolder, GetProgramFilePath(QStringLiteral("202402")));
-    EXPECT_EQ(Tags(copy), "75 main,later");
-    EXPECT_EQ(QDir(GetProgramFilePath(QStringLiteral("202402"))).entryList(QDir::Files),
-              QStringList({QStringLiteral("Client.mdb"), QStringLiteral("PortaviaBackup.set"),
-                           QStringLiteral("PortaviaData.mdb"), QStringLiteral("PortaviaUserImage.MDB")}));
+        MakeDatabase(MainPath(), 25, "later");
+        if (option == 1) {
+            SetClock([] { return QDateTime(QDate(2024, 2, 29), QTime(18, 0)); });
+        }
+        const BackupResult second = theApp.BackupDatabasesOnExit();
+        ASSERT_TRUE(second.ok) << second.error.toStdString();
+        EXPECT_EQ(second.targetFolder, GetProgramFilePath(name + QStringLiteral("_2")));
+        EXPECT_EQ(Tags(QDir(first).filePath(QStringLiteral("PortaviaData.mdb"))), firstTags);
+        EXPECT_EQ(Tags(QDir(second.targetFolder).filePath(QStringLiteral("PortaviaData.mdb"))),
+                  Tags(MainPath()));
+        EXPECT_TRUE(CheckBackupSet(first));
+        EXPECT_TRUE(CheckBackupSet(second.targetFolder));
+
+        // Anything already of the next name (a file, a link to nowhere) is passed over as well.
+        QFile third(GetProgramFilePath(name + QStringLiteral("_3")));
+        ASSERT_TRUE(third.open(QIODevice::WriteOnly));
+        third.close();
+        ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("nowhere")),
+                                GetProgramFilePath(name + QStringLiteral("_4"))));
+        EXPECT_EQ(theApp.BackupDatabasesOnExit().targetFolder,
+                  GetProgramFilePath(name + QStringLiteral("_5")));
+        EXPECT_EQ(QFileInfo(third.fileName()).size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("nowhere"))));
+        SetClock([] { return QDateTime(QDate(2024, 2, 15), QTime(10, 30)); });
+    }
 }
 
 TEST_F(BackupTest, NothingHappensWithoutTheRightOrTheOption) {
@@ -188,18 +223,34 @@ TEST_F(BackupTest, ATargetThatIsNoFolderIsReported) {
         EXPECT_TRUE(result.copied.isEmpty());
     }
 
-    // At exit: a file of the date's name is in the way; the failure is shown, not swallowed.
-    theApp.AutoBackupDir = m_dir.filePath(QStringLiteral("day-"));
-    QFile dated(theApp.AutoBackupDir + QStringLiteral("20240215"));
-    ASSERT_TRUE(dated.open(QIODevice::WriteOnly));
-    dated.close();
-    m_prompter.AnswerMessage(IDOK);
-    const BackupResult result = theApp.BackupDatabasesOnExit();
-    EXPECT_FALSE(result.ok);
-    ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_TRUE(m_prompter.Messages()[0].contains(QStringLiteral("day-20240215")))
-        << m_prompter.Messages()[0].toStdString();
-    EXPECT_EQ(m_prompter.asked[0].style & MB_ICONMASK, unsigned(MB_ICONERROR));
+    // At exit: the folder is missing, or may not be written; the failure is shown, not swallowed,
+    // and no set folder is left behind.
+    const QString readOnly = m_dir.filePath(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
+    struct Case {
+        QString dir;
+        int reason;
+    };
+    for (const Case& c : {Case{m_dir.filePath(QStringLiteral("not-made")), 72860}, Case{readOnly, 72862}}) {
+        SCOPED_TRACE(c.dir.toStdString());
+        theApp.AutoBackupDir = c.dir;
+        m_prompter.AnswerMessage(IDOK);
+        const size_t before = m_prompter.asked.size();
+        BackupResult result;
+        {
+            const FileRightsHonoured asAUser;
+            result = theApp.BackupDatabasesOnExit();
+        }
+        EXPECT_FALSE(result.ok);
+        ASSERT_EQ(m_prompter.asked.size(), before + 1);
+        const QString shown = m_prompter.asked.back().text;
+        EXPECT_TRUE(shown.contains(QDir(c.dir).filePath(QStringLiteral("20240215")))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(LoadString(c.reason))) << shown.toStdString();
+        EXPECT_EQ(m_prompter.asked.back().style & MB_ICONMASK, unsigned(MB_ICONERROR));
+        EXPECT_FALSE(QFileInfo::exists(QDir(c.dir).filePath(QStringLiteral("20240215"))));
+    }
+    ::chmod(QFile::encodeName(readOnly).constData(), 0755);
 }
 
 // A copy that fails part-way through the set (the second file of three) leaves the earlier set whole,
@@ -232,18 +283,26 @@ TEST_F(BackupTest, AWriteFailureMidSetLeavesTheEarlierSetWhole) {
     rlimit limited = previous;
     limited.rlim_cur = rlim_t(limit);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // The exit's set goes beside the earlier one and fails there; a backup into the earlier set's
+    // own folder fails as well.
     m_prompter.AnswerMessage(IDOK);
     const BackupResult result = theApp.BackupDatabasesOnExit();
+    const BackupResult inPlace = BackupDatabases(folder);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.copied.isEmpty());
-    EXPECT_EQ(result.failedFile, QStringLiteral("PortaviaData.mdb"));
-    EXPECT_FALSE(result.error.isEmpty());
+    for (const BackupResult& failed : {result, inPlace}) {
+        EXPECT_FALSE(failed.ok);
+        EXPECT_TRUE(failed.copied.isEmpty());
+        EXPECT_EQ(failed.failedFile, QStringLiteral("PortaviaData.mdb"));
+        EXPECT_FALSE(failed.error.isEmpty());
+    }
+    const QString besides = GetProgramFilePath(QStringLiteral("20240215_2"));
     ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_TRUE(m_prompter.Messages()[0].contains(copy));
+    EXPECT_TRUE(
+        m_prompter.Messages()[0].contains(QDir(besides).filePath(QStringLiteral("PortaviaData.mdb"))));
     EXPECT_TRUE(m_prompter.Messages()[0].contains(result.error));
+    EXPECT_FALSE(QFileInfo::exists(besides)) << "the failed set's folder is not left behind";
 
     EXPECT_EQ(setBytes(), earlierSet);
     EXPECT_EQ(Integrity(copy), "ok");

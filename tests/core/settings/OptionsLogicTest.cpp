@@ -2,6 +2,7 @@
 #include "tests/core/settings/SettingsTestSupport.h"
 
 #include "core/StringTable.h"
+#include "core/app/AdminRights.h"
 #include "core/app/OptionsLogic.h"
 
 namespace {
@@ -20,6 +21,8 @@ class OptionsLogicTest : public SettingsTest {
         SettingsTest::SetUp();
         ASSERT_TRUE(OpenMain());
         theApp.LoadSettings();
+        // The options command is an administrator's with the options right; this one has them all.
+        theApp.m_nManageAuthority = kAllRights;
     }
 
     // Fills the users subsystem's and the locking hooks with recorders.
@@ -331,6 +334,24 @@ TEST_F(OptionsLogicTest, OkSwitchesToTheExtendedModel) {
     next.OnInitDialog();
     EXPECT_EQ(next.Controls.m_bUseAccessGroupEx, 1);
     EXPECT_FALSE(next.IsEnabled(IDC_ACCESS_GROUP_EX));
+}
+
+// The options right alone does not switch the access model: the check is off and OK, even with the
+// check set, clears no user's groups and stores nothing.
+TEST_F(OptionsLogicTest, TheExtendedModelNeedsTheAccessManageRight) {
+    theApp.m_nManageAuthority = kAllRights & ~kManageAccess;
+    RawDb raw(MainPath());
+    raw.Exec("INSERT INTO tb_userinfo (nUserID, nAccessGroup1) VALUES (1, 9)");
+    COptionsLogic dlg;
+    dlg.OnInitDialog();
+    EXPECT_FALSE(dlg.IsEnabled(IDC_ACCESS_GROUP_EX));
+    dlg.Controls.m_bUseAccessGroupEx = 1;
+    EXPECT_EQ(dlg.OnOK(), IDOK);
+    EXPECT_EQ(theApp.UseAccessGroupEx, 0);
+    EXPECT_EQ(theApp.UseAccessGroupExAsk, 0);
+    EXPECT_EQ(raw.Value("SELECT count(*) FROM tb_serveroption WHERE strOptionName LIKE 'UseAccessGroupEx%'"),
+              "0");
+    EXPECT_EQ(raw.Value("SELECT nAccessGroup1 FROM tb_userinfo"), "9");
 }
 
 TEST_F(OptionsLogicTest, AFailedSwitchStillMarksTheQuestionAskedForThisRun) {

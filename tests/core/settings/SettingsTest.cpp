@@ -3,6 +3,7 @@
 #include "tests/core/settings/SettingsTestSupport.h"
 
 #include "core/StringTable.h"
+#include "core/app/AdminRights.h"
 
 #include <QLocale>
 
@@ -359,8 +360,10 @@ class AccessModelSwitchTest : public SettingsTest {
             "INSERT INTO tb_userinfo (nUserID, nAccessGroup1, nAccessGroup2, nAccessGroup3, nAccessGroup4) "
             "VALUES (1, 3, 4, 5, 6), (2, 7, 0, 0, 8)");
         TemplateOptions().ClearClassicAccessGroups = [this] { ++m_clearedInMemory; };
+        theApp.m_nManageAuthority = kManageAccess;
     }
     void TearDown() override {
+        theApp.m_nManageAuthority = 0;
         m_raw.reset();
         SettingsTest::TearDown();
     }
@@ -387,6 +390,21 @@ TEST_F(AccessModelSwitchTest, ClearsTheClassicGroupsAndStoresBothOptions) {
     EXPECT_EQ(theApp.UseAccessGroupEx, 1);
     EXPECT_EQ(theApp.UseAccessGroupExAsk, 1);
     EXPECT_EQ(m_clearedInMemory, 1);
+}
+
+// The switch itself checks the right, whoever calls it: without the access-manage right nothing
+// is cleared or stored.
+TEST_F(AccessModelSwitchTest, WithoutTheAccessManageRightNothingChanges) {
+    for (const int manage : {kReadOnlyManageRights, kAllRights & ~kManageAccess}) {
+        SCOPED_TRACE(manage);
+        theApp.m_nManageAuthority = manage;
+        EXPECT_FALSE(theApp.SwitchToExtendedAccessModel());
+        EXPECT_EQ(Groups(), "3456 7008");
+        EXPECT_EQ(Options(), "");
+        EXPECT_EQ(theApp.UseAccessGroupEx, 0);
+        EXPECT_EQ(theApp.UseAccessGroupExAsk, 0);
+        EXPECT_EQ(m_clearedInMemory, 0);
+    }
 }
 
 TEST_F(AccessModelSwitchTest, AFailingStoreLeavesEverythingAsItWas) {
