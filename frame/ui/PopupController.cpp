@@ -1,6 +1,7 @@
 #include "frame/ui/PopupController.h"
 
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/WalkCancel.h"
 #include "frame/TimerSource.h"
 #include "frame/ui/PopupDialogs.h"
@@ -148,6 +149,11 @@ void CPopupController::ShowProgress(const QString& text, int percentage) {
     const bool cancellableBefore = m_progress->Cancellable();
     m_progress->SetCancellable(cancellable);
     const bool ownerChanged = AttachToOwner(m_progress);
+    if (QWindow* window = m_progress->windowHandle()) {
+        // The window system hands a click or key to the pop-up's window before its widgets: the
+        // window takes it during a step as they do.
+        LetInputThroughDuringSteps(window);
+    }
     if (!m_progressShown || ownerChanged || cancellable != cancellableBefore) {
         CentreOverOwner(m_progress);
     }
