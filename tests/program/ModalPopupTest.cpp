@@ -2,7 +2,7 @@
 // keys delivered through the window system (where modality applies, as to a user's): the wait for a
 // card at a module reader cancelled on its pop-up from the card information dialog and the user
 // sheet, and the refusals of the key dialogs and the administrator accounts, each standing over the
-// dialog that raised it.
+// dialog that raised it; and a wait that runs out with no card, told as such.
 #include "ProgramDriver.h"
 #include "UserSheetSupport.h"
 
@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <QWizard>
+
+#include "portavia_sdk.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,39 @@ TEST(ProgramModalRefusals, EachRefusalStandsOverItsDialog) {
     EXPECT_TRUE(wizardShown.overTheDialog);
     EXPECT_EQ(accounts.text, LoadString(kIdsCannotDeactivateAll));
     EXPECT_TRUE(accounts.overTheDialog);
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The card information dialog's read with no card until the wait runs out (the link's input time-out
+// shortened for the test): the reader answered all along, so the box says that there was no card,
+// not that the link failed.
+TEST(ProgramReaderNoCard, TheCardInformationReadSaysNoCardWasPresented) {
+    ReaderWithoutCard reader;
+    ProgramDriver driver;
+    ASSERT_NO_FATAL_FAILURE(reader.Start(driver, ID_SHORTCUT_SMARTCARDS));
+    const int inputTimeout = MQ_GetInputCommandTimeout();
+    MQ_SetInputCommandTimeout(2500);
+    driver.prompter.AnswerMessage(IDABORT);
+    QStringList shown;
+    driver.OnNextModal([&](QWidget* dialog) {
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == LoadString(kCardInfoReadText)) {
+                const qsizetype from = driver.trace.size();
+                b->click();
+                shown = driver.trace.mid(from);
+            }
+        }
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    ASSERT_TRUE(driver.ClickTask(kCardInfoTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(90000));
+    MQ_SetInputCommandTimeout(inputTimeout);
+
+    const QStringList boxes = shown.filter(QStringLiteral("message:"));
+    ASSERT_EQ(boxes.size(), 1) << shown.join(u'|').toStdString();
+    EXPECT_EQ(boxes[0], QStringLiteral("message:") + LoadString(kIdsCardReadFailed) + QStringLiteral("\r\n") +
+                            LoadString(kIdsCardNoCard));
+    EXPECT_TRUE(driver.prompter.Exhausted());
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
