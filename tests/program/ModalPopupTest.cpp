@@ -21,10 +21,12 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -208,12 +210,46 @@ Refusal RefusalShown(ProgramDriver& driver, QWidget* dialog) {
     return shown;
 }
 
-// A key with letters refused in the Mifare site-key dialog and in the site-key wizard, and the
-// administrator accounts closed with none active: each message stands over its dialog.
+// A key with letters refused in the Mifare site-key dialog, in the site-key wizard and in the key
+// question of the card information dialog's read at the desktop reader, and the administrator
+// accounts closed with none active: each message stands over its dialog.
 TEST(ProgramModalRefusals, EachRefusalStandsOverItsDialog) {
     ReaderWithoutCard reader;
     ProgramDriver driver;
+    {
+        const QString cards = driver.DataFolder().filePath(QStringLiteral("deskcards"));
+        ASSERT_TRUE(QDir().mkpath(cards));
+        QSettings settings(driver.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("DeskReader/Backend"), QStringLiteral("simulated"));
+        settings.setValue(QStringLiteral("DeskReader/SimFolder"), cards);
+    }
     ASSERT_NO_FATAL_FAILURE(reader.Start(driver, ID_SHORTCUT_SMARTCARDS));
+
+    Refusal keyQuestion;
+    QString keyQuestionClass;
+    driver.OnNextModal([&](QWidget* dialog) {
+        if (auto* throughDevice = dialog->findChild<QCheckBox*>();
+            throughDevice && throughDevice->isChecked()) {
+            throughDevice->setChecked(false);
+        }
+        driver.OnNextModal([&](QWidget* keys) {
+            keyQuestionClass = QString::fromLatin1(keys->metaObject()->className());
+            ASSERT_TRUE(ProgramDriver::Type(keys, QStringLiteral("ctl1178"), QStringLiteral("otherkey")));
+            driver.ForgetStatus();
+            qobject_cast<QDialog*>(keys)->accept();
+            keyQuestion = RefusalShown(driver, keys);
+            driver.Screenshot(keys, QStringLiteral("card-info-key-refused"));
+            qobject_cast<QDialog*>(keys)->reject();
+        });
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == LoadString(kCardInfoReadText)) {
+                b->click();
+            }
+        }
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    ASSERT_TRUE(driver.ClickTask(kCardInfoTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
 
     Refusal mifare;
     driver.OnNextModal([&](QWidget* dialog) {
@@ -260,6 +296,9 @@ TEST(ProgramModalRefusals, EachRefusalStandsOverItsDialog) {
     ASSERT_TRUE(driver.ClickMenu(ID_ADMIN_ACCOUNTS));
     ASSERT_TRUE(driver.WaitForModalSteps(30000));
 
+    EXPECT_FALSE(keyQuestionClass.isEmpty()) << "the read asked no key";
+    EXPECT_EQ(keyQuestion.text, LoadString(kIdsCardWrongSiteKey)) << keyQuestionClass.toStdString();
+    EXPECT_TRUE(keyQuestion.overTheDialog);
     EXPECT_EQ(mifare.text, LoadString(kIdsCardWrongSiteKey));
     EXPECT_TRUE(mifare.overTheDialog);
     EXPECT_EQ(wizardShown.text, LoadString(kIdsCardWrongSiteKey));
