@@ -88,9 +88,6 @@ QString CardInfoFaultText(CDeskSmartCard::ReadFault fault) {
     }
 }
 
-QString CardInfoMQText(int rc) {
-    return LoadString(GetMQErrorStringId(rc, theApp.m_bConnected != 0));
-}
 QString CardInfoTQText(int rc) {
     return LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
 }
@@ -392,17 +389,21 @@ void CSmartCardInfoLogic::ReadThroughModule() {
         QString failure;
         // The wait for the card, with 취소 (its steps end before the question below).
         bool cancelled = false;
-        WaitForReaderCard(
+        bool noCard = false;
+        bool connected = false;
+        rc = WaitForReaderCard(
             [&] {
                 withGroups = theApp.GetCurrentModuleVersion() > 5;
-                rc = withGroups
-                         ? MQ_ReadSmartCardWithAG(&header, m_state.template1.data(), m_state.template2.data(),
-                                                  &groupCount, groups)
-                         : MQ_ReadSmartCard(&header, m_state.template1.data(), m_state.template2.data());
-                failure = rc != 0 ? CardInfoMQText(rc) : QString();
-                return rc;
+                const int read =
+                    withGroups
+                        ? MQ_ReadSmartCardWithAG(&header, m_state.template1.data(), m_state.template2.data(),
+                                                 &groupCount, groups)
+                        : MQ_ReadSmartCard(&header, m_state.template1.data(), m_state.template2.data());
+                connected = theApp.m_bConnected != 0;
+                return read;
             },
-            [this](const std::function<void()>& step) { Step(step); }, cancelled);
+            [this](const std::function<void()>& step) { Step(step); }, cancelled, &noCard);
+        failure = noCard ? LoadString(kIdsCardNoCard) : LoadString(GetMQErrorStringId(rc, connected));
         if (cancelled) {
             ClearFailedRead(CardInfoSerialText(0), LoadString(kIdsCardWaitCancelled));
             ShowStatusMessageById(kIdsCardWaitCancelled, kStatusMs);
@@ -697,13 +698,16 @@ void CSmartCardInfoLogic::FormatThroughDevice(int family) {
         if (family == kFamilyModuleReader) {
             // The wait for the card, with 취소 (its steps end before the question below).
             bool cancelled = false;
-            WaitForReaderCard(
+            bool noCard = false;
+            bool connected = false;
+            rc = WaitForReaderCard(
                 [&] {
-                    rc = MQ_FormatSmartCard(0);
-                    text = rc != 0 ? CardInfoMQText(rc) : QString();
-                    return rc;
+                    const int formatted = MQ_FormatSmartCard(0);
+                    connected = theApp.m_bConnected != 0;
+                    return formatted;
                 },
-                [this](const std::function<void()>& step) { Step(step); }, cancelled);
+                [this](const std::function<void()>& step) { Step(step); }, cancelled, &noCard);
+            text = noCard ? LoadString(kIdsCardNoCard) : LoadString(GetMQErrorStringId(rc, connected));
             if (cancelled) {
                 ShowStatusMessageById(kIdsCardWaitCancelled, kStatusMs);
                 return;

@@ -165,14 +165,87 @@ bool CUserCardOps::PrepareScratch(int toSize) {
     return converted;
 }
 
+namespace {
+
+constexpr uint8_t kModuleCancel = 0x60; // the module's cancel command
+constexpr uint8_t kModuleFlagOk = 0x61;
+
+// One reply packet of the link's module (a network line skips the replies of other modules).
+int ReceiveModuleReply(uint8_t* reply, bool network, int limitMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const int want = MQ_GetModuleID() & 0xFFFF;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return -304; // nothing of this module in time
+        }
+        const int r = network ? MQ_ReceiveNetworkPacket(reply, unsigned(left))
+                              : MQ_ReceivePacket(reply, unsigned(left));
+        if (r != 0 || !network) {
+            return r;
+        }
+        const int id = reply[1] | reply[2] << 8;
+        if (want == 0 || id == want) {
+            return 0;
+        }
+    }
+}
+
+// What the reader said to the cancel sent after a slice that ended without its answer.
+struct ReaderCancelAnswer {
+    bool answered = false;       // it answered: it was waiting for a card, or had just found one
+    std::optional<int> lateCard; // the card command's own reply, come before the cancel's: its result
+    bool lateData = false;       // that reply announced data (a read), which went with the cancel
+};
+
+// The module's cancel, its answer read here: a reader that found the card just after the slice
+// answers the card command first, and that answer is the command's, not lost to the cancel.
+ReaderCancelAnswer CancelReaderWait() {
+    ReaderCancelAnswer answer;
+    const bool network = MQ_GetProtocol() != 0;
+    const int generic = MQ_GetGenericCommandTimeout();
+    const int sent =
+        network ? MQ_SendNetworkPacket(kModuleCancel, MQ_GetModuleID() & 0xFFFF, 0, 0, 0, unsigned(generic))
+                : MQ_SendPacket(kModuleCancel, 0, 0, 0, unsigned(generic));
+    if (sent != 0) {
+        return answer;
+    }
+    uint8_t reply[15]{};
+    if (ReceiveModuleReply(reply, network, generic / 2) != 0) {
+        return answer;
+    }
+    const uint8_t command = network ? reply[3] : reply[1];
+    const uint8_t flag = network ? reply[12] : reply[10];
+    if (command == kModuleCancel) {
+        answer.answered = flag == kModuleFlagOk;
+        return answer;
+    }
+    answer.answered = true;
+    answer.lateCard = flag == kModuleFlagOk ? 0 : MQ_GetErrorCode(flag);
+    answer.lateData = flag == kModuleFlagOk && CardGetU32(reply + (network ? 8 : 6)) != 0;
+    // The cancel's own answer follows whatever the card's reply brought.
+    uint8_t echo[15]{};
+    ReceiveModuleReply(echo, network, generic / 2);
+    return answer;
+}
+
+} // namespace
+
 int WaitForReaderCard(const std::function<int()>& read,
-                      const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled) {
+                      const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled,
+                      bool* noCard) {
     using Clock = std::chrono::steady_clock;
     cancelled = false;
+    if (noCard != nullptr) {
+        *noCard = false;
+    }
     const CCancellableWalk cancellable; // the progress pop-up's 취소
     ShowProgress(LoadString(kIdsCardPresentToReader), 0);
     std::optional<Clock::time_point> deadline;
     int result = 0;
+    bool readAgain = false; // the reader found the card just after a slice, its data went with the cancel
     for (;;) {
         bool waiting = false;
         runStep([&] {
@@ -184,21 +257,41 @@ int WaitForReaderCard(const std::function<int()>& read,
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            const int slice = int(std::clamp<long long>(left, 1, kReaderCardWaitSliceMs));
+            // A read asked again for a card already found takes what it needs, as a reply does.
+            const int slice = readAgain ? int(std::max<long long>(left, MQ_GetGenericCommandTimeout()))
+                                        : int(std::clamp<long long>(left, 1, kReaderCardWaitSliceMs));
+            readAgain = false;
             MQ_SetInputCommandTimeout(slice);
             result = read();
             MQ_SetInputCommandTimeout(full);
-            if (NoReplyInTime(result) && Clock::now() < *deadline) {
-                // No card yet: the reader leaves its wait (whatever it sent late is dropped by the
-                // next command). A reader that does not answer its cancel either is not waiting
-                // for a card: the read's failure stands.
-                waiting = MQ_Cancel(1) == 0;
+            if (!NoReplyInTime(result)) {
+                return;
+            }
+            // No card within the slice: the reader leaves its wait. A reader that does not answer
+            // its cancel either is not waiting for a card: the read's failure stands.
+            const ReaderCancelAnswer answer = CancelReaderWait();
+            if (answer.lateCard) {
+                if (answer.lateData) {
+                    readAgain = true;
+                    waiting = true;
+                } else {
+                    result = *answer.lateCard; // the card's answer, written or formatted once
+                }
+                return;
+            }
+            if (!answer.answered) {
+                return;
+            }
+            if (Clock::now() < *deadline) {
+                waiting = true;
+            } else if (noCard != nullptr) {
+                *noCard = true; // the reader answered: no card was presented
             }
         });
         if (!waiting) {
             break;
         }
-        if (cancellable.Cancelled()) {
+        if (!readAgain && cancellable.Cancelled()) {
             cancelled = true;
             break;
         }
@@ -212,6 +305,7 @@ int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterE
     for (;;) {
         int result = 0;
         bool connected = false;
+        bool noCard = false;
         {
             const CPageBusyScope busy(m_state.busy);
             const auto withConnected = [&] {
@@ -221,7 +315,7 @@ int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterE
             };
             if (readerCard) {
                 bool cancelled = false;
-                WaitForReaderCard(withConnected, RunDeviceStep, cancelled);
+                result = WaitForReaderCard(withConnected, RunDeviceStep, cancelled, &noCard);
                 if (cancelled) {
                     ShowStatusMessageById(kIdsCardWaitCancelled, kCardMessageTime);
                     return IDABORT;
@@ -233,8 +327,9 @@ int CUserCardOps::RepeatDeviceCall(int messageId, bool terminal, bool hideAfterE
         if (result == 0) {
             return 0;
         }
-        const int textId =
-            terminal ? GetTQErrorStringId(result, connected) : GetMQErrorStringId(result, connected);
+        const int textId = noCard     ? kIdsCardNoCard
+                           : terminal ? GetTQErrorStringId(result, connected)
+                                      : GetMQErrorStringId(result, connected);
         const QString text = LoadString(messageId) + QStringLiteral("\r\n") + LoadString(textId);
         // The "…카드를 대십시오" pop-up would stay drawn over the box: it goes first.
         HidePopups();

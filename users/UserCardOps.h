@@ -97,12 +97,17 @@ struct CardPageState {
 // presented, or after the link's input time-out. The wait shows "Quillet에 스마트카드를 대십시오" in the
 // progress pop-up with its 취소 and runs in slices of kReaderCardWaitSliceMs, each a device step of its own
 // (`runStep` runs one): a slice that ends without an answer takes the reader out of its wait (the module's
-// cancel command) and the next slice asks again, until the input time-out has passed. 취소 ends the
-// wait after the slice it falls in; `cancelled` says so. The pop-up is down when it returns. The
-// result is the command's last one.
+// cancel command) and the next slice asks again, until the input time-out has passed. An answer the
+// reader gives to the command just after its slice (it found the card as the cancel went) is the
+// command's: a write's or format's answer is its result, and a read whose data went with the cancel
+// is asked again at once, for the card the reader has. 취소 ends the wait after the slice it falls in;
+// `cancelled` says so. `noCard` (when given) says that the wait ran out with a reader that answered
+// its cancel: no card was presented. The pop-up is down when it returns. The result is the command's
+// last one.
 constexpr int kReaderCardWaitSliceMs = 1000;
 int WaitForReaderCard(const std::function<int()>& read,
-                      const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled);
+                      const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled,
+                      bool* noCard = nullptr);
 
 // The terminal Mifare card header as the page fills it, and the fields it takes from one.
 MifareHeaderBytes BuildTerminalCardHeader(const CardPageState& state, int templateCount);

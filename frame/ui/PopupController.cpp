@@ -1,13 +1,15 @@
 #include "frame/ui/PopupController.h"
 
 #include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/WalkCancel.h"
 #include "frame/TimerSource.h"
 #include "frame/ui/PopupDialogs.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -16,9 +18,9 @@ constexpr int kHideAfterFullProgress = 2000;
 
 void ApplyOverrideCursor(bool on) {
     if (on) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     } else {
-        QGuiApplication::restoreOverrideCursor();
+        QApplication::restoreOverrideCursor();
     }
 }
 
@@ -43,11 +45,47 @@ CPopupController::~CPopupController() {
     }
 }
 
-void CPopupController::CentreOverFrame(QWidget* popup) const {
+QWidget* CPopupController::Owner() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != m_status && modal != m_progress && modal != m_splash) {
+        return modal;
+    }
+    return m_frame;
+}
+
+bool CPopupController::AttachToOwner(QWidget* popup) const {
+    QWidget* owner = Owner();
+    if (owner == nullptr) {
+        return false;
+    }
+    QWindow* ownerWindow = owner->window()->windowHandle();
+    if (ownerWindow == nullptr) {
+        return false;
+    }
+    popup->winId(); // its window, to stand over the owner's
+    QWindow* window = popup->windowHandle();
+    if (window == nullptr || window->transientParent() == ownerWindow) {
+        return false;
+    }
+    // The window system learns whom a window stands over when it is shown: one up already is shown
+    // again over its new owner.
+    const bool shown = popup->isVisible();
+    if (shown) {
+        popup->hide();
+    }
+    window->setTransientParent(ownerWindow);
+    if (shown) {
+        popup->show();
+    }
+    return true;
+}
+
+void CPopupController::CentreOverOwner(QWidget* popup) const {
     QRect area;
-    if (m_frame != nullptr && m_frame->isVisible()) {
-        area = m_frame->frameGeometry();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QWidget* owner = Owner();
+    if (owner != nullptr && owner->isVisible()) {
+        area = owner->frameGeometry();
+    } else if (QScreen* screen = QApplication::primaryScreen()) {
         area = screen->availableGeometry();
     }
     // A hidden window does not know its frame yet: its own size stands in until it is shown.
@@ -65,9 +103,12 @@ void CPopupController::ShowStatusMessage(const QString& text, int milliseconds) 
     if (!m_statusShown) {
         // A status may be meant to stay until hidden.
         KillDueHides();
-        CentreOverFrame(m_status);
+        AttachToOwner(m_status);
+        CentreOverOwner(m_status);
         m_status->show();
-        CentreOverFrame(m_status);
+        CentreOverOwner(m_status);
+    } else if (AttachToOwner(m_status)) {
+        CentreOverOwner(m_status); // a dialog came up meanwhile
     }
     m_status->raise();
     m_status->repaint();
@@ -107,12 +148,18 @@ void CPopupController::ShowProgress(const QString& text, int percentage) {
     const bool cancellable = CCancellableWalk::Open();
     const bool cancellableBefore = m_progress->Cancellable();
     m_progress->SetCancellable(cancellable);
-    if (!m_progressShown || cancellable != cancellableBefore) {
-        CentreOverFrame(m_progress);
+    const bool ownerChanged = AttachToOwner(m_progress);
+    if (QWindow* window = m_progress->windowHandle()) {
+        // The window system hands a click or key to the pop-up's window before its widgets: the
+        // window takes it during a step as they do.
+        LetInputThroughDuringSteps(window);
+    }
+    if (!m_progressShown || ownerChanged || cancellable != cancellableBefore) {
+        CentreOverOwner(m_progress);
     }
     if (!m_progressShown) {
         m_progress->show();
-        CentreOverFrame(m_progress);
+        CentreOverOwner(m_progress);
         m_progress->raise();
         m_progressShown = true;
     }
@@ -143,7 +190,7 @@ void CPopupController::ShowSplash(const QString& text) {
     m_splash->SetStatusText(text);
     m_waitCursor.Begin();
     if (!m_splash->isVisible()) {
-        CentreOverFrame(m_splash);
+        CentreOverOwner(m_splash);
     }
     m_splash->show();
     m_splash->raise();

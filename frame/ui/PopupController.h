@@ -2,6 +2,10 @@
 // main window owns one, hands it its timers 223, 250 and 351 and forwards the pop-up calls of the
 // whole program to it (it is an IMainFrameSink, so it can stand behind the main window's).
 //
+// The status and progress pop-ups belong to the window the user works in when they are shown: the
+// top modal dialog or box while one is up (they stand over it, centred on it, and take input there
+// as it does), else the frame.
+//
 // Everything but the splash waits for the ready flag: before the main window has finished its
 // creation the calls change nothing. The pop-ups repaint only themselves while the caller's
 // synchronous work goes on; no event loop runs inside these calls.
@@ -57,8 +61,13 @@ class CPopupController : public IMainFrameSink {
     CSplashDlg* Splash() const { return m_splash; }
 
   private:
-    // Moves a pop-up, keeping its size, to the middle of the frame (of the screen without one).
-    void CentreOverFrame(QWidget* popup) const;
+    // The window the pop-ups belong to now: the top modal dialog or box, else the frame (may be null).
+    QWidget* Owner() const;
+    // Makes the pop-up's window stand over the owner's (shown again if it was up and the owner
+    // changed). True when the owner changed.
+    bool AttachToOwner(QWidget* popup) const;
+    // Moves a pop-up, keeping its size, to the middle of its owner (of the screen without one).
+    void CentreOverOwner(QWidget* popup) const;
     // Kills the delayed hides still due for the pop-ups that are not up.
     void KillDueHides();
     // Ends the wait cursor when no pop-up is up any more.

@@ -4,6 +4,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/WalkCancel.h"
+#include "platform/ui/QtPrompter.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -68,6 +69,7 @@ QString ProductCaption() {
 // ---------------------------------------------------------------------------------------------
 
 CStatusPopupDlg::CStatusPopupDlg(QWidget* parent) : CThemedDialog(parent) {
+    setProperty(kPopupWindowProperty, true);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setSizeGripEnabled(false);
     setFixedSize(DialogUnitsToPixels(kStatusWidthDlu, kStatusHeightDlu));
@@ -101,6 +103,7 @@ void CStatusPopupDlg::keyPressEvent(QKeyEvent* event) {
 // ---------------------------------------------------------------------------------------------
 
 CProgressPopupDlg::CProgressPopupDlg(QWidget* parent) : CThemedDialog(parent) {
+    setProperty(kPopupWindowProperty, true);
     setSizeGripEnabled(false);
     setWindowTitle(ProductCaption());
     m_text = new QLabel(this);

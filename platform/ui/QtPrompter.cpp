@@ -13,8 +13,20 @@
 
 namespace {
 
+// A box or chooser belongs to the window the user works in: the top modal dialog or box while one is
+// up (it stands over it, centred on it, and takes input as it does), else the active window. A
+// pop-up of a job is no owner (it goes when the job ends, and its box would go unseen with it): the
+// window it belongs to stands in.
 QWidget* ParentWindow() {
-    return QApplication::activeWindow();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    QWidget* active = QApplication::activeWindow();
+    while (active != nullptr && active->property(kPopupWindowProperty).toBool()) {
+        QWidget* parent = active->parentWidget();
+        active = parent != nullptr ? parent->window() : nullptr;
+    }
+    return active;
 }
 
 std::map<int, QString>& ButtonTexts() {

@@ -9,6 +9,10 @@
 
 class QWidget;
 
+// A dynamic property that marks a job's pop-up window (the status and progress pop-ups): a box never
+// takes one as its parent.
+inline constexpr const char* kPopupWindowProperty = "portaviaPopupWindow";
+
 class CQtPrompter : public IPrompter {
   public:
     int Message(const QString& text, const QString& caption, unsigned style) override;

@@ -1,7 +1,9 @@
 #include "module/ModuleSimRules.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace portavia::sim {
 
@@ -319,6 +321,13 @@ std::vector<uint8_t> CardData(const SimCard& card, bool withGroups) {
 
 // Command 175: the request, the templates and groups as data packets, then the final answer once
 // the card is written. A reader without a card never gives the final answer.
+// The time the reader takes with the card before it answers.
+void HoldCardReply(const SimCard& card) {
+    if (card.replyDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(card.replyDelayMs));
+    }
+}
+
 void WriteCard(ModuleContext& c, RulesModule& m) {
     uint32_t size = static_cast<uint32_t>(c.request.size);
     size_t templateSize = size & 0xFFFF;
@@ -373,6 +382,7 @@ void WriteCard(ModuleContext& c, RulesModule& m) {
         std::copy(data.end() - 4, data.end(), card.groups.begin());
     }
     ++card.writes;
+    HoldCardReply(card);
     c.Reply(kOk);
 }
 
@@ -382,6 +392,8 @@ void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
         if (!m.card.present) {
             return; // waits for a card
         }
+        ++m.card.reads;
+        HoldCardReply(m.card);
         std::vector<uint8_t> out = CardData(m.card, false);
         c.Reply(kOk, 0, static_cast<int32_t>(out.size()));
         out.push_back(kEnd);
@@ -396,6 +408,8 @@ void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
             c.Reply(kUnsupported);
             return;
         }
+        ++m.card.reads;
+        HoldCardReply(m.card);
         std::vector<uint8_t> out = CardData(m.card, true);
         c.Reply(kOk, 0, static_cast<int32_t>(out.size()));
         c.SendDataChunks(183, out, static_cast<size_t>(c.request.size));
@@ -410,6 +424,7 @@ void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
         card.template2.clear();
         card.groups = {0xFF, 0xFF, 0xFF, 0xFF};
         ++card.formats;
+        HoldCardReply(card);
         c.Reply(kOk);
     });
     sim.SetHandler(175, [modules](ModuleContext& c) { WriteCard(c, (*modules)[c.module.id]); });

@@ -25,8 +25,12 @@ struct SimCard {
     std::vector<uint8_t> template1;
     std::vector<uint8_t> template2;
     std::array<uint8_t, 4> groups{0xFF, 0xFF, 0xFF, 0xFF};
+    int reads = 0;
     int writes = 0;
     int formats = 0;
+    // The reader's answer to a card command (read, write, format) comes this long after the command,
+    // for the time it takes with the card.
+    int replyDelayMs = 0;
 };
 
 // Faults of the rules commands. A reply whose size or count is overridden is sent alone: the

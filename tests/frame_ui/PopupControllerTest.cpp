@@ -5,11 +5,19 @@
 #include "frame/ui/PopupDialogs.h"
 
 #include "core/StringTable.h"
+#include "core/app/WalkCancel.h"
+#include "platform/ui/QtPrompter.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -31,6 +39,21 @@ class PopupControllerTest : public ::testing::Test {
         const QSize size = popup->frameGeometry().size();
         return QPoint(frame.left() + (frame.width() - size.width()) / 2,
                       frame.top() + (frame.height() - size.height()) / 2);
+    }
+
+    // A click on the widget delivered through the window system to its window, as a user's is: modality
+    // applies to it.
+    static void ClickThroughWindow(QWidget* widget) {
+        QWidget* window = widget->window();
+        ASSERT_NE(window->windowHandle(), nullptr);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(window, widget->rect().center()));
+    }
+    static QPoint CentredOver(const QWidget* owner, const QWidget* popup) {
+        const QRect area = owner->frameGeometry();
+        const QSize size = popup->frameGeometry().size();
+        return QPoint(area.left() + (area.width() - size.width()) / 2,
+                      area.top() + (area.height() - size.height()) / 2);
     }
 
     QWidget m_frame;
@@ -201,8 +224,9 @@ TEST_F(PopupControllerTest, APopupShownWhileAnEarlierHideIsDueStaysWithItsWaitCu
         p.ShowProgress("first", 50);
         p.HidePopups();
     };
-    for (const Case& c : {Case{"splash, status", splashGoing, false}, Case{"splash, progress", splashGoing, true},
-                          Case{"job, status", jobEnded, false}}) {
+    for (const Case& c :
+         {Case{"splash, status", splashGoing, false}, Case{"splash, progress", splashGoing, true},
+          Case{"job, status", jobEnded, false}}) {
         SCOPED_TRACE(c.name);
         m_popups->SetReady(true);
         c.earlier(*m_popups);
@@ -251,6 +275,100 @@ TEST_F(PopupControllerTest, SplashStagesThenDelayedHideLeaveNoWaitCursor) {
     EXPECT_FALSE(m_popups->Splash()->isVisible());
     EXPECT_FALSE(m_popups->IsWaitCursorOn());
     EXPECT_FALSE(m_popups->OnTimer(1));
+}
+
+// Under a modal dialog the pop-ups belong to it: they stand over its window, centred on it, and take
+// clicks delivered through the window system (the cancel of the job). Once it has closed, the next
+// pop-up belongs to the frame again.
+TEST_F(PopupControllerTest, PopupsRaisedUnderAModalDialogBelongToIt) {
+    m_popups->SetReady(true);
+    CStatusPopupDlg* status = m_popups->StatusPopup();
+    CProgressPopupDlg* progress = m_popups->ProgressPopup();
+    QDialog dialog(&m_frame);
+    dialog.setGeometry(520, 420, 420, 300);
+    bool walkCancelled = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        m_popups->ShowStatusMessage(QStringLiteral("사이트키가 올바르지 않습니다"), 2000);
+        ASSERT_NE(status->windowHandle(), nullptr);
+        EXPECT_EQ(status->windowHandle()->transientParent(), dialog.windowHandle());
+        EXPECT_EQ(status->pos(), CentredOver(&dialog, status));
+        m_popups->HidePopups();
+
+        const CCancellableWalk walk;
+        m_popups->ShowProgress(QStringLiteral("카드를 대십시오"), 0);
+        ASSERT_TRUE(progress->isVisible());
+        EXPECT_EQ(progress->windowHandle()->transientParent(), dialog.windowHandle());
+        EXPECT_EQ(progress->pos(), CentredOver(&dialog, progress));
+        ClickThroughWindow(progress->CancelButton());
+        walkCancelled = walk.Cancelled();
+        m_popups->HidePopups();
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(walkCancelled) << "the cancel took no click under the dialog";
+
+    m_popups->OnTimer(CPopupController::kStatusTimer);
+    m_popups->ShowStatusMessage(QStringLiteral("쓰기 성공"), 2000);
+    EXPECT_EQ(status->windowHandle()->transientParent(), m_frame.windowHandle());
+    EXPECT_EQ(status->pos(), CentredOver(&m_frame, status));
+}
+
+// A status pop-up still up when a dialog opens over the frame and says something of its own moves to
+// the dialog.
+TEST_F(PopupControllerTest, AStatusStillUpMovesToTheDialogThatSpeaks) {
+    m_popups->SetReady(true);
+    CStatusPopupDlg* status = m_popups->StatusPopup();
+    m_popups->ShowStatusMessage(QStringLiteral("쓰기 성공"), 2000);
+    ASSERT_EQ(status->windowHandle()->transientParent(), m_frame.windowHandle());
+    QDialog dialog(&m_frame);
+    dialog.setGeometry(520, 420, 420, 300);
+    QTimer::singleShot(0, &dialog, [&] {
+        m_popups->ShowStatusMessage(QStringLiteral("사이트키가 올바르지 않습니다"), 2000);
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_EQ(status->windowHandle()->transientParent(), dialog.windowHandle());
+        EXPECT_EQ(status->pos(), CentredOver(&dialog, status));
+        dialog.reject();
+    });
+    dialog.exec();
+}
+
+// The program's message box belongs to the modal dialog that is up (its parent, so it stands over
+// it and takes the clicks); with none up, to the active window, never to a job's pop-up.
+TEST_F(PopupControllerTest, AMessageBoxBelongsToTheModalDialogUpAndNeverToAPopup) {
+    m_popups->SetReady(true);
+    CQtPrompter prompter;
+    QWidget* parentSeen = nullptr;
+    int answer = 0;
+    const auto answerTheBox = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            parentSeen = box->parentWidget();
+            ClickThroughWindow(box->button(QMessageBox::Ok));
+        });
+    };
+    QDialog dialog(&m_frame);
+    QTimer::singleShot(0, &dialog, [&] {
+        answerTheBox();
+        answer = prompter.Message(QStringLiteral("사이트키가 올바르지 않습니다"), QStringLiteral("Portavia"),
+                                  MB_OK);
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(parentSeen, &dialog);
+    EXPECT_EQ(answer, IDOK) << "the box took no click";
+
+    // The progress pop-up of a job is the active window (it takes Escape): the box goes to the frame.
+    const CCancellableWalk walk;
+    m_popups->ShowProgress(QStringLiteral("로그 가져오는 중"), 10);
+    QApplication::setActiveWindow(m_popups->ProgressPopup());
+    parentSeen = nullptr;
+    answerTheBox();
+    answer = prompter.Message(QStringLiteral("완료"), QStringLiteral("Portavia"), MB_OK);
+    EXPECT_EQ(parentSeen, &m_frame);
+    EXPECT_EQ(answer, IDOK);
+    m_popups->HidePopups();
 }
 
 TEST_F(PopupControllerTest, StatusPopupSwallowsEnter) {

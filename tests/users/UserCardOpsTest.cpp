@@ -326,7 +326,9 @@ TEST_F(UserCardReaderTest, TheCardPopupIsDownBeforeTheFailureBox) {
     SetMainFrameSink(&m_status);
     MQ_SetInputCommandTimeout(inputTimeout);
     ASSERT_EQ(prompter.Messages().size(), 1);
-    EXPECT_TRUE(prompter.Messages()[0].startsWith(LoadString(kIdsCardReadFailed)));
+    // The reader answered every cancel: it was there, and no card was presented.
+    EXPECT_EQ(prompter.Messages()[0],
+              LoadString(kIdsCardReadFailed) + QStringLiteral("\r\n") + LoadString(kIdsCardNoCard));
     ASSERT_GE(events.events.size(), 3);
     EXPECT_EQ(events.events.first(), QStringLiteral("progress:") + LoadString(kIdsCardPresentToReader));
     const qsizetype box = events.events.indexOf(QStringLiteral("box"));
@@ -334,6 +336,44 @@ TEST_F(UserCardReaderTest, TheCardPopupIsDownBeforeTheFailureBox) {
     EXPECT_EQ(events.events[box - 1], QStringLiteral("hide"))
         << events.events.join(QStringLiteral(", ")).toStdString();
     EXPECT_GE(waited, 2500) << "the whole input time-out";
+}
+
+// A reader that takes a little longer than a slice with the card: its answer comes just after the
+// slice has ended, as the cancel goes. The answer is the command's: the card is written or formatted
+// once, a read gives the card, and no failure box comes (the prompter fails the test on one).
+TEST_F(UserCardReaderTest, AnAnswerJustAfterASliceIsTheCommands) {
+    const struct {
+        const char* name;
+        void (CUserCardOps::*command)();
+        int doneId;
+        int writes;
+        int formats;
+    } cases[] = {
+        {"read", &CUserCardOps::OnReadCard, kIdsCardReadDone, 0, 0},
+        {"write", &CUserCardOps::OnWriteCard, kIdsCardWritten, 1, 0},
+        {"format", &CUserCardOps::OnFormatCard, kIdsCardFormatDone, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Card([](portavia::sim::SimCard& card) {
+            card = portavia::sim::SimCard{};
+            card.present = true;
+            card.header[0] = 0x01; // a card written for user 4660
+            card.header[8] = 0x34;
+            card.header[9] = 0x12;
+            card.replyDelayMs = kReaderCardWaitSliceMs + 300;
+            return 0;
+        });
+        m_state.userID = 4660;
+        CardOpsFillFinger(m_state.template1, 1);
+        m_status.ids.clear();
+        (CUserCardOps(m_state, m_host, m_services).*c.command)();
+        const portavia::sim::SimCard card = Card([](portavia::sim::SimCard& card) { return card; });
+        EXPECT_EQ(m_status.ids, std::vector<int>{c.doneId});
+        EXPECT_EQ(card.writes, c.writes);
+        EXPECT_EQ(card.formats, c.formats);
+    }
+    EXPECT_TRUE(m_prompter.asked.empty());
 }
 
 // --- Terminal ---
