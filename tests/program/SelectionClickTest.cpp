@@ -15,6 +15,7 @@
 #include "devconfig/ui/TalonisInfoView.h"
 #include "devconfig/ui/TalonisSetupView.h"
 #include "frame/CommandOutcome.h"
+#include "frame/DeviceCommands.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/DevicePane.h"
 #include "frame/ui/DeviceTreeModel.h"
