@@ -99,7 +99,7 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     QPushButton* m_walkCancel = nullptr;
     bool m_syncing = false;
     bool m_selectionQueued = false; // RunQueuedSelection is posted and has not run yet
-    int m_queuedHandle = -1; // the node chosen last (-1: none)
+    int m_queuedHandle = -1;        // the node chosen last (-1: none)
     bool m_queuedAgain = false;
     std::vector<int> m_selecting; // the nodes whose selection's work runs now, innermost last
     int m_waitDepth = 0;

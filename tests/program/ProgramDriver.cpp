@@ -630,7 +630,8 @@ bool ClickNodeThroughWindow(CMainFrame& frame, uint32_t id) {
     const CTreeNode* node = DeviceNode(frame, id);
     QTreeView* view = frame.DevicePane()->DeviceTreeView();
     view->expandAll();
-    const QModelIndex index = node ? static_cast<CDeviceTreeModel*>(view->model())->IndexOf(node) : QModelIndex();
+    const QModelIndex index =
+        node ? static_cast<CDeviceTreeModel*>(view->model())->IndexOf(node) : QModelIndex();
     QWidget* top = view->window();
     if (!index.isValid() || !top->windowHandle()) {
         return false;

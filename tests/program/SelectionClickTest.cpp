@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace selectionclicktest {
 
@@ -64,9 +65,10 @@ struct Installation {
         port = sim->listenTcp();
         bool stored = false;
         if (!driver.PrepareEarlierRun([&] {
-                stored = silent.Store() &&
-                         e2e::StoreLoopbackDevice(kLastId, kFamilyTalonis, 8, port, kImageTerminalConnected) &&
-                         e2e::StoreLoopbackDevice(kFirstId, kFamilyTalonis, 8, port, kImageTerminalConnected);
+                stored =
+                    silent.Store() &&
+                    e2e::StoreLoopbackDevice(kLastId, kFamilyTalonis, 8, port, kImageTerminalConnected) &&
+                    e2e::StoreLoopbackDevice(kFirstId, kFamilyTalonis, 8, port, kImageTerminalConnected);
             }) ||
             !stored || !driver.Start() ||
             !ProgramDriver::WaitUntil([&] { return driver.Frame().StartupLoadDone(); }, 30000)) {
@@ -86,7 +88,8 @@ struct Installation {
 
     // The node highlighted in the tree, or null when not exactly one is.
     const CTreeNode* Highlighted() const {
-        const QModelIndexList rows = driver.Frame().DevicePane()->DeviceTreeView()->selectionModel()->selectedRows();
+        const QModelIndexList rows =
+            driver.Frame().DevicePane()->DeviceTreeView()->selectionModel()->selectedRows();
         return rows.size() == 1 ? CDeviceTreeModel::NodeOf(rows.front()) : nullptr;
     }
 
@@ -117,7 +120,8 @@ struct Installation {
         return apply;
     }
 
-    std::unique_ptr<TerminalSimulator> sim = std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
+    std::unique_ptr<TerminalSimulator> sim =
+        std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
     e2e::SilentTerminals silent;
     uint16_t port = 0;
     ProgramDriver driver;
@@ -136,7 +140,9 @@ TEST(ProgramSelectionClick, TheLastClickWinsWhileAnEarlierConnectWaitsAndApplyWr
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return lastClicked; }, 5000));
     // Both connects over: the silent terminal's has timed out.
     ASSERT_TRUE(ProgramDriver::WaitUntil(
-        [&] { return !ConnectStepRunning() && e2e::DeviceNode(frame, kSilentId)->image == kImageTerminalOffline; },
+        [&] {
+            return !ConnectStepRunning() && e2e::DeviceNode(frame, kSilentId)->image == kImageTerminalOffline;
+        },
         20000));
     ProgramDriver::Pump(300);
     site.driver.Screenshot(&frame, QStringLiteral("last-click-wins"));
@@ -145,7 +151,7 @@ TEST(ProgramSelectionClick, TheLastClickWinsWhileAnEarlierConnectWaitsAndApplyWr
     EXPECT_EQ(site.Highlighted(), last) << "the highlight went back to the terminal clicked before";
     EXPECT_EQ(frame.DevicePane()->SelectedNode(), last->handle);
     EXPECT_EQ(theApp.WindowCurrentDevice().nDeviceID, kLastId);
-    EXPECT_EQ(site.Shown(), QString::number(kLastId));
+    EXPECT_EQ(site.Shown().toStdString(), std::to_string(kLastId));
     EXPECT_FALSE(frame.StatusText().startsWith(e2e::NotConnectedText(kSilentId))) << "the overtaken terminal";
 
     // "적용" with nothing edited writes the terminal highlighted and shown, and only it.
@@ -173,7 +179,9 @@ TEST(ProgramSelectionClick, AClickOnTheSelectedTerminalWhoseConnectFailedConnect
     site.sim.reset();
     ASSERT_TRUE(e2e::ClickNodeThroughWindow(frame, kLastId));
     ASSERT_TRUE(ProgramDriver::WaitUntil(
-        [&] { return !ConnectStepRunning() && frame.StatusText().startsWith(e2e::NotConnectedText(kLastId)); },
+        [&] {
+            return !ConnectStepRunning() && frame.StatusText().startsWith(e2e::NotConnectedText(kLastId));
+        },
         20000))
         << frame.StatusText().toStdString();
     const CTreeNode* node = e2e::DeviceNode(frame, kLastId);
@@ -191,7 +199,7 @@ TEST(ProgramSelectionClick, AClickOnTheSelectedTerminalWhoseConnectFailedConnect
     EXPECT_EQ(theApp.WindowCurrentDevice().nDeviceID, kLastId);
     EXPECT_TRUE(theApp.WindowCurrentDevice().bConnected);
     EXPECT_FALSE(frame.StatusText().startsWith(e2e::NotConnectedText(kLastId))) << "the old failure stayed";
-    EXPECT_EQ(site.Shown(), QString::number(kLastId));
+    EXPECT_EQ(site.Shown().toStdString(), std::to_string(kLastId));
     site.driver.Screenshot(&frame, QStringLiteral("selected-terminal-connected-again"));
     EXPECT_EQ(site.driver.ExitThroughMenu(), 0);
 }
@@ -216,7 +224,7 @@ TEST_P(SelectionClearsOutcome, ThePreviousDevicesOutcomeLeavesTheStatusBar) {
 
     ASSERT_TRUE(site.SelectConnected(kFirstId));
     ProgramDriver::Pump(200);
-    EXPECT_NE(frame.StatusText(), outcome) << outcome.toStdString();
+    EXPECT_NE(frame.StatusText().toStdString(), outcome.toStdString());
     EXPECT_EQ(site.Highlighted(), e2e::DeviceNode(frame, kFirstId));
     EXPECT_EQ(site.driver.ExitThroughMenu(), 0);
 }
@@ -228,7 +236,8 @@ const OutcomeCase kOutcomes[] = {
          QPushButton* apply = site.ApplyOfSetupPage();
          ASSERT_NE(apply, nullptr);
          ClickThroughWindow(apply);
-         ASSERT_TRUE(ProgramDriver::WaitUntil([] { return LastCommandOutcome() == LoadString(4509); }, 20000));
+         ASSERT_TRUE(
+             ProgramDriver::WaitUntil([] { return LastCommandOutcome() == LoadString(4509); }, 20000));
          ProgramDriver::Pump(200);
      }},
     {"status_check",
