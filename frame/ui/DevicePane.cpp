@@ -185,12 +185,13 @@ void CDevicePane::QueueSelection(CTreeNode* node, bool again) {
 void CDevicePane::RunQueuedSelection() {
     m_selectionQueued = false;
     CTreeNode* node = m_queuedHandle < 0 ? nullptr : m_logic.DeviceTree().FromHandle(m_queuedHandle);
-    if (m_queuedHandle >= 0 && !node) {
-        return; // the tree was filled anew meanwhile
-    }
+    const bool gone = m_queuedHandle >= 0 && !node; // the tree was filled anew meanwhile
     const bool again = m_queuedAgain;
     m_queuedHandle = -1;
     m_queuedAgain = false;
+    if (gone) {
+        return;
+    }
     const int handle = node ? node->handle : -1;
     if (node != m_logic.DeviceTree().Selected()) {
         // Another device's outcome no longer stands in the status bar (one the bar has lost since
@@ -200,9 +201,13 @@ void CDevicePane::RunQueuedSelection() {
             frame->StatusText() == LastCommandOutcome()) {
             ShowCommandOutcome(QString());
         }
-        m_selecting.push_back(handle);
-        m_logic.SelectNode(node);
-        m_selecting.pop_back();
+        if (!m_selecting.empty()) {
+            // An earlier selection's connect runs beneath this event: this one overtakes it now and
+            // connects once it has returned.
+            m_reactionOwed = m_logic.TakeOverSelection(node) || m_reactionOwed;
+            return;
+        }
+        RunSelectionWork(handle, [this, node] { m_logic.SelectNode(node); });
         return;
     }
     // A press on the selected device that shows it not connected connects it again, unless its
@@ -211,9 +216,26 @@ void CDevicePane::RunQueuedSelection() {
         std::find(m_selecting.begin(), m_selecting.end(), handle) != m_selecting.end()) {
         return;
     }
+    if (!m_selecting.empty()) {
+        m_reactionOwed = true;
+        return;
+    }
+    RunSelectionWork(handle, [this] { m_logic.OnDeviceSelected(); });
+}
+
+void CDevicePane::RunSelectionWork(int handle, const std::function<void()>& work) {
     m_selecting.push_back(handle);
-    m_logic.OnDeviceSelected();
+    work();
     m_selecting.pop_back();
+    // The outermost selection's work has returned: a selection that overtook it connects now, before
+    // anything waiting for the connect to end (a command chosen meanwhile) runs.
+    while (m_selecting.empty() && m_reactionOwed) {
+        m_reactionOwed = false;
+        const CTreeNode* selected = m_logic.DeviceTree().Selected();
+        m_selecting.push_back(selected ? selected->handle : -1);
+        m_logic.OnDeviceSelected();
+        m_selecting.pop_back();
+    }
 }
 
 bool CDevicePane::eventFilter(QObject* watched, QEvent* event) {
@@ -228,7 +250,8 @@ bool CDevicePane::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == m_deviceView && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5) {
-        m_logic.OnKeyF5();
+        const CTreeNode* selected = m_logic.DeviceTree().Selected();
+        RunSelectionWork(selected ? selected->handle : -1, [this] { m_logic.OnKeyF5(); });
         return true;
     }
     return CFramePane::eventFilter(watched, event);
@@ -259,7 +282,11 @@ QMenu* CDevicePane::BuildMenu(const std::vector<int>& commands) {
 }
 
 QMenu* CDevicePane::DeviceContextMenu(CTreeNode* node) {
-    const int popup = m_logic.OnDeviceTreeRightClick(node);
+    int popup = -1;
+    RunSelectionWork(node ? node->handle : -1, [&] { popup = m_logic.OnDeviceTreeRightClick(node); });
+    if (popup >= 0 && m_logic.DeviceTree().Selected() != node) {
+        return nullptr; // overtaken by a later selection while it connected
+    }
     return popup < 0 ? nullptr : BuildMenu(DeviceMenuCommands(popup));
 }
 

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include <functional>
 #include <vector>
 
 class CDeviceTreeModel;
@@ -84,6 +85,9 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     // connects it again when it shows not connected.
     void QueueSelection(CTreeNode* node, bool again);
     void RunQueuedSelection();
+    // Runs a selection's work (its connect and what follows); a selection made meanwhile overtakes
+    // it and gets its own reaction once the work has returned.
+    void RunSelectionWork(int handle, const std::function<void()>& work);
     void SyncSelection(QTreeView* view, CDeviceTreeModel* model, CTreeNode* node);
     void ShowMenu(QMenu* menu, const QPoint& at);
     QMenu* BuildMenu(const std::vector<int>& commands);
@@ -102,5 +106,6 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     int m_queuedHandle = -1;        // the node chosen last (-1: none)
     bool m_queuedAgain = false;
     std::vector<int> m_selecting; // the nodes whose selection's work runs now, innermost last
+    bool m_reactionOwed = false;  // a selection overtook the running one and waits for its return
     int m_waitDepth = 0;
 };
