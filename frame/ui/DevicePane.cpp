@@ -232,7 +232,10 @@ void CDevicePane::RunSelectionWork(int handle, const std::function<void()>& work
     while (m_selecting.empty() && m_reactionOwed) {
         m_reactionOwed = false;
         const CTreeNode* selected = m_logic.DeviceTree().Selected();
-        m_selecting.push_back(selected ? selected->handle : -1);
+        if (!selected) {
+            return; // nothing selected: nothing to react to, as SelectNode does not
+        }
+        m_selecting.push_back(selected->handle);
         m_logic.OnDeviceSelected();
         m_selecting.pop_back();
     }
