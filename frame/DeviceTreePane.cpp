@@ -563,6 +563,16 @@ void CDevicePaneLogic::SelectNode(CTreeNode* node) {
     }
 }
 
+bool CDevicePaneLogic::TakeOverSelection(CTreeNode* node) {
+    if (!m_deviceTree.SetSelected(node)) {
+        return false;
+    }
+    g_SelectedNodeKind = GetSelectedNodeKind();
+    theApp.m_nSelectedTreeNodeKind = g_SelectedNodeKind;
+    ++m_selection; // the connect that runs now is no longer the last selection's
+    return true;
+}
+
 CTreeNode* CDevicePaneLogic::SelectRootItem() {
     CTreeNode* selected = m_deviceTree.Selected();
     SelectNode(m_deviceTree.Root());

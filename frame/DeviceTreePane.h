@@ -104,6 +104,10 @@ class CDevicePaneLogic {
     // Returns the selected node and selects the root.
     CTreeNode* SelectRootItem();
     void ReselectItem(CTreeNode* node);
+    // Selects the node without its reaction, for a selection made while an earlier one's connect
+    // runs: the earlier one is overtaken at once (it changes no view), and the caller runs the
+    // reaction (OnDeviceSelected) once that connect has returned. False when the node was selected.
+    bool TakeOverSelection(CTreeNode* node);
     int GetSelectedNodeKind() const;
     // 0 root, 1 "no zone", 2 zone, 3 zone master, 4 member, 5 in no zone, -1 unknown or nothing.
     int GetZoneNodeKind() const;

@@ -4,6 +4,7 @@
 #include "core/StringTable.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceCommands.h"
 #include "frame/DevicePaneHooks.h"
 #include "frame/DeviceRegistry.h"
@@ -22,9 +23,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -105,9 +108,10 @@ CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(tit
     connect(m_deviceView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (!m_syncing && !m_deviceModel->IsChanging()) {
-                    m_logic.SelectNode(CDeviceTreeModel::NodeOf(current));
+                    QueueSelection(CDeviceTreeModel::NodeOf(current), false);
                 }
             });
+    m_deviceView->viewport()->installEventFilter(this);
     connect(m_zoneView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (!m_syncing && !m_zoneModel->IsChanging()) {
@@ -168,10 +172,89 @@ void CDevicePane::SyncSelection(QTreeView* view, CDeviceTreeModel* model, CTreeN
     m_syncing = false;
 }
 
+void CDevicePane::QueueSelection(CTreeNode* node, bool again) {
+    m_queuedHandle = node ? node->handle : -1;
+    m_queuedAgain = again;
+    if (m_selectionQueued) {
+        return; // the posted run takes the latest node
+    }
+    m_selectionQueued = true;
+    QMetaObject::invokeMethod(this, &CDevicePane::RunQueuedSelection, Qt::QueuedConnection);
+}
+
+void CDevicePane::RunQueuedSelection() {
+    m_selectionQueued = false;
+    CTreeNode* node = m_queuedHandle < 0 ? nullptr : m_logic.DeviceTree().FromHandle(m_queuedHandle);
+    const bool gone = m_queuedHandle >= 0 && !node; // the tree was filled anew meanwhile
+    const bool again = m_queuedAgain;
+    m_queuedHandle = -1;
+    m_queuedAgain = false;
+    if (gone) {
+        return;
+    }
+    const int handle = node ? node->handle : -1;
+    if (node != m_logic.DeviceTree().Selected()) {
+        // Another device's outcome no longer stands in the status bar (one the bar has lost since
+        // stays where it is).
+        CMainFrame* frame = GetMainFrameWindow();
+        if (!m_logic.Walking() && frame && !LastCommandOutcome().isEmpty() &&
+            frame->StatusText() == LastCommandOutcome()) {
+            ShowCommandOutcome(QString());
+        }
+        if (!m_selecting.empty()) {
+            // An earlier selection's connect runs beneath this event: this one overtakes it now and
+            // connects once it has returned.
+            m_reactionOwed = m_logic.TakeOverSelection(node) || m_reactionOwed;
+            return;
+        }
+        RunSelectionWork(handle, [this, node] { m_logic.SelectNode(node); });
+        return;
+    }
+    // A press on the selected device that shows it not connected connects it again, unless its
+    // connect runs already or a walk goes through the tree.
+    if (!again || !node || !IsNotConnectedImage(node->image) || m_logic.Walking() || CDeviceWalk::Running() ||
+        std::find(m_selecting.begin(), m_selecting.end(), handle) != m_selecting.end()) {
+        return;
+    }
+    if (!m_selecting.empty()) {
+        m_reactionOwed = true;
+        return;
+    }
+    RunSelectionWork(handle, [this] { m_logic.OnDeviceSelected(); });
+}
+
+void CDevicePane::RunSelectionWork(int handle, const std::function<void()>& work) {
+    m_selecting.push_back(handle);
+    work();
+    m_selecting.pop_back();
+    // The outermost selection's work has returned: a selection that overtook it connects now, before
+    // anything waiting for the connect to end (a command chosen meanwhile) runs.
+    while (m_selecting.empty() && m_reactionOwed) {
+        m_reactionOwed = false;
+        const CTreeNode* selected = m_logic.DeviceTree().Selected();
+        if (!selected) {
+            return; // nothing selected: nothing to react to, as SelectNode does not
+        }
+        m_selecting.push_back(selected->handle);
+        m_logic.OnDeviceSelected();
+        m_selecting.pop_back();
+    }
+}
+
 bool CDevicePane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_deviceView->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // A press on the current row changes no selection: the view says nothing of it.
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = m_deviceView->indexAt(press->position().toPoint());
+        if (press->button() == Qt::LeftButton && index.isValid() && index == m_deviceView->currentIndex() &&
+            !m_syncing && !m_deviceModel->IsChanging()) {
+            QueueSelection(CDeviceTreeModel::NodeOf(index), true);
+        }
+    }
     if (watched == m_deviceView && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5) {
-        m_logic.OnKeyF5();
+        const CTreeNode* selected = m_logic.DeviceTree().Selected();
+        RunSelectionWork(selected ? selected->handle : -1, [this] { m_logic.OnKeyF5(); });
         return true;
     }
     return CFramePane::eventFilter(watched, event);
@@ -202,7 +285,11 @@ QMenu* CDevicePane::BuildMenu(const std::vector<int>& commands) {
 }
 
 QMenu* CDevicePane::DeviceContextMenu(CTreeNode* node) {
-    const int popup = m_logic.OnDeviceTreeRightClick(node);
+    int popup = -1;
+    RunSelectionWork(node ? node->handle : -1, [&] { popup = m_logic.OnDeviceTreeRightClick(node); });
+    if (popup >= 0 && m_logic.DeviceTree().Selected() != node) {
+        return nullptr; // overtaken by a later selection while it connected
+    }
     return popup < 0 ? nullptr : BuildMenu(DeviceMenuCommands(popup));
 }
 

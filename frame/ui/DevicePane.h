@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include <functional>
+#include <vector>
+
 class CDeviceTreeModel;
 class QLabel;
 class QPushButton;
@@ -76,6 +79,15 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     bool RunRenameDialog(QString& name) override;
 
     QTreeView* MakeTree(int id, CDeviceTreeModel* model);
+    // A click or key in the device tree chose the node: its selection's work (the connect, the
+    // views, the status bar) runs from the event loop once the view's own handling has returned,
+    // for the last node chosen by then. `again`: a press on the node already selected, which
+    // connects it again when it shows not connected.
+    void QueueSelection(CTreeNode* node, bool again);
+    void RunQueuedSelection();
+    // Runs a selection's work (its connect and what follows); a selection made meanwhile overtakes
+    // it and gets its own reaction once the work has returned.
+    void RunSelectionWork(int handle, const std::function<void()>& work);
     void SyncSelection(QTreeView* view, CDeviceTreeModel* model, CTreeNode* node);
     void ShowMenu(QMenu* menu, const QPoint& at);
     QMenu* BuildMenu(const std::vector<int>& commands);
@@ -90,5 +102,10 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     QLabel* m_walkProgress = nullptr;
     QPushButton* m_walkCancel = nullptr;
     bool m_syncing = false;
+    bool m_selectionQueued = false; // RunQueuedSelection is posted and has not run yet
+    int m_queuedHandle = -1;        // the node chosen last (-1: none)
+    bool m_queuedAgain = false;
+    std::vector<int> m_selecting; // the nodes whose selection's work runs now, innermost last
+    bool m_reactionOwed = false;  // a selection overtook the running one and waits for its return
     int m_waitDepth = 0;
 };

@@ -129,6 +129,8 @@ TEST_F(DevicePaneWidget, ClicksAndSelectionsReachTheLogicBothWays) {
     auto* model = static_cast<CDeviceTreeModel*>(p.DeviceTreeView()->model());
     const QModelIndex port = model->IndexOf(p.Logic().FindConnectionNode("COM2"));
     p.DeviceTreeView()->setCurrentIndex(port);
+    // The view's choice reaches the logic from the event loop, once the view's own handling is over.
+    QApplication::processEvents();
     EXPECT_EQ(p.SelectionKind(), kTreeConnection);
     EXPECT_EQ(p.SelectedNode(), p.Logic().FindConnectionNode("COM2")->handle);
 
@@ -139,6 +141,7 @@ TEST_F(DevicePaneWidget, ClicksAndSelectionsReachTheLogicBothWays) {
     // A selected node that goes away selects nothing else behind the pane's back.
     CTreeNode* address = p.Logic().FindConnectionNode("192.168.0.30");
     p.DeviceTreeView()->setCurrentIndex(model->IndexOf(address));
+    QApplication::processEvents();
     ASSERT_EQ(p.Logic().DeviceTree().Selected(), address);
     p.Logic().DeviceTree().Remove(address);
     EXPECT_EQ(p.Logic().DeviceTree().Selected(), nullptr);

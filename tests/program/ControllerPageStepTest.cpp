@@ -118,8 +118,9 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
-    const qint64 selectMs = clock.elapsed();
+    // The selection's work starts from the event loop once the click has been handled.
     ProgramDriver::Pump(30); // a window that stood still until now shows it at the next tick
+    const qint64 selectMs = clock.elapsed();
     selecting = false;
     const qint64 gapMs = watch.LongestGapMs();
     std::fprintf(stderr, "%s: %lld ms, longest pause %lld ms\n", c.name, static_cast<long long>(selectMs),

@@ -41,6 +41,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <arpa/inet.h>
 
@@ -645,6 +646,22 @@ bool ClickNode(CMainFrame& frame, const CTreeNode* node) {
 bool ClickNode(CMainFrame& frame, uint32_t id) {
     const CTreeNode* node = DeviceNode(frame, id);
     return node != nullptr && ClickNode(frame, node);
+}
+
+bool ClickNodeThroughWindow(CMainFrame& frame, uint32_t id) {
+    const CTreeNode* node = DeviceNode(frame, id);
+    QTreeView* view = frame.DevicePane()->DeviceTreeView();
+    view->expandAll();
+    const QModelIndex index =
+        node ? static_cast<CDeviceTreeModel*>(view->model())->IndexOf(node) : QModelIndex();
+    QWidget* top = view->window();
+    if (!index.isValid() || !top->windowHandle()) {
+        return false;
+    }
+    view->scrollTo(index);
+    const QPoint at = view->viewport()->mapTo(top, view->visualRect(index).center());
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+    return true;
 }
 
 QString NotConnectedText(uint32_t id) {

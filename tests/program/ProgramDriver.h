@@ -208,6 +208,10 @@ const CTreeNode* DeviceNode(CMainFrame& frame, uint32_t id);
 // devices that have no names to tell them apart by; false when the tree does not show it.
 bool ClickNode(CMainFrame& frame, const CTreeNode* node);
 bool ClickNode(CMainFrame& frame, uint32_t id);
+// Clicks the device's row of the device pane's tree through the window system, as a user's click
+// arrives (the main window's QWindow, at the row's place in it); returns once the click has been
+// delivered, without waiting for what it starts. False when the tree does not show the device.
+bool ClickNodeThroughWindow(CMainFrame& frame, uint32_t id);
 // "장치[ID:%u]에 연결하지 못했습니다": how the line that names a failed connect to the device starts.
 QString NotConnectedText(uint32_t id);
 
