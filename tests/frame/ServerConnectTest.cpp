@@ -106,6 +106,7 @@ TEST_F(ServerConnectTest, SavingClosesTheServerLinkAndNoRecordKeepsItsNumber) {
     relayed.hSdk = handle;
     relayed.bNew = 0;
     RegisterDeviceRecord(&relayed);
+    g_DeviceMap.Lookup(41)->hSdk = handle; // connected through the server
     const QString savedPath = theApp.m_strMainDatabasePath;
     theApp.m_strMainDatabasePath =
         QString::fromStdString(m_folder.path()) + QStringLiteral("/absent/PortaviaData.mdb");
