@@ -171,6 +171,7 @@ void CFirmwareUpgradeLogic::UpgradeTerminal(bool terminal) {
     m_progressWanted = false;
     if (outcome.rc == 0) {
         SetButtons(true, false, true);
+        m_view.SetProgress(100); // the device took the whole image
         ShowStatusMessageById(terminal ? kTerminalDoneText : kPlusReaderDoneText, 2000);
         m_view.SetStatusText(LoadString(kSucceededText));
         m_buttonsEnabled = false; // the dialog closes by itself

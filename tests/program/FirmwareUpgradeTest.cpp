@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ struct Seen {
     QString status;
     int progress = -1;
     bool closedByItself = false;
+    QStringList during; // "<progress>:<status>" as the dialog showed them while the upgrade ran
 };
 
 class ProgramFirmwareUpgrade : public ::testing::Test {
@@ -67,7 +69,18 @@ class ProgramFirmwareUpgrade : public ::testing::Test {
         m_driver.OnNextModal([&](QWidget* dialog) {
             opened = true;
             ProgramDriver::ClickButton(dialog, QStringLiteral("271"));
+            auto* label = ProgramDriver::Find<QLabel>(dialog, QStringLiteral("273"));
+            auto* bar = ProgramDriver::Find<QProgressBar>(dialog, QStringLiteral("272"));
+            QTimer sampler;
+            QObject::connect(&sampler, &QTimer::timeout, [&] {
+                const QString shown = QStringLiteral("%1:%2").arg(bar->value()).arg(label->text());
+                if (seen->during.isEmpty() || seen->during.last() != shown) {
+                    seen->during << shown;
+                }
+            });
+            sampler.start(20);
             ProgramDriver::ClickButton(dialog, QStringLiteral("1"));
+            sampler.stop();
             ProgramDriver::Pump(100); // what the step posted
             seen->status = ProgramDriver::Find<QLabel>(dialog, QStringLiteral("273"))->text();
             seen->progress = ProgramDriver::Find<QProgressBar>(dialog, QStringLiteral("272"))->value();
@@ -127,10 +140,17 @@ TEST_F(ProgramFirmwareUpgrade, TellsWhatTheFileAndTheTerminalCameToAndConnectsAg
     EXPECT_TRUE(SimState().firmware.empty());
     EXPECT_FALSE(refused.closedByItself);
 
-    // A firmware image: progress, success, and the dialog closes by itself.
+    // A firmware image, which the terminal takes its time to write: the wait for its answer is
+    // shown, then the success, and the dialog closes by itself.
     const QByteArray image = QByteArray("TQFW") + QByteArray(10000, 'F');
+    portavia::sim::Faults slow;
+    slow.replyDelayMs = 800;
+    m_sim.setFaults(slow);
     Seen taken;
     ASSERT_TRUE(Upgrade(WriteImage("firmware.bin", image), &taken));
+    m_sim.setFaults({});
+    EXPECT_TRUE(taken.during.contains(QStringLiteral("100:Waiting for reply")))
+        << taken.during.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(taken.status, LoadString(2114));
     EXPECT_EQ(taken.progress, 100);
     EXPECT_TRUE(taken.closedByItself);
