@@ -227,6 +227,15 @@ void CAccessContainer::ShowItemCount() const {
     }
 }
 
+void CAccessContainer::ShowShownViewItemCount() {
+    // Each container writes only while its own view is shown.
+    for (const CAccessContainer* container : g_containers) {
+        if (container != nullptr) {
+            container->ShowItemCount();
+        }
+    }
+}
+
 int CAccessContainer::SendToDevices() {
     if (!HasAccessManageRight()) {
         return 3; // stopped: nothing is sent without the right to the access rules

@@ -64,6 +64,9 @@ class CAccessContainer {
     QString ItemCountText() const;
     // Writes the count text while loaded and shown.
     void ShowItemCount() const;
+    // The item count of whichever access view is shown, after a change on any of its lists: the
+    // time-code list is shared by both views, and the extended view's lists change its count too.
+    static void ShowShownViewItemCount();
     // Sends every rule of the model to every device: 1 when the loop reached its end, 3 when it stopped.
     int SendToDevices();
 

@@ -47,9 +47,7 @@ bool CAccessListBase::GetTip(int, int, QString&, QString&) const {
 }
 
 void CAccessListBase::RefreshItemCount() const {
-    if (const CAccessContainer* container = AccessContainer(m_traits.containerView)) {
-        container->ShowItemCount();
-    }
+    CAccessContainer::ShowShownViewItemCount();
 }
 
 std::unique_ptr<CAccessListRow> CAccessListBase::MakeTemplateRow() const {

@@ -35,8 +35,6 @@ AccessListTraits ExtendedTraits() {
     t.limitMessageId = holidays::kIdsGroupLimit;
     t.firstIndex = 1;
     t.highestIndex = holidaysex::kMaxGroups;
-    // Like every list but the extended time zones and access groups, it refreshes the classic view's
-    // count, which writes nothing while view 12 is shown; the count follows at the next tab change.
     t.containerView = 4;
     t.keepTopRow = true;
     return t;

@@ -46,6 +46,29 @@ QString GetProgramFilePath(const QString& name) {
     return folder + name;
 }
 
+namespace {
+
+// The target of the link `name` in the folder dirFd: a folder is not looked into; anything else
+// must be a regular file of the user running the program that nobody else may read or write.
+DataFolderProblem CheckLinkTarget(int dirFd, const char* name) {
+    struct stat target {};
+    if (::fstatat(dirFd, name, &target, 0) != 0) {
+        return DataFolderProblem::DanglingLink; // nothing there (or a loop): an open would create it
+    }
+    if (S_ISDIR(target.st_mode)) {
+        return DataFolderProblem::None;
+    }
+    if (!S_ISREG(target.st_mode)) {
+        return DataFolderProblem::UnsafeLink;
+    }
+    if (target.st_uid != ::geteuid()) {
+        return DataFolderProblem::ForeignFile;
+    }
+    return (target.st_mode & 077) != 0 ? DataFolderProblem::UnsafeLink : DataFolderProblem::None;
+}
+
+} // namespace
+
 DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignFile) {
     const QByteArray native = QFile::encodeName(folder);
     struct stat info {};
@@ -66,7 +89,22 @@ DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignF
         const int dirFd = ::dirfd(dir);
         while (const dirent* entry = ::readdir(dir)) {
             struct stat file {};
-            if (::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) {
+            if (::fstatat(dirFd, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            if (S_ISLNK(file.st_mode)) {
+                // A database reached through a link is the program's as much as one in the folder.
+                const DataFolderProblem link = CheckLinkTarget(dirFd, entry->d_name);
+                if (link != DataFolderProblem::None) {
+                    if (foreignFile) {
+                        *foreignFile = QFile::decodeName(entry->d_name);
+                    }
+                    problem = link;
+                    break;
+                }
+                continue;
+            }
+            if (!S_ISREG(file.st_mode)) {
                 continue;
             }
             if (file.st_uid != ::geteuid()) {

@@ -8,8 +8,10 @@
 #include "core/app/PortaviaApp.h"
 #include "platform/Clock.h"
 #include "portavia_sdk.h"
+#include "terminal/TerminalControl.h"
 #include "transport/Transports.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,6 +23,8 @@ constexpr int kChooseFileText = 2116;
 constexpr int kPressUpgradeText = 2117;
 constexpr int kTerminalDoneText = 2553;
 constexpr int kPlusReaderDoneText = 2558;
+constexpr int kEmptyFileText = 74610;     // "펌웨어 파일 %1 이(가) 비어 있습니다 ..."
+constexpr int kDeviceRefusedText = 74611; // "장치가 펌웨어를 받지 않았습니다: %1 (%2)"
 constexpr int kDisableSeconds = 120;
 constexpr int kCloseDelayMs = 2000;
 
@@ -104,9 +108,17 @@ void CFirmwareUpgradeLogic::Upgrade() {
     if (!m_fileChosen) {
         return;
     }
+    // An empty file is no firmware: refused here, and nothing goes to the device.
+    if (const QFileInfo file(m_path); file.exists() && file.isFile() && file.size() == 0) {
+        m_view.SetProgress(0);
+        m_view.SetStatusText(LoadString(kEmptyFileText).arg(QDir::toNativeSeparators(m_path)));
+        SetButtons(true, true, true);
+        return;
+    }
     m_view.SetProgress(0);
     m_view.SetStatusText(LoadString(kKeepPowerText));
     SetButtons(false, false, false);
+    m_progressWanted = true;
     // The window's device chooses the way; the module upgrade's worker then takes its block inside
     // its session.
     const int family = theApp.WindowCurrentDevice().nFamily;
@@ -142,7 +154,11 @@ void CFirmwareUpgradeLogic::UpgradeTerminal(bool terminal) {
             }
         }
         if (result.rc == 0) {
+            // The terminal path's progress: the image sent, then the wait for the device's answer.
+            const TQUpgradeSentCallback previous =
+                TQSetUpgradeSentCallback(&CFirmwareUpgradeLogic::OnDataPacket);
             result.rc = TQ_UpgradeEx(theApp.m_hSdk, file.constData());
+            TQSetUpgradeSentCallback(previous);
         }
         result.connected = theApp.m_bConnected != 0;
         if (result.rc != 0 && terminal) {
@@ -151,16 +167,29 @@ void CFirmwareUpgradeLogic::UpgradeTerminal(bool terminal) {
         return result;
     });
     m_view.SetWaitCursor(false);
+    // Progress posted during the step and served only now must not cover the outcome.
+    m_progressWanted = false;
     if (outcome.rc == 0) {
         SetButtons(true, false, true);
+        m_view.SetProgress(100); // the device took the whole image
         ShowStatusMessageById(terminal ? kTerminalDoneText : kPlusReaderDoneText, 2000);
         m_view.SetStatusText(LoadString(kSucceededText));
         m_buttonsEnabled = false; // the dialog closes by itself
         m_view.CloseAfter(kCloseDelayMs);
         return;
     }
-    m_view.SetStatusText(LoadString(GetTQErrorStringId(outcome.rc, outcome.connected)));
+    m_view.SetStatusText(TerminalFailureText(outcome.rc, outcome.connected));
     SetButtons(true, true, true);
+}
+
+QString CFirmwareUpgradeLogic::TerminalFailureText(int rc, bool connected) {
+    QString text = LoadString(GetTQErrorStringId(rc, connected));
+    // A reply code of the device (mapped to -300..-320, or -9999 for one the SDK does not know):
+    // the device answered and refused, which the text says with its code.
+    if ((rc <= -300 && rc > -400) || rc == -9999) {
+        text = LoadString(kDeviceRefusedText).arg(text).arg(rc);
+    }
+    return text;
 }
 
 QString CFirmwareUpgradeLogic::ProgressText(int index, int count) {
@@ -180,9 +209,13 @@ void CFirmwareUpgradeLogic::OnDataPacket(int index, int count) {
         return;
     }
     IFirmwareUpgradeView* view = g_activeView;
+    CFirmwareUpgradeLogic* logic = g_active;
     const QString text = ProgressText(index, count);
     const int percent = ProgressPercent(index, count);
-    (*g_activePost)([view, text, percent] {
+    (*g_activePost)([logic, view, text, percent] {
+        if (!logic->m_progressWanted) {
+            return; // came after the outcome, which stays shown
+        }
         view->SetProgress(percent);
         view->SetStatusText(text);
     });

@@ -50,6 +50,9 @@ class CFirmwareUpgradeLogic {
     // The text of a progress step: "Written %d/%d data packets", or "Waiting for reply" after the last.
     static QString ProgressText(int index, int count);
     static int ProgressPercent(int index, int count);
+    // The status text of a terminal or Quillet Plus upgrade that failed with rc: the code's text,
+    // and for a refusal by the device (its reply code) that the device refused, with the code.
+    static QString TerminalFailureText(int rc, bool connected);
 
   private:
     void SetButtons(bool choose, bool upgrade, bool close);
@@ -64,6 +67,9 @@ class CFirmwareUpgradeLogic {
     QString m_path;
     bool m_fileChosen = false;
     bool m_buttonsEnabled = true;
+    // Whether the progress of an upgrade is shown: not once a terminal's outcome is (the user
+    // interface thread's alone).
+    bool m_progressWanted = true;
 
     std::thread m_worker;
     mutable std::mutex m_lock;

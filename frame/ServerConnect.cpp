@@ -1,5 +1,6 @@
 #include "frame/ServerConnect.h"
 
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "portavia_sdk.h"
 
@@ -36,10 +37,12 @@ int TestServerConnection(uint32_t address, int port) {
 }
 
 int SaveServerConnection(uint32_t address, int port, int* statusId) {
-    if (theApp.m_hServer != -1) {
-        TQ_CloseServer(theApp.m_hServer);
+    // The server link is shared with the workers and named by the device records that use it: it
+    // is closed inside a session, and no record keeps its number.
+    {
+        const CStepDevice none(0);
+        RunDeviceStep([] { theApp.CloseServerConnection(); });
     }
-    theApp.m_hServer = -1;
     theApp.ServerIP = static_cast<int>(address);
     theApp.ServerPort = port;
     theApp.SaveServerAddress();

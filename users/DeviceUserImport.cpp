@@ -344,7 +344,7 @@ void ImpFillFromTerminalHeader(CUserData& user, const TQUserHeader& h, bool impo
     user.strUserName = ImpText(h.name, int(sizeof h.name));
     const QString department = ImpText(h.department, int(sizeof h.department));
     if (department.isEmpty()) {
-        user.nDepartment = -1;
+        user.nDepartment = kNoCode;
     } else {
         int index = g_DepartmentCodeMap.FindIdByName(department);
         if (index < 0) {

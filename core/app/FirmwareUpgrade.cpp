@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kNoDeviceSelectedText = 2113;
 constexpr int kCacheSettleMs = 50;
+constexpr int kNotConnectedMs = 3000;
 
 // Device-tree node kinds that stand for one device.
 bool IsDeviceNode(int kind) {
@@ -27,9 +28,23 @@ void CAppConnection::UpgradeFirmware() {
         return;
     }
     // The device the window shows: a worker may have another one current meanwhile.
-    const WindowDevice shown = WindowCurrentDevice();
+    WindowDevice shown = WindowCurrentDevice();
     if (!shown.bConnected) {
-        return;
+        // Not connected now (an upgrade closes the handle while the device restarts, a connect may
+        // have failed): the device is connected again, or the user is told why it cannot be.
+        CDeviceRecord* device = g_DeviceMap.Lookup(static_cast<int>(shown.nDeviceID));
+        if (device == nullptr) {
+            ShowStatusMessageById(kNoDeviceSelectedText, 2000);
+            return;
+        }
+        const int connected = ConnectDeviceInStep(device);
+        shown = WindowCurrentDevice();
+        if (connected != kConnectOk || !shown.bConnected) {
+            ShowStatusMessage(ConnectFailureText(static_cast<uint32_t>(device->nDeviceID), device->nProtocol,
+                                                 connected != kConnectOk ? connected : kConnectFailed),
+                              kNotConnectedMs);
+            return;
+        }
     }
     CallRequiredHook("AppDialogs.firmwareUpgrade", AppDialogs().firmwareUpgrade, 2);
     CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(shown.nDeviceID));

@@ -80,8 +80,23 @@ constexpr int IDS_NOT_A_FOLDER = 69708;
 constexpr int IDS_OTHER_USERS_FOLDER = 69709;
 constexpr int IDS_CANNOT_TIGHTEN = 69710;
 constexpr int IDS_OTHER_USERS_FILE = 69712; // "다른 사용자의 파일 %1 이(가) 들어 있습니다"
+constexpr int IDS_DANGLING_LINK = 74613;    // "%1 은(는) 없는 파일을 가리키는 링크입니다"
+constexpr int IDS_UNSAFE_LINK = 74614; // "%1 은(는) 이 사용자만 쓸 수 있는 일반 파일을 ..."
+// "데이터베이스 파일 %1 을(를) 사용할 수 없습니다: %2", after the start failure's own text.
+constexpr int IDS_DATABASE_FILE_UNUSABLE = 74615;
 
 using KeyFileStatus = CPortaviaApp::KeyFileStatus;
+
+// The start failure's text, and under it the database file that could not be used and why, in the
+// one box.
+QString StartFailureText(const QString& path, const QString& cause) {
+    QString text = LoadString(IDS_START_FAILED);
+    if (!cause.isEmpty()) {
+        text += QLatin1Char('\n') +
+                LoadString(IDS_DATABASE_FILE_UNUSABLE).arg(QDir::toNativeSeparators(path), cause);
+    }
+    return text;
+}
 
 bool IsUnusable(KeyFileStatus status) {
     return status == KeyFileStatus::Missing || status == KeyFileStatus::NotPrivate ||
@@ -258,11 +273,13 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     QString foreignFile;
     if (const DataFolderProblem problem = MakeDataFolderPrivate(dataFolder, &foreignFile);
         problem != DataFolderProblem::None) {
-        const QString reason = problem == DataFolderProblem::NotAFolder ? LoadString(IDS_NOT_A_FOLDER)
-                               : problem == DataFolderProblem::NotOwned ? LoadString(IDS_OTHER_USERS_FOLDER)
-                               : problem == DataFolderProblem::ForeignFile
-                                   ? LoadString(IDS_OTHER_USERS_FILE).arg(foreignFile)
-                                   : LoadString(IDS_CANNOT_TIGHTEN);
+        const QString reason =
+            problem == DataFolderProblem::NotAFolder     ? LoadString(IDS_NOT_A_FOLDER)
+            : problem == DataFolderProblem::NotOwned     ? LoadString(IDS_OTHER_USERS_FOLDER)
+            : problem == DataFolderProblem::ForeignFile  ? LoadString(IDS_OTHER_USERS_FILE).arg(foreignFile)
+            : problem == DataFolderProblem::DanglingLink ? LoadString(IDS_DANGLING_LINK).arg(foreignFile)
+            : problem == DataFolderProblem::UnsafeLink   ? LoadString(IDS_UNSAFE_LINK).arg(foreignFile)
+                                                         : LoadString(IDS_CANNOT_TIGHTEN);
         AfxMessageBox(LoadString(IDS_DATA_FOLDER_REFUSED).arg(dataFolder, reason), MB_OK | MB_ICONERROR);
         return 0;
     }
@@ -328,8 +345,9 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     }
 
     // 8. The local database.
-    if (!OpenLocalDatabase([](const QString& text) { AfxMessageBox(text, MB_OK | MB_ICONERROR); })) {
-        AfxMessageBox(IDS_START_FAILED, MB_OK | MB_ICONERROR);
+    QString localCause;
+    if (!OpenLocalDatabase([&localCause](const QString& text) { localCause = text; })) {
+        AfxMessageBox(StartFailureText(g_LocalDatabasePath, localCause), MB_OK | MB_ICONERROR);
         return 0;
     }
 
@@ -359,7 +377,11 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     }
 
     // 11. Main database and administrators; the administrator may reach a server later.
-    if (!OpenMainDatabase() || !EnsureAdministrators()) {
+    if (!OpenMainDatabase()) {
+        AfxMessageBox(StartFailureText(m_strMainDatabasePath, g_MainDatabase.LastError()),
+                      MB_OK | MB_ICONERROR);
+        m_bDatabaseReady = 0;
+    } else if (!EnsureAdministrators()) {
         AfxMessageBox(IDS_START_FAILED, MB_OK | MB_ICONERROR);
         m_bDatabaseReady = 0;
     }

@@ -88,6 +88,11 @@ bool CAdoWrapper::OpenConnection(const QString&, const QString&, const QString& 
 
 bool CAdoWrapper::OpenConnectionPath(const QString& path) {
     Release();
+    if (QString refused; !dbutil::DatabasePathUsable(path, &refused)) {
+        SetStatus(FormatComError(SQLITE_CANTOPEN, QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)),
+                                 QStringLiteral("SQLite"), refused));
+        return false;
+    }
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
     int rc = SQLITE_OK;

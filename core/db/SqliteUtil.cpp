@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,8 +53,29 @@ size_t SequenceLength(unsigned char c) {
 
 } // namespace
 
+bool DatabasePathUsable(const QString& path, QString* error) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(name.constData(), &entry) != 0) {
+        return true; // nothing there: made by an open that creates
+    }
+    struct stat target = entry;
+    if (S_ISLNK(entry.st_mode) && ::stat(name.constData(), &target) != 0) {
+        SetError(error, QStringLiteral("cannot open %1: a link to a file that does not exist").arg(path));
+        return false;
+    }
+    if (!S_ISREG(target.st_mode)) {
+        SetError(error, QStringLiteral("cannot open %1: not a regular file").arg(path));
+        return false;
+    }
+    return true;
+}
+
 bool OpenFile(const QString& path, bool create, sqlite3** db, QString* error) {
     *db = nullptr;
+    if (!DatabasePathUsable(path, error)) {
+        return false;
+    }
     const QByteArray name = QFile::encodeName(path);
     // Each connection is used by one thread at a time.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);

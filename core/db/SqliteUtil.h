@@ -13,7 +13,13 @@ struct sqlite3_stmt;
 
 namespace dbutil {
 
-// Opens a database file; create makes a missing file. Sets the busy time-out.
+// Whether what stands at path may be opened as a database: nothing yet, a regular file, or a link to
+// one. Anything else (a FIFO, which would hold the open for ever, a device, a folder) and a link to
+// nothing (the open would create a file wherever it points) are refused with the reason in error.
+bool DatabasePathUsable(const QString& path, QString* error);
+
+// Opens a database file; create makes a missing file (never through a link). Sets the busy
+// time-out. What DatabasePathUsable refuses is not opened.
 bool OpenFile(const QString& path, bool create, sqlite3** db, QString* error);
 void CloseFile(sqlite3*& db);
 

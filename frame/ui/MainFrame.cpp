@@ -1262,8 +1262,9 @@ void CMainFrame::OnClose(QCloseEvent* event) {
         theApp.BackupDatabasesOnExit();
     }
     if (theApp.m_hServer != -1) {
-        TQ_CloseServer(theApp.m_hServer);
-        theApp.m_hServer = -1;
+        // Shared with the workers and named by the device records: closed inside a session.
+        const CStepDevice none(0);
+        RunDeviceStep([] { theApp.CloseServerConnection(); });
     }
     CompactDatabase(g_LocalDatabasePath, QString());
     EmptyTempFolder();

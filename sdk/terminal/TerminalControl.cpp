@@ -7,6 +7,7 @@
 #include "common/PrivateFile.h"
 #include "packet/TerminalExchange.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+std::atomic<TQUpgradeSentCallback> g_upgradeSent{nullptr};
 
 // -101 without an open handle, -303 for a USB-memory handle, else 0 with the record.
 int CheckTerminalHandle(int handle, TQHandleRecord** record = nullptr) {
@@ -183,9 +186,29 @@ extern "C" int TQ_UpgradeEx(int handle, const char* firmwarePath) {
     rc = ReadWholeFile(firmwarePath, 0xFFFF * chunk, image);
     if (rc != TQ_OK)
         return rc;
+    // No firmware is empty: nothing is sent, the terminal is not even told of it.
+    if (image.empty())
+        return TQ_ERR_OUT_OF_RANGE;
     const auto size = static_cast<uint32_t>(image.size());
-    return TQAnnouncedTransfer(handle, {.command = kTQCmdUpgrade, .word1 = size}, image.data(), size,
-                               kTQUpgradeFinalReplyMs);
+    // The announced transfer, step by step, so that the caller learns when the image has gone and
+    // the terminal's own answer (its flash written, or the image refused) is awaited.
+    rc = TQSimpleExchange(handle, {.command = kTQCmdUpgrade, .word1 = size});
+    if (rc != TQ_OK)
+        return rc;
+    rc = TQ_SendPacket(handle, kTQCmdUpgrade, 0, size, 0, image.data(), size);
+    if (rc != TQ_OK)
+        return rc;
+    if (const TQUpgradeSentCallback sent = g_upgradeSent.load()) {
+        const auto packets = static_cast<int>((size + chunk - 1) / chunk);
+        sent(packets - 1, packets);
+    }
+    TQReply reply;
+    rc = ReceiveSinglePacket(handle, TQResolveTimeout(handle, kTQUpgradeFinalReplyMs), &reply);
+    return rc != TQ_OK ? rc : MapReplyCode(reply.param);
+}
+
+TQUpgradeSentCallback TQSetUpgradeSentCallback(TQUpgradeSentCallback callback) {
+    return g_upgradeSent.exchange(callback);
 }
 
 extern "C" int TQ_FactoryDefault(int handle, uint32_t selection) {

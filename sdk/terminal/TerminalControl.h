@@ -54,6 +54,13 @@ constexpr uint16_t kTQAnnouncementParam = 1; // param of a terminal's unasked an
 int SearchTerminals(int handle, uint32_t* terminalIds, uint32_t* deviceTypes, int capacity, int* count,
                     int roundMs);
 
+// Called by TQ_UpgradeEx once the whole image has gone to the terminal, before the wait for its
+// answer (up to kTQUpgradeFinalReplyMs while it writes its flash), with the index of the transfer's
+// last packet and the packet count. One callback for the process; the previous one is returned.
+// An empty image is refused with -307 before anything is sent.
+using TQUpgradeSentCallback = void (*)(int index, int count);
+TQUpgradeSentCallback TQSetUpgradeSentCallback(TQUpgradeSentCallback callback);
+
 // TQ_ScanTemplate and TQ_ReadImage into a buffer of capacity bytes (-106 for a longer reply);
 // *size gets the bytes written.
 int ScanTemplate(int handle, uint8_t* buffer, uint32_t capacity, uint32_t* size);

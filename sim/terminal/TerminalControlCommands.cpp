@@ -6,11 +6,17 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <thread>
 
 namespace portavia::sim {
+
+bool TerminalControlState::IsFirmwareImage(const std::vector<uint8_t>& image) {
+    return image.size() >= sizeof kFirmwareMark &&
+           std::equal(std::begin(kFirmwareMark), std::end(kFirmwareMark), image.begin());
+}
 
 namespace {
 
@@ -18,6 +24,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr uint16_t kOk = 0;
 constexpr uint16_t kBusy = 100;
+constexpr uint16_t kNotSupported = 101;
 constexpr uint16_t kNotFound = 104;
 constexpr uint16_t kOutOfRange = 105;
 constexpr uint16_t kCommDisabled = 112;
@@ -136,7 +143,15 @@ void installClockAndState(TerminalSimulator& sim) {
             ctx.reply(kOutOfRange);
             return;
         }
-        ctx.terminal().state<TerminalControlState>().firmware = image->data;
+        // The firmware takes only an image made for it: anything else is refused once it has
+        // arrived, and the running firmware stays.
+        auto& s = ctx.terminal().state<TerminalControlState>();
+        if (!TerminalControlState::IsFirmwareImage(image->data)) {
+            ++s.refusedImages;
+            ctx.reply(kNotSupported);
+            return;
+        }
+        s.firmware = image->data;
         ctx.reply(kOk);
     });
     sim.setHandler(10, [](CommandContext& ctx) {

@@ -40,7 +40,12 @@ struct TerminalControlState {
     std::vector<uint32_t> factoryDefaults; // selections received, in order
     uint32_t storage1 = 7340032;           // the two storage figures the terminal reports
     uint32_t storage2 = 16777216;
-    std::vector<uint8_t> firmware; // the last firmware image received
+    // The firmware upgrade (command 9): an image that begins with kFirmwareMark is taken (reply 0)
+    // and kept here; any other, an empty one too, is refused with reply 101 after its transfer.
+    static constexpr uint8_t kFirmwareMark[4] = {'T', 'Q', 'F', 'W'};
+    static bool IsFirmwareImage(const std::vector<uint8_t>& image);
+    std::vector<uint8_t> firmware; // the last firmware image taken
+    int refusedImages = 0;         // images refused as not firmware
 };
 
 // The communication lock. A locked terminal answers 112 to everything but identify, the lock

@@ -4,6 +4,8 @@
 #include "access/TimeCodes.h"
 #include "access/TimeZones.h"
 
+#include <set>
+
 namespace {
 
 // A page that records what the container asks of it.
@@ -107,6 +109,55 @@ TEST_F(AccessContainerTest, ExtendedTimeZoneCountFollowsItsOwnMap) {
     g_TimeZoneMap.AddCopy(classicZone);
     ex.OnTabSelChange(LoadString(192));
     EXPECT_EQ(m_statusText.text, QString::asprintf(LoadString(30103).toUtf8().constData(), 3u));
+}
+
+// Adds one rule on the page of the tab shown and deletes it again; after each the status bar must
+// show the count of what the page then lists.
+template <class Record>
+void AddAndDeleteOne(CAccessContainer& ex, CAccessList<Record>& page, RecordingGridHost& host, int caption,
+                     CScriptedPrompter& prompter, const StatusTextRecorder& status) {
+    SCOPED_TRACE(caption);
+    page.SetHost(&host);
+    ex.OnTabSelChange(LoadString(caption));
+    const QString before = status.text;
+    ASSERT_EQ(before, ex.ItemCountText());
+    std::set<int> ids;
+    for (int row = 0; row < page.RowCount(); ++row) {
+        ids.insert(page.RowId(row));
+    }
+    {
+        ScopedEditDialog<Record> dialog([](Record&) { return true; });
+        page.AddNew();
+    }
+    EXPECT_NE(ex.ItemCountText(), before) << "one more rule";
+    EXPECT_EQ(status.text, ex.ItemCountText()) << "the count after the add";
+    host.selected.clear();
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (!ids.count(page.RowId(row))) {
+            host.selected = {row};
+        }
+    }
+    ASSERT_FALSE(host.selected.empty());
+    prompter.AnswerMessage(IDYES);
+    page.DeleteSelected();
+    EXPECT_EQ(ex.ItemCountText(), before) << "the rule is gone";
+    EXPECT_EQ(status.text, before) << "the count after the delete";
+}
+
+TEST_F(AccessContainerTest, TheExtendedViewsCountFollowsAnAddAndADelete) {
+    theApp.UseAccessGroupEx = 1;
+    m_currentView = 12;
+    CAccessContainer ex(true);
+    CTimeCodeListView codes;
+    CTimeZoneListViewEx zones;
+    ex.SetPage(kTabTimeCodes, &codes);
+    ex.SetPage(kTabTimeZones, &zones);
+    ex.ReloadAll();
+    ASSERT_EQ(ex.m_bLoaded, 1);
+    RecordingGridHost host;
+    AddAndDeleteOne(ex, codes, host, 191, m_prompter, m_statusText);
+    AddAndDeleteOne(ex, zones, host, 192, m_prompter, m_statusText);
+    theApp.UseAccessGroupEx = 0;
 }
 
 TEST_F(AccessContainerTest, SendGoesThroughTheSendHook) {

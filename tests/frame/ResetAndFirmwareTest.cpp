@@ -107,7 +107,10 @@ TEST_F(ResetAndFirmware, ChallengeReadLeavesNoFileAndTheResetCodeUnlocks) {
 // The dialog's side, as recorded calls; posted functions run when Drain is called.
 class FirmwareRecordingView : public IFirmwareUpgradeView {
   public:
-    void SetStatusText(const QString& text) override { status = text; }
+    void SetStatusText(const QString& text) override {
+        status = text;
+        statuses.push_back(text);
+    }
     void SetProgress(int percent) override { progress = percent; }
     void SetButtons(bool choose, bool upgrade, bool close) override {
         buttons = {choose, upgrade, close};
@@ -116,6 +119,7 @@ class FirmwareRecordingView : public IFirmwareUpgradeView {
     void CloseAfter(int milliseconds) override { closeAfter = milliseconds; }
 
     QString status;
+    QStringList statuses; // every text shown, in order
     int progress = -1;
     std::array<bool, 3> buttons{};
     bool waitCursor = false;
@@ -127,7 +131,7 @@ TEST_F(ResetAndFirmware, TerminalUpgradeSucceedsOrGivesItsButtonsBack) {
     const QString image = dir.filePath(QStringLiteral("fw.bin"));
     QFile f(image);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(5000, 'F'));
+    f.write(QByteArray("TQFW") + QByteArray(4996, 'F'));
     f.close();
     CDeviceRecord* record = AddTerminal(6);
     ASSERT_EQ(ConnectInSession(record), kConnectOk);
@@ -165,6 +169,85 @@ TEST_F(ResetAndFirmware, TerminalUpgradeSucceedsOrGivesItsButtonsBack) {
             EXPECT_EQ(view.status, LoadString(2114));
             EXPECT_EQ(view.closeAfter, 2000);
             EXPECT_EQ(m_status.ids.back(), 2553);
+        }
+    }
+}
+
+// What reaches the terminal of a file chosen for its upgrade, and what the dialog then says: an empty
+// file is refused before anything is sent; an image the terminal refuses is told as its refusal with
+// the code of its answer; an image it takes shows the transfer's progress before "업그레이드 성공".
+TEST_F(ResetAndFirmware, TerminalUpgradeTellsWhatTheFileAndTheDeviceCameTo) {
+    QTemporaryDir dir;
+    auto write = [&dir](const char* name, const QByteArray& bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    };
+    QByteArray noise(64 * 1024, '\0');
+    for (int i = 0; i < noise.size(); ++i) {
+        noise[i] = char((i * 7919 + 13) >> 3);
+    }
+    const QByteArray firmware = QByteArray("TQFW") + QByteArray(9000, 'F');
+    CDeviceRecord* record = AddTerminal(6);
+    ASSERT_EQ(ConnectInSession(record), kConnectOk);
+
+    enum Outcome { RefusedHere, RefusedByDevice, Taken };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Outcome outcome;
+    } cases[] = {
+        {"empty.bin", QByteArray(), RefusedHere},
+        {"noise.bin", noise, RefusedByDevice},
+        {"firmware.bin", firmware, Taken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.name, c.bytes);
+        m_sim.with(6, [](SimTerminal& t) {
+            t.state<TerminalControlState>().firmware.clear();
+            t.state<TerminalControlState>().refusedImages = 0;
+            return 0;
+        });
+        m_sim.clearFrames();
+        FirmwareRecordingView view;
+        CFirmwareUpgradeLogic logic(view, [](std::function<void()> f) { f(); });
+        logic.Open();
+        logic.ChooseFile(path);
+        logic.Upgrade();
+
+        int upgradeRequests = 0;
+        int disables = 0;
+        for (const auto& frame : m_sim.frames()) {
+            upgradeRequests += frame.header.command == 9 ? 1 : 0;
+            disables += frame.header.command == 6 ? 1 : 0;
+        }
+        const auto state = m_sim.with(6, [](SimTerminal& t) { return t.state<TerminalControlState>(); });
+        switch (c.outcome) {
+        case RefusedHere:
+            EXPECT_EQ(upgradeRequests, 0) << "nothing is sent";
+            EXPECT_EQ(disables, 0);
+            EXPECT_EQ(view.status, LoadString(74610).arg(QDir::toNativeSeparators(path)));
+            EXPECT_EQ(view.buttons, (std::array<bool, 3>{true, true, true}));
+            break;
+        case RefusedByDevice:
+            EXPECT_GT(upgradeRequests, 0);
+            EXPECT_EQ(state.refusedImages, 1);
+            EXPECT_TRUE(state.firmware.empty());
+            EXPECT_EQ(view.status, LoadString(74611).arg(LoadString(60119)).arg(-303));
+            EXPECT_NE(view.statuses.back(), LoadString(2114));
+            EXPECT_EQ(view.closeAfter, -1);
+            EXPECT_EQ(view.buttons, (std::array<bool, 3>{true, true, true}));
+            break;
+        case Taken:
+            EXPECT_EQ(state.firmware.size(), size_t(firmware.size()));
+            EXPECT_TRUE(view.statuses.contains(QStringLiteral("Waiting for reply")))
+                << view.statuses.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(view.progress, 100);
+            EXPECT_EQ(view.status, LoadString(2114));
+            break;
         }
     }
 }

@@ -90,6 +90,34 @@ TEST_F(ServerConnectTest, SaveWritesTheProfileEvenWhenTheDatabaseCannotBeOpened)
     EXPECT_EQ(status, 40004);
 }
 
+// The open server link that devices through the server use is closed when another server is saved:
+// no record keeps its number (the next open may be given the same one), and it is closed inside a
+// session as every use of the link is.
+TEST_F(ServerConnectTest, SavingClosesTheServerLinkAndNoRecordKeepsItsNumber) {
+    int handle = -1;
+    ASSERT_EQ(TQ_OpenServer("127.0.0.1", m_port, &handle), 0);
+    theApp.m_hServer = handle;
+    CDeviceRecord relayed;
+    relayed.nDeviceID = 41;
+    relayed.nKeyID = 41;
+    relayed.nDeviceType = 8;
+    relayed.nProtocol = kFamilyTalonis;
+    relayed.nCommType = kLinkServer;
+    relayed.hSdk = handle;
+    relayed.bNew = 0;
+    RegisterDeviceRecord(&relayed);
+    g_DeviceMap.Lookup(41)->hSdk = handle; // connected through the server
+    const QString savedPath = theApp.m_strMainDatabasePath;
+    theApp.m_strMainDatabasePath =
+        QString::fromStdString(m_folder.path()) + QStringLiteral("/absent/PortaviaData.mdb");
+    int status = 0;
+    SaveServerConnection(0x7F000001u, 4321, &status);
+    theApp.m_strMainDatabasePath = savedPath;
+    EXPECT_EQ(theApp.m_hServer, -1);
+    EXPECT_EQ(g_DeviceMap.Lookup(41)->hSdk, -1) << "the closed link's number stays in the record";
+    EXPECT_NE(TQ_SetDeviceID(handle, 41, 0), 0) << "the handle is closed";
+}
+
 TEST_F(ServerConnectTest, AFailingAdministratorCheckClearsTheReadyFlag) {
     // A main database whose profile table the program cannot query.
     {

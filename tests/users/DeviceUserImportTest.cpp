@@ -139,7 +139,12 @@ TEST_F(DeviceUserImportTest, DepartmentsAndLevelsFromTheHeader) {
         const int index = g_DepartmentCodeMap.FindIdByName(QStringLiteral("sales"));
         ASSERT_GE(index, 0) << c.firmware;
         EXPECT_EQ(g_UserList.FindUserByID(4)->nDepartment, index);
-        EXPECT_EQ(g_UserList.FindUserByID(5)->nDepartment, -1);
+        // No department on the device: stored as "none" (65535), as company and title are.
+        EXPECT_EQ(g_UserList.FindUserByID(5)->nDepartment, 65535);
+        EXPECT_EQ(
+            RawDb(MainPath()).Rows("SELECT nDepartment, nCompany, nTitle FROM tb_userinfo WHERE nUserID=5"),
+            (std::vector<std::vector<std::string>>{{"65535", "65535", "65535"}}))
+            << c.firmware;
         EXPECT_EQ(g_UserList.FindUserByID(4)->nTQSecurityLevel, c.level) << c.firmware;
         ++device;
     }

@@ -10,6 +10,7 @@
 #include "users/UserFieldNames.h"
 #include "users/UserIds.h"
 #include "users/ui/UserListView.h"
+#include "tests/sdk/support/FifoGuard.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -195,6 +196,37 @@ TEST_F(UserCsv, PreviewCountsTheFirstLinesCommasAndHoldsRecordsToThem) {
     EXPECT_EQ(ReadUserCsvPreview(WriteFile("1,\x81\r\n"), &preview), UserCsvPreview::kNotSupported);
     EXPECT_EQ(ReadUserCsvPreview(PathOf("none.csv"), &preview), UserCsvPreview::kNotOpened);
     EXPECT_EQ(ReadUserCsvPreview(QString(), &preview), UserCsvPreview::kNotOpened);
+}
+
+// The file the user picks may be a link to a CSV file, but what is read must be a regular file: a
+// FIFO (or a link to one) is refused at once, by the preview and by the import, without waiting for
+// a writer, and nothing is stored.
+TEST_F(UserCsv, OnlyARegularFileIsReadAndAFifoIsRefusedAtOnce) {
+    const QString csv = WriteFile("7,Linked\r\n");
+    const QString link = PathOf("link.csv");
+    ASSERT_EQ(::symlink(QFile::encodeName(csv).constData(), QFile::encodeName(link).constData()), 0);
+    UserCsvPreview preview;
+    EXPECT_EQ(ReadUserCsvPreview(link, &preview), UserCsvPreview::kRead);
+    EXPECT_EQ(preview.columnCount, 2);
+
+    const QString fifo = PathOf("users.csv");
+    ASSERT_TRUE(sdktest::MakeFifo(fifo.toStdString()));
+    const QString fifoLink = PathOf("fifo-link.csv");
+    ASSERT_EQ(::symlink(QFile::encodeName(fifo).constData(), QFile::encodeName(fifoLink).constData()), 0);
+    for (const QString& path : {fifo, fifoLink}) {
+        SCOPED_TRACE(path.toStdString());
+        UserCsvPreview::Status status = UserCsvPreview::kRead;
+        EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo.toStdString()},
+                                           [&] { status = ReadUserCsvPreview(path, &preview); }));
+        EXPECT_EQ(status, UserCsvPreview::kNotOpened);
+        CUserCsvImport import(Ops());
+        CUserCsvImport::Result result = CUserCsvImport::kFinished;
+        EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo.toStdString()}, [&] {
+            result = import.Import(path, {kFieldUserId, kFieldName});
+        }));
+        EXPECT_EQ(result, CUserCsvImport::kNotOpened);
+    }
+    EXPECT_EQ(g_UserList.GetCount(), 0u);
 }
 
 TEST_F(UserCsv, NewIdsFollowTheHighestListedId) {

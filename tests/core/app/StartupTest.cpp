@@ -116,8 +116,8 @@ const StartCase kStartCases[] = {
      0,
      0,
      0,
-     {0, 2145}},
-    {"MainDatabaseNewerThanKnown", MakeNewerMainDatabase, IDOK, IDOK, {}, 1, 0, 1, 0, 1, 0, {2145, 0}},
+     {0}},
+    {"MainDatabaseNewerThanKnown", MakeNewerMainDatabase, IDOK, IDOK, {}, 1, 0, 1, 0, 1, 0, {0, 0}},
     {"LoginCancelled", nullptr, IDOK, IDCANCEL, {}, 0, CPortaviaApp::kExitCancelled, 0, 1, 1, 1, {}},
     {"Embedding", nullptr, IDOK, IDOK, {QStringLiteral("/Embedding")}, 1, 0, 0, 1, 1, 1, {}},
     {"AutomationWithDash", nullptr, IDOK, IDOK, {QStringLiteral("-Automation")}, 1, 0, 0, 1, 1, 1, {}},
@@ -387,6 +387,145 @@ const DatabaseFileCase kDatabaseFileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, StartupDatabaseFileTest, ::testing::ValuesIn(kDatabaseFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A database of the data folder that is a link, or is no usable database: a link stands for its
+// target, which must be a regular file of the user alone (else the folder is refused, naming the
+// link, and nothing outside it is made or changed); a database that cannot be used ends the start
+// with one box that names the file and the cause.
+struct DatabaseLinkCase {
+    const char* name;
+    const char* file; // the database the case is about
+    enum {
+        LinkToOwnPrivateFile,
+        LinkToAnotherUsersFile,
+        LinkToFileAllMayWrite,
+        LinkToNothing,
+        Fifo,
+        NotADatabase,
+        Truncated,
+    } state;
+};
+
+class StartupDatabaseLinkTest : public AppTest, public ::testing::WithParamInterface<DatabaseLinkCase> {};
+
+TEST_P(StartupDatabaseLinkTest, IsUsedOnlyWhenItIsTheUsersOwnDatabase) {
+    const DatabaseLinkCase& c = GetParam();
+    if (c.state == DatabaseLinkCase::LinkToAnotherUsersFile && ::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    // A first start made every database; the case then puts the file in place.
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    theApp.OpenImageDatabase();
+    theApp.ExitInstance();
+    CAdoDatabase::ResetProcessFlags();
+    const QString path = HomeFile(c.file);
+    const QByteArray native = QFile::encodeName(path);
+    const QString outside = m_dir.filePath(QStringLiteral("elsewhere.mdb"));
+    const QByteArray outsideNative = QFile::encodeName(outside);
+    switch (c.state) {
+    case DatabaseLinkCase::LinkToOwnPrivateFile:
+    case DatabaseLinkCase::LinkToAnotherUsersFile:
+    case DatabaseLinkCase::LinkToFileAllMayWrite:
+        ASSERT_EQ(::rename(native.constData(), outsideNative.constData()), 0);
+        ASSERT_EQ(::symlink(outsideNative.constData(), native.constData()), 0);
+        if (c.state == DatabaseLinkCase::LinkToAnotherUsersFile) {
+            ASSERT_EQ(::chown(outsideNative.constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(outsideNative.constData(), 0666), 0);
+        } else {
+            ASSERT_EQ(::chmod(outsideNative.constData(),
+                              c.state == DatabaseLinkCase::LinkToOwnPrivateFile ? 0600 : 0666),
+                      0);
+        }
+        break;
+    case DatabaseLinkCase::LinkToNothing:
+        ASSERT_EQ(::unlink(native.constData()), 0);
+        ASSERT_EQ(::symlink(outsideNative.constData(), native.constData()), 0);
+        break;
+    case DatabaseLinkCase::Fifo:
+        ASSERT_EQ(::unlink(native.constData()), 0);
+        ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+        break;
+    case DatabaseLinkCase::NotADatabase:
+        ASSERT_EQ(::unlink(native.constData()), 0);
+        WriteFile(path, QByteArray(4096, 'x'));
+        break;
+    case DatabaseLinkCase::Truncated:
+        ASSERT_TRUE(QFile::resize(path, 1000)); // the header stays, the pages it counts are gone
+        break;
+    }
+    struct stat before {};
+    ::stat(outsideNative.constData(), &before);
+    for (int i = 0; i < 4; ++i) {
+        m_prompter.AnswerMessage(IDOK);
+    }
+    m_logins = 0;
+    int result = -1;
+    {
+        FileRightsHonoured plainUser;
+        result = theApp.InitInstance();
+        theApp.ExitInstance();
+    }
+    const QStringList shown = m_prompter.Messages();
+    const QString refused = Text(69704).arg(m_home + QLatin1Char('/'), QStringLiteral("%1"));
+    const QString unusable =
+        Text(2145) + QLatin1Char('\n') + Text(74615).arg(QDir::toNativeSeparators(path), QString());
+    struct stat after {};
+    const bool outsideExists = ::stat(outsideNative.constData(), &after) == 0;
+    switch (c.state) {
+    case DatabaseLinkCase::LinkToOwnPrivateFile:
+        EXPECT_EQ(result, 1) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(shown, QStringList());
+        break;
+    case DatabaseLinkCase::LinkToAnotherUsersFile:
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(shown, QStringList{refused.arg(Text(69712).arg(QLatin1String(c.file)))});
+        EXPECT_EQ(m_logins, 0);
+        EXPECT_EQ(after.st_mode & 07777, 0666u) << "another user's file is left alone";
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        break;
+    case DatabaseLinkCase::LinkToFileAllMayWrite:
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(shown, QStringList{refused.arg(Text(74614).arg(QLatin1String(c.file)))});
+        EXPECT_EQ(m_logins, 0);
+        EXPECT_EQ(after.st_mode & 07777, 0666u) << "nothing outside the folder is changed";
+        break;
+    case DatabaseLinkCase::LinkToNothing:
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(shown, QStringList{refused.arg(Text(74613).arg(QLatin1String(c.file)))});
+        EXPECT_FALSE(outsideExists) << "no database is made where the link points";
+        break;
+    case DatabaseLinkCase::Fifo:
+    case DatabaseLinkCase::NotADatabase:
+    case DatabaseLinkCase::Truncated:
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(shown[0].startsWith(unusable) && shown[0].size() > unusable.size())
+            << shown[0].toStdString();
+        if (QLatin1String(c.file) == QLatin1String("Client.mdb")) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+        }
+        break;
+    }
+    ::unlink(native.constData());
+}
+
+const DatabaseLinkCase kDatabaseLinkCases[] = {
+    {"MainLinkedToOwnPrivateFile", "PortaviaData.mdb", DatabaseLinkCase::LinkToOwnPrivateFile},
+    {"MainLinkedToAnotherUsersFile", "PortaviaData.mdb", DatabaseLinkCase::LinkToAnotherUsersFile},
+    {"LocalLinkedToAnotherUsersFile", "Client.mdb", DatabaseLinkCase::LinkToAnotherUsersFile},
+    {"MainLinkedToAFileAllMayWrite", "PortaviaData.mdb", DatabaseLinkCase::LinkToFileAllMayWrite},
+    {"MainLinkedToNothing", "PortaviaData.mdb", DatabaseLinkCase::LinkToNothing},
+    {"LocalLinkedToNothing", "Client.mdb", DatabaseLinkCase::LinkToNothing},
+    {"ImageLinkedToNothing", "PortaviaUserImage.MDB", DatabaseLinkCase::LinkToNothing},
+    {"LocalFifo", "Client.mdb", DatabaseLinkCase::Fifo},
+    {"MainFifo", "PortaviaData.mdb", DatabaseLinkCase::Fifo},
+    {"LocalNotADatabase", "Client.mdb", DatabaseLinkCase::NotADatabase},
+    {"MainNotADatabase", "PortaviaData.mdb", DatabaseLinkCase::NotADatabase},
+    {"MainTruncated", "PortaviaData.mdb", DatabaseLinkCase::Truncated},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, StartupDatabaseLinkTest, ::testing::ValuesIn(kDatabaseLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, TheSdkGetsItsPathsFromTheProfileBeforeItStarts) {

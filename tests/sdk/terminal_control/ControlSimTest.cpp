@@ -2,6 +2,8 @@
 // the terminal simulator over TCP, plain and encrypted, and over UDP.
 #include "ControlTestSupport.h"
 
+#include "terminal/TerminalControl.h"
+
 #include <openssl/sha.h>
 
 using namespace portavia::test;
@@ -78,11 +80,37 @@ TEST_P(ControlOverLink, ClockStateAndMaintenance) {
     EXPECT_EQ(TQ_SetTime(h, 5), TQ_ERR_BUSY);
 }
 
-TEST_P(ControlOverLink, FirmwareImageArrivesWhole) {
+// The packets of the last image sent, as TQ_UpgradeEx reports them once the image has gone.
+std::vector<std::pair<int, int>> g_upgradeSent;
+
+TEST_P(ControlOverLink, FirmwareImageArrivesWholeAndTheTerminalsAnswerIsReturned) {
     TempDir dir;
-    const Bytes image = pattern(10000, 21);
+    Bytes image = pattern(10000, 21);
+    std::copy(std::begin(TerminalControlState::kFirmwareMark), std::end(TerminalControlState::kFirmwareMark),
+              image.begin());
+    const Bytes noise = pattern(10000, 22);
+    const auto previous =
+        TQSetUpgradeSentCallback([](int index, int count) { g_upgradeSent.emplace_back(index, count); });
+    // An image the terminal takes; one it refuses once it has it all (it keeps its firmware); an
+    // empty file, refused before the terminal hears of it.
+    g_upgradeSent.clear();
     ASSERT_EQ(TQ_UpgradeEx(h, dir.write("fw.bin", image).c_str()), TQ_OK);
     EXPECT_EQ(terminal([](SimTerminal& x) { return x.state<TerminalControlState>().firmware; }), image);
+    const int packets = GetParam() == kTcpEncrypted ? 5 : 3; // 2048- or 4096-byte chunks
+    EXPECT_EQ(g_upgradeSent, (std::vector<std::pair<int, int>>{{packets - 1, packets}}));
+
+    g_upgradeSent.clear();
+    EXPECT_EQ(TQ_UpgradeEx(h, dir.write("noise.bin", noise).c_str()), TQ_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(terminal([](SimTerminal& x) { return x.state<TerminalControlState>().refusedImages; }), 1);
+    EXPECT_EQ(terminal([](SimTerminal& x) { return x.state<TerminalControlState>().firmware; }), image);
+    EXPECT_EQ(g_upgradeSent.size(), 1u) << "the image went before the refusal";
+
+    g_upgradeSent.clear();
+    sim.clearFrames();
+    EXPECT_EQ(TQ_UpgradeEx(h, dir.write("empty.bin", Bytes()).c_str()), TQ_ERR_OUT_OF_RANGE);
+    EXPECT_TRUE(sim.frames().empty()) << "nothing sent";
+    EXPECT_TRUE(g_upgradeSent.empty());
+    TQSetUpgradeSentCallback(previous);
 }
 
 TEST_P(ControlOverLink, LockAndUnlockWithTheRightAndAWrongPassword) {
