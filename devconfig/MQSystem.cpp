@@ -21,6 +21,7 @@ constexpr int kMQParam128 = 128;
 constexpr int kMQParam113 = 113;
 constexpr int kMQSensorFC = 1;
 constexpr int kMQQuilletSmart = 2;
+constexpr int kMQUnsupported = -109; // the reader answers that it has no such command
 
 // Positions of the parameters in the list.
 enum MQSysPos {
@@ -205,8 +206,13 @@ int CMQSystemTab::ReadArea(bool& loaded) {
     if (MQCurrentIsSmart()) {
         // A Quillet Smart's smart-card mode is a part of its own: written back only once read.
         int mode = 0;
-        rc = PartRead(kPartSmartCardMode, MQ_GetSmartCardMode(&mode));
-        if (rc != 0) {
+        rc = MQ_GetSmartCardMode(&mode);
+        if (rc == kMQUnsupported) {
+            // The reader has no smart-card mode: there is nothing of it to read or to write.
+            mode = -1;
+            rc = 0;
+        }
+        if (PartRead(kPartSmartCardMode, rc) != 0) {
             return rc;
         }
         m_smartCardMode = mode;
@@ -417,7 +423,7 @@ int CMQSystemTab::WriteArea() {
         if (r == 0) {
             r = MQ_SetWiegandOption(useFailId, failId, invertParity);
         }
-        if (r == 0 && MQCurrentIsSmart()) {
+        if (r == 0 && MQCurrentIsSmart() && m_smartCardMode >= 0) {
             r = MQ_SetSmartCardMode(m_smartCardMode);
         }
         return r;
