@@ -47,7 +47,8 @@ TEST(ProgramReaderWiegand, ARefusedPartKeepsTheReadersValuesAndTheTabSaysSo) {
     ASSERT_NE(system, nullptr);
     auto* systemApply = ProgramDriver::Find<QPushButton>(system, QStringLiteral("ctl1050"));
     ASSERT_NE(systemApply, nullptr);
-    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return systemApply->isEnabled(); })) << "the reader never read";
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return systemApply->isEnabled(); }))
+        << "the reader never read";
 
     // The Wiegand tab's read of the facility code is refused once.
     readers->With([](auto&, auto& faults) {
