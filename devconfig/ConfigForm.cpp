@@ -531,6 +531,13 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
             if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
                 rc = -106;
             }
+            // A block too short for an area of it leaves the area's tail unread: the read fails.
+            for (int other : areas) {
+                const ConfigArea& o = m_plan.areas[static_cast<size_t>(other)];
+                if (rc == 0 && o.type == area.type && static_cast<int>(size) < o.offset + o.size) {
+                    rc = -106;
+                }
+            }
             if (rc != 0) {
                 return rc;
             }
