@@ -1,13 +1,19 @@
-// A page writes only what it read from the device in this visit, part by part. Reader A is read
-// whole; reader B's read has exactly one part refused (the simulator's refusal knob on that part's
-// command); then "적용" and "다른 장치에 적용" (to reader C, which holds what B holds) with no edit:
+// A page writes only what it read from the device in this visit, part by part. Device A is read
+// whole; device B's read has exactly one part refused (the module simulator's refusal knob on that
+// part's command) or one block shorter than the page reads (terminal pages); then "적용" and "다른 장치에 적용" (to reader C, which holds what B holds) with no edit:
 // B and C keep every value the simulator holds, and the page says 4511. A read of B that succeeds
 // afterwards lets the page write again, and B still keeps its values. A control row refuses nothing.
 #include "tests/devconfig/MQTabTestSupport.h"
 
+#include "devconfig/BlockModel.h"
+#include "devconfig/FunctionKeyForm.h"
 #include "devconfig/MQIo.h"
 #include "devconfig/MQSystem.h"
 #include "devconfig/MQWiegand.h"
+#include "devconfig/SetupForm.h"
+#include "devconfig/WiegandForm.h"
+#include "terminal/TerminalConfig.h"
+#include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
 using portavia::sim::SimIoState;
@@ -177,5 +183,116 @@ INSTANTIATE_TEST_SUITE_P(
                       PartCase{"system_wiegand_io", Tab::System, kGetIo, 1, 0},
                       PartCase{"system_smart_card_mode", Tab::System, kGetCardMode, 1, 0}),
     [](const ::testing::TestParamInfo<PartCase>& info) { return info.param.name; });
+
+// ---- Terminal pages: each block of the page is a part; B has one block shorter than the page reads. ----
+
+enum class TerminalPage { Setup, Wiegand, FunctionKeys };
+
+struct BlockCase {
+    const char* name;
+    TerminalPage page;
+    uint16_t shortType; // 0: every block whole
+    int shortSize;
+    int answer = 0; // the answer to the read's own Abort/Retry/Ignore box (0: none asked)
+};
+
+class TerminalPartReadTable : public DevConfigFixture, public ::testing::WithParamInterface<BlockCase> {
+  protected:
+    void SetUp() override {
+        DevConfigFixture::SetUp();
+        m_port = m_sim.listenTcp();
+        SetMainFrameSink(&m_status);
+    }
+    void TearDown() override {
+        SetMainFrameSink(nullptr);
+        DevConfigFixture::TearDown();
+    }
+    // The blocks of the pages; fill tells terminals apart.
+    void Terminal(uint32_t id, uint8_t fill) {
+        CDeviceRecord* record = Connected(m_sim, m_port, id);
+        record->nFirmwareVersion = 1310;
+        for (uint16_t type : {1, 2, 3}) {
+            SetBlock(m_sim, id, type, std::vector<uint8_t>(ConfigBlockSize(type), uint8_t(fill + type)));
+        }
+        std::vector<uint8_t> wiegand(kTQWiegandConfigSize, fill);
+        WriteBlockField(wiegand.data(), 8, 4, 1);
+        WriteBlockField(wiegand.data(), 12, 4, 26);
+        SetBlock(m_sim, id, 66, wiegand);
+        std::vector<uint8_t> keys(kTnaEventBlockSize, 0);
+        keys[0] = 1;
+        std::memcpy(keys.data() + 64, "IN", 2);
+        keys[100] = fill;
+        SetBlock(m_sim, id, 49, keys);
+        std::vector<uint8_t> ex(kTnaEventExBlockSize, fill);
+        WriteBlockField(ex.data(), 0, 4, 7);
+        WriteBlockField(ex.data(), 8, 4, 44);
+        SetBlock(m_sim, id, 50, ex);
+    }
+    CConfigForm& Form() {
+        switch (GetParam().page) {
+        case TerminalPage::Setup:
+            return m_setup.Form();
+        case TerminalPage::Wiegand:
+            return m_wiegand.Form();
+        case TerminalPage::FunctionKeys:
+            return m_keys.Form();
+        }
+        return m_setup.Form();
+    }
+    std::map<uint16_t, std::vector<uint8_t>> Blocks(uint32_t id) { return StoreOf(m_sim, id).blocks; }
+
+    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
+    uint16_t m_port = 0;
+    StatusRecorder m_status;
+    CSetupForm m_setup;
+    CWiegandForm m_wiegand;
+    CFunctionKeyForm m_keys;
+};
+
+TEST_P(TerminalPartReadTable, ApplyAndApplyToOthersKeepWhatWasNotRead) {
+    const BlockCase& row = GetParam();
+    Terminal(kA, 0x10);
+    Terminal(kB, 0x40);
+    Terminal(kC, 0x40);
+    if (row.shortType != 0) {
+        std::vector<uint8_t> block = Blocks(kB).at(row.shortType);
+        block.resize(static_cast<size_t>(row.shortSize));
+        SetBlock(m_sim, kB, row.shortType, block);
+    }
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kA))), kConnectOk);
+    ASSERT_EQ(Form().Refresh(), 1) << "terminal A is read whole";
+    const auto heldByB = Blocks(kB);
+    const auto heldByC = Blocks(kC);
+
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kB))), kConnectOk);
+    if (row.answer != 0) {
+        m_prompter.AnswerMessage(row.answer);
+    }
+    const bool refused = row.shortType != 0;
+    EXPECT_EQ(Form().Refresh(), refused ? 0 : 1);
+    EXPECT_EQ(Form().ReadFailed(), refused);
+    EXPECT_EQ(Form().StatusLine(), refused ? ReadFailedText(kB) : QString());
+    m_status.ids.clear();
+    EXPECT_EQ(Form().OnApply(), refused ? 0 : 1);
+    EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 4509), refused ? 0 : 1);
+    EXPECT_EQ(Blocks(kB), heldByB) << "terminal B lost what it holds";
+    ChooseDevices({kC});
+    Form().OnApplyToOthers();
+    EXPECT_EQ(Blocks(kC), heldByC) << "terminal C lost what it holds";
+    EXPECT_EQ(Blocks(kB), heldByB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, TerminalPartReadTable,
+    ::testing::Values(BlockCase{"setup_nothing_short", TerminalPage::Setup, 0, 0},
+                      BlockCase{"setup_fingerprint_short", TerminalPage::Setup, 1, 8},
+                      BlockCase{"setup_io_short", TerminalPage::Setup, 2, 8},
+                      BlockCase{"setup_relay_short", TerminalPage::Setup, 3, 8},
+                      BlockCase{"wiegand_nothing_short", TerminalPage::Wiegand, 0, 0},
+                      BlockCase{"wiegand_short_ignored", TerminalPage::Wiegand, 66, 64, IDIGNORE},
+                      BlockCase{"keys_nothing_short", TerminalPage::FunctionKeys, 0, 0},
+                      BlockCase{"keys_short", TerminalPage::FunctionKeys, 49, 100},
+                      BlockCase{"keys_schedules_short", TerminalPage::FunctionKeys, 50, 40}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 } // namespace
