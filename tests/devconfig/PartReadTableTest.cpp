@@ -1,8 +1,9 @@
 // A page writes only what it read from the device in this visit, part by part. Device A is read
 // whole; device B's read has exactly one part refused (the module simulator's refusal knob on that
-// part's command) or one block shorter than the page reads (terminal pages); then "적용" and "다른 장치에 적용" (to reader C, which holds what B holds) with no edit:
-// B and C keep every value the simulator holds, and the page says 4511. A read of B that succeeds
-// afterwards lets the page write again, and B still keeps its values. A control row refuses nothing.
+// part's command) or one block shorter than the page reads (terminal pages); then "적용" and "다른 장치에
+// 적용" (to reader C, which holds what B holds) with no edit: B and C keep every value the simulator holds,
+// and the page says 4511. A read of B that succeeds afterwards lets the page write again, and B still keeps
+// its values. A control row refuses nothing.
 #include "tests/devconfig/MQTabTestSupport.h"
 
 #include "devconfig/BlockModel.h"

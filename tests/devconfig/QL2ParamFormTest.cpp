@@ -249,8 +249,7 @@ TEST_F(QL2ParamFormTest, ARefusedMifareReadRefusesEveryWrite) {
     EXPECT_EQ(form.Form().Refresh(), 0);
     m_sim.setFaults({});
     EXPECT_TRUE(form.Form().ReadFailed());
-    EXPECT_EQ(form.Form().StatusLine(),
-              QString::asprintf(LoadString(4511).toUtf8().constData(), 6u));
+    EXPECT_EQ(form.Form().StatusLine(), QString::asprintf(LoadString(4511).toUtf8().constData(), 6u));
     m_sim.clearFrames();
     EXPECT_EQ(form.Form().OnApply(), 0);
     ChooseDevices({5});
