@@ -361,10 +361,54 @@ void CConfigForm::TakeCachedBlocks() {
     }
 }
 
+int CConfigForm::NotePartRead(int part, int rc) {
+    if (m_partsDevice != m_valueId) {
+        // Parts recorded for another device count for nothing here.
+        m_partsRead.clear();
+        m_partFailure = 0;
+        m_partsDevice = m_valueId;
+    }
+    if (rc == 0) {
+        m_partsRead.insert(part);
+    } else if (m_partFailure == 0) {
+        m_partFailure = rc;
+    }
+    return rc;
+}
+
+bool CConfigForm::PartRead(int part) const {
+    return m_valueId != 0 && m_partsDevice == m_valueId && m_partsRead.count(part) != 0;
+}
+
+std::vector<int> CConfigForm::UnreadParts() const {
+    std::vector<int> unread;
+    if (m_valueId == 0 || !m_plan.values.parts) {
+        return unread;
+    }
+    for (int part : m_plan.values.parts(m_valueId)) {
+        if (!PartRead(part)) {
+            unread.push_back(part);
+        }
+    }
+    return unread;
+}
+
+void CConfigForm::RecordAllParts() {
+    m_partsRead.clear();
+    m_partFailure = 0;
+    m_partsDevice = m_valueId;
+    if (m_valueId != 0 && m_plan.values.parts) {
+        for (int part : m_plan.values.parts(m_valueId)) {
+            m_partsRead.insert(part);
+        }
+    }
+}
+
 bool CConfigForm::RefusedForFailedRead() const {
     // Whatever the page shows after a failed read (this device's cached copy, blanks, or values it
-    // kept), none of it was read from the device in this visit: nothing of it is written.
-    if (!m_readFailed) {
+    // kept), none of it was read from the device in this visit: nothing of it is written. So for a
+    // part of it that was not read, whatever the read as a whole returned.
+    if (!ReadFailed()) {
         return false;
     }
     ShowStatusMessage(Fmt(4511, static_cast<uint32_t>(ElementDeviceId())), kStatusMs);
@@ -487,6 +531,13 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
             if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
                 rc = -106;
             }
+            // A block too short for an area of it leaves the area's tail unread: the read fails.
+            for (int other : areas) {
+                const ConfigArea& o = m_plan.areas[static_cast<size_t>(other)];
+                if (rc == 0 && o.type == area.type && static_cast<int>(size) < o.offset + o.size) {
+                    rc = -106;
+                }
+            }
             if (rc != 0) {
                 return rc;
             }
@@ -582,7 +633,13 @@ int CConfigForm::ReadConfigOnce() {
         if (v.load) {
             v.load(m_valueId);
         }
+        // A part counts as read only for this device, and only once its read succeeded.
+        m_partsRead.clear();
+        m_partFailure = 0;
+        m_partsDevice = m_valueId;
         if (v.loaded && v.loaded(m_valueId)) {
+            // The element holds a read of this device that left no part out.
+            RecordAllParts();
             return 1;
         }
         if (m_plan.reading.readStatus) {
@@ -599,12 +656,25 @@ int CConfigForm::ReadConfigOnce() {
             // A part was given up at its question: what the form shows of it was not read.
             rc = m_askedReadFailure;
         }
+        const std::vector<int> unread = UnreadParts();
+        if (rc == 0 && !unread.empty()) {
+            // A part whose read failed fails the read, whatever the form made of it.
+            rc = m_partFailure != 0 ? m_partFailure : -1;
+        }
         if ((rc == 0 || m_plan.reading.afterFailedRead == FormReading::AfterFailedRead::ShowValues) &&
             v.store) {
             v.store(m_valueId);
         }
-        // A part given up at its question leaves the element unread: the next visit reads it again.
-        if (loaded && m_askedReadFailure == 0 && v.setLoaded) {
+        if (v.blankPart) {
+            // The form shows nothing of a part not read (the element keeps this device's cached
+            // copy, its flag clear): the values of a device never read.
+            for (int part : unread) {
+                v.blankPart(part);
+            }
+        }
+        // A read that failed in any part (or was given up at its question) leaves the element
+        // unread: the next visit reads it again, all of it.
+        if (loaded && rc == 0 && v.setLoaded) {
             v.setLoaded(m_valueId, true);
         }
         m_lastFailure = rc;

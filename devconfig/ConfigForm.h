@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class CDeviceRecord;
@@ -107,8 +108,17 @@ struct FormValues {
     // Further conditions on the current device (module type, firmware); false disables the form.
     std::function<bool(uint32_t deviceId)> gate;
     // Reads the device into the form's values: 0 or the first failure; loaded says whether the
-    // element counts as loaded (a form may count a partial read as loaded).
+    // element counts as loaded (it does only when the read succeeded and left no part unread).
     std::function<int(bool& loaded)> read;
+    // The parts the read takes from the device (an I/O word, a format, a port, a mode, an option
+    // word ...), by the form's own numbers, for the device given; null or empty: the read as a
+    // whole is the one part. The read records each part whose read succeeded
+    // (CConfigForm::NotePartRead); a part not recorded leaves the refresh's read failed and
+    // refuses "apply" and "apply to others", whatever the read returned.
+    std::function<std::vector<int>(uint32_t deviceId)> parts;
+    // The values of a part not read are put back to those of a device never read (blanks), so that
+    // nothing shows or stays of it that was not read from this device in this visit.
+    std::function<void(int part)> blankPart;
     // The read runs device steps of its own and asks between them (ReadAsking): it is called on the
     // window's thread. Otherwise the whole read is one device step and asks nothing.
     bool readRunsSteps = false;
@@ -343,7 +353,15 @@ class CConfigForm {
     // Whether the last refresh failed to read the device (a read that failed, was ignored or was
     // given up): the page shows this device's cached copy, blanks or what the plan keeps, and
     // "apply" and "apply to others" are refused (4511) until a read succeeds, whatever the plan.
-    bool ReadFailed() const { return m_readFailed; }
+    bool ReadFailed() const { return m_readFailed || !UnreadParts().empty(); }
+
+    // The read of a form of values records a part: read from the form's device in this visit (rc 0),
+    // or not (the first failure becomes the read's failure). Returns rc.
+    int NotePartRead(int part, int rc);
+    // Whether a part was recorded as read from the form's device in this visit.
+    bool PartRead(int part) const;
+    // The form's parts not read from its device in this visit (empty for a form without parts).
+    std::vector<int> UnreadParts() const;
 
     // A write plan names the block whose write failed.
     void NoteFailedBlock(int type) { m_failedType = type; }
@@ -405,6 +423,8 @@ class CConfigForm {
     void SetLoadedFlags(int area);
     // The working blocks become this device's cached copy (zeros where it has none).
     void TakeCachedBlocks();
+    // Every part of the form counts as read from its device (a complete read the element holds).
+    void RecordAllParts();
     // A write after a failed read: refused, with the reason in the status pop-up.
     bool RefusedForFailedRead() const;
     // The controls enabled or disabled, as the host was last told (a plan that keeps its controls
@@ -427,6 +447,10 @@ class CConfigForm {
     QString m_statusLine;
     bool m_readFailed = false;
     int m_askedReadFailure = 0; // a part of the read given up at its question (ReadAsking)
+    // The parts recorded as read from m_partsDevice in this visit, and the first failure noted.
+    std::set<int> m_partsRead;
+    uint32_t m_partsDevice = 0;
+    int m_partFailure = 0;
     int m_controlsEnabled = 0;
     int m_lastFailure = 0;
     int m_passedOverCode = 0; // the failed disable of a stage passed over in the last attempt

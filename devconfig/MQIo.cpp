@@ -72,16 +72,27 @@ int CMQIoTab::ReadPort(int index) {
 
 int CMQIoTab::ReadArea(bool& loaded) {
     SleepMilliseconds(kMQIoReadPauseMs);
+    // Each port is a part of its own: one that fails keeps this reader's values of it, and the tab
+    // takes no write until every port was read.
     int first = 0;
     for (int index = 0; index < 4; ++index) {
-        const int rc = ReadPort(index);
-        if (rc == 0) {
-            loaded = true;
-        } else if (first == 0) {
+        const int rc = PartRead(index, ReadPort(index));
+        if (rc != 0 && first == 0) {
             first = rc;
         }
     }
+    loaded = first == 0;
     return first;
+}
+
+std::vector<int> CMQIoTab::Parts(const CMQReaderConfig&) const {
+    return {0, 1, 2, 3};
+}
+
+void CMQIoTab::BlankPart(int part) {
+    if (part >= 0 && part < static_cast<int>(m_ports.size())) {
+        m_ports[static_cast<size_t>(part)] = CMQReaderConfig().outputPorts[static_cast<size_t>(part)];
+    }
 }
 
 int CMQIoTab::WriteArea() {

@@ -34,6 +34,9 @@ class CMQIoTab : public CMQEventTab {
 
   protected:
     int ReadArea(bool& loaded) override;
+    // The parts: inputs 0 and 1, outputs 0 and 1 (2 and 3).
+    std::vector<int> Parts(const CMQReaderConfig& element) const override;
+    void BlankPart(int part) override;
     int WriteArea() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;

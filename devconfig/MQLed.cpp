@@ -84,7 +84,7 @@ CMQLedTab::CMQLedTab() : CMQEventTab(MQLedOptions()) {
 int CMQLedTab::ReadArea(bool& loaded) {
     int first = 0;
     for (int port = 0; port < kMQLedPorts; ++port) {
-        const int rc = m_lists[static_cast<size_t>(port)].Read(kMQLedFirstOutput + port);
+        const int rc = PartRead(port, m_lists[static_cast<size_t>(port)].Read(kMQLedFirstOutput + port));
         if (rc != 0 && first == 0) {
             first = rc;
         }
@@ -92,6 +92,20 @@ int CMQLedTab::ReadArea(bool& loaded) {
     // Loaded only when all three ports were read; otherwise the next refresh reads them again.
     loaded = first == 0;
     return first;
+}
+
+std::vector<int> CMQLedTab::Parts(const CMQReaderConfig&) const {
+    std::vector<int> ports;
+    for (int port = 0; port < kMQLedPorts; ++port) {
+        ports.push_back(port);
+    }
+    return ports;
+}
+
+void CMQLedTab::BlankPart(int part) {
+    if (part >= 0 && part < kMQLedPorts) {
+        m_ports[static_cast<size_t>(part)] = CMQReaderConfig().ledBuzzer[static_cast<size_t>(part)];
+    }
 }
 
 int CMQLedTab::WriteArea() {

@@ -34,6 +34,9 @@ class CMQLedTab : public CMQEventTab {
 
   protected:
     int ReadArea(bool& loaded) override;
+    // The parts: each port's list.
+    std::vector<int> Parts(const CMQReaderConfig& element) const override;
+    void BlankPart(int part) override;
     int WriteArea() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;

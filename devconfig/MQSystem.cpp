@@ -21,6 +21,7 @@ constexpr int kMQParam128 = 128;
 constexpr int kMQParam113 = 113;
 constexpr int kMQSensorFC = 1;
 constexpr int kMQQuilletSmart = 2;
+constexpr int kMQUnsupported = -109; // the reader answers that it has no such command
 
 // Positions of the parameters in the list.
 enum MQSysPos {
@@ -171,7 +172,8 @@ QString CMQSystemTab::IsoText() const {
 int CMQSystemTab::ReadArea(bool& loaded) {
     m_readFC = SensorIsFC();
     std::array<int, kMQSystemParamCount> values{};
-    int rc = MQ_GetMultiSysParameter(kMQSystemParamCount, kMQSystemParamIds.data(), values.data());
+    int rc = PartRead(kPartParams,
+                      MQ_GetMultiSysParameter(kMQSystemParamCount, kMQSystemParamIds.data(), values.data()));
     if (rc != 0) {
         return rc;
     }
@@ -193,7 +195,7 @@ int CMQSystemTab::ReadArea(bool& loaded) {
     int input = 0;
     int output = 0;
     int value = 0;
-    rc = MQ_GetWiegandIO(&input, &output, &value);
+    rc = PartRead(kPartWiegandIo, MQ_GetWiegandIO(&input, &output, &value));
     if (rc != 0) {
         return rc;
     }
@@ -201,8 +203,18 @@ int CMQSystemTab::ReadArea(bool& loaded) {
     m_wiegandOutMode = output == 3 ? 3 : 2;
     m_wiegandOutValue = value;
     bool idInput = input == kMQWiegandInputOn;
-    int mode = 0;
-    if (MQCurrentIsSmart() && MQ_GetSmartCardMode(&mode) == 0) {
+    if (MQCurrentIsSmart()) {
+        // A Quillet Smart's smart-card mode is a part of its own: written back only once read.
+        int mode = 0;
+        rc = MQ_GetSmartCardMode(&mode);
+        if (rc == kMQUnsupported) {
+            // The reader has no smart-card mode: there is nothing of it to read or to write.
+            mode = -1;
+            rc = 0;
+        }
+        if (PartRead(kPartSmartCardMode, rc) != 0) {
+            return rc;
+        }
         m_smartCardMode = mode;
         idInput = mode == kMQSmartCardIdMode;
     }
@@ -211,17 +223,31 @@ int CMQSystemTab::ReadArea(bool& loaded) {
     return 0;
 }
 
+std::vector<int> CMQSystemTab::Parts(const CMQReaderConfig& element) const {
+    const CDeviceRecord* record = g_DeviceMap.Lookup(element.nDeviceID);
+    if (record != nullptr && record->nDeviceType == kMQQuilletSmart) {
+        return {kPartParams, kPartWiegandIo, kPartSmartCardMode};
+    }
+    return {kPartParams, kPartWiegandIo};
+}
+
 void CMQSystemTab::FromCache(const CMQReaderConfig& element) {
     m_sel = element.sysParams;
     m_wiegandInput = element.wiegand.words[85];
     m_wiegandOutMode = element.wiegand.words[86] == 3 ? 3 : 2;
     m_wiegandOutValue = m_wiegandOutMode == 3 ? element.wiegand.words[88] : 0;
+    // The smart-card mode as last read from this reader (or set on it); a reader whose mode was
+    // never read has it follow the operation mode.
+    const auto kept = m_smartCardModes.find(element.nDeviceID);
     const int mode = m_sel.nOperationMode;
-    m_smartCardMode = mode == 0 || mode == 2 ? kMQSmartCardIdMode : 0;
+    m_smartCardMode = kept != m_smartCardModes.end() ? kept->second
+                      : mode == 0 || mode == 2       ? kMQSmartCardIdMode
+                                                     : 0;
 }
 
 void CMQSystemTab::ToCache(CMQReaderConfig& element) const {
     element.sysParams = m_sel;
+    m_smartCardModes[element.nDeviceID] = m_smartCardMode;
     element.wiegand.words[85] = m_wiegandInput;
     element.wiegand.words[86] = m_wiegandOutMode;
     if (m_wiegandOutMode == 3) {
@@ -397,7 +423,7 @@ int CMQSystemTab::WriteArea() {
         if (r == 0) {
             r = MQ_SetWiegandOption(useFailId, failId, invertParity);
         }
-        if (r == 0 && MQCurrentIsSmart()) {
+        if (r == 0 && MQCurrentIsSmart() && m_smartCardMode >= 0) {
             r = MQ_SetSmartCardMode(m_smartCardMode);
         }
         return r;

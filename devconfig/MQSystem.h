@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 
 constexpr int kMQSystemParamCount = 11;
 // The parameters in the order they are read and written.
@@ -65,6 +66,9 @@ class CMQSystemTab : public CMQTab {
 
   protected:
     int ReadArea(bool& loaded) override;
+    // The parts: the system parameters, the Wiegand input and output, a Quillet Smart's smart-card
+    // mode.
+    std::vector<int> Parts(const CMQReaderConfig& element) const override;
     int WriteArea() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;
@@ -73,6 +77,7 @@ class CMQSystemTab : public CMQTab {
     void BeforeShow() override;
 
   private:
+    enum Part { kPartParams, kPartWiegandIo, kPartSmartCardMode };
     int ReadWiegandMode(CMQReaderConfig& element);
     int RewriteConnection(CMQReaderConfig& element);
 
@@ -82,6 +87,8 @@ class CMQSystemTab : public CMQTab {
     int m_wiegandOutMode = 2;
     int m_wiegandOutValue = 0;
     int m_smartCardMode = 0;
+    // The smart-card mode of each reader beside its cache element (which has no room for it).
+    mutable std::map<int, int> m_smartCardModes;
     int m_param145 = 0;                        // as read, not used
     bool m_readFC = false;                     // the sensor was FC at the last read
     bool m_toTarget = false;                   // a write to another reader

@@ -45,13 +45,18 @@ ConfigFormPlan CMQTab::MakePlan() {
         v.gate = [gate = o.gate](uint32_t id) { return gate(*FindMQReaderConfig(id)); };
     }
     v.read = [this](bool& loaded) { return ReadArea(loaded); };
+    v.parts = [this](uint32_t id) {
+        const CMQReaderConfig* element = FindMQReaderConfig(id);
+        return element == nullptr ? std::vector<int>{} : Parts(*element);
+    };
+    v.blankPart = [this](int part) { BlankPart(part); };
     v.readRunsSteps = o.readRunsSteps;
     v.write = [this] { return WriteArea(); };
 
     plan.gateReasonId = o.gateReasonId;
     plan.reading.enableBeforeLookup = o.enableBeforeLookup;
     plan.reading.afterFailedRead = o.showAfterFailedRead ? FormReading::AfterFailedRead::ShowValues
-                                                         : FormReading::AfterFailedRead::KeepControls;
+                                                         : FormReading::AfterFailedRead::Disable;
     plan.reading.refresh = [this](CConfigForm&) { return Refresh(); };
 
     // The module link has no disable around a write, and the first failure asks at once.

@@ -40,7 +40,8 @@ struct MQTabOptions {
     std::function<bool(const CMQReaderConfig&)> gate;
     // What the tab's status line says when the gate disables it (string id; 0: nothing).
     int gateReasonId = 0;
-    // After a failed read the controls are enabled and show the values (false: they stay as they were).
+    // After a failed read the controls are enabled and show the values (false: they show this
+    // reader's cached copy, blanks where it was not read, and are disabled).
     bool showAfterFailedRead = true;
 
     // The Abort/Retry/Ignore box of a failed write: its text (with the device ID) and whether the
@@ -134,8 +135,16 @@ class CMQTab {
 
   protected:
     // Reads the area from the current reader into the tab's values: 0, or the first failure's
-    // code. loaded says whether the loaded flag is set (a tab may count a partial read as loaded).
+    // code. loaded says whether the loaded flag is set (only when no part of the area failed).
     virtual int ReadArea(bool& loaded) = 0;
+    // The parts of the area the read takes from the reader of the element (empty: the area as a
+    // whole). ReadArea records each part whose read succeeded (PartRead); the layer refuses the
+    // writes while one is not recorded.
+    virtual std::vector<int> Parts(const CMQReaderConfig& /*element*/) const { return {}; }
+    // A part not read: the tab's values of it become those of a reader never read.
+    virtual void BlankPart(int /*part*/) {}
+    // Records a part's read for this reader in this visit (rc 0: read); returns rc.
+    int PartRead(int part, int rc) { return m_form.NotePartRead(part, rc); }
     // Writes the tab's values to the current reader, ending with MQ_Save: 0 or the first failure.
     virtual int WriteArea() = 0;
     virtual void FromCache(const CMQReaderConfig& element) = 0;

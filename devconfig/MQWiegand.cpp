@@ -20,6 +20,7 @@ constexpr int kMQWiegandInputOn = 34;
 constexpr int kMQAbaOutput = 3;
 constexpr int kMQWiegandOutput = 2;
 constexpr int kMQStatusMs = 2000;
+constexpr int kMQNoFixedValue = -102; // a field without a fixed value answers "not found"
 
 static_assert(sizeof(MQWiegandFields) == (mqw::kBodyLast - mqw::kBodyFirst + 1) * 4);
 
@@ -54,20 +55,22 @@ void CMQWiegandTab::ToCache(CMQReaderConfig& element) const {
     element.wiegand = m_record;
 }
 
-void CMQWiegandTab::ReadWiegandIO() {
+int CMQWiegandTab::ReadWiegandIO() {
     int input = 0;
     int output = 0;
     int value = 0;
-    if (MQ_GetWiegandIO(&input, &output, &value) != 0) {
-        return;
+    const int rc = PartRead(kPartIo, MQ_GetWiegandIO(&input, &output, &value));
+    if (rc != 0) {
+        return rc;
     }
     m_record.words[mqw::kInput] = input;
     m_record.words[mqw::kOutputMode] = output;
     m_record.words[mqw::kAbaDigits] = value;
     m_record.words[mqw::kAbaFlag] = output == kMQAbaOutput ? 1 : 0;
+    return 0;
 }
 
-void CMQWiegandTab::ReadFormat() {
+int CMQWiegandTab::ReadFormat() {
     MQWiegandHeader header{};
     MQWiegandFields fields{};
     int width = 0;
@@ -75,25 +78,24 @@ void CMQWiegandTab::ReadFormat() {
     int answer = 0;
     const int rc = ReadAsking(
         2119, [&] { return MQ_GetWiegandFormat(&header, &fields, &width, &interval); }, answer);
+    PartRead(kPartFormat, rc);
     if (rc == 0) {
         m_record.words[mqw::kKind] = header.type;
         m_record.words[mqw::kTotal] = header.totalBits;
         std::memcpy(&m_record.words[mqw::kBodyFirst], &fields, sizeof fields);
         m_record.words[mqw::kPulseWidth] = width;
         m_record.words[mqw::kPulseInterval] = interval;
-        return;
+        return 0;
     }
     if (answer == IDABORT) {
         HidePopups();
     }
     // Otherwise the record keeps this reader's format as it was.
+    return rc;
 }
 
-void CMQWiegandTab::ReadFixedValues() {
+int CMQWiegandTab::ReadFixedValues() {
     const CWiegandRecord record = MQWiegandRecordOf(m_record);
-    for (int j = 0; j < kWiegandMaxFields; ++j) {
-        m_record.words[mqw::kFixedFlag + j] = 0;
-    }
     std::vector<int> fields;
     if (record.Kind() == kWiegandStandard) {
         fields.push_back(0);
@@ -104,49 +106,101 @@ void CMQWiegandTab::ReadFixedValues() {
             }
         }
     }
-    CWiegandRecord writable = MQWiegandRecordOf(m_record);
+    // The fixed values are taken only once every field answered: a field that has none answers
+    // "not found"; any other failure leaves the fixed values unread.
+    std::vector<std::pair<int, int>> values;
     for (int j : fields) {
         int value = 0;
-        if (MQ_GetAltValue(j, &value) == 0) {
-            writable.SetFixedValue(j, static_cast<uint32_t>(value));
-            writable.SetFixedFlag(j, true);
+        const int rc = MQ_GetAltValue(j, &value);
+        if (rc == 0) {
+            values.emplace_back(j, value);
+        } else if (rc != kMQNoFixedValue) {
+            return PartRead(kPartFixedValues, rc);
         }
     }
+    for (int j = 0; j < kWiegandMaxFields; ++j) {
+        m_record.words[mqw::kFixedFlag + j] = 0;
+    }
+    CWiegandRecord writable = MQWiegandRecordOf(m_record);
+    for (const auto& [j, value] : values) {
+        writable.SetFixedValue(j, static_cast<uint32_t>(value));
+        writable.SetFixedFlag(j, true);
+    }
+    return PartRead(kPartFixedValues, 0);
 }
 
-void CMQWiegandTab::ReadOptions() {
+int CMQWiegandTab::ReadOptions() {
     int input = 0;
     int output = 0;
     int value = 0;
-    if (MQ_GetWiegandIO(&input, &output, &value) != 0) {
-        return;
+    int rc = PartRead(kPartOptions, MQ_GetWiegandIO(&input, &output, &value));
+    if (rc != 0) {
+        return rc;
     }
-    m_record.words[mqw::kInput] = input != 0 ? 1 : 0;
-    m_record.words[mqw::kOutputMode] = output;
     int useFailId = 0;
     int failId = 0;
     int invert = 0;
-    if (MQ_GetWiegandOption(&useFailId, &failId, &invert) == 0) {
+    rc = PartRead(kPartFailId, MQ_GetWiegandOption(&useFailId, &failId, &invert));
+    m_record.words[mqw::kInput] = input != 0 ? 1 : 0;
+    m_record.words[mqw::kOutputMode] = output;
+    if (rc == 0) {
         m_record.words[mqw::kUseFailId] = useFailId != 0 ? 1 : 0;
         m_record.words[mqw::kFailId] = failId;
         m_record.words[mqw::kInvertParity] = invert;
     }
+    return rc;
 }
 
 int CMQWiegandTab::ReadArea(bool& loaded) {
     // The record starts from this reader's own values (the layer put them in), so a part that
-    // fails to read keeps this reader's, never the previous reader's.
+    // fails to read keeps this reader's, never the previous reader's; the layer counts the read as
+    // failed until every part was read.
     // The device calls run in steps; the format's question comes between them.
-    RunDeviceStep([this] { ReadWiegandIO(); });
-    ReadFormat();
-    RunDeviceStep([this] {
-        ReadFixedValues();
-        ReadOptions();
+    int first = RunDeviceStepFor([this] { return ReadWiegandIO(); });
+    const int format = ReadFormat();
+    first = first != 0 ? first : format;
+    const int rest = RunDeviceStepFor([this, format] {
+        // The fixed values follow the format: not read when the format was not.
+        const int fixed = Form().PartRead(kPartFormat) ? ReadFixedValues() : format;
+        const int options = ReadOptions();
+        return fixed != 0 ? fixed : options;
     });
+    first = first != 0 ? first : rest;
     m_fieldIndex = 0;
-    // Failures other than the format's are silent; the read counts as done.
-    loaded = true;
-    return 0;
+    loaded = first == 0;
+    return first;
+}
+
+std::vector<int> CMQWiegandTab::Parts(const CMQReaderConfig&) const {
+    return {kPartIo, kPartFormat, kPartFixedValues, kPartOptions, kPartFailId};
+}
+
+void CMQWiegandTab::BlankPart(int part) {
+    const ReaderWiegandSettings blank = CMQReaderConfig().wiegand;
+    const auto copy = [&](int first, int last) {
+        for (int w = first; w <= last; ++w) {
+            m_record.words[w] = blank.words[w];
+        }
+    };
+    switch (part) {
+    case kPartIo:
+        copy(mqw::kInput, mqw::kOutputMode);
+        copy(mqw::kAbaFlag, mqw::kAbaDigits);
+        break;
+    case kPartFormat:
+        copy(mqw::kKind, mqw::kTotal);
+        copy(mqw::kBodyFirst, mqw::kBodyLast);
+        copy(mqw::kPulseWidth, mqw::kPulseInterval);
+        break;
+    case kPartFixedValues:
+        copy(mqw::kFixedValue, mqw::kFixedFlag + kWiegandMaxFields - 1);
+        break;
+    case kPartFailId:
+        copy(mqw::kUseFailId, mqw::kInvertParity);
+        break;
+    default:
+        break;
+    }
 }
 
 int CMQWiegandTab::WriteArea() {

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // What the tab's read-only controls show.
 struct MQWiegandControls {
@@ -58,11 +59,17 @@ class CMQWiegandTab : public CMQTab {
     void ToCache(CMQReaderConfig& element) const override;
     void SetDefaults() override;
 
+    std::vector<int> Parts(const CMQReaderConfig& element) const override;
+    void BlankPart(int part) override;
+
   private:
-    void ReadWiegandIO();
-    void ReadFormat();
-    void ReadFixedValues();
-    void ReadOptions();
+    // The parts of the read: the Wiegand input and output, the format, the fixed values, the
+    // options' input and output word, the fail-ID options. Each returns 0 or its failure.
+    enum Part { kPartIo, kPartFormat, kPartFixedValues, kPartOptions, kPartFailId };
+    int ReadWiegandIO();
+    int ReadFormat();
+    int ReadFixedValues();
+    int ReadOptions();
 
     ReaderWiegandSettings m_record{};
     int m_fieldIndex = 0;

@@ -163,6 +163,9 @@ int CParamForm::ReadAll(int handle) {
     }
     std::array<uint8_t, kOpModeBlockSize> block{};
     rc = ReadDeviceBlock(handle, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
+    if (rc == 0 && size < static_cast<uint32_t>(kOpModeBlockSize)) {
+        rc = -106; // a short block: its tail was not read
+    }
     if (rc == 0) {
         std::copy(block.begin(), block.end(), OpMode());
     }

@@ -137,19 +137,22 @@ void CQL2ParamForm::Show() {
     }
 }
 
-void CQL2ParamForm::ReadMifareConfig(int handle) {
+int CQL2ParamForm::ReadMifareConfig(int handle) {
     CQL2Config* element = m_form.ReaderElement();
     if (element == nullptr || element->bMifareLoaded != 0) {
-        return;
+        return 0;
     }
     std::array<uint8_t, kMifareBlockSize> mifare{};
     uint32_t size = 0;
-    // A reader that cannot give its Mifare configuration keeps the form's previous copy.
-    if (ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size) == 0) {
+    // A reader that cannot give its Mifare configuration fails the read: "적용" lays the options
+    // over the reader's configuration, and they were not read from it.
+    const int rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
+    if (rc == 0) {
         m_mifare = mifare;
         std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
         element->bMifareLoaded = 1;
     }
+    return rc;
 }
 
 int CQL2ParamForm::ReadConfig(int handle) {
@@ -159,7 +162,9 @@ int CQL2ParamForm::ReadConfig(int handle) {
         return 0;
     }
     if (CurrentDeviceType() == kMifareReader) {
-        ReadMifareConfig(handle);
+        if (const int rc = ReadMifareConfig(handle); rc != 0) {
+            return rc;
+        }
     }
     if (element->bConfigLoaded != 0) {
         CacheToBlock();

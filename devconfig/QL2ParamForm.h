@@ -84,7 +84,7 @@ class CQL2ParamForm : public IConfigFormHost {
 
   private:
     int ReadConfig(int handle);
-    void ReadMifareConfig(int handle);
+    int ReadMifareConfig(int handle);
     int WriteConfig(int handle);
     int WriteMifareConfig(int handle);
     void CacheToBlock();

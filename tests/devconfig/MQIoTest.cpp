@@ -174,7 +174,9 @@ TEST_P(MQIoTest, AReaderWhoseInputFailsKeepsItsOwnValues) {
     EXPECT_EQ(element->outputPorts[1].nFunction, 3) << "not reader A's function";
     EXPECT_EQ(element->outputPorts[1].nMinTime, 30);
     EXPECT_EQ(element->outputPorts[3].events[3].bAssigned, 0) << "not reader A's output event";
-    EXPECT_EQ(element->bIoLoaded, 1) << "the ports that were read count as loaded";
+    EXPECT_EQ(element->bIoLoaded, 0) << "a tab read in part counts as not read: the next visit reads again";
+    EXPECT_TRUE(tab.Form().ReadFailed());
+    EXPECT_EQ(tab.Form().UnreadParts(), std::vector<int>{1}) << "only input 1 is not read";
     EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->outputPorts[1].nFunction, 6);
 }
 

@@ -113,7 +113,10 @@ TEST_P(MQTabRulesTest, AFailedReadShowsTheFailureAndLeavesTheFlagClear) {
     EXPECT_EQ(m_texts.LastShown(), QStringLiteral("장치[ID:4]에서 설정값을 읽는데 실패하였습니다"));
     EXPECT_EQ(m_texts.times.back(), 2000);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(4)->bSysParamLoaded, 0);
-    EXPECT_EQ(host.shown, 0) << "the controls keep what they showed";
+    // Nothing of what the controls showed before stays: this reader's own (blank) values, disabled.
+    EXPECT_EQ(host.shown, 1);
+    ASSERT_FALSE(host.enabled.empty());
+    EXPECT_EQ(host.enabled.back(), 0) << "the controls of a reader not read stay enabled";
 }
 
 // The box of a failed write, by the options a tab sets: its text, what Ignore and Abort report,

@@ -235,6 +235,36 @@ TEST_F(QL2ParamFormTest, MifareWordsOfTheMifareModelAndApplyToOthers) {
     EXPECT_EQ(Commands(m_sim, 6, {kQL2ParamMifareRead}).size(), 1u);
 }
 
+// The Mifare words are a part of the page's read: a reader that refuses them is not read, and "적용"
+// and "다른 장치에 적용" lay nothing over its Mifare configuration (or its block) with 4511 on the
+// page, until a read succeeds.
+TEST_F(QL2ParamFormTest, ARefusedMifareReadRefusesEveryWrite) {
+    Connect(6);
+    const std::vector<uint8_t> mifare = HeldMifare(6);
+    const std::vector<uint8_t> block = Held(6);
+    CQL2ParamForm form;
+    portavia::sim::Faults faults;
+    faults.replyCodeFor[kQL2ParamMifareRead] = 100;
+    m_sim.setFaults(faults);
+    EXPECT_EQ(form.Form().Refresh(), 0);
+    m_sim.setFaults({});
+    EXPECT_TRUE(form.Form().ReadFailed());
+    EXPECT_EQ(form.Form().StatusLine(), QString::asprintf(LoadString(4511).toUtf8().constData(), 6u));
+    m_sim.clearFrames();
+    EXPECT_EQ(form.Form().OnApply(), 0);
+    ChooseDevices({5});
+    EXPECT_EQ(form.Form().OnApplyToOthers(), 0);
+    EXPECT_TRUE(Commands(m_sim, 6, {kCmdWriteConfig, kQL2ParamMifareWrite}).empty());
+    EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig, kQL2ParamMifareWrite}).empty());
+    EXPECT_EQ(HeldMifare(6), mifare);
+    EXPECT_EQ(Held(6), block);
+
+    // Read whole, "적용" with no edit gives the reader back what it holds.
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    ASSERT_EQ(form.Form().OnApply(), 1);
+    EXPECT_EQ(HeldMifare(6), mifare);
+}
+
 // An ignored failure wrote nothing of what failed: "적용" ends with 4512, and the cache keeps the edit.
 TEST_F(QL2ParamFormTest, IgnoredWriteFailureIsNoSuccess) {
     struct Case {
