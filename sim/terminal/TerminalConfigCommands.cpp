@@ -42,7 +42,7 @@ void putU32(std::vector<uint8_t>& b, size_t at, uint32_t value) {
 }
 
 // The model text a device of the type carries from the factory: a Mifare terminal's holds "TQM",
-// a Mifare reader's "QLPM", a Quillet Plus reader's "QLP", and a reader terminal's "TQR".
+// a Mifare reader's "QLPM", a Quillet Plus reader's "QLP", a type-9 terminal's "TQR".
 const char* modelText(uint32_t deviceType) {
     switch (deviceType) {
     case 8:
