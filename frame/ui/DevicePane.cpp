@@ -1,7 +1,9 @@
 #include "frame/ui/DevicePane.h"
 
 #include "core/DeviceRecord.h"
+#include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/ConnectionInfo.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "frame/CommandOutcome.h"
@@ -36,11 +38,27 @@ constexpr int kTreesCaption = 66401;
 constexpr int kCancelText = 64023; // "취소"
 constexpr int kDeviceListPage = 65049;
 constexpr int kZoneListPage = 65050;
+constexpr int kServerPopup = 8; // the server's menu: "서버 재 접속"
 
 // Commands of the pane's menus that the main window handles.
 bool IsFrameCommand(int commandId) {
     return commandId == ID_CONTROLLER_LOCK || commandId == ID_CONTROLLER_UNLOCK ||
            commandId == ID_SERVER_RECONNECT;
+}
+
+// The connection node under which the devices reached through the server program stand: the node
+// of the server, whose menu also offers the server's own command, "서버 재 접속".
+bool IsServerConnectionNode(const CTreeNode* node) {
+    if (node == nullptr || node->image != kImageConnection) {
+        return false;
+    }
+    for (const auto& child : node->children) {
+        const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(child->data));
+        if (record != nullptr && record->nCommType == kLinkServer) {
+            return true;
+        }
+    }
+    return false;
 }
 
 IFrameViewOps* FrameViewOps(int index) {
@@ -290,7 +308,15 @@ QMenu* CDevicePane::DeviceContextMenu(CTreeNode* node) {
     if (popup >= 0 && m_logic.DeviceTree().Selected() != node) {
         return nullptr; // overtaken by a later selection while it connected
     }
-    return popup < 0 ? nullptr : BuildMenu(DeviceMenuCommands(popup));
+    if (popup < 0) {
+        return nullptr;
+    }
+    std::vector<int> commands = DeviceMenuCommands(popup);
+    if (IsServerConnectionNode(node)) {
+        const std::vector<int>& server = DeviceMenuCommands(kServerPopup);
+        commands.insert(commands.end(), server.begin(), server.end());
+    }
+    return BuildMenu(commands);
 }
 
 QMenu* CDevicePane::ZoneContextMenu(CTreeNode* node) {

@@ -209,7 +209,12 @@ void CMainFrame::InstallApplicationHooks() {
         h.showMonitorEventSettings = [] { theApp.ShowMonitorEventSettings(); };
     }
     if (!h.checkServerConnection) {
-        h.checkServerConnection = [] { return theApp.CheckServerConnection(); };
+        h.checkServerConnection = [] {
+            // "서버 재 접속" reaches the server again: a link that is closed (not opened yet, closed by
+            // the server dialog's save or by an earlier check) is opened before the server is asked.
+            RunDeviceStep([] { theApp.OpenServerConnection(); });
+            return theApp.CheckServerConnection();
+        };
     }
     if (!h.accessDataUnsent) {
         h.accessDataUnsent = [] { return theApp.bAccessDataUnsent != 0; };

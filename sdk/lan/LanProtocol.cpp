@@ -39,11 +39,44 @@ bool AcceptsSender(const LanLink& link, uint32_t sender, uint32_t headerTerminal
     return sender == link.address;
 }
 
-// Devices encrypt every datagram (flag bit 0). A datagram that carries the start marker but not the
-// flag is nobody's reply, whoever sent it: it is passed over before it can pin a sender, give a
-// count or end a receive.
-bool IsPlainLanDatagram(const uint8_t* datagram, int length) {
-    return length > 8 && HasLanStartMarker(datagram, static_cast<size_t>(length)) && (datagram[8] & 1) == 0;
+// The clear-text terminal ID of a datagram, 0 when it is too short to carry one.
+uint32_t TerminalIdOf(const uint8_t* datagram, int length) {
+    return length >= 8 ? LoadLanU32(datagram + 4) : 0;
+}
+
+// Devices encrypt every datagram (flag bit 0) and start it with the marker. Anything else is
+// nobody's reply, whoever sent it: it is passed over before it can pin a sender, give a count or
+// end a receive.
+bool IsSealedLanDatagram(const uint8_t* datagram, int length) {
+    return length > 8 && HasLanStartMarker(datagram, static_cast<size_t>(length)) && (datagram[8] & 1) != 0;
+}
+
+// Whether n bytes are an acknowledgement of command, sealed as a device seals it; its plain
+// header in h and plain.
+bool OpenLanAck(const uint8_t* datagram, int n, uint16_t command, LanHeaderFields& h,
+                uint8_t plain[kLanHeaderSize]) {
+    return n >= static_cast<int>(kLanHeaderSize + kLanTrailerSize) &&
+           n <= static_cast<int>(kLanDatagramSize) && IsSealedLanDatagram(datagram, n) &&
+           DecodeLanHeader(datagram, h, plain) == 0 && h.command == command &&
+           IsLanEndMarker(datagram + kLanHeaderSize + 4) &&
+           LoadLanU32(datagram + kLanHeaderSize) == LanChecksum(plain, nullptr, 0);
+}
+
+// Whether n bytes are a datagram of command, sealed as a device seals it; its plain header in h
+// and plain, its plain data (h.length bytes) in data.
+bool OpenLanReply(const uint8_t* datagram, int n, uint16_t command, LanHeaderFields& h,
+                  uint8_t plain[kLanHeaderSize], uint8_t data[kLanMaxData]) {
+    if (n != static_cast<int>(kLanDatagramSize) || !IsSealedLanDatagram(datagram, n) ||
+        DecodeLanHeader(datagram, h, plain) != 0 || h.command != command || h.length > kLanMaxData) {
+        return false;
+    }
+    const uint32_t padded = (h.length + 15) / 16 * 16;
+    uint32_t outLength = 0;
+    if (padded > 0 && DecryptLanData(datagram + kLanHeaderSize, padded, data, &outLength) != 0) {
+        return false;
+    }
+    const uint8_t* trailer = datagram + kLanHeaderSize + padded;
+    return IsLanEndMarker(trailer + 4) && LoadLanU32(trailer) == LanChecksum(plain, data, h.length);
 }
 
 void Pin(LanLink& link, uint32_t sender) {
@@ -178,31 +211,18 @@ int WaitLanAck(LanLink& link, uint16_t command, uint16_t expected) {
         if (n < 0) {
             return -104;
         }
-        const uint32_t headerId = n >= 8 ? LoadLanU32(datagram + 4) : 0;
-        if (!AcceptsSender(link, sender, headerId) || n > static_cast<int>(kLanDatagramSize) ||
-            IsPlainLanDatagram(datagram, n)) {
-            continue;
-        }
-        if (n < static_cast<int>(kLanHeaderSize + kLanTrailerSize)) {
-            return -105;
-        }
-        if (!HasLanStartMarker(datagram, static_cast<size_t>(n))) {
-            return -301;
-        }
         LanHeaderFields h;
         uint8_t plain[kLanHeaderSize];
-        if (DecodeLanHeader(datagram, h, plain) != 0) {
-            return -104;
-        }
-        if (h.command != command) {
+        if (!AcceptsSender(link, sender, TerminalIdOf(datagram, n)) ||
+            !OpenLanAck(datagram, n, command, h, plain)) {
+            if (Clock::now() >= deadline) {
+                return -105; // a steady stream of other datagrams does not hold the call past its limit
+            }
             continue;
         }
         Pin(link, sender);
-        if (h.sequence != expected || !IsLanEndMarker(datagram + kLanHeaderSize + 4)) {
+        if (h.sequence != expected) {
             return -301;
-        }
-        if (LoadLanU32(datagram + kLanHeaderSize) != LanChecksum(plain, nullptr, 0)) {
-            return -302;
         }
         return h.param == kLanAckParam ? 0 : -301;
     }
@@ -227,43 +247,19 @@ int ReceiveLanReply(LanLink& link, int limitMs, uint16_t command, uint8_t* buffe
         if (n < 0) {
             return -104;
         }
-        const uint32_t headerId = n >= 8 ? LoadLanU32(datagram + 4) : 0;
-        const bool accepted = haveSender ? sender == replySender : AcceptsSender(link, sender, headerId);
-        if (!accepted || n > static_cast<int>(kLanDatagramSize) || IsPlainLanDatagram(datagram, n)) {
-            continue;
-        }
-        if (n < static_cast<int>(kLanDatagramSize)) {
-            return -105;
-        }
-        if (!HasLanStartMarker(datagram, static_cast<size_t>(n))) {
-            return -301;
-        }
+        const bool accepted =
+            haveSender ? sender == replySender : AcceptsSender(link, sender, TerminalIdOf(datagram, n));
         LanHeaderFields h;
         uint8_t plain[kLanHeaderSize];
-        if (DecodeLanHeader(datagram, h, plain) != 0) {
-            return -104;
-        }
-        if (h.command != command) {
+        if (!accepted || !OpenLanReply(datagram, n, command, h, plain, data)) {
+            if (Clock::now() >= deadline) {
+                return -105; // a steady stream of other datagrams does not hold the call past its limit
+            }
             continue;
         }
         Pin(link, sender);
         if (h.sequence != link.counter) {
             return -301;
-        }
-        if (h.length > kLanMaxData) {
-            return -106;
-        }
-        const uint32_t padded = (h.length + 15) / 16 * 16;
-        uint32_t outLength = 0;
-        if (padded > 0 && DecryptLanData(datagram + kLanHeaderSize, padded, data, &outLength) != 0) {
-            return -104;
-        }
-        const uint8_t* trailer = datagram + kLanHeaderSize + padded;
-        if (!IsLanEndMarker(trailer + 4)) {
-            return -301;
-        }
-        if (LoadLanU32(trailer) != LanChecksum(plain, data, h.length)) {
-            return -302;
         }
         if (received == 0) {
             count = h.count > 0 ? h.count : 1;

@@ -12,8 +12,11 @@
 // broadcast exchange (169.254.10.1 for the configuration calls, or 255.255.255.255) from the first
 // sender whose datagram carries the addressed terminal ID, and from that sender alone afterwards.
 // Datagrams from anyone else are ignored. The search takes replies from every device. Devices
-// encrypt every datagram: a plain one (start marker, flag bit 0 clear) is ignored in every call,
-// whoever sent it, as if it had not come.
+// seal every datagram: 982 bytes (an acknowledgement at least 40), the start marker, flag bit 0
+// set, the header and data under the LAN key, the end marker and a checksum that matches. Whatever
+// is not so sealed, or belongs to another command, is ignored in every call, whoever sent it, as if
+// it had not come: a short, plain, markerless or garbled datagram never ends a call. A call ends
+// with -105 only when its limit passes, whatever keeps arriving.
 #ifndef PORTAVIA_SDK_LAN_PROTOCOL_H
 #define PORTAVIA_SDK_LAN_PROTOCOL_H
 
@@ -68,12 +71,14 @@ void DrainLanSocket(int fd);
 // refused: nothing is sent).
 int SendLanFrames(LanLink& link, uint16_t command, uint16_t param, uint32_t word1, uint32_t word2,
                   const uint8_t* data, uint32_t length);
-// The acknowledgement of command with sequence expected. 0, -104, -105, -301, -302.
+// The acknowledgement of command with sequence expected. 0, -104 (socket error), -105 (none within
+// the limit), -301 (its sequence or param wrong).
 int WaitLanAck(LanLink& link, uint16_t command, uint16_t expected);
 // A reply of command within limitMs: every datagram of it in sequence; data appended to buffer
 // (at most capacity bytes; without a buffer the data is dropped). 0 with the reply's fields;
-// -104, -105 (silence or a short datagram), -106 (a datagram above 928 bytes of data or more data
-// than the capacity), -301, -302, -102 (an acknowledgement could not be sent).
+// -104 (socket error), -105 (the reply not whole within the limit), -106 (more data than the
+// capacity), -301 (a sealed datagram of the command out of sequence), -102 (an acknowledgement
+// could not be sent).
 int ReceiveLanReply(LanLink& link, int limitMs, uint16_t command, uint8_t* buffer, uint32_t capacity,
                     LanReply& reply);
 

@@ -17,6 +17,13 @@ constexpr int kTransferWaitMs = 10000;
 
 constexpr uint16_t kTypeEncryption = 4;
 constexpr uint16_t kTypeSysInfo = 65;
+constexpr uint16_t kTypeReaderInfo = 81;
+
+// Where the texts sit: a terminal's model text and firmware version in its system information
+// (type 65), a Quillet Plus reader's model text in its information block (type 81).
+constexpr size_t kSysInfoModelAt = 36;
+constexpr size_t kSysInfoFirmwareAt = 85;
+constexpr size_t kReaderInfoModelAt = 76;
 
 struct KnownBlock {
     uint16_t type;
@@ -34,9 +41,30 @@ void putU32(std::vector<uint8_t>& b, size_t at, uint32_t value) {
     }
 }
 
-// A block as the terminal holds it when it leaves the factory (types with no setting of their own
-// are zeros).
-std::vector<uint8_t> defaultBlock(uint16_t type) {
+// The model text a device of the type carries from the factory: a Mifare terminal's holds "TQM",
+// a Mifare reader's "QLPM", a Quillet Plus reader's "QLP", a type-9 terminal's "TQR".
+const char* modelText(uint32_t deviceType) {
+    switch (deviceType) {
+    case 8:
+        return "Talonis TQM";
+    case 9:
+        return "Talonis TQR";
+    case 16:
+        return "QLP-100";
+    case 17:
+        return "QLPM-100";
+    default: // 0 and 7
+        return "Talonis TQ";
+    }
+}
+
+bool isReaderType(uint32_t deviceType) {
+    return deviceType == 16 || deviceType == 17;
+}
+
+// A block as the terminal of the device type holds it when it leaves the factory (types with no
+// setting of their own are zeros).
+std::vector<uint8_t> defaultBlock(uint16_t type, uint32_t deviceType) {
     std::vector<uint8_t> block(simConfigBlockSize(type));
     switch (type) {
     case 1: // fingerprint: normal security, automatic 1:N speed, sensitivity 7, 10 s input, normal
@@ -145,12 +173,18 @@ std::vector<uint8_t> defaultBlock(uint16_t type) {
         }
         break;
     case kTypeSysInfo: {
-        const char model[] = "Talonis TQ";
+        const char* model = modelText(deviceType);
         const char firmware[] = "2.100";
-        std::memcpy(block.data() + 36, model, sizeof model);
-        std::memcpy(block.data() + 85, firmware, sizeof firmware);
+        std::memcpy(block.data() + kSysInfoModelAt, model, std::strlen(model));
+        std::memcpy(block.data() + kSysInfoFirmwareAt, firmware, sizeof firmware);
         break;
     }
+    case kTypeReaderInfo:
+        if (isReaderType(deviceType)) {
+            const char* model = modelText(deviceType);
+            std::memcpy(block.data() + kReaderInfoModelAt, model, std::strlen(model));
+        }
+        break;
     default:
         break;
     }
@@ -197,7 +231,7 @@ void readConfig(CommandContext& ctx) {
     if (auto it = store.blocks.find(type); it != store.blocks.end()) {
         block = it->second;
     } else if (simConfigBlockSize(type) != 0) {
-        block = defaultBlock(type);
+        block = defaultBlock(type, ctx.terminal().deviceType());
     } else {
         ctx.replyData(kReplyNotFound, 0, 0, {});
         return;

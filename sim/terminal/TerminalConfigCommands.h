@@ -18,8 +18,10 @@ class TerminalSimulator;
 // came on the wire, encrypted with the built-in key). A type the terminal knows and that was never
 // written reads as the terminal left the factory: the settings pages' default values in the blocks
 // that hold settings (fingerprint, input/output, relay, IP, wireless LAN, serial, display,
-// operation mode, doors, Wiegand, a Quillet Plus reader's operation, network and door parts), a
-// model text and firmware version in type 65, zeros in the others.
+// operation mode, doors, Wiegand, a Quillet Plus reader's operation, network and door parts), the
+// model text of the device type and a firmware version in type 65 ("Talonis TQ" for types 0 and 7,
+// "Talonis TQM" for 8, "Talonis TQR" for 9), a reader's model text in type 81 ("QLP-100" for type
+// 16, "QLPM-100" for 17), zeros in the others.
 struct ConfigStore {
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     // Fault: the type-4 block is sent with this many bytes (cut, or padded with zeros).

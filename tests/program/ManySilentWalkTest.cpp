@@ -285,7 +285,7 @@ TEST_P(ManySilentTerminalsBehindTheServer, TheWalkEndsWithinTwoServerTimeOuts) {
     const CDeviceRecord* answering = g_DeviceMap.FindById(int(kAnsweringRelayId));
     ASSERT_NE(answering, nullptr);
     EXPECT_EQ(answering->nStatus, kImageServerTerminalConnected);
-    EXPECT_EQ(answering->nDeviceType, 7) << "stored as 8, its system information names another model";
+    EXPECT_EQ(answering->nDeviceType, 8) << "its system information names the model it was stored as";
     const CTalonisConfig* config = g_TalonisConfigCache.FindById(int(kAnsweringRelayId));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->bSysInfoLoaded, 1);
@@ -300,7 +300,7 @@ TEST_P(ManySilentTerminalsBehindTheServer, TheWalkEndsWithinTwoServerTimeOuts) {
         const int expected =
             id == kAnsweringRelayId ? kImageServerTerminalConnected : kImageServerTerminalOffline;
         EXPECT_EQ(record->nStatus, expected) << id;
-        EXPECT_EQ(record->nDeviceType, id == kAnsweringRelayId ? 7 : 8) << id;
+        EXPECT_EQ(record->nDeviceType, 8) << id;
         if (GetParam().treeShows) {
             EXPECT_EQ(node->image, expected) << id;
         }

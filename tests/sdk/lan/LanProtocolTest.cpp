@@ -374,6 +374,9 @@ TEST_F(LanProtocolTest, ConfigurationCallsReachLinkLocalDevicesByBroadcast) {
     EXPECT_EQ(got[4].decoded.header.sequence, 4);
 }
 
+// A sealed reply out of sequence, or with a reply code, ends the call with its code. A datagram
+// that is not sealed as a device seals it is nobody's reply, even from the device's own address:
+// the call waits on for the real one, and ends with the time-out when its limit passes.
 TEST_F(LanProtocolTest, BadRepliesEndTheCallWithTheirCode) {
     sim_->addDevice(device(8, "127.0.0.2"));
     sim_->setBlock(8, 80, pattern(300, 2));
@@ -386,11 +389,11 @@ TEST_F(LanProtocolTest, BadRepliesEndTheCallWithTheirCode) {
     std::vector<Case> cases(6);
     cases[0] = {"wrong sequence", {}, TQ_ERR_BAD_PACKET};
     cases[0].faults.sequenceOffset = 1;
-    cases[1] = {"bad checksum", {}, TQ_ERR_CHECKSUM};
+    cases[1] = {"bad checksum", {}, TQ_ERR_RECEIVE_TIMEOUT};
     cases[1].faults.encode.badChecksum = true;
-    cases[2] = {"bad end marker", {}, TQ_ERR_BAD_PACKET};
+    cases[2] = {"bad end marker", {}, TQ_ERR_RECEIVE_TIMEOUT};
     cases[2].faults.encode.badEndMarker = true;
-    cases[3] = {"length above 928", {}, TQ_ERR_CHUNK_TOO_LONG};
+    cases[3] = {"length above 928", {}, TQ_ERR_RECEIVE_TIMEOUT};
     cases[3].faults.encode.lengthField = 944;
     cases[4] = {"short datagram", {}, TQ_ERR_RECEIVE_TIMEOUT};
     cases[4].faults.truncateTo = 500;
@@ -401,7 +404,11 @@ TEST_F(LanProtocolTest, BadRepliesEndTheCallWithTheirCode) {
         sim_->setFaults(8, c.faults);
         Bytes out(400);
         uint32_t size = 400;
+        const Clock::time_point begin = Clock::now();
         EXPECT_EQ(TQ_ReadConfigUDP(handle_, ipv4("127.0.0.2"), 8, 80, &size, out.data()), c.expected);
+        if (c.expected == TQ_ERR_RECEIVE_TIMEOUT) {
+            EXPECT_GE(secondsSince(begin), 2.9);
+        }
         EXPECT_EQ(size, 400u);
     }
     sim_->setFaults(8, {});
@@ -486,17 +493,15 @@ TEST_F(LanProtocolTest, RepliesThatNeverFinishEndWithinTheReplyLimit) {
         const char* name;
         LanFaults faults;
     };
-    std::vector<Case> cases(5);
+    std::vector<Case> cases(4);
     cases[0].name = "endless datagrams without a marker";
     cases[0].faults.endlessNoise = true;
-    cases[1].name = "garbage datagrams before the reply";
-    cases[1].faults.garbageDatagramsBefore = 3;
-    cases[2].name = "garbage inside the reply";
-    cases[2].faults.garbageInside = Bytes(16, 0x3E);
-    cases[3].name = "65535 datagrams announced, one sent";
-    cases[3].faults.announcedCount = 0xFFFF;
-    cases[4].name = "the header, then silence";
-    cases[4].faults.truncateTo = 32;
+    cases[1].name = "garbage inside the reply";
+    cases[1].faults.garbageInside = Bytes(16, 0x3E);
+    cases[2].name = "65535 datagrams announced, one sent";
+    cases[2].faults.announcedCount = 0xFFFF;
+    cases[3].name = "the header, then silence";
+    cases[3].faults.truncateTo = 32;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim_->setFaults(8, c.faults);
@@ -506,4 +511,23 @@ TEST_F(LanProtocolTest, RepliesThatNeverFinishEndWithinTheReplyLimit) {
         EXPECT_NE(TQ_ReadConfigUDP(handle_, ipv4("127.0.0.2"), 8, 80, &size, out.data()), 0);
         EXPECT_LT(secondsSince(begin), 3.0 + 0.7);
     }
+}
+
+// Garbage from the device's own address before each datagram it sends (the reply's three and the
+// acknowledgements of a write's three) is nobody's reply: the device's own datagrams are taken.
+TEST_F(LanProtocolTest, GarbageFromTheDevicesOwnAddressIsPassedOver) {
+    sim_->addDevice(device(8, "127.0.0.2"));
+    sim_->setBlock(8, 80, pattern(2000, 2));
+    LanFaults garbage;
+    garbage.garbageDatagramsBefore = 3;
+    sim_->setFaults(8, garbage);
+    start();
+
+    Bytes out(2000);
+    uint32_t size = 2000;
+    ASSERT_EQ(TQ_ReadConfigUDP(handle_, ipv4("127.0.0.2"), 8, 80, &size, out.data()), 0);
+    EXPECT_EQ(out, pattern(2000, 2));
+    const Bytes written = pattern(2000, 6);
+    ASSERT_EQ(TQ_WriteConfigUDP(handle_, ipv4("127.0.0.2"), 8, 81, 2000, written.data()), 0);
+    EXPECT_EQ(sim_->block(8, 81), written);
 }
