@@ -1,0 +1,287 @@
+// Every page that writes to a device, by every part its read takes (a block, a byte range of one, a
+// further command): device A read whole, then device B whose read of exactly one part is refused or
+// comes short, then "적용" and "다른 장치에 적용" with no edit. Nothing of B was read as a whole: the
+// page says so with 4511 and B and the other devices keep every value they hold. With nothing refused
+// the devices keep their values too.
+#include "tests/devconfig/QL2ReaderSupport.h"
+
+#include "devconfig/AuthLimitForm.h"
+#include "devconfig/DoorForm.h"
+#include "devconfig/FunctionKeyForm.h"
+#include "devconfig/IoForm.h"
+#include "devconfig/MediaForm.h"
+#include "devconfig/NetworkForm.h"
+#include "devconfig/ParamForm.h"
+#include "devconfig/QL2AuthLimit.h"
+#include "devconfig/QL2CommandCard.h"
+#include "devconfig/QL2DoorSetup.h"
+#include "devconfig/QL2IO.h"
+#include "devconfig/QL2NetForm.h"
+#include "devconfig/QL2ParamForm.h"
+#include "devconfig/QL2WiegandForm.h"
+#include "devconfig/QlacInfo.h"
+#include "devconfig/SetupForm.h"
+#include "devconfig/WiegandForm.h"
+#include "module/QlacSim.h"
+#include "terminal/TerminalConfigCommands.h"
+
+#include <memory>
+
+using namespace devconfigtest;
+
+namespace {
+
+QString ReadFailedText(uint32_t id) {
+    return QString::asprintf(LoadString(4511).toUtf8().constData(), id);
+}
+
+// How the one part's read fails.
+enum class Failure { None, Refused, Short };
+
+constexpr uint16_t kMifareRead = 177;
+constexpr uint16_t kMifareWrite = 176;
+constexpr uint16_t kMifarePart = 0xFFFF; // the Mifare configuration (a command of its own)
+
+// A page and the form layer it runs.
+struct Page {
+    std::unique_ptr<IConfigFormHost> host;
+    CConfigForm* form = nullptr;
+};
+
+template <class T> Page MakePage() {
+    auto page = std::make_unique<T>();
+    CConfigForm* form = &page->Form();
+    return {std::move(page), form};
+}
+
+// What a device holds that a page may write: its blocks and its Mifare configuration.
+struct Held {
+    std::map<uint16_t, std::vector<uint8_t>> blocks;
+    std::vector<uint8_t> mifare;
+    bool operator==(const Held&) const = default;
+};
+
+// Questions are answered with their default-less Cancel: the rows judge by what the devices hold.
+void AcceptAnyQuestion(CScriptedPrompter& prompter) {
+    prompter.onUnexpected = [](const QString&) {};
+}
+
+// ---- Terminal pages ----
+
+enum class TerminalPage { Setup, Network, Io, Door, Wiegand, AuthLimit, Media, FunctionKeys, Param };
+
+struct TerminalRow {
+    std::string name;
+    TerminalPage page;
+    uint16_t part; // block type, or kMifarePart
+    Failure failure;
+};
+
+const std::vector<uint16_t>& TerminalBlockTypes() {
+    static const std::vector<uint16_t> types{1, 2, 3, 4, 16, 17, 18, 19, 32, 48, 49, 50, 51, 66, 96, 97, 98};
+    return types;
+}
+
+std::vector<TerminalRow> TerminalRows() {
+    struct Parts {
+        const char* name;
+        TerminalPage page;
+        std::vector<uint16_t> parts;
+    };
+    const std::vector<Parts> pages{
+        {"setup", TerminalPage::Setup, {1, 2, 3}},
+        {"network", TerminalPage::Network, {16, 17, 18, 19}},
+        {"io", TerminalPage::Io, {18, 97, 98}},
+        {"door", TerminalPage::Door, {18, 96}},
+        {"wiegand", TerminalPage::Wiegand, {66}},
+        {"authlimit", TerminalPage::AuthLimit, {51}},
+        {"media", TerminalPage::Media, {32}},
+        {"keys", TerminalPage::FunctionKeys, {49, 50}},
+        {"param", TerminalPage::Param, {4, 1, 48, kMifarePart}},
+    };
+    std::vector<TerminalRow> rows;
+    for (const Parts& p : pages) {
+        rows.push_back({std::string(p.name) + "_nothing_refused", p.page, 0, Failure::None});
+        for (uint16_t part : p.parts) {
+            const std::string partName = part == kMifarePart ? "mifare" : "block" + std::to_string(part);
+            rows.push_back({std::string(p.name) + "_" + partName + "_refused", p.page, part, Failure::Refused});
+            if (part != kMifarePart) {
+                rows.push_back({std::string(p.name) + "_" + partName + "_short", p.page, part, Failure::Short});
+            }
+        }
+    }
+    return rows;
+}
+
+void PrintTo(const TerminalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class TerminalPartRead : public DevConfigFixture, public ::testing::WithParamInterface<TerminalRow> {
+  protected:
+    static constexpr uint32_t kA = 1, kB = 2, kC = 3;
+
+    void SetUp() override {
+        DevConfigFixture::SetUp();
+        AcceptAnyQuestion(m_prompter);
+        m_port = m_sim.listenTcp();
+        for (uint32_t id : {kA, kB, kC}) {
+            Terminal(id);
+        }
+    }
+    // A Mifare terminal of firmware 1.42 with every block as it left the factory, but for a few
+    // values of its own.
+    void Terminal(uint32_t id) {
+        m_sim.addTerminal(id, 8);
+        std::vector<uint8_t> info(kSysInfoBlockSize, 0);
+        std::memcpy(info.data() + kSysInfoModelOffset, "TQM-200", 7);
+        std::memcpy(info.data() + kSysInfoFirmwareOffset, "1.42", 4);
+        SetBlock(m_sim, id, 65, info);
+        for (uint16_t type : TerminalBlockTypes()) {
+            SetBlock(m_sim, id, type, portavia::sim::simFactoryConfigBlock(type));
+        }
+        m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+            auto& blocks = t.state<ConfigStore>().blocks;
+            WriteBlockField(blocks[3].data(), 4, 4, 3 + id);   // door-open time
+            WriteBlockField(blocks[32].data(), 4, 4, 10 + id); // a display value
+            WriteBlockField(blocks[51].data(), 0, 4, 60 * id); // authentication interval
+            // Addresses as the address controls give them back.
+            const std::pair<int, std::string> addresses[] = {{kIpAddressOffset, "192.168.0." + std::to_string(id)},
+                                                             {kIpGatewayOffset, "192.168.0.1"},
+                                                             {kIpMaskOffset, "255.255.255.0"},
+                                                             {kIpServerOffset, "192.168.0.100"}};
+            for (const auto& [offset, text] : addresses) {
+                std::memcpy(blocks[16].data() + offset, text.data(), text.size());
+            }
+            auto& mifare = t.state<portavia::sim::MifareStore>().configuration;
+            mifare[4] = static_cast<uint8_t>(id);
+            mifare[8] = 0;
+        });
+        CDeviceRecord* record = Add(id, m_port, kFamilyTalonis, 8);
+        record->nFirmwareVersion = 1420;
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
+        record->nFirmwareVersion = 1420;
+    }
+    Page Make() {
+        switch (GetParam().page) {
+        case TerminalPage::Setup:
+            return MakePage<CSetupForm>();
+        case TerminalPage::Network:
+            return MakePage<CNetworkForm>();
+        case TerminalPage::Io:
+            return MakePage<CIoForm>();
+        case TerminalPage::Door:
+            return MakePage<CDoorForm>();
+        case TerminalPage::Wiegand:
+            return MakePage<CWiegandForm>();
+        case TerminalPage::AuthLimit:
+            return MakePage<CAuthLimitForm>();
+        case TerminalPage::Media:
+            return MakePage<CMediaForm>();
+        case TerminalPage::FunctionKeys:
+            return MakePage<CFunctionKeyForm>();
+        case TerminalPage::Param:
+            return MakePage<CParamForm>();
+        }
+        return MakePage<CSetupForm>();
+    }
+    Held HeldBy(uint32_t id) {
+        return m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return Held{t.state<ConfigStore>().blocks, t.state<portavia::sim::MifareStore>().configuration};
+        });
+    }
+    // Block writes and Mifare writes that reached any terminal.
+    std::vector<std::string> Written() {
+        std::vector<std::string> written;
+        for (uint32_t id : {kA, kB, kC}) {
+            for (const auto& [type, bytes] : StoreOf(m_sim, id).writes) {
+                written.push_back(std::to_string(id) + ":" + std::to_string(type));
+            }
+            if (!Commands(m_sim, id, {kMifareWrite}).empty()) {
+                written.push_back(std::to_string(id) + ":mifare");
+            }
+        }
+        return written;
+    }
+    void Fail(const TerminalRow& row) {
+        if (row.failure == Failure::None) {
+            return;
+        }
+        m_sim.with(kB, [&](portavia::sim::SimTerminal& t) {
+            if (row.part == kMifarePart) {
+                t.replyCodeFor[kMifareRead] = 100;
+            } else if (row.failure == Failure::Refused) {
+                t.state<ConfigStore>().refuseReadOf.insert(row.part);
+            } else {
+                auto& block = t.state<ConfigStore>().blocks[row.part];
+                block.resize(block.size() / 2);
+            }
+        });
+    }
+    // The refusal was once: the device answers every later request, its blocks whole.
+    void Heal(const Held& before) {
+        m_sim.with(kB, [&](portavia::sim::SimTerminal& t) {
+            t.replyCodeFor.clear();
+            t.state<ConfigStore>().refuseReadOf.clear();
+            t.state<ConfigStore>().blocks = before.blocks;
+        });
+    }
+
+    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
+    uint16_t m_port = 0;
+};
+
+TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
+    const TerminalRow& row = GetParam();
+    Page page = Make();
+    CConfigForm& form = *page.form;
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kA))), kConnectOk);
+    ASSERT_EQ(form.Refresh(), 1) << "device A read whole";
+
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kB))), kConnectOk);
+    // B as never read by this page: whatever the connection read of it, the page reads again.
+    if (CTalonisConfig* element = FindTalonisConfig(kB)) {
+        form.ClearFlags(*element);
+        element->bOpModeLoaded = 0;
+        element->bMifareLoaded = 0;
+    }
+    const std::map<uint32_t, Held> before{{kA, HeldBy(kA)}, {kB, HeldBy(kB)}, {kC, HeldBy(kC)}};
+    m_sim.clearFrames();
+    for (uint32_t id : {kA, kB, kC}) {
+        m_sim.with(id, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().writes.clear(); });
+    }
+    Fail(row);
+    const int read = form.Refresh();
+    Heal(before.at(kB));
+
+    if (row.failure != Failure::None) {
+        EXPECT_EQ(read, 0) << "a part not read counts as read";
+        EXPECT_TRUE(form.ReadFailed());
+        EXPECT_EQ(form.StatusLine(), ReadFailedText(kB)) << "the status line does not say why";
+    } else {
+        EXPECT_EQ(read, 1);
+        EXPECT_TRUE(form.StatusLine().isEmpty());
+    }
+    form.OnApply();
+    ChooseDevices({kA, kB, kC});
+    form.OnApplyToOthers();
+
+    if (row.failure != Failure::None) {
+        EXPECT_EQ(Written(), std::vector<std::string>{}) << "a device was written with what was not read";
+    }
+    // With nothing refused "다른 장치에 적용" gives A and C what B holds: B keeps its values.
+    const std::vector<uint32_t> kept =
+        row.failure != Failure::None ? std::vector<uint32_t>{kA, kB, kC} : std::vector<uint32_t>{kB};
+    for (uint32_t id : kept) {
+        const Held after = HeldBy(id);
+        for (const auto& [type, bytes] : before.at(id).blocks) {
+            EXPECT_EQ(after.blocks.at(type), bytes) << "device " << id << " block " << type << " changed";
+        }
+        EXPECT_EQ(after.mifare, before.at(id).mifare) << "device " << id << " Mifare configuration changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, TerminalPartRead, ::testing::ValuesIn(TerminalRows()),
+                         [](const ::testing::TestParamInfo<TerminalRow>& info) { return info.param.name; });
+
+} // namespace
