@@ -140,6 +140,9 @@ int CParamForm::ReadAll(int handle) {
     if (ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
         std::array<uint8_t, kFingerprintSize> fingerprint{};
         rc = ReadDeviceBlock(handle, TQ_CONFIG_FINGERPRINT, fingerprint.data(), kFingerprintSize, &size);
+        if (rc == 0 && size < 42) {
+            rc = TQ_ERR_CHUNK_TOO_LONG; // the block ends before the ISO word
+        }
         if (rc != 0) {
             return rc;
         }
@@ -148,6 +151,10 @@ int CParamForm::ReadAll(int handle) {
     if (CurrentDeviceType() == kMifareType && ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
         std::array<uint8_t, kMifareBlockSize> mifare{};
         rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
+        // A configuration that ends early did not give the options "적용" writes back.
+        if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
+            rc = TQ_ERR_CHUNK_TOO_LONG;
+        }
         if (rc != 0) {
             return rc;
         }
@@ -163,6 +170,9 @@ int CParamForm::ReadAll(int handle) {
     }
     std::array<uint8_t, kOpModeBlockSize> block{};
     rc = ReadDeviceBlock(handle, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
+    if (rc == 0 && size < static_cast<uint32_t>(kOpModeBlockSize)) {
+        rc = TQ_ERR_CHUNK_TOO_LONG; // the block ends before the fields "적용" writes back
+    }
     if (rc == 0) {
         std::copy(block.begin(), block.end(), OpMode());
     }

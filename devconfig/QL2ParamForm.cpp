@@ -137,19 +137,26 @@ void CQL2ParamForm::Show() {
     }
 }
 
-void CQL2ParamForm::ReadMifareConfig(int handle) {
+int CQL2ParamForm::ReadMifareConfig(int handle) {
     CQL2Config* element = m_form.ReaderElement();
     if (element == nullptr || element->bMifareLoaded != 0) {
-        return;
+        return 0;
     }
     std::array<uint8_t, kMifareBlockSize> mifare{};
     uint32_t size = 0;
-    // A reader that cannot give its Mifare configuration keeps the form's previous copy.
-    if (ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size) == 0) {
-        m_mifare = mifare;
-        std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
-        element->bMifareLoaded = 1;
+    int rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
+    if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
+        rc = TQ_ERR_CHUNK_TOO_LONG;
     }
+    // Words the reader did not give are never written back to it: the page's read fails, and its
+    // cache element stays unread.
+    if (rc != 0) {
+        return rc;
+    }
+    m_mifare = mifare;
+    std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
+    element->bMifareLoaded = 1;
+    return 0;
 }
 
 int CQL2ParamForm::ReadConfig(int handle) {
@@ -159,7 +166,9 @@ int CQL2ParamForm::ReadConfig(int handle) {
         return 0;
     }
     if (CurrentDeviceType() == kMifareReader) {
-        ReadMifareConfig(handle);
+        if (const int rc = ReadMifareConfig(handle); rc != 0) {
+            return rc;
+        }
     }
     if (element->bConfigLoaded != 0) {
         CacheToBlock();

@@ -55,10 +55,10 @@ template <class T> Page MakePage() {
 }
 
 // What a device holds that a page may write: its blocks and its Mifare configuration.
-struct Held {
+struct DeviceHolds {
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     std::vector<uint8_t> mifare;
-    bool operator==(const Held&) const = default;
+    bool operator==(const DeviceHolds&) const = default;
 };
 
 // Questions are answered with their default-less Cancel: the rows judge by what the devices hold.
@@ -104,9 +104,11 @@ std::vector<TerminalRow> TerminalRows() {
         rows.push_back({std::string(p.name) + "_nothing_refused", p.page, 0, Failure::None});
         for (uint16_t part : p.parts) {
             const std::string partName = part == kMifarePart ? "mifare" : "block" + std::to_string(part);
-            rows.push_back({std::string(p.name) + "_" + partName + "_refused", p.page, part, Failure::Refused});
+            rows.push_back(
+                {std::string(p.name) + "_" + partName + "_refused", p.page, part, Failure::Refused});
             if (part != kMifarePart) {
-                rows.push_back({std::string(p.name) + "_" + partName + "_short", p.page, part, Failure::Short});
+                rows.push_back(
+                    {std::string(p.name) + "_" + partName + "_short", p.page, part, Failure::Short});
             }
         }
     }
@@ -146,10 +148,11 @@ class TerminalPartRead : public DevConfigFixture, public ::testing::WithParamInt
             WriteBlockField(blocks[32].data(), 4, 4, 10 + id); // a display value
             WriteBlockField(blocks[51].data(), 0, 4, 60 * id); // authentication interval
             // Addresses as the address controls give them back.
-            const std::pair<int, std::string> addresses[] = {{kIpAddressOffset, "192.168.0." + std::to_string(id)},
-                                                             {kIpGatewayOffset, "192.168.0.1"},
-                                                             {kIpMaskOffset, "255.255.255.0"},
-                                                             {kIpServerOffset, "192.168.0.100"}};
+            const std::pair<int, std::string> addresses[] = {
+                {kIpAddressOffset, "192.168.0." + std::to_string(id)},
+                {kIpGatewayOffset, "192.168.0.1"},
+                {kIpMaskOffset, "255.255.255.0"},
+                {kIpServerOffset, "192.168.0.100"}};
             for (const auto& [offset, text] : addresses) {
                 std::memcpy(blocks[16].data() + offset, text.data(), text.size());
             }
@@ -185,9 +188,10 @@ class TerminalPartRead : public DevConfigFixture, public ::testing::WithParamInt
         }
         return MakePage<CSetupForm>();
     }
-    Held HeldBy(uint32_t id) {
+    DeviceHolds HeldBy(uint32_t id) {
         return m_sim.with(id, [](portavia::sim::SimTerminal& t) {
-            return Held{t.state<ConfigStore>().blocks, t.state<portavia::sim::MifareStore>().configuration};
+            return DeviceHolds{t.state<ConfigStore>().blocks,
+                               t.state<portavia::sim::MifareStore>().configuration};
         });
     }
     // Block writes and Mifare writes that reached any terminal.
@@ -213,13 +217,13 @@ class TerminalPartRead : public DevConfigFixture, public ::testing::WithParamInt
             } else if (row.failure == Failure::Refused) {
                 t.state<ConfigStore>().refuseReadOf.insert(row.part);
             } else {
-                auto& block = t.state<ConfigStore>().blocks[row.part];
-                block.resize(block.size() / 2);
+                // Ends inside the first field of every page's part.
+                t.state<ConfigStore>().blocks[row.part].resize(2);
             }
         });
     }
     // The refusal was once: the device answers every later request, its blocks whole.
-    void Heal(const Held& before) {
+    void Heal(const DeviceHolds& before) {
         m_sim.with(kB, [&](portavia::sim::SimTerminal& t) {
             t.replyCodeFor.clear();
             t.state<ConfigStore>().refuseReadOf.clear();
@@ -245,7 +249,7 @@ TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
         element->bOpModeLoaded = 0;
         element->bMifareLoaded = 0;
     }
-    const std::map<uint32_t, Held> before{{kA, HeldBy(kA)}, {kB, HeldBy(kB)}, {kC, HeldBy(kC)}};
+    const std::map<uint32_t, DeviceHolds> before{{kA, HeldBy(kA)}, {kB, HeldBy(kB)}, {kC, HeldBy(kC)}};
     m_sim.clearFrames();
     for (uint32_t id : {kA, kB, kC}) {
         m_sim.with(id, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().writes.clear(); });
@@ -273,9 +277,9 @@ TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
     const std::vector<uint32_t> kept =
         row.failure != Failure::None ? std::vector<uint32_t>{kA, kB, kC} : std::vector<uint32_t>{kB};
     for (uint32_t id : kept) {
-        const Held after = HeldBy(id);
+        const DeviceHolds after = HeldBy(id);
         for (const auto& [type, bytes] : before.at(id).blocks) {
-            EXPECT_EQ(after.blocks.at(type), bytes) << "device " << id << " block " << type << " changed";
+            EXPECT_TRUE(after.blocks.at(type) == bytes) << "device " << id << " block " << type << " changed";
         }
         EXPECT_EQ(after.mifare, before.at(id).mifare) << "device " << id << " Mifare configuration changed";
     }
@@ -283,5 +287,166 @@ TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, TerminalPartRead, ::testing::ValuesIn(TerminalRows()),
                          [](const ::testing::TestParamInfo<TerminalRow>& info) { return info.param.name; });
+
+// ---- Quillet Plus reader pages: byte ranges of the reader's type-80 block, the Mifare words ----
+
+enum class ReaderPage { Param, AuthLimit, CommandCard, Door, Io, Network, Wiegand };
+
+struct ReaderRow {
+    std::string name;
+    ReaderPage page;
+    uint16_t part; // 80, or kMifarePart
+    Failure failure;
+};
+
+void PrintTo(const ReaderRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+std::vector<ReaderRow> ReaderRows() {
+    const std::vector<std::pair<const char*, ReaderPage>> pages{{"ql2param", ReaderPage::Param},
+                                                                {"ql2authlimit", ReaderPage::AuthLimit},
+                                                                {"ql2commandcard", ReaderPage::CommandCard},
+                                                                {"ql2door", ReaderPage::Door},
+                                                                {"ql2io", ReaderPage::Io},
+                                                                {"ql2network", ReaderPage::Network},
+                                                                {"ql2wiegand", ReaderPage::Wiegand}};
+    std::vector<ReaderRow> rows;
+    for (const auto& [name, page] : pages) {
+        rows.push_back({std::string(name) + "_nothing_refused", page, 0, Failure::None});
+        rows.push_back({std::string(name) + "_block80_refused", page, 80, Failure::Refused});
+        rows.push_back({std::string(name) + "_block80_short", page, 80, Failure::Short});
+    }
+    rows.push_back({"ql2param_mifare_refused", ReaderPage::Param, kMifarePart, Failure::Refused});
+    return rows;
+}
+
+class ReaderPartRead : public ql2test::ReaderFixture, public ::testing::WithParamInterface<ReaderRow> {
+  protected:
+    static constexpr uint32_t kA = 5, kB = 6, kC = 7;
+
+    void SetUp() override {
+        ReaderFixture::SetUp();
+        AcceptAnyQuestion(m_prompter);
+        // The command-card page is a type-16 reader's; the others are shown for the Mifare model.
+        const uint32_t type = GetParam().page == ReaderPage::CommandCard ? 16 : 17;
+        for (uint32_t id : {kA, kB, kC}) {
+            // The factory block, with a byte of its own outside every page's range.
+            std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(80);
+            block[kQl2ConfigBlockSize - 1] = static_cast<uint8_t>(id);
+            Reader(id, type, block);
+            m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+                auto& mifare = t.state<portavia::sim::MifareStore>().configuration;
+                mifare[4] = static_cast<uint8_t>(id);
+                mifare[8] = 0;
+            });
+        }
+    }
+    Page Make() {
+        switch (GetParam().page) {
+        case ReaderPage::Param:
+            return MakePage<CQL2ParamForm>();
+        case ReaderPage::AuthLimit:
+            return MakePage<CQL2AuthLimitForm>();
+        case ReaderPage::CommandCard:
+            return MakePage<CQL2CommandCardForm>();
+        case ReaderPage::Door:
+            return MakePage<CQL2DoorForm>();
+        case ReaderPage::Io:
+            return MakePage<CQL2IoForm>();
+        case ReaderPage::Network:
+            return MakePage<CQL2NetworkForm>();
+        case ReaderPage::Wiegand:
+            return MakePage<CQL2WiegandForm>();
+        }
+        return MakePage<CQL2ParamForm>();
+    }
+    DeviceHolds HeldBy(uint32_t id) {
+        return m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return DeviceHolds{t.state<ConfigStore>().blocks,
+                               t.state<portavia::sim::MifareStore>().configuration};
+        });
+    }
+    std::vector<std::string> Written() {
+        std::vector<std::string> written;
+        for (uint32_t id : {kA, kB, kC}) {
+            for (const auto& [type, bytes] : StoreOf(m_sim, id).writes) {
+                written.push_back(std::to_string(id) + ":" + std::to_string(type));
+            }
+            if (!Commands(m_sim, id, {kMifareWrite}).empty()) {
+                written.push_back(std::to_string(id) + ":mifare");
+            }
+        }
+        return written;
+    }
+};
+
+TEST_P(ReaderPartRead, ApplyKeepsWhatTheReadersHold) {
+    const ReaderRow& row = GetParam();
+    Page page = Make();
+    CConfigForm& form = *page.form;
+    Connect(kA);
+    ASSERT_EQ(form.Refresh(), 1) << "reader A read whole";
+
+    Connect(kB);
+    // B as never read by this page: whatever the connection read of it, the page reads again.
+    if (CQL2Config* element = FindQL2Config(kB)) {
+        form.ClearReaderFlags(*element);
+        element->bConfigLoaded = 0;
+        element->bMifareLoaded = 0;
+    }
+    const std::map<uint32_t, DeviceHolds> before{{kA, HeldBy(kA)}, {kB, HeldBy(kB)}, {kC, HeldBy(kC)}};
+    m_sim.clearFrames();
+    for (uint32_t id : {kA, kB, kC}) {
+        m_sim.with(id, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().writes.clear(); });
+    }
+    m_sim.with(kB, [&](portavia::sim::SimTerminal& t) {
+        if (row.failure == Failure::None) {
+            return;
+        }
+        if (row.part == kMifarePart) {
+            t.replyCodeFor[kMifareRead] = 100;
+        } else if (row.failure == Failure::Refused) {
+            t.state<ConfigStore>().refuseReadOf.insert(row.part);
+        } else {
+            t.state<ConfigStore>().blocks[row.part].resize(16); // ends before every page's range
+        }
+    });
+    const int read = form.Refresh();
+    // The refusal was once: the reader answers every later request, its block whole.
+    m_sim.with(kB, [&](portavia::sim::SimTerminal& t) {
+        t.replyCodeFor.clear();
+        t.state<ConfigStore>().refuseReadOf.clear();
+        t.state<ConfigStore>().blocks = before.at(kB).blocks;
+    });
+
+    if (row.failure != Failure::None) {
+        EXPECT_EQ(read, 0) << "a part not read counts as read";
+        EXPECT_TRUE(form.ReadFailed());
+        EXPECT_EQ(form.StatusLine(), ReadFailedText(kB)) << "the status line does not say why";
+    } else {
+        EXPECT_EQ(read, 1);
+        EXPECT_TRUE(form.StatusLine().isEmpty());
+    }
+    form.OnApply();
+    ChooseDevices({kA, kB, kC});
+    form.OnApplyToOthers();
+
+    if (row.failure != Failure::None) {
+        EXPECT_EQ(Written(), std::vector<std::string>{}) << "a reader was written with what was not read";
+    }
+    const std::vector<uint32_t> kept =
+        row.failure != Failure::None ? std::vector<uint32_t>{kA, kB, kC} : std::vector<uint32_t>{kB};
+    for (uint32_t id : kept) {
+        const DeviceHolds after = HeldBy(id);
+        for (const auto& [type, bytes] : before.at(id).blocks) {
+            EXPECT_TRUE(after.blocks.at(type) == bytes) << "reader " << id << " block " << type << " changed";
+        }
+        EXPECT_EQ(after.mifare, before.at(id).mifare) << "reader " << id << " Mifare configuration changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReaderPartRead, ::testing::ValuesIn(ReaderRows()),
+                         [](const ::testing::TestParamInfo<ReaderRow>& info) { return info.param.name; });
 
 } // namespace
