@@ -10,8 +10,12 @@
 CDoorForm::CDoorForm() : m_form(ConfigFormPlan{}, this) {
     ConfigFormPlan plan;
     plan.nodeKinds = {3, 6, 8, 9, 10};
-    ConfigArea serial{
-        TQ_CONFIG_SERIAL, kSerialBlockSize, 0, kSerialBlockSize, [this](CTalonisConfig&) { return m_serial.data(); }, {}};
+    ConfigArea serial{TQ_CONFIG_SERIAL,
+                      kSerialBlockSize,
+                      0,
+                      kSerialBlockSize,
+                      [this](CTalonisConfig&) { return m_serial.data(); },
+                      {}};
     serial.readEveryRefresh = true;
     ConfigArea door{TQ_CONFIG_DOOR,
                     kDoorBlockSize,
