@@ -449,4 +449,172 @@ TEST_P(ReaderPartRead, ApplyKeepsWhatTheReadersHold) {
 INSTANTIATE_TEST_SUITE_P(Pages, ReaderPartRead, ::testing::ValuesIn(ReaderRows()),
                          [](const ::testing::TestParamInfo<ReaderRow>& info) { return info.param.name; });
 
+// ---- Access controller page: the mode, the rate, the relay settings ----
+
+enum class QlacPart { None, Mode, Rate, Relay };
+
+struct QlacRow {
+    std::string name;
+    QlacPart part;
+};
+
+void PrintTo(const QlacRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// Keeps every text of the status pop-up.
+class StatusTexts : public StatusRecorder {
+  public:
+    void ShowStatusMessage(const QString& text, int) override { texts << text; }
+    QStringList texts;
+};
+
+class QlacPartRead : public DevConfigFixture, public ::testing::WithParamInterface<QlacRow> {
+  protected:
+    static constexpr uint32_t kA = 30, kB = 31, kC = 32;
+
+    void SetUp() override {
+        DevConfigFixture::SetUp();
+        AcceptAnyQuestion(m_prompter);
+        SetMainFrameSink(&m_texts);
+        g_SelectedNodeKind = 2;
+        // Each controller with a mode, a rate and door and switch settings of its own.
+        const std::map<uint32_t, std::pair<int, int>> modes{
+            {kA, {1, 57600}}, {kB, {0, 115200}}, {kC, {0, 38400}}};
+        for (uint32_t id : {kA, kB, kC}) {
+            m_sims[id] = portavia::sim::QlacSim::Create();
+            m_sims[id]->With([&](auto& s, auto&) {
+                s.relayCount = 5;
+                s.opmode = modes.at(id).first;
+                s.baud = modes.at(id).second;
+                s.unlock[1] = 1000 * id;
+                s.unlock[2] = 100 * id;
+                s.status[6] = {1, 10 * id, 20 * id};
+                for (int sw = 10; sw <= 13; ++sw) {
+                    s.switches[sw] = {0, 0, 0}; // as a switch never set reads
+                }
+                return 0;
+            });
+            CDeviceRecord record;
+            record.nKeyID = int(id);
+            record.nDeviceID = id;
+            record.nProtocol = kFamilyQLACon;
+            record.nDeviceType = 6;
+            record.nCommType = kLinkTcp;
+            record.nIPAddr = inet_addr("127.0.0.1");
+            record.nIPPort = m_sims[id]->Port();
+            record.strBaudrate = QString::number(modes.at(id).second);
+            record.bNew = 1;
+            EXPECT_EQ(InsertLocalDevice(&record), 1);
+            RegisterDeviceRecord(&record);
+        }
+    }
+    void TearDown() override {
+        SetMainFrameSink(nullptr);
+        DevConfigFixture::TearDown();
+    }
+    using Settings =
+        std::tuple<int32_t, int32_t, std::map<int, uint32_t>, std::map<int, std::array<uint32_t, 3>>,
+                   std::map<int, std::array<uint32_t, 3>>>;
+    Settings HeldBy(uint32_t id) {
+        return m_sims[id]->With([](auto& s, auto&) {
+            return Settings{s.opmode, s.baud, s.unlock, s.switches, s.status};
+        });
+    }
+    // Requests that set something on a controller: a setting, the mode or the rate.
+    std::vector<std::string> Written() {
+        std::vector<std::string> written;
+        for (uint32_t id : {kA, kB, kC}) {
+            for (const auto& r : m_sims[id]->Requests()) {
+                if (r.command == 2 || ((r.command == 3 || r.command == 6) && r.flag != 0)) {
+                    written.push_back(std::to_string(id) + ":" + std::to_string(r.command));
+                }
+            }
+        }
+        return written;
+    }
+
+    std::map<uint32_t, std::unique_ptr<portavia::sim::QlacSim>> m_sims;
+    StatusTexts m_texts;
+    CQlacInfoLogic m_view;
+};
+
+TEST_P(QlacPartRead, ApplyKeepsWhatTheControllersHold) {
+    const QlacRow& row = GetParam();
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kA))), kConnectOk);
+    m_view.Refresh();
+    ASSERT_TRUE(m_view.Shown().applyEnabled) << "controller A read whole";
+
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kB))), kConnectOk);
+    // B as never read by this page: whatever the connection read of it, the page reads again.
+    CQLAConConfig* element = g_QLAConConfigCache.FindById(int(kB));
+    ASSERT_NE(element, nullptr);
+    element->bOpModeLoaded = element->bRelayLoaded = element->bSwitchLoaded = 0;
+    const std::map<uint32_t, Settings> before{{kA, HeldBy(kA)}, {kB, HeldBy(kB)}, {kC, HeldBy(kC)}};
+    const size_t mark = m_sims[kB]->Requests().size();
+    m_sims[kB]->With([&](auto&, auto& faults) {
+        switch (row.part) {
+        case QlacPart::None:
+            break;
+        case QlacPart::Mode:
+            faults.silentAfter = int(mark); // the mode read is not answered
+            break;
+        case QlacPart::Rate:
+            faults.replyFlagFor[6] = 0x75;
+            break;
+        case QlacPart::Relay:
+            faults.silentAfter = int(mark) + 3; // the mode, the rate and door 1 answer
+            break;
+        }
+        return 0;
+    });
+    m_texts.texts.clear();
+    m_texts.ids.clear();
+    m_view.Refresh();
+    m_sims[kB]->With([](auto&, auto& faults) {
+        faults.replyFlagFor.clear();
+        faults.silentAfter = -1;
+        return 0;
+    });
+    const QStringList shown = m_texts.texts;
+    const std::vector<int> shownIds = m_texts.ids;
+
+    const auto writtenBefore = Written();
+    if (row.part != QlacPart::None) {
+        EXPECT_FALSE(m_view.Shown().applyEnabled && !m_view.Shown().modeReadFailed &&
+                     !m_view.Shown().relayReadFailed)
+            << "a part not read counts as read";
+        // The relay part has the page's own text.
+        EXPECT_TRUE(row.part == QlacPart::Relay ? std::count(shownIds.begin(), shownIds.end(), 2173) > 0
+                                                : shown.contains(ReadFailedText(kB)))
+            << "the status line does not say why";
+    } else {
+        EXPECT_TRUE(m_view.Shown().applyEnabled);
+    }
+    m_view.OnApply();
+    ChooseDevices({kA, kB, kC});
+    m_view.OnApplyToOthers();
+
+    if (row.part != QlacPart::None) {
+        EXPECT_EQ(Written(), writtenBefore) << "a controller was written with what was not read";
+    }
+    const std::vector<uint32_t> kept =
+        row.part != QlacPart::None ? std::vector<uint32_t>{kA, kB, kC} : std::vector<uint32_t>{kB};
+    for (uint32_t id : kept) {
+        const Settings after = HeldBy(id);
+        EXPECT_EQ(std::get<0>(after), std::get<0>(before.at(id))) << "controller " << id << " mode";
+        EXPECT_EQ(std::get<1>(after), std::get<1>(before.at(id))) << "controller " << id << " rate";
+        EXPECT_EQ(std::get<2>(after), std::get<2>(before.at(id))) << "controller " << id << " door times";
+        EXPECT_EQ(std::get<3>(after), std::get<3>(before.at(id))) << "controller " << id << " switches";
+        EXPECT_EQ(std::get<4>(after), std::get<4>(before.at(id))) << "controller " << id << " door status";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, QlacPartRead,
+                         ::testing::Values(QlacRow{"qlac_nothing_refused", QlacPart::None},
+                                           QlacRow{"qlac_mode_silent", QlacPart::Mode},
+                                           QlacRow{"qlac_rate_refused", QlacPart::Rate},
+                                           QlacRow{"qlac_relay_silent", QlacPart::Relay}),
+                         [](const ::testing::TestParamInfo<QlacRow>& info) { return info.param.name; });
+
 } // namespace
