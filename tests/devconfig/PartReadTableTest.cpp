@@ -581,9 +581,7 @@ TEST_P(QlacPartRead, ApplyKeepsWhatTheControllersHold) {
 
     const auto writtenBefore = Written();
     if (row.part != QlacPart::None) {
-        EXPECT_FALSE(m_view.Shown().applyEnabled && !m_view.Shown().modeReadFailed &&
-                     !m_view.Shown().relayReadFailed)
-            << "a part not read counts as read";
+        EXPECT_FALSE(m_view.Shown().applyEnabled) << "a part not read counts as read";
         // The relay part has the page's own text.
         EXPECT_TRUE(row.part == QlacPart::Relay ? std::count(shownIds.begin(), shownIds.end(), 2173) > 0
                                                 : shown.contains(ReadFailedText(kB)))
