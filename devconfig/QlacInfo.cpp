@@ -135,13 +135,17 @@ void CQlacInfoLogic::Refresh() {
         }
     }
     if (read.mode && (read.modeRc != 0 || read.rateRc != 0)) {
-        // Neither the mode and rate nor what follows them was read: "apply" would send the
-        // controller shown before's (or blanks) in their place. Refused until a read succeeds.
+        // Neither the mode and rate nor the parts that follow them were read: "apply" would send in
+        // their place what the page kept of the controller shown before (or blanks). It is refused
+        // until a read succeeds.
         const QString failed =
             QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(), static_cast<unsigned>(id));
         ShowStatusMessage(failed, 2000);
         m_state.mode = m_config->nOpMode; // this controller's own, never the one shown before
         m_state.rate = m_config->nBaudRate;
+        if (const int index = QlacRateIndex(m_state.rate); index >= 0) {
+            m_state.rateIndex = index;
+        }
         m_state.modeReadFailed = true;
         m_state.reloadEnabled = true;
         if (refreshTab) {
