@@ -1,8 +1,8 @@
 // Every page that writes to a device, by every part its read takes (a block, a byte range of one, a
 // further command): device A read whole, then device B whose read of exactly one part is refused or
 // comes short, then "적용" and "다른 장치에 적용" with no edit. Nothing of B was read as a whole: the
-// page says so with 4511 and B and the other devices keep every value they hold. With nothing refused
-// the devices keep their values too.
+// page says so with 4511 (the controller's relay part with its own text), and B and the other devices
+// keep every value they hold. With nothing refused B keeps its values too.
 #include "tests/devconfig/QL2ReaderSupport.h"
 
 #include "devconfig/AuthLimitForm.h"
@@ -61,7 +61,7 @@ struct DeviceHolds {
     bool operator==(const DeviceHolds&) const = default;
 };
 
-// Questions are answered with their default-less Cancel: the rows judge by what the devices hold.
+// Every question is answered with Cancel: the rows judge by what the devices hold.
 void AcceptAnyQuestion(CScriptedPrompter& prompter) {
     prompter.onUnexpected = [](const QString&) {};
 }
