@@ -130,6 +130,7 @@ CParamForm::CParamForm() : m_form(ConfigFormPlan{}, this) {
 int CParamForm::ReadAll(int handle) {
     const CCurrentDeviceSession session;
     CTalonisConfig* element = m_form.Element();
+    m_mifareRead = false;
     std::array<uint8_t, kEncryptionSize> encryption{};
     uint32_t size = 0;
     int rc = ReadDeviceBlock(handle, TQ_CONFIG_ENCRYPTION, encryption.data(), kEncryptionSize, &size);
@@ -159,6 +160,7 @@ int CParamForm::ReadAll(int handle) {
             return rc;
         }
         m_mifare = mifare;
+        m_mifareRead = true;
         if (element != nullptr && element->bMifareLoaded == 0) {
             std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
             element->bMifareLoaded = 1;
@@ -185,7 +187,9 @@ int CParamForm::WriteBlocks(int handle) {
         m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
         return rc;
     }
-    if (CurrentDeviceType() != kMifareType) {
+    // The two options go only where they were read from the terminal shown (a Mifare terminal of
+    // firmware 1.42 or later): any other page holds no words of its own to send.
+    if (CurrentDeviceType() != kMifareType || !m_mifareRead) {
         return 0;
     }
     // Only the two options change: the rest of the terminal's Mifare configuration stays as it is.

@@ -35,8 +35,8 @@ QString ReadFailedText(uint32_t id) {
     return QString::asprintf(LoadString(4511).toUtf8().constData(), id);
 }
 
-// How the one part's read fails.
-enum class Failure { None, Refused, Short };
+// How the one part's read fails (NotOffered: B's firmware has no such part, and the page reads none).
+enum class Failure { None, Refused, Short, NotOffered };
 
 constexpr uint16_t kMifareRead = 177;
 constexpr uint16_t kMifareWrite = 176;
@@ -99,7 +99,8 @@ std::vector<TerminalRow> TerminalRows() {
         {"keys", TerminalPage::FunctionKeys, {49, 50}},
         {"param", TerminalPage::Param, {4, 1, 48, kMifarePart}},
     };
-    std::vector<TerminalRow> rows;
+    std::vector<TerminalRow> rows{
+        {"param_mifare_not_offered", TerminalPage::Param, kMifarePart, Failure::NotOffered}};
     for (const Parts& p : pages) {
         rows.push_back({std::string(p.name) + "_nothing_refused", p.page, 0, Failure::None});
         for (uint16_t part : p.parts) {
@@ -208,7 +209,7 @@ class TerminalPartRead : public DevConfigFixture, public ::testing::WithParamInt
         return written;
     }
     void Fail(const TerminalRow& row) {
-        if (row.failure == Failure::None) {
+        if (row.failure == Failure::None || row.failure == Failure::NotOffered) {
             return;
         }
         m_sim.with(kB, [&](portavia::sim::SimTerminal& t) {
@@ -243,6 +244,9 @@ TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
     ASSERT_EQ(form.Refresh(), 1) << "device A read whole";
 
     ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kB))), kConnectOk);
+    if (row.failure == Failure::NotOffered) {
+        g_DeviceMap.Lookup(int(kB))->nFirmwareVersion = 1400; // no Mifare options on the page
+    }
     // B as never read by this page: whatever the connection read of it, the page reads again.
     if (CTalonisConfig* element = FindTalonisConfig(kB)) {
         form.ClearFlags(*element);
@@ -258,7 +262,8 @@ TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
     const int read = form.Refresh();
     Heal(before.at(kB));
 
-    if (row.failure != Failure::None) {
+    const bool failing = row.failure == Failure::Refused || row.failure == Failure::Short;
+    if (failing) {
         EXPECT_EQ(read, 0) << "a part not read counts as read";
         EXPECT_TRUE(form.ReadFailed());
         EXPECT_EQ(form.StatusLine(), ReadFailedText(kB)) << "the status line does not say why";
@@ -270,18 +275,23 @@ TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
     ChooseDevices({kA, kB, kC});
     form.OnApplyToOthers();
 
-    if (row.failure != Failure::None) {
+    if (failing) {
         EXPECT_EQ(Written(), std::vector<std::string>{}) << "a device was written with what was not read";
     }
-    // With nothing refused "다른 장치에 적용" gives A and C what B holds: B keeps its values.
-    const std::vector<uint32_t> kept =
-        row.failure != Failure::None ? std::vector<uint32_t>{kA, kB, kC} : std::vector<uint32_t>{kB};
-    for (uint32_t id : kept) {
+    // With nothing refused "다른 장치에 적용" gives A and C what B holds: B keeps its values. A part
+    // B does not offer goes to none of them.
+    for (uint32_t id : {kA, kB, kC}) {
         const DeviceHolds after = HeldBy(id);
-        for (const auto& [type, bytes] : before.at(id).blocks) {
-            EXPECT_TRUE(after.blocks.at(type) == bytes) << "device " << id << " block " << type << " changed";
+        if (failing || id == kB) {
+            for (const auto& [type, bytes] : before.at(id).blocks) {
+                EXPECT_TRUE(after.blocks.at(type) == bytes)
+                    << "device " << id << " block " << type << " changed";
+            }
         }
-        EXPECT_EQ(after.mifare, before.at(id).mifare) << "device " << id << " Mifare configuration changed";
+        if (failing || id == kB || row.failure == Failure::NotOffered) {
+            EXPECT_EQ(after.mifare, before.at(id).mifare)
+                << "device " << id << " Mifare configuration changed";
+        }
     }
 }
 
