@@ -53,7 +53,7 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
     plan.areas = {{TQ_CONFIG_ENTRANCE_LIMIT,
                    kAuthLimitFieldsSize,
                    kAuthLimitReadCapacity,
-                   0,
+                   kAuthLimitFieldsSize,
                    [](CTalonisConfig& e) { return e.authLimit.data(); },
                    {&CTalonisConfig::bAuthLimitLoaded}}};
     plan.writing.writeWhateverDisableGave = true;

@@ -10,13 +10,17 @@
 CDoorForm::CDoorForm() : m_form(ConfigFormPlan{}, this) {
     ConfigFormPlan plan;
     plan.nodeKinds = {3, 6, 8, 9, 10};
-    ConfigArea serial{
-        TQ_CONFIG_SERIAL, kSerialBlockSize, 0, 0, [this](CTalonisConfig&) { return m_serial.data(); }, {}};
+    ConfigArea serial{TQ_CONFIG_SERIAL,
+                      kSerialBlockSize,
+                      0,
+                      kSerialBlockSize,
+                      [this](CTalonisConfig&) { return m_serial.data(); },
+                      {}};
     serial.readEveryRefresh = true;
     ConfigArea door{TQ_CONFIG_DOOR,
                     kDoorBlockSize,
                     0,
-                    0,
+                    kDoorBlockSize,
                     [](CTalonisConfig& e) { return e.door.data(); },
                     {&CTalonisConfig::bDoorLoaded}};
     // The connection sets the flag; a read of the form's own leaves it clear, so after "다시 가져오기"

@@ -102,8 +102,9 @@ int CFunctionKeyForm::ReadBlocks(int handle, bool& exRead) {
     uint32_t size = 0;
     std::vector<uint8_t> block(kTnaEventBlockSize, 0);
     int rc = ReadDeviceBlock(handle, TQ_CONFIG_TNA_EVENT, block.data(), kTnaEventBlockSize, &size);
+    // A block that ends early did not give the keys past its end: the read fails.
     if (rc == 0 && size < static_cast<uint32_t>(kTnaEventBlockSize)) {
-        rc = -106; // a short block: its tail was not read
+        rc = TQ_ERR_CHUNK_TOO_LONG;
     }
     if (rc != 0) {
         return rc;
@@ -115,7 +116,7 @@ int CFunctionKeyForm::ReadBlocks(int handle, bool& exRead) {
         // fails: what "적용" would lay over the terminal's block was not read from it.
         rc = ReadDeviceBlock(handle, TQ_CONFIG_TNA_EVENT_EX, ex.data(), kTnaEventExBlockSize, &size);
         if (rc == 0 && size < static_cast<uint32_t>(kTnaEventExUsedSize)) {
-            rc = -106;
+            rc = TQ_ERR_CHUNK_TOO_LONG;
         }
         if (rc != 0) {
             return rc;

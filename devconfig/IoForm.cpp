@@ -22,16 +22,22 @@ uint32_t RoleOf(const uint8_t* serial) {
 ConfigFormPlan IoFormPlan() {
     ConfigFormPlan plan;
     // The serial settings tell the slave and the SIO modules: read on every visit, never written.
-    ConfigArea serial{
-        TQ_CONFIG_SERIAL, kSerialBlockSize, 0, 0, [](CTalonisConfig& e) { return e.serial.data(); }, {}};
+    ConfigArea serial{TQ_CONFIG_SERIAL,
+                      kSerialBlockSize,
+                      0,
+                      kSerialBlockSize,
+                      [](CTalonisConfig& e) { return e.serial.data(); },
+                      {}};
     serial.readEveryRefresh = true;
     // Inputs and outputs share one loaded flag: set and cleared together.
     const std::vector<int CTalonisConfig::*> flags{&CTalonisConfig::bInputLoaded,
                                                    &CTalonisConfig::bOutputLoaded};
     plan.areas = {
         serial,
-        {TQ_CONFIG_INPUT, kInputBlockSize, 0, 0, [](CTalonisConfig& e) { return e.input.data(); }, flags},
-        {TQ_CONFIG_OUTPUT, kOutputBlockSize, 0, 0, [](CTalonisConfig& e) { return e.output.data(); }, flags},
+        {TQ_CONFIG_INPUT, kInputBlockSize, 0, kInputBlockSize,
+         [](CTalonisConfig& e) { return e.input.data(); }, flags},
+        {TQ_CONFIG_OUTPUT, kOutputBlockSize, 0, kOutputBlockSize,
+         [](CTalonisConfig& e) { return e.output.data(); }, flags},
     };
     plan.reading.reconnectOnReadAgain = false;
     plan.reading.readOnlyReason = [](CConfigForm& form) {

@@ -91,7 +91,7 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
     plan.areas = {{TQ_CONFIG_DISPLAY,
                    kDisplayBlockSize,
                    0,
-                   0,
+                   kDisplayBlockSize,
                    [](CTalonisConfig& e) { return e.display.data(); },
                    {&CTalonisConfig::bDisplayLoaded}}};
     plan.reading.afterRead = [](CConfigForm& form) {

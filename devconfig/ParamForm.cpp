@@ -130,6 +130,7 @@ CParamForm::CParamForm() : m_form(ConfigFormPlan{}, this) {
 int CParamForm::ReadAll(int handle) {
     const CCurrentDeviceSession session;
     CTalonisConfig* element = m_form.Element();
+    m_mifareRead = false;
     std::array<uint8_t, kEncryptionSize> encryption{};
     uint32_t size = 0;
     int rc = ReadDeviceBlock(handle, TQ_CONFIG_ENCRYPTION, encryption.data(), kEncryptionSize, &size);
@@ -140,6 +141,9 @@ int CParamForm::ReadAll(int handle) {
     if (ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
         std::array<uint8_t, kFingerprintSize> fingerprint{};
         rc = ReadDeviceBlock(handle, TQ_CONFIG_FINGERPRINT, fingerprint.data(), kFingerprintSize, &size);
+        if (rc == 0 && size < 42) {
+            rc = TQ_ERR_CHUNK_TOO_LONG; // the block ends before the ISO word
+        }
         if (rc != 0) {
             return rc;
         }
@@ -148,10 +152,15 @@ int CParamForm::ReadAll(int handle) {
     if (CurrentDeviceType() == kMifareType && ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
         std::array<uint8_t, kMifareBlockSize> mifare{};
         rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
+        // A configuration that ends early did not give the options "적용" writes back.
+        if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
+            rc = TQ_ERR_CHUNK_TOO_LONG;
+        }
         if (rc != 0) {
             return rc;
         }
         m_mifare = mifare;
+        m_mifareRead = true;
         if (element != nullptr && element->bMifareLoaded == 0) {
             std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
             element->bMifareLoaded = 1;
@@ -164,7 +173,7 @@ int CParamForm::ReadAll(int handle) {
     std::array<uint8_t, kOpModeBlockSize> block{};
     rc = ReadDeviceBlock(handle, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
     if (rc == 0 && size < static_cast<uint32_t>(kOpModeBlockSize)) {
-        rc = -106; // a short block: its tail was not read
+        rc = TQ_ERR_CHUNK_TOO_LONG; // the block ends before the fields "적용" writes back
     }
     if (rc == 0) {
         std::copy(block.begin(), block.end(), OpMode());
@@ -178,7 +187,9 @@ int CParamForm::WriteBlocks(int handle) {
         m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
         return rc;
     }
-    if (CurrentDeviceType() != kMifareType) {
+    // The two options go only where they were read from the terminal shown (a Mifare terminal of
+    // firmware 1.42 or later): any other page holds no words of its own to send.
+    if (CurrentDeviceType() != kMifareType || !m_mifareRead) {
         return 0;
     }
     // Only the two options change: the rest of the terminal's Mifare configuration stays as it is.

@@ -115,6 +115,8 @@ class CParamForm : public IConfigFormHost {
     CConfigForm m_form;
     ParamControls m_c;
     std::array<uint8_t, kMifareBlockSize> m_mifare{};
+    bool m_mifareRead = false; // the last read took the shown terminal's Mifare words
+
     std::vector<std::pair<int, QString>> m_schedules;
     bool m_perMethod = false;
     int m_iso = 0;

@@ -54,6 +54,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     whole.type = 80;
     whole.size = kQl2ConfigBlockSize;
     whole.readCapacity = kQl2ConfigBlockSize;
+    whole.minReadSize = kQL2CardCount + kQL2CardTableBytes; // the card table read whole
     whole.readEveryRefresh = true;
     whole.readSetsFlag = false;
     plan.areas = {whole};

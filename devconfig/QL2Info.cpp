@@ -63,6 +63,8 @@ ConfigArea QL2Area(QL2Range range, int CQL2Config::*flag) {
     area.type = 80;
     area.size = range.length;
     area.readCapacity = kQl2ConfigBlockSize;
+    // A block that ends before the range's end did not give the range: the read fails.
+    area.minReadSize = range.offset + range.length;
     area.offset = range.offset;
     area.readerBlock = [offset = range.offset](CQL2Config& e) { return e.config.data() + offset; };
     area.readerFlags = {flag};

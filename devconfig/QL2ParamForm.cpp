@@ -144,15 +144,19 @@ int CQL2ParamForm::ReadMifareConfig(int handle) {
     }
     std::array<uint8_t, kMifareBlockSize> mifare{};
     uint32_t size = 0;
-    // A reader that cannot give its Mifare configuration fails the read: "적용" lays the options
-    // over the reader's configuration, and they were not read from it.
-    const int rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
-    if (rc == 0) {
-        m_mifare = mifare;
-        std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
-        element->bMifareLoaded = 1;
+    int rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
+    if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
+        rc = TQ_ERR_CHUNK_TOO_LONG;
     }
-    return rc;
+    // Words the reader did not give are never written back to it: the page's read fails, and its
+    // cache element stays unread.
+    if (rc != 0) {
+        return rc;
+    }
+    m_mifare = mifare;
+    std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
+    element->bMifareLoaded = 1;
+    return 0;
 }
 
 int CQL2ParamForm::ReadConfig(int handle) {

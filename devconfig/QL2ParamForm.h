@@ -84,6 +84,7 @@ class CQL2ParamForm : public IConfigFormHost {
 
   private:
     int ReadConfig(int handle);
+    // The reader's Mifare words into the form and its cache element once: 0 or the failure.
     int ReadMifareConfig(int handle);
     int WriteConfig(int handle);
     int WriteMifareConfig(int handle);

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int kReadingText = 4506; // "장치[ID:%u]에서 설정값을 읽는중"
+constexpr int kReadingText = 4506;    // "장치[ID:%u]에서 설정값을 읽는중"
+constexpr int kReadFailedText = 4511; // "장치[ID:%u]에서 설정값을 읽는데 실패하였습니다"
 constexpr int kRelayReadFailedText = 2173;
 constexpr int kSwitchReadFailedText = 2174;
 constexpr int kSendingToText = 2175;
@@ -56,6 +57,7 @@ void CQlacInfoLogic::Refresh() {
     // Nothing of the controller shown before stays: its flags, and its relay and switch settings in
     // the working copies that "apply" sends.
     m_state.modeEnabled = false;
+    m_state.modeReadFailed = false;
     m_state.relayReadFailed = false;
     m_state.switchReadFailed = false;
     m_state.reloadEnabled = m_state.applyEnabled = false;
@@ -108,6 +110,9 @@ void CQlacInfoLogic::Refresh() {
                     read.opMode = mode;
                 }
                 read.rateRc = MQ_QLAC_Baudrate(&read.rate, 0);
+                if (read.modeRc != 0 || read.rateRc != 0) {
+                    return; // the relay and switch parts follow the mode
+                }
             }
             // The relay and switch parts follow the mode; a relay part that could not be read ends
             // the reading (the page waits for "read again").
@@ -129,20 +134,35 @@ void CQlacInfoLogic::Refresh() {
             return;
         }
     }
+    if (read.mode && (read.modeRc != 0 || read.rateRc != 0)) {
+        // Neither the mode and rate nor the parts that follow them were read: "apply" would send in
+        // their place what the page kept of the controller shown before (or blanks). It is refused
+        // until a read succeeds.
+        const QString failed =
+            QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(), static_cast<unsigned>(id));
+        ShowStatusMessage(failed, 2000);
+        m_state.mode = m_config->nOpMode; // this controller's own, never the one shown before
+        m_state.rate = m_config->nBaudRate;
+        if (const int index = QlacRateIndex(m_state.rate); index >= 0) {
+            m_state.rateIndex = index;
+        }
+        m_state.modeReadFailed = true;
+        m_state.reloadEnabled = true;
+        if (refreshTab) {
+            refreshTab();
+        }
+        return;
+    }
     m_state.modeEnabled = true;
     if (!read.mode) {
         m_state.mode = m_config->nOpMode;
         m_state.rate = m_config->nBaudRate;
     } else {
-        if (read.modeRc == 0) {
-            m_config->nOpMode = read.opMode;
-            m_config->bOpModeLoaded = 1;
-            m_state.mode = read.opMode;
-        }
-        if (read.rateRc == 0) {
-            m_config->nBaudRate = read.rate;
-            m_state.rate = read.rate;
-        }
+        m_config->nOpMode = read.opMode;
+        m_config->nBaudRate = read.rate;
+        m_config->bOpModeLoaded = 1;
+        m_state.mode = read.opMode;
+        m_state.rate = read.rate;
     }
     if (const int index = QlacRateIndex(m_state.rate); index >= 0) {
         m_state.rateIndex = index; // another rate leaves the list where it was
@@ -329,6 +349,12 @@ bool CQlacInfoLogic::RefusedWhileUnread() const {
         return true;
     }
     // A part that was not read would be sent as blanks (or as another controller's settings).
+    if (m_config->bOpModeLoaded == 0 || m_state.modeReadFailed) {
+        ShowStatusMessage(QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(),
+                                            static_cast<unsigned>(m_config->nDeviceID)),
+                          2000);
+        return true;
+    }
     if (m_config->bRelayLoaded == 0 || m_state.relayReadFailed) {
         ShowStatusMessageById(kRelayReadFailedText, 2000);
         return true;

@@ -28,6 +28,7 @@ class CQlacInfoLogic {
         bool modeEnabled = false; // radios and rate combo
         bool reloadEnabled = false;
         bool applyEnabled = false; // "적용" and "다른 장치에 적용": also manage right 64
+        bool modeReadFailed = false; // the mode or the rate: 4511, the parts after them unread
         bool relayReadFailed = false;
         bool switchReadFailed = false; // "apply" refused until a read succeeds
     };

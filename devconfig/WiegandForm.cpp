@@ -23,7 +23,7 @@ CWiegandForm::CWiegandForm() : m_form(ConfigFormPlan{}, this) {
     plan.areas = {{TQ_CONFIG_WIEGAND,
                    kTQWiegandConfigSize,
                    0,
-                   0,
+                   kTQWiegandConfigSize,
                    [](CTalonisConfig& e) { return e.wiegand.data(); },
                    {&CTalonisConfig::bWiegandLoaded}}};
     plan.reading.reconnectOnReadAgain = false;

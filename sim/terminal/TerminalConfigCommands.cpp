@@ -227,6 +227,10 @@ std::optional<Message> receiveFixedTransfer(CommandContext& ctx, uint32_t size) 
 void readConfig(CommandContext& ctx) {
     const uint16_t type = ctx.request().header.param;
     auto& store = ctx.terminal().state<ConfigStore>();
+    if (store.refuseReadOf.count(type) != 0) {
+        ctx.replyData(100, 0, 0, {});
+        return;
+    }
     std::vector<uint8_t> block;
     if (auto it = store.blocks.find(type); it != store.blocks.end()) {
         block = it->second;
@@ -369,6 +373,10 @@ size_t simConfigBlockSize(uint16_t type) {
         }
     }
     return 0;
+}
+
+std::vector<uint8_t> simFactoryConfigBlock(uint16_t type) {
+    return simConfigBlockSize(type) != 0 ? defaultBlock(type) : std::vector<uint8_t>{};
 }
 
 void installConfigCommands(TerminalSimulator& sim) {

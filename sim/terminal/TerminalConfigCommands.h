@@ -26,6 +26,8 @@ struct ConfigStore {
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     // Fault: the type-4 block is sent with this many bytes (cut, or padded with zeros).
     std::optional<size_t> encryptionReplySize;
+    // Fault: reads of these types are refused (reply 100, busy) with no data.
+    std::set<uint16_t> refuseReadOf;
     // Fault: writes of these types are refused (reply 100, busy) after their data came, nothing kept.
     std::set<uint16_t> refuseWriteOf;
     // Fault: the next writes of any type, this many, are refused the same way; later ones are kept.
@@ -42,6 +44,9 @@ struct ProtectionState {
 
 // Size of the block of a type the terminal knows, else 0.
 size_t simConfigBlockSize(uint16_t type);
+// The block of a type the terminal knows as it left the factory (what a read of a type never written
+// gives), else empty.
+std::vector<uint8_t> simFactoryConfigBlock(uint16_t type);
 
 // The Mifare reader/writer of a card-capable terminal and the card held to it.
 struct MifareStore {
