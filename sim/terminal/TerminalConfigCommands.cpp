@@ -375,8 +375,8 @@ size_t simConfigBlockSize(uint16_t type) {
     return 0;
 }
 
-std::vector<uint8_t> simFactoryConfigBlock(uint16_t type) {
-    return simConfigBlockSize(type) != 0 ? defaultBlock(type) : std::vector<uint8_t>{};
+std::vector<uint8_t> simFactoryConfigBlock(uint16_t type, uint32_t deviceType) {
+    return simConfigBlockSize(type) != 0 ? defaultBlock(type, deviceType) : std::vector<uint8_t>{};
 }
 
 void installConfigCommands(TerminalSimulator& sim) {

@@ -44,9 +44,9 @@ struct ProtectionState {
 
 // Size of the block of a type the terminal knows, else 0.
 size_t simConfigBlockSize(uint16_t type);
-// The block of a type the terminal knows as it left the factory (what a read of a type never written
-// gives), else empty.
-std::vector<uint8_t> simFactoryConfigBlock(uint16_t type);
+// The block of a type the terminal of a device type knows as it left the factory (what a read of a
+// type never written gives), else empty.
+std::vector<uint8_t> simFactoryConfigBlock(uint16_t type, uint32_t deviceType = 7);
 
 // The Mifare reader/writer of a card-capable terminal and the card held to it.
 struct MifareStore {

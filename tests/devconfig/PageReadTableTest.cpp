@@ -31,7 +31,7 @@ using namespace devconfigtest;
 
 namespace {
 
-QString ReadFailedText(uint32_t id) {
+QString PageReadFailedText(uint32_t id) {
     return QString::asprintf(LoadString(4511).toUtf8().constData(), id);
 }
 
@@ -68,11 +68,11 @@ void AcceptAnyQuestion(CScriptedPrompter& prompter) {
 
 // ---- Terminal pages ----
 
-enum class TerminalPage { Setup, Network, Io, Door, Wiegand, AuthLimit, Media, FunctionKeys, Param };
+enum class SurveyedTerminalPage { Setup, Network, Io, Door, Wiegand, AuthLimit, Media, FunctionKeys, Param };
 
 struct TerminalRow {
     std::string name;
-    TerminalPage page;
+    SurveyedTerminalPage page;
     uint16_t part; // block type, or kMifarePart
     Failure failure;
 };
@@ -85,22 +85,22 @@ const std::vector<uint16_t>& TerminalBlockTypes() {
 std::vector<TerminalRow> TerminalRows() {
     struct Parts {
         const char* name;
-        TerminalPage page;
+        SurveyedTerminalPage page;
         std::vector<uint16_t> parts;
     };
     const std::vector<Parts> pages{
-        {"setup", TerminalPage::Setup, {1, 2, 3}},
-        {"network", TerminalPage::Network, {16, 17, 18, 19}},
-        {"io", TerminalPage::Io, {18, 97, 98}},
-        {"door", TerminalPage::Door, {18, 96}},
-        {"wiegand", TerminalPage::Wiegand, {66}},
-        {"authlimit", TerminalPage::AuthLimit, {51}},
-        {"media", TerminalPage::Media, {32}},
-        {"keys", TerminalPage::FunctionKeys, {49, 50}},
-        {"param", TerminalPage::Param, {4, 1, 48, kMifarePart}},
+        {"setup", SurveyedTerminalPage::Setup, {1, 2, 3}},
+        {"network", SurveyedTerminalPage::Network, {16, 17, 18, 19}},
+        {"io", SurveyedTerminalPage::Io, {18, 97, 98}},
+        {"door", SurveyedTerminalPage::Door, {18, 96}},
+        {"wiegand", SurveyedTerminalPage::Wiegand, {66}},
+        {"authlimit", SurveyedTerminalPage::AuthLimit, {51}},
+        {"media", SurveyedTerminalPage::Media, {32}},
+        {"keys", SurveyedTerminalPage::FunctionKeys, {49, 50}},
+        {"param", SurveyedTerminalPage::Param, {4, 1, 48, kMifarePart}},
     };
     std::vector<TerminalRow> rows{
-        {"param_mifare_not_offered", TerminalPage::Param, kMifarePart, Failure::NotOffered}};
+        {"param_mifare_not_offered", SurveyedTerminalPage::Param, kMifarePart, Failure::NotOffered}};
     for (const Parts& p : pages) {
         rows.push_back({std::string(p.name) + "_nothing_refused", p.page, 0, Failure::None});
         for (uint16_t part : p.parts) {
@@ -168,23 +168,23 @@ class TerminalPartRead : public DevConfigFixture, public ::testing::WithParamInt
     }
     Page Make() {
         switch (GetParam().page) {
-        case TerminalPage::Setup:
+        case SurveyedTerminalPage::Setup:
             return MakePage<CSetupForm>();
-        case TerminalPage::Network:
+        case SurveyedTerminalPage::Network:
             return MakePage<CNetworkForm>();
-        case TerminalPage::Io:
+        case SurveyedTerminalPage::Io:
             return MakePage<CIoForm>();
-        case TerminalPage::Door:
+        case SurveyedTerminalPage::Door:
             return MakePage<CDoorForm>();
-        case TerminalPage::Wiegand:
+        case SurveyedTerminalPage::Wiegand:
             return MakePage<CWiegandForm>();
-        case TerminalPage::AuthLimit:
+        case SurveyedTerminalPage::AuthLimit:
             return MakePage<CAuthLimitForm>();
-        case TerminalPage::Media:
+        case SurveyedTerminalPage::Media:
             return MakePage<CMediaForm>();
-        case TerminalPage::FunctionKeys:
+        case SurveyedTerminalPage::FunctionKeys:
             return MakePage<CFunctionKeyForm>();
-        case TerminalPage::Param:
+        case SurveyedTerminalPage::Param:
             return MakePage<CParamForm>();
         }
         return MakePage<CSetupForm>();
@@ -266,7 +266,7 @@ TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
     if (failing) {
         EXPECT_EQ(read, 0) << "a part not read counts as read";
         EXPECT_TRUE(form.ReadFailed());
-        EXPECT_EQ(form.StatusLine(), ReadFailedText(kB)) << "the status line does not say why";
+        EXPECT_EQ(form.StatusLine(), PageReadFailedText(kB)) << "the status line does not say why";
     } else {
         EXPECT_EQ(read, 1);
         EXPECT_TRUE(form.StatusLine().isEmpty());
@@ -342,7 +342,7 @@ class ReaderPartRead : public ql2test::ReaderFixture, public ::testing::WithPara
         const uint32_t type = GetParam().page == ReaderPage::CommandCard ? 16 : 17;
         for (uint32_t id : {kA, kB, kC}) {
             // The factory block, with a byte of its own outside every page's range.
-            std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(80);
+            std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(80, 16);
             block[kQl2ConfigBlockSize - 1] = static_cast<uint8_t>(id);
             Reader(id, type, block);
             m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
@@ -433,7 +433,7 @@ TEST_P(ReaderPartRead, ApplyKeepsWhatTheReadersHold) {
     if (row.failure != Failure::None) {
         EXPECT_EQ(read, 0) << "a part not read counts as read";
         EXPECT_TRUE(form.ReadFailed());
-        EXPECT_EQ(form.StatusLine(), ReadFailedText(kB)) << "the status line does not say why";
+        EXPECT_EQ(form.StatusLine(), PageReadFailedText(kB)) << "the status line does not say why";
     } else {
         EXPECT_EQ(read, 1);
         EXPECT_TRUE(form.StatusLine().isEmpty());
@@ -594,7 +594,7 @@ TEST_P(QlacPartRead, ApplyKeepsWhatTheControllersHold) {
         EXPECT_FALSE(m_view.Shown().applyEnabled) << "a part not read counts as read";
         // The relay part has the page's own text.
         EXPECT_TRUE(row.part == QlacPart::Relay ? std::count(shownIds.begin(), shownIds.end(), 2173) > 0
-                                                : shown.contains(ReadFailedText(kB)))
+                                                : shown.contains(PageReadFailedText(kB)))
             << "the status line does not say why";
     } else {
         EXPECT_TRUE(m_view.Shown().applyEnabled);
