@@ -188,7 +188,11 @@ TEST(ProgramSelectionClick, ThePageOfTheTerminalClickedBeforeTakesNoApplyWhileTh
     QString shownThen;
     QString barThen;
     bool applyEnabledThen = true;
-    QTimer::singleShot(400, &frame, [&] { lastClicked = e2e::ClickNodeThroughWindow(frame, kLastId); });
+    bool applyEnabledBeforeLast = true; // the silent terminal highlighted, the page still terminal 13's
+    QTimer::singleShot(400, &frame, [&] {
+        applyEnabledBeforeLast = apply->isEnabled();
+        lastClicked = e2e::ClickNodeThroughWindow(frame, kLastId);
+    });
     QTimer::singleShot(1400, &frame, [&] {
         waiting = ConnectStepRunning(); // terminal 12's connect waits for the silent one's
         shownThen = site.Shown();
@@ -206,6 +210,7 @@ TEST(ProgramSelectionClick, ThePageOfTheTerminalClickedBeforeTakesNoApplyWhileTh
     ProgramDriver::Pump(500); // anything the click started has ended
     ASSERT_TRUE(waiting) << "the silent terminal's time-out ended before the click";
     EXPECT_EQ(shownThen.toStdString(), std::to_string(kFirstId));
+    EXPECT_FALSE(applyEnabledBeforeLast) << "the page of terminal 13 took commands while 14 was highlighted";
     EXPECT_FALSE(applyEnabledThen) << "the page of terminal 13 took commands while 12 was highlighted";
     EXPECT_EQ(barThen.toStdString(),
               QString::asprintf(LoadString(72000).toUtf8().constData(), kLastId).toStdString());
