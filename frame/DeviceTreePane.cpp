@@ -569,7 +569,14 @@ bool CDevicePaneLogic::TakeOverSelection(CTreeNode* node) {
     }
     g_SelectedNodeKind = GetSelectedNodeKind();
     theApp.m_nSelectedTreeNodeKind = g_SelectedNodeKind;
-    ++m_selection; // the connect that runs now is no longer the last selection's
+    const uint64_t selection = ++m_selection; // the connect that runs now is no longer the last selection's
+    // The status bar names the device this selection connects (once the one waited for now has
+    // returned); its reaction takes the line over.
+    const CDeviceRecord* record = IsDeviceNodeKind(g_SelectedNodeKind) ? RecordOf(node) : nullptr;
+    if (const auto& bar = StatusBarTextHook(); bar && record && !m_walking && g_DeviceWalkActive == 0) {
+        bar(QString::asprintf(LoadString(kConnectingText).toUtf8().constData(), record->nDeviceID));
+        m_busyLineOf = selection;
+    }
     return true;
 }
 
@@ -622,6 +629,11 @@ void CDevicePaneLogic::OnDeviceSelected() {
     theApp.m_nSelectedTreeNodeKind = kind;
     const uint64_t selection = ++m_selection;
     const auto superseded = [this, selection] { return m_selection.load() != selection; };
+    // A line an earlier selection left (one that took over while a connect ran) is this one's now.
+    const auto& bar = StatusBarTextHook();
+    if (m_busyLineOf != 0 && g_DeviceWalkActive == 0) {
+        m_busyLineOf = selection;
+    }
     // The user's own selection is not a command the user waits for: the window takes input while its
     // connect runs (another selection overtakes it; a command chosen meanwhile waits for it). Within
     // a walk or a command it is a step of that command, unless that command's own connect takes input.
@@ -639,6 +651,12 @@ void CDevicePaneLogic::OnDeviceSelected() {
             theApp.SetCurrentConnection(current);
             theApp.CloseMQConnection();
         });
+        if (m_busyLineOf == selection) {
+            m_busyLineOf = 0;
+            if (bar) {
+                bar(QString());
+            }
+        }
         if (!g_DeviceWalkActive && !superseded()) {
             if (m_host->CurrentView() == kDeviceGroupInfoView) {
                 m_host->SwitchView(kTalonisInfoView);
@@ -661,11 +679,10 @@ void CDevicePaneLogic::OnDeviceSelected() {
     m_host->SetWaitCursor(true);
     // A connect that takes a while says in the status bar which device it waits for (a walk shows
     // its own progress).
-    const auto& bar = StatusBarTextHook();
     QTimer busyLine;
     busyLine.setSingleShot(true);
-    QObject::connect(&busyLine, &QTimer::timeout, [this, &bar, deviceId, selection] {
-        if (bar) {
+    QObject::connect(&busyLine, &QTimer::timeout, [this, &bar, &superseded, deviceId, selection] {
+        if (bar && !superseded()) { // a later selection's line stays
             bar(QString::asprintf(LoadString(kConnectingText).toUtf8().constData(), deviceId));
             m_busyLineOf = selection;
         }

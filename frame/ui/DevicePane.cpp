@@ -219,6 +219,7 @@ void CDevicePane::RunQueuedSelection() {
             frame->StatusText() == LastCommandOutcome()) {
             ShowCommandOutcome(QString());
         }
+        HoldPage();
         if (!m_selecting.empty()) {
             // An earlier selection's connect runs beneath this event: this one overtakes it now and
             // connects once it has returned.
@@ -251,12 +252,35 @@ void CDevicePane::RunSelectionWork(int handle, const std::function<void()>& work
         m_reactionOwed = false;
         const CTreeNode* selected = m_logic.DeviceTree().Selected();
         if (!selected) {
-            return; // nothing selected: nothing to react to, as SelectNode does not
+            break; // nothing selected: nothing to react to, as SelectNode does not
         }
         m_selecting.push_back(selected->handle);
         m_logic.OnDeviceSelected();
         m_selecting.pop_back();
     }
+    if (m_selecting.empty()) {
+        ReleasePage(); // the view shows the page of the node selected last
+    }
+}
+
+void CDevicePane::HoldPage() {
+    CMainFrame* frame = GetMainFrameWindow();
+    if (m_heldPage || !frame || !IsDeviceFamilyView(frame->CurrentView())) {
+        return;
+    }
+    // A view greyed already (its page reads or writes its device) is left as it is.
+    QWidget* view = frame->ShownView();
+    if (view && view->isEnabled()) {
+        m_heldPage = view;
+        view->setEnabled(false);
+    }
+}
+
+void CDevicePane::ReleasePage() {
+    if (m_heldPage) {
+        m_heldPage->setEnabled(true);
+    }
+    m_heldPage = nullptr;
 }
 
 bool CDevicePane::eventFilter(QObject* watched, QEvent* event) {
@@ -304,6 +328,9 @@ QMenu* CDevicePane::BuildMenu(const std::vector<int>& commands) {
 
 QMenu* CDevicePane::DeviceContextMenu(CTreeNode* node) {
     int popup = -1;
+    if (node && node != m_logic.DeviceTree().Selected() && CurrentRights().Manage(kManageDevices)) {
+        HoldPage();
+    }
     RunSelectionWork(node ? node->handle : -1, [&] { popup = m_logic.OnDeviceTreeRightClick(node); });
     if (popup >= 0 && m_logic.DeviceTree().Selected() != node) {
         return nullptr; // overtaken by a later selection while it connected

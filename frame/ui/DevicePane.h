@@ -8,6 +8,7 @@
 #include "frame/DeviceTreePane.h"
 #include "frame/ui/Panes.h"
 
+#include <QPointer>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -88,6 +89,11 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     // Runs a selection's work (its connect and what follows); a selection made meanwhile overtakes
     // it and gets its own reaction once the work has returned.
     void RunSelectionWork(int handle, const std::function<void()>& work);
+    // The selection moves to a node whose page the view does not show yet: the device view shown
+    // greys (it would act for the device it still shows) until the selection's work, and the work of
+    // any selection that overtook it, has returned and shown the page of the node selected last.
+    void HoldPage();
+    void ReleasePage();
     void SyncSelection(QTreeView* view, CDeviceTreeModel* model, CTreeNode* node);
     void ShowMenu(QMenu* menu, const QPoint& at);
     QMenu* BuildMenu(const std::vector<int>& commands);
@@ -107,5 +113,6 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     bool m_queuedAgain = false;
     std::vector<int> m_selecting; // the nodes whose selection's work runs now, innermost last
     bool m_reactionOwed = false;  // a selection overtook the running one and waits for its return
+    QPointer<QWidget> m_heldPage; // the device view greyed by HoldPage
     int m_waitDepth = 0;
 };

@@ -1,8 +1,9 @@
 // Clicks in the device tree of the program as it ships, delivered through the window system as a
 // user's clicks arrive: the last device clicked is the one highlighted, shown and acted on, also when
-// it was clicked while an earlier device's connect waited for a silent terminal; a click on the
-// selected terminal whose connect failed connects it again; and a selection takes the previous
-// device's outcome out of the status bar.
+// it was clicked while an earlier device's connect waited for a silent terminal (until its page shows,
+// the page of the device shown before takes no command); a click on the selected terminal whose
+// connect failed connects it again; and a selection takes the previous device's outcome out of the
+// status bar.
 #include "ProgramDriver.h"
 #include "TerminalConfigReads.h"
 
@@ -166,6 +167,69 @@ TEST(ProgramSelectionClick, TheLastClickWinsWhileAnEarlierConnectWaitsAndApplyWr
     EXPECT_EQ(ConfigWritesTo(*site.sim, kFirstId), firstWrites);
     EXPECT_EQ(site.Highlighted(), last);
     EXPECT_EQ(theApp.WindowCurrentDevice().nDeviceID, kLastId);
+    EXPECT_EQ(site.driver.ExitThroughMenu(), 0);
+}
+
+TEST(ProgramSelectionClick, ThePageOfTheTerminalClickedBeforeTakesNoApplyWhileTheLastClickedWaits) {
+    Installation site(true);
+    ASSERT_TRUE(site.Start());
+    CMainFrame& frame = site.driver.Frame();
+    ASSERT_TRUE(site.SelectConnected(kFirstId));
+    QPushButton* apply = site.ApplyOfSetupPage();
+    ASSERT_NE(apply, nullptr);
+    const int firstWrites = ConfigWritesTo(*site.sim, kFirstId);
+    const int lastWrites = ConfigWritesTo(*site.sim, kLastId);
+
+    // The silent terminal clicked; 0.4 s into its connect, terminal 12; 1.4 s in, while the silent
+    // one is still waited for, "적용" on the page that still shows terminal 13.
+    bool lastClicked = false;
+    bool applied = false;
+    bool waiting = false;
+    QString shownThen;
+    QString barThen;
+    bool applyEnabledThen = true;
+    bool applyEnabledBeforeLast = true; // the silent terminal highlighted, the page still terminal 13's
+    QTimer::singleShot(400, &frame, [&] {
+        applyEnabledBeforeLast = apply->isEnabled();
+        lastClicked = e2e::ClickNodeThroughWindow(frame, kLastId);
+    });
+    QTimer::singleShot(1400, &frame, [&] {
+        waiting = ConnectStepRunning(); // terminal 12's connect waits for the silent one's
+        shownThen = site.Shown();
+        barThen = frame.StatusText();
+        applyEnabledThen = apply->isEnabled();
+        site.driver.Screenshot(&frame, QStringLiteral("apply-while-last-click-waits"));
+        ClickThroughWindow(apply);
+        applied = true;
+    });
+    ASSERT_TRUE(e2e::ClickNodeThroughWindow(frame, kSilentId));
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return lastClicked && applied; }, 20000));
+    ASSERT_TRUE(ProgramDriver::WaitUntil(
+        [&] { return !ConnectStepRunning() && site.Shown() == QString::number(kLastId); }, 20000))
+        << site.Shown().toStdString();
+    ProgramDriver::Pump(500); // anything the click started has ended
+    ASSERT_TRUE(waiting) << "the silent terminal's time-out ended before the click";
+    EXPECT_EQ(shownThen.toStdString(), std::to_string(kFirstId));
+    EXPECT_FALSE(applyEnabledBeforeLast) << "the page of terminal 13 took commands while 14 was highlighted";
+    EXPECT_FALSE(applyEnabledThen) << "the page of terminal 13 took commands while 12 was highlighted";
+    EXPECT_EQ(barThen.toStdString(),
+              QString::asprintf(LoadString(72000).toUtf8().constData(), kLastId).toStdString());
+    EXPECT_EQ(ConfigWritesTo(*site.sim, kFirstId), firstWrites) << "the terminal not highlighted was written";
+    EXPECT_EQ(ConfigWritesTo(*site.sim, kLastId), lastWrites);
+    EXPECT_NE(LastCommandOutcome().toStdString(), LoadString(4509).toStdString());
+    EXPECT_NE(frame.StatusText().toStdString(), LoadString(4509).toStdString());
+
+    // Its page shown, terminal 12 is the one "적용" writes, and only it.
+    const CTreeNode* last = e2e::DeviceNode(frame, kLastId);
+    EXPECT_EQ(site.Highlighted(), last);
+    apply = site.ApplyOfSetupPage();
+    ASSERT_NE(apply, nullptr);
+    ClickThroughWindow(apply);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return LastCommandOutcome() == LoadString(4509); }, 20000))
+        << LastCommandOutcome().toStdString();
+    EXPECT_GT(ConfigWritesTo(*site.sim, kLastId), lastWrites);
+    EXPECT_EQ(ConfigWritesTo(*site.sim, kFirstId), firstWrites);
+    EXPECT_EQ(site.Highlighted(), last);
     EXPECT_EQ(site.driver.ExitThroughMenu(), 0);
 }
 
