@@ -97,12 +97,17 @@ bool RunContextCommand(CMainFrame& frame, uint32_t id, int command) {
     return offered != nullptr;
 }
 
+// The bytes of a firmware image of the given size that the terminal takes: its mark, then filler.
+QByteArray FirmwareImage(int size) {
+    return QByteArray("TQFW") + QByteArray(size - 4, 'F');
+}
+
 // A firmware image of the given size.
 QString FirmwareFile(const ProgramDriver& driver, int size) {
     const QString path = driver.DataFolder().filePath(QStringLiteral("firmware.bin"));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(QByteArray(size, 'F'));
+        file.write(FirmwareImage(size));
     }
     return path;
 }
@@ -416,7 +421,8 @@ TEST(ProgramDeviceCommandWrite, TheFirmwareGoesToTheChosenSlowTerminalAlone) {
         return run.terminals.with(id,
                                   [](SimTerminal& t) { return t.state<TerminalControlState>().firmware; });
     };
-    EXPECT_EQ(firmwareOf(kTerminalId), std::vector<uint8_t>(6000, uint8_t('F')));
+    const QByteArray sent = FirmwareImage(6000);
+    EXPECT_EQ(firmwareOf(kTerminalId), std::vector<uint8_t>(sent.begin(), sent.end()));
     EXPECT_TRUE(firmwareOf(kPlusId).empty()) << "the other device received the image";
     EXPECT_EQ(run.driver.ExitThroughMenu(), 0);
 }

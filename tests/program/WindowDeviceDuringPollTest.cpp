@@ -193,7 +193,8 @@ const Case kCases[] = {
          const QString image = run.driver.DataFolder().filePath(QStringLiteral("firmware.bin"));
          QFile file(image);
          ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-         file.write(QByteArray(3000, 'F'));
+         const QByteArray bytes = QByteArray("TQFW") + QByteArray(2996, 'F'); // the terminal's mark first
+         file.write(bytes);
          file.close();
          run.driver.prompter.AnswerChooser(image);
          int shownInfo = 0;
@@ -215,7 +216,7 @@ const Case kCases[] = {
                                       [](SimTerminal& t) {
                                           return t.state<portavia::sim::TerminalControlState>().firmware;
                                       }),
-                   std::vector<uint8_t>(3000, uint8_t('F')));
+                   std::vector<uint8_t>(bytes.begin(), bytes.end()));
          // Outdated: the flag is down, or a connect since has asked the information again.
          const auto outdated = [&](uint32_t id, int readsBefore) {
              const CTalonisConfig* config = g_TalonisConfigCache.FindById(int(id));
