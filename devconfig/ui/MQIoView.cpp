@@ -284,7 +284,9 @@ void CDeviceIOConfigView::EnableControls(int enable) {
 
 void CDeviceIOConfigView::ShowConfig() {
     m_showing = true;
-    EnableParts();
+    // The controls follow what the last read took from this reader (a tab that enables them before
+    // the lookup has them set before the read).
+    EnableControls(m_enabled);
     for (size_t i = 0; i < 2; ++i) {
         const ReaderPortConfig& port = m_logic.Ports()[i];
         m_function[i]->setCurrentIndex(

@@ -90,7 +90,7 @@ class CDeviceIOConfigView : public CMQTabView {
     void EnableParts();
 
     CMQIoTab m_logic;
-    int m_enabled = 0; // what the page's controls were last set to
+    int m_enabled = 0;                      // what the page's controls were last set to
     std::array<QComboBox*, 2> m_function{}; // 1075 / 1087
     std::array<QSpinBox*, 2> m_minTime{};   // 1076 / 1088
     std::array<CMQOutputGroup*, 2> m_groups{};

@@ -60,7 +60,9 @@ void CDeviceLEDView::EnableControls(int enable) {
 
 void CDeviceLEDView::ShowConfig() {
     m_showing = true;
-    EnableParts();
+    // The controls follow what the last read took from this reader (a tab that enables them before
+    // the lookup has them set before the read).
+    EnableControls(m_enabled);
     for (int p = 0; p < kMQLedPorts; ++p) {
         CMQOutputGroup* group = m_groups[static_cast<size_t>(p)];
         group->Fill(-1);

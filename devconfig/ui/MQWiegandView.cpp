@@ -131,7 +131,9 @@ void CDeviceWiegandView::EnableControls(int enable) {
 
 void CDeviceWiegandView::ShowConfig() {
     m_showing = true;
-    EnableParts();
+    // The controls follow what the last read took from this reader (a tab that enables them before
+    // the lookup has them set before the read).
+    EnableControls(m_enabled);
     const MQWiegandControls c = m_logic.Controls();
     Edit(1401)->setText(c.formatName);
     m_bitMap->setPlainText(QString(c.bitMap).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
