@@ -49,6 +49,10 @@ class CMQWiegandTab : public CMQTab {
     int SaveFile(const QString& path);
     int LoadFile(const QString& path);
 
+    // The parts of the read: the Wiegand input and output, the format, the fixed values, the
+    // options' input and output word, the fail-ID options.
+    enum Part { kPartIo, kPartFormat, kPartFixedValues, kPartOptions, kPartFailId };
+
     // Runs the Wiegand wizard on the record: 12325 on Finish.
     std::function<int(ReaderWiegandSettings* record)> runWizard;
 
@@ -63,9 +67,7 @@ class CMQWiegandTab : public CMQTab {
     void BlankPart(int part) override;
 
   private:
-    // The parts of the read: the Wiegand input and output, the format, the fixed values, the
-    // options' input and output word, the fail-ID options. Each returns 0 or its failure.
-    enum Part { kPartIo, kPartFormat, kPartFixedValues, kPartOptions, kPartFailId };
+    // The reads of the parts; each returns 0 or its failure.
     int ReadWiegandIO();
     int ReadFormat();
     int ReadFixedValues();

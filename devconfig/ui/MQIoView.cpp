@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -149,6 +150,14 @@ MQEventEdits CMQOutputGroup::Edits() const {
     return {m_edits[0]->value(), m_edits[1]->value(), m_edits[2]->value(), m_edits[3]->value()};
 }
 
+void CMQOutputGroup::Blank() {
+    m_filling = true;
+    for (QSpinBox* spin : m_edits) {
+        spin->clear();
+    }
+    m_filling = false;
+}
+
 void CMQOutputGroup::OnListSelection(bool assigned) {
     if (m_filling) {
         return;
@@ -243,16 +252,57 @@ int CDeviceIOConfigView::Refresh() {
     return m_logic.Refresh();
 }
 
+std::vector<QWidget*> CDeviceIOConfigView::PartControls(int part) const {
+    if (part == 0 || part == 1) {
+        return {m_function[static_cast<size_t>(part)], m_minTime[static_cast<size_t>(part)]};
+    }
+    if (part == 2 || part == 3) {
+        return {m_groups[static_cast<size_t>(part - 2)]};
+    }
+    return {};
+}
+
+bool CDeviceIOConfigView::PartUnread(int part) {
+    const std::vector<int> unread = m_logic.Form().UnreadParts();
+    return std::find(unread.begin(), unread.end(), part) != unread.end();
+}
+
+void CDeviceIOConfigView::EnableParts() {
+    for (int part = 0; part < 4; ++part) {
+        const bool on = m_enabled != 0 && !PartUnread(part);
+        for (QWidget* control : PartControls(part)) {
+            control->setEnabled(on);
+        }
+    }
+}
+
+void CDeviceIOConfigView::EnableControls(int enable) {
+    m_enabled = enable;
+    CMQTabView::EnableControls(enable);
+    EnableParts();
+}
+
 void CDeviceIOConfigView::ShowConfig() {
     m_showing = true;
+    // The controls follow what the last read took from this reader (a tab that enables them before
+    // the lookup has them set before the read).
+    EnableControls(m_enabled);
     for (size_t i = 0; i < 2; ++i) {
         const ReaderPortConfig& port = m_logic.Ports()[i];
         m_function[i]->setCurrentIndex(
             port.nFunction >= 0 && port.nFunction < m_function[i]->count() ? port.nFunction : -1);
         m_minTime[i]->setValue(port.nMinTime);
+        if (PartUnread(static_cast<int>(i))) {
+            // Nothing shows of an input not read from this reader in this visit.
+            m_function[i]->setCurrentIndex(-1);
+            m_minTime[i]->clear();
+        }
     }
-    for (CMQOutputGroup* group : m_groups) {
-        group->Fill(-1);
+    for (size_t o = 0; o < m_groups.size(); ++o) {
+        m_groups[o]->Fill(-1);
+        if (PartUnread(static_cast<int>(o) + 2)) {
+            m_groups[o]->Blank();
+        }
     }
     m_showing = false;
 }
@@ -260,8 +310,10 @@ void CDeviceIOConfigView::ShowConfig() {
 bool CDeviceIOConfigView::StoreControls() {
     MQIoControls c;
     for (size_t i = 0; i < 2; ++i) {
-        c.function[i] = m_function[i]->currentIndex();
-        c.minTime[i] = m_minTime[i]->value();
+        // A blank input (not read) keeps the tab's values of it.
+        const bool blank = PartUnread(static_cast<int>(i));
+        c.function[i] = blank ? m_logic.Ports()[i].nFunction : m_function[i]->currentIndex();
+        c.minTime[i] = blank ? m_logic.Ports()[i].nMinTime : m_minTime[i]->value();
         c.edits[i] = m_groups[i]->Edits();
     }
     return m_logic.CommitEdits(c);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QListView;
@@ -32,6 +33,8 @@ class CMQOutputGroup : public QGroupBox {
     // The edits show the current event (enabled only for an assigned one).
     void ShowSelection();
     MQEventEdits Edits() const;
+    // The timing edits show nothing (an output not read from the reader shown).
+    void Blank();
 
     QListView* UnassignedList() const { return m_unassigned; }
     QListView* AssignedList() const { return m_assigned; }
@@ -71,6 +74,7 @@ class CDeviceIOConfigView : public CMQTabView {
     int Refresh() override;
     CMQIoTab& Logic() { return m_logic; }
 
+    void EnableControls(int enable) override;
     void ShowConfig() override;
     bool StoreControls() override;
 
@@ -79,7 +83,14 @@ class CDeviceIOConfigView : public CMQTabView {
     CMQOutputGroup* OutputGroup(int output) const { return m_groups[static_cast<size_t>(output)]; }
 
   private:
+    // The controls of a part of the tab's read: an input's function and time, an output's group.
+    std::vector<QWidget*> PartControls(int part) const;
+    bool PartUnread(int part);
+    // The controls of a part not read from the reader shown are off; the others follow the page.
+    void EnableParts();
+
     CMQIoTab m_logic;
+    int m_enabled = 0;                      // what the page's controls were last set to
     std::array<QComboBox*, 2> m_function{}; // 1075 / 1087
     std::array<QSpinBox*, 2> m_minTime{};   // 1076 / 1088
     std::array<CMQOutputGroup*, 2> m_groups{};

@@ -7,6 +7,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 CDeviceLEDView::CDeviceLEDView(QWidget* parent) : CMQTabView(parent) {
     setObjectName(QStringLiteral("CDeviceLEDView"));
     auto* layout = new QVBoxLayout(this);
@@ -38,10 +41,35 @@ int CDeviceLEDView::Refresh() {
     return m_logic.Refresh();
 }
 
+bool CDeviceLEDView::PortUnread(int port) {
+    const std::vector<int> unread = m_logic.Form().UnreadParts();
+    return std::find(unread.begin(), unread.end(), port) != unread.end();
+}
+
+void CDeviceLEDView::EnableParts() {
+    for (int p = 0; p < kMQLedPorts; ++p) {
+        m_groups[static_cast<size_t>(p)]->setEnabled(m_enabled != 0 && !PortUnread(p));
+    }
+}
+
+void CDeviceLEDView::EnableControls(int enable) {
+    m_enabled = enable;
+    CMQTabView::EnableControls(enable);
+    EnableParts();
+}
+
 void CDeviceLEDView::ShowConfig() {
     m_showing = true;
-    for (CMQOutputGroup* group : m_groups) {
+    // The controls follow what the last read took from this reader (a tab that enables them before
+    // the lookup has them set before the read).
+    EnableControls(m_enabled);
+    for (int p = 0; p < kMQLedPorts; ++p) {
+        CMQOutputGroup* group = m_groups[static_cast<size_t>(p)];
         group->Fill(-1);
+        if (PortUnread(p)) {
+            // Nothing shows of a port not read from this reader in this visit.
+            group->Blank();
+        }
     }
     m_showing = false;
 }

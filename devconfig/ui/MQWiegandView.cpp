@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CDeviceWiegandView::CDeviceWiegandView(QWidget* parent) : CMQTabView(parent) {
     setObjectName(QStringLiteral("CDeviceWiegandView"));
     auto* top = new QVBoxLayout(this);
@@ -95,8 +97,43 @@ QPushButton* CDeviceWiegandView::Button(int id) const {
     return findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id));
 }
 
+std::vector<QWidget*> CDeviceWiegandView::PartControls(int part) const {
+    switch (part) {
+    case CMQWiegandTab::kPartIo:
+        return {Edit(163)};
+    case CMQWiegandTab::kPartFormat:
+        return {Edit(1401), m_bitMap, Edit(154), Edit(156), Edit(150), Edit(151), m_fields};
+    case CMQWiegandTab::kPartFixedValues:
+        return {Edit(149), Edit(243)};
+    case CMQWiegandTab::kPartFailId:
+        return {Edit(148), Edit(168)};
+    default:
+        return {};
+    }
+}
+
+void CDeviceWiegandView::EnableParts() {
+    const std::vector<int> parts = m_logic.Form().UnreadParts();
+    for (int part : {CMQWiegandTab::kPartIo, CMQWiegandTab::kPartFormat, CMQWiegandTab::kPartFixedValues,
+                     CMQWiegandTab::kPartFailId}) {
+        const bool unread = std::find(parts.begin(), parts.end(), part) != parts.end();
+        for (QWidget* control : PartControls(part)) {
+            control->setEnabled(m_enabled != 0 && !unread);
+        }
+    }
+}
+
+void CDeviceWiegandView::EnableControls(int enable) {
+    m_enabled = enable;
+    CMQTabView::EnableControls(enable);
+    EnableParts();
+}
+
 void CDeviceWiegandView::ShowConfig() {
     m_showing = true;
+    // The controls follow what the last read took from this reader (a tab that enables them before
+    // the lookup has them set before the read).
+    EnableControls(m_enabled);
     const MQWiegandControls c = m_logic.Controls();
     Edit(1401)->setText(c.formatName);
     m_bitMap->setPlainText(QString(c.bitMap).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -114,6 +151,18 @@ void CDeviceWiegandView::ShowConfig() {
     // Only a custom format lists its fields.
     m_fields->setEnabled(!c.fields.isEmpty() && m_bitMap->isEnabled());
     Edit(243)->setText(c.fieldValue);
+    // Nothing shows of a part not read from this reader in this visit.
+    for (int part : m_logic.Form().UnreadParts()) {
+        for (QWidget* control : PartControls(part)) {
+            if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+                edit->clear();
+            } else if (auto* text = qobject_cast<QPlainTextEdit*>(control)) {
+                text->clear();
+            } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+                combo->clear();
+            }
+        }
+    }
     m_showing = false;
 }
 
