@@ -11,6 +11,7 @@
 #include "platform/Prompter.h"
 
 #include "portavia_sdk.h"
+#include "terminal/TerminalConfig.h"
 
 namespace {
 
@@ -179,7 +180,12 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
             ShowStatusMessage(CardLayoutDeviceText(kConfigSendingId, device->nDeviceID), 0);
             rc = RunDeviceStepFor([&] {
                 uint8_t block[MifareConfig::kSize] = {};
-                int result = TQ_ReadMifareConfiguration(theApp.m_hSdk, block);
+                uint32_t size = 0;
+                int result = ReadMifareConfigurationInto(theApp.m_hSdk, block, sizeof block, &size);
+                // A configuration cut short is not written back: its missing words would go as zeros.
+                if (result == 0 && size < sizeof block) {
+                    result = TQ_ERR_CHUNK_TOO_LONG;
+                }
                 if (result == 0) {
                     PutTerminalLayout(block, layout);
                     result = TQ_WriteMifareConfiguration(theApp.m_hSdk, block);

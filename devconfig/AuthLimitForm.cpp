@@ -64,6 +64,11 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
         uint32_t size = 0;
         int rc =
             ReadDeviceBlock(handle, TQ_CONFIG_ENTRANCE_LIMIT, block.data(), kAuthLimitReadCapacity, &size);
+        // The write sends the terminal's whole block: one read back shorter would send zeros for
+        // the bytes it did not give.
+        if (rc == 0 && size < ConfigBlockSize(TQ_CONFIG_ENTRANCE_LIMIT)) {
+            rc = TQ_ERR_CHUNK_TOO_LONG;
+        }
         if (rc == 0) {
             std::memcpy(block.data(), form.Working(0), kAuthLimitFieldsSize);
             rc = TQ_WriteEntranceLimitConfig(handle, block.data());

@@ -381,6 +381,10 @@ int CQL2ParamForm::WriteMifareConfig(int handle) {
     std::array<uint8_t, kMifareBlockSize> current{};
     uint32_t size = 0;
     int rc = ReadMifareConfigurationInto(handle, current.data(), kMifareBlockSize, &size);
+    // A configuration cut short is not written back: its missing words would go to the reader as zeros.
+    if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
+        rc = TQ_ERR_CHUNK_TOO_LONG;
+    }
     if (rc != 0) {
         return rc;
     }

@@ -300,7 +300,12 @@ void writeMifareConfiguration(CommandContext& ctx) {
 }
 
 void readMifareConfiguration(CommandContext& ctx) {
-    ctx.replyData(kReplyOk, 0, 0, ctx.terminal().state<MifareStore>().configuration);
+    const auto& mifare = ctx.terminal().state<MifareStore>();
+    std::vector<uint8_t> configuration = mifare.configuration;
+    if (mifare.configurationReplySize) {
+        configuration.resize(*mifare.configurationReplySize, 0);
+    }
+    ctx.replyData(kReplyOk, 0, 0, configuration);
 }
 
 // 178: header (template count at byte 13) and templates of word-2 bytes each.

@@ -61,6 +61,8 @@ struct MifareStore {
         words[8] = 1;
         return words;
     }();
+    // Fault: the configuration is sent with this many bytes (cut, or padded with zeros).
+    std::optional<size_t> configurationReplySize;
     std::array<uint8_t, 18> keys{}; // the three site keys
     int formats = 0;
 };

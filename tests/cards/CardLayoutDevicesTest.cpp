@@ -57,6 +57,28 @@ TEST_F(TerminalLayoutApplyTest, ChosenTerminalsTakeTheLayoutWordsAndKeepTheRest)
     EXPECT_EQ(2u, InSession([] { return theApp.m_Connection->nDeviceID; }));
 }
 
+// The configuration comes cut short when it is read for the write: nothing goes to that terminal
+// (its missing words would go as zeros), its line says the attempt failed, and the run ends there.
+TEST_F(TerminalLayoutApplyTest, AConfigurationReadShortIsNotWrittenBack) {
+    std::vector<uint8_t> held(128);
+    for (size_t i = 0; i < held.size(); ++i) {
+        held[i] = uint8_t(0x80 + i);
+    }
+    m_sim.with(1, [&](portavia::sim::SimTerminal& t) {
+        auto& mifare = t.state<portavia::sim::MifareStore>();
+        mifare.configuration = held;
+        mifare.configurationReplySize = 100;
+    });
+    const std::vector<uint8_t> other = Config(2);
+    std::vector<TargetLine> lines;
+    EXPECT_EQ(0, ApplyTerminalLayoutToDevices({4, 2, 334, {8, 36, 0, 0}}, m_hooks, &lines));
+    EXPECT_EQ(held, Config(1));
+    EXPECT_EQ(other, Config(2));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(TargetLine::Aborted, lines[0].kind);
+    EXPECT_EQ(TargetLine::NotVisited, lines[1].kind);
+}
+
 TEST_F(TerminalLayoutApplyTest, NeitherARightlessAdministratorNorAnOversizedLayoutWrites) {
     theApp.m_nManageAuthority = 0x7FFFFFFF & ~32;
     EXPECT_EQ(0, ApplyTerminalLayoutToDevices({4, 2, 334, {8, 36, 0, 0}}, m_hooks));

@@ -106,4 +106,23 @@ TEST_F(AuthLimitFormTest, EachTargetKeepsItsOwnBytesPastTheFields) {
     EXPECT_TRUE(m_results.isEmpty()); // every line written: no results dialog
 }
 
+// Read whole, then the block comes cut short when read again for "적용": the terminal's block is
+// written whole, so nothing goes to it (its missing bytes would go as zeros), and the write fails.
+TEST_F(AuthLimitFormTest, ABlockReadShortForTheWriteIsNotWrittenBack) {
+    Terminal(1);
+    const std::vector<uint8_t> held = LimitBlock(0x77, 600, 253);
+    SetBlock(m_sim, 1, 51, held);
+    CAuthLimitForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    const std::vector<uint8_t> cut(held.begin(), held.begin() + 4096);
+    SetBlock(m_sim, 1, 51, cut);
+    m_prompter.AnswerMessage(IDABORT);
+    m_status.ids.clear();
+    EXPECT_EQ(form.Form().OnApply(), 0);
+    EXPECT_TRUE(std::find(m_status.ids.begin(), m_status.ids.end(), 4509) == m_status.ids.end());
+    const ConfigStore store = StoreOf(m_sim, 1);
+    EXPECT_TRUE(store.writes.empty());
+    EXPECT_EQ(store.blocks.at(51), cut);
+}
+
 } // namespace

@@ -265,6 +265,23 @@ TEST_F(QL2ParamFormTest, ARefusedMifareReadRefusesEveryWrite) {
     EXPECT_EQ(HeldMifare(6), mifare);
 }
 
+// Read whole, then the Mifare words come cut short when read again for "적용": nothing is written
+// over them (their missing words would go as zeros), and the write fails.
+TEST_F(QL2ParamFormTest, MifareWordsReadShortForTheWriteAreNotWrittenBack) {
+    Connect(6);
+    const std::vector<uint8_t> mifare = HeldMifare(6);
+    CQL2ParamForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    m_sim.with(6, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::MifareStore>().configurationReplySize = 100;
+    });
+    m_prompter.AnswerMessage(IDABORT);
+    m_status.ids.clear();
+    EXPECT_EQ(form.Form().OnApply(), 0);
+    EXPECT_TRUE(std::find(m_status.ids.begin(), m_status.ids.end(), 4509) == m_status.ids.end());
+    EXPECT_EQ(HeldMifare(6), mifare);
+}
+
 // An ignored failure wrote nothing of what failed: "적용" ends with 4512, and the cache keeps the edit.
 TEST_F(QL2ParamFormTest, IgnoredWriteFailureIsNoSuccess) {
     struct Case {
