@@ -196,6 +196,9 @@ int CParamForm::WriteBlocks(int handle) {
     std::array<uint8_t, kMifareBlockSize> current{};
     uint32_t size = 0;
     rc = ReadMifareConfigurationInto(handle, current.data(), kMifareBlockSize, &size);
+    if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
+        rc = TQ_ERR_CHUNK_TOO_LONG; // its tail was not read: zeros would go back in its place
+    }
     if (rc == 0) {
         std::copy_n(m_mifare.begin() + 4, 8, current.begin() + 4);
         rc = TQ_WriteMifareConfiguration(handle, current.data());

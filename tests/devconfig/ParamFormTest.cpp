@@ -171,6 +171,25 @@ TEST_F(ParamFormTest, MifareOptionsOnlyOnAMifareTerminal) {
     }
 }
 
+// The Mifare configuration read again for "적용" comes back cut short: what it did not give is not
+// written back as zeros, and the write counts as failed.
+TEST_F(ParamFormTest, MifareConfigurationReadShortForTheWriteIsNotWrittenBack) {
+    std::vector<uint8_t> config(128);
+    for (size_t i = 0; i < config.size(); ++i) {
+        config[i] = static_cast<uint8_t>(0x40 + i);
+    }
+    Terminal(8, 8);
+    m_sim.with(8, [&](portavia::sim::SimTerminal& t) { t.state<portavia::sim::MifareStore>().configuration = config; });
+    SetBlock(m_sim, 8, 48, ParamOpModeBlock(0, {253, 253, 254, 253}));
+    CParamForm form;
+    ASSERT_EQ(form.Form().Refresh(), 1);
+    m_sim.with(8, [](portavia::sim::SimTerminal& t) { t.state<portavia::sim::MifareStore>().configurationReplySize = 100; });
+    m_prompter.AnswerMessage(IDABORT); // after the silent retry
+    EXPECT_EQ(form.Form().OnApply(), 0);
+    EXPECT_EQ(m_sim.with(8, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>().configuration; }),
+              config);
+}
+
 TEST_F(ParamFormTest, ApplyToOthersWritesTerminalsAndTheMifarePartOnlyToType8) {
     std::vector<uint8_t> config(128, 0x11);
     for (auto [id, type] : {std::pair{2u, 8}, std::pair{3u, 7}, std::pair{4u, 5}, std::pair{1u, 8}}) {
