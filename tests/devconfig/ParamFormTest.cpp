@@ -179,14 +179,21 @@ TEST_F(ParamFormTest, MifareConfigurationReadShortForTheWriteIsNotWrittenBack) {
         config[i] = static_cast<uint8_t>(0x40 + i);
     }
     Terminal(8, 8);
-    m_sim.with(8, [&](portavia::sim::SimTerminal& t) { t.state<portavia::sim::MifareStore>().configuration = config; });
+    m_sim.with(8, [&](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::MifareStore>().configuration = config;
+    });
     SetBlock(m_sim, 8, 48, ParamOpModeBlock(0, {253, 253, 254, 253}));
     CParamForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
-    m_sim.with(8, [](portavia::sim::SimTerminal& t) { t.state<portavia::sim::MifareStore>().configurationReplySize = 100; });
+    m_sim.with(8, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::MifareStore>().configurationReplySize = 100;
+    });
     m_prompter.AnswerMessage(IDABORT); // after the silent retry
     EXPECT_EQ(form.Form().OnApply(), 0);
-    EXPECT_EQ(m_sim.with(8, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>().configuration; }),
+    EXPECT_EQ(m_sim.with(8,
+                         [](portavia::sim::SimTerminal& t) {
+                             return t.state<portavia::sim::MifareStore>().configuration;
+                         }),
               config);
 }
 
