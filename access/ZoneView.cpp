@@ -1,6 +1,7 @@
 // The zone view's values and operations.
 #include "access/ZoneView.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/ZoneConfig.h"
@@ -37,7 +38,7 @@ CDeviceRecord* Device(int id) {
 }
 
 // The loaded flag of the zone block in the device's cache element, by its device type; null for none.
-int* ZoneLoadedFlag(const CDeviceRecord& device) {
+LoadedFlag* ZoneLoadedFlag(const CDeviceRecord& device) {
     const int id = static_cast<int>(device.nDeviceID);
     if (device.nDeviceType >= 7 && device.nDeviceType <= 9) {
         CTalonisConfig* config = g_TalonisConfigCache.FindById(id);
@@ -56,13 +57,17 @@ bool StepReached(const CDeviceRecord& device) {
     return device.hSdk != -1 && device.hSdk == theApp.m_hSdk;
 }
 
-// Copies a block written to a device into its own cache element and marks it loaded.
+// A block the device confirmed goes into its own cache element (the store), counted as read.
 void CacheWrittenBlock(const CDeviceRecord& device, const std::vector<uint8_t>& block) {
-    uint8_t* cached = theApp.GetCachedZoneConfig(device.nDeviceID);
-    int* loaded = ZoneLoadedFlag(device);
-    if (cached != nullptr && loaded != nullptr) {
-        std::memcpy(cached, block.data(), kZoneBlockSize);
-        *loaded = 1;
+    const int id = static_cast<int>(device.nDeviceID);
+    if (device.nDeviceType >= 7 && device.nDeviceType <= 9) {
+        if (CTalonisConfig* config = g_TalonisConfigCache.FindById(id)) {
+            CConfigStore::NoteWritten(*config, TQ_CONFIG_ZONE, block);
+        }
+    } else if (device.nDeviceType == 16 || device.nDeviceType == 17) {
+        if (CQL2Config* config = g_QL2ConfigCache.FindById(id)) {
+            CConfigStore::NoteWritten(*config, TQ_CONFIG_ZONE, block);
+        }
     }
 }
 
@@ -73,11 +78,12 @@ int WriteSwitches(CDeviceRecord& device, uint32_t masterAddress, bool user, bool
     if (!MakeZoneDeviceCurrent(device)) {
         return kReadFailed;
     }
-    block.assign(kZoneBlockSize, 0);
-    uint32_t size = 0;
-    if (TQ_ReadConfig(theApp.m_hSdk, 99, &size, block.data()) != 0) {
+    // The device's own block, read whole: a short one is never written back.
+    WholeBlock whole;
+    if (CConfigStore::ReadWhole(theApp.m_hSdk, TQ_CONFIG_ZONE, whole) != 0) {
         return kReadFailed;
     }
+    block = whole.bytes();
     const TQZoneConfig zone(block.data());
     zone.SetSwitches(time ? 1 : 0, user ? 1 : 0, log ? 1 : 0);
     zone.SetMasterAddress(masterAddress);
@@ -332,7 +338,7 @@ bool CZoneViewLogic::ReadMasterAgain() {
     if (master == nullptr) {
         return true;
     }
-    int* loaded = nullptr;
+    LoadedFlag* loaded = nullptr;
     if (master->nProtocol == kFamilyTalonis) {
         CTalonisConfig* config = g_TalonisConfigCache.FindById(static_cast<int>(master->nDeviceID));
         loaded = config ? &config->bZoneLoaded : nullptr;
@@ -343,12 +349,12 @@ bool CZoneViewLogic::ReadMasterAgain() {
     if (loaded == nullptr) {
         return true;
     }
-    *loaded = 0;
+    loaded->Clear();
     // The connect reads the block again.
     const uint32_t masterId = master->nDeviceID;
     const CStepDevice stepDevice(masterId);
     const int connected = Busy([&] { return ConnectDeviceInStep(master); });
     master = Device(static_cast<int>(masterId));
-    const int* reread = master != nullptr ? ZoneLoadedFlag(*master) : nullptr;
+    const LoadedFlag* reread = master != nullptr ? ZoneLoadedFlag(*master) : nullptr;
     return connected == kConnectOk && reread != nullptr && *reread != 0;
 }

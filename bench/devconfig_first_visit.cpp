@@ -4,6 +4,7 @@
 // the forms read on every visit (the serial settings and the terminal's schedules of the
 // input/output and door forms; the door block stays as the connection cached it). Counters: floor_us,
 // first_visit_us, over_floor_pct, second_visit_us.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "LoopbackTerminal.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/AuthLimitForm.h"
@@ -79,7 +80,7 @@ void BM_FirstAndSecondVisit(benchmark::State& state) {
         network.Form().ClearFlags(*element);
         limits.Form().ClearFlags(*element);
         io.Form().ClearFlags(*element);
-        element->bDoorLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(element->bDoorLoaded, 1);
         start = std::chrono::steady_clock::now();
         if (!setup.Form().Refresh() || !network.Form().Refresh() || !limits.Form().Refresh() ||
             !io.Form().Refresh() || !door.Form().Refresh()) {

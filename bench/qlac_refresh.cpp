@@ -1,6 +1,7 @@
 // The access controller view's refresh with a cold cache over loopback TCP (mode, rate, every relay
 // and switch setting read) against the floor of the same MQ_QLAC_ calls made in a bare loop.
 // Counters: floor_us, refresh_us, over_floor_pct.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
 #include "core/app/PortaviaApp.h"
@@ -81,7 +82,9 @@ void BM_ControllerColdRefresh(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         QlacBareReads();
         floorTotal += QlacMicrosecondsSince(start);
-        config->bOpModeLoaded = config->bRelayLoaded = config->bSwitchLoaded = 0;
+        ConfigStoreTestAccess::SetLoaded(config->bOpModeLoaded, 0);
+        ConfigStoreTestAccess::SetLoaded(config->bRelayLoaded, 0);
+        ConfigStoreTestAccess::SetLoaded(config->bSwitchLoaded, 0);
         start = std::chrono::steady_clock::now();
         view.Refresh();
         refreshTotal += QlacMicrosecondsSince(start);

@@ -5,6 +5,7 @@
 // level, entrance limit and authentication type). Goal: within 5 % of that floor.
 //
 // Counters: floor_ms and over_floor_pct.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "bench/TransferBenchDatabase.h"
 #include "core/ConfigCaches.h"
 #include "core/GlobalMaps.h"
@@ -88,7 +89,7 @@ struct ReaderSetup {
         RegisterDeviceRecord(&record);
         device = g_DeviceMap.Lookup(int(kReaderId));
         if (CMQReaderConfig* config = g_MQReaderConfigCache.FindById(int(kReaderId))) {
-            config->bModuleInfoLoaded = 1;
+            ConfigStoreTestAccess::SetLoaded(config->bModuleInfoLoaded, 1);
             config->nModuleType = 2;
             config->nModuleVersion = 7;
             config->nFirmwareVersion = int('0') << 24 | int('1') << 16 | int('7') << 8 | int('0');

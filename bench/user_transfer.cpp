@@ -17,6 +17,7 @@
 // Counters: floor_ms, rtt_us, over_floor_pct; bare_ms and over_bare_pct (the same exchanges made
 // without the engine, for what the machine adds to the floor); ratio_to_one (the relay run against
 // the one-device run).
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "bench/TransferBenchDatabase.h"
 #include "bench/BenchSimKeys.h"
 #include "cipher/KeyConfig.h"
@@ -107,7 +108,7 @@ CDeviceRecord* AddDevice(uint32_t id, int link, uint16_t port) {
     RegisterDeviceRecord(&record);
     if (CTalonisConfig* config = g_TalonisConfigCache.FindById(int(id))) {
         std::memcpy(config->sysInfo.data() + kSysInfoFirmwareOffset, "1.4", 3);
-        config->bSysInfoLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(config->bSysInfoLoaded, 1);
     }
     return g_DeviceMap.Lookup(int(id));
 }

@@ -3,6 +3,7 @@
 // and the write of its zone block, and one status exchange to make the remembered device current
 // again. The floor is those exchanges made straight on a handle of the same simulator.
 // Counters: floor_ms and over_floor_pct.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "access/ZoneView.h"
 #include "cipher/KeyConfig.h"
 #include "core/GlobalMaps.h"
@@ -66,7 +67,9 @@ void BM_ZoneApplyToThirtyOneMembers(benchmark::State& state) {
         g_DeviceMap.AddCopy(device);
         auto cache = std::make_unique<CTalonisConfig>();
         cache->nKeyID = cache->nDeviceID = static_cast<int>(id);
-        cache->bSysInfoLoaded = cache->bDoorLoaded = cache->bZoneLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(cache->bSysInfoLoaded, 1);
+        ConfigStoreTestAccess::SetLoaded(cache->bDoorLoaded, 1);
+        ConfigStoreTestAccess::SetLoaded(cache->bZoneLoaded, 1);
         g_TalonisConfigCache.SetAt(static_cast<int>(id), std::move(cache));
     }
     CDeviceGroupData record;

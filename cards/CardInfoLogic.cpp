@@ -1,5 +1,6 @@
 #include "CardInfoLogic.h"
 
+#include "core/ConfigStore.h"
 #include "CardHeaders.h"
 #include "DeskReaders.h"
 #include "Template.h"
@@ -291,16 +292,15 @@ void CSmartCardInfoLogic::UpdateButtons() {
             bool enabled = false;
             Step([&] {
                 CQL2Config* cache = g_QL2ConfigCache.Lookup(static_cast<int>(deviceId));
-                if (cache != nullptr && cache->bMifareLoaded == 0) {
-                    std::array<std::uint8_t, TQ_MIFARE_CONFIG_SIZE> block{};
-                    if (!mayAsk || TQ_ReadMifareConfiguration(theApp.m_hSdk, block.data()) != 0) {
-                        cache->extra.fill(0);
-                        return;
-                    }
-                    std::copy(block.begin(), block.end(), cache->extra.begin());
-                    cache->bMifareLoaded = 1;
+                if (cache == nullptr) {
+                    return;
                 }
-                enabled = cache != nullptr && CardInfoLe32(cache->extra.data() + 4) == 0;
+                // A configuration not read whole leaves the store as it was and the buttons off.
+                if (cache->bMifareLoaded == 0 &&
+                    (!mayAsk || CConfigStore::Read(theApp.m_hSdk, *cache, kMifareConfigType) != 0)) {
+                    return;
+                }
+                enabled = CardInfoLe32(cache->extra.data() + 4) == 0;
             });
             m_state.buttonsEnabled = enabled;
         }

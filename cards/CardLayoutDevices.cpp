@@ -1,5 +1,6 @@
 #include "cards/CardLayoutDevices.h"
 
+#include "core/ConfigStore.h"
 #include "core/DeviceRecord.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
@@ -104,8 +105,8 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
                 // finds it without asking the reader.
                 if (CMQReaderConfig* cache =
                         g_MQReaderConfigCache.FindById(static_cast<int>(device->nDeviceID))) {
-                    cache->cardLayout = layout;
-                    cache->bLayoutLoaded = 1;
+                    CConfigStore::NoteValuesWritten(*cache, &CMQReaderConfig::bLayoutLoaded,
+                                                    [&] { cache->cardLayout = layout; });
                 }
                 break;
             }

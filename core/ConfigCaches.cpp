@@ -35,7 +35,7 @@ CTalonisConfig::CTalonisConfig() {
 CTalonisConfig& CTalonisConfig::CopyFrom(const CTalonisConfig& source) {
     if (this != &source) {
         *this = source;
-        bAuthLimitLoaded = 0;
+        bAuthLimitLoaded.Clear();
         authLimit.fill(0);
     }
     return *this;

@@ -42,6 +42,38 @@ constexpr int kSysInfoFirmwareOffset = 85;
 
 template <int N> using Block = std::array<uint8_t, N>;
 
+class CConfigStore;
+class CTalonisConfig;
+class CQL2Config;
+class CQLAConConfig;
+class CMQReaderConfig;
+struct ConfigStoreTestAccess;
+
+// Whether a part of a cache element holds what was read whole from its device on its current
+// connection. Anyone may look at it and clear it; only the store's read functions set it
+// (core/ConfigStore.h), so that no code can call a block read that was never made.
+class LoadedFlag {
+  public:
+    LoadedFlag() = default;
+    LoadedFlag(const LoadedFlag&) = default;
+    operator int() const { return m_value; }
+    void Clear() { m_value = 0; }
+
+  private:
+    // Whole elements are copied with their flags; a flag alone is not.
+    LoadedFlag& operator=(const LoadedFlag&) = default;
+    void Set() { m_value = 1; }
+
+    friend class CConfigStore;
+    friend class CTalonisConfig;
+    friend class CQL2Config;
+    friend class CQLAConConfig;
+    friend class CMQReaderConfig;
+    friend struct ConfigStoreTestAccess;
+
+    int m_value = 0;
+};
+
 // Configuration blocks read from a Talonis terminal (element of g_TalonisConfigCache).
 class CTalonisConfig {
   public:
@@ -68,25 +100,25 @@ class CTalonisConfig {
     int nDeviceID = -1;
 
     // Flag area.
-    int bSysInfoLoaded = 0;
-    int bDisplayLoaded = 0;
-    int bOpModeLoaded = 0;
-    int bZoneLoaded = 0;
-    int bDoorLoaded = 0;
-    int bTnaEventLoaded = 0;
-    int bTnaEventExLoaded = 0;
-    int bNetworkLoaded = 0;
-    int bWirelessLoaded = 0;
-    int bFingerprintLoaded = 0;
-    int bIoLoaded = 0;
-    int bRelayLoaded = 0;
-    int bSerialLoaded = 0;
-    int bUsbLoaded = 0;
-    int bWiegandLoaded = 0;
-    int bInputLoaded = 0;
-    int bOutputLoaded = 0;
-    int bMifareLoaded = 0;
-    int bAuthLimitLoaded = 0; // not copied
+    LoadedFlag bSysInfoLoaded;
+    LoadedFlag bDisplayLoaded;
+    LoadedFlag bOpModeLoaded;
+    LoadedFlag bZoneLoaded;
+    LoadedFlag bDoorLoaded;
+    LoadedFlag bTnaEventLoaded;
+    LoadedFlag bTnaEventExLoaded;
+    LoadedFlag bNetworkLoaded;
+    LoadedFlag bWirelessLoaded;
+    LoadedFlag bFingerprintLoaded;
+    LoadedFlag bIoLoaded;
+    LoadedFlag bRelayLoaded;
+    LoadedFlag bSerialLoaded;
+    LoadedFlag bUsbLoaded;
+    LoadedFlag bWiegandLoaded;
+    LoadedFlag bInputLoaded;
+    LoadedFlag bOutputLoaded;
+    LoadedFlag bMifareLoaded;
+    LoadedFlag bAuthLimitLoaded; // not copied
 
     Block<kSysInfoBlockSize> sysInfo{};
     Block<kDisplayBlockSize> display{};
@@ -131,18 +163,18 @@ class CQL2Config {
     int nKeyID = 0;
     int nDeviceID = -1;
 
-    int bSysInfoLoaded = 0;
-    int bConfigLoaded = 0;
-    int bZoneLoaded = 0;
+    LoadedFlag bSysInfoLoaded;
+    LoadedFlag bConfigLoaded;
+    LoadedFlag bZoneLoaded;
     int bSessionFlag = 0; // kept per object, not copied
     // Parts of the type-80 copy that a reader form keeps current (set after its read, cleared by its
     // "read again"); the Mifare flag covers the 128-byte Mifare copy.
-    int bIoLoaded = 0;
-    int bAuthLimitLoaded = 0;
-    int bDoorLoaded = 0;
-    int bWiegandLoaded = 0;
-    int bNetworkLoaded = 0;
-    int bMifareLoaded = 0;
+    LoadedFlag bIoLoaded;
+    LoadedFlag bAuthLimitLoaded;
+    LoadedFlag bDoorLoaded;
+    LoadedFlag bWiegandLoaded;
+    LoadedFlag bNetworkLoaded;
+    LoadedFlag bMifareLoaded;
 
     Block<kQl2SysInfoBlockSize> sysInfo{};
     Block<kQl2ConfigBlockSize> config{};
@@ -170,9 +202,9 @@ class CQLAConConfig {
     int nBaudRate = 115200;
     int nReader1ID = -1; // from the device record's nReader1ID and nReader2ID
     int nReader2ID = -1;
-    int bOpModeLoaded = 0;
-    int bRelayLoaded = 0;
-    int bSwitchLoaded = 0;
+    LoadedFlag bOpModeLoaded;
+    LoadedFlag bRelayLoaded;
+    LoadedFlag bSwitchLoaded;
     Block<kQlaconRelayBlockSize> relay{};
     Block<kQlaconSwitchBlockSize> switches{};
 };
@@ -244,12 +276,12 @@ class CMQReaderConfig {
     int bHasParent = 0;
 
     // Flag area.
-    int bModuleInfoLoaded = 0;
-    int bSysParamLoaded = 0;
-    int bIoLoaded = 0;
-    int bLedBuzzerLoaded = 0;
-    int bWiegandLoaded = 0;
-    int bLayoutLoaded = 0;
+    LoadedFlag bModuleInfoLoaded;
+    LoadedFlag bSysParamLoaded;
+    LoadedFlag bIoLoaded;
+    LoadedFlag bLedBuzzerLoaded;
+    LoadedFlag bWiegandLoaded;
+    LoadedFlag bLayoutLoaded;
 
     // Module information and system parameters, -1 until read.
     int nModuleType = -1; // 2 Quillet Smart, 3 Quillet Pass

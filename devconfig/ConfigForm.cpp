@@ -83,6 +83,18 @@ int ReadDeviceBlock(int handle, int type, void* buffer, uint32_t capacity, uint3
     return rc;
 }
 
+int ReadWholeBlock(int handle, int type, WholeBlock& block) {
+    const int rc = CConfigStore::ReadWhole(handle, type, block);
+    if (rc == TQ_ERR_CHUNK_TOO_LONG && CDeviceSession::HeldByThisThread()) {
+        if (CDeviceRecord* record = theApp.CurrentDeviceRecord();
+            record != nullptr && record->hSdk == handle) {
+            theApp.DropDeviceLink(record);
+            theApp.ReaddressDevice(record); // asks nothing of a link it opens afresh
+        }
+    }
+    return rc;
+}
+
 ConfigFormHooks& DevConfigHooks() {
     static ConfigFormHooks hooks;
     return hooks;
@@ -258,14 +270,20 @@ void CConfigForm::SetLoadedFlags(int area) {
     if (!a.readSetsFlag) {
         return;
     }
+    // Only a block read whole in this refresh counts: a plan's own read that made none leaves the
+    // flags clear, and the next visit reads again.
+    const auto proof = m_wholeReads.find(a.type);
+    if (proof == m_wholeReads.end()) {
+        return;
+    }
     if (m_element != nullptr) {
-        for (int CTalonisConfig::*flag : a.flags) {
-            m_element->*flag = 1;
+        for (LoadedFlag CTalonisConfig::*flag : a.flags) {
+            CConfigStore::MarkPartRead(*m_element, flag, proof->second);
         }
     }
     if (m_reader != nullptr) {
-        for (int CQL2Config::*flag : a.readerFlags) {
-            m_reader->*flag = 1;
+        for (LoadedFlag CQL2Config::*flag : a.readerFlags) {
+            CConfigStore::MarkPartRead(*m_reader, flag, proof->second);
         }
     }
 }
@@ -285,7 +303,7 @@ bool CConfigForm::AllLoaded(const CTalonisConfig& element) const {
         if (area.readEveryRefresh) {
             continue;
         }
-        for (int CTalonisConfig::*flag : area.flags) {
+        for (LoadedFlag CTalonisConfig::*flag : area.flags) {
             if (element.*flag == 0) {
                 return false;
             }
@@ -299,7 +317,7 @@ bool CConfigForm::AllLoaded(const CQL2Config& element) const {
         if (area.readEveryRefresh) {
             continue;
         }
-        for (int CQL2Config::*flag : area.readerFlags) {
+        for (LoadedFlag CQL2Config::*flag : area.readerFlags) {
             if (element.*flag == 0) {
                 return false;
             }
@@ -310,16 +328,16 @@ bool CConfigForm::AllLoaded(const CQL2Config& element) const {
 
 void CConfigForm::ClearReaderFlags(CQL2Config& element) const {
     for (const ConfigArea& area : m_plan.areas) {
-        for (int CQL2Config::*flag : area.readerFlags) {
-            element.*flag = 0;
+        for (LoadedFlag CQL2Config::*flag : area.readerFlags) {
+            (element.*flag).Clear();
         }
     }
 }
 
 void CConfigForm::ClearFlags(CTalonisConfig& element) const {
     for (const ConfigArea& area : m_plan.areas) {
-        for (int CTalonisConfig::*flag : area.flags) {
-            element.*flag = 0;
+        for (LoadedFlag CTalonisConfig::*flag : area.flags) {
+            (element.*flag).Clear();
         }
     }
 }
@@ -511,42 +529,40 @@ int CConfigForm::Refresh() {
 }
 
 int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
-    std::map<int, std::vector<uint8_t>> blocks; // one read per block type
+    std::map<int, WholeBlock> blocks; // one read per block type
     for (int a : areas) {
         const ConfigArea& area = m_plan.areas[static_cast<size_t>(a)];
         auto it = blocks.find(area.type);
         if (it == blocks.end()) {
-            const uint32_t capacity =
-                static_cast<uint32_t>(area.readCapacity > 0 ? area.readCapacity : area.offset + area.size);
-            std::vector<uint8_t> buffer(capacity, 0);
-            uint32_t size = 0;
-            int rc = 0;
+            WholeBlock block;
             // A step of its own for each block: the window goes on answering while the device is
             // waited for. A step that addresses the page's device first reads on the handle it left.
             const bool addressed = CStepDevice::Current() != 0;
-            rc = RunDeviceStepFor([&] {
-                return ReadDeviceBlock(addressed || handle < 0 ? theApp.m_hSdk : handle, area.type,
-                                       buffer.data(), capacity, &size);
-            });
-            if (rc == 0 && area.minReadSize > 0 && static_cast<int>(size) < area.minReadSize) {
-                rc = -106;
-            }
-            // A block too short for an area of it leaves the area's tail unread: the read fails.
+            int rc = RunDeviceStepFor(
+                [&] { return ReadWholeBlock(addressed || handle < 0 ? theApp.m_hSdk : handle, area.type, block); });
+            // A block too short for an area of it (a size the program does not know) fails the read.
             for (int other : areas) {
                 const ConfigArea& o = m_plan.areas[static_cast<size_t>(other)];
-                if (rc == 0 && o.type == area.type && static_cast<int>(size) < o.offset + o.size) {
-                    rc = -106;
+                if (rc == 0 && o.type == area.type && block.size() < o.offset + o.size) {
+                    rc = kBlockSizeMismatch;
                 }
             }
             if (rc != 0) {
                 return rc;
             }
-            it = blocks.emplace(area.type, std::move(buffer)).first;
+            it = blocks.emplace(area.type, std::move(block)).first;
+            m_wholeReads[area.type] = it->second;
         }
         std::vector<uint8_t>& working = m_blocks[static_cast<size_t>(a)];
-        std::copy_n(it->second.begin() + area.offset, working.size(), working.begin());
+        std::copy_n(it->second.bytes().begin() + area.offset, working.size(), working.begin());
     }
     return 0;
+}
+
+void CConfigForm::NoteWholeRead(const WholeBlock& block) {
+    if (block.valid()) {
+        m_wholeReads[block.type()] = block;
+    }
 }
 
 int CConfigForm::ReadWithRetry(const std::vector<int>& areas, bool& givenUp) {
@@ -706,6 +722,7 @@ int CConfigForm::ReadConfigOnce() {
     int rc = 0;
     {
         const CPageBusy busy;
+        m_wholeReads.clear();
         rc = ReadWithRetry(toRead, givenUp);
     }
     if (rc != 0 || givenUp) {
@@ -737,23 +754,17 @@ int CConfigForm::PatchRanges(int handle) {
         }
     }
     for (int type : types) {
-        uint32_t capacity = TQ_CONFIG_MAX_BLOCK;
-        for (const ConfigArea& area : m_plan.areas) {
-            if (area.type == type && area.readCapacity > 0) {
-                capacity = static_cast<uint32_t>(area.readCapacity);
-            }
-        }
-        std::vector<uint8_t> block(capacity, 0);
-        uint32_t size = 0;
-        int rc = ReadDeviceBlock(handle, type, block.data(), capacity, &size);
+        WholeBlock whole;
+        int rc = ReadWholeBlock(handle, type, whole);
+        std::vector<uint8_t> block = whole.bytes();
         for (size_t i = 0; rc == 0 && i < m_plan.areas.size(); ++i) {
             const ConfigArea& area = m_plan.areas[i];
             if (area.type != type) {
                 continue;
             }
-            // A block too short for a range is not written: the range would land past its end.
-            if (static_cast<uint32_t>(area.offset + area.size) > size) {
-                rc = -106;
+            // A range past the block's end is not written.
+            if (static_cast<size_t>(area.offset + area.size) > block.size()) {
+                rc = kBlockSizeMismatch;
                 break;
             }
             std::copy(m_blocks[i].begin(), m_blocks[i].end(), block.begin() + area.offset);
@@ -768,8 +779,11 @@ int CConfigForm::PatchRanges(int handle) {
             }
             return rc;
         }
-        const uint32_t writeSize =
-            m_plan.writing.writeSize > 0 ? static_cast<uint32_t>(m_plan.writing.writeSize) : size;
+        // The whole block goes back (a shorter write size sends its head only, never more than was read).
+        const uint32_t writeSize = m_plan.writing.writeSize > 0
+                                       ? std::min(static_cast<uint32_t>(m_plan.writing.writeSize),
+                                                  static_cast<uint32_t>(block.size()))
+                                       : static_cast<uint32_t>(block.size());
         rc = TQ_WriteConfig(handle, type, writeSize, block.data());
         if (rc != 0) {
             NoteFailedBlock(type);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/ConfigCaches.h"
+#include "core/ConfigStore.h"
 #include "core/app/DeviceSession.h"
 
 #include <QString>
@@ -43,7 +44,7 @@ struct ConfigArea {
     int readCapacity = 0; // buffer given to the read (0: the size); a longer block fails the read
     int minReadSize = 0;  // a shorter read fails (0: any)
     std::function<uint8_t*(CTalonisConfig&)> elementBlock;
-    std::vector<int CTalonisConfig::*> flags; // the element's loaded flags of this block
+    std::vector<LoadedFlag CTalonisConfig::*> flags; // the element's loaded flags of this block
     bool readEveryRefresh = false;            // read on every refresh, loaded or not
     bool readSetsFlag = true;                 // a read sets the flags
     // A byte range of a larger block: the form keeps bytes [offset, offset + size) of what the read
@@ -52,7 +53,7 @@ struct ConfigArea {
     // Forms of a Quillet Plus reader: the range in the reader's cache element and its loaded flags
     // (in place of elementBlock and flags).
     std::function<uint8_t*(CQL2Config&)> readerBlock{};
-    std::vector<int CQL2Config::*> readerFlags{};
+    std::vector<LoadedFlag CQL2Config::*> readerFlags{};
 };
 
 // What became of one device of "apply to other devices".
@@ -302,6 +303,11 @@ ConfigFormHooks& DevConfigHooks();
 // terminal's reply is still on its way: the link is closed and opened again in the same session,
 // so that what follows is never taken for the reply to the next call.
 int ReadDeviceBlock(int handle, int type, void* buffer, uint32_t capacity, uint32_t* size);
+// A block read whole (CConfigStore::ReadWhole: exactly the size the program knows for its type, a
+// short or long answer fails with kBlockSizeMismatch) on the link of the device the calling
+// session addressed, with the same recovery of the link as ReadDeviceBlock. Every write of settings
+// lays its fields over a block so read, or over the store's copy of one.
+int ReadWholeBlock(int handle, int type, WholeBlock& block);
 
 class CConfigForm {
   public:
@@ -360,6 +366,9 @@ class CConfigForm {
     int NotePartRead(int part, int rc);
     // Whether a part was recorded as read from the form's device in this visit.
     bool PartRead(int part) const;
+    // A plan's own read (FormReading::readAreas) hands over each block it read whole, so that the
+    // areas of its type count as read.
+    void NoteWholeRead(const WholeBlock& block);
     // The form's parts not read from its device in this visit (empty for a form without parts).
     std::vector<int> UnreadParts() const;
 
@@ -449,6 +458,8 @@ class CConfigForm {
     int m_askedReadFailure = 0; // a part of the read given up at its question (ReadAsking)
     // The parts recorded as read from m_partsDevice in this visit, and the first failure noted.
     std::set<int> m_partsRead;
+    // The whole blocks the last refresh read, by type: what the loaded flags of its areas rest on.
+    std::map<int, WholeBlock> m_wholeReads;
     uint32_t m_partsDevice = 0;
     int m_partFailure = 0;
     int m_controlsEnabled = 0;

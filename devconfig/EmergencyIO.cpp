@@ -94,16 +94,13 @@ int CEmergencyIOLogic::Save() {
         // A device step on that device: the window goes on answering while the device is waited for.
         const CStepDevice device(deviceId);
         rc = RunDeviceStepFor([&] {
-            std::vector<uint8_t> block(kBlockCapacity, 0);
-            uint32_t size = 0;
-            int r = ReadDeviceBlock(theApp.m_hSdk, type, block.data(), kBlockCapacity, &size);
-            // A block that ends before the table's end cannot hold it: nothing is written.
-            if (r == 0 && size < static_cast<uint32_t>(offset + kEmergencyTableSize)) {
-                r = -106;
-            }
+            // The device's block read whole; a short one is never written back.
+            WholeBlock whole;
+            int r = ReadWholeBlock(theApp.m_hSdk, type, whole);
             if (r == 0) {
+                std::vector<uint8_t> block = whole.bytes();
                 std::memcpy(block.data() + offset, m_Table.data(), kEmergencyTableSize);
-                r = TQ_WriteConfig(theApp.m_hSdk, type, size, block.data());
+                r = TQ_WriteConfig(theApp.m_hSdk, type, static_cast<uint32_t>(block.size()), block.data());
             }
             return r;
         });

@@ -3,6 +3,7 @@
 // block (type 80, at 6948); the dialog's logic and the callers' shared protocol.
 #pragma once
 
+#include "core/ConfigCaches.h"
 #include <QString>
 
 #include <array>
@@ -52,7 +53,7 @@ class CEmergencyIOLogic {
 // holds the device's block, and the block that holds the table on the device.
 struct EmergencySource {
     uint32_t deviceId = 0;
-    int* loadedFlag = nullptr;
+    const LoadedFlag* loadedFlag = nullptr;
     uint8_t* cachedTable = nullptr; // 512 bytes in the caller's cache
     int type = 98;
     int offset = kTerminalEmergencyOffset;

@@ -1,5 +1,6 @@
 #include "devconfig/FunctionKeyForm.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -180,15 +181,13 @@ void CFunctionKeyForm::LoadSchedules() {
     }
     if (element->bOpModeLoaded == 0) {
         // A step: a terminal that does not answer holds no window.
-        std::vector<uint8_t> block(kOpModeBlockSize, 0);
-        uint32_t size = 0;
+        // Only a block read whole is kept: a short one leaves the operation mode unread.
+        WholeBlock block;
         if (RunDeviceStepFor([&] {
                 const CCurrentDeviceSession session;
-                return ReadDeviceBlock(theApp.m_hSdk, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize,
-                                       &size);
+                return ReadWholeBlock(theApp.m_hSdk, TQ_CONFIG_OPMODE, block);
             }) == 0) {
-            std::copy(block.begin(), block.end(), element->opMode.begin());
-            element->bOpModeLoaded = 1;
+            CConfigStore::Take(*element, block);
         }
     }
     if (FunctionKeyFirmware(CurrentDeviceId()) > kExtendedFirmware) {

@@ -30,7 +30,7 @@ ConfigFormPlan IoFormPlan() {
                       {}};
     serial.readEveryRefresh = true;
     // Inputs and outputs share one loaded flag: set and cleared together.
-    const std::vector<int CTalonisConfig::*> flags{&CTalonisConfig::bInputLoaded,
+    const std::vector<LoadedFlag CTalonisConfig::*> flags{&CTalonisConfig::bInputLoaded,
                                                    &CTalonisConfig::bOutputLoaded};
     plan.areas = {
         serial,

@@ -1,5 +1,6 @@
 #include "devconfig/MQTabRules.h"
 
+#include "core/ConfigStore.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
@@ -36,7 +37,13 @@ ConfigFormPlan CMQTab::MakePlan() {
     }
     v.setLoaded = [flag = o.loadedFlag](uint32_t id, bool loaded) {
         if (flag != nullptr) {
-            FindMQReaderConfig(id)->*flag = loaded ? 1 : 0;
+            CMQReaderConfig& element = *FindMQReaderConfig(id);
+            if (!loaded) {
+                (element.*flag).Clear();
+            } else {
+                // Called only after the tab's read gave every part of the area (CConfigForm).
+                CConfigStore::ReadValues(element, flag, [] { return 0; });
+            }
         }
     };
     v.load = [this](uint32_t id) { FromCache(*FindMQReaderConfig(id)); };
@@ -174,12 +181,11 @@ void CMQTab::AfterTargetWrite(CMQReaderConfig* target, MQWriteResult result) {
         // Only a good write puts the area into the target's element; the reader the tab shows holds
         // it already.
         if (result == MQWriteResult::Written && target != Element()) {
-            ToCache(*target);
-            target->*m_options.loadedFlag = 1;
+            CConfigStore::NoteValuesWritten(*target, m_options.loadedFlag, [&] { ToCache(*target); });
         }
         break;
     case MQTabOptions::TargetWritten::ClearFlag:
-        target->*m_options.loadedFlag = 0;
+        (target->*m_options.loadedFlag).Clear();
         break;
     case MQTabOptions::TargetWritten::Nothing:
         break;

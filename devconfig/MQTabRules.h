@@ -33,7 +33,7 @@ class CDeviceRecord;
 
 struct MQTabOptions {
     // The tab's loaded flag in the reader's element; null: the area is read on every refresh.
-    int CMQReaderConfig::*loadedFlag = nullptr;
+    LoadedFlag CMQReaderConfig::*loadedFlag = nullptr;
     // The controls are enabled before the element is looked up (without one they show what they hold).
     bool enableBeforeLookup = false;
     // Further condition on the current reader (module type, firmware); false disables the tab.

@@ -158,8 +158,8 @@ CNetworkForm::CNetworkForm() : m_form(ConfigFormPlan{}, this) {
     // "다시 가져오기" also has the input and output blocks read again (the emergency table is there).
     plan.reading.beforeReadAgain = [](CConfigForm& f) {
         if (f.Element() != nullptr) {
-            f.Element()->bInputLoaded = 0;
-            f.Element()->bOutputLoaded = 0;
+            f.Element()->bInputLoaded.Clear();
+            f.Element()->bOutputLoaded.Clear();
         }
     };
     plan.writing.afterApply = [](CConfigForm&, bool) {

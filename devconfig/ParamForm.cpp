@@ -1,5 +1,6 @@
 #include "devconfig/ParamForm.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -150,20 +151,16 @@ int CParamForm::ReadAll(int handle) {
         m_iso = ReadBlockField(fingerprint.data(), 40, 2, false) != 0 ? 1 : 0;
     }
     if (CurrentDeviceType() == kMifareType && ParamFirmwareOf(CurrentDeviceId()) >= kIsoFirmware) {
-        std::array<uint8_t, kMifareBlockSize> mifare{};
-        rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
-        // A configuration that ends early did not give the options "적용" writes back.
-        if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
-            rc = TQ_ERR_CHUNK_TOO_LONG;
-        }
+        // A configuration of another size did not give the options "적용" writes back.
+        WholeBlock mifare;
+        rc = ReadWholeBlock(handle, kMifareConfigType, mifare);
         if (rc != 0) {
             return rc;
         }
-        m_mifare = mifare;
+        std::copy_n(mifare.data(), kMifareBlockSize, m_mifare.begin());
         m_mifareRead = true;
-        if (element != nullptr && element->bMifareLoaded == 0) {
-            std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
-            element->bMifareLoaded = 1;
+        if (element != nullptr) {
+            CConfigStore::Take(*element, mifare);
         }
     }
     if (element != nullptr && element->bOpModeLoaded != 0) {

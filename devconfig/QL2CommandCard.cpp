@@ -87,7 +87,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     plan.others.clearFlagsOnWrittenTarget = false;
     plan.others.afterTargetWritten = [](CConfigForm&, CTalonisConfig*) {
         if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
-            written->bAuthLimitLoaded = 0;
+            written->bAuthLimitLoaded.Clear();
         }
     };
     m_form = CConfigForm(plan, this);

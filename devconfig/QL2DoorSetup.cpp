@@ -42,7 +42,7 @@ CQL2DoorForm::CQL2DoorForm() : m_form(ConfigFormPlan{}, this) {
                         static_cast<size_t>(ql2::kDoorPart.length));
         }
         if (CQL2Config* own = form.ReaderElement()) {
-            own->bDoorLoaded = 0;
+            own->bDoorLoaded.Clear();
         }
     };
     plan.writing.afterApply = [this](CConfigForm&, bool written) {

@@ -29,7 +29,7 @@ CQL2IoForm::CQL2IoForm() : m_form(ConfigFormPlan{}, this) {
     plan.others.clearFlagsOnWrittenTarget = false;
     plan.others.afterTargetWritten = [](CConfigForm&, CTalonisConfig*) {
         if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
-            written->bConfigLoaded = 0;
+            written->bConfigLoaded.Clear();
         }
     };
     m_form = CConfigForm(plan, this);

@@ -58,7 +58,7 @@ ConfigFormPlan QL2FormPlan() {
     return plan;
 }
 
-ConfigArea QL2Area(QL2Range range, int CQL2Config::*flag) {
+ConfigArea QL2Area(QL2Range range, LoadedFlag CQL2Config::*flag) {
     ConfigArea area;
     area.type = 80;
     area.size = range.length;

@@ -35,6 +35,6 @@ enum QL2Tab : int {
 // bracket, "read again" only clears the flag, writes patch the ranges into a fresh read.
 ConfigFormPlan QL2FormPlan();
 // An area of the type-80 block under the given loaded flag.
-ConfigArea QL2Area(QL2Range range, int CQL2Config::*flag);
+ConfigArea QL2Area(QL2Range range, LoadedFlag CQL2Config::*flag);
 // Whether a record is a reader of type 16 or 17.
 bool IsQL2Reader(const CDeviceRecord& record);

@@ -1,5 +1,6 @@
 #include "devconfig/QL2ParamForm.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/DeviceSession.h"
@@ -117,7 +118,7 @@ CQL2ParamForm::CQL2ParamForm() : m_form(ConfigFormPlan{}, this) {
     plan.writing.writeConfig = [this](CConfigForm&, int handle) { return WriteConfig(handle); };
     plan.reading.beforeReadAgain = [](CConfigForm& form) {
         if (CQL2Config* element = form.ReaderElement()) {
-            element->bMifareLoaded = 0;
+            element->bMifareLoaded.Clear();
         }
     };
     m_form = CConfigForm(plan, this);
@@ -142,20 +143,15 @@ int CQL2ParamForm::ReadMifareConfig(int handle) {
     if (element == nullptr || element->bMifareLoaded != 0) {
         return 0;
     }
-    std::array<uint8_t, kMifareBlockSize> mifare{};
-    uint32_t size = 0;
-    int rc = ReadMifareConfigurationInto(handle, mifare.data(), kMifareBlockSize, &size);
-    if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
-        rc = TQ_ERR_CHUNK_TOO_LONG;
-    }
-    // Words the reader did not give are never written back to it: the page's read fails, and its
-    // cache element stays unread.
+    // Words the reader did not give whole are never written back to it: the page's read fails, and
+    // its cache element stays unread.
+    WholeBlock mifare;
+    const int rc = ReadWholeBlock(handle, kMifareConfigType, mifare);
     if (rc != 0) {
         return rc;
     }
-    m_mifare = mifare;
-    std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
-    element->bMifareLoaded = 1;
+    std::copy_n(mifare.data(), kMifareBlockSize, m_mifare.begin());
+    CConfigStore::Take(*element, mifare);
     return 0;
 }
 

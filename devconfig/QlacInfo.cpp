@@ -1,5 +1,6 @@
 #include "devconfig/QlacInfo.h"
 
+#include "core/ConfigStore.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
@@ -158,9 +159,11 @@ void CQlacInfoLogic::Refresh() {
         m_state.mode = m_config->nOpMode;
         m_state.rate = m_config->nBaudRate;
     } else {
-        m_config->nOpMode = read.opMode;
-        m_config->nBaudRate = read.rate;
-        m_config->bOpModeLoaded = 1;
+        CConfigStore::ReadValues(*m_config, &CQLAConConfig::bOpModeLoaded, [&] {
+            m_config->nOpMode = read.opMode;
+            m_config->nBaudRate = read.rate;
+            return 0; // both came in this refresh's read
+        });
         m_state.mode = read.opMode;
         m_state.rate = read.rate;
     }
@@ -185,8 +188,10 @@ void CQlacInfoLogic::Refresh() {
         return;
     } else {
         m_relay.Working() = read.relaySettings;
-        StoreRelaySettings(*m_config, m_relay.Working());
-        m_config->bRelayLoaded = 1;
+        CConfigStore::ReadValues(*m_config, &CQLAConConfig::bRelayLoaded, [&] {
+            StoreRelaySettings(*m_config, m_relay.Working());
+            return 0;
+        });
     }
     if (!read.switches) {
         m_switch.Working() = CachedSwitchSettings(*m_config);
@@ -196,8 +201,10 @@ void CQlacInfoLogic::Refresh() {
         m_state.switchReadFailed = true;
     } else {
         m_switch.Working() = read.switchSettings;
-        StoreSwitchSettings(*m_config, m_switch.Working());
-        m_config->bSwitchLoaded = 1;
+        CConfigStore::ReadValues(*m_config, &CQLAConConfig::bSwitchLoaded, [&] {
+            StoreSwitchSettings(*m_config, m_switch.Working());
+            return 0;
+        });
     }
     if (!m_state.switchReadFailed && (read.mode || read.relay || read.switches)) {
         HidePopups(); // the reading line
@@ -291,12 +298,14 @@ ConfigFormPlan CQlacInfoLogic::MakePlan() {
         if (result != WriteResult::Written || target == nullptr) {
             return;
         }
-        StoreRelaySettings(*target, m_relay.Working());
-        StoreSwitchSettings(*target, m_switch.Working());
+        // The target holds what it confirmed; its rate was not written, so its mode and rate are
+        // read again on its own page.
+        CConfigStore::NoteValuesWritten(*target, &CQLAConConfig::bRelayLoaded,
+                                        [&] { StoreRelaySettings(*target, m_relay.Working()); });
+        CConfigStore::NoteValuesWritten(*target, &CQLAConConfig::bSwitchLoaded,
+                                        [&] { StoreSwitchSettings(*target, m_switch.Working()); });
         target->nOpMode = m_state.mode;
-        target->bOpModeLoaded = 1;
-        target->bRelayLoaded = 1;
-        target->bSwitchLoaded = 1;
+        target->bOpModeLoaded.Clear();
     };
     return plan;
 }
@@ -389,9 +398,9 @@ int CQlacInfoLogic::OnApplyToOthers() {
 
 void CQlacInfoLogic::OnReload() {
     if (m_config != nullptr) {
-        m_config->bOpModeLoaded = 0;
-        m_config->bRelayLoaded = 0;
-        m_config->bSwitchLoaded = 0;
+        m_config->bOpModeLoaded.Clear();
+        m_config->bRelayLoaded.Clear();
+        m_config->bSwitchLoaded.Clear();
     }
     Refresh();
 }

@@ -1,5 +1,6 @@
 #include "frame/DeviceRegistry.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -233,12 +234,7 @@ int RegisterDeviceRecord(CDeviceRecord* record) {
         auto entry = PrepareEntry<CMQReaderConfig>(g_MQReaderConfigCache, *record);
         const CMQReaderConfig fresh;
         entry->bHasParent = record->bHasParent;
-        entry->bModuleInfoLoaded = 0;
-        entry->bSysParamLoaded = 0;
-        entry->bIoLoaded = 0;
-        entry->bLedBuzzerLoaded = 0;
-        entry->bWiegandLoaded = 0;
-        entry->bLayoutLoaded = 0;
+        CConfigStore::Forget(*entry); // a changed record: nothing read before counts
         entry->nModuleType = fresh.nModuleType;
         entry->nModuleVersion = fresh.nModuleVersion;
         entry->nSensorType = fresh.nSensorType;
@@ -252,9 +248,7 @@ int RegisterDeviceRecord(CDeviceRecord* record) {
     }
     case kFamilyTalonis: {
         auto entry = PrepareEntry<CTalonisConfig>(g_TalonisConfigCache, *record);
-        entry->bSysInfoLoaded = 0;
-        entry->bZoneLoaded = 0;
-        entry->bDoorLoaded = 0;
+        CConfigStore::Forget(*entry);
         const int key = entry->MapKeyId();
         g_TalonisConfigCache.SetAt(key, std::move(entry));
         break;
@@ -264,18 +258,14 @@ int RegisterDeviceRecord(CDeviceRecord* record) {
         entry->nOpMode = 0;
         entry->nReader1ID = record->nReader1ID;
         entry->nReader2ID = record->nReader2ID;
-        entry->bOpModeLoaded = 0;
-        entry->bRelayLoaded = 0;
-        entry->bSwitchLoaded = 0;
+        CConfigStore::Forget(*entry);
         const int key = entry->MapKeyId();
         g_QLAConConfigCache.SetAt(key, std::move(entry));
         break;
     }
     case kFamilyQL2Reader: {
         auto entry = PrepareEntry<CQL2Config>(g_QL2ConfigCache, *record);
-        entry->bSysInfoLoaded = 0;
-        entry->bConfigLoaded = 0;
-        entry->bZoneLoaded = 0;
+        CConfigStore::Forget(*entry);
         const int key = entry->MapKeyId();
         g_QL2ConfigCache.SetAt(key, std::move(entry));
         break;

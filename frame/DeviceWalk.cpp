@@ -100,71 +100,53 @@ QString AddressText(uint32_t networkOrder) {
     return QString::fromLatin1(text);
 }
 
-// Reads a configuration block of the given size; empty when the device did not give it.
-std::vector<uint8_t> ReadBlock(int handle, int type, int size) {
-    std::vector<uint8_t> block(static_cast<size_t>(size));
-    uint32_t got = 0;
-    if (TQ_ReadConfig(handle, type, &got, block.data()) != 0) {
-        return {};
-    }
+// Reads a configuration block whole (CConfigStore::ReadWhole); not valid when the device did not
+// give it whole.
+WholeBlock ReadBlock(int handle, int type) {
+    WholeBlock block;
+    CConfigStore::ReadWhole(handle, type, block);
     return block;
 }
 
 void ProbeTerminal(int handle, const CWalkProbe& probe, CWalkOutcome& outcome) {
     int firmware = probe.firmware;
     if (!probe.sysInfoLoaded) {
-        auto config = std::make_unique<CTalonisConfig>();
-        const int result = TQ_ReadSysInfoConfig(handle, config->sysInfo.data());
+        const int result = CConfigStore::ReadWhole(handle, TQ_CONFIG_SYSINFO, outcome.sysInfo);
         if (result != 0) {
             outcome.result = result;
             return;
         }
-        outcome.sysInfo.assign(config->sysInfo.begin(), config->sysInfo.end());
-        firmware = config->FirmwareVersionFromSysInfo();
+        CTalonisConfig scratch;
+        std::copy_n(outcome.sysInfo.data(), kSysInfoBlockSize, scratch.sysInfo.begin());
+        firmware = scratch.FirmwareVersionFromSysInfo();
     }
     if (firmware > kDoorZoneFirmware) {
         if (!probe.doorLoaded) {
-            std::vector<uint8_t> door(kDoorBlockSize);
-            if (TQ_ReadDoorConfig(handle, door.data()) == 0) {
-                outcome.door = std::move(door);
-            }
+            outcome.door = ReadBlock(handle, TQ_CONFIG_DOOR);
         }
         if (!probe.zoneLoaded) {
-            outcome.zone = ReadBlock(handle, TQ_CONFIG_ZONE, kZoneBlockSize);
+            outcome.zone = ReadBlock(handle, TQ_CONFIG_ZONE);
         }
         if (!probe.serialLoaded) {
             // With the door block, what the monitored doors are built from.
-            std::vector<uint8_t> serial(kSerialBlockSize);
-            if (TQ_ReadSerialConfig(handle, serial.data()) == 0) {
-                outcome.serial = std::move(serial);
-            }
+            outcome.serial = ReadBlock(handle, TQ_CONFIG_SERIAL);
         }
     }
 }
 
 void ProbeQuilletPlus(int handle, const CWalkProbe& probe, CWalkOutcome& outcome) {
     if (!probe.sysInfoLoaded) {
-        std::vector<uint8_t> info(kQl2SysInfoBlockSize);
-        uint32_t got = 0;
-        const int result = TQ_ReadConfig(handle, TQ_CONFIG_READER_INFO, &got, info.data());
+        const int result = CConfigStore::ReadWhole(handle, TQ_CONFIG_READER_INFO, outcome.sysInfo);
         if (result != 0) {
             outcome.result = result;
             return;
         }
-        outcome.sysInfo = std::move(info);
     }
     if (!probe.zoneLoaded) {
-        outcome.zone = ReadBlock(handle, TQ_CONFIG_ZONE, kZoneBlockSize);
+        outcome.zone = ReadBlock(handle, TQ_CONFIG_ZONE);
     }
     if (!probe.configLoaded) {
-        outcome.config = ReadBlock(handle, TQ_CONFIG_READER, kQl2ConfigBlockSize);
-    }
-}
-
-void CopyBlock(const std::vector<uint8_t>& from, uint8_t* to, size_t size, int& loaded) {
-    if (from.size() == size) {
-        std::memcpy(to, from.data(), size);
-        loaded = 1;
+        outcome.config = ReadBlock(handle, TQ_CONFIG_READER);
     }
 }
 
@@ -410,24 +392,23 @@ int ApplyOwnLinkOutcome(const CWalkOutcome& outcome, CDeviceRecord* record, bool
     if (closeLink && !lockHeld) {
         return kApplyNeedsLock;
     }
+    // Only blocks read whole go into the store (CConfigStore::Take passes over one not read).
     if (terminal != nullptr) {
-        if (outcome.sysInfo.size() == terminal->sysInfo.size()) {
-            CopyBlock(outcome.sysInfo, terminal->sysInfo.data(), terminal->sysInfo.size(),
-                      terminal->bSysInfoLoaded);
+        if (outcome.sysInfo.valid()) {
+            CConfigStore::Take(*terminal, outcome.sysInfo);
             record->nDeviceType = terminal->DeviceTypeFromSysInfo();
             record->nFirmwareVersion = terminal->FirmwareVersionFromSysInfo();
         }
-        CopyBlock(outcome.door, terminal->door.data(), terminal->door.size(), terminal->bDoorLoaded);
-        CopyBlock(outcome.zone, terminal->zone.data(), terminal->zone.size(), terminal->bZoneLoaded);
-        CopyBlock(outcome.serial, terminal->serial.data(), terminal->serial.size(), terminal->bSerialLoaded);
+        CConfigStore::Take(*terminal, outcome.door);
+        CConfigStore::Take(*terminal, outcome.zone);
+        CConfigStore::Take(*terminal, outcome.serial);
     } else if (reader != nullptr) {
-        if (outcome.sysInfo.size() == reader->sysInfo.size()) {
-            CopyBlock(outcome.sysInfo, reader->sysInfo.data(), reader->sysInfo.size(),
-                      reader->bSysInfoLoaded);
+        if (outcome.sysInfo.valid()) {
+            CConfigStore::Take(*reader, outcome.sysInfo);
             ApplyQl2SystemInfo(record, reader->sysInfo.data());
         }
-        CopyBlock(outcome.zone, reader->zone.data(), reader->zone.size(), reader->bZoneLoaded);
-        CopyBlock(outcome.config, reader->config.data(), reader->config.size(), reader->bConfigLoaded);
+        CConfigStore::Take(*reader, outcome.zone);
+        CConfigStore::Take(*reader, outcome.config);
     }
     if (closeLink) {
         theApp.CloseDeviceHandle(record);

@@ -15,6 +15,7 @@
 // one reply time-out instead of one per device.
 #pragma once
 
+#include "core/ConfigStore.h"
 #include <QString>
 
 #include <atomic>
@@ -65,7 +66,7 @@ struct CWalkOutcome {
     uint32_t deviceId = 0;
     int family = 0;
     int result = 0; // kConnectOk, kConnectLocked, kConnectReaderBusy or the SDK's code
-    std::vector<uint8_t> sysInfo, door, zone, serial, config; // empty: not read
+    WholeBlock sysInfo, door, zone, serial, config; // read whole, or not valid
     bool timeSetFailed = false; // the clock was to be set and two tries failed
     bool viaSession = false;    // connected through the program's connection (see CWalkProbe)
     bool checksOwed = false;    // its template format or encryption checks wait for the window's thread

@@ -36,7 +36,7 @@ int QueryFirstText(int tableId, std::string_view sql, const DbParams& params, QS
 
 // The cached zone block of a terminal or Quillet Plus reader, null for any other device or one
 // without a cache entry. The loaded flag comes with it.
-const uint8_t* CachedZoneBlock(const CDeviceRecord& record, int** loaded) {
+const uint8_t* CachedZoneBlock(const CDeviceRecord& record, LoadedFlag** loaded) {
     const int id = static_cast<int>(record.nDeviceID);
     if (record.nDeviceType >= 7 && record.nDeviceType <= 9) {
         if (CTalonisConfig* config = g_TalonisConfigCache.Lookup(id)) {
@@ -112,7 +112,7 @@ bool IsZoneCandidate(const CDeviceRecord& record) {
 } // namespace
 
 bool ZoneBlockUnread(const CDeviceRecord& record) {
-    int* loaded = nullptr;
+    LoadedFlag* loaded = nullptr;
     return IsZoneCandidate(record) && CachedZoneBlock(record, &loaded) != nullptr && *loaded == 0;
 }
 
@@ -143,7 +143,7 @@ int LoadZones(bool askDevices) {
     g_DeviceGroupMap.RemoveAll();
     for (int key : candidates) {
         CDeviceRecord* record = g_DeviceMap.Lookup(key);
-        int* loaded = nullptr;
+        LoadedFlag* loaded = nullptr;
         if (record == nullptr || CachedZoneBlock(*record, &loaded) == nullptr) {
             continue;
         }

@@ -1,5 +1,6 @@
 #include "frame/ZoneCommands.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -65,7 +66,7 @@ bool IsPlusReaderType(int type) {
 
 // The cached zone block of a terminal or Quillet Plus reader and its loaded flag; null for other
 // devices and those without a cache entry.
-uint8_t* ZoneBlockOf(const CDeviceRecord& record, int** loaded) {
+uint8_t* ZoneBlockOf(const CDeviceRecord& record, LoadedFlag** loaded) {
     const int id = static_cast<int>(record.nDeviceID);
     if (IsTerminalType(record.nDeviceType)) {
         if (CTalonisConfig* config = g_TalonisConfigCache.Lookup(id)) {
@@ -110,6 +111,24 @@ int WriteZoneBlock(const uint8_t* block) {
     return rc;
 }
 
+// Reads the current device's zone block whole into the store (its cache element), tries times at
+// most; 0 or the code (the element unchanged).
+int ReadZoneIntoStore(const CDeviceRecord& record, int tries) {
+    const int id = static_cast<int>(record.nDeviceID);
+    int rc = -1;
+    for (int i = 0; i < tries && rc != 0; ++i) {
+        if (CTalonisConfig* config = IsTerminalType(record.nDeviceType) ? g_TalonisConfigCache.Lookup(id) : nullptr) {
+            rc = CConfigStore::Read(theApp.m_hSdk, *config, TQ_CONFIG_ZONE);
+        } else if (CQL2Config* reader =
+                       IsPlusReaderType(record.nDeviceType) ? g_QL2ConfigCache.Lookup(id) : nullptr) {
+            rc = CConfigStore::Read(theApp.m_hSdk, *reader, TQ_CONFIG_ZONE);
+        } else {
+            return -1;
+        }
+    }
+    return rc;
+}
+
 // Reads the current device's zone block into the buffer, tries times at most; 0 or the code.
 int ReadZoneBlock(uint8_t* block, int tries) {
     int rc = -1;
@@ -142,13 +161,11 @@ bool ClearDeviceBlock(uint32_t deviceId) {
         if (record == nullptr) {
             return true;
         }
-        int* loaded = nullptr;
+        LoadedFlag* loaded = nullptr;
         uint8_t* cached = ZoneBlockOf(*record, &loaded);
         std::vector<uint8_t> block(kZoneBlockSize, 0);
         const bool written = ReachedForWrite(*record) && WriteZoneBlock(block.data()) == 0;
-        if (written && cached != nullptr && ReadZoneBlock(block.data(), 1) == 0) {
-            std::memcpy(cached, block.data(), kZoneBlockSize);
-            *loaded = 1;
+        if (written && cached != nullptr && ReadZoneIntoStore(*record, 1) == 0) {
             return true;
         }
         if (cached != nullptr) {
@@ -188,7 +205,7 @@ void ShowStoredZones(CDevicePaneLogic& pane) {
     // A device whose block the program holds is in the zone that block (or its master's) names, and
     // in none when no master names it any more.
     g_DeviceMap.ForEach([](int, CDeviceRecord& record) {
-        int* loaded = nullptr;
+        LoadedFlag* loaded = nullptr;
         if (ZoneBlockOf(record, &loaded) != nullptr && *loaded != 0) {
             record.nZoneID = 0;
             record.nZoneMasterID = 0;
@@ -233,17 +250,16 @@ namespace {
 // it, for SaveZone to show once the transaction is over.
 int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
     CDeviceRecord* master = zone->nGroupID == 0 ? nullptr : g_DeviceMap.Lookup(zone->nGroupID);
-    int* masterLoaded = nullptr;
+    LoadedFlag* masterLoaded = nullptr;
     uint8_t* masterBlock = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
     if (masterBlock == nullptr) {
         return 0;
     }
-    *masterLoaded = 1;
     TQZoneConfig(masterBlock).SetRole(TQZoneConfig::kRoleMaster);
     const uint32_t masterId = master->nDeviceID;
     const int masterWrite = WriteBlockInStep(masterId, [masterId]() -> const uint8_t* {
         CDeviceRecord* record = g_DeviceMap.Lookup(int(masterId));
-        int* loaded = nullptr;
+        LoadedFlag* loaded = nullptr;
         return record ? ZoneBlockOf(*record, &loaded) : nullptr;
     });
     if (masterWrite == -1) {
@@ -322,7 +338,7 @@ int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
         if (member == nullptr || (member->nZoneID == id && member->nZoneRole == TQZoneConfig::kRoleMaster)) {
             continue;
         }
-        int* loaded = nullptr;
+        LoadedFlag* loaded = nullptr;
         uint8_t* block = ZoneBlockOf(*member, &loaded);
         if (block == nullptr) {
             continue;
@@ -333,14 +349,13 @@ int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
         memberZone.SetMasterAddress(masterZone.MasterAddress());
         memberZone.SetSubZoneLink(theApp.GetZoneLink(masterId, uint32_t(id)));
         memberZone.SetMemberWord(0);
-        *loaded = 1;
     }
 
     // Every other device whose block the program holds gets it written, one step each; each failure
     // is reported.
     std::vector<uint32_t> ids;
     g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
-        int* loaded = nullptr;
+        LoadedFlag* loaded = nullptr;
         if (record.nZoneID != int(record.nDeviceID) && ZoneBlockOf(record, &loaded) != nullptr &&
             *loaded != 0) {
             ids.push_back(record.nDeviceID);
@@ -353,7 +368,7 @@ int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
         }
         const int written = WriteBlockInStep(id, [id]() -> const uint8_t* {
             CDeviceRecord* record = g_DeviceMap.Lookup(int(id));
-            int* loaded = nullptr;
+            LoadedFlag* loaded = nullptr;
             return record ? ZoneBlockOf(*record, &loaded) : nullptr;
         });
         if (written != 0) {
@@ -485,20 +500,16 @@ bool DeleteZoneWithSteps(int groupId, QStringList& failures) {
 
     // The master's block first: a master that cannot be read keeps its zone and its name.
     std::vector<uint8_t> masterBlock(kZoneBlockSize, 0);
-    int* masterLoaded = nullptr;
+    LoadedFlag* masterLoaded = nullptr;
     uint8_t* cached = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
     if (cached != nullptr) {
         if (*masterLoaded == 0) {
             const CStepDevice stepDevice(static_cast<uint32_t>(groupId));
             const bool read = RunDeviceStepFor([groupId] {
                 CDeviceRecord* record = g_DeviceMap.Lookup(groupId);
-                int* loaded = nullptr;
+                LoadedFlag* loaded = nullptr;
                 uint8_t* block = record ? ZoneBlockOf(*record, &loaded) : nullptr;
-                if (block == nullptr || !ReachedForWrite(*record) || ReadZoneBlock(block, 1) != 0) {
-                    return false;
-                }
-                *loaded = 1;
-                return true;
+                return block != nullptr && ReachedForWrite(*record) && ReadZoneIntoStore(*record, 1) == 0;
             });
             if (!read) {
                 return false;
@@ -523,7 +534,7 @@ bool DeleteZoneWithSteps(int groupId, QStringList& failures) {
     }
     for (int id : members) {
         CDeviceRecord* member = g_DeviceMap.Lookup(id);
-        int* loaded = nullptr;
+        LoadedFlag* loaded = nullptr;
         if (member != nullptr && ZoneBlockOf(*member, &loaded) != nullptr &&
             !ClearDeviceBlock(uint32_t(id))) {
             failures << WithId(kSendFailedText, uint32_t(id));
@@ -584,7 +595,7 @@ bool RemoveFromZoneWithSteps(int deviceId, QStringList& failures) {
     }
     device->nZoneID = 0;
     device->nZoneMasterID = 0;
-    int* loaded = nullptr;
+    LoadedFlag* loaded = nullptr;
     if (ZoneBlockOf(*device, &loaded) != nullptr && !ClearDeviceBlock(uint32_t(deviceId))) {
         failures << WithId(kSendFailedText, uint32_t(deviceId));
     }

@@ -1,5 +1,6 @@
 #include "users/UserSheetFinger.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/Utilities.h"
@@ -370,16 +371,16 @@ FingerButtonStates CUserFingerForm::UpdateButtons() {
             if (config && !config->bMifareLoaded) {
                 // Read in a device step of the reader's own into a copy; the cache entry changes
                 // here, on the window's thread.
-                decltype(config->extra) extra{};
+                // A failed or short read stores nothing: the reader counts as not read.
+                WholeBlock extra;
                 {
                     const CStepDevice stepDevice(deviceId);
                     const CPageBusyScope busy(pageBusy);
-                    RunDeviceStep([&] { TQ_ReadMifareConfiguration(theApp.m_hSdk, extra.data()); });
+                    RunDeviceStep([&] { CConfigStore::ReadWhole(theApp.m_hSdk, kMifareConfigType, extra); });
                 }
                 config = g_QL2ConfigCache.FindById(int(deviceId));
-                if (config && !config->bMifareLoaded) {
-                    config->extra = extra;
-                    config->bMifareLoaded = 1;
+                if (config && !config->bMifareLoaded && extra.valid()) {
+                    CConfigStore::Take(*config, extra);
                 }
             }
             if (config) {

@@ -3,6 +3,7 @@
 #include "core/app/ConnectionManager.h"
 #include "core/app/Ql2SystemInfo.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/RemovableMounts.h"
@@ -231,20 +232,29 @@ int CAppConnection::ConnectMQReader() {
         return kConnectFailed;
     }
     if (!config->bModuleInfoLoaded) {
-        int moduleType = -1;
-        int version = -1;
-        int sensor = -1;
-        MQ_GetModuleInfo(&moduleType, &version, &sensor);
-        if (record != nullptr) {
-            record->nDeviceType = moduleType;
-        }
-        config->nModuleType = moduleType;
-        config->nModuleVersion = version;
-        config->nSensorType = sensor;
-        MQ_GetSysParameter(kParamFirmwareVersion, &config->nFirmwareVersion);
-        MQ_GetSysParameter(kParamFirmwareBuild, &config->nFirmwareBuild);
-        MQ_GetSysParameter(kParamSerialNumber, &config->nSerialNumber);
-        config->bModuleInfoLoaded = 1;
+        // Counts as read only when every value came: a value not read stays -1 and the next
+        // connect asks again.
+        CConfigStore::ReadValues(*config, &CMQReaderConfig::bModuleInfoLoaded, [&] {
+            int moduleType = -1;
+            int version = -1;
+            int sensor = -1;
+            int rc = MQ_GetModuleInfo(&moduleType, &version, &sensor);
+            if (record != nullptr) {
+                record->nDeviceType = moduleType;
+            }
+            config->nModuleType = moduleType;
+            config->nModuleVersion = version;
+            config->nSensorType = sensor;
+            for (const auto& [id, value] : {std::pair{kParamFirmwareVersion, &config->nFirmwareVersion},
+                                            std::pair{kParamFirmwareBuild, &config->nFirmwareBuild},
+                                            std::pair{kParamSerialNumber, &config->nSerialNumber}}) {
+                int read = -1;
+                const int got = MQ_GetSysParameter(id, &read);
+                *value = got == 0 ? read : -1;
+                rc = rc != 0 ? rc : got;
+            }
+            return rc;
+        });
     }
     TakeModuleInfo(*config);
     m_bConnected = 1;
@@ -285,17 +295,20 @@ int CAppConnection::ConnectQLACon() {
         return kConnectFailed;
     }
     if (!config->bOpModeLoaded) {
-        int mode = 0;
-        if (MQ_QLAC_Opmode(&mode, 0) == 0) {
-            config->nOpMode = mode;
-            config->bOpModeLoaded = 1;
-        }
-        int baud = 0;
-        if (MQ_QLAC_Baudrate(&baud, 0) != 0) {
-            config->bOpModeLoaded = 0;
-        } else {
-            config->nBaudRate = baud;
-        }
+        // Mode and rate count as read together, only when both came.
+        CConfigStore::ReadValues(*config, &CQLAConConfig::bOpModeLoaded, [&] {
+            int mode = 0;
+            const int modeRead = MQ_QLAC_Opmode(&mode, 0);
+            if (modeRead == 0) {
+                config->nOpMode = mode;
+            }
+            int baud = 0;
+            const int baudRead = MQ_QLAC_Baudrate(&baud, 0);
+            if (baudRead == 0) {
+                config->nBaudRate = baud;
+            }
+            return modeRead != 0 ? modeRead : baudRead;
+        });
     }
     m_bConnected = 1;
     return kConnectOk;
@@ -415,6 +428,9 @@ int CAppConnection::ConnectTalonis() {
     }
     const bool kept = m_hSdk != -1;
     if (m_hSdk == -1) {
+        // A new link: nothing read on an earlier one counts (the device may have restarted with
+        // other settings).
+        CConfigStore::Forget(static_cast<int>(deviceId));
         m_bConnected = 0;
         int handle = -1;
         int result = 0;
@@ -482,9 +498,9 @@ int CAppConnection::ConnectTalonis() {
         m_bConnected = 1;
         if (!config->bSysInfoLoaded) {
             record->nDeviceType = 7;
-            const int result = TQ_ReadSysInfoConfig(handle, config->sysInfo.data());
+            const int result = CConfigStore::Read(handle, *config, TQ_CONFIG_SYSINFO);
             if (result != 0) {
-                config->bSysInfoLoaded = 0;
+                config->bSysInfoLoaded.Clear();
                 m_bConnected = 0;
                 CloseDeviceHandle(record);
                 record->nStatus = kStateUnreachable;
@@ -493,16 +509,14 @@ int CAppConnection::ConnectTalonis() {
             }
             record->nDeviceType = config->DeviceTypeFromSysInfo();
             record->nFirmwareVersion = config->FirmwareVersionFromSysInfo();
-            config->bSysInfoLoaded = 1;
         }
         if (record->nFirmwareVersion > kDoorZoneFirmware) {
-            if (!config->bDoorLoaded && TQ_ReadDoorConfig(handle, config->door.data()) == 0) {
-                config->bDoorLoaded = 1;
+            // A door or zone block not read whole stays unread: its page reads it again.
+            if (!config->bDoorLoaded) {
+                CConfigStore::Read(handle, *config, TQ_CONFIG_DOOR);
             }
             if (!config->bZoneLoaded) {
-                uint32_t size = 0;
-                config->bZoneLoaded =
-                    TQ_ReadConfig(handle, TQ_CONFIG_ZONE, &size, config->zone.data()) == 0 ? 1 : 0;
+                CConfigStore::Read(handle, *config, TQ_CONFIG_ZONE);
             }
         }
         const int checked = CheckTemplateFormat(*record, true);
@@ -516,14 +530,14 @@ int CAppConnection::ConnectTalonis() {
             return kConnectNoVirtualCache;
         }
         m_bConnected = 1;
-        if (!config->bDoorLoaded && TQ_ReadDoorConfig(handle, config->door.data()) == 0) {
-            config->bDoorLoaded = 1;
+        if (!config->bDoorLoaded) {
+            CConfigStore::Read(handle, *config, TQ_CONFIG_DOOR);
         }
         if (config->bSysInfoLoaded) {
             return kConnectOk;
         }
         record->nDeviceType = 7;
-        const int result = TQ_ReadSysInfoConfig(handle, config->sysInfo.data());
+        const int result = CConfigStore::Read(handle, *config, TQ_CONFIG_SYSINFO);
         if (result == TQ_ERR_USBMEM_INVALID) {
             CloseTQHandle(handle);
             record->nStatus = kStateUnreachable;
@@ -533,7 +547,7 @@ int CAppConnection::ConnectTalonis() {
         }
         if (result != 0) {
             // Unreadable system information: the virtual terminal is not usable.
-            config->bSysInfoLoaded = 0;
+            config->bSysInfoLoaded.Clear();
             m_bConnected = 0;
             record->nStatus = kStateUnreachable;
             return result;
@@ -544,7 +558,6 @@ int CAppConnection::ConnectTalonis() {
         if (checked != 0) {
             return checked;
         }
-        config->bSysInfoLoaded = 1;
         return kConnectOk;
     }
     CloseDeviceHandle(record);
@@ -568,6 +581,9 @@ int CAppConnection::ConnectQL2Reader() {
     }
     const bool kept = m_hSdk != -1;
     if (m_hSdk == -1) {
+        // A new link: nothing read on an earlier one counts (the device may have restarted with
+        // other settings).
+        CConfigStore::Forget(static_cast<int>(deviceId));
         m_bConnected = 0;
         int handle = -1;
         int result = 0;
@@ -608,8 +624,7 @@ int CAppConnection::ConnectQL2Reader() {
     }
     m_bConnected = 1;
     if (!config->bSysInfoLoaded) {
-        uint32_t size = 0;
-        const int result = TQ_ReadConfig(handle, TQ_CONFIG_READER_INFO, &size, config->sysInfo.data());
+        const int result = CConfigStore::Read(handle, *config, TQ_CONFIG_READER_INFO);
         record->nStatus = kStateQL2InfoRead;
         if (result == kConnectReaderBusy) {
             record->nDeviceType = 16;
@@ -617,7 +632,7 @@ int CAppConnection::ConnectQL2Reader() {
             return kConnectReaderBusy;
         }
         if (result != 0) {
-            config->bSysInfoLoaded = 0;
+            config->bSysInfoLoaded.Clear();
             m_bConnected = 0;
             CloseDeviceHandle(record);
             record->nStatus = kStateQL2Unreachable;
@@ -625,20 +640,16 @@ int CAppConnection::ConnectQL2Reader() {
             return result;
         }
         ApplyQl2SystemInfo(record, config->sysInfo.data());
-        config->bSysInfoLoaded = 1;
     }
     const int checked = CheckTemplateFormat(*record, false);
     if (checked != 0) {
         return checked;
     }
     if (!config->bZoneLoaded) {
-        uint32_t size = 0;
-        config->bZoneLoaded = TQ_ReadConfig(handle, TQ_CONFIG_ZONE, &size, config->zone.data()) == 0 ? 1 : 0;
+        CConfigStore::Read(handle, *config, TQ_CONFIG_ZONE);
     }
     if (!config->bConfigLoaded) {
-        uint32_t size = 0;
-        config->bConfigLoaded =
-            TQ_ReadConfig(handle, TQ_CONFIG_READER, &size, config->config.data()) == 0 ? 1 : 0;
+        CConfigStore::Read(handle, *config, TQ_CONFIG_READER);
     }
     return kConnectOk;
 }

@@ -1,6 +1,7 @@
 // Menu command 32838: the firmware upgrade of the current device and what it leaves outdated.
 #include "core/app/ConnectionManager.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/Utilities.h"
 #include "core/app/AppDialogs.h"
@@ -55,14 +56,9 @@ void CAppConnection::UpgradeFirmware() {
     switch (shown.nFamily) {
     case kFamilyTalonis:
     case kFamilyQL2Reader: {
-        // The new firmware may report other information: read it again on the next connect.
-        if (shown.nFamily == kFamilyTalonis) {
-            if (CTalonisConfig* config = g_TalonisConfigCache.FindById(deviceId)) {
-                config->bSysInfoLoaded = 0;
-            }
-        } else if (CQL2Config* config = g_QL2ConfigCache.FindById(deviceId)) {
-            config->bSysInfoLoaded = 0;
-        }
+        // The new firmware may report other information and keep other settings: everything is
+        // read again on the next connect.
+        CConfigStore::Forget(deviceId);
         SleepMilliseconds(kCacheSettleMs);
         if (record->nDeviceType != 6) {
             // The handle is shared with the workers: it is closed inside a session.
@@ -72,9 +68,7 @@ void CAppConnection::UpgradeFirmware() {
         break;
     }
     case kFamilyModuleReader:
-        if (CMQReaderConfig* config = g_MQReaderConfigCache.FindById(deviceId)) {
-            config->bModuleInfoLoaded = 0;
-        }
+        CConfigStore::Forget(deviceId);
         ConnectDeviceInStep(record);
         if (RefreshReaderInfoViewHook()) {
             RefreshReaderInfoViewHook()();

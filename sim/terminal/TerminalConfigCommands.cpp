@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace portavia::sim {
 
@@ -243,7 +244,9 @@ void readConfig(CommandContext& ctx) {
     if (type == kTypeEncryption && store.encryptionReplySize) {
         block.resize(*store.encryptionReplySize, 0);
     }
-    ctx.replyData(kReplyOk, 0, 0, block);
+    if (ctx.replyData(kReplyOk, 0, 0, block) && block.size() == simConfigBlockSize(type)) {
+        ctx.noteWholeBlock(type);
+    }
 }
 
 void writeConfig(CommandContext& ctx) {
@@ -277,8 +280,13 @@ void writeConfig(CommandContext& ctx) {
         ctx.reply(100);
         return;
     }
+    // The template-protection block is written whole from the user's key and choice.
+    if (type != kTypeEncryption) {
+        ctx.guardWrite(type, ("configuration block type " + std::to_string(type)).c_str());
+    }
     store.blocks[type] = data->data;
     store.writes.emplace_back(type, data->data);
+    ctx.noteWholeBlock(type);
     if (type == kTypeEncryption) {
         auto& protection = ctx.terminal().state<ProtectionState>();
         const auto key = decryptBuiltIn(ctx.simulator().config().keys.builtInKey,
@@ -295,7 +303,9 @@ void writeMifareConfiguration(CommandContext& ctx) {
     if (!data) {
         return;
     }
+    ctx.guardWrite(kWholeMifareConfiguration, "Mifare configuration");
     ctx.terminal().state<MifareStore>().configuration = data->data;
+    ctx.noteWholeBlock(kWholeMifareConfiguration);
     ctx.reply(kReplyOk);
 }
 
@@ -305,7 +315,9 @@ void readMifareConfiguration(CommandContext& ctx) {
     if (mifare.configurationReplySize) {
         configuration.resize(*mifare.configurationReplySize, 0);
     }
-    ctx.replyData(kReplyOk, 0, 0, configuration);
+    if (ctx.replyData(kReplyOk, 0, 0, configuration) && configuration.size() == 128) {
+        ctx.noteWholeBlock(kWholeMifareConfiguration);
+    }
 }
 
 // 178: header (template count at byte 13) and templates of word-2 bytes each.

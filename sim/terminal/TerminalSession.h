@@ -5,6 +5,9 @@
 
 #include <netinet/in.h>
 
+#include <set>
+#include <utility>
+
 namespace portavia::sim {
 
 // One line (connection, datagram socket or serial line) that the simulated terminals listen on.
@@ -27,6 +30,9 @@ class Session {
     // Reads requests and hands them to the simulator until the line closes or the simulator stops.
     void run();
 
+    // Blocks each terminal sent whole or took on this link (the write guard), by terminal ID.
+    std::set<std::pair<uint32_t, uint32_t>>& wholeBlocks() { return wholeBlocks_; }
+
   protected:
     // Writes one built packet; last is false for every packet of a transfer but its last one.
     virtual bool sendPacket(std::vector<uint8_t> wire, bool asTransfer, bool last, const PacketHeader& header,
@@ -43,6 +49,7 @@ class Session {
     LinkKind kind_;
     bool closed_ = false;
     int packetsThisAnswer_ = 0; // packets sent for the request being answered
+    std::set<std::pair<uint32_t, uint32_t>> wholeBlocks_;
 };
 
 // A byte stream: TCP connection, pseudo-terminal line or any other file descriptor.

@@ -1,6 +1,7 @@
 #include "terminal/TerminalSimulator.h"
 
 #include "terminal/TerminalSession.h"
+#include "guard/WriteGuard.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -87,6 +88,20 @@ bool CommandContext::reply(uint16_t code, uint32_t word1, uint32_t word2) {
 
 bool CommandContext::replyData(uint16_t code, uint32_t word1, uint32_t word2, std::span<const uint8_t> data) {
     return send(request_.header.command, code, word1, word2, data, true);
+}
+
+void CommandContext::noteWholeBlock(uint32_t key) {
+    session_.wholeBlocks().emplace(terminal_.id(), key);
+}
+
+bool CommandContext::knowsWholeBlock(uint32_t key) const {
+    return session_.wholeBlocks().count({terminal_.id(), key}) != 0;
+}
+
+void CommandContext::guardWrite(uint32_t key, const char* what) {
+    if (!knowsWholeBlock(key)) {
+        reportUnreadWrite(std::string(what) + " of terminal " + std::to_string(terminal_.id()));
+    }
 }
 
 std::optional<Message> CommandContext::receive(int timeoutMs) {

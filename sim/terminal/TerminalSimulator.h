@@ -143,6 +143,9 @@ class SimTerminal {
 
 class Session;
 
+// The write guard's key of the Mifare configuration (block types are 16-bit).
+constexpr uint32_t kWholeMifareConfiguration = 0x10000;
+
 // What a command handler works with: the request, its terminal, and the link to answer on.
 class CommandContext {
   public:
@@ -171,6 +174,13 @@ class CommandContext {
     // that follows an announcement. Requests for other terminals are dropped. Empty on time-out.
     // After a broadcast, every terminal gets the same follow-up requests, in order.
     std::optional<Message> receive(int timeoutMs);
+
+    // The write guard (sim/guard/WriteGuard.h): what this terminal sent whole, or took, on this
+    // link, by block type (kWholeMifareConfiguration for the Mifare configuration). A settings
+    // write of a block not so known is reported.
+    void noteWholeBlock(uint32_t key);
+    bool knowsWholeBlock(uint32_t key) const;
+    void guardWrite(uint32_t key, const char* what);
 
   private:
     TerminalSimulator& simulator_;

@@ -1,4 +1,5 @@
 // The zone view against simulated terminals: what it shows, "적용", "제거" and "다시 가져오기".
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "access/ZoneView.h"
 
 #include "core/ZoneConfig.h"
@@ -60,9 +61,9 @@ class ZoneView : public DeviceRulesFixture {
         CDeviceRecord* device = TcpTerminal(sim, port, id);
         device->nFirmwareVersion = 1500;
         CTalonisConfig* cache = g_TalonisConfigCache.FindById(int(id));
-        cache->bSysInfoLoaded = 1;
-        cache->bDoorLoaded = 1;
-        cache->bZoneLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(cache->bSysInfoLoaded, 1);
+        ConfigStoreTestAccess::SetLoaded(cache->bDoorLoaded, 1);
+        ConfigStoreTestAccess::SetLoaded(cache->bZoneLoaded, 1);
         std::memcpy(cache->zone.data(), block.data(), kZoneBlockSize);
         sim.with(id, [&](portavia::sim::SimTerminal& t) {
             t.state<portavia::sim::ConfigStore>().blocks[99] = block;

@@ -234,7 +234,7 @@ TEST_F(MifareLayoutDevicesTest, ModelsEightAndSeventeenTakeTheWordsAndABusyReade
     EXPECT_EQ(5u, CurrentDeviceId());
 
     // Reader 6 is busy with another job: 60189, and reader 7 is not visited.
-    FindQL2Config(6)->bSysInfoLoaded = 0;
+    FindQL2Config(6)->bSysInfoLoaded.Clear();
     Choose({6, 7});
     portavia::sim::Faults faults;
     faults.replyCodeFor[kCmdReadConfig] = 203;

@@ -1,6 +1,7 @@
 // "적용" on the I/O and door pages when a write fails and the user answers Ignore: the terminal did
 // not take the block, so the page reports 4512 (never 4509), returns failure and keeps nothing that
 // only a written block may bring (the door names stay as stored).
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
@@ -24,7 +25,7 @@ class ApplyIgnoredTest : public DevConfigFixture {
         r->nFirmwareVersion = 1400;
         r->bNew = 1;
         EXPECT_EQ(InsertLocalDevice(r), 1);
-        FindTalonisConfig(id)->bDoorLoaded = 1; // as the connection leaves it
+        ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(id)->bDoorLoaded, 1); // as the connection leaves it
         std::vector<uint8_t> serial(kSerialBlockSize, 0);
         WriteBlockField(serial.data(), 20, 4, 1);
         SetBlock(m_sim, id, 18, serial);

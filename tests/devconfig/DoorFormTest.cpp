@@ -1,6 +1,7 @@
 // The door set-up form against simulated terminals: the rows a relay brings, the limits of the door
 // mode, what "적용" writes, the OK box on every failed write, door names stored only for terminals
 // whose write succeeded, defaults and the block read on every visit after "다시 가져오기".
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
@@ -43,7 +44,7 @@ class DoorFormTest : public DevConfigFixture {
         CDeviceRecord* r = Connected(m_sim, m_port, id);
         r->bNew = 1;
         EXPECT_EQ(InsertLocalDevice(r), 1);
-        FindTalonisConfig(id)->bDoorLoaded = 1; // as the connection leaves it
+        ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(id)->bDoorLoaded, 1); // as the connection leaves it
         return r;
     }
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
@@ -96,7 +97,7 @@ TEST_F(DoorFormTest, ApplyWritesWhatIsShownAndStoresTheNames) {
     WriteBlockField(door.data(), kDoorApbReset, 4, 90);
     WriteBlockField(door.data(), 44, 4, 0x11223344); // reserved
     WriteBlockField(door.data(), 64 + kDoorHeldOpen, 4, 40);
-    FindTalonisConfig(1)->bDoorLoaded = 0;
+    FindTalonisConfig(1)->bDoorLoaded.Clear();
     SetBlock(m_sim, 1, 96, door);
     CDoorForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
@@ -178,7 +179,7 @@ TEST_F(DoorFormTest, DefaultsKeepHeldOpenTimesAndNamesAndAReadAgainReadsOnEveryV
     ASSERT_EQ(form.Form().Refresh(), 1);
     EXPECT_EQ(ReadTypes(m_sim, 1), (std::vector<int>{18, 96}));
 
-    FindTalonisConfig(1)->bDoorLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(1)->bDoorLoaded, 1);
     ASSERT_EQ(form.Form().OnDefaults(), 1);
     const CDoorModel& m = form.Model();
     EXPECT_EQ(m.Word(0, kDoorRelay), kNoRelay);

@@ -1,6 +1,7 @@
 // The emergency table's save: only the table's bytes change on a terminal and on a Quillet Plus
 // reader, another family or a block too short for the table gets 4512 and nothing written; the
 // callers' protocol reads the table once; edits keep within 16 bits.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
@@ -139,12 +140,12 @@ TEST_F(EmergencyIOTest, TheCallerReadsTheTableOnceIntoItsCache) {
     EXPECT_EQ(LoadEmergencyTable(source), 1);
     EXPECT_EQ(source.cachedTable[0], Filled(6528)[5892]);
     EXPECT_EQ(FindTalonisConfig(1)->bOutputLoaded, 0); // the flag stays as it was
-    FindTalonisConfig(1)->bOutputLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(1)->bOutputLoaded, 1);
     m_sim.clearFrames();
     EXPECT_EQ(LoadEmergencyTable(source), 1);
     EXPECT_TRUE(m_sim.frames().empty());
 
-    FindTalonisConfig(1)->bOutputLoaded = 0;
+    FindTalonisConfig(1)->bOutputLoaded.Clear();
     portavia::sim::Faults faults;
     faults.replyCodeFor[kCmdReadConfig] = 100;
     m_sim.setFaults(faults);

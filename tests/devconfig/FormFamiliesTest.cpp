@@ -4,6 +4,7 @@
 // that stops answering) reports 4512, never 4509; "다른 장치에 적용" gives every chosen device its
 // line; the writes need manage right 64; a busy reader stops the walk only of the form that writes
 // it.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/devconfig/MQTabTestSupport.h"
 
 #include "core/StringTable.h"
@@ -272,7 +273,7 @@ TEST_F(FormFamiliesTest, ABusyReaderStopsOnlyTheWalkThatWritesIt) {
         SCOPED_TRACE(f.name);
         f.show();
         // Reader 6 answers its first request "busy with another job".
-        FindQL2Config(6)->bSysInfoLoaded = 0;
+        FindQL2Config(6)->bSysInfoLoaded.Clear();
         portavia::sim::Faults faults;
         faults.replyCodeFor[kCmdReadConfig] = 203;
         const bool writesReaders = f.shown == 5;
@@ -305,7 +306,7 @@ TEST_F(FormFamiliesTest, ABusyReaderStopsOnlyTheWalkThatWritesIt) {
             }
         }
         EXPECT_EQ(CurrentDeviceId(), f.shown);
-        FindQL2Config(6)->bSysInfoLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(FindQL2Config(6)->bSysInfoLoaded, 1);
     }
 }
 

@@ -53,7 +53,7 @@ TEST_F(FormStatusLineTest, DisabledFormsNameTheirReason) {
         SCOPED_TRACE(c.firmware * 100 + c.type * 10 + static_cast<int>(c.role));
         Terminal(1, c.firmware, c.type, c.role);
         // Every refresh reads the terminal anew, as a visit after another terminal does.
-        FindTalonisConfig(1)->bAuthLimitLoaded = 0;
+        FindTalonisConfig(1)->bAuthLimitLoaded.Clear();
         EXPECT_EQ(blacklist.Refresh(), c.blacklist == 0 ? 1 : 0);
         EXPECT_EQ(blacklist.StatusLine(), text(c.blacklist));
         EXPECT_EQ(authLimit.Form().Refresh(), c.authLimit == 0 ? 1 : 0);

@@ -1,6 +1,7 @@
 // The input/output form against simulated terminals: the serial block read on every visit, the two
 // blocks once; the enable gates; the input entries and tamper words; the event table's limits and
 // rules; a three-terminal copy whose second terminal refuses its output block.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
@@ -254,7 +255,8 @@ class IoMidwayTest : public IoFormTest {
         io.Editor().StoreInput({1, 50, 1, 254}, 5);
         io.Editor().AddEvent(IoEvent(3, 0), true);
         for (uint32_t id : {2u, 3u, 4u}) {
-            FindTalonisConfig(id)->bInputLoaded = FindTalonisConfig(id)->bOutputLoaded = 1;
+            ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(id)->bInputLoaded, 1);
+            ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(id)->bOutputLoaded, 1);
         }
         RefuseWrite(m_sim, 3, 98);
         ChooseDevices({2, 3, 4});

@@ -54,7 +54,7 @@ TEST_P(MQInfoHeader, ConnectedReaderGivesItsTextsAndNoConnectionGivesNone) {
     // An old reader whose word holds the version digits only is of another kind.
     SetModuleParam(*sim, 12, 110, MQWord('0', '1', '7', '0'));
     SetModuleParam(*sim, 12, 137, 18);
-    g_MQReaderConfigCache.FindById(12)->bModuleInfoLoaded = 0;
+    g_MQReaderConfigCache.FindById(12)->bModuleInfoLoaded.Clear();
     ASSERT_EQ(ConnectInSession(reader), kConnectOk);
     texts = CurrentMQReaderInfo();
     EXPECT_EQ(texts.model, QStringLiteral("기타 장치"));

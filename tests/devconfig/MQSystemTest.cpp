@@ -84,7 +84,7 @@ TEST_P(MQSystemTest, ReadsTheParametersAndTheOperationModeIntoTheCache) {
     for (const Case& c : {Case{34, '0', 0}, Case{34, '1', 2}, Case{0, '1', 1}, Case{0, '0', 3}}) {
         SetIoWord(*p.io, 4, c.input, 2, 0);
         SetModuleParam(*p.sim, 4, 132, c.p132);
-        g_MQReaderConfigCache.FindById(4)->bSysParamLoaded = 0;
+        g_MQReaderConfigCache.FindById(4)->bSysParamLoaded.Clear();
         ASSERT_TRUE(Connect(p.record));
         CMQSystemTab pass;
         ASSERT_EQ(pass.Refresh(), 1);
@@ -92,7 +92,7 @@ TEST_P(MQSystemTest, ReadsTheParametersAndTheOperationModeIntoTheCache) {
     }
     // A security code out of the table shows the first level.
     SetModuleParam(*p.sim, 4, 102, 'Z');
-    g_MQReaderConfigCache.FindById(4)->bSysParamLoaded = 0;
+    g_MQReaderConfigCache.FindById(4)->bSysParamLoaded.Clear();
     ASSERT_TRUE(Connect(p.record)); // the link's parameter cache goes
     CMQSystemTab pass;
     ASSERT_EQ(pass.Refresh(), 1);

@@ -1,6 +1,7 @@
 // The rules the reader tabs share, on a small tab that keeps one system parameter: reading once per
 // reader, the Abort/Retry/Ignore box, "apply to others" over mixed devices with its result lines,
 // read again, defaults and the rights.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/devconfig/MQTabTestSupport.h"
 
 #include "core/StringTable.h"
@@ -275,8 +276,8 @@ TEST_P(MQTabRulesTest, AbortStopsTheWalkIgnoreGoesOnAndCancelWritesNothing) {
     MQRecordingHost host;
     tab.SetHost(&host);
     ASSERT_EQ(tab.Refresh(), 1);
-    g_MQReaderConfigCache.FindById(7)->bSysParamLoaded = 1;
-    g_MQReaderConfigCache.FindById(9)->bSysParamLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(g_MQReaderConfigCache.FindById(7)->bSysParamLoaded, 1);
+    ConfigStoreTestAccess::SetLoaded(g_MQReaderConfigCache.FindById(9)->bSysParamLoaded, 1);
     tab.value = '2';
 
     // Cancel: nothing written, the shown reader stays current and the tab refreshes.

@@ -114,7 +114,7 @@ TEST_P(MQWiegandTabTest, ApplyWritesTheFormatFixedValuesInputOutputAndOptionsThe
     });
 
     // Read back on a fresh read: every value comes home, the custom pattern with its letters.
-    g_MQReaderConfigCache.FindById(4)->bWiegandLoaded = 0;
+    g_MQReaderConfigCache.FindById(4)->bWiegandLoaded.Clear();
     tab.Record() = CMQReaderConfig().wiegand;
     ASSERT_EQ(tab.Refresh(), 1);
     ReaderWiegandSettings expected = MQCustomRecord();
@@ -142,7 +142,7 @@ TEST_P(MQWiegandTabTest, AFailedFormatReadKeepsThisReadersOwnFormat) {
     tab.Record() = MQCustomRecord();
     tab.StoreToCache();
     ASSERT_EQ(tab.OnApply(), 1);
-    g_MQReaderConfigCache.FindById(5)->bWiegandLoaded = 0;
+    g_MQReaderConfigCache.FindById(5)->bWiegandLoaded.Clear();
     ASSERT_EQ(tab.Refresh(), 1);
     ASSERT_EQ(tab.Record().words[0], 3);
 

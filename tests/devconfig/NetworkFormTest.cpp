@@ -324,7 +324,7 @@ TEST_F(NetworkFormTest, SpeedQuestionOnASerialLine) {
         record->nComPortNo = 4;
         record->strBaudrate = QStringLiteral("115200");
         InSession([&] { theApp.CloseDeviceHandle(record); });
-        FindTalonisConfig(21)->bSerialLoaded = 0;
+        FindTalonisConfig(21)->bSerialLoaded.Clear();
         ASSERT_EQ(ConnectInSession(record), kConnectOk);
 
         CNetworkForm net;

@@ -3,6 +3,7 @@
 // comes short, then "적용" and "다른 장치에 적용" with no edit. Nothing of B was read as a whole: the
 // page says so with 4511 (the controller's relay part with its own text), and B and the other devices
 // keep every value they hold. With nothing refused B keeps its values too.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/devconfig/QL2ReaderSupport.h"
 
 #include "devconfig/AuthLimitForm.h"
@@ -250,8 +251,8 @@ TEST_P(TerminalPartRead, ApplyKeepsWhatTheDevicesHold) {
     // B as never read by this page: whatever the connection read of it, the page reads again.
     if (CTalonisConfig* element = FindTalonisConfig(kB)) {
         form.ClearFlags(*element);
-        element->bOpModeLoaded = 0;
-        element->bMifareLoaded = 0;
+        element->bOpModeLoaded.Clear();
+        element->bMifareLoaded.Clear();
     }
     const std::map<uint32_t, DeviceHolds> before{{kA, HeldBy(kA)}, {kB, HeldBy(kB)}, {kC, HeldBy(kC)}};
     m_sim.clearFrames();
@@ -402,8 +403,8 @@ TEST_P(ReaderPartRead, ApplyKeepsWhatTheReadersHold) {
     // B as never read by this page: whatever the connection read of it, the page reads again.
     if (CQL2Config* element = FindQL2Config(kB)) {
         form.ClearReaderFlags(*element);
-        element->bConfigLoaded = 0;
-        element->bMifareLoaded = 0;
+        element->bConfigLoaded.Clear();
+        element->bMifareLoaded.Clear();
     }
     const std::map<uint32_t, DeviceHolds> before{{kA, HeldBy(kA)}, {kB, HeldBy(kB)}, {kC, HeldBy(kC)}};
     m_sim.clearFrames();
@@ -559,7 +560,9 @@ TEST_P(QlacPartRead, ApplyKeepsWhatTheControllersHold) {
     // B as never read by this page: whatever the connection read of it, the page reads again.
     CQLAConConfig* element = g_QLAConConfigCache.FindById(int(kB));
     ASSERT_NE(element, nullptr);
-    element->bOpModeLoaded = element->bRelayLoaded = element->bSwitchLoaded = 0;
+    ConfigStoreTestAccess::SetLoaded(element->bOpModeLoaded, 0);
+    ConfigStoreTestAccess::SetLoaded(element->bRelayLoaded, 0);
+    ConfigStoreTestAccess::SetLoaded(element->bSwitchLoaded, 0);
     const std::map<uint32_t, Settings> before{{kA, HeldBy(kA)}, {kB, HeldBy(kB)}, {kC, HeldBy(kC)}};
     const size_t mark = m_sims[kB]->Requests().size();
     m_sims[kB]->With([&](auto&, auto& faults) {

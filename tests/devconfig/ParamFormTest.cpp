@@ -1,5 +1,6 @@
 // The parameter page: the per-method schedules and the legacy 1:1 mode, the schedule conflict rule,
 // the defaults, the two Mifare options of a Mifare terminal, and the clock as the terminal keeps it.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "devconfig/BlockModel.h"
@@ -211,7 +212,7 @@ TEST_F(ParamFormTest, ApplyToOthersWritesTerminalsAndTheMifarePartOnlyToType8) {
     form.OnMifareNotUsed(1);
     for (uint32_t id : {2u, 3u}) {
         ASSERT_NE(FindTalonisConfig(id), nullptr);
-        FindTalonisConfig(id)->bOpModeLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(id)->bOpModeLoaded, 1);
     }
 
     ChooseDevices({2, 3, 4});

@@ -1,6 +1,7 @@
 // The reader command-card form against simulated readers: type 16 only, read on every refresh, each
 // change read first, written at once and read again; the 16-card limit, an existing card updated,
 // a prefix the table cannot hold refused, deletes, the card presented, apply to other readers.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "QL2ReaderSupport.h"
 
 #include "devconfig/QL2CommandCard.h"
@@ -181,7 +182,7 @@ TEST_F(QL2CommandCardTest, ApplyToOthersCopiesTheTableToReaders) {
     SetBlock(m_sim, 5, 80, N1CardBlock(5, {{77, 4, 2, 1}}));
     for (uint32_t id : {6u, 7u}) {
         Connect(id);
-        FindQL2Config(id)->bAuthLimitLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(FindQL2Config(id)->bAuthLimitLoaded, 1);
     }
     Connect(5);
     CQL2CommandCardForm form;

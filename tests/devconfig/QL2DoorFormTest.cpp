@@ -1,6 +1,7 @@
 // The reader door form against simulated readers: the relays and readers the RS-485 settings offer,
 // the door-mode limits, a read-modify-write that stays inside the door part, the plain box on every
 // failed write, door names and cached door parts only for readers written, defaults, read once.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "QL2ReaderSupport.h"
 
 #include "core/StringTable.h"
@@ -63,7 +64,7 @@ TEST_F(QL2DoorFormTest, ApplyWritesOnlyTheDoorPartAndStoresTheNames) {
     WriteBlockField(block.data(), 7584 + 16, 4, 0); // open time 0
     Registry();
     Hold(5, block);
-    FindQL2Config(5)->bDoorLoaded = 0;
+    FindQL2Config(5)->bDoorLoaded.Clear();
     CQL2DoorForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
     EXPECT_EQ(form.Rs485().mode, 3);
@@ -100,15 +101,15 @@ TEST_F(QL2DoorFormTest, ReadOnceAndTheModeFromAFreshReadWithoutTheBlockFlag) {
         {"block copy unknown", 0, 1, {80}},
     };
     for (const Case& c : cases) {
-        FindQL2Config(5)->bConfigLoaded = c.blockFlag;
-        FindQL2Config(5)->bDoorLoaded = c.doorFlag;
+        ConfigStoreTestAccess::SetLoaded(FindQL2Config(5)->bConfigLoaded, c.blockFlag);
+        ConfigStoreTestAccess::SetLoaded(FindQL2Config(5)->bDoorLoaded, c.doorFlag);
         m_sim.clearFrames();
         ASSERT_EQ(form.Form().Refresh(), 1) << c.name;
         EXPECT_EQ(ReadTypes(m_sim, 5), c.reads) << c.name;
         EXPECT_EQ(FindQL2Config(5)->bDoorLoaded, 1) << c.name;
     }
     // "다시 가져오기" clears the flag and reads once, without a new connection.
-    FindQL2Config(5)->bConfigLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(FindQL2Config(5)->bConfigLoaded, 1);
     m_sim.clearFrames();
     ASSERT_EQ(form.Form().OnReadAgain(), 1);
     EXPECT_EQ(ReadTypes(m_sim, 5), (std::vector<int>{80}));
@@ -156,7 +157,7 @@ TEST_F(QL2DoorFormTest, ApplyToOthersWritesReadersOnlyAndGivesThemTheDoorPart) {
     ASSERT_EQ(form.Form().Refresh(), 1);
     for (uint32_t id : {6u, 7u}) {
         Connect(id);
-        FindQL2Config(id)->bDoorLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(FindQL2Config(id)->bDoorLoaded, 1);
     }
     Connect(5);
     const std::vector<uint8_t> old7 = Held(7);
@@ -199,7 +200,7 @@ TEST_F(QL2DoorFormTest, CancelRefreshesAndABusyReaderStopsTheWalk) {
     EXPECT_EQ(CurrentDeviceId(), 5u);
 
     // Reader 6 answers its first request "busy with another job": 60189, the walk stops there.
-    FindQL2Config(6)->bSysInfoLoaded = 0;
+    FindQL2Config(6)->bSysInfoLoaded.Clear();
     ChooseDevices({6, 7});
     portavia::sim::Faults faults;
     faults.replyCodeFor[kCmdReadConfig] = 203;
@@ -223,7 +224,7 @@ TEST_F(QL2DoorFormTest, DefaultsKeepHeldOpenTimesAndNamesAndReachOnlyTheCache) {
     WriteBlockField(block.data(), 7648 + 20, 4, 40);
     Registry();
     Hold(5, block);
-    FindQL2Config(5)->bDoorLoaded = 0;
+    FindQL2Config(5)->bDoorLoaded.Clear();
     CDeviceRecord* record = g_DeviceMap.Lookup(5);
     record->strDoor1Name = QStringLiteral("keep");
     record->strDoor2Name = QStringLiteral("me");

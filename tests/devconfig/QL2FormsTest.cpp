@@ -1,6 +1,7 @@
 // The Quillet Plus reader view's texts and the authentication-limit form against simulated readers:
 // read once into the reader's cache element, a read-modify-write that changes nothing outside the
 // form's ranges, the write loop, apply to other readers, rights.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
@@ -104,7 +105,7 @@ TEST_F(QL2FormsTest, AuthLimitsReadOnceAndWriteOnlyTheirRanges) {
     PutField(block, 8152, 21);
     PutField(block, 8176, 253);
     SetBlock(m_sim, 5, 80, block);
-    FindQL2Config(5)->bAuthLimitLoaded = 0;
+    FindQL2Config(5)->bAuthLimitLoaded.Clear();
     DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253, 12}; };
 
     CQL2AuthLimitForm form;
@@ -190,7 +191,7 @@ TEST_F(QL2FormsTest, DefaultsUnreadableSchedulesAndNoBuiltInGroups) {
     PutField(block, 8148, 21);
     PutField(block, 8176, 253);
     SetBlock(m_sim, 5, 80, block);
-    FindQL2Config(5)->bAuthLimitLoaded = 0;
+    FindQL2Config(5)->bAuthLimitLoaded.Clear();
     DevConfigHooks().accessGroupRowIds = [](bool) { return std::vector<int>{254, 253}; };
     CQL2AuthLimitForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
@@ -267,7 +268,7 @@ TEST_F(QL2FormsTest, ApplyToOthersWritesReadersOfBothTypesOnly) {
     ASSERT_EQ(form.Form().Refresh(), 1);
     for (uint32_t id : {6u, 7u}) {
         Connect(id);
-        FindQL2Config(id)->bAuthLimitLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(FindQL2Config(id)->bAuthLimitLoaded, 1);
     }
     Connect(5);
     form.Controls().limits.intervalMinutes = 7;

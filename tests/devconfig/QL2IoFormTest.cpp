@@ -34,7 +34,7 @@ TEST_F(QL2IoFormTest, ApplyWritesTheEditedPartsOnlyAndEditsWaitForIt) {
     Registry();
     const std::vector<uint8_t> block = N1IoBlock(5, 1, 0b0001, 22, 0);
     Hold(5, block);
-    FindQL2Config(5)->bIoLoaded = 0;
+    FindQL2Config(5)->bIoLoaded.Clear();
     CQL2IoForm form;
     m_sim.clearFrames();
     ASSERT_EQ(form.Form().Refresh(), 1);
@@ -95,7 +95,7 @@ TEST_F(QL2IoFormTest, DevicesSlaveModeFullTableAndDefaults) {
     Registry();
     for (const Case& c : cases) {
         Hold(5, N1IoBlock(5, c.mode, 0b1010, 22, 183));
-        FindQL2Config(5)->bIoLoaded = 0;
+        FindQL2Config(5)->bIoLoaded.Clear();
         CQL2IoForm form;
         int enabled = -1;
         form.onEnable = [&](int on) { enabled = on; };
@@ -114,11 +114,11 @@ TEST_F(QL2IoFormTest, DevicesSlaveModeFullTableAndDefaults) {
     EXPECT_EQ(form.Editor().AddEvent(N1Event(0x01, 0), false), -1);
     // A count past the 184 slots is walked as 184.
     Hold(5, N1IoBlock(5, 0, 0, 0, 5000));
-    FindQL2Config(5)->bIoLoaded = 0;
+    FindQL2Config(5)->bIoLoaded.Clear();
     ASSERT_EQ(form.Form().Refresh(), 1);
     EXPECT_EQ(form.Editor().Events().Count(), 184);
     Hold(5, N1IoBlock(5, 1, 0b1010, 22, 183));
-    FindQL2Config(5)->bIoLoaded = 0;
+    FindQL2Config(5)->bIoLoaded.Clear();
     ASSERT_EQ(form.Form().Refresh(), 1);
 
     // Defaults reach the cache only; the next "적용" sends zero parts, the emergency area included.

@@ -1,6 +1,7 @@
 // The network tab of a Quillet Plus reader against simulated readers: what is read and shown, which
 // bytes "적용" changes (the shown reader's own settings, the server settings of every reader), the
 // checks before a write, the follow-ups on the door lists, and the rate change that reopens the line.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "core/InputChecks.h"
@@ -310,7 +311,7 @@ TEST_F(QL2NetFormTest, ApplyToOthersSendsOnlyTheServerSettings) {
     ASSERT_EQ(form.Form().Refresh(), 1);
     for (uint32_t id : {6u, 7u}) {
         Connect(id);
-        FindQL2Config(id)->bNetworkLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(FindQL2Config(id)->bNetworkLoaded, 1);
     }
     Connect(5);
     for (bool useServer : {false, true}) {
@@ -345,7 +346,7 @@ TEST_F(QL2NetFormTest, ApplyToOthersSendsOnlyTheServerSettings) {
             EXPECT_EQ(std::vector<uint8_t>(after.begin() + kServer, after.begin() + kServer + 4),
                       (std::vector<uint8_t>{10, 20, 30, 40}));
             EXPECT_EQ(FindQL2Config(id)->bNetworkLoaded, 0) << id;
-            FindQL2Config(id)->bNetworkLoaded = 1;
+            ConfigStoreTestAccess::SetLoaded(FindQL2Config(id)->bNetworkLoaded, 1);
         }
         ASSERT_EQ(form.Form().Results().size(), 3u);
         EXPECT_EQ(form.Form().Results()[2].kind, TargetLine::NotTarget);
@@ -427,7 +428,7 @@ TEST_F(QL2NetFormTest, EmergencyTableComesFromTheReaderWhileItsIoPartIsUnread) {
     std::vector<uint8_t> block = QL2NetBlock(5, {});
     block[kReaderEmergencyOffset] = 0x5A;
     SetBlock(m_sim, 5, 80, block);
-    FindQL2Config(5)->bIoLoaded = 0;
+    FindQL2Config(5)->bIoLoaded.Clear();
     const EmergencySource source = QL2EmergencySource(5);
     ASSERT_EQ(LoadEmergencyTable(source), 1);
     EXPECT_EQ(FindQL2Config(5)->config[kReaderEmergencyOffset], 0x5A);

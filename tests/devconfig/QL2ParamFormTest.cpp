@@ -1,6 +1,7 @@
 // The operation-mode tab of a Quillet Plus reader against simulated readers: the cached block and the
 // Mifare words, what "적용" writes, the duplicate rule of the mode schedules, the ISO text by
 // firmware, the defaults and the clock.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
@@ -80,7 +81,7 @@ class QL2ParamFormTest : public DevConfigFixture {
     }
     void Connect(uint32_t id) {
         ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(static_cast<int>(id))), kConnectOk);
-        FindQL2Config(id)->bConfigLoaded = 0;
+        FindQL2Config(id)->bConfigLoaded.Clear();
     }
     std::vector<uint8_t> Held(uint32_t id) { return StoreOf(m_sim, id).blocks.at(80); }
     size_t BlockReads(uint32_t id) const {
@@ -187,7 +188,7 @@ TEST_F(QL2ParamFormTest, IsoTextFollowsTheFirmware) {
         std::vector<uint8_t> block = QL2ParamBlock(5);
         WriteBlockField(block.data(), kIso, 4, c.iso);
         SetBlock(m_sim, 5, 80, block);
-        FindQL2Config(5)->bConfigLoaded = 0;
+        FindQL2Config(5)->bConfigLoaded.Clear();
         CQL2ParamForm form;
         ASSERT_EQ(form.Form().Refresh(), 1);
         EXPECT_EQ(form.Controls().isoText, LoadString(c.text)) << c.firmware << " " << c.iso;
@@ -216,7 +217,7 @@ TEST_F(QL2ParamFormTest, MifareWordsOfTheMifareModelAndApplyToOthers) {
 
     // Apply to others: the type-16 reader gets the block part only, and both lose their block flag.
     Connect(5);
-    FindQL2Config(5)->bConfigLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(FindQL2Config(5)->bConfigLoaded, 1);
     Connect(6);
     ChooseDevices({5});
     m_sim.clearFrames();

@@ -21,7 +21,7 @@ TEST_F(QL2PartReadTest, AShortBlockRefusesApplyAndApplyToOthers) {
     std::vector<uint8_t> shortBlock = StoreOf(m_sim, 6).blocks.at(80);
     shortBlock.resize(600); // the inputs' range ends at 1056
     SetBlock(m_sim, 6, 80, shortBlock);
-    FindQL2Config(6)->bIoLoaded = 0;
+    FindQL2Config(6)->bIoLoaded.Clear();
     const std::vector<uint8_t> heldBy7 = StoreOf(m_sim, 7).blocks.at(80);
     EXPECT_EQ(form.Form().Refresh(), 0);
     EXPECT_TRUE(form.Form().ReadFailed());

@@ -2,6 +2,7 @@
 // devices "apply to others" writes (readers of types 16 and 17, a type-8 terminal, a module reader
 // and an access controller beside them) and which cache flags it clears; the write loop's answers
 // against forced replies; the administrator's rights.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "QL2ReaderSupport.h"
 
 #include "core/StringTable.h"
@@ -51,7 +52,10 @@ class QL2ReaderRulesTest : public ReaderFixture {
     }
     void AllFlags(uint32_t id) {
         CQL2Config* e = FindQL2Config(id);
-        e->bConfigLoaded = e->bIoLoaded = e->bAuthLimitLoaded = e->bDoorLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(e->bConfigLoaded, 1);
+        ConfigStoreTestAccess::SetLoaded(e->bIoLoaded, 1);
+        ConfigStoreTestAccess::SetLoaded(e->bAuthLimitLoaded, 1);
+        ConfigStoreTestAccess::SetLoaded(e->bDoorLoaded, 1);
     }
 
     // The form of each name, made on this fixture's current reader.
@@ -143,7 +147,7 @@ TEST_F(QL2ReaderRulesTest, ApplyToOthersWritesEachFormsTargetsAndClearsItsFlags)
         std::vector<uint32_t> chosen;
         std::set<uint32_t> written;
         // The flag of each reader after the walk (every flag was set before it).
-        int CQL2Config::*flag;
+        LoadedFlag CQL2Config::*flag;
         std::map<uint32_t, int> flagAfter;
         bool ownBlockRead; // the refresh after the walk reads the current reader's block
     };

@@ -3,6 +3,7 @@
 // type-8 terminal beside them, and helpers that compare blocks range by range.
 #pragma once
 
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "devconfig/BlockModel.h"
@@ -108,7 +109,7 @@ class ReaderFixture : public DevConfigFixture {
         CQL2Config* element = FindQL2Config(id);
         ASSERT_NE(element, nullptr);
         std::copy(block.begin(), block.end(), element->config.begin());
-        element->bConfigLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(element->bConfigLoaded, 1);
     }
     // The read and write requests of a reader in order, the packets of one write counted once.
     std::vector<uint16_t> Exchanges(uint32_t id) {

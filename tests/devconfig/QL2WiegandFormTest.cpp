@@ -154,7 +154,7 @@ TEST_F(QL2WiegandFormTest, IgnoreShowsThisReadersCachedFormatNotThePreviousOne) 
     CQL2Config* six = FindQL2Config(6);
     const std::vector<uint8_t> custom = QL2WgBlock(6, 0, kWiegandCustom, 0);
     std::copy(custom.begin(), custom.end(), six->config.begin());
-    six->bWiegandLoaded = 0;
+    six->bWiegandLoaded.Clear();
     const std::vector<uint8_t> cachedBefore(six->config.begin(), six->config.end());
     FailReads(true);
     m_prompter.AnswerMessage(IDIGNORE);

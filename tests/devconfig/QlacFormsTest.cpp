@@ -105,7 +105,7 @@ TEST_F(QlacFormsTest, AColdRefreshReadsEverythingOnceInOneDoorMode) {
         s.alarmOff[2] = 0x01;
         return 0;
     });
-    g_QLAConConfigCache.FindById(30)->bOpModeLoaded = 0; // the connection read the mode: a cold cache
+    g_QLAConConfigCache.FindById(30)->bOpModeLoaded.Clear(); // the connection read the mode: a cold cache
     const size_t mark = Mark();
     m_view.Refresh();
 
@@ -350,7 +350,7 @@ TEST_F(QlacFormsTest, AControllerFallingSilentKeepsTheEarlierSettingsAndTheEdits
 }
 
 TEST_F(QlacFormsTest, AFailedRelayReadEndsTheRefreshWith2173) {
-    g_QLAConConfigCache.FindById(30)->bOpModeLoaded = 0;
+    g_QLAConConfigCache.FindById(30)->bOpModeLoaded.Clear();
     // Mode, rate and door 1 answer; the first alarm read does not.
     m_sim->With([n = Mark()](auto&, auto& faults) {
         faults.silentAfter = int(n) + 3;

@@ -62,7 +62,7 @@ class ReaderRangeFormTest : public DevConfigFixture {
 TEST_F(ReaderRangeFormTest, OneReadForBothRangesAndAPatchedWriteOfTheFreshBlock) {
     RangeFormHost host;
     CConfigForm form(RangeFormPlan(), &host);
-    FindQL2Config(5)->bConfigLoaded = 0;
+    FindQL2Config(5)->bConfigLoaded.Clear();
     m_sim.clearFrames();
     ASSERT_EQ(form.Refresh(), 1);
     EXPECT_EQ(ReadTypes(m_sim, 5), (std::vector<int>{80}));

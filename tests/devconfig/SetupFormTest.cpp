@@ -1,6 +1,7 @@
 // The form layer's loop on the set-up form (blocks 1, 2 and 3) against simulated terminals: reads once
 // per connection, the write with its retry rule, Ignore not reported as success, copying to other
 // devices with a line per device, defaults, read again, rights.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
@@ -57,7 +58,7 @@ TEST_F(SetupFormTest, ReadsItsBlocksOncePerConnectionAndReadAgainOnlyItsOwn) {
     EXPECT_TRUE(m_sim.frames().empty());
 
     // "다시 가져오기" reads the three blocks again and no other area's.
-    element->bWiegandLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(element->bWiegandLoaded, 1);
     m_sim.clearFrames();
     EXPECT_EQ(setup.Form().OnReadAgain(), 1);
     EXPECT_EQ(ReadTypes(m_sim, 1), (std::vector<int>{1, 2, 3}));
@@ -238,7 +239,7 @@ TEST_F(SetupFormTest, ApplyToOthersKeepsALinePerDeviceAndTheRememberedDeviceCurr
     ASSERT_EQ(setup.Form().Refresh(), 1);
     setup.Fingerprint().SetValue(kFpSecurity, 1682);
     for (uint32_t id : {2u, 3u, 4u}) {
-        FindTalonisConfig(id)->bFingerprintLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(id)->bFingerprintLoaded, 1);
     }
     RefuseWrite(m_sim, 3, 2);
     ChooseDevices({2, 3, 4, 5, 6});

@@ -1,6 +1,7 @@
 // The terminal Wiegand page against simulated terminals: what it shows of a block, the wizard's
 // Finish and Cancel against the cache, defaults and read again, the four silent read attempts and
 // the box after them, and apply to other terminals.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "devconfig/BlockModel.h"
@@ -164,7 +165,7 @@ TEST_F(WiegandFormTest, DefaultsThenReadAgainAndApplyToOthers) {
     EXPECT_EQ(ReadTypes(m_sim, 1), std::vector<int>({kWiegandBlockType}));
 
     // Terminal 2's page read its block once; a write to it makes it read again.
-    FindTalonisConfig(2)->bWiegandLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(2)->bWiegandLoaded, 1);
     ChooseDevices({2});
     EXPECT_EQ(form.Form().OnApplyToOthers(), 1);
     EXPECT_EQ(FindTalonisConfig(2)->bWiegandLoaded, 0);

@@ -1,5 +1,6 @@
 // View 8 with its pages on screen: the tabs registered, the group box texts of a connected terminal,
 // the set-up page's controls bound to its blocks, the rights gate on the buttons.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/devconfig/DevConfigTestSupport.h"
 
 #include "devconfig/SetupForm.h"
@@ -65,7 +66,7 @@ TEST_F(InfoViewTest, ShowsTheTerminalAndItsRegisteredTabs) {
     // While the device pane walks its tree nothing is refreshed.
     g_DeviceWalkActive = 1;
     m_sim.clearFrames();
-    FindTalonisConfig(7)->bFingerprintLoaded = 0;
+    FindTalonisConfig(7)->bFingerprintLoaded.Clear();
     EXPECT_EQ(view.Refresh(), 0);
     EXPECT_TRUE(m_sim.frames().empty());
     g_DeviceWalkActive = 0;
@@ -186,7 +187,7 @@ TEST_F(InfoViewTest, AnEmergencyTableTheTerminalRefusedStaysOutOfTheCache) {
     SetBlock(m_sim, 7, TQ_CONFIG_OUTPUT, output);
     CTalonisConfig* element = FindTalonisConfig(7);
     std::copy(output.begin(), output.end(), element->output.begin());
-    element->bOutputLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(element->bOutputLoaded, 1);
     RefuseWrite(m_sim, 7, TQ_CONFIG_OUTPUT);
     m_prompter.AnswerMessage(IDOK); // 4512
     bool stayedOpen = false;

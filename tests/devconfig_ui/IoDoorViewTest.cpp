@@ -189,7 +189,7 @@ TEST_F(IoDoorViewTest, DoorPageRowsFollowTheRelayAndTheModeLimits) {
     WriteBlockField(door.data(), 64 + kDoorSensor, 4, 1);
     WriteBlockField(door.data(), kDoorMode, 4, 2);
     SetBlock(m_sim, 7, 96, door);
-    FindTalonisConfig(7)->bDoorLoaded = 0;
+    FindTalonisConfig(7)->bDoorLoaded.Clear();
     CDoorSetupView page;
     ASSERT_EQ(page.Refresh(), 1);
     EXPECT_TRUE(page.Radio(1616)->isChecked());
@@ -244,7 +244,7 @@ TEST_F(IoDoorViewTest, Screenshot) {
     WriteBlockField(block.data(), kDoorApbReset, 4, 600);
     WriteBlockField(block.data(), kDoorMode, 4, 2);
     SetBlock(m_sim, 7, 96, block);
-    FindTalonisConfig(7)->bDoorLoaded = 0;
+    FindTalonisConfig(7)->bDoorLoaded.Clear();
     CDoorSetupView door;
     door.resize(1000, 640);
     door.show();

@@ -1,6 +1,7 @@
 // The door, input/output and command-card pages of view 10 on screen: the door rules on the
 // controls, the I/O page's event buttons under the rights, the command-card list and its buttons,
 // view 10's paint keeping the tabs on their frame, and a screenshot of every tab.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "QL2ViewTestSupport.h"
 
 #include "core/AccessRecords.h"
@@ -178,7 +179,7 @@ TEST_F(QL2FormsViewTest, IoPageListsEventsAndKeepsTheEventButtonsUnderTheRight) 
 
 TEST_F(QL2FormsViewTest, IoPageRefusesThe184thEvent) {
     WriteBlockField(FindQL2Config(5)->config.data(), 1056, 4, 183);
-    FindQL2Config(5)->bIoLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(FindQL2Config(5)->bIoLoaded, 1);
     CQL2IOView page;
     ASSERT_EQ(page.Refresh(), 1);
     page.Panel()->runDialog = [](CAddEventDlg&) {

@@ -47,7 +47,7 @@ TEST_F(QlacViewTest, ShowsTheControllerAndTheDoorLayoutOfTheModeChosen) {
     ASSERT_EQ(view.TabControl()->count(), 2);
     EXPECT_EQ(view.TabControl()->tabText(0), LoadString(223));
     EXPECT_EQ(view.TabControl()->tabText(1), LoadString(222));
-    g_QLAConConfigCache.FindById(30)->bOpModeLoaded = 0;
+    g_QLAConConfigCache.FindById(30)->bOpModeLoaded.Clear();
     view.Refresh();
     EXPECT_TRUE(view.ModeRadio(0)->isChecked());
     EXPECT_EQ(view.RateCombo()->currentIndex(), 2);

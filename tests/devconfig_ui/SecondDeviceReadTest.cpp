@@ -2,6 +2,7 @@
 // device never answers): B's page shows B's values, or blanks, and the reason; B's "apply" sends
 // nothing of A's (checked on the simulator's stored blocks) and stores nothing of A's (checked in
 // tb_localdevice).
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/devconfig/DevConfigTestSupport.h"
 
 #include "core/StringTable.h"
@@ -127,7 +128,7 @@ TEST_F(SecondDeviceReadTest, BsPageAndApplyKeepNothingOfA) {
              }
              Connect(1);
              CDoorSetupView page;
-             FindTalonisConfig(1)->bDoorLoaded = 0;
+             FindTalonisConfig(1)->bDoorLoaded.Clear();
              ASSERT_EQ(page.Refresh(), 1);
              ASSERT_EQ(page.Edit(1015)->text(), QStringLiteral("9"));
              ASSERT_EQ(page.Edit(1014)->text(), QStringLiteral("North"));
@@ -136,7 +137,7 @@ TEST_F(SecondDeviceReadTest, BsPageAndApplyKeepNothingOfA) {
              // B's cache holds its door block; the refresh's read of its serial block is refused.
              std::vector<uint8_t> own = Held(2, TQ_CONFIG_DOOR);
              std::copy(own.begin(), own.end(), FindTalonisConfig(2)->door.begin());
-             FindTalonisConfig(2)->bDoorLoaded = 1;
+             ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(2)->bDoorLoaded, 1);
              RefuseFor(2, kCmdReadConfig);
              m_sim.clearFrames();
              EXPECT_EQ(page.Refresh(), 0);

@@ -1,5 +1,6 @@
 // The device registry on a temporary "Client.mdb": loading, registering, inserting, saving,
 // deleting and committing device records.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "frame/DeviceRegistry.h"
 
 #include "RegistryTestSupport.h"
@@ -118,7 +119,7 @@ TEST_F(DeviceRegistry, ReloadForgetsWhatWasReadFromDevices) {
     Row(12, 8, "Lobby");
     CDeviceRecord stale = NewRecord(99);
     RegisterDeviceRecord(&stale);
-    g_TalonisConfigCache.Lookup(99)->bNetworkLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(g_TalonisConfigCache.Lookup(99)->bNetworkLoaded, 1);
     ASSERT_TRUE(ReloadDevices(0));
     EXPECT_EQ(g_DeviceMap.Lookup(99), nullptr);
     EXPECT_EQ(g_TalonisConfigCache.Lookup(99), nullptr);
@@ -303,14 +304,17 @@ TEST_F(DeviceRegistry, RegisteringResetsTheLoadedFlagsOfAnEntry) {
     CDeviceRecord terminal = NewRecord(3);
     RegisterDeviceRecord(&terminal);
     CTalonisConfig* config = g_TalonisConfigCache.Lookup(3);
-    config->bSysInfoLoaded = config->bZoneLoaded = config->bDoorLoaded = config->bNetworkLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(config->bSysInfoLoaded, 1);
+    ConfigStoreTestAccess::SetLoaded(config->bZoneLoaded, 1);
+    ConfigStoreTestAccess::SetLoaded(config->bDoorLoaded, 1);
+    ConfigStoreTestAccess::SetLoaded(config->bNetworkLoaded, 1);
     config->zone[0] = 1;
 
     CDeviceRecord reader = NewRecord(4, 2, kFamilyModuleReader);
     reader.bHasParent = 1;
     RegisterDeviceRecord(&reader);
     CMQReaderConfig* readerConfig = g_MQReaderConfigCache.Lookup(4);
-    readerConfig->bModuleInfoLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(readerConfig->bModuleInfoLoaded, 1);
     readerConfig->nModuleType = 2;
     readerConfig->cardLayout[2] = 7;
 

@@ -1,4 +1,5 @@
 // Zones from cached zone blocks built by the tests, the zone block view, and unique zone names.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "frame/DeviceZones.h"
 
 #include "RegistryTestSupport.h"
@@ -63,14 +64,14 @@ class DeviceZones : public RegistryFixture {
         if (type >= 16) {
             auto config = std::make_unique<CQL2Config>();
             config->nKeyID = config->nDeviceID = int(id);
-            config->bZoneLoaded = 1;
+            ConfigStoreTestAccess::SetLoaded(config->bZoneLoaded, 1);
             uint8_t* block = config->zone.data();
             g_QL2ConfigCache.SetAt(int(id), std::move(config));
             return block;
         }
         auto config = std::make_unique<CTalonisConfig>();
         config->nKeyID = config->nDeviceID = int(id);
-        config->bZoneLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(config->bZoneLoaded, 1);
         uint8_t* block = config->zone.data();
         g_TalonisConfigCache.SetAt(int(id), std::move(config));
         return block;

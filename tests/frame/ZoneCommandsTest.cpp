@@ -1,5 +1,6 @@
 // Zone store, removal and deletion with simulated terminals and Quillet Plus readers holding zone
 // blocks built here from the block layout.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "frame/ZoneCommands.h"
 
 #include "RegistryTestSupport.h"
@@ -144,7 +145,7 @@ TEST_F(ZoneCommandsTest, SaveZoneWritesMasterMembersAndRows) {
     AddDevice(3, 16);
     AddDevice(4, 8); // in no zone, block never read: not written
     LoadZones();     // reads the blocks of 1, 2, 3 and 4 by connecting
-    g_TalonisConfigCache.Lookup(4)->bZoneLoaded = 0;
+    g_TalonisConfigCache.Lookup(4)->bZoneLoaded.Clear();
     m_sim.clearFrames();
     CDeviceGroupData zone = *g_DeviceGroupMap.Lookup(1);
     zone.strName = QStringLiteral("Lobby's gate");
@@ -400,7 +401,7 @@ TEST_F(ZoneCommandsTest, NewZoneRunsTheWizardAndStoresTheZoneOnFinish) {
 TEST_F(ZoneCommandsTest, OldTerminalsAreNotCountedByNewZone) {
     AddDevice(1, 8);
     g_DeviceMap.Lookup(1)->nFirmwareVersion = FirmwareVersion("1.2");
-    g_TalonisConfigCache.Lookup(1)->bZoneLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(g_TalonisConfigCache.Lookup(1)->bZoneLoaded, 1);
     CDevicePaneLogic pane;
     NewZone(pane); // the wizard is not installed: it ends with Cancel
     EXPECT_EQ(m_status.ids.front(), 2089);

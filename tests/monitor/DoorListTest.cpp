@@ -1,5 +1,6 @@
 // The door list: blocks written by hand, the build against simulated terminals and Quillet Plus
 // readers (cache or read), and the door commands, directly and through the server program.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "MonitorTestSupport.h"
 
 #include "core/StringTable.h"
@@ -153,11 +154,11 @@ TEST_F(MonitorDoors, RebuildReadsWhatTheCacheLacksAndPassesOverFailures) {
     CTalonisConfig* cache3 = g_TalonisConfigCache.Lookup(3);
     const auto door3 = DoorBlock(1, 1, 0);
     std::memcpy(cache3->door.data(), door3.data(), door3.size());
-    cache3->bDoorLoaded = 1;
-    cache3->bSerialLoaded = 0;
-    g_TalonisConfigCache.Lookup(4)->bDoorLoaded = 0;
-    g_TalonisConfigCache.Lookup(4)->bSerialLoaded = 0;
-    g_QL2ConfigCache.Lookup(5)->bConfigLoaded = 0;
+    ConfigStoreTestAccess::SetLoaded(cache3->bDoorLoaded, 1);
+    cache3->bSerialLoaded.Clear();
+    g_TalonisConfigCache.Lookup(4)->bDoorLoaded.Clear();
+    g_TalonisConfigCache.Lookup(4)->bSerialLoaded.Clear();
+    g_QL2ConfigCache.Lookup(5)->bConfigLoaded.Clear();
     m_sim.clearFrames();
     RebuildDoorList();
     EXPECT_EQ(DescribeList(),
@@ -170,7 +171,7 @@ TEST_F(MonitorDoors, RebuildReadsWhatTheCacheLacksAndPassesOverFailures) {
     portavia::sim::Faults faults;
     faults.replyCodeFor[kCmdReadConfig] = 105;
     m_sim.setFaults(faults);
-    g_TalonisConfigCache.Lookup(3)->bSerialLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(g_TalonisConfigCache.Lookup(3)->bSerialLoaded, 1);
     RebuildDoorList();
     ASSERT_TRUE(g_QL2ConfigCache.Lookup(5)->bConfigLoaded);
     EXPECT_EQ(DescribeList(), (std::vector<std::string>{"A1:3:0:3:0", "Q1:5:0:5:0", "Q2:5:1:0:5"}));

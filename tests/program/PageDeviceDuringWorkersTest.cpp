@@ -211,7 +211,7 @@ class PageDuringWorker : public ::testing::TestWithParam<Case> {
         } else {
             CMQReaderConfig* element = g_MQReaderConfigCache.FindById(int(Shown()));
             ASSERT_NE(element, nullptr);
-            element->bSysParamLoaded = 0;
+            element->bSysParamLoaded.Clear();
         }
     }
 

@@ -2,6 +2,7 @@
 // simulator of its own, or a module-protocol reader on a module simulator.
 #pragma once
 
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/frame/RegistryTestSupport.h"
 
 #include "frame/DeviceRegistry.h"
@@ -69,7 +70,7 @@ class UsersModuleReaderFixture : public registrytest::RegistryFixture {
         ASSERT_EQ(MQ_InitSocket("127.0.0.1", m_sim->Port(), 0), 0);
         auto config = std::make_unique<CMQReaderConfig>();
         config->nDeviceID = 9;
-        config->bModuleInfoLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(config->bModuleInfoLoaded, 1);
         config->nModuleVersion = 7;
         g_MQReaderConfigCache.SetAt(9, std::move(config));
         InSession([] {

@@ -1,4 +1,5 @@
 // Listing the users a device holds, their marks, colours and cells, and the dialog's device tree.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/users/DeviceUserTestSupport.h"
 
 #include "tests/common/DeviceLockProbe.h"
@@ -157,7 +158,7 @@ class DeviceUserReaderListTest : public DeviceUserFixture {
         g_DeviceMap.AddCopy(record);
         auto config = std::make_unique<CMQReaderConfig>();
         config->nDeviceID = 9;
-        config->bModuleInfoLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(config->bModuleInfoLoaded, 1);
         config->nModuleVersion = 6;
         g_MQReaderConfigCache.SetAt(9, std::move(config));
         m_protocolBefore = {MQ_GetProtocol(), MQ_GetModuleID()};

@@ -1,6 +1,7 @@
 // The transfer engine and the deletion from devices on one registry: terminals, a Quillet Plus
 // reader and a module reader reached directly, terminals and a Quillet Plus reader through the
 // simulated server program.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/frame/RegistryTestSupport.h"
 
 #include "frame/DeviceRegistry.h"
@@ -110,7 +111,7 @@ class SendEngineTest : public RegistryFixture {
             CTalonisConfig* config = g_TalonisConfigCache.FindById(int(id));
             config->sysInfo.fill(0);
             std::memcpy(config->sysInfo.data() + kSysInfoFirmwareOffset, firmware, std::strlen(firmware));
-            config->bSysInfoLoaded = 1;
+            ConfigStoreTestAccess::SetLoaded(config->bSysInfoLoaded, 1);
         }
         (void)record;
         m_terminals[id] = std::move(sim);
@@ -125,7 +126,7 @@ class SendEngineTest : public RegistryFixture {
         Register(id, kFamilyModuleReader, kLinkTcp, 2, 0, uint16_t(m_reader->Port()));
         auto config = std::make_unique<CMQReaderConfig>();
         config->nDeviceID = int(id);
-        config->bModuleInfoLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(config->bModuleInfoLoaded, 1);
         config->nModuleVersion = 7;
         config->nModuleType = 2;
         config->nFirmwareVersion = int('0') << 24 | int('1') << 16 | int('7') << 8 | int('0');

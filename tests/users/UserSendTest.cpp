@@ -1,5 +1,6 @@
 // Writing users to terminals and Quillet Plus readers, read back from the simulator's store: the
 // records worked by hand from the field tables, the template data, and the senders' retries.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/frame/RegistryTestSupport.h"
 #include "tests/users/ConnectedDeviceTestSupport.h"
 
@@ -122,7 +123,7 @@ class UserSendTerminalTest : public UsersTerminalLoopFixture {
         ASSERT_NE(config, nullptr);
         config->sysInfo.fill(0);
         std::memcpy(config->sysInfo.data() + kSysInfoFirmwareOffset, text, std::strlen(text));
-        config->bSysInfoLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(config->bSysInfoLoaded, 1);
     }
     portavia::sim::StoredUser Stored(uint32_t id) {
         return m_sim.with(1,

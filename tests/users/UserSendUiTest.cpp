@@ -1,5 +1,6 @@
 // The user pane's transfer tasks on screen (offscreen platform): the device choice and the result
 // dialog answered by the test, against a simulated terminal.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "tests/frame/RegistryTestSupport.h"
 
 #include "frame/DeviceRegistry.h"
@@ -75,7 +76,7 @@ class UserSendUiTest : public RegistryFixture {
         CTalonisConfig* config = g_TalonisConfigCache.FindById(14);
         ASSERT_NE(config, nullptr);
         std::memcpy(config->sysInfo.data() + kSysInfoFirmwareOffset, "1.4", 3);
-        config->bSysInfoLoaded = 1;
+        ConfigStoreTestAccess::SetLoaded(config->bSysInfoLoaded, 1);
         for (uint32_t id : {1u, 2u}) {
             auto* u = new CUserData;
             u->nUserID = id;

@@ -1,6 +1,7 @@
 // The fingerprint page of the user sheet: levels, button rules, duress rules, write-back, and
 // enrolment and verification through the simulated PC scanner (public prints read in place), a
 // simulated terminal and a simulated module reader.
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "ConnectedDeviceTestSupport.h"
 #include "UsersTestSupport.h"
 
@@ -255,7 +256,7 @@ TEST_F(FingerFormTest, QuilletPlusMifareConfigurationSwitchesTheCardButtons) {
     g_DeviceMap.AddCopy(record);
     auto config = std::make_unique<CQL2Config>();
     config->nKeyID = config->nDeviceID = 41;
-    config->bMifareLoaded = 1; // read earlier in this connection
+    ConfigStoreTestAccess::SetLoaded(config->bMifareLoaded, 1); // read earlier in this connection
     g_QL2ConfigCache.SetAt(41, std::move(config));
     const ConnectionInfo saved = InSession([] {
         const ConnectionInfo before = theApp.m_Connection;

@@ -1,3 +1,4 @@
+#include "tests/common/ConfigStoreTestAccess.h"
 #include "core/AccessRecords.h"
 #include "core/ConfigCaches.h"
 #include "core/DeviceRecord.h"
@@ -86,11 +87,11 @@ TEST(ConfigCaches, TalonisDefaultsSysInfoAndCopy) {
     EXPECT_EQ(config->DeviceTypeFromSysInfo(), 9);
 
     config->nDeviceID = 12;
-    config->bAuthLimitLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(config->bAuthLimitLoaded, 1);
     config->authLimit[0] = 0x55;
     config->authLimit[kAuthLimitBlockSize - 1] = 0x66;
     config->output[100] = 9;
-    config->bZoneLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(config->bZoneLoaded, 1);
     auto copy = std::make_unique<CTalonisConfig>();
     copy->CopyFrom(*config);
     EXPECT_EQ(copy->nDeviceID, 12);
@@ -106,7 +107,7 @@ TEST(ConfigCaches, OtherCachesDefaultsAndBlockSizes) {
     EXPECT_EQ(ql2.config.size(), 12288u);
     EXPECT_EQ(ql2.sysInfo.size(), 236u);
     ql2.bSessionFlag = 1;
-    ql2.bConfigLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(ql2.bConfigLoaded, 1);
     CQL2Config ql2Copy;
     ql2Copy.CopyFrom(ql2);
     EXPECT_EQ(ql2Copy.bConfigLoaded, 1);
@@ -129,7 +130,7 @@ TEST(ConfigCaches, OtherCachesDefaultsAndBlockSizes) {
     EXPECT_EQ(reader.bLayoutLoaded, 0);
     reader.outputPorts[3].events[19].nRepeat = 77;
     reader.ledBuzzer[2].events[29].nOff = 9;
-    reader.bIoLoaded = 1;
+    ConfigStoreTestAccess::SetLoaded(reader.bIoLoaded, 1);
     CMQReaderConfig readerCopy;
     readerCopy.CopyFrom(reader);
     EXPECT_EQ(readerCopy.outputPorts[3].events[19].nRepeat, 77);
