@@ -285,11 +285,14 @@ bool CMifareSiteKeyLogic::OnOK() {
 int CMifareSiteKeyLogic::ApplyToDevices() {
     m_results.clear();
     m_skipped.clear();
-    g_DeviceMap.ForEach([this](int, const CDeviceRecord& device) {
-        const QString reason = MifareSkipReason(device);
-        if (!reason.isEmpty()) {
-            m_skipped.push_back({device.nDeviceID, TargetLine::NotTarget, reason});
-        }
+    // The configuration caches that tell whether a model was read change inside device sessions.
+    RunDeviceStep([this] {
+        g_DeviceMap.ForEach([this](int, const CDeviceRecord& device) {
+            const QString reason = MifareSkipReason(device);
+            if (!reason.isEmpty()) {
+                m_skipped.push_back({device.nDeviceID, TargetLine::NotTarget, reason});
+            }
+        });
     });
     SaveDeviceInStep();
     SiteKeyWait(hooks, true);

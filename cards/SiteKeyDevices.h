@@ -76,9 +76,6 @@ class CMifareSiteKeyLogic {
     // was passed over, and how many Mifare devices took the keys (the status bar's line too).
     int ApplyToDevices();
     const std::vector<TargetLine>& Results() const { return m_results; }
-    // The terminals and readers the last run passed over, in registry order (NotTarget, the reason
-    // as detail).
-    const std::vector<TargetLine>& Skipped() const { return m_skipped; }
 
     SiteKeyLoopHooks hooks;
 

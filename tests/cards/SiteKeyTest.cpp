@@ -203,8 +203,6 @@ TEST_F(MifareSiteKeyTest, TheRunNamesEachDevicePassedOverAndWhy) {
     EXPECT_EQ(results[0], line(1, LoadString(4509)) + line(3, LoadString(4509)) + line(2, skipped(48981)) +
                               line(4, skipped(48983)) + line(5, skipped(48982)) + count);
     EXPECT_EQ(LastCommandOutcome(), count);
-    ASSERT_EQ(logic.Skipped().size(), 3u);
-    EXPECT_EQ(logic.Skipped()[0].deviceId, 2u);
 
     for (uint32_t id : {1u, 3u}) {
         g_DeviceMap.Lookup(int(id))->nDeviceType = 7;
