@@ -3,6 +3,7 @@
 #include "core/DeviceRecord.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/AppHooks.h"
 #include "core/app/ConnectionInfo.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
@@ -154,6 +155,12 @@ CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(tit
         m_zoneView->expandToDepth(m_logic.ZoneTree().ExpandedDepth());
         SyncSelection(m_zoneView, m_zoneModel, m_logic.ZoneTree().Selected());
     });
+    // A command that could not reach its device leaves it shown as not connected.
+    AppFrameHooks().deviceUnreached = [pane = QPointer<CDevicePane>(this)](uint32_t deviceId, int result) {
+        if (pane) {
+            pane->m_logic.OnDeviceUnreached(deviceId, result);
+        }
+    };
 }
 
 CDevicePane::~CDevicePane() {
