@@ -9,6 +9,7 @@
 // Prints one line per link ("tcp 127.0.0.1 1470", "udp 127.0.0.2 1470", "pty /dev/pts/5", then
 // "control 127.0.0.1 PORT") and serves until interrupted. --help lists the defaults, the control
 // commands and the fault options; sim/programs/README.md says more.
+#include "guard/WriteGuard.h"
 #include "programs/ProgramControl.h"
 #include "programs/ProgramStop.h"
 #include "terminal/TerminalConfigCommands.h"
@@ -108,6 +109,9 @@ std::vector<uint8_t> noise(int n) {
 
 int main(int argc, char** argv) {
     using namespace portavia::sim;
+    // A settings write of a block the program did not read whole on the same connection is told
+    // on standard error.
+    setUnreadWritesPrinted(true);
     SimulatorConfig config;
     std::vector<uint32_t> ids;
     uint32_t type = 7;
