@@ -37,7 +37,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace cardwaitontoptest {
@@ -219,15 +221,15 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, ProgramCardWaitInput,
 
 // --- On an X server with a window manager ---
 
-// Runs an X tool; its standard output, or a null string when it could not run or failed.
-QString RunXTool(const QString& program, const QStringList& arguments) {
+// Runs an X tool; its standard output, or nothing when it could not run or failed.
+std::optional<QString> RunXTool(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         process.kill();
         process.waitForFinished(1000);
-        return QString();
+        return std::nullopt;
     }
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
@@ -238,15 +240,15 @@ QString WhyNoWindowManager() {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         return QStringLiteral("the platform is %1, not an X server").arg(QGuiApplication::platformName());
     }
-    const QString check = RunXTool(QStringLiteral("xprop"),
-                                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    if (check.isNull()) {
+    const std::optional<QString> check = RunXTool(
+        QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    if (!check) {
         return QStringLiteral("xprop could not read the root window");
     }
-    if (!check.contains(QStringLiteral("window id"))) {
+    if (!check->contains(QStringLiteral("window id"))) {
         return QStringLiteral("no window manager runs on the X server");
     }
-    if (RunXTool(QStringLiteral("xdotool"), {QStringLiteral("version")}).isNull()) {
+    if (!RunXTool(QStringLiteral("xdotool"), {QStringLiteral("version")})) {
         return QStringLiteral("xdotool is missing");
     }
     return QString();
@@ -255,7 +257,8 @@ QString WhyNoWindowManager() {
 // The client windows in the window manager's stacking order, bottom first.
 std::vector<WId> StackingOrder() {
     const QString list = RunXTool(QStringLiteral("xprop"),
-                                  {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+                                  {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+                             .value_or(QString());
     std::vector<WId> order;
     const qsizetype hash = list.indexOf(u'#');
     if (hash < 0) {
@@ -289,10 +292,10 @@ bool StackedAbove(QWidget* popup, QWidget* window, QString* order) {
 // manager sees it as a user's.
 void ClickOnScreen(QWidget* widget, QPoint at) {
     const QPoint global = widget->mapToGlobal(at);
-    ASSERT_FALSE(RunXTool(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), QString::number(global.x()),
-                           QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")})
-                     .isNull());
+    ASSERT_TRUE(RunXTool(QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QString::number(global.x()),
+                          QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")}))
+        << "xdotool could not click";
 }
 
 // The whole screen as the X server shows it, into PORTAVIA_E2E_SCREENSHOTS.

@@ -124,18 +124,21 @@ TEST_F(ReaderCardLateAnswerTest, TheCancelDuringAReadAskedAgainEndsItWithinItsSl
     bool cancelled = false;
     const int rc = WaitForReaderCard([&] { return MQ_ReadSmartCard(&header, t1.data(), t2.data()); },
                                      [&](const std::function<void()>& step) {
-                                         RunDeviceStep(step);
-                                         if (++steps != 1) {
-                                             return;
+                                         if (++steps == 2) {
+                                             // 취소 as the read asked again starts: the pop-up's button
+                                             // is looked at once that step has ended.
+                                             EXPECT_TRUE(CCancellableWalk::CancelOpen());
+                                             sinceCancel.start();
                                          }
-                                         const int reads = Card([](portavia::sim::SimCard& card) {
-                                             card.present = false;
-                                             return card.reads;
-                                         });
-                                         EXPECT_EQ(reads, 1)
-                                             << "the reader found the card in the first slice";
-                                         EXPECT_TRUE(CCancellableWalk::CancelOpen());
-                                         sinceCancel.start();
+                                         RunDeviceStep(step);
+                                         if (steps == 1) {
+                                             const int reads = Card([](portavia::sim::SimCard& card) {
+                                                 card.present = false;
+                                                 return card.reads;
+                                             });
+                                             EXPECT_EQ(reads, 1)
+                                                 << "the reader found the card in the first slice";
+                                         }
                                      },
                                      cancelled);
     const qint64 ended = sinceCancel.elapsed();
