@@ -288,14 +288,27 @@ bool StackedAbove(QWidget* popup, QWidget* window, QString* order) {
     return popupAt >= 0 && windowAt >= 0 && popupAt > windowAt;
 }
 
-// A real click of the X server's pointer at a point of a widget (its own coordinates): the window
-// manager sees it as a user's.
-void ClickOnScreen(QWidget* widget, QPoint at) {
-    const QPoint global = widget->mapToGlobal(at);
+// A real click of the X server's pointer at a point of the screen: the window manager sees it as a
+// user's.
+void ClickOnScreen(QPoint global) {
     ASSERT_TRUE(RunXTool(QStringLiteral("xdotool"),
                          {QStringLiteral("mousemove"), QString::number(global.x()),
                           QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")}))
         << "xdotool could not click";
+}
+
+// The middle of a widget on the screen.
+QPoint MiddleOnScreen(QWidget* widget) {
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// A point of a window's title bar (which the window manager draws), a quarter of its width in, away
+// from the pop-up centred on the window and from the title bar's buttons.
+QPoint TitleBarOnScreen(QWidget* window) {
+    const QRect inner = window->geometry();
+    const QRect frame = window->frameGeometry();
+    const int y = frame.top() < inner.top() ? (frame.top() + inner.top()) / 2 : inner.top() - 8;
+    return QPoint(inner.left() + inner.width() / 4, y);
 }
 
 // The whole screen as the X server shows it, into PORTAVIA_E2E_SCREENSHOTS.
@@ -321,9 +334,9 @@ void PrintTo(const OnTopCase& c, std::ostream* os) {
 
 class ProgramCardWaitUnderWindowManager : public ::testing::TestWithParam<OnTopCase> {};
 
-// Half a second into the wait the user clicks the dialog (a real click, which the window manager
-// answers by raising the dialog): a second and two seconds later the pop-up is still above the
-// dialog in the window manager's stacking list, and then its 취소 - clicked where the screen shows
+// Half a second into the wait the user clicks the dialog's title bar (a real click, which the window
+// manager answers by raising and activating the dialog): a second and two seconds later the pop-up is still
+// above the dialog in the window manager's stacking list, and then its 취소 - clicked where the screen shows
 // it - or Escape given to the dialog ends the read within its slice.
 TEST_P(ProgramCardWaitUnderWindowManager, AClickOnTheDialogLeavesThePopupAboveIt) {
     if (const QString why = WhyNoWindowManager(); !why.isEmpty()) {
@@ -361,7 +374,7 @@ TEST_P(ProgramCardWaitUnderWindowManager, AClickOnTheDialogLeavesThePopupAboveIt
                 notAbove << QStringLiteral("before the click: ") + order;
             }
             sinceClick.start();
-            ClickOnScreen(window, QPoint(12, 12)); // the dialog's corner, away from the pop-up
+            ClickOnScreen(TitleBarOnScreen(window));
             return;
         }
         if (stackingLooks == 0 && sinceClick.elapsed() >= 1000) {
@@ -383,7 +396,7 @@ TEST_P(ProgramCardWaitUnderWindowManager, AClickOnTheDialogLeavesThePopupAboveIt
             if (c.escape) {
                 QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
             } else {
-                ClickOnScreen(popup->CancelButton(), popup->CancelButton()->rect().center());
+                ClickOnScreen(MiddleOnScreen(popup->CancelButton())); // where the screen shows it
             }
         }
     });
