@@ -807,6 +807,22 @@ int CConfigForm::WriteConfig(int handle) {
         return m_plan.values.write();
     }
     if (m_plan.writing.writeConfig) {
+        // A target of "apply to others" is written only once each block of the page was read whole
+        // from it at write time: a target that does not give one whole gets nothing.
+        if (m_writeTarget != 0) {
+            std::set<int> types;
+            for (const ConfigArea& area : m_plan.areas) {
+                types.insert(area.type);
+            }
+            for (int type : types) {
+                WholeBlock own;
+                if (const int rc = ReadWholeBlock(handle, type, own); rc != 0) {
+                    NoteFailedBlock(type);
+                    NoteFailedRead();
+                    return rc;
+                }
+            }
+        }
         return m_plan.writing.writeConfig(*this, handle);
     }
     // A target of "apply to others" gets the areas laid over its own blocks, read whole from it at
