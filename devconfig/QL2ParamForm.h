@@ -88,6 +88,7 @@ class CQL2ParamForm : public IConfigFormHost {
     int ReadMifareConfig(int handle);
     int WriteConfig(int handle);
     int WriteMifareConfig(int handle);
+    bool SourceReadMifare() const;
     void CacheToBlock();
     void Put(int offset, int width, int64_t value);
     void PutMifareWord(int word, uint32_t value);
