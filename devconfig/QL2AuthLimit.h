@@ -12,8 +12,8 @@
 #include <vector>
 
 struct QL2AuthLimitControls {
-    AuthLimitControls limits;           // interval, options, windows, counts, default group row
-    int modeRow = 0;                    // combo 1024: modes 0-3 in order
+    AuthLimitControls limits;             // interval, options, windows, counts, default group row
+    int modeRow = 0;                      // combo 1024: modes 0-3 in order
     std::array<int, 2> fixedRows{-1, -1}; // combos 1025 / 1026, -1 none
 };
 

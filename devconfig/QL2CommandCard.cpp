@@ -58,9 +58,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     whole.readEveryRefresh = true;
     whole.readSetsFlag = false;
     plan.areas = {whole};
-    plan.readerGate = [](const CQL2Config&) {
-        return CurrentDeviceType() == kQL2CommandCardReader;
-    };
+    plan.readerGate = [](const CQL2Config&) { return CurrentDeviceType() == kQL2CommandCardReader; };
     plan.gateReasonId = kFormCommandCardText;
     plan.reading.readStatus = false;
     plan.writing.patchRangesOnWrite = false;

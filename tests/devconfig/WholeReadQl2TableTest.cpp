@@ -1,0 +1,384 @@
+// The Quillet Plus reader pages and commands write over the reader's block as read whole: a re-read
+// at write time that comes short (own "적용", the command-card changes, each target of "다른 장치에
+// 적용") writes nothing and tells no success; Mifare words go only from a page that read them and
+// then stand in the target's own cache; values the lists do not name are written back as read. Each
+// row beside its control, where the same steps with whole reads write.
+#include "tests/common/ConfigStoreTestAccess.h"
+#include "tests/devconfig/QL2ReaderSupport.h"
+
+#include "devconfig/QL2AuthLimit.h"
+#include "devconfig/QL2CommandCard.h"
+#include "devconfig/QL2DoorSetup.h"
+#include "devconfig/QL2IO.h"
+#include "devconfig/QL2NetForm.h"
+#include "devconfig/QL2ParamForm.h"
+#include "devconfig/QL2WiegandForm.h"
+#include "terminal/TerminalConfigCommands.h"
+
+#include <memory>
+
+using namespace devconfigtest;
+
+namespace {
+
+constexpr uint16_t kMifareWrite = 176;
+constexpr int kCutSize = 8000; // the reader's block as a re-read cut short gives it
+
+enum class Page { Param, AuthLimit, CommandCard, Door, Io, Network, Wiegand };
+
+enum class Case {
+    ShortOwn,             // the page's own "적용" (the command card: 추가) re-reads a cut block
+    ShortOthers,          // the target's block comes cut in "다른 장치에 적용"
+    Type16ToType17,       // a type-16 reader's parameter page applied to a type-17 reader
+    OthersThenOwnPage,    // the target's own page after "다른 장치에 적용" changed its Mifare words
+    UnknownFixedSchedule, // a fixed schedule of the reader that its list does not name
+    UnknownNetCodes,      // an RS-485 mode and a rate that the lists do not name
+};
+
+struct Row {
+    std::string name;
+    Case what;
+    Page page;
+    bool control; // the same steps with whole reads (or listed values): the write lands
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
+const char* PageName(Page page) {
+    switch (page) {
+    case Page::Param:
+        return "param";
+    case Page::AuthLimit:
+        return "authlimit";
+    case Page::CommandCard:
+        return "commandcard";
+    case Page::Door:
+        return "door";
+    case Page::Io:
+        return "io";
+    case Page::Network:
+        return "network";
+    case Page::Wiegand:
+        return "wiegand";
+    }
+    return "";
+}
+
+std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    for (Page page : {Page::Param, Page::AuthLimit, Page::CommandCard, Page::Door, Page::Io, Page::Network,
+                      Page::Wiegand}) {
+        for (bool control : {false, true}) {
+            const std::string tail = control ? "_whole" : "_cut";
+            rows.push_back({std::string("own_") + PageName(page) + tail, Case::ShortOwn, page, control});
+            rows.push_back(
+                {std::string("others_") + PageName(page) + tail, Case::ShortOthers, page, control});
+        }
+    }
+    rows.push_back({"param_type16_to_type17", Case::Type16ToType17, Page::Param, false});
+    rows.push_back({"param_type17_to_type17", Case::Type16ToType17, Page::Param, true});
+    rows.push_back({"param_others_then_own_page", Case::OthersThenOwnPage, Page::Param, false});
+    rows.push_back({"param_own_page_without_others", Case::OthersThenOwnPage, Page::Param, true});
+    rows.push_back({"authlimit_schedule_99", Case::UnknownFixedSchedule, Page::AuthLimit, false});
+    rows.push_back({"authlimit_schedule_22", Case::UnknownFixedSchedule, Page::AuthLimit, true});
+    rows.push_back({"network_mode9_rate7", Case::UnknownNetCodes, Page::Network, false});
+    rows.push_back({"network_mode3_rate1", Case::UnknownNetCodes, Page::Network, true});
+    return rows;
+}
+
+// A page, its form layer and the command card's own commands.
+struct PageUnderTest {
+    std::unique_ptr<IConfigFormHost> host;
+    CConfigForm* form = nullptr;
+    CQL2CommandCardForm* cards = nullptr;
+    CQL2ParamForm* param = nullptr;
+    CQL2AuthLimitForm* limits = nullptr;
+    CQL2NetworkForm* net = nullptr;
+};
+
+template <class T> PageUnderTest MakePage() {
+    auto page = std::make_unique<T>();
+    PageUnderTest made;
+    made.form = &page->Form();
+    if constexpr (std::is_same_v<T, CQL2CommandCardForm>) {
+        made.cards = page.get();
+    }
+    if constexpr (std::is_same_v<T, CQL2ParamForm>) {
+        made.param = page.get();
+    }
+    if constexpr (std::is_same_v<T, CQL2AuthLimitForm>) {
+        made.limits = page.get();
+    }
+    if constexpr (std::is_same_v<T, CQL2NetworkForm>) {
+        made.net = page.get();
+    }
+    made.host = std::move(page);
+    return made;
+}
+
+PageUnderTest Make(Page page) {
+    switch (page) {
+    case Page::Param:
+        return MakePage<CQL2ParamForm>();
+    case Page::AuthLimit:
+        return MakePage<CQL2AuthLimitForm>();
+    case Page::CommandCard:
+        return MakePage<CQL2CommandCardForm>();
+    case Page::Door:
+        return MakePage<CQL2DoorForm>();
+    case Page::Io:
+        return MakePage<CQL2IoForm>();
+    case Page::Network:
+        return MakePage<CQL2NetworkForm>();
+    case Page::Wiegand:
+        return MakePage<CQL2WiegandForm>();
+    }
+    return MakePage<CQL2ParamForm>();
+}
+
+class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParamInterface<Row> {
+  protected:
+    // Readers 5 (type 16), 6 and 7 (type 17), and 9 (type 16), each with its own block.
+    static constexpr uint32_t kOwn16 = 5, kA = 6, kB = 7, kOther16 = 9;
+
+    void SetUp() override {
+        ReaderFixture::SetUp();
+        m_prompter.onUnexpected = [](const QString&) {};
+        for (auto [id, type] : {std::pair{kOwn16, 16u}, {kA, 17u}, {kB, 17u}, {kOther16, 16u}}) {
+            std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(80, 16);
+            // Bytes of the reader's own everywhere a zero-filled or shifted write would show.
+            for (int i = 0; i < kQl2ConfigBlockSize; i += 97) {
+                block[static_cast<size_t>(i)] = static_cast<uint8_t>(id * 3 + 1);
+            }
+            block[kQl2ConfigBlockSize - 1] = static_cast<uint8_t>(id);
+            Reader(id, type, block);
+            // Mifare words 1 and 2 as a reader left them: 6 and 1.
+            m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+                auto& mifare = t.state<portavia::sim::MifareStore>().configuration;
+                WriteBlockField(mifare.data(), 4, 4, 6);
+                WriteBlockField(mifare.data(), 8, 4, 1);
+                mifare[20] = static_cast<uint8_t>(id);
+            });
+        }
+    }
+    std::vector<uint8_t> Mifare(uint32_t id) {
+        return m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return std::vector<uint8_t>(t.state<portavia::sim::MifareStore>().configuration.begin(),
+                                        t.state<portavia::sim::MifareStore>().configuration.end());
+        });
+    }
+    void ClearWrites() {
+        m_sim.clearFrames();
+        for (uint32_t id : {kOwn16, kA, kB, kOther16}) {
+            m_sim.with(id, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().writes.clear(); });
+        }
+    }
+    bool Written80(uint32_t id) { return StoreOf(m_sim, id).writes.count(80) != 0; }
+    void Cut(uint32_t id) {
+        m_sim.with(id,
+                   [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().blocks[80].resize(kCutSize); });
+    }
+    void Restore(uint32_t id, const std::vector<uint8_t>& block) {
+        m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+            if (t.state<ConfigStore>().blocks[80].size() == size_t(kCutSize)) {
+                t.state<ConfigStore>().blocks[80] = block;
+            }
+        });
+    }
+    bool Told(int id) {
+        return std::find(m_status.ids.begin(), m_status.ids.end(), id) != m_status.ids.end();
+    }
+    // The page's own write of its reader: "적용", or for the command card a change of its list.
+    int OwnWrite(PageUnderTest& page) {
+        if (page.cards != nullptr) {
+            page.cards->edits.cardId = 4242;
+            page.cards->edits.prefix = 1;
+            return page.cards->OnAdd();
+        }
+        return page.form->OnApply();
+    }
+    void RunShort(const Row& row);
+    void RunType16ToType17(const Row& row);
+    void RunOthersThenOwnPage(const Row& row);
+    void RunUnknownSchedule(const Row& row);
+    void RunUnknownNetCodes(const Row& row);
+};
+
+void Ql2WholeReads::RunShort(const Row& row) {
+    // The command card is a type-16 reader's page; the others are shown for the Mifare model.
+    const bool cards = row.page == Page::CommandCard;
+    const uint32_t source = cards ? kOwn16 : kA;
+    const uint32_t target = row.what == Case::ShortOwn ? source : (cards ? kOther16 : kB);
+    Connect(target);
+    Connect(source);
+    PageUnderTest page = Make(row.page);
+    ASSERT_EQ(page.form->Refresh(), 1) << "the page's reader read whole";
+    const std::vector<uint8_t> before = Held(target);
+    ClearWrites();
+    m_status.ids.clear();
+    if (!row.control) {
+        Cut(target);
+    }
+    if (row.what == Case::ShortOwn) {
+        OwnWrite(page);
+    } else {
+        ChooseDevices({target});
+        page.form->OnApplyToOthers();
+    }
+    Restore(target, before);
+
+    if (row.control) {
+        EXPECT_TRUE(Written80(target)) << "the write of a whole block did not land";
+        const std::vector<uint8_t> after = Held(target);
+        // Outside the page's own fields the reader keeps what it held (the last byte is its own).
+        EXPECT_EQ(after.back(), before.back());
+        EXPECT_EQ(after.size(), before.size());
+        return;
+    }
+    EXPECT_FALSE(Written80(target)) << "a block re-read cut short was written back";
+    EXPECT_EQ(Held(target), before) << "the reader lost bytes it held";
+    if (row.what == Case::ShortOwn) {
+        EXPECT_FALSE(Told(4509)) << "success told where nothing was written";
+    } else {
+        ASSERT_FALSE(m_results.isEmpty());
+        EXPECT_FALSE(m_results.back().contains(LoadString(4509))) << m_results.back().toStdString();
+    }
+}
+
+void Ql2WholeReads::RunType16ToType17(const Row& row) {
+    // The source: a type-16 reader (no Mifare words), or in the control a type-17 reader whose words
+    // (1: Mifare off, 2: templates not on the card) go to the target.
+    const uint32_t source = row.control ? kB : kOwn16;
+    if (row.control) {
+        m_sim.with(kB, [](portavia::sim::SimTerminal& t) {
+            auto& mifare = t.state<portavia::sim::MifareStore>().configuration;
+            WriteBlockField(mifare.data(), 4, 4, 1);
+            WriteBlockField(mifare.data(), 8, 4, 1);
+        });
+    }
+    Connect(kA);
+    Connect(source);
+    PageUnderTest page = Make(Page::Param);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    const std::vector<uint8_t> before = Mifare(kA);
+    ClearWrites();
+    ChooseDevices({kA});
+    page.form->OnApplyToOthers();
+    ASSERT_TRUE(Written80(kA)) << "the target's block 80 was not written";
+    const std::vector<uint8_t> after = Mifare(kA);
+    if (row.control) {
+        EXPECT_EQ(ReadBlockField(after.data(), 4, 4, false), 1);
+        EXPECT_EQ(ReadBlockField(after.data(), 8, 4, false), 1);
+        ASSERT_GT(after.size(), 20u);
+        EXPECT_EQ(after[20], before[20]);
+        return;
+    }
+    EXPECT_EQ(after, before) << "the target's Mifare words were not its own: "
+                             << ReadBlockField(after.data(), 4, 4, false) << "/"
+                             << ReadBlockField(after.data(), 8, 4, false);
+}
+
+void Ql2WholeReads::RunOthersThenOwnPage(const Row& row) {
+    // B's own page is seen first: its words (6/1) are in its cache.
+    Connect(kB);
+    {
+        PageUnderTest own = Make(Page::Param);
+        ASSERT_EQ(own.form->Refresh(), 1);
+    }
+    Connect(kA);
+    if (!row.control) {
+        PageUnderTest page = Make(Page::Param);
+        ASSERT_EQ(page.form->Refresh(), 1);
+        page.param->OnMifareOffChanged(0); // word 1: 6 becomes 0
+        ChooseDevices({kB});
+        page.form->OnApplyToOthers();
+        ASSERT_EQ(ReadBlockField(Mifare(kB).data(), 4, 4, false), 0) << "the target was not written";
+    }
+    const std::vector<uint8_t> held = Mifare(kB);
+    // Back on B (its link kept): its own page, "적용" with no edit.
+    Connect(kB);
+    PageUnderTest own = Make(Page::Param);
+    ASSERT_EQ(own.form->Refresh(), 1);
+    ClearWrites();
+    m_status.ids.clear();
+    ASSERT_EQ(own.form->OnApply(), 1);
+    EXPECT_TRUE(Told(4509));
+    EXPECT_EQ(Mifare(kB), held) << "the page wrote back words the reader no longer held: "
+                                << ReadBlockField(Mifare(kB).data(), 4, 4, false);
+}
+
+void Ql2WholeReads::RunUnknownSchedule(const Row& row) {
+    // Mode 3 (fixed schedules), the first fixed schedule 99 (no schedule of the reader) or 22.
+    const uint32_t fixed = row.control ? 22 : 99;
+    std::vector<uint8_t> block = Held(kA);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset, 4, 3);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 4, 4, fixed);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 8, 4, 21);
+    SetBlock(m_sim, kA, 80, block);
+    Connect(kA);
+    PageUnderTest page = Make(Page::AuthLimit);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    const auto items = page.limits->FixedScheduleItems(0);
+    const int row0 = page.limits->Controls().fixedRows[0];
+    ASSERT_TRUE(row0 >= 0 && row0 < static_cast<int>(items.size()));
+    EXPECT_EQ(items[static_cast<size_t>(row0)].first, static_cast<int>(fixed));
+    if (!row.control) {
+        EXPECT_EQ(items[static_cast<size_t>(row0)].second, QStringLiteral("알 수 없음 (99)"));
+    }
+    ClearWrites();
+    ASSERT_EQ(page.form->OnApply(), 1);
+    ASSERT_TRUE(Written80(kA));
+    EXPECT_EQ(U32At(Held(kA), ql2::kTnaMode.offset + 4), fixed) << "the fixed schedule was not kept";
+    EXPECT_EQ(U32At(Held(kA), ql2::kTnaMode.offset + 8), 21u);
+}
+
+void Ql2WholeReads::RunUnknownNetCodes(const Row& row) {
+    const uint32_t mode = row.control ? 3 : 9;
+    const uint32_t rate = row.control ? 1 : 7;
+    std::vector<uint8_t> block = Held(kA);
+    WriteBlockField(block.data(), ql2net::kMode, 4, mode);
+    WriteBlockField(block.data(), ql2net::kRate, 4, rate);
+    block[ql2net::kDhcp] = 1;
+    SetBlock(m_sim, kA, 80, block);
+    Connect(kA);
+    PageUnderTest page = Make(Page::Network);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    EXPECT_EQ(QL2NetModeText(page.net->Controls().mode),
+              row.control ? LoadString(QL2NetModeTextId(3)) : QStringLiteral("알 수 없음 (9)"));
+    EXPECT_EQ(QL2NetRateText(page.net->Controls().rate),
+              row.control ? LoadString(QL2NetRateTextId(1)) : QStringLiteral("알 수 없음 (7)"));
+    ClearWrites();
+    page.form->OnApply();
+    ASSERT_TRUE(Written80(kA));
+    EXPECT_EQ(U32At(Held(kA), ql2net::kMode), mode);
+    EXPECT_EQ(U32At(Held(kA), ql2net::kRate), rate);
+}
+
+TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
+    const Row& row = GetParam();
+    switch (row.what) {
+    case Case::ShortOwn:
+    case Case::ShortOthers:
+        RunShort(row);
+        break;
+    case Case::Type16ToType17:
+        RunType16ToType17(row);
+        break;
+    case Case::OthersThenOwnPage:
+        RunOthersThenOwnPage(row);
+        break;
+    case Case::UnknownFixedSchedule:
+        RunUnknownSchedule(row);
+        break;
+    case Case::UnknownNetCodes:
+        RunUnknownNetCodes(row);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeReads, Ql2WholeReads, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+} // namespace
