@@ -13,6 +13,10 @@
 #include "devconfig/QL2NetForm.h"
 #include "devconfig/QL2ParamForm.h"
 #include "devconfig/QL2WiegandForm.h"
+#include "devconfig/UdpNetwork.h"
+#include "frame/DeviceOps.h"
+#include "lan/LanPeerSimulator.h"
+#include "lan/LanSettings.h"
 #include "terminal/TerminalConfigCommands.h"
 
 #include <memory>
@@ -33,6 +37,8 @@ enum class Case {
     OthersThenOwnPage,    // the target's own page after "다른 장치에 적용" changed its Mifare words
     UnknownFixedSchedule, // a fixed schedule of the reader that its list does not name
     UnknownNetCodes,      // an RS-485 mode and a rate that the lists do not name
+    FactoryDefault,       // the reader's factory default: nothing read of it before stands
+    UdpSave,              // the UDP network dialog saved the reader's network settings
 };
 
 struct Row {
@@ -85,6 +91,10 @@ std::vector<Row> Rows() {
     rows.push_back({"authlimit_schedule_22", Case::UnknownFixedSchedule, Page::AuthLimit, true});
     rows.push_back({"network_mode9_rate7", Case::UnknownNetCodes, Page::Network, false});
     rows.push_back({"network_mode3_rate1", Case::UnknownNetCodes, Page::Network, true});
+    rows.push_back({"factory_default_forgets", Case::FactoryDefault, Page::Param, false});
+    rows.push_back({"factory_default_declined", Case::FactoryDefault, Page::Param, true});
+    rows.push_back({"udp_save_of_the_reader", Case::UdpSave, Page::Network, false});
+    rows.push_back({"udp_save_of_another_reader", Case::UdpSave, Page::Network, true});
     return rows;
 }
 
@@ -204,6 +214,8 @@ class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParam
     void RunOthersThenOwnPage(const Row& row);
     void RunUnknownSchedule(const Row& row);
     void RunUnknownNetCodes(const Row& row);
+    void RunFactoryDefault(const Row& row);
+    void RunUdpSave(const Row& row);
 };
 
 void Ql2WholeReads::RunShort(const Row& row) {
@@ -356,6 +368,63 @@ void Ql2WholeReads::RunUnknownNetCodes(const Row& row) {
     EXPECT_EQ(U32At(Held(kA), ql2net::kRate), rate);
 }
 
+void Ql2WholeReads::RunFactoryDefault(const Row& row) {
+    Connect(kA);
+    PageUnderTest page = Make(Page::Param);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    CQL2Config* element = FindQL2Config(kA);
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->bConfigLoaded, 0);
+    ASSERT_NE(element->bMifareLoaded, 0);
+    m_prompter.AnswerMessage(row.control ? IDNO : IDYES);
+    EXPECT_EQ(FactoryDefaultDevice(), row.control ? 0 : 1);
+    // Defaulted, the reader holds other settings: its cache counts as unread until read again.
+    EXPECT_EQ(element->bConfigLoaded != 0, row.control);
+    EXPECT_EQ(element->bMifareLoaded != 0, row.control);
+}
+
+void Ql2WholeReads::RunUdpSave(const Row& row) {
+    // The reader (or in the control another one) answers on the LAN's UDP link as well.
+    const SdkKeys keys = PlaceholderSdkKeys();
+    std::array<uint8_t, 32> phrase{};
+    std::array<uint8_t, 32> derivation{};
+    std::memcpy(phrase.data(), keys.lanPassPhrase, 32);
+    std::memcpy(derivation.data(), keys.derivationBlock, 32);
+    portavia::sim::LanPeerSimulator lan(portavia::sim::LanCipher::derive(phrase, derivation));
+    const uint32_t saved = row.control ? kB : kA;
+    portavia::sim::LanDeviceConfig peer;
+    peer.terminalId = saved;
+    peer.address = "127.0.0.2";
+    peer.blocks[80] = Held(saved);
+    std::vector<uint8_t> info(0xEC, 0);
+    WriteBlockField(info.data(), 32, 4, saved);
+    peer.blocks[81] = info;
+    lan.addDevice(peer);
+    SetLanPort(lan.start());
+    SetLanBroadcastAddress(inet_addr("127.255.255.255"));
+    int handle = -1;
+    ASSERT_EQ(TQ_OpenInternalUDP(&handle), 0);
+
+    Connect(kA);
+    PageUnderTest page = Make(Page::Network);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    CQL2Config* element = FindQL2Config(kA);
+    ASSERT_NE(element->bNetworkLoaded, 0);
+    {
+        CQLPlusNetworkLogic udp;
+        udp.SetTarget(handle, saved, inet_addr("127.0.0.2"));
+        udp.OnInitDialog();
+        udp.Controls().clockSync = !udp.Controls().clockSync;
+        EXPECT_EQ(udp.OnSave(), 1);
+    }
+    TQ_CloseInternalUDP(handle);
+    ResetLanSettings();
+    // Written outside its pages, the reader's network part is read again before a page shows or
+    // writes it.
+    EXPECT_EQ(element->bNetworkLoaded != 0, row.control);
+    EXPECT_EQ(element->bConfigLoaded != 0, row.control);
+}
+
 TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
     const Row& row = GetParam();
     switch (row.what) {
@@ -374,6 +443,12 @@ TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
         break;
     case Case::UnknownNetCodes:
         RunUnknownNetCodes(row);
+        break;
+    case Case::FactoryDefault:
+        RunFactoryDefault(row);
+        break;
+    case Case::UdpSave:
+        RunUdpSave(row);
         break;
     }
 }
