@@ -157,6 +157,7 @@ int CQL2ParamForm::ReadMifareConfig(int handle) {
 
 int CQL2ParamForm::ReadConfig(int handle) {
     const CCurrentDeviceSession session;
+    m_mifareRead = false;
     CQL2Config* element = m_form.ReaderElement();
     if (element == nullptr) {
         return 0;
@@ -165,6 +166,7 @@ int CQL2ParamForm::ReadConfig(int handle) {
         if (const int rc = ReadMifareConfig(handle); rc != 0) {
             return rc;
         }
+        m_mifareRead = true; // the words shown are this reader's, read whole
     }
     if (element->bConfigLoaded != 0) {
         CacheToBlock();
@@ -398,10 +400,8 @@ int CQL2ParamForm::WriteMifareConfig(int handle) {
 bool CQL2ParamForm::SourceReadMifare() const {
     // The words come from the page's own reader only when it is a Mifare reader whose configuration
     // was read whole: a reader without one keeps each target's own words.
-    const CQL2Config* source = m_form.ReaderElement();
     const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(m_form.SourceDeviceId()));
-    return source != nullptr && source->bMifareLoaded != 0 && record != nullptr &&
-           record->nDeviceType == kMifareReader;
+    return m_mifareRead && record != nullptr && record->nDeviceType == kMifareReader;
 }
 
 int CQL2ParamForm::WriteConfig(int handle) {

@@ -99,6 +99,7 @@ class CQL2ParamForm : public IConfigFormHost {
     CConfigForm m_form;
     QL2ParamControls m_c;
     std::array<uint8_t, kMifareBlockSize> m_mifare{};
+    bool m_mifareRead = false; // the page's reader gave its Mifare words whole in this refresh
     std::vector<std::pair<int, QString>> m_schedules;
 };
 

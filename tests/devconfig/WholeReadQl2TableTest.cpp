@@ -28,9 +28,9 @@ namespace {
 constexpr uint16_t kMifareWrite = 176;
 constexpr int kCutSize = 8000; // the reader's block as a re-read cut short gives it
 
-enum class Page { Param, AuthLimit, CommandCard, Door, Io, Network, Wiegand };
+enum class Ql2Page { Param, AuthLimit, CommandCard, Door, Io, Network, Wiegand };
 
-enum class Case {
+enum class Ql2Case {
     ShortOwn,             // the page's own "적용" (the command card: 추가) re-reads a cut block
     ShortOthers,          // the target's block comes cut in "다른 장치에 적용"
     Type16ToType17,       // a type-16 reader's parameter page applied to a type-17 reader
@@ -41,60 +41,61 @@ enum class Case {
     UdpSave,              // the UDP network dialog saved the reader's network settings
 };
 
-struct Row {
+struct Ql2Row {
     std::string name;
-    Case what;
-    Page page;
+    Ql2Case what;
+    Ql2Page page;
     bool control; // the same steps with whole reads (or listed values): the write lands
 };
 
-void PrintTo(const Row& row, std::ostream* os) {
+void PrintTo(const Ql2Row& row, std::ostream* os) {
     *os << row.name;
 }
 
-const char* PageName(Page page) {
+const char* Ql2PageName(Ql2Page page) {
     switch (page) {
-    case Page::Param:
+    case Ql2Page::Param:
         return "param";
-    case Page::AuthLimit:
+    case Ql2Page::AuthLimit:
         return "authlimit";
-    case Page::CommandCard:
+    case Ql2Page::CommandCard:
         return "commandcard";
-    case Page::Door:
+    case Ql2Page::Door:
         return "door";
-    case Page::Io:
+    case Ql2Page::Io:
         return "io";
-    case Page::Network:
+    case Ql2Page::Network:
         return "network";
-    case Page::Wiegand:
+    case Ql2Page::Wiegand:
         return "wiegand";
     }
     return "";
 }
 
-std::vector<Row> Rows() {
-    std::vector<Row> rows;
-    for (Page page : {Page::Param, Page::AuthLimit, Page::CommandCard, Page::Door, Page::Io, Page::Network,
-                      Page::Wiegand}) {
+std::vector<Ql2Row> Rows() {
+    std::vector<Ql2Row> rows;
+    for (Ql2Page page : {Ql2Page::Param, Ql2Page::AuthLimit, Ql2Page::CommandCard, Ql2Page::Door, Ql2Page::Io,
+                         Ql2Page::Network, Ql2Page::Wiegand}) {
         for (bool control : {false, true}) {
             const std::string tail = control ? "_whole" : "_cut";
-            rows.push_back({std::string("own_") + PageName(page) + tail, Case::ShortOwn, page, control});
             rows.push_back(
-                {std::string("others_") + PageName(page) + tail, Case::ShortOthers, page, control});
+                {std::string("own_") + Ql2PageName(page) + tail, Ql2Case::ShortOwn, page, control});
+            rows.push_back(
+                {std::string("others_") + Ql2PageName(page) + tail, Ql2Case::ShortOthers, page, control});
         }
     }
-    rows.push_back({"param_type16_to_type17", Case::Type16ToType17, Page::Param, false});
-    rows.push_back({"param_type17_to_type17", Case::Type16ToType17, Page::Param, true});
-    rows.push_back({"param_others_then_own_page", Case::OthersThenOwnPage, Page::Param, false});
-    rows.push_back({"param_own_page_without_others", Case::OthersThenOwnPage, Page::Param, true});
-    rows.push_back({"authlimit_schedule_99", Case::UnknownFixedSchedule, Page::AuthLimit, false});
-    rows.push_back({"authlimit_schedule_22", Case::UnknownFixedSchedule, Page::AuthLimit, true});
-    rows.push_back({"network_mode9_rate7", Case::UnknownNetCodes, Page::Network, false});
-    rows.push_back({"network_mode3_rate1", Case::UnknownNetCodes, Page::Network, true});
-    rows.push_back({"factory_default_forgets", Case::FactoryDefault, Page::Param, false});
-    rows.push_back({"factory_default_declined", Case::FactoryDefault, Page::Param, true});
-    rows.push_back({"udp_save_of_the_reader", Case::UdpSave, Page::Network, false});
-    rows.push_back({"udp_save_of_another_reader", Case::UdpSave, Page::Network, true});
+    rows.push_back({"param_type16_to_type17", Ql2Case::Type16ToType17, Ql2Page::Param, false});
+    rows.push_back({"param_type17_to_type17", Ql2Case::Type16ToType17, Ql2Page::Param, true});
+    rows.push_back({"param_others_then_own_page", Ql2Case::OthersThenOwnPage, Ql2Page::Param, false});
+    rows.push_back({"param_own_page_without_others", Ql2Case::OthersThenOwnPage, Ql2Page::Param, true});
+    rows.push_back({"authlimit_schedule_99", Ql2Case::UnknownFixedSchedule, Ql2Page::AuthLimit, false});
+    rows.push_back({"authlimit_schedule_22", Ql2Case::UnknownFixedSchedule, Ql2Page::AuthLimit, true});
+    rows.push_back({"network_mode9_rate7", Ql2Case::UnknownNetCodes, Ql2Page::Network, false});
+    rows.push_back({"network_mode3_rate1", Ql2Case::UnknownNetCodes, Ql2Page::Network, true});
+    rows.push_back({"factory_default_forgets", Ql2Case::FactoryDefault, Ql2Page::Param, false});
+    rows.push_back({"factory_default_declined", Ql2Case::FactoryDefault, Ql2Page::Param, true});
+    rows.push_back({"udp_save_of_the_reader", Ql2Case::UdpSave, Ql2Page::Network, false});
+    rows.push_back({"udp_save_of_another_reader", Ql2Case::UdpSave, Ql2Page::Network, true});
     return rows;
 }
 
@@ -108,7 +109,7 @@ struct PageUnderTest {
     CQL2NetworkForm* net = nullptr;
 };
 
-template <class T> PageUnderTest MakePage() {
+template <class T> PageUnderTest MakeQl2Page() {
     auto page = std::make_unique<T>();
     PageUnderTest made;
     made.form = &page->Form();
@@ -128,27 +129,27 @@ template <class T> PageUnderTest MakePage() {
     return made;
 }
 
-PageUnderTest Make(Page page) {
+PageUnderTest Make(Ql2Page page) {
     switch (page) {
-    case Page::Param:
-        return MakePage<CQL2ParamForm>();
-    case Page::AuthLimit:
-        return MakePage<CQL2AuthLimitForm>();
-    case Page::CommandCard:
-        return MakePage<CQL2CommandCardForm>();
-    case Page::Door:
-        return MakePage<CQL2DoorForm>();
-    case Page::Io:
-        return MakePage<CQL2IoForm>();
-    case Page::Network:
-        return MakePage<CQL2NetworkForm>();
-    case Page::Wiegand:
-        return MakePage<CQL2WiegandForm>();
+    case Ql2Page::Param:
+        return MakeQl2Page<CQL2ParamForm>();
+    case Ql2Page::AuthLimit:
+        return MakeQl2Page<CQL2AuthLimitForm>();
+    case Ql2Page::CommandCard:
+        return MakeQl2Page<CQL2CommandCardForm>();
+    case Ql2Page::Door:
+        return MakeQl2Page<CQL2DoorForm>();
+    case Ql2Page::Io:
+        return MakeQl2Page<CQL2IoForm>();
+    case Ql2Page::Network:
+        return MakeQl2Page<CQL2NetworkForm>();
+    case Ql2Page::Wiegand:
+        return MakeQl2Page<CQL2WiegandForm>();
     }
-    return MakePage<CQL2ParamForm>();
+    return MakeQl2Page<CQL2ParamForm>();
 }
 
-class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParamInterface<Row> {
+class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParamInterface<Ql2Row> {
   protected:
     // Readers 5 (type 16), 6 and 7 (type 17), and 9 (type 16), each with its own block.
     static constexpr uint32_t kOwn16 = 5, kA = 6, kB = 7, kOther16 = 9;
@@ -185,7 +186,10 @@ class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParam
             m_sim.with(id, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().writes.clear(); });
         }
     }
-    bool Written80(uint32_t id) { return StoreOf(m_sim, id).writes.count(80) != 0; }
+    bool Written80(uint32_t id) {
+        const auto writes = StoreOf(m_sim, id).writes;
+        return std::any_of(writes.begin(), writes.end(), [](const auto& w) { return w.first == 80; });
+    }
     void Cut(uint32_t id) {
         m_sim.with(id,
                    [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().blocks[80].resize(kCutSize); });
@@ -209,20 +213,20 @@ class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParam
         }
         return page.form->OnApply();
     }
-    void RunShort(const Row& row);
-    void RunType16ToType17(const Row& row);
-    void RunOthersThenOwnPage(const Row& row);
-    void RunUnknownSchedule(const Row& row);
-    void RunUnknownNetCodes(const Row& row);
-    void RunFactoryDefault(const Row& row);
-    void RunUdpSave(const Row& row);
+    void RunShort(const Ql2Row& row);
+    void RunType16ToType17(const Ql2Row& row);
+    void RunOthersThenOwnPage(const Ql2Row& row);
+    void RunUnknownSchedule(const Ql2Row& row);
+    void RunUnknownNetCodes(const Ql2Row& row);
+    void RunFactoryDefault(const Ql2Row& row);
+    void RunUdpSave(const Ql2Row& row);
 };
 
-void Ql2WholeReads::RunShort(const Row& row) {
+void Ql2WholeReads::RunShort(const Ql2Row& row) {
     // The command card is a type-16 reader's page; the others are shown for the Mifare model.
-    const bool cards = row.page == Page::CommandCard;
+    const bool cards = row.page == Ql2Page::CommandCard;
     const uint32_t source = cards ? kOwn16 : kA;
-    const uint32_t target = row.what == Case::ShortOwn ? source : (cards ? kOther16 : kB);
+    const uint32_t target = row.what == Ql2Case::ShortOwn ? source : (cards ? kOther16 : kB);
     Connect(target);
     Connect(source);
     PageUnderTest page = Make(row.page);
@@ -233,7 +237,7 @@ void Ql2WholeReads::RunShort(const Row& row) {
     if (!row.control) {
         Cut(target);
     }
-    if (row.what == Case::ShortOwn) {
+    if (row.what == Ql2Case::ShortOwn) {
         OwnWrite(page);
     } else {
         ChooseDevices({target});
@@ -251,7 +255,7 @@ void Ql2WholeReads::RunShort(const Row& row) {
     }
     EXPECT_FALSE(Written80(target)) << "a block re-read cut short was written back";
     EXPECT_EQ(Held(target), before) << "the reader lost bytes it held";
-    if (row.what == Case::ShortOwn) {
+    if (row.what == Ql2Case::ShortOwn) {
         EXPECT_FALSE(Told(4509)) << "success told where nothing was written";
     } else {
         ASSERT_FALSE(m_results.isEmpty());
@@ -259,7 +263,7 @@ void Ql2WholeReads::RunShort(const Row& row) {
     }
 }
 
-void Ql2WholeReads::RunType16ToType17(const Row& row) {
+void Ql2WholeReads::RunType16ToType17(const Ql2Row& row) {
     // The source: a type-16 reader (no Mifare words), or in the control a type-17 reader whose words
     // (1: Mifare off, 2: templates not on the card) go to the target.
     const uint32_t source = row.control ? kB : kOwn16;
@@ -272,7 +276,7 @@ void Ql2WholeReads::RunType16ToType17(const Row& row) {
     }
     Connect(kA);
     Connect(source);
-    PageUnderTest page = Make(Page::Param);
+    PageUnderTest page = Make(Ql2Page::Param);
     ASSERT_EQ(page.form->Refresh(), 1);
     const std::vector<uint8_t> before = Mifare(kA);
     ClearWrites();
@@ -292,16 +296,16 @@ void Ql2WholeReads::RunType16ToType17(const Row& row) {
                              << ReadBlockField(after.data(), 8, 4, false);
 }
 
-void Ql2WholeReads::RunOthersThenOwnPage(const Row& row) {
+void Ql2WholeReads::RunOthersThenOwnPage(const Ql2Row& row) {
     // B's own page is seen first: its words (6/1) are in its cache.
     Connect(kB);
     {
-        PageUnderTest own = Make(Page::Param);
+        PageUnderTest own = Make(Ql2Page::Param);
         ASSERT_EQ(own.form->Refresh(), 1);
     }
     Connect(kA);
     if (!row.control) {
-        PageUnderTest page = Make(Page::Param);
+        PageUnderTest page = Make(Ql2Page::Param);
         ASSERT_EQ(page.form->Refresh(), 1);
         page.param->OnMifareOffChanged(0); // word 1: 6 becomes 0
         ChooseDevices({kB});
@@ -311,7 +315,7 @@ void Ql2WholeReads::RunOthersThenOwnPage(const Row& row) {
     const std::vector<uint8_t> held = Mifare(kB);
     // Back on B (its link kept): its own page, "적용" with no edit.
     Connect(kB);
-    PageUnderTest own = Make(Page::Param);
+    PageUnderTest own = Make(Ql2Page::Param);
     ASSERT_EQ(own.form->Refresh(), 1);
     ClearWrites();
     m_status.ids.clear();
@@ -321,7 +325,7 @@ void Ql2WholeReads::RunOthersThenOwnPage(const Row& row) {
                                 << ReadBlockField(Mifare(kB).data(), 4, 4, false);
 }
 
-void Ql2WholeReads::RunUnknownSchedule(const Row& row) {
+void Ql2WholeReads::RunUnknownSchedule(const Ql2Row& row) {
     // Mode 3 (fixed schedules), the first fixed schedule 99 (no schedule of the reader) or 22.
     const uint32_t fixed = row.control ? 22 : 99;
     std::vector<uint8_t> block = Held(kA);
@@ -330,7 +334,7 @@ void Ql2WholeReads::RunUnknownSchedule(const Row& row) {
     WriteBlockField(block.data(), ql2::kTnaMode.offset + 8, 4, 21);
     SetBlock(m_sim, kA, 80, block);
     Connect(kA);
-    PageUnderTest page = Make(Page::AuthLimit);
+    PageUnderTest page = Make(Ql2Page::AuthLimit);
     ASSERT_EQ(page.form->Refresh(), 1);
     const auto items = page.limits->FixedScheduleItems(0);
     const int row0 = page.limits->Controls().fixedRows[0];
@@ -342,11 +346,11 @@ void Ql2WholeReads::RunUnknownSchedule(const Row& row) {
     ClearWrites();
     ASSERT_EQ(page.form->OnApply(), 1);
     ASSERT_TRUE(Written80(kA));
-    EXPECT_EQ(U32At(Held(kA), ql2::kTnaMode.offset + 4), fixed) << "the fixed schedule was not kept";
-    EXPECT_EQ(U32At(Held(kA), ql2::kTnaMode.offset + 8), 21u);
+    EXPECT_EQ(ql2test::U32At(Held(kA), ql2::kTnaMode.offset + 4), fixed) << "the fixed schedule was not kept";
+    EXPECT_EQ(ql2test::U32At(Held(kA), ql2::kTnaMode.offset + 8), 21u);
 }
 
-void Ql2WholeReads::RunUnknownNetCodes(const Row& row) {
+void Ql2WholeReads::RunUnknownNetCodes(const Ql2Row& row) {
     const uint32_t mode = row.control ? 3 : 9;
     const uint32_t rate = row.control ? 1 : 7;
     std::vector<uint8_t> block = Held(kA);
@@ -355,7 +359,7 @@ void Ql2WholeReads::RunUnknownNetCodes(const Row& row) {
     block[ql2net::kDhcp] = 1;
     SetBlock(m_sim, kA, 80, block);
     Connect(kA);
-    PageUnderTest page = Make(Page::Network);
+    PageUnderTest page = Make(Ql2Page::Network);
     ASSERT_EQ(page.form->Refresh(), 1);
     EXPECT_EQ(QL2NetModeText(page.net->Controls().mode),
               row.control ? LoadString(QL2NetModeTextId(3)) : QStringLiteral("알 수 없음 (9)"));
@@ -364,13 +368,13 @@ void Ql2WholeReads::RunUnknownNetCodes(const Row& row) {
     ClearWrites();
     page.form->OnApply();
     ASSERT_TRUE(Written80(kA));
-    EXPECT_EQ(U32At(Held(kA), ql2net::kMode), mode);
-    EXPECT_EQ(U32At(Held(kA), ql2net::kRate), rate);
+    EXPECT_EQ(ql2test::U32At(Held(kA), ql2net::kMode), mode);
+    EXPECT_EQ(ql2test::U32At(Held(kA), ql2net::kRate), rate);
 }
 
-void Ql2WholeReads::RunFactoryDefault(const Row& row) {
+void Ql2WholeReads::RunFactoryDefault(const Ql2Row& row) {
     Connect(kA);
-    PageUnderTest page = Make(Page::Param);
+    PageUnderTest page = Make(Ql2Page::Param);
     ASSERT_EQ(page.form->Refresh(), 1);
     CQL2Config* element = FindQL2Config(kA);
     ASSERT_NE(element, nullptr);
@@ -383,7 +387,7 @@ void Ql2WholeReads::RunFactoryDefault(const Row& row) {
     EXPECT_EQ(element->bMifareLoaded != 0, row.control);
 }
 
-void Ql2WholeReads::RunUdpSave(const Row& row) {
+void Ql2WholeReads::RunUdpSave(const Ql2Row& row) {
     // The reader (or in the control another one) answers on the LAN's UDP link as well.
     const SdkKeys keys = PlaceholderSdkKeys();
     std::array<uint8_t, 32> phrase{};
@@ -406,7 +410,7 @@ void Ql2WholeReads::RunUdpSave(const Row& row) {
     ASSERT_EQ(TQ_OpenInternalUDP(&handle), 0);
 
     Connect(kA);
-    PageUnderTest page = Make(Page::Network);
+    PageUnderTest page = Make(Ql2Page::Network);
     ASSERT_EQ(page.form->Refresh(), 1);
     CQL2Config* element = FindQL2Config(kA);
     ASSERT_NE(element->bNetworkLoaded, 0);
@@ -426,34 +430,34 @@ void Ql2WholeReads::RunUdpSave(const Row& row) {
 }
 
 TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
-    const Row& row = GetParam();
+    const Ql2Row& row = GetParam();
     switch (row.what) {
-    case Case::ShortOwn:
-    case Case::ShortOthers:
+    case Ql2Case::ShortOwn:
+    case Ql2Case::ShortOthers:
         RunShort(row);
         break;
-    case Case::Type16ToType17:
+    case Ql2Case::Type16ToType17:
         RunType16ToType17(row);
         break;
-    case Case::OthersThenOwnPage:
+    case Ql2Case::OthersThenOwnPage:
         RunOthersThenOwnPage(row);
         break;
-    case Case::UnknownFixedSchedule:
+    case Ql2Case::UnknownFixedSchedule:
         RunUnknownSchedule(row);
         break;
-    case Case::UnknownNetCodes:
+    case Ql2Case::UnknownNetCodes:
         RunUnknownNetCodes(row);
         break;
-    case Case::FactoryDefault:
+    case Ql2Case::FactoryDefault:
         RunFactoryDefault(row);
         break;
-    case Case::UdpSave:
+    case Ql2Case::UdpSave:
         RunUdpSave(row);
         break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeReads, Ql2WholeReads, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Ql2Row>& info) { return info.param.name; });
 
 } // namespace
