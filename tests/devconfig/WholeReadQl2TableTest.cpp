@@ -234,6 +234,8 @@ void Ql2WholeReads::RunShort(const Ql2Row& row) {
     const std::vector<uint8_t> before = Held(target);
     ClearWrites();
     m_status.ids.clear();
+    m_status.texts.clear();
+    m_prompter.asked.clear();
     if (!row.control) {
         Cut(target);
     }
@@ -255,11 +257,22 @@ void Ql2WholeReads::RunShort(const Ql2Row& row) {
     }
     EXPECT_FALSE(Written80(target)) << "a block re-read cut short was written back";
     EXPECT_EQ(Held(target), before) << "the reader lost bytes it held";
+    // Told why: the read that failed (4511) or the write that was not made (4512), the block named.
+    const QString readFailed = QString::asprintf(LoadString(4511).toUtf8().constData(), target);
+    const QString notSent = QString::asprintf(LoadString(4512).toUtf8().constData(), target);
     if (row.what == Ql2Case::ShortOwn) {
         EXPECT_FALSE(Told(4509)) << "success told where nothing was written";
+        QStringList said = m_prompter.Messages();
+        for (const QString& text : m_status.texts) {
+            said << text;
+        }
+        EXPECT_TRUE(said.contains(readFailed) || said.contains(notSent) || Told(4512))
+            << said.join(QStringLiteral(" | ")).toStdString();
     } else {
         ASSERT_FALSE(m_results.isEmpty());
         EXPECT_FALSE(m_results.back().contains(LoadString(4509))) << m_results.back().toStdString();
+        EXPECT_TRUE(m_results.back().contains(QStringLiteral("%1 80").arg(LoadString(47105))))
+            << m_results.back().toStdString();
     }
 }
 
