@@ -1,7 +1,9 @@
 #include "devconfig/QL2AuthLimit.h"
 
 #include "core/AccessRecords.h"
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
+#include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/QL2Rs485.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr int kQL2LimitArea = 0, kQL2ModeArea = 1, kQL2FixedArea = 2, kQL2GroupArea = 3;
 constexpr int kQL2Interval = 0, kQL2Count = 4, kQL2Maximum = 8, kQL2Window = 24;
 constexpr int kQL2AutoMode = 3;
+constexpr int kQL2UnknownValueText = 49830; // "알 수 없음 (%1)"
 
 uint32_t QL2U32(const uint8_t* b, int offset) {
     return static_cast<uint32_t>(ReadBlockField(b, offset, 4, false));
@@ -53,18 +56,18 @@ CQL2AuthLimitForm::CQL2AuthLimitForm() : m_form(ConfigFormPlan{}, this) {
     };
     // Read-modify-write of the reader's block, at the size the read returned; the fixed schedules go
     // only in mode 3. A failed read ends the write without a question.
+    // The reader's block read whole at write time, the ranges laid over it; the fixed schedules go
+    // only in mode 3. A failed or short read ends the write without a question, nothing sent.
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
-        std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
-        uint32_t size = 0;
-        int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
-        if (rc == 0 && size < static_cast<uint32_t>(ql2::kDefaultGroup.offset + ql2::kDefaultGroup.length)) {
-            rc = -106;
-        }
+        WholeBlock whole;
+        int rc = ReadWholeBlock(handle, 80, whole);
         if (rc != 0) {
             form.NoteFailedBlock(80);
+            form.NoteFailedRead();
             form.NoteNoRetry();
             return rc;
         }
+        std::vector<uint8_t> block = whole.bytes();
         const bool autoMode = QL2U32(form.Working(kQL2ModeArea), 0) == kQL2AutoMode;
         for (int a = 0; a < static_cast<int>(form.Plan().areas.size()); ++a) {
             if (a == kQL2FixedArea && !autoMode) {
@@ -73,11 +76,15 @@ CQL2AuthLimitForm::CQL2AuthLimitForm() : m_form(ConfigFormPlan{}, this) {
             const ConfigArea& area = form.Plan().areas[static_cast<size_t>(a)];
             std::memcpy(block.data() + area.offset, form.Working(a), static_cast<size_t>(area.size));
         }
-        rc = TQ_WriteConfig(handle, 80, size, block.data());
+        rc = TQ_WriteConfig(handle, 80, static_cast<uint32_t>(block.size()), block.data());
         if (rc != 0) {
             form.NoteFailedBlock(80);
+            return rc;
         }
-        return rc;
+        if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
+            CConfigStore::NoteWritten(*written, 80, block);
+        }
+        return 0;
     };
     m_form = CConfigForm(plan, this);
 }
@@ -111,6 +118,15 @@ void CQL2AuthLimitForm::LoadSchedules() {
     }
 }
 
+std::vector<std::pair<int, QString>> CQL2AuthLimitForm::FixedScheduleItems(int which) const {
+    std::vector<std::pair<int, QString>> items = m_schedules;
+    if (which >= 0 && which < 2 && m_unknownFixed[static_cast<size_t>(which)] >= 0) {
+        const int id = m_unknownFixed[static_cast<size_t>(which)];
+        items.emplace_back(id, LoadString(kQL2UnknownValueText).arg(id));
+    }
+    return items;
+}
+
 void CQL2AuthLimitForm::ShowConfig() {
     const uint8_t* b = m_form.Working(kQL2LimitArea);
     m_c = QL2AuthLimitControls{};
@@ -140,15 +156,22 @@ void CQL2AuthLimitForm::ShowConfig() {
     }
     for (int which = 0; which < 2; ++which) {
         int& row = m_c.fixedRows[static_cast<size_t>(which)];
+        m_unknownFixed[static_cast<size_t>(which)] = -1;
         row = m_schedules.empty() ? -1 : 0;
         if (mode != kQL2AutoMode) {
             continue;
         }
         const int id = static_cast<int>(QL2U32(m_form.Working(kQL2FixedArea), 4 * which));
+        row = -1;
         for (size_t i = 0; i < m_schedules.size(); ++i) {
             if (m_schedules[i].first == id) {
                 row = static_cast<int>(i);
             }
+        }
+        // A schedule the list does not name is shown as such and kept, never taken for the first.
+        if (row < 0 && !m_schedules.empty()) {
+            m_unknownFixed[static_cast<size_t>(which)] = id;
+            row = static_cast<int>(m_schedules.size());
         }
     }
     if (onShow) {
@@ -202,6 +225,7 @@ void CQL2AuthLimitForm::StoreControls() {
 
 void CQL2AuthLimitForm::SetDefaults() {
     m_c = QL2AuthLimitControls{};
+    m_unknownFixed = {-1, -1};
     m_c.limits.groupRow = m_groups.empty() ? -1 : 0;
     m_c.fixedRows = {m_schedules.empty() ? -1 : 0, m_schedules.empty() ? -1 : 0};
     if (onShow) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 struct QL2AuthLimitControls {
-    AuthLimitControls limits;           // interval, options, windows, counts, default group row
-    int modeRow = 0;                    // combo 1024: modes 0-3 in order
+    AuthLimitControls limits;             // interval, options, windows, counts, default group row
+    int modeRow = 0;                      // combo 1024: modes 0-3 in order
     std::array<int, 2> fixedRows{-1, -1}; // combos 1025 / 1026, -1 none
 };
 
@@ -25,6 +25,9 @@ class CQL2AuthLimitForm : public IConfigFormHost {
     const std::vector<std::pair<int, QString>>& Groups() const { return m_groups; }
     // The reader's own time schedules (ID, name), empty when they could not be read.
     const std::vector<std::pair<int, QString>>& Schedules() const { return m_schedules; }
+    // The entries of a fixed-schedule combo: the reader's schedules, and after them the reader's own
+    // value as "알 수 없음 (n)" when it names none of them (kept as read unless another is picked).
+    std::vector<std::pair<int, QString>> FixedScheduleItems(int which) const;
     // The mode the cache holds (0-3).
     int CachedMode() const;
 
@@ -53,4 +56,5 @@ class CQL2AuthLimitForm : public IConfigFormHost {
     QL2AuthLimitControls m_c;
     std::vector<std::pair<int, QString>> m_groups;
     std::vector<std::pair<int, QString>> m_schedules;
+    std::array<int, 2> m_unknownFixed{-1, -1}; // a fixed schedule of the reader not in the list
 };

@@ -58,9 +58,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     whole.readEveryRefresh = true;
     whole.readSetsFlag = false;
     plan.areas = {whole};
-    plan.readerGate = [](const CQL2Config&) {
-        return CurrentDeviceType() == kQL2CommandCardReader;
-    };
+    plan.readerGate = [](const CQL2Config&) { return CurrentDeviceType() == kQL2CommandCardReader; };
     plan.gateReasonId = kFormCommandCardText;
     plan.reading.readStatus = false;
     plan.writing.patchRangesOnWrite = false;
@@ -68,21 +66,26 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     plan.writing.failedReadBoxId = 4511;
     // Apply to other readers: the count and the 16 entries into the reader's own block.
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
-        std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
-        uint32_t size = 0;
-        int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+        // The reader's own block read whole: a short answer fails the write and nothing is sent.
+        WholeBlock whole;
+        int rc = ReadWholeBlock(handle, 80, whole);
         if (rc != 0) {
             form.NoteFailedBlock(80);
             form.NoteFailedRead();
             form.NoteNoRetry();
             return rc;
         }
+        std::vector<uint8_t> block = whole.bytes();
         std::memcpy(block.data() + kQL2CardCount, form.Working(0) + kQL2CardCount, kQL2CardTableBytes);
         rc = TQ_WriteConfig(handle, 80, kQl2ConfigBlockSize, block.data());
         if (rc != 0) {
             form.NoteFailedBlock(80);
+            return rc;
         }
-        return rc;
+        if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
+            CConfigStore::NoteWritten(*written, 80, block);
+        }
+        return 0;
     };
     plan.others.clearFlagsOnWrittenTarget = false;
     plan.others.afterTargetWritten = [](CConfigForm&, CTalonisConfig*) {
@@ -197,12 +200,12 @@ int CQL2CommandCardForm::ReadForChange() {
     // A step that addresses the page's reader first; the list the window shows takes the block
     // once the step has ended.
     const CStepDevice device(PageDeviceId());
-    uint32_t size = 0;
-    std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
-    const int rc = RunDeviceStepFor(
-        [&] { return ReadDeviceBlock(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size); });
+    // Read whole: the change is laid over the reader's block as it stands, never over a cut one.
+    WholeBlock whole;
+    const int rc = RunDeviceStepFor([&] { return ReadWholeBlock(theApp.m_hSdk, 80, whole); });
     if (rc == 0) {
-        std::copy(block.begin(), block.end(), m_form.Working(0));
+        std::copy(whole.bytes().begin(), whole.bytes().end(), m_form.Working(0));
+        m_form.NoteWholeRead(whole);
     }
     m_valid = rc == 0;
     if (rc != 0) {
@@ -221,6 +224,9 @@ int CQL2CommandCardForm::WriteChange() {
     if (rc != 0) {
         AfxMessageBox(QL2CardFmt(4512, CurrentDeviceId()), MB_OK | MB_ICONERROR);
         return 0;
+    }
+    if (CQL2Config* written = FindQL2Config(PageDeviceId())) {
+        CConfigStore::NoteWritten(*written, 80, block);
     }
     ReadConfig();
     return 1;

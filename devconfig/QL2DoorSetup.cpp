@@ -83,11 +83,9 @@ void CQL2DoorForm::LoadSchedules() {
     if (element->bConfigLoaded == 0) {
         // The mode is taken from the reader itself while the block copy is not known to be current;
         // a failed read leaves the cached value.
-        std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
-        uint32_t size = 0;
-        const int rc = RunDeviceStepFor(
-            [&] { return ReadDeviceBlock(theApp.m_hSdk, 80, block.data(), kQl2ConfigBlockSize, &size); });
-        if (rc == 0 && size >= static_cast<uint32_t>(ql2::kRs485Mode + 4)) {
+        WholeBlock block;
+        const int rc = RunDeviceStepFor([&] { return ReadWholeBlock(theApp.m_hSdk, 80, block); });
+        if (rc == 0) {
             m_rs485.mode = static_cast<int>(ReadBlockField(block.data(), ql2::kRs485Mode, 4, false));
         }
     }

@@ -29,6 +29,7 @@ constexpr int kQL2ServerLabel = 49710;  // "서버 IP"
 constexpr int kQL2PortLabel = 49706;    // "포트"
 constexpr int kQL2SlaveLabel = 49715;   // "슬레이브 장치"
 constexpr int kQL2NetNoRecord = -401;
+constexpr int kQL2UnknownValueText = 49830; // "알 수 없음 (%1)"
 
 // A field of the block by its offset, whichever area holds it.
 struct QL2NetSpot {
@@ -65,6 +66,16 @@ int QL2NetModeTextId(int code) {
 
 int QL2NetRateTextId(int code) {
     return code >= 0 && code < kRateCount ? 20305 - code : 0;
+}
+
+QString QL2NetModeText(int code) {
+    const int id = QL2NetModeTextId(code);
+    return id != 0 ? LoadString(id) : LoadString(kQL2UnknownValueText).arg(code);
+}
+
+QString QL2NetRateText(int code) {
+    const int id = QL2NetRateTextId(code);
+    return id != 0 ? LoadString(id) : LoadString(kQL2UnknownValueText).arg(code);
 }
 
 EmergencySource QL2EmergencySource(uint32_t deviceId) {
@@ -168,8 +179,9 @@ void CQL2NetworkForm::ShowConfig() {
     m_c.clockSync = *at(kClockSync) != 0 ? 1 : 0;
     const int64_t mode = ReadBlockField(at(kMode), 0, 4, true);
     const int64_t rate = ReadBlockField(at(kRate), 0, 4, true);
-    m_c.mode = mode >= 0 && mode < kModeCount ? static_cast<int>(mode) : 0;
-    m_c.rate = rate >= 0 && rate < kRateCount ? static_cast<int>(rate) : 0;
+    // Codes the lists do not name are kept as read, shown as such and written back unchanged.
+    m_c.mode = static_cast<int>(mode);
+    m_c.rate = static_cast<int>(rate);
     m_c.slave = QString::number(ReadBlockField(at(kSlave), 0, 4, true));
     for (int i = 0; i < 4; ++i) {
         m_c.sio[static_cast<size_t>(i)] = (*at(kSio) >> i) & 1;
@@ -249,7 +261,7 @@ void CQL2NetworkForm::OnServerChanged(int radio) {
 
 void CQL2NetworkForm::OnModeChanged(int mode) {
     Collect();
-    m_c.mode = mode >= 0 && mode < kModeCount ? mode : 0;
+    m_c.mode = mode;
     ModeRule(true);
     if (onShow) {
         onShow();
@@ -337,13 +349,15 @@ int CQL2NetworkForm::WriteConfig(int handle) {
     if (record == nullptr) {
         return kQL2NetNoRecord;
     }
-    std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
-    uint32_t size = 0;
-    int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
+    // The reader's own block read whole at write time: a short answer fails the write, nothing is sent.
+    WholeBlock whole;
+    int rc = ReadWholeBlock(handle, 80, whole);
     if (rc != 0) {
         m_form.NoteFailedBlock(80);
+        m_form.NoteFailedRead();
         return rc;
     }
+    std::vector<uint8_t> block = whole.bytes();
     const int64_t heldPort = ReadBlockField(block.data(), kPort, 4, true);
     const int64_t heldRate = ReadBlockField(block.data(), kRate, 4, true);
     uint32_t heldIp = 0;
@@ -378,6 +392,10 @@ int CQL2NetworkForm::WriteConfig(int handle) {
     if (rc != 0) {
         m_form.NoteFailedBlock(80);
         return rc;
+    }
+    // The reader now holds what was written: its own page shows and writes that.
+    if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
+        CConfigStore::NoteWritten(*written, 80, block);
     }
 
     const int64_t sentPort = ReadBlockField(block.data(), kPort, 4, true);

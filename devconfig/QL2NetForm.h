@@ -26,6 +26,10 @@ constexpr int kRateCount = 5; // codes 0..4: 115200, 57600, 38400, 19200, 9600
 // String ids of the mode and rate combos, by code.
 int QL2NetModeTextId(int code);
 int QL2NetRateTextId(int code);
+// The text of a mode or rate code: its list entry, or "알 수 없음 (n)" for a code the list does not
+// name (kept as the reader has it unless another is picked).
+QString QL2NetModeText(int code);
+QString QL2NetRateText(int code);
 
 // What the tab's controls hold and which of them the rules enable.
 struct QL2NetControls {
@@ -34,8 +38,8 @@ struct QL2NetControls {
     QString port;                        // 1012 as typed
     int serverRadio = 1;                 // 0 "서버 사용", 1 not
     int clockSync = 0;
-    int mode = 3; // combo 1023 row (= code)
-    int rate = 0; // combo 1239 row (= code)
+    int mode = 3; // combo 1023 row (= code); a code not listed is kept as read
+    int rate = 0; // combo 1239 row (= code); a code not listed is kept as read
     std::array<int, 4> sio{};
     QString slave;               // 1584 as typed
     bool addressEnabled = false; // 1411-1413, 1038-1040

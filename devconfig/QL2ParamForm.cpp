@@ -157,6 +157,7 @@ int CQL2ParamForm::ReadMifareConfig(int handle) {
 
 int CQL2ParamForm::ReadConfig(int handle) {
     const CCurrentDeviceSession session;
+    m_mifareRead = false;
     CQL2Config* element = m_form.ReaderElement();
     if (element == nullptr) {
         return 0;
@@ -165,6 +166,7 @@ int CQL2ParamForm::ReadConfig(int handle) {
         if (const int rc = ReadMifareConfig(handle); rc != 0) {
             return rc;
         }
+        m_mifareRead = true; // the words shown are this reader's, read whole
     }
     if (element->bConfigLoaded != 0) {
         CacheToBlock();
@@ -374,44 +376,59 @@ void CQL2ParamForm::OnTemplateOnCardChanged(int on) {
 }
 
 int CQL2ParamForm::WriteMifareConfig(int handle) {
-    std::array<uint8_t, kMifareBlockSize> current{};
-    uint32_t size = 0;
-    int rc = ReadMifareConfigurationInto(handle, current.data(), kMifareBlockSize, &size);
-    // A configuration cut short is not written back: its missing words would go to the reader as zeros.
-    if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
-        rc = TQ_ERR_CHUNK_TOO_LONG;
+    // Read whole: a configuration cut short is not written back (its missing words would go to the
+    // reader as zeros), and nothing is written.
+    WholeBlock whole;
+    int rc = ReadWholeBlock(handle, kMifareConfigType, whole);
+    if (rc != 0) {
+        m_form.NoteFailedRead();
+        return rc;
     }
+    std::vector<uint8_t> current = whole.bytes();
+    // Only the two option words change; the rest stays as the reader has it.
+    std::copy_n(m_mifare.begin() + 4, 8, current.begin() + 4);
+    rc = TQ_WriteMifareConfiguration(handle, current.data());
     if (rc != 0) {
         return rc;
     }
-    // Only the two option words change; the rest stays as the reader has it.
-    std::copy_n(m_mifare.begin() + 4, 8, current.begin() + 4);
-    return TQ_WriteMifareConfiguration(handle, current.data());
+    if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
+        CConfigStore::NoteWritten(*written, kMifareConfigType, current);
+    }
+    return 0;
+}
+
+bool CQL2ParamForm::SourceReadMifare() const {
+    // The words come from the page's own reader only when it is a Mifare reader whose configuration
+    // was read whole: a reader without one keeps each target's own words.
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(m_form.SourceDeviceId()));
+    return m_mifareRead && record != nullptr && record->nDeviceType == kMifareReader;
 }
 
 int CQL2ParamForm::WriteConfig(int handle) {
-    std::vector<uint8_t> block(kQl2ConfigBlockSize, 0);
-    uint32_t size = 0;
-    int rc = ReadDeviceBlock(handle, 80, block.data(), kQl2ConfigBlockSize, &size);
-    if (rc == 0 && size < static_cast<uint32_t>(ql2::kFingerprint.offset + ql2::kFingerprint.length)) {
-        rc = -106;
-    }
+    // The reader's own block read whole at write time: a short answer fails the write, nothing is sent.
+    WholeBlock whole;
+    int rc = ReadWholeBlock(handle, 80, whole);
     if (rc != 0) {
         m_form.NoteFailedBlock(80);
+        m_form.NoteFailedRead();
         return rc;
     }
+    std::vector<uint8_t> block = whole.bytes();
     CacheToBlock();
     std::memcpy(block.data() + ql2::kAuthModes.offset, m_form.Working(kQL2ModeArea), ql2::kAuthModes.length);
     for (int offset : kQL2FingerFields) {
         std::memcpy(block.data() + offset,
                     m_form.Working(kQL2FingerArea) + (offset - ql2::kFingerprint.offset), 4);
     }
-    rc = TQ_WriteConfig(handle, 80, size, block.data());
+    rc = TQ_WriteConfig(handle, 80, static_cast<uint32_t>(block.size()), block.data());
     if (rc != 0) {
         m_form.NoteFailedBlock(80);
         return rc;
     }
-    return CurrentDeviceType() == kMifareReader ? WriteMifareConfig(handle) : 0;
+    if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
+        CConfigStore::NoteWritten(*written, 80, block);
+    }
+    return CurrentDeviceType() == kMifareReader && SourceReadMifare() ? WriteMifareConfig(handle) : 0;
 }
 
 int CQL2ParamForm::OnGetTime() {

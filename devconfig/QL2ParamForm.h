@@ -88,6 +88,7 @@ class CQL2ParamForm : public IConfigFormHost {
     int ReadMifareConfig(int handle);
     int WriteConfig(int handle);
     int WriteMifareConfig(int handle);
+    bool SourceReadMifare() const;
     void CacheToBlock();
     void Put(int offset, int width, int64_t value);
     void PutMifareWord(int word, uint32_t value);
@@ -98,6 +99,7 @@ class CQL2ParamForm : public IConfigFormHost {
     CConfigForm m_form;
     QL2ParamControls m_c;
     std::array<uint8_t, kMifareBlockSize> m_mifare{};
+    bool m_mifareRead = false; // the page's reader gave its Mifare words whole in this refresh
     std::vector<std::pair<int, QString>> m_schedules;
 };
 

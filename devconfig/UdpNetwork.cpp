@@ -1,5 +1,6 @@
 #include "devconfig/UdpNetwork.h"
 
+#include "core/ConfigStore.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/InputChecks.h"
@@ -293,6 +294,10 @@ int CQLPlusNetworkLogic::OnSave() {
     }
     m_c.outcome = LoadString(kWriteDoneText);
     m_asRead = m_c; // what was written is no edit any more
+    // The reader's settings changed outside its pages: what they read before is read again.
+    if (m_deviceId != 0) {
+        CConfigStore::Forget(static_cast<int>(m_deviceId));
+    }
     // The known reader takes the address and port written, in memory only.
     CDeviceRecord* record = m_deviceId != 0 ? g_DeviceMap.Lookup(static_cast<int>(m_deviceId)) : nullptr;
     if (record != nullptr) {

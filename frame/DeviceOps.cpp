@@ -1,6 +1,7 @@
 #include "frame/DeviceOps.h"
 
 #include "common/HandleTable.h"
+#include "core/ConfigStore.h"
 #include "core/DeviceRecord.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
@@ -492,6 +493,8 @@ int FactoryDefaultDevice() {
         ShowTQError(outcome);
         return 0;
     }
+    // The reader holds its factory settings now: nothing read from it before stands.
+    CConfigStore::Forget(static_cast<int>(deviceId));
     ShowTimed(kFactoryDefaulted);
     return 1;
 }

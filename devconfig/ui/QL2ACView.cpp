@@ -126,7 +126,7 @@ void CQL2ACView::ToControls() {
     m_mode->setCurrentIndex(c.modeRow);
     for (size_t which = 0; which < 2; ++which) {
         m_fixed[which]->clear();
-        for (const auto& [id, name] : m_logic.Schedules()) {
+        for (const auto& [id, name] : m_logic.FixedScheduleItems(static_cast<int>(which))) {
             m_fixed[which]->addItem(name, id);
         }
         m_fixed[which]->setCurrentIndex(c.fixedRows[which]);

@@ -135,7 +135,8 @@ CQL2NetworkView::CQL2NetworkView(QWidget* parent) : CConfigFormView(parent) {
             m_logic.OnPortEdited(text);
         }
     });
-    connect(m_mode, &QComboBox::activated, this, [this](int row) { m_logic.OnModeChanged(row); });
+    connect(m_mode, &QComboBox::activated, this,
+            [this](int row) { m_logic.OnModeChanged(m_mode->itemData(row).toInt()); });
     for (int unit = 0; unit < 4; ++unit) {
         connect(m_sio[static_cast<size_t>(unit)], &QCheckBox::clicked, this,
                 [this, unit](bool on) { m_logic.OnSioChanged(unit, on ? 1 : 0); });
@@ -176,8 +177,20 @@ void CQL2NetworkView::ToControls() {
     m_server->setText(c.server);
     m_port->setText(c.port);
     m_sync->setChecked(c.clockSync != 0);
-    m_mode->setCurrentIndex(c.mode);
-    m_rate->setCurrentIndex(c.rate);
+    // A code the lists do not name is one more entry, "알 수 없음 (n)", carrying the reader's value.
+    const auto select = [](QComboBox* box, int listed, int code, const QString& text) {
+        while (box->count() > listed) {
+            box->removeItem(listed);
+        }
+        if (code >= listed || code < 0) {
+            box->addItem(text, code);
+            box->setCurrentIndex(listed);
+        } else {
+            box->setCurrentIndex(code);
+        }
+    };
+    select(m_mode, ql2net::kModeCount, c.mode, QL2NetModeText(c.mode));
+    select(m_rate, ql2net::kRateCount, c.rate, QL2NetRateText(c.rate));
     for (size_t unit = 0; unit < 4; ++unit) {
         m_sio[unit]->setChecked(c.sio[unit] != 0);
     }
@@ -201,8 +214,8 @@ void CQL2NetworkView::FromControls() {
     c.server = m_server->text();
     c.port = m_port->text();
     c.clockSync = m_sync->isChecked() ? 1 : 0;
-    c.mode = std::max(0, m_mode->currentIndex());
-    c.rate = std::max(0, m_rate->currentIndex());
+    c.mode = m_mode->currentIndex() >= 0 ? m_mode->currentData().toInt() : 0;
+    c.rate = m_rate->currentIndex() >= 0 ? m_rate->currentData().toInt() : 0;
     for (size_t unit = 0; unit < 4; ++unit) {
         c.sio[unit] = m_sio[unit]->isChecked() ? 1 : 0;
     }

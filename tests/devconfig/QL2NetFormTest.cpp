@@ -168,14 +168,16 @@ TEST_F(QL2NetFormTest, CodesOutsideTheListsAndTheDefaults) {
     SetBlock(m_sim, 5, 80, QL2NetBlock(5, f));
     CQL2NetworkForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
-    EXPECT_EQ(form.Controls().mode, 0);
-    EXPECT_EQ(form.Controls().rate, 0);
-    // The cache already holds what the form shows; "적용" writes code 0 back.
+    // Codes the lists do not name are kept as read and shown as such; "적용" writes them back unchanged.
+    EXPECT_EQ(form.Controls().mode, 9);
+    EXPECT_EQ(form.Controls().rate, 7);
+    EXPECT_EQ(QL2NetModeText(9), QStringLiteral("알 수 없음 (9)"));
+    EXPECT_EQ(QL2NetRateText(7), QStringLiteral("알 수 없음 (7)"));
     const uint8_t* cached = FindQL2Config(5)->config.data();
-    EXPECT_EQ(ReadBlockField(cached, kRate, 4, true), 0);
+    EXPECT_EQ(ReadBlockField(cached, kRate, 4, true), 7);
     ASSERT_EQ(form.Form().OnApply(), 1);
-    EXPECT_EQ(ReadBlockField(Held(5).data(), kRate, 4, true), 0);
-    EXPECT_EQ(ReadBlockField(Held(5).data(), kMode, 4, true), 0);
+    EXPECT_EQ(ReadBlockField(Held(5).data(), kRate, 4, true), 7);
+    EXPECT_EQ(ReadBlockField(Held(5).data(), kMode, 4, true), 9);
 
     // Defaults reach the cache only; the clock synchronisation keeps its value.
     m_sim.clearFrames();
