@@ -59,6 +59,7 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
     plan.writing.writeWhateverDisableGave = true;
     // Every terminal written keeps what it holds past the form's 44 bytes: its block is read, the
     // fields laid over it and the block written at its full size.
+    plan.writing.writeReadsWhole = true; // the block is read whole at write time
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         std::vector<uint8_t> block(kAuthLimitReadCapacity, 0);
         uint32_t size = 0;

@@ -809,10 +809,12 @@ int CConfigForm::WriteConfig(int handle) {
     if (m_plan.writing.writeConfig) {
         // A target of "apply to others" is written only once each block of the page was read whole
         // from it at write time: a target that does not give one whole gets nothing.
-        if (m_writeTarget != 0) {
+        if (m_writeTarget != 0 && !m_plan.writing.writeReadsWhole) {
             std::set<int> types;
             for (const ConfigArea& area : m_plan.areas) {
-                types.insert(area.type);
+                if (CConfigStore::WholeSize(area.type) != 0) { // a configuration block (not a list)
+                    types.insert(area.type);
+                }
             }
             for (int type : types) {
                 WholeBlock own;

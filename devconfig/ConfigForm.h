@@ -164,6 +164,9 @@ struct FormWriting {
     std::function<int(CConfigForm&, int handle)> writeConfig;
     // A write in stages, each retried on its own; Abort in one skips the rest (replaces writeConfig).
     std::vector<WriteStage> writeStages;
+    // The plan's own write reads each block whole from the device at write time itself (the layer
+    // then reads no target's blocks before it).
+    bool writeReadsWhole = false;
     // Byte-range areas: every attempt reads the device's block of their type afresh, lays the ranges
     // over it and writes it back, writeSize bytes (0: the size read). A failed read ends the write.
     bool patchRangesOnWrite = false;

@@ -58,6 +58,7 @@ CQL2AuthLimitForm::CQL2AuthLimitForm() : m_form(ConfigFormPlan{}, this) {
     // only in mode 3. A failed read ends the write without a question.
     // The reader's block read whole at write time, the ranges laid over it; the fixed schedules go
     // only in mode 3. A failed or short read ends the write without a question, nothing sent.
+    plan.writing.writeReadsWhole = true; // the block is read whole at write time
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         WholeBlock whole;
         int rc = ReadWholeBlock(handle, 80, whole);

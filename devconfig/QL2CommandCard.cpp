@@ -65,6 +65,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     plan.writing.plainFailureBox = true;
     plan.writing.failedReadBoxId = 4511;
     // Apply to other readers: the count and the 16 entries into the reader's own block.
+    plan.writing.writeReadsWhole = true; // the block is read whole at write time
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         // The reader's own block read whole: a short answer fails the write and nothing is sent.
         WholeBlock whole;

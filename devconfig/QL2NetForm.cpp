@@ -102,6 +102,7 @@ CQL2NetworkForm::CQL2NetworkForm() : m_form(ConfigFormPlan{}, this) {
     plan.writing.enableBracket = true; // a reader ignores the disable; kept for the shape of the loop
     plan.writing.checkBeforeTraffic = [this](CConfigForm&) { return CheckBeforeWrite(); };
     plan.others.preMessageId = 40206;
+    plan.writing.writeReadsWhole = true; // the block is read whole at write time
     plan.writing.writeConfig = [this](CConfigForm&, int handle) { return WriteConfig(handle); };
     // Written or ignored: the doors of the readers may have changed.
     const auto doorsChanged = [] {

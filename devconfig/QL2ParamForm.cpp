@@ -115,6 +115,7 @@ CQL2ParamForm::CQL2ParamForm() : m_form(ConfigFormPlan{}, this) {
     plan.reading.readAreas = [this](CConfigForm&, int handle, const std::vector<int>&) {
         return ReadConfig(handle);
     };
+    plan.writing.writeReadsWhole = true; // the block is read whole at write time
     plan.writing.writeConfig = [this](CConfigForm&, int handle) { return WriteConfig(handle); };
     plan.reading.beforeReadAgain = [](CConfigForm& form) {
         if (CQL2Config* element = form.ReaderElement()) {
