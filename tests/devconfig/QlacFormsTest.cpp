@@ -127,7 +127,8 @@ TEST_F(QlacFormsTest, AColdRefreshReadsEverythingOnceInOneDoorMode) {
     const CQLAConConfig* config = m_view.Config();
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->bOpModeLoaded + config->bRelayLoaded + config->bSwitchLoaded, 3);
-    EXPECT_EQ(m_view.Shown().rateIndex, 4) << "4800 leaves the list where it was";
+    EXPECT_EQ(m_view.Shown().rateIndex, -1) << "4800 is kept as read, outside the list";
+    EXPECT_EQ(m_view.Shown().rate, 4800);
     const QlacRelaySettings relay = CachedRelaySettings(*config);
     EXPECT_EQ(relay.doorTime[0], 3000);
     EXPECT_EQ(relay.alarm[0][3].stop, 1); // bit 2 of the first byte
