@@ -147,7 +147,8 @@ bool CMQIoTab::CommitEdits(const MQIoControls& controls) {
         const int function = controls.function[static_cast<size_t>(input)];
         const int minTime = controls.minTime[static_cast<size_t>(input)];
         const bool listed = function >= 0 && function < kMQInputFunctions;
-        const bool kept = MQIsUnknownChoice(function) && function == m_ports[static_cast<size_t>(input)].nFunction;
+        const bool kept =
+            MQIsUnknownChoice(function) && function == m_ports[static_cast<size_t>(input)].nFunction;
         if ((!listed && !kept) || minTime < 0 || minTime > kMQMaxMinTime) {
             return false;
         }

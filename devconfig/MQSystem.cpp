@@ -186,9 +186,7 @@ int CMQSystemTab::ReadArea(bool& loaded) {
     // A level the reader does not support (-1) shows no selection; a code the table does not know
     // is kept as read (and written back unless another level is chosen).
     const int security = MQSecurityIndex(values[kPos102]);
-    m_sel.nSecurity = values[kPos102] < 0 ? -1
-                      : security >= 0    ? security
-                                         : MQUnknownChoice(values[kPos102]);
+    m_sel.nSecurity = values[kPos102] < 0 ? -1 : security >= 0 ? security : MQUnknownChoice(values[kPos102]);
     m_sel.nBaudIndex = m_sel.nLastBaudIndex = MQIndexOf(values[kPos113], '1');
     m_sel.nImageQuality = MQIndexOf(values[kPos129], '0');
     m_sel.nParam132 = MQIndexOf(values[kPos132], '0');
@@ -428,7 +426,8 @@ int CMQSystemTab::WriteArea() {
     int smartCardMode = m_smartCardMode;
     if (MQCurrentIsSmart()) {
         const CMQReaderConfig* source = Element();
-        const CDeviceRecord* sourceRecord = source != nullptr ? g_DeviceMap.Lookup(source->nDeviceID) : nullptr;
+        const CDeviceRecord* sourceRecord =
+            source != nullptr ? g_DeviceMap.Lookup(source->nDeviceID) : nullptr;
         const bool sourceHasMode = sourceRecord != nullptr && sourceRecord->nDeviceType == kMQQuilletSmart;
         if (m_toTarget && !sourceHasMode) {
             rc = MQ_GetSmartCardMode(&smartCardMode);

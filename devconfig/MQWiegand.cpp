@@ -21,7 +21,7 @@ constexpr int kMQAbaOutput = 3;
 constexpr int kMQWiegandOutput = 2;
 constexpr int kMQStatusMs = 2000;
 constexpr int kMQReadFailedText = 4511; // "장치[ID:%u]에서 설정값을 읽는데 실패하였습니다"
-constexpr int kMQNoFixedValue = -102; // a field without a fixed value answers "not found"
+constexpr int kMQNoFixedValue = -102;   // a field without a fixed value answers "not found"
 
 static_assert(sizeof(MQWiegandFields) == (mqw::kBodyLast - mqw::kBodyFirst + 1) * 4);
 
@@ -298,7 +298,8 @@ bool CMQWiegandTab::FormatRead() {
     if (element != nullptr && element->bWiegandLoaded != 0 && Form().UnreadParts().empty()) {
         return true;
     }
-    ShowStatusMessage(DeviceText(kMQReadFailedText, element != nullptr ? element->nDeviceID : 0), kMQStatusMs);
+    ShowStatusMessage(DeviceText(kMQReadFailedText, element != nullptr ? element->nDeviceID : 0),
+                      kMQStatusMs);
     return false;
 }
 

@@ -24,10 +24,10 @@ class CQlacInfoLogic {
     struct State {
         int mode = 0;
         int rate = 115200;
-        int rateIndex = 4; // -1: a rate the list does not hold (kept as read, shown as its number)
+        int rateIndex = 4;        // -1: a rate the list does not hold (kept as read, shown as its number)
         bool modeEnabled = false; // radios and rate combo
         bool reloadEnabled = false;
-        bool applyEnabled = false; // "적용" and "다른 장치에 적용": also manage right 64
+        bool applyEnabled = false;   // "적용" and "다른 장치에 적용": also manage right 64
         bool modeReadFailed = false; // the mode or the rate: 4511, the parts after them unread
         bool relayReadFailed = false;
         bool switchReadFailed = false; // "apply" refused until a read succeeds
@@ -89,7 +89,7 @@ class CQlacInfoLogic {
     QlacSwitchSettings m_switchAsRead;
     QlacRelaySettings m_writtenRelay; // what the last write sent
     QlacSwitchSettings m_writtenSwitch;
-    int m_rateFailure = 0;   // the code of a rate step of this write that failed
+    int m_rateFailure = 0; // the code of a rate step of this write that failed
     LayerHost m_layerHost;
     CConfigForm m_form;
 };

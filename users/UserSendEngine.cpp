@@ -119,8 +119,9 @@ int QLPlusFirmwareOf(const CDeviceRecord& record) {
 // never read (the flag clear, or a value not read, -1) passes no firmware gate.
 int ReaderFirmwareOf(const CDeviceRecord& record) {
     const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(int(record.nDeviceID));
-    return config != nullptr && config->bModuleInfoLoaded && config->nFirmwareVersion > 0 ? config->nFirmwareVersion
-                                                                                           : 0;
+    return config != nullptr && config->bModuleInfoLoaded && config->nFirmwareVersion > 0
+               ? config->nFirmwareVersion
+               : 0;
 }
 
 // A connection error as a result line: the SDK's text for its codes, else "not sent".

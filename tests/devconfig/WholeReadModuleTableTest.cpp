@@ -289,11 +289,11 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
             s.relayCount = 5;
             s.opmode = readMode;
             s.unlock[1] = 3000;
-            s.unlock[2] = 4000;            // door 2
+            s.unlock[2] = 4000; // door 2
             s.status[6] = {1, 1500, 60000};
             s.status[7] = {1, 2500, 7000}; // switch 7
             s.rte[8] = {1, 300};
-            s.rte[9] = {1, 700}; // switch 9
+            s.rte[9] = {1, 700};                  // switch 9
             s.alarmOn[{3, 0, 1}] = {100, 200, 3}; // relay 3's event list
             s.alarmOn[{4, 0, 2}] = {110, 210, 4};
             return 0;
@@ -340,16 +340,20 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleRow{"SmartSystemAppliedToSmartControl", [](WholeReadModule& t) { t.SystemToSmart(2); }},
         ModuleRow{"WiegandWizardAfterFailedFormatRead", [](WholeReadModule& t) { t.WiegandWizard(true); }},
         ModuleRow{"WiegandWizardControl", [](WholeReadModule& t) { t.WiegandWizard(false); }},
-        ModuleRow{"WiegandFileLoadAfterFailedFormatRead", [](WholeReadModule& t) { t.WiegandFileLoad(true); }},
+        ModuleRow{"WiegandFileLoadAfterFailedFormatRead",
+                  [](WholeReadModule& t) { t.WiegandFileLoad(true); }},
         ModuleRow{"WiegandFileLoadControl", [](WholeReadModule& t) { t.WiegandFileLoad(false); }},
-        ModuleRow{"WiegandFileSaveAfterFailedFormatRead", [](WholeReadModule& t) { t.WiegandFileSave(true); }},
+        ModuleRow{"WiegandFileSaveAfterFailedFormatRead",
+                  [](WholeReadModule& t) { t.WiegandFileSave(true); }},
         ModuleRow{"WiegandFileSaveControl", [](WholeReadModule& t) { t.WiegandFileSave(false); }},
         ModuleRow{"SmartCardSaveRefused", [](WholeReadModule& t) { t.SmartCardSave(true); }},
         ModuleRow{"SmartCardSaveControl", [](WholeReadModule& t) { t.SmartCardSave(false); }},
         ModuleRow{"ControllerRate4800", [](WholeReadModule& t) { t.ControllerRate(4800); }},
         ModuleRow{"ControllerRate57600Control", [](WholeReadModule& t) { t.ControllerRate(57600); }},
-        ModuleRow{"ControllerOneDoorWrittenAsTwoDoors", [](WholeReadModule& t) { t.ControllerModeChange(0, 1); }},
-        ModuleRow{"ControllerTwoDoorsWrittenAsOneDoor", [](WholeReadModule& t) { t.ControllerModeChange(1, 0); }},
+        ModuleRow{"ControllerOneDoorWrittenAsTwoDoors",
+                  [](WholeReadModule& t) { t.ControllerModeChange(0, 1); }},
+        ModuleRow{"ControllerTwoDoorsWrittenAsOneDoor",
+                  [](WholeReadModule& t) { t.ControllerModeChange(1, 0); }},
         ModuleRow{"ControllerTwoDoorsControl", [](WholeReadModule& t) { t.ControllerModeChange(1, 1); }},
         ModuleRow{"ControllerOneDoorControl", [](WholeReadModule& t) { t.ControllerModeChange(0, 0); }}),
     [](const ::testing::TestParamInfo<ModuleRow>& info) { return std::string(info.param.name); });

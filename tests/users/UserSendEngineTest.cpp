@@ -477,7 +477,8 @@ class FirmwareGateTest : public SendEngineTest {
         EXPECT_EQ(ReaderUsers(), (std::set<uint32_t>{1, 2, 3}));
         EXPECT_EQ(g_MQReaderConfigCache.FindById(30)->bModuleInfoLoaded != 0, firmwareRead);
         // With the gates passed the blacklist is put back but for the users sent.
-        EXPECT_EQ(ReaderBlacklist(), firmwareRead ? std::vector<uint32_t>{600} : (std::vector<uint32_t>{1, 600}));
+        EXPECT_EQ(ReaderBlacklist(),
+                  firmwareRead ? std::vector<uint32_t>{600} : (std::vector<uint32_t>{1, 600}));
         const size_t groups = m_readerRules->With(
             [](portavia::sim::ModuleRulesSim& r) { return r.State(30).userGroups.size(); });
         EXPECT_EQ(groups > 0, firmwareRead) << "access groups sent to a reader of unknown firmware";
