@@ -400,7 +400,10 @@ TEST_F(QlacFormsTest, ApplyToOthersListsEveryChosenDeviceAndCachesTheModeWritten
     });
     const CQLAConConfig* target = g_QLAConConfigCache.FindById(31);
     EXPECT_EQ(target->nOpMode, 1);
-    EXPECT_EQ(target->bOpModeLoaded + target->bRelayLoaded + target->bSwitchLoaded, 3);
+    // The relay and switch parts it confirmed count as read; its rate was not written, so its mode
+    // and rate are read again on its own page.
+    EXPECT_EQ(target->bRelayLoaded + target->bSwitchLoaded, 2);
+    EXPECT_EQ(target->bOpModeLoaded, 0);
     EXPECT_EQ(g_DeviceMap.Lookup(30)->strBaudrate, QStringLiteral("115200"));
     InSession(
         [&] { EXPECT_EQ(theApp.m_Connection->nDeviceID, 30u) << "the shown controller is current again"; });
