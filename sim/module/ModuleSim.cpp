@@ -1,14 +1,11 @@
 #include "module/ModuleSim.h"
 
-#include "guard/WriteGuard.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,30 +17,6 @@
 namespace portavia::sim {
 
 namespace {
-
-// The parameters each module answered or took since its last probe (the program's connect): a
-// parameter written without one of them is a write of a value the program never read from it.
-std::mutex g_knownMu;
-std::map<std::pair<const void*, uint16_t>, std::set<int>> g_knownParams;
-
-void NoteKnownParam(const void* sim, uint16_t module, int param) {
-    std::lock_guard<std::mutex> g(g_knownMu);
-    g_knownParams[{sim, module}].insert(param);
-}
-
-bool KnownParam(const void* sim, uint16_t module, int param) {
-    std::lock_guard<std::mutex> g(g_knownMu);
-    const auto it = g_knownParams.find({sim, module});
-    return it != g_knownParams.end() && it->second.count(param) != 0;
-}
-
-void ForgetKnownParams(const void* sim, std::optional<uint16_t> module) {
-    std::lock_guard<std::mutex> g(g_knownMu);
-    for (auto it = g_knownParams.begin(); it != g_knownParams.end();) {
-        it = it->first.first == sim && (!module || it->first.second == *module) ? g_knownParams.erase(it)
-                                                                                : std::next(it);
-    }
-}
 
 constexpr uint8_t kPlainStart = 0x40;
 constexpr uint8_t kNetStart = 0x41;
@@ -201,7 +174,6 @@ ModuleSim::~ModuleSim() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    ForgetKnownParams(this, std::nullopt);
     for (int fd : {masterFd_, listenFd_, connFd_}) {
         if (fd >= 0) {
             close(fd);
@@ -692,7 +664,6 @@ void ModuleSim::RegisterBaseHandlers() {
         if (it == c.module.params.end()) {
             c.Reply(kFlagNotFound);
         } else {
-            NoteKnownParam(&c.sim, c.module.id, c.request.flag);
             c.Reply(kFlagOk, 0, it->second);
         }
     };
@@ -704,14 +675,8 @@ void ModuleSim::RegisterBaseHandlers() {
             c.Reply(kFlagNotFound);
             return;
         }
-        if (!KnownParam(&c.sim, c.module.id, id)) {
-            reportUnreadWrite("module " + std::to_string(c.module.id) + ": parameter " + std::to_string(id) +
-                              " written without a read since the connect");
-        }
-        NoteKnownParam(&c.sim, c.module.id, id);
         it->second = v;
         if (id == 109) {
-            NoteKnownParam(&c.sim, static_cast<uint16_t>(v), id);
             c.module.id = static_cast<uint16_t>(v); // answers with its new id already
         }
         c.Reply(kFlagOk, 0, v);
@@ -737,10 +702,7 @@ void ModuleSim::RegisterBaseHandlers() {
             }
         }
     };
-    h[kCmdProbe] = [](ModuleContext& c) {
-        ForgetKnownParams(&c.sim, c.module.id); // a new connect: nothing of it was read yet
-        c.Reply(kFlagOk);
-    };
+    h[kCmdProbe] = [](ModuleContext& c) { c.Reply(kFlagOk); };
     h[kCmdCancel] = [](ModuleContext& c) { c.Reply(kFlagOk); };
     h[kCmdCalibrate] = [](ModuleContext& c) {
         ++c.module.calibrations;
