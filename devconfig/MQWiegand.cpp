@@ -298,8 +298,9 @@ bool CMQWiegandTab::FormatRead() {
     if (element != nullptr && element->bWiegandLoaded != 0 && Form().UnreadParts().empty()) {
         return true;
     }
-    ShowStatusMessage(DeviceText(kMQReadFailedText, element != nullptr ? element->nDeviceID : 0),
-                      kMQStatusMs);
+    ShowStatusMessage(
+        DeviceText(kMQReadFailedText, element != nullptr ? static_cast<uint32_t>(element->nDeviceID) : 0u),
+        kMQStatusMs);
     return false;
 }
 

@@ -208,7 +208,9 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
         CMQWiegandTab tab;
         auto w = WiegandRead(refuseFormat, tab);
         w.line.io->With(7, [](SimIoState& s) { EXPECT_EQ(s.wiegandType, 1); });
-        m_prompter.AnswerMessage(IDOK);
+        if (!refuseFormat) {
+            m_prompter.AnswerMessage(IDOK); // the saved message
+        }
         m_texts.Clear();
         EXPECT_EQ(tab.SaveFile(path), refuseFormat ? 0 : 1);
         if (refuseFormat) {
@@ -284,8 +286,10 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
     // controller's values. The control row writes in the mode it read.
     void ControllerModeChange(int readMode, int writeMode) {
         g_SelectedNodeKind = 2;
+        const std::tuple<int, int, int> relay3{3, 0, 1}; // relay 3, group 0, event 1
+        const std::tuple<int, int, int> relay4{4, 0, 2};
         auto sim = QlacSim::Create();
-        sim->With([readMode](auto& s, auto&) {
+        sim->With([&](auto& s, auto&) {
             s.relayCount = 5;
             s.opmode = readMode;
             s.unlock[1] = 3000;
@@ -293,9 +297,9 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
             s.status[6] = {1, 1500, 60000};
             s.status[7] = {1, 2500, 7000}; // switch 7
             s.rte[8] = {1, 300};
-            s.rte[9] = {1, 700};                  // switch 9
-            s.alarmOn[{3, 0, 1}] = {100, 200, 3}; // relay 3's event list
-            s.alarmOn[{4, 0, 2}] = {110, 210, 4};
+            s.rte[9] = {1, 700};               // switch 9
+            s.alarmOn[relay3] = {100, 200, 3}; // relay 3's event list
+            s.alarmOn[relay4] = {110, 210, 4};
             return 0;
         });
         CQlacInfoLogic page;
@@ -305,20 +309,20 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
         page.OnModeChanged(writeMode);
         m_texts.Clear();
         EXPECT_EQ(page.OnApply(), 1);
-        sim->With([writeMode](auto& s, auto&) {
+        sim->With([&](auto& s, auto&) {
             EXPECT_EQ(s.opmode, writeMode);
             EXPECT_EQ(s.unlock[1], 3000u);
             EXPECT_EQ(s.status[6], (std::array<uint32_t, 3>{1, 1500, 60000}));
             EXPECT_EQ(s.rte[8], (std::array<uint32_t, 2>{1, 300}));
-            EXPECT_EQ(s.alarmOn.count({4, 0, 2}), 1u);
+            EXPECT_EQ(s.alarmOn.count(relay4), 1u);
             if (writeMode == 1) {
                 EXPECT_EQ(s.unlock[2], 4000u) << "door 2 written as a blank";
                 EXPECT_EQ(s.status[7], (std::array<uint32_t, 3>{1, 2500, 7000})) << "switch 7";
                 EXPECT_EQ(s.rte[9], (std::array<uint32_t, 2>{1, 700})) << "switch 9";
             } else {
-                ASSERT_EQ(s.alarmOn.count({3, 0, 1}), 1u) << "relay 3's event list written as a blank";
-                EXPECT_EQ(s.alarmOn[{3, 0, 1}].on, 100u);
-                EXPECT_EQ(s.alarmOn[{3, 0, 1}].repeat, 3u);
+                EXPECT_EQ(s.alarmOn.count(relay3), 1u) << "relay 3's event list written as a blank";
+                EXPECT_EQ(s.alarmOn[relay3].on, 100u);
+                EXPECT_EQ(s.alarmOn[relay3].repeat, 3u);
             }
             return 0;
         });
