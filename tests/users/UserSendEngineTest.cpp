@@ -471,7 +471,6 @@ class FirmwareGateTest : public SendEngineTest {
             r.State(30).blacklist = {1, 600};
             return 0;
         });
-        m_prompter.AnswerMessage(IDIGNORE);
         m_engine.m_bSyncAll = false;
         m_engine.SendUsersToDevices();
         EXPECT_EQ(ReaderUsers(), (std::set<uint32_t>{1, 2, 3}));
