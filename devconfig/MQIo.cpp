@@ -29,6 +29,9 @@ MQTabOptions MQIoOptions() {
 } // namespace
 
 int MQInputFunctionCode(int index) {
+    if (MQIsUnknownChoice(index)) {
+        return MQUnknownChoiceCode(index); // kept as read
+    }
     return index >= 0 && index < kMQInputFunctions ? kMQInputCodes[static_cast<size_t>(index)] : 0;
 }
 
@@ -59,12 +62,11 @@ int CMQIoTab::ReadPort(int index) {
         if (rc != 0) {
             return rc;
         }
-        // A function the table does not know leaves the input as it was.
+        // A function the table does not know is kept as read (and written back unless another is
+        // chosen).
         const int function = MQInputFunctionIndex(code);
-        if (function >= 0) {
-            m_ports[static_cast<size_t>(index)].nFunction = function;
-            m_ports[static_cast<size_t>(index)].nMinTime = value;
-        }
+        m_ports[static_cast<size_t>(index)].nFunction = function >= 0 ? function : MQUnknownChoice(code);
+        m_ports[static_cast<size_t>(index)].nMinTime = value;
         return 0;
     }
     return m_outputs[static_cast<size_t>(index - 2)].Read(index - 2);
@@ -144,7 +146,10 @@ bool CMQIoTab::CommitEdits(const MQIoControls& controls) {
     for (int input = 0; input < 2; ++input) {
         const int function = controls.function[static_cast<size_t>(input)];
         const int minTime = controls.minTime[static_cast<size_t>(input)];
-        if (function < 0 || function >= kMQInputFunctions || minTime < 0 || minTime > kMQMaxMinTime) {
+        const bool listed = function >= 0 && function < kMQInputFunctions;
+        const bool kept =
+            MQIsUnknownChoice(function) && function == m_ports[static_cast<size_t>(input)].nFunction;
+        if ((!listed && !kept) || minTime < 0 || minTime > kMQMaxMinTime) {
             return false;
         }
     }

@@ -7,8 +7,8 @@
 #include <array>
 
 constexpr int kMQInputFunctions = 11;
-// The function code of a list index (0 "No Action" .. 10 "Software Reset"), and the index of a
-// code (-1 for a code not in the table).
+// The function code of a list index (0 "No Action" .. 10 "Software Reset", or a kept unknown
+// code, MQUnknownChoice), and the index of a code (-1 for a code not in the table).
 int MQInputFunctionCode(int index);
 int MQInputFunctionIndex(int code);
 QStringList MQInputFunctionItems();

@@ -81,8 +81,8 @@ int CMQSmartCardTab::WriteArea() {
     if (rc != 0) {
         return rc;
     }
-    MQ_Save(); // its result is not looked at
-    return 0;
+    // A save the reader refuses fails the write: the layout would not outlast a restart.
+    return MQ_Save();
 }
 
 void CMQSmartCardTab::SetDefaults() {

@@ -71,6 +71,9 @@ bool MQCurrentIsSmart() {
 } // namespace
 
 int MQSecurityCode(int index) {
+    if (MQIsUnknownChoice(index)) {
+        return MQUnknownChoiceCode(index); // kept as read
+    }
     return index >= 0 && index < kMQSecurityLevels ? kMQSecurityCodes[static_cast<size_t>(index)] : -1;
 }
 
@@ -80,7 +83,7 @@ int MQSecurityIndex(int code) {
             return i;
         }
     }
-    return 0;
+    return -1;
 }
 
 bool MQFirmwareHasIso(int versionWord) {
@@ -180,8 +183,10 @@ int CMQSystemTab::ReadArea(bool& loaded) {
     m_values = values;
     m_param145 = values[kPos145];
     m_sel.nScanWait = MQIndexOf(values[kPos98], '0');
-    // A level the reader does not support (-1) shows no selection; an unknown code the first level.
-    m_sel.nSecurity = values[kPos102] < 0 ? -1 : MQSecurityIndex(values[kPos102]);
+    // A level the reader does not support (-1) shows no selection; a code the table does not know
+    // is kept as read (and written back unless another level is chosen).
+    const int security = MQSecurityIndex(values[kPos102]);
+    m_sel.nSecurity = values[kPos102] < 0 ? -1 : security >= 0 ? security : MQUnknownChoice(values[kPos102]);
     m_sel.nBaudIndex = m_sel.nLastBaudIndex = MQIndexOf(values[kPos113], '1');
     m_sel.nImageQuality = MQIndexOf(values[kPos129], '0');
     m_sel.nParam132 = MQIndexOf(values[kPos132], '0');
@@ -236,13 +241,10 @@ void CMQSystemTab::FromCache(const CMQReaderConfig& element) {
     m_wiegandInput = element.wiegand.words[85];
     m_wiegandOutMode = element.wiegand.words[86] == 3 ? 3 : 2;
     m_wiegandOutValue = m_wiegandOutMode == 3 ? element.wiegand.words[88] : 0;
-    // The smart-card mode as last read from this reader (or set on it); a reader whose mode was
-    // never read has it follow the operation mode.
+    // The smart-card mode as last read from this reader (or set on it); -1 for a reader whose mode
+    // was never read (nothing of it is written).
     const auto kept = m_smartCardModes.find(element.nDeviceID);
-    const int mode = m_sel.nOperationMode;
-    m_smartCardMode = kept != m_smartCardModes.end() ? kept->second
-                      : mode == 0 || mode == 2       ? kMQSmartCardIdMode
-                                                     : 0;
+    m_smartCardMode = kept != m_smartCardModes.end() ? kept->second : -1;
 }
 
 void CMQSystemTab::ToCache(CMQReaderConfig& element) const {
@@ -418,13 +420,31 @@ int CMQSystemTab::WriteArea() {
             MQ_SetSysParameter(kMQParam128, value128); // its own failure is ignored
         }
     };
+    // The smart-card mode goes to a Quillet Smart from a tab that read it from a Quillet Smart; a
+    // target whose mode the tab did not read (applied from another module type) keeps its own,
+    // read from it before anything is written.
+    int smartCardMode = m_smartCardMode;
+    if (MQCurrentIsSmart()) {
+        const CMQReaderConfig* source = Element();
+        const CDeviceRecord* sourceRecord =
+            source != nullptr ? g_DeviceMap.Lookup(source->nDeviceID) : nullptr;
+        const bool sourceHasMode = sourceRecord != nullptr && sourceRecord->nDeviceType == kMQQuilletSmart;
+        if (m_toTarget && !sourceHasMode) {
+            rc = MQ_GetSmartCardMode(&smartCardMode);
+            if (rc == kMQUnsupported) {
+                smartCardMode = -1; // nothing of it to keep
+            } else if (rc != 0) {
+                return rc;
+            }
+        }
+    }
     const auto wiegandAndCard = [&] {
         int r = MQ_SetWiegandIO(m_wiegandInput, m_wiegandOutMode, m_wiegandOutValue);
         if (r == 0) {
             r = MQ_SetWiegandOption(useFailId, failId, invertParity);
         }
-        if (r == 0 && MQCurrentIsSmart() && m_smartCardMode >= 0) {
-            r = MQ_SetSmartCardMode(m_smartCardMode);
+        if (r == 0 && MQCurrentIsSmart() && smartCardMode >= 0) {
+            r = MQ_SetSmartCardMode(smartCardMode);
         }
         return r;
     };

@@ -19,8 +19,8 @@ constexpr int kMQSecurityLevels = 13;
 constexpr int kMQWiegandInputOn = 34;
 constexpr int kMQSmartCardIdMode = 2;
 
-// The security-level code of a list index ('3'..'7', 'B'..'F', 'P'..'R'), and the index of a code
-// (0 for a code not in the table).
+// The security-level code of a list index ('3'..'7', 'B'..'F', 'P'..'R', or a kept unknown code,
+// MQUnknownChoice), and the index of a code (-1 for a code not in the table).
 int MQSecurityCode(int index);
 int MQSecurityIndex(int code);
 // Whether the firmware word's second-lowest byte is '8' or above (ISO format and fake-finger check).

@@ -15,11 +15,16 @@ namespace {
 
 constexpr int kMQReaderNodeKind = 3;
 constexpr int kMQQuilletSmart = 2;
+constexpr int kMQUnknownChoiceTextId = 36880; // "알 수 없음 (%d)"
 
 } // namespace
 
 CMQReaderConfig* FindMQReaderConfig(uint32_t deviceId) {
     return deviceId == 0 ? nullptr : g_MQReaderConfigCache.FindById(static_cast<int>(deviceId));
+}
+
+QString MQUnknownChoiceText(int code) {
+    return QString::asprintf(LoadString(kMQUnknownChoiceTextId).toUtf8().constData(), code);
 }
 
 CMQTab::CMQTab(MQTabOptions options) : m_options(std::move(options)), m_form(MakePlan(), &m_layerHost) {}

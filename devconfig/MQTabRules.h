@@ -197,3 +197,18 @@ class CMQTab {
 
 // The cache element of a reader (null for 0 or none).
 CMQReaderConfig* FindMQReaderConfig(uint32_t deviceId);
+
+// A selection (list index) that holds a value read from the reader which the list does not know:
+// it is kept as read, shown as "알 수 없음 (code)" and written back unchanged.
+constexpr int kMQUnknownChoiceTag = 1 << 20;
+constexpr int MQUnknownChoice(int code) {
+    return kMQUnknownChoiceTag + code;
+}
+constexpr bool MQIsUnknownChoice(int selection) {
+    return selection >= kMQUnknownChoiceTag / 2;
+}
+constexpr int MQUnknownChoiceCode(int selection) {
+    return selection - kMQUnknownChoiceTag;
+}
+// The list entry that shows a kept unknown value.
+QString MQUnknownChoiceText(int code);

@@ -20,7 +20,8 @@ constexpr int kMQWiegandInputOn = 34;
 constexpr int kMQAbaOutput = 3;
 constexpr int kMQWiegandOutput = 2;
 constexpr int kMQStatusMs = 2000;
-constexpr int kMQNoFixedValue = -102; // a field without a fixed value answers "not found"
+constexpr int kMQReadFailedText = 4511; // "장치[ID:%u]에서 설정값을 읽는데 실패하였습니다"
+constexpr int kMQNoFixedValue = -102;   // a field without a fixed value answers "not found"
 
 static_assert(sizeof(MQWiegandFields) == (mqw::kBodyLast - mqw::kBodyFirst + 1) * 4);
 
@@ -292,8 +293,19 @@ void CMQWiegandTab::OnFieldSelect(int index) {
     ShowConfig();
 }
 
+bool CMQWiegandTab::FormatRead() {
+    const CMQReaderConfig* element = Element();
+    if (element != nullptr && element->bWiegandLoaded != 0 && Form().UnreadParts().empty()) {
+        return true;
+    }
+    ShowStatusMessage(
+        DeviceText(kMQReadFailedText, element != nullptr ? static_cast<uint32_t>(element->nDeviceID) : 0u),
+        kMQStatusMs);
+    return false;
+}
+
 int CMQWiegandTab::OnChangeFormat() {
-    if (Element() == nullptr || !runWizard) {
+    if (Element() == nullptr || !runWizard || !FormatRead()) {
         return 0;
     }
     if (runWizard(&m_record) == 12325) {
@@ -310,6 +322,9 @@ int CMQWiegandTab::OnChangeFormat() {
 }
 
 int CMQWiegandTab::SaveFile(const QString& path) {
+    if (!FormatRead()) {
+        return 0; // a format never read is not saved as the reader's
+    }
     std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "wb");
     if (file == nullptr) {
         return 0; // a file that cannot be created: nothing happens
@@ -326,6 +341,9 @@ int CMQWiegandTab::SaveFile(const QString& path) {
 }
 
 int CMQWiegandTab::LoadFile(const QString& path) {
+    if (!FormatRead()) {
+        return 0; // the read that follows would drop the file's format
+    }
     std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "rb");
     if (file == nullptr) {
         ShowStatusMessageById(2164, kMQStatusMs);
@@ -348,6 +366,9 @@ int CMQWiegandTab::LoadFile(const QString& path) {
 }
 
 int CMQWiegandTab::OnSaveFile() {
+    if (!FormatRead()) {
+        return 0;
+    }
     QString path;
     if (!Prompter().ChooseSaveFile(QString(), QStringLiteral("*.qwc"), QStringLiteral("*.qwc (*.qwc)"),
                                    path) ||
@@ -361,7 +382,7 @@ int CMQWiegandTab::OnSaveFile() {
 }
 
 int CMQWiegandTab::OnLoadFile() {
-    if (Element() == nullptr) {
+    if (Element() == nullptr || !FormatRead()) {
         return 0;
     }
     QString path;

@@ -48,6 +48,10 @@ class CMQWiegandTab : public CMQTab {
     int OnLoadFile();
     int SaveFile(const QString& path);
     int LoadFile(const QString& path);
+    // Whether the reader's format was read whole (every part, in this visit or kept in its cache):
+    // the wizard and the two file buttons work only then (otherwise a fresh read would drop the
+    // user's format, or the file would hold a format never read). Refused uses say 4511.
+    bool FormatRead();
 
     // The parts of the read: the Wiegand input and output, the format, the fixed values, the
     // options' input and output word, the fail-ID options.

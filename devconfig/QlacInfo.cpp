@@ -14,6 +14,7 @@
 #include "portavia_sdk.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr int kRelayReadFailedText = 2173;
 constexpr int kSwitchReadFailedText = 2174;
 constexpr int kSendingToText = 2175;
 constexpr int kWriteFailedText = 69602;
+constexpr int kQlacPartsReadFailed = -1; // a part of the new mode did not answer its read
 
 } // namespace
 
@@ -144,9 +146,7 @@ void CQlacInfoLogic::Refresh() {
         ShowStatusMessage(failed, 2000);
         m_state.mode = m_config->nOpMode; // this controller's own, never the one shown before
         m_state.rate = m_config->nBaudRate;
-        if (const int index = QlacRateIndex(m_state.rate); index >= 0) {
-            m_state.rateIndex = index;
-        }
+        m_state.rateIndex = QlacRateIndex(m_state.rate);
         m_state.modeReadFailed = true;
         m_state.reloadEnabled = true;
         if (refreshTab) {
@@ -167,9 +167,9 @@ void CQlacInfoLogic::Refresh() {
         m_state.mode = read.opMode;
         m_state.rate = read.rate;
     }
-    if (const int index = QlacRateIndex(m_state.rate); index >= 0) {
-        m_state.rateIndex = index; // another rate leaves the list where it was
-    }
+    // A rate the list does not hold is kept as read (and shown as such): it is written back
+    // unchanged unless the user picks another.
+    m_state.rateIndex = QlacRateIndex(m_state.rate);
     m_relay.SetContext(Context());
     m_switch.SetContext(Context());
 
@@ -206,6 +206,9 @@ void CQlacInfoLogic::Refresh() {
             return 0;
         });
     }
+    m_partsMode = m_state.mode;
+    m_relayAsRead = m_relay.Working();
+    m_switchAsRead = m_switch.Working();
     if (!m_state.switchReadFailed && (read.mode || read.relay || read.switches)) {
         HidePopups(); // the reading line
     }
@@ -242,7 +245,7 @@ bool CQlacInfoLogic::SetBaudRate() {
     if (m_config == nullptr) {
         return false;
     }
-    const int rate = QlacRates()[static_cast<size_t>(m_state.rateIndex)];
+    const int rate = m_state.rate;
     if (rate == m_config->nBaudRate) {
         return true;
     }
@@ -301,9 +304,9 @@ ConfigFormPlan CQlacInfoLogic::MakePlan() {
         // The target holds what it confirmed; its rate was not written, so its mode and rate are
         // read again on its own page.
         CConfigStore::NoteValuesWritten(*target, &CQLAConConfig::bRelayLoaded,
-                                        [&] { StoreRelaySettings(*target, m_relay.Working()); });
+                                        [&] { StoreRelaySettings(*target, m_writtenRelay); });
         CConfigStore::NoteValuesWritten(*target, &CQLAConConfig::bSwitchLoaded,
-                                        [&] { StoreSwitchSettings(*target, m_switch.Working()); });
+                                        [&] { StoreSwitchSettings(*target, m_writtenSwitch); });
         target->nOpMode = m_state.mode;
         target->bOpModeLoaded.Clear();
     };
@@ -324,10 +327,15 @@ int CQlacInfoLogic::WriteSettings() {
             m_rateFailure = -1;
         }
     };
+    const QlacRelaySettings relayShown = m_relay.Working();
+    const QlacSwitchSettings switchShown = m_switch.Working();
     int rc = RunDeviceStepFor([this] {
         int mode = m_state.mode;
         if (const int set = MQ_QLAC_Opmode(&mode, 1); set != 0) {
             return set;
+        }
+        if (const int merged = MergeUnreadParts(m_state.mode); merged != 0) {
+            return merged;
         }
         m_relay.SetContext(Context());
         m_switch.SetContext(Context());
@@ -349,8 +357,47 @@ int CQlacInfoLogic::WriteSettings() {
         rateStep();
     }
     m_rateSteps = rateSteps;
+    m_writtenRelay = m_relay.Working();
+    m_writtenSwitch = m_switch.Working();
+    if (m_config != nullptr && static_cast<uint32_t>(m_config->nDeviceID) != CurrentDeviceId()) {
+        // Another controller's values stay out of the page's working copies.
+        m_relay.Working() = relayShown;
+        m_switch.Working() = switchShown;
+    } else if (rc == 0 && m_config != nullptr) {
+        StoreRelaySettings(*m_config, m_relay.Working());
+        StoreSwitchSettings(*m_config, m_switch.Working());
+    }
     // A refused rate step: the settings went out, but the write is not reported as done.
     return rc != 0 ? rc : m_rateFailure;
+}
+
+int CQlacInfoLogic::MergeUnreadParts(int mode) {
+    if (mode == m_partsMode) {
+        return 0;
+    }
+    QlacRelaySettings relay;
+    QlacSwitchSettings switches;
+    if (CQlacRelayForm::ReadRelaySettings(mode, relay) == 0 ||
+        CQlacSwitchForm::ReadSwitchSettings(mode, switches) == 0) {
+        return kQlacPartsReadFailed;
+    }
+    const auto keep = [](auto& working, const auto& asRead, const auto& controller) {
+        if (std::memcmp(&working, &asRead, sizeof working) == 0) {
+            working = controller; // not edited since the read: the controller's own
+        }
+    };
+    QlacRelaySettings& w = m_relay.Working();
+    QlacSwitchSettings& sw = m_switch.Working();
+    if (mode == 1) {
+        keep(w.doorTime[1], m_relayAsRead.doorTime[1], relay.doorTime[1]);
+        keep(sw.status[1], m_switchAsRead.status[1], switches.status[1]);
+        keep(sw.exit[1], m_switchAsRead.exit[1], switches.exit[1]);
+    } else {
+        keep(w.alarm[0], m_relayAsRead.alarm[0], relay.alarm[0]);
+        keep(sw.general[0], m_switchAsRead.general[0], switches.general[0]);
+        keep(sw.general[1], m_switchAsRead.general[1], switches.general[1]);
+    }
+    return 0;
 }
 
 bool CQlacInfoLogic::RefusedWhileUnread() const {

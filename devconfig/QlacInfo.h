@@ -24,10 +24,10 @@ class CQlacInfoLogic {
     struct State {
         int mode = 0;
         int rate = 115200;
-        int rateIndex = 4;
+        int rateIndex = 4;        // -1: a rate the list does not hold (kept as read, shown as its number)
         bool modeEnabled = false; // radios and rate combo
         bool reloadEnabled = false;
-        bool applyEnabled = false; // "적용" and "다른 장치에 적용": also manage right 64
+        bool applyEnabled = false;   // "적용" and "다른 장치에 적용": also manage right 64
         bool modeReadFailed = false; // the mode or the rate: 4511, the parts after them unread
         bool relayReadFailed = false;
         bool switchReadFailed = false; // "apply" refused until a read succeeds
@@ -78,8 +78,18 @@ class CQlacInfoLogic {
     CQLAConConfig* m_config = nullptr;
     CQlacRelayForm m_relay;
     CQlacSwitchForm m_switch;
+    // A write in another mode than the one the relay and switch parts were read in: the parts that
+    // mode adds were never read (door 2, switches 7 and 9 / relay 3, switches 10 and 11). They are
+    // read from the controller written, once its mode is set, and keep its values unless edited.
+    int MergeUnreadParts(int mode);
+
     bool m_rateSteps = true; // off while other controllers are written
-    int m_rateFailure = 0;   // the code of a rate step of this write that failed
+    int m_partsMode = 0;     // the mode the relay and switch parts were read in
+    QlacRelaySettings m_relayAsRead;
+    QlacSwitchSettings m_switchAsRead;
+    QlacRelaySettings m_writtenRelay; // what the last write sent
+    QlacSwitchSettings m_writtenSwitch;
+    int m_rateFailure = 0; // the code of a rate step of this write that failed
     LayerHost m_layerHost;
     CConfigForm m_form;
 };

@@ -115,10 +115,13 @@ int QLPlusFirmwareOf(const CDeviceRecord& record) {
     return record.nFirmwareVersion;
 }
 
-// A module-protocol reader's firmware word as its connect read it, 0 when unknown.
+// A module-protocol reader's firmware word as its connect read it, 0 when unknown: a firmware
+// never read (the flag clear, or a value not read, -1) passes no firmware gate.
 int ReaderFirmwareOf(const CDeviceRecord& record) {
     const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(int(record.nDeviceID));
-    return config != nullptr && config->bModuleInfoLoaded ? config->nFirmwareVersion : 0;
+    return config != nullptr && config->bModuleInfoLoaded && config->nFirmwareVersion > 0
+               ? config->nFirmwareVersion
+               : 0;
 }
 
 // A connection error as a result line: the SDK's text for its codes, else "not sent".

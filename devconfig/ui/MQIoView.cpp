@@ -289,8 +289,17 @@ void CDeviceIOConfigView::ShowConfig() {
     EnableControls(m_enabled);
     for (size_t i = 0; i < 2; ++i) {
         const ReaderPortConfig& port = m_logic.Ports()[i];
-        m_function[i]->setCurrentIndex(
-            port.nFunction >= 0 && port.nFunction < m_function[i]->count() ? port.nFunction : -1);
+        // A function read that the list does not know shows as such, as an entry after the list.
+        while (m_function[i]->count() > kMQInputFunctions) {
+            m_function[i]->removeItem(kMQInputFunctions);
+        }
+        if (MQIsUnknownChoice(port.nFunction)) {
+            m_function[i]->addItem(MQUnknownChoiceText(MQUnknownChoiceCode(port.nFunction)));
+            m_function[i]->setCurrentIndex(kMQInputFunctions);
+        } else {
+            m_function[i]->setCurrentIndex(
+                port.nFunction >= 0 && port.nFunction < kMQInputFunctions ? port.nFunction : -1);
+        }
         m_minTime[i]->setValue(port.nMinTime);
         if (PartUnread(static_cast<int>(i))) {
             // Nothing shows of an input not read from this reader in this visit.
@@ -312,7 +321,9 @@ bool CDeviceIOConfigView::StoreControls() {
     for (size_t i = 0; i < 2; ++i) {
         // A blank input (not read) keeps the tab's values of it.
         const bool blank = PartUnread(static_cast<int>(i));
-        c.function[i] = blank ? m_logic.Ports()[i].nFunction : m_function[i]->currentIndex();
+        // The unknown entry keeps the function as read.
+        const int shown = m_function[i]->currentIndex();
+        c.function[i] = blank || shown >= kMQInputFunctions ? m_logic.Ports()[i].nFunction : shown;
         c.minTime[i] = blank ? m_logic.Ports()[i].nMinTime : m_minTime[i]->value();
         c.edits[i] = m_groups[i]->Edits();
     }

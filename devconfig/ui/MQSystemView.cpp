@@ -81,6 +81,9 @@ void CDeviceParameterView::OnComboChange(int id, int index) {
         s.nScanWait = index;
         break;
     case 1005:
+        if (index >= kMQSecurityLevels) {
+            return; // the entry of a kept unknown code: the level stays as read
+        }
         s.nSecurity = index;
         break;
     case 1011:
@@ -130,7 +133,16 @@ void CDeviceParameterView::ShowConfig() {
     MQSysSelect(m_mode, s.nOperationMode);
     m_iso->setText(m_logic.IsoText());
     MQSysSelect(m_fakeFinger, m_logic.FirmwareHasIso() ? s.nFakeFinger : -1);
-    MQSysSelect(m_security, s.nSecurity);
+    // A code the list does not know shows as such, as an entry after the list.
+    while (m_security->count() > kMQSecurityLevels) {
+        m_security->removeItem(kMQSecurityLevels);
+    }
+    if (MQIsUnknownChoice(s.nSecurity)) {
+        m_security->addItem(MQUnknownChoiceText(MQUnknownChoiceCode(s.nSecurity)));
+        MQSysSelect(m_security, kMQSecurityLevels);
+    } else {
+        MQSysSelect(m_security, s.nSecurity < kMQSecurityLevels ? s.nSecurity : -1);
+    }
     MQSysSelect(m_scanWait, s.nScanWait);
     MQSysSelect(m_sensitivity, m_logic.SensorIsFC() ? -1 : s.nSensitivity);
     MQSysSelect(m_quality, s.nImageQuality);

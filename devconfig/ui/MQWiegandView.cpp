@@ -121,6 +121,14 @@ void CDeviceWiegandView::EnableParts() {
             control->setEnabled(m_enabled != 0 && !unread);
         }
     }
+    // The wizard and the file buttons only on a format read whole.
+    const CMQReaderConfig* element = m_logic.Element();
+    const bool whole = m_enabled != 0 && parts.empty() && element != nullptr && element->bWiegandLoaded != 0;
+    for (int id : {343, 380, 381}) {
+        if (QPushButton* button = Button(id); button != nullptr) {
+            button->setEnabled(whole && button->isEnabled());
+        }
+    }
 }
 
 void CDeviceWiegandView::EnableControls(int enable) {

@@ -511,7 +511,19 @@ void CQLAConInfoView::RefreshTab(int index) {
 void CQLAConInfoView::ShowValues() {
     const CQlacInfoLogic::State& s = m_logic.Shown();
     (s.mode == 1 ? m_twoDoors : m_oneDoor)->setChecked(true);
-    QlacSelect(m_rate, s.rateIndex);
+    // A rate the list does not hold shows as its number, an entry after the list.
+    const int listed = static_cast<int>(QlacRates().size());
+    while (m_rate->count() > listed) {
+        const QSignalBlocker block(m_rate);
+        m_rate->removeItem(listed);
+    }
+    if (s.rateIndex < 0) {
+        const QSignalBlocker block(m_rate);
+        m_rate->addItem(QString::number(s.rate));
+        QlacSelect(m_rate, listed);
+    } else {
+        QlacSelect(m_rate, s.rateIndex);
+    }
     m_oneDoor->setEnabled(s.modeEnabled);
     m_twoDoors->setEnabled(s.modeEnabled);
     m_rate->setEnabled(s.modeEnabled);

@@ -45,8 +45,8 @@ TEST_P(MQIoTest, PortsAreReadIntoTheTabAndTheListsFollowTheEntries) {
     const auto& ports = g_MQReaderConfigCache.FindById(3)->outputPorts;
     EXPECT_EQ(ports[0].nFunction, 2);
     EXPECT_EQ(ports[0].nMinTime, 500);
-    EXPECT_EQ(ports[1].nFunction, 0) << "an unknown function leaves the input as it was";
-    EXPECT_EQ(ports[1].nMinTime, 0);
+    EXPECT_EQ(ports[1].nFunction, MQUnknownChoice(99)) << "an unknown function is kept as read";
+    EXPECT_EQ(ports[1].nMinTime, 77);
     EXPECT_EQ(ports[2].events[2], (OutputEventEntry{1, 5, 300, 100, 2})); // Verify Success
     EXPECT_EQ(ports[2].events[12], (OutputEventEntry{1, 0, 1000, 0, 1})); // Tamper Switch On
     EXPECT_EQ(tab.Output(0).ListRows(true), (std::vector<int>{2, 12}));

@@ -90,13 +90,13 @@ TEST_P(MQSystemTest, ReadsTheParametersAndTheOperationModeIntoTheCache) {
         ASSERT_EQ(pass.Refresh(), 1);
         EXPECT_EQ(pass.Selections().nOperationMode, c.mode) << c.input << "/" << char(c.p132);
     }
-    // A security code out of the table shows the first level.
+    // A security code out of the table is kept as read.
     SetModuleParam(*p.sim, 4, 102, 'Z');
     g_MQReaderConfigCache.FindById(4)->bSysParamLoaded.Clear();
     ASSERT_TRUE(Connect(p.record)); // the link's parameter cache goes
     CMQSystemTab pass;
     ASSERT_EQ(pass.Refresh(), 1);
-    EXPECT_EQ(pass.Selections().nSecurity, 0);
+    EXPECT_EQ(pass.Selections().nSecurity, MQUnknownChoice('Z'));
 }
 
 TEST_P(MQSystemTest, FirmwareBelowEightLeavesTheIsoParametersAlone) {

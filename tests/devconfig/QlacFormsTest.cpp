@@ -127,7 +127,8 @@ TEST_F(QlacFormsTest, AColdRefreshReadsEverythingOnceInOneDoorMode) {
     const CQLAConConfig* config = m_view.Config();
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->bOpModeLoaded + config->bRelayLoaded + config->bSwitchLoaded, 3);
-    EXPECT_EQ(m_view.Shown().rateIndex, 4) << "4800 leaves the list where it was";
+    EXPECT_EQ(m_view.Shown().rateIndex, -1) << "4800 is kept as read, outside the list";
+    EXPECT_EQ(m_view.Shown().rate, 4800);
     const QlacRelaySettings relay = CachedRelaySettings(*config);
     EXPECT_EQ(relay.doorTime[0], 3000);
     EXPECT_EQ(relay.alarm[0][3].stop, 1); // bit 2 of the first byte
@@ -243,10 +244,24 @@ TEST_F(QlacFormsTest, ApplyInTwoDoorModeSendsTheGoldenList) {
     switches.ChooseSwitch(5); // general switch 4: "기능 해제"
     switches.SetFunctionPosition(0);
 
-    const QlacRelaySettings r = relay.Working();
-    const QlacSwitchSettings s = switches.Working();
+    // Door 2, switches 7 and 9 were never read in one-door mode: the write reads them from the
+    // controller once its mode is set, and they keep its values where not edited.
+    m_sim->With([](auto& s, auto&) {
+        s.status[7] = {1, 2500, 7000};
+        s.rte[9] = {1, 700};
+        return 0;
+    });
+    QlacRelaySettings r = relay.Working();
+    QlacSwitchSettings s = switches.Working();
+    s.status[1] = {7000, 1, {}, 2500};
+    s.exit[1] = {700, 1, {}};
     const size_t mark = Mark();
     EXPECT_EQ(m_view.OnApply(), 1);
+    std::vector<QlacWire> sent = Since(mark);
+    const auto firstRead =
+        std::find_if(sent.begin(), sent.end(), [](const QlacWire& w) { return std::get<0>(w) == 1; });
+    EXPECT_EQ(firstRead - sent.begin(), 1) << "the two-door parts are read right after the mode is set";
+    std::erase_if(sent, [](const QlacWire& w) { return std::get<0>(w) == 1; }); // the reads
     const std::vector<QlacWire> expected = {
         {3, 1, 0, 0, 1},
         {2, uint32_t(r.doorTime[0]) << 8 | 4, 0, 1, 0},
@@ -266,7 +281,7 @@ TEST_F(QlacFormsTest, ApplyInTwoDoorModeSendsTheGoldenList) {
         {2, uint32_t(s.exit[1].minTime) << 8 | 3, s.exit[1].contact, 9, 0},
         {2, 700u << 8 | 2, 6u << 8 | s.general[2].contact, 12, 0},
     };
-    EXPECT_EQ(Since(mark), expected);
+    EXPECT_EQ(sent, expected);
     EXPECT_EQ(m_texts.ids.back(), 4509);
 }
 
@@ -333,9 +348,12 @@ TEST_F(QlacFormsTest, AControllerFallingSilentKeepsTheEarlierSettingsAndTheEdits
     m_view.Relay().SetContext(m_view.Context());
     m_view.Relay().ChooseRelay(0);
     ASSERT_TRUE(m_view.Relay().SetDoorTime(QStringLiteral("2500")));
-    // The mode and door 1 reach it, then it answers nothing more.
+    // The mode, the reads of the two-door parts never read in one-door mode (2 doors, alarm
+    // relays 1 and 2 with 15 events and a stop list each, 6 switches) and door 1 reach it, then it
+    // answers nothing more.
+    constexpr int kTwoDoorReads = 2 + 2 * 16 + 6;
     m_sim->With([n = Mark()](auto&, auto& faults) {
-        faults.silentAfter = int(n) + 2;
+        faults.silentAfter = int(n) + 2 + kTwoDoorReads;
         return 0;
     });
     EXPECT_EQ(m_view.OnApply(), 0);
@@ -399,7 +417,10 @@ TEST_F(QlacFormsTest, ApplyToOthersListsEveryChosenDeviceAndCachesTheModeWritten
     });
     const CQLAConConfig* target = g_QLAConConfigCache.FindById(31);
     EXPECT_EQ(target->nOpMode, 1);
-    EXPECT_EQ(target->bOpModeLoaded + target->bRelayLoaded + target->bSwitchLoaded, 3);
+    // The relay and switch parts it confirmed count as read; its rate was not written, so its mode
+    // and rate are read again on its own page.
+    EXPECT_EQ(target->bRelayLoaded + target->bSwitchLoaded, 2);
+    EXPECT_EQ(target->bOpModeLoaded, 0);
     EXPECT_EQ(g_DeviceMap.Lookup(30)->strBaudrate, QStringLiteral("115200"));
     InSession(
         [&] { EXPECT_EQ(theApp.m_Connection->nDeviceID, 30u) << "the shown controller is current again"; });

@@ -446,6 +446,52 @@ TEST_F(SendEngineTest, DeletionFromDevices) {
 namespace {
 
 // A blacklist that cannot be read is left as it is: the reader is served, gets 2155 and no 2156.
+// A reader whose firmware parameter its connect could not read (the simulator answers "not found")
+// passes no firmware gate: its users go, but no access groups, limits or authentication types, and
+// its blacklist is neither cleared nor put back. The control has its firmware read at the connect.
+class FirmwareGateTest : public SendEngineTest {
+  protected:
+    void SendWith(bool firmwareRead) {
+        AddEngineUsers(3);
+        DirectReader(30);
+        // The connect reads the module information itself.
+        auto config = std::make_unique<CMQReaderConfig>();
+        config->nDeviceID = 30;
+        g_MQReaderConfigCache.SetAt(30, std::move(config));
+        m_reader->With([&](auto&, auto&) {
+            auto& params = m_reader->Find(30)->params;
+            if (firmwareRead) {
+                params[110] = int('S') << 24 | int('1') << 16 | int('8') << 8 | int('E');
+            } else {
+                params.erase(110);
+            }
+            return 0;
+        });
+        m_readerRules->With([](portavia::sim::ModuleRulesSim& r) {
+            r.State(30).blacklist = {1, 600};
+            return 0;
+        });
+        m_engine.m_bSyncAll = false;
+        m_engine.SendUsersToDevices();
+        EXPECT_EQ(ReaderUsers(), (std::set<uint32_t>{1, 2, 3}));
+        EXPECT_EQ(g_MQReaderConfigCache.FindById(30)->bModuleInfoLoaded != 0, firmwareRead);
+        // With the gates passed the blacklist is put back but for the users sent.
+        EXPECT_EQ(ReaderBlacklist(),
+                  firmwareRead ? std::vector<uint32_t>{600} : (std::vector<uint32_t>{1, 600}));
+        const size_t groups = m_readerRules->With(
+            [](portavia::sim::ModuleRulesSim& r) { return r.State(30).userGroups.size(); });
+        EXPECT_EQ(groups > 0, firmwareRead) << "access groups sent to a reader of unknown firmware";
+    }
+};
+
+TEST_F(FirmwareGateTest, AReaderWhoseFirmwareWasNeverReadPassesNoFirmwareGate) {
+    SendWith(false);
+}
+
+TEST_F(FirmwareGateTest, AReaderWhoseFirmwareWasReadPassesItsGates) {
+    SendWith(true);
+}
+
 TEST_F(SendEngineTest, AnUnreadableBlacklistIsNotCleared) {
     AddEngineUsers(3);
     DirectReader(30);
