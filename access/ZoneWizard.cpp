@@ -127,7 +127,7 @@ void CZoneWizardModel::FillMembers() {
     g_DeviceMap.ForEach([&](int, const CDeviceRecord& device) {
         const bool linked = device.nCommType == kLinkTcp || device.nCommType == kLinkServer;
         if (IsZoneCapable(device) && linked && device.nDeviceID != m_masterId &&
-            (device.nZoneID == 0 || device.nZoneID == master)) {
+            ((device.nZoneID == 0 && ZoneBlockRead(device)) || device.nZoneID == master)) {
             m_members.push_back(Member{device.nDeviceID, device.strName, device.nZoneID == master});
         }
     });
