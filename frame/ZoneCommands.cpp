@@ -147,7 +147,7 @@ constexpr ZoneField kMasterFields[] = {
     {TQZoneConfig::kMemberCountOffset, 4},
     {TQZoneConfig::kMemberIdsOffset, 3 * 4 * TQZoneConfig::kMaxMembers}, // IDs, addresses, marks
     {TQZoneConfig::kSubZoneCountOffset, 4},
-    {TQZoneConfig::kSubZonesOffset, TQZoneConfig::kMaxSubZones* TQZoneConfig::kSubZoneRecordSize},
+    {TQZoneConfig::kSubZonesOffset, int{TQZoneConfig::kMaxSubZones * TQZoneConfig::kSubZoneRecordSize}},
 };
 
 // What the save means a device's block to hold: the program's copy of it, and whether that copy was

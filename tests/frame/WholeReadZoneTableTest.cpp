@@ -182,6 +182,10 @@ TEST_P(ZoneSave, EachDeviceKeepsItsOwnBytesAndAShortBlockIsNeverWritten) {
         }
         SCOPED_TRACE(id);
         const auto member = SimBlock(id);
+        if (!masterWritten) {
+            EXPECT_EQ(member, FreeBlock(id)) << "no member is written for a master that was not";
+            continue;
+        }
         ASSERT_EQ(member.size(), size_t(kZoneBlockSize));
         EXPECT_EQ(At32(member, TQZoneConfig::kRoleOffset), TQZoneConfig::kRoleMember);
         EXPECT_EQ(At32(member, TQZoneConfig::kMasterAddressOffset), 0x0A0B0C0D);
