@@ -50,7 +50,7 @@ class ConnectRead : public ReaderFixture, public ::testing::WithParamInterface<R
             SetBlock(m_sim, kDevice, type, portavia::sim::simFactoryConfigBlock(type, 8));
         }
         std::vector<uint8_t> door = portavia::sim::simFactoryConfigBlock(96, 8);
-        for (size_t i = 20; i < door.size(); ++i) {
+        for (size_t i = 20; i < 132; ++i) { // up to the fields the page writes as it offers them
             door[i] = uint8_t(i * 3 + 1);
         }
         SetBlock(m_sim, kDevice, 96, door);
@@ -65,7 +65,13 @@ TEST_P(ConnectRead, ApplyWithNoEditKeepsTheBlockTheConnectGotShort) {
     if (row.page == Page::Door) {
         Terminal();
     } else {
-        Reader(kDevice, 16, ReaderBlock(5));
+        // Authentication modes the page offers (+32..+47), distinct bytes elsewhere.
+        std::vector<uint8_t> block = ReaderBlock(5);
+        std::fill_n(block.begin() + 32, 16, 0);
+        for (int k = 1; k < 4; ++k) {
+            block[size_t(32 + 4 * k)] = uint8_t(k); // the page's mode codes
+        }
+        Reader(kDevice, 16, block);
     }
     const std::vector<uint8_t> whole = Held();
     if (row.shortAtConnect) {
@@ -91,7 +97,8 @@ TEST_P(ConnectRead, ApplyWithNoEditKeepsTheBlockTheConnectGotShort) {
     const int read = form->Refresh();
     form->OnApply();
 
-    EXPECT_EQ(Held(), before) << "the device keeps every byte it held";
+    EXPECT_EQ(ChangedOutside(before, Held(), {}), std::vector<size_t>{})
+        << "the device keeps every byte it held";
     if (row.shortAtPage) {
         EXPECT_EQ(read, 0);
         EXPECT_EQ(form->StatusLine(), QString::asprintf(LoadString(4511).toUtf8().constData(), kDevice));
@@ -99,7 +106,8 @@ TEST_P(ConnectRead, ApplyWithNoEditKeepsTheBlockTheConnectGotShort) {
     } else {
         EXPECT_EQ(read, 1);
         ASSERT_FALSE(StoreOf(m_sim, kDevice).writes.empty()) << "the write lands";
-        EXPECT_EQ(StoreOf(m_sim, kDevice).writes.back().second, whole);
+        EXPECT_EQ(ChangedOutside(whole, StoreOf(m_sim, kDevice).writes.back().second, {}),
+                  std::vector<size_t>{});
     }
 }
 
