@@ -261,6 +261,7 @@ void CZoneViewLogic::OnRemoveSubZone(int subZoneNumber) {
     // What the step did to the master's block, for the records and rows after it.
     struct Removal {
         bool reached = false; // the master was current and its block cached
+        bool read = false;    // its block came whole on this connection
         bool written = false;
         int at = -1;
         int kind = 0;
@@ -277,7 +278,14 @@ void CZoneViewLogic::OnRemoveSubZone(int subZoneNumber) {
                 return done;
             }
             done.reached = true;
-            const TQZoneConfig zone(cached);
+            // The sub-zone leaves the master's block as the master holds it, read whole now.
+            WholeBlock whole;
+            if (CConfigStore::ReadWhole(theApp.m_hSdk, TQ_CONFIG_ZONE, whole) != 0) {
+                return done;
+            }
+            done.read = true;
+            std::vector<uint8_t> block = whole.bytes();
+            const TQZoneConfig zone(block.data());
             const int count = zone.SubZoneCount();
             for (int n = 0; n < count; ++n) {
                 if (zone.SubZoneNumber(n) == subZoneNumber) {
@@ -297,13 +305,20 @@ void CZoneViewLogic::OnRemoveSubZone(int subZoneNumber) {
                 zone.SetSubZoneCount(count - 1);
             }
             for (int attempt = 0; attempt < kRemoveWrites && !done.written; ++attempt) {
-                done.written = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, cached) == 0;
+                done.written = TQ_WriteConfig(theApp.m_hSdk, 99, kZoneBlockSize, block.data()) == 0;
+            }
+            if (done.written) {
+                CacheWrittenBlock(*master, block);
             }
             return done;
         });
     });
     if (!removal.reached) {
         ShowFailure(kWriteFailed, masterId);
+        return;
+    }
+    if (!removal.read) {
+        ShowFailure(kReadFailed, masterId);
         return;
     }
     // The members leave the sub-zone, and its name row goes, only once the master holds the shorter

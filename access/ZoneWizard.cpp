@@ -24,6 +24,21 @@ uint8_t* CachedBlock(uint32_t id) {
     return id == 0 ? nullptr : theApp.GetCachedZoneConfig(id);
 }
 
+// Whether the program holds the device's zone block as read whole on this connection: a device whose
+// block could not be read may be in a zone the program does not know of.
+bool ZoneBlockRead(const CDeviceRecord& device) {
+    const auto id = static_cast<int>(device.nDeviceID);
+    if (device.nDeviceType >= 7 && device.nDeviceType <= 9) {
+        const CTalonisConfig* config = g_TalonisConfigCache.FindById(id);
+        return config != nullptr && config->bZoneLoaded;
+    }
+    if (device.nDeviceType == 16 || device.nDeviceType == 17) {
+        const CQL2Config* config = g_QL2ConfigCache.FindById(id);
+        return config != nullptr && config->bZoneLoaded;
+    }
+    return false;
+}
+
 void ShowZoneFull() {
     AfxMessageBox(
         QString::asprintf(LoadString(kZoneFullMessage).toUtf8().constData(), TQZoneConfig::kMaxMembers));
@@ -85,7 +100,7 @@ std::vector<uint32_t> CZoneWizardModel::MasterCandidates() {
     g_DeviceMap.ForEach([&ids](int, const CDeviceRecord& device) {
         const bool free = device.nZoneID == 0 && device.nZoneMasterID == 0;
         const bool ownMaster = device.nZoneID == static_cast<int>(device.nDeviceID);
-        if (IsZoneCapable(device) && (free || ownMaster)) {
+        if (IsZoneCapable(device) && (free || ownMaster) && ZoneBlockRead(device)) {
             ids.push_back(device.nDeviceID);
         }
     });
@@ -112,7 +127,7 @@ void CZoneWizardModel::FillMembers() {
     g_DeviceMap.ForEach([&](int, const CDeviceRecord& device) {
         const bool linked = device.nCommType == kLinkTcp || device.nCommType == kLinkServer;
         if (IsZoneCapable(device) && linked && device.nDeviceID != m_masterId &&
-            (device.nZoneID == 0 || device.nZoneID == master)) {
+            ((device.nZoneID == 0 && ZoneBlockRead(device)) || device.nZoneID == master)) {
             m_members.push_back(Member{device.nDeviceID, device.strName, device.nZoneID == master});
         }
     });

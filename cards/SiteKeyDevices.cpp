@@ -3,6 +3,7 @@
 #include "cards/format/MifareConfig.h"
 
 #include "core/ConfigCaches.h"
+#include "core/ConfigStore.h"
 #include "core/DeviceRecord.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
@@ -18,6 +19,17 @@
 #include <algorithm>
 
 namespace {
+
+// A Mifare configuration the device confirmed: its cache element holds what was written.
+void NoteMifareWritten(int deviceId, const MifareConfig& block) {
+    const std::vector<uint8_t> written(block.data(), block.data() + MifareConfig::kSize);
+    if (CTalonisConfig* terminal = g_TalonisConfigCache.FindById(deviceId)) {
+        CConfigStore::NoteWritten(*terminal, kMifareConfigType, written);
+    }
+    if (CQL2Config* reader = g_QL2ConfigCache.FindById(deviceId)) {
+        CConfigStore::NoteWritten(*reader, kMifareConfigType, written);
+    }
+}
 
 constexpr int kChangingKeysId = 2131;
 constexpr int kSecondaryFailedId = 2136;
@@ -310,16 +322,21 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
         const int connected = ConnectDeviceInStep(device);
         if (connected == kConnectOk) {
             ShowStatusMessage(SiteKeyDeviceText(kSendingId, device->nDeviceID), 0);
-            rc = RunDeviceStepFor([this, &linkUp] {
+            rc = RunDeviceStepFor([this, &linkUp, id = device->nDeviceID] {
                 const int handle = theApp.m_hSdk;
-                int result = TQ_ChangeMifareKey(handle, m_current.data(), m_new.data(), m_secondary.data());
+                // The device's Mifare configuration, read whole before anything changes: a short
+                // answer fails the device's line and nothing is written.
+                WholeBlock config;
+                int result = CConfigStore::ReadWhole(handle, kMifareConfigType, config);
                 if (result == 0) {
-                    uint8_t config[128] = {};
-                    result = TQ_ReadMifareConfiguration(handle, config);
+                    result = TQ_ChangeMifareKey(handle, m_current.data(), m_new.data(), m_secondary.data());
+                }
+                if (result == 0) {
+                    MifareConfig block(config.data());
+                    block.SetWord(MifareConfig::kUseSecondaryKey, m_bUseSecondary ? 1 : 0);
+                    result = TQ_WriteMifareConfiguration(handle, block.data());
                     if (result == 0) {
-                        MifareConfig block(config);
-                        block.SetWord(MifareConfig::kUseSecondaryKey, m_bUseSecondary ? 1 : 0);
-                        result = TQ_WriteMifareConfiguration(handle, block.data());
+                        NoteMifareWritten(static_cast<int>(id), block);
                     }
                 }
                 linkUp = theApp.m_bConnected != 0;

@@ -18,6 +18,7 @@
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -117,7 +118,8 @@ int ReadZoneIntoStore(const CDeviceRecord& record, int tries) {
     const int id = static_cast<int>(record.nDeviceID);
     int rc = -1;
     for (int i = 0; i < tries && rc != 0; ++i) {
-        if (CTalonisConfig* config = IsTerminalType(record.nDeviceType) ? g_TalonisConfigCache.Lookup(id) : nullptr) {
+        if (CTalonisConfig* config =
+                IsTerminalType(record.nDeviceType) ? g_TalonisConfigCache.Lookup(id) : nullptr) {
             rc = CConfigStore::Read(theApp.m_hSdk, *config, TQ_CONFIG_ZONE);
         } else if (CQL2Config* reader =
                        IsPlusReaderType(record.nDeviceType) ? g_QL2ConfigCache.Lookup(id) : nullptr) {
@@ -129,50 +131,104 @@ int ReadZoneIntoStore(const CDeviceRecord& record, int tries) {
     return rc;
 }
 
-// Reads the current device's zone block into the buffer, tries times at most; 0 or the code.
-int ReadZoneBlock(uint8_t* block, int tries) {
-    int rc = -1;
-    for (int i = 0; i < tries && rc != 0; ++i) {
-        uint32_t size = kZoneBlockSize;
-        rc = TQ_ReadConfig(theApp.m_hSdk, 99, &size, block);
+// The fields a zone gives a device's block: role, switches, members, sub-zones, the master's address,
+// the sub-zone link and the member word. The bytes between them are the device's own.
+struct ZoneField {
+    int offset;
+    int size;
+};
+constexpr ZoneField kMemberFields[] = {
+    {TQZoneConfig::kRoleOffset, 4},
+    {TQZoneConfig::kTimeSwitchOffset, 3},
+    {TQZoneConfig::kMasterAddressOffset, 4},
+    {TQZoneConfig::kSubZoneLinkOffset, 8}, // the link and the member word
+};
+constexpr ZoneField kMasterFields[] = {
+    {TQZoneConfig::kMemberCountOffset, 4},
+    {TQZoneConfig::kMemberIdsOffset, 3 * 4 * TQZoneConfig::kMaxMembers}, // IDs, addresses, marks
+    {TQZoneConfig::kSubZoneCountOffset, 4},
+    {TQZoneConfig::kSubZonesOffset, int{TQZoneConfig::kMaxSubZones * TQZoneConfig::kSubZoneRecordSize}},
+};
+
+// What the save means a device's block to hold: the program's copy of it, and whether that copy was
+// read whole from the device on this connection (then the zone's every field is taken from it; else
+// only the member's fields, which the save itself sets).
+struct ZoneCopy {
+    std::vector<uint8_t> bytes;
+    bool read = false;
+};
+
+ZoneCopy CopyOfZoneBlock(const CDeviceRecord& record) {
+    ZoneCopy copy;
+    LoadedFlag* loaded = nullptr;
+    if (const uint8_t* block = ZoneBlockOf(record, &loaded)) {
+        copy.bytes.assign(block, block + kZoneBlockSize);
+        copy.read = *loaded != 0;
     }
-    return rc;
+    return copy;
 }
 
-// Writes a block that a step of the device writes; 0, or -1 when the device was not reached.
-int WriteBlockInStep(uint32_t deviceId, const std::function<const uint8_t*()>& block) {
+constexpr int kZoneNotReached = -1;
+constexpr int kZoneNotRead = -2;
+
+// In a step of the device: reads its zone block whole on this connection, lays the zone's fields of
+// the copy over it, writes it and keeps what was written in the store. 0, kZoneNotReached,
+// kZoneNotRead (the block did not come whole: nothing written) or the write's code.
+int WriteZoneFieldsInStep(uint32_t deviceId, const ZoneCopy& copy) {
     const CStepDevice stepDevice(deviceId);
     return RunDeviceStepFor([&] {
         CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
         if (record == nullptr || !ReachedForWrite(*record)) {
-            return -1;
+            return kZoneNotReached;
         }
-        const uint8_t* bytes = block();
-        return bytes == nullptr ? 0 : WriteZoneBlock(bytes);
+        WholeBlock whole;
+        if (copy.bytes.size() != size_t(kZoneBlockSize) ||
+            CConfigStore::ReadWhole(theApp.m_hSdk, TQ_CONFIG_ZONE, whole) != 0) {
+            return kZoneNotRead;
+        }
+        std::vector<uint8_t> block = whole.bytes();
+        const auto lay = [&](const ZoneField& field) {
+            std::memcpy(block.data() + field.offset, copy.bytes.data() + field.offset, size_t(field.size));
+        };
+        std::for_each(std::begin(kMemberFields), std::end(kMemberFields), lay);
+        if (copy.read) {
+            std::for_each(std::begin(kMasterFields), std::end(kMasterFields), lay);
+        }
+        const int rc = WriteZoneBlock(block.data());
+        if (rc == 0) {
+            if (CTalonisConfig* config = IsTerminalType(record->nDeviceType)
+                                             ? g_TalonisConfigCache.Lookup(int(deviceId))
+                                             : nullptr) {
+                CConfigStore::NoteWritten(*config, TQ_CONFIG_ZONE, block);
+            } else if (CQL2Config* reader = IsPlusReaderType(record->nDeviceType)
+                                                ? g_QL2ConfigCache.Lookup(int(deviceId))
+                                                : nullptr) {
+                CConfigStore::NoteWritten(*reader, TQ_CONFIG_ZONE, block);
+            }
+        }
+        return rc;
     });
 }
 
-// Writes a cleared block (role 0, link 0) to a device in a step of its own and reads it back into its
-// cache; false when the device could not be written.
+// Writes a cleared zone (role 0, link 0, no members or sub-zones) over a device's block, in a step
+// of its own; the store then holds what was written. False when the device could not be written.
 bool ClearDeviceBlock(uint32_t deviceId) {
-    const CStepDevice stepDevice(deviceId);
-    return RunDeviceStepFor([deviceId] {
-        CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
-        if (record == nullptr) {
-            return true;
-        }
-        LoadedFlag* loaded = nullptr;
-        uint8_t* cached = ZoneBlockOf(*record, &loaded);
-        std::vector<uint8_t> block(kZoneBlockSize, 0);
-        const bool written = ReachedForWrite(*record) && WriteZoneBlock(block.data()) == 0;
-        if (written && cached != nullptr && ReadZoneIntoStore(*record, 1) == 0) {
-            return true;
-        }
-        if (cached != nullptr) {
-            std::memset(cached, 0, kZoneBlockSize); // what the program meant the device to hold
-        }
-        return written;
-    });
+    const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    if (record == nullptr) {
+        return true;
+    }
+    ZoneCopy cleared;
+    cleared.bytes.assign(kZoneBlockSize, 0);
+    cleared.read = true;
+    if (WriteZoneFieldsInStep(deviceId, cleared) == 0) {
+        return true;
+    }
+    LoadedFlag* loaded = nullptr;
+    const CDeviceRecord* again = g_DeviceMap.Lookup(static_cast<int>(deviceId));
+    if (uint8_t* cached = again != nullptr ? ZoneBlockOf(*again, &loaded) : nullptr) {
+        std::memset(cached, 0, kZoneBlockSize); // what the program meant the device to hold
+    }
+    return false;
 }
 
 int SelectedZoneData(const CDevicePaneLogic& pane) {
@@ -257,12 +313,15 @@ int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
     }
     TQZoneConfig(masterBlock).SetRole(TQZoneConfig::kRoleMaster);
     const uint32_t masterId = master->nDeviceID;
-    const int masterWrite = WriteBlockInStep(masterId, [masterId]() -> const uint8_t* {
-        CDeviceRecord* record = g_DeviceMap.Lookup(int(masterId));
-        LoadedFlag* loaded = nullptr;
-        return record ? ZoneBlockOf(*record, &loaded) : nullptr;
-    });
-    if (masterWrite == -1) {
+    // The zone's members and sub-zones are built on the master's block as read on this connection:
+    // a copy never read whole is not written.
+    const ZoneCopy masterCopy = CopyOfZoneBlock(*master);
+    const int masterWrite = masterCopy.read ? WriteZoneFieldsInStep(masterId, masterCopy) : kZoneNotRead;
+    if (masterWrite == kZoneNotRead) {
+        box = [=] { return AfxMessageBox(WithId(kReadFailedText, masterId), MB_OK | MB_ICONERROR); };
+        return 0;
+    }
+    if (masterWrite == kZoneNotReached) {
         box = [=] { return AfxMessageBox(WithId(kSendFailedText, masterId)); };
         return 0;
     }
@@ -331,6 +390,7 @@ int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
     }
 
     // The members' blocks follow the master's.
+    std::vector<uint32_t> ids;
     const int members = masterZone.MemberCount();
     for (int slot = 0; slot < members; ++slot) {
         const int32_t id = masterZone.MemberId(slot);
@@ -349,29 +409,28 @@ int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
         memberZone.SetMasterAddress(masterZone.MasterAddress());
         memberZone.SetSubZoneLink(theApp.GetZoneLink(masterId, uint32_t(id)));
         memberZone.SetMemberWord(0);
+        ids.push_back(uint32_t(id));
     }
 
-    // Every other device whose block the program holds gets it written, one step each; each failure
-    // is reported.
-    std::vector<uint32_t> ids;
+    // The members, and every other device whose block the program holds, get their zone fields
+    // written over their blocks as they hold them, one step each; each failure is reported.
     g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
         LoadedFlag* loaded = nullptr;
         if (record.nZoneID != int(record.nDeviceID) && ZoneBlockOf(record, &loaded) != nullptr &&
-            *loaded != 0) {
+            *loaded != 0 && std::find(ids.begin(), ids.end(), record.nDeviceID) == ids.end()) {
             ids.push_back(record.nDeviceID);
         }
     });
     QStringList failures;
     for (uint32_t id : ids) {
-        if (g_DeviceMap.Lookup(int(id)) == nullptr) {
+        const CDeviceRecord* record = g_DeviceMap.Lookup(int(id));
+        if (record == nullptr) {
             continue;
         }
-        const int written = WriteBlockInStep(id, [id]() -> const uint8_t* {
-            CDeviceRecord* record = g_DeviceMap.Lookup(int(id));
-            LoadedFlag* loaded = nullptr;
-            return record ? ZoneBlockOf(*record, &loaded) : nullptr;
-        });
-        if (written != 0) {
+        const int written = WriteZoneFieldsInStep(id, CopyOfZoneBlock(*record));
+        if (written == kZoneNotRead) {
+            failures << WithId(kReadFailedText, id);
+        } else if (written != 0) {
             failures << WithId(kSendFailedText, id);
         }
     }
@@ -605,22 +664,14 @@ bool RemoveFromZoneWithSteps(int deviceId, QStringList& failures) {
     }
     TQZoneConfig(block).SetMemberCount(TQZoneConfigConst(block).StoredMemberCount() - removed);
 
-    if (g_DeviceMap.Lookup(masterId) != nullptr) {
-        std::vector<uint8_t> copy(block, block + kZoneBlockSize);
-        const CStepDevice stepDevice(static_cast<uint32_t>(masterId));
-        const bool written = RunDeviceStepFor([&] {
-            CDeviceRecord* master = g_DeviceMap.Lookup(masterId);
-            if (master == nullptr || !ReachedForWrite(*master) || WriteZoneBlock(copy.data()) != 0) {
-                return false;
-            }
-            if (ReadZoneBlock(copy.data(), 2) == 0) {
-                if (uint8_t* again = theApp.GetCachedZoneConfig(uint32_t(masterId))) {
-                    std::memcpy(again, copy.data(), kZoneBlockSize);
-                }
-            }
-            return true;
-        });
-        if (!written) {
+    if (const CDeviceRecord* master = g_DeviceMap.Lookup(masterId)) {
+        // The shorter list goes over the master's block as it holds it; a block never read whole on
+        // this connection is not written.
+        const ZoneCopy copy = CopyOfZoneBlock(*master);
+        const int written = copy.read ? WriteZoneFieldsInStep(uint32_t(masterId), copy) : kZoneNotRead;
+        if (written == kZoneNotRead) {
+            failures << WithId(kReadFailedText, uint32_t(masterId));
+        } else if (written != 0) {
             failures << WithId(kSendFailedText, uint32_t(masterId));
         }
     }

@@ -1,5 +1,6 @@
 // The zone wizard's page rules over device records and cached zone blocks.
 #include "access/ZoneWizard.h"
+#include "tests/common/ConfigStoreTestAccess.h"
 
 #include "core/ZoneConfig.h"
 #include "tests/access/DeviceRulesTestSupport.h"
@@ -10,11 +11,19 @@ namespace {
 
 class ZoneWizard : public DeviceRulesFixture {
   protected:
-    // A terminal (firmware in thousandths) or a Quillet Plus reader (type 16) on TCP.
-    static CDeviceRecord* Zoneable(uint32_t id, int firmware = 1400, int type = 7, int link = kLinkTcp) {
+    // A terminal (firmware in thousandths) or a Quillet Plus reader (type 16) on TCP, its zone block
+    // as a whole read would have left it in its cache element unless `read` is false.
+    static CDeviceRecord* Zoneable(uint32_t id, int firmware = 1400, int type = 7, int link = kLinkTcp,
+                                   bool read = true) {
         CDeviceRecord* d = AddDevice(id, type >= 16 ? kFamilyQL2Reader : kFamilyTalonis, type, link);
         d->nFirmwareVersion = firmware;
         d->nIPAddr = 0x0A000000u + id;
+        if (type >= 16) {
+            ConfigStoreTestAccess::SetLoaded(g_QL2ConfigCache.FindById(int(id))->bZoneLoaded, read ? 1 : 0);
+        } else {
+            ConfigStoreTestAccess::SetLoaded(g_TalonisConfigCache.FindById(int(id))->bZoneLoaded,
+                                             read ? 1 : 0);
+        }
         return d;
     }
     static TQZoneConfig Block(uint32_t id) { return TQZoneConfig(theApp.GetCachedZoneConfig(id)); }
@@ -45,6 +54,8 @@ TEST_F(ZoneWizard, MastersAndMembersAreTheZoneCapableDevicesAvailable) {
     Zoneable(6)->nZoneID = 9;       // member of another zone
     Zoneable(7)->nZoneMasterID = 9; // chosen in another wizard run
     Zoneable(8, 1500, 7, kLinkServer);
+    Zoneable(9, 1500, 7, kLinkTcp, false); // its zone block could not be read: it may be in a zone
+    Zoneable(10, 0, 16, kLinkTcp, false);
     EXPECT_EQ(CZoneWizardModel::MasterCandidates(), (std::vector<uint32_t>{1, 3, 4, 5, 8}));
     CZoneWizardModel wizard;
     wizard.OpenMembers();

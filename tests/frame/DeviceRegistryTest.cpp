@@ -323,8 +323,10 @@ TEST_F(DeviceRegistry, RegisteringResetsTheLoadedFlagsOfAnEntry) {
     reader.bHasParent = 0;
     ASSERT_EQ(RegisterDeviceRecord(&reader), 1);
     config = g_TalonisConfigCache.Lookup(3);
-    EXPECT_EQ(config->bSysInfoLoaded + config->bZoneLoaded + config->bDoorLoaded, 0);
-    EXPECT_EQ(config->bNetworkLoaded, 1) << "flags of the forms stay";
+    // A changed record forgets everything read from the device, the forms' blocks too: the device
+    // may no longer be the one that was read.
+    EXPECT_EQ(config->bSysInfoLoaded + config->bZoneLoaded + config->bDoorLoaded + config->bNetworkLoaded, 0);
+    EXPECT_EQ(config->zone[0], 1) << "the bytes stay; only their read state goes";
     readerConfig = g_MQReaderConfigCache.Lookup(4);
     EXPECT_EQ(readerConfig->bHasParent, 0);
     EXPECT_EQ(readerConfig->bModuleInfoLoaded, 0);

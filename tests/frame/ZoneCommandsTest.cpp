@@ -5,6 +5,7 @@
 
 #include "RegistryTestSupport.h"
 #include "core/ZoneConfig.h"
+#include "core/StringTable.h"
 #include "core/app/AppDialogs.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTreePane.h"
@@ -129,7 +130,9 @@ class ZoneCommandsTest : public RegistryFixture {
     size_t SimWrites(uint32_t id) {
         size_t writes = 0;
         for (const auto& frame : m_sim.frames()) {
-            writes += frame.header.command == 49 && frame.header.terminalId == id && frame.header.index == 0 ? 1 : 0;
+            writes += frame.header.command == 49 && frame.header.terminalId == id && frame.header.index == 0
+                          ? 1
+                          : 0;
         }
         return writes;
     }
@@ -196,9 +199,11 @@ TEST_F(ZoneCommandsTest, AFailingMasterLeavesTheRowsAsTheyWere) {
     probing.AnswerMessage(IDOK);
     EXPECT_EQ(SaveZone(&zone), 0);
     EXPECT_EQ(probing.Messages(), QStringList{QStringLiteral("자료를 DB에 저장하는데 실패하였습니다")});
-    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true}) << "the box waited with the device lock held";
+    EXPECT_EQ(probing.lockFreeDuringBox, std::vector<bool>{true})
+        << "the box waited with the device lock held";
     EXPECT_EQ(SimWrites(1), 2u) << "written once more after the first failure";
-    EXPECT_EQ(db.Rows("SELECT strGroupName FROM tb_devicegroup"), (std::vector<std::vector<std::string>>{{"Old"}}));
+    EXPECT_EQ(db.Rows("SELECT strGroupName FROM tb_devicegroup"),
+              (std::vector<std::vector<std::string>>{{"Old"}}));
     EXPECT_EQ(db.Value("SELECT count(*) FROM tb_devicezone"), "0");
 }
 
@@ -255,7 +260,8 @@ TEST_F(ZoneCommandsTest, DeletingAZoneWhoseMasterCannotBeReadKeepsEverything) {
     EXPECT_TRUE(m_prompter.Messages().join(u'|').contains(
         QStringLiteral("장치[ID:7]에서 설정값을 읽는데 실패하였습니다")))
         << m_prompter.Messages().join(u'|').toStdString();
-    EXPECT_EQ(db.Rows("SELECT strGroupName FROM tb_devicegroup"), (std::vector<std::vector<std::string>>{{"Kept"}}));
+    EXPECT_EQ(db.Rows("SELECT strGroupName FROM tb_devicegroup"),
+              (std::vector<std::vector<std::string>>{{"Kept"}}));
     EXPECT_EQ(SimWrites(2), 0u);
     EXPECT_EQ(g_DeviceMap.Lookup(2)->nZoneID, 7);
 }
