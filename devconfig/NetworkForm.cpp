@@ -437,14 +437,16 @@ int CNetworkForm::CheckAddress() {
 int CNetworkForm::StageOne(CConfigForm& form, int handle) {
     std::vector<uint8_t> ip(form.WorkingBlock(kNetIp));
     if (CurrentDeviceId() != form.SourceDeviceId()) {
-        // Another terminal keeps its own address, server and connection settings.
-        std::vector<uint8_t> own(kNetworkBlockSize, 0);
-        uint32_t size = 0;
-        const int rc = ReadDeviceBlock(handle, TQ_CONFIG_IP, own.data(), kNetworkBlockSize, &size);
+        // Another terminal keeps its own address, server and connection settings, read whole from
+        // it: a failed or short read writes nothing.
+        WholeBlock whole;
+        const int rc = ReadWholeBlock(handle, TQ_CONFIG_IP, whole);
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_IP);
+            form.NoteFailedRead();
             return rc;
         }
+        const std::vector<uint8_t>& own = whole.bytes();
         const std::pair<int, int> kept[] = {
             {kIpDhcpOffset, 1},      {kIpAddressOffset, 32},   {kIpGatewayOffset, 32},
             {kIpMaskOffset, 32},     {kIpServerOffset, 32},    {kIpAllowedOffset, 4},
@@ -496,11 +498,11 @@ int CNetworkForm::StageTwo(CConfigForm& form, int handle) {
         CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
         if (record != nullptr && record->nCommType == kLinkSerial) {
             // A terminal on a serial line keeps its own speeds, so that its link survives.
-            std::vector<uint8_t> own(kSerialBlockSize, 0);
-            uint32_t size = 0;
-            const int rc = ReadDeviceBlock(handle, TQ_CONFIG_SERIAL, own.data(), kSerialBlockSize, &size);
+            WholeBlock own;
+            const int rc = ReadWholeBlock(handle, TQ_CONFIG_SERIAL, own);
             if (rc != 0) {
                 form.NoteFailedBlock(TQ_CONFIG_SERIAL);
+                form.NoteFailedRead();
                 return rc;
             }
             std::memcpy(serial.data(), own.data(), 8);

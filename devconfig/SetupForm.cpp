@@ -129,14 +129,16 @@ ConfigFormPlan SetupFormPlan() {
     };
     // The terminal's template-format word is taken from a fresh read of its block, never from the form.
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
-        uint8_t current[kFingerprintBlockSize] = {};
-        int rc = TQ_ReadFingerprintConfig(handle, current);
+        // Read whole: a failed or short read writes nothing.
+        WholeBlock current;
+        int rc = ReadWholeBlock(handle, TQ_CONFIG_FINGERPRINT, current);
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_FINGERPRINT);
+            form.NoteFailedRead();
             return rc;
         }
         std::memcpy(form.Working(kSetupFingerprint) + kTemplateFormatWordOffset,
-                    current + kTemplateFormatWordOffset, 2);
+                    current.data() + kTemplateFormatWordOffset, 2);
         if ((rc = TQ_WriteFingerprintConfig(handle, form.Working(kSetupFingerprint))) != 0) {
             form.NoteFailedBlock(TQ_CONFIG_FINGERPRINT);
             return rc;
