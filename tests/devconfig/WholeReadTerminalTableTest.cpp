@@ -11,8 +11,10 @@
 #include "devconfig/FunctionKeyForm.h"
 #include "devconfig/MediaForm.h"
 #include "devconfig/NetworkForm.h"
+#include "devconfig/ParamForm.h"
 #include "devconfig/SetupForm.h"
 #include "terminal/TerminalConfig.h"
+#include "terminal/TerminalConfigCommands.h"
 #include "tests/common/SessionHelpers.h"
 
 using namespace devconfigtest;
@@ -28,6 +30,7 @@ enum class Place {
     KeySchedules,         // FunctionKeyForm: the type-50 block read again under the page's 72 bytes
     MediaRestartQuestion, // MediaForm: the restart question asked from the target's own language
     RestartedTerminal,    // any page: the link came back to a terminal restarted with other values
+    ParamTargetPage, // ParamForm: a target's Mifare words, changed by "다른 장치에 적용", then its own page
 };
 
 struct Row {
@@ -76,6 +79,23 @@ class WholeReadTerminalTable : public DevConfigFixture, public ::testing::WithPa
         std::vector<uint8_t> block = Blocks(id).at(type);
         block.resize(static_cast<size_t>(size));
         SetBlock(m_sim, id, type, block);
+    }
+    // A Mifare terminal of firmware 1.42 whose configuration bytes are fill, words 1 and 2 given.
+    void MifareTerminal(uint32_t id, uint8_t fill, int word1, int word2) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(int(id));
+        record->nDeviceType = 8;
+        record->nFirmwareVersion = 1420;
+        std::vector<uint8_t> config(kMifareConfigurationSize, fill);
+        WriteBlockField(config.data(), 4, 4, word1);
+        WriteBlockField(config.data(), 8, 4, word2);
+        m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::MifareStore>().configuration = config;
+        });
+    }
+    std::vector<uint8_t> MifareOf(uint32_t id) {
+        return m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return t.state<portavia::sim::MifareStore>().configuration;
+        });
     }
     std::map<uint16_t, std::vector<uint8_t>> Blocks(uint32_t id) { return StoreOf(m_sim, id).blocks; }
     bool Asked(int textId) const { return m_prompter.Messages().contains(LoadString(textId)); }
@@ -192,6 +212,35 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
         }
         EXPECT_GE(changed, 1);
         EXPECT_LE(changed, 4) << "the relay block the terminal holds was written over";
+        break;
+    }
+    case Place::ParamTargetPage: {
+        // The target's page was shown first (its words cached), then the page of A sends "Mifare not
+        // used" to it; the target's own page then writes back what the target holds now.
+        MifareTerminal(kA, 0x21, 0, 1);
+        MifareTerminal(kC, 0x52, 0, 1);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kC))), kConnectOk);
+        {
+            CParamForm target;
+            ASSERT_EQ(target.Form().Refresh(), 1);
+        }
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kA))), kConnectOk);
+        CParamForm source;
+        ASSERT_EQ(source.Form().Refresh(), 1);
+        source.OnMifareNotUsed(1);
+        if (row.fault) {
+            ChooseDevices({kC});
+            ASSERT_EQ(source.Form().OnApplyToOthers(), 1);
+            ASSERT_EQ(source.Form().Results().size(), 1u);
+            EXPECT_EQ(source.Form().Results()[0].kind, TargetLine::Written);
+            EXPECT_EQ(ReadBlockField(MifareOf(kC).data(), 4, 4, false), 1);
+        }
+        const std::vector<uint8_t> heldByC = MifareOf(kC);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kC))), kConnectOk);
+        CParamForm target;
+        ASSERT_EQ(target.Form().Refresh(), 1);
+        EXPECT_EQ(target.Form().OnApply(), 1);
+        EXPECT_EQ(MifareOf(kC), heldByC) << "the target's page wrote back the words it showed before";
         break;
     }
     }
