@@ -63,11 +63,14 @@ class WholeReadTerminalTable : public DevConfigFixture, public ::testing::WithPa
         keys[0] = 1;
         std::memcpy(keys.data() + 64, "IN", 2);
         SetBlock(m_sim, id, 49, keys);
-        std::vector<uint8_t> ip(kNetworkBlockSize, fill);
+        std::vector<uint8_t> ip(kNetworkBlockSize, 0);
         WriteBlockField(ip.data(), kIpTypeOffset, 4, 1);
-        ip[kIpDhcpOffset] = 0;
-        std::memset(ip.data() + kIpAddressOffset, 0, 32);
+        WriteBlockField(ip.data(), kIpPortOffset, 4, 1470);
         std::memcpy(ip.data() + kIpAddressOffset, id == kA ? "10.0.0.1" : "10.0.0.3", 8);
+        std::memcpy(ip.data() + kIpMaskOffset, "255.255.0.0", 11);
+        std::memcpy(ip.data() + kIpGatewayOffset, id == kA ? "10.0.0.254" : "10.0.1.254", 10);
+        ip[kIpServerUseOffset] = 1;
+        WriteBlockField(ip.data(), kIpServerPortOffset, 4, id == kA ? 7000 : 7003);
         SetBlock(m_sim, id, 16, ip);
     }
     void Language(uint32_t id, int language) {
@@ -118,6 +121,9 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
         CNetworkForm net;
         ASSERT_EQ(net.Form().Refresh(), 1);
         m_prompter.AnswerMessage(IDOK); // 40206
+        if (row.fault) {
+            m_prompter.AnswerMessage(IDABORT); // the failure's box, after the silent retry
+        }
         ChooseDevices({kC});
         net.Form().OnApplyToOthers();
         ASSERT_EQ(net.Form().Results().size(), 1u);
@@ -258,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"media_target_at_that_language", Place::MediaRestartQuestion, true},
                       Row{"media_target_at_another_language", Place::MediaRestartQuestion, false},
                       Row{"restarted_with_other_values", Place::RestartedTerminal, true},
-                      Row{"same_link_same_values", Place::RestartedTerminal, false}),
+                      Row{"same_link_same_values", Place::RestartedTerminal, false},
+                      Row{"param_target_page_after_apply_to_others", Place::ParamTargetPage, true},
+                      Row{"param_target_page_alone", Place::ParamTargetPage, false}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 } // namespace
