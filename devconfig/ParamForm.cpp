@@ -194,7 +194,8 @@ int CParamForm::WriteBlocks(int handle) {
     // Only the two options change: the rest of the terminal's Mifare configuration, read whole from
     // it now, stays as it is; a failed or short read writes nothing.
     WholeBlock whole;
-    rc = ReadWholeBlock(handle, kMifareConfigType, whole);
+    // (The Mifare configuration has a reply of its own: a short one leaves nothing on the link.)
+    rc = CConfigStore::ReadWhole(handle, kMifareConfigType, whole);
     std::vector<uint8_t> current;
     if (rc == 0) {
         current = whole.bytes();
