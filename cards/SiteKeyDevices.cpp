@@ -2,6 +2,7 @@
 
 #include "cards/format/MifareConfig.h"
 
+#include "core/ConfigCaches.h"
 #include "core/DeviceRecord.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
@@ -23,8 +24,14 @@ constexpr int kSecondaryFailedId = 2136;
 constexpr int kReaderFailedId = 2138;
 constexpr int kSendingId = 4510;
 constexpr int kBusyId = 60189;
-constexpr int kNoDeviceId = 2559;       // "전송 가능한 장치가 없습니다."
-constexpr int kMifareCommandId = 48918; // "사이트키 설정(Mifare)"
+constexpr int kNoDeviceId = 2559;            // "전송 가능한 장치가 없습니다."
+constexpr int kMifareCommandId = 48918;      // "사이트키 설정(Mifare)"
+constexpr int kMifareCountSkippedId = 48980; // "%s: Mifare 장치 %s대 중 %s대 완료, 건너뛴 장치 %s대"
+constexpr int kNotMifareTerminalId = 48981; // "Mifare 모델이 아닌 단말기"
+constexpr int kNotMifareReaderId = 48982;   // "Mifare 모델이 아닌 Quillet Plus 리더"
+constexpr int kModelNotReadId = 48983;      // "모델을 아직 읽지 못한 장치(연결된 적 없음)"
+constexpr int kResultLineId = 40204;        // "장치[ID:%u] 전송 결과 : %s\r\n"
+constexpr int kNotTargetId = 47101;         // "대상 장치가 아님"
 constexpr int kSmartReaderType = 2;
 
 QString SiteKeyDeviceText(int id, uint32_t deviceId) {
@@ -75,6 +82,26 @@ bool IsWizardReader(const CDeviceRecord& device) {
 
 bool IsMifareDevice(const CDeviceRecord& device) {
     return device.nDeviceType == 8 || device.nDeviceType == 17;
+}
+
+// Why a terminal or Quillet Plus reader that the Mifare run passes over is not one of its devices; an
+// empty text for the devices it visits and for devices of other kinds, which the run does not concern.
+QString MifareSkipReason(const CDeviceRecord& device) {
+    const bool terminal = device.nProtocol == kFamilyTalonis;
+    if ((!terminal && device.nProtocol != kFamilyQL2Reader) || IsMifareDevice(device)) {
+        return {};
+    }
+    const int id = static_cast<int>(device.nDeviceID);
+    // Until the device's information was read its model is not known: its type is the one the
+    // search or an earlier run gave it.
+    const bool modelRead = terminal ? g_TalonisConfigCache.FindById(id) != nullptr &&
+                                          g_TalonisConfigCache.FindById(id)->bSysInfoLoaded != 0
+                                    : g_QL2ConfigCache.FindById(id) != nullptr &&
+                                          g_QL2ConfigCache.FindById(id)->bSysInfoLoaded != 0;
+    if (!modelRead) {
+        return LoadString(kModelNotReadId);
+    }
+    return LoadString(terminal ? kNotMifareTerminalId : kNotMifareReaderId);
 }
 
 } // namespace
@@ -257,6 +284,16 @@ bool CMifareSiteKeyLogic::OnOK() {
 
 int CMifareSiteKeyLogic::ApplyToDevices() {
     m_results.clear();
+    m_skipped.clear();
+    // The configuration caches that tell whether a model was read change inside device sessions.
+    RunDeviceStep([this] {
+        g_DeviceMap.ForEach([this](int, const CDeviceRecord& device) {
+            const QString reason = MifareSkipReason(device);
+            if (!reason.isEmpty()) {
+                m_skipped.push_back({device.nDeviceID, TargetLine::NotTarget, reason});
+            }
+        });
+    });
     SaveDeviceInStep();
     SiteKeyWait(hooks, true);
     int result = 1;
@@ -324,8 +361,9 @@ int CMifareSiteKeyLogic::ApplyToDevices() {
 
 void CMifareSiteKeyLogic::ShowMifareRunEnd() const {
     // Every run says how it ended: without a terminal or Quillet Plus reader there was nothing to
-    // send to; otherwise one line per device and how many of them took the keys.
-    if (m_results.empty()) {
+    // send to; otherwise one line per Mifare device, one per terminal or reader passed over with the
+    // reason, and how many of the Mifare devices took the keys (and how many were passed over).
+    if (m_results.empty() && m_skipped.empty()) {
         AfxMessageBox(kNoDeviceId, MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -333,9 +371,20 @@ void CMifareSiteKeyLogic::ShowMifareRunEnd() const {
         static_cast<int>(std::count_if(m_results.begin(), m_results.end(), [](const TargetLine& line) {
             return line.kind == TargetLine::Written;
         }));
-    const QString count = CommandCount(kMifareCommandId, written, static_cast<int>(m_results.size()));
+    const int total = static_cast<int>(m_results.size());
+    const QString count = m_skipped.empty()
+                              ? CommandCount(kMifareCommandId, written, total)
+                              : FormatOutcome(kMifareCountSkippedId,
+                                              {LoadString(kMifareCommandId), QString::number(total),
+                                               QString::number(written), QString::number(m_skipped.size())});
+    QString skipped;
+    const QByteArray line = LoadString(kResultLineId).toUtf8();
+    for (const TargetLine& device : m_skipped) {
+        const QString outcome = LoadString(kNotTargetId) + QStringLiteral(" (") + device.detail + u')';
+        skipped += QString::asprintf(line.constData(), device.deviceId, outcome.toUtf8().constData());
+    }
     ShowCommandOutcome(count);
     if (hooks.showResults) {
-        hooks.showResults(CConfigForm::ResultsText(m_results) + count);
+        hooks.showResults(CConfigForm::ResultsText(m_results) + skipped + count);
     }
 }

@@ -71,8 +71,9 @@ class CMifareSiteKeyLogic {
     bool OnOK();
     // Every terminal or Quillet Plus reader of models 8 and 17, in registry order: 1 when all that
     // connected took the keys, 0 when one failed or was busy. The run ends with its outcome: box 2559
-    // when there is no such device, else the per-device lines and how many took the keys (the
-    // status bar's line too).
+    // when there is no terminal or Quillet Plus reader at all, else the per-device lines, a line
+    // for each terminal or reader of another model (or whose model was never read) naming why it
+    // was passed over, and how many Mifare devices took the keys (the status bar's line too).
     int ApplyToDevices();
     const std::vector<TargetLine>& Results() const { return m_results; }
 
@@ -85,4 +86,5 @@ class CMifareSiteKeyLogic {
     SiteKey m_new{};
     SiteKey m_secondary{};
     std::vector<TargetLine> m_results;
+    std::vector<TargetLine> m_skipped;
 };

@@ -789,6 +789,15 @@ int CConfigForm::PatchRanges(int handle) {
             NoteFailedBlock(type);
             return rc;
         }
+        if (writeSize == block.size()) {
+            // The device holds what was written: its own page shows and writes that.
+            const uint32_t deviceId = WriteDeviceId();
+            if (CTalonisConfig* element = FindTalonisConfig(deviceId)) {
+                CConfigStore::NoteWritten(*element, type, block);
+            } else if (CQL2Config* reader = FindQL2Config(deviceId)) {
+                CConfigStore::NoteWritten(*reader, type, block);
+            }
+        }
     }
     return 0;
 }
@@ -800,7 +809,9 @@ int CConfigForm::WriteConfig(int handle) {
     if (m_plan.writing.writeConfig) {
         return m_plan.writing.writeConfig(*this, handle);
     }
-    if (m_plan.writing.patchRangesOnWrite) {
+    // A target of "apply to others" gets the areas laid over its own blocks, read whole from it at
+    // write time: what the page did not read is never sent to it.
+    if (m_plan.writing.patchRangesOnWrite || m_writeTarget != 0) {
         return PatchRanges(handle);
     }
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {

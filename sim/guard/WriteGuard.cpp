@@ -10,11 +10,15 @@ namespace {
 std::mutex g_lock;
 std::vector<std::string> g_reports;
 bool g_printed = false;
+int g_allowed = 0;
 
 } // namespace
 
 void reportUnreadWrite(const std::string& what) {
     const std::lock_guard<std::mutex> hold(g_lock);
+    if (g_allowed > 0) {
+        return;
+    }
     if (g_printed) {
         std::fprintf(stderr, "write of a block not read whole on this connection: %s\n", what.c_str());
     }
@@ -26,6 +30,16 @@ std::vector<std::string> takeUnreadWriteReports() {
     std::vector<std::string> taken;
     taken.swap(g_reports);
     return taken;
+}
+
+UnreadWritesAllowed::UnreadWritesAllowed() {
+    const std::lock_guard<std::mutex> hold(g_lock);
+    ++g_allowed;
+}
+
+UnreadWritesAllowed::~UnreadWritesAllowed() {
+    const std::lock_guard<std::mutex> hold(g_lock);
+    --g_allowed;
 }
 
 void setUnreadWritesPrinted(bool printed) {

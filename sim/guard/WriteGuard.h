@@ -14,6 +14,16 @@ namespace portavia::sim {
 void reportUnreadWrite(const std::string& what);
 // The writes recorded since the last call, oldest first; they are no longer kept afterwards.
 std::vector<std::string> takeUnreadWriteReports();
+// While one lives, no write is reported: for tests of the device link itself (the SDK's wrappers
+// against a simulator), which send blocks of their own making on purpose.
+class UnreadWritesAllowed {
+  public:
+    UnreadWritesAllowed();
+    ~UnreadWritesAllowed();
+    UnreadWritesAllowed(const UnreadWritesAllowed&) = delete;
+    UnreadWritesAllowed& operator=(const UnreadWritesAllowed&) = delete;
+};
+
 // Whether reports are also printed to standard error as they come (the simulator programs).
 void setUnreadWritesPrinted(bool printed);
 

@@ -1,26 +1,33 @@
 // Runs simulated module-protocol readers so that a person can reach them from the program:
-//   module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...] [--logs N] [--log-every S]
-//              [fault options]
-// On a pseudo-terminal it prints the terminal's path; with --tcp the loopback port. --help lists
-// the defaults and the fault options.
+//   module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...] [--card SERIAL]
+//              [--control PORT] [--logs N] [--log-every S] [fault options]
+//   module_sim --tell PORT COMMAND...
+// On a pseudo-terminal it prints the terminal's path; with --tcp the loopback port; then the control
+// port's. --help lists the defaults, the control commands and the fault options;
+// sim/programs/README.md says more.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <pthread.h>
 #include <vector>
 
+#include "module/ModuleControlPort.h"
 #include "module/ModuleLogFill.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimIo.h"
 #include "module/ModuleSimRules.h"
 #include "module/ModuleSimUsers.h"
+#include "programs/ProgramControl.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: module_sim [--tcp] [--baud N] [--ascii] [--network] [--id N ...]\n"
-                               "                  [--logs N] [--log-every S] [fault options]\n";
+                               "                  [--card SERIAL] [--control PORT] [--logs N]\n"
+                               "                  [--log-every S] [fault options]\n"
+                               "       module_sim --tell PORT COMMAND [ARGUMENT]...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -39,10 +46,21 @@ int help() {
                "  --baud 9600         the modules' rate on the line (they ignore other rates)\n"
                "  --id 1              one module with ID 1 (--id again for more)\n"
                "  binary packets; --ascii for ASCII-hex, --network for 15-byte network packets\n"
-               "  no key files: the modules keep their passwords in memory\n"
+               "  no key files: the modules keep their passwords and card keys in memory (card keys\n"
+               "                      from the factory: FF FF FF FF FF FF, the transport key)\n"
+               "  --card (none)       no card on the readers; with a serial number (hexadecimal) a\n"
+               "                      blank card of that number on each reader from the start\n"
                "  --logs 0            each module's log starts with N records (a fixed series: users\n"
                "                      1-20, authentication events, over the last 7 days)\n"
                "  --log-every 0       every S seconds each module records one more event\n"
+               "  --control (none)    with a port (0: any free one), a control port on 127.0.0.1,\n"
+               "                      printed as \"control 127.0.0.1 PORT\"\n"
+               "\n"
+               "Control commands (module_sim --tell PORT COMMAND, or a line sent to the port):\n"
+               "  show [ID]             card keys and key option, card layout and mode, the card\n"
+               "  present ID [SERIAL]   a card held to the reader (SERIAL hexadecimal: a new blank\n"
+               "                        card; without, the card that was there before)\n"
+               "  remove ID             the card taken away\n"
                "\n"
                "Fault options (the modules misbehave in every reply):\n"
                "  --reply-delay MS      hold each reply back MS milliseconds\n"
@@ -56,7 +74,9 @@ int help() {
                "Example:\n"
                "  module_sim --baud 115200 --id 1 --id 2\n"
                "  module_sim --tcp --network --id 3 --drip 20\n"
-               "  module_sim --tcp --id 1 --logs 2000 --log-every 10\n",
+               "  module_sim --tcp --id 1 --logs 2000 --log-every 10\n"
+               "  module_sim --tcp --network --id 3 --control 7480\n"
+               "  module_sim --tell 7480 present 3 5A5A0001\n",
                stdout);
     return 0;
 }
@@ -79,11 +99,16 @@ int main(int argc, char** argv) {
     std::vector<int> ids;
     long logCount = 0;
     int logEvery = 0;
+    int controlPort = -1;
+    bool card = false;
+    uint32_t cardSerial = 0;
     portavia::sim::ModuleFaults faults;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             return help();
+        } else if (!std::strcmp(argv[i], "--tell")) {
+            return portavia::sim::tellControlPort("module_sim", argc, argv, i + 1);
         } else if (!std::strcmp(argv[i], "--tcp")) {
             tcp = true;
         } else if (!std::strcmp(argv[i], "--ascii")) {
@@ -96,6 +121,15 @@ int main(int argc, char** argv) {
             baud = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--id") && hasValue) {
             ids.push_back(std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--control") && hasValue) {
+            if (!portavia::sim::controlPortArgument(argv[++i], controlPort)) {
+                return usage();
+            }
+        } else if (!std::strcmp(argv[i], "--card") && hasValue) {
+            card = portavia::sim::ControlNumber(argv[++i], true, cardSerial);
+            if (!card) {
+                return usage();
+            }
         } else if (!std::strcmp(argv[i], "--logs") && hasValue) {
             logCount = std::strtol(argv[++i], nullptr, 10);
         } else if (!std::strcmp(argv[i], "--log-every") && hasValue) {
@@ -153,15 +187,34 @@ int main(int argc, char** argv) {
                 }
             });
     }
+    const portavia::sim::ControlHandler control = portavia::sim::ModuleControlHandler(*sim, rules);
+    if (card) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "%08X", cardSerial);
+        for (int id : ids) {
+            control("present " + std::to_string(id) + " " + serial);
+        }
+    }
     if (tcp) {
         std::printf("module simulator on 127.0.0.1:%d\n", sim->Port());
     } else {
         std::printf("module simulator on %s at %d baud%s\n", sim->SlavePath().c_str(), baud,
                     ascii ? " (ASCII)" : "");
     }
+    std::unique_ptr<portavia::sim::ControlPort> port;
+    if (controlPort >= 0) {
+        try {
+            port = std::make_unique<portavia::sim::ControlPort>(control);
+            std::printf("control 127.0.0.1 %u\n", port->listen(static_cast<uint16_t>(controlPort)));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "module_sim: %s\n", e.what());
+            return 1;
+        }
+    }
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);
+    port.reset();
     feeder.reset();
     return 0;
 }

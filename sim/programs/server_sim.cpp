@@ -1,17 +1,20 @@
 // The server program simulated, so that a person can connect the application to it.
 //
 //   server_sim --cert FILE --key FILE --client-ca FILE [--port PORT] [--address A]
-//              [--id N]... [--keys FILE] [--reply-delay MS]
+//              [--id N]... [--type N] [--model TEXT] [--state N] [--keys FILE] [--reply-delay MS]
 //
 // --cert holds the server's certificate (and chain), --key its private key (not encrypted),
 // --client-ca the CA whose client certificates are accepted; all PEM. The server lists the
-// terminals given with --id (default 1) and relays to simulated terminals of those IDs, whose
-// secrets come from --keys (a key file in the SDK's format). Prints "tls ADDRESS PORT" and serves
-// until interrupted.
+// terminals given with --id (default 1) and relays to simulated devices of those IDs, of the type
+// --type (default 7) with the model text --model (default: the type's), whose secrets come from
+// --keys (a key file in the SDK's format). Its information block says "in service" (first word 1,
+// or --state). Prints "tls ADDRESS PORT" and serves until interrupted.
 #include "programs/ProgramStop.h"
 #include "server/ServerSimulator.h"
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalKeysFile.h"
 #include "terminal/TerminalSimulator.h"
+#include "terminal/TerminalUserStore.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -27,7 +30,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: server_sim --cert FILE --key FILE --client-ca FILE [--port PORT]\n"
-    "                  [--address A] [--id N]... [--keys FILE] [--reply-delay MS]\n";
+    "                  [--address A] [--id N]... [--type N] [--model TEXT] [--state N]\n"
+    "                  [--keys FILE] [--reply-delay MS]\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -44,7 +48,14 @@ int help() {
                "  --cert, --key, --client-ca   needed, PEM: the server's certificate and its private\n"
                "                               key (not encrypted), and the CA of accepted clients\n"
                "  --address 127.0.0.1 --port 0 a free port, printed as \"tls ADDRESS PORT\"\n"
-               "  --id 1                       the terminals the server lists and relays to\n"
+               "  --id 1                       the devices the server lists and relays to\n"
+               "  --type 7                     their device type: 7, 8 (Mifare), 9 (terminals), 16,\n"
+               "                               17 (Quillet Plus readers); the server's list says it\n"
+               "  --model (by type)            their model text: Talonis TQ (7), Talonis TQM (8),\n"
+               "                               Talonis TQR (9), QLP-100 (16), QLPM-100 (17)\n"
+               "  --state 1                    the first word of the server's information block: 1\n"
+               "                               in service (the program's \"서버 재 접속\" connects),\n"
+               "                               any other value out of service\n"
                "  --keys (none)                the terminals' secrets all zero (the SDK's key file format)\n"
                "  --reply-delay 0\n"
                "\n"
@@ -55,7 +66,8 @@ int help() {
                "  openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key \\\n"
                "      -out server.csr && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key \\\n"
                "      -days 2 -out server.pem -extfile <(echo subjectAltName=IP:127.0.0.1)\n"
-               "  server_sim --cert server.pem --key server.key --client-ca ca.pem --port 4433\n",
+               "  server_sim --cert server.pem --key server.key --client-ca ca.pem --port 4433\n"
+               "  server_sim ... --id 31 --type 8 --keys \"$PORTAVIA_SDK_KEYS\"   a Mifare terminal\n",
                stdout);
     return 0;
 }
@@ -82,6 +94,9 @@ int main(int argc, char** argv) {
     std::string address = "127.0.0.1";
     int port = 0;
     int replyDelay = 0;
+    uint32_t type = 7;
+    std::string model;
+    uint32_t state = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -104,6 +119,12 @@ int main(int argc, char** argv) {
             address = v;
         } else if (arg == "--id") {
             ids.push_back(static_cast<uint32_t>(std::strtoul(v, nullptr, 10)));
+        } else if (arg == "--type") {
+            type = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        } else if (arg == "--model") {
+            model = v;
+        } else if (arg == "--state") {
+            state = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
         } else if (arg == "--reply-delay") {
             replyDelay = std::atoi(v);
         } else if (arg == "--keys") {
@@ -127,13 +148,30 @@ int main(int argc, char** argv) {
     if (ids.empty()) {
         ids.push_back(1);
     }
+    if (!isModelledDeviceType(type)) {
+        std::fprintf(stderr,
+                     "server_sim: device type %u is not modelled; terminals are types 0, 7, 8 and 9, "
+                     "Quillet Plus readers types 16 and 17\n",
+                     type);
+        return 2;
+    }
     try {
         TerminalSimulator terminals(terminalConfig);
         ServerSimulator server(identity, terminalConfig.keys);
         for (uint32_t id : ids) {
-            terminals.addTerminal(id);
-            server.addTerminal({.id = id});
+            SimTerminal& device = terminals.addTerminal(id, type);
+            if (!model.empty() && !setSimModelText(device, model)) {
+                std::fprintf(stderr, "server_sim: the model text \"%s\" does not fit its field\n",
+                             model.c_str());
+                return 2;
+            }
+            server.addTerminal({.id = id, .deviceType = type});
         }
+        server.with([state](ServerState& s) {
+            for (int i = 0; i < 4; ++i) {
+                s.information[static_cast<size_t>(i)] = static_cast<uint8_t>(state >> (8 * i));
+            }
+        });
         server.relayTo(&terminals);
         ServerFaults faults;
         faults.replyDelayMs = replyDelay;

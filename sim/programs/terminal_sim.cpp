@@ -1,13 +1,18 @@
 // Simulated terminals as a program, so that a person can reach them from the running application.
 //
-//   terminal_sim [--id N]... [--type N] [--tcp PORT] [--udp PORT] [--pty] [--keys FILE]
-//                [--tcp-address A] [--udp-address A] [--reply-delay MS] [--logs N]
-//                [--log-every S] [fault options]
+//   terminal_sim [--id N]... [--type N] [--model TEXT] [--tcp PORT] [--udp PORT] [--pty]
+//                [--keys FILE] [--tcp-address A] [--udp-address A] [--control PORT]
+//                [--reply-delay MS] [--logs N] [--log-every S] [fault options]
+//   terminal_sim --tell PORT COMMAND...
 //
 // --keys names a key file in the SDK's format (the terminals' secrets must match the program's).
-// Prints one line per link ("tcp 127.0.0.1 1470", "udp 127.0.0.2 1470", "pty /dev/pts/5") and
-// serves until interrupted. --help lists the defaults and the fault options.
+// Prints one line per link ("tcp 127.0.0.1 1470", "udp 127.0.0.2 1470", "pty /dev/pts/5", then
+// "control 127.0.0.1 PORT") and serves until interrupted. --help lists the defaults, the control
+// commands and the fault options; sim/programs/README.md says more.
+#include "programs/ProgramControl.h"
 #include "programs/ProgramStop.h"
+#include "terminal/TerminalConfigCommands.h"
+#include "terminal/TerminalControlPort.h"
 #include "terminal/TerminalKeysFile.h"
 #include "terminal/TerminalLogFill.h"
 #include "terminal/TerminalSimulator.h"
@@ -23,9 +28,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: terminal_sim [--id N]... [--type N] [--tcp PORT] [--udp PORT] [--pty]\n"
-    "                    [--keys FILE] [--tcp-address A] [--udp-address A]\n"
-    "                    [--reply-delay MS] [--logs N] [--log-every S] [fault options]\n";
+    "usage: terminal_sim [--id N]... [--type N] [--model TEXT] [--tcp PORT] [--udp PORT]\n"
+    "                    [--pty] [--keys FILE] [--tcp-address A] [--udp-address A]\n"
+    "                    [--control PORT] [--reply-delay MS] [--logs N] [--log-every S]\n"
+    "                    [fault options]\n"
+    "       terminal_sim --tell PORT COMMAND [ARGUMENT]...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -40,8 +47,14 @@ int help() {
                "\n"
                "Defaults:\n"
                "  --id 1 --type 7           one terminal, ID 1, device type 7 (--id again for more)\n"
-               "                            types modelled: 0 (a terminal the program's terminal\n"
-               "                            search finds), 7, 8, 9 (terminals), 16, 17 (Quillet Plus)\n"
+               "                            types modelled: 7, 8 (Mifare), 9 (terminals; 0 is the same\n"
+               "                            as 7), 16, 17 (Quillet Plus readers, 17 with Mifare).\n"
+               "                            Terminals answer the search with 0, the search type of a\n"
+               "                            terminal (the program's Talonis search finds them), and\n"
+               "                            tell their model by their model text; readers answer\n"
+               "                            with their own type (the Quillet Plus search finds them)\n"
+               "  --model (by type)         the model text: Talonis TQ (7), Talonis TQM (8), Talonis\n"
+               "                            TQR (9), QLP-100 (16), QLPM-100 (17)\n"
                "  --tcp 1470                TCP on 127.0.0.1:1470 when no link is chosen\n"
                "  --udp-address 127.0.0.2   UDP listens apart from the PC, which binds the same port\n"
                "  --pty                     prints the line's path; any baud rate the PC sets is taken\n"
@@ -50,6 +63,15 @@ int help() {
                "  --logs 0                  each terminal's log starts with N records (a fixed series:\n"
                "                            users 1-20, authentication events, over the last 7 days)\n"
                "  --log-every 0             every S seconds each terminal records one more event\n"
+               "  --control (none)          with a port (0: any free one), a control port on\n"
+               "                            127.0.0.1, printed as \"control 127.0.0.1 PORT\"\n"
+               "\n"
+               "Control commands (terminal_sim --tell PORT COMMAND, or a line sent to the port):\n"
+               "  show [ID]                 type, model text, Mifare site keys, Mifare\n"
+               "                            configuration, the card held and a card number waiting\n"
+               "  present ID [SERIAL]       a card held to the terminal (SERIAL hexadecimal: a new\n"
+               "                            blank card, whose number the card reader reads once)\n"
+               "  remove ID                 the card taken away\n"
                "\n"
                "Fault options (the terminals misbehave in every reply):\n"
                "  --reply-delay MS          pause before each reply\n"
@@ -67,7 +89,9 @@ int help() {
                "Example:\n"
                "  terminal_sim --id 1 --id 2 --tcp 1470 --keys \"$PORTAVIA_SDK_KEYS\"\n"
                "  terminal_sim --pty --drip 50\n"
-               "  terminal_sim --id 1 --logs 5000 --log-every 10\n",
+               "  terminal_sim --id 1 --logs 5000 --log-every 10\n"
+               "  terminal_sim --id 12 --type 8 --control 7470 --keys \"$PORTAVIA_SDK_KEYS\"\n"
+               "  terminal_sim --tell 7470 show 12\n",
                stdout);
     return 0;
 }
@@ -87,6 +111,8 @@ int main(int argc, char** argv) {
     SimulatorConfig config;
     std::vector<uint32_t> ids;
     uint32_t type = 7;
+    std::string model;
+    int controlPort = -1;
     int tcpPort = -1;
     int udpPort = -1;
     bool pty = false;
@@ -99,6 +125,9 @@ int main(int argc, char** argv) {
         const char* v = nullptr;
         if (arg == "--help" || arg == "-h") {
             return help();
+        }
+        if (arg == "--tell") {
+            return tellControlPort("terminal_sim", argc, argv, i + 1);
         }
         if (arg == "--pty") {
             pty = true;
@@ -120,6 +149,12 @@ int main(int argc, char** argv) {
             ids.push_back(static_cast<uint32_t>(std::strtoul(v, nullptr, 10)));
         } else if (arg == "--type") {
             type = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+        } else if (arg == "--model") {
+            model = v;
+        } else if (arg == "--control") {
+            if (!controlPortArgument(v, controlPort)) {
+                return usage();
+            }
         } else if (arg == "--tcp") {
             tcpPort = std::atoi(v);
         } else if (arg == "--udp") {
@@ -178,7 +213,12 @@ int main(int argc, char** argv) {
     try {
         TerminalSimulator sim(config);
         for (uint32_t id : ids) {
-            sim.addTerminal(id, type);
+            SimTerminal& terminal = sim.addTerminal(id, type);
+            if (!model.empty() && !setSimModelText(terminal, model)) {
+                std::fprintf(stderr, "terminal_sim: the model text \"%s\" does not fit its field\n",
+                             model.c_str());
+                return 2;
+            }
             if (logCount > 0) {
                 FillTerminalLog(sim, id, static_cast<size_t>(logCount));
             }
@@ -203,8 +243,14 @@ int main(int argc, char** argv) {
         if (pty) {
             std::printf("pty %s\n", sim.openPty().c_str());
         }
+        std::unique_ptr<ControlPort> control;
+        if (controlPort >= 0) {
+            control = std::make_unique<ControlPort>(TerminalControlHandler(sim));
+            std::printf("control 127.0.0.1 %u\n", control->listen(static_cast<uint16_t>(controlPort)));
+        }
         std::fflush(stdout);
         waitUntilInterrupted();
+        control.reset();
         feeder.reset();
         sim.stop();
     } catch (const std::exception& e) {

@@ -396,6 +396,62 @@ std::vector<uint8_t> simFactoryConfigBlock(uint16_t type, uint32_t deviceType) {
     return simConfigBlockSize(type) != 0 ? defaultBlock(type, deviceType) : std::vector<uint8_t>{};
 }
 
+namespace {
+
+bool isReader(const SimTerminal& terminal) {
+    return isReaderType(terminal.deviceType());
+}
+
+// The block that holds the model text, and the model field's place and room in it (the room keeps a
+// terminating zero).
+struct ModelField {
+    uint16_t type;
+    size_t at;
+    size_t room;
+};
+
+ModelField modelField(const SimTerminal& terminal) {
+    if (isReader(terminal)) {
+        return {kTypeReaderInfo, kReaderInfoModelAt,
+                simConfigBlockSize(kTypeReaderInfo) - kReaderInfoModelAt - 1};
+    }
+    return {kTypeSysInfo, kSysInfoModelAt, kSysInfoFirmwareAt - kSysInfoModelAt - 1};
+}
+
+std::vector<uint8_t> storedOrFactory(SimTerminal& terminal, uint16_t type) {
+    auto& blocks = terminal.state<ConfigStore>().blocks;
+    if (auto it = blocks.find(type); it != blocks.end()) {
+        return it->second;
+    }
+    return defaultBlock(type, terminal.deviceType());
+}
+
+} // namespace
+
+std::string simModelText(SimTerminal& terminal) {
+    const ModelField field = modelField(terminal);
+    const std::vector<uint8_t> block = storedOrFactory(terminal, field.type);
+    if (block.size() <= field.at) {
+        return {};
+    }
+    const auto begin = block.begin() + static_cast<long>(field.at);
+    const auto end = std::find(begin, std::min(block.end(), begin + static_cast<long>(field.room) + 1), 0);
+    return std::string(begin, end);
+}
+
+bool setSimModelText(SimTerminal& terminal, const std::string& model) {
+    const ModelField field = modelField(terminal);
+    if (model.empty() || model.size() > field.room) {
+        return false;
+    }
+    std::vector<uint8_t> block = storedOrFactory(terminal, field.type);
+    block.resize(simConfigBlockSize(field.type), 0);
+    std::fill_n(block.begin() + static_cast<long>(field.at), field.room + 1, 0);
+    std::copy(model.begin(), model.end(), block.begin() + static_cast<long>(field.at));
+    terminal.state<ConfigStore>().blocks[field.type] = block;
+    return true;
+}
+
 void installConfigCommands(TerminalSimulator& sim) {
     sim.setHandler(48, readConfig);
     sim.setHandler(49, writeConfig);

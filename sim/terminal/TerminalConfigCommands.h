@@ -8,10 +8,12 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace portavia::sim {
 
+class SimTerminal;
 class TerminalSimulator;
 
 // Configuration blocks by type, as the terminal keeps them (the type-4 block with its key as it
@@ -47,6 +49,14 @@ size_t simConfigBlockSize(uint16_t type);
 // The block of a type the terminal of a device type knows as it left the factory (what a read of a
 // type never written gives), else empty.
 std::vector<uint8_t> simFactoryConfigBlock(uint16_t type, uint32_t deviceType = 7);
+
+// The model text the device reports: a terminal's in its system information (type 65), a Quillet
+// Plus reader's (types 16 and 17) in its information block (type 81), as stored or as from the
+// factory. Call with the terminal's mutex held.
+std::string simModelText(SimTerminal& terminal);
+// Stores that block with the model text given and the rest as before (as from the factory when it was
+// never written). False, with nothing changed, when the text is empty or does not fit the field.
+bool setSimModelText(SimTerminal& terminal, const std::string& model);
 
 // The Mifare reader/writer of a card-capable terminal and the card held to it.
 struct MifareStore {

@@ -2,6 +2,8 @@
 // and doors, and the card and fingerprint reads.
 #include "terminal/TerminalControlCommands.h"
 
+#include "terminal/TerminalUserStore.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -84,7 +86,7 @@ void identify(CommandContext& ctx) {
             }
         }
     }
-    ctx.reply(kOk, ctx.terminal().id(), ctx.terminal().deviceType());
+    ctx.reply(kOk, ctx.terminal().id(), searchTypeOf(ctx.terminal().deviceType()));
 }
 
 // --- clock (2, 3) and state (4-7, 9, 10, 54, 192)

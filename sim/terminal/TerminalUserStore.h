@@ -85,11 +85,19 @@ inline bool isQLPlusReader(const SimTerminal& t) {
     return t.deviceType() == 16 || t.deviceType() == 17;
 }
 
-// The device types the simulator models: terminals (0, as the program's terminal search takes them,
-// and 7 to 9) and Quillet Plus readers (16 and 17). Any other type would answer as a terminal while
-// a program takes it for a reader.
+// The device types the simulator models: terminals (7 to 9, and 0, which is the same as 7) and Quillet
+// Plus readers (16 and 17). Any other type would answer as a terminal while a program takes it for a
+// reader.
 inline bool isModelledDeviceType(uint32_t type) {
     return type == 0 || (type >= 7 && type <= 9) || type == 16 || type == 17;
+}
+
+// The type a device gives in its answer to the search (command 1): every terminal (0 and 7 to 9) the
+// search type of a terminal, 0, since its model is told by its system information (a Mifare
+// terminal's model text holds "TQM"); a Quillet Plus reader its own type (16 or 17); a type that is not
+// modelled itself.
+inline uint32_t searchTypeOf(uint32_t deviceType) {
+    return deviceType == 0 || (deviceType >= 7 && deviceType <= 9) ? 0 : deviceType;
 }
 
 // Commands 32-37, 41, 42, 128 and 129.

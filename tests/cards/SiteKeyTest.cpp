@@ -169,12 +169,49 @@ TEST_F(MifareSiteKeyTest, TheRunSaysHowManyTookTheKeysOrThatThereWasNoDevice) {
     EXPECT_EQ(LastCommandOutcome(), CommandCount(48918, 3, 3));
 
     for (uint32_t id : {1u, 2u, 3u}) {
-        g_DeviceMap.Lookup(int(id))->nDeviceType = 7; // a terminal without Mifare
+        ASSERT_EQ(UnregisterDeviceRecord(g_DeviceMap.Lookup(int(id))), 1);
     }
+    ASSERT_EQ(g_DeviceMap.GetCount(), 0);
     m_prompter.AnswerMessage(IDOK);
     EXPECT_TRUE(logic.OnOK());
     EXPECT_EQ(m_prompter.Messages(), QStringList{LoadString(2559)});
     EXPECT_EQ(results.size(), 1);
+}
+
+// The terminals and Quillet Plus readers the run passes over are named, each with why: a model
+// without Mifare (terminal or reader), or a model never read (the type is the one the search gave).
+// The count says how many Mifare devices took the keys and how many devices were passed over; with
+// none of them Mifare the run still names them rather than saying there was no device.
+TEST_F(MifareSiteKeyTest, TheRunNamesEachDevicePassedOverAndWhy) {
+    g_DeviceMap.Lookup(2)->nDeviceType = 7; // its model text was read: no Mifare
+    Add(4, m_port, kFamilyTalonis, 7);      // added by the search, never connected
+    m_sim.addTerminal(5, 16);
+    ASSERT_EQ(kConnectOk, ConnectInSession(Add(5, m_port, kFamilyQL2Reader, 16)));
+    Add(6, m_port, kFamilyModuleReader, 2); // another run's kind: not named
+    CMifareSiteKeyLogic logic;
+    QStringList results;
+    logic.hooks.showResults = [&](const QString& text) { results << text; };
+    logic.m_strNew = logic.m_strConfirm = QStringLiteral("4660");
+    EXPECT_TRUE(logic.OnOK());
+    ASSERT_EQ(results.size(), 1);
+    const auto line = [](uint32_t id, const QString& outcome) {
+        return QString::asprintf(LoadString(40204).toUtf8().constData(), id, outcome.toUtf8().constData());
+    };
+    const auto skipped = [](int reasonId) { return LoadString(47101) + " (" + LoadString(reasonId) + ")"; };
+    const QString count =
+        QStringLiteral("사이트키 설정(Mifare): Mifare 장치 2대 중 2대 완료, 건너뛴 장치 3대");
+    EXPECT_EQ(results[0], line(1, LoadString(4509)) + line(3, LoadString(4509)) + line(2, skipped(48981)) +
+                              line(4, skipped(48983)) + line(5, skipped(48982)) + count);
+    EXPECT_EQ(LastCommandOutcome(), count);
+
+    for (uint32_t id : {1u, 3u}) {
+        g_DeviceMap.Lookup(int(id))->nDeviceType = 7;
+    }
+    EXPECT_TRUE(logic.OnOK());
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_TRUE(results[1].endsWith(QStringLiteral("Mifare 장치 0대 중 0대 완료, 건너뛴 장치 5대")))
+        << results[1].toStdString();
+    EXPECT_TRUE(m_prompter.Messages().isEmpty());
 }
 
 TEST_F(MifareSiteKeyTest, BadFieldsStopBeforeAnyDevice) {

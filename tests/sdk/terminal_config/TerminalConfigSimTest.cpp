@@ -2,6 +2,7 @@
 // plain and on an encrypted handle.
 #include "ConfigTestSupport.h"
 
+#include "guard/WriteGuard.h"
 #include "terminal/TerminalConfig.h"
 #include "terminal/TerminalConfigCommands.h"
 
@@ -12,7 +13,10 @@ using portavia::sim::ProtectionState;
 
 namespace {
 
-using ConfigSim = TerminalSimFixture;
+// The SDK's own wrappers write blocks of the test's making: the write guard is for the program.
+class ConfigSim : public TerminalSimFixture {
+    portavia::sim::UnreadWritesAllowed allowed_;
+};
 
 TEST_P(ConfigSim, BlocksWrittenByEachWrapperReadBackWhole) {
     struct Case {

@@ -39,7 +39,7 @@ TEST(Search, TwoTerminalsOverTcpAndTheFoundListKeepsThemSilent) {
     ASSERT_EQ(SearchTerminals(h, ids, types, TQ_SEARCH_MAX, &count, kShortRoundMs), TQ_OK);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(ids[0], 5u);
-    EXPECT_EQ(types[0], 7u);
+    EXPECT_EQ(types[0], 0u); // a terminal answers with the search type of a terminal
     EXPECT_EQ(ids[1], 9u);
     EXPECT_EQ(types[1], 16u);
     EXPECT_EQ(GetHandleRecord(h)->terminalId, 0u);
