@@ -8,6 +8,7 @@
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/TargetBlock.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalConfig.h"
 
@@ -66,7 +67,13 @@ CFunctionKeyForm::CFunctionKeyForm() : m_form(ConfigFormPlan{}, this) {
     plan.writing.writeStages = {
         {{},
          [](CConfigForm& form, int handle) {
-             const int rc = TQ_WriteTnaEventConfig(handle, form.Working(0));
+             std::vector<uint8_t> keys;
+             int rc = BlockToWrite(form, handle, TQ_CONFIG_TNA_EVENT, form.Working(0), 0, kTnaEventBlockSize,
+                                   keys);
+             if (rc != 0) {
+                 return rc;
+             }
+             rc = TQ_WriteTnaEventConfig(handle, keys.data());
              if (rc != 0) {
                  form.NoteFailedBlock(TQ_CONFIG_TNA_EVENT);
              }

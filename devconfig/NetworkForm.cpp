@@ -8,6 +8,7 @@
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/TargetBlock.h"
 #include "frame/DeviceRegistry.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalConfig.h"
@@ -455,16 +456,22 @@ int CNetworkForm::StageOne(CConfigForm& form, int handle) {
             std::memcpy(ip.data() + offset, own.data() + offset, static_cast<size_t>(width));
         }
     }
-    int rc = TQ_WriteIPConfig(handle, ip.data());
-    if (rc != 0) {
+    // A target's own blocks are read whole before anything is written to it.
+    std::vector<uint8_t> wlan, usb;
+    int rc = BlockToWrite(form, handle, TQ_CONFIG_WLAN, form.Working(kNetWlan), 0, kWirelessBlockSize, wlan);
+    if (rc != 0 ||
+        (rc = BlockToWrite(form, handle, TQ_CONFIG_USB, form.Working(kNetUsb), 0, kUsbBlockSize, usb)) != 0) {
+        return rc;
+    }
+    if ((rc = TQ_WriteIPConfig(handle, ip.data())) != 0) {
         form.NoteFailedBlock(TQ_CONFIG_IP);
         return rc;
     }
-    if ((rc = TQ_WriteWLANConfig(handle, form.Working(kNetWlan))) != 0) {
+    if ((rc = TQ_WriteWLANConfig(handle, wlan.data())) != 0) {
         form.NoteFailedBlock(TQ_CONFIG_WLAN);
         return rc;
     }
-    if ((rc = TQ_WriteUSBConfig(handle, form.Working(kNetUsb))) != 0) {
+    if ((rc = TQ_WriteUSBConfig(handle, usb.data())) != 0) {
         form.NoteFailedBlock(TQ_CONFIG_USB);
     }
     return rc;
@@ -493,7 +500,12 @@ void CNetworkForm::AskSpeeds(CConfigForm& form) {
 }
 
 int CNetworkForm::StageTwo(CConfigForm& form, int handle) {
-    std::vector<uint8_t> serial(form.WorkingBlock(kNetSerial));
+    std::vector<uint8_t> serial;
+    if (const int rc = BlockToWrite(form, handle, TQ_CONFIG_SERIAL, form.Working(kNetSerial), 0,
+                                    kSerialBlockSize, serial);
+        rc != 0) {
+        return rc;
+    }
     if (CurrentDeviceId() != form.SourceDeviceId()) {
         CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
         if (record != nullptr && record->nCommType == kLinkSerial) {

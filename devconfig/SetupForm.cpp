@@ -6,6 +6,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "devconfig/TargetBlock.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
@@ -137,17 +138,26 @@ ConfigFormPlan SetupFormPlan() {
             form.NoteFailedRead();
             return rc;
         }
-        std::memcpy(form.Working(kSetupFingerprint) + kTemplateFormatWordOffset,
+        std::vector<uint8_t> fingerprint(form.WorkingBlock(kSetupFingerprint));
+        std::memcpy(fingerprint.data() + kTemplateFormatWordOffset,
                     current.data() + kTemplateFormatWordOffset, 2);
-        if ((rc = TQ_WriteFingerprintConfig(handle, form.Working(kSetupFingerprint))) != 0) {
+        // A target's own blocks are read whole before anything is written to it.
+        std::vector<uint8_t> io, relay;
+        if ((rc = BlockToWrite(form, handle, TQ_CONFIG_IO, form.Working(kSetupIo), 0, kIoBlockSize, io)) !=
+                0 ||
+            (rc = BlockToWrite(form, handle, TQ_CONFIG_RELAY, form.Working(kSetupRelay), 0, kRelayBlockSize,
+                               relay)) != 0) {
+            return rc;
+        }
+        if ((rc = TQ_WriteFingerprintConfig(handle, fingerprint.data())) != 0) {
             form.NoteFailedBlock(TQ_CONFIG_FINGERPRINT);
             return rc;
         }
-        if ((rc = TQ_WriteIOConfig(handle, form.Working(kSetupIo))) != 0) {
+        if ((rc = TQ_WriteIOConfig(handle, io.data())) != 0) {
             form.NoteFailedBlock(TQ_CONFIG_IO);
             return rc;
         }
-        if ((rc = TQ_WriteRelayConfig(handle, form.Working(kSetupRelay))) != 0) {
+        if ((rc = TQ_WriteRelayConfig(handle, relay.data())) != 0) {
             form.NoteFailedBlock(TQ_CONFIG_RELAY);
         }
         return rc;
