@@ -8,6 +8,7 @@
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/TargetBlock.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceTree.h"
 #include "platform/Clock.h"
@@ -179,7 +180,13 @@ int CParamForm::ReadAll(int handle) {
 }
 
 int CParamForm::WriteBlocks(int handle) {
-    int rc = TQ_WriteOPModeConfig(handle, OpMode());
+    // A target's own block is read whole before it is written (the whole op-mode block is the page's).
+    std::vector<uint8_t> opMode;
+    int rc = BlockToWrite(m_form, handle, TQ_CONFIG_OPMODE, OpMode(), 0, kOpModeBlockSize, opMode);
+    if (rc != 0) {
+        return rc;
+    }
+    rc = TQ_WriteOPModeConfig(handle, opMode.data());
     if (rc != 0) {
         m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
         return rc;
