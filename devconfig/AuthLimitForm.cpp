@@ -61,16 +61,12 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
     // fields laid over it and the block written at its full size.
     plan.writing.writeReadsWhole = true; // the block is read whole at write time
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
-        std::vector<uint8_t> block(kAuthLimitReadCapacity, 0);
-        uint32_t size = 0;
-        int rc =
-            ReadDeviceBlock(handle, TQ_CONFIG_ENTRANCE_LIMIT, block.data(), kAuthLimitReadCapacity, &size);
-        // The write sends the terminal's whole block: one read back shorter would send zeros for
-        // the bytes it did not give.
-        if (rc == 0 && size < ConfigBlockSize(TQ_CONFIG_ENTRANCE_LIMIT)) {
-            rc = TQ_ERR_CHUNK_TOO_LONG;
-        }
+        // The write sends the terminal's whole block, read whole now: a short or long answer writes
+        // nothing.
+        WholeBlock whole;
+        int rc = ReadWholeBlock(handle, TQ_CONFIG_ENTRANCE_LIMIT, whole);
         if (rc == 0) {
+            std::vector<uint8_t> block(whole.bytes());
             std::memcpy(block.data(), form.Working(0), kAuthLimitFieldsSize);
             rc = TQ_WriteEntranceLimitConfig(handle, block.data());
         }

@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/app/PortaviaApp.h"
+#include "devconfig/TargetBlock.h"
 #include "devconfig/BlockModel.h"
 #include "frame/DeviceRegistry.h"
 #include "portavia_sdk.h"
@@ -34,7 +35,14 @@ CDoorForm::CDoorForm() : m_form(ConfigFormPlan{}, this) {
     };
     plan.others.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyTalonis; };
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
-        const int rc = TQ_WriteDoorConfig(handle, form.Working(kDoorBlockArea));
+        // A target's own block is read whole before it is written.
+        std::vector<uint8_t> door;
+        int rc =
+            BlockToWrite(form, handle, TQ_CONFIG_DOOR, form.Working(kDoorBlockArea), 0, kDoorBlockSize, door);
+        if (rc != 0) {
+            return rc;
+        }
+        rc = TQ_WriteDoorConfig(handle, door.data());
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_DOOR);
         }

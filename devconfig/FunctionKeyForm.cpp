@@ -8,6 +8,7 @@
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/TargetBlock.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalConfig.h"
 
@@ -66,7 +67,13 @@ CFunctionKeyForm::CFunctionKeyForm() : m_form(ConfigFormPlan{}, this) {
     plan.writing.writeStages = {
         {{},
          [](CConfigForm& form, int handle) {
-             const int rc = TQ_WriteTnaEventConfig(handle, form.Working(0));
+             std::vector<uint8_t> keys;
+             int rc = BlockToWrite(form, handle, TQ_CONFIG_TNA_EVENT, form.Working(0), 0, kTnaEventBlockSize,
+                                   keys);
+             if (rc != 0) {
+                 return rc;
+             }
+             rc = TQ_WriteTnaEventConfig(handle, keys.data());
              if (rc != 0) {
                  form.NoteFailedBlock(TQ_CONFIG_TNA_EVENT);
              }
@@ -100,42 +107,43 @@ bool CFunctionKeyForm::SourceAboveFirmware13() const {
 
 int CFunctionKeyForm::ReadBlocks(int handle, bool& exRead) {
     const CCurrentDeviceSession session;
-    uint32_t size = 0;
-    std::vector<uint8_t> block(kTnaEventBlockSize, 0);
-    int rc = ReadDeviceBlock(handle, TQ_CONFIG_TNA_EVENT, block.data(), kTnaEventBlockSize, &size);
-    // A block that ends early did not give the keys past its end: the read fails.
-    if (rc == 0 && size < static_cast<uint32_t>(kTnaEventBlockSize)) {
-        rc = TQ_ERR_CHUNK_TOO_LONG;
-    }
+    // Only blocks read whole count: a block that ends early did not give the keys past its end.
+    WholeBlock block;
+    int rc = ReadWholeBlock(handle, TQ_CONFIG_TNA_EVENT, block);
     if (rc != 0) {
         return rc;
     }
-    std::copy(block.begin(), block.end(), TnaEvent());
-    if (SourceAboveFirmware13()) {
-        std::vector<uint8_t> ex(kTnaEventExBlockSize, 0);
-        // A failed read of the schedules leaves the element's copy as it was, and the page's read
-        // fails: what "적용" would lay over the terminal's block was not read from it.
-        rc = ReadDeviceBlock(handle, TQ_CONFIG_TNA_EVENT_EX, ex.data(), kTnaEventExBlockSize, &size);
-        if (rc == 0 && size < static_cast<uint32_t>(kTnaEventExUsedSize)) {
-            rc = TQ_ERR_CHUNK_TOO_LONG;
-        }
-        if (rc != 0) {
+    m_form.NoteWholeRead(block);
+    std::copy(block.bytes().begin(), block.bytes().end(), TnaEvent());
+    CTalonisConfig* element = m_form.Element();
+    if (element != nullptr && SourceAboveFirmware13()) {
+        // A failed or short read of the schedules leaves the element's copy as it was, and the page's
+        // read fails: what "적용" would lay over the terminal's block was not read from it.
+        WholeBlock ex;
+        if ((rc = ReadWholeBlock(handle, TQ_CONFIG_TNA_EVENT_EX, ex)) != 0) {
             return rc;
         }
-        std::copy_n(ex.begin(), kTnaEventExUsedSize, TnaEventEx());
+        CConfigStore::Take(*element, ex);
         exRead = true;
     }
     return 0;
 }
 
 int CFunctionKeyForm::WriteExtended(int handle) {
-    // The terminal keeps its own block past the part the page edits: read it, lay the part over it.
-    std::vector<uint8_t> block(kTnaEventExBlockSize, 0);
-    uint32_t size = 0;
-    int rc = ReadDeviceBlock(handle, TQ_CONFIG_TNA_EVENT_EX, block.data(), kTnaEventExBlockSize, &size);
+    // The terminal keeps its own block past the part the page edits: read it whole, lay the part
+    // over it; a failed or short read writes nothing.
+    WholeBlock block;
+    int rc = ReadWholeBlock(handle, TQ_CONFIG_TNA_EVENT_EX, block);
     if (rc == 0) {
-        std::copy_n(TnaEventEx(), kTnaEventExUsedSize, block.begin());
-        rc = TQ_WriteTnaEventExConfig(handle, block.data());
+        std::vector<uint8_t> bytes(block.bytes());
+        std::copy_n(TnaEventEx(), kTnaEventExUsedSize, bytes.begin());
+        rc = TQ_WriteTnaEventExConfig(handle, bytes.data());
+        if (rc == 0) {
+            if (CTalonisConfig* written = FindTalonisConfig(
+                    CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId())) {
+                CConfigStore::NoteWritten(*written, TQ_CONFIG_TNA_EVENT_EX, bytes);
+            }
+        }
     }
     if (rc != 0) {
         m_form.NoteFailedBlock(TQ_CONFIG_TNA_EVENT_EX);

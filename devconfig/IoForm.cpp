@@ -3,6 +3,7 @@
 #include "core/GlobalMaps.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/TargetBlock.h"
 #include "portavia_sdk.h"
 
 #include <cstring>
@@ -31,7 +32,7 @@ ConfigFormPlan IoFormPlan() {
     serial.readEveryRefresh = true;
     // Inputs and outputs share one loaded flag: set and cleared together.
     const std::vector<LoadedFlag CTalonisConfig::*> flags{&CTalonisConfig::bInputLoaded,
-                                                   &CTalonisConfig::bOutputLoaded};
+                                                          &CTalonisConfig::bOutputLoaded};
     plan.areas = {
         serial,
         {TQ_CONFIG_INPUT, kInputBlockSize, 0, kInputBlockSize,
@@ -48,12 +49,20 @@ ConfigFormPlan IoFormPlan() {
         return record != nullptr && record->nFirmwareVersion > 1300 ? 0 : kFormFirmwareAbove130Text;
     };
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
-        int rc = TQ_WriteInputConfig(handle, form.Working(kIoInputArea));
+        // A target's own blocks are read whole before anything is written to it.
+        std::vector<uint8_t> input, output;
+        int rc = BlockToWrite(form, handle, TQ_CONFIG_INPUT, form.Working(kIoInputArea), 0, kInputBlockSize,
+                              input);
+        if (rc != 0 || (rc = BlockToWrite(form, handle, TQ_CONFIG_OUTPUT, form.Working(kIoOutputArea), 0,
+                                          kOutputBlockSize, output)) != 0) {
+            return rc;
+        }
+        rc = TQ_WriteInputConfig(handle, input.data());
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_INPUT);
             return rc;
         }
-        rc = TQ_WriteOutputConfig(handle, form.Working(kIoOutputArea));
+        rc = TQ_WriteOutputConfig(handle, output.data());
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_OUTPUT);
         }

@@ -61,7 +61,10 @@ const std::vector<MediaField>& MediaFields() {
         {8, 1028, {{10051, 1261}, {10052, 1260}}, 1261},
         {16, 1003, {{10060, 1280}, {10062, 1282}, {10064, 1284}, {10066, 1286}}, 1284},
         {20, 1033, {}, 20},
-        {24, 1034, {{11220, 1300}, {11221, 1301}, {11222, 1302}, {11223, 1303}, {11224, 1304}, {11225, 1305}}, 1302},
+        {24,
+         1034,
+         {{11220, 1300}, {11221, 1301}, {11222, 1302}, {11223, 1303}, {11224, 1304}, {11225, 1305}},
+         1302},
         {28, 1024, {{30002, 1}, {30003, 0}}, -1},
     };
     return fields;
@@ -109,7 +112,8 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
     };
     std::vector<WriteStage> stages;
     // The language file: a failure ends the transfer.
-    stages.push_back({{}, [this](CConfigForm& form, int handle) {
+    stages.push_back({{},
+                      [this](CConfigForm& form, int handle) {
                           if (m_languageKind == kMediaNoLanguageFile) {
                               return 0;
                           }
@@ -124,7 +128,8 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                               form.NoteNoRetry();
                           }
                           return rc;
-                      }, {}});
+                      },
+                      {}});
     stages.back().needed = [this] { return m_languageKind != kMediaNoLanguageFile; };
     stages.back().skipWhenDisableFails = true;
     stages.back().what = [this] {
@@ -132,67 +137,100 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                                  m_language.name.toUtf8().constData());
     };
     for (int index : {0, 1}) {
-        stages.push_back({{}, [this, index](CConfigForm&, int handle) {
-                              const MediaFile& file = index == 0 ? m_logo : m_notice;
-                              if (!sendPictures || !file.IsSet()) {
-                                  return 0;
-                              }
-                              return TQ_SetBackground(handle, index, QFile::encodeName(file.path).constData());
-                          }, {}, kPictureRetryText, [this, index] {
-                              const MediaFile& file = index == 0 ? m_logo : m_notice;
-                              return LoadString(index == 0 ? 47877 : 47878) + QStringLiteral(" (%1)").arg(file.name);
-                          }});
-        stages.back().needed = [this, index] { return sendPictures && (index == 0 ? m_logo : m_notice).IsSet(); };
+        stages.push_back(
+            {{},
+             [this, index](CConfigForm&, int handle) {
+                 const MediaFile& file = index == 0 ? m_logo : m_notice;
+                 if (!sendPictures || !file.IsSet()) {
+                     return 0;
+                 }
+                 return TQ_SetBackground(handle, index, QFile::encodeName(file.path).constData());
+             },
+             {},
+             kPictureRetryText,
+             [this, index] {
+                 const MediaFile& file = index == 0 ? m_logo : m_notice;
+                 return LoadString(index == 0 ? 47877 : 47878) + QStringLiteral(" (%1)").arg(file.name);
+             }});
+        stages.back().needed = [this, index] {
+            return sendPictures && (index == 0 ? m_logo : m_notice).IsSet();
+        };
     }
     for (int position = 0; position < kMediaSlideMax; ++position) {
-        stages.push_back({{}, [this, position](CConfigForm&, int handle) {
-                              if (!sendPictures || position >= static_cast<int>(m_slides.size())) {
-                                  return 0;
-                              }
-                              if (position == 0) {
-                                  if (const int rc = TQ_DeleteSlideShow(handle); rc != 0) {
-                                      return rc;
-                                  }
-                              }
-                              return TQ_SetSlideShow(handle, static_cast<int>(m_slides.size()), position,
-                                                     QFile::encodeName(m_slides[static_cast<size_t>(position)].path)
-                                                         .constData());
-                          }, {}, kPictureRetryText, [this, position] {
-                              const QString name = position < static_cast<int>(m_slides.size())
-                                                       ? m_slides[static_cast<size_t>(position)].name
-                                                       : QString();
-                              return QString::asprintf(LoadString(47879).toUtf8().constData(), position + 1,
-                                                       name.toUtf8().constData());
-                          }});
+        stages.push_back(
+            {{},
+             [this, position](CConfigForm&, int handle) {
+                 if (!sendPictures || position >= static_cast<int>(m_slides.size())) {
+                     return 0;
+                 }
+                 if (position == 0) {
+                     if (const int rc = TQ_DeleteSlideShow(handle); rc != 0) {
+                         return rc;
+                     }
+                 }
+                 return TQ_SetSlideShow(
+                     handle, static_cast<int>(m_slides.size()), position,
+                     QFile::encodeName(m_slides[static_cast<size_t>(position)].path).constData());
+             },
+             {},
+             kPictureRetryText,
+             [this, position] {
+                 const QString name = position < static_cast<int>(m_slides.size())
+                                          ? m_slides[static_cast<size_t>(position)].name
+                                          : QString();
+                 return QString::asprintf(LoadString(47879).toUtf8().constData(), position + 1,
+                                          name.toUtf8().constData());
+             }});
         stages.back().needed = [this, position] {
             return sendPictures && position < static_cast<int>(m_slides.size());
         };
     }
     for (int row = 0; row < kMediaSoundRows; ++row) {
-        stages.push_back({{}, [this, row](CConfigForm&, int handle) {
+        stages.push_back({{},
+                          [this, row](CConfigForm&, int handle) {
                               const MediaFile& file = m_sounds[static_cast<size_t>(row)];
                               if (!sendSounds || !file.IsSet()) {
                                   return 0;
                               }
                               return TQ_SetSound(handle, MediaSoundRows()[static_cast<size_t>(row)].first,
                                                  QFile::encodeName(file.path).constData());
-                          }, {}, kSoundRetryText, [this, row] {
-                              const QString situation = LoadString(MediaSoundRows()[static_cast<size_t>(row)].second);
-                              return QString::asprintf(LoadString(47880).toUtf8().constData(),
-                                                       situation.toUtf8().constData(),
-                                                       m_sounds[static_cast<size_t>(row)].name.toUtf8().constData());
+                          },
+                          {},
+                          kSoundRetryText,
+                          [this, row] {
+                              const QString situation =
+                                  LoadString(MediaSoundRows()[static_cast<size_t>(row)].second);
+                              return QString::asprintf(
+                                  LoadString(47880).toUtf8().constData(), situation.toUtf8().constData(),
+                                  m_sounds[static_cast<size_t>(row)].name.toUtf8().constData());
                           }});
-        stages.back().needed = [this, row] { return sendSounds && m_sounds[static_cast<size_t>(row)].IsSet(); };
+        stages.back().needed = [this, row] {
+            return sendSounds && m_sounds[static_cast<size_t>(row)].IsSet();
+        };
     }
     // The display block: a failure ends the transfer.
-    stages.push_back({{}, [](CConfigForm& form, int handle) {
-                          const int rc = TQ_WriteDisplayConfig(handle, form.Working(0));
+    stages.push_back({{},
+                      [this](CConfigForm& form, int handle) {
+                          // The language the terminal written holds before the write, read whole from
+                          // it: the restart question is asked from that, never from another's.
+                          m_heldLanguage = -1;
+                          WholeBlock held;
+                          int rc = ReadWholeBlock(handle, TQ_CONFIG_DISPLAY, held);
+                          if (rc != 0) {
+                              form.NoteFailedBlock(TQ_CONFIG_DISPLAY);
+                              form.NoteFailedRead();
+                              form.NoteNoRetry();
+                              return rc;
+                          }
+                          m_heldLanguage = static_cast<int>(ReadBlockField(held.data(), 0, 4, true));
+                          rc = TQ_WriteDisplayConfig(handle, form.Working(0));
                           if (rc != 0) {
                               form.NoteFailedBlock(TQ_CONFIG_DISPLAY);
                               form.NoteNoRetry();
                           }
                           return rc;
-                      }, {}});
+                      },
+                      {}});
     // A new display language takes effect after a restart: the terminal written is asked about
     // by its own stored language and link, and restarted.
     stages.push_back({[this](CConfigForm& form) {
@@ -205,15 +243,17 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                               return;
                           }
                           if (record != nullptr && record->nCommType != kMediaUsbLink &&
-                              target->nDisplayLanguage != language) {
-                              m_askRestart = AfxMessageBox(LoadString(2555), MB_YESNO | MB_ICONQUESTION) == IDYES;
+                              m_heldLanguage >= 0 && m_heldLanguage != language) {
+                              m_askRestart =
+                                  AfxMessageBox(LoadString(2555), MB_YESNO | MB_ICONQUESTION) == IDYES;
                           }
                           target->nDisplayLanguage = language;
                       },
                       [this](CConfigForm&, int handle) {
                           if (m_askRestart) {
                               if (const int rc = TQ_Reset(handle); rc != 0) {
-                                  m_resetFailure = LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
+                                  m_resetFailure =
+                                      LoadString(GetTQErrorStringId(rc, theApp.m_bConnected != 0));
                               }
                               m_askRestart = false;
                           }

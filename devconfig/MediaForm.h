@@ -100,5 +100,6 @@ class CMediaForm : public IConfigFormHost {
     std::array<MediaFile, kMediaSoundRows> m_sounds{};
     int m_languageKind = kMediaNoLanguageFile;
     bool m_askRestart = false;
-    QString m_resetFailure; // the failed restart's text, shown after the stage
+    int m_heldLanguage = -1; // the display language the terminal written held before the write
+    QString m_resetFailure;  // the failed restart's text, shown after the stage
 };

@@ -8,6 +8,7 @@
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/TargetBlock.h"
 #include "frame/DeviceRegistry.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalConfig.h"
@@ -437,14 +438,16 @@ int CNetworkForm::CheckAddress() {
 int CNetworkForm::StageOne(CConfigForm& form, int handle) {
     std::vector<uint8_t> ip(form.WorkingBlock(kNetIp));
     if (CurrentDeviceId() != form.SourceDeviceId()) {
-        // Another terminal keeps its own address, server and connection settings.
-        std::vector<uint8_t> own(kNetworkBlockSize, 0);
-        uint32_t size = 0;
-        const int rc = ReadDeviceBlock(handle, TQ_CONFIG_IP, own.data(), kNetworkBlockSize, &size);
+        // Another terminal keeps its own address, server and connection settings, read whole from
+        // it: a failed or short read writes nothing.
+        WholeBlock whole;
+        const int rc = ReadWholeBlock(handle, TQ_CONFIG_IP, whole);
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_IP);
+            form.NoteFailedRead();
             return rc;
         }
+        const std::vector<uint8_t>& own = whole.bytes();
         const std::pair<int, int> kept[] = {
             {kIpDhcpOffset, 1},      {kIpAddressOffset, 32},   {kIpGatewayOffset, 32},
             {kIpMaskOffset, 32},     {kIpServerOffset, 32},    {kIpAllowedOffset, 4},
@@ -453,16 +456,22 @@ int CNetworkForm::StageOne(CConfigForm& form, int handle) {
             std::memcpy(ip.data() + offset, own.data() + offset, static_cast<size_t>(width));
         }
     }
-    int rc = TQ_WriteIPConfig(handle, ip.data());
-    if (rc != 0) {
+    // A target's own blocks are read whole before anything is written to it.
+    std::vector<uint8_t> wlan, usb;
+    int rc = BlockToWrite(form, handle, TQ_CONFIG_WLAN, form.Working(kNetWlan), 0, kWirelessBlockSize, wlan);
+    if (rc != 0 ||
+        (rc = BlockToWrite(form, handle, TQ_CONFIG_USB, form.Working(kNetUsb), 0, kUsbBlockSize, usb)) != 0) {
+        return rc;
+    }
+    if ((rc = TQ_WriteIPConfig(handle, ip.data())) != 0) {
         form.NoteFailedBlock(TQ_CONFIG_IP);
         return rc;
     }
-    if ((rc = TQ_WriteWLANConfig(handle, form.Working(kNetWlan))) != 0) {
+    if ((rc = TQ_WriteWLANConfig(handle, wlan.data())) != 0) {
         form.NoteFailedBlock(TQ_CONFIG_WLAN);
         return rc;
     }
-    if ((rc = TQ_WriteUSBConfig(handle, form.Working(kNetUsb))) != 0) {
+    if ((rc = TQ_WriteUSBConfig(handle, usb.data())) != 0) {
         form.NoteFailedBlock(TQ_CONFIG_USB);
     }
     return rc;
@@ -491,16 +500,21 @@ void CNetworkForm::AskSpeeds(CConfigForm& form) {
 }
 
 int CNetworkForm::StageTwo(CConfigForm& form, int handle) {
-    std::vector<uint8_t> serial(form.WorkingBlock(kNetSerial));
+    std::vector<uint8_t> serial;
+    if (const int rc = BlockToWrite(form, handle, TQ_CONFIG_SERIAL, form.Working(kNetSerial), 0,
+                                    kSerialBlockSize, serial);
+        rc != 0) {
+        return rc;
+    }
     if (CurrentDeviceId() != form.SourceDeviceId()) {
         CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
         if (record != nullptr && record->nCommType == kLinkSerial) {
             // A terminal on a serial line keeps its own speeds, so that its link survives.
-            std::vector<uint8_t> own(kSerialBlockSize, 0);
-            uint32_t size = 0;
-            const int rc = ReadDeviceBlock(handle, TQ_CONFIG_SERIAL, own.data(), kSerialBlockSize, &size);
+            WholeBlock own;
+            const int rc = ReadWholeBlock(handle, TQ_CONFIG_SERIAL, own);
             if (rc != 0) {
                 form.NoteFailedBlock(TQ_CONFIG_SERIAL);
+                form.NoteFailedRead();
                 return rc;
             }
             std::memcpy(serial.data(), own.data(), 8);

@@ -5,8 +5,10 @@
 #include "core/StringTable.h"
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
+#include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/TargetBlock.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceTree.h"
 #include "platform/Clock.h"
@@ -167,41 +169,53 @@ int CParamForm::ReadAll(int handle) {
         std::copy_n(element->opMode.data(), kOpModeBlockSize, OpMode());
         return 0;
     }
-    std::array<uint8_t, kOpModeBlockSize> block{};
-    rc = ReadDeviceBlock(handle, TQ_CONFIG_OPMODE, block.data(), kOpModeBlockSize, &size);
-    if (rc == 0 && size < static_cast<uint32_t>(kOpModeBlockSize)) {
-        rc = TQ_ERR_CHUNK_TOO_LONG; // the block ends before the fields "적용" writes back
-    }
+    // Only a block read whole gives the fields "적용" writes back.
+    WholeBlock block;
+    rc = ReadWholeBlock(handle, TQ_CONFIG_OPMODE, block);
     if (rc == 0) {
-        std::copy(block.begin(), block.end(), OpMode());
+        m_form.NoteWholeRead(block);
+        std::copy(block.bytes().begin(), block.bytes().end(), OpMode());
     }
     return rc;
 }
 
 int CParamForm::WriteBlocks(int handle) {
-    int rc = TQ_WriteOPModeConfig(handle, OpMode());
+    // A target's own block is read whole before it is written (the whole op-mode block is the page's).
+    std::vector<uint8_t> opMode;
+    int rc = BlockToWrite(m_form, handle, TQ_CONFIG_OPMODE, OpMode(), 0, kOpModeBlockSize, opMode);
+    if (rc != 0) {
+        return rc;
+    }
+    rc = TQ_WriteOPModeConfig(handle, opMode.data());
     if (rc != 0) {
         m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
         return rc;
     }
     // The two options go only where they were read from the terminal shown (a Mifare terminal of
     // firmware 1.42 or later): any other page holds no words of its own to send.
-    if (CurrentDeviceType() != kMifareType || !m_mifareRead) {
+    // A target offers them only as a Mifare terminal of that firmware too.
+    const uint32_t writtenId = CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId();
+    if (CurrentDeviceType() != kMifareType || !m_mifareRead || ParamFirmwareOf(writtenId) < kIsoFirmware) {
         return 0;
     }
-    // Only the two options change: the rest of the terminal's Mifare configuration stays as it is.
-    std::array<uint8_t, kMifareBlockSize> current{};
-    uint32_t size = 0;
-    rc = ReadMifareConfigurationInto(handle, current.data(), kMifareBlockSize, &size);
-    if (rc == 0 && size < static_cast<uint32_t>(kMifareBlockSize)) {
-        rc = TQ_ERR_CHUNK_TOO_LONG; // its tail was not read: zeros would go back in its place
-    }
+    // Only the two options change: the rest of the terminal's Mifare configuration, read whole from
+    // it now, stays as it is; a failed or short read writes nothing.
+    WholeBlock whole;
+    // (The Mifare configuration has a reply of its own: a short one leaves nothing on the link.)
+    rc = CConfigStore::ReadWhole(handle, kMifareConfigType, whole);
+    std::vector<uint8_t> current;
     if (rc == 0) {
+        current = whole.bytes();
         std::copy_n(m_mifare.begin() + 4, 8, current.begin() + 4);
         rc = TQ_WriteMifareConfiguration(handle, current.data());
     }
     if (rc != 0) {
         m_form.NoteFailedWhat(LoadString(47881));
+        return rc;
+    }
+    // The device holds what was written: its own page shows and writes that.
+    if (CTalonisConfig* written = FindTalonisConfig(writtenId)) {
+        CConfigStore::NoteWritten(*written, kMifareConfigType, current);
     }
     return rc;
 }

@@ -6,6 +6,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "devconfig/TargetBlock.h"
 #include "platform/Clock.h"
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
@@ -129,23 +130,34 @@ ConfigFormPlan SetupFormPlan() {
     };
     // The terminal's template-format word is taken from a fresh read of its block, never from the form.
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
-        uint8_t current[kFingerprintBlockSize] = {};
-        int rc = TQ_ReadFingerprintConfig(handle, current);
+        // Read whole: a failed or short read writes nothing.
+        WholeBlock current;
+        int rc = ReadWholeBlock(handle, TQ_CONFIG_FINGERPRINT, current);
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_FINGERPRINT);
+            form.NoteFailedRead();
             return rc;
         }
-        std::memcpy(form.Working(kSetupFingerprint) + kTemplateFormatWordOffset,
-                    current + kTemplateFormatWordOffset, 2);
-        if ((rc = TQ_WriteFingerprintConfig(handle, form.Working(kSetupFingerprint))) != 0) {
+        std::vector<uint8_t> fingerprint(form.WorkingBlock(kSetupFingerprint));
+        std::memcpy(fingerprint.data() + kTemplateFormatWordOffset,
+                    current.data() + kTemplateFormatWordOffset, 2);
+        // A target's own blocks are read whole before anything is written to it.
+        std::vector<uint8_t> io, relay;
+        if ((rc = BlockToWrite(form, handle, TQ_CONFIG_IO, form.Working(kSetupIo), 0, kIoBlockSize, io)) !=
+                0 ||
+            (rc = BlockToWrite(form, handle, TQ_CONFIG_RELAY, form.Working(kSetupRelay), 0, kRelayBlockSize,
+                               relay)) != 0) {
+            return rc;
+        }
+        if ((rc = TQ_WriteFingerprintConfig(handle, fingerprint.data())) != 0) {
             form.NoteFailedBlock(TQ_CONFIG_FINGERPRINT);
             return rc;
         }
-        if ((rc = TQ_WriteIOConfig(handle, form.Working(kSetupIo))) != 0) {
+        if ((rc = TQ_WriteIOConfig(handle, io.data())) != 0) {
             form.NoteFailedBlock(TQ_CONFIG_IO);
             return rc;
         }
-        if ((rc = TQ_WriteRelayConfig(handle, form.Working(kSetupRelay))) != 0) {
+        if ((rc = TQ_WriteRelayConfig(handle, relay.data())) != 0) {
             form.NoteFailedBlock(TQ_CONFIG_RELAY);
         }
         return rc;

@@ -1,5 +1,6 @@
 #include "users/IsoTemplateOption.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
 #include "core/TextFill.h"
@@ -397,6 +398,29 @@ int CIsoTemplateOption::DeviceTemplateFormatMatches() {
     return (value != '0') == (option == 1) ? 1 : 0;
 }
 
+namespace {
+
+// The cache elements of a device (null when it has none).
+template <class Element> Element* FindElementOf(CIdMap<Element>& cache, int deviceId) {
+    Element* found = nullptr;
+    cache.ForEach([&](int, Element& element) {
+        if (found == nullptr && deviceId != 0 && element.nDeviceID == deviceId) {
+            found = &element;
+        }
+    });
+    return found;
+}
+
+CTalonisConfig* FindTalonisConfigOf(int deviceId) {
+    return FindElementOf(g_TalonisConfigCache, deviceId);
+}
+
+CQL2Config* FindQL2ConfigOf(int deviceId) {
+    return FindElementOf(g_QL2ConfigCache, deviceId);
+}
+
+} // namespace
+
 int CIsoTemplateOption::WriteDeviceTemplateFormat() {
     if (theApp.m_bConnected == 0 || theApp.m_Connection->nDeviceID == 0 || theApp.IsCurrentQLACon()) {
         return 1;
@@ -405,30 +429,43 @@ int CIsoTemplateOption::WriteDeviceTemplateFormat() {
     StatusOnWindow(kIdsWritingFormat);
     int result = -1;
     if (theApp.IsCurrentTalonis()) {
-        uint8_t block[48] = {};
-        if (TQ_ReadFingerprintConfig(theApp.m_hSdk, block) != 0) {
+        // Only a block read whole goes back: a short one writes nothing.
+        WholeBlock whole;
+        if (CConfigStore::ReadWhole(theApp.m_hSdk, TQ_CONFIG_FINGERPRINT, whole) != 0) {
             HidePopupsOnWindow();
             return 0;
         }
+        std::vector<uint8_t> block(whole.bytes());
         const uint16_t value = uint16_t(option);
-        std::memcpy(block + kFingerprintFormatOffset, &value, 2);
+        std::memcpy(block.data() + kFingerprintFormatOffset, &value, 2);
         if (TemplateOptions().bTemplateEncryption) {
             block[TQ_FINGERPRINT_PROTECTED_BYTE] = 0;
         }
-        result = TQ_WriteFingerprintConfig(theApp.m_hSdk, block);
+        result = TQ_WriteFingerprintConfig(theApp.m_hSdk, block.data());
+        // The pages' copy of the block takes what was written, so that none writes the old word back.
+        if (CTalonisConfig* element = FindTalonisConfigOf(static_cast<int>(theApp.m_Connection->nDeviceID));
+            result == 0 && element) {
+            CConfigStore::NoteWritten(*element, TQ_CONFIG_FINGERPRINT, block);
+        }
     } else if (theApp.IsCurrentQL2Reader()) {
-        std::vector<uint8_t> block(TQ_CONFIG_MAX_BLOCK, 0);
-        uint32_t size = 0;
-        if (TQ_ReadConfig(theApp.m_hSdk, TQ_CONFIG_READER, &size, block.data()) != 0 ||
-            size < kQLPlusFormatOffset + 4 || size > TQ_CONFIG_MAX_BLOCK) {
+        WholeBlock whole;
+        if (CConfigStore::ReadWhole(theApp.m_hSdk, TQ_CONFIG_READER, whole) != 0) {
             HidePopupsOnWindow();
             return 0;
         }
+        std::vector<uint8_t> block(whole.bytes());
         const uint32_t value = uint32_t(option);
         std::memcpy(block.data() + kQLPlusFormatOffset, &value, 4);
-        result = TQ_WriteConfig(theApp.m_hSdk, TQ_CONFIG_READER, size, block.data());
+        result = TQ_WriteConfig(theApp.m_hSdk, TQ_CONFIG_READER, static_cast<uint32_t>(block.size()),
+                                block.data());
+        if (CQL2Config* element = FindQL2ConfigOf(static_cast<int>(theApp.m_Connection->nDeviceID));
+            result == 0 && element) {
+            CConfigStore::NoteWritten(*element, TQ_CONFIG_READER, block);
+        }
     } else {
         result = MQ_SetSysParameter(kReaderFormatParameter, option ? '1' : '0');
+        // The reader's cached parameters are read again before any page writes them.
+        CConfigStore::Forget(static_cast<int>(theApp.m_Connection->nDeviceID));
     }
     HidePopupsOnWindow();
     return result == 0 ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "cipher/SdkCipher.h"
 #include "cipher/rijndael/Rijndael.h"
+#include "core/ConfigStore.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
@@ -890,15 +891,25 @@ int CTemplateEncryptionOps::WriteDeviceEncryption() {
     };
     for (;;) {
         if (options.bTemplateEncryption) {
-            uint8_t fingerprint[48] = {};
-            int result = TQ_ReadFingerprintConfig(handle, fingerprint);
+            // Only a block read whole goes back: a short one writes nothing.
+            WholeBlock whole;
+            int result = CConfigStore::ReadWhole(handle, TQ_CONFIG_FINGERPRINT, whole);
             if (result != 0) {
                 if (!goOn(result)) {
                     return 0;
                 }
-            } else if (fingerprint[TQ_FINGERPRINT_PROTECTED_BYTE] != 0) {
+            } else if (whole.bytes()[TQ_FINGERPRINT_PROTECTED_BYTE] != 0) {
+                std::vector<uint8_t> fingerprint(whole.bytes());
                 fingerprint[TQ_FINGERPRINT_PROTECTED_BYTE] = 0;
-                result = TQ_WriteFingerprintConfig(handle, fingerprint);
+                result = TQ_WriteFingerprintConfig(handle, fingerprint.data());
+                if (result == 0) {
+                    // The pages' copy of the block takes what was written.
+                    g_TalonisConfigCache.ForEach([&](int, CTalonisConfig& element) {
+                        if (element.nDeviceID == static_cast<int>(CurrentDeviceId())) {
+                            CConfigStore::NoteWritten(element, TQ_CONFIG_FINGERPRINT, fingerprint);
+                        }
+                    });
+                }
                 if (result != 0 && !goOn(result)) {
                     return 0;
                 }

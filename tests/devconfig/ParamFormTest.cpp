@@ -1,6 +1,5 @@
 // The parameter page: the per-method schedules and the legacy 1:1 mode, the schedule conflict rule,
 // the defaults, the two Mifare options of a Mifare terminal, and the clock as the terminal keeps it.
-#include "tests/common/ConfigStoreTestAccess.h"
 #include "DevConfigTestSupport.h"
 
 #include "devconfig/BlockModel.h"
@@ -64,7 +63,8 @@ TEST_F(ParamFormTest, LegacyModeShowsItsMethodAsAlwaysAndAllUnusedWritesNoMode) 
     std::vector<uint8_t> w = LastOpModeWrite(1);
     ASSERT_EQ(w.size(), 32u);
     EXPECT_EQ(ReadBlockField(w.data(), 0, 4, false), 1023);
-    EXPECT_EQ(std::vector<uint8_t>(w.begin() + 16, w.begin() + 20), (std::vector<uint8_t>{253, 254, 253, 253}));
+    EXPECT_EQ(std::vector<uint8_t>(w.begin() + 16, w.begin() + 20),
+              (std::vector<uint8_t>{253, 254, 253, 253}));
     EXPECT_EQ(w[23], 0x5A);
     EXPECT_EQ(w[28], 0xA5);
 
@@ -81,13 +81,13 @@ TEST_F(ParamFormTest, ScheduleConflictRule) {
         int value;
         bool accepted;
     } cases[] = {
-        {{253, 253, 253, 253}, 0, 254, true},  // always, others unused
-        {{253, 5, 253, 253}, 0, 254, false},   // always while another has a schedule
-        {{253, 254, 253, 253}, 0, 5, false},   // another is always
-        {{253, 5, 253, 253}, 0, 5, false},     // shared schedule
-        {{253, 5, 253, 253}, 0, 6, true},      // a schedule of its own
-        {{254, 5, 7, 7}, 1, 253, true},        // "not used" always accepted
-        {{253, 5, 253, 253}, 1, 254, true},    // the method itself held the schedule
+        {{253, 253, 253, 253}, 0, 254, true}, // always, others unused
+        {{253, 5, 253, 253}, 0, 254, false},  // always while another has a schedule
+        {{253, 254, 253, 253}, 0, 5, false},  // another is always
+        {{253, 5, 253, 253}, 0, 5, false},    // shared schedule
+        {{253, 5, 253, 253}, 0, 6, true},     // a schedule of its own
+        {{254, 5, 7, 7}, 1, 253, true},       // "not used" always accepted
+        {{253, 5, 253, 253}, 1, 254, true},   // the method itself held the schedule
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParamScheduleAccepted(c.current, c.method, c.value), c.accepted)
@@ -155,15 +155,18 @@ TEST_F(ParamFormTest, MifareOptionsOnlyOnAMifareTerminal) {
     }
     for (auto [id, type] : {std::pair{8u, 8}, std::pair{7u, 7}}) {
         Terminal(id, type);
-        m_sim.with(id, [&](portavia::sim::SimTerminal& t) { t.state<portavia::sim::MifareStore>().configuration = config; });
+        m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::MifareStore>().configuration = config;
+        });
         SetBlock(m_sim, id, 48, ParamOpModeBlock(0, {253, 253, 254, 253}));
         CParamForm form;
         ASSERT_EQ(form.Form().Refresh(), 1) << id;
         form.OnMifareNotUsed(1);
         ASSERT_EQ(form.Form().OnApply(), 1) << id;
         EXPECT_EQ(ReadBlockField(LastOpModeWrite(id).data(), 24, 4, false), 135) << id;
-        const std::vector<uint8_t> after = m_sim.with(
-            id, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>().configuration; });
+        const std::vector<uint8_t> after = m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return t.state<portavia::sim::MifareStore>().configuration;
+        });
         std::vector<uint8_t> expected = config;
         if (type == 8) {
             WriteBlockField(expected.data(), 4, 4, 1); // Mifare not used; word 2 as the terminal had it
@@ -202,18 +205,24 @@ TEST_F(ParamFormTest, ApplyToOthersWritesTerminalsAndTheMifarePartOnlyToType8) {
     std::vector<uint8_t> config(128, 0x11);
     for (auto [id, type] : {std::pair{2u, 8}, std::pair{3u, 7}, std::pair{4u, 5}, std::pair{1u, 8}}) {
         Terminal(id, type);
-        m_sim.with(id, [&](portavia::sim::SimTerminal& t) { t.state<portavia::sim::MifareStore>().configuration = config; });
+        m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::MifareStore>().configuration = config;
+        });
         SetBlock(m_sim, id, 48, ParamOpModeBlock(0, {253, 253, 254, 253}));
     }
+    // The targets' own pages were shown first: their op-mode blocks are cached as read from them.
+    for (uint32_t id : {2u, 3u}) {
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(id))), kConnectOk);
+        CParamForm page;
+        ASSERT_EQ(page.Form().Refresh(), 1) << id;
+        ASSERT_NE(FindTalonisConfig(id)->bOpModeLoaded, 0) << id;
+    }
+    ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(1)), kConnectOk);
     CParamForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
     ASSERT_TRUE(form.OnScheduleChange(2, 253));
     ASSERT_TRUE(form.OnScheduleChange(0, 254));
     form.OnMifareNotUsed(1);
-    for (uint32_t id : {2u, 3u}) {
-        ASSERT_NE(FindTalonisConfig(id), nullptr);
-        ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(id)->bOpModeLoaded, 1);
-    }
 
     ChooseDevices({2, 3, 4});
     ASSERT_EQ(form.Form().OnApplyToOthers(), 1);
@@ -231,10 +240,12 @@ TEST_F(ParamFormTest, ApplyToOthersWritesTerminalsAndTheMifarePartOnlyToType8) {
         EXPECT_EQ(FindTalonisConfig(id)->bOpModeLoaded, 0) << id; // read again when next shown
     }
     const auto mifareOf = [this](uint32_t id) {
-        return m_sim.with(id, [](portavia::sim::SimTerminal& t) { return t.state<portavia::sim::MifareStore>().configuration; });
+        return m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return t.state<portavia::sim::MifareStore>().configuration;
+        });
     };
     EXPECT_EQ(ReadBlockField(mifareOf(2).data(), 4, 4, false), 1); // Mifare not used
-    EXPECT_EQ(mifareOf(3), config);                                 // type 7: never touched
+    EXPECT_EQ(mifareOf(3), config);                                // type 7: never touched
     EXPECT_TRUE(LastOpModeWrite(4).empty());
     EXPECT_TRUE(LastOpModeWrite(1).empty()); // the shown terminal is not written
     EXPECT_EQ(CurrentDeviceId(), 1u);

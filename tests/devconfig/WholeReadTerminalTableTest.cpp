@@ -1,0 +1,272 @@
+// What a terminal page writes was read whole from that terminal on this connection. Each row is a
+// place where a page writes settings: the terminal simulator is given a block shorter than the
+// program knows at the read before the write, a language the page never read, or a restart with other
+// values; its control row reads whole and the write lands. In every row each terminal keeps every
+// byte it held except the user's edits, and nothing is told as written where nothing was.
+#include "DevConfigTestSupport.h"
+
+#include "core/ConfigStore.h"
+#include "core/app/DeviceStep.h"
+#include "devconfig/BlockModel.h"
+#include "devconfig/FunctionKeyForm.h"
+#include "devconfig/MediaForm.h"
+#include "devconfig/NetworkForm.h"
+#include "devconfig/ParamForm.h"
+#include "devconfig/SetupForm.h"
+#include "terminal/TerminalConfig.h"
+#include "terminal/TerminalConfigCommands.h"
+#include "tests/common/SessionHelpers.h"
+
+using namespace devconfigtest;
+
+namespace {
+
+constexpr uint32_t kA = 1; // the terminal the page shows
+constexpr uint32_t kC = 3; // the target of "다른 장치에 적용"
+
+enum class Place {
+    NetworkTargetAddress, // NetworkForm: the target's own IP block, read before its write
+    SetupFormatWord,      // SetupForm: the fingerprint block read again for the template-format word
+    KeySchedules,         // FunctionKeyForm: the type-50 block read again under the page's 72 bytes
+    MediaRestartQuestion, // MediaForm: the restart question asked from the target's own language
+    RestartedTerminal,    // any page: the link came back to a terminal restarted with other values
+    ParamTargetPage, // ParamForm: a target's Mifare words, changed by "다른 장치에 적용", then its own page
+};
+
+struct Row {
+    const char* name;
+    Place place;
+    bool fault; // false: the control row (read whole, the write lands)
+};
+
+class WholeReadTerminalTable : public DevConfigFixture, public ::testing::WithParamInterface<Row> {
+  protected:
+    void SetUp() override {
+        DevConfigFixture::SetUp();
+        m_port = m_sim.listenTcp();
+        m_prompter.onUnexpected = [](const QString& q) {
+            ADD_FAILURE() << "unexpected: " << q.toStdString();
+        };
+    }
+    // A terminal whose blocks are told apart by fill; the template-format word is 17,1.
+    void Terminal(uint32_t id, uint8_t fill) {
+        CDeviceRecord* record = Connected(m_sim, m_port, id);
+        record->nFirmwareVersion = 1310;
+        for (uint16_t type : {1, 2, 3, 16, 17, 18, 19, 32, 49, 50}) {
+            SetBlock(m_sim, id, type, std::vector<uint8_t>(ConfigBlockSize(type), uint8_t(fill + type)));
+        }
+        std::vector<uint8_t> fingerprint(kFingerprintBlockSize, fill);
+        fingerprint[40] = 17;
+        fingerprint[41] = 1;
+        SetBlock(m_sim, id, 1, fingerprint);
+        std::vector<uint8_t> keys(kTnaEventBlockSize, 0);
+        keys[0] = 1;
+        std::memcpy(keys.data() + 64, "IN", 2);
+        SetBlock(m_sim, id, 49, keys);
+        std::vector<uint8_t> ip(kNetworkBlockSize, 0);
+        WriteBlockField(ip.data(), kIpTypeOffset, 4, 1);
+        WriteBlockField(ip.data(), kIpPortOffset, 4, 1470);
+        std::memcpy(ip.data() + kIpAddressOffset, id == kA ? "10.0.0.1" : "10.0.0.3", 8);
+        std::memcpy(ip.data() + kIpMaskOffset, "255.255.0.0", 11);
+        std::memcpy(ip.data() + kIpGatewayOffset, id == kA ? "10.0.0.254" : "10.0.1.254", 10);
+        ip[kIpServerUseOffset] = 1;
+        WriteBlockField(ip.data(), kIpServerPortOffset, 4, id == kA ? 7000 : 7003);
+        SetBlock(m_sim, id, 16, ip);
+    }
+    void Language(uint32_t id, int language) {
+        std::vector<uint8_t> display = Blocks(id).at(32);
+        WriteBlockField(display.data(), 0, 4, language);
+        SetBlock(m_sim, id, 32, display);
+    }
+    void Cut(uint32_t id, uint16_t type, int size) {
+        std::vector<uint8_t> block = Blocks(id).at(type);
+        block.resize(static_cast<size_t>(size));
+        SetBlock(m_sim, id, type, block);
+    }
+    // A Mifare terminal of firmware 1.42 whose configuration bytes are fill, words 1 and 2 given.
+    void MifareTerminal(uint32_t id, uint8_t fill, int word1, int word2) {
+        CDeviceRecord* record = g_DeviceMap.Lookup(int(id));
+        record->nDeviceType = 8;
+        record->nFirmwareVersion = 1420;
+        std::vector<uint8_t> config(kMifareConfigurationSize, fill);
+        WriteBlockField(config.data(), 4, 4, word1);
+        WriteBlockField(config.data(), 8, 4, word2);
+        m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::MifareStore>().configuration = config;
+        });
+    }
+    std::vector<uint8_t> MifareOf(uint32_t id) {
+        return m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            return t.state<portavia::sim::MifareStore>().configuration;
+        });
+    }
+    std::map<uint16_t, std::vector<uint8_t>> Blocks(uint32_t id) { return StoreOf(m_sim, id).blocks; }
+    bool Asked(int textId) const { return m_prompter.Messages().contains(LoadString(textId)); }
+
+    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
+    uint16_t m_port = 0;
+};
+
+TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
+    const Row& row = GetParam();
+    Terminal(kC, 0x40);
+    Terminal(kA, 0x10);
+    switch (row.place) {
+    case Place::NetworkTargetAddress: {
+        // The target's own IP block answers 10 bytes: nothing goes to it, and its line says why.
+        if (row.fault) {
+            Cut(kC, 16, 10);
+        }
+        const auto heldByC = Blocks(kC);
+        CNetworkForm net;
+        ASSERT_EQ(net.Form().Refresh(), 1);
+        m_prompter.AnswerMessage(IDOK); // 40206
+        if (row.fault) {
+            m_prompter.AnswerMessage(IDABORT); // the failure's box, after the silent retry
+        }
+        ChooseDevices({kC});
+        net.Form().OnApplyToOthers();
+        ASSERT_EQ(net.Form().Results().size(), 1u);
+        const TargetLine& line = net.Form().Results()[0];
+        if (row.fault) {
+            EXPECT_EQ(Blocks(kC), heldByC) << "the target lost what it holds";
+            EXPECT_NE(line.kind, TargetLine::Written);
+            EXPECT_FALSE(line.detail.isEmpty());
+        } else {
+            EXPECT_EQ(line.kind, TargetLine::Written);
+            EXPECT_EQ(Blocks(kC).at(16), heldByC.at(16)) << "the target keeps its own address and server";
+        }
+        break;
+    }
+    case Place::SetupFormatWord: {
+        CSetupForm setup;
+        ASSERT_EQ(setup.Form().Refresh(), 1);
+        if (row.fault) {
+            Cut(kA, 1, 20); // the block read again for the template-format word ends early
+            m_prompter.AnswerMessage(IDABORT);
+        }
+        const auto held = Blocks(kA);
+        m_status.ids.clear();
+        EXPECT_EQ(setup.Form().OnApply(), row.fault ? 0 : 1);
+        EXPECT_EQ(Blocks(kA), held) << "the terminal lost what it holds";
+        EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 4509), row.fault ? 0 : 1);
+        if (row.fault) {
+            EXPECT_EQ(setup.Form().LastFailureCode(), kBlockSizeMismatch);
+        }
+        break;
+    }
+    case Place::KeySchedules: {
+        CFunctionKeyForm keys;
+        ASSERT_EQ(keys.Form().Refresh(), 1);
+        if (row.fault) {
+            Cut(kA, 50, 1000); // the block read again under the page's 72 bytes ends early
+            m_prompter.AnswerMessage(IDABORT);
+        }
+        const auto held = Blocks(kA);
+        m_status.ids.clear();
+        EXPECT_EQ(keys.Form().OnApply(), row.fault ? 0 : 1);
+        EXPECT_EQ(Blocks(kA), held) << "the terminal lost what it holds";
+        EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 4509), row.fault ? 0 : 1);
+        break;
+    }
+    case Place::MediaRestartQuestion: {
+        // The target already shows the language the page sends: it is not asked about, nor restarted.
+        // The control's target holds another language: it is asked (and here declines).
+        Language(kA, 1220);
+        Language(kC, row.fault ? 1221 : 1220);
+        CMediaForm media;
+        ASSERT_EQ(media.Form().Refresh(), 1);
+        media.SetDisplayValue(0, 1221);
+        if (!row.fault) {
+            m_prompter.AnswerMessage(IDNO);
+        }
+        ChooseDevices({kC});
+        media.Form().OnApplyToOthers();
+        ASSERT_EQ(media.Form().Results().size(), 1u);
+        EXPECT_EQ(media.Form().Results()[0].kind, TargetLine::Written);
+        EXPECT_EQ(Asked(2555), !row.fault);
+        EXPECT_EQ(ReadBlockField(Blocks(kC).at(32).data(), 0, 4, true), 1221);
+        break;
+    }
+    case Place::RestartedTerminal: {
+        CSetupForm setup;
+        ASSERT_EQ(setup.Form().Refresh(), 1);
+        if (row.fault) {
+            // The link is lost; the terminal restarts with other values; the link comes back.
+            CDeviceRecord* record = g_DeviceMap.Lookup(int(kA));
+            {
+                const CStepDevice noDevice(0);
+                RunDeviceStep([record] { theApp.CloseDeviceHandle(record); });
+            }
+            SetBlock(m_sim, kA, 2, std::vector<uint8_t>(kIoBlockSize, 0x77));
+            SetBlock(m_sim, kA, 3, std::vector<uint8_t>(kRelayBlockSize, 0x66));
+            ASSERT_EQ(ConnectInSession(record), kConnectOk);
+            ASSERT_EQ(setup.Form().Refresh(), 1);
+        }
+        const auto held = Blocks(kA);
+        // One other field: the relay's open time.
+        ASSERT_TRUE(setup.SetOpenTimeText(QStringLiteral("5")));
+        EXPECT_EQ(setup.Form().OnApply(), 1);
+        EXPECT_EQ(Blocks(kA).at(1), held.at(1));
+        EXPECT_EQ(Blocks(kA).at(2), held.at(2)) << "the I/O block the terminal holds was written over";
+        // The relay block differs from what it held in the open-time field alone.
+        const std::vector<uint8_t> relay = Blocks(kA).at(3);
+        ASSERT_EQ(relay.size(), held.at(3).size());
+        int changed = 0;
+        for (size_t i = 0; i < relay.size(); ++i) {
+            changed += relay[i] != held.at(3)[i] ? 1 : 0;
+        }
+        EXPECT_GE(changed, 1);
+        EXPECT_LE(changed, 4) << "the relay block the terminal holds was written over";
+        break;
+    }
+    case Place::ParamTargetPage: {
+        // The target's page was shown first (its words cached), then the page of A sends "Mifare not
+        // used" to it; the target's own page then writes back what the target holds now.
+        MifareTerminal(kA, 0x21, 0, 1);
+        MifareTerminal(kC, 0x52, 0, 1);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kC))), kConnectOk);
+        {
+            CParamForm target;
+            ASSERT_EQ(target.Form().Refresh(), 1);
+        }
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kA))), kConnectOk);
+        CParamForm source;
+        ASSERT_EQ(source.Form().Refresh(), 1);
+        source.OnMifareNotUsed(1);
+        if (row.fault) {
+            ChooseDevices({kC});
+            ASSERT_EQ(source.Form().OnApplyToOthers(), 1);
+            ASSERT_EQ(source.Form().Results().size(), 1u);
+            EXPECT_EQ(source.Form().Results()[0].kind, TargetLine::Written);
+            EXPECT_EQ(ReadBlockField(MifareOf(kC).data(), 4, 4, false), 1);
+        }
+        const std::vector<uint8_t> heldByC = MifareOf(kC);
+        ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kC))), kConnectOk);
+        CParamForm target;
+        ASSERT_EQ(target.Form().Refresh(), 1);
+        EXPECT_EQ(target.Form().OnApply(), 1);
+        EXPECT_EQ(MifareOf(kC), heldByC) << "the target's page wrote back the words it showed before";
+        break;
+    }
+    }
+    EXPECT_TRUE(m_prompter.Exhausted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeReads, WholeReadTerminalTable,
+    ::testing::Values(Row{"network_target_address_short", Place::NetworkTargetAddress, true},
+                      Row{"network_target_address_whole", Place::NetworkTargetAddress, false},
+                      Row{"setup_format_word_short", Place::SetupFormatWord, true},
+                      Row{"setup_format_word_whole", Place::SetupFormatWord, false},
+                      Row{"keys_schedules_short", Place::KeySchedules, true},
+                      Row{"keys_schedules_whole", Place::KeySchedules, false},
+                      Row{"media_target_at_that_language", Place::MediaRestartQuestion, true},
+                      Row{"media_target_at_another_language", Place::MediaRestartQuestion, false},
+                      Row{"restarted_with_other_values", Place::RestartedTerminal, true},
+                      Row{"same_link_same_values", Place::RestartedTerminal, false},
+                      Row{"param_target_page_after_apply_to_others", Place::ParamTargetPage, true},
+                      Row{"param_target_page_alone", Place::ParamTargetPage, false}),
+    [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+} // namespace
