@@ -405,7 +405,7 @@ void CSmartCardInfoLogic::ReadThroughModule() {
             [this](const std::function<void()>& step) { Step(step); }, cancelled, &noCard);
         failure = noCard ? LoadString(kIdsCardNoCard) : LoadString(GetMQErrorStringId(rc, connected));
         if (cancelled) {
-            ClearFailedRead(CardInfoSerialText(0), LoadString(kIdsCardWaitCancelled));
+            ClearFailedRead(LoadString(kIdsCardWaitCancelled));
             ShowStatusMessageById(kIdsCardWaitCancelled, kStatusMs);
             return;
         }
@@ -413,7 +413,7 @@ void CSmartCardInfoLogic::ReadThroughModule() {
             break;
         }
         if (!CardInfoRetry(2056, failure)) {
-            ClearFailedRead(CardInfoSerialText(0), CardInfoReadFailure(failure));
+            ClearFailedRead(CardInfoReadFailure(failure));
             return;
         }
     }
@@ -490,7 +490,7 @@ void CSmartCardInfoLogic::ReadThroughTerminal(int family) {
             break;
         }
         if (!CardInfoRetry(2056, text)) {
-            ClearFailedRead(CardInfoSerialText(0), CardInfoReadFailure(text));
+            ClearFailedRead(CardInfoReadFailure(text));
             return;
         }
     }
@@ -577,10 +577,10 @@ void CSmartCardInfoLogic::ReadDeskTerminal() {
                     ? LoadString(49151)
                     : QString::asprintf(LoadString(49157).toUtf8().constData(), failedTemplate + 1);
             const QString text = CardInfoReadFailure(what);
-            ClearFailedRead(CardInfoSerialText(0), text);
+            ClearFailedRead(text);
             ShowStatusMessage(text, kStatusMs);
         } else {
-            ClearFailedRead(CardInfoSerialText(0), LoadString(TerminalFormatStatusId(rc)));
+            ClearFailedRead(LoadString(TerminalFormatStatusId(rc)));
             ShowStatusMessageById(TerminalFormatStatusId(rc), kStatusMs);
         }
         return;
@@ -605,7 +605,7 @@ void CSmartCardInfoLogic::ReadDeskReader() {
         return;
     }
     // Nothing of the card read before stays: each field is filled from this card or left empty.
-    ClearFailedRead(QString(), QString());
+    ClearFailedRead(QString());
     CDeskSmartCard& desk = m_readers.SmartCard();
     const int check = desk.CheckCard();
     if (check != 1) {
@@ -774,19 +774,23 @@ void CSmartCardInfoLogic::FormatDesk() {
 void CSmartCardInfoLogic::ShowDeskReaderFailure(int code, CDeskSmartCard::ReadFault fault) {
     const QString what = CardInfoFaultText(fault);
     if (what.isEmpty()) {
-        ClearFailedRead(CardInfoSerialText(0), LoadString(ReaderFormatStatusId(code)));
+        ClearFailedRead(LoadString(ReaderFormatStatusId(code)));
         ShowStatusMessageById(ReaderFormatStatusId(code), kStatusMs);
         return;
     }
     const QString text = CardInfoReadFailure(what);
-    ClearFailedRead(CardInfoSerialText(0), text);
+    ClearFailedRead(text);
     ShowStatusMessage(text, kStatusMs);
 }
 
-void CSmartCardInfoLogic::ClearFailedRead(const QString& serialText, const QString& failure) {
+void CSmartCardInfoLogic::ClearFailedRead(const QString& failure) {
     ClearCard();
     m_state.serialNo = 0;
-    m_state.serialText = serialText;
+    // No card was read: its fields stay empty rather than show a card of serial, ID and Wiegand
+    // data 0, and the failure says what happened.
+    m_state.serialText.clear();
+    m_state.userIdText.clear();
+    m_state.wiegandText.clear();
     m_state.levelText.clear(); // level 0 has a name: no level is shown for a card not read
     m_state.duress1Text.clear();
     m_state.duress2Text.clear();

@@ -121,8 +121,8 @@ class CSmartCardInfoLogic {
     void ShowTerminalGroups(const std::uint8_t* groupBytes);
     void ClearPictures();
     void ClearCard();
-    // After a failed read: every field cleared, the serial text given, the failure kept.
-    void ClearFailedRead(const QString& serialText, const QString& failure);
+    // After a failed or cancelled read: every field empty, the failure kept.
+    void ClearFailedRead(const QString& failure);
     // A failed desktop reader-format check or read: the fields cleared and the failure shown.
     void ShowDeskReaderFailure(int code, CDeskSmartCard::ReadFault fault);
     QString UserNameOf(std::uint32_t userId) const;

@@ -50,26 +50,28 @@ namespace {
 
 // The target of the link `name` in the folder dirFd: a folder is not looked into; anything else
 // must be a regular file of the user running the program that nobody else may read or write.
-DataFolderProblem CheckLinkTarget(int dirFd, const char* name) {
+DataFolderProblem CheckLinkTarget(int dirFd, const char* name, unsigned* targetMode) {
     struct stat target {};
     if (::fstatat(dirFd, name, &target, 0) != 0) {
         return DataFolderProblem::DanglingLink; // nothing there (or a loop): an open would create it
     }
+    *targetMode = target.st_mode;
     if (S_ISDIR(target.st_mode)) {
         return DataFolderProblem::None;
     }
     if (!S_ISREG(target.st_mode)) {
-        return DataFolderProblem::UnsafeLink;
+        return DataFolderProblem::SpecialLink;
     }
     if (target.st_uid != ::geteuid()) {
         return DataFolderProblem::ForeignFile;
     }
-    return (target.st_mode & 077) != 0 ? DataFolderProblem::UnsafeLink : DataFolderProblem::None;
+    return (target.st_mode & 077) != 0 ? DataFolderProblem::SharedLink : DataFolderProblem::None;
 }
 
 } // namespace
 
-DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignFile) {
+DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignFile,
+                                        unsigned* linkTargetMode) {
     const QByteArray native = QFile::encodeName(folder);
     struct stat info {};
     if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -94,10 +96,14 @@ DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignF
             }
             if (S_ISLNK(file.st_mode)) {
                 // A database reached through a link is the program's as much as one in the folder.
-                const DataFolderProblem link = CheckLinkTarget(dirFd, entry->d_name);
+                unsigned mode = 0;
+                const DataFolderProblem link = CheckLinkTarget(dirFd, entry->d_name, &mode);
                 if (link != DataFolderProblem::None) {
                     if (foreignFile) {
                         *foreignFile = QFile::decodeName(entry->d_name);
+                    }
+                    if (linkTargetMode) {
+                        *linkTargetMode = mode;
                     }
                     problem = link;
                     break;

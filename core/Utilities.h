@@ -25,15 +25,18 @@ enum class DataFolderProblem {
     CannotTighten, // its mode could not be made 0700
     ForeignFile,   // it holds a file of another user, who could change it under the program
     DanglingLink,  // it holds a link to nothing: opening its name would create a file elsewhere
-    UnsafeLink,    // it holds a link to something other than a regular file of the owner's alone
+    SharedLink,    // it holds a link to a file of the owner that others may read or write
+    SpecialLink,   // it holds a link to something other than a regular file (a FIFO, a device, a socket)
 };
 // Makes an existing data folder readable by its owner only: the folder 0700 and every file directly
 // in it that others could read or write (the databases from an earlier version) 0600. A folder of
 // another user, or one holding a file of another user (its name in foreignFile), is refused. A link
 // in it stands for its target, which must exist and be a regular file of the owner that nobody else
 // may read or write (a folder it points to is not looked into); a link that is not (its name in
-// foreignFile) refuses the folder, and nothing outside the folder is changed.
-DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignFile = nullptr);
+// foreignFile, its target's st_mode in linkTargetMode) refuses the folder, and nothing outside the
+// folder is changed.
+DataFolderProblem MakeDataFolderPrivate(const QString& folder, QString* foreignFile = nullptr,
+                                        unsigned* linkTargetMode = nullptr);
 
 // While one lives, files the process creates get no rights for group and others (umask 077): put
 // around the opens that may create files in the data folder (SQLite makes its journals with the

@@ -39,6 +39,7 @@ constexpr int kNotVisitedTextId = 47104;
 constexpr int kWritingTextId = 4510;
 constexpr int kApplyOthersCommandId = 47207; // "다른 장치에 적용"
 constexpr int kProgressCountId = 72410;      // "%s (%s/%s)"
+constexpr int kConnectingTextId = 72000;     // "장치[ID:%u]에 연결하는 중입니다..."
 constexpr int kWalkCancelledCountId = 72101; // "%s 취소됨 (%s/%s 처리, %s대 완료)"
 
 QString Fmt(int id, uint32_t deviceId) {
@@ -1094,7 +1095,10 @@ int CConfigForm::OnApplyToOthers() {
                          total == 0 ? 100 : done * 100 / total);
         };
         progress(LoadString(kApplyOthersCommandId));
-        const std::map<uint32_t, int> silent = SilentTargets(chosenIds);
+        // While the targets are asked at once whether they answer, the pop-up names the first one
+        // still waited for.
+        const std::map<uint32_t, int> silent =
+            SilentTargets(chosenIds, [&](uint32_t deviceId) { progress(Fmt(kConnectingTextId, deviceId)); });
         for (uint32_t id : chosenIds) {
             CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(id));
             if (!stopped && cancellable.Cancelled()) {
@@ -1157,7 +1161,8 @@ int CConfigForm::OnApplyToOthers() {
     return stopped ? 0 : 1;
 }
 
-std::map<uint32_t, int> CConfigForm::SilentTargets(const std::vector<uint32_t>& ids) const {
+std::map<uint32_t, int> CConfigForm::SilentTargets(const std::vector<uint32_t>& ids,
+                                                   const std::function<void(uint32_t)>& waitingFor) const {
     // Terminals and Quillet Plus readers on TCP links of their own, all asked at once whether they
     // answer.
     std::vector<uint32_t> targets;
@@ -1167,7 +1172,7 @@ std::map<uint32_t, int> CConfigForm::SilentTargets(const std::vector<uint32_t>& 
             targets.push_back(id);
         }
     }
-    return FindSilentDevices(targets);
+    return FindSilentDevices(targets, waitingFor);
 }
 
 bool CConfigForm::IsTarget(const CDeviceRecord& record) const {

@@ -419,8 +419,9 @@ class CConfigForm {
                            const std::function<void(uint32_t deviceId)>& progress);
     // Of the chosen devices, the targets on TCP links of their own that do not answer, with what
     // they gave, asked all at once in one step before the walk (so that silent ones cost one reply
-    // time-out together rather than one each).
-    std::map<uint32_t, int> SilentTargets(const std::vector<uint32_t>& ids) const;
+    // time-out together rather than one each); waitingFor gets the first one not answered yet.
+    std::map<uint32_t, int> SilentTargets(const std::vector<uint32_t>& ids,
+                                          const std::function<void(uint32_t deviceId)>& waitingFor) const;
     bool IsTarget(const CDeviceRecord& record) const;
     // The device the form showed, made current again after "apply to others", in a step.
     void RestoreSavedDeviceInStep();

@@ -33,7 +33,10 @@ TalonisInfoTexts CurrentTalonisInfo() {
         return texts;
     }
     const QString model = TextIn(element->sysInfo.data(), kSysInfoModelOffset, 68);
-    texts.type = QStringLiteral("%1 %2").arg(LoadString(253), model);
+    // The family's name before the model, once: a model text that starts with it keeps its own.
+    const QString family = LoadString(253);
+    texts.type =
+        model.startsWith(family, Qt::CaseInsensitive) ? model : QStringLiteral("%1 %2").arg(family, model);
     texts.wireless = model.contains(QLatin1Char('W')) ? 1 : 0;
     texts.id = QString::number(element->nDeviceID);
     // The version text starts where the connection reads the version number; the byte before it

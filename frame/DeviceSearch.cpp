@@ -7,6 +7,7 @@
 #include "core/Utilities.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "frame/DeviceRegistry.h"
 #include "platform/Clock.h"
 #include "portavia_sdk.h"
@@ -47,6 +48,7 @@ constexpr int kIdsCannotConnect = 2095;
 constexpr int kIdsSearchingAt = 2096;
 constexpr int kIdsUsbSearching = 2300;
 constexpr int kIdsNoNewUsbDevice = 2301;
+constexpr int kIdsAlreadyRegistered = 75360; // "%1 은(는) 이미 등록된 장치입니다"
 
 // Device-tree states of new records.
 constexpr int kStateModuleReader = 7;
@@ -222,9 +224,15 @@ void SearchThreadProc() {
 CDeviceSearch::CDeviceSearch(const CSearchRequest& request, ISearchSink& sink)
     : m_request(request), m_sink(sink) {}
 
-bool CDeviceSearch::IsKnown(uint32_t id) const {
-    return g_DeviceMap.FindById(static_cast<int>(id)) != nullptr ||
-           std::any_of(m_found.begin(), m_found.end(),
+bool CDeviceSearch::IsKnown(uint32_t id) {
+    if (const CDeviceRecord* stored = g_DeviceMap.FindById(static_cast<int>(id))) {
+        if (std::none_of(m_registered.begin(), m_registered.end(),
+                         [id](const auto& registered) { return registered.first == id; })) {
+            m_registered.emplace_back(id, stored->strName);
+        }
+        return true;
+    }
+    return std::any_of(m_found.begin(), m_found.end(),
                        [id](const CDeviceRecord& record) { return record.nDeviceID == id; });
 }
 
@@ -419,6 +427,12 @@ void CDeviceSearch::Report(int count) {
     } else {
         CloseSearchLink();
         m_sink.AppendLog(LoadString(kIdsNothingFound));
+    }
+    // A device that answered here under an ID already registered (reached before through another
+    // port or address) is not added again: each is named.
+    for (const auto& [id, name] : m_registered) {
+        m_sink.AppendLog(LoadString(kIdsAlreadyRegistered)
+                             .arg(FormatOutcome(kDeviceLabelText, {QString::number(id), name}).trimmed()));
     }
 }
 

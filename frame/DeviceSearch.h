@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // The choices one search runs with, copied from the dialog when "검색" is pressed.
@@ -129,8 +130,8 @@ class CDeviceSearch {
     // The closing lines; a search that found nothing closes its link.
     void Report(int count);
     void CloseSearchLink();
-    // Known to the registry, or found earlier in this search.
-    bool IsKnown(uint32_t id) const;
+    // Known to the registry (noted for the closing lines), or found earlier in this search.
+    bool IsKnown(uint32_t id);
     // Keeps a found device for the registry.
     void AddFound(CDeviceRecord& record);
     // Puts the devices found into the registry on the window's thread (now when this is it, else
@@ -140,4 +141,6 @@ class CDeviceSearch {
     CSearchRequest m_request;
     ISearchSink& m_sink;
     std::vector<CDeviceRecord> m_found;
+    // The devices that answered but are registered already: ID and name, in the order met.
+    std::vector<std::pair<uint32_t, QString>> m_registered;
 };

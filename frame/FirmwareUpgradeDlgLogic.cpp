@@ -6,6 +6,7 @@
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
+#include "frame/CommandOutcome.h"
 #include "platform/Clock.h"
 #include "portavia_sdk.h"
 #include "terminal/TerminalControl.h"
@@ -25,6 +26,7 @@ constexpr int kTerminalDoneText = 2553;
 constexpr int kPlusReaderDoneText = 2558;
 constexpr int kEmptyFileText = 74610;     // "펌웨어 파일 %1 이(가) 비어 있습니다 ..."
 constexpr int kDeviceRefusedText = 74611; // "장치가 펌웨어를 받지 않았습니다: %1 (%2)"
+constexpr int kUnreachableText = 75340;   // "%1 에 연결할 수 없습니다. 장치가 켜져 있고 ..."
 constexpr int kDisableSeconds = 120;
 constexpr int kCloseDelayMs = 2000;
 
@@ -138,7 +140,8 @@ void CFirmwareUpgradeLogic::Upgrade() {
 void CFirmwareUpgradeLogic::UpgradeTerminal(bool terminal) {
     // The upgrade runs in a device step of the window's device (addressed again inside it): the
     // dialog paints and the window answers while the terminal takes the file or is waited for.
-    const CStepDevice stepDevice(theApp.WindowCurrentDevice().nDeviceID);
+    const uint32_t deviceId = theApp.WindowCurrentDevice().nDeviceID;
+    const CStepDevice stepDevice(deviceId);
     const QByteArray file = QFile::encodeName(m_path);
     struct Outcome {
         int rc = 0;
@@ -178,16 +181,23 @@ void CFirmwareUpgradeLogic::UpgradeTerminal(bool terminal) {
         m_view.CloseAfter(kCloseDelayMs);
         return;
     }
-    m_view.SetStatusText(TerminalFailureText(outcome.rc, outcome.connected));
+    m_view.SetStatusText(TerminalFailureText(outcome.rc, outcome.connected, deviceId));
     SetButtons(true, true, true);
 }
 
-QString CFirmwareUpgradeLogic::TerminalFailureText(int rc, bool connected) {
-    QString text = LoadString(GetTQErrorStringId(rc, connected));
+QString CFirmwareUpgradeLogic::TerminalFailureText(int rc, bool connected, uint32_t deviceId) {
+    const QString text = LoadString(GetTQErrorStringId(rc, connected));
     // A reply code of the device (mapped to -300..-320, or -9999 for one the SDK does not know):
     // the device answered and refused, which the text says with its code.
     if ((rc <= -300 && rc > -400) || rc == -9999) {
-        text = LoadString(kDeviceRefusedText).arg(text).arg(rc);
+        return LoadString(kDeviceRefusedText).arg(text).arg(rc);
+    }
+    // No link to the device (it stopped, or its link was closed meanwhile), or the link failed on
+    // the way: the device was not reached.
+    const bool linkFailed = (rc <= TQ_ERR_INVALID_HANDLE && rc >= TQ_ERR_RECEIVE_TIMEOUT) ||
+                            rc == TQ_ERR_TCP_SOCKET || rc == TQ_ERR_SERIAL || rc == TQ_ERR_USB;
+    if (!connected || linkFailed) {
+        return LoadString(kUnreachableText).arg(DeviceLabel(deviceId));
     }
     return text;
 }

@@ -50,9 +50,11 @@ class CFirmwareUpgradeLogic {
     // The text of a progress step: "Written %d/%d data packets", or "Waiting for reply" after the last.
     static QString ProgressText(int index, int count);
     static int ProgressPercent(int index, int count);
-    // The status text of a terminal or Quillet Plus upgrade that failed with rc: the code's text,
-    // and for a refusal by the device (its reply code) that the device refused, with the code.
-    static QString TerminalFailureText(int rc, bool connected);
+    // The status text of a terminal or Quillet Plus upgrade of the device that failed with rc: for a
+    // refusal by the device (its reply code) that the device refused, with the code; for a device
+    // that could not be reached (not connected, or the link failed) that, naming the device; else the
+    // code's text.
+    static QString TerminalFailureText(int rc, bool connected, uint32_t deviceId);
 
   private:
     void SetButtons(bool choose, bool upgrade, bool close);

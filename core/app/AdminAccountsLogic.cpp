@@ -26,7 +26,7 @@ constexpr int kIdsSaveFailed = 2204;
 constexpr int kIdsDeleteFailed = 2228;
 constexpr int kIdsAllReadOnly = 2235;
 constexpr int kIdsIdExists = 60117;
-constexpr int kIdsAdminProfile = 63103; // "관리자 권한", the profile field the add dialog asks for
+constexpr int kIdsChooseProfile = 75330; // "관리자 권한을 선택하십시오"
 
 constexpr int kStatusMilliseconds = 2000;
 
@@ -131,22 +131,24 @@ int CAddAdminLogic::PresetPosition() const {
 AdminField CAddAdminLogic::Accept(const QString& userId, const QString& password, const QString& confirmation,
                                   int profilePosition) {
     AdminField focus = AdminField::None;
-    const int complaint = CheckNewAdminFields(userId, password, confirmation, &focus);
-    if (complaint != 0) {
-        Status(complaint);
+    m_complaint = CheckNewAdminFields(userId, password, confirmation, &focus);
+    if (m_complaint != 0) {
+        Status(m_complaint);
         return focus;
     }
     if (profilePosition >= 0 && profilePosition < int(m_profiles.size())) {
         m_nAuthority = m_profiles[size_t(profilePosition)].nIndex;
     } else if (PresetPosition() < 0) {
         // No profile chosen and none preset: an account without one could neither log in nor be
-        // listed, so the field is named instead.
-        Status(kIdsAdminProfile);
+        // listed, so the user is asked to choose one.
+        m_complaint = kIdsChooseProfile;
+        Status(m_complaint);
         return AdminField::Profile;
     }
     const QString stored = MakeStoredPassword(password);
     if (stored.isEmpty()) {
-        Status(kIdsSaveFailed);
+        m_complaint = kIdsSaveFailed;
+        Status(m_complaint);
         return AdminField::Password;
     }
     m_strUserID = userId;
@@ -210,7 +212,7 @@ bool CAdminAccountsLogic::Add(const QString& userId, const QString& storedPasswo
         return false;
     }
     if (count == 0) {
-        Status(kIdsAdminProfile);
+        Status(kIdsChooseProfile);
         return false;
     }
     count = 0;

@@ -56,9 +56,13 @@ class CAddAdminLogic {
 
     // OK with the fields and the selected profile's position (-1 for none: the preset profile stays):
     // AdminField::None when the dialog ends with IDOK and the results are set. Without a selection
-    // and without a preset profile among Profiles() the profile field is named ("관리자 권한").
+    // and without a preset profile among Profiles() the user is asked to choose one ("관리자 권한을
+    // 선택하십시오").
     AdminField Accept(const QString& userId, const QString& password, const QString& confirmation,
                       int profilePosition);
+    // The string id of what the last Accept refused (shown in the status pop-up too), 0 after one
+    // that was taken.
+    int Complaint() const { return m_complaint; }
 
     QString m_strUserID;
     QString m_strPassword; // the stored form
@@ -67,6 +71,7 @@ class CAddAdminLogic {
   private:
     std::vector<AdminProfileEntry> m_profiles;
     bool m_idLocked = false;
+    int m_complaint = 0;
 };
 
 // One entry of the account list.

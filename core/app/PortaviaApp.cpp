@@ -81,21 +81,37 @@ constexpr int IDS_OTHER_USERS_FOLDER = 69709;
 constexpr int IDS_CANNOT_TIGHTEN = 69710;
 constexpr int IDS_OTHER_USERS_FILE = 69712; // "다른 사용자의 파일 %1 이(가) 들어 있습니다"
 constexpr int IDS_DANGLING_LINK = 74613;    // "%1 은(는) 없는 파일을 가리키는 링크입니다"
-constexpr int IDS_UNSAFE_LINK = 74614; // "%1 은(는) 이 사용자만 쓸 수 있는 일반 파일을 ..."
-// "데이터베이스 파일 %1 을(를) 사용할 수 없습니다: %2", after the start failure's own text.
+constexpr int IDS_LINK_OTHERS_READ = 74614; // "%1 은(는) 다른 사용자도 읽을 수 있는 파일을 ..."
+constexpr int IDS_LINK_OTHERS_WRITE = 75300; // "%1 은(는) 다른 사용자도 쓸 수 있는 파일을 ..."
+constexpr int IDS_LINK_NOT_REGULAR = 75301; // "%1 은(는) 일반 파일이 아닌 %2 을(를) 가리키는 링크입니다"
+// "데이터베이스 파일 %1 을(를) 사용할 수 없습니다: %2", after the start failure's own text, and the
+// line that says the program ends.
 constexpr int IDS_DATABASE_FILE_UNUSABLE = 74615;
+constexpr int IDS_START_ENDS = 75322;
 
 using KeyFileStatus = CPortaviaApp::KeyFileStatus;
 
-// The start failure's text, and under it the database file that could not be used and why, in the
-// one box.
-QString StartFailureText(const QString& path, const QString& cause) {
+// The start failure's text, and under it the database file that could not be used, why (in the
+// user's words, from the file and the database's own reason) and that the program ends, in the one
+// box.
+QString StartFailureText(const QString& path, const QString& error, bool newerSchema = false) {
     QString text = LoadString(IDS_START_FAILED);
-    if (!cause.isEmpty()) {
+    if (!error.isEmpty() || newerSchema) {
         text += QLatin1Char('\n') +
-                LoadString(IDS_DATABASE_FILE_UNUSABLE).arg(QDir::toNativeSeparators(path), cause);
+                LoadString(IDS_DATABASE_FILE_UNUSABLE)
+                    .arg(QDir::toNativeSeparators(path), DbOpenFailureCause(path, error, newerSchema)) +
+                QLatin1Char('\n') + LoadString(IDS_START_ENDS);
     }
     return text;
+}
+
+// Why a link of the data folder is refused, from its target's mode: a file others may write or read,
+// or what stands there instead of a regular file.
+QString UnsafeLinkText(DataFolderProblem problem, const QString& link, unsigned targetMode) {
+    if (problem == DataFolderProblem::SpecialLink) {
+        return LoadString(IDS_LINK_NOT_REGULAR).arg(link, SpecialFileKindText(targetMode));
+    }
+    return LoadString((targetMode & 022) != 0 ? IDS_LINK_OTHERS_WRITE : IDS_LINK_OTHERS_READ).arg(link);
 }
 
 bool IsUnusable(KeyFileStatus status) {
@@ -271,15 +287,17 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
     // The folder holds password hashes and templates: a folder from before is made its owner's
     // alone, and one that cannot be, or that holds another user's file, is not used.
     QString foreignFile;
-    if (const DataFolderProblem problem = MakeDataFolderPrivate(dataFolder, &foreignFile);
+    unsigned linkTargetMode = 0;
+    if (const DataFolderProblem problem = MakeDataFolderPrivate(dataFolder, &foreignFile, &linkTargetMode);
         problem != DataFolderProblem::None) {
         const QString reason =
             problem == DataFolderProblem::NotAFolder     ? LoadString(IDS_NOT_A_FOLDER)
             : problem == DataFolderProblem::NotOwned     ? LoadString(IDS_OTHER_USERS_FOLDER)
             : problem == DataFolderProblem::ForeignFile  ? LoadString(IDS_OTHER_USERS_FILE).arg(foreignFile)
             : problem == DataFolderProblem::DanglingLink ? LoadString(IDS_DANGLING_LINK).arg(foreignFile)
-            : problem == DataFolderProblem::UnsafeLink   ? LoadString(IDS_UNSAFE_LINK).arg(foreignFile)
-                                                         : LoadString(IDS_CANNOT_TIGHTEN);
+            : problem == DataFolderProblem::SharedLink || problem == DataFolderProblem::SpecialLink
+                ? UnsafeLinkText(problem, foreignFile, linkTargetMode)
+                : LoadString(IDS_CANNOT_TIGHTEN);
         AfxMessageBox(LoadString(IDS_DATA_FOLDER_REFUSED).arg(dataFolder, reason), MB_OK | MB_ICONERROR);
         return 0;
     }
@@ -376,12 +394,16 @@ int CPortaviaApp::InitInstance(const QStringList& arguments) {
         m_hInternalUDP = -1;
     }
 
-    // 11. Main database and administrators; the administrator may reach a server later.
+    // 11. Main database and administrators. A main database that cannot be used holds no
+    // administrator to log in: said once, with why, and the start ends.
     if (!OpenMainDatabase()) {
-        AfxMessageBox(StartFailureText(m_strMainDatabasePath, g_MainDatabase.LastError()),
+        AfxMessageBox(StartFailureText(m_strMainDatabasePath, g_MainDatabase.LastError(),
+                                       g_MainDatabase.LastSchemaResult() == SchemaResult::NewerThanKnown),
                       MB_OK | MB_ICONERROR);
         m_bDatabaseReady = 0;
-    } else if (!EnsureAdministrators()) {
+        return 0; // m_nStartExitCode stays kExitFailed
+    }
+    if (!EnsureAdministrators()) {
         AfxMessageBox(IDS_START_FAILED, MB_OK | MB_ICONERROR);
         m_bDatabaseReady = 0;
     }

@@ -4,8 +4,10 @@
 #include "core/ui/AdminDialogUtil.h"
 #include "platform/Prompter.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace {
@@ -27,6 +29,21 @@ CAddAdminDlg::CAddAdminDlg(const QString& presetUserId, int presetProfile, QWidg
     edits.form->addRow(LoadString(kIdsAdminProfile), m_profile);
     LayOutAdminDialog(this, edits);
     m_confirmation->installEventFilter(this);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("AddAdminMessage"));
+    m_message->setWordWrap(true);
+    QPalette palette = m_message->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+    m_message->setPalette(palette);
+    m_message->hide();
+    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+        box->insertWidget(1, m_message); // between the fields and the buttons
+    }
+    // The next change of a field is the user's next action: the refusal has been read.
+    for (QLineEdit* edit : {m_id, m_password, m_confirmation}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { ShowComplaint(0); });
+    }
+    connect(m_profile, &QComboBox::currentIndexChanged, this, [this] { ShowComplaint(0); });
 
     m_logic.Load();
     for (const AdminProfileEntry& profile : m_logic.Profiles()) {
@@ -68,9 +85,15 @@ void CAddAdminDlg::Focus(AdminField field) {
     (field == AdminField::Id ? m_id : m_password)->setFocus();
 }
 
+void CAddAdminDlg::ShowComplaint(int stringId) {
+    m_message->setText(stringId != 0 ? LoadString(stringId) : QString());
+    m_message->setVisible(stringId != 0);
+}
+
 void CAddAdminDlg::accept() {
     const AdminField focus =
         m_logic.Accept(m_id->text(), m_password->text(), m_confirmation->text(), m_profile->currentIndex());
+    ShowComplaint(m_logic.Complaint());
     if (focus != AdminField::None) {
         Focus(focus);
         return;

@@ -1,6 +1,7 @@
 // Adding an administrator, or changing his password and profile (dialog 287 "관리자 추가"): ID,
-// password, confirmation and the profile ("관리자 권한"). On IDOK m_strUserID, m_strPassword (the
-// stored form) and m_nAuthority (the profile's nIndex) hold the results.
+// password, confirmation and the profile ("관리자 권한"). What 확인 refuses stays said under the fields
+// until the user changes one. On IDOK m_strUserID, m_strPassword (the stored form) and m_nAuthority
+// (the profile's nIndex) hold the results.
 #pragma once
 
 #include "core/app/AdminAccountsLogic.h"
@@ -8,6 +9,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -22,6 +24,8 @@ class CAddAdminDlg : public QDialog {
     QLineEdit* PasswordEdit() const { return m_password; }
     QLineEdit* ConfirmationEdit() const { return m_confirmation; }
     QComboBox* ProfileCombo() const { return m_profile; }
+    // The line under the fields that says what 확인 refused, until the user next changes a field.
+    QLabel* MessageLabel() const { return m_message; }
 
     void accept() override;
     void reject() override;
@@ -35,10 +39,12 @@ class CAddAdminDlg : public QDialog {
 
   private:
     void Focus(AdminField field);
+    void ShowComplaint(int stringId);
 
     CAddAdminLogic m_logic;
     QLineEdit* m_id = nullptr;           // 1373
     QLineEdit* m_password = nullptr;     // 1285
     QLineEdit* m_confirmation = nullptr; // 1374
     QComboBox* m_profile = nullptr;      // 1022
+    QLabel* m_message = nullptr;         // what 확인 refused
 };

@@ -22,6 +22,7 @@ constexpr int kAutoDownloadTexts[4] = {67502, 67503, 67504, 67505};
 constexpr int kOverwriteText = 67506;
 constexpr int kSendAllNote = 67507;
 constexpr int kDeleteWarning = 67508;
+constexpr int kNothingCheckedText = 75355; // "선택된 장치가 없습니다. 장치를 하나 이상 선택하십시오."
 constexpr int kOkText = 64022;
 constexpr int kCloseText = 63114;
 
@@ -81,7 +82,10 @@ CDeviceSelectDlg::CDeviceSelectDlg(int mode, QWidget* parent) : CThemedDialog(pa
     m_view->setHeaderHidden(true);
     m_view->setModel(m_model);
     m_view->setMinimumSize(300, 260);
-    connect(m_view, &QTreeView::clicked, this, [this](const QModelIndex& index) { m_model->Click(index); });
+    connect(m_view, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        m_model->Click(index);
+        m_nothingChecked->hide(); // said for the 확인 before this click
+    });
 
     m_autoLabel = new QLabel(LoadString(kAutoDownloadLabel), this);
     auto* radioRow = new QHBoxLayout;
@@ -97,6 +101,12 @@ CDeviceSelectDlg::CDeviceSelectDlg(int mode, QWidget* parent) : CThemedDialog(pa
     m_deleteWarning = new QLabel(LoadString(kDeleteWarning), this);
     m_deleteWarning->setWordWrap(true);
     m_deleteWarning->setStyleSheet(QStringLiteral("color: #c00000"));
+    // 확인 with no device checked: why nothing happens, until the user checks one.
+    m_nothingChecked = new QLabel(LoadString(kNothingCheckedText), this);
+    m_nothingChecked->setObjectName(QStringLiteral("NothingChecked"));
+    m_nothingChecked->setWordWrap(true);
+    m_nothingChecked->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_nothingChecked->hide();
 
     m_ok = new QPushButton(LoadString(kOkText), this);
     m_ok->setDefault(true);
@@ -114,6 +124,7 @@ CDeviceSelectDlg::CDeviceSelectDlg(int mode, QWidget* parent) : CThemedDialog(pa
     layout->addWidget(m_overwriteBox);
     layout->addWidget(m_sendAllNote);
     layout->addWidget(m_deleteWarning);
+    layout->addWidget(m_nothingChecked);
     layout->addLayout(buttons);
     resize(380, 440);
 }
@@ -140,6 +151,7 @@ void CDeviceSelectDlg::Open() {
     }
     m_sendAllNote->setVisible(m_bShowSendAllNote != 0);
     m_deleteWarning->setVisible(m_bShowDeleteWarning != 0);
+    m_nothingChecked->hide();
 
     m_model->Build({m_nMode, m_nTypeFilter});
     // The root, every connection item and every device item below them open.
@@ -156,6 +168,7 @@ void CDeviceSelectDlg::Open() {
 
 void CDeviceSelectDlg::accept() {
     if (!m_model->Accept()) {
+        m_nothingChecked->setVisible(m_model->SelectedCount() == 0);
         return;
     }
     if (m_bShowAutoDownload != 0) {

@@ -39,6 +39,8 @@ class CDeviceSelectDlg : public CThemedDialog {
     QPushButton* CloseButton() const { return m_close; }
     QRadioButton* AutoDownloadButton(int choice) const { return m_radios[static_cast<size_t>(choice)]; }
     QCheckBox* OverwriteBox() const { return m_overwriteBox; }
+    // The line that says why 확인 did nothing (no device checked); hidden until then.
+    QLabel* NothingCheckedLabel() const { return m_nothingChecked; }
 
     void accept() override;
 
@@ -57,6 +59,7 @@ class CDeviceSelectDlg : public CThemedDialog {
     QCheckBox* m_overwriteBox = nullptr;     // 1016
     QLabel* m_sendAllNote = nullptr;         // 1491
     QLabel* m_deleteWarning = nullptr;       // 1492
+    QLabel* m_nothingChecked = nullptr;      // 확인 with no device checked
     QPushButton* m_ok = nullptr;             // 1
     QPushButton* m_close = nullptr;          // 2
 };

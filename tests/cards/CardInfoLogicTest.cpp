@@ -178,7 +178,7 @@ TEST_F(CardInfoDeskTest, DesktopStatusAndSiteKeyQuestion) {
     giveKey = true;
     dlg.OnRead(); // a blank card: never formatted
     EXPECT_EQ(status.ids.back(), 2063);
-    EXPECT_EQ(dlg.state().serialText, QStringLiteral("S/N:0"));
+    EXPECT_TRUE(dlg.state().serialText.isEmpty()) << "no card was read: no serial is shown";
     EXPECT_FALSE(dlg.state().siteKeyEntered);
     reader->TakeCard();
     dlg.OnRead();
@@ -323,13 +323,13 @@ TEST_F(CardInfoDamagedCardTest, ADamagedReaderCardClearsEveryFieldAndNamesWhatFa
         EXPECT_EQ(status.texts.last(), failure);
         EXPECT_EQ(dlg.state().failureText, failure);
         const auto& st = dlg.state();
-        EXPECT_EQ(st.serialText, QStringLiteral("S/N:0"));
+        EXPECT_TRUE(st.serialText.isEmpty());
         EXPECT_EQ(st.serialNo, 0u);
         EXPECT_EQ(st.userId, 0u);
-        EXPECT_EQ(st.userIdText, QStringLiteral("UserID:0"));
+        EXPECT_TRUE(st.userIdText.isEmpty());
         EXPECT_TRUE(st.nameText.isEmpty());
         EXPECT_TRUE(st.groupNames.isEmpty());
-        EXPECT_EQ(st.wiegandText, QStringLiteral("00000000 00000000"));
+        EXPECT_TRUE(st.wiegandText.isEmpty());
         EXPECT_EQ(st.level, 0);
         EXPECT_TRUE(st.levelText.isEmpty());
         EXPECT_TRUE(st.duress1Text.isEmpty());
@@ -380,8 +380,8 @@ TEST_F(CardInfoDamagedCardTest, ADamagedTerminalCardClearsEveryFieldAndNamesTheT
     PutOnReader(kDamaged);
     dlg.OnRead();
     EXPECT_EQ(status.texts.last(), QStringLiteral("카드 읽기 실패: 1번째 지문 영역 CRC 불일치"));
-    EXPECT_EQ(dlg.state().serialText, QStringLiteral("S/N:0"));
-    EXPECT_EQ(dlg.state().userIdText, QStringLiteral("UserID:0"));
+    EXPECT_TRUE(dlg.state().serialText.isEmpty());
+    EXPECT_TRUE(dlg.state().userIdText.isEmpty());
     EXPECT_TRUE(dlg.state().nameText.isEmpty());
     EXPECT_TRUE(dlg.state().groupNames.isEmpty());
     EXPECT_TRUE(std::all_of(dlg.state().template1.begin(), dlg.state().template1.end(),

@@ -258,6 +258,12 @@ const QString kNothingFoundLine = QStringLiteral("검색된 장치가 없습니�
 QString FoundCountLine(int n) {
     return QStringLiteral("%1 개의 장치가 발견되었습니다").arg(n);
 }
+// The closing line of a device that answered under a registered ID: its ID and its registered name.
+QString RegisteredLine(uint32_t id) {
+    return QStringLiteral("장치[ID:%1] %2 은(는) 이미 등록된 장치입니다")
+        .arg(id)
+        .arg(g_DeviceMap.Lookup(static_cast<int>(id))->strName);
+}
 
 struct AddDeviceScenario {
     const char* name;
@@ -391,9 +397,9 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          SetSerialPortPath("COM2", sim.openPty());
          AddDeviceFixture::Known(13);
          EXPECT_EQ(f.Search(1, kLinkSerial), 2);
-         EXPECT_EQ(f.m_search.log,
-                   (QStringList{QStringLiteral("검색중"), FoundLine("새 Talonis", 11),
-                                FoundLine("새 Talonis", 12), kSearchEndsLine, FoundCountLine(2)}));
+         EXPECT_EQ(f.m_search.log, (QStringList{QStringLiteral("검색중"), FoundLine("새 Talonis", 11),
+                                                FoundLine("새 Talonis", 12), kSearchEndsLine,
+                                                FoundCountLine(2), RegisteredLine(13)}));
          const CDeviceRecord* t11 = g_DeviceMap.Lookup(11);
          ASSERT_NE(t11, nullptr);
          EXPECT_EQ(t11->strName, QStringLiteral("[11] 새 Talonis"));
@@ -413,8 +419,8 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          // The same line again: everything answering is known now; its link is given back.
          f.m_search = {};
          EXPECT_EQ(f.Search(1, kLinkSerial), 0);
-         EXPECT_EQ(f.m_search.log,
-                   (QStringList{QStringLiteral("검색중"), kSearchEndsLine, kNothingFoundLine}));
+         EXPECT_EQ(f.m_search.log, (QStringList{QStringLiteral("검색중"), kSearchEndsLine, kNothingFoundLine,
+                                                RegisteredLine(11), RegisteredLine(12), RegisteredLine(13)}));
          EXPECT_EQ(AddDeviceFixture::MapIds(), (std::set<int>{11, 12, 13}));
          EXPECT_EQ(g_DeviceMap.Lookup(11)->hSdk, -1);
          EXPECT_EQ(AddDeviceFixture::OpenHandles(), 0);
@@ -429,15 +435,15 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          SetSerialPortPath("COM3", busy.openPty());
          AddDeviceFixture::Known(21);
          EXPECT_EQ(f.Search(1, kLinkSerial), 1);
-         EXPECT_EQ(f.m_search.log,
-                   (QStringList{QStringLiteral("검색중"), QStringLiteral("검색중"),
-                                FoundLine("새 Talonis", 22), kSearchEndsLine, FoundCountLine(1)}));
+         EXPECT_EQ(f.m_search.log, (QStringList{QStringLiteral("검색중"), QStringLiteral("검색중"),
+                                                FoundLine("새 Talonis", 22), kSearchEndsLine,
+                                                FoundCountLine(1), RegisteredLine(21)}));
          // Only the handle of the port that found a terminal stays open.
          EXPECT_EQ(AddDeviceFixture::OpenHandles(), 1);
          EXPECT_NE(g_DeviceMap.Lookup(22)->hSdk, -1);
          EXPECT_EQ(g_DeviceMap.Lookup(22)->strComPort, QStringLiteral("COM3"));
      }},
-    {"TcpOfAKnownTerminalLogsThreeLinesAndClosesTheHandle",
+    {"TcpOfAKnownTerminalNamesItAndClosesTheHandle",
      [](AddDeviceFixture& f) {
          TerminalSimulator sim(SimConfigWithSdkKeys());
          sim.addTerminal(31, 0);
@@ -445,8 +451,8 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          AddDeviceFixture::Known(31);
          EXPECT_EQ(f.Search(1, kLinkTcp, [port](CSearchRequest& r) { AddDeviceFixture::OnTcp(r, port); }), 0);
          const QString address = QStringLiteral("127.0.0.1 (port:%1)").arg(port);
-         EXPECT_EQ(f.m_search.log,
-                   (QStringList{address + QStringLiteral(" 검색중"), kSearchEndsLine, kNothingFoundLine}));
+         EXPECT_EQ(f.m_search.log, (QStringList{address + QStringLiteral(" 검색중"), kSearchEndsLine,
+                                                kNothingFoundLine, RegisteredLine(31)}));
          EXPECT_EQ(f.m_search.leftOpen, -1);
          EXPECT_EQ(AddDeviceFixture::OpenHandles(), 0);
      }},
@@ -557,7 +563,7 @@ const AddDeviceScenario kAddDeviceScenarios[] = {
          EXPECT_EQ(f.Search(2, kLinkLanSearch), 1);
          EXPECT_EQ(f.m_search.log,
                    (QStringList{FoundLine("새 Quillet Plus", 17) + QStringLiteral("(127.0.0.30)"),
-                                kSearchEndsLine, FoundCountLine(1)}));
+                                kSearchEndsLine, FoundCountLine(1), RegisteredLine(21)}));
          EXPECT_EQ(f.m_search.lanFound, 1);
          EXPECT_EQ(AddDeviceFixture::MapIds(), (std::set<int>{17, 21}));
          const CDeviceRecord* r = g_DeviceMap.Lookup(17);

@@ -1,5 +1,5 @@
 // "관리자 추가" in the program as it ships: the account dialog's "새 관리자 추가" with ID and password
-// typed but the profile ("관리자 권한") left empty is refused with the field named, the dialog stays
+// typed but the profile ("관리자 권한") left empty is refused with a request to choose one, the dialog stays
 // open and nothing is stored; with a profile chosen the administrator is added and listed.
 #include "ProgramDriver.h"
 
@@ -18,9 +18,9 @@ namespace adminprofiletest {
 
 using e2e::ProgramDriver;
 
-constexpr int kIdsAddAdmin = 63111;     // "새 관리자 추가"
-constexpr int kIdsAdminProfile = 63103; // "관리자 권한"
-constexpr int kIdsClose = 63114;        // "닫기"
+constexpr int kIdsAddAdmin = 63111;      // "새 관리자 추가"
+constexpr int kIdsChooseProfile = 75330; // "관리자 권한을 선택하십시오"
+constexpr int kIdsClose = 63114;         // "닫기"
 
 int StoredAccounts(const QString& id) {
     int32_t count = -1;
@@ -88,7 +88,7 @@ TEST(ProgramAdminProfile, AnAdministratorWithoutAProfileIsRefused) {
     EXPECT_TRUE(seen->comboEmpty) << "the dialog opens with the profile unchosen";
     EXPECT_TRUE(seen->openAfterEmptyOk) << "확인 without a profile closed the dialog";
     EXPECT_EQ(seen->storedAfterEmptyOk, 0) << "an account without a profile was stored";
-    EXPECT_TRUE(driver.trace.contains(QStringLiteral("status:") + LoadString(kIdsAdminProfile)))
+    EXPECT_TRUE(driver.trace.contains(QStringLiteral("status:") + LoadString(kIdsChooseProfile)))
         << driver.trace.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(seen->closedAfterChosenOk);
     EXPECT_EQ(StoredAccounts(id), 1);

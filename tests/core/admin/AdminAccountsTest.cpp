@@ -219,8 +219,8 @@ TEST_F(AdminAccountsTest, AddDialogListsProfilesAndLocksAPresetId) {
 }
 
 // An account without an existing profile is neither listed nor able to log in or be deleted: the add
-// dialog names the profile field ("관리자 권한") while none is chosen, and the list refuses to store
-// one whatever it is handed.
+// dialog asks for a profile ("관리자 권한을 선택하십시오") while none is chosen, and the list refuses to
+// store one whatever it is handed.
 TEST_F(AdminAccountsTest, AnAdministratorWithoutAProfileIsRefused) {
     AddAdmin(QStringLiteral("boss"), Pw("a"));
     CAddAdminLogic add;
@@ -228,9 +228,11 @@ TEST_F(AdminAccountsTest, AnAdministratorWithoutAProfileIsRefused) {
     ASSERT_EQ(add.PresetPosition(), -1);
     EXPECT_EQ(add.Accept(QStringLiteral("hidden"), QStringLiteral("p"), QStringLiteral("p"), -1),
               AdminField::Profile);
-    EXPECT_EQ(m_status.ids, std::vector<int>{63103});
+    EXPECT_EQ(m_status.ids, std::vector<int>{75330});
+    EXPECT_EQ(add.Complaint(), 75330);
     EXPECT_EQ(add.Accept(QStringLiteral("hidden"), QStringLiteral("p"), QStringLiteral("p"), 1),
               AdminField::None);
+    EXPECT_EQ(add.Complaint(), 0);
     EXPECT_EQ(add.m_nAuthority, kReadOnlyProfile);
 
     CAdminAccountsLogic list;
@@ -238,7 +240,7 @@ TEST_F(AdminAccountsTest, AnAdministratorWithoutAProfileIsRefused) {
     for (const int profile : {0, 99}) {
         m_status.ids.clear();
         EXPECT_FALSE(list.Add(QStringLiteral("hidden"), Pw("p"), profile)) << profile;
-        EXPECT_EQ(m_status.ids, std::vector<int>{63103}) << profile;
+        EXPECT_EQ(m_status.ids, std::vector<int>{75330}) << profile;
     }
     EXPECT_EQ(Query("SELECT count(*) FROM tb_admin WHERE strUserID='hidden'"), "0");
     EXPECT_TRUE(list.Add(QStringLiteral("hidden"), Pw("p"), kReadOnlyProfile));

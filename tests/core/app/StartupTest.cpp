@@ -117,7 +117,18 @@ const StartCase kStartCases[] = {
      0,
      0,
      {0}},
-    {"MainDatabaseNewerThanKnown", MakeNewerMainDatabase, IDOK, IDOK, {}, 1, 0, 1, 0, 1, 0, {0, 0}},
+    {"MainDatabaseNewerThanKnown",
+     MakeNewerMainDatabase,
+     IDOK,
+     IDOK,
+     {},
+     0,
+     CPortaviaApp::kExitFailed,
+     0,
+     0,
+     0,
+     0,
+     {0}},
     {"LoginCancelled", nullptr, IDOK, IDCANCEL, {}, 0, CPortaviaApp::kExitCancelled, 0, 1, 1, 1, {}},
     {"Embedding", nullptr, IDOK, IDOK, {QStringLiteral("/Embedding")}, 1, 0, 0, 1, 1, 1, {}},
     {"AutomationWithDash", nullptr, IDOK, IDOK, {QStringLiteral("-Automation")}, 1, 0, 0, 1, 1, 1, {}},
@@ -468,8 +479,6 @@ TEST_P(StartupDatabaseLinkTest, IsUsedOnlyWhenItIsTheUsersOwnDatabase) {
     }
     const QStringList shown = m_prompter.Messages();
     const QString refused = Text(69704).arg(m_home + QLatin1Char('/'), QStringLiteral("%1"));
-    const QString unusable =
-        Text(2145) + QLatin1Char('\n') + Text(74615).arg(QDir::toNativeSeparators(path), QString());
     struct stat after {};
     const bool outsideExists = ::stat(outsideNative.constData(), &after) == 0;
     switch (c.state) {
@@ -486,7 +495,7 @@ TEST_P(StartupDatabaseLinkTest, IsUsedOnlyWhenItIsTheUsersOwnDatabase) {
         break;
     case DatabaseLinkCase::LinkToFileAllMayWrite:
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(shown, QStringList{refused.arg(Text(74614).arg(QLatin1String(c.file)))});
+        EXPECT_EQ(shown, QStringList{refused.arg(Text(75300).arg(QLatin1String(c.file)))});
         EXPECT_EQ(m_logins, 0);
         EXPECT_EQ(after.st_mode & 07777, 0666u) << "nothing outside the folder is changed";
         break;
@@ -497,15 +506,18 @@ TEST_P(StartupDatabaseLinkTest, IsUsedOnlyWhenItIsTheUsersOwnDatabase) {
         break;
     case DatabaseLinkCase::Fifo:
     case DatabaseLinkCase::NotADatabase:
-    case DatabaseLinkCase::Truncated:
-        ASSERT_FALSE(shown.isEmpty());
-        EXPECT_TRUE(shown[0].startsWith(unusable) && shown[0].size() > unusable.size())
-            << shown[0].toStdString();
-        if (QLatin1String(c.file) == QLatin1String("Client.mdb")) {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
-        }
+    case DatabaseLinkCase::Truncated: {
+        // The cause in the user's words, and that the program ends; no login follows.
+        const QString cause = c.state == DatabaseLinkCase::Fifo           ? Text(75312).arg(Text(75302))
+                              : c.state == DatabaseLinkCase::NotADatabase ? Text(75310)
+                                                                          : Text(75311);
+        EXPECT_EQ(shown, QStringList{Text(2145) + QLatin1Char('\n') +
+                                     Text(74615).arg(QDir::toNativeSeparators(path), cause) +
+                                     QLatin1Char('\n') + Text(75322)});
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(m_logins, 0);
         break;
+    }
     }
     ::unlink(native.constData());
 }
