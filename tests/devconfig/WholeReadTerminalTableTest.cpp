@@ -33,13 +33,13 @@ enum class Place {
     ParamTargetPage, // ParamForm: a target's Mifare words, changed by "다른 장치에 적용", then its own page
 };
 
-struct Row {
+struct TerminalWholeReadRow {
     const char* name;
     Place place;
     bool fault; // false: the control row (read whole, the write lands)
 };
 
-class WholeReadTerminalTable : public DevConfigFixture, public ::testing::WithParamInterface<Row> {
+class WholeReadTerminalTable : public DevConfigFixture, public ::testing::WithParamInterface<TerminalWholeReadRow> {
   protected:
     void SetUp() override {
         DevConfigFixture::SetUp();
@@ -108,7 +108,7 @@ class WholeReadTerminalTable : public DevConfigFixture, public ::testing::WithPa
 };
 
 TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
-    const Row& row = GetParam();
+    const TerminalWholeReadRow& row = GetParam();
     Terminal(kC, 0x40);
     Terminal(kA, 0x10);
     switch (row.place) {
@@ -255,18 +255,18 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
 
 INSTANTIATE_TEST_SUITE_P(
     WholeReads, WholeReadTerminalTable,
-    ::testing::Values(Row{"network_target_address_short", Place::NetworkTargetAddress, true},
-                      Row{"network_target_address_whole", Place::NetworkTargetAddress, false},
-                      Row{"setup_format_word_short", Place::SetupFormatWord, true},
-                      Row{"setup_format_word_whole", Place::SetupFormatWord, false},
-                      Row{"keys_schedules_short", Place::KeySchedules, true},
-                      Row{"keys_schedules_whole", Place::KeySchedules, false},
-                      Row{"media_target_at_that_language", Place::MediaRestartQuestion, true},
-                      Row{"media_target_at_another_language", Place::MediaRestartQuestion, false},
-                      Row{"restarted_with_other_values", Place::RestartedTerminal, true},
-                      Row{"same_link_same_values", Place::RestartedTerminal, false},
-                      Row{"param_target_page_after_apply_to_others", Place::ParamTargetPage, true},
-                      Row{"param_target_page_alone", Place::ParamTargetPage, false}),
-    [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+    ::testing::Values(TerminalWholeReadRow{"network_target_address_short", Place::NetworkTargetAddress, true},
+                      TerminalWholeReadRow{"network_target_address_whole", Place::NetworkTargetAddress, false},
+                      TerminalWholeReadRow{"setup_format_word_short", Place::SetupFormatWord, true},
+                      TerminalWholeReadRow{"setup_format_word_whole", Place::SetupFormatWord, false},
+                      TerminalWholeReadRow{"keys_schedules_short", Place::KeySchedules, true},
+                      TerminalWholeReadRow{"keys_schedules_whole", Place::KeySchedules, false},
+                      TerminalWholeReadRow{"media_target_at_that_language", Place::MediaRestartQuestion, true},
+                      TerminalWholeReadRow{"media_target_at_another_language", Place::MediaRestartQuestion, false},
+                      TerminalWholeReadRow{"restarted_with_other_values", Place::RestartedTerminal, true},
+                      TerminalWholeReadRow{"same_link_same_values", Place::RestartedTerminal, false},
+                      TerminalWholeReadRow{"param_target_page_after_apply_to_others", Place::ParamTargetPage, true},
+                      TerminalWholeReadRow{"param_target_page_alone", Place::ParamTargetPage, false}),
+    [](const ::testing::TestParamInfo<TerminalWholeReadRow>& info) { return info.param.name; });
 
 } // namespace
