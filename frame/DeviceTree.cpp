@@ -209,7 +209,6 @@ CTreeNode* CNodeTree::Reset(const QString& rootText, bool bold) {
     m_byHandle.clear();
     m_rootChildByText.clear();
     m_expandedDepth = 0;
-    m_nextHandle = 1;
     m_root = std::make_unique<CTreeNode>();
     m_root->text = rootText;
     m_root->bold = bold;

@@ -63,7 +63,7 @@ int StateImageFor(StateFamily family, int link, int connectResult);
 
 // A node of one of the pane's trees.
 struct CTreeNode {
-    int handle = 0; // unique within its tree while the node lives; the root is 0
+    int handle = 0; // the root is 0; any other node's is never given again in its tree (not after a Reset)
     QString text;
     int image = 0;
     uint32_t data = 0; // device ID, zone group ID, or 0
@@ -108,7 +108,8 @@ class CNodeTree {
     void BeginUpdate();
     void EndUpdate();
 
-    // Deletes every node and inserts a new root (handle 0, no selection).
+    // Deletes every node and inserts a new root (handle 0, no selection). The nodes inserted afterwards
+    // get handles none of the deleted ones had, so that a handle kept from before names nothing.
     CTreeNode* Reset(const QString& rootText, bool bold);
     CTreeNode* Root() const { return m_root.get(); }
 
@@ -143,7 +144,7 @@ class CNodeTree {
     ITreeObserver* Observer() const { return m_batchDepth > 0 ? nullptr : m_observer; }
     ITreeObserver* m_observer = nullptr;
     int m_batchDepth = 0;
-    int m_nextHandle = 1;
+    int m_nextHandle = 1; // goes on over a Reset
     int m_expandedDepth = 0;
     std::unordered_map<int, CTreeNode*> m_byHandle;
     QHash<QString, CTreeNode*> m_rootChildByText; // first child of the root with the text

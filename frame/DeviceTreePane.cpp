@@ -892,6 +892,16 @@ int CDevicePaneLogic::ShowDeviceState(uint32_t deviceId) {
     return before;
 }
 
+void CDevicePaneLogic::OnDeviceUnreached(uint32_t deviceId, int result) {
+    CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(deviceId));
+    const CAppConnection::WindowDevice current = theApp.WindowCurrentDevice();
+    if (record == nullptr || result == kConnectOk || (current.nDeviceID == deviceId && current.bConnected)) {
+        return;
+    }
+    record->nStatus = StateImageFor(StateFamilyForProtocol(record->nProtocol), record->nCommType, result);
+    ShowDeviceState(deviceId);
+}
+
 void CDevicePaneLogic::ShowDeviceCount() {
     const int view = m_host->CurrentView();
     if (IsDeviceFamilyView(view)) {

@@ -184,6 +184,11 @@ class CDevicePaneLogic {
     // The device's nodes show the state its record holds (a command found it reachable or not); the
     // image its first node showed before, or -1 when no node shows the device.
     int ShowDeviceState(uint32_t deviceId);
+    // A command's step could not reach the device (its link failed; `result` is the code of the
+    // connect that failed): the device shows the state that connect gives it, as a selection's would,
+    // so that a click on it connects it again. Nothing changes when the window's device is that
+    // device and connected (the step connected it afresh after all).
+    void OnDeviceUnreached(uint32_t deviceId, int result);
     // The family of the device a background walk reached last (0 none): the device views follow it
     // as they follow a device made current.
     int LastWalkedFamily() const { return m_lastWalkedFamily; }

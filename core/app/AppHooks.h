@@ -3,6 +3,7 @@
 // while unset is reported (platform/RequiredHooks.h) and does nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 struct CAppFrameHooks {
@@ -28,6 +29,10 @@ struct CAppFrameHooks {
     // main window has been published. Optional: unset until the window exists. Runs on the
     // user-interface thread.
     std::function<bool()> raiseMainWindow;
+    // A device step on the user-interface thread could not reach the device its loop names (the
+    // device's link failed: `result` is the code of the connect that failed); called there once the
+    // step has ended. Optional.
+    std::function<void(uint32_t deviceId, int result)> deviceUnreached;
 };
 
 CAppFrameHooks& AppFrameHooks();

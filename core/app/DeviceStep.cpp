@@ -3,6 +3,7 @@
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/AppHooks.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/PortaviaApp.h"
 #include "core/db/AdoDatabase.h"
@@ -262,14 +263,28 @@ int StepDeviceReached() {
 
 namespace {
 
+// After a step on the window's thread whose device's link failed: the window hears of it.
+void TellDeviceUnreached(uint32_t device, int reached) {
+    if (device != 0 && reached != kConnectOk && OnWindowThread()) {
+        if (const auto& unreached = AppFrameHooks().deviceUnreached) {
+            unreached(device, reached);
+        }
+    }
+}
+
 void RunStep(const std::function<void()>& step, bool addressDevice, StepInput input) {
     const uint32_t device = addressDevice ? CStepDevice::Current() : 0;
+    int reached = kConnectOk;
     if (!OnWindowThread() || CDeviceSession::HeldByThisThread()) {
         // A worker, a test without an event loop, or a caller holding the session it would have to
         // hand over: the step runs here.
-        CDeviceSession session;
-        AddressStepDevice(device);
-        step();
+        {
+            CDeviceSession session;
+            AddressStepDevice(device);
+            reached = t_stepDeviceReached;
+            step();
+        }
+        TellDeviceUnreached(device, reached);
         return;
     }
     std::mutex lock;
@@ -288,6 +303,7 @@ void RunStep(const std::function<void()>& step, bool addressDevice, StepInput in
             CDeviceSession session;
             CQuietConnect quiet; // a question from this thread could not be shown
             AddressStepDevice(device);
+            reached = t_stepDeviceReached;
             step();
         } catch (...) {
             failure = std::current_exception();
@@ -315,6 +331,7 @@ void RunStep(const std::function<void()>& step, bool addressDevice, StepInput in
     if (failure) {
         std::rethrow_exception(failure);
     }
+    TellDeviceUnreached(device, reached);
 }
 
 } // namespace

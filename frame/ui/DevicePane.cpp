@@ -3,6 +3,7 @@
 #include "core/DeviceRecord.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
+#include "core/app/AppHooks.h"
 #include "core/app/ConnectionInfo.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
@@ -154,6 +155,12 @@ CDevicePane::CDevicePane(const QString& title, QWidget* parent) : CFramePane(tit
         m_zoneView->expandToDepth(m_logic.ZoneTree().ExpandedDepth());
         SyncSelection(m_zoneView, m_zoneModel, m_logic.ZoneTree().Selected());
     });
+    // A command that could not reach its device leaves it shown as not connected.
+    AppFrameHooks().deviceUnreached = [pane = QPointer<CDevicePane>(this)](uint32_t deviceId, int result) {
+        if (pane) {
+            pane->m_logic.OnDeviceUnreached(deviceId, result);
+        }
+    };
 }
 
 CDevicePane::~CDevicePane() {
@@ -192,6 +199,8 @@ void CDevicePane::SyncSelection(QTreeView* view, CDeviceTreeModel* model, CTreeN
 
 void CDevicePane::QueueSelection(CTreeNode* node, bool again) {
     m_queuedHandle = node ? node->handle : -1;
+    m_queuedDevice =
+        node && node->data != 0 && IsDeviceNodeKind(DeviceNodeKindForImage(node->image)) ? node->data : 0;
     m_queuedAgain = again;
     if (m_selectionQueued) {
         return; // the posted run takes the latest node
@@ -200,12 +209,35 @@ void CDevicePane::QueueSelection(CTreeNode* node, bool again) {
     QMetaObject::invokeMethod(this, &CDevicePane::RunQueuedSelection, Qt::QueuedConnection);
 }
 
+CTreeNode* CDevicePane::QueuedNode(bool& gone) const {
+    gone = false;
+    if (m_queuedHandle < 0) {
+        return nullptr;
+    }
+    const CNodeTree& tree = m_logic.DeviceTree();
+    if (CTreeNode* node = tree.FromHandle(m_queuedHandle)) {
+        return node;
+    }
+    // The node went (the tree was filled anew meanwhile): the chosen device's node now, if any. A
+    // handle is never given to another node, so none of the new nodes answers for the old one.
+    if (m_queuedDevice != 0) {
+        for (CTreeNode* node : tree.AllNodes()) {
+            if (node->data == m_queuedDevice && IsDeviceNodeKind(DeviceNodeKindForImage(node->image))) {
+                return node;
+            }
+        }
+    }
+    gone = true;
+    return nullptr;
+}
+
 void CDevicePane::RunQueuedSelection() {
     m_selectionQueued = false;
-    CTreeNode* node = m_queuedHandle < 0 ? nullptr : m_logic.DeviceTree().FromHandle(m_queuedHandle);
-    const bool gone = m_queuedHandle >= 0 && !node; // the tree was filled anew meanwhile
+    bool gone = false;
+    CTreeNode* node = QueuedNode(gone);
     const bool again = m_queuedAgain;
     m_queuedHandle = -1;
+    m_queuedDevice = 0;
     m_queuedAgain = false;
     if (gone) {
         return;

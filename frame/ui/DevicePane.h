@@ -86,6 +86,10 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     // connects it again when it shows not connected.
     void QueueSelection(CTreeNode* node, bool again);
     void RunQueuedSelection();
+    // The node a queued selection chose, in the tree as it is now: the same node, or, after the tree
+    // was filled anew, the node of the same device. Null when that device (or the node that is not a
+    // device's) is gone; `gone` says so.
+    CTreeNode* QueuedNode(bool& gone) const;
     // Runs a selection's work (its connect and what follows); a selection made meanwhile overtakes
     // it and gets its own reaction once the work has returned.
     void RunSelectionWork(int handle, const std::function<void()>& work);
@@ -110,6 +114,7 @@ class CDevicePane : public CFramePane, public IDevicePaneOps, private IDevicePan
     bool m_syncing = false;
     bool m_selectionQueued = false; // RunQueuedSelection is posted and has not run yet
     int m_queuedHandle = -1;        // the node chosen last (-1: none)
+    uint32_t m_queuedDevice = 0;    // the device it shows (0: not a device's node)
     bool m_queuedAgain = false;
     std::vector<int> m_selecting; // the nodes whose selection's work runs now, innermost last
     bool m_reactionOwed = false;  // a selection overtook the running one and waits for its return

@@ -213,17 +213,15 @@ int WaitLanAck(LanLink& link, uint16_t command, uint16_t expected) {
         }
         LanHeaderFields h;
         uint8_t plain[kLanHeaderSize];
+        // An acknowledgement of another number (a late one of an earlier exchange) is not this one's.
         if (!AcceptsSender(link, sender, TerminalIdOf(datagram, n)) ||
-            !OpenLanAck(datagram, n, command, h, plain)) {
+            !OpenLanAck(datagram, n, command, h, plain) || h.sequence != expected) {
             if (Clock::now() >= deadline) {
                 return -105; // a steady stream of other datagrams does not hold the call past its limit
             }
             continue;
         }
         Pin(link, sender);
-        if (h.sequence != expected) {
-            return -301;
-        }
         return h.param == kLanAckParam ? 0 : -301;
     }
 }
@@ -251,16 +249,15 @@ int ReceiveLanReply(LanLink& link, int limitMs, uint16_t command, uint8_t* buffe
             haveSender ? sender == replySender : AcceptsSender(link, sender, TerminalIdOf(datagram, n));
         LanHeaderFields h;
         uint8_t plain[kLanHeaderSize];
-        if (!accepted || !OpenLanReply(datagram, n, command, h, plain, data)) {
+        // A datagram of the command with another number (a late one of an earlier exchange, or one
+        // sent again) is not the one this exchange waits for.
+        if (!accepted || !OpenLanReply(datagram, n, command, h, plain, data) || h.sequence != link.counter) {
             if (Clock::now() >= deadline) {
                 return -105; // a steady stream of other datagrams does not hold the call past its limit
             }
             continue;
         }
         Pin(link, sender);
-        if (h.sequence != link.counter) {
-            return -301;
-        }
         if (received == 0) {
             count = h.count > 0 ? h.count : 1;
             reply.param = h.param;

@@ -3,10 +3,11 @@
 //
 // Sequence numbers: each call keeps one counter, starting at 0. Every datagram sent takes the
 // counter's value and moves it on; a datagram with data is acknowledged by the device with the
-// next number, and the counter moves past it. A reply datagram must carry the counter's value;
-// after it the counter moves on by one, and by one more for the acknowledgement sent back when the
-// datagram carried data. Example, a configuration read of 204 bytes: request 0, reply 1 (204
-// bytes), acknowledgement 2.
+// next number, and the counter moves past it. A reply datagram must carry the counter's value (one
+// with another number, such as a late reply of an earlier call, is passed over); after it the
+// counter moves on by one, and by one more for the acknowledgement sent back when the datagram
+// carried data. Example, a configuration read of 204 bytes: request 0, reply 1 (204 bytes),
+// acknowledgement 2.
 //
 // Replies are taken only from the device addressed: from its address on a unicast exchange; on a
 // broadcast exchange (169.254.10.1 for the configuration calls, or 255.255.255.255) from the first
@@ -71,14 +72,14 @@ void DrainLanSocket(int fd);
 // refused: nothing is sent).
 int SendLanFrames(LanLink& link, uint16_t command, uint16_t param, uint32_t word1, uint32_t word2,
                   const uint8_t* data, uint32_t length);
-// The acknowledgement of command with sequence expected. 0, -104 (socket error), -105 (none within
-// the limit), -301 (its sequence or param wrong).
+// The acknowledgement of command with sequence expected; one with another number is passed over.
+// 0, -104 (socket error), -105 (none within the limit), -301 (its param is not an acknowledgement's).
 int WaitLanAck(LanLink& link, uint16_t command, uint16_t expected);
 // A reply of command within limitMs: every datagram of it in sequence; data appended to buffer
-// (at most capacity bytes; without a buffer the data is dropped). 0 with the reply's fields;
-// -104 (socket error), -105 (the reply not whole within the limit), -106 (more data than the
-// capacity), -301 (a sealed datagram of the command out of sequence), -102 (an acknowledgement
-// could not be sent).
+// (at most capacity bytes; without a buffer the data is dropped). A sealed datagram of the command
+// with another number than the one awaited is passed over. 0 with the reply's fields; -104 (socket
+// error), -105 (the reply not whole within the limit), -106 (more data than the capacity), -102 (an
+// acknowledgement could not be sent).
 int ReceiveLanReply(LanLink& link, int limitMs, uint16_t command, uint8_t* buffer, uint32_t capacity,
                     LanReply& reply);
 

@@ -519,6 +519,15 @@ void LanPeerSimulator::sendFromDevice(Device& dev, LanHeader header, const std::
         sendto(thirdFd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the forgery arrives first
     }
+    if (f.staleCopyOffset != 0) {
+        LanHeader stale = header;
+        stale.sequence = static_cast<uint16_t>(header.sequence + f.staleCopyOffset);
+        stale.word1 = kStaleWord;
+        const std::vector<uint8_t> old(data.size(), 0xDD);
+        const std::vector<uint8_t> bytes = encodeLanDatagram(stale, old, cipher_);
+        sendto(dev.unicastFd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+    }
     std::vector<uint8_t> bytes = encodeLanDatagram(header, data, cipher_, f.encode);
     for (size_t i = 0; i < f.garbageInside.size() && 32 + i < bytes.size(); ++i) {
         bytes[32 + i] = f.garbageInside[i];

@@ -36,17 +36,21 @@ struct LanFaults {
     int sequenceOffset = 0;   // added to the sequence of every datagram the device sends
     bool thirdSender = false; // each reply and acknowledgement is preceded by a forged copy with the
                               // right sequence (word 1 0xBAD0BAD0, data 0xEE) sent from kThirdAddress
-    bool withholdAck = false; // the PC's data datagrams are never acknowledged
-    bool silent = false;      // datagrams are recorded and nothing is answered
+    // Each reply and acknowledgement is preceded, from the device's own address, by a sealed copy
+    // whose sequence is off by this (0: none), as a late datagram of an earlier exchange comes: word 1
+    // kStaleWord, data 0xDD.
+    int staleCopyOffset = 0;
+    bool withholdAck = false;                // the PC's data datagrams are never acknowledged
+    bool silent = false;                     // datagrams are recorded and nothing is answered
     std::map<uint16_t, uint16_t> replyCodes; // command -> reply code of its first reply
     // Block type -> bytes a read of that block replies with (the block the device holds stays whole):
     // a block that comes short.
     std::map<uint16_t, size_t> shortReads;
-    uint16_t finalReplyCode = 0;             // reply code of the final reply of a write or upgrade
-    int replyDelayMs = 0;                    // pause before each datagram the device sends
-    LanEncodeFaults encode;                  // applied to every datagram the device sends
-    size_t truncateTo = 0;                   // datagrams the device sends are cut to this size (0 = whole;
-                                             // 32: the header and then silence)
+    uint16_t finalReplyCode = 0; // reply code of the final reply of a write or upgrade
+    int replyDelayMs = 0;        // pause before each datagram the device sends
+    LanEncodeFaults encode;      // applied to every datagram the device sends
+    size_t truncateTo = 0;       // datagrams the device sends are cut to this size (0 = whole;
+                                 // 32: the header and then silence)
 
     // Peers that never finish a reply. (A datagram link has no byte drip: replyDelayMs paces
     // whole datagrams.)
@@ -81,6 +85,7 @@ struct LanRecord {
 class LanPeerSimulator {
   public:
     static constexpr const char* kThirdAddress = "127.0.0.250";
+    static constexpr uint32_t kStaleWord = 0x57A1E000u; // word 1 of the stale copies (staleCopyOffset)
     static constexpr int kAckWaitMs = 3000; // a device gives up on an unacknowledged reply after this
 
     explicit LanPeerSimulator(const LanCipher& cipher, std::string broadcastAddress = "127.255.255.255");

@@ -374,9 +374,10 @@ TEST_F(LanProtocolTest, ConfigurationCallsReachLinkLocalDevicesByBroadcast) {
     EXPECT_EQ(got[4].decoded.header.sequence, 4);
 }
 
-// A sealed reply out of sequence, or with a reply code, ends the call with its code. A datagram
-// that is not sealed as a device seals it is nobody's reply, even from the device's own address:
-// the call waits on for the real one, and ends with the time-out when its limit passes.
+// A sealed reply with a reply code ends the call with its code. A datagram that is not sealed as a
+// device seals it, or a sealed one with another number than the one awaited, is nobody's reply of
+// this call, even from the device's own address: the call waits on for the real one, and ends with
+// the time-out when its limit passes.
 TEST_F(LanProtocolTest, BadRepliesEndTheCallWithTheirCode) {
     sim_->addDevice(device(8, "127.0.0.2"));
     sim_->setBlock(8, 80, pattern(300, 2));
@@ -387,7 +388,7 @@ TEST_F(LanProtocolTest, BadRepliesEndTheCallWithTheirCode) {
         int expected;
     };
     std::vector<Case> cases(6);
-    cases[0] = {"wrong sequence", {}, TQ_ERR_BAD_PACKET};
+    cases[0] = {"wrong sequence alone", {}, TQ_ERR_RECEIVE_TIMEOUT};
     cases[0].faults.sequenceOffset = 1;
     cases[1] = {"bad checksum", {}, TQ_ERR_RECEIVE_TIMEOUT};
     cases[1].faults.encode.badChecksum = true;
@@ -415,6 +416,41 @@ TEST_F(LanProtocolTest, BadRepliesEndTheCallWithTheirCode) {
     Bytes out(400);
     uint32_t size = 400;
     EXPECT_EQ(TQ_ReadConfigUDP(handle_, ipv4("127.0.0.2"), 8, 99, &size, out.data()), TQ_ERR_NOT_FOUND);
+}
+
+// A sealed datagram of the call's command with another number, from the device's own address, before
+// each reply datagram and acknowledgement (as a late one of an earlier exchange comes): the call
+// passes it over and takes the device's real one, and the PC sends what it sends without it.
+TEST_F(LanProtocolTest, AStaleDatagramBeforeTheRealOneIsPassedOver) {
+    sim_->addDevice(device(8, "127.0.0.2"));
+    const Bytes block = pattern(2000, 3);
+    sim_->setBlock(8, 80, block);
+    start();
+    // The PC's datagrams of a read and a write, header by header.
+    const auto exchange = [&](const Bytes& written) {
+        sim_->clearRecords();
+        Bytes out(2000);
+        uint32_t size = 2000;
+        EXPECT_EQ(TQ_ReadConfigUDP(handle_, ipv4("127.0.0.2"), 8, 80, &size, out.data()), 0);
+        EXPECT_EQ(slice(out, 0, size), block);
+        EXPECT_EQ(TQ_WriteConfigUDP(handle_, ipv4("127.0.0.2"), 8, 81, 2000, written.data()), 0);
+        EXPECT_EQ(sim_->block(8, 81), written);
+        std::vector<Bytes> sent;
+        for (const LanRecord& r : sentTo(8, 8)) {
+            sent.push_back(refPlainHeader(key_, r.raw));
+        }
+        return sent;
+    };
+    const std::vector<Bytes> plain = exchange(pattern(2000, 6));
+    ASSERT_EQ(plain.size(), 8u); // request and three acknowledgements; announcement and three datagrams
+
+    for (const int offset : {2, -1}) {
+        SCOPED_TRACE(offset);
+        LanFaults stale;
+        stale.staleCopyOffset = offset;
+        sim_->setFaults(8, stale);
+        EXPECT_EQ(exchange(pattern(2000, 6)), plain);
+    }
 }
 
 TEST_F(LanProtocolTest, FirmwareAndReset) {
