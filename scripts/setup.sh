@@ -12,10 +12,11 @@ packages=(
   fonts-noto-cjk poppler-utils # the report tests render Korean text and read the PDF they export
   qt6-image-formats-plugins # TGA and TIFF pictures of the terminal pictures page
   qt6-translations-l10n # qtbase_ko: the standard buttons of message boxes in Korean
+  # The tests of window stacking (scripts/test.sh) and screenshots of real windows: an X server, a
+  # small window manager, and the tools that click through the X server and read its stacking list.
+  xvfb xauth openbox xdotool x11-utils
 )
-if [ "${1:-}" = "--gui" ]; then
-  packages+=(xvfb xauth)
-fi
+# --gui, which used to add the X server, is still taken: everything is in the list above.
 
 missing=()
 for p in "${packages[@]}"; do

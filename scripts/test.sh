@@ -11,6 +11,10 @@
 #   bash scripts/test.sh --tsan       the tests that drive the program's threads built with
 #                                     ThreadSanitizer into ./build-tsan, and run (no fuzz step)
 #
+# The default run also runs the tests of window stacking, which only a window manager shows, on an
+# X server of their own (xvfb-run) with openbox started for them and stopped after them; they are
+# skipped, with a line that says so, only when no X server or window manager can be had.
+#
 # JOBS sets the number of parallel build jobs (default: the number of cores); TEST_JOBS the number of
 # tests run at once (default: twice JOBS, since most end-to-end tests spend their time waiting on a
 # simulated device's time-out, not on a core). After each test run a line
@@ -97,9 +101,54 @@ run_ctest() {
   return $status
 }
 
+# The tests that need a window manager to stack windows (their names hold "UnderWindowManager";
+# under the offscreen platform of the CTest run they skip), each in a process of its own, on an X
+# server that xvfb-run starts with openbox on it. Returns their failure, if any.
+run_stacking_tests() {
+  local build=$1 program=$1/tests/program/test_program
+  local filter='*UnderWindowManager*'
+  if [ ! -x "$program" ]; then
+    echo "Stacking tests: $program was not built" >&2
+    return 1
+  fi
+  if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v openbox >/dev/null 2>&1; then
+    echo "Stacking tests skipped: no X server with a window manager can be had (xvfb-run, openbox)"
+    return 0
+  fi
+  # Inside that server a test that finds no window manager fails rather than skips.
+  XDG_CONFIG_HOME="$PWD/$build/test-config" QT_QPA_PLATFORM=xcb PORTAVIA_REQUIRE_WINDOW_MANAGER=1 \
+    xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+      program=$1 filter=$2
+      openbox --sm-disable >/dev/null 2>&1 &
+      wm=$!
+      # The window manager has taken the screen once the root window names it.
+      for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.1
+      done
+      passed=0 failed=0
+      for test in $("$program" --gtest_list_tests --gtest_filter="$filter" |
+        awk "/^[^ ]/ { suite = \$1 } /^  / { print suite \$1 }"); do
+        if timeout 600 "$program" --gtest_filter="$test"; then
+          passed=$((passed + 1))
+        else
+          failed=$((failed + 1))
+        fi
+      done
+      kill "$wm" 2>/dev/null
+      wait "$wm" 2>/dev/null
+      echo "Stacking tests under a window manager: $passed passed, $failed failed"
+      [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]' _ "$program" "$filter"
+}
+
 if [ "$mode" = default ]; then
   bash scripts/build.sh
-  run_ctest build 600 .
+  status=0
+  run_ctest build 600 . || status=1
+  run_stacking_tests build || status=1
+  if [ "$status" -ne 0 ]; then
+    exit "$status"
+  fi
   if [ "${PORTAVIA_SKIP_FUZZ:-0}" != 1 ]; then
     bash scripts/fuzz.sh
   fi

@@ -167,17 +167,21 @@ bool CUserCardOps::PrepareScratch(int toSize) {
 
 namespace {
 
+using CardClock = std::chrono::steady_clock;
+
 constexpr uint8_t kModuleCancel = 0x60; // the module's cancel command
 constexpr uint8_t kModuleFlagOk = 0x61;
+// The module's card reads: their answer announces the card's data, which follows it.
+constexpr uint8_t kModuleReadCard = 160;
+constexpr uint8_t kModuleReadCardWithGroups = 183;
 
 // One reply packet of the link's module (a network line skips the replies of other modules).
 int ReceiveModuleReply(uint8_t* reply, bool network, int limitMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const auto deadline = CardClock::now() + std::chrono::milliseconds(limitMs);
     const int want = MQ_GetModuleID() & 0xFFFF;
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - CardClock::now()).count();
         if (left <= 0) {
             return -304; // nothing of this module in time
         }
@@ -195,13 +199,16 @@ int ReceiveModuleReply(uint8_t* reply, bool network, int limitMs) {
 
 // What the reader said to the cancel sent after a slice that ended without its answer.
 struct ReaderCancelAnswer {
-    bool answered = false;       // it answered: it was waiting for a card, or had just found one
-    std::optional<int> lateCard; // the card command's own reply, come before the cancel's: its result
-    bool lateData = false;       // that reply announced data (a read), which went with the cancel
+    bool answered = false;        // it answered: it was waiting for a card, or had just found one
+    std::optional<int> lateCard;  // the card command's own reply, come before the cancel's: its result
+    bool lateRead = false;        // that reply answered a read, whose data went with the cancel
+    CardClock::time_point lateAt; // when that reply came
 };
 
 // The module's cancel, its answer read here: a reader that found the card just after the slice
-// answers the card command first, and that answer is the command's, not lost to the cancel.
+// answers the card command first, and that answer is the command's, not lost to the cancel. The
+// cancel is a command as any other: its answer is given the generic time-out, and so is the cancel's
+// own answer that follows a late one.
 ReaderCancelAnswer CancelReaderWait() {
     ReaderCancelAnswer answer;
     const bool network = MQ_GetProtocol() != 0;
@@ -213,7 +220,7 @@ ReaderCancelAnswer CancelReaderWait() {
         return answer;
     }
     uint8_t reply[15]{};
-    if (ReceiveModuleReply(reply, network, generic / 2) != 0) {
+    if (ReceiveModuleReply(reply, network, generic) != 0) {
         return answer;
     }
     const uint8_t command = network ? reply[3] : reply[1];
@@ -223,11 +230,14 @@ ReaderCancelAnswer CancelReaderWait() {
         return answer;
     }
     answer.answered = true;
+    answer.lateAt = CardClock::now();
     answer.lateCard = flag == kModuleFlagOk ? 0 : MQ_GetErrorCode(flag);
-    answer.lateData = flag == kModuleFlagOk && CardGetU32(reply + (network ? 8 : 6)) != 0;
+    // Only a read's answer brings data; a write's or format's is its result, whatever its size says.
+    answer.lateRead =
+        flag == kModuleFlagOk && (command == kModuleReadCard || command == kModuleReadCardWithGroups);
     // The cancel's own answer follows whatever the card's reply brought.
     uint8_t echo[15]{};
-    ReceiveModuleReply(echo, network, generic / 2);
+    ReceiveModuleReply(echo, network, generic);
     return answer;
 }
 
@@ -236,31 +246,34 @@ ReaderCancelAnswer CancelReaderWait() {
 int WaitForReaderCard(const std::function<int()>& read,
                       const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled,
                       bool* noCard) {
-    using Clock = std::chrono::steady_clock;
     cancelled = false;
     if (noCard != nullptr) {
         *noCard = false;
     }
     const CCancellableWalk cancellable; // the progress pop-up's 취소
     ShowProgress(LoadString(kIdsCardPresentToReader), 0);
-    std::optional<Clock::time_point> deadline;
+    std::optional<CardClock::time_point> deadline;
     int result = 0;
-    bool readAgain = false; // the reader found the card just after a slice, its data went with the cancel
+    // A read asked again for a card the reader found just after a slice (its data went with the
+    // cancel): the reader takes about as long with it again, so its slice is the time that answer
+    // took, and a slice more.
+    std::optional<long long> readAgainMs;
+    bool readAgainPastDeadline = false; // asked again once the wait's time had run out
     for (;;) {
         bool waiting = false;
         runStep([&] {
             // The link's input time-out (the whole wait) is the reader's to keep: it is put back
             // before the step ends.
             const int full = MQ_GetInputCommandTimeout();
+            const auto started = CardClock::now();
             if (!deadline) {
-                deadline = Clock::now() + std::chrono::milliseconds(full);
+                deadline = started + std::chrono::milliseconds(full);
             }
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            // A read asked again for a card already found takes what it needs, as a reply does.
-            const int slice = readAgain ? int(std::max<long long>(left, MQ_GetGenericCommandTimeout()))
-                                        : int(std::clamp<long long>(left, 1, kReaderCardWaitSliceMs));
-            readAgain = false;
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - started).count();
+            const int slice = readAgainMs ? int(std::clamp<long long>(*readAgainMs, 1, full))
+                                          : int(std::clamp<long long>(left, 1, kReaderCardWaitSliceMs));
+            readAgainMs.reset();
             MQ_SetInputCommandTimeout(slice);
             result = read();
             MQ_SetInputCommandTimeout(full);
@@ -270,19 +283,24 @@ int WaitForReaderCard(const std::function<int()>& read,
             // No card within the slice: the reader leaves its wait. A reader that does not answer
             // its cancel either is not waiting for a card: the read's failure stands.
             const ReaderCancelAnswer answer = CancelReaderWait();
+            const bool pastDeadline = CardClock::now() >= *deadline;
             if (answer.lateCard) {
-                if (answer.lateData) {
-                    readAgain = true;
-                    waiting = true;
-                } else {
+                if (!answer.lateRead) {
                     result = *answer.lateCard; // the card's answer, written or formatted once
+                } else if (!readAgainPastDeadline) {
+                    readAgainMs =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(answer.lateAt - started)
+                            .count() +
+                        kReaderCardWaitSliceMs;
+                    readAgainPastDeadline = pastDeadline;
+                    waiting = true;
                 }
                 return;
             }
             if (!answer.answered) {
                 return;
             }
-            if (Clock::now() < *deadline) {
+            if (!pastDeadline) {
                 waiting = true;
             } else if (noCard != nullptr) {
                 *noCard = true; // the reader answered: no card was presented
@@ -291,7 +309,9 @@ int WaitForReaderCard(const std::function<int()>& read,
         if (!waiting) {
             break;
         }
-        if (!readAgain && cancellable.Cancelled()) {
+        // 취소 is looked at after every slice, a read asked again included: what the reader had done
+        // by then (a read, write or format answered) has ended the wait above.
+        if (cancellable.Cancelled()) {
             cancelled = true;
             break;
         }

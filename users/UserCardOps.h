@@ -98,12 +98,14 @@ struct CardPageState {
 // progress pop-up with its 취소 and runs in slices of kReaderCardWaitSliceMs, each a device step of its own
 // (`runStep` runs one): a slice that ends without an answer takes the reader out of its wait (the module's
 // cancel command) and the next slice asks again, until the input time-out has passed. An answer the
-// reader gives to the command just after its slice (it found the card as the cancel went) is the
-// command's: a write's or format's answer is its result, and a read whose data went with the cancel
-// is asked again at once, for the card the reader has. 취소 ends the wait after the slice it falls in;
-// `cancelled` says so. `noCard` (when given) says that the wait ran out with a reader that answered
-// its cancel: no card was presented. The pop-up is down when it returns. The result is the command's
-// last one.
+// reader gives to the command just after its slice (it found the card as the cancel went, within the
+// cancel's generic time-out) is the command's: a write's or format's answer is its result (told as
+// done, never sent again), and a read's, whose data went with the cancel, has the read asked again at
+// once for the card the reader has, in a slice as long as that answer took and one slice more. 취소
+// ends the wait after the slice it falls in, a read asked again included, unless the reader answered
+// the command meanwhile; `cancelled` says so. `noCard` (when given) says that the wait ran out with a reader
+// that answered its cancel: no card was presented. The pop-up is down when it returns. The result is the
+// command's last one.
 constexpr int kReaderCardWaitSliceMs = 1000;
 int WaitForReaderCard(const std::function<int()>& read,
                       const std::function<void(const std::function<void()>&)>& runStep, bool& cancelled,

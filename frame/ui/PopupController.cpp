@@ -7,8 +7,10 @@
 #include "frame/ui/PopupDialogs.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
 namespace {
@@ -33,9 +35,21 @@ CPopupController::CPopupController(QWidget* frame, ITimerSource& timers,
     m_status = new CStatusPopupDlg(frame);
     m_progress = new CProgressPopupDlg(frame);
     m_splash = new CSplashDlg(frame);
+    // Escape given to a window the wait blocks is the pop-up's own Escape: the job's cancel. The
+    // shortcut hangs on the pop-up, whose input a device step lets through, and works while the
+    // pop-up is up with its cancel and not blocked itself (a box over it takes its Escape).
+    m_progressEscape = new QShortcut(QKeySequence(Qt::Key_Escape), m_progress);
+    m_progressEscape->setContext(Qt::ApplicationShortcut);
+    m_progressEscape->setEnabled(false);
+    QObject::connect(m_progressEscape, &QShortcut::activated, m_progress, [this] { m_progress->reject(); });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        m_focusWatch = QObject::connect(app, &QGuiApplication::focusWindowChanged, m_progress,
+                                        [this](QWindow* window) { OnFocusWindowChanged(window); });
+    }
 }
 
 CPopupController::~CPopupController() {
+    QObject::disconnect(m_focusWatch);
     m_waitCursor.End();
     // Pop-ups of a frame go with it; without one they are ours.
     if (m_frame == nullptr) {
@@ -129,7 +143,7 @@ void CPopupController::HidePopups() {
     }
     m_status->hide();
     m_progress->hide();
-    m_progress->SetCancellable(false);
+    SetProgressCancellable(false);
     m_statusShown = false;
     m_progressShown = false;
     m_timers.SetTimer(kStatusTimer, kHideAfterHideAll);
@@ -147,7 +161,7 @@ void CPopupController::ShowProgress(const QString& text, int percentage) {
     }
     const bool cancellable = CCancellableWalk::Open();
     const bool cancellableBefore = m_progress->Cancellable();
-    m_progress->SetCancellable(cancellable);
+    SetProgressCancellable(cancellable);
     const bool ownerChanged = AttachToOwner(m_progress);
     if (QWindow* window = m_progress->windowHandle()) {
         // The window system hands a click or key to the pop-up's window before its widgets: the
@@ -229,6 +243,32 @@ void CPopupController::EndWaitCursorUnlessShown() {
     }
 }
 
+void CPopupController::SetProgressCancellable(bool cancellable) {
+    m_progress->SetCancellable(cancellable);
+    m_progressEscape->setEnabled(cancellable);
+}
+
+void CPopupController::OnFocusWindowChanged(QWindow* window) {
+    if (window == nullptr || !m_progressShown || !m_progress->Cancellable() || !m_progress->isVisible()) {
+        return;
+    }
+    QWindow* popup = m_progress->windowHandle();
+    if (popup == nullptr || window == popup) {
+        return;
+    }
+    // The windows the wait blocks: the one it stands over and those that one stands over. A window
+    // manager raises a window the user clicks over its transient pop-up; the pop-up comes back over
+    // it and takes the keys again. A box or dialog opened over the pop-up is none of them.
+    for (QWindow* blocked = popup->transientParent(); blocked != nullptr;
+         blocked = blocked->transientParent()) {
+        if (blocked == window) {
+            m_progress->raise();
+            m_progress->activateWindow();
+            return;
+        }
+    }
+}
+
 bool CPopupController::OnTimer(int timerId) {
     switch (timerId) {
     case kSplashTimer:
@@ -243,7 +283,7 @@ bool CPopupController::OnTimer(int timerId) {
         return true;
     case kProgressTimer:
         m_progress->hide();
-        m_progress->SetCancellable(false);
+        SetProgressCancellable(false);
         m_progress->ResetPercentage();
         m_progressShown = false;
         EndWaitCursorUnlessShown();

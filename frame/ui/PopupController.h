@@ -6,6 +6,12 @@
 // top modal dialog or box while one is up (they stand over it, centred on it, and take input there
 // as it does), else the frame.
 //
+// A wait the user may cancel (the progress pop-up with its cancel) stays in the user's hands until it
+// ends: when a window it blocks (its owner, or a window behind that) becomes the active one - the user
+// clicked it, and the window manager raised it over the pop-up - the pop-up is raised over it and
+// made the active window again, and Escape given to any window of the program that its owner blocks
+// cancels it.
+//
 // Everything but the splash waits for the ready flag: before the main window has finished its
 // creation the calls change nothing. The pop-ups repaint only themselves while the caller's
 // synchronous work goes on; no event loop runs inside these calls.
@@ -14,13 +20,17 @@
 #include "frame/ProgressPopupState.h"
 #include "platform/MainFrameSink.h"
 
+#include <QMetaObject>
+
 #include <functional>
 
 class CProgressPopupDlg;
 class CSplashDlg;
 class CStatusPopupDlg;
 class ITimerSource;
+class QShortcut;
 class QWidget;
+class QWindow;
 
 class CPopupController : public IMainFrameSink {
   public:
@@ -72,6 +82,12 @@ class CPopupController : public IMainFrameSink {
     void KillDueHides();
     // Ends the wait cursor when no pop-up is up any more.
     void EndWaitCursorUnlessShown();
+    // The progress pop-up's cancel offered or taken away, with the Escape that reaches it from the
+    // windows it blocks.
+    void SetProgressCancellable(bool cancellable);
+    // The active window changed: a window that the cancellable wait blocks gives the pop-up back
+    // its place over it.
+    void OnFocusWindowChanged(QWindow* window);
 
     QWidget* m_frame;
     ITimerSource& m_timers;
@@ -79,6 +95,8 @@ class CPopupController : public IMainFrameSink {
     CStatusPopupDlg* m_status = nullptr;
     CProgressPopupDlg* m_progress = nullptr;
     CSplashDlg* m_splash = nullptr;
+    QShortcut* m_progressEscape = nullptr; // Escape from any window the wait blocks
+    QMetaObject::Connection m_focusWatch;
     bool m_ready = false;
     bool m_statusShown = false;
     bool m_progressShown = false;

@@ -383,7 +383,7 @@ void WriteCard(ModuleContext& c, RulesModule& m) {
     }
     ++card.writes;
     HoldCardReply(card);
-    c.Reply(kOk);
+    c.Reply(kOk, 0, card.answerSize);
 }
 
 void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
@@ -425,7 +425,7 @@ void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
         card.groups = {0xFF, 0xFF, 0xFF, 0xFF};
         ++card.formats;
         HoldCardReply(card);
-        c.Reply(kOk);
+        c.Reply(kOk, 0, card.answerSize);
     });
     sim.SetHandler(175, [modules](ModuleContext& c) { WriteCard(c, (*modules)[c.module.id]); });
     // Keys: param 1 changes the primary key, 2 the secondary key (both proven with the primary

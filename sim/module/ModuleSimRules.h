@@ -31,6 +31,9 @@ struct SimCard {
     // The reader's answer to a card command (read, write, format) comes this long after the command,
     // for the time it takes with the card.
     int replyDelayMs = 0;
+    // The size field of the reader's final answer to a write or format (0, as most readers send;
+    // some put a count there). Nothing follows the answer whatever it says.
+    int32_t answerSize = 0;
 };
 
 // Faults of the rules commands. A reply whose size or count is overridden is sent alone: the

@@ -75,14 +75,25 @@ CUserInfoTemplate::CUserInfoTemplate(CUserInfoDlg* sheet) : CUserSheetPage(sheet
     if (!FingerHandlesSource()) {
         FingerHandlesSource() = FingerMainWindowHandles;
     }
-    // The page greys, with the wait cursor, while its device calls run in device steps (its controls
-    // keep their own states).
+    // The whole sheet greys, with the wait cursor, while the page's device calls run in device steps:
+    // its 확인 and 취소 take no input then either (the controls keep their own states, and the focus
+    // goes back where it was).
     m_form.pageBusy = [this](bool on) {
-        setEnabled(!on);
+        QWidget* sheet = window();
         if (on) {
+            if (m_busyDepth++ == 0) {
+                m_focusBeforeBusy = sheet->focusWidget();
+                sheet->setEnabled(false);
+            }
             QApplication::setOverrideCursor(Qt::WaitCursor);
-        } else {
-            QApplication::restoreOverrideCursor();
+            return;
+        }
+        QApplication::restoreOverrideCursor();
+        if (m_busyDepth > 0 && --m_busyDepth == 0) {
+            sheet->setEnabled(true);
+            if (m_focusBeforeBusy != nullptr && sheet->focusWidget() == nullptr) {
+                m_focusBeforeBusy->setFocus();
+            }
         }
     };
     auto* layout = new QVBoxLayout(this);

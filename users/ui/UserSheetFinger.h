@@ -10,6 +10,8 @@
 #include "users/UserSheetFinger.h"
 #include "users/ui/UserSheet.h"
 
+#include <QPointer>
+
 #include <functional>
 
 class QCheckBox;
@@ -90,6 +92,8 @@ class CUserInfoTemplate : public CUserSheetPage, public IFingerPageHost {
 
     CUserInfoDlg* m_sheet;
     CUserFingerForm m_form;
+    int m_busyDepth = 0;                 // device steps under way (the sheet greyed)
+    QPointer<QWidget> m_focusBeforeBusy; // where the focus was when the sheet greyed
     bool m_initialised = false;
     QCheckBox* m_throughDevice;
     QComboBox* m_devices;
