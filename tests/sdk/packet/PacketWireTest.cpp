@@ -205,10 +205,12 @@ TEST_F(PacketWire, SinglePacketIsFoundAfterNoiseOnTcp) {
             EXPECT_EQ(waits[i], 100);
         }
     }
+    // A marker byte that does not follow within its 100 ms ends the search as a failed read. The
+    // caller's time is long enough that its deadline never cuts that wait, however slow the run.
     FakeTransport silent;
     const int t = silent.Open(TQ_HANDLE_TCP);
     silent.QueueReceive(bytes({'{', '{', '<'}));
-    EXPECT_EQ(TQ_ReceiveSinglePacket(t, 100, nullptr, nullptr, nullptr), TQ_ERR_RECEIVE);
+    EXPECT_EQ(TQ_ReceiveSinglePacket(t, 5000, nullptr, nullptr, nullptr), TQ_ERR_RECEIVE);
 }
 
 TEST_F(PacketWire, BrokenSinglePacketsGiveTheirCodes) {
