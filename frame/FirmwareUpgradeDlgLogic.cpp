@@ -26,7 +26,7 @@ constexpr int kTerminalDoneText = 2553;
 constexpr int kPlusReaderDoneText = 2558;
 constexpr int kEmptyFileText = 74610;     // "펌웨어 파일 %1 이(가) 비어 있습니다 ..."
 constexpr int kDeviceRefusedText = 74611; // "장치가 펌웨어를 받지 않았습니다: %1 (%2)"
-constexpr int kUnreachableText = 75340;   // "%1 에 연결할 수 없습니다. 장치가 켜져 있고 ..."
+constexpr int kUnreachableText = 75340;   // "%1에 연결할 수 없습니다. 장치가 켜져 있고 ..."
 constexpr int kDisableSeconds = 120;
 constexpr int kCloseDelayMs = 2000;
 
