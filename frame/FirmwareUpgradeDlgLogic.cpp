@@ -26,7 +26,7 @@ constexpr int kTerminalDoneText = 2553;
 constexpr int kPlusReaderDoneText = 2558;
 constexpr int kEmptyFileText = 74610;     // "펌웨어 파일 %1 이(가) 비어 있습니다 ..."
 constexpr int kDeviceRefusedText = 74611; // "장치가 펌웨어를 받지 않았습니다: %1 (%2)"
-constexpr int kUnreachableText = 75340;   // "%1 에 연결할 수 없습니다. 장치가 켜져 있고 ..."
+constexpr int kUnreachableText = 75340;   // "%1에 연결할 수 없습니다. 장치가 켜져 있고 ..."
 constexpr int kDisableSeconds = 120;
 constexpr int kCloseDelayMs = 2000;
 
@@ -192,11 +192,12 @@ QString CFirmwareUpgradeLogic::TerminalFailureText(int rc, bool connected, uint3
     if ((rc <= -300 && rc > -400) || rc == -9999) {
         return LoadString(kDeviceRefusedText).arg(text).arg(rc);
     }
-    // No link to the device (it stopped, or its link was closed meanwhile), or the link failed on
-    // the way: the device was not reached.
-    const bool linkFailed = (rc <= TQ_ERR_INVALID_HANDLE && rc >= TQ_ERR_RECEIVE_TIMEOUT) ||
-                            rc == TQ_ERR_TCP_SOCKET || rc == TQ_ERR_SERIAL || rc == TQ_ERR_USB;
-    if (!connected || linkFailed) {
+    // No link to the device at all (it stopped and its link was closed meanwhile, or the link could
+    // not be opened): the device was not reached. A link that failed on the way keeps the SDK's text
+    // of what failed.
+    const bool noLink = rc == TQ_ERR_INVALID_HANDLE || rc == TQ_ERR_TCP_SOCKET || rc == TQ_ERR_SERIAL ||
+                        rc == TQ_ERR_USB;
+    if (noLink) {
         return LoadString(kUnreachableText).arg(DeviceLabel(deviceId));
     }
     return text;

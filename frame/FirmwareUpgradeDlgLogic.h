@@ -52,8 +52,7 @@ class CFirmwareUpgradeLogic {
     static int ProgressPercent(int index, int count);
     // The status text of a terminal or Quillet Plus upgrade of the device that failed with rc: for a
     // refusal by the device (its reply code) that the device refused, with the code; for a device
-    // that could not be reached (not connected, or the link failed) that, naming the device; else the
-    // code's text.
+    // that could not be reached (no link to it) that, naming the device; else the code's text.
     static QString TerminalFailureText(int rc, bool connected, uint32_t deviceId);
 
   private:

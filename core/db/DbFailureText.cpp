@@ -27,7 +27,7 @@ constexpr int kIdsFolder = 75305;
 // Why a database file cannot be used.
 constexpr int kIdsNotADatabase = 75310;
 constexpr int kIdsDamaged = 75311;
-constexpr int kIdsNotRegular = 75312; // "일반 파일이 아닌 %1 입니다"
+constexpr int kIdsNotRegular = 75312; // "일반 파일이 아닌 %1입니다"
 constexpr int kIdsLinkToNothing = 75313;
 constexpr int kIdsInUse = 75314;
 constexpr int kIdsDiskFull = 75315;

@@ -525,12 +525,13 @@ class ProgramPlainWords : public ::testing::TestWithParam<WordsCase> {};
 TEST_P(ProgramPlainWords, TheWindowSaysWhatItIsAbout) {
     Seen seen;
     ASSERT_NO_FATAL_FAILURE(GetParam().run(seen));
+    ASSERT_FALSE(seen.expected.isEmpty()) << "the string table lacks the text";
     if (seen.contains) {
         EXPECT_TRUE(seen.shown.contains(seen.expected)) << "shown:\n"
                                                         << seen.shown.toStdString() << "\nexpected in it:\n"
                                                         << seen.expected.toStdString();
     } else {
-        EXPECT_EQ(seen.shown, seen.expected);
+        EXPECT_EQ(seen.shown.toStdString(), seen.expected.toStdString());
     }
 }
 
