@@ -415,7 +415,11 @@ int CQL2ParamForm::WriteConfig(int handle) {
         return rc;
     }
     std::vector<uint8_t> block = whole.bytes();
-    CacheToBlock();
+    // The page's values as the apply took them: a link opened again for this write has read the
+    // reader's block into the cache element, which must not take the place of the user's edits.
+    for (int k = 0; k < 4; ++k) {
+        WriteBlockField(m_form.Working(kQL2ModeArea), kModeCodes - ql2::kAuthModes.offset + 4 * k, 4, k);
+    }
     std::memcpy(block.data() + ql2::kAuthModes.offset, m_form.Working(kQL2ModeArea), ql2::kAuthModes.length);
     for (int offset : kQL2FingerFields) {
         std::memcpy(block.data() + offset,

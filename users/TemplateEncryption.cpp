@@ -8,6 +8,7 @@
 #include "core/StringTable.h"
 #include "core/TextFill.h"
 #include "core/Utilities.h"
+#include "core/app/ConnectionManager.h"
 #include "core/app/DeviceSession.h"
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
@@ -855,7 +856,9 @@ int CTemplateEncryptionOps::ReadDeviceEncryption(int& flag, TemplateKey& key) {
         if (++failures == 1) {
             continue;
         }
-        if (AskAfterFailure(4511, CurrentDeviceId(), GetTQErrorStringId(result, theApp.m_bConnected != 0)) !=
+        // A quiet connect asks nothing: the read counts as failed, and the device owes its check.
+        if (CQuietConnect::Active() ||
+            AskAfterFailure(4511, CurrentDeviceId(), GetTQErrorStringId(result, theApp.m_bConnected != 0)) !=
             IDRETRY) {
             flag = options.bTemplateEncryption;
             key = options.pendingTemplateKey;

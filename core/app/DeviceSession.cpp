@@ -15,12 +15,19 @@ thread_local CDeviceSession* t_outermost = nullptr;
 
 // Inside a session: the connected current device (its block's device) made current and its link
 // addressed again, when that link is still open; a closed link is left for the command to meet.
+// A question asked while the link is addressed again (a connect that asks) does not address it
+// once more when it closes: the connect under way goes on with its own link, and a device that keeps
+// failing cannot nest connects and questions without end.
+thread_local bool t_addressing = false;
+
 void AddressAgain(CAppConnection& app, uint32_t deviceId) {
-    if (deviceId == 0) {
+    if (deviceId == 0 || t_addressing) {
         return;
     }
     if (CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId))) {
+        t_addressing = true;
         app.ReaddressOpenDevice(record);
+        t_addressing = false;
     }
 }
 

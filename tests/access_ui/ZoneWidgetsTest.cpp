@@ -10,6 +10,7 @@
 #include "core/app/PortaviaApp.h"
 #include "frame/ui/TransferResultDlg.h"
 #include "platform/Prompter.h"
+#include "tests/common/ConfigStoreTestAccess.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -52,6 +53,9 @@ class ZoneWidgets : public ::testing::Test {
             g_DeviceMap.AddCopy(device);
             auto cache = std::make_unique<CTalonisConfig>();
             cache->nKeyID = cache->nDeviceID = int(id);
+            // The zone block as a whole read at the connect leaves it: the wizard offers only
+            // devices whose zone block it knows.
+            ConfigStoreTestAccess::SetLoaded(cache->bZoneLoaded, 1);
             g_TalonisConfigCache.SetAt(int(id), std::move(cache));
         }
     }

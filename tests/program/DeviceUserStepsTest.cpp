@@ -159,9 +159,10 @@ TEST(ProgramDeviceUserSteps, AListingWhoseLinkDropsIsReadAgainOverAFreshLink) {
     TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     ProgramDriver driver;
     ASSERT_NO_FATAL_FAILURE(StartWithAFilledTerminal(sim, driver));
-    // The terminal takes the connect and answers the count of its users; then its link closes.
+    // The terminal takes the connect (a new link: its status and the blocks read again, 7 packets) and
+    // answers the count of its users; then its link closes.
     portavia::sim::Faults drop;
-    drop.closeAfterPackets = 4;
+    drop.closeAfterPackets = 8;
     sim.setFaults(drop);
 
     int rowsAtFailure = -1;
@@ -187,6 +188,35 @@ TEST(ProgramDeviceUserSteps, AListingWhoseLinkDropsIsReadAgainOverAFreshLink) {
     EXPECT_EQ(failedLine,
               LoadString(kReadFailedText) + QStringLiteral(": ") + TerminalErrorText(TQ_ERR_RECEIVE));
     EXPECT_EQ(rowsAgain, kUsers) << "the terminal was not read again over a fresh link";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// Every link the terminal takes closes inside the connect (its encryption block never comes). The
+// question about the failed read, answered Retry, connects again; a connect made again while that
+// question closes asks nothing: the window gets its failure, with questions the user answered only.
+TEST(ProgramDeviceUserSteps, ATerminalThatDropsEveryLinkInItsConnectEndsWithTheQuestionsAnswered) {
+    TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
+    ProgramDriver driver;
+    ASSERT_NO_FATAL_FAILURE(StartWithAFilledTerminal(sim, driver));
+    portavia::sim::Faults drop;
+    drop.closeAfterPackets = 4;
+    sim.setFaults(drop);
+    driver.prompter.AnswerMessage(IDRETRY);
+    driver.prompter.AnswerMessage(IDRETRY);
+
+    int rows = -1;
+    driver.OnNextModal([&](QWidget* dialog) {
+        auto* window = qobject_cast<CDeviceUserDlg*>(dialog);
+        ASSERT_NE(window, nullptr);
+        window->SelectDevice(kTerminal);
+        rows = window->List()->model()->rowCount();
+        sim.setFaults({});
+        window->reject();
+    });
+    ASSERT_TRUE(driver.ClickTask(kDeviceUsersTask));
+    ASSERT_TRUE(driver.WaitForModalSteps(30000));
+    EXPECT_EQ(rows, 0);
+    EXPECT_LE(driver.prompter.messages.size(), 4) << driver.prompter.messages.join(u'|').toStdString();
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

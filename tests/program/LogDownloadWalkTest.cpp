@@ -165,10 +165,12 @@ TEST(ProgramLogDownload, TheDownloadReadsEachDeviceOffTheWindowThreadAndStoresEa
     answering.clearFrames();
     dropping.clearFrames();
 
-    // The dropping terminal's link closes within its second block (the first takes 128 packets);
-    // the fresh link of the retry has room for the rest.
+    // The dropping terminal's link closes within its second block, which takes 13 packets: the
+    // download's link is a new one, so its connect reads the terminal's blocks again (7 packets), then
+    // the first block takes 128 and the commands around the blocks 5. The fresh link of the retry has
+    // room for the rest.
     portavia::sim::Faults faults;
-    faults.closeAfterPackets = 140;
+    faults.closeAfterPackets = 146;
     dropping.setFaults(faults);
 
     // Every device chosen in the device choice, as the user ticks them.
