@@ -1,11 +1,13 @@
-// What the connect reads, as the program makes it (no loaded flag set or cleared here): a terminal
-// whose door block, or a Quillet Plus reader whose block 80, comes short to the connect, then its page
-// and "적용" with no edit. The page reads the block again whole and writes it back as the device holds
-// it, or, when it still comes short, refuses with 4511 and writes nothing.
+// What the connect and the status walk read, as the program makes them (no loaded flag set or cleared
+// here): a terminal whose door block, or a Quillet Plus reader whose block 80, comes short to the
+// connect (and to the walk that follows on the kept link), then its page and "적용" with no edit. The
+// page reads the block again whole and writes it back as the device holds it, or, when it still comes
+// short, refuses with 4511 and writes nothing.
 #include "tests/devconfig/QL2ReaderSupport.h"
 
 #include "devconfig/DoorForm.h"
 #include "devconfig/QL2ParamForm.h"
+#include "frame/DeviceWalk.h"
 #include "terminal/TerminalConfigCommands.h"
 
 #include <memory>
@@ -15,12 +17,14 @@ using namespace ql2test;
 namespace {
 
 enum class Page { Door, ReaderParam };
+enum class Walk { None, Whole, Short }; // a status walk after the connect, and how the block comes to it
 
 struct Row {
     const char* name;
     Page page;
     bool shortAtConnect; // the block comes short to the connect
     bool shortAtPage;    // ... and to the page's read
+    Walk walk = Walk::None;
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -78,6 +82,15 @@ TEST_P(ConnectRead, ApplyWithNoEditKeepsTheBlockTheConnectGotShort) {
         SetBlock(m_sim, kDevice, Type(), {whole.begin(), whole.begin() + long(ShortSize())});
     }
     Connect(kDevice);
+    if (row.walk != Walk::None) {
+        // The status walk asks the device on a link of its own for what its cache lacks.
+        SetBlock(m_sim, kDevice, Type(),
+                 row.walk == Walk::Short
+                     ? std::vector<uint8_t>(whole.begin(), whole.begin() + long(ShortSize()))
+                     : whole);
+        const CWalkProbe probe = WalkProbeFor(*g_DeviceMap.Lookup(int(kDevice)));
+        ASSERT_EQ(CDeviceWalk::Run({probe}, [](const CWalkOutcome&, int, int, int) {}), 1);
+    }
     const std::vector<uint8_t> before =
         row.shortAtPage ? std::vector<uint8_t>(whole.begin(), whole.begin() + long(ShortSize())) : whole;
     SetBlock(m_sim, kDevice, Type(), before);
@@ -118,6 +131,12 @@ const Row kRows[] = {
     {"ReaderBlock80WholeAtTheConnect", Page::ReaderParam, false, false},
     {"ReaderBlock80ShortAtTheConnect", Page::ReaderParam, true, false},
     {"ReaderBlock80ShortAtTheConnectAndThePage", Page::ReaderParam, true, true},
+    {"DoorWholeAtTheWalk", Page::Door, true, false, Walk::Whole},
+    {"DoorShortAtTheWalk", Page::Door, true, false, Walk::Short},
+    {"DoorShortAtTheWalkAndThePage", Page::Door, true, true, Walk::Short},
+    {"ReaderBlock80WholeAtTheWalk", Page::ReaderParam, true, false, Walk::Whole},
+    {"ReaderBlock80ShortAtTheWalk", Page::ReaderParam, true, false, Walk::Short},
+    {"ReaderBlock80ShortAtTheWalkAndThePage", Page::ReaderParam, true, true, Walk::Short},
 };
 
 INSTANTIATE_TEST_SUITE_P(WholeReads, ConnectRead, ::testing::ValuesIn(kRows),

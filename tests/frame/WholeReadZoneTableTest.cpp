@@ -1,7 +1,8 @@
 // The zone save against simulated terminals and a Quillet Plus reader whose zone blocks come short
 // at the connect or at the save, or changed after the connect: what each device holds afterwards and
-// what the user is told. The connect's reads run as the program makes them (LoadZones connects each
-// device); no loaded flag is set or cleared here.
+// what the user is told. The connect's reads run as the program makes them (LoadZones asks each
+// terminal and reader on TCP for its block through the status walk, so "at the connect" is at the
+// walk here); no loaded flag is set or cleared here.
 #include "frame/ZoneCommands.h"
 
 #include "RegistryTestSupport.h"
