@@ -7,6 +7,7 @@
 #include "tests/devconfig/MQTabTestSupport.h"
 
 #include "core/StringTable.h"
+#include "core/app/AppDialogs.h"
 #include "devconfig/MQIo.h"
 #include "devconfig/MQSmartCard.h"
 #include "devconfig/MQSystem.h"
@@ -97,6 +98,44 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
             EXPECT_EQ(MQUnknownChoiceText(MQInputFunctionCode(tab.Ports()[1].nFunction)),
                       QStringLiteral("알 수 없음 (99)"));
         }
+    }
+
+    // The I/O tab read input 1 as 48 with 77 ms; the reader's firmware is upgraded (or not) and the
+    // new firmware holds 16 with 55 ms; the tab again and 적용 with no edit.
+    void AfterFirmwareUpgrade(bool upgraded) {
+        auto a = AddLine(MQLine::Tcp, 3);
+        a.io->With(3, [&](SimIoState& s) {
+            s.inputFunction[1] = 48;
+            s.inputValue[1] = 77;
+        });
+        ASSERT_TRUE(Connect(a.record));
+        {
+            CMQIoTab tab;
+            ASSERT_EQ(tab.Refresh(), 1);
+        }
+        if (upgraded) {
+            AppDialogs().firmwareUpgrade = [&a] {
+                a.io->With(3, [](SimIoState& s) {
+                    s.inputFunction[1] = 16;
+                    s.inputValue[1] = 55;
+                });
+                return IDOK;
+            };
+            theApp.m_nSelectedTreeNodeKind = 3; // a device node
+            theApp.UpgradeFirmware();
+            theApp.m_nSelectedTreeNodeKind = -1;
+            AppDialogs().firmwareUpgrade = nullptr;
+        }
+        CMQIoTab tab;
+        ASSERT_EQ(tab.Refresh(), 1);
+        m_texts.Clear();
+        EXPECT_EQ(tab.OnApply(), 1);
+        EXPECT_EQ(m_texts.LastShown(), kWritten);
+        a.io->With(3, [&](SimIoState& s) {
+            EXPECT_EQ(s.inputFunction[1], upgraded ? 16 : 48)
+                << "what was read before the upgrade was written";
+            EXPECT_EQ(s.inputValue[1], upgraded ? 55 : 77);
+        });
     }
 
     // The security code is 'Z' (not in the list) or '5'; 적용 with no edit.
@@ -338,6 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModuleRow{"InputFunction99", [](WholeReadModule& t) { t.InputFunction(99); }},
         ModuleRow{"InputFunction48Control", [](WholeReadModule& t) { t.InputFunction(48); }},
+        ModuleRow{"IoTabAfterFirmwareUpgrade", [](WholeReadModule& t) { t.AfterFirmwareUpgrade(true); }},
+        ModuleRow{"IoTabWithoutUpgradeControl", [](WholeReadModule& t) { t.AfterFirmwareUpgrade(false); }},
         ModuleRow{"SecurityCodeZ", [](WholeReadModule& t) { t.SecurityCode('Z'); }},
         ModuleRow{"SecurityCode5Control", [](WholeReadModule& t) { t.SecurityCode('5'); }},
         ModuleRow{"PassSystemAppliedToSmart", [](WholeReadModule& t) { t.SystemToSmart(3); }},
