@@ -40,7 +40,8 @@ constexpr KnownSize kKnownSizes[] = {
     {kMifareConfigType, kMifareConfigurationSize},
 };
 
-template <class Element> void ForgetAll(Element& element, std::initializer_list<LoadedFlag Element::*> flags) {
+template <class Element>
+void ForgetAll(Element& element, std::initializer_list<LoadedFlag Element::*> flags) {
     for (LoadedFlag Element::*flag : flags) {
         (element.*flag).Clear();
     }
@@ -66,9 +67,10 @@ int CConfigStore::ReadWhole(int handle, int type, WholeBlock& block) {
     // transfer.
     std::vector<uint8_t> buffer(std::max<size_t>(TQ_CONFIG_MAX_BLOCK, static_cast<size_t>(whole)), 0);
     uint32_t size = 0;
-    const int rc = type == kMifareConfigType
-                       ? ReadMifareConfigurationInto(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), &size)
-                       : ReadConfigInto(handle, type, buffer.data(), static_cast<uint32_t>(buffer.size()), &size);
+    const int rc =
+        type == kMifareConfigType
+            ? ReadMifareConfigurationInto(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), &size)
+            : ReadConfigInto(handle, type, buffer.data(), static_cast<uint32_t>(buffer.size()), &size);
     if (rc != 0) {
         return rc;
     }
@@ -165,7 +167,7 @@ uint8_t* CConfigStore::BlockOf(CQL2Config& e, int type, LoadedFlag*& flag) {
     }
 }
 
-int CConfigStore::Read(int handle, CTalonisConfig& element, int type) {
+template <class Element> int CConfigStore::ReadInto(int handle, Element& element, int type) {
     LoadedFlag* flag = nullptr;
     if (BlockOf(element, type, flag) == nullptr) {
         return TQ_ERR_OUT_OF_RANGE;
@@ -176,42 +178,41 @@ int CConfigStore::Read(int handle, CTalonisConfig& element, int type) {
         Take(element, block);
     }
     return rc;
+}
+
+template <class Element>
+void CConfigStore::Hold(Element& element, int type, const std::vector<uint8_t>& bytes) {
+    LoadedFlag* flag = nullptr;
+    uint8_t* at = BlockOf(element, type, flag);
+    if (at == nullptr) {
+        return;
+    }
+    std::memcpy(at, bytes.data(), bytes.size());
+    flag->Set();
+}
+
+int CConfigStore::Read(int handle, CTalonisConfig& element, int type) {
+    return ReadInto(handle, element, type);
 }
 
 int CConfigStore::Read(int handle, CQL2Config& element, int type) {
-    LoadedFlag* flag = nullptr;
-    if (BlockOf(element, type, flag) == nullptr) {
-        return TQ_ERR_OUT_OF_RANGE;
-    }
-    WholeBlock block;
-    const int rc = ReadWhole(handle, type, block);
-    if (rc == 0) {
-        Take(element, block);
-    }
-    return rc;
+    return ReadInto(handle, element, type);
 }
 
 void CConfigStore::Take(CTalonisConfig& element, const WholeBlock& block) {
-    LoadedFlag* flag = nullptr;
-    uint8_t* at = BlockOf(element, block.type(), flag);
-    if (at == nullptr || !block.valid()) {
-        return;
+    if (block.valid()) {
+        Hold(element, block.type(), block.bytes());
     }
-    std::memcpy(at, block.data(), block.bytes().size());
-    flag->Set();
 }
 
 void CConfigStore::Take(CQL2Config& element, const WholeBlock& block) {
-    LoadedFlag* flag = nullptr;
-    uint8_t* at = BlockOf(element, block.type(), flag);
-    if (at == nullptr || !block.valid()) {
-        return;
+    if (block.valid()) {
+        Hold(element, block.type(), block.bytes());
     }
-    std::memcpy(at, block.data(), block.bytes().size());
-    flag->Set();
 }
 
-void CConfigStore::MarkPartRead(CTalonisConfig& element, LoadedFlag CTalonisConfig::*flag, const WholeBlock& proof) {
+void CConfigStore::MarkPartRead(CTalonisConfig& element, LoadedFlag CTalonisConfig::*flag,
+                                const WholeBlock& proof) {
     if (proof.valid()) {
         (element.*flag).Set();
     }
@@ -232,7 +233,8 @@ int CConfigStore::ReadValues(CMQReaderConfig& element, LoadedFlag CMQReaderConfi
     return rc;
 }
 
-int CConfigStore::ReadValues(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag, const std::function<int()>& read) {
+int CConfigStore::ReadValues(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
+                             const std::function<int()>& read) {
     const int rc = read();
     if (rc == 0) {
         (element.*flag).Set();
@@ -253,38 +255,31 @@ void CConfigStore::NoteValuesWritten(CQLAConConfig& element, LoadedFlag CQLAConC
 }
 
 void CConfigStore::NoteWritten(CTalonisConfig& element, int type, const std::vector<uint8_t>& written) {
-    LoadedFlag* flag = nullptr;
-    uint8_t* at = BlockOf(element, type, flag);
-    if (at == nullptr || static_cast<int>(written.size()) != WholeSize(type)) {
-        return;
+    if (static_cast<int>(written.size()) == WholeSize(type)) {
+        Hold(element, type, written);
     }
-    std::memcpy(at, written.data(), written.size());
-    flag->Set();
 }
 
 void CConfigStore::NoteWritten(CQL2Config& element, int type, const std::vector<uint8_t>& written) {
-    LoadedFlag* flag = nullptr;
-    uint8_t* at = BlockOf(element, type, flag);
-    if (at == nullptr || static_cast<int>(written.size()) != WholeSize(type)) {
-        return;
+    if (static_cast<int>(written.size()) == WholeSize(type)) {
+        Hold(element, type, written);
     }
-    std::memcpy(at, written.data(), written.size());
-    flag->Set();
 }
 
 void CConfigStore::Forget(CTalonisConfig& e) {
     using C = CTalonisConfig;
-    ForgetAll<C>(e, {&C::bSysInfoLoaded, &C::bDisplayLoaded, &C::bOpModeLoaded, &C::bZoneLoaded, &C::bDoorLoaded,
-                     &C::bTnaEventLoaded, &C::bTnaEventExLoaded, &C::bNetworkLoaded, &C::bWirelessLoaded,
-                     &C::bFingerprintLoaded, &C::bIoLoaded, &C::bRelayLoaded, &C::bSerialLoaded, &C::bUsbLoaded,
-                     &C::bWiegandLoaded, &C::bInputLoaded, &C::bOutputLoaded, &C::bMifareLoaded,
-                     &C::bAuthLimitLoaded});
+    ForgetAll<C>(e, {&C::bSysInfoLoaded, &C::bDisplayLoaded, &C::bOpModeLoaded, &C::bZoneLoaded,
+                     &C::bDoorLoaded, &C::bTnaEventLoaded, &C::bTnaEventExLoaded, &C::bNetworkLoaded,
+                     &C::bWirelessLoaded, &C::bFingerprintLoaded, &C::bIoLoaded, &C::bRelayLoaded,
+                     &C::bSerialLoaded, &C::bUsbLoaded, &C::bWiegandLoaded, &C::bInputLoaded,
+                     &C::bOutputLoaded, &C::bMifareLoaded, &C::bAuthLimitLoaded});
 }
 
 void CConfigStore::Forget(CQL2Config& e) {
     using C = CQL2Config;
-    ForgetAll<C>(e, {&C::bSysInfoLoaded, &C::bConfigLoaded, &C::bZoneLoaded, &C::bIoLoaded, &C::bAuthLimitLoaded,
-                     &C::bDoorLoaded, &C::bWiegandLoaded, &C::bNetworkLoaded, &C::bMifareLoaded});
+    ForgetAll<C>(e,
+                 {&C::bSysInfoLoaded, &C::bConfigLoaded, &C::bZoneLoaded, &C::bIoLoaded, &C::bAuthLimitLoaded,
+                  &C::bDoorLoaded, &C::bWiegandLoaded, &C::bNetworkLoaded, &C::bMifareLoaded});
 }
 
 void CConfigStore::Forget(CQLAConConfig& e) {

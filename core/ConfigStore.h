@@ -70,7 +70,8 @@ class CConfigStore {
     // Records a part of an element as read, given the whole block it was taken from (a range of a
     // larger block, a form's areas): the flag is set only for a valid proof of a type the element's
     // part comes from.
-    static void MarkPartRead(CTalonisConfig& element, LoadedFlag CTalonisConfig::*flag, const WholeBlock& proof);
+    static void MarkPartRead(CTalonisConfig& element, LoadedFlag CTalonisConfig::*flag,
+                             const WholeBlock& proof);
     static void MarkPartRead(CQL2Config& element, LoadedFlag CQL2Config::*flag, const WholeBlock& proof);
 
     // Elements of values read command by command (module-protocol readers, access controllers): runs
@@ -78,7 +79,8 @@ class CConfigStore {
     // The read stores its values in the element itself.
     static int ReadValues(CMQReaderConfig& element, LoadedFlag CMQReaderConfig::*flag,
                           const std::function<int()>& read);
-    static int ReadValues(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag, const std::function<int()>& read);
+    static int ReadValues(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
+                          const std::function<int()>& read);
 
     // After a write of values that the device confirmed: the element takes them (store) and counts
     // them as read.
@@ -107,4 +109,8 @@ class CConfigStore {
   private:
     static uint8_t* BlockOf(CTalonisConfig& element, int type, LoadedFlag*& flag);
     static uint8_t* BlockOf(CQL2Config& element, int type, LoadedFlag*& flag);
+    // The shared bodies of the overloads above, for a terminal's or a Quillet Plus reader's element.
+    template <class Element> static int ReadInto(int handle, Element& element, int type);
+    // The bytes into the element's block of that type, which then counts as read.
+    template <class Element> static void Hold(Element& element, int type, const std::vector<uint8_t>& bytes);
 };

@@ -67,7 +67,7 @@ struct UserBasicValues {
 struct UserBasicCheck {
     int messageId = 0;
     int focusId = 0;
-    QString text; // the message when it names values (else the text of messageId)
+    QString text{}; // the message when it names values (else the text of messageId)
     bool Accepted() const { return messageId == 0; }
 };
 

@@ -46,12 +46,6 @@ template <class W> W* WiegandNamed(W* widget, int id) {
     return widget;
 }
 
-uint32_t WiegandU32(const QString& text) {
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok);
-    return ok && value <= 0xFFFFFFFFull ? static_cast<uint32_t>(value) : 0;
-}
-
 } // namespace
 
 // ----- page -----

@@ -145,10 +145,6 @@ std::vector<std::unique_ptr<CDoorData>> DoorsOfDevice(const CDeviceRecord& recor
     return {};
 }
 
-CDeviceRecord* DoorDevice(const CDoorData& door) {
-    return g_DeviceMap.Lookup(door.nDeviceID);
-}
-
 QString ServerAddressText() {
     in_addr address{};
     address.s_addr = htonl(static_cast<uint32_t>(theApp.ServerIP));

@@ -36,7 +36,7 @@ class WakeUpLateness {
         m_recent[m_next] = std::min(lateNs, kMaxMarginNs);
         m_next = (m_next + 1) % kRecentWakeUps;
         m_count = std::min(m_count + 1, kRecentWakeUps);
-        int64_t sorted[kRecentWakeUps];
+        int64_t sorted[kRecentWakeUps] = {};
         std::copy(m_recent, m_recent + m_count, sorted);
         int64_t* quartile = sorted + (m_count - 1) * 3 / 4;
         std::nth_element(sorted, quartile, sorted + m_count);

@@ -1,5 +1,7 @@
 #include "control/ControlPort.h"
 
+#include "control/SimSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,15 +22,6 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr size_t kLongestLine = 4096; // a longer line is answered with an error and dropped
-
-int waitFd(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
 
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -54,27 +47,16 @@ ControlPort::~ControlPort() {
 }
 
 uint16_t ControlPort::listen(uint16_t port, const std::string& address) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t bound = 0;
+    const int fd = ListenTcpOn(address, port, 8, bound);
     if (fd < 0) {
-        throw std::runtime_error("control port: socket");
-    }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
         throw std::runtime_error("control port: cannot listen on " + address + ":" + std::to_string(port));
     }
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
     std::lock_guard lock(mutex_);
     fds_.push_back(fd);
     threads_.emplace_back([this, fd] {
         while (!stopping_) {
-            if (waitFd(fd, POLLIN, kPollMs) <= 0) {
+            if (WaitFd(fd, POLLIN, kPollMs) <= 0) {
                 continue;
             }
             const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -90,7 +72,7 @@ uint16_t ControlPort::listen(uint16_t port, const std::string& address) {
             threads_.emplace_back([this, conn] { serve(conn); });
         }
     });
-    return ntohs(a.sin_port);
+    return bound;
 }
 
 void ControlPort::serve(int fd) {
@@ -98,7 +80,7 @@ void ControlPort::serve(int fd) {
     bool dropping = false; // inside a line that was too long
     char buffer[1024];
     while (!stopping_) {
-        const int ready = waitFd(fd, POLLIN, kPollMs);
+        const int ready = WaitFd(fd, POLLIN, kPollMs);
         if (ready == 0) {
             continue;
         }
@@ -205,7 +187,7 @@ bool SendControlLine(const std::string& address, uint16_t port, const std::strin
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
                 .count();
-        if (left <= 0 || waitFd(fd, POLLIN, static_cast<int>(left)) <= 0) {
+        if (left <= 0 || WaitFd(fd, POLLIN, static_cast<int>(left)) <= 0) {
             break;
         }
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -262,6 +244,20 @@ std::string ControlHex(const uint8_t* bytes, size_t count) {
         text += pair;
     }
     return text;
+}
+
+std::string ControlHex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+std::string ControlKey(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (int i = 5; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return ControlHex(bytes, 6) + " (" + std::to_string(value) + ")";
 }
 
 } // namespace portavia::sim

@@ -61,4 +61,10 @@ bool ControlNumber(const std::string& word, bool hex, uint32_t& value);
 // Bytes as hexadecimal pairs separated by blanks.
 std::string ControlHex(const uint8_t* bytes, size_t count);
 
+// A 32-bit value as eight hexadecimal digits.
+std::string ControlHex32(uint32_t value);
+
+// A 6-byte Mifare key (lowest byte first) as its bytes and as the number the program's key fields take.
+std::string ControlKey(const uint8_t* bytes);
+
 } // namespace portavia::sim

@@ -23,20 +23,6 @@ std::string number(uint64_t value) {
     return std::to_string(value);
 }
 
-std::string hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
-std::string cardKey(const std::array<uint8_t, 6>& key) {
-    uint64_t value = 0;
-    for (int i = 5; i >= 0; --i) {
-        value = value << 8 | key[static_cast<size_t>(i)];
-    }
-    return ControlHex(key.data(), key.size()) + " (" + number(value) + ")";
-}
-
 uint32_t headerSerial(const SimCard& card) {
     uint32_t serial = 0;
     for (int i = 3; i >= 0; --i) {
@@ -46,15 +32,15 @@ uint32_t headerSerial(const SimCard& card) {
 }
 
 std::string describe(uint16_t id, const RulesModule& m) {
-    std::string text = "reader " + number(id) + ": primary key " + cardKey(m.primaryKey) +
-                       ", secondary key " + cardKey(m.secondaryKey) + ", key option " +
+    std::string text = "reader " + number(id) + ": primary key " + ControlKey(m.primaryKey.data()) +
+                       ", secondary key " + ControlKey(m.secondaryKey.data()) + ", key option " +
                        number(static_cast<uint64_t>(m.keyOption)) +
                        ((m.keyOption & 1) != 0 ? " (secondary key used" : " (secondary key not used") +
                        ((m.keyOption & 2) != 0 ? ", cards updated)\n" : ", cards not updated)\n");
     text += "  card layout " + ControlHex(m.layout.data(), m.layout.size()) + ", card mode " +
             number(static_cast<uint64_t>(m.smartCardMode)) + "\n";
     const SimCard& card = m.card;
-    text += card.present ? "  card: serial " + hex32(headerSerial(card)) : std::string("  card: none");
+    text += card.present ? "  card: serial " + ControlHex32(headerSerial(card)) : std::string("  card: none");
     text += "; header " + ControlHex(card.header.data(), card.header.size()) + ", templates " +
             number(card.template1.size()) + " and " + number(card.template2.size()) + " bytes, groups " +
             ControlHex(card.groups.data(), card.groups.size()) + "; read " + number(uint64_t(card.reads)) +
@@ -119,9 +105,9 @@ ControlHandler ModuleControlHandler(ModuleSim& line, ModuleRulesSim& rules) {
                 for (size_t i = 0; i < 4; ++i) {
                     card.header[i] = static_cast<uint8_t>(serial >> (8 * i));
                 }
-                return "reader " + number(id) + ": card " + hex32(serial) + " presented";
+                return "reader " + number(id) + ": card " + ControlHex32(serial) + " presented";
             }
-            return "reader " + number(id) + ": card " + hex32(headerSerial(card)) + " presented again";
+            return "reader " + number(id) + ": card " + ControlHex32(headerSerial(card)) + " presented again";
         });
     };
 }

@@ -52,8 +52,8 @@ struct ModuleFaults {
     int closeAfterReplies = -1;
     // command -> n (from 1): the n-th request of that command from the time the entry was set is
     // refused (answered 0x6A, nothing done); later ones are served again.
-    std::map<uint8_t, int> refuseNth;
-    std::map<uint8_t, int> refuseSeen; // requests of each refused command counted so far
+    std::map<uint8_t, int> refuseNth{};
+    std::map<uint8_t, int> refuseSeen{}; // requests of each refused command counted so far
 };
 
 // The state of one simulated module.

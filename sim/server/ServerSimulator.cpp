@@ -1,5 +1,7 @@
 #include "server/ServerSimulator.h"
 
+#include "control/SimSocket.h"
+
 #include "terminal/TerminalSimulator.h"
 
 #include <arpa/inet.h>
@@ -50,15 +52,6 @@ void blockSigpipe() {
     sigemptyset(&set);
     sigaddset(&set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-int waitFd(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
-    return r;
 }
 
 std::vector<X509*> readCertificates(const std::string& pem) {
@@ -319,9 +312,9 @@ class ServerSimulator::Connection {
             const int e = SSL_get_error(ssl_, r);
             ERR_clear_error();
             if (e == SSL_ERROR_WANT_WRITE) {
-                waitFd(fd_, POLLOUT, kPollMs);
+                WaitFd(fd_, POLLOUT, kPollMs);
             } else if (e == SSL_ERROR_WANT_READ) {
-                waitFd(fd_, POLLIN, kPollMs);
+                WaitFd(fd_, POLLIN, kPollMs);
             } else {
                 closed_ = true;
                 return false;
@@ -750,27 +743,16 @@ ServerSimulator::~ServerSimulator() {
 }
 
 uint16_t ServerSimulator::listen(const std::string& address, uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t bound = 0;
+    const int fd = ListenTcpOn(address, port, 64, bound);
     if (fd < 0) {
-        fail("socket");
-    }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
         fail("listen on " + address);
     }
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
     std::lock_guard lock(mutex_);
     threads_.emplace_back([this, fd] {
         blockSigpipe();
         while (!stopping_) {
-            if (waitFd(fd, POLLIN, kPollMs) <= 0) {
+            if (WaitFd(fd, POLLIN, kPollMs) <= 0) {
                 continue;
             }
             const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -788,7 +770,7 @@ uint16_t ServerSimulator::listen(const std::string& address, uint16_t port) {
         }
         ::close(fd);
     });
-    return ntohs(a.sin_port);
+    return bound;
 }
 
 void ServerSimulator::serve(int fd) {
@@ -825,9 +807,9 @@ void ServerSimulator::serve(int fd) {
         }
         const int e = SSL_get_error(ssl, r);
         if (e == SSL_ERROR_WANT_READ) {
-            waitFd(fd, POLLIN, kPollMs);
+            WaitFd(fd, POLLIN, kPollMs);
         } else if (e == SSL_ERROR_WANT_WRITE) {
-            waitFd(fd, POLLOUT, kPollMs);
+            WaitFd(fd, POLLOUT, kPollMs);
         } else {
             break;
         }

@@ -26,21 +26,6 @@ std::string number(uint64_t value) {
     return std::to_string(value);
 }
 
-std::string hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
-// A 6-byte site key as its bytes and as the number the program's key fields take.
-std::string siteKey(const uint8_t* bytes) {
-    uint64_t value = 0;
-    for (int i = 5; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
-    return ControlHex(bytes, 6) + " (" + number(value) + ")";
-}
-
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
     if (b.size() < at + 4) {
         return 0;
@@ -53,8 +38,8 @@ std::string describe(SimTerminal& t) {
     std::string text = "terminal " + number(t.id()) + ": type " + number(t.deviceType()) + ", model \"" +
                        simModelText(t) + "\", search answer " + number(searchTypeOf(t.deviceType())) + "\n";
     const MifareStore& mifare = t.state<MifareStore>();
-    text += "  site keys (last key change): current " + siteKey(mifare.keys.data()) + ", primary " +
-            siteKey(mifare.keys.data() + 6) + ", secondary " + siteKey(mifare.keys.data() + 12) + "\n";
+    text += "  site keys (last key change): current " + ControlKey(mifare.keys.data()) + ", primary " +
+            ControlKey(mifare.keys.data() + 6) + ", secondary " + ControlKey(mifare.keys.data() + 12) + "\n";
     text += "  Mifare configuration:";
     for (size_t at = 0; at + 4 <= mifare.configuration.size(); at += 4) {
         text += " " + number(u32(mifare.configuration, at));
@@ -64,12 +49,12 @@ std::string describe(SimTerminal& t) {
         text += "  card: none\n";
     } else {
         const size_t templates = mifare.card.size() > 13 ? mifare.card[13] : 0;
-        text += "  card: serial " + hex32(u32(mifare.card, 0)) + ", user " + number(u32(mifare.card, 4)) +
-                ", " + number(templates) + " templates; header " +
+        text += "  card: serial " + ControlHex32(u32(mifare.card, 0)) + ", user " +
+                number(u32(mifare.card, 4)) + ", " + number(templates) + " templates; header " +
                 ControlHex(mifare.card.data(), std::min(mifare.card.size(), MifareStore::kHeaderSize)) + "\n";
     }
     const auto& input = t.state<PresentedInput>();
-    text += input.card ? "  card reader: card " + hex32(input.card->id) + " waiting to be read\n"
+    text += input.card ? "  card reader: card " + ControlHex32(input.card->id) + " waiting to be read\n"
                        : "  card reader: nothing waiting\n";
     return text;
 }
@@ -124,9 +109,10 @@ ControlHandler TerminalControlHandler(TerminalSimulator& sim) {
                     }
                     mifare.templateSize = 0;
                     t.state<PresentedInput>().card = PresentedInput::Card{serial, 0};
-                    return "terminal " + number(id) + ": card " + hex32(serial) + " presented";
+                    return "terminal " + number(id) + ": card " + ControlHex32(serial) + " presented";
                 }
-                return "terminal " + number(id) + ": card " + hex32(u32(mifare.card, 0)) + " presented again";
+                return "terminal " + number(id) + ": card " + ControlHex32(u32(mifare.card, 0)) +
+                       " presented again";
             });
         }
         if (command == "remove" && words.size() == 2) {

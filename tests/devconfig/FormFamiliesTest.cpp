@@ -30,6 +30,8 @@ constexpr uint16_t kFamiliesReaderBlock = 80;
 
 // One form family, driven through what every form has.
 struct FormFamily {
+    FormFamily(std::string name, uint32_t shown, uint32_t other, uint32_t unreachable, uint32_t foreign)
+        : name(std::move(name)), shown(shown), other(other), unreachable(unreachable), foreign(foreign) {}
     std::string name;
     uint32_t shown = 0, other = 0, unreachable = 0, foreign = 0;
     std::function<void()> show; // the shown device current, the form refreshed
