@@ -103,7 +103,9 @@ class CConfigStore {
     static void Forget(CMQReaderConfig& element);
 
     // Blocks written whole from the user's own input, not laid over a read of the device: the
-    // template-protection block (key and flag) and the Mifare site keys.
+    // template-protection block (key and flag). The Mifare site keys are no settings block: they go
+    // by the key-change command, from the keys the user typed. The terminal simulator's write guard
+    // passes over the same block type.
     static bool IsUserOwnedWrite(int type);
 
   private:

@@ -280,7 +280,8 @@ void writeConfig(CommandContext& ctx) {
         ctx.reply(100);
         return;
     }
-    // The template-protection block is written whole from the user's key and choice.
+    // The template-protection block is written whole from the user's key and choice (the program's
+    // one block written from the user's own input alone).
     if (type != kTypeEncryption) {
         ctx.guardWrite(type, ("configuration block type " + std::to_string(type)).c_str());
     }

@@ -8,6 +8,7 @@
 // runs them under xvfb-run with openbox (QT_QPA_PLATFORM=xcb, PORTAVIA_REQUIRE_WINDOW_MANAGER=1, where
 // they fail without one); elsewhere they skip and say so.
 #include "ProgramDriver.h"
+#include "ReaderWithoutCard.h"
 #include "UserSheetSupport.h"
 
 #include "core/StringTable.h"
@@ -46,7 +47,7 @@ namespace cardwaitontoptest {
 
 using e2e::ProgramDriver;
 
-constexpr uint16_t kReaderId = 3;
+constexpr uint16_t kReaderId = e2e::ReaderWithoutCard::kId;
 constexpr int kCardInfoTask = 219;
 constexpr int kCardInfoReadText = 49103;  // "카드 정보 읽기"
 constexpr int kCardInfoCloseText = 49114; // "닫기"
@@ -54,37 +55,7 @@ constexpr int kCardInfoCloseText = 49114; // "닫기"
 // answer to its cancel, with room for a busy machine.
 constexpr qint64 kCancelWithinMs = kReaderCardWaitSliceMs + 500;
 
-// A module reader on the simulator, stored by an earlier run with user 1, and no card on it.
-class ReaderWithoutCard {
-  public:
-    ReaderWithoutCard() : line(portavia::sim::ModuleSim::CreateTcp(false)) {
-        line->AddModule(kReaderId, true);
-        rules = std::make_unique<portavia::sim::ModuleRulesSim>(*line);
-        rules->With([](portavia::sim::ModuleRulesSim& r) {
-            portavia::sim::RulesModule& m = r.State(kReaderId);
-            m.primaryKey = {0x14, 0x1A, 0x99, 0xBE, 0x1C, 0x00};
-            m.secondaryKey = m.primaryKey;
-            m.card.present = false;
-            return 0;
-        });
-    }
-    void Start(ProgramDriver& driver, int shortcut) {
-        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyModuleReader, 2, uint16_t(line->Port()),
-                                                 kImageReaderConnected));
-            auto user = std::make_unique<CUserData>();
-            user->nUserID = 1;
-            user->strUserName = QStringLiteral("사용자 1");
-            ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
-            user.release(); // the list holds it
-        }));
-        ASSERT_TRUE(driver.ClickShortcut(shortcut));
-        ProgramDriver::Pump(50);
-    }
-
-    std::unique_ptr<portavia::sim::ModuleSim> line;
-    std::unique_ptr<portavia::sim::ModuleRulesSim> rules;
-};
+using e2e::ReaderWithoutCard;
 
 QPushButton* ButtonByText(QWidget* root, int textId) {
     for (auto* b : root->findChildren<QPushButton*>()) {

@@ -4,6 +4,7 @@
 // sheet, and the refusals of the key dialogs and the administrator accounts, each standing over the
 // dialog that raised it; and a wait that runs out with no card, told as such.
 #include "ProgramDriver.h"
+#include "ReaderWithoutCard.h"
 #include "UserSheetSupport.h"
 
 #include "cards/ui/SiteKeyDialogs.h"
@@ -43,7 +44,7 @@ namespace modalpopuptest {
 
 using e2e::ProgramDriver;
 
-constexpr uint16_t kReaderId = 3;
+constexpr uint16_t kReaderId = e2e::ReaderWithoutCard::kId;
 constexpr int kCardInfoTask = 219;
 constexpr int kCardInfoReadText = 49103; // "카드 정보 읽기"
 constexpr int kIdsCannotDeactivateAll = 2196;
@@ -62,37 +63,7 @@ bool StandsOver(QWidget* popup, QWidget* dialog) {
            popup->windowHandle()->transientParent() == dialog->windowHandle();
 }
 
-// A module reader on the simulator, stored by an earlier run with user 1, and no card on it.
-class ReaderWithoutCard {
-  public:
-    ReaderWithoutCard() : line(portavia::sim::ModuleSim::CreateTcp(false)) {
-        line->AddModule(kReaderId, true);
-        rules = std::make_unique<portavia::sim::ModuleRulesSim>(*line);
-        rules->With([](portavia::sim::ModuleRulesSim& r) {
-            portavia::sim::RulesModule& m = r.State(kReaderId);
-            m.primaryKey = {0x14, 0x1A, 0x99, 0xBE, 0x1C, 0x00};
-            m.secondaryKey = m.primaryKey;
-            m.card.present = false;
-            return 0;
-        });
-    }
-    void Start(ProgramDriver& driver, int shortcut) {
-        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyModuleReader, 2, uint16_t(line->Port()),
-                                                 kImageReaderConnected));
-            auto user = std::make_unique<CUserData>();
-            user->nUserID = 1;
-            user->strUserName = QStringLiteral("사용자 1");
-            ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
-            user.release(); // the list holds it
-        }));
-        ASSERT_TRUE(driver.ClickShortcut(shortcut));
-        ProgramDriver::Pump(50);
-    }
-
-    std::unique_ptr<portavia::sim::ModuleSim> line;
-    std::unique_ptr<portavia::sim::ModuleRulesSim> rules;
-};
+using e2e::ReaderWithoutCard;
 
 struct CancelCase {
     const char* name;

@@ -5,6 +5,7 @@
 // question.
 #include "CancelSupport.h"
 #include "ProgramDriver.h"
+#include "ReaderWithoutCard.h"
 #include "UserSheetSupport.h"
 
 #include "core/StringTable.h"
@@ -37,7 +38,7 @@ namespace readercardwaittest {
 
 using e2e::ProgramDriver;
 
-constexpr uint16_t kReaderId = 3;
+constexpr uint16_t kReaderId = e2e::ReaderWithoutCard::kId;
 constexpr int kCardInfoTask = 219;
 constexpr int kCardInfoReadText = 49103;   // "카드 정보 읽기"
 constexpr int kCardInfoFormatText = 49113; // "카드 포맷"
@@ -57,34 +58,12 @@ void PrintTo(const CardCommand& c, std::ostream* os) {
     *os << c.name;
 }
 
-// A module reader on the simulator with the site's own card keys and no card presented, stored by
-// an earlier run with user 1.
-class ReaderWithoutCard {
+// The card-wait reader, started from the surface the command is given on.
+class ReaderWithoutCard : public e2e::ReaderWithoutCard {
   public:
-    ReaderWithoutCard() : line(portavia::sim::ModuleSim::CreateTcp(false)) {
-        line->AddModule(kReaderId, true);
-        rules = std::make_unique<portavia::sim::ModuleRulesSim>(*line);
-        rules->With([](portavia::sim::ModuleRulesSim& r) {
-            portavia::sim::RulesModule& m = r.State(kReaderId);
-            m.primaryKey = {0x14, 0x1A, 0x99, 0xBE, 0x1C, 0x00}; // 123456789012
-            m.secondaryKey = m.primaryKey;
-            m.card.present = false;
-            return 0;
-        });
-    }
     void Start(ProgramDriver& driver, Surface surface) {
-        ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
-            ASSERT_TRUE(e2e::StoreLoopbackDevice(kReaderId, kFamilyModuleReader, 2, uint16_t(line->Port()),
-                                                 kImageReaderConnected));
-            auto user = std::make_unique<CUserData>();
-            user->nUserID = 1;
-            user->strUserName = QStringLiteral("사용자 1");
-            ASSERT_EQ(g_UserListLogic.InsertUser(user.get()), 1);
-            user.release(); // the list holds it
-        }));
-        ASSERT_TRUE(
-            driver.ClickShortcut(surface == Surface::Sheet ? ID_SHORTCUT_USERS : ID_SHORTCUT_SMARTCARDS));
-        ProgramDriver::Pump(50);
+        e2e::ReaderWithoutCard::Start(driver,
+                                      surface == Surface::Sheet ? ID_SHORTCUT_USERS : ID_SHORTCUT_SMARTCARDS);
     }
     // A card with its serial number in its header, as a reader reads it.
     void PresentCard() {
@@ -101,9 +80,6 @@ class ReaderWithoutCard {
     portavia::sim::SimCard Card() {
         return rules->With([](portavia::sim::ModuleRulesSim& r) { return r.State(kReaderId).card; });
     }
-
-    std::unique_ptr<portavia::sim::ModuleSim> line;
-    std::unique_ptr<portavia::sim::ModuleRulesSim> rules;
 };
 
 // Opens the command's window (the sheet of user 1 with the card work through the reader, or the
