@@ -5,6 +5,7 @@
 #include "cards/CardLayoutDevices.h"
 #include "core/ConfigStore.h"
 #include "core/StringTable.h"
+#include "devconfig/ParamForm.h"
 #include "devconfig/QL2ParamForm.h"
 #include "tests/devconfig/QL2ReaderSupport.h"
 
@@ -34,7 +35,7 @@ class CardLayoutWholeReads : public ql2test::ReaderFixture, public ::testing::Wi
         Registry(); // readers 5 (16), 6 and 7 (17), terminal 8 (8); reader 5 current
         std::vector<uint8_t> info(kSysInfoBlockSize, 0);
         std::memcpy(info.data() + kSysInfoModelOffset, "TQM-100", 7);
-        std::memcpy(info.data() + kSysInfoFirmwareOffset, "1.40", 4);
+        std::memcpy(info.data() + kSysInfoFirmwareOffset, "1.42", 4); // its parameter page reads the words
         m_sim.with(8, [&](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().blocks[65] = info; });
         for (uint32_t id : {6u, 8u}) {
             m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
@@ -85,9 +86,16 @@ TEST_P(CardLayoutWholeReads, TheLayoutGoesOverTheConfigurationReadWhole) {
     const LayoutRow& row = GetParam();
     if (row.pageFirst) {
         Connect(row.device);
-        CQL2ParamForm page;
-        ASSERT_EQ(page.Form().Refresh(), 1);
+        if (row.device == 8) {
+            g_SelectedNodeKind = 3;
+            CParamForm page;
+            ASSERT_EQ(page.Form().Refresh(), 1);
+        } else {
+            CQL2ParamForm page;
+            ASSERT_EQ(page.Form().Refresh(), 1);
+        }
         ASSERT_EQ(StoreCopy(row.device), Config(row.device));
+        g_SelectedNodeKind = 9;
         Connect(5);
     }
     m_sim.with(row.device, [&](portavia::sim::SimTerminal& t) {
@@ -127,7 +135,7 @@ TEST_P(CardLayoutWholeReads, TheLayoutGoesOverTheConfigurationReadWhole) {
 const LayoutRow kRows[] = {
     {"TerminalConfigurationWhole", 8, std::nullopt, false}, {"TerminalConfigurationTooLong", 8, 200, false},
     {"ReaderConfigurationWhole", 6, std::nullopt, false},   {"ReaderConfigurationTooLong", 6, 200, false},
-    {"ReaderPageThenLayout", 6, std::nullopt, true},
+    {"ReaderPageThenLayout", 6, std::nullopt, true},        {"TerminalPageThenLayout", 8, std::nullopt, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(WholeReads, CardLayoutWholeReads, ::testing::ValuesIn(kRows),
