@@ -18,6 +18,7 @@
 #include "lan/LanPeerSimulator.h"
 #include "lan/LanSettings.h"
 #include "terminal/TerminalConfigCommands.h"
+#include "core/app/DeviceStep.h"
 #include "tests/common/SessionHelpers.h"
 #include "users/IsoTemplateOption.h"
 
@@ -44,6 +45,7 @@ enum class Ql2Case {
     UdpSave,              // the UDP network dialog saved the reader's network settings
     TemplateFormatWrite,  // the template-format option writes its word over block 80 read for it
     FormatThenParamPage,  // the template-format option wrote the word, then the parameter page
+    FixedAfterRelink,     // mode 3 chosen with no schedules listed, after a relink to a restarted reader
 };
 
 struct Ql2Row {
@@ -106,6 +108,10 @@ std::vector<Ql2Row> Rows() {
     rows.push_back({"param_page_after_template_format", Ql2Case::FormatThenParamPage, Ql2Page::Param, false});
     rows.push_back(
         {"param_page_without_template_format", Ql2Case::FormatThenParamPage, Ql2Page::Param, true});
+    rows.push_back(
+        {"authlimit_fixed_after_relink_read_refused", Ql2Case::FixedAfterRelink, Ql2Page::AuthLimit, false});
+    rows.push_back(
+        {"authlimit_fixed_after_relink_read_whole", Ql2Case::FixedAfterRelink, Ql2Page::AuthLimit, true});
     return rows;
 }
 
@@ -232,6 +238,7 @@ class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParam
     void RunUdpSave(const Ql2Row& row);
     void RunTemplateFormatWrite(const Ql2Row& row);
     void RunFormatThenParamPage(const Ql2Row& row);
+    void RunFixedAfterRelink(const Ql2Row& row);
     // Reader A in the native template format, connected. Its firmware text (1.12) is read from
     // either of the two places the program looks for it.
     void NativeFormatA() {
@@ -270,6 +277,46 @@ void Ql2WholeReads::RunTemplateFormatWrite(const Ql2Row& row) {
     ASSERT_FALSE(m_prompter.Messages().isEmpty());
     EXPECT_TRUE(m_prompter.Messages().back().contains(QStringLiteral("ID:%1").arg(kA)))
         << m_prompter.Messages().back().toStdString();
+}
+
+void Ql2WholeReads::RunFixedAfterRelink(const Ql2Row& row) {
+    // Reader A in mode 0 with fixed schedules 31 and 32, and no schedules of its own to list.
+    const auto fixed = [this](int k) { return ql2test::U32At(Held(kA), ql2::kTnaMode.offset + 4 + 4 * k); };
+    std::vector<uint8_t> block = Held(kA);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset, 4, 0);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 4, 4, 31);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 8, 4, 32);
+    SetBlock(m_sim, kA, 80, block);
+    m_sim.with(kA, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::AccessTableStore>().schedulesEx.records.clear();
+    });
+    Connect(kA);
+    // The link is lost; the reader restarts holding 41 and 42; the link comes back, and the connect's
+    // read of the block is refused (in the control, whole).
+    CDeviceRecord* record = g_DeviceMap.Lookup(int(kA));
+    {
+        const CStepDevice noDevice(0);
+        RunDeviceStep([record] { theApp.CloseDeviceHandle(record); });
+    }
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 4, 4, 41);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 8, 4, 42);
+    SetBlock(m_sim, kA, 80, block);
+    if (!row.control) {
+        m_sim.with(kA, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().refuseReadOf.insert(80); });
+    }
+    Connect(kA);
+    m_sim.with(kA, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().refuseReadOf.clear(); });
+    PageUnderTest page = Make(Ql2Page::AuthLimit);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    page.limits->OnTnaModeChange(3);
+    ClearWrites();
+    m_status.ids.clear();
+    ASSERT_EQ(page.form->OnApply(), 1);
+    EXPECT_TRUE(Told(4509));
+    ASSERT_TRUE(Written80(kA));
+    EXPECT_EQ(ql2test::U32At(Held(kA), ql2::kTnaMode.offset), 3u);
+    EXPECT_EQ(fixed(0), 41u) << "fixed schedules from a copy read before the reader restarted";
+    EXPECT_EQ(fixed(1), 42u);
 }
 
 void Ql2WholeReads::RunFormatThenParamPage(const Ql2Row& row) {
@@ -547,6 +594,9 @@ TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
         break;
     case Ql2Case::FormatThenParamPage:
         RunFormatThenParamPage(row);
+        break;
+    case Ql2Case::FixedAfterRelink:
+        RunFixedAfterRelink(row);
         break;
     }
 }
