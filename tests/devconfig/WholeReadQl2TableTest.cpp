@@ -46,6 +46,7 @@ enum class Ql2Case {
     TemplateFormatWrite,  // the template-format option writes its word over block 80 read for it
     FormatThenParamPage,  // the template-format option wrote the word, then the parameter page
     FixedAfterRelink,     // mode 3 chosen with no schedules listed, after a relink to a restarted reader
+    FormatUnderShownPage, // the template-format option wrote the word while the parameter page was shown
 };
 
 struct Ql2Row {
@@ -108,6 +109,8 @@ std::vector<Ql2Row> Rows() {
     rows.push_back({"param_page_after_template_format", Ql2Case::FormatThenParamPage, Ql2Page::Param, false});
     rows.push_back(
         {"param_page_without_template_format", Ql2Case::FormatThenParamPage, Ql2Page::Param, true});
+    rows.push_back({"param_page_shown_while_template_format_changes", Ql2Case::FormatUnderShownPage,
+                    Ql2Page::Param, false});
     rows.push_back(
         {"authlimit_fixed_after_relink_read_refused", Ql2Case::FixedAfterRelink, Ql2Page::AuthLimit, false});
     rows.push_back(
@@ -321,10 +324,11 @@ void Ql2WholeReads::RunFixedAfterRelink(const Ql2Row& row) {
 
 void Ql2WholeReads::RunFormatThenParamPage(const Ql2Row& row) {
     NativeFormatA();
-    {
-        PageUnderTest seen = Make(Ql2Page::Param);
-        ASSERT_EQ(seen.form->Refresh(), 1);
-    }
+    // The page stays shown through the option's write (its 적용 follows with no new visit), or is
+    // left and shown again after it.
+    const bool stays = row.what == Ql2Case::FormatUnderShownPage;
+    PageUnderTest seen = Make(Ql2Page::Param);
+    ASSERT_EQ(seen.form->Refresh(), 1);
     if (!row.control) {
         theApp.UseISOTemplate = 1;
         const int written = InSession([] { return g_IsoTemplateOption.WriteDeviceTemplateFormat(); });
@@ -333,9 +337,12 @@ void Ql2WholeReads::RunFormatThenParamPage(const Ql2Row& row) {
         ASSERT_EQ(ql2test::U32At(Held(kA), kFormatWord), 1u);
     }
     const uint32_t held = ql2test::U32At(Held(kA), kFormatWord);
-    // The page shown again, "적용" with no edit.
-    PageUnderTest page = Make(Ql2Page::Param);
-    ASSERT_EQ(page.form->Refresh(), 1);
+    // "적용" with no edit.
+    PageUnderTest again = stays ? PageUnderTest{} : Make(Ql2Page::Param);
+    PageUnderTest& page = stays ? seen : again;
+    if (!stays) {
+        ASSERT_EQ(page.form->Refresh(), 1);
+    }
     ClearWrites();
     m_status.ids.clear();
     ASSERT_EQ(page.form->OnApply(), 1);
@@ -593,6 +600,7 @@ TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
         RunTemplateFormatWrite(row);
         break;
     case Ql2Case::FormatThenParamPage:
+    case Ql2Case::FormatUnderShownPage:
         RunFormatThenParamPage(row);
         break;
     case Ql2Case::FixedAfterRelink:
