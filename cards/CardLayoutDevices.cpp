@@ -48,6 +48,18 @@ bool IsMifareModel(const CDeviceRecord& device) {
     return device.nDeviceType == 8 || device.nDeviceType == 17;
 }
 
+// The device holds the configuration written: its own pages show and write that.
+void NoteMifareWritten(const CDeviceRecord& device, const std::vector<uint8_t>& written) {
+    const auto id = static_cast<uint32_t>(device.nDeviceID);
+    if (device.nDeviceType == 17) {
+        if (CQL2Config* element = FindQL2Config(id)) {
+            CConfigStore::NoteWritten(*element, kMifareConfigType, written);
+        }
+    } else if (CTalonisConfig* element = FindTalonisConfig(id)) {
+        CConfigStore::NoteWritten(*element, kMifareConfigType, written);
+    }
+}
+
 } // namespace
 
 int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHooks& hooks,
@@ -175,21 +187,25 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
         // One step for the connection and one for the layout; the busy message waits outside them.
         const CStepDevice stepDevice(device->nDeviceID);
         int rc = 0;
+        bool readFailed = false;
         QString error;
         const int connected = ConnectDeviceInStep(device);
         if (connected == kConnectOk) {
             ShowStatusMessage(CardLayoutDeviceText(kConfigSendingId, device->nDeviceID), 0);
             rc = RunDeviceStepFor([&] {
-                uint8_t block[MifareConfig::kSize] = {};
-                uint32_t size = 0;
-                int result = ReadMifareConfigurationInto(theApp.m_hSdk, block, sizeof block, &size);
-                // A configuration cut short is not written back: its missing words would go as zeros.
-                if (result == 0 && size < sizeof block) {
-                    result = TQ_ERR_CHUNK_TOO_LONG;
-                }
-                if (result == 0) {
-                    PutTerminalLayout(block, layout);
-                    result = TQ_WriteMifareConfiguration(theApp.m_hSdk, block);
+                // The device's configuration read whole now: one of another size is not written back
+                // (its missing words would go as zeros), and nothing is written.
+                WholeBlock whole;
+                int result = CConfigStore::ReadWhole(theApp.m_hSdk, kMifareConfigType, whole);
+                if (result != 0) {
+                    readFailed = true;
+                } else {
+                    std::vector<uint8_t> block = whole.bytes();
+                    PutTerminalLayout(block.data(), layout);
+                    result = TQ_WriteMifareConfiguration(theApp.m_hSdk, block.data());
+                    if (result == 0) {
+                        NoteMifareWritten(*device, block);
+                    }
                 }
                 if (result != 0) {
                     error = LoadString(GetTQErrorStringId(result, theApp.m_bConnected != 0));
@@ -211,7 +227,9 @@ int ApplyTerminalLayoutToDevices(const TerminalLayout& layout, CardLayoutLoopHoo
             continue;
         }
         if (rc != 0) {
-            ShowStatusMessage(CardLayoutDeviceText(kConfigFailedId, device->nDeviceID), 2000);
+            ShowStatusMessage(
+                CardLayoutDeviceText(readFailed ? kConfigReadFailedId : kConfigFailedId, device->nDeviceID),
+                2000);
             results.push_back({device->nDeviceID, TargetLine::Aborted, error});
             result = 0;
             continue;

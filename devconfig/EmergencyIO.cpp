@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kBlockCapacity = 12288;
 constexpr uint64_t kFieldHigh = 65535; // every edited field is an unsigned 16-bit number
 
 // The label of a field's edit.
@@ -129,18 +128,14 @@ int LoadEmergencyTable(const EmergencySource& source) {
     if (source.loadedFlag != nullptr && *source.loadedFlag != 0) {
         return 1;
     }
-    std::vector<uint8_t> block(kBlockCapacity, 0);
-    uint32_t size = 0;
+    // The device's block read whole: the table of an answer of another size is not shown (nor saved).
+    WholeBlock whole;
     // A device step: the window goes on answering while the device is waited for.
-    int rc = RunDeviceStepFor(
-        [&] { return ReadDeviceBlock(theApp.m_hSdk, source.type, block.data(), kBlockCapacity, &size); });
-    if (rc == 0 && size < static_cast<uint32_t>(source.offset + kEmergencyTableSize)) {
-        rc = -106;
-    }
+    const int rc = RunDeviceStepFor([&] { return ReadWholeBlock(theApp.m_hSdk, source.type, whole); });
     if (rc != 0) {
         AfxMessageBox(Fmt(4511, source.deviceId), MB_OK);
         return 0;
     }
-    std::memcpy(source.cachedTable, block.data() + source.offset, kEmergencyTableSize);
+    std::memcpy(source.cachedTable, whole.data() + source.offset, kEmergencyTableSize);
     return 1;
 }

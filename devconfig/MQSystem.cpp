@@ -19,6 +19,8 @@ constexpr std::array<char, kMQSecurityLevels> kMQSecurityCodes{'3', '4', '5', '6
                                                                'D', 'E', 'F', 'P', 'Q', 'R'};
 constexpr int kMQParam128 = 128;
 constexpr int kMQParam113 = 113;
+constexpr int kMQParam150 = 150;
+constexpr int kMQNotFound = -102; // the reader has no such parameter
 constexpr int kMQSensorFC = 1;
 constexpr int kMQQuilletSmart = 2;
 constexpr int kMQUnsupported = -109; // the reader answers that it has no such command
@@ -396,6 +398,24 @@ int CMQSystemTab::WriteArea() {
     const bool have128 = MQ_GetSysParameter(kMQParam128, &value128) == 0;
     if (element == nullptr || g_DeviceMap.Lookup(element->nDeviceID) == nullptr) {
         return -9999;
+    }
+    // The template format is not the tab's to change: the reader written keeps its own, read from it
+    // now (the template-format option may have changed it since the tab read, and a target's cached
+    // value may come from an earlier connection). A failed read writes nothing.
+    m_values[kPos150] = -1;
+    if (FirmwareHasIso()) {
+        int iso = -1;
+        const int isoRc = MQ_GetSysParameter(kMQParam150, &iso);
+        if (isoRc != 0 && isoRc != kMQNotFound) {
+            return isoRc;
+        }
+        if (isoRc == 0) {
+            m_values[kPos150] = iso;
+            element->sysParams.nIsoValue = MQIndexOf(iso, '0');
+            if (!m_toTarget) {
+                m_sel.nIsoValue = element->sysParams.nIsoValue;
+            }
+        }
     }
     // Parameters whose selection is not known (not read, not supported) are left as they are.
     std::vector<int> ids;

@@ -44,10 +44,13 @@ CQL2AuthLimitForm::CQL2AuthLimitForm() : m_form(ConfigFormPlan{}, this) {
                   QL2Area({ql2::kTnaMode.offset + 4, 8}, &CQL2Config::bAuthLimitLoaded),
                   QL2Area(ql2::kDefaultGroup, &CQL2Config::bAuthLimitLoaded)};
     // The fixed schedules are taken from the reader only when it is in mode 3; otherwise the cache
-    // keeps what it had.
+    // keeps what it had, as long as it holds the reader's block read (or written) on this
+    // connection: a copy from before (an earlier link, a forgotten read) gives way to this read.
     plan.reading.readAreas = [](CConfigForm& form, int handle, const std::vector<int>& areas) {
         const int rc = form.ReadAreas(handle, areas);
-        if (rc == 0 && QL2U32(form.Working(kQL2ModeArea), 0) != kQL2AutoMode) {
+        const CQL2Config* element = form.ReaderElement();
+        if (rc == 0 && QL2U32(form.Working(kQL2ModeArea), 0) != kQL2AutoMode && element != nullptr &&
+            element->bConfigLoaded != 0) {
             if (const uint8_t* cached = form.ElementBlock(kQL2FixedArea)) {
                 std::memcpy(form.Working(kQL2FixedArea), cached, 8);
             }

@@ -16,6 +16,7 @@
 #include "devconfig/QlacInfo.h"
 #include "module/QlacSim.h"
 #include "tests/common/SessionHelpers.h"
+#include "users/IsoTemplateOption.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -165,6 +166,61 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
         const int mode = target.rules->With([](auto& r) { return r.State(6).smartCardMode; });
         // A Quillet Smart's page carries the mode it read; another type's has none to give.
         EXPECT_EQ(mode, sourceType == 2 ? 1 : 2);
+    }
+
+    static int32_t TemplateFormat(MQLineUnderTest& line, uint16_t id) {
+        return line.sim->With([&](auto&, auto&) { return line.sim->Find(id)->params.at(150); });
+    }
+
+    // The target's system tab was seen (its template format '1' read); the reader then restarted in
+    // the native format ('0') or not. The system tab of another reader applied to it keeps the
+    // format the target holds.
+    void SystemToTargetFormat(bool restarted) {
+        auto source = AddLine(MQLine::Tcp, 10);
+        auto target = AddLine(MQLine::Tcp, 11);
+        SetModuleParam(*source.sim, 10, 150, '0');
+        SetModuleParam(*target.sim, 11, 150, '1');
+        ASSERT_TRUE(Connect(target.record));
+        {
+            CMQSystemTab seen;
+            ASSERT_EQ(seen.Refresh(), 1);
+            ASSERT_EQ(seen.Selections().nIsoValue, 1);
+        }
+        if (restarted) {
+            SetModuleParam(*target.sim, 11, 150, '0');
+        }
+        ASSERT_TRUE(Connect(source.record));
+        CMQSystemTab tab;
+        ASSERT_EQ(tab.Refresh(), 1);
+        ChooseDevices({11});
+        EXPECT_EQ(tab.OnApplyToOthers(), 1);
+        EXPECT_TRUE(m_results.isEmpty()) << m_results.join('|').toStdString();
+        EXPECT_EQ(TemplateFormat(target, 11), restarted ? '0' : '1')
+            << "the target got a format it no longer held";
+        EXPECT_EQ(TemplateFormat(source, 10), '0');
+    }
+
+    // The system tab is shown (format '0' read); the template-format option then writes '1' to the
+    // reader, or nothing is changed. 적용 with no edit keeps what the reader holds.
+    void SystemAfterFormatOption(bool optionWrites) {
+        auto a = AddLine(MQLine::Tcp, 12);
+        SetModuleParam(*a.sim, 12, 150, '0');
+        ASSERT_TRUE(Connect(a.record));
+        CMQSystemTab tab;
+        ASSERT_EQ(tab.Refresh(), 1);
+        if (optionWrites) {
+            theApp.UseISOTemplate = 1;
+            const int written = InSession([] { return g_IsoTemplateOption.WriteDeviceTemplateFormat(); });
+            theApp.UseISOTemplate = 0;
+            ASSERT_EQ(written, 1);
+            ASSERT_EQ(TemplateFormat(a, 12), '1');
+        }
+        m_texts.Clear();
+        EXPECT_EQ(tab.OnApply(), 1);
+        EXPECT_EQ(m_texts.LastShown(), kWritten);
+        EXPECT_EQ(TemplateFormat(a, 12), optionWrites ? '1' : '0')
+            << "the tab wrote back the format it read before";
+        EXPECT_EQ(SaveCount(*a.sim, 12), 1);
     }
 
     // The Wiegand tab of a reader whose format read is refused once (answered Ignore) or not.
@@ -383,6 +439,14 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleRow{"SecurityCode5Control", [](WholeReadModule& t) { t.SecurityCode('5'); }},
         ModuleRow{"PassSystemAppliedToSmart", [](WholeReadModule& t) { t.SystemToSmart(3); }},
         ModuleRow{"SmartSystemAppliedToSmartControl", [](WholeReadModule& t) { t.SystemToSmart(2); }},
+        ModuleRow{"SystemAppliedToReaderRestartedInAnotherTemplateFormat",
+                  [](WholeReadModule& t) { t.SystemToTargetFormat(true); }},
+        ModuleRow{"SystemAppliedToReaderOfTheSameTemplateFormatControl",
+                  [](WholeReadModule& t) { t.SystemToTargetFormat(false); }},
+        ModuleRow{"SystemApplyAfterTemplateFormatOption",
+                  [](WholeReadModule& t) { t.SystemAfterFormatOption(true); }},
+        ModuleRow{"SystemApplyWithoutTemplateFormatOptionControl",
+                  [](WholeReadModule& t) { t.SystemAfterFormatOption(false); }},
         ModuleRow{"WiegandWizardAfterFailedFormatRead", [](WholeReadModule& t) { t.WiegandWizard(true); }},
         ModuleRow{"WiegandWizardControl", [](WholeReadModule& t) { t.WiegandWizard(false); }},
         ModuleRow{"WiegandFileLoadAfterFailedFormatRead",

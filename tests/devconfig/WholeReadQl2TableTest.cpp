@@ -18,6 +18,9 @@
 #include "lan/LanPeerSimulator.h"
 #include "lan/LanSettings.h"
 #include "terminal/TerminalConfigCommands.h"
+#include "core/app/DeviceStep.h"
+#include "tests/common/SessionHelpers.h"
+#include "users/IsoTemplateOption.h"
 
 #include <memory>
 
@@ -26,7 +29,8 @@ using namespace devconfigtest;
 namespace {
 
 constexpr uint16_t kMifareWrite = 176;
-constexpr int kCutSize = 8000; // the reader's block as a re-read cut short gives it
+constexpr int kCutSize = 8000;                   // the reader's block as a re-read cut short gives it
+constexpr int kFormatWord = kQLPlusFormatOffset; // the template format in block 80 (0 native, 1 ISO)
 
 enum class Ql2Page { Param, AuthLimit, CommandCard, Door, Io, Network, Wiegand };
 
@@ -39,6 +43,10 @@ enum class Ql2Case {
     UnknownNetCodes,      // an RS-485 mode and a rate that the lists do not name
     FactoryDefault,       // the reader's factory default: nothing read of it before stands
     UdpSave,              // the UDP network dialog saved the reader's network settings
+    TemplateFormatWrite,  // the template-format option writes its word over block 80 read for it
+    FormatThenParamPage,  // the template-format option wrote the word, then the parameter page
+    FixedAfterRelink,     // mode 3 chosen with no schedules listed, after a relink to a restarted reader
+    FormatUnderShownPage, // the template-format option wrote the word while the parameter page was shown
 };
 
 struct Ql2Row {
@@ -96,6 +104,17 @@ std::vector<Ql2Row> Rows() {
     rows.push_back({"factory_default_declined", Ql2Case::FactoryDefault, Ql2Page::Param, true});
     rows.push_back({"udp_save_of_the_reader", Ql2Case::UdpSave, Ql2Page::Network, false});
     rows.push_back({"udp_save_of_another_reader", Ql2Case::UdpSave, Ql2Page::Network, true});
+    rows.push_back({"template_format_block80_cut", Ql2Case::TemplateFormatWrite, Ql2Page::Param, false});
+    rows.push_back({"template_format_block80_whole", Ql2Case::TemplateFormatWrite, Ql2Page::Param, true});
+    rows.push_back({"param_page_after_template_format", Ql2Case::FormatThenParamPage, Ql2Page::Param, false});
+    rows.push_back(
+        {"param_page_without_template_format", Ql2Case::FormatThenParamPage, Ql2Page::Param, true});
+    rows.push_back({"param_page_shown_while_template_format_changes", Ql2Case::FormatUnderShownPage,
+                    Ql2Page::Param, false});
+    rows.push_back(
+        {"authlimit_fixed_after_relink_read_refused", Ql2Case::FixedAfterRelink, Ql2Page::AuthLimit, false});
+    rows.push_back(
+        {"authlimit_fixed_after_relink_read_whole", Ql2Case::FixedAfterRelink, Ql2Page::AuthLimit, true});
     return rows;
 }
 
@@ -220,7 +239,117 @@ class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParam
     void RunUnknownNetCodes(const Ql2Row& row);
     void RunFactoryDefault(const Ql2Row& row);
     void RunUdpSave(const Ql2Row& row);
+    void RunTemplateFormatWrite(const Ql2Row& row);
+    void RunFormatThenParamPage(const Ql2Row& row);
+    void RunFixedAfterRelink(const Ql2Row& row);
+    // Reader A in the native template format, connected. Its firmware text (1.12) is read from
+    // either of the two places the program looks for it.
+    void NativeFormatA() {
+        std::vector<uint8_t> info = StoreOf(m_sim, kA).blocks.at(81);
+        std::memcpy(info.data() + ql2::kSysInfoFirmware, " 1.12", 5);
+        SetBlock(m_sim, kA, 81, info);
+        std::vector<uint8_t> block = Held(kA);
+        WriteBlockField(block.data(), kFormatWord, 4, 0);
+        SetBlock(m_sim, kA, 80, block);
+        Connect(kA);
+    }
 };
+
+void Ql2WholeReads::RunTemplateFormatWrite(const Ql2Row& row) {
+    NativeFormatA();
+    if (!row.control) {
+        Cut(kA);
+        m_prompter.AnswerMessage(IDABORT); // the failure's box after the rounds
+    }
+    const std::vector<uint8_t> before = Held(kA);
+    ClearWrites();
+    theApp.UseISOTemplate = 1;
+    CDeviceRecord* record = g_DeviceMap.Lookup(int(kA));
+    const int outcome = InSession([&] { return g_IsoTemplateOption.SetDeviceTemplateFormat(record); });
+    theApp.UseISOTemplate = 0;
+    if (row.control) {
+        EXPECT_EQ(outcome, 0);
+        std::vector<uint8_t> expected = before;
+        WriteBlockField(expected.data(), kFormatWord, 4, 1);
+        EXPECT_EQ(Held(kA), expected) << "the reader lost bytes it held";
+        return;
+    }
+    EXPECT_EQ(outcome, IDABORT);
+    EXPECT_FALSE(Written80(kA)) << "a block read cut short was written back";
+    EXPECT_EQ(Held(kA), before);
+    ASSERT_FALSE(m_prompter.Messages().isEmpty());
+    EXPECT_TRUE(m_prompter.Messages().back().contains(QStringLiteral("ID:%1").arg(kA)))
+        << m_prompter.Messages().back().toStdString();
+}
+
+void Ql2WholeReads::RunFixedAfterRelink(const Ql2Row& row) {
+    // Reader A in mode 0 with fixed schedules 31 and 32, and no schedules of its own to list.
+    const auto fixed = [this](int k) { return ql2test::U32At(Held(kA), ql2::kTnaMode.offset + 4 + 4 * k); };
+    std::vector<uint8_t> block = Held(kA);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset, 4, 0);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 4, 4, 31);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 8, 4, 32);
+    SetBlock(m_sim, kA, 80, block);
+    m_sim.with(kA, [](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::AccessTableStore>().schedulesEx.records.clear();
+    });
+    Connect(kA);
+    // The link is lost; the reader restarts holding 41 and 42; the link comes back, and the connect's
+    // read of the block is refused (in the control, whole).
+    CDeviceRecord* record = g_DeviceMap.Lookup(int(kA));
+    {
+        const CStepDevice noDevice(0);
+        RunDeviceStep([record] { theApp.CloseDeviceHandle(record); });
+    }
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 4, 4, 41);
+    WriteBlockField(block.data(), ql2::kTnaMode.offset + 8, 4, 42);
+    SetBlock(m_sim, kA, 80, block);
+    if (!row.control) {
+        m_sim.with(kA, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().refuseReadOf.insert(80); });
+    }
+    Connect(kA);
+    m_sim.with(kA, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().refuseReadOf.clear(); });
+    PageUnderTest page = Make(Ql2Page::AuthLimit);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    page.limits->OnTnaModeChange(3);
+    ClearWrites();
+    m_status.ids.clear();
+    ASSERT_EQ(page.form->OnApply(), 1);
+    EXPECT_TRUE(Told(4509));
+    ASSERT_TRUE(Written80(kA));
+    EXPECT_EQ(ql2test::U32At(Held(kA), ql2::kTnaMode.offset), 3u);
+    EXPECT_EQ(fixed(0), 41u) << "fixed schedules from a copy read before the reader restarted";
+    EXPECT_EQ(fixed(1), 42u);
+}
+
+void Ql2WholeReads::RunFormatThenParamPage(const Ql2Row& row) {
+    NativeFormatA();
+    // The page stays shown through the option's write (its 적용 follows with no new visit), or is
+    // left and shown again after it.
+    const bool stays = row.what == Ql2Case::FormatUnderShownPage;
+    PageUnderTest seen = Make(Ql2Page::Param);
+    ASSERT_EQ(seen.form->Refresh(), 1);
+    if (!row.control) {
+        theApp.UseISOTemplate = 1;
+        const int written = InSession([] { return g_IsoTemplateOption.WriteDeviceTemplateFormat(); });
+        theApp.UseISOTemplate = 0;
+        ASSERT_EQ(written, 1);
+        ASSERT_EQ(ql2test::U32At(Held(kA), kFormatWord), 1u);
+    }
+    const uint32_t held = ql2test::U32At(Held(kA), kFormatWord);
+    // "적용" with no edit.
+    PageUnderTest again = stays ? PageUnderTest{} : Make(Ql2Page::Param);
+    PageUnderTest& page = stays ? seen : again;
+    if (!stays) {
+        ASSERT_EQ(page.form->Refresh(), 1);
+    }
+    ClearWrites();
+    m_status.ids.clear();
+    ASSERT_EQ(page.form->OnApply(), 1);
+    EXPECT_TRUE(Told(4509));
+    ASSERT_TRUE(Written80(kA));
+    EXPECT_EQ(ql2test::U32At(Held(kA), kFormatWord), held) << "the page wrote back the format it read before";
+}
 
 void Ql2WholeReads::RunShort(const Ql2Row& row) {
     // The command card is a type-16 reader's page; the others are shown for the Mifare model.
@@ -466,6 +595,16 @@ TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
         break;
     case Ql2Case::UdpSave:
         RunUdpSave(row);
+        break;
+    case Ql2Case::TemplateFormatWrite:
+        RunTemplateFormatWrite(row);
+        break;
+    case Ql2Case::FormatThenParamPage:
+    case Ql2Case::FormatUnderShownPage:
+        RunFormatThenParamPage(row);
+        break;
+    case Ql2Case::FixedAfterRelink:
+        RunFixedAfterRelink(row);
         break;
     }
 }

@@ -8,6 +8,7 @@
 #include "core/ConfigStore.h"
 #include "core/app/DeviceStep.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/EmergencyIO.h"
 #include "devconfig/FunctionKeyForm.h"
 #include "devconfig/MediaForm.h"
 #include "devconfig/NetworkForm.h"
@@ -16,6 +17,7 @@
 #include "terminal/TerminalConfig.h"
 #include "terminal/TerminalConfigCommands.h"
 #include "tests/common/SessionHelpers.h"
+#include "users/IsoTemplateOption.h"
 
 using namespace devconfigtest;
 
@@ -31,6 +33,8 @@ enum class Place {
     MediaRestartQuestion, // MediaForm: the restart question asked from the target's own language
     RestartedTerminal,    // any page: the link came back to a terminal restarted with other values
     ParamTargetPage, // ParamForm: a target's Mifare words, changed by "다른 장치에 적용", then its own page
+    EmergencyTable, // the emergency I/O table: shown only from the output block read whole, then saved
+    TemplateFormat, // the template-format option writes its word into the fingerprint block
 };
 
 struct TerminalWholeReadRow {
@@ -39,7 +43,8 @@ struct TerminalWholeReadRow {
     bool fault; // false: the control row (read whole, the write lands)
 };
 
-class WholeReadTerminalTable : public DevConfigFixture, public ::testing::WithParamInterface<TerminalWholeReadRow> {
+class WholeReadTerminalTable : public DevConfigFixture,
+                               public ::testing::WithParamInterface<TerminalWholeReadRow> {
   protected:
     void SetUp() override {
         DevConfigFixture::SetUp();
@@ -249,24 +254,96 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
         EXPECT_EQ(MifareOf(kC), heldByC) << "the target's page wrote back the words it showed before";
         break;
     }
+    case Place::EmergencyTable: {
+        std::vector<uint8_t> output(kOutputBlockSize);
+        for (size_t i = 0; i < output.size(); ++i) {
+            output[i] = uint8_t(i * 7 + 3);
+        }
+        SetBlock(m_sim, kA, 98, output);
+        if (row.fault) {
+            // The answer holds the table but ends before the block does.
+            Cut(kA, 98, kTerminalEmergencyOffset + kEmergencyTableSize + 40);
+            m_prompter.AnswerMessage(IDOK); // 4511
+        }
+        const auto held = Blocks(kA);
+        const EmergencySource source = TerminalEmergencySource(kA);
+        ASSERT_NE(source.cachedTable, nullptr);
+        const int loaded = LoadEmergencyTable(source);
+        if (row.fault) {
+            EXPECT_EQ(loaded, 0) << "a table taken from a block of another size was shown";
+            EXPECT_EQ(m_prompter.Messages().value(0),
+                      QString::asprintf(LoadString(4511).toUtf8().constData(), kA));
+            EXPECT_EQ(Blocks(kA), held);
+            break;
+        }
+        ASSERT_EQ(loaded, 1);
+        CEmergencyIOLogic logic;
+        std::memcpy(logic.m_Table.data(), source.cachedTable, kEmergencyTableSize);
+        EXPECT_EQ(std::memcmp(logic.m_Table.data(), held.at(98).data() + kTerminalEmergencyOffset,
+                              kEmergencyTableSize),
+                  0);
+        logic.SetField(kEmRepeat, 9);
+        EXPECT_EQ(logic.Save(), 1);
+        std::vector<uint8_t> expected = held.at(98);
+        WriteBlockField(expected.data() + kTerminalEmergencyOffset, kEmRepeat, 2, 9);
+        EXPECT_EQ(Blocks(kA).at(98), expected) << "the terminal lost what it holds";
+        break;
+    }
+    case Place::TemplateFormat: {
+        // A terminal of firmware 1.41 in the native format (word 0); the option asks for ISO.
+        std::vector<uint8_t> info(kSysInfoBlockSize, 0);
+        std::memcpy(info.data() + kSysInfoFirmwareOffset, "1.41", 4);
+        SetBlock(m_sim, kA, TQ_CONFIG_SYSINFO, info);
+        std::vector<uint8_t> fingerprint = Blocks(kA).at(1);
+        fingerprint[40] = 0;
+        fingerprint[41] = 0;
+        SetBlock(m_sim, kA, 1, fingerprint);
+        if (row.fault) {
+            Cut(kA, 1, 20);                    // the block read for the write ends early
+            m_prompter.AnswerMessage(IDABORT); // the failure's box after the rounds
+        }
+        const auto held = Blocks(kA);
+        CDeviceRecord* record = g_DeviceMap.Lookup(int(kA));
+        theApp.UseISOTemplate = 1;
+        const int outcome = InSession([&] { return g_IsoTemplateOption.SetDeviceTemplateFormat(record); });
+        theApp.UseISOTemplate = 0;
+        if (row.fault) {
+            EXPECT_EQ(outcome, IDABORT);
+            EXPECT_EQ(Blocks(kA).at(1), held.at(1)) << "a fingerprint block read short was written back";
+            ASSERT_FALSE(m_prompter.Messages().isEmpty());
+            EXPECT_TRUE(m_prompter.Messages().back().contains(QStringLiteral("ID:1")))
+                << m_prompter.Messages().back().toStdString();
+        } else {
+            EXPECT_EQ(outcome, 0);
+            std::vector<uint8_t> expected = held.at(1);
+            expected[40] = 1;
+            EXPECT_EQ(Blocks(kA).at(1), expected) << "the terminal lost what it holds";
+        }
+        break;
+    }
     }
     EXPECT_TRUE(m_prompter.Exhausted());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WholeReads, WholeReadTerminalTable,
-    ::testing::Values(TerminalWholeReadRow{"network_target_address_short", Place::NetworkTargetAddress, true},
-                      TerminalWholeReadRow{"network_target_address_whole", Place::NetworkTargetAddress, false},
-                      TerminalWholeReadRow{"setup_format_word_short", Place::SetupFormatWord, true},
-                      TerminalWholeReadRow{"setup_format_word_whole", Place::SetupFormatWord, false},
-                      TerminalWholeReadRow{"keys_schedules_short", Place::KeySchedules, true},
-                      TerminalWholeReadRow{"keys_schedules_whole", Place::KeySchedules, false},
-                      TerminalWholeReadRow{"media_target_at_that_language", Place::MediaRestartQuestion, true},
-                      TerminalWholeReadRow{"media_target_at_another_language", Place::MediaRestartQuestion, false},
-                      TerminalWholeReadRow{"restarted_with_other_values", Place::RestartedTerminal, true},
-                      TerminalWholeReadRow{"same_link_same_values", Place::RestartedTerminal, false},
-                      TerminalWholeReadRow{"param_target_page_after_apply_to_others", Place::ParamTargetPage, true},
-                      TerminalWholeReadRow{"param_target_page_alone", Place::ParamTargetPage, false}),
+    ::testing::Values(
+        TerminalWholeReadRow{"network_target_address_short", Place::NetworkTargetAddress, true},
+        TerminalWholeReadRow{"network_target_address_whole", Place::NetworkTargetAddress, false},
+        TerminalWholeReadRow{"setup_format_word_short", Place::SetupFormatWord, true},
+        TerminalWholeReadRow{"setup_format_word_whole", Place::SetupFormatWord, false},
+        TerminalWholeReadRow{"keys_schedules_short", Place::KeySchedules, true},
+        TerminalWholeReadRow{"keys_schedules_whole", Place::KeySchedules, false},
+        TerminalWholeReadRow{"media_target_at_that_language", Place::MediaRestartQuestion, true},
+        TerminalWholeReadRow{"media_target_at_another_language", Place::MediaRestartQuestion, false},
+        TerminalWholeReadRow{"restarted_with_other_values", Place::RestartedTerminal, true},
+        TerminalWholeReadRow{"same_link_same_values", Place::RestartedTerminal, false},
+        TerminalWholeReadRow{"param_target_page_after_apply_to_others", Place::ParamTargetPage, true},
+        TerminalWholeReadRow{"param_target_page_alone", Place::ParamTargetPage, false},
+        TerminalWholeReadRow{"emergency_table_output_block_short", Place::EmergencyTable, true},
+        TerminalWholeReadRow{"emergency_table_output_block_whole", Place::EmergencyTable, false},
+        TerminalWholeReadRow{"template_format_fingerprint_short", Place::TemplateFormat, true},
+        TerminalWholeReadRow{"template_format_fingerprint_whole", Place::TemplateFormat, false}),
     [](const ::testing::TestParamInfo<TerminalWholeReadRow>& info) { return info.param.name; });
 
 } // namespace
