@@ -4,6 +4,7 @@
 
 #include "ProgramDriver.h"
 
+#include "core/app/ConnectionInfo.h"
 #include "frame/DeviceTree.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimRules.h"
