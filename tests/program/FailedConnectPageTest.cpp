@@ -1,0 +1,168 @@
+// The parameter page of the program as it ships, shown for a terminal whose connect failed after
+// another terminal's page was read: the greyed page shows nothing of the other terminal. It shows
+// the failed terminal's own values when they were read whole on its link (it fell silent), and no
+// row, text or tick when they never were (its simulator stopped).
+#include "ProgramDriver.h"
+
+#include "../frame/RegistryTestSupport.h"
+
+#include "core/StringTable.h"
+#include "core/app/DeviceStep.h"
+#include "core/app/PortaviaApp.h"
+#include "devconfig/ui/ParamView.h"
+#include "frame/FrameIds.h"
+#include "frame/ui/MainFrame.h"
+#include "terminal/TerminalConfigCommands.h"
+#include "terminal/TerminalSimulator.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace failedconnectpagetest {
+
+using e2e::ProgramDriver;
+using portavia::sim::TerminalSimulator;
+
+constexpr uint32_t kFirstId = 13;  // connected, its page read last
+constexpr uint32_t kSecondId = 12; // its connect fails
+constexpr uint16_t kOpModeBlock = 48;
+// The page's value controls: the six schedule combos (the last one "2중 인증 시간"), the 1:N mode,
+// T&A key and T&A mode, the two Mifare options and the two fingerprint texts.
+const char* const kCombos[] = {"ctl1620", "ctl1032", "ctl1033", "ctl1034", "ctl1028",
+                               "ctl1030", "ctl1025", "ctl1024", "ctl1026"};
+const char* const kChecks[] = {"ctl1017", "ctl1023"};
+const char* const kEdits[] = {"ctl1012", "ctl1013"};
+
+using Shown = std::map<std::string, std::string>;
+
+// What the page's value controls show: a combo's text ("" without a current row), a box "1" or "0".
+Shown ShownValues(QWidget* page) {
+    Shown shown;
+    for (const char* name : kCombos) {
+        auto* combo = ProgramDriver::Find<QComboBox>(page, QString::fromLatin1(name));
+        shown[name] = combo == nullptr            ? "?"
+                      : combo->currentIndex() < 0 ? ""
+                                                  : combo->currentText().toStdString();
+    }
+    for (const char* name : kChecks) {
+        auto* box = ProgramDriver::Find<QCheckBox>(page, QString::fromLatin1(name));
+        shown[name] = box == nullptr ? "?" : box->isChecked() ? "1" : "0";
+    }
+    for (const char* name : kEdits) {
+        auto* edit = ProgramDriver::Find<QLineEdit>(page, QString::fromLatin1(name));
+        shown[name] = edit == nullptr ? "?" : edit->text().toStdString();
+    }
+    return shown;
+}
+
+// Terminal 13's operation mode differs from the factory's in every control of the page: 1:1 by card
+// only, 1:N off, T&A key off with a T&A mode, dual authentication always, Mifare cards not used.
+void GiveFirstItsOwnMode(TerminalSimulator& sim) {
+    std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(kOpModeBlock, 8);
+    const auto put = [&](int offset, uint32_t value) { std::memcpy(block.data() + offset, &value, 4); };
+    put(0, 1024);
+    put(4, 1042);
+    put(8, 1060);
+    put(12, 1072);
+    const uint8_t schedules[] = {254, 253, 253, 253, 253, 1, 254};
+    std::memcpy(block.data() + 16, schedules, sizeof schedules);
+    put(24, 135);
+    sim.with(kFirstId, [&](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::ConfigStore>().blocks[kOpModeBlock] = block;
+        return 0;
+    });
+}
+
+struct Case {
+    const char* name;
+    bool secondReadBefore; // terminal 12's page was read before terminal 13's
+};
+
+class FailedConnectPage : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FailedConnectPage, ShowsNothingOfTheTerminalShownBefore) {
+    auto sim = std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
+    for (uint32_t id : {kSecondId, kFirstId}) {
+        sim->addTerminal(id, 8);
+    }
+    GiveFirstItsOwnMode(*sim);
+    const uint16_t port = sim->listenTcp();
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kSecondId, kFamilyTalonis, 8, port, kImageTerminalConnected));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kFirstId, kFamilyTalonis, 8, port, kImageTerminalConnected));
+    }));
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
+
+    // A terminal's parameter page, once it shows that terminal's read (the op-mode block read whole).
+    const auto showPage = [&](uint32_t id) -> CTalonisParameterView* {
+        auto* page = e2e::OpenDevicePage<CTalonisParameterView>(driver, id, kTalonisInfoView);
+        const bool read = page != nullptr && ProgramDriver::WaitUntil([&] {
+                              const CAppConnection::WindowDevice current = theApp.WindowCurrentDevice();
+                              return !ConnectStepRunning() && current.nDeviceID == id && current.bConnected &&
+                                     page->Combo(1025)->isEnabled() && page->Combo(1025)->currentIndex() >= 0;
+                          });
+        ProgramDriver::Pump(200);
+        return read ? page : nullptr;
+    };
+    Shown secondOwn;
+    if (GetParam().secondReadBefore) {
+        CTalonisParameterView* page = showPage(kSecondId);
+        ASSERT_NE(page, nullptr);
+        secondOwn = ShownValues(page);
+    }
+    CTalonisParameterView* page = showPage(kFirstId);
+    ASSERT_NE(page, nullptr);
+    const Shown first = ShownValues(page);
+    ASSERT_EQ(first.at("ctl1030"), LoadString(30038).toStdString()) << "terminal 13's dual authentication";
+    if (GetParam().secondReadBefore) {
+        ASSERT_NE(secondOwn, first);
+        // Terminal 12 falls silent on the link it was read on.
+        sim->with(kSecondId, [](portavia::sim::SimTerminal& t) { return t.answersLeft = 0; });
+    } else {
+        sim.reset(); // both terminals switched off
+    }
+
+    ASSERT_TRUE(e2e::ClickNodeThroughWindow(frame, kSecondId));
+    ASSERT_TRUE(ProgramDriver::WaitUntil(
+        [&] {
+            return !ConnectStepRunning() && theApp.WindowCurrentDevice().nDeviceID == kSecondId &&
+                   frame.StatusText().startsWith(e2e::NotConnectedText(kSecondId));
+        },
+        20000))
+        << frame.StatusText().toStdString();
+    ProgramDriver::Pump(300);
+    driver.Screenshot(&frame, QStringLiteral("failed-connect-page-") + QString::fromLatin1(GetParam().name));
+
+    EXPECT_FALSE(page->Combo(1030)->isEnabled()) << "the page is not greyed";
+    // Its own read when it was read whole, else blanks; the fingerprint texts are never kept.
+    Shown expected = GetParam().secondReadBefore ? secondOwn : Shown{};
+    for (const char* name : kCombos) {
+        expected.emplace(name, "");
+    }
+    for (const char* name : kChecks) {
+        expected.emplace(name, "0");
+    }
+    for (const char* name : kEdits) {
+        expected[name] = "";
+    }
+    EXPECT_EQ(ShownValues(page), expected);
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+const Case kCases[] = {{"never_read", false}, {"read_before", true}};
+
+INSTANTIATE_TEST_SUITE_P(ProgramFailedConnect, FailedConnectPage, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+} // namespace failedconnectpagetest
