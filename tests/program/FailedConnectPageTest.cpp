@@ -1,7 +1,7 @@
-// The parameter page of the program as it ships, shown for a terminal whose connect failed after
-// another terminal's page was read: the greyed page shows nothing of the other terminal. It shows
-// the failed terminal's own values when they were read whole on its link (it fell silent), and no
-// row, text or tick when they never were (its simulator stopped).
+// The parameter pages of the program as it ships, shown for a terminal (or a Quillet Plus reader)
+// whose connect failed after another one's page was read: the greyed page shows nothing of the
+// other device. It shows the failed terminal's own values when they were read whole on its link (it
+// fell silent), and no row, text or tick when they never were (its simulator stopped).
 #include "ProgramDriver.h"
 
 #include "../frame/RegistryTestSupport.h"
@@ -10,6 +10,7 @@
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/ui/ParamView.h"
+#include "devconfig/ui/QL2ParamView.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 #include "terminal/TerminalConfigCommands.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -157,6 +159,62 @@ TEST_P(FailedConnectPage, ShowsNothingOfTheTerminalShownBefore) {
         expected[name] = "";
     }
     EXPECT_EQ(ShownValues(page), expected);
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// Reader 31's operation part differs from the factory's: dual authentication in every mode, the
+// first mode not used.
+TEST(ProgramFailedConnectReader, TheReaderPageShowsNothingOfTheReaderShownBefore) {
+    constexpr uint32_t kShownId = 31;
+    constexpr uint32_t kFailedId = 32;
+    constexpr uint16_t kReaderBlock = 80;
+    auto sim = std::make_unique<TerminalSimulator>(registrytest::SimConfigWithSdkKeys());
+    for (uint32_t id : {kShownId, kFailedId}) {
+        sim->addTerminal(id, 16);
+    }
+    std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(kReaderBlock, 16);
+    block[48] = 253;
+    std::fill(block.begin() + 64, block.begin() + 68, uint8_t(1));
+    sim->with(kShownId, [&](portavia::sim::SimTerminal& t) {
+        t.state<portavia::sim::ConfigStore>().blocks[kReaderBlock] = block;
+        return 0;
+    });
+    const uint16_t port = sim->listenTcp();
+    ProgramDriver driver;
+    ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
+        for (uint32_t id : {kShownId, kFailedId}) {
+            ASSERT_TRUE(e2e::StoreLoopbackDevice(id, kFamilyQL2Reader, 16, port, kImagePlusConnected));
+        }
+    }));
+    CMainFrame& frame = driver.Frame();
+    ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
+    auto* page = e2e::OpenDevicePage<CQL2ParameterView>(driver, kShownId, kQL2InfoView);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] {
+        return !ConnectStepRunning() && page->ModeCombo(0)->isEnabled() && page->DualCheck(0)->isChecked();
+    })) << "the page never showed reader 31";
+
+    sim.reset();
+    ASSERT_TRUE(e2e::ClickNodeThroughWindow(frame, kFailedId));
+    ASSERT_TRUE(ProgramDriver::WaitUntil(
+        [&] {
+            return !ConnectStepRunning() && theApp.WindowCurrentDevice().nDeviceID == kFailedId &&
+                   frame.StatusText().startsWith(e2e::NotConnectedText(kFailedId));
+        },
+        20000))
+        << frame.StatusText().toStdString();
+    ProgramDriver::Pump(300);
+    driver.Screenshot(&frame, QStringLiteral("failed-connect-reader-page"));
+
+    EXPECT_FALSE(page->ModeCombo(0)->isEnabled()) << "the page is not greyed";
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(page->ModeCombo(k)->currentIndex(), -1) << k;
+        EXPECT_FALSE(page->DualCheck(k)->isChecked()) << k;
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(page->OptionCombo(i)->currentIndex(), -1) << i;
+    }
+    EXPECT_EQ(page->IsoEdit()->text().toStdString(), "");
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
