@@ -604,9 +604,8 @@ int CConfigForm::ReadAreas(int handle, const std::vector<int>& areas) {
             // A step of its own for each block: the window goes on answering while the device is
             // waited for. A step that addresses the page's device first reads on the handle it left.
             const bool addressed = CStepDevice::Current() != 0;
-            int rc = RunDeviceStepFor([&] {
-                return ReadWholeBlock(addressed || handle < 0 ? theApp.m_hSdk : handle, area.type, block);
-            });
+            int rc = RunDeviceStepFor(
+                [&] { return ReadWholeBlock(addressed || handle < 0 ? theApp.m_hSdk : handle, area.type, block); });
             // A block too short for an area of it (a size the program does not know) fails the read.
             for (int other : areas) {
                 const ConfigArea& o = m_plan.areas[static_cast<size_t>(other)];

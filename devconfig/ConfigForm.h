@@ -45,8 +45,8 @@ struct ConfigArea {
     int minReadSize = 0;  // a shorter read fails (0: any)
     std::function<uint8_t*(CTalonisConfig&)> elementBlock;
     std::vector<LoadedFlag CTalonisConfig::*> flags; // the element's loaded flags of this block
-    bool readEveryRefresh = false;                   // read on every refresh, loaded or not
-    bool readSetsFlag = true;                        // a read sets the flags
+    bool readEveryRefresh = false;            // read on every refresh, loaded or not
+    bool readSetsFlag = true;                 // a read sets the flags
     // A byte range of a larger block: the form keeps bytes [offset, offset + size) of what the read
     // gives. Areas of one block type share one read per refresh.
     int offset = 0;

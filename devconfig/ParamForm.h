@@ -23,9 +23,9 @@ struct ParamListItem {
     int textId;
     int value;
 };
-const std::vector<ParamListItem>& ParamOneToNModes(); // 1025
-const std::vector<ParamListItem>& ParamTnaKeyModes(); // 1024
-const std::vector<ParamListItem>& ParamTnaModes();    // 1026
+const std::vector<ParamListItem>& ParamOneToNModes();  // 1025
+const std::vector<ParamListItem>& ParamTnaKeyModes();  // 1024
+const std::vector<ParamListItem>& ParamTnaModes();     // 1026
 // The 1:1 method codes in the order of the four method schedule bytes (+16..+19).
 const std::array<int, 4>& ParamMethodCodes();
 

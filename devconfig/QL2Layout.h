@@ -27,9 +27,9 @@ constexpr QL2Range kDefaultGroup{8176, 4};    // default access group
 constexpr QL2Range kWiegandInUse{8296, 1};    // Wiegand form
 constexpr QL2Range kWiegandFormat{8328, 300}; // Wiegand form
 
-constexpr std::array<QL2Range, 13> kAllRanges{
-    kAuthModes,  kNetwork,      kFingerprint, kInputPart,    kOutputPart,   kDoorPart,     kRs485,
-    kAuthLimits, kCommandCards, kTnaMode,     kDefaultGroup, kWiegandInUse, kWiegandFormat};
+constexpr std::array<QL2Range, 13> kAllRanges{kAuthModes,    kNetwork,      kFingerprint,  kInputPart, kOutputPart,
+                                              kDoorPart,     kRs485,        kAuthLimits,   kCommandCards,
+                                              kTnaMode,      kDefaultGroup, kWiegandInUse, kWiegandFormat};
 
 constexpr bool RangesApartAndInside() {
     for (size_t i = 0; i < kAllRanges.size(); ++i) {

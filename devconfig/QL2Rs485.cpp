@@ -48,8 +48,7 @@ int ReadQL2Schedules(std::vector<std::pair<int, QString>>& schedules) {
     std::vector<TQTimeScheduleEx> records(TQ_MAX_TIME_SCHEDULES_EX);
     int count = 0;
     // A step: a reader that does not answer holds no window.
-    const int rc =
-        RunDeviceStepFor([&] { return TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data()); });
+    const int rc = RunDeviceStepFor([&] { return TQ_GetAllTimeScheduleEx(theApp.m_hSdk, &count, records.data()); });
     if (rc != 0) {
         return rc;
     }
