@@ -11,6 +11,7 @@
 #include "core/app/PortaviaApp.h"
 #include "devconfig/ui/ParamView.h"
 #include "devconfig/ui/QL2ParamView.h"
+#include "devconfig/ui/QL2WiegandView.h"
 #include "frame/FrameIds.h"
 #include "frame/ui/MainFrame.h"
 #include "terminal/TerminalConfigCommands.h"
@@ -19,6 +20,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -162,8 +165,19 @@ TEST_P(FailedConnectPage, ShowsNothingOfTheTerminalShownBefore) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
-// Reader 31's operation part differs from the factory's: dual authentication in every mode, the
-// first mode not used.
+// Shows the tab of the view that holds the page.
+void ShowTabOf(QWidget* page) {
+    for (QWidget* w = page; w != nullptr; w = w->parentWidget()) {
+        if (auto* tabs =
+                qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr)) {
+            tabs->setCurrentWidget(w);
+            return;
+        }
+    }
+}
+
+// Reader 31's block differs from the factory's: dual authentication in every mode, the first mode
+// not used, and the standard 26-bit Wiegand format in use.
 TEST(ProgramFailedConnectReader, TheReaderPageShowsNothingOfTheReaderShownBefore) {
     constexpr uint32_t kShownId = 31;
     constexpr uint32_t kFailedId = 32;
@@ -175,6 +189,10 @@ TEST(ProgramFailedConnectReader, TheReaderPageShowsNothingOfTheReaderShownBefore
     std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(kReaderBlock, 16);
     block[48] = 253;
     std::fill(block.begin() + 64, block.begin() + 68, uint8_t(1));
+    constexpr int kWiegandInUse = 8296, kWiegandFormat = 8328;
+    block[kWiegandInUse] = 1;
+    const uint32_t standard[] = {0, 0, 1, 26};
+    std::memcpy(block.data() + kWiegandFormat, standard, sizeof standard);
     sim->with(kShownId, [&](portavia::sim::SimTerminal& t) {
         t.state<portavia::sim::ConfigStore>().blocks[kReaderBlock] = block;
         return 0;
@@ -193,6 +211,16 @@ TEST(ProgramFailedConnectReader, TheReaderPageShowsNothingOfTheReaderShownBefore
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] {
         return !ConnectStepRunning() && page->ModeCombo(0)->isEnabled() && page->DualCheck(0)->isChecked();
     })) << "the page never showed reader 31";
+    // Its Wiegand tab once, then back to the parameter tab.
+    auto* wiegand = frame.View(kQL2InfoView)->findChild<CQL2WiegandView*>();
+    ASSERT_NE(wiegand, nullptr);
+    ShowTabOf(wiegand);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] {
+        return !ConnectStepRunning() && wiegand->UseRadio(0)->isChecked() &&
+               !wiegand->Edit(1401)->text().isEmpty();
+    })) << "the Wiegand tab never showed reader 31";
+    ShowTabOf(page);
+    ProgramDriver::Pump(200);
 
     sim.reset();
     ASSERT_TRUE(e2e::ClickNodeThroughWindow(frame, kFailedId));
@@ -215,6 +243,14 @@ TEST(ProgramFailedConnectReader, TheReaderPageShowsNothingOfTheReaderShownBefore
         EXPECT_EQ(page->OptionCombo(i)->currentIndex(), -1) << i;
     }
     EXPECT_EQ(page->IsoEdit()->text().toStdString(), "");
+
+    // The Wiegand tab: neither choice, no format.
+    ShowTabOf(wiegand);
+    ProgramDriver::Pump(300);
+    driver.Screenshot(&frame, QStringLiteral("failed-connect-reader-wiegand"));
+    EXPECT_FALSE(wiegand->UseRadio(0)->isChecked());
+    EXPECT_FALSE(wiegand->UseRadio(1)->isChecked());
+    EXPECT_EQ(wiegand->Edit(1401)->text().toStdString(), "");
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
