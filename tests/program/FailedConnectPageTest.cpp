@@ -69,8 +69,9 @@ Shown ShownValues(QWidget* page) {
     return shown;
 }
 
-// Terminal 13's operation mode differs from the factory's in every control of the page: 1:1 by card
-// only, 1:N off, T&A key off with a T&A mode, dual authentication always, Mifare cards not used.
+// Terminal 13's operation mode differs from the factory's in every control of the page: its 1:1
+// method schedules, 1:N mode and schedule, T&A key and mode, dual authentication ("항상 적용") and
+// Mifare cards not used.
 void GiveFirstItsOwnMode(TerminalSimulator& sim) {
     std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(kOpModeBlock, 8);
     const auto put = [&](int offset, uint32_t value) { std::memcpy(block.data() + offset, &value, 4); };
@@ -128,8 +129,10 @@ TEST_P(FailedConnectPage, ShowsNothingOfTheTerminalShownBefore) {
     }
     CTalonisParameterView* page = showPage(kFirstId);
     ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] {
+        return page->Combo(1030)->currentText() == LoadString(30038);
+    })) << "the page never showed terminal 13's dual authentication";
     const Shown first = ShownValues(page);
-    ASSERT_EQ(first.at("ctl1030"), LoadString(30038).toStdString()) << "terminal 13's dual authentication";
     if (GetParam().secondReadBefore) {
         ASSERT_NE(secondOwn, first);
         // Terminal 12 falls silent on the link it was read on.
