@@ -361,8 +361,73 @@ void CConfigForm::NotApplying() {
     for (std::vector<uint8_t>& block : m_blocks) {
         std::fill(block.begin(), block.end(), uint8_t(0));
     }
-    m_host->ClearControls();
+    if (TakeUnconnectedCopy()) {
+        m_host->ShowConfig();
+    } else {
+        m_host->ClearControls();
+    }
     EnableControls(0);
+}
+
+bool CConfigForm::HoldsWholeRead() const {
+    if (UsesValues()) {
+        return m_valueId != 0 && m_plan.values.loaded && m_plan.values.loaded(m_valueId);
+    }
+    if (m_plan.areas.empty() || !HasElement()) {
+        return false;
+    }
+    for (const ConfigArea& area : m_plan.areas) {
+        if (m_reader != nullptr) {
+            if (area.readerFlags.empty() ||
+                std::any_of(area.readerFlags.begin(), area.readerFlags.end(),
+                            [&](LoadedFlag CQL2Config::*flag) { return (*m_reader).*flag == 0; })) {
+                return false;
+            }
+        } else if (area.flags.empty() ||
+                   std::any_of(area.flags.begin(), area.flags.end(),
+                               [&](LoadedFlag CTalonisConfig::*flag) { return (*m_element).*flag == 0; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CConfigForm::TakeUnconnectedCopy() {
+    // Only the device the page is shown for whose connect failed: a form that does not act for the
+    // node, or whose gate refuses the device, shows nothing.
+    const auto& kinds = m_plan.nodeKinds;
+    if (std::find(kinds.begin(), kinds.end(), g_SelectedNodeKind) == kinds.end() ||
+        CurrentDeviceConnected()) {
+        return false;
+    }
+    const uint32_t id = CurrentDeviceId();
+    if (UsesValues()) {
+        m_valueId = m_plan.values.exists(id) ? id : 0;
+    } else if (m_plan.readerElement) {
+        m_reader = FindQL2Config(id);
+    } else {
+        m_element = FindTalonisConfig(id);
+    }
+    const bool refused = UsesValues() ? m_plan.values.gate && m_valueId != 0 && !m_plan.values.gate(id)
+                         : m_plan.readerElement
+                             ? m_plan.readerGate && m_reader != nullptr && !m_plan.readerGate(*m_reader)
+                             : m_plan.gate && m_element != nullptr && !m_plan.gate(*m_element);
+    if (refused || !HoldsWholeRead()) {
+        m_element = nullptr;
+        m_reader = nullptr;
+        m_valueId = 0;
+        return false;
+    }
+    // The store's whole read of this device, shown as after a failed read: nothing of it is written.
+    if (UsesValues()) {
+        if (m_plan.values.load) {
+            m_plan.values.load(id);
+        }
+    } else {
+        TakeCachedBlocks();
+    }
+    m_readFailed = true;
+    return true;
 }
 
 void CConfigForm::EnableControls(int enable) {

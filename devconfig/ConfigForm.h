@@ -363,6 +363,10 @@ class CConfigForm {
     // given up): the page shows this device's cached copy, blanks or what the plan keeps, and
     // "apply" and "apply to others" are refused (4511) until a read succeeds, whatever the plan.
     bool ReadFailed() const { return m_readFailed || !UnreadParts().empty(); }
+    // Whether the store holds a whole read of the form's element: every flag of every area set (a
+    // form of values: its element loaded). A page that could not read its device shows such a read,
+    // else blanks.
+    bool HoldsWholeRead() const;
 
     // The read of a form of values records a part: read from the form's device in this visit (rc 0),
     // or not (the first failure becomes the read's failure). Returns rc.
@@ -443,8 +447,12 @@ class CConfigForm {
     // The controls enabled or disabled, as the host was last told (a plan that keeps its controls
     // after a failed read tells it again, so that the status line shows why).
     void EnableControls(int enable);
-    // The form does not apply: no element, zeroed blocks, cleared and disabled controls.
+    // The form does not apply: no element, zeroed blocks, cleared and disabled controls (or, for a
+    // device whose connect failed, the store's whole read of it, disabled).
     void NotApplying();
+    // The shown device is one the form acts for but not connected, and the store holds a whole read
+    // of it: that becomes the form's element and working copy, counted as a failed read.
+    bool TakeUnconnectedCopy();
     int ElementDeviceId() const;
 
     ConfigFormPlan m_plan;

@@ -56,6 +56,11 @@ QString ParamOnOffText(bool on) {
     return LoadString(on ? 30002 : 30003);
 }
 
+// "항상 적용" and "사용 안함": the schedule rows every terminal has.
+std::vector<std::pair<int, QString>> ParamFixedSchedules() {
+    return {{kScheduleAlways, LoadString(30038)}, {kScheduleNotUsed, LoadString(30037)}};
+}
+
 } // namespace
 
 const std::vector<ParamListItem>& ParamOneToNModes() {
@@ -245,7 +250,70 @@ void CParamForm::EnableControls(int enable) {
     }
 }
 
+void CParamForm::ClearControls() {
+    // No row, no text, no tick: nothing of the device shown before, nothing not read from this one.
+    m_c.oneToN = m_c.tnaKey = m_c.tnaMode = -1;
+    m_c.methods = {-1, -1, -1, -1};
+    m_c.oneToNSchedule = m_c.dual = -1;
+    m_c.mifareNotUsed = m_c.templateOnCard = 0;
+    m_c.encryptionText.clear();
+    m_c.isoText.clear();
+    m_oneToNShown = m_tnaKeyShown = false;
+    m_schedules = ParamFixedSchedules();
+    if (onShow) {
+        onShow();
+    }
+}
+
+void CParamForm::ShowUnread() {
+    if (!m_form.HoldsWholeRead()) {
+        ClearControls();
+        return;
+    }
+    // The store's read of this device, as its page showed it once read: the lists from its own block
+    // only (a value the block does not hold shows no row), the schedules without the terminal's own
+    // names, which only a read gives.
+    const uint8_t* b = OpMode();
+    m_c.oneToN = ParamListIndex(ParamOneToNModes(), ReadBlockField(b, kOneToN, 4, true));
+    m_c.tnaKey = ParamListIndex(ParamTnaKeyModes(), ReadBlockField(b, kTnaKey, 4, true));
+    m_c.tnaMode = ParamListIndex(ParamTnaModes(), ReadBlockField(b, kTnaMode, 4, true));
+    m_oneToNShown = m_tnaKeyShown = false;
+    m_schedules = ParamFixedSchedules();
+    const auto listed = [](int value) {
+        return value == kScheduleAlways || value == kScheduleNotUsed ? value : -1;
+    };
+    m_c.dual = listed(b[kDualOn] == 0 || b[kDual] == 0 ? kScheduleNotUsed : b[kDual]);
+    m_c.oneToNSchedule = listed(b[kOneToNSched] == 0 ? kScheduleAlways : b[kOneToNSched]);
+    bool perMethod = false;
+    for (int k = 0; k < 4; ++k) {
+        perMethod = perMethod || (b[kMethods + k] != 0 && b[kMethods + k] != 255);
+    }
+    const int64_t legacy = ReadBlockField(b, kLegacyMode, 4, true);
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t v = b[kMethods + k];
+        int shown = v == 0 || v == 255 ? kScheduleNotUsed : v;
+        if (!perMethod && ParamMethodCodes()[static_cast<size_t>(k)] == legacy) {
+            shown = kScheduleAlways;
+        }
+        m_c.methods[static_cast<size_t>(k)] = listed(shown);
+    }
+    const int64_t mifareMode = ReadBlockField(b, kMifareMode, 4, true);
+    m_c.mifareNotUsed = mifareMode == kMifareOff ? 1 : 0;
+    m_c.templateOnCard = mifareMode == kMifareTemplates ? 1 : 0;
+    m_c.encryptionText.clear();
+    m_c.isoText.clear();
+    if (onShow) {
+        onShow();
+    }
+}
+
 void CParamForm::ShowConfig() {
+    if (m_form.ReadFailed()) {
+        // The terminal could not be read (its connect or its read failed): the controls show only
+        // what the store holds of it.
+        ShowUnread();
+        return;
+    }
     const uint8_t* b = OpMode();
     if (const int i = ParamListIndex(ParamOneToNModes(), ReadBlockField(b, kOneToN, 4, true)); i >= 0) {
         m_c.oneToN = i;
@@ -280,7 +348,7 @@ void CParamForm::LoadSchedules() {
     if (ReadTerminalSchedules(terminal) != 0) {
         return;
     }
-    m_schedules = {{kScheduleAlways, LoadString(30038)}, {kScheduleNotUsed, LoadString(30037)}};
+    m_schedules = ParamFixedSchedules();
     m_schedules.insert(m_schedules.end(), terminal.begin(), terminal.end());
 
     // The element's block: unset schedules read as "not used", an unset 1:N schedule as "always",

@@ -48,7 +48,7 @@ struct ParamEnables {
 };
 
 struct ParamControls {
-    // Selected positions in the fixed lists (-1 none).
+    // Selected positions in the fixed lists (-1 none). A schedule value of -1 shows no row.
     int oneToN = -1;
     int tnaKey = -1;
     int tnaMode = -1;
@@ -80,6 +80,7 @@ class CParamForm : public IConfigFormHost {
 
     void EnableControls(int enable) override;
     void ShowConfig() override;
+    void ClearControls() override;
     void StoreControls() override;
     void SetDefaults() override;
     void LoadSchedules() override;
@@ -111,6 +112,8 @@ class CParamForm : public IConfigFormHost {
     void StoreOpMode(int offset, int width, int64_t value);
     void StoreMifareWord(int word, uint32_t value);
     void Collect();
+    // The page of a terminal that could not be read: the store's whole read of it, else blanks.
+    void ShowUnread();
 
     CConfigForm m_form;
     ParamControls m_c;

@@ -37,6 +37,15 @@ class CQL2AuthLimitForm : public IConfigFormHost {
         }
     }
     void ShowConfig() override;
+    // The zeroed blocks without a mode, and without the schedules of the reader shown before.
+    void ClearControls() override {
+        m_schedules.clear();
+        ShowConfig();
+        m_c.modeRow = -1;
+        if (onShow) {
+            onShow();
+        }
+    }
     void StoreControls() override;
     void SetDefaults() override;
     void LoadSchedules() override;

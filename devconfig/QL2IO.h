@@ -32,6 +32,11 @@ class CQL2IoForm : public IConfigFormHost {
     }
     void LoadSchedules() override;
     void ShowConfig() override;
+    // No RS-485 set-up of the reader shown before: the zeroed blocks as a reader without one.
+    void ClearControls() override {
+        m_rs485 = QL2Rs485{};
+        ShowConfig();
+    }
     // Zeroes both parts: every input record and tamper function, every event, the emergency area.
     void SetDefaults() override;
 

@@ -229,9 +229,34 @@ void CQL2ParamForm::EnableControls(int enable) {
     }
 }
 
+void CQL2ParamForm::ClearControls() {
+    BlankValues();
+    Show();
+}
+
+void CQL2ParamForm::BlankValues() {
+    // No row, no text, no tick (the clock is the PC's): nothing of the reader shown before.
+    m_c.modeRows = {-1, -1, -1, -1};
+    m_c.dual = {};
+    m_c.optionRows = {-1, -1, -1, -1, -1};
+    m_c.isoText.clear();
+    m_c.mifareOff = m_c.templateOnCard = 0;
+    m_schedules = {{kScheduleAlways, LoadString(30038)}, {kScheduleNotUsed, LoadString(30037)}};
+}
+
 void CQL2ParamForm::ShowConfig() {
     if (!m_form.HasElement()) {
         return;
+    }
+    // A reader that could not be read (its connect or its read failed) shows only what the store
+    // holds of it read whole, and without its own schedule names (only a read gives them).
+    const bool unread = m_form.ReadFailed();
+    if (unread && !m_form.HoldsWholeRead()) {
+        ClearControls();
+        return;
+    }
+    if (unread) {
+        BlankValues();
     }
     const uint8_t* modes = m_form.Working(kQL2ModeArea);
     const uint8_t* finger = m_form.Working(kQL2FingerArea);
@@ -268,12 +293,15 @@ void CQL2ParamForm::ShowConfig() {
     } else if (record != nullptr && (iso == 0 || iso == 1)) {
         m_c.isoText = LoadString(iso == 1 ? 30002 : 30003);
     }
-    if (const CQL2Config* element = m_form.ReaderElement();
-        element != nullptr && element->bMifareLoaded != 0) {
+    const CQL2Config* element = m_form.ReaderElement();
+    const bool mifareLoaded = element != nullptr && element->bMifareLoaded != 0;
+    if (mifareLoaded) {
         std::copy(element->extra.begin(), element->extra.end(), m_mifare.begin());
     }
-    m_c.templateOnCard = ReadBlockField(m_mifare.data(), 8, 4, false) == 0 ? 1 : 0;
-    m_c.mifareOff = ReadBlockField(m_mifare.data(), 4, 4, false) != 0 ? 1 : 0;
+    if (!unread || mifareLoaded) {
+        m_c.templateOnCard = ReadBlockField(m_mifare.data(), 8, 4, false) == 0 ? 1 : 0;
+        m_c.mifareOff = ReadBlockField(m_mifare.data(), 4, 4, false) != 0 ? 1 : 0;
+    }
     Show();
 }
 

@@ -61,6 +61,7 @@ class CQL2ParamForm : public IConfigFormHost {
 
     void EnableControls(int enable) override;
     void ShowConfig() override;    // CacheToForm
+    void ClearControls() override; // no row, text or tick
     void StoreControls() override; // CacheToBlock: nothing is taken from the controls
     void SetDefaults() override;
     void LoadSchedules() override; // LoadTimeSchedules
@@ -95,6 +96,7 @@ class CQL2ParamForm : public IConfigFormHost {
     int ModeValue(int row) const;
     void Collect();
     void Show();
+    void BlankValues();
 
     CConfigForm m_form;
     QL2ParamControls m_c;

@@ -40,6 +40,16 @@ void CQL2WiegandForm::EnableControls(int enable) {
     }
 }
 
+void CQL2WiegandForm::ClearControls() {
+    // Neither choice, no format: nothing of the reader shown before.
+    m_c = QL2WiegandControls{};
+    m_c.useRadio = -1;
+    m_c.page.facilityCode.clear();
+    if (onShow) {
+        onShow();
+    }
+}
+
 void CQL2WiegandForm::ShowConfig() {
     m_c.useRadio = UseByte() != 0 ? 0 : 1;
     const CWiegandRecord record(Format(), WiegandLayout::Terminal());

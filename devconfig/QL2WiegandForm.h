@@ -9,7 +9,7 @@
 #include <functional>
 
 struct QL2WiegandControls {
-    int useRadio = 1; // 0 "Wiegand 사용", 1 "Wiegand 사용 안함"
+    int useRadio = 1; // 0 "Wiegand 사용", 1 "Wiegand 사용 안함", -1 neither
     WiegandPageControls page;
     bool fieldComboEnabled = false; // 242
 };
@@ -25,6 +25,7 @@ class CQL2WiegandForm : public IConfigFormHost {
 
     void EnableControls(int enable) override;
     void ShowConfig() override;    // ShowFormat with DrawBitMap
+    void ClearControls() override; // no choice, no format
     void StoreControls() override; // the cache already holds every change
     void SetDefaults() override;
 

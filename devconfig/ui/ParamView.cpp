@@ -179,8 +179,8 @@ void CTalonisParameterView::ToControls() {
             combo->addItem(text, value);
         }
         const int value = k < 4 ? c.methods[k] : k == 4 ? c.oneToNSchedule : c.dual;
-        int index = ParamIndexOfValue(combo, value);
-        if (index < 0 && combo->count() > 0) {
+        int index = value < 0 ? -1 : ParamIndexOfValue(combo, value);
+        if (index < 0 && value >= 0 && combo->count() > 0) {
             index = k == 4 ? 0 : 1; // "항상 적용" for the 1:N schedule, "사용 안함" for the others
         }
         combo->setCurrentIndex(index);

@@ -78,7 +78,16 @@ void CQL2WiegandView::ApplyEnables(int enable) {
 
 void CQL2WiegandView::ToControls() {
     const QL2WiegandControls& c = m_logic.Controls();
-    (c.useRadio == 0 ? m_use : m_notUse)->setChecked(true);
+    if (c.useRadio < 0) {
+        // Neither checked: the group lets go of its one choice for the moment.
+        QButtonGroup* group = m_use->group();
+        group->setExclusive(false);
+        m_use->setChecked(false);
+        m_notUse->setChecked(false);
+        group->setExclusive(true);
+    } else {
+        (c.useRadio == 0 ? m_use : m_notUse)->setChecked(true);
+    }
     ShowWiegandFormat(c.page, m_format);
     ApplyEnables(m_enabled ? 1 : 0);
 }

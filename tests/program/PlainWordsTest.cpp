@@ -27,6 +27,7 @@
 #include "module/ModuleSimRules.h"
 #include "terminal/TerminalSimulator.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
