@@ -8,6 +8,7 @@
 #include "RegistryTestSupport.h"
 #include "core/ZoneConfig.h"
 #include "frame/DeviceRegistry.h"
+#include "frame/DeviceTreePane.h"
 #include "frame/DeviceZones.h"
 
 using namespace registrytest;
@@ -81,7 +82,7 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
 }
 
-class ZoneSave : public RegistryFixture, public ::testing::WithParamInterface<Row> {
+class ZoneDevices : public RegistryFixture {
   protected:
     void SetUp() override {
         RegistryFixture::SetUp();
@@ -133,6 +134,8 @@ class ZoneSave : public RegistryFixture, public ::testing::WithParamInterface<Ro
     TerminalSimulator m_sim{SimConfigWithSdkKeys()};
     uint16_t m_port = 0;
 };
+
+class ZoneSave : public ZoneDevices, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(ZoneSave, EachDeviceKeepsItsOwnBytesAndAShortBlockIsNeverWritten) {
     const Row& row = GetParam();
@@ -210,6 +213,100 @@ const Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(WholeReads, ZoneSave, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The zone deleted: each device's block is cleared over the block it holds at the deletion, read whole
+// then; a block short then is not written.
+struct DeleteRow {
+    const char* name;
+    uint32_t device;     // the device whose block changes after the connect
+    bool shortAtDelete;  // its block comes 100 bytes long at the deletion (else its kOwnB changes)
+    const char* message; // the box after the deletion (empty: none)
+};
+
+void PrintTo(const DeleteRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ZoneDelete : public ZoneDevices, public ::testing::WithParamInterface<DeleteRow> {};
+
+// Selects the zone-tree node with the item data, at any depth.
+bool SelectZoneNodeWithData(CDevicePaneLogic& pane, uint32_t data) {
+    std::function<CTreeNode*(CTreeNode*)> find = [&](CTreeNode* node) -> CTreeNode* {
+        for (const auto& child : node->children) {
+            if (child->data == data) {
+                return child.get();
+            }
+            if (CTreeNode* found = find(child.get())) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    CTreeNode* node = find(pane.ZoneTree().Root());
+    if (node != nullptr) {
+        pane.SelectZoneNode(node);
+    }
+    return node != nullptr && pane.ZoneTree().Selected() == node;
+}
+
+TEST_P(ZoneDelete, EachDeviceIsClearedOverWhatItHoldsAndAShortBlockIsNeverWritten) {
+    const DeleteRow& row = GetParam();
+    std::map<uint32_t, std::vector<uint8_t>> blocks{{1, MasterBlock()}, {2, FreeBlock(2)}, {3, FreeBlock(3)}};
+    for (uint32_t id : {2u, 3u}) {
+        Set32(blocks[id], TQZoneConfig::kRoleOffset, TQZoneConfig::kRoleMember);
+        Set32(blocks[id], TQZoneConfig::kMasterAddressOffset, 0x0A0B0C0D);
+    }
+    AddDevice(1, 8, blocks[1]);
+    AddDevice(2, 8, blocks[2]);
+    AddDevice(3, 16, blocks[3]);
+    LoadZones(); // the connect reads each device's block as the program does
+    if (row.shortAtDelete) {
+        blocks[row.device] = Cut(blocks[row.device]);
+    } else {
+        Set32(blocks[row.device], kOwnB, 0x7777);
+    }
+    Store(row.device, blocks[row.device]);
+
+    CDevicePaneLogic pane;
+    pane.FillZoneTree();
+    ASSERT_TRUE(SelectZoneNodeWithData(pane, 1));
+    m_prompter.AnswerMessage(IDYES);
+    if (*row.message != 0) {
+        m_prompter.AnswerMessage(IDOK);
+    }
+    DeleteZone(pane);
+    EXPECT_EQ(m_prompter.Messages().mid(1),
+              *row.message != 0 ? QStringList{QString::fromUtf8(row.message)} : QStringList{});
+
+    for (uint32_t id : {1u, 2u, 3u}) {
+        SCOPED_TRACE(id);
+        const auto now = SimBlock(id);
+        if (id == row.device && row.shortAtDelete) {
+            EXPECT_EQ(ZoneWrites(id), 0u) << "nothing written";
+            EXPECT_EQ(now, blocks[id]) << "the device keeps every byte it held";
+            continue;
+        }
+        ASSERT_EQ(now.size(), size_t(kZoneBlockSize));
+        EXPECT_EQ(At32(now, TQZoneConfig::kRoleOffset), TQZoneConfig::kRoleNone);
+        EXPECT_EQ(At32(now, TQZoneConfig::kMemberCountOffset), 0);
+        EXPECT_EQ(At32(now, TQZoneConfig::kSubZoneCountOffset), 0);
+        EXPECT_EQ(At32(now, kOwnA), At32(blocks[id], kOwnA)) << "the device's own bytes stay";
+        EXPECT_EQ(At32(now, kOwnB), At32(blocks[id], kOwnB)) << "as the device holds them now";
+    }
+}
+
+const DeleteRow kDeleteRows[] = {
+    {"DeleteMemberChangedAfterTheConnect", 2, false, ""},
+    {"DeleteMemberShortAtTheDeletion", 2, true, "장치[ID:2]로 설정값 전송에 실패하였습니다"},
+    {"DeleteReaderMemberShortAtTheDeletion", 3, true, "장치[ID:3]로 설정값 전송에 실패하였습니다"},
+    {"DeleteMasterChangedAfterTheConnect", 1, false, ""},
+    {"DeleteMasterShortAtTheDeletion", 1, true, "장치[ID:1]로 설정값 전송에 실패하였습니다"},
+};
+
+INSTANTIATE_TEST_SUITE_P(WholeReads, ZoneDelete, ::testing::ValuesIn(kDeleteRows),
+                         [](const ::testing::TestParamInfo<DeleteRow>& info) {
                              return std::string(info.param.name);
                          });
 
