@@ -101,6 +101,24 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
         }
     }
 
+    // The connect reads the reader's module information; the firmware build is not answered (or is).
+    // A value not read leaves the information unread: no -1 stands as the reader's firmware.
+    void ModuleInfoRead(bool buildAnswered) {
+        auto a = AddLine(MQLine::Tcp, 3);
+        SetModuleParam(*a.sim, 3, 137, 4321);
+        if (!buildAnswered) {
+            a.sim->With([&](auto&, auto&) { a.sim->Find(3)->params.erase(137); });
+        }
+        ASSERT_TRUE(Connect(a.record));
+        const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(3);
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->bModuleInfoLoaded != 0, buildAnswered);
+        if (buildAnswered) {
+            EXPECT_EQ(config->nFirmwareBuild, 4321);
+            EXPECT_GT(config->nFirmwareVersion, 0);
+        }
+    }
+
     // The I/O tab read input 1 as 48 with 77 ms; the reader's firmware is upgraded (or not) and the
     // new firmware holds 16 with 55 ms; the tab again and 적용 with no edit.
     void AfterFirmwareUpgrade(bool upgraded) {
@@ -431,6 +449,8 @@ TEST_P(WholeReadModule, TheDeviceKeepsWhatThePageDidNotRead) {
 INSTANTIATE_TEST_SUITE_P(
     WholeReads, WholeReadModule,
     ::testing::Values(
+        ModuleRow{"ModuleInfoBuildNotAnswered", [](WholeReadModule& t) { t.ModuleInfoRead(false); }},
+        ModuleRow{"ModuleInfoReadWholeControl", [](WholeReadModule& t) { t.ModuleInfoRead(true); }},
         ModuleRow{"InputFunction99", [](WholeReadModule& t) { t.InputFunction(99); }},
         ModuleRow{"InputFunction48Control", [](WholeReadModule& t) { t.InputFunction(48); }},
         ModuleRow{"IoTabAfterFirmwareUpgrade", [](WholeReadModule& t) { t.AfterFirmwareUpgrade(true); }},

@@ -36,6 +36,8 @@ enum class Ql2Page { Param, AuthLimit, CommandCard, Door, Io, Network, Wiegand }
 
 enum class Ql2Case {
     ShortOwn,             // the page's own "적용" (the command card: 추가) re-reads a cut block
+    ShortDelete,          // the command card's 삭제 of its one card re-reads a cut block
+    ShortDeleteAll,       // the command card's 전체 삭제 re-reads a cut block
     ShortOthers,          // the target's block comes cut in "다른 장치에 적용"
     Type16ToType17,       // a type-16 reader's parameter page applied to a type-17 reader
     OthersThenOwnPage,    // the target's own page after "다른 장치에 적용" changed its Mifare words
@@ -91,6 +93,13 @@ std::vector<Ql2Row> Rows() {
             rows.push_back(
                 {std::string("others_") + Ql2PageName(page) + tail, Ql2Case::ShortOthers, page, control});
         }
+    }
+    for (bool control : {false, true}) {
+        const std::string tail = control ? "_whole" : "_cut";
+        rows.push_back(
+            {"own_commandcard_delete" + tail, Ql2Case::ShortDelete, Ql2Page::CommandCard, control});
+        rows.push_back(
+            {"own_commandcard_delete_all" + tail, Ql2Case::ShortDeleteAll, Ql2Page::CommandCard, control});
     }
     rows.push_back({"param_type16_to_type17", Ql2Case::Type16ToType17, Ql2Page::Param, false});
     rows.push_back({"param_type17_to_type17", Ql2Case::Type16ToType17, Ql2Page::Param, true});
@@ -354,12 +363,26 @@ void Ql2WholeReads::RunFormatThenParamPage(const Ql2Row& row) {
 void Ql2WholeReads::RunShort(const Ql2Row& row) {
     // The command card is a type-16 reader's page; the others are shown for the Mifare model.
     const bool cards = row.page == Ql2Page::CommandCard;
+    const bool deletes = row.what == Ql2Case::ShortDelete || row.what == Ql2Case::ShortDeleteAll;
+    const bool own = row.what == Ql2Case::ShortOwn || deletes;
     const uint32_t source = cards ? kOwn16 : kA;
-    const uint32_t target = row.what == Ql2Case::ShortOwn ? source : (cards ? kOther16 : kB);
+    const uint32_t target = own ? source : (cards ? kOther16 : kB);
+    if (deletes) {
+        // One card listed: 4242 with prefix 1, command 1.
+        std::vector<uint8_t> block = Held(source);
+        WriteBlockField(block.data(), ql2::kCommandCards.offset, 4, 1);
+        WriteBlockField(block.data(), ql2::kCommandCards.offset + 4, 4, 4242);
+        block[ql2::kCommandCards.offset + 8] = 1;
+        block[ql2::kCommandCards.offset + 9] = 1;
+        SetBlock(m_sim, source, 80, block);
+    }
     Connect(target);
     Connect(source);
     PageUnderTest page = Make(row.page);
     ASSERT_EQ(page.form->Refresh(), 1) << "the page's reader read whole";
+    if (row.what == Ql2Case::ShortDelete) {
+        page.cards->OnListClick(0);
+    }
     const std::vector<uint8_t> before = Held(target);
     ClearWrites();
     m_status.ids.clear();
@@ -370,12 +393,24 @@ void Ql2WholeReads::RunShort(const Ql2Row& row) {
     }
     if (row.what == Ql2Case::ShortOwn) {
         OwnWrite(page);
+    } else if (row.what == Ql2Case::ShortDelete) {
+        page.cards->OnDelete();
+    } else if (row.what == Ql2Case::ShortDeleteAll) {
+        page.cards->OnDeleteAll();
     } else {
         ChooseDevices({target});
         page.form->OnApplyToOthers();
     }
     Restore(target, before);
 
+    if (row.control && deletes) {
+        // The count goes to 0; every other byte stays as the reader held it.
+        std::vector<uint8_t> expected = before;
+        WriteBlockField(expected.data(), ql2::kCommandCards.offset, 4, 0);
+        EXPECT_EQ(Held(target), expected) << "the reader lost bytes it held";
+        EXPECT_TRUE(Told(4509) || m_prompter.Messages().isEmpty());
+        return;
+    }
     if (row.control) {
         EXPECT_TRUE(Written80(target)) << "the write of a whole block did not land";
         const std::vector<uint8_t> after = Held(target);
@@ -389,7 +424,7 @@ void Ql2WholeReads::RunShort(const Ql2Row& row) {
     // Told why: the read that failed (4511) or the write that was not made (4512), the block named.
     const QString readFailed = QString::asprintf(LoadString(4511).toUtf8().constData(), target);
     const QString notSent = QString::asprintf(LoadString(4512).toUtf8().constData(), target);
-    if (row.what == Ql2Case::ShortOwn) {
+    if (own) {
         EXPECT_FALSE(Told(4509)) << "success told where nothing was written";
         QStringList said = m_prompter.Messages();
         for (const QString& text : m_status.texts) {
@@ -575,6 +610,8 @@ TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
     const Ql2Row& row = GetParam();
     switch (row.what) {
     case Ql2Case::ShortOwn:
+    case Ql2Case::ShortDelete:
+    case Ql2Case::ShortDeleteAll:
     case Ql2Case::ShortOthers:
         RunShort(row);
         break;

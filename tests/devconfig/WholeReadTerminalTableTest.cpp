@@ -7,6 +7,7 @@
 
 #include "core/ConfigStore.h"
 #include "core/app/DeviceStep.h"
+#include "core/app/TemplateOptions.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/EmergencyIO.h"
 #include "devconfig/FunctionKeyForm.h"
@@ -18,6 +19,7 @@
 #include "terminal/TerminalConfigCommands.h"
 #include "tests/common/SessionHelpers.h"
 #include "users/IsoTemplateOption.h"
+#include "users/TemplateEncryption.h"
 
 using namespace devconfigtest;
 
@@ -33,8 +35,10 @@ enum class Place {
     MediaRestartQuestion, // MediaForm: the restart question asked from the target's own language
     RestartedTerminal,    // any page: the link came back to a terminal restarted with other values
     ParamTargetPage, // ParamForm: a target's Mifare words, changed by "다른 장치에 적용", then its own page
-    EmergencyTable, // the emergency I/O table: shown only from the output block read whole, then saved
-    TemplateFormat, // the template-format option writes its word into the fingerprint block
+    EmergencyTable,        // the emergency I/O table: shown only from the output block read whole, then saved
+    TemplateFormat,        // the template-format option writes its word into the fingerprint block
+    KeysOpModeThenParam,   // FunctionKeyForm reads the op-mode block, then ParamForm's "적용" with no edit
+    EncryptionFingerprint, // template encryption on: the fingerprint block read again to clear its byte 24
 };
 
 struct TerminalWholeReadRow {
@@ -321,6 +325,61 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
         }
         break;
     }
+    case Place::KeysOpModeThenParam: {
+        // The op-mode block as the terminal holds it: T&A mode 1, Mifare mode 1073.
+        std::vector<uint8_t> opMode(kOpModeBlockSize, 0);
+        WriteBlockField(opMode.data(), 0, 4, 1022);
+        WriteBlockField(opMode.data(), 4, 4, 1040);
+        WriteBlockField(opMode.data(), 8, 4, 1061);
+        WriteBlockField(opMode.data(), 12, 4, 1);
+        const uint8_t methods[] = {253, 253, 254, 253, 254, 0, 253};
+        std::memcpy(opMode.data() + 16, methods, sizeof methods);
+        WriteBlockField(opMode.data(), 24, 4, 1073);
+        SetBlock(m_sim, kA, TQ_CONFIG_OPMODE, opMode);
+        if (row.fault) {
+            Cut(kA, TQ_CONFIG_OPMODE, 12); // the key page's read ends before the T&A mode word
+        }
+        {
+            CFunctionKeyForm keys;
+            ASSERT_EQ(keys.Form().Refresh(), 1);
+        }
+        SetBlock(m_sim, kA, TQ_CONFIG_OPMODE, opMode);
+        const auto held = Blocks(kA);
+        CParamForm param;
+        ASSERT_EQ(param.Form().Refresh(), 1);
+        m_status.ids.clear();
+        EXPECT_EQ(param.Form().OnApply(), 1);
+        EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 4509), 1);
+        const std::vector<uint8_t> after = Blocks(kA).at(TQ_CONFIG_OPMODE);
+        EXPECT_EQ(ReadBlockField(after.data(), 12, 4, true), 1) << "T&A mode written from a short read";
+        EXPECT_EQ(ReadBlockField(after.data(), 24, 4, true), 1073) << "Mifare mode written from a short read";
+        EXPECT_EQ(after, held.at(TQ_CONFIG_OPMODE)) << "the terminal lost what it holds";
+        break;
+    }
+    case Place::EncryptionFingerprint: {
+        std::vector<uint8_t> fingerprint = Blocks(kA).at(TQ_CONFIG_FINGERPRINT);
+        fingerprint[TQ_FINGERPRINT_PROTECTED_BYTE] = 1;
+        SetBlock(m_sim, kA, TQ_CONFIG_FINGERPRINT, fingerprint);
+        if (row.fault) {
+            Cut(kA, TQ_CONFIG_FINGERPRINT, 20); // the re-read ends before byte 24
+        }
+        const auto held = Blocks(kA);
+        CTemplateOptions& options = TemplateOptions();
+        options.bTemplateEncryption = 1;
+        options.pendingTemplateKey.fill(0x5A);
+        CTemplateEncryptionOps ops;
+        InSession([&] { return ops.WriteDeviceEncryption(); });
+        options.bTemplateEncryption = 0;
+        options.pendingTemplateKey.fill(0);
+        std::vector<uint8_t> expected = held.at(TQ_CONFIG_FINGERPRINT);
+        if (!row.fault) {
+            expected[TQ_FINGERPRINT_PROTECTED_BYTE] = 0;
+        }
+        EXPECT_EQ(Blocks(kA).at(TQ_CONFIG_FINGERPRINT), expected)
+            << (row.fault ? "a fingerprint block read short was written back"
+                          : "the terminal lost what it holds");
+        break;
+    }
     }
     EXPECT_TRUE(m_prompter.Exhausted());
 }
@@ -343,7 +402,11 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalWholeReadRow{"emergency_table_output_block_short", Place::EmergencyTable, true},
         TerminalWholeReadRow{"emergency_table_output_block_whole", Place::EmergencyTable, false},
         TerminalWholeReadRow{"template_format_fingerprint_short", Place::TemplateFormat, true},
-        TerminalWholeReadRow{"template_format_fingerprint_whole", Place::TemplateFormat, false}),
+        TerminalWholeReadRow{"template_format_fingerprint_whole", Place::TemplateFormat, false},
+        TerminalWholeReadRow{"keys_opmode_short_then_param_apply", Place::KeysOpModeThenParam, true},
+        TerminalWholeReadRow{"keys_opmode_whole_then_param_apply", Place::KeysOpModeThenParam, false},
+        TerminalWholeReadRow{"encryption_fingerprint_short", Place::EncryptionFingerprint, true},
+        TerminalWholeReadRow{"encryption_fingerprint_whole", Place::EncryptionFingerprint, false}),
     [](const ::testing::TestParamInfo<TerminalWholeReadRow>& info) { return info.param.name; });
 
 } // namespace
