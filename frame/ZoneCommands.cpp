@@ -211,8 +211,9 @@ int WriteZoneFieldsInStep(uint32_t deviceId, const ZoneCopy& copy) {
 }
 
 // Writes a cleared zone (role 0, link 0, no members or sub-zones) over a device's block, in a step
-// of its own; the store then holds what was written. False when the device could not be written.
-bool ClearDeviceBlock(uint32_t deviceId) {
+// of its own; the store then holds what was written. False when the device could not be written,
+// with the line that says why in failure: its block did not come whole, or the write failed.
+bool ClearDeviceBlock(uint32_t deviceId, QString& failure) {
     const CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(deviceId));
     if (record == nullptr) {
         return true;
@@ -220,9 +221,11 @@ bool ClearDeviceBlock(uint32_t deviceId) {
     ZoneCopy cleared;
     cleared.bytes.assign(kZoneBlockSize, 0);
     cleared.read = true;
-    if (WriteZoneFieldsInStep(deviceId, cleared) == 0) {
+    const int written = WriteZoneFieldsInStep(deviceId, cleared);
+    if (written == 0) {
         return true;
     }
+    failure = WithId(written == kZoneNotRead ? kReadFailedText : kSendFailedText, deviceId);
     LoadedFlag* loaded = nullptr;
     const CDeviceRecord* again = g_DeviceMap.Lookup(static_cast<int>(deviceId));
     if (uint8_t* cached = again != nullptr ? ZoneBlockOf(*again, &loaded) : nullptr) {
@@ -594,13 +597,15 @@ bool DeleteZoneWithSteps(int groupId, QStringList& failures) {
     for (int id : members) {
         CDeviceRecord* member = g_DeviceMap.Lookup(id);
         LoadedFlag* loaded = nullptr;
+        QString failure;
         if (member != nullptr && ZoneBlockOf(*member, &loaded) != nullptr &&
-            !ClearDeviceBlock(uint32_t(id))) {
-            failures << WithId(kSendFailedText, uint32_t(id));
+            !ClearDeviceBlock(uint32_t(id), failure)) {
+            failures << failure;
         }
     }
-    if (g_DeviceMap.Lookup(groupId) != nullptr && !ClearDeviceBlock(uint32_t(groupId))) {
-        failures << WithId(kSendFailedText, uint32_t(groupId));
+    if (QString failure;
+        g_DeviceMap.Lookup(groupId) != nullptr && !ClearDeviceBlock(uint32_t(groupId), failure)) {
+        failures << failure;
     }
     if (DeleteZoneRows(groupId)) {
         g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
@@ -655,8 +660,9 @@ bool RemoveFromZoneWithSteps(int deviceId, QStringList& failures) {
     device->nZoneID = 0;
     device->nZoneMasterID = 0;
     LoadedFlag* loaded = nullptr;
-    if (ZoneBlockOf(*device, &loaded) != nullptr && !ClearDeviceBlock(uint32_t(deviceId))) {
-        failures << WithId(kSendFailedText, uint32_t(deviceId));
+    if (QString failure;
+        ZoneBlockOf(*device, &loaded) != nullptr && !ClearDeviceBlock(uint32_t(deviceId), failure)) {
+        failures << failure;
     }
     block = theApp.GetCachedZoneConfig(uint32_t(masterId));
     if (block == nullptr) {

@@ -299,10 +299,10 @@ TEST_P(ZoneDelete, EachDeviceIsClearedOverWhatItHoldsAndAShortBlockIsNeverWritte
 
 const DeleteRow kDeleteRows[] = {
     {"DeleteMemberChangedAfterTheConnect", 2, false, ""},
-    {"DeleteMemberShortAtTheDeletion", 2, true, "장치[ID:2]로 설정값 전송에 실패하였습니다"},
-    {"DeleteReaderMemberShortAtTheDeletion", 3, true, "장치[ID:3]로 설정값 전송에 실패하였습니다"},
+    {"DeleteMemberShortAtTheDeletion", 2, true, "장치[ID:2]에서 설정값을 읽는데 실패하였습니다"},
+    {"DeleteReaderMemberShortAtTheDeletion", 3, true, "장치[ID:3]에서 설정값을 읽는데 실패하였습니다"},
     {"DeleteMasterChangedAfterTheConnect", 1, false, ""},
-    {"DeleteMasterShortAtTheDeletion", 1, true, "장치[ID:1]로 설정값 전송에 실패하였습니다"},
+    {"DeleteMasterShortAtTheDeletion", 1, true, "장치[ID:1]에서 설정값을 읽는데 실패하였습니다"},
 };
 
 INSTANTIATE_TEST_SUITE_P(WholeReads, ZoneDelete, ::testing::ValuesIn(kDeleteRows),
