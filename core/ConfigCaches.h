@@ -49,20 +49,43 @@ class CQLAConConfig;
 class CMQReaderConfig;
 struct ConfigStoreTestAccess;
 
-// Whether a part of a cache element holds what was read whole from its device on its current
-// connection. Anyone may look at it and clear it; only the store's read functions set it
-// (core/ConfigStore.h), so that no code can call a block read that was never made.
+// The link a part was read over: a terminal-protocol handle with the serial it got when it opened,
+// or the module line with its serial. Every link the program opens gets a serial never given before
+// (a reopen of the same handle number or of the same line too), so a link that closed is told apart
+// from any later one.
+struct LinkRef {
+    static constexpr int kNone = -1;
+    static constexpr int kModuleLine = -2;
+    // What the tests' store access (tests/common/ConfigStoreTestAccess.h) records for an element they
+    // set up by hand: it counts as read on whatever link the device has.
+    static constexpr int kTestAccess = -3;
+    int handle = kNone; // a terminal-protocol handle, or kModuleLine
+    uint64_t serial = 0;
+    bool operator==(const LinkRef&) const = default;
+};
+
+// Whether the link is still the one that opened with that serial (core/ConfigStore.cpp).
+bool LinkStillOpen(const LinkRef& link);
+
+// Whether a part of a cache element holds what was read whole from its device on the link the
+// device has now. The flag keeps the link the part came over and counts only while that link is
+// open: when the device's link closes (a restart seen at the next request, another line shown, a
+// reconnect), whatever was read over it stops counting by itself, with nobody having to forget it.
+// Anyone may look at it and clear it; only the store's read functions set it (core/ConfigStore.h),
+// so that no code can call a block read that was never made.
 class LoadedFlag {
   public:
     LoadedFlag() = default;
     LoadedFlag(const LoadedFlag&) = default;
-    operator int() const { return m_value; }
-    void Clear() { m_value = 0; }
+    operator int() const { return m_link.serial != 0 && LinkStillOpen(m_link) ? 1 : 0; }
+    void Clear() { m_link = {}; }
+    // The link the part was read over (none while it was not read).
+    const LinkRef& Link() const { return m_link; }
 
   private:
     // Whole elements are copied with their flags; a flag alone is not.
     LoadedFlag& operator=(const LoadedFlag&) = default;
-    void Set() { m_value = 1; }
+    void Set(const LinkRef& link) { m_link = link; }
 
     friend class CConfigStore;
     friend class CTalonisConfig;
@@ -71,7 +94,7 @@ class LoadedFlag {
     friend class CMQReaderConfig;
     friend struct ConfigStoreTestAccess;
 
-    int m_value = 0;
+    LinkRef m_link;
 };
 
 // Configuration blocks read from a Talonis terminal (element of g_TalonisConfigCache).

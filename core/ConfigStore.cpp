@@ -1,6 +1,8 @@
 #include "core/ConfigStore.h"
 
+#include "common/HandleTable.h"
 #include "core/GlobalMaps.h"
+#include "module/ModuleLink.h"
 #include "portavia_sdk.h"
 #include "sdk/terminal/TerminalConfig.h"
 
@@ -49,6 +51,41 @@ void ForgetAll(Element& element, std::initializer_list<LoadedFlag Element::*> fl
 
 } // namespace
 
+bool LinkStillOpen(const LinkRef& link) {
+    if (link.serial == 0) {
+        return false;
+    }
+    if (link.handle == LinkRef::kModuleLine) {
+        return mq::LineSerial() == link.serial;
+    }
+    if (link.handle == LinkRef::kTestAccess) {
+        return true;
+    }
+    return HandleLinkSerial(link.handle) == link.serial;
+}
+
+LinkRef CConfigStore::LinkOfHandle(int handle) {
+    const uint64_t serial = HandleLinkSerial(handle);
+    return serial == 0 ? LinkRef{} : LinkRef{handle, serial};
+}
+
+LinkRef CConfigStore::ModuleLine() {
+    const uint64_t serial = mq::LineSerial();
+    return serial == 0 ? LinkRef{} : LinkRef{LinkRef::kModuleLine, serial};
+}
+
+LinkRef CConfigStore::DeviceLink(int deviceId) {
+    const CDeviceRecord* record = deviceId > 0 ? g_DeviceMap.Lookup(deviceId) : nullptr;
+    return record == nullptr ? LinkRef{} : LinkOfHandle(record->hSdk);
+}
+
+bool CConfigStore::IsDevicesLink(int deviceId, const LinkRef& link) {
+    if (link.handle == LinkRef::kTestAccess) {
+        return true;
+    }
+    return link.serial != 0 && LinkStillOpen(link) && link == DeviceLink(deviceId);
+}
+
 int CConfigStore::WholeSize(int type) {
     for (const KnownSize& known : kKnownSizes) {
         if (known.type == type) {
@@ -67,6 +104,7 @@ int CConfigStore::ReadWhole(int handle, int type, WholeBlock& block) {
     // transfer.
     std::vector<uint8_t> buffer(std::max<size_t>(TQ_CONFIG_MAX_BLOCK, static_cast<size_t>(whole)), 0);
     uint32_t size = 0;
+    const LinkRef over = LinkOfHandle(handle);
     const int rc =
         type == kMifareConfigType
             ? ReadMifareConfigurationInto(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), &size)
@@ -77,8 +115,11 @@ int CConfigStore::ReadWhole(int handle, int type, WholeBlock& block) {
     if (size != static_cast<uint32_t>(whole)) {
         return kBlockSizeMismatch;
     }
+    if (over.serial == 0 || !(LinkOfHandle(handle) == over)) {
+        return TQ_ERR_INVALID_HANDLE; // the link closed under the read
+    }
     buffer.resize(static_cast<size_t>(whole));
-    block = WholeBlock(type, std::move(buffer));
+    block = WholeBlock(type, std::move(buffer), over);
     return 0;
 }
 
@@ -174,21 +215,22 @@ template <class Element> int CConfigStore::ReadInto(int handle, Element& element
     }
     WholeBlock block;
     const int rc = ReadWhole(handle, type, block);
-    if (rc == 0) {
-        Take(element, block);
+    if (rc == 0 && !Take(element, block)) {
+        return TQ_ERR_INVALID_HANDLE; // read over a link that is not the device's own
     }
     return rc;
 }
 
 template <class Element>
-void CConfigStore::Hold(Element& element, int type, const std::vector<uint8_t>& bytes) {
+bool CConfigStore::Hold(Element& element, int type, const std::vector<uint8_t>& bytes, const LinkRef& link) {
     LoadedFlag* flag = nullptr;
     uint8_t* at = BlockOf(element, type, flag);
-    if (at == nullptr) {
-        return;
+    if (at == nullptr || !IsDevicesLink(element.nDeviceID, link)) {
+        return false;
     }
     std::memcpy(at, bytes.data(), bytes.size());
-    flag->Set();
+    flag->Set(link);
+    return true;
 }
 
 int CConfigStore::Read(int handle, CTalonisConfig& element, int type) {
@@ -199,70 +241,104 @@ int CConfigStore::Read(int handle, CQL2Config& element, int type) {
     return ReadInto(handle, element, type);
 }
 
-void CConfigStore::Take(CTalonisConfig& element, const WholeBlock& block) {
-    if (block.valid()) {
-        Hold(element, block.type(), block.bytes());
-    }
+bool CConfigStore::Take(CTalonisConfig& element, const WholeBlock& block) {
+    return block.valid() && Hold(element, block.type(), block.bytes(), block.link());
 }
 
-void CConfigStore::Take(CQL2Config& element, const WholeBlock& block) {
-    if (block.valid()) {
-        Hold(element, block.type(), block.bytes());
-    }
+bool CConfigStore::Take(CQL2Config& element, const WholeBlock& block) {
+    return block.valid() && Hold(element, block.type(), block.bytes(), block.link());
 }
 
 void CConfigStore::MarkPartRead(CTalonisConfig& element, LoadedFlag CTalonisConfig::*flag,
                                 const WholeBlock& proof) {
-    if (proof.valid()) {
-        (element.*flag).Set();
+    if (proof.valid() && IsDevicesLink(element.nDeviceID, proof.link())) {
+        (element.*flag).Set(proof.link());
     }
 }
 
 void CConfigStore::MarkPartRead(CQL2Config& element, LoadedFlag CQL2Config::*flag, const WholeBlock& proof) {
-    if (proof.valid()) {
-        (element.*flag).Set();
+    if (proof.valid() && IsDevicesLink(element.nDeviceID, proof.link())) {
+        (element.*flag).Set(proof.link());
     }
+}
+
+namespace {
+
+// The module line's values count as read only when the line the read began on is still open when
+// it ended.
+template <class Element>
+int ReadModuleValues(Element& element, LoadedFlag Element::*flag, const LinkRef& over,
+                     const std::function<int()>& read, void (*set)(LoadedFlag&, const LinkRef&)) {
+    const int rc = read();
+    if (rc == 0 && over.serial != 0 && LinkStillOpen(over)) {
+        set(element.*flag, over);
+    }
+    return rc;
+}
+
+} // namespace
+
+void CConfigStore::SetFlag(LoadedFlag& flag, const LinkRef& link) {
+    flag.Set(link);
 }
 
 int CConfigStore::ReadValues(CMQReaderConfig& element, LoadedFlag CMQReaderConfig::*flag,
                              const std::function<int()>& read) {
-    const int rc = read();
-    if (rc == 0) {
-        (element.*flag).Set();
-    }
-    return rc;
+    return ReadModuleValues(element, flag, ModuleLine(), read, &SetFlag);
 }
 
 int CConfigStore::ReadValues(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
                              const std::function<int()>& read) {
-    const int rc = read();
-    if (rc == 0) {
-        (element.*flag).Set();
-    }
-    return rc;
+    return ReadModuleValues(element, flag, ModuleLine(), read, &SetFlag);
+}
+
+int CConfigStore::ReadValuesOver(const LinkRef& over, CMQReaderConfig& element, LoadedFlag CMQReaderConfig::*flag,
+                                 const std::function<int()>& read) {
+    return ReadModuleValues(element, flag, over, read, &SetFlag);
+}
+
+int CConfigStore::ReadValuesOver(const LinkRef& over, CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
+                                 const std::function<int()>& read) {
+    return ReadModuleValues(element, flag, over, read, &SetFlag);
 }
 
 void CConfigStore::NoteValuesWritten(CMQReaderConfig& element, LoadedFlag CMQReaderConfig::*flag,
                                      const std::function<void()>& store) {
     store();
-    (element.*flag).Set();
+    if (const LinkRef line = ModuleLine(); line.serial != 0) {
+        (element.*flag).Set(line);
+    } else {
+        (element.*flag).Clear();
+    }
 }
 
 void CConfigStore::NoteValuesWritten(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
                                      const std::function<void()>& store) {
     store();
-    (element.*flag).Set();
+    if (const LinkRef line = ModuleLine(); line.serial != 0) {
+        (element.*flag).Set(line);
+    } else {
+        (element.*flag).Clear();
+    }
 }
 
 void CConfigStore::NoteWritten(CTalonisConfig& element, int type, const std::vector<uint8_t>& written) {
-    if (static_cast<int>(written.size()) == WholeSize(type)) {
-        Hold(element, type, written);
+    LoadedFlag* flag = nullptr;
+    if (static_cast<int>(written.size()) != WholeSize(type) ||
+        !Hold(element, type, written, DeviceLink(element.nDeviceID))) {
+        if (BlockOf(element, type, flag) != nullptr) {
+            flag->Clear(); // what the device holds now is not known: its page reads it again
+        }
     }
 }
 
 void CConfigStore::NoteWritten(CQL2Config& element, int type, const std::vector<uint8_t>& written) {
-    if (static_cast<int>(written.size()) == WholeSize(type)) {
-        Hold(element, type, written);
+    LoadedFlag* flag = nullptr;
+    if (static_cast<int>(written.size()) != WholeSize(type) ||
+        !Hold(element, type, written, DeviceLink(element.nDeviceID))) {
+        if (BlockOf(element, type, flag) != nullptr) {
+            flag->Clear();
+        }
     }
 }
 

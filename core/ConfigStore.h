@@ -4,8 +4,12 @@
 // A loaded flag is set here and nowhere else (LoadedFlag keeps its setter private), and only for an
 // answer of exactly the size this program knows for the block: a short or long answer is a
 // failure with its code, nothing is recorded and the cached bytes stay as they were. A record
-// belongs to the connection it was read on: a new link, a lost link, a firmware upgrade or a
-// changed device record forgets it (Forget).
+// belongs to the link it was read over: every block and value read keeps the identity of its link
+// (LinkRef), the store takes it only when that link is the device's own (the handle of its device
+// record, or the module line), and it counts as read only while that link stays open. A reopened
+// link, another module line, a reconnect after a restart: nothing read before counts, and no code
+// has to remember to forget it. Forget is for events on the same link: a firmware upgrade, a factory
+// default, a changed device record, a UDP save, the template-format option.
 //
 // Every write of device settings takes its bytes from this store (the device's own block, read
 // whole on this connection, with the page's fields laid over it) or from a whole read made at write
@@ -36,13 +40,17 @@ class WholeBlock {
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
     const uint8_t* data() const { return m_bytes.data(); }
     int size() const { return static_cast<int>(m_bytes.size()); }
+    // The link the block came over.
+    const LinkRef& link() const { return m_link; }
 
   private:
     friend class CConfigStore;
     friend struct ConfigStoreTestAccess;
-    WholeBlock(int type, std::vector<uint8_t> bytes) : m_type(type), m_bytes(std::move(bytes)) {}
+    WholeBlock(int type, std::vector<uint8_t> bytes, const LinkRef& link)
+        : m_type(type), m_bytes(std::move(bytes)), m_link(link) {}
     int m_type = 0;
     std::vector<uint8_t> m_bytes;
+    LinkRef m_link;
 };
 
 class CConfigStore {
@@ -50,6 +58,14 @@ class CConfigStore {
     // The size of a whole block of a type (terminal and Quillet Plus block types, and
     // kMifareConfigType), 0 for a type the program does not know.
     static int WholeSize(int type);
+
+    // The link a handle is now (none for a closed handle), the module line now (none while closed),
+    // and the link of a terminal's or Quillet Plus reader's device record (its handle).
+    static LinkRef LinkOfHandle(int handle);
+    static LinkRef ModuleLine();
+    static LinkRef DeviceLink(int deviceId);
+    // Whether the link is still open and is the device's own (a terminal's or reader's record handle).
+    static bool IsDevicesLink(int deviceId, const LinkRef& link);
 
     // Reads the block of a type through the SDK on the handle: 0 and the whole block, or the
     // failure's code (kBlockSizeMismatch for an answer of another size); block is untouched on a
@@ -63,9 +79,11 @@ class CConfigStore {
     static int Read(int handle, CQL2Config& element, int type);
 
     // Takes a block read whole into the element's copy and records it as read (the form layer reads
-    // first and keeps a working copy). The type must be one the element keeps whole.
-    static void Take(CTalonisConfig& element, const WholeBlock& block);
-    static void Take(CQL2Config& element, const WholeBlock& block);
+    // first and keeps a working copy). The type must be one the element keeps whole, and the block
+    // must have come over the device's own link, still open: a block read on another link (a walk's
+    // own socket, a link closed since) is not taken and the element stays as it was (false).
+    static bool Take(CTalonisConfig& element, const WholeBlock& block);
+    static bool Take(CQL2Config& element, const WholeBlock& block);
 
     // Records a part of an element as read, given the whole block it was taken from (a range of a
     // larger block, a form's areas): the flag is set only for a valid proof of a type the element's
@@ -81,6 +99,12 @@ class CConfigStore {
                           const std::function<int()>& read);
     static int ReadValues(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
                           const std::function<int()>& read);
+    // The same for values read earlier in a device step over the line given (ModuleLine() taken in
+    // that step): recorded only while that line is still open.
+    static int ReadValuesOver(const LinkRef& over, CMQReaderConfig& element, LoadedFlag CMQReaderConfig::*flag,
+                              const std::function<int()>& read);
+    static int ReadValuesOver(const LinkRef& over, CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
+                              const std::function<int()>& read);
 
     // After a write of values that the device confirmed: the element takes them (store) and counts
     // them as read.
@@ -89,8 +113,9 @@ class CConfigStore {
     static void NoteValuesWritten(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
                                   const std::function<void()>& store);
 
-    // After a write of a whole block that the device confirmed: the element holds what was written
-    // and counts it as read (its own page then shows and writes that).
+    // After a write of a whole block that the device confirmed over its own link: the element holds
+    // what was written and counts it as read (its own page then shows and writes that). When the
+    // device's link is no longer the one open, the part counts as not read.
     static void NoteWritten(CTalonisConfig& element, int type, const std::vector<uint8_t>& written);
     static void NoteWritten(CQL2Config& element, int type, const std::vector<uint8_t>& written);
 
@@ -113,6 +138,9 @@ class CConfigStore {
     static uint8_t* BlockOf(CQL2Config& element, int type, LoadedFlag*& flag);
     // The shared bodies of the overloads above, for a terminal's or a Quillet Plus reader's element.
     template <class Element> static int ReadInto(int handle, Element& element, int type);
-    // The bytes into the element's block of that type, which then counts as read.
-    template <class Element> static void Hold(Element& element, int type, const std::vector<uint8_t>& bytes);
+    // The bytes into the element's block of that type, which then counts as read over the link:
+    // only when the link is still open and is the device's own (false, and nothing changed, else).
+    template <class Element>
+    static bool Hold(Element& element, int type, const std::vector<uint8_t>& bytes, const LinkRef& link);
+    static void SetFlag(LoadedFlag& flag, const LinkRef& link);
 };

@@ -96,6 +96,7 @@ void CQlacInfoLogic::Refresh() {
         int relayRead = 1, switchRead = 1;
         QlacRelaySettings relaySettings;
         QlacSwitchSettings switchSettings;
+        LinkRef line; // the module line the step read over
     } read;
     read.mode = m_config->bOpModeLoaded == 0;
     read.relay = m_config->bRelayLoaded == 0;
@@ -106,6 +107,7 @@ void CQlacInfoLogic::Refresh() {
             QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
         const CStepDevice device(id);
         RunDeviceStep([&read] {
+            read.line = CConfigStore::ModuleLine();
             if (read.mode) {
                 int mode = 0;
                 read.modeRc = MQ_QLAC_Opmode(&mode, 0);
@@ -159,7 +161,7 @@ void CQlacInfoLogic::Refresh() {
         m_state.mode = m_config->nOpMode;
         m_state.rate = m_config->nBaudRate;
     } else {
-        CConfigStore::ReadValues(*m_config, &CQLAConConfig::bOpModeLoaded, [&] {
+        CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bOpModeLoaded, [&] {
             m_config->nOpMode = read.opMode;
             m_config->nBaudRate = read.rate;
             return 0; // both came in this refresh's read
@@ -188,7 +190,7 @@ void CQlacInfoLogic::Refresh() {
         return;
     } else {
         m_relay.Working() = read.relaySettings;
-        CConfigStore::ReadValues(*m_config, &CQLAConConfig::bRelayLoaded, [&] {
+        CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bRelayLoaded, [&] {
             StoreRelaySettings(*m_config, m_relay.Working());
             return 0;
         });
@@ -201,7 +203,7 @@ void CQlacInfoLogic::Refresh() {
         m_state.switchReadFailed = true;
     } else {
         m_switch.Working() = read.switchSettings;
-        CConfigStore::ReadValues(*m_config, &CQLAConConfig::bSwitchLoaded, [&] {
+        CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bSwitchLoaded, [&] {
             StoreSwitchSettings(*m_config, m_switch.Working());
             return 0;
         });

@@ -392,20 +392,24 @@ int ApplyOwnLinkOutcome(const CWalkOutcome& outcome, CDeviceRecord* record, bool
     if (closeLink && !lockHeld) {
         return kApplyNeedsLock;
     }
-    // Only blocks read whole go into the store (CConfigStore::Take passes over one not read).
+    // The device's type and firmware as the walk saw them. Its blocks go into the store only when it
+    // read them over the device's own link (a serial line or USB); over a socket of its own they tell
+    // the device's state but are not the program's link's read, and the store does not take them.
     if (terminal != nullptr) {
-        if (outcome.sysInfo.valid()) {
+        if (outcome.sysInfo.valid() && outcome.sysInfo.size() == kSysInfoBlockSize) {
+            CTalonisConfig seen;
+            std::copy_n(outcome.sysInfo.data(), kSysInfoBlockSize, seen.sysInfo.begin());
+            record->nDeviceType = seen.DeviceTypeFromSysInfo();
+            record->nFirmwareVersion = seen.FirmwareVersionFromSysInfo();
             CConfigStore::Take(*terminal, outcome.sysInfo);
-            record->nDeviceType = terminal->DeviceTypeFromSysInfo();
-            record->nFirmwareVersion = terminal->FirmwareVersionFromSysInfo();
         }
         CConfigStore::Take(*terminal, outcome.door);
         CConfigStore::Take(*terminal, outcome.zone);
         CConfigStore::Take(*terminal, outcome.serial);
     } else if (reader != nullptr) {
-        if (outcome.sysInfo.valid()) {
+        if (outcome.sysInfo.valid() && outcome.sysInfo.size() == kQl2SysInfoBlockSize) {
+            ApplyQl2SystemInfo(record, outcome.sysInfo.data());
             CConfigStore::Take(*reader, outcome.sysInfo);
-            ApplyQl2SystemInfo(record, reader->sysInfo.data());
         }
         CConfigStore::Take(*reader, outcome.zone);
         CConfigStore::Take(*reader, outcome.config);

@@ -428,9 +428,8 @@ int CAppConnection::ConnectTalonis() {
     }
     const bool kept = m_hSdk != -1;
     if (m_hSdk == -1) {
-        // A new link: nothing read on an earlier one counts (the device may have restarted with
-        // other settings).
-        CConfigStore::Forget(static_cast<int>(deviceId));
+        // A new link: nothing read on an earlier one counts (the store's reads belong to the link
+        // they came over, which is closed).
         m_bConnected = 0;
         int handle = -1;
         int result = 0;
@@ -581,9 +580,8 @@ int CAppConnection::ConnectQL2Reader() {
     }
     const bool kept = m_hSdk != -1;
     if (m_hSdk == -1) {
-        // A new link: nothing read on an earlier one counts (the device may have restarted with
-        // other settings).
-        CConfigStore::Forget(static_cast<int>(deviceId));
+        // A new link: nothing read on an earlier one counts (the store's reads belong to the link
+        // they came over, which is closed).
         m_bConnected = 0;
         int handle = -1;
         int result = 0;

@@ -28,6 +28,11 @@ std::array<int, TQ_MAX_HANDLES> g_encryptionFlags = [] {
 }();
 std::array<uint32_t, TQ_MAX_HANDLES> g_encryptionTerminalIds{};
 
+// The serial each entry got when it was last taken (0 while free): a closed handle and a new one on
+// the same entry are two links.
+std::atomic<uint64_t> g_linkSerials[TQ_MAX_HANDLES];
+std::atomic<uint64_t> g_lastLinkSerial{0};
+
 std::mutex g_allocationMutex;
 std::mutex g_opsMutex;
 std::array<TransportOps, kTQHandleTypeCount> g_ops = [] {
@@ -99,6 +104,7 @@ int AllocateHandle(int type) {
         r.terminalId = 0;
         r.inputTimeout = kTQInputTimeoutMs;
         r.defaultTimeout = type == TQ_HANDLE_USB_MEMORY ? keptTimeout : DefaultTimeoutForType(type);
+        g_linkSerials[h].store(NextLinkSerial(), std::memory_order_release);
         StoreType(h, type);
         return h;
     }
@@ -112,6 +118,15 @@ void FreeHandle(int handle) {
     g_records[handle].type = TQ_HANDLE_FREE;
     g_encryptionFlags[handle] = -1;
     StoreType(handle, TQ_HANDLE_FREE);
+    g_linkSerials[handle].store(0, std::memory_order_release);
+}
+
+uint64_t NextLinkSerial() {
+    return g_lastLinkSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+uint64_t HandleLinkSerial(int handle) {
+    return InRange(handle) ? g_linkSerials[handle].load(std::memory_order_acquire) : 0;
 }
 
 TQHandleRecord* GetHandleRecord(int handle) {
@@ -186,6 +201,7 @@ extern "C" int TQ_InitSDK(void) {
             g_encryptionFlags[h] = -1;
             g_encryptionTerminalIds[h] = 0;
             StoreType(h, TQ_HANDLE_FREE);
+            g_linkSerials[h].store(0, std::memory_order_release);
         }
     }
     {

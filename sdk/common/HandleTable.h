@@ -71,6 +71,12 @@ TransportOps GetTransportOps(int type);
 int AllocateHandle(int type);
 // Marks the entry free and its encryption flag -1. Does nothing outside 0..255.
 void FreeHandle(int handle);
+// A serial never given before (from 1 up): the identity of a link when it opens. Handles and the
+// module line take theirs from here, so no two links anywhere share one.
+uint64_t NextLinkSerial();
+// The serial the handle got when it was opened, 0 for a free handle or one out of range. A link that
+// closed and a later one on the same handle number have different serials.
+uint64_t HandleLinkSerial(int handle);
 // The record of an open handle, or nullptr when the handle is outside 0..255 or free.
 TQHandleRecord* GetHandleRecord(int handle);
 bool IsHandleOfType(int handle, int type);

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/HandleTable.h"
 #include "module/ModuleStatus.h"
 
 namespace mq {
@@ -298,7 +300,22 @@ MqLinkState& Link() {
     return g_link;
 }
 
+namespace {
+// The serials of the serial-port and TCP links while open (0 while closed), and which of the two is
+// the line in use: each open gives a new one, so a line opened again is another link.
+std::atomic<uint64_t> g_serialPortSerial{0};
+std::atomic<uint64_t> g_socketSerial{0};
+std::atomic<int> g_serialLineKind{0};
+} // namespace
+
+uint64_t LineSerial() {
+    return g_serialLineKind.load(std::memory_order_acquire) == 1 ? g_socketSerial.load(std::memory_order_acquire)
+                                                                 : g_serialPortSerial.load(std::memory_order_acquire);
+}
+
 void ResetLink() {
+    g_serialPortSerial.store(0, std::memory_order_release);
+    g_socketSerial.store(0, std::memory_order_release);
     if (g_link.serialFd >= 0) {
         close(g_link.serialFd);
     }
@@ -388,6 +405,8 @@ int MQ_InitCommPort(const char* port, int baud, int asciiMode) {
     g_link.baudRate = baud;
     g_link.serialAscii = asciiMode ? 1 : 0;
     g_link.linkKind = 0;
+    mq::g_serialPortSerial.store(NextLinkSerial(), std::memory_order_release);
+    mq::g_serialLineKind.store(0, std::memory_order_release);
     return 0;
 }
 
@@ -397,6 +416,7 @@ int MQ_CloseCommPort(void) {
         close(g_link.serialFd);
         g_link.serialFd = -1;
     }
+    mq::g_serialPortSerial.store(0, std::memory_order_release);
     return 0;
 }
 
@@ -502,6 +522,8 @@ int MQ_InitSocket(const char* ipv4Text, int port, int asciiMode) {
     g_link.socketFd = fd;
     g_link.socketAscii = asciiMode ? 1 : 0;
     g_link.linkKind = 1;
+    mq::g_socketSerial.store(NextLinkSerial(), std::memory_order_release);
+    mq::g_serialLineKind.store(1, std::memory_order_release);
     return 0;
 }
 
@@ -510,6 +532,7 @@ int MQ_CloseSocket(void) {
         close(g_link.socketFd);
         g_link.socketFd = -1;
     }
+    mq::g_socketSerial.store(0, std::memory_order_release);
     return 0;
 }
 

@@ -45,6 +45,10 @@ struct MqLinkState {
     int searchCommandTimeoutMs = 300; // generic time-out while a serial or TCP search probes
 };
 
+// The identity of the line in use (serial port or socket) since it opened, 0 while it is closed: a
+// line closed and opened again is another link (common/HandleTable.h, NextLinkSerial).
+uint64_t LineSerial();
+
 // The state. ResetLink closes both links and restores every default (tests call it between cases).
 MqLinkState& Link();
 void ResetLink();

@@ -11,10 +11,14 @@
 struct ConfigStoreTestAccess {
     static void SetLoaded(LoadedFlag& flag, int loaded) {
         if (loaded != 0) {
-            flag.Set();
+            flag.Set(TestLink());
         } else {
             flag.Clear();
         }
     }
-    static WholeBlock MakeWhole(int type, std::vector<uint8_t> bytes) { return WholeBlock(type, std::move(bytes)); }
+    static WholeBlock MakeWhole(int type, std::vector<uint8_t> bytes) {
+        return WholeBlock(type, std::move(bytes), TestLink());
+    }
+    // A link of the device the test set up by hand: counts as the device's own whatever it has.
+    static LinkRef TestLink() { return LinkRef{LinkRef::kTestAccess, 1}; }
 };
