@@ -144,7 +144,6 @@ void CAuthLimitForm::StoreControls() {
     if (m_c.groupRow >= 0 && m_c.groupRow < static_cast<int>(m_groups.size())) {
         WriteBlockField(b, kGroup, 4, m_groups[static_cast<size_t>(m_c.groupRow)].first);
     }
-    m_form.StoreToElement();
 }
 
 void CAuthLimitForm::SetDefaults() {

@@ -250,6 +250,48 @@ uint8_t* CConfigForm::ElementBlock(int area) const {
     return m_element == nullptr ? nullptr : a.elementBlock(*m_element);
 }
 
+const uint8_t* CConfigForm::Shown(int area) const {
+    const size_t a = static_cast<size_t>(area);
+    if (m_shownDevice == 0 || m_shownDevice != ElementDeviceId() || a >= m_shown.size() ||
+        m_shown[a].size() != m_blocks[a].size()) {
+        return nullptr;
+    }
+    return m_shown[a].data();
+}
+
+void CConfigForm::NoteShown() {
+    m_shown = m_blocks;
+    m_shownDevice = ElementDeviceId();
+}
+
+void CConfigForm::TakeEdits(std::vector<std::vector<uint8_t>>& edited,
+                            std::vector<std::vector<uint8_t>>& shown) {
+    edited.clear();
+    shown.clear();
+    m_carryEdits = !m_plan.areas.empty() && Shown(0) != nullptr;
+    if (m_carryEdits) {
+        edited = m_blocks;
+        shown = m_shown;
+    }
+}
+
+void CConfigForm::LayEdits(const std::vector<std::vector<uint8_t>>& edited,
+                           const std::vector<std::vector<uint8_t>>& shown) {
+    // Only the bytes the user changed go over what the refresh found: every other byte is the
+    // device's, as read or as the store holds it now.
+    for (size_t i = 0; i < m_blocks.size() && i < edited.size() && i < shown.size(); ++i) {
+        std::vector<uint8_t>& working = m_blocks[i];
+        if (edited[i].size() != working.size() || shown[i].size() != working.size()) {
+            continue;
+        }
+        for (size_t at = 0; at < working.size(); ++at) {
+            if (edited[i][at] != shown[i][at]) {
+                working[at] = edited[i][at];
+            }
+        }
+    }
+}
+
 int CConfigForm::ElementDeviceId() const {
     if (m_valueId != 0) {
         return static_cast<int>(m_valueId);
@@ -343,21 +385,13 @@ void CConfigForm::ClearFlags(CTalonisConfig& element) const {
     }
 }
 
-void CConfigForm::StoreToElement() {
-    if (m_valueId != 0 && m_plan.values.store) {
-        m_plan.values.store(m_valueId);
-    }
-    for (size_t i = 0; i < m_plan.areas.size(); ++i) {
-        if (uint8_t* target = ElementBlock(static_cast<int>(i))) {
-            std::copy(m_blocks[i].begin(), m_blocks[i].end(), target);
-        }
-    }
-}
-
 void CConfigForm::NotApplying() {
     m_element = nullptr;
     m_reader = nullptr;
     m_valueId = 0;
+    // What the page showed of the device before is gone, with the edits made on it.
+    m_shownDevice = 0;
+    m_valuesShown = 0;
     for (std::vector<uint8_t>& block : m_blocks) {
         std::fill(block.begin(), block.end(), uint8_t(0));
     }
@@ -443,6 +477,7 @@ void CConfigForm::TakeCachedBlocks() {
             std::fill(m_blocks[i].begin(), m_blocks[i].end(), uint8_t(0));
         }
     }
+    NoteShown();
 }
 
 int CConfigForm::NotePartRead(int part, int rc) {
@@ -710,16 +745,22 @@ int CConfigForm::ReadConfigOnce() {
     }
     if (UsesValues()) {
         const FormValues& v = m_plan.values;
-        // The form starts from this device's own values, so a part that fails to read never shows
-        // (or later writes) what another device left in the form.
-        if (v.load) {
+        const bool loaded = v.loaded && v.loaded(m_valueId);
+        // The values the form shows after its own "apply to others" or defaults stay, edits and all,
+        // while the element holds a read of the same device: the store holds only what the device
+        // holds, the form's edits are its own.
+        const bool keep = m_keepValues && loaded && m_valuesShown == m_valueId;
+        m_valuesShown = m_valueId;
+        // Otherwise the form starts from this device's own values, so a part that fails to read never
+        // shows (or later writes) what another device left in the form.
+        if (v.load && !keep) {
             v.load(m_valueId);
         }
         // A part counts as read only for this device, and only once its read succeeded.
         m_partsRead.clear();
         m_partFailure = 0;
         m_partsDevice = m_valueId;
-        if (v.loaded && v.loaded(m_valueId)) {
+        if (loaded) {
             // The element holds a read of this device that left no part out.
             RecordAllParts();
             return 1;
@@ -727,12 +768,12 @@ int CConfigForm::ReadConfigOnce() {
         if (m_plan.reading.readStatus) {
             ShowStatusMessage(Fmt(4506, static_cast<uint32_t>(ElementDeviceId())), 0);
         }
-        bool loaded = false;
+        bool readWhole = false;
         int rc = 0;
         m_askedReadFailure = 0;
         {
             const CPageBusy busy;
-            rc = ReadValues(loaded);
+            rc = ReadValues(readWhole);
         }
         if (rc == 0 && m_askedReadFailure != 0) {
             // A part was given up at its question: what the form shows of it was not read.
@@ -756,7 +797,7 @@ int CConfigForm::ReadConfigOnce() {
         }
         // A read that failed in any part (or was given up at its question) leaves the element
         // unread: the next visit reads it again, all of it.
-        if (loaded && rc == 0 && v.setLoaded) {
+        if (readWhole && rc == 0 && v.setLoaded) {
             v.setLoaded(m_valueId, true);
         }
         m_lastFailure = rc;
@@ -769,6 +810,10 @@ int CConfigForm::ReadConfigOnce() {
         HidePopups();
         return 1;
     }
+    // The page's unapplied edits of this device go over whatever this refresh finds.
+    std::vector<std::vector<uint8_t>> edited;
+    std::vector<std::vector<uint8_t>> shownBefore;
+    TakeEdits(edited, shownBefore);
     std::vector<int> toRead;
     const bool loaded = m_reader != nullptr ? AllLoaded(*m_reader) : AllLoaded(*m_element);
     for (size_t i = 0; i < m_plan.areas.size(); ++i) {
@@ -779,6 +824,8 @@ int CConfigForm::ReadConfigOnce() {
         }
     }
     if (toRead.empty()) {
+        NoteShown();
+        LayEdits(edited, shownBefore);
         return 1;
     }
     if (m_plan.reading.readStatus) {
@@ -794,20 +841,26 @@ int CConfigForm::ReadConfigOnce() {
     if (rc != 0 || givenUp) {
         // A read that failed or was given up: the working blocks hold this device's cached copy (or
         // blanks) and the flags stay clear, so the next visit reads again.
+        NoteShown();
         m_lastFailure = rc;
         HidePopups();
         return 0;
     }
     for (int a : toRead) {
-        if (uint8_t* target = ElementBlock(a)) {
+        // The store takes what was read whole in this refresh, never what the page made of it (a
+        // plan's own read that served an area from the store leaves the store as it is).
+        if (uint8_t* target = ElementBlock(a);
+            target != nullptr && m_wholeReads.count(m_plan.areas[static_cast<size_t>(a)].type) != 0) {
             std::copy(m_blocks[static_cast<size_t>(a)].begin(), m_blocks[static_cast<size_t>(a)].end(),
                       target);
         }
         SetLoadedFlags(a);
     }
+    NoteShown();
     if (m_plan.reading.afterRead) {
         m_plan.reading.afterRead(*this);
     }
+    LayEdits(edited, shownBefore);
     HidePopups();
     return 1;
 }
@@ -1071,8 +1124,9 @@ int CConfigForm::OnApply() {
     if (m_plan.writing.checkBeforeTraffic && !m_plan.writing.checkBeforeTraffic(*this)) {
         return 0;
     }
+    // The controls into the page's working copy: the store takes nothing of it until a write of it is
+    // confirmed.
     m_host->StoreControls();
-    StoreToElement();
     // The device the page read, named in every step of the write.
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     const uint32_t id = m_sourceId;
@@ -1090,6 +1144,9 @@ int CConfigForm::OnApply() {
         m_writeInSteps = false;
     }
     m_writeTarget = 0;
+    if (UsesValues() && m_plan.values.written) {
+        m_plan.values.written(m_sourceId, result == WriteResult::Written);
+    }
     // What follows the write (a refresh, the door lists) comes first: the result is the last thing
     // the status pop-up shows and stays until the user acts.
     if ((result != WriteResult::Aborted || m_plan.writing.afterApplyOnAbort) && m_plan.writing.afterApply) {
@@ -1118,10 +1175,8 @@ int CConfigForm::OnApplyToOthers() {
     }
     // The command from the button to the results: what starts device work by itself waits for it.
     const CCommandInProgress command;
+    // The controls into the page's working copy, which every target gets; the store takes none of it.
     m_host->StoreControls();
-    if (m_plan.others.storeBeforeApplyToOthers) {
-        StoreToElement();
-    }
     m_sourceId = static_cast<uint32_t>(ElementDeviceId());
     // In a step of its own (as the restore at the end): the session may have to wait for another
     // thread's device call (no device scope is open here: nothing is addressed first).
@@ -1133,7 +1188,7 @@ int CConfigForm::OnApplyToOthers() {
     if (chosen != 1) {
         RestoreSavedDeviceInStep();
         if (m_plan.others.refreshAfterWalk) {
-            RefreshView();
+            RefreshKeepingValues();
         }
         return 0;
     }
@@ -1221,7 +1276,7 @@ int CConfigForm::OnApplyToOthers() {
         DevConfigHooks().showResults(text);
     }
     if ((!stopped || cancelled) && m_plan.others.refreshAfterWalk) {
-        RefreshView();
+        RefreshKeepingValues();
     }
     return stopped ? 0 : 1;
 }
@@ -1299,6 +1354,17 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped, int si
     if (m_plan.others.beforeTarget) {
         m_plan.others.beforeTarget(*this, id);
     }
+    if (m_plan.others.clearFlagsOnWrittenTarget) {
+        // What the target's store holds of the parts this write sends stops counting now: each write
+        // the target confirms puts back what it sent, and a part whose write fails, is ignored or is
+        // never made is read again on the target's next visit, never written back as it was.
+        if (CTalonisConfig* element = FindTalonisConfig(id)) {
+            ClearFlags(*element);
+        }
+        if (CQL2Config* reader = FindQL2Config(id)) {
+            ClearReaderFlags(*reader);
+        }
+    }
     m_writeTarget = id;
     m_writeInSteps = true;
     const WriteResult result = WriteWithRetry();
@@ -1309,14 +1375,6 @@ TargetLine CConfigForm::WriteTarget(CDeviceRecord& record, bool& stopped, int si
     }
     if (result == WriteResult::Written) {
         line.kind = TargetLine::Written;
-        if (m_plan.others.clearFlagsOnWrittenTarget) {
-            if (CTalonisConfig* element = FindTalonisConfig(id)) {
-                ClearFlags(*element);
-            }
-            if (CQL2Config* reader = FindQL2Config(id)) {
-                ClearReaderFlags(*reader);
-            }
-        }
         if (m_plan.others.afterTargetWritten) {
             m_plan.others.afterTargetWritten(*this, FindTalonisConfig(id));
         }
@@ -1396,16 +1454,26 @@ int CConfigForm::OnDefaults() {
     if (!CanManage() || !HasElement()) {
         return 0;
     }
+    // The defaults are the page's edits: the store keeps what the device holds.
     m_host->SetDefaults();
-    StoreToElement();
     if (!m_plan.reading.refreshAfterDefaults) {
         m_host->ShowConfig();
         return 1;
     }
-    return RefreshView();
+    return RefreshKeepingValues();
+}
+
+int CConfigForm::RefreshKeepingValues() {
+    m_keepValues = true;
+    const int rc = RefreshView();
+    m_keepValues = false;
+    return rc;
 }
 
 int CConfigForm::OnReadAgain() {
+    // The user reads the device again: the page's unapplied edits go.
+    m_shownDevice = 0;
+    m_valuesShown = 0;
     if (!HasElement()) {
         return RefreshView();
     }

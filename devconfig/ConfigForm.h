@@ -125,6 +125,11 @@ struct FormValues {
     bool readRunsSteps = false;
     // Writes the form's values to the device: 0 or the first failure.
     std::function<int()> write;
+    // After "apply" wrote the form's values to its own device: confirmed, the device's element takes
+    // them and counts them as read; not confirmed (ignored, aborted), the element forgets what it
+    // held of them, read again on the next visit. (A target of "apply to others": the plan's
+    // afterTarget.)
+    std::function<void(uint32_t deviceId, bool confirmed)> written;
 };
 
 // How the form reads: its refresh, "read again" and what a failed read leaves.
@@ -216,9 +221,6 @@ struct FormApplyingToOthers {
     std::function<bool(const CDeviceRecord&)> isTarget;
     std::function<bool()> targetAfterConnect;
     int preMessageId = 0; // message shown after the devices were remembered (OK)
-    // First moves the form's values into its own element (a form that keeps its edits apart until
-    // "apply" leaves this off).
-    bool storeBeforeApplyToOthers = true;
     // The progress line of each device's turn (with the device ID; 0: 4510), with the count.
     int connectStatusId = 0;
     // A busy target stops the walk with the 60189 box (false: its line says so, the walk goes on).
@@ -226,8 +228,10 @@ struct FormApplyingToOthers {
     // A target whose write failed does not stop the walk; the text of its line (0: "aborted").
     bool continuePastFailedTarget = false;
     int failedTargetTextId = 0;
-    // A written target's element has the form's flags cleared (otherwise afterTargetWritten or
-    // afterTarget does what the form needs, e.g. another flag or the area copied over).
+    // A target's element has the form's loaded flags cleared before its write: each write the target
+    // confirms puts what it sent into the store (CConfigStore::NoteWritten), so a part whose write
+    // failed or was not made (an ignored or aborted block) is read again on the target's next visit.
+    // Off: the plan's afterTarget or afterTargetWritten does what the form needs.
     bool clearFlagsOnWrittenTarget = true;
     std::function<void(CConfigForm&, uint32_t targetId)> beforeTarget;
     std::function<void(CConfigForm&, uint32_t targetId, WriteResult result)> afterTarget;
@@ -320,6 +324,15 @@ class CConfigForm {
     // The working copy of an area's block (as long as the area's size).
     uint8_t* Working(int area) { return m_blocks[static_cast<size_t>(area)].data(); }
     std::vector<uint8_t>& WorkingBlock(int area) { return m_blocks[static_cast<size_t>(area)]; }
+    // The copy of an area the page showed of its device (as read, or as held by the store), against
+    // which the working copy tells the user's edits; null when the form has none for the device.
+    const uint8_t* Shown(int area) const;
+    // The working blocks as they are now are what the page shows of its device.
+    void NoteShown();
+    // Whether the refresh in progress carries the page's unapplied edits over what it finds: the
+    // page showed this device before and the user did not read it again. A page that keeps a copy of
+    // its own (words of another block) lays its edits of it over the fresh copy when this is set.
+    bool CarriesEdits() const { return m_carryEdits; }
     // The current terminal's cache element, taken at the last Refresh (null when none).
     CTalonisConfig* Element() const { return m_element; }
     // The current reader's cache element of a reader form (null when none).
@@ -333,6 +346,10 @@ class CConfigForm {
     uint8_t* ElementBlock(int area) const;
 
     int Refresh();
+    // A refresh that keeps what a form of values shows (its edits) while the element holds a read
+    // of the same device: after the form's own "apply to others", its defaults, or an edit that the
+    // page shows again. A form of blocks keeps its edits on every refresh of its device.
+    int RefreshKeepingValues();
     int ReadConfigOnce();
     // Reads the listed areas from the terminal into the working blocks: 0 or the first failure
     // (handle -1, or a loop's device named: the handle of the device each step addressed).
@@ -344,8 +361,6 @@ class CConfigForm {
     int OnDefaults();
     int OnReadAgain();
 
-    // Working blocks into the element (what a store or the defaults changed).
-    void StoreToElement();
     void ClearFlags(CTalonisConfig& element) const;
     void ClearReaderFlags(CQL2Config& element) const;
     bool AllLoaded(const CTalonisConfig& element) const;
@@ -440,6 +455,11 @@ class CConfigForm {
     void SetLoadedFlags(int area);
     // The working blocks become this device's cached copy (zeros where it has none).
     void TakeCachedBlocks();
+    // The page's edits, taken before a refresh fills the working blocks (none when the refresh does
+    // not carry them), and laid again over what it filled them with.
+    void TakeEdits(std::vector<std::vector<uint8_t>>& edited, std::vector<std::vector<uint8_t>>& shown);
+    void LayEdits(const std::vector<std::vector<uint8_t>>& edited,
+                  const std::vector<std::vector<uint8_t>>& shown);
     // Every part of the form counts as read from its device (a complete read the element holds).
     void RecordAllParts();
     // A write after a failed read: refused, with the reason in the status pop-up.
@@ -458,6 +478,17 @@ class CConfigForm {
     ConfigFormPlan m_plan;
     IConfigFormHost* m_host;
     std::vector<std::vector<uint8_t>> m_blocks;
+    // What the page showed of its device (NoteShown), for m_shownDevice only.
+    std::vector<std::vector<uint8_t>> m_shown;
+    int m_shownDevice = 0;
+    // The page's unapplied edits live in its working blocks, never in the store: a refresh of the
+    // device the page showed lays them again over what it finds (the working copy against the copy
+    // shown); another device, or the user's read again, drops them.
+    bool m_carryEdits = false;
+    // A form of values keeps the values it shows across the refresh that follows its own "apply to
+    // others" and defaults (m_keepValues), for the device it showed them for (m_valuesShown).
+    bool m_keepValues = false;
+    uint32_t m_valuesShown = 0;
     CTalonisConfig* m_element = nullptr;
     CQL2Config* m_reader = nullptr;
     std::vector<TargetLine> m_results;

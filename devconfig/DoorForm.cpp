@@ -64,8 +64,8 @@ CDoorForm::CDoorForm() : m_form(ConfigFormPlan{}, this) {
         }
     };
     m_form = CConfigForm(plan, this);
+    // Every edit stays in the page's working block; only a confirmed write reaches the store.
     m_model.Attach(m_form.Working(kDoorBlockArea));
-    m_model.changed = [this] { m_form.StoreToElement(); };
     names = {LoadString(265), LoadString(266)};
 }
 
@@ -102,7 +102,6 @@ void CDoorForm::StoreControls() {
         onCollect();
     }
     m_model.StoreWhatIsShown();
-    m_form.StoreToElement();
 }
 
 void CDoorForm::SetDefaults() {

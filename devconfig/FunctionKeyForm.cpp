@@ -88,8 +88,26 @@ CFunctionKeyForm::CFunctionKeyForm() : m_form(ConfigFormPlan{}, this) {
 }
 
 uint8_t* CFunctionKeyForm::TnaEventEx() {
-    CTalonisConfig* element = m_form.Element();
-    return element != nullptr ? element->tnaEventEx.data() : nullptr;
+    const CTalonisConfig* element = m_form.Element();
+    return element != nullptr && element->nDeviceID == m_exDevice ? m_ex.data() : nullptr;
+}
+
+void CFunctionKeyForm::TakeTnaEventEx() {
+    const CTalonisConfig* element = m_form.Element();
+    if (element == nullptr) {
+        m_exDevice = 0;
+        return;
+    }
+    const bool carry = m_form.CarriesEdits() && m_exDevice == element->nDeviceID;
+    const std::array<uint8_t, kTnaEventExUsedSize> edited = m_ex;
+    std::copy_n(element->tnaEventEx.begin(), kTnaEventExUsedSize, m_ex.begin());
+    for (size_t at = 0; carry && at < m_ex.size(); ++at) {
+        if (edited[at] != m_exShown[at]) {
+            m_ex[at] = edited[at];
+        }
+    }
+    std::copy_n(element->tnaEventEx.begin(), kTnaEventExUsedSize, m_exShown.begin());
+    m_exDevice = element->nDeviceID;
 }
 
 int CFunctionKeyForm::TnaMode() const {
@@ -187,6 +205,7 @@ void CFunctionKeyForm::LoadSchedules() {
     if (element == nullptr) {
         return;
     }
+    TakeTnaEventEx();
     if (element->bOpModeLoaded == 0) {
         // A step: a terminal that does not answer holds no window.
         // Only a block read whole is kept: a short one leaves the operation mode unread.
@@ -258,7 +277,6 @@ void CFunctionKeyForm::StoreControls() {
             WriteBlockField(ex, kExSchedules + 4 * k, 4, 253);
         }
     }
-    m_form.StoreToElement();
 }
 
 void CFunctionKeyForm::OnUsed(int on) {
@@ -321,7 +339,6 @@ void CFunctionKeyForm::SetDefaults() {
         b[kKeyDoor + k] = oldBlock[static_cast<size_t>(kKeyDoor + k)];
         SetFunctionKeyName(b, k, event.strName);
     });
-    m_form.StoreToElement();
 }
 
 void CTnaKeyEvents::Load() {

@@ -40,7 +40,8 @@ class CFunctionKeyForm : public IConfigFormHost {
     CConfigForm& Form() { return m_form; }
     FunctionKeyControls& Controls() { return m_c; }
     uint8_t* TnaEvent() { return m_form.Working(0); }
-    // The element's first 72 bytes of type 50 (null without an element).
+    // The page's copy of the first 72 bytes of type 50, taken from the store at each refresh with the
+    // page's edits laid over it (null without an element).
     uint8_t* TnaEventEx();
     // The T&A mode from the element's op-mode block (0 without one).
     int TnaMode() const;
@@ -76,10 +77,17 @@ class CFunctionKeyForm : public IConfigFormHost {
     void Collect();
     void Show();
 
+    // The store's type-50 part into the page's copy, the page's edits over it when the refresh
+    // carries them.
+    void TakeTnaEventEx();
+
     CConfigForm m_form;
     FunctionKeyControls m_c;
     std::vector<std::pair<int, QString>> m_schedules;
     bool m_enabled = false;
+    std::array<uint8_t, kTnaEventExUsedSize> m_ex{};
+    std::array<uint8_t, kTnaEventExUsedSize> m_exShown{}; // as the store held it when taken
+    int m_exDevice = 0;                                   // the terminal m_ex was taken from
 };
 
 // The program's T&A key events as the T&A key dialog edits them, one per key index.

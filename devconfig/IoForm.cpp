@@ -77,9 +77,8 @@ CIoForm::CIoForm() : m_form(ConfigFormPlan{}, this) {
     plan.areas[kIoSerialArea].elementBlock = [this](CTalonisConfig&) { return m_serial.data(); };
     m_form = CConfigForm(plan, this);
     g_IoFormExists = 1;
+    // Every edit stays in the page's working blocks; only a confirmed write reaches the store.
     m_editor.Attach(m_form.Working(kIoInputArea), m_form.Working(kIoOutputArea));
-    // Every edit reaches the cache element at once; only "적용" writes to the terminal.
-    m_editor.changed = [this] { m_form.StoreToElement(); };
 }
 
 void CIoForm::LoadSchedules() {

@@ -190,15 +190,12 @@ void CMQEventListModel::Reload() {
 
 void CMQEventTab::Assign(int output, int row) {
     ListOf(output).Assign(row);
-    StoreToCache();
 }
 
 void CMQEventTab::Unassign(int output, int row) {
     ListOf(output).Unassign(row);
-    StoreToCache();
 }
 
 void CMQEventTab::Select(int output, int row) {
     ListOf(output).SetCurrent(row);
-    StoreToCache();
 }

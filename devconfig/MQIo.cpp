@@ -165,6 +165,5 @@ bool CMQIoTab::CommitEdits(const MQIoControls& controls) {
     for (size_t output = 0; output < m_outputs.size(); ++output) {
         m_outputs[output].Commit(controls.edits[output]);
     }
-    StoreToCache();
     return true;
 }

@@ -145,6 +145,5 @@ bool CMQLedTab::CommitEdits(const std::array<MQEventEdits, kMQLedPorts>& edits) 
     for (size_t port = 0; port < kMQLedPorts; ++port) {
         m_lists[port].Commit(edits[port]);
     }
-    StoreToCache();
     return true;
 }

@@ -13,7 +13,8 @@ class CMQSmartCardTab : public CMQTab {
     // The grid the page draws and edits; its layout is the tab's.
     CMQLayoutGrid& Grid() { return m_grid; }
     // The tab's layout changed on the grid (a placement, the size list, the reset): into the cache.
-    void OnLayoutChanged() { StoreToCache(); }
+    // The layout stays the tab's edit until "적용" (the cache keeps the reader's).
+    void OnLayoutChanged() {}
     // Whether the tab's reader is connected and a Quillet Smart (otherwise the cells are grey).
     static bool ReaderHasCards();
 

@@ -272,7 +272,12 @@ int CMQSystemTab::ReadWiegandMode(CMQReaderConfig& element) {
     m_wiegandOutMode = output == 3 ? 3 : 2;
     m_wiegandOutValue = value;
     m_sel.nOperationMode = MQOperationMode(input == kMQWiegandInputOn, m_sel.nParam132);
-    ToCache(element);
+    // The cache takes what was read, none of the tab's edits.
+    element.wiegand.words[85] = m_wiegandInput;
+    element.wiegand.words[86] = m_wiegandOutMode;
+    if (m_wiegandOutMode == 3) {
+        element.wiegand.words[88] = m_wiegandOutValue;
+    }
     return 0;
 }
 
@@ -288,9 +293,6 @@ void CMQSystemTab::BeforeShow() {
     }
     m_wiegandInput =
         (mode == 0 && m_sel.nParam132 == 0) || (mode == 2 && m_sel.nParam132 == 1) ? kMQWiegandInputOn : 0;
-    if (element != nullptr) {
-        element->wiegand.words[85] = m_wiegandInput;
-    }
 }
 
 void CMQSystemTab::OnOperationModeChange(int mode) {
@@ -301,7 +303,6 @@ void CMQSystemTab::OnOperationModeChange(int mode) {
     m_sel.nParam132 = mode == 0 ? 0 : 1;
     m_wiegandInput = mode == 1 ? 0 : kMQWiegandInputOn;
     m_smartCardMode = mode == 1 ? 0 : kMQSmartCardIdMode;
-    StoreToCache();
 }
 
 void CMQSystemTab::SetDefaults() {
@@ -324,10 +325,12 @@ bool CMQSystemTab::PrepareValues(CMQReaderConfig* element) {
     if (element == nullptr) {
         return true;
     }
-    MQSystemSelections& cached = element->sysParams;
-    const int lastBaud = cached.nLastBaudIndex;
-    const int sensitivity = cached.nSensitivity;
-    const int iso = cached.nIsoValue;
+    // The tab's values with what the written reader keeps of its own (the cache takes them only once
+    // the write is confirmed).
+    MQSystemSelections& cached = m_prepared;
+    const int lastBaud = element->sysParams.nLastBaudIndex;
+    const int sensitivity = element->sysParams.nSensitivity;
+    const int iso = element->sysParams.nIsoValue;
     cached = m_sel;
     cached.nLastBaudIndex = lastBaud;
     cached.nIsoValue = iso;
@@ -371,14 +374,17 @@ int CMQSystemTab::OnApplyToOthers() {
 
 int CMQSystemTab::RewriteConnection(CMQReaderConfig& element) {
     CDeviceRecord* record = g_DeviceMap.Lookup(element.nDeviceID);
-    if (record == nullptr || element.sysParams.nBaudIndex < 0 ||
-        element.sysParams.nBaudIndex >= static_cast<int>(kMQBaudRates.size())) {
+    const int index = m_prepared.nBaudIndex; // the rate just written to the reader
+    if (record == nullptr || index < 0 || index >= static_cast<int>(kMQBaudRates.size())) {
         return -9999;
     }
-    const QByteArray baud =
-        QByteArray::number(kMQBaudRates[static_cast<size_t>(element.sysParams.nBaudIndex)]);
+    const QByteArray baud = QByteArray::number(kMQBaudRates[static_cast<size_t>(index)]);
     record->strBaudrate = QString::fromLatin1(baud);
-    element.sysParams.nLastBaudIndex = element.sysParams.nBaudIndex;
+    // The reader runs at the rate written now (its line is opened again at it).
+    element.sysParams.nLastBaudIndex = index;
+    if (!m_toTarget) {
+        m_sel.nLastBaudIndex = index;
+    }
     ConnectionInfo connection = theApp.m_Connection;
     std::memset(connection.szBaudrate, 0, sizeof connection.szBaudrate);
     std::memcpy(connection.szBaudrate, baud.constData(),

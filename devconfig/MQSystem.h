@@ -45,7 +45,8 @@ class CMQSystemTab : public CMQTab {
 
     // The selections the controls show and change (-1 none). A change goes into the cache at once.
     MQSystemSelections& Selections() { return m_sel; }
-    void OnSelectionChange() { StoreToCache(); }
+    // A selection stays the tab's edit until "적용" (the cache keeps the reader's).
+    void OnSelectionChange() {}
     void OnOperationModeChange(int mode);
 
     int OnApply() override;
@@ -89,6 +90,8 @@ class CMQSystemTab : public CMQTab {
     int m_smartCardMode = 0;
     // The smart-card mode of each reader beside its cache element (which has no room for it).
     mutable std::map<int, int> m_smartCardModes;
+    // The selections the last write sent (the tab's, with what the written reader keeps of its own).
+    MQSystemSelections m_prepared;
     int m_param145 = 0;                        // as read, not used
     bool m_readFC = false;                     // the sensor was FC at the last read
     bool m_toTarget = false;                   // a write to another reader

@@ -64,6 +64,7 @@ ConfigFormPlan CMQTab::MakePlan() {
     v.blankPart = [this](int part) { BlankPart(part); };
     v.readRunsSteps = o.readRunsSteps;
     v.write = [this] { return WriteArea(); };
+    v.written = [this](uint32_t id, bool confirmed) { AfterOwnWrite(id, confirmed); };
 
     plan.gateReasonId = o.gateReasonId;
     plan.reading.enableBeforeLookup = o.enableBeforeLookup;
@@ -159,12 +160,6 @@ bool CMQTab::StoreControls() {
     return m_host == nullptr || m_host->StoreControls();
 }
 
-void CMQTab::StoreToCache() {
-    if (CMQReaderConfig* element = Element()) {
-        ToCache(*element);
-    }
-}
-
 int CMQTab::Refresh() {
     return m_form.Refresh();
 }
@@ -177,17 +172,34 @@ int CMQTab::OnApply() {
     return m_form.OnApply();
 }
 
+void CMQTab::AfterOwnWrite(uint32_t deviceId, bool confirmed) {
+    CMQReaderConfig* element = FindMQReaderConfig(deviceId);
+    if (element == nullptr || m_options.loadedFlag == nullptr) {
+        return;
+    }
+    if (confirmed) {
+        CConfigStore::NoteValuesWritten(*element, m_options.loadedFlag, [&] { ToCache(*element); });
+    } else {
+        // What the reader holds of the area after a write that was not confirmed is not known.
+        (element->*m_options.loadedFlag).Clear();
+    }
+}
+
 void CMQTab::AfterTargetWrite(CMQReaderConfig* target, MQWriteResult result) {
     if (target == nullptr || m_options.loadedFlag == nullptr) {
         return;
     }
+    if (result != MQWriteResult::Written && m_options.targetWritten != MQTabOptions::TargetWritten::Nothing) {
+        // A write stopped part-way or ignored: what the target holds of the area is not known, and
+        // its tab reads it again rather than write back what it held before.
+        (target->*m_options.loadedFlag).Clear();
+        return;
+    }
     switch (m_options.targetWritten) {
     case MQTabOptions::TargetWritten::CopyArea:
-        // Only a good write puts the area into the target's element; the reader the tab shows holds
-        // it already.
-        if (result == MQWriteResult::Written && target != Element()) {
-            CConfigStore::NoteValuesWritten(*target, m_options.loadedFlag, [&] { ToCache(*target); });
-        }
+        // A good write puts the area into the target's element (the tab's own reader too, when it
+        // was chosen: its store holds what was written, never the tab's edits before).
+        CConfigStore::NoteValuesWritten(*target, m_options.loadedFlag, [&] { ToCache(*target); });
         break;
     case MQTabOptions::TargetWritten::ClearFlag:
         (target->*m_options.loadedFlag).Clear();

@@ -11,8 +11,8 @@
 //     and into a reader's cache element) and SetDefaults;
 //   - its page implements IMQTabHost (enable, show, take the controls' values), calls SetHost, and
 //     forwards the buttons to OnApply (1050), OnApplyToOthers (1051), OnDefaults (1052) and
-//     OnReadAgain (1031 / 1064 / 1358); a control's change puts the value into the tab and calls
-//     StoreToCache, so the cache always holds what the tab shows;
+//     OnReadAgain (1031 / 1064 / 1358); a control's change puts the value into the tab only: the
+//     cache holds what the reader holds (read, or written and confirmed), never the tab's edits;
 //   - the page enables its controls with EnableFormControls, which keeps the write buttons disabled
 //     without manage right 64; the logic refuses the writes without that right as well.
 // Every device call runs inside a device session, and no session is open while a question waits.
@@ -119,8 +119,6 @@ class CMQTab {
 
     // Writes the area to the current reader until it succeeds or the user stops (the box rules).
     MQWriteResult WriteWithRetry();
-    // The tab's values into its element (after an edit).
-    void StoreToCache();
 
     // The lines of the last "다른 장치에 적용", and the last failure's SDK code.
     const std::vector<TargetLine>& Results() const { return m_form.Results(); }
@@ -152,8 +150,12 @@ class CMQTab {
     virtual void SetDefaults() = 0;
     // Before the write to another reader (its element, null when none): values made for it.
     virtual void BeforeTargetWrite(CMQReaderConfig* /*target*/) {}
-    // After a target's write (written or ignored): the element takes what the options say.
+    // After a target's write: confirmed, the element takes what the options say; ignored or
+    // aborted, it forgets the tab's area (read again on its next visit).
     virtual void AfterTargetWrite(CMQReaderConfig* target, MQWriteResult result);
+    // After "적용" of the tab's reader: confirmed, its element takes the tab's values as written;
+    // otherwise it forgets the tab's area.
+    void AfterOwnWrite(uint32_t deviceId, bool confirmed);
     // Before the controls show the tab's values (values that follow from others).
     virtual void BeforeShow() {}
     // The tab does not apply to the selected node: its values become those of a reader not read yet,

@@ -308,16 +308,17 @@ int CMQWiegandTab::OnChangeFormat() {
     if (Element() == nullptr || !runWizard || !FormatRead()) {
         return 0;
     }
+    const ReaderWiegandSettings before = m_record;
     if (runWizard(&m_record) == 12325) {
         m_record.words[mqw::kOutputMode] =
             m_record.words[mqw::kAbaFlag] != 0 ? kMQAbaOutput : kMQWiegandOutput;
         m_fieldIndex = 0;
-        StoreToCache();
     } else {
-        // The wizard's edits are dropped.
-        FromCache(*Element());
+        // The wizard's edits are dropped; the tab's own stay.
+        m_record = before;
     }
-    Refresh();
+    // The format is the tab's edit until "적용": the refresh shows it, the cache keeps the reader's.
+    Form().RefreshKeepingValues();
     return 1;
 }
 
@@ -359,9 +360,8 @@ int CMQWiegandTab::LoadFile(const QString& path) {
     }
     m_record = loaded;
     m_fieldIndex = 0;
-    StoreToCache();
     ShowStatusMessageById(2060, kMQStatusMs);
-    Refresh();
+    Form().RefreshKeepingValues();
     return 1;
 }
 

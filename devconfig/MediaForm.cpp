@@ -1,5 +1,6 @@
 #include "devconfig/MediaForm.h"
 
+#include "core/ConfigStore.h"
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
@@ -227,6 +228,9 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                           if (rc != 0) {
                               form.NoteFailedBlock(TQ_CONFIG_DISPLAY);
                               form.NoteNoRetry();
+                          } else if (CTalonisConfig* written = FindTalonisConfig(CurrentDeviceId())) {
+                              // The terminal holds the block as sent: its own page shows that.
+                              CConfigStore::NoteWritten(*written, TQ_CONFIG_DISPLAY, form.WorkingBlock(0));
                           }
                           return rc;
                       },
@@ -282,9 +286,6 @@ CMediaForm::~CMediaForm() {
 
 void CMediaForm::SetDisplayValue(int offset, int value) {
     WriteBlockField(Display(), offset, 4, value);
-    if (uint8_t* e = m_form.ElementBlock(0)) {
-        WriteBlockField(e, offset, 4, value);
-    }
 }
 
 int CMediaForm::DisplayValue(int offset) const {
@@ -427,7 +428,6 @@ void CMediaForm::StoreControls() {
     if (onCollect) {
         onCollect();
     }
-    m_form.StoreToElement();
 }
 
 void CMediaForm::SetDefaults() {

@@ -398,7 +398,6 @@ void CNetworkForm::StoreControls() {
     }
     SetTypedInt(serial, kSerialSlave, m_c.slaveId, 0, kSlaveHigh);
     m_form.Working(kNetUsb)[0] = m_c.usbRadio == 0 ? 1 : 0;
-    m_form.StoreToElement();
 }
 
 int CNetworkForm::CheckAddress() {
@@ -466,6 +465,10 @@ int CNetworkForm::StageOne(CConfigForm& form, int handle) {
     if ((rc = TQ_WriteIPConfig(handle, ip.data())) != 0) {
         form.NoteFailedBlock(TQ_CONFIG_IP);
         return rc;
+    }
+    // The terminal holds the IP block as sent: its own page shows and writes that.
+    if (CTalonisConfig* written = FindTalonisConfig(WrittenDeviceId())) {
+        CConfigStore::NoteWritten(*written, TQ_CONFIG_IP, ip);
     }
     if ((rc = TQ_WriteWLANConfig(handle, wlan.data())) != 0) {
         form.NoteFailedBlock(TQ_CONFIG_WLAN);

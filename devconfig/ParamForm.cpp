@@ -138,6 +138,7 @@ CParamForm::CParamForm() : m_form(ConfigFormPlan{}, this) {
 int CParamForm::ReadAll(int handle) {
     const CCurrentDeviceSession session;
     CTalonisConfig* element = m_form.Element();
+    const bool mifareWasRead = m_mifareRead;
     m_mifareRead = false;
     std::array<uint8_t, kEncryptionSize> encryption{};
     uint32_t size = 0;
@@ -164,7 +165,16 @@ int CParamForm::ReadAll(int handle) {
         if (rc != 0) {
             return rc;
         }
+        // The page's own edits of the two words stay over a new read of the terminal it showed.
+        const bool carry = m_form.CarriesEdits() && mifareWasRead;
+        const std::array<uint8_t, kMifareBlockSize> edited = m_mifare;
         std::copy_n(mifare.data(), kMifareBlockSize, m_mifare.begin());
+        for (size_t at = 0; carry && at < m_mifare.size(); ++at) {
+            if (edited[at] != m_mifareShown[at]) {
+                m_mifare[at] = edited[at];
+            }
+        }
+        std::copy_n(mifare.data(), kMifareBlockSize, m_mifareShown.begin());
         m_mifareRead = true;
         if (element != nullptr) {
             CConfigStore::Take(*element, mifare);
@@ -186,8 +196,24 @@ int CParamForm::ReadAll(int handle) {
 
 int CParamForm::WriteBlocks(int handle) {
     // A target's own block is read whole before it is written (the whole op-mode block is the page's).
+    const uint32_t writtenId = CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId();
+    std::array<uint8_t, kOpModeBlockSize> page{};
+    std::copy_n(OpMode(), kOpModeBlockSize, page.begin());
+    const CDeviceRecord* source = g_DeviceMap.Lookup(static_cast<int>(m_form.SourceDeviceId()));
+    if (writtenId != m_form.SourceDeviceId() && (source == nullptr || source->nDeviceType != kMifareType)) {
+        // The Mifare-mode word is no part of a page shown for a terminal without Mifare: a target
+        // keeps its own, read whole from it now (a failed or short read writes nothing).
+        WholeBlock own;
+        const int rc = ReadWholeBlock(handle, TQ_CONFIG_OPMODE, own);
+        if (rc != 0) {
+            m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
+            m_form.NoteFailedRead();
+            return rc;
+        }
+        std::copy_n(own.data() + kMifareMode, 4, page.begin() + kMifareMode);
+    }
     std::vector<uint8_t> opMode;
-    int rc = BlockToWrite(m_form, handle, TQ_CONFIG_OPMODE, OpMode(), 0, kOpModeBlockSize, opMode);
+    int rc = BlockToWrite(m_form, handle, TQ_CONFIG_OPMODE, page.data(), 0, kOpModeBlockSize, opMode);
     if (rc != 0) {
         return rc;
     }
@@ -199,7 +225,6 @@ int CParamForm::WriteBlocks(int handle) {
     // The two options go only where they were read from the terminal shown (a Mifare terminal of
     // firmware 1.42 or later): any other page holds no words of its own to send.
     // A target offers them only as a Mifare terminal of that firmware too.
-    const uint32_t writtenId = CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId();
     if (CurrentDeviceType() != kMifareType || !m_mifareRead || ParamFirmwareOf(writtenId) < kIsoFirmware) {
         return 0;
     }
@@ -332,9 +357,6 @@ void CParamForm::ShowConfig() {
     }
     m_c.encryptionText = ParamOnOffText(m_encryption != 0);
     m_c.isoText = ParamOnOffText(m_iso != 0);
-    if (const CTalonisConfig* element = m_form.Element(); element != nullptr && element->bMifareLoaded != 0) {
-        std::copy_n(element->extra.begin(), kMifareBlockSize, m_mifare.begin());
-    }
     const int64_t mifareMode = ReadBlockField(b, kMifareMode, 4, true);
     m_c.mifareNotUsed = mifareMode == kMifareOff ? 1 : 0;
     m_c.templateOnCard = mifareMode == kMifareTemplates ? 1 : 0;
@@ -351,29 +373,17 @@ void CParamForm::LoadSchedules() {
     m_schedules = ParamFixedSchedules();
     m_schedules.insert(m_schedules.end(), terminal.begin(), terminal.end());
 
-    // The element's block: unset schedules read as "not used", an unset 1:N schedule as "always",
-    // and dual authentication switched off shows no schedule.
+    // The page's block (the store keeps the terminal's): unset schedules read as "not used", an
+    // unset 1:N schedule as "always", and dual authentication switched off shows no schedule.
     uint8_t* w = OpMode();
-    for (uint8_t* b : {m_form.ElementBlock(0), w}) {
-        if (b == nullptr) {
-            continue;
-        }
-        if (b[kDual] == 0) {
-            b[kDual] = kScheduleNotUsed;
-        }
-        if (b[kOneToNSched] == 0) {
-            b[kOneToNSched] = kScheduleAlways;
-        }
-        if (b[kDualOn] == 0) {
-            b[kDual] = kScheduleNotUsed;
-        }
+    if (w[kDual] == 0) {
+        w[kDual] = kScheduleNotUsed;
     }
-    if (uint8_t* e = m_form.ElementBlock(0)) {
-        for (int k = 0; k < 4; ++k) {
-            if (e[kMethods + k] == 0) {
-                e[kMethods + k] = kScheduleNotUsed;
-            }
-        }
+    if (w[kOneToNSched] == 0) {
+        w[kOneToNSched] = kScheduleAlways;
+    }
+    if (w[kDualOn] == 0) {
+        w[kDual] = kScheduleNotUsed;
     }
     // A terminal that reports only a legacy 1:1 mode shows that method as "always".
     m_perMethod = false;
@@ -409,16 +419,10 @@ void CParamForm::Collect() {
 
 void CParamForm::StoreOpMode(int offset, int width, int64_t value) {
     WriteBlockField(OpMode(), offset, width, value);
-    if (uint8_t* e = m_form.ElementBlock(0)) {
-        WriteBlockField(e, offset, width, value);
-    }
 }
 
 void CParamForm::StoreMifareWord(int word, uint32_t value) {
     WriteBlockField(m_mifare.data(), 4 * word, 4, value);
-    if (CTalonisConfig* element = m_form.Element()) {
-        WriteBlockField(element->extra.data(), 4 * word, 4, value);
-    }
 }
 
 void CParamForm::OnOneToNMode(int index) {
@@ -516,10 +520,6 @@ void CParamForm::StoreControls() {
         WriteBlockField(b, kTnaKey, 4, ParamListValue(ParamTnaKeyModes(), m_c.tnaKey));
     }
     b[kDualOn] = m_c.dual != kScheduleNotUsed ? 1 : 0;
-    m_form.StoreToElement();
-    if (CTalonisConfig* element = m_form.Element()) {
-        std::copy(m_mifare.begin(), m_mifare.end(), element->extra.begin());
-    }
 }
 
 void CParamForm::SetDefaults() {
@@ -534,10 +534,9 @@ void CParamForm::SetDefaults() {
     const uint8_t bytes[] = {253, 253, 254, 253, 254, 0, 253};
     std::memcpy(b + kMethods, bytes, sizeof bytes);
     WriteBlockField(b, kMifareMode, 4, kMifareNormal);
-    m_form.StoreToElement();
     WriteBlockField(m_mifare.data(), 4, 4, 0);
     WriteBlockField(m_mifare.data(), 8, 4, 1);
-    // The element's block now holds the defaults: show them whatever was shown before.
+    // The page's block now holds the defaults: show them whatever was shown before.
     m_oneToNShown = m_tnaKeyShown = true;
     m_c.oneToN = 0;
     m_c.tnaKey = 0;

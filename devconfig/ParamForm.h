@@ -85,7 +85,8 @@ class CParamForm : public IConfigFormHost {
     void SetDefaults() override;
     void LoadSchedules() override;
 
-    // Change handlers: the value goes into the working block and the element's block.
+    // Change handlers: the value goes into the page's working block (the store keeps what the
+    // terminal holds until a write of it is confirmed).
     void OnOneToNMode(int index);
     void OnTnaKey(int index);
     void OnTnaMode(int index);
@@ -118,6 +119,9 @@ class CParamForm : public IConfigFormHost {
     CConfigForm m_form;
     ParamControls m_c;
     std::array<uint8_t, kMifareBlockSize> m_mifare{};
+    // The Mifare configuration as the last read gave it: the page's edits of its words are told
+    // against it.
+    std::array<uint8_t, kMifareBlockSize> m_mifareShown{};
     bool m_mifareRead = false; // the last read took the shown terminal's Mifare words
 
     std::vector<std::pair<int, QString>> m_schedules;

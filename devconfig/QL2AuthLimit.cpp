@@ -185,9 +185,6 @@ void CQL2AuthLimitForm::ShowConfig() {
 
 void CQL2AuthLimitForm::PutField(int area, int offset, int64_t value) {
     WriteBlockField(m_form.Working(area), offset, 4, value);
-    if (uint8_t* cached = m_form.ElementBlock(area)) {
-        WriteBlockField(cached, offset, 4, value);
-    }
 }
 
 void CQL2AuthLimitForm::StoreControls() {
@@ -224,7 +221,6 @@ void CQL2AuthLimitForm::StoreControls() {
     if (l.groupRow >= 0 && l.groupRow < static_cast<int>(m_groups.size())) {
         WriteBlockField(m_form.Working(kQL2GroupArea), 0, 4, m_groups[static_cast<size_t>(l.groupRow)].first);
     }
-    m_form.StoreToElement();
 }
 
 void CQL2AuthLimitForm::SetDefaults() {

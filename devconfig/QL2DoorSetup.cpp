@@ -33,14 +33,16 @@ CQL2DoorForm::CQL2DoorForm() : m_form(ConfigFormPlan{}, this) {
     plan.writing.okBoxOnEveryFailure = true;
     plan.others.isTarget = [](const CDeviceRecord& record) { return record.nProtocol == kFamilyQL2Reader; };
     // The form's own door flag is cleared after each reader written; the readers written keep theirs,
-    // with the door part they were given in their cached block.
+    // with the block the write sent in their store (a reader whose write was not confirmed reads its
+    // door part again).
     plan.others.clearFlagsOnWrittenTarget = false;
+    plan.others.afterTarget = [](CConfigForm&, uint32_t id, WriteResult result) {
+        if (CQL2Config* target = FindQL2Config(id); target != nullptr && result != WriteResult::Written) {
+            target->bDoorLoaded.Clear();
+        }
+    };
     plan.others.afterTargetWritten = [this](CConfigForm& form, CTalonisConfig*) {
         SaveNames();
-        if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
-            std::memcpy(written->config.data() + ql2::kDoorPart.offset, form.Working(0),
-                        static_cast<size_t>(ql2::kDoorPart.length));
-        }
         if (CQL2Config* own = form.ReaderElement()) {
             own->bDoorLoaded.Clear();
         }
@@ -56,8 +58,7 @@ CQL2DoorForm::CQL2DoorForm() : m_form(ConfigFormPlan{}, this) {
     m_form = CConfigForm(plan, this);
     m_model.Attach(m_form.Working(0));
     m_model.facts = QL2DoorFacts(m_rs485, 0);
-    // A choice made in a combo reaches the cached door part at once; "적용" writes the device.
-    m_model.changed = [this] { m_form.StoreToElement(); };
+    // A choice made in a combo stays in the page's working part; "적용" writes the device.
     // Until the first fill: open times 3, held-open times 15.
     for (int d = 0; d < 2; ++d) {
         WriteBlockField(m_form.Working(0), d * kQL2DoorStride + kDoorOpenTime, 4, 3);
@@ -115,15 +116,11 @@ void CQL2DoorForm::ShowConfig() {
 }
 
 void CQL2DoorForm::StoreControls() {
-    // The controls are taken without reaching the cache choice by choice; the whole part goes at once.
-    const auto keep = m_model.changed;
-    m_model.changed = nullptr;
+    // The controls into the page's working part; the store keeps what the reader holds.
     if (onCollect) {
         onCollect();
     }
-    m_model.changed = keep;
     m_model.StoreWhatIsShown();
-    m_form.StoreToElement();
 }
 
 void CQL2DoorForm::ResetForm() {

@@ -16,8 +16,6 @@ CQL2IoForm::CQL2IoForm() : m_form(ConfigFormPlan{}, this) {
                   QL2Area(ql2::kOutputPart, &CQL2Config::bIoLoaded)};
     plan.writing.writeSize = kQl2ConfigBlockSize;
     plan.writing.rereadFailureRetries = true;
-    // The edits reach the reader's own cache only through "적용" and "기본값으로 변경".
-    plan.others.storeBeforeApplyToOthers = false;
     // A slave reader's inputs and outputs are shown but not edited.
     plan.reading.readOnlyReason = [](CConfigForm& form) {
         const CQL2Config* element = form.ReaderElement();
@@ -25,8 +23,14 @@ CQL2IoForm::CQL2IoForm() : m_form(ConfigFormPlan{}, this) {
                    ? 0
                    : kFormSlaveReaderText;
     };
-    // A reader written has its whole block copy marked stale (its own I/O flag is left as it was).
+    // A reader written has its whole block copy marked stale (its own I/O flag is left as it was);
+    // a reader whose write was not confirmed reads its inputs and outputs again.
     plan.others.clearFlagsOnWrittenTarget = false;
+    plan.others.afterTarget = [](CConfigForm&, uint32_t id, WriteResult result) {
+        if (CQL2Config* target = FindQL2Config(id); target != nullptr && result != WriteResult::Written) {
+            target->bIoLoaded.Clear();
+        }
+    };
     plan.others.afterTargetWritten = [](CConfigForm&, CTalonisConfig*) {
         if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
             written->bConfigLoaded.Clear();

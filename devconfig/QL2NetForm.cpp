@@ -218,7 +218,6 @@ void CQL2NetworkForm::StoreControls() {
     PutBlockAddress(at(kGateway), m_c.gateway);
     PutBlockAddress(at(kSubnet), m_c.subnet);
     PutBlockAddress(at(kServer), m_c.server);
-    m_form.StoreToElement();
 }
 
 void CQL2NetworkForm::SetDefaults() {
@@ -275,13 +274,10 @@ void CQL2NetworkForm::OnSioChanged(int unit, int checked) {
         return;
     }
     m_c.sio[static_cast<size_t>(unit)] = checked ? 1 : 0;
-    // A ticked box reaches the cache at once; a cleared one with the next store of the form.
+    // A ticked box reaches the page's part at once; a cleared one with the next store of the form.
     if (checked) {
         uint8_t* sio = m_form.Working(kQL2NetRs485Area) + (kSio - ql2::kRs485.offset);
         *sio |= static_cast<uint8_t>(1 << unit);
-        if (uint8_t* cached = m_form.ElementBlock(kQL2NetRs485Area)) {
-            cached[kSio - ql2::kRs485.offset] |= static_cast<uint8_t>(1 << unit);
-        }
     }
     m_c.sioDefaultsEnabled = m_c.sio[0] || m_c.sio[1] || m_c.sio[2] || m_c.sio[3];
     if (onShow) {
@@ -292,12 +288,7 @@ void CQL2NetworkForm::OnSioChanged(int unit, int checked) {
 void CQL2NetworkForm::OnPortEdited(const QString& text) {
     m_c.port = text;
     const int offset = kPort - ql2::kNetwork.offset;
-    if (!PutTypedNumber(m_form.Working(kQL2NetArea) + offset, text, kQL2PortLow, kQL2PortHigh)) {
-        return;
-    }
-    if (uint8_t* cached = m_form.ElementBlock(kQL2NetArea)) {
-        PutTypedNumber(cached + offset, text, kQL2PortLow, kQL2PortHigh);
-    }
+    PutTypedNumber(m_form.Working(kQL2NetArea) + offset, text, kQL2PortLow, kQL2PortHigh);
 }
 
 void CQL2NetworkForm::OnAddressOrSyncChanged() {

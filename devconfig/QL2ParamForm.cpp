@@ -7,6 +7,7 @@
 #include "core/app/DeviceStep.h"
 #include "core/app/PortaviaApp.h"
 #include "devconfig/BlockModel.h"
+#include "devconfig/TargetBlock.h"
 #include "frame/DeviceOps.h"
 #include "frame/DeviceTree.h"
 #include "platform/Clock.h"
@@ -141,18 +142,34 @@ void CQL2ParamForm::Show() {
 
 int CQL2ParamForm::ReadMifareConfig(int handle) {
     CQL2Config* element = m_form.ReaderElement();
-    if (element == nullptr || element->bMifareLoaded != 0) {
+    if (element == nullptr) {
         return 0;
     }
-    // Words the reader did not give whole are never written back to it: the page's read fails, and
-    // its cache element stays unread.
-    WholeBlock mifare;
-    const int rc = ReadWholeBlock(handle, kMifareConfigType, mifare);
-    if (rc != 0) {
-        return rc;
+    std::array<uint8_t, kMifareBlockSize> held{};
+    if (element->bMifareLoaded != 0) {
+        std::copy_n(element->extra.begin(), kMifareBlockSize, held.begin());
+    } else {
+        // Words the reader did not give whole are never written back to it: the page's read fails,
+        // and its cache element stays unread.
+        WholeBlock mifare;
+        const int rc = ReadWholeBlock(handle, kMifareConfigType, mifare);
+        if (rc != 0) {
+            return rc;
+        }
+        std::copy_n(mifare.data(), kMifareBlockSize, held.begin());
+        CConfigStore::Take(*element, mifare);
     }
-    std::copy_n(mifare.data(), kMifareBlockSize, m_mifare.begin());
-    CConfigStore::Take(*element, mifare);
+    // The page's own edits of the words stay over what the reader it showed holds now.
+    const bool carry = m_form.CarriesEdits() && m_mifareDevice == element->nDeviceID;
+    const std::array<uint8_t, kMifareBlockSize> edited = m_mifare;
+    m_mifare = held;
+    for (size_t at = 0; carry && at < m_mifare.size(); ++at) {
+        if (edited[at] != m_mifareShown[at]) {
+            m_mifare[at] = edited[at];
+        }
+    }
+    m_mifareShown = held;
+    m_mifareDevice = element->nDeviceID;
     return 0;
 }
 
@@ -186,9 +203,6 @@ void CQL2ParamForm::CacheToBlock() {
     }
     if (const uint8_t* cached = m_form.ElementBlock(kQL2FingerArea)) {
         std::copy_n(cached, ql2::kFingerprint.length, m_form.Working(kQL2FingerArea));
-    }
-    if (const CQL2Config* element = m_form.ReaderElement()) {
-        std::copy_n(element->extra.begin() + 4, 8, m_mifare.begin() + 4);
     }
 }
 
@@ -295,8 +309,11 @@ void CQL2ParamForm::ShowConfig() {
     }
     const CQL2Config* element = m_form.ReaderElement();
     const bool mifareLoaded = element != nullptr && element->bMifareLoaded != 0;
-    if (mifareLoaded) {
+    if (unread && mifareLoaded) {
+        // A reader not read now shows the store's words (nothing of the page is written to it).
         std::copy(element->extra.begin(), element->extra.end(), m_mifare.begin());
+        m_mifareShown = m_mifare;
+        m_mifareDevice = element->nDeviceID;
     }
     if (!unread || mifareLoaded) {
         m_c.templateOnCard = ReadBlockField(m_mifare.data(), 8, 4, false) == 0 ? 1 : 0;
@@ -306,22 +323,19 @@ void CQL2ParamForm::ShowConfig() {
 }
 
 void CQL2ParamForm::StoreControls() {
-    CacheToBlock();
+    // The page's working parts hold every change; the codes of the four modes are fixed.
+    for (int k = 0; k < 4; ++k) {
+        Put(kModeCodes + 4 * k, 4, k);
+    }
 }
 
 void CQL2ParamForm::Put(int offset, int width, int64_t value) {
     const QL2ParamSpot s = QL2ParamAt(offset);
     WriteBlockField(m_form.Working(s.area), s.offset, width, value);
-    if (uint8_t* cached = m_form.ElementBlock(s.area)) {
-        WriteBlockField(cached, s.offset, width, value);
-    }
 }
 
 void CQL2ParamForm::PutMifareWord(int word, uint32_t value) {
     WriteBlockField(m_mifare.data(), 4 * word, 4, value);
-    if (CQL2Config* element = m_form.ReaderElement()) {
-        WriteBlockField(element->extra.data(), 4 * word, 4, value);
-    }
 }
 
 void CQL2ParamForm::SetDefaults() {
@@ -414,8 +428,14 @@ int CQL2ParamForm::WriteMifareConfig(int handle) {
         return rc;
     }
     std::vector<uint8_t> current = whole.bytes();
-    // Only the two option words change; the rest stays as the reader has it.
-    std::copy_n(m_mifare.begin() + 4, 8, current.begin() + 4);
+    // Only the two option words change; the rest stays as the reader has it. The page's own reader
+    // takes only the bytes the user changed (the words against the copy the page showed).
+    const bool own = WrittenDeviceId() == m_form.SourceDeviceId() && m_mifareDevice == int(WrittenDeviceId());
+    for (size_t at = 4; at < 12; ++at) {
+        if (!own || m_mifare[at] != m_mifareShown[at]) {
+            current[at] = m_mifare[at];
+        }
+    }
     rc = TQ_WriteMifareConfiguration(handle, current.data());
     if (rc != 0) {
         return rc;
@@ -448,10 +468,22 @@ int CQL2ParamForm::WriteConfig(int handle) {
     for (int k = 0; k < 4; ++k) {
         WriteBlockField(m_form.Working(kQL2ModeArea), kModeCodes - ql2::kAuthModes.offset + 4 * k, 4, k);
     }
-    std::memcpy(block.data() + ql2::kAuthModes.offset, m_form.Working(kQL2ModeArea), ql2::kAuthModes.length);
+    // The page's own reader takes only the bytes the user changed (the page's copy against the copy
+    // it showed) over what it holds now: a word changed on the reader since (the template format)
+    // stays. A target takes the page's fields whole.
+    const bool own = WrittenDeviceId() == m_form.SourceDeviceId();
+    const auto lay = [&](int area, int offset, int from, int length) {
+        const uint8_t* page = m_form.Working(area) + from;
+        const uint8_t* shown = own ? m_form.Shown(area) : nullptr;
+        for (int i = 0; i < length; ++i) {
+            if (shown == nullptr || page[i] != shown[from + i]) {
+                block[static_cast<size_t>(offset + i)] = page[i];
+            }
+        }
+    };
+    lay(kQL2ModeArea, ql2::kAuthModes.offset, 0, ql2::kAuthModes.length);
     for (int offset : kQL2FingerFields) {
-        std::memcpy(block.data() + offset,
-                    m_form.Working(kQL2FingerArea) + (offset - ql2::kFingerprint.offset), 4);
+        lay(kQL2FingerArea, offset, offset - ql2::kFingerprint.offset, 4);
     }
     rc = TQ_WriteConfig(handle, 80, static_cast<uint32_t>(block.size()), block.data());
     if (rc != 0) {

@@ -62,7 +62,7 @@ class CQL2ParamForm : public IConfigFormHost {
     void EnableControls(int enable) override;
     void ShowConfig() override;    // CacheToForm
     void ClearControls() override; // no row, text or tick
-    void StoreControls() override; // CacheToBlock: nothing is taken from the controls
+    void StoreControls() override; // the mode codes: the working parts hold every change
     void SetDefaults() override;
     void LoadSchedules() override; // LoadTimeSchedules
 
@@ -101,6 +101,10 @@ class CQL2ParamForm : public IConfigFormHost {
     CConfigForm m_form;
     QL2ParamControls m_c;
     std::array<uint8_t, kMifareBlockSize> m_mifare{};
+    // The Mifare configuration as the store gave it to the page, and the reader it was taken from:
+    // the page's edits of its words are told against it.
+    std::array<uint8_t, kMifareBlockSize> m_mifareShown{};
+    int m_mifareDevice = 0;
     bool m_mifareRead = false; // the page's reader gave its Mifare words whole in this refresh
     std::vector<std::pair<int, QString>> m_schedules;
 };

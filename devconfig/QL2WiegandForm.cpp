@@ -88,14 +88,6 @@ void CQL2WiegandForm::ShowConfig() {
     }
 }
 
-void CQL2WiegandForm::StoreControls() {
-    for (int area : {kQL2WiegandUseArea, kQL2WiegandFormatArea}) {
-        if (const uint8_t* cached = m_form.ElementBlock(area)) {
-            std::copy_n(cached, m_form.WorkingBlock(area).size(), m_form.Working(area));
-        }
-    }
-}
-
 void CQL2WiegandForm::SetDefaults() {
     std::fill_n(Format(), kTQWiegandConfigSize, uint8_t(0));
     CWiegandRecord record(Format(), WiegandLayout::Terminal());
@@ -120,16 +112,15 @@ int CQL2WiegandForm::OnChangeFormat() {
     if (!CConfigForm::CanManage() || m_form.ReaderElement() == nullptr || !runWizard) {
         return 0;
     }
+    // The wizard edits the page's format; a cancelled wizard leaves it as it was before.
+    const std::vector<uint8_t> before = m_form.WorkingBlock(kQL2WiegandFormatArea);
     const int result = runWizard(Format());
     if (result == kQL2WiegandFinish) {
-        if (uint8_t* cached = m_form.ElementBlock(kQL2WiegandFormatArea)) {
-            std::copy_n(Format(), kTQWiegandConfigSize, cached);
-        }
         m_c.page.fields.clear();
         m_c.page.fieldIndex = -1;
         m_c.page.fieldValue.clear();
-    } else if (CQL2Config* element = FindQL2Config(CurrentDeviceId())) {
-        std::copy_n(element->config.data() + ql2::kWiegandFormat.offset, kTQWiegandConfigSize, Format());
+    } else {
+        std::copy(before.begin(), before.end(), m_form.Working(kQL2WiegandFormatArea));
     }
     m_form.Refresh();
     return result == kQL2WiegandFinish ? 1 : 0;
@@ -138,8 +129,5 @@ int CQL2WiegandForm::OnChangeFormat() {
 void CQL2WiegandForm::OnWiegandUseChanged(int radio) {
     const uint8_t use = radio == 0 ? 1 : 0;
     m_form.Working(kQL2WiegandUseArea)[0] = use;
-    if (uint8_t* cached = m_form.ElementBlock(kQL2WiegandUseArea)) {
-        cached[0] = use;
-    }
     m_form.Refresh();
 }

@@ -26,7 +26,6 @@ class CQL2WiegandForm : public IConfigFormHost {
     void EnableControls(int enable) override;
     void ShowConfig() override;    // ShowFormat with DrawBitMap
     void ClearControls() override; // no choice, no format
-    void StoreControls() override; // the cache already holds every change
     void SetDefaults() override;
 
     void OnFieldChosen(int index);

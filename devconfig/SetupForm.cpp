@@ -179,10 +179,7 @@ void CSetupForm::Attach() {
 }
 
 void CSetupForm::ShowConfig() {
-    // Changes reach the element at once from here on.
-    m_fp->SetMirror(m_form.ElementBlock(kSetupFingerprint));
-    m_io->SetMirror(m_form.ElementBlock(kSetupIo));
-    m_relay->SetMirror(m_form.ElementBlock(kSetupRelay));
+    // Changes stay in the page's working blocks: the store takes them only from a confirmed write.
     m_fp->Reload();
     m_io->Reload();
     m_relay->Reload();

@@ -89,11 +89,11 @@ int CWiegandForm::OnChangeFormat() {
     if (!CConfigForm::CanManage() || m_form.Element() == nullptr || !runWizard) {
         return 0;
     }
+    // The wizard edits the page's block; a cancelled wizard leaves it as it was before.
+    const std::vector<uint8_t> before = m_form.WorkingBlock(0);
     const int result = runWizard(Block());
-    if (result == kWiegandFinish) {
-        m_form.StoreToElement();
-    } else if (CTalonisConfig* element = FindTalonisConfig(CurrentDeviceId())) {
-        std::copy_n(element->wiegand.data(), kTQWiegandConfigSize, Block());
+    if (result != kWiegandFinish) {
+        std::copy(before.begin(), before.end(), Block());
     }
     m_form.Refresh();
     return result == kWiegandFinish ? 1 : 0;

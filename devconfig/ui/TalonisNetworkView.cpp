@@ -315,8 +315,8 @@ void CTalonisNetworkView::OnWlanSettings() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
+    // The preset is the page's edit: the refresh shows it over what the store holds.
     std::memcpy(stored, dialog.m_Preset.data(), kWlanPresetSize);
-    m_logic.Form().StoreToElement();
     Refresh();
 }
 

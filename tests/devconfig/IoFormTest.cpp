@@ -231,7 +231,8 @@ TEST_F(IoFormTest, DefaultsZeroBothBlocksUnwrittenAndReadAgainBringsTheTerminals
     m_sim.clearFrames();
     ASSERT_EQ(io.Form().OnDefaults(), 1);
     EXPECT_EQ(io.Editor().Entry().function, 0);
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->input.data(), 32, 4, false), 0);
+    // The defaults are the page's until "적용": the store keeps what the terminal holds.
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->input.data(), 32, 4, false), 3);
     EXPECT_EQ(ReadTypes(m_sim, 1), (std::vector<int>{18}));
     EXPECT_TRUE(Commands(m_sim, 1, {kCmdWriteConfig}).empty());
     ASSERT_EQ(io.Form().OnReadAgain(), 1);
@@ -264,18 +265,34 @@ class IoMidwayTest : public IoFormTest {
         io.Form().OnApplyToOthers();
         return io.Form().Results();
     }
+    // What the store holds of a terminal's inputs and outputs is what the terminal holds, or counts as
+    // not read (its page reads it again).
+    void ExpectStoreHoldsOnlyWhatTheTerminalHolds(uint32_t id) {
+        const CTalonisConfig* element = FindTalonisConfig(id);
+        const ConfigStore held = StoreOf(m_sim, id);
+        if (element->bInputLoaded) {
+            EXPECT_TRUE(std::equal(element->input.begin(), element->input.end(), held.blocks.at(97).begin()))
+                << "terminal " << id << ": the store holds inputs the terminal does not";
+        }
+        if (element->bOutputLoaded) {
+            EXPECT_TRUE(
+                std::equal(element->output.begin(), element->output.end(), held.blocks.at(98).begin()))
+                << "terminal " << id << ": the store holds outputs the terminal does not";
+        }
+    }
     void ExpectFirstTwo(const std::vector<TargetLine>& lines) {
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0].kind, TargetLine::Written);
         EXPECT_EQ(IoLastWrite(StoreOf(m_sim, 2), 97)[32], 1);
         EXPECT_EQ(ReadBlockField(IoLastWrite(StoreOf(m_sim, 2), 98).data(), 0, 4, false), 1);
-        EXPECT_FALSE(FindTalonisConfig(2)->bInputLoaded || FindTalonisConfig(2)->bOutputLoaded);
-        // The second holds the new inputs and its old outputs, is enabled again and keeps its flags.
+        ExpectStoreHoldsOnlyWhatTheTerminalHolds(2);
+        // The second holds the new inputs and its old outputs and is enabled again; its store no
+        // longer holds the inputs as they were before the write.
         const ConfigStore second = StoreOf(m_sim, 3);
         EXPECT_EQ(second.blocks.at(97)[32], 1);
         EXPECT_EQ(second.blocks.at(98), m_oldOutput);
         EXPECT_EQ(Commands(m_sim, 3, {kCmdDisable, kCmdEnable}).back(), kCmdEnable);
-        EXPECT_TRUE(FindTalonisConfig(3)->bInputLoaded && FindTalonisConfig(3)->bOutputLoaded);
+        ExpectStoreHoldsOnlyWhatTheTerminalHolds(3);
         EXPECT_EQ(m_results.size(), 1);
         EXPECT_EQ(CurrentDeviceId(), 1u);
     }

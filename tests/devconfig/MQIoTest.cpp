@@ -64,8 +64,8 @@ TEST_P(MQIoTest, PortsAreReadIntoTheTabAndTheListsFollowTheEntries) {
     EXPECT_EQ(out1.Current(), 12);
     EXPECT_TRUE(out1.EditsEnabled());
     EXPECT_EQ(out1.Edits(), (MQEventEdits{0, 1000, 0, 1}));
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(3)->outputPorts[3].events[12].bAssigned, 1)
-        << "edits reach the cache";
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(3)->outputPorts[3].events[12].bAssigned, 0)
+        << "edits stay in the tab: the cache holds what the reader holds";
 
     // The list model shows the names by list row.
     CMQEventListModel assigned(&tab.Output(0), true);

@@ -95,7 +95,6 @@ TEST_P(MQWiegandTabTest, ApplyWritesTheFormatFixedValuesInputOutputAndOptionsThe
     CMQWiegandTab tab;
     ASSERT_EQ(tab.Refresh(), 1);
     tab.Record() = MQCustomRecord();
-    tab.StoreToCache();
     a.sim->ClearRequests();
     ASSERT_EQ(tab.OnApply(), 1);
     EXPECT_EQ(MQCount(*a.sim, kWgSetFormat), 1);
@@ -140,7 +139,6 @@ TEST_P(MQWiegandTabTest, AFailedFormatReadKeepsThisReadersOwnFormat) {
     CMQWiegandTab tab;
     ASSERT_EQ(tab.Refresh(), 1);
     tab.Record() = MQCustomRecord();
-    tab.StoreToCache();
     ASSERT_EQ(tab.OnApply(), 1);
     g_MQReaderConfigCache.FindById(5)->bWiegandLoaded.Clear();
     ASSERT_EQ(tab.Refresh(), 1);
@@ -305,7 +303,6 @@ TEST_P(MQWiegandTabTest, ApplyToOthersGivesAWrittenReaderTheRecordAndItsFlag) {
     CMQWiegandTab tab;
     ASSERT_EQ(tab.Refresh(), 1);
     tab.Record() = MQCustomRecord();
-    tab.StoreToCache();
     ChooseDevices({11});
     ASSERT_EQ(tab.OnApplyToOthers(), 1);
     b.io->With(11, [](SimIoState& s) {

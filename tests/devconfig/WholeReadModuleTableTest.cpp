@@ -356,6 +356,63 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
         EXPECT_EQ(SaveCount(*a.sim, 8), refuseSave ? 0 : 1);
     }
 
+    // Reader 4's I/O tab was shown; reader 3's tab changes input 0 and goes to reader 4 by "다른 장치에
+    // 적용", where the first output event is refused and the box answered 무시 (or nothing is
+    // refused). Reader 4's own tab then applies with no edit: it holds what it holds.
+    void IoTargetStoppedPartWay(bool refused) {
+        constexpr uint8_t kSetOutputEvent = 74;
+        auto a = AddLine(MQLine::Tcp, 3);
+        auto b = AddLine(MQLine::Tcp, 4);
+        for (auto* line : {&a, &b}) {
+            const int id = line == &a ? 3 : 4;
+            line->io->With(id, [&](SimIoState& s) {
+                s.inputFunction[0] = 16;
+                s.inputValue[0] = 10 + id;
+                s.inputFunction[1] = 48;
+                s.inputValue[1] = 70 + id;
+            });
+        }
+        ASSERT_TRUE(Connect(b.record));
+        {
+            CMQIoTab own;
+            ASSERT_EQ(own.Refresh(), 1);
+        }
+        ASSERT_TRUE(Connect(a.record));
+        CMQIoTab tab;
+        ASSERT_EQ(tab.Refresh(), 1);
+        MQIoControls controls;
+        for (int i = 0; i < 2; ++i) {
+            controls.function[size_t(i)] = tab.Ports()[size_t(i)].nFunction;
+            controls.minTime[size_t(i)] = tab.Ports()[size_t(i)].nMinTime;
+            controls.edits[size_t(i)] = tab.Output(i).Edits();
+        }
+        controls.function[0] = MQInputFunctionIndex(64);
+        ASSERT_TRUE(tab.CommitEdits(controls));
+        if (refused) {
+            RefuseNth(*b.sim, kSetOutputEvent, 1);
+            m_prompter.AnswerMessage(IDIGNORE);
+        }
+        ChooseDevices({4});
+        tab.OnApplyToOthers();
+        ASSERT_EQ(tab.Results().size(), 1u);
+        EXPECT_EQ(tab.Results()[0].kind, refused ? TargetLine::Ignored : TargetLine::Written);
+        StopRefusing(*b.sim);
+        const SimIoState held = b.io->With(4, [](SimIoState& s) { return s; });
+        ASSERT_EQ(held.inputFunction.at(0), 64) << "the input did not reach reader 4";
+        // Reader 4's own tab, "적용" with no edit.
+        ASSERT_TRUE(Connect(b.record));
+        CMQIoTab own;
+        ASSERT_EQ(own.Refresh(), 1);
+        m_texts.Clear();
+        EXPECT_EQ(own.OnApply(), 1);
+        EXPECT_EQ(m_texts.LastShown(), kWritten);
+        b.io->With(4, [&](SimIoState& s) {
+            EXPECT_EQ(s.inputFunction, held.inputFunction) << "the tab wrote back inputs it showed before";
+            EXPECT_EQ(s.inputValue, held.inputValue);
+            EXPECT_EQ(s.events, held.events);
+        });
+    }
+
     // ---- The access controller ----
 
     CDeviceRecord* AddController(uint32_t id, int port) {
@@ -477,6 +534,10 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleRow{"WiegandFileSaveControl", [](WholeReadModule& t) { t.WiegandFileSave(false); }},
         ModuleRow{"SmartCardSaveRefused", [](WholeReadModule& t) { t.SmartCardSave(true); }},
         ModuleRow{"SmartCardSaveControl", [](WholeReadModule& t) { t.SmartCardSave(false); }},
+        ModuleRow{"IoTargetIgnoredPartWayThenOwnTab",
+                  [](WholeReadModule& t) { t.IoTargetStoppedPartWay(true); }},
+        ModuleRow{"IoTargetWrittenThenOwnTabControl",
+                  [](WholeReadModule& t) { t.IoTargetStoppedPartWay(false); }},
         ModuleRow{"ControllerRate4800", [](WholeReadModule& t) { t.ControllerRate(4800); }},
         ModuleRow{"ControllerRate57600Control", [](WholeReadModule& t) { t.ControllerRate(57600); }},
         ModuleRow{"ControllerOneDoorWrittenAsTwoDoors",

@@ -49,6 +49,7 @@ enum class Ql2Case {
     FormatThenParamPage,  // the template-format option wrote the word, then the parameter page
     FixedAfterRelink,     // mode 3 chosen with no schedules listed, after a relink to a restarted reader
     FormatUnderShownPage, // the template-format option wrote the word while the parameter page was shown
+    EditLeftBehind,       // an edit left unapplied, another reader shown, back, and another field applied
 };
 
 struct Ql2Row {
@@ -124,6 +125,10 @@ std::vector<Ql2Row> Rows() {
         {"authlimit_fixed_after_relink_read_refused", Ql2Case::FixedAfterRelink, Ql2Page::AuthLimit, false});
     rows.push_back(
         {"authlimit_fixed_after_relink_read_whole", Ql2Case::FixedAfterRelink, Ql2Page::AuthLimit, true});
+    rows.push_back(
+        {"param_edit_left_unapplied_then_other_field", Ql2Case::EditLeftBehind, Ql2Page::Param, false});
+    rows.push_back(
+        {"param_other_reader_shown_then_one_field", Ql2Case::EditLeftBehind, Ql2Page::Param, true});
     return rows;
 }
 
@@ -251,6 +256,7 @@ class Ql2WholeReads : public ql2test::ReaderFixture, public ::testing::WithParam
     void RunTemplateFormatWrite(const Ql2Row& row);
     void RunFormatThenParamPage(const Ql2Row& row);
     void RunFixedAfterRelink(const Ql2Row& row);
+    void RunEditLeftBehind(const Ql2Row& row);
     // Reader A in the native template format, connected. Its firmware text (1.12) is read from
     // either of the two places the program looks for it.
     void NativeFormatA() {
@@ -329,6 +335,36 @@ void Ql2WholeReads::RunFixedAfterRelink(const Ql2Row& row) {
     EXPECT_EQ(ql2test::U32At(Held(kA), ql2::kTnaMode.offset), 3u);
     EXPECT_EQ(fixed(0), 41u) << "fixed schedules from a copy read before the reader restarted";
     EXPECT_EQ(fixed(1), 42u);
+}
+
+void Ql2WholeReads::RunEditLeftBehind(const Ql2Row& row) {
+    // Reader A's parameter page: the fault row changes dual authentication of the first mode and
+    // leaves it unapplied; reader B is shown, then A again, where only "Mifare 사용 안함" is changed and
+    // applied. The control row makes no edit before B is shown.
+    Connect(kA);
+    PageUnderTest page = Make(Ql2Page::Param);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    const uint8_t dualHeld = Held(kA)[ql2param::kDualAuth];
+    if (!row.control) {
+        page.param->OnDualAuthChanged(0, dualHeld != 0 ? 0 : 1);
+    }
+    Connect(kB);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    Connect(kA);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    EXPECT_EQ(page.param->Controls().dual[0], dualHeld != 0 ? 1 : 0)
+        << "an edit never applied shows as the reader's value";
+    const std::vector<uint8_t> mifare = Mifare(kA);
+    page.param->OnMifareOffChanged(1);
+    ClearWrites();
+    m_status.ids.clear();
+    ASSERT_EQ(page.form->OnApply(), 1);
+    EXPECT_TRUE(Told(4509));
+    ASSERT_TRUE(Written80(kA));
+    EXPECT_EQ(Held(kA)[ql2param::kDualAuth], dualHeld) << "an edit never applied was written";
+    std::vector<uint8_t> expected = mifare;
+    WriteBlockField(expected.data(), 4, 4, 1);
+    EXPECT_EQ(Mifare(kA), expected) << "the Mifare words are not what they held plus the edit";
 }
 
 void Ql2WholeReads::RunFormatThenParamPage(const Ql2Row& row) {
@@ -642,6 +678,9 @@ TEST_P(Ql2WholeReads, WritesOnlyOverWhatWasReadWhole) {
         break;
     case Ql2Case::FixedAfterRelink:
         RunFixedAfterRelink(row);
+        break;
+    case Ql2Case::EditLeftBehind:
+        RunEditLeftBehind(row);
         break;
     }
 }

@@ -11,6 +11,7 @@
 #include "devconfig/BlockModel.h"
 #include "devconfig/EmergencyIO.h"
 #include "devconfig/FunctionKeyForm.h"
+#include "devconfig/IoForm.h"
 #include "devconfig/MediaForm.h"
 #include "devconfig/NetworkForm.h"
 #include "devconfig/ParamForm.h"
@@ -39,6 +40,10 @@ enum class Place {
     TemplateFormat,        // the template-format option writes its word into the fingerprint block
     KeysOpModeThenParam,   // FunctionKeyForm reads the op-mode block, then ParamForm's "적용" with no edit
     EncryptionFingerprint, // template encryption on: the fingerprint block read again to clear its byte 24
+    ParamEditWalkClosed,   // ParamForm: an edit, "다른 장치에 적용" closed with 닫기, then "적용"
+    ParamEditLeftBehind,   // ParamForm: an edit left unapplied, another terminal shown, back, another edit
+    ParamType7ToMifare,    // ParamForm: the page of a terminal without Mifare applied to a Mifare terminal
+    IoWalkStoppedPartWay,  // IoForm: the target ignored part-way, then its own page's "적용" with no edit
 };
 
 struct TerminalWholeReadRow {
@@ -110,6 +115,21 @@ class WholeReadTerminalTable : public DevConfigFixture,
         });
     }
     std::map<uint16_t, std::vector<uint8_t>> Blocks(uint32_t id) { return StoreOf(m_sim, id).blocks; }
+    // The op-mode block as a terminal holds it (every field one the page lists): 1:N mode 1040, T&A key
+    // 1061, T&A mode 1070, the Mifare-mode word given.
+    void OpMode(uint32_t id, int mifareMode) {
+        std::vector<uint8_t> opMode(kOpModeBlockSize, 0);
+        WriteBlockField(opMode.data(), 0, 4, 1022);
+        WriteBlockField(opMode.data(), 4, 4, 1040);
+        WriteBlockField(opMode.data(), 8, 4, 1061);
+        WriteBlockField(opMode.data(), 12, 4, 1070);
+        const uint8_t methods[] = {253, 253, 254, 253, 254, 0, 253};
+        std::memcpy(opMode.data() + 16, methods, sizeof methods);
+        WriteBlockField(opMode.data(), 24, 4, mifareMode);
+        SetBlock(m_sim, id, TQ_CONFIG_OPMODE, opMode);
+    }
+    std::vector<uint8_t> OpModeOf(uint32_t id) { return Blocks(id).at(TQ_CONFIG_OPMODE); }
+    void Show(uint32_t id) { ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(id))), kConnectOk); }
     bool Asked(int textId) const { return m_prompter.Messages().contains(LoadString(textId)); }
 
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
@@ -380,6 +400,124 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
                           : "the terminal lost what it holds");
         break;
     }
+    case Place::ParamEditWalkClosed: {
+        // "템플릿 온 카드 사용" ticked: the Mifare-mode word and the Mifare word 2 change together. The
+        // fault row closes the device choice of "다른 장치에 적용" first; the control applies at once.
+        MifareTerminal(kA, 0x21, 0, 1);
+        OpMode(kA, 1073);
+        Show(kA);
+        const std::vector<uint8_t> heldOpMode = OpModeOf(kA);
+        const std::vector<uint8_t> heldMifare = MifareOf(kA);
+        CParamForm param;
+        ASSERT_EQ(param.Form().Refresh(), 1);
+        param.OnTemplateOnCard(1);
+        if (row.fault) {
+            DevConfigHooks().selectDevices = [] { return 0; }; // 닫기
+            EXPECT_EQ(param.Form().OnApplyToOthers(), 0);
+        }
+        m_status.ids.clear();
+        EXPECT_EQ(param.Form().OnApply(), 1);
+        EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 4509), 1);
+        std::vector<uint8_t> opMode = heldOpMode;
+        WriteBlockField(opMode.data(), 24, 4, 1074);
+        std::vector<uint8_t> mifare = heldMifare;
+        WriteBlockField(mifare.data(), 8, 4, 0);
+        EXPECT_EQ(OpModeOf(kA), opMode) << "the op-mode block is not what it held plus the edit";
+        EXPECT_EQ(MifareOf(kA), mifare) << "the Mifare words are not what they held plus the edit";
+        break;
+    }
+    case Place::ParamEditLeftBehind: {
+        // The fault row leaves "근태 모드" at "고정" unapplied and shows terminal C; back on A, only
+        // the 1:N mode is changed and applied. The control row makes no edit before C is shown.
+        OpMode(kA, 1073);
+        OpMode(kC, 1073);
+        Show(kA);
+        CParamForm param;
+        ASSERT_EQ(param.Form().Refresh(), 1);
+        if (row.fault) {
+            param.OnTnaMode(3); // 고정
+        }
+        Show(kC);
+        ASSERT_EQ(param.Form().Refresh(), 1);
+        Show(kA);
+        ASSERT_EQ(param.Form().Refresh(), 1);
+        EXPECT_EQ(param.Controls().tnaMode, 1) << "an edit never applied shows as the terminal's value";
+        const std::vector<uint8_t> held = OpModeOf(kA);
+        param.OnOneToNMode(1); // 1041
+        EXPECT_EQ(param.Form().OnApply(), 1);
+        std::vector<uint8_t> expected = held;
+        WriteBlockField(expected.data(), 4, 4, 1041);
+        EXPECT_EQ(OpModeOf(kA), expected) << "more than the one edit was written";
+        break;
+    }
+    case Place::ParamType7ToMifare: {
+        // Target C is a Mifare terminal with Mifare not used (135); the source A is a terminal without
+        // Mifare (fault row) or a Mifare terminal too (control), holding 1073.
+        OpMode(kA, 1073);
+        OpMode(kC, 135);
+        MifareTerminal(kC, 0x52, 1, 1);
+        if (!row.fault) {
+            MifareTerminal(kA, 0x21, 0, 1);
+        }
+        Show(kC);
+        Show(kA);
+        const std::vector<uint8_t> mifareOfC = MifareOf(kC);
+        CParamForm param;
+        ASSERT_EQ(param.Form().Refresh(), 1);
+        ChooseDevices({kC});
+        ASSERT_EQ(param.Form().OnApplyToOthers(), 1);
+        ASSERT_EQ(param.Form().Results().size(), 1u);
+        EXPECT_EQ(param.Form().Results()[0].kind, TargetLine::Written);
+        const std::vector<uint8_t> after = OpModeOf(kC);
+        EXPECT_EQ(ReadBlockField(after.data(), 24, 4, true), row.fault ? 135 : 1073)
+            << "the target's Mifare-mode word";
+        EXPECT_EQ(ReadBlockField(after.data(), 12, 4, true), 1070);
+        if (row.fault) {
+            EXPECT_EQ(MifareOf(kC), mifareOfC) << "the target's Mifare words";
+        }
+        break;
+    }
+    case Place::IoWalkStoppedPartWay: {
+        // Inputs and outputs of their own on each terminal; C's own I/O page was shown on this link.
+        for (uint32_t id : {kA, kC}) {
+            SetBlock(m_sim, id, TQ_CONFIG_INPUT, std::vector<uint8_t>(kInputBlockSize, uint8_t(id)));
+            std::vector<uint8_t> output(kOutputBlockSize, 0);
+            WriteBlockField(output.data(), 0, 4, 1);
+            output[kOutputBlockSize - 1] = static_cast<uint8_t>(id);
+            SetBlock(m_sim, id, TQ_CONFIG_OUTPUT, output);
+        }
+        Show(kC);
+        {
+            CIoForm own;
+            ASSERT_EQ(own.Form().Refresh(), 1);
+        }
+        Show(kA);
+        CIoForm io;
+        ASSERT_EQ(io.Form().Refresh(), 1);
+        io.Editor().StoreInput({1, 50, 1, 254}, 5);
+        if (row.fault) {
+            // C refuses its output block: the silent retry, then the box, answered 무시.
+            RefuseWrite(m_sim, kC, TQ_CONFIG_OUTPUT);
+            m_prompter.AnswerMessage(IDIGNORE);
+        }
+        ChooseDevices({kC});
+        io.Form().OnApplyToOthers();
+        ASSERT_EQ(io.Form().Results().size(), 1u);
+        EXPECT_EQ(io.Form().Results()[0].kind, row.fault ? TargetLine::Ignored : TargetLine::Written);
+        m_sim.with(kC, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().refuseWriteOf.clear(); });
+        const auto heldByC = Blocks(kC);
+        ASSERT_NE(heldByC.at(TQ_CONFIG_INPUT), std::vector<uint8_t>(kInputBlockSize, uint8_t(kC)))
+            << "the input block did not reach C";
+        // C's own page, "적용" with no edit.
+        Show(kC);
+        CIoForm own;
+        ASSERT_EQ(own.Form().Refresh(), 1);
+        EXPECT_EQ(own.Form().OnApply(), 1);
+        EXPECT_EQ(Blocks(kC).at(TQ_CONFIG_INPUT), heldByC.at(TQ_CONFIG_INPUT))
+            << "C's page wrote back the input block it showed before";
+        EXPECT_EQ(Blocks(kC).at(TQ_CONFIG_OUTPUT), heldByC.at(TQ_CONFIG_OUTPUT));
+        break;
+    }
     }
     EXPECT_TRUE(m_prompter.Exhausted());
 }
@@ -406,7 +544,15 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalWholeReadRow{"keys_opmode_short_then_param_apply", Place::KeysOpModeThenParam, true},
         TerminalWholeReadRow{"keys_opmode_whole_then_param_apply", Place::KeysOpModeThenParam, false},
         TerminalWholeReadRow{"encryption_fingerprint_short", Place::EncryptionFingerprint, true},
-        TerminalWholeReadRow{"encryption_fingerprint_whole", Place::EncryptionFingerprint, false}),
+        TerminalWholeReadRow{"encryption_fingerprint_whole", Place::EncryptionFingerprint, false},
+        TerminalWholeReadRow{"param_edit_then_walk_closed_then_apply", Place::ParamEditWalkClosed, true},
+        TerminalWholeReadRow{"param_edit_then_apply", Place::ParamEditWalkClosed, false},
+        TerminalWholeReadRow{"param_edit_left_unapplied_then_other_field", Place::ParamEditLeftBehind, true},
+        TerminalWholeReadRow{"param_other_terminal_shown_then_one_field", Place::ParamEditLeftBehind, false},
+        TerminalWholeReadRow{"param_type7_applied_to_mifare_terminal", Place::ParamType7ToMifare, true},
+        TerminalWholeReadRow{"param_mifare_applied_to_mifare_terminal", Place::ParamType7ToMifare, false},
+        TerminalWholeReadRow{"io_target_ignored_part_way_then_own_page", Place::IoWalkStoppedPartWay, true},
+        TerminalWholeReadRow{"io_target_written_then_own_page", Place::IoWalkStoppedPartWay, false}),
     [](const ::testing::TestParamInfo<TerminalWholeReadRow>& info) { return info.param.name; });
 
 } // namespace
