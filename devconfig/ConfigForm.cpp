@@ -268,7 +268,7 @@ void CConfigForm::TakeEdits(std::vector<std::vector<uint8_t>>& edited,
                             std::vector<std::vector<uint8_t>>& shown) {
     edited.clear();
     shown.clear();
-    m_carryEdits = !m_plan.areas.empty() && Shown(0) != nullptr;
+    m_carryEdits = m_plan.reading.carryEdits && !m_plan.areas.empty() && Shown(0) != nullptr;
     if (m_carryEdits) {
         edited = m_blocks;
         shown = m_shown;
@@ -1146,6 +1146,10 @@ int CConfigForm::OnApply() {
     m_writeTarget = 0;
     if (UsesValues() && m_plan.values.written) {
         m_plan.values.written(m_sourceId, result == WriteResult::Written);
+    }
+    if (result == WriteResult::Written && !UsesValues()) {
+        // The device holds the page's edits now: what the page shows is told against that from here on.
+        NoteShown();
     }
     // What follows the write (a refresh, the door lists) comes first: the result is the last thing
     // the status pop-up shows and stays until the user acts.

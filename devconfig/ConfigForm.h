@@ -155,9 +155,12 @@ struct FormReading {
     std::function<int(CConfigForm&)> refresh;
     bool reconnectOnReadAgain = true; // "read again" connects the device again (60189 when busy)
     std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
-    // "default values": the form refreshes from the element (false: the controls show the
-    // defaults, stored in the element).
+    // "default values": the form refreshes (false: the controls show the defaults at once).
     bool refreshAfterDefaults = true;
+    // A refresh of the device the page showed keeps the page's unapplied edits (its working copy
+    // against the copy it showed). Off for a page that writes each change at once: a refresh shows
+    // what the device holds.
+    bool carryEdits = true;
 };
 
 // How the form writes the device it shows ("적용"), with its retry rule.

@@ -81,7 +81,15 @@ ConfigFormPlan CMQTab::MakePlan() {
     plan.writing.failureBox = o.failureBox;
     plan.writing.abortStatus = o.abortShowsStatus;
     if (o.afterApply != MQTabOptions::AfterApply::Nothing) {
-        plan.writing.afterApply = [this](CConfigForm&, bool) { Refresh(); };
+        plan.writing.afterApply = [this](CConfigForm&, bool written) {
+            if (written) {
+                Refresh(); // from the cache, which holds what was written
+            } else {
+                // The write was not confirmed: the cache forgot the area (the next visit reads it);
+                // the tab shows its values, edits and all, without a read.
+                ShowConfig();
+            }
+        };
         plan.writing.afterApplyOnAbort = o.afterApply == MQTabOptions::AfterApply::RefreshAlways;
     }
     plan.writing.checkBeforeTraffic = [this](CConfigForm&) {

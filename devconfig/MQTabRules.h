@@ -55,6 +55,8 @@ struct MQTabOptions {
     bool failureBox = true;
     // Abort after "적용" shows 4512 for 2000 ms (false: the pop-ups are only hidden).
     bool abortShowsStatus = true;
+    // After "적용": the tab refreshes from the cache once the write was confirmed, and shows its own
+    // values again after an ignored one (and an aborted one, RefreshAlways), reading nothing.
     enum class AfterApply { Nothing, RefreshUnlessAborted, RefreshAlways };
     AfterApply afterApply = AfterApply::RefreshUnlessAborted;
 

@@ -61,6 +61,9 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     plan.readerGate = [](const CQL2Config&) { return CurrentDeviceType() == kQL2CommandCardReader; };
     plan.gateReasonId = kFormCommandCardText;
     plan.reading.readStatus = false;
+    // Each change goes to the reader at once: a refresh shows the reader's table, never a change
+    // that failed.
+    plan.reading.carryEdits = false;
     plan.writing.patchRangesOnWrite = false;
     plan.writing.plainFailureBox = true;
     plan.writing.failedReadBoxId = 4511;

@@ -443,6 +443,10 @@ int CQL2ParamForm::WriteMifareConfig(int handle) {
     if (CQL2Config* written = FindQL2Config(CurrentDeviceId())) {
         CConfigStore::NoteWritten(*written, kMifareConfigType, current);
     }
+    if (own) {
+        // The reader holds the words now: the page's edits of them are told against that.
+        std::copy(current.begin(), current.begin() + kMifareBlockSize, m_mifareShown.begin());
+    }
     return 0;
 }
 

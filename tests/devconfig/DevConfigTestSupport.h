@@ -6,6 +6,7 @@
 #include "tests/frame/RegistryTestSupport.h"
 
 #include "core/ConfigCaches.h"
+#include "devconfig/BlockModel.h"
 #include "devconfig/ConfigForm.h"
 #include "frame/DeviceRegistry.h"
 #include "frame/DeviceTree.h"
@@ -47,6 +48,20 @@ constexpr uint16_t kCmdDisable = 6;
 constexpr uint16_t kCmdEnable = 7;
 constexpr uint16_t kCmdReadConfig = 48;
 constexpr uint16_t kCmdWriteConfig = 49;
+
+// The page's own copy of the 4-byte field at an offset of the reader's block (its unapplied edits
+// included), from the form's area that holds it.
+inline uint32_t PageField(CConfigForm& form, int offset) {
+    for (size_t i = 0; i < form.Plan().areas.size(); ++i) {
+        const ConfigArea& area = form.Plan().areas[i];
+        if (offset >= area.offset && offset + 4 <= area.offset + area.size) {
+            return static_cast<uint32_t>(
+                ReadBlockField(form.Working(static_cast<int>(i)), offset - area.offset, 4, false));
+        }
+    }
+    ADD_FAILURE() << "no area of the page holds offset " << offset;
+    return 0;
+}
 
 class DevConfigFixture : public registrytest::RegistryFixture {
   protected:

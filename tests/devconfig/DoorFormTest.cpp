@@ -157,7 +157,9 @@ TEST_F(DoorFormTest, NamesReachOnlyTheTerminalsWritten) {
     EXPECT_NE(StoredNames(3), "N0/N1");
     EXPECT_EQ(StoredNames(4), "N0/N1");
     EXPECT_EQ(FindTalonisConfig(2)->bDoorLoaded, 0);
-    EXPECT_EQ(FindTalonisConfig(3)->bDoorLoaded, 1);
+    // The write ignored on terminal 3 leaves its door block to be read again, never written back as
+    // it was before.
+    EXPECT_EQ(FindTalonisConfig(3)->bDoorLoaded, 0);
     EXPECT_EQ(form.Form().Results()[3].kind, TargetLine::NotTarget);
     EXPECT_EQ(m_rebuilds, 1);
     EXPECT_EQ(CurrentDeviceId(), 1u);
@@ -186,7 +188,8 @@ TEST_F(DoorFormTest, DefaultsKeepHeldOpenTimesAndNamesAndAReadAgainReadsOnEveryV
     EXPECT_EQ(m.Word(0, kDoorEvent), 1800u);
     EXPECT_EQ(m.Word(1, kDoorUnlockSchedule), 255u);
     EXPECT_EQ(m.Word(0, kDoorHeldOpen), 25u);
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->door.data(), kDoorRelay, 4, false), 0xFFFF);
+    // The defaults are the page's until "적용": the store keeps what the terminal holds.
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->door.data(), kDoorRelay, 4, false), 0u);
     EXPECT_TRUE(StoreOf(m_sim, 1).writes.empty());
 }
 

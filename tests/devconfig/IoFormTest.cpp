@@ -135,7 +135,7 @@ TEST_F(IoFormTest, DeviceRowsAndWhatTheEventDialogsAreTold) {
     EXPECT_EQ(facts.DeviceRows()[0].text, QStringLiteral("[9]"));
 }
 
-TEST_F(IoFormTest, InputEntriesAndTamperWordsReachTheElementAtOnce) {
+TEST_F(IoFormTest, InputEntriesAndTamperWordsStayInThePageAndTheStoreKeepsTheTerminals) {
     Terminal(1);
     std::vector<uint8_t> input(kInputBlockSize, 0xEE);
     SetBlock(m_sim, 1, 97, input);
@@ -150,7 +150,7 @@ TEST_F(IoFormTest, InputEntriesAndTamperWordsReachTheElementAtOnce) {
         ed.SelectInputDevice(c.device);
         ed.SelectInputPort(c.port);
         ed.StoreInput({2, 1500, 1, 7}, 4);
-        const uint8_t* element = FindTalonisConfig(1)->input.data();
+        const uint8_t* element = io.Form().Working(kIoInputArea);
         EXPECT_EQ(ReadBlockField(element, c.entryAt, 4, false), 2);
         EXPECT_EQ(ReadBlockField(element, c.entryAt + 4, 2, true), 1500);
         EXPECT_EQ(ReadBlockField(element, c.entryAt + 6, 2, true), 1);
@@ -160,7 +160,15 @@ TEST_F(IoFormTest, InputEntriesAndTamperWordsReachTheElementAtOnce) {
             EXPECT_EQ(ReadBlockField(element, c.tamperAt, 4, false), 4);
         }
     }
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->input.data(), 4, 4, false), 0xEEEEEEEEu); // reserved
+    EXPECT_EQ(ReadBlockField(io.Form().Working(kIoInputArea), 4, 4, false), 0xEEEEEEEEu); // reserved
+    // The store holds what the terminal holds; a refresh of the same terminal (a tab change) shows
+    // the page's edits again, a read again drops them.
+    EXPECT_TRUE(std::all_of(FindTalonisConfig(1)->input.begin(), FindTalonisConfig(1)->input.end(),
+                            [](uint8_t b) { return b == 0xEE; }));
+    ASSERT_EQ(io.Form().Refresh(), 1);
+    EXPECT_EQ(ReadBlockField(io.Form().Working(kIoInputArea), 64, 4, false), 2);
+    ASSERT_EQ(io.Form().OnReadAgain(), 1);
+    EXPECT_EQ(ReadBlockField(io.Form().Working(kIoInputArea), 64, 4, false), 0xEEEEEEEEu);
     // A port the terminal does not have becomes 0; an SIO module has four and no tamper.
     ed.SelectInputDevice(0);
     ed.SelectInputPort(3);

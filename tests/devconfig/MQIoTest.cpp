@@ -129,7 +129,9 @@ TEST_P(MQIoTest, DefaultsAssignTheControllerEventsOnlyUnderAController) {
     ASSERT_EQ(tab.Refresh(), 1);
     a.sim->ClearRequests();
     ASSERT_EQ(tab.OnDefaults(), 1);
-    const auto& ports = g_MQReaderConfigCache.FindById(5)->outputPorts;
+    // The defaults are the tab's until "적용"; the cache keeps what the reader holds.
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(5)->outputPorts[2].events[2].bAssigned, 1);
+    const auto& ports = tab.Ports();
     for (const ReaderPortConfig& port : ports) {
         EXPECT_EQ(
             std::count_if(port.events.begin(), port.events.end(), [](const auto& e) { return e.bAssigned; }),

@@ -44,17 +44,17 @@ TEST_P(MQLedTest, DefaultsThenApplySendNinetyEventsAndASaveAndNothingChangedSend
     CMQLedTab tab;
     ASSERT_EQ(tab.Refresh(), 1);
     ASSERT_EQ(tab.OnDefaults(), 1);
-    const CMQReaderConfig* element = g_MQReaderConfigCache.FindById(3);
-    EXPECT_EQ(MQLedAssigned(element->ledBuzzer[0]), 15);
-    EXPECT_EQ(MQLedAssigned(element->ledBuzzer[1]), 15);
-    EXPECT_EQ(MQLedAssigned(element->ledBuzzer[2]), 17);
+    // The defaults are the tab's until "적용" (the cache keeps what the reader holds).
+    const auto& ledBuzzer = tab.Ports();
+    EXPECT_EQ(MQLedAssigned(ledBuzzer[0]), 15);
+    EXPECT_EQ(MQLedAssigned(ledBuzzer[1]), 15);
+    EXPECT_EQ(MQLedAssigned(ledBuzzer[2]), 17);
     for (int row = 20; row < 30; ++row) {
         if (row == 22 || row == 23 || row == 24 || row == 25) {
             continue;
         }
         for (int port = 0; port < 3; ++port) {
-            EXPECT_EQ(
-                element->ledBuzzer[static_cast<size_t>(port)].events[static_cast<size_t>(row)].bAssigned, 0)
+            EXPECT_EQ(ledBuzzer[static_cast<size_t>(port)].events[static_cast<size_t>(row)].bAssigned, 0)
                 << row << "/" << port;
         }
     }
@@ -111,8 +111,9 @@ TEST_P(MQLedTest, AWriteRefusedMidwayKeepsTheEditsAndTheNextApplySendsTheRest) {
         EXPECT_EQ(s.events.count({4, 52}), 1u); // red "Identify Wait Finger", the 39th
         EXPECT_EQ(s.events.count({4, 53}), 0u); // red "Identify Processing", the 40th
     });
-    EXPECT_EQ(MQLedAssigned(g_MQReaderConfigCache.FindById(5)->ledBuzzer[2]), 17)
-        << "the cache keeps the edits";
+    EXPECT_EQ(MQLedAssigned(tab.Ports()[2]), 17) << "the tab keeps the edits";
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(5)->bLedBuzzerLoaded, 0)
+        << "what the reader holds after a write stopped part-way counts as not read";
 
     StopRefusing(*a.sim);
     a.sim->ClearRequests();

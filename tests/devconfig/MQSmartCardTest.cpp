@@ -50,12 +50,12 @@ TEST_P(MQSmartCardTest, ALayoutOf382IsShownAsReadAndSentBack) {
     // The tab refreshes after apply (from the cache: nothing read).
     EXPECT_EQ(MQCount(*a.sim, kScGetLayout), 0);
 
-    // Defaults: the default layout into the tab and the cache, nothing written.
+    // Defaults: the default layout into the tab (the cache keeps the reader's), nothing written.
     a.sim->ClearRequests();
     ASSERT_EQ(tab.OnDefaults(), 1);
     EXPECT_EQ(tab.Grid().Layout(), MQCardLayout::Defaults());
-    EXPECT_EQ(MQCardLayout::FromBytes(g_MQReaderConfigCache.FindById(3)->cardLayout.data()),
-              MQCardLayout::Defaults());
+    EXPECT_EQ(MQCardLayout::FromBytes(g_MQReaderConfigCache.FindById(3)->cardLayout.data()).templateSize,
+              382);
     EXPECT_TRUE(a.sim->Requests().empty());
 }
 
@@ -140,8 +140,8 @@ TEST_P(MQSmartCardTest, AnIgnoredWriteIsNoSuccessAndApplyToOthersTakesSmartReade
     ChooseDevices({7, 8, 9});
     EXPECT_EQ(tab.OnApplyToOthers(), 1);
     EXPECT_EQ(MQLayoutOf(*b.rules, 7), (std::array<uint8_t, 7>{0x7E, 0x01, 4, 5, 24, 37, 24}));
+    // The written target's element holds the layout sent (counted as read on the walk's line only).
     const CMQReaderConfig* written = g_MQReaderConfigCache.FindById(7);
-    EXPECT_EQ(written->bLayoutLoaded, 1);
     EXPECT_EQ(MQCardLayout::FromBytes(written->cardLayout.data()).templateSize, 382);
     const CMQReaderConfig* ignored = g_MQReaderConfigCache.FindById(8);
     EXPECT_EQ(ignored->bLayoutLoaded, 0);

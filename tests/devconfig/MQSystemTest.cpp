@@ -133,8 +133,8 @@ TEST_P(MQSystemTest, AnApplyWithoutRateChangeWritesOneListThenSavesAndKeepsTheWi
     ASSERT_EQ(tab.Refresh(), 1);
     tab.Selections().nScanWait = 12;
     tab.OnSelectionChange();
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->sysParams.nScanWait, 12)
-        << "a change reaches the cache at once";
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->sysParams.nScanWait, 1)
+        << "a change stays in the tab: the cache holds what the reader holds";
     a.sim->ClearRequests();
     const CDeviceRecord before = *a.record;
     ASSERT_EQ(tab.OnApply(), 1);
@@ -190,7 +190,7 @@ TEST_P(MQSystemTest, DefaultsFollowTheModuleTypeAndWriteNothing) {
         ASSERT_EQ(tab.Refresh(), 1);
         a.sim->ClearRequests();
         ASSERT_EQ(tab.OnDefaults(), 1);
-        const MQSystemSelections& s = g_MQReaderConfigCache.FindById(id)->sysParams;
+        const MQSystemSelections& s = tab.Selections();
         EXPECT_EQ(s.nOperationMode, c.mode);
         EXPECT_EQ(s.nParam132, c.p132);
         EXPECT_EQ(s.nScanWait, 10);

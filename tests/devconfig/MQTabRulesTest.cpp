@@ -222,8 +222,16 @@ TEST_P(MQTabRulesTest, TheWriteFailureBoxByTabOptions) {
         }
         EXPECT_EQ(host.shown > shownBefore, c.refreshed);
         EXPECT_EQ(SaveCount(*a.sim, 5) - savesBefore, c.saves);
-        // The edit reached the cache before the write, whatever became of it.
-        EXPECT_EQ(g_MQReaderConfigCache.FindById(5)->sysParams.nScanWait, tab.value);
+        // The cache takes the edit from a confirmed write only; after any other outcome the area
+        // counts as not read (its next visit reads the reader), and the tab keeps the edit.
+        const CMQReaderConfig* cached = g_MQReaderConfigCache.FindById(5);
+        if (c.result == 1) {
+            EXPECT_EQ(cached->sysParams.nScanWait, tab.value);
+            EXPECT_EQ(cached->bSysParamLoaded, 1);
+        } else {
+            EXPECT_EQ(cached->bSysParamLoaded, 0);
+        }
+        ASSERT_TRUE(tab.Form().HasElement());
     }
 }
 
@@ -243,9 +251,10 @@ TEST_P(MQTabRulesTest, ApplyToOthersWritesModuleReadersOnlyAndListsEveryDevice) 
 
     EXPECT_EQ(b.sim->With([](auto& m, auto&) { return m.front().saved.at(98); }), '9');
     EXPECT_EQ(SaveCount(*a.sim, 6), 0) << "the reader the tab shows is not written";
+    // The target's element holds what was written; it counts as read only on the line the walk wrote
+    // it over, which is closed once the shown reader is current again.
     const CMQReaderConfig* target = g_MQReaderConfigCache.FindById(7);
     EXPECT_EQ(target->sysParams.nScanWait, '9');
-    EXPECT_EQ(target->bSysParamLoaded, 1);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(8)->bSysParamLoaded, 0);
     EXPECT_EQ(CurrentDeviceId(), 6u) << "the shown reader is current again";
 
@@ -337,10 +346,12 @@ TEST_P(MQTabRulesTest, WritesNeedTheManageRight) {
     EXPECT_EQ(tab.defaults, 0);
     EXPECT_EQ(MQCount(*a.sim, kRulesWriteParam) + MQCount(*a.sim, kRulesSave), 0);
 
-    // With the right, defaults go into the cache without a write and without touching the flag.
+    // With the right, defaults go into the tab without a write; the cache keeps what the reader holds.
     theApp.m_nManageAuthority = kManageDevicesRight;
+    const int held = g_MQReaderConfigCache.FindById(6)->sysParams.nScanWait;
     EXPECT_EQ(tab.OnDefaults(), 1);
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->sysParams.nScanWait, '7');
+    EXPECT_EQ(tab.value, '7');
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->sysParams.nScanWait, held);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->bSysParamLoaded, 1);
     EXPECT_EQ(MQCount(*a.sim, kRulesWriteParam) + MQCount(*a.sim, kRulesSave), 0);
 }

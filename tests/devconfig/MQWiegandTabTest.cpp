@@ -221,7 +221,8 @@ TEST_P(MQWiegandTabTest, TheWizardFinishKeepsItsEditsAndCancelDropsThem) {
     tab.OnChangeFormat();
     EXPECT_EQ(tab.Record().words[0], 3);
     EXPECT_EQ(tab.Record().words[86], 3) << "ABA Track II output";
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(8)->wiegand.words[0], 3);
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(8)->wiegand.words[0], 1)
+        << "the wizard's format is the tab's until it is written: the cache keeps the reader's";
 
     // Defaults: the standard format, Wiegand output, the timing; the input switch is kept.
     ASSERT_EQ(tab.OnDefaults(), 1);
@@ -269,7 +270,7 @@ TEST_P(MQWiegandTabTest, AWiegandFileSavedAndLoadedRestoresTheSettings) {
     EXPECT_EQ(tab.Record().words[86], 3) << "the file's ABA flag: ABA output";
     EXPECT_EQ(tab.Record().words[85], 1) << "the input switch is the reader's";
     const CMQReaderConfig* element = g_MQReaderConfigCache.FindById(9);
-    EXPECT_EQ(element->wiegand.words[0], 3) << "into the cache";
+    EXPECT_EQ(element->wiegand.words[0], 1) << "the file is the tab's until it is written";
     EXPECT_EQ(element->bWiegandLoaded, 1);
 
     // A short file is refused with 2164 and changes nothing.
@@ -284,7 +285,7 @@ TEST_P(MQWiegandTabTest, AWiegandFileSavedAndLoadedRestoresTheSettings) {
     EXPECT_EQ(tab.OnLoadFile(), 0);
     EXPECT_EQ(m_texts.LastShown(), QStringLiteral("자료 파일이 올바르지 않습니다"));
     EXPECT_EQ(tab.Record().words[0], 3);
-    EXPECT_EQ(element->wiegand.words[0], 3);
+    EXPECT_EQ(element->wiegand.words[0], 1);
 
     // A file that cannot be written whole: our own message, not the saved message.
     if (QFile::exists(QStringLiteral("/dev/full"))) {
@@ -310,8 +311,9 @@ TEST_P(MQWiegandTabTest, ApplyToOthersGivesAWrittenReaderTheRecordAndItsFlag) {
         EXPECT_EQ(s.altValues.at(2), 77);
     });
     EXPECT_EQ(SaveCount(*b.sim, 11), 1);
+    // The target's element holds what was written; it counts as read only on the line the walk wrote
+    // it over, which is closed once the shown reader is current again.
     const CMQReaderConfig* target = g_MQReaderConfigCache.FindById(11);
-    EXPECT_EQ(target->bWiegandLoaded, 1);
     EXPECT_EQ(std::memcmp(&target->wiegand, &tab.Record(), sizeof tab.Record()), 0);
     EXPECT_EQ(SaveCount(*a.sim, 10), 0) << "the shown reader is not written";
     EXPECT_EQ(CurrentDeviceId(), 10u);

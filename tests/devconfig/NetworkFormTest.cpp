@@ -232,7 +232,11 @@ TEST_F(NetworkFormTest, OtherTerminalsKeepTheirOwnAddressesAndServerSettings) {
         EXPECT_EQ(ReadBlockField(ip.data(), kIpPortOffset, 4, false), 5005); // the shown terminal's
         EXPECT_EQ(ReadBlockField(Written(store, 18).data(), kSerial232Speed, 4, false), 38400);
         EXPECT_EQ(Written(store, 19).at(0), 1);
-        EXPECT_EQ(FindTalonisConfig(id)->bNetworkLoaded, 0);
+        // The store holds the IP block as the terminal confirmed it, or reads it again.
+        const CTalonisConfig* element = FindTalonisConfig(id);
+        if (element->bNetworkLoaded) {
+            EXPECT_TRUE(std::equal(ip.begin(), ip.end(), element->network.begin())) << id;
+        }
     }
     EXPECT_EQ(CurrentDeviceId(), 1u);
 }

@@ -218,7 +218,7 @@ TEST_F(QL2DoorFormTest, CancelRefreshesAndABusyReaderStopsTheWalk) {
     EXPECT_EQ(CurrentDeviceId(), 5u);
 }
 
-TEST_F(QL2DoorFormTest, DefaultsKeepHeldOpenTimesAndNamesAndReachOnlyTheCache) {
+TEST_F(QL2DoorFormTest, DefaultsKeepHeldOpenTimesAndNamesAndStayInThePage) {
     std::vector<uint8_t> block = ReaderBlock(5, 1);
     WriteBlockField(block.data(), 7584 + 20, 4, 25);
     WriteBlockField(block.data(), 7648 + 20, 4, 40);
@@ -232,14 +232,17 @@ TEST_F(QL2DoorFormTest, DefaultsKeepHeldOpenTimesAndNamesAndReachOnlyTheCache) {
     ASSERT_EQ(form.Form().Refresh(), 1);
     m_sim.clearFrames();
     ASSERT_EQ(form.Form().OnDefaults(), 1);
-    const uint8_t* cached = FindQL2Config(5)->config.data();
-    EXPECT_EQ(ReadBlockField(cached, 7584 + kDoorRelay, 4, false), 0xFFFF);
-    EXPECT_EQ(ReadBlockField(cached, 7648 + kDoorLockSchedule, 4, false), 0);
-    EXPECT_EQ(ReadBlockField(cached, 7584 + kDoorOpenTime, 4, false), 3);
-    EXPECT_EQ(ReadBlockField(cached, 7584 + kDoorHeldOpen, 4, false), 25);
-    EXPECT_EQ(ReadBlockField(cached, 7648 + kDoorHeldOpen, 4, false), 40);
-    EXPECT_EQ(ReadBlockField(cached, 7584 + 12, 4, false), ReadBlockField(block.data(), 7584 + 12, 4, false));
-    EXPECT_EQ(ReadBlockField(cached, 7720, 4, false), 0);
+    const auto page = [&form](int offset) { return PageField(form.Form(), offset); };
+    EXPECT_EQ(page(7584 + kDoorRelay), 0xFFFFu);
+    EXPECT_EQ(page(7648 + kDoorLockSchedule), 0u);
+    EXPECT_EQ(page(7584 + kDoorOpenTime), 3u);
+    EXPECT_EQ(page(7584 + kDoorHeldOpen), 25u);
+    EXPECT_EQ(page(7648 + kDoorHeldOpen), 40u);
+    EXPECT_EQ(page(7584 + 12), U32At(block, 7584 + 12));
+    EXPECT_EQ(page(7720), 0u);
+    // The store keeps what the reader holds until "적용".
+    const std::vector<uint8_t> cached(FindQL2Config(5)->config.begin(), FindQL2Config(5)->config.end());
+    EXPECT_EQ(U32At(cached, 7584 + kDoorRelay), U32At(block, 7584 + kDoorRelay));
     EXPECT_EQ(form.names[0], QStringLiteral("keep"));
     EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
 }

@@ -159,17 +159,14 @@ TEST_F(QL2FormsTest, AuthLimitsReadOnceAndWriteOnlyTheirRanges) {
     EXPECT_EQ(ReadTypes(m_sim, 5), (std::vector<int>{80}));
 }
 
-TEST_F(QL2FormsTest, ModeChangeReachesTheCacheAndOnlyModeThreeWritesTheFixedSchedules) {
+TEST_F(QL2FormsTest, ModeChangeStaysInThePageAndOnlyModeThreeWritesTheFixedSchedules) {
     CQL2AuthLimitForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
     for (int mode : {1, 2}) {
         std::vector<uint8_t> block = QL2DistinctBlock(5);
         SetBlock(m_sim, 5, 80, block);
         form.OnTnaModeChange(mode);
-        EXPECT_EQ(
-            Field(std::vector<uint8_t>(FindQL2Config(5)->config.begin(), FindQL2Config(5)->config.end()),
-                  8144),
-            uint32_t(mode));
+        EXPECT_EQ(PageField(form.Form(), 8144), uint32_t(mode));
         form.Controls().fixedRows = {1, 1};
         ASSERT_EQ(form.Form().OnApply(), 1);
         const std::vector<uint8_t> written = StoreOf(m_sim, 5).blocks.at(80);
@@ -179,7 +176,9 @@ TEST_F(QL2FormsTest, ModeChangeReachesTheCacheAndOnlyModeThreeWritesTheFixedSche
     }
     form.OnTnaModeChange(3);
     form.OnFixedScheduleChange(1, 0);
-    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 8152, 4, false), 21);
+    EXPECT_EQ(PageField(form.Form(), 8152), 21u);
+    EXPECT_NE(ReadBlockField(FindQL2Config(5)->config.data(), 8152, 4, false), 21)
+        << "an edit reached the store";
 }
 
 TEST_F(QL2FormsTest, DefaultsUnreadableSchedulesAndNoBuiltInGroups) {
@@ -196,15 +195,16 @@ TEST_F(QL2FormsTest, DefaultsUnreadableSchedulesAndNoBuiltInGroups) {
     CQL2AuthLimitForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
 
-    // Defaults reach the cache only: interval 0, no window, mode "사용 안함", the first group (254).
+    // Defaults stay in the page until "적용": interval 0, no window, mode "사용 안함", the first group
+    // (254); the store keeps what the reader holds.
     m_sim.clearFrames();
     ASSERT_EQ(form.Form().OnDefaults(), 1);
     EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
-    const uint8_t* cached = FindQL2Config(5)->config.data();
-    EXPECT_EQ(ReadBlockField(cached, 7864, 4, false), 0);
-    EXPECT_EQ(ReadBlockField(cached, 7868, 4, false), 0);
-    EXPECT_EQ(ReadBlockField(cached, 8144, 4, false), 0);
-    EXPECT_EQ(ReadBlockField(cached, 8176, 4, false), 254);
+    EXPECT_EQ(PageField(form.Form(), 7864), 0u);
+    EXPECT_EQ(PageField(form.Form(), 7868), 0u);
+    EXPECT_EQ(PageField(form.Form(), 8144), 0u);
+    EXPECT_EQ(PageField(form.Form(), 8176), 254u);
+    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 8144, 4, false), 3);
     EXPECT_EQ(form.Controls().limits.checks, (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(form.Controls().modeRow, 0);
 

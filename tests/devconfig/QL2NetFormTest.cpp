@@ -179,7 +179,8 @@ TEST_F(QL2NetFormTest, CodesOutsideTheListsAndTheDefaults) {
     EXPECT_EQ(ReadBlockField(Held(5).data(), kRate, 4, true), 7);
     EXPECT_EQ(ReadBlockField(Held(5).data(), kMode, 4, true), 9);
 
-    // Defaults reach the cache only; the clock synchronisation keeps its value.
+    // Defaults stay in the page until "적용" (the store keeps what the reader holds); the clock
+    // synchronisation keeps its value.
     m_sim.clearFrames();
     ASSERT_EQ(form.Form().OnDefaults(), 1);
     EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
@@ -190,9 +191,10 @@ TEST_F(QL2NetFormTest, CodesOutsideTheListsAndTheDefaults) {
     EXPECT_EQ(c.dhcpRadio, 0);
     EXPECT_EQ(c.serverRadio, 1);
     EXPECT_EQ(c.clockSync, 1);
-    EXPECT_EQ(ReadBlockField(cached, kPort, 4, true), 1471);
-    EXPECT_EQ(ReadBlockField(cached, kMode, 4, true), 3);
-    EXPECT_EQ(cached[kDhcp], 1);
+    EXPECT_EQ(PageField(form.Form(), kPort), 1471u);
+    EXPECT_EQ(PageField(form.Form(), kMode), 3u);
+    EXPECT_EQ(PageField(form.Form(), kDhcp) & 0xFF, 1u);
+    EXPECT_EQ(ReadBlockField(cached, kMode, 4, true), 9);
 }
 
 TEST_F(QL2NetFormTest, BadAddressOrPortIsRefusedBeforeAnyTraffic) {

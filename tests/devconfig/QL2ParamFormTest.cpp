@@ -120,7 +120,9 @@ TEST_F(QL2ParamFormTest, ShowsTheReaderAndWritesBackOnlyItsFields) {
     EXPECT_EQ(BlockReads(5), 0u);
     form.OnDualAuthChanged(3, 1);
     form.OnFingerprintOptionChanged(3, 10); // time limit 10 s
-    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), kTimeLimit, 4, true), 10);
+    EXPECT_EQ(PageField(form.Form(), kTimeLimit), 10u);
+    EXPECT_NE(ReadBlockField(FindQL2Config(5)->config.data(), kTimeLimit, 4, true), 10)
+        << "an edit reached the store before it was written";
     const std::vector<uint8_t> before = Held(5);
     ASSERT_EQ(form.Form().OnApply(), 1);
     const std::vector<uint8_t> after = Held(5);
@@ -167,7 +169,7 @@ TEST_F(QL2ParamFormTest, ModeScheduleDuplicateRule) {
         EXPECT_EQ(form.OnModeScheduleChanged(c.row, c.choice), c.accepted) << c.row << " " << c.choice;
         if (c.accepted) {
             EXPECT_EQ(form.Controls().modeRows[static_cast<size_t>(c.row)], c.choice);
-            EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), kModeSchedules + 4 * c.row, 4, true),
+            EXPECT_EQ(static_cast<int>(PageField(form.Form(), kModeSchedules + 4 * c.row)),
                       form.Schedules()[static_cast<size_t>(c.choice)].first);
         } else {
             EXPECT_EQ(m_prompter.Messages().value(0), LoadString(40215));
@@ -215,7 +217,8 @@ TEST_F(QL2ParamFormTest, MifareWordsOfTheMifareModelAndApplyToOthers) {
     ASSERT_EQ(form.Form().OnApply(), 1);
     EXPECT_EQ(HeldMifare(6), expected);
 
-    // Apply to others: the type-16 reader gets the block part only, and both lose their block flag.
+    // Apply to others: the type-16 reader gets the block part only; its store holds the block as
+    // written (or reads it again).
     Connect(5);
     ConfigStoreTestAccess::SetLoaded(FindQL2Config(5)->bConfigLoaded, 1);
     Connect(6);
@@ -226,7 +229,10 @@ TEST_F(QL2ParamFormTest, MifareWordsOfTheMifareModelAndApplyToOthers) {
     EXPECT_FALSE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
     EXPECT_TRUE(Commands(m_sim, 5, {kQL2ParamMifareWrite}).empty());
     EXPECT_EQ(ReadBlockField(Held(5).data(), kModeSchedules, 4, true), 21);
-    EXPECT_EQ(FindQL2Config(5)->bConfigLoaded, 0);
+    if (FindQL2Config(5)->bConfigLoaded) {
+        EXPECT_TRUE(
+            std::equal(FindQL2Config(5)->config.begin(), FindQL2Config(5)->config.end(), Held(5).begin()));
+    }
     EXPECT_EQ(CurrentDeviceId(), 6u);
 
     // "다시 가져오기" reads the block and the Mifare words again.
@@ -283,7 +289,7 @@ TEST_F(QL2ParamFormTest, MifareWordsReadShortForTheWriteAreNotWrittenBack) {
     EXPECT_EQ(HeldMifare(6), mifare);
 }
 
-// An ignored failure wrote nothing of what failed: "적용" ends with 4512, and the cache keeps the edit.
+// An ignored failure wrote nothing of what failed: "적용" ends with 4512, and the page keeps the edit.
 TEST_F(QL2ParamFormTest, IgnoredWriteFailureIsNoSuccess) {
     struct Case {
         const char* name;
@@ -309,12 +315,12 @@ TEST_F(QL2ParamFormTest, IgnoredWriteFailureIsNoSuccess) {
         m_status.ids.clear();
         EXPECT_EQ(form.Form().OnApply(), 0);
         EXPECT_TRUE(std::find(m_status.ids.begin(), m_status.ids.end(), 4509) == m_status.ids.end());
-        EXPECT_EQ(ReadBlockField(FindQL2Config(c.reader)->config.data(), kLevel, 4, true), 1);
+        EXPECT_EQ(PageField(form.Form(), kLevel), 1u);
         m_sim.setFaults({});
     }
 }
 
-TEST_F(QL2ParamFormTest, DefaultsGoToTheCacheOnly) {
+TEST_F(QL2ParamFormTest, DefaultsStayInThePageUntilApply) {
     Connect(6);
     CQL2ParamForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
@@ -329,10 +335,12 @@ TEST_F(QL2ParamFormTest, DefaultsGoToTheCacheOnly) {
     EXPECT_EQ(c.optionRows[4], 0); // the fake-finger check keeps its value
     EXPECT_EQ(c.mifareOff, 0);
     EXPECT_EQ(c.templateOnCard, 0);
-    const uint8_t* cached = FindQL2Config(6)->config.data();
-    EXPECT_EQ(ReadBlockField(cached, kModeSchedules, 4, true), 254);
-    EXPECT_EQ(ReadBlockField(cached, kModeSchedules + 12, 4, true), 253);
-    EXPECT_EQ(ReadBlockField(FindQL2Config(6)->extra.data(), 8, 4, true), 1);
+    EXPECT_EQ(PageField(form.Form(), kModeSchedules), 254u);
+    EXPECT_EQ(PageField(form.Form(), kModeSchedules + 12), 253u);
+    EXPECT_EQ(ReadBlockField(form.MifareCopy(), 8, 4, true), 1);
+    // The store keeps what the reader holds.
+    EXPECT_EQ(std::vector<uint8_t>(FindQL2Config(6)->config.begin(), FindQL2Config(6)->config.end()),
+              Held(6));
 }
 
 TEST_F(QL2ParamFormTest, ClockShowsTheReadersFieldsAndSyncSendsThePcTime) {

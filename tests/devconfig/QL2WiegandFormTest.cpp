@@ -85,14 +85,17 @@ TEST_F(QL2WiegandFormTest, ShowsTheFormatOfTheReader) {
     EXPECT_EQ(c.page.fields, (QStringList{QStringLiteral("Field 0"), QStringLiteral("Field 1")}));
     EXPECT_TRUE(c.fieldComboEnabled);
 
-    // The switch reaches the cache at once; nothing is sent.
+    // The switch stays in the page (shown again by the refresh that follows it); nothing is sent,
+    // and the store keeps what the reader holds.
     m_sim.clearFrames();
     form.OnWiegandUseChanged(0);
-    EXPECT_EQ(FindQL2Config(5)->config[kQL2WgUse], 1);
+    EXPECT_EQ(c.useRadio, 0);
+    EXPECT_EQ(form.Form().Working(0)[0], 1); // the in-use byte of the page
+    EXPECT_EQ(FindQL2Config(5)->config[kQL2WgUse], 0);
     EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty());
 }
 
-TEST_F(QL2WiegandFormTest, TheWizardChangesTheCacheOnlyOnFinish) {
+TEST_F(QL2WiegandFormTest, TheWizardChangesThePageOnlyOnFinish) {
     CQL2WiegandForm form;
     ASSERT_EQ(form.Form().Refresh(), 1); // the 26-bit standard format, facility code 77
     const auto custom = [](uint8_t* record) {
@@ -111,7 +114,7 @@ TEST_F(QL2WiegandFormTest, TheWizardChangesTheCacheOnlyOnFinish) {
     };
     EXPECT_EQ(form.OnChangeFormat(), 0);
     EXPECT_EQ(form.Controls().page.formatName, LoadString(5100));
-    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), kQL2WgFormat + 8, 4, true), kWiegandStandard);
+    EXPECT_EQ(PageField(form.Form(), kQL2WgFormat + 8), uint32_t(kWiegandStandard));
     form.runWizard = [&](uint8_t* record) {
         custom(record);
         return 12325; // Finish
@@ -119,8 +122,9 @@ TEST_F(QL2WiegandFormTest, TheWizardChangesTheCacheOnlyOnFinish) {
     EXPECT_EQ(form.OnChangeFormat(), 1);
     EXPECT_EQ(form.Controls().page.formatName, LoadString(5101));
     EXPECT_EQ(form.Controls().page.idBits, 32);
-    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), kQL2WgFormat + 8, 4, true),
-              kWiegandPassThrough);
+    EXPECT_EQ(PageField(form.Form(), kQL2WgFormat + 8), uint32_t(kWiegandPassThrough));
+    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), kQL2WgFormat + 8, 4, true), kWiegandStandard)
+        << "the wizard's format reached the store before it was written";
     EXPECT_TRUE(Commands(m_sim, 5, {kCmdWriteConfig}).empty()); // nothing sent before "적용"
     ASSERT_EQ(form.Form().OnApply(), 1);
     EXPECT_EQ(ReadBlockField(Held(5).data(), kQL2WgFormat + 12, 4, true), 34);

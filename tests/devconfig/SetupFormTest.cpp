@@ -193,7 +193,7 @@ TEST_F(SetupFormTest, WriteRetryRuleAndTheAbortRetryIgnoreBox) {
     }
 }
 
-TEST_F(SetupFormTest, DefaultsReachTheElementAndSurviveATabChangeUnwritten) {
+TEST_F(SetupFormTest, DefaultsStayInThePageAndSurviveATabChangeUnwritten) {
     Connected(m_sim, m_port, 1);
     std::vector<uint8_t> fp = Bytes(48, 0);
     WriteBlockField(fp.data(), 0, 4, 1679); // in no list
@@ -205,13 +205,18 @@ TEST_F(SetupFormTest, DefaultsReachTheElementAndSurviveATabChangeUnwritten) {
     EXPECT_EQ(setup.Fingerprint().Value(kFpSecurity), 1679);  // the block keeps its value
     m_sim.clearFrames();
     ASSERT_EQ(setup.Form().OnDefaults(), 1);
-    CSetupForm again; // another visit of the tab
-    ASSERT_EQ(again.Form().Refresh(), 1);
-    EXPECT_EQ(again.Fingerprint().Value(kFpSecurity), 1680);
-    EXPECT_EQ(again.Fingerprint().Value(kFpInputTime), 10);
-    EXPECT_EQ(again.Io().Value(kIoPulseMs), 1000);
-    EXPECT_EQ(ReadBlockField(again.Form().Working(kSetupFingerprint), 4, 4, true), 77); // not edited
+    ASSERT_EQ(setup.Form().Refresh(), 1); // another tab, then this one again
+    EXPECT_EQ(setup.Fingerprint().Value(kFpSecurity), 1680);
+    EXPECT_EQ(setup.Fingerprint().Value(kFpInputTime), 10);
+    EXPECT_EQ(setup.Io().Value(kIoPulseMs), 1000);
+    EXPECT_EQ(ReadBlockField(setup.Form().Working(kSetupFingerprint), 4, 4, true), 77); // not edited
     EXPECT_TRUE(Commands(m_sim, 1, {kCmdReadConfig, kCmdWriteConfig}).empty());
+    // The defaults are the page's: the store holds what the terminal holds, and a page that did not
+    // make them shows the terminal's value.
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->fingerprint.data(), 0, 4, true), 1679);
+    CSetupForm other;
+    ASSERT_EQ(other.Form().Refresh(), 1);
+    EXPECT_EQ(other.Fingerprint().Value(kFpSecurity), 1679);
 }
 
 TEST_F(SetupFormTest, WithoutManageRightNothingChangesTheDevice) {
@@ -257,7 +262,8 @@ TEST_F(SetupFormTest, ApplyToOthersKeepsALinePerDeviceAndTheRememberedDeviceCurr
     ASSERT_EQ(m_results.size(), 1);
     EXPECT_TRUE(m_results[0].contains(LoadString(47101)));
     EXPECT_EQ(FindTalonisConfig(2)->bFingerprintLoaded, 0); // read again on its next visit
-    EXPECT_EQ(FindTalonisConfig(3)->bFingerprintLoaded, 1);
+    // The write ignored part-way leaves terminal 3 to be read again, never written back as it was.
+    EXPECT_EQ(FindTalonisConfig(3)->bFingerprintLoaded, 0);
     EXPECT_EQ(Int32At(LastWrite(StoreOf(m_sim, 4), 1), 0), 1682);
     EXPECT_EQ(CurrentDeviceId(), 1u);
 }

@@ -68,7 +68,8 @@ TEST_F(WiegandFormTest, ShowsTheBlockAndTheWizardWorksOnTheCache) {
     EXPECT_EQ(form.OnChangeFormat(), 0);
     EXPECT_EQ(form.Controls().formatName, LoadString(5102));
     EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->wiegand.data(), 8, 4, true), 3);
-    // Finish keeps it in the cache; Apply writes it with the carried words as read.
+    // Finish keeps it in the page (the store holds the terminal's until it is written); Apply writes it
+    // with the carried words as read.
     form.runWizard = [](uint8_t* block) {
         std::fill_n(block + 8, kTQWiegandConfigSize - 8, uint8_t(0));
         WriteBlockField(block, 8, 4, 1);
@@ -79,7 +80,8 @@ TEST_F(WiegandFormTest, ShowsTheBlockAndTheWizardWorksOnTheCache) {
     EXPECT_EQ(form.OnChangeFormat(), 1);
     EXPECT_EQ(form.Controls().facilityCode, QStringLiteral("99"));
     EXPECT_TRUE(form.Controls().fields.isEmpty());
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->wiegand.data(), 8, 4, true), 1);
+    EXPECT_EQ(ReadBlockField(form.Block(), 8, 4, true), 1);
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->wiegand.data(), 8, 4, true), 3);
     EXPECT_TRUE(Commands(m_sim, 1, {kCmdWriteConfig}).empty());
     EXPECT_EQ(form.Form().OnApply(), 1);
     const ConfigStore store = StoreOf(m_sim, 1);
@@ -143,7 +145,7 @@ TEST_F(WiegandFormTest, AFixedValueOver32BitsIsRefusedNamingTheFieldAndTheStored
             return 12325;
         };
         form.OnChangeFormat();
-        EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->wiegand.data(), 252, 4, false), value);
+        EXPECT_EQ(ReadBlockField(form.Block(), 252, 4, false), value);
     }
 }
 
@@ -158,20 +160,26 @@ TEST_F(WiegandFormTest, DefaultsThenReadAgainAndApplyToOthers) {
     EXPECT_EQ(form.Form().OnDefaults(), 1);
     EXPECT_EQ(form.Controls().formatName, LoadString(5100));
     EXPECT_EQ(form.Controls().bitMap, QStringLiteral("EAAA AAAA  AIII IIII  IIII IIII  IO"));
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->wiegand.data(), 0, 4, false), 0);
+    EXPECT_EQ(ReadBlockField(form.Block(), 0, 4, false), 0);
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(1)->wiegand.data(), 0, 4, false), 0x11)
+        << "the store took the defaults";
     EXPECT_TRUE(m_sim.frames().empty());
     EXPECT_EQ(form.Form().OnReadAgain(), 1);
     EXPECT_EQ(form.Controls().formatName, LoadString(5102));
     EXPECT_EQ(ReadTypes(m_sim, 1), std::vector<int>({kWiegandBlockType}));
 
-    // Terminal 2's page read its block once; a write to it makes it read again.
+    // Terminal 2's page read its block once; after a write to it the store holds what was written
+    // (or reads it again).
     ConfigStoreTestAccess::SetLoaded(FindTalonisConfig(2)->bWiegandLoaded, 1);
     ChooseDevices({2});
     EXPECT_EQ(form.Form().OnApplyToOthers(), 1);
-    EXPECT_EQ(FindTalonisConfig(2)->bWiegandLoaded, 0);
     const ConfigStore store = StoreOf(m_sim, 2);
     ASSERT_FALSE(store.writes.empty());
     EXPECT_EQ(ReadBlockField(store.writes.back().second.data(), 0, 4, false), 0x11);
+    if (FindTalonisConfig(2)->bWiegandLoaded) {
+        EXPECT_TRUE(std::equal(FindTalonisConfig(2)->wiegand.begin(), FindTalonisConfig(2)->wiegand.end(),
+                               store.blocks.at(kWiegandBlockType).begin()));
+    }
 }
 
 TEST_F(WiegandFormTest, FourFailedReadsAskAndIgnoreNeverShowsAnotherTerminalsBlock) {
