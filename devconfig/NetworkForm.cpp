@@ -290,7 +290,8 @@ void CNetworkForm::UpdateSioDefaults() {
     const CTalonisConfig* e = m_form.Element();
     bool host = false;
     if (e != nullptr) {
-        const uint8_t* s = e->serial.data();
+        // The serial settings as the page holds them, its unapplied edits included.
+        const uint8_t* s = m_form.Working(kNetSerial);
         host = Int(s, kSerialNetwork) != 0 && Int(s, kSerialRole) == 1 &&
                Int(s, kSerial485Speed) != kSpeedUnused;
     }
