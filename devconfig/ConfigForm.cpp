@@ -250,6 +250,78 @@ uint8_t* CConfigForm::ElementBlock(int area) const {
     return m_element == nullptr ? nullptr : a.elementBlock(*m_element);
 }
 
+const uint8_t* CConfigForm::Shown(int area) const {
+    const size_t a = static_cast<size_t>(area);
+    if (m_shownDevice == 0 || m_shownDevice != ElementDeviceId() || a >= m_shown.size() ||
+        m_shown[a].size() != m_blocks[a].size()) {
+        return nullptr;
+    }
+    return m_shown[a].data();
+}
+
+const uint8_t* CConfigForm::ShownFor(const uint8_t* working, int type, int offset) {
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        if (m_blocks[i].data() == working) {
+            if (const uint8_t* shown = Shown(static_cast<int>(i))) {
+                return shown;
+            }
+            break;
+        }
+    }
+    const uint8_t* held = m_element != nullptr  ? CConfigStore::Held(*m_element, type)
+                          : m_reader != nullptr ? CConfigStore::Held(*m_reader, type)
+                                                : nullptr;
+    return held == nullptr ? nullptr : held + offset;
+}
+
+void CConfigForm::NoteShown() {
+    m_shown = m_blocks;
+    m_shownDevice = ElementDeviceId();
+}
+
+const WholeBlock* CConfigForm::WriteTimeRead(int type) const {
+    const auto it = m_writeTimeReads.find(type);
+    return it == m_writeTimeReads.end() ? nullptr : &it->second;
+}
+
+void CConfigForm::NotePendingWrite(int type, const std::vector<uint8_t>& bytes) {
+    m_pendingWrites.emplace_back(type, bytes);
+}
+
+void CConfigForm::SettlePendingWrites(int rc) {
+    const uint32_t deviceId = WriteDeviceId();
+    CTalonisConfig* element = FindTalonisConfig(deviceId);
+    CQL2Config* reader = element == nullptr ? FindQL2Config(deviceId) : nullptr;
+    for (const auto& [type, bytes] : m_pendingWrites) {
+        if (rc == 0) {
+            // The device holds what was sent: its own page shows and writes that.
+            if (element != nullptr) {
+                CConfigStore::NoteWritten(*element, type, bytes);
+            } else if (reader != nullptr) {
+                CConfigStore::NoteWritten(*reader, type, bytes);
+            }
+        } else if (element != nullptr || reader != nullptr) {
+            // Which of the blocks came before the failure is not known: each is read again.
+            CConfigStore::Forget(static_cast<int>(deviceId), type);
+        }
+    }
+    if (rc == 0 && !m_pendingWrites.empty() && deviceId == m_sourceId &&
+        m_shownDevice == static_cast<int>(deviceId)) {
+        // The page's own device now holds the blocks sent: the page shows them, and its edits are
+        // told against them from here on.
+        for (size_t i = 0; i < m_plan.areas.size(); ++i) {
+            const ConfigArea& area = m_plan.areas[i];
+            for (const auto& [type, bytes] : m_pendingWrites) {
+                if (type == area.type && static_cast<size_t>(area.offset) + m_blocks[i].size() <= bytes.size()) {
+                    std::copy_n(bytes.begin() + area.offset, m_blocks[i].size(), m_blocks[i].begin());
+                    std::copy_n(bytes.begin() + area.offset, m_blocks[i].size(), m_shown[i].begin());
+                }
+            }
+        }
+    }
+    m_pendingWrites.clear();
+}
+
 int CConfigForm::ElementDeviceId() const {
     if (m_valueId != 0) {
         return static_cast<int>(m_valueId);
@@ -443,6 +515,7 @@ void CConfigForm::TakeCachedBlocks() {
             std::fill(m_blocks[i].begin(), m_blocks[i].end(), uint8_t(0));
         }
     }
+    NoteShown();
 }
 
 int CConfigForm::NotePartRead(int part, int rc) {
@@ -779,6 +852,7 @@ int CConfigForm::ReadConfigOnce() {
         }
     }
     if (toRead.empty()) {
+        NoteShown();
         return 1;
     }
     if (m_plan.reading.readStatus) {
@@ -794,6 +868,7 @@ int CConfigForm::ReadConfigOnce() {
     if (rc != 0 || givenUp) {
         // A read that failed or was given up: the working blocks hold this device's cached copy (or
         // blanks) and the flags stay clear, so the next visit reads again.
+        NoteShown();
         m_lastFailure = rc;
         HidePopups();
         return 0;
@@ -805,6 +880,7 @@ int CConfigForm::ReadConfigOnce() {
         }
         SetLoadedFlags(a);
     }
+    NoteShown();
     if (m_plan.reading.afterRead) {
         m_plan.reading.afterRead(*this);
     }
@@ -833,7 +909,14 @@ int CConfigForm::PatchRanges(int handle) {
                 rc = kBlockSizeMismatch;
                 break;
             }
-            std::copy(m_blocks[i].begin(), m_blocks[i].end(), block.begin() + area.offset);
+            if (WriteDeviceId() == m_sourceId) {
+                // The page's own device: only the user's edits go over what it holds now.
+                CConfigStore::LayEdits(block, area.offset, m_blocks[i].data(),
+                                       ShownFor(m_blocks[i].data(), area.type, area.offset),
+                                       static_cast<int>(m_blocks[i].size()));
+            } else {
+                std::copy(m_blocks[i].begin(), m_blocks[i].end(), block.begin() + area.offset);
+            }
         }
         if (rc != 0) {
             // The device's block could not be read afresh: nothing is written, and no retry unless the
@@ -889,6 +972,7 @@ int CConfigForm::WriteConfig(int handle) {
                     NoteFailedRead();
                     return rc;
                 }
+                m_writeTimeReads[type] = std::move(own); // what the write lays its bytes over
             }
         }
         return m_plan.writing.writeConfig(*this, handle);
@@ -938,7 +1022,12 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     }
     // A write in steps of its own holds no session here: its steps address the device themselves.
     const int handle = session.has_value() ? static_cast<int>(theApp.m_hSdk) : -1;
-    return write ? write(*this, handle) : WriteConfig(handle);
+    m_pendingWrites.clear();
+    m_writeTimeReads.clear();
+    const int rc = write ? write(*this, handle) : WriteConfig(handle);
+    m_writeTimeReads.clear();
+    SettlePendingWrites(rc);
+    return rc;
 }
 
 uint32_t CConfigForm::WriteDeviceId() const {

@@ -320,6 +320,20 @@ class CConfigForm {
     // The working copy of an area's block (as long as the area's size).
     uint8_t* Working(int area) { return m_blocks[static_cast<size_t>(area)].data(); }
     std::vector<uint8_t>& WorkingBlock(int area) { return m_blocks[static_cast<size_t>(area)]; }
+    // The copy of an area the page showed of its device (as read, or as held by the store), against
+    // which the working copy tells the user's edits; null when the form has none for the device.
+    const uint8_t* Shown(int area) const;
+    // The same for a working copy given by its bytes (an area's Working pointer), else the store's
+    // copy of the block type at the offset for the page's own device; null when there is neither.
+    const uint8_t* ShownFor(const uint8_t* working, int type, int offset);
+    // The working blocks as they are now are what the page shows of its device.
+    void NoteShown();
+    // A block a write is about to send to the device it addresses (BlockToWrite): once the write
+    // ends, the store holds it when the write was confirmed, and forgets the block when it was not.
+    void NotePendingWrite(int type, const std::vector<uint8_t>& bytes);
+    // A block the write in progress read whole from the device it addresses, before writing (null
+    // when it read none of that type).
+    const WholeBlock* WriteTimeRead(int type) const;
     // The current terminal's cache element, taken at the last Refresh (null when none).
     CTalonisConfig* Element() const { return m_element; }
     // The current reader's cache element of a reader form (null when none).
@@ -458,6 +472,13 @@ class CConfigForm {
     ConfigFormPlan m_plan;
     IConfigFormHost* m_host;
     std::vector<std::vector<uint8_t>> m_blocks;
+    // What the page showed of its device (NoteShown), for m_shownDevice only.
+    std::vector<std::vector<uint8_t>> m_shown;
+    int m_shownDevice = 0;
+    std::vector<std::pair<int, std::vector<uint8_t>>> m_pendingWrites;
+    std::map<int, WholeBlock> m_writeTimeReads;
+    // After an attempt's write ended with rc: the store takes the blocks sent, or forgets them.
+    void SettlePendingWrites(int rc);
     CTalonisConfig* m_element = nullptr;
     CQL2Config* m_reader = nullptr;
     std::vector<TargetLine> m_results;
