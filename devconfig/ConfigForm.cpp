@@ -292,8 +292,15 @@ void CConfigForm::SettlePendingWrites(int rc) {
     const uint32_t deviceId = WriteDeviceId();
     CTalonisConfig* element = FindTalonisConfig(deviceId);
     CQL2Config* reader = element == nullptr ? FindQL2Config(deviceId) : nullptr;
+    // A write that failed names its block: the blocks before it were sent and confirmed (the pages
+    // read each block whole before anything is written, and write them in that order); a failed read
+    // at write time sent nothing.
+    bool confirmed = rc == 0 || (m_failedType != 0 && !m_failedRead);
     for (const auto& [type, bytes] : m_pendingWrites) {
-        if (rc == 0) {
+        if (type == m_failedType || m_failedRead) {
+            confirmed = false;
+        }
+        if (confirmed) {
             // The device holds what was sent: its own page shows and writes that.
             if (element != nullptr) {
                 CConfigStore::NoteWritten(*element, type, bytes);
@@ -301,7 +308,7 @@ void CConfigForm::SettlePendingWrites(int rc) {
                 CConfigStore::NoteWritten(*reader, type, bytes);
             }
         } else if (element != nullptr || reader != nullptr) {
-            // Which of the blocks came before the failure is not known: each is read again.
+            // Not sent, or not confirmed: what the device holds of it is read again.
             CConfigStore::Forget(static_cast<int>(deviceId), type);
         }
     }

@@ -157,7 +157,8 @@ TEST_F(DoorFormTest, NamesReachOnlyTheTerminalsWritten) {
     EXPECT_NE(StoredNames(3), "N0/N1");
     EXPECT_EQ(StoredNames(4), "N0/N1");
     EXPECT_EQ(FindTalonisConfig(2)->bDoorLoaded, 0);
-    EXPECT_EQ(FindTalonisConfig(3)->bDoorLoaded, 1);
+    // The door block terminal 3 refused is read again on its next visit.
+    EXPECT_EQ(FindTalonisConfig(3)->bDoorLoaded, 0);
     EXPECT_EQ(form.Form().Results()[3].kind, TargetLine::NotTarget);
     EXPECT_EQ(m_rebuilds, 1);
     EXPECT_EQ(CurrentDeviceId(), 1u);

@@ -245,7 +245,10 @@ TEST_P(MQTabRulesTest, ApplyToOthersWritesModuleReadersOnlyAndListsEveryDevice) 
     EXPECT_EQ(SaveCount(*a.sim, 6), 0) << "the reader the tab shows is not written";
     const CMQReaderConfig* target = g_MQReaderConfigCache.FindById(7);
     EXPECT_EQ(target->sysParams.nScanWait, '9');
-    EXPECT_EQ(target->bSysParamLoaded, 1);
+    // The target held what it confirmed, over its own line; that line closed when the shown
+    // reader's opened again, so its next visit reads it again.
+    EXPECT_NE(target->bSysParamLoaded.Link().serial, 0u);
+    EXPECT_EQ(target->bSysParamLoaded, 0);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(8)->bSysParamLoaded, 0);
     EXPECT_EQ(CurrentDeviceId(), 6u) << "the shown reader is current again";
 
