@@ -18,6 +18,20 @@ inline uint32_t WrittenDeviceId() {
     return CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId();
 }
 
+// Fills out with what goes to the terminal for a block of type, given the block it gave whole at write
+// time: the page's part (size bytes at offset) laid over it.
+inline void LayPageOver(CConfigForm& form, int type, const WholeBlock& own, const uint8_t* part, int offset,
+                        int size, std::vector<uint8_t>& out) {
+    out = own.bytes();
+    if (WrittenDeviceId() == form.SourceDeviceId()) {
+        CConfigStore::LayEdits(out, offset, part, form.ShownFor(part, type, offset), size);
+    } else {
+        std::copy_n(part, std::max(0, std::min<int>(size, static_cast<int>(out.size()) - offset)),
+                    out.begin() + offset);
+    }
+    form.NotePendingWrite(type, out);
+}
+
 // Fills out with what goes to the terminal behind handle for a block of type: the page's part (size
 // bytes at offset) over the terminal's own block read now. 0, or the read's failure (the block named
 // as failed).
@@ -31,13 +45,6 @@ inline int BlockToWrite(CConfigForm& form, int handle, int type, const uint8_t* 
         form.NoteFailedRead();
         return rc;
     }
-    out = own.bytes();
-    if (WrittenDeviceId() == form.SourceDeviceId()) {
-        CConfigStore::LayEdits(out, offset, part, form.ShownFor(part, type, offset), size);
-    } else {
-        std::copy_n(part, std::max(0, std::min<int>(size, static_cast<int>(out.size()) - offset)),
-                    out.begin() + offset);
-    }
-    form.NotePendingWrite(type, out);
+    LayPageOver(form, type, own, part, offset, size, out);
     return 0;
 }
