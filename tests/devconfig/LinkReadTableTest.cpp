@@ -1,6 +1,7 @@
 // A terminal page writes over what its terminal holds now, whatever became of the link its copy came
 // over. Each row is a page and a way the link went while the program was away - closed by the
-// program and opened again, the status walk asking on a socket of its own - with what the user did:
+// program and opened again, the terminal restarted with other values behind the link the program
+// kept, the status walk asking on a socket of its own - with what the user did:
 // nothing, or one edit. Its control row keeps the link and the terminal's values. The terminal ends
 // holding every byte it held before 적용 but the edit, none of the values it held before it changed
 // come back, and the write guard passes every write.
@@ -33,6 +34,8 @@ enum class LinkPage { Param, Network, Io, Door, Setup, FunctionKeys, Media, Wieg
 enum class LinkWent {
     Kept,            // control: the same link, the same values
     ClosedByProgram, // the program closed its link; the terminal took other values; connected again
+    Restarted,       // the terminal restarted with other values behind the link the program kept: the
+                     // link answers the selection's status request with a reset
     Walk,            // the status walk asked the terminal on its own socket, then the page was shown
 };
 
@@ -134,14 +137,16 @@ class LinkReadTable : public DevConfigFixture, public ::testing::WithParamInterf
         }
         return {size - 1, size / 2 + 1};
     }
-    void OtherValues(LinkPage page) {
+    static void OtherValuesOf(portavia::sim::SimTerminal& terminal, LinkPage page) {
         for (uint16_t type : LinkTypesOf(page)) {
-            std::vector<uint8_t> block = Blocks().at(type);
+            std::vector<uint8_t>& block = terminal.state<ConfigStore>().blocks.at(type);
             for (size_t at : ChangedAt(type, block.size())) {
                 block[at] = static_cast<uint8_t>(block[at] + 0x35);
             }
-            SetBlock(m_sim, kLinkTerminal, type, block);
         }
+    }
+    void OtherValues(LinkPage page) {
+        m_sim.with(kLinkTerminal, [&](portavia::sim::SimTerminal& t) { OtherValuesOf(t, page); });
     }
     std::map<uint16_t, std::vector<uint8_t>> Blocks() { return StoreOf(m_sim, kLinkTerminal).blocks; }
     CDeviceRecord* Record() { return g_DeviceMap.Lookup(static_cast<int>(kLinkTerminal)); }
@@ -168,6 +173,13 @@ TEST_P(LinkReadTable, TheTerminalKeepsWhatItHoldsButTheEdit) {
             RunDeviceStep([record] { theApp.CloseDeviceHandle(record); });
         }
         OtherValues(row.page);
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
+        break;
+    }
+    case LinkWent::Restarted: {
+        m_sim.restartWithOtherValues(
+            kLinkTerminal, [&](portavia::sim::SimTerminal& t) { OtherValuesOf(t, row.page); },
+            TerminalSimulator::RestartLinks::ResetAtNextRequest);
         ASSERT_EQ(ConnectInSession(record), kConnectOk);
         break;
     }
@@ -247,7 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkRow{"media_kept", LinkPage::Media, LinkWent::Kept, false},
                       LinkRow{"media_closed_by_program", LinkPage::Media, LinkWent::ClosedByProgram, false},
                       LinkRow{"wiegand_kept", LinkPage::Wiegand, LinkWent::Kept, false},
-                      LinkRow{"wiegand_closed_by_program", LinkPage::Wiegand, LinkWent::ClosedByProgram, false}),
+                      LinkRow{"wiegand_closed_by_program", LinkPage::Wiegand, LinkWent::ClosedByProgram, false},
+                      LinkRow{"param_restarted", LinkPage::Param, LinkWent::Restarted, false},
+                      LinkRow{"network_restarted", LinkPage::Network, LinkWent::Restarted, false},
+                      LinkRow{"io_restarted", LinkPage::Io, LinkWent::Restarted, false},
+                      LinkRow{"door_restarted", LinkPage::Door, LinkWent::Restarted, false},
+                      LinkRow{"setup_restarted", LinkPage::Setup, LinkWent::Restarted, false},
+                      LinkRow{"setup_restarted_edit", LinkPage::Setup, LinkWent::Restarted, true},
+                      LinkRow{"keys_restarted", LinkPage::FunctionKeys, LinkWent::Restarted, false},
+                      LinkRow{"media_restarted", LinkPage::Media, LinkWent::Restarted, false},
+                      LinkRow{"wiegand_restarted", LinkPage::Wiegand, LinkWent::Restarted, false}),
     [](const ::testing::TestParamInfo<LinkRow>& info) { return info.param.name; });
 
 } // namespace
