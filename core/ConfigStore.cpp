@@ -395,6 +395,47 @@ void CConfigStore::Forget(int deviceId) {
     });
 }
 
+void CConfigStore::LayEdits(std::vector<uint8_t>& block, int offset, const uint8_t* page,
+                            const uint8_t* shown, int size) {
+    if (offset < 0 || page == nullptr) {
+        return;
+    }
+    const int end = std::min<int>(offset + size, static_cast<int>(block.size()));
+    for (int at = offset; at < end; ++at) {
+        const int i = at - offset;
+        if (shown == nullptr || page[i] != shown[i]) {
+            block[static_cast<size_t>(at)] = page[i];
+        }
+    }
+}
+
+const uint8_t* CConfigStore::Held(CTalonisConfig& element, int type) {
+    LoadedFlag* flag = nullptr;
+    return BlockOf(element, type, flag);
+}
+
+const uint8_t* CConfigStore::Held(CQL2Config& element, int type) {
+    LoadedFlag* flag = nullptr;
+    return BlockOf(element, type, flag);
+}
+
+void CConfigStore::Forget(int deviceId, int type) {
+    if (deviceId <= 0) {
+        return;
+    }
+    LoadedFlag* flag = nullptr;
+    g_TalonisConfigCache.ForEach([&](int, CTalonisConfig& e) {
+        if (e.nDeviceID == deviceId && BlockOf(e, type, flag) != nullptr) {
+            flag->Clear();
+        }
+    });
+    g_QL2ConfigCache.ForEach([&](int, CQL2Config& e) {
+        if (e.nDeviceID == deviceId && BlockOf(e, type, flag) != nullptr) {
+            flag->Clear();
+        }
+    });
+}
+
 bool CConfigStore::IsUserOwnedWrite(int type) {
     return type == TQ_CONFIG_ENCRYPTION;
 }

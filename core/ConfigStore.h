@@ -122,10 +122,23 @@ class CConfigStore {
     // Forgets everything read from the device (every element with this device ID): its next page
     // visit reads again. Called for a new or lost link, a firmware upgrade and a changed record.
     static void Forget(int deviceId);
+    // Forgets one block type of the device (a write of it whose outcome is not known).
+    static void Forget(int deviceId, int type);
     static void Forget(CTalonisConfig& element);
     static void Forget(CQL2Config& element);
     static void Forget(CQLAConConfig& element);
     static void Forget(CMQReaderConfig& element);
+
+    // Lays the user's edits over a block the device gave whole at write time: each byte of the page's
+    // copy (size bytes, from offset in the block) that differs from the copy the page showed replaces
+    // the device's; every other byte stays as the device holds it now. Without a shown copy every
+    // byte of the page's counts as an edit.
+    static void LayEdits(std::vector<uint8_t>& block, int offset, const uint8_t* page, const uint8_t* shown,
+                         int size);
+    // The element's copy of a block type (what the store holds of it, read or written), null for a
+    // type the element does not keep.
+    static const uint8_t* Held(CTalonisConfig& element, int type);
+    static const uint8_t* Held(CQL2Config& element, int type);
 
     // Blocks written whole from the user's own input, not laid over a read of the device: the
     // template-protection block (key and flag). The Mifare site keys are no settings block: they go

@@ -259,9 +259,75 @@ const uint8_t* CConfigForm::Shown(int area) const {
     return m_shown[a].data();
 }
 
+const uint8_t* CConfigForm::ShownFor(const uint8_t* working, int type, int offset) {
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        if (m_blocks[i].data() == working) {
+            if (const uint8_t* shown = Shown(static_cast<int>(i))) {
+                return shown;
+            }
+            break;
+        }
+    }
+    const uint8_t* held = m_element != nullptr  ? CConfigStore::Held(*m_element, type)
+                          : m_reader != nullptr ? CConfigStore::Held(*m_reader, type)
+                                                : nullptr;
+    return held == nullptr ? nullptr : held + offset;
+}
+
 void CConfigForm::NoteShown() {
     m_shown = m_blocks;
     m_shownDevice = ElementDeviceId();
+}
+
+const WholeBlock* CConfigForm::WriteTimeRead(int type) const {
+    const auto it = m_writeTimeReads.find(type);
+    return it == m_writeTimeReads.end() ? nullptr : &it->second;
+}
+
+void CConfigForm::NotePendingWrite(int type, const std::vector<uint8_t>& bytes) {
+    m_pendingWrites.emplace_back(type, bytes);
+}
+
+void CConfigForm::SettlePendingWrites(int rc) {
+    const uint32_t deviceId = WriteDeviceId();
+    CTalonisConfig* element = FindTalonisConfig(deviceId);
+    CQL2Config* reader = element == nullptr ? FindQL2Config(deviceId) : nullptr;
+    // A write that failed names its block: the blocks before it were sent and confirmed (the pages
+    // read each block whole before anything is written, and write them in that order); a failed read
+    // at write time sent nothing.
+    bool confirmed = rc == 0 || (m_failedType != 0 && !m_failedRead);
+    for (const auto& [type, bytes] : m_pendingWrites) {
+        if (type == m_failedType || m_failedRead) {
+            confirmed = false;
+        }
+        if (confirmed) {
+            // The device holds what was sent: its own page shows and writes that.
+            if (element != nullptr) {
+                CConfigStore::NoteWritten(*element, type, bytes);
+            } else if (reader != nullptr) {
+                CConfigStore::NoteWritten(*reader, type, bytes);
+            }
+        } else if (element != nullptr || reader != nullptr) {
+            // Not sent, or not confirmed: what the device holds of it is read again.
+            CConfigStore::Forget(static_cast<int>(deviceId), type);
+        }
+    }
+    if (rc == 0 && !m_pendingWrites.empty() && deviceId == m_sourceId &&
+        m_shownDevice == static_cast<int>(deviceId)) {
+        // The page's own device now holds the blocks sent: the page shows them, and its edits are
+        // told against them from here on.
+        for (size_t i = 0; i < m_plan.areas.size(); ++i) {
+            const ConfigArea& area = m_plan.areas[i];
+            for (const auto& [type, bytes] : m_pendingWrites) {
+                if (type == area.type &&
+                    static_cast<size_t>(area.offset) + m_blocks[i].size() <= bytes.size()) {
+                    std::copy_n(bytes.begin() + area.offset, m_blocks[i].size(), m_blocks[i].begin());
+                    std::copy_n(bytes.begin() + area.offset, m_blocks[i].size(), m_shown[i].begin());
+                }
+            }
+        }
+    }
+    m_pendingWrites.clear();
 }
 
 void CConfigForm::TakeEdits(std::vector<std::vector<uint8_t>>& edited,
@@ -886,7 +952,14 @@ int CConfigForm::PatchRanges(int handle) {
                 rc = kBlockSizeMismatch;
                 break;
             }
-            std::copy(m_blocks[i].begin(), m_blocks[i].end(), block.begin() + area.offset);
+            if (WriteDeviceId() == m_sourceId) {
+                // The page's own device: only the user's edits go over what it holds now.
+                CConfigStore::LayEdits(block, area.offset, m_blocks[i].data(),
+                                       ShownFor(m_blocks[i].data(), area.type, area.offset),
+                                       static_cast<int>(m_blocks[i].size()));
+            } else {
+                std::copy(m_blocks[i].begin(), m_blocks[i].end(), block.begin() + area.offset);
+            }
         }
         if (rc != 0) {
             // The device's block could not be read afresh: nothing is written, and no retry unless the
@@ -942,6 +1015,7 @@ int CConfigForm::WriteConfig(int handle) {
                     NoteFailedRead();
                     return rc;
                 }
+                m_writeTimeReads[type] = std::move(own); // what the write lays its bytes over
             }
         }
         return m_plan.writing.writeConfig(*this, handle);
@@ -991,7 +1065,12 @@ int CConfigForm::AttemptWrite(const std::function<int(CConfigForm&, int)>& write
     }
     // A write in steps of its own holds no session here: its steps address the device themselves.
     const int handle = session.has_value() ? static_cast<int>(theApp.m_hSdk) : -1;
-    return write ? write(*this, handle) : WriteConfig(handle);
+    m_pendingWrites.clear();
+    m_writeTimeReads.clear();
+    const int rc = write ? write(*this, handle) : WriteConfig(handle);
+    m_writeTimeReads.clear();
+    SettlePendingWrites(rc);
+    return rc;
 }
 
 uint32_t CConfigForm::WriteDeviceId() const {

@@ -330,8 +330,17 @@ class CConfigForm {
     // The copy of an area the page showed of its device (as read, or as held by the store), against
     // which the working copy tells the user's edits; null when the form has none for the device.
     const uint8_t* Shown(int area) const;
+    // The same for a working copy given by its bytes (an area's Working pointer), else the store's
+    // copy of the block type at the offset for the page's own device; null when there is neither.
+    const uint8_t* ShownFor(const uint8_t* working, int type, int offset);
     // The working blocks as they are now are what the page shows of its device.
     void NoteShown();
+    // A block a write is about to send to the device it addresses (BlockToWrite): once the write
+    // ends, the store holds it when the write was confirmed, and forgets the block when it was not.
+    void NotePendingWrite(int type, const std::vector<uint8_t>& bytes);
+    // A block the write in progress read whole from the device it addresses, before writing (null
+    // when it read none of that type).
+    const WholeBlock* WriteTimeRead(int type) const;
     // Whether the refresh in progress carries the page's unapplied edits over what it finds: the
     // page showed this device before and the user did not read it again. A page that keeps a copy of
     // its own (words of another block) lays its edits of it over the fresh copy when this is set.
@@ -484,6 +493,10 @@ class CConfigForm {
     // What the page showed of its device (NoteShown), for m_shownDevice only.
     std::vector<std::vector<uint8_t>> m_shown;
     int m_shownDevice = 0;
+    std::vector<std::pair<int, std::vector<uint8_t>>> m_pendingWrites;
+    std::map<int, WholeBlock> m_writeTimeReads;
+    // After an attempt's write ended with rc: the store takes the blocks sent, or forgets them.
+    void SettlePendingWrites(int rc);
     // The page's unapplied edits live in its working blocks, never in the store: a refresh of the
     // device the page showed lays them again over what it finds (the working copy against the copy
     // shown); another device, or the user's read again, drops them.

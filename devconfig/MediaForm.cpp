@@ -1,6 +1,7 @@
 #include "devconfig/MediaForm.h"
 
-#include "core/ConfigStore.h"
+#include "devconfig/TargetBlock.h"
+
 #include "core/ErrorStrings.h"
 #include "core/GlobalMaps.h"
 #include "core/StringTable.h"
@@ -224,13 +225,13 @@ CMediaForm::CMediaForm() : m_form(ConfigFormPlan{}, this) {
                               return rc;
                           }
                           m_heldLanguage = static_cast<int>(ReadBlockField(held.data(), 0, 4, true));
-                          rc = TQ_WriteDisplayConfig(handle, form.Working(0));
+                          std::vector<uint8_t> display;
+                          LayPageOver(form, TQ_CONFIG_DISPLAY, held, form.Working(0), 0,
+                                      static_cast<int>(form.WorkingBlock(0).size()), display);
+                          rc = TQ_WriteDisplayConfig(handle, display.data());
                           if (rc != 0) {
                               form.NoteFailedBlock(TQ_CONFIG_DISPLAY);
                               form.NoteNoRetry();
-                          } else if (CTalonisConfig* written = FindTalonisConfig(CurrentDeviceId())) {
-                              // The terminal holds the block as sent: its own page shows that.
-                              CConfigStore::NoteWritten(*written, TQ_CONFIG_DISPLAY, form.WorkingBlock(0));
                           }
                           return rc;
                       },

@@ -197,23 +197,28 @@ int CParamForm::ReadAll(int handle) {
 int CParamForm::WriteBlocks(int handle) {
     // A target's own block is read whole before it is written (the whole op-mode block is the page's).
     const uint32_t writtenId = CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId();
+    const uint8_t* part = OpMode();
     std::array<uint8_t, kOpModeBlockSize> page{};
-    std::copy_n(OpMode(), kOpModeBlockSize, page.begin());
     const CDeviceRecord* source = g_DeviceMap.Lookup(static_cast<int>(m_form.SourceDeviceId()));
     if (writtenId != m_form.SourceDeviceId() && (source == nullptr || source->nDeviceType != kMifareType)) {
         // The Mifare-mode word is no part of a page shown for a terminal without Mifare: a target
-        // keeps its own, read whole from it now (a failed or short read writes nothing).
-        WholeBlock own;
-        const int rc = ReadWholeBlock(handle, TQ_CONFIG_OPMODE, own);
-        if (rc != 0) {
-            m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
-            m_form.NoteFailedRead();
-            return rc;
+        // keeps its own, as it gave it whole at write time (a failed or short read writes nothing).
+        WholeBlock read;
+        const WholeBlock* own = m_form.WriteTimeRead(TQ_CONFIG_OPMODE);
+        if (own == nullptr) {
+            if (const int rc = ReadWholeBlock(handle, TQ_CONFIG_OPMODE, read); rc != 0) {
+                m_form.NoteFailedBlock(TQ_CONFIG_OPMODE);
+                m_form.NoteFailedRead();
+                return rc;
+            }
+            own = &read;
         }
-        std::copy_n(own.data() + kMifareMode, 4, page.begin() + kMifareMode);
+        std::copy_n(OpMode(), kOpModeBlockSize, page.begin());
+        std::copy_n(own->data() + kMifareMode, 4, page.begin() + kMifareMode);
+        part = page.data();
     }
     std::vector<uint8_t> opMode;
-    int rc = BlockToWrite(m_form, handle, TQ_CONFIG_OPMODE, page.data(), 0, kOpModeBlockSize, opMode);
+    int rc = BlockToWrite(m_form, handle, TQ_CONFIG_OPMODE, part, 0, kOpModeBlockSize, opMode);
     if (rc != 0) {
         return rc;
     }

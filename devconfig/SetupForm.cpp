@@ -138,7 +138,9 @@ ConfigFormPlan SetupFormPlan() {
             form.NoteFailedRead();
             return rc;
         }
-        std::vector<uint8_t> fingerprint(form.WorkingBlock(kSetupFingerprint));
+        std::vector<uint8_t> fingerprint;
+        LayPageOver(form, TQ_CONFIG_FINGERPRINT, current, form.Working(kSetupFingerprint), 0,
+                    static_cast<int>(form.WorkingBlock(kSetupFingerprint).size()), fingerprint);
         std::memcpy(fingerprint.data() + kTemplateFormatWordOffset,
                     current.data() + kTemplateFormatWordOffset, 2);
         // A target's own blocks are read whole before anything is written to it.

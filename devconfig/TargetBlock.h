@@ -1,6 +1,8 @@
-// The bytes a page's own write sends to a terminal: for the page's own terminal, the page's copy (read
-// whole from it on this connection); for a target of "다른 장치에 적용", the target's own block read whole
-// now, with the page's part laid over it. A failed or short read fails the write and sends nothing.
+// The bytes a page's own write sends to a terminal: the block the terminal gives whole now, read at
+// write time, with the page's part laid over it - for the page's own terminal only the bytes the user
+// changed (the page's copy against the copy it showed), for a target of "다른 장치에 적용" the page's
+// whole part. A failed or short read fails the write and sends nothing. Once the write ends, the
+// store holds what was sent when it was confirmed, and forgets the block when it was not.
 #pragma once
 
 #include "core/ConfigStore.h"
@@ -16,23 +18,33 @@ inline uint32_t WrittenDeviceId() {
     return CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId();
 }
 
+// Fills out with what goes to the terminal for a block of type, given the block it gave whole at write
+// time: the page's part (size bytes at offset) laid over it.
+inline void LayPageOver(CConfigForm& form, int type, const WholeBlock& own, const uint8_t* part, int offset,
+                        int size, std::vector<uint8_t>& out) {
+    out = own.bytes();
+    if (WrittenDeviceId() == form.SourceDeviceId()) {
+        CConfigStore::LayEdits(out, offset, part, form.ShownFor(part, type, offset), size);
+    } else {
+        std::copy_n(part, std::max(0, std::min<int>(size, static_cast<int>(out.size()) - offset)),
+                    out.begin() + offset);
+    }
+    form.NotePendingWrite(type, out);
+}
+
 // Fills out with what goes to the terminal behind handle for a block of type: the page's part (size
-// bytes at offset) over the target's own block, or the part alone for the page's own terminal (a
-// whole block). 0, or the read's failure (the block named as failed).
+// bytes at offset) over the terminal's own block read now. 0, or the read's failure (the block named
+// as failed).
 inline int BlockToWrite(CConfigForm& form, int handle, int type, const uint8_t* part, int offset, int size,
                         std::vector<uint8_t>& out) {
-    if (WrittenDeviceId() == form.SourceDeviceId()) {
-        out.assign(part, part + size);
-        return 0;
-    }
     WholeBlock own;
-    const int rc = ReadWholeBlock(handle, type, own);
-    if (rc != 0) {
+    if (const WholeBlock* read = form.WriteTimeRead(type)) {
+        own = *read; // read whole by this write already
+    } else if (const int rc = ReadWholeBlock(handle, type, own); rc != 0) {
         form.NoteFailedBlock(type);
         form.NoteFailedRead();
         return rc;
     }
-    out = own.bytes();
-    std::copy_n(part, std::min<int>(size, static_cast<int>(out.size()) - offset), out.begin() + offset);
+    LayPageOver(form, type, own, part, offset, size, out);
     return 0;
 }

@@ -236,6 +236,21 @@ bool ControlNumber(const std::string& word, bool hex, uint32_t& value) {
     return true;
 }
 
+bool ControlHexBytes(const std::string& word, std::vector<uint8_t>& bytes) {
+    if (word.empty() || word.size() % 2 != 0) {
+        return false;
+    }
+    bytes.clear();
+    for (size_t i = 0; i < word.size(); i += 2) {
+        uint32_t value = 0;
+        if (!ControlNumber(word.substr(i, 2), true, value)) {
+            return false;
+        }
+        bytes.push_back(static_cast<uint8_t>(value));
+    }
+    return true;
+}
+
 std::string ControlHex(const uint8_t* bytes, size_t count) {
     std::string text;
     char pair[4];

@@ -58,6 +58,10 @@ std::vector<std::string> ControlWords(const std::string& line);
 // False on anything else or a value beyond 32 bits.
 bool ControlNumber(const std::string& word, bool hex, uint32_t& value);
 
+// Bytes written as hexadecimal pairs without blanks ("80", "B80B0000"); false on anything else or
+// nothing.
+bool ControlHexBytes(const std::string& word, std::vector<uint8_t>& bytes);
+
 // Bytes as hexadecimal pairs separated by blanks.
 std::string ControlHex(const uint8_t* bytes, size_t count);
 

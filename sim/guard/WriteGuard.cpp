@@ -20,7 +20,7 @@ void reportUnreadWrite(const std::string& what) {
         return;
     }
     if (g_printed) {
-        std::fprintf(stderr, "write of a block not read whole on this connection: %s\n", what.c_str());
+        std::fprintf(stderr, "%s%s\n", kPrintedReportPrefix, what.c_str());
     }
     g_reports.push_back(what);
 }

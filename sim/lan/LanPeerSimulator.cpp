@@ -1,5 +1,8 @@
 #include "lan/LanPeerSimulator.h"
 
+#include "guard/RestartHistory.h"
+#include "guard/WriteGuard.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace portavia::sim {
@@ -81,6 +85,12 @@ struct LanPeerSimulator::Device {
     uint16_t dataReceived = 0;
     uint16_t dataType = 0;
     std::vector<uint8_t> dataBuffer;
+    // The write guard: block types sent whole to each of the PC's sockets (address and port), the
+    // read being sent, and what the blocks held before each restart.
+    std::map<std::pair<uint32_t, uint16_t>, std::set<uint16_t>> readsBy;
+    bool wholeReadPending = false;
+    uint16_t readType = 0;
+    BlockRestarts restarts;
     // endlessNoise: noise goes to the peer until it sends again.
     bool flooding = false;
     sockaddr_in floodTo{};
@@ -197,6 +207,47 @@ void LanPeerSimulator::setFaults(uint32_t terminalId, const LanFaults& faults) {
             dev->faults = faults;
         }
     }
+}
+
+void LanPeerSimulator::restartWithOtherValues(
+    uint32_t terminalId, const std::function<void(std::map<uint16_t, std::vector<uint8_t>>&)>& change) {
+    std::lock_guard lock(mutex_);
+    find(terminalId); // throws for an ID no device has
+    for (auto& dev : devices_) {
+        if (dev->config.terminalId != terminalId) {
+            continue;
+        }
+        const std::map<uint16_t, std::vector<uint8_t>> before = dev->config.blocks;
+        change(dev->config.blocks);
+        for (const auto& [type, bytes] : dev->config.blocks) {
+            const auto was = before.find(type);
+            dev->restarts.restarted(type, was != before.end() ? was->second : std::vector<uint8_t>{}, bytes);
+        }
+        dev->readsBy.clear();
+        dev->wholeReadPending = false;
+    }
+}
+
+std::pair<uint32_t, uint16_t> LanPeerSimulator::peerKey(const sockaddr_in& peer) {
+    return {peer.sin_addr.s_addr, peer.sin_port};
+}
+
+void LanPeerSimulator::guardWrite(Device& dev, const sockaddr_in& from) {
+    const uint16_t type = dev.dataType;
+    const std::string named = "configuration block type " + std::to_string(type) + " of LAN device " +
+                              std::to_string(dev.config.terminalId);
+    std::set<uint16_t>& known = dev.readsBy[peerKey(from)];
+    if (known.count(type) == 0) {
+        reportUnreadWrite(named + " written without a whole read over this socket");
+    }
+    const auto held = dev.config.blocks.find(type);
+    const std::string stale = dev.restarts.stale(
+        type, dev.dataBuffer, held != dev.config.blocks.end() ? held->second : std::vector<uint8_t>{}, named);
+    if (!stale.empty()) {
+        reportUnreadWrite(stale);
+    }
+    dev.restarts.landed(type, dev.dataBuffer);
+    known.insert(type);
 }
 
 void LanPeerSimulator::setBlock(uint32_t terminalId, uint16_t type, std::vector<uint8_t> block) {
@@ -353,6 +404,7 @@ void LanPeerSimulator::handle(Device& dev, bool viaBroadcast, const sockaddr_in&
         dev.expectedSequence = next;
         if (dev.dataReceived >= dev.dataCount) {
             if (dev.command == lanwire::kWriteConfig) {
+                guardWrite(dev, from);
                 dev.config.blocks[dev.dataType] = dev.dataBuffer;
             } else {
                 dev.firmware = dev.dataBuffer;
@@ -412,9 +464,12 @@ void LanPeerSimulator::startRequest(Device& dev, const LanDecoded& d, const sock
         if (reply.param != 0) {
             block.clear();
         }
+        dev.wholeReadPending = reply.param == 0 && !block.empty();
+        dev.readType = h.param;
         if (auto it = dev.faults.shortReads.find(h.param);
             it != dev.faults.shortReads.end() && it->second < block.size()) {
             block.resize(it->second);
+            dev.wholeReadPending = false;
         }
         dev.pending.clear();
         size_t count = std::max<size_t>(1, (block.size() + lanwire::kMaxData - 1) / lanwire::kMaxData);
@@ -462,6 +517,10 @@ void LanPeerSimulator::startRequest(Device& dev, const LanDecoded& d, const sock
 void LanPeerSimulator::sendReplyChunk(Device& dev) {
     if (dev.nextPending >= dev.pending.size()) {
         dev.state = Device::State::Idle;
+        if (dev.command == lanwire::kReadConfig && dev.wholeReadPending) {
+            dev.readsBy[peerKey(dev.peer)].insert(dev.readType); // every datagram acknowledged
+        }
+        dev.wholeReadPending = false;
         return;
     }
     Outgoing& out = dev.pending[dev.nextPending++];

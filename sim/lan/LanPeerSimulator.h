@@ -11,6 +11,11 @@
 // each datagram the device sends with data must be acknowledged by the PC with the next number
 // (param 1), and the device's next datagram carries the number after that. Each data datagram the
 // PC sends is acknowledged with its sequence + 1; the final reply of a write follows with + 2.
+//
+// The write guard (sim/guard/WriteGuard.h): a link is the PC's socket (its address and port). A
+// block write of a type the device did not send whole over that socket first (every datagram of the
+// read acknowledged; a short read does not count), or one that brings back bytes from before the
+// device restarted with other values (restartWithOtherValues, RestartHistory.h), is reported.
 #pragma once
 
 #include "lan/LanCipher.h"
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +111,11 @@ class LanPeerSimulator {
 
     void setFaults(uint32_t terminalId, const LanFaults& faults); // every device with the ID
     void setBlock(uint32_t terminalId, uint16_t type, std::vector<uint8_t> block);
+    // The device (every device with the ID) restarts with other values while the PC is away: change
+    // sets its blocks. What each held before is kept for the write guard, and no socket knows any of
+    // its blocks any more.
+    void restartWithOtherValues(uint32_t terminalId,
+                                const std::function<void(std::map<uint16_t, std::vector<uint8_t>>&)>& change);
     std::optional<std::vector<uint8_t>> block(uint32_t terminalId, uint16_t type) const;
     std::vector<uint8_t> firmware(uint32_t terminalId) const; // the last complete image received
     int resetCount(uint32_t terminalId) const;
@@ -129,6 +140,8 @@ class LanPeerSimulator {
     void sendReplyChunk(Device& dev);
     void acknowledge(Device& dev, const LanDecoded& d, const sockaddr_in& to);
     Device* find(uint32_t terminalId) const;
+    static std::pair<uint32_t, uint16_t> peerKey(const sockaddr_in& peer);
+    void guardWrite(Device& dev, const sockaddr_in& from); // a block write about to be stored
 
     LanCipher cipher_;
     std::string broadcastAddress_;

@@ -1,5 +1,7 @@
 #include "module/ModuleSim.h"
 
+#include "guard/WriteGuard.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -142,6 +146,12 @@ std::unique_ptr<ModuleSim> ModuleSim::CreatePty(int baud, bool ascii) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
     sim->masterFd_ = fd;
     sim->slavePath_ = name;
+    // Each open of the line's path is a new line for the write guard.
+    sim->openWatchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (sim->openWatchFd_ >= 0 && inotify_add_watch(sim->openWatchFd_, name, IN_OPEN) < 0) {
+        close(sim->openWatchFd_);
+        sim->openWatchFd_ = -1;
+    }
     sim->Start();
     return sim;
 }
@@ -174,7 +184,7 @@ ModuleSim::~ModuleSim() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    for (int fd : {masterFd_, listenFd_, connFd_}) {
+    for (int fd : {masterFd_, listenFd_, connFd_, openWatchFd_}) {
         if (fd >= 0) {
             close(fd);
         }
@@ -243,6 +253,38 @@ void ModuleSim::SetHandler(uint8_t command, ModuleHandler handler) {
     handlers_[command] = std::move(handler);
 }
 
+void ModuleSim::AddValueSource(ValueSource source) {
+    std::lock_guard<std::mutex> g(mu_);
+    valueSources_.push_back(std::move(source));
+}
+
+std::map<std::string, SimValue> ModuleSim::Values(const SimModule& m) const {
+    std::map<std::string, SimValue> values;
+    for (const auto& [id, value] : m.params) {
+        values["parameter " + std::to_string(id)] = {value};
+    }
+    for (const ValueSource& source : valueSources_) {
+        source(m, values);
+    }
+    return values;
+}
+
+std::string ModuleSim::Named(const std::string& key, uint16_t id) const {
+    return key + " of reader " + std::to_string(id);
+}
+
+void ModuleSim::RestartWithOtherValues(uint16_t id, const std::function<void()>& change) {
+    std::lock_guard<std::mutex> g(mu_);
+    const SimModule* m = Find(id);
+    if (m == nullptr) {
+        throw std::invalid_argument("module simulator: no reader " + std::to_string(id));
+    }
+    const std::map<std::string, SimValue> before = Values(*m);
+    change();
+    restarts_[id].restarted(before, Values(*m));
+    lineReads_.erase(id);
+}
+
 SimModule* ModuleSim::Find(uint16_t id) {
     for (auto& m : modules_) {
         if (m.id == id) {
@@ -281,6 +323,13 @@ bool ModuleSim::FillWire(int timeoutMs) {
             Sleep(5);
             return false;
         }
+        // The PC opened the path before it wrote what came: the open is told by now.
+        if (openWatchFd_ >= 0) {
+            char events[1024];
+            while (read(openWatchFd_, events, sizeof events) > 0) {
+                newLine_ = true;
+            }
+        }
         termios tio{};
         speed_t mine;
         if (tcgetattr(masterFd_, &tio) != 0 || !SpeedOf(baud_, mine) || cfgetospeed(&tio) != mine) {
@@ -308,6 +357,7 @@ bool ModuleSim::FillWire(int timeoutMs) {
             repliesBeforeClose_ = 0;
             wire_.clear();
             pendingHigh_ = -1;
+            newLine_ = true;
         }
         return false;
     }
@@ -469,6 +519,9 @@ void ModuleSim::Run() {
 }
 
 void ModuleSim::Dispatch(const ModuleRequest& request) {
+    if (newLine_.exchange(false)) {
+        lineReads_.clear();
+    }
     if (faults_.silent) {
         return;
     }
@@ -655,6 +708,35 @@ bool ModuleContext::SendDataChunks(uint8_t command, const std::vector<uint8_t>& 
     return true;
 }
 
+void ModuleContext::NoteRead(const std::string& key) {
+    sim.lineReads_[module.id].insert(key);
+}
+
+bool ModuleContext::Knows(const std::string& key) const {
+    const auto it = sim.lineReads_.find(module.id);
+    return it != sim.lineReads_.end() && it->second.count(key) != 0;
+}
+
+void ModuleContext::GuardWrite(const std::string& key, const SimValue& written, const SimValue& held,
+                               const std::string& readKey) {
+    const std::string named = sim.Named(key, module.id);
+    if (!Knows(readKey.empty() ? key : readKey)) {
+        reportUnreadWrite(named + " written without a read on this line");
+    }
+    ValueRestarts& restarts = sim.restarts_[module.id];
+    if (const std::string stale = restarts.stale(key, written, held, named); !stale.empty()) {
+        reportUnreadWrite(stale);
+    }
+    restarts.landed(key, written);
+    NoteRead(key);
+}
+
+void ModuleContext::GuardClear(const std::string& key) {
+    if (!Knows(key)) {
+        reportUnreadWrite(sim.Named(key, module.id) + " cleared without a read on this line");
+    }
+}
+
 // ---- the commands of the base family ----
 
 void ModuleSim::RegisterBaseHandlers() {
@@ -664,6 +746,7 @@ void ModuleSim::RegisterBaseHandlers() {
         if (it == c.module.params.end()) {
             c.Reply(kFlagNotFound);
         } else {
+            c.NoteRead("parameter " + std::to_string(c.request.flag));
             c.Reply(kFlagOk, 0, it->second);
         }
     };
@@ -675,6 +758,7 @@ void ModuleSim::RegisterBaseHandlers() {
             c.Reply(kFlagNotFound);
             return;
         }
+        c.GuardWrite("parameter " + std::to_string(id), {v}, {it->second});
         it->second = v;
         if (id == 109) {
             c.module.id = static_cast<uint16_t>(v); // answers with its new id already

@@ -12,7 +12,19 @@
 //
 // Framing served: plain 13-byte and network 15-byte packets (ASCII-hex when the line is in ASCII
 // mode). Access-controller 30-byte packets are not recognised yet: ReadFrame is the place to add them.
+//
+// The write guard (sim/guard/WriteGuard.h): every setting a reader holds has a name ("parameter 136",
+// "input 1", "output 2 event 8", ...). A read over the line notes the name for that module
+// (ModuleContext::NoteRead); a settings write of a value not noted on the current line, or one that
+// brings back a value from before the reader restarted with other values (RestartWithOtherValues,
+// RestartHistory.h), is reported (ModuleContext::GuardWrite). A new line is a new TCP connection, or
+// on a pseudo-terminal each time the PC opens the line's path (seen through inotify; an open by
+// anything else counts too). Not guarded: actions (save, reset, outputs switched, GPIO cleared or set
+// to the factory's, clock, lock), passwords and card keys (written from the user's input alone), and
+// the access rules, users, logs and blacklist the program sends from its own records.
 #pragma once
+
+#include "guard/RestartHistory.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +115,17 @@ class ModuleContext {
     // Sends a block as acknowledged data packets; false when an acknowledgement is missing or bad.
     bool SendDataChunks(uint8_t command, const std::vector<uint8_t>& data, size_t chunkLength);
 
+    // The write guard (see the top): the value named key was read whole over this line.
+    void NoteRead(const std::string& key);
+    bool Knows(const std::string& key) const;
+    // A settings write of written where the module holds held, about to land: reported when readKey
+    // (key when empty) was not read over this line, or when it is stale.
+    void GuardWrite(const std::string& key, const SimValue& written, const SimValue& held,
+                    const std::string& readKey = {});
+    // A write that clears what the module holds under key (an entry of a list): reported when it
+    // was not read over this line.
+    void GuardClear(const std::string& key);
+
     ModuleSim& sim;
     const ModuleRequest& request;
     SimModule& module;
@@ -126,6 +150,17 @@ class ModuleSim {
     // system tab's default choices; parameter 113 naming the line's current rate).
     SimModule& AddModule(uint16_t id, bool networkMode = false);
     void SetHandler(uint8_t command, ModuleHandler handler);
+    // Names every setting a module holds with its value (the write guard's names), for
+    // RestartWithOtherValues; each command family adds its own.
+    using ValueSource = std::function<void(const SimModule&, std::map<std::string, SimValue>&)>;
+    void AddValueSource(ValueSource source);
+
+    // The reader restarts with other values while the PC is away: change (run with the state lock
+    // held; use the state directly, e.g. Find(id)->params, ModuleIoSim::State, ModuleRulesSim::State)
+    // sets them. What each value was before is kept for the write guard, and the line knows none of
+    // the reader's values any more; the line itself stays open (the reader sits behind a serial line
+    // or a converter that keeps the connection).
+    void RestartWithOtherValues(uint16_t id, const std::function<void()>& change);
 
     // Runs f with the state lock held: f(modules, faults).
     template <class F> auto With(F&& f) {
@@ -171,11 +206,20 @@ class ModuleSim {
     void WriteWire(const uint8_t* bytes, size_t length); // bytes in their wire form
     void RegisterBaseHandlers();
 
+    std::map<std::string, SimValue> Values(const SimModule& m) const;
+    std::string Named(const std::string& key, uint16_t id) const;
+
     std::mutex mu_;
     std::deque<SimModule> modules_;
     ModuleFaults faults_;
     std::map<uint8_t, ModuleHandler> handlers_;
     std::vector<ModuleRequest> requests_;
+    std::vector<ValueSource> valueSources_;
+    std::map<uint16_t, std::set<std::string>> lineReads_; // module id -> values read on this line
+    std::map<uint16_t, ValueRestarts> restarts_;
+    // A new connection or open of the line: lineReads_ is cleared before the next request.
+    std::atomic<bool> newLine_{false};
+    int openWatchFd_ = -1; // inotify on the pseudo-terminal's path
 
     std::atomic<bool> ascii_{false};
     std::atomic<int> baud_{9600};

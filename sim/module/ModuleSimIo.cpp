@@ -1,5 +1,7 @@
 #include "module/ModuleSimIo.h"
 
+#include <algorithm>
+
 namespace portavia::sim {
 
 namespace {
@@ -71,6 +73,74 @@ bool BlockFits(int type, const std::vector<uint8_t>& b) {
     return m <= 8 && b.size() == 2 * n + 10 * m + 5;
 }
 
+// The write guard's names of the I/O settings (ModuleSim.h) and their values.
+std::string InputKey(int input) {
+    return "input " + std::to_string(input);
+}
+std::string EventKey(int output, int event) {
+    return "output " + std::to_string(output) + " event " + std::to_string(event);
+}
+std::string PortKey(int port) {
+    return "GPIO port " + std::to_string(port);
+}
+std::string AltKey(int index) {
+    return "alternative value " + std::to_string(index);
+}
+std::string CardKey(int32_t card) {
+    return "command card " + std::to_string(card);
+}
+std::string LegacyKey(int flag) {
+    return flag == 0 ? "legacy Wiegand input" : "legacy Wiegand output";
+}
+constexpr const char* kFormatKey = "Wiegand format";
+constexpr const char* kIoKey = "Wiegand I/O";
+constexpr const char* kCardsKey = "command cards";
+
+SimValue EventValue(const SimIoState& s, int output, int event) {
+    const auto it = s.events.find({output, event});
+    return it == s.events.end() ? SimValue{} : SimValue{it->second.first, it->second.second};
+}
+
+SimValue PortValue(const SimGpioPort& port) {
+    SimValue value{port.mode};
+    for (const auto& [a, b] : port.entries) {
+        value.push_back(a);
+        value.push_back(b);
+    }
+    return value;
+}
+
+// What a format read answers: the type, the pulse and, for types 2 and 3, the data block.
+SimValue FormatValue(const SimIoState& s) {
+    SimValue value{s.wiegandType, s.pulseWidth, s.pulseInterval};
+    if (s.wiegandType != 1) {
+        value.insert(value.end(), s.wiegandBlock.begin(), s.wiegandBlock.end());
+    }
+    return value;
+}
+
+void AddValues(const SimIoState& s, std::map<std::string, SimValue>& values) {
+    for (int input = 0; input < SimIoState::kInputs; ++input) {
+        values[InputKey(input)] = {s.inputFunction[input], s.inputValue[input]};
+    }
+    for (const auto& [key, value] : s.events) {
+        values[EventKey(key.first, key.second)] = {value.first, value.second};
+    }
+    for (int port = 0; port < SimIoState::kPorts; ++port) {
+        values[PortKey(port)] = PortValue(s.ports[port]);
+    }
+    values[kFormatKey] = FormatValue(s);
+    values[kIoKey] = {s.ioWord, s.options};
+    for (const auto& [index, value] : s.altValues) {
+        values[AltKey(index)] = {value};
+    }
+    for (const auto& [card, function] : s.commandCards) {
+        values[CardKey(card)] = {function};
+    }
+    values[LegacyKey(0)] = {s.legacyInput.first, s.legacyInput.second};
+    values[LegacyKey(1)] = {s.legacyOutput.first, s.legacyOutput.second};
+}
+
 } // namespace
 
 SimIoState& FactoryState(std::map<const SimModule*, SimIoState>& states, const SimModule& m) {
@@ -101,6 +171,9 @@ void SimIoState::SetDefaultGpio() {
 ModuleIoSim::ModuleIoSim(ModuleSim& sim)
     : sim_(sim), states_(std::make_shared<std::map<const SimModule*, SimIoState>>()) {
     auto states = states_;
+    sim.AddValueSource([states](const SimModule& m, std::map<std::string, SimValue>& values) {
+        AddValues(FactoryState(*states, m), values);
+    });
     auto on = [&sim, states](uint8_t command, std::function<void(ModuleContext&, SimIoState&)> f) {
         sim.SetHandler(command, [states, f](ModuleContext& c) { f(c, FactoryState(*states, c.module)); });
     };
@@ -111,6 +184,8 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
             c.Reply(kUnsupported);
             return;
         }
+        c.GuardWrite(InputKey(input), {c.request.param, c.request.size},
+                     {s.inputFunction[input], s.inputValue[input]});
         s.inputFunction[input] = c.request.param;
         s.inputValue[input] = c.request.size;
         c.Reply(kOk);
@@ -121,6 +196,7 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
             c.Reply(kUnsupported);
             return;
         }
+        c.NoteRead(InputKey(input));
         c.Reply(kOk, s.inputFunction[input], s.inputValue[input]);
     });
     on(kCmdGetInputStatus, [](ModuleContext& c, SimIoState& s) {
@@ -150,17 +226,24 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
         int event = static_cast<int>(p & 0xFF);
         if (p == 0 && c.request.size == 0) {
             for (auto it = s.events.begin(); it != s.events.end();) {
+                if (it->first.first == output) {
+                    c.GuardClear(EventKey(output, it->first.second));
+                }
                 it = it->first.first == output ? s.events.erase(it) : std::next(it);
             }
         } else if ((p >> 8) == 0 && c.request.size == 0) {
+            c.GuardWrite(EventKey(output, event), {}, EventValue(s, output, event));
             s.events.erase({output, event});
         } else {
+            c.GuardWrite(EventKey(output, event), {c.request.param, c.request.size},
+                         EventValue(s, output, event));
             s.events[{output, event}] = {c.request.param, c.request.size};
         }
         c.Reply(kOk);
     });
     on(kCmdGetOutputEvent, [](ModuleContext& c, SimIoState& s) {
         auto it = s.events.find({c.request.flag, static_cast<int>(c.request.param & 0xFF)});
+        c.NoteRead(EventKey(c.request.flag, static_cast<int>(c.request.param & 0xFF)));
         if (it == s.events.end()) {
             c.Reply(kNotFound);
             return;
@@ -176,6 +259,13 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
         }
         if (s.oversizeLists) {
             codes.assign(kOversize, 7);
+        } else {
+            // The events not listed are known to hold nothing.
+            for (int event = 0; event < 256; ++event) {
+                if (std::find(codes.begin(), codes.end(), event) == codes.end()) {
+                    c.NoteRead(EventKey(c.request.flag, event));
+                }
+            }
         }
         ReplyWithBlock(c, 0, static_cast<int32_t>(codes.size()), codes);
     });
@@ -196,6 +286,8 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
         if (s.oversizeLists) {
             count = 30;
             block.assign(count * 8, 1);
+        } else {
+            c.NoteRead(PortKey(port));
         }
         ReplyWithBlock(c, g.mode << 16 | port, static_cast<int32_t>(count), block);
     });
@@ -226,8 +318,10 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
                 c.Reply(kUnsupported);
                 return;
             }
+            c.GuardWrite(PortKey(first + 1), PortValue(g), PortValue(s.ports[first + 1]));
             s.ports[first + 1] = g;
         }
+        c.GuardWrite(PortKey(port), PortValue(g), PortValue(s.ports[port]));
         s.ports[port] = g;
         c.Reply(kOk);
     });
@@ -258,30 +352,44 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
             c.Reply(kUnsupported);
             return;
         }
-        s.wiegandType = type;
-        s.wiegandBlock = block;
         auto p = static_cast<uint32_t>(c.request.param);
-        s.pulseWidth = static_cast<int>((p >> 16) & 0xFF);
-        s.pulseInterval = static_cast<int>(p & 0xFFFF);
+        SimIoState next = s;
+        next.wiegandType = type;
+        next.wiegandBlock = block;
+        next.pulseWidth = static_cast<int>((p >> 16) & 0xFF);
+        next.pulseInterval = static_cast<int>(p & 0xFFFF);
+        c.GuardWrite(kFormatKey, FormatValue(next), FormatValue(s));
+        s.wiegandType = next.wiegandType;
+        s.wiegandBlock = next.wiegandBlock;
+        s.pulseWidth = next.pulseWidth;
+        s.pulseInterval = next.pulseInterval;
         c.Reply(kOk);
     });
     on(kCmdGetFormat, [](ModuleContext& c, SimIoState& s) {
         int32_t param = s.wiegandType << 24 | s.pulseWidth << 16 | s.pulseInterval;
         std::vector<uint8_t> block = s.wiegandType == 1 ? std::vector<uint8_t>{} : s.wiegandBlock;
+        c.NoteRead(kFormatKey);
         ReplyWithBlock(c, param, static_cast<int32_t>(block.size()), block);
     });
     on(kCmdSetIo, [](ModuleContext& c, SimIoState& s) {
+        c.GuardWrite(kIoKey, {c.request.param, c.request.size}, {s.ioWord, s.options});
         s.ioWord = c.request.param;
         s.options = c.request.size;
         c.Reply(kOk);
     });
-    on(kCmdGetIo, [](ModuleContext& c, SimIoState& s) { c.Reply(kOk, s.ioWord, s.options); });
+    on(kCmdGetIo, [](ModuleContext& c, SimIoState& s) {
+        c.NoteRead(kIoKey);
+        c.Reply(kOk, s.ioWord, s.options);
+    });
     on(kCmdSetAltValue, [](ModuleContext& c, SimIoState& s) {
         int index = c.request.size;
         if (index != 255 && (index < 0 || index >= 12)) {
             c.Reply(kUnsupported);
             return;
         }
+        const auto held = s.altValues.find(index);
+        c.GuardWrite(AltKey(index), c.request.flag == 1 ? SimValue{} : SimValue{c.request.param},
+                     held != s.altValues.end() ? SimValue{held->second} : SimValue{});
         if (c.request.flag == 1) {
             s.altValues.erase(index);
         } else {
@@ -291,6 +399,7 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
     });
     on(kCmdGetAltValue, [](ModuleContext& c, SimIoState& s) {
         auto it = s.altValues.find(c.request.size);
+        c.NoteRead(AltKey(c.request.size));
         if (it == s.altValues.end()) {
             c.Reply(kNotFound);
             return;
@@ -300,6 +409,13 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
 
     on(kCmdAddCommandCard, [](ModuleContext& c, SimIoState& s) {
         auto function = static_cast<uint8_t>(c.request.param);
+        SimValue held;
+        for (const auto& card : s.commandCards) {
+            if (card.first == c.request.size) {
+                held = {card.second};
+            }
+        }
+        c.GuardWrite(CardKey(c.request.size), {function}, held, kCardsKey);
         for (auto& card : s.commandCards) {
             if (card.first == c.request.size) {
                 card.second = function;
@@ -319,6 +435,8 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
         auto cards = s.commandCards;
         if (s.oversizeLists) {
             cards.assign(kOversize, {1, 1});
+        } else {
+            c.NoteRead(kCardsKey);
         }
         for (const auto& [id, function] : cards) {
             Push32(block, static_cast<uint32_t>(id));
@@ -327,16 +445,23 @@ ModuleIoSim::ModuleIoSim(ModuleSim& sim)
         ReplyWithBlock(c, static_cast<int32_t>(cards.size()), static_cast<int32_t>(block.size()), block);
     });
     on(kCmdClearCommandCards, [](ModuleContext& c, SimIoState& s) {
+        if (!s.commandCards.empty()) {
+            c.GuardClear(kCardsKey);
+        }
         s.commandCards.clear();
         c.Reply(kOk);
     });
 
     on(kCmdLegacyWrite, [](ModuleContext& c, SimIoState& s) {
-        (c.request.flag == 0 ? s.legacyInput : s.legacyOutput) = {c.request.param, c.request.size};
+        auto& legacy = c.request.flag == 0 ? s.legacyInput : s.legacyOutput;
+        c.GuardWrite(LegacyKey(c.request.flag), {c.request.param, c.request.size},
+                     {legacy.first, legacy.second});
+        legacy = {c.request.param, c.request.size};
         c.Reply(kOk);
     });
     on(kCmdLegacyRead, [](ModuleContext& c, SimIoState& s) {
         const auto& v = c.request.flag == 0 ? s.legacyInput : s.legacyOutput;
+        c.NoteRead(LegacyKey(c.request.flag));
         c.Reply(kOk, v.first, v.second);
     });
 }

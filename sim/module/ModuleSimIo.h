@@ -66,6 +66,9 @@ class ModuleIoSim {
     template <class F> auto With(uint16_t id, F&& f) {
         return sim_.With([&](auto&, auto&) { return f(StateOf(*sim_.Find(id))); });
     }
+    // The state of the module with this id, with the simulator's lock held (inside ModuleSim::With
+    // or the change of ModuleSim::RestartWithOtherValues).
+    SimIoState& State(uint16_t id) { return StateOf(*sim_.Find(id)); }
 
   private:
     SimIoState& StateOf(const SimModule& m) { return FactoryState(*states_, m); }

@@ -386,6 +386,10 @@ void WriteCard(ModuleContext& c, RulesModule& m) {
     c.Reply(kOk, 0, card.answerSize);
 }
 
+constexpr const char* kLayoutKey = "card layout";
+constexpr const char* kCardModeKey = "smart card mode";
+constexpr const char* kKeyOptionKey = "key option";
+
 void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
     sim.SetHandler(160, [modules](ModuleContext& c) {
         RulesModule& m = (*modules)[c.module.id];
@@ -447,6 +451,7 @@ void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
             return;
         }
         if (which == 0) {
+            c.GuardWrite(kKeyOptionKey, {c.request.flag & 3}, {m.keyOption});
             m.keyOption = c.request.flag & 3;
         } else if (which == 1) {
             m.primaryKey = next;
@@ -455,7 +460,10 @@ void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
         }
         c.Reply(kOk);
     });
-    sim.SetHandler(171, [modules](ModuleContext& c) { c.Reply(kOk, (*modules)[c.module.id].keyOption); });
+    sim.SetHandler(171, [modules](ModuleContext& c) {
+        c.NoteRead(kKeyOptionKey);
+        c.Reply(kOk, (*modules)[c.module.id].keyOption);
+    });
     sim.SetHandler(172, [modules](ModuleContext& c) {
         RulesModule& m = (*modules)[c.module.id];
         int32_t count = 0;
@@ -464,6 +472,7 @@ void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
             c.Reply(kOk, count, size);
             return;
         }
+        c.NoteRead(kLayoutKey);
         c.Reply(kOk, 0, size);
         std::vector<uint8_t> out(m.layout.begin(), m.layout.end());
         out.push_back(kEnd);
@@ -475,15 +484,28 @@ void RegisterCards(ModuleSim& sim, const std::shared_ptr<Modules>& modules) {
             c.Reply(kDataBad);
             return;
         }
-        std::copy(b.begin(), b.end(), (*modules)[c.module.id].layout.begin());
+        std::array<uint8_t, 7>& layout = (*modules)[c.module.id].layout;
+        c.GuardWrite(kLayoutKey, SimValue(b.begin(), b.end()), SimValue(layout.begin(), layout.end()));
+        std::copy(b.begin(), b.end(), layout.begin());
         c.Reply(kOk);
     });
     sim.SetHandler(162, [modules](ModuleContext& c) {
+        c.GuardWrite(kCardModeKey, {c.request.flag}, {(*modules)[c.module.id].smartCardMode});
         (*modules)[c.module.id].smartCardMode = c.request.flag;
         c.Reply(kOk);
     });
-    sim.SetHandler(168,
-                   [modules](ModuleContext& c) { c.Reply(kOk, 0, (*modules)[c.module.id].smartCardMode); });
+    sim.SetHandler(168, [modules](ModuleContext& c) {
+        c.NoteRead(kCardModeKey);
+        c.Reply(kOk, 0, (*modules)[c.module.id].smartCardMode);
+    });
+    // The card settings under the write guard's names (ModuleSim.h); the keys are written from the
+    // user's input and are not guarded.
+    sim.AddValueSource([modules](const SimModule& module, std::map<std::string, SimValue>& values) {
+        const RulesModule& m = (*modules)[module.id];
+        values[kLayoutKey] = SimValue(m.layout.begin(), m.layout.end());
+        values[kCardModeKey] = {m.smartCardMode};
+        values[kKeyOptionKey] = {m.keyOption};
+    });
 }
 
 } // namespace

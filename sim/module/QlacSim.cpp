@@ -1,5 +1,7 @@
 #include "module/QlacSim.h"
 
+#include "guard/WriteGuard.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -50,7 +52,121 @@ uint32_t Sum(const uint8_t* p, size_t n) {
     return s;
 }
 
+// The write guard's names of the settings and what a read answers for each.
+std::string AlarmOnKey(int relay, int group, int number) {
+    return "alarm relay " + std::to_string(relay) + " group " + std::to_string(group) + " event " +
+           std::to_string(number);
+}
+std::string AlarmOffKey(int relay) {
+    return "alarm stop events of relay " + std::to_string(relay);
+}
+std::string SwitchKey(int index) {
+    return "switch " + std::to_string(index);
+}
+std::string RteKey(int index) {
+    return "request-to-exit " + std::to_string(index);
+}
+std::string UnlockKey(int door) {
+    return "door " + std::to_string(door) + " open time";
+}
+std::string StatusKey(int index) {
+    return "status of switch " + std::to_string(index);
+}
+constexpr const char* kModeKey = "operation mode";
+constexpr const char* kBaudKey = "baud rate";
+
+SimValue AlarmOnValue(const QlacState& s, int relay, int group, int number) {
+    const auto found = s.alarmOn.find({relay, group, number});
+    if (found == s.alarmOn.end()) {
+        return {};
+    }
+    return {found->second.on, found->second.off, found->second.repeat};
+}
+
+SimValue AlarmOffValue(const QlacState& s, int relay) {
+    const auto found = s.alarmOffByRelay.find(relay);
+    return found != s.alarmOffByRelay.end() ? SimValue{found->second[0], found->second[1]}
+                                            : SimValue{s.alarmOff[1], s.alarmOff[2]};
+}
+
+template <class Map> SimValue EntryValue(const Map& map, int index, size_t width) {
+    const auto found = map.find(index);
+    if (found == map.end()) {
+        return SimValue(width, 0); // what a read answers for a setting never written
+    }
+    return SimValue(std::begin(found->second), std::end(found->second));
+}
+
+SimValue UnlockValue(const QlacState& s, int door) {
+    const auto found = s.unlock.find(door);
+    return {found != s.unlock.end() ? found->second : 0};
+}
+
+// Every value of the controller by name, over the entries of both states (a restart's before and
+// after), each as a read of that state answers.
+std::map<std::string, SimValue> Values(const QlacState& s, const QlacState& a, const QlacState& b) {
+    std::map<std::string, SimValue> values;
+    for (const QlacState* each : {&a, &b}) {
+        for (const auto& [key, entry] : each->alarmOn) {
+            const auto [relay, group, number] = key;
+            values[AlarmOnKey(relay, group, number)] = AlarmOnValue(s, relay, group, number);
+        }
+        for (int relay = 1; relay <= each->relayCount; ++relay) {
+            values[AlarmOffKey(relay)] = AlarmOffValue(s, relay);
+        }
+        for (const auto& [relay, entry] : each->alarmOffByRelay) {
+            values[AlarmOffKey(relay)] = AlarmOffValue(s, relay);
+        }
+        for (const auto& [index, entry] : each->switches) {
+            values[SwitchKey(index)] = EntryValue(s.switches, index, 3);
+        }
+        for (const auto& [index, entry] : each->rte) {
+            values[RteKey(index)] = EntryValue(s.rte, index, 2);
+        }
+        for (const auto& [door, time] : each->unlock) {
+            values[UnlockKey(door)] = UnlockValue(s, door);
+        }
+        for (const auto& [index, entry] : each->status) {
+            values[StatusKey(index)] = EntryValue(s.status, index, 3);
+        }
+    }
+    values[kModeKey] = {s.opmode};
+    values[kBaudKey] = {s.baud};
+    return values;
+}
+
 } // namespace
+
+void QlacSim::RestartWithOtherValues(const std::function<void(QlacState&)>& change) {
+    std::lock_guard<std::mutex> g(mu_);
+    const QlacState before = state_;
+    change(state_);
+    restarts_.restarted(Values(before, before, state_), Values(state_, before, state_));
+    lineReads_.clear();
+}
+
+void QlacSim::NoteRead(const std::string& key) {
+    lineReads_.insert(key);
+}
+
+void QlacSim::GuardWrite(const std::string& key, const SimValue& written, const SimValue& held) {
+    const std::string named = key + " of controller " + std::to_string(state_.controllerId);
+    if (lineReads_.count(key) == 0) {
+        reportUnreadWrite(named + " written without a read on this connection");
+    }
+    if (const std::string stale = restarts_.stale(key, written, held, named); !stale.empty()) {
+        reportUnreadWrite(stale);
+    }
+    restarts_.landed(key, written);
+    lineReads_.insert(key);
+}
+
+void QlacSim::GuardClear(const std::string& key) {
+    if (lineReads_.count(key) == 0) {
+        reportUnreadWrite(key + " of controller " + std::to_string(state_.controllerId) +
+                          " cleared without a read on this connection");
+    }
+}
 
 std::unique_ptr<QlacSim> QlacSim::Create() {
     std::unique_ptr<QlacSim> sim(new QlacSim());
@@ -107,6 +223,8 @@ void QlacSim::Run() {
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 connFd_ = fd;
                 in.clear();
+                std::lock_guard<std::mutex> g(mu_);
+                lineReads_.clear(); // a new connection knows nothing of the controller
             }
             continue;
         }
@@ -212,6 +330,7 @@ void QlacSim::Handle(const QlacRequest& r) {
         switch (setting) {
         case 1:
             if ((r.param >> 8) == 1) { // alarm on: size the event number, data the relay, flag the group
+                NoteRead(AlarmOnKey(static_cast<int>(r.data), r.flag, static_cast<int>(r.size)));
                 const auto found =
                     s.alarmOn.find({static_cast<int>(r.data), r.flag, static_cast<int>(r.size)});
                 if (found == s.alarmOn.end()) {
@@ -222,6 +341,7 @@ void QlacSim::Handle(const QlacRequest& r) {
                           v.repeat << 16 | r.size << 8 | (r.data & 0xFF));
                 }
             } else { // alarm off: data the relay
+                NoteRead(AlarmOffKey(static_cast<int>(r.data)));
                 const auto found = s.alarmOffByRelay.find(static_cast<int>(r.data));
                 const uint32_t first = found != s.alarmOffByRelay.end() ? found->second[0] : s.alarmOff[1];
                 const uint32_t second = found != s.alarmOffByRelay.end() ? found->second[1] : s.alarmOff[2];
@@ -229,19 +349,23 @@ void QlacSim::Handle(const QlacRequest& r) {
             }
             return;
         case 2: {
+            NoteRead(SwitchKey(static_cast<int>(r.data)));
             const auto& v = s.switches[static_cast<int>(r.data)];
             Reply(r, kOk, v[2] << 8 | 2, v[0] << 8 | v[1]);
             return;
         }
         case 3: {
+            NoteRead(RteKey(static_cast<int>(r.data)));
             const auto& v = s.rte[static_cast<int>(r.data)];
             Reply(r, kOk, v[1] << 8 | 3, v[0]);
             return;
         }
         case 4:
+            NoteRead(UnlockKey(static_cast<int>(r.data)));
             Reply(r, kOk, s.unlock[static_cast<int>(r.data)] << 8 | 4);
             return;
         case 5: {
+            NoteRead(StatusKey(static_cast<int>(r.data)));
             const auto& v = s.status[static_cast<int>(r.data)];
             Reply(r, kOk, v[2] << 8 | 5, v[0], v[1] << 8);
             return;
@@ -258,27 +382,44 @@ void QlacSim::Handle(const QlacRequest& r) {
                 const int relay = static_cast<int>(r.data & 0xFF);
                 const int number = static_cast<int>((r.data >> 8) & 0xFF);
                 if (number == 0) {
+                    for (const auto& [key, entry] : s.alarmOn) {
+                        if (std::get<0>(key) == relay && std::get<1>(key) == r.flag) {
+                            GuardClear(AlarmOnKey(relay, r.flag, std::get<2>(key)));
+                        }
+                    }
                     std::erase_if(s.alarmOn, [&](const auto& entry) {
                         return std::get<0>(entry.first) == relay && std::get<1>(entry.first) == r.flag;
                     });
                 } else {
+                    GuardWrite(AlarmOnKey(relay, r.flag, number), {high, r.size >> 8, r.data >> 16},
+                               AlarmOnValue(s, relay, r.flag, number));
                     s.alarmOn[{relay, r.flag, number}] = {high, r.size >> 8, r.data >> 16};
                 }
             } else { // alarm off: the two stop-event bytes of the relay
+                GuardWrite(AlarmOffKey(static_cast<int>(r.data & 0xFF)),
+                           {(r.data >> 16) & 0xFF, (r.data >> 8) & 0xFF},
+                           AlarmOffValue(s, static_cast<int>(r.data & 0xFF)));
                 s.alarmOffByRelay[static_cast<int>(r.data & 0xFF)] = {(r.data >> 16) & 0xFF,
                                                                       (r.data >> 8) & 0xFF};
             }
             break;
         case 2:
+            GuardWrite(SwitchKey(static_cast<int>(r.data)), {(r.size >> 8) & 0xFF, r.size & 0xFF, high},
+                       EntryValue(s.switches, static_cast<int>(r.data), 3));
             s.switches[static_cast<int>(r.data)] = {(r.size >> 8) & 0xFF, r.size & 0xFF, high};
             break;
         case 3:
+            GuardWrite(RteKey(static_cast<int>(r.data)), {r.size, high},
+                       EntryValue(s.rte, static_cast<int>(r.data), 2));
             s.rte[static_cast<int>(r.data)] = {r.size, high};
             break;
         case 4:
+            GuardWrite(UnlockKey(static_cast<int>(r.data)), {high}, UnlockValue(s, static_cast<int>(r.data)));
             s.unlock[static_cast<int>(r.data)] = high;
             break;
         case 5:
+            GuardWrite(StatusKey(static_cast<int>(r.data & 0xFF)), {r.size, r.data >> 8, high},
+                       EntryValue(s.status, static_cast<int>(r.data & 0xFF), 3));
             s.status[static_cast<int>(r.data & 0xFF)] = {r.size, r.data >> 8, high};
             break;
         default:
@@ -290,10 +431,12 @@ void QlacSim::Handle(const QlacRequest& r) {
     }
     case 3:
         if (r.flag != 0) {
+            GuardWrite(kModeKey, {static_cast<int32_t>(r.param)}, {s.opmode});
             s.opmode = static_cast<int32_t>(r.param);
             s.opmodeFlag = r.flag;
             Reply(r, kOk);
         } else {
+            NoteRead(kModeKey);
             Reply(r, kOk, static_cast<uint32_t>(s.opmode));
         }
         return;
@@ -310,9 +453,11 @@ void QlacSim::Handle(const QlacRequest& r) {
                 Reply(r, kUnsupported);
                 return;
             }
+            GuardWrite(kBaudKey, {static_cast<int32_t>(b)}, {s.baud});
             s.baud = static_cast<int32_t>(b);
             Reply(r, kOk);
         } else {
+            NoteRead(kBaudKey);
             Reply(r, kOk, static_cast<uint32_t>(s.baud));
         }
         return;

@@ -15,14 +15,27 @@
 // so that every write reads back through the matching read.
 // While locked (command 8 with flag 1) every other command answers 0xA1; command 8 with flag 0
 // and the same block unlocks, another block answers 0x6A.
+//
+// The write guard (sim/guard/WriteGuard.h): a settings write (command 2, a mode or rate set) of a
+// value not read over the current connection is reported, and so is a write that brings back a value
+// from before the controller restarted with other values (RestartWithOtherValues, RestartHistory.h).
+// A write of alarm event number 0 clears a relay's group: it is reported for each entry of the group
+// not read over the connection (the entries of events the program does not list are lost with it).
+// Not guarded: relays switched and the lock (actions). The controller cannot tell a read of an
+// alarm entry never written from one of an entry cleared: both answer "not enabled".
 #pragma once
+
+#include "guard/RestartHistory.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -87,17 +100,30 @@ class QlacSim {
     // Bytes before a "QLAC" that the controller dropped while looking for a request.
     int64_t DroppedBytes() const { return dropped_; }
 
+    // The controller restarts with other values while the PC is away: change (run with the state
+    // lock held) sets them. What each value was before is kept for the write guard, and the
+    // connection knows none of the controller's values any more; the connection itself stays (the
+    // controller sits behind a converter that keeps it).
+    void RestartWithOtherValues(const std::function<void(QlacState&)>& change);
+
   private:
     QlacSim() = default;
     void Run();
     void Serve(std::vector<uint8_t>& in);
     void Handle(const QlacRequest& r);
     void Reply(const QlacRequest& r, uint8_t flag, uint32_t param = 0, uint32_t size = 0, uint32_t data = 0);
+    // The write guard: key was read over this connection; a write of written where the controller
+    // holds held; a clear of what it holds under key.
+    void NoteRead(const std::string& key);
+    void GuardWrite(const std::string& key, const SimValue& written, const SimValue& held);
+    void GuardClear(const std::string& key);
 
     std::mutex mu_;
     QlacState state_;
     QlacFaults faults_;
     std::vector<QlacRequest> requests_;
+    std::set<std::string> lineReads_; // values read over the current connection
+    ValueRestarts restarts_;
     std::atomic<int64_t> dropped_{0};
     std::atomic<bool> stop_{false};
     int listenFd_ = -1;

@@ -2,14 +2,18 @@
 // edit their network settings from the running application.
 //
 //   lan_sim --keys FILE [--port N] [--broadcast A] [--device ID:TYPE:ADDRESS[:linklocal]]...
-//           [fault options]   (--help lists the defaults and the fault options)
+//           [--control PORT] [fault options]   (--help lists the defaults and the fault options)
+//   lan_sim --tell PORT COMMAND...
 //
 // The key file holds the devices' secrets, one "Name = value" a line ('#' starts a comment):
 // LanPassPhrase (text of at most 31 characters) and KeyDerivationBlock (64 hexadecimal digits).
 // The program's LAN settings must point at the same port and at the broadcast address (default
 // 127.255.255.255). Each device starts with a zeroed 12288-byte type-80 block whose port field
 // (offset 120) is 1470 and a 236-byte type-81 block. Prints "lan PORT" and serves until interrupted.
+#include "guard/WriteGuard.h"
+#include "programs/ProgramControl.h"
 #include "programs/ProgramStop.h"
+#include "lan/LanControlPort.h"
 #include "lan/LanPeerSimulator.h"
 #include "terminal/TerminalKeysFile.h"
 
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,7 +29,9 @@
 namespace {
 
 constexpr const char* kUsage = "usage: lan_sim --keys FILE [--port N] [--broadcast A]\n"
-                               "               [--device ID:TYPE:ADDRESS[:linklocal]]... [fault options]\n";
+                               "               [--device ID:TYPE:ADDRESS[:linklocal]]... [--control PORT]\n"
+                               "               [fault options]\n"
+                               "       lan_sim --tell PORT COMMAND [ARGUMENT]...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -47,6 +54,18 @@ int help() {
         "  --broadcast 127.255.255.255\n"
         "  --device 1:1:127.0.0.2    terminal ID 1, type 1 (Quillet Plus), at 127.0.0.2; its\n"
         "                            configuration port field says 1470\n"
+        "  --control (none)          with a port (0: any free one), a control port on 127.0.0.1,\n"
+        "                            printed as \"control 127.0.0.1 PORT\"\n"
+        "\n"
+        "Control commands (lan_sim --tell PORT COMMAND, or a line sent to the port):\n"
+        "  show ID TYPE OFFSET COUNT COUNT bytes of the device's block TYPE from OFFSET\n"
+        "  restart ID TYPE:OFFSET=HEX...\n"
+        "                            the device restarts with other values: the bytes HEX at\n"
+        "                            OFFSET of block TYPE (decimal)\n"
+        "\n"
+        "A block write of a type the device did not send whole over the same socket first, or\n"
+        "one that brings back bytes from before a restart, is told on standard error\n"
+        "(\"write guard: ...\").\n"
         "\n"
         "Fault options (every device misbehaves in every reply):\n"
         "  --reply-delay MS          pause before each datagram a device sends\n"
@@ -142,6 +161,9 @@ bool parseDevice(const std::string& text, portavia::sim::LanDeviceConfig& d) {
 
 int main(int argc, char** argv) {
     using namespace portavia::sim;
+    // A block write the devices should not have got is told on standard error.
+    setUnreadWritesPrinted(true);
+    int controlPort = -1;
     LanCipher cipher;
     bool haveKeys = false;
     int port = 0;
@@ -152,6 +174,9 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             return help();
+        }
+        if (arg == "--tell") {
+            return tellControlPort("lan_sim", argc, argv, i + 1);
         }
         if (arg == "--endless-noise") {
             faults.endlessNoise = true;
@@ -182,6 +207,10 @@ int main(int argc, char** argv) {
             haveKeys = true;
         } else if (arg == "--port") {
             port = std::atoi(v);
+        } else if (arg == "--control") {
+            if (!controlPortArgument(v, controlPort)) {
+                return usage();
+            }
         } else if (arg == "--broadcast") {
             broadcast = v;
         } else if (arg == "--device") {
@@ -209,8 +238,14 @@ int main(int argc, char** argv) {
             sim.setFaults(d.terminalId, faults);
         }
         std::printf("lan %u\n", sim.start(static_cast<uint16_t>(port)));
+        std::unique_ptr<ControlPort> control;
+        if (controlPort >= 0) {
+            control = std::make_unique<ControlPort>(LanControlHandler(sim));
+            std::printf("control 127.0.0.1 %u\n", control->listen(static_cast<uint16_t>(controlPort)));
+        }
         std::fflush(stdout);
         waitUntilInterrupted();
+        control.reset();
         sim.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lan_sim: %s\n", e.what());

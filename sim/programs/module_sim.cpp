@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <vector>
 
+#include "guard/WriteGuard.h"
 #include "module/ModuleControlPort.h"
 #include "module/ModuleLogFill.h"
 #include "module/ModuleSim.h"
@@ -61,6 +62,14 @@ int help() {
                "  present ID [SERIAL]   a card held to the reader (SERIAL hexadecimal: a new blank\n"
                "                        card; without, the card that was there before)\n"
                "  remove ID             the card taken away\n"
+               "  restart ID CHANGE...  the reader restarts with other values: pN=V (system\n"
+               "                        parameter N, characters as codes), inN=F,V (input N),\n"
+               "                        evO.E=P,S or evO.E=none (output O's event E),\n"
+               "                        layout=HEX (card layout), mode=M (card mode)\n"
+               "\n"
+               "A settings write of a value the program did not read over the same line, or one\n"
+               "that brings back a value from before a restart, is told on standard error\n"
+               "(\"write guard: ...\").\n"
                "\n"
                "Fault options (the modules misbehave in every reply):\n"
                "  --reply-delay MS      hold each reply back MS milliseconds\n"
@@ -92,6 +101,8 @@ std::vector<uint8_t> noise(int n) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A settings write the readers should not have got is told on standard error.
+    portavia::sim::setUnreadWritesPrinted(true);
     bool tcp = false;
     bool ascii = false;
     bool network = false;
@@ -187,7 +198,7 @@ int main(int argc, char** argv) {
                 }
             });
     }
-    const portavia::sim::ControlHandler control = portavia::sim::ModuleControlHandler(*sim, rules);
+    const portavia::sim::ControlHandler control = portavia::sim::ModuleControlHandler(*sim, rules, io);
     if (card) {
         char serial[16];
         std::snprintf(serial, sizeof serial, "%08X", cardSerial);

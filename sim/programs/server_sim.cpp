@@ -9,6 +9,7 @@
 // --type (default 7) with the model text --model (default: the type's), whose secrets come from
 // --keys (a key file in the SDK's format). Its information block says "in service" (first word 1,
 // or --state). Prints "tls ADDRESS PORT" and serves until interrupted.
+#include "guard/WriteGuard.h"
 #include "programs/ProgramStop.h"
 #include "server/ServerSimulator.h"
 #include "terminal/TerminalConfigCommands.h"
@@ -88,6 +89,8 @@ bool readFile(const char* path, std::string& out) {
 
 int main(int argc, char** argv) {
     using namespace portavia::sim;
+    // A settings write the terminals behind the server should not have got is told on standard error.
+    setUnreadWritesPrinted(true);
     ServerIdentity identity;
     SimulatorConfig terminalConfig;
     std::vector<uint32_t> ids;

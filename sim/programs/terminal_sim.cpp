@@ -73,6 +73,17 @@ int help() {
                "  present ID [SERIAL]       a card held to the terminal (SERIAL hexadecimal: a new\n"
                "                            blank card, whose number the card reader reads once)\n"
                "  remove ID                 the card taken away\n"
+               "  restart ID close|reset PLACE=HEX...\n"
+               "                            the terminal restarts with other values: the bytes HEX\n"
+               "                            at each PLACE (TYPE:OFFSET of a configuration block, or\n"
+               "                            mifare:OFFSET of the Mifare configuration, decimal); its\n"
+               "                            connections then close (close), or answer their next\n"
+               "                            request with a TCP reset (reset: a device that lost power\n"
+               "                            behind a link the program kept)\n"
+               "\n"
+               "A settings write of a block the program did not read whole over the same connection,\n"
+               "or one that brings back bytes from before a restart, is told on standard error\n"
+               "(\"write guard: ...\").\n"
                "\n"
                "Fault options (the terminals misbehave in every reply):\n"
                "  --reply-delay MS          pause before each reply\n"
@@ -109,8 +120,8 @@ std::vector<uint8_t> noise(int n) {
 
 int main(int argc, char** argv) {
     using namespace portavia::sim;
-    // A settings write of a block the program did not read whole on the same connection is told
-    // on standard error.
+    // A settings write the terminals should not have got (a block not read whole on the same
+    // connection, stale bytes from before a restart) is told on standard error.
     setUnreadWritesPrinted(true);
     SimulatorConfig config;
     std::vector<uint32_t> ids;

@@ -283,7 +283,10 @@ void writeConfig(CommandContext& ctx) {
     // The template-protection block is written whole from the user's key and choice (the program's
     // one block written from the user's own input alone).
     if (type != kTypeEncryption) {
-        ctx.guardWrite(type, ("configuration block type " + std::to_string(type)).c_str());
+        const auto held = store.blocks.find(type);
+        ctx.guardWrite(type, "configuration block type " + std::to_string(type), data->data,
+                       held != store.blocks.end() ? held->second
+                                                  : defaultBlock(type, ctx.terminal().deviceType()));
     }
     store.blocks[type] = data->data;
     store.writes.emplace_back(type, data->data);
@@ -304,7 +307,8 @@ void writeMifareConfiguration(CommandContext& ctx) {
     if (!data) {
         return;
     }
-    ctx.guardWrite(kWholeMifareConfiguration, "Mifare configuration");
+    ctx.guardWrite(kWholeMifareConfiguration, "the Mifare configuration", data->data,
+                   ctx.terminal().state<MifareStore>().configuration);
     ctx.terminal().state<MifareStore>().configuration = data->data;
     ctx.noteWholeBlock(kWholeMifareConfiguration);
     ctx.reply(kReplyOk);
@@ -451,6 +455,15 @@ bool setSimModelText(SimTerminal& terminal, const std::string& model) {
     std::copy(model.begin(), model.end(), block.begin() + static_cast<long>(field.at));
     terminal.state<ConfigStore>().blocks[field.type] = block;
     return true;
+}
+
+std::map<uint32_t, std::vector<uint8_t>> simSettingsSnapshot(SimTerminal& terminal) {
+    std::map<uint32_t, std::vector<uint8_t>> settings;
+    for (const auto& b : kKnownBlocks) {
+        settings[b.type] = storedOrFactory(terminal, b.type);
+    }
+    settings[kWholeMifareConfiguration] = terminal.state<MifareStore>().configuration;
+    return settings;
 }
 
 void installConfigCommands(TerminalSimulator& sim) {

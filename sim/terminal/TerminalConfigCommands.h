@@ -58,6 +58,11 @@ std::string simModelText(SimTerminal& terminal);
 // never written). False, with nothing changed, when the text is empty or does not fit the field.
 bool setSimModelText(SimTerminal& terminal, const std::string& model);
 
+// Every setting the terminal holds, by write-guard key (TerminalSimulator.h): each configuration
+// block it knows, as stored or from the factory, and the Mifare configuration
+// (kWholeMifareConfiguration). Call with the terminal's mutex held.
+std::map<uint32_t, std::vector<uint8_t>> simSettingsSnapshot(SimTerminal& terminal);
+
 // The Mifare reader/writer of a card-capable terminal and the card held to it.
 struct MifareStore {
     static constexpr size_t kCardCapacity = 1628; // header 92 + 4 templates of 384

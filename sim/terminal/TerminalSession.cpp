@@ -168,20 +168,75 @@ bool Session::sendPackets(const PacketHeader& base, std::span<const uint8_t> dat
 }
 
 void Session::run() {
+    sim_.attach(this);
     while (!sim_.stopping() && !closed_) {
         auto message = receiveMessage(-1);
         if (message) {
+            if (resetPending_.exchange(false)) {
+                reset(); // the device behind the link restarted: it knows no such connection
+                break;
+            }
+            {
+                const std::lock_guard hold(guardMutex_);
+                terminalsSeen_.insert(message->header.terminalId);
+            }
             packetsThisAnswer_ = 0;
             sim_.dispatch(*this, *message);
         }
     }
+    sim_.detach(this);
+}
+
+void Session::noteWholeBlock(uint32_t terminalId, uint32_t key) {
+    const std::lock_guard hold(guardMutex_);
+    wholeBlocks_.emplace(terminalId, key);
+}
+
+bool Session::knowsWholeBlock(uint32_t terminalId, uint32_t key) const {
+    const std::lock_guard hold(guardMutex_);
+    return wholeBlocks_.count({terminalId, key}) != 0;
+}
+
+void Session::forgetTerminal(uint32_t terminalId) {
+    const std::lock_guard hold(guardMutex_);
+    std::erase_if(wholeBlocks_, [&](const auto& entry) { return entry.first == terminalId; });
+}
+
+bool Session::connectionOf(uint32_t terminalId) const {
+    if (kind_ != LinkKind::Tcp && kind_ != LinkKind::Stream) {
+        return false;
+    }
+    const std::lock_guard hold(guardMutex_);
+    // Terminal ID 0 is a broadcast: a request for every terminal.
+    return terminalsSeen_.empty() || terminalsSeen_.count(terminalId) != 0 || terminalsSeen_.count(0) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // StreamSession
 
 StreamSession::~StreamSession() {
-    ::close(fd_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void StreamSession::drop() {
+    const std::lock_guard hold(guardMutex_);
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR); // the session's own thread sees the end and closes it
+    }
+}
+
+void StreamSession::reset() {
+    const std::lock_guard hold(guardMutex_);
+    if (fd_ >= 0) {
+        // A close with a zero linger time sends a reset, whatever is unread.
+        const linger hard{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    closed_ = true;
 }
 
 bool StreamSession::fill(int timeoutMs) {

@@ -5,6 +5,8 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -31,9 +33,21 @@ class Session {
     void run();
 
     // Blocks each terminal sent whole or took on this link (the write guard), by terminal ID.
-    std::set<std::pair<uint32_t, uint32_t>>& wholeBlocks() { return wholeBlocks_; }
+    void noteWholeBlock(uint32_t terminalId, uint32_t key);
+    bool knowsWholeBlock(uint32_t terminalId, uint32_t key) const;
+    // The terminal restarted: this link knows none of its blocks any more.
+    void forgetTerminal(uint32_t terminalId);
+    // Whether the link is a connection (TCP or another stream, not a serial line or UDP) that carried
+    // a request for the terminal, or none yet.
+    bool connectionOf(uint32_t terminalId) const;
+    // The far end restarted: the link closes now (drop), or answers its next request with a reset.
+    virtual void drop() {}
+    void resetAtNextRequest() { resetPending_ = true; }
 
   protected:
+    // Ends the link with a TCP reset (a stream socket); closes it otherwise.
+    virtual void reset() { closed_ = true; }
+
     // Writes one built packet; last is false for every packet of a transfer but its last one.
     virtual bool sendPacket(std::vector<uint8_t> wire, bool asTransfer, bool last, const PacketHeader& header,
                             const Faults& faults) = 0;
@@ -49,7 +63,10 @@ class Session {
     LinkKind kind_;
     bool closed_ = false;
     int packetsThisAnswer_ = 0; // packets sent for the request being answered
+    mutable std::mutex guardMutex_; // the two below: the restart knob reaches them from another thread
     std::set<std::pair<uint32_t, uint32_t>> wholeBlocks_;
+    std::set<uint32_t> terminalsSeen_;
+    std::atomic<bool> resetPending_{false};
 };
 
 // A byte stream: TCP connection, pseudo-terminal line or any other file descriptor.
@@ -59,10 +76,12 @@ class StreamSession : public Session {
     ~StreamSession() override;
 
     std::optional<Message> receiveMessage(int timeoutMs) override;
+    void drop() override;
 
   protected:
     bool sendPacket(std::vector<uint8_t> wire, bool asTransfer, bool last, const PacketHeader& header,
                     const Faults& faults) override;
+    void reset() override;
 
   private:
     enum class ReadResult { Packet, Timeout, Closed };

@@ -1,6 +1,8 @@
 #include "terminal/TerminalSimulator.h"
 
+#include "terminal/TerminalConfigCommands.h"
 #include "terminal/TerminalSession.h"
+#include "guard/RestartHistory.h"
 #include "guard/WriteGuard.h"
 
 #include <arpa/inet.h>
@@ -91,17 +93,24 @@ bool CommandContext::replyData(uint16_t code, uint32_t word1, uint32_t word2, st
 }
 
 void CommandContext::noteWholeBlock(uint32_t key) {
-    session_.wholeBlocks().emplace(terminal_.id(), key);
+    session_.noteWholeBlock(terminal_.id(), key);
 }
 
 bool CommandContext::knowsWholeBlock(uint32_t key) const {
-    return session_.wholeBlocks().count({terminal_.id(), key}) != 0;
+    return session_.knowsWholeBlock(terminal_.id(), key);
 }
 
-void CommandContext::guardWrite(uint32_t key, const char* what) {
+void CommandContext::guardWrite(uint32_t key, const std::string& what, const std::vector<uint8_t>& written,
+                                const std::vector<uint8_t>& held) {
+    const std::string named = what + " of terminal " + std::to_string(terminal_.id());
     if (!knowsWholeBlock(key)) {
-        reportUnreadWrite(std::string(what) + " of terminal " + std::to_string(terminal_.id()));
+        reportUnreadWrite(named + " written without a whole read on this connection");
     }
+    auto& restarts = terminal_.state<BlockRestarts>();
+    if (const std::string stale = restarts.stale(key, written, held, named); !stale.empty()) {
+        reportUnreadWrite(stale);
+    }
+    restarts.landed(key, written);
 }
 
 std::optional<Message> CommandContext::receive(int timeoutMs) {
@@ -190,6 +199,44 @@ void TerminalSimulator::setFaults(const Faults& faults) {
 Faults TerminalSimulator::faults() const {
     std::lock_guard lock(mutex_);
     return faults_;
+}
+
+void TerminalSimulator::restartWithOtherValues(uint32_t id, const std::function<void(SimTerminal&)>& change,
+                                               RestartLinks links) {
+    SimTerminal* t = terminal(id);
+    if (t == nullptr) {
+        throw std::invalid_argument("terminal simulator: no terminal " + std::to_string(id));
+    }
+    {
+        std::lock_guard terminalLock(t->mutex());
+        std::map<uint32_t, std::vector<uint8_t>> before = simSettingsSnapshot(*t);
+        change(*t);
+        auto& restarts = t->state<BlockRestarts>();
+        for (const auto& [key, bytes] : simSettingsSnapshot(*t)) {
+            restarts.restarted(key, before[key], bytes);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    for (Session* session : sessions_) {
+        session->forgetTerminal(id);
+        if (session->connectionOf(id)) {
+            if (links == RestartLinks::Close) {
+                session->drop();
+            } else {
+                session->resetAtNextRequest();
+            }
+        }
+    }
+}
+
+void TerminalSimulator::attach(Session* session) {
+    std::lock_guard lock(mutex_);
+    sessions_.insert(session);
+}
+
+void TerminalSimulator::detach(Session* session) {
+    std::lock_guard lock(mutex_);
+    sessions_.erase(session);
 }
 
 std::vector<ReceivedFrame> TerminalSimulator::frames() const {

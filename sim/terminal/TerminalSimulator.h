@@ -176,11 +176,15 @@ class CommandContext {
     std::optional<Message> receive(int timeoutMs);
 
     // The write guard (sim/guard/WriteGuard.h): what this terminal sent whole, or took, on this
-    // link, by block type (kWholeMifareConfiguration for the Mifare configuration). A settings
-    // write of a block not so known is reported.
+    // link, by block type (kWholeMifareConfiguration for the Mifare configuration).
     void noteWholeBlock(uint32_t key);
     bool knowsWholeBlock(uint32_t key) const;
-    void guardWrite(uint32_t key, const char* what);
+    // A settings write of written where the terminal holds held ("configuration block type 96"): it
+    // is reported when the block is not so known on this link, and when it brings back a value from
+    // before the terminal restarted with other values (RestartHistory.h). Call it for a write that
+    // lands, before the block is stored.
+    void guardWrite(uint32_t key, const std::string& what, const std::vector<uint8_t>& written,
+                    const std::vector<uint8_t>& held);
 
   private:
     TerminalSimulator& simulator_;
@@ -233,6 +237,18 @@ class TerminalSimulator {
     // Grows by one with every setFaults.
     uint64_t faultsGeneration() const { return faultsGeneration_.load(); }
 
+    // The terminal restarts with other values while the PC is away: change (run with the terminal's
+    // mutex held) sets them, e.g. in its ConfigStore or MifareStore. What each block held before is
+    // kept for the write guard (a later write that brings it back is reported), and no link knows
+    // any of the terminal's blocks any more. Its TCP and stream links (those that carried a
+    // request for it, or none yet) then either close at once (Close: the program finds the link
+    // gone and connects again), or stay open and answer their next request with a TCP reset in
+    // place of a reply (ResetAtNextRequest: a device that lost power and came back, behind a link
+    // the program kept). Serial lines and UDP stay as they are.
+    enum class RestartLinks { Close, ResetAtNextRequest };
+    void restartWithOtherValues(uint32_t id, const std::function<void(SimTerminal&)>& change,
+                                RestartLinks links);
+
     // Received packets, oldest first.
     std::vector<ReceivedFrame> frames() const;
     void clearFrames();
@@ -259,6 +275,9 @@ class TerminalSimulator {
     bool stopping() const { return stopping_.load(); }
     void record(ReceivedFrame frame);
     void dispatch(Session& session, const Message& message);
+    // The links being served (for restartWithOtherValues), each while its run() lasts.
+    void attach(Session* session);
+    void detach(Session* session);
 
   private:
     void startThread(std::function<void()> body);
@@ -266,7 +285,7 @@ class TerminalSimulator {
     SimulatorConfig config_;
     PacketCipher packetCipher_;
 
-    mutable std::mutex mutex_; // terminals, handlers, faults, frames, threads
+    mutable std::mutex mutex_; // terminals, handlers, faults, frames, threads, sessions
     mutable std::condition_variable framesChanged_;
     std::map<uint32_t, std::unique_ptr<SimTerminal>> terminals_;
     std::map<uint16_t, CommandHandler> handlers_;
@@ -277,7 +296,8 @@ class TerminalSimulator {
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::vector<Worker> threads_; // finished ones are joined when the next one starts
-    std::vector<int> fds_;        // listening sockets, pty ends: closed by stop()
+    std::set<Session*> sessions_;
+    std::vector<int> fds_; // listening sockets, pty ends: closed by stop()
     std::atomic<bool> stopping_{false};
     std::atomic<int> udpFd_{-1};
     std::atomic<uint64_t> faultsGeneration_{0};

@@ -1,5 +1,6 @@
-// Linked into every test program: a test during which a simulated device got a settings write of a
-// block that was not read whole from it on the same connection fails, naming the write.
+// Linked into every test program: a test during which a simulated device got a settings write it
+// should not have got (sim/guard/WriteGuard.h: a block or value not read over the same link, a stale
+// value from before the device restarted) fails, naming the write.
 #include "guard/WriteGuard.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ class WriteGuardListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { portavia::sim::takeUnreadWriteReports(); }
     void OnTestEnd(const ::testing::TestInfo&) override {
         for (const std::string& report : portavia::sim::takeUnreadWriteReports()) {
-            ADD_FAILURE() << "settings write of a block not read whole on this connection: " << report;
+            ADD_FAILURE() << portavia::sim::kPrintedReportPrefix << report;
         }
     }
 };

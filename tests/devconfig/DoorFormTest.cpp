@@ -157,8 +157,7 @@ TEST_F(DoorFormTest, NamesReachOnlyTheTerminalsWritten) {
     EXPECT_NE(StoredNames(3), "N0/N1");
     EXPECT_EQ(StoredNames(4), "N0/N1");
     EXPECT_EQ(FindTalonisConfig(2)->bDoorLoaded, 0);
-    // The write ignored on terminal 3 leaves its door block to be read again, never written back as
-    // it was before.
+    // The door block terminal 3 refused is read again on its next visit.
     EXPECT_EQ(FindTalonisConfig(3)->bDoorLoaded, 0);
     EXPECT_EQ(form.Form().Results()[3].kind, TargetLine::NotTarget);
     EXPECT_EQ(m_rebuilds, 1);

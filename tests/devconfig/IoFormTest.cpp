@@ -293,14 +293,18 @@ class IoMidwayTest : public IoFormTest {
         EXPECT_EQ(lines[0].kind, TargetLine::Written);
         EXPECT_EQ(IoLastWrite(StoreOf(m_sim, 2), 97)[32], 1);
         EXPECT_EQ(ReadBlockField(IoLastWrite(StoreOf(m_sim, 2), 98).data(), 0, 4, false), 1);
+        // The first holds what was written, in the store as well.
         ExpectStoreHoldsOnlyWhatTheTerminalHolds(2);
-        // The second holds the new inputs and its old outputs and is enabled again; its store no
-        // longer holds the inputs as they were before the write.
+        EXPECT_TRUE(FindTalonisConfig(2)->bInputLoaded && FindTalonisConfig(2)->bOutputLoaded);
+        // The second holds the new inputs and its old outputs and is enabled again; the store holds
+        // the inputs it confirmed and forgets the outputs it refused, which its own page reads again.
         const ConfigStore second = StoreOf(m_sim, 3);
         EXPECT_EQ(second.blocks.at(97)[32], 1);
         EXPECT_EQ(second.blocks.at(98), m_oldOutput);
         EXPECT_EQ(Commands(m_sim, 3, {kCmdDisable, kCmdEnable}).back(), kCmdEnable);
         ExpectStoreHoldsOnlyWhatTheTerminalHolds(3);
+        EXPECT_TRUE(FindTalonisConfig(3)->bInputLoaded);
+        EXPECT_FALSE(FindTalonisConfig(3)->bOutputLoaded);
         EXPECT_EQ(m_results.size(), 1);
         EXPECT_EQ(CurrentDeviceId(), 1u);
     }

@@ -140,8 +140,11 @@ TEST_P(MQSmartCardTest, AnIgnoredWriteIsNoSuccessAndApplyToOthersTakesSmartReade
     ChooseDevices({7, 8, 9});
     EXPECT_EQ(tab.OnApplyToOthers(), 1);
     EXPECT_EQ(MQLayoutOf(*b.rules, 7), (std::array<uint8_t, 7>{0x7E, 0x01, 4, 5, 24, 37, 24}));
-    // The written target's element holds the layout sent (counted as read on the walk's line only).
     const CMQReaderConfig* written = g_MQReaderConfigCache.FindById(7);
+    // The target held what it confirmed, over its own line; that line closed when the shown
+    // reader's opened again, so its next visit reads it again.
+    EXPECT_NE(written->bLayoutLoaded.Link().serial, 0u);
+    EXPECT_EQ(written->bLayoutLoaded, 0);
     EXPECT_EQ(MQCardLayout::FromBytes(written->cardLayout.data()).templateSize, 382);
     const CMQReaderConfig* ignored = g_MQReaderConfigCache.FindById(8);
     EXPECT_EQ(ignored->bLayoutLoaded, 0);

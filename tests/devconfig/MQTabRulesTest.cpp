@@ -251,10 +251,12 @@ TEST_P(MQTabRulesTest, ApplyToOthersWritesModuleReadersOnlyAndListsEveryDevice) 
 
     EXPECT_EQ(b.sim->With([](auto& m, auto&) { return m.front().saved.at(98); }), '9');
     EXPECT_EQ(SaveCount(*a.sim, 6), 0) << "the reader the tab shows is not written";
-    // The target's element holds what was written; it counts as read only on the line the walk wrote
-    // it over, which is closed once the shown reader is current again.
     const CMQReaderConfig* target = g_MQReaderConfigCache.FindById(7);
     EXPECT_EQ(target->sysParams.nScanWait, '9');
+    // The target held what it confirmed, over its own line; that line closed when the shown
+    // reader's opened again, so its next visit reads it again.
+    EXPECT_NE(target->bSysParamLoaded.Link().serial, 0u);
+    EXPECT_EQ(target->bSysParamLoaded, 0);
     EXPECT_EQ(g_MQReaderConfigCache.FindById(8)->bSysParamLoaded, 0);
     EXPECT_EQ(CurrentDeviceId(), 6u) << "the shown reader is current again";
 

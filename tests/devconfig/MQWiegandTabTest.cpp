@@ -311,9 +311,11 @@ TEST_P(MQWiegandTabTest, ApplyToOthersGivesAWrittenReaderTheRecordAndItsFlag) {
         EXPECT_EQ(s.altValues.at(2), 77);
     });
     EXPECT_EQ(SaveCount(*b.sim, 11), 1);
-    // The target's element holds what was written; it counts as read only on the line the walk wrote
-    // it over, which is closed once the shown reader is current again.
     const CMQReaderConfig* target = g_MQReaderConfigCache.FindById(11);
+    // The target held what it confirmed, over its own line; that line closed when the shown
+    // reader's opened again, so its next visit reads it again.
+    EXPECT_NE(target->bWiegandLoaded.Link().serial, 0u);
+    EXPECT_EQ(target->bWiegandLoaded, 0);
     EXPECT_EQ(std::memcmp(&target->wiegand, &tab.Record(), sizeof tab.Record()), 0);
     EXPECT_EQ(SaveCount(*a.sim, 10), 0) << "the shown reader is not written";
     EXPECT_EQ(CurrentDeviceId(), 10u);

@@ -2,11 +2,19 @@
 // its printed lines read as they come (where it listens), interrupted at the end; and a program run to
 // its end with what it printed (a control command sent with --tell). Also the files the programs read:
 // an SDK key file with the secrets the program under test uses. Header only.
+//
+// What a started program prints on standard error is kept, read as it comes by a thread of its own
+// (the program never waits on a full pipe). When the program ends (Stop, at the latest the
+// destructor), each write-guard report it printed (sim/guard/WriteGuard.h: a settings write the
+// device should not have got) fails the running test, as a report of an in-process simulator does.
 #pragma once
 
 #include "tests/common/TestPaths.h"
 
 #include "cipher/KeyConfig.h"
+#include "guard/WriteGuard.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +23,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,19 +76,38 @@ inline bool ReadSome(int fd, std::string& text, int ms) {
 class SimProcess {
   public:
     // target: the program's CMake target name (BuiltFile).
-    SimProcess(const std::string& target, const std::vector<std::string>& arguments) {
+    SimProcess(const std::string& target, const std::vector<std::string>& arguments) : m_target(target) {
         const std::string path = BuiltFile(target);
         int out[2];
+        int err[2];
         if (path.empty() || pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
-        const int err = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        m_pid = SpawnSimProgram(path, arguments, out[1], err >= 0 ? err : 2);
-        close(out[1]);
-        if (err >= 0) {
-            close(err);
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return;
         }
+        m_pid = SpawnSimProgram(path, arguments, out[1], err[1]);
+        close(out[1]);
+        close(err[1]);
         m_out = out[0];
+        // Until the program's end closes the pipe.
+        m_errReader = std::thread([this, fd = err[0]] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    break;
+                }
+                const std::lock_guard<std::mutex> hold(m_errMutex);
+                m_err.append(buffer, static_cast<size_t>(n));
+            }
+            close(fd);
+        });
     }
     ~SimProcess() {
         Stop();
@@ -118,32 +148,60 @@ class SimProcess {
     // Every line read so far.
     const std::vector<std::string>& Lines() const { return m_lines; }
 
+    // What the program printed on standard error so far (all of it once it has ended).
+    std::string ErrorText() {
+        const std::lock_guard<std::mutex> hold(m_errMutex);
+        return m_err;
+    }
+
     // Interrupts the program as Ctrl-C does and waits for its end (killed after 10 s): its exit code,
-    // -1 when it was killed or never started.
+    // -1 when it was killed or never started. Then the running test fails once for each write-guard
+    // report the program printed.
     int Stop() {
         if (m_pid <= 0) {
+            if (m_errReader.joinable()) {
+                m_errReader.join(); // a program that never started: its pipe is closed
+            }
             return -1;
         }
         kill(m_pid, SIGINT);
         int status = 0;
-        for (int i = 0; i < 1000; ++i) {
+        int code = -1;
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                ended = true;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
+        if (!ended) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
         m_pid = -1;
-        return -1;
+        if (m_errReader.joinable()) {
+            m_errReader.join(); // every line the program printed is in
+        }
+        std::istringstream lines(ErrorText());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(portavia::sim::kPrintedReportPrefix, 0) == 0) {
+                ADD_FAILURE() << m_target << " reported " << line;
+            }
+        }
+        return code;
     }
 
   private:
+    std::string m_target;
     pid_t m_pid = -1;
     int m_out = -1;
     std::string m_pending;
     std::vector<std::string> m_lines;
+    std::thread m_errReader;
+    std::mutex m_errMutex;
+    std::string m_err;
 };
 
 struct Ran {

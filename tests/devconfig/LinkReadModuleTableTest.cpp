@@ -1,0 +1,94 @@
+// A module reader's tab writes over what the reader holds now, whatever became of the line its values
+// were read over. Each row shows a reader's tab, then a reader on another line (the program closes
+// the first line for it), then the first reader again: its fault row has the reader take other
+// values meanwhile (a restart), its control row not. 적용 with no edit leaves the reader holding
+// exactly its own values.
+#include "tests/devconfig/MQTabTestSupport.h"
+
+#include "devconfig/MQIo.h"
+#include "devconfig/MQSystem.h"
+
+using namespace devconfigtest;
+using portavia::sim::SimIoState;
+
+namespace {
+
+enum class LineTab { Io, System };
+
+struct LineRow {
+    const char* name;
+    LineTab tab;
+    bool restarted; // the reader took other values while the other line was shown
+};
+
+class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInterface<LineRow> {
+  protected:
+    static constexpr uint16_t kShown = 3;
+    static constexpr uint16_t kOther = 4;
+
+    void Values(MQLineUnderTest& line, int32_t function, int32_t minTime, int32_t param136, int32_t param98) {
+        line.io->With(kShown, [&](SimIoState& s) {
+            s.inputFunction[1] = function;
+            s.inputValue[1] = minTime;
+        });
+        SetModuleParam(*line.sim, kShown, 136, param136);
+        SetModuleParam(*line.sim, kShown, 98, param98);
+    }
+    template <class Tab> void ShowAndApply(bool apply) {
+        Tab tab;
+        ASSERT_EQ(tab.Refresh(), 1);
+        if (apply) {
+            m_texts.Clear();
+            EXPECT_EQ(tab.OnApply(), 1);
+            EXPECT_EQ(m_texts.LastShown(), QStringLiteral("쓰기 성공"));
+        }
+    }
+    void Show(LineTab tab, bool apply) {
+        if (tab == LineTab::Io) {
+            ShowAndApply<CMQIoTab>(apply);
+        } else {
+            ShowAndApply<CMQSystemTab>(apply);
+        }
+    }
+};
+
+TEST_P(LinkReadModuleTable, TheReaderKeepsItsOwnValues) {
+    const LineRow& row = GetParam();
+    auto shown = AddLine(MQLine::Tcp, kShown);
+    auto other = AddLine(MQLine::Tcp, kOther);
+    Values(shown, 48, 77, '7', '9');
+    ASSERT_TRUE(Connect(shown.record));
+    Show(row.tab, false);
+
+    ASSERT_TRUE(Connect(other.record)); // the first line is closed for the other reader's
+    Show(row.tab, false);
+    if (row.restarted) {
+        Values(shown, 16, 55, '2', '5');
+    }
+
+    ASSERT_TRUE(Connect(shown.record)); // the first line opened again
+    Show(row.tab, true);
+    const bool io = row.tab == LineTab::Io;
+    shown.io->With(kShown, [&](SimIoState& s) {
+        EXPECT_EQ(s.inputFunction[1], row.restarted ? 16 : 48)
+            << "input 1 went back to what the earlier line read";
+        EXPECT_EQ(s.inputValue[1], row.restarted ? 55 : 77);
+    });
+    const auto param = [&](int id) {
+        return shown.sim->With([&](auto&, auto&) { return shown.sim->Find(kShown)->params.at(id); });
+    };
+    if (!io) {
+        EXPECT_EQ(param(136), row.restarted ? '2' : '7')
+            << "parameter 136 went back to what the earlier line read";
+        EXPECT_EQ(param(98), row.restarted ? '5' : '9');
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LinkReadModuleTable,
+                         ::testing::Values(LineRow{"io_same_values", LineTab::Io, false},
+                                           LineRow{"io_restarted_while_away", LineTab::Io, true},
+                                           LineRow{"system_same_values", LineTab::System, false},
+                                           LineRow{"system_restarted_while_away", LineTab::System, true}),
+                         [](const ::testing::TestParamInfo<LineRow>& info) { return info.param.name; });
+
+} // namespace

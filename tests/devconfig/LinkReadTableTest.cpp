@@ -1,0 +1,277 @@
+// A terminal page writes over what its terminal holds now, whatever became of the link its copy came
+// over. Each row is a page and a way the link went while the program was away - closed by the
+// program and opened again, the terminal restarted with other values behind the link the program
+// kept, the status walk asking on a socket of its own - with what the user did:
+// nothing, or one edit. Its control row keeps the link and the terminal's values. The terminal ends
+// holding every byte it held before 적용 but the edit, none of the values it held before it changed
+// come back, and the write guard passes every write.
+#include "DevConfigTestSupport.h"
+
+#include "core/ConfigStore.h"
+#include "core/app/DeviceStep.h"
+#include "devconfig/DoorForm.h"
+#include "devconfig/FunctionKeyForm.h"
+#include "devconfig/IoForm.h"
+#include "devconfig/MediaForm.h"
+#include "devconfig/NetworkForm.h"
+#include "devconfig/ParamForm.h"
+#include "devconfig/SetupForm.h"
+#include "devconfig/WiegandForm.h"
+#include "frame/DeviceWalk.h"
+#include "terminal/TerminalConfig.h"
+#include "terminal/TerminalConfigCommands.h"
+
+#include <map>
+#include <memory>
+
+using namespace devconfigtest;
+
+namespace {
+
+constexpr uint32_t kLinkTerminal = 5;
+
+enum class LinkPage { Param, Network, Io, Door, Setup, FunctionKeys, Media, Wiegand };
+enum class LinkWent {
+    Kept,            // control: the same link, the same values
+    ClosedByProgram, // the program closed its link; the terminal took other values; connected again
+    Restarted,       // the terminal restarted with other values behind the link the program kept: the
+                     // link answers the selection's status request with a reset
+    Walk,            // the status walk asked the terminal on its own socket, then the page was shown
+};
+
+struct LinkRow {
+    const char* name;
+    LinkPage page;
+    LinkWent went;
+    bool edit; // the relay's open time (set-up page only)
+};
+
+// The block types each page reads and writes.
+std::vector<uint16_t> LinkTypesOf(LinkPage page) {
+    switch (page) {
+    case LinkPage::Param:
+        return {48};
+    case LinkPage::Network:
+        return {17, 18, 19};
+    case LinkPage::Io:
+        return {97, 98};
+    case LinkPage::Door:
+        return {18, 96};
+    case LinkPage::Setup:
+        return {2, 3};
+    case LinkPage::FunctionKeys:
+        return {49, 50};
+    case LinkPage::Media:
+        return {32};
+    case LinkPage::Wiegand:
+        return {66};
+    }
+    return {};
+}
+
+struct LinkAnyPage {
+    std::unique_ptr<IConfigFormHost> host;
+    CConfigForm* form = nullptr;
+};
+
+template <class Page> LinkAnyPage MakeLinkPageOf() {
+    auto page = std::make_unique<Page>();
+    LinkAnyPage any;
+    any.form = &page->Form();
+    any.host = std::move(page);
+    return any;
+}
+
+LinkAnyPage MakeLinkPage(LinkPage page) {
+    switch (page) {
+    case LinkPage::Param:
+        return MakeLinkPageOf<CParamForm>();
+    case LinkPage::Network:
+        return MakeLinkPageOf<CNetworkForm>();
+    case LinkPage::Io:
+        return MakeLinkPageOf<CIoForm>();
+    case LinkPage::Door:
+        return MakeLinkPageOf<CDoorForm>();
+    case LinkPage::Setup:
+        return MakeLinkPageOf<CSetupForm>();
+    case LinkPage::FunctionKeys:
+        return MakeLinkPageOf<CFunctionKeyForm>();
+    case LinkPage::Media:
+        return MakeLinkPageOf<CMediaForm>();
+    case LinkPage::Wiegand:
+        return MakeLinkPageOf<CWiegandForm>();
+    }
+    return {};
+}
+
+class LinkReadTable : public DevConfigFixture, public ::testing::WithParamInterface<LinkRow> {
+  protected:
+    void SetUp() override {
+        DevConfigFixture::SetUp();
+        m_port = m_sim.listenTcp();
+        m_prompter.onUnexpected = [](const QString& q) {
+            ADD_FAILURE() << "unexpected: " << q.toStdString();
+        };
+        m_sim.addTerminal(kLinkTerminal);
+        std::vector<uint8_t> info(kSysInfoBlockSize, 0);
+        std::memcpy(info.data() + kSysInfoModelOffset, "TQ-200", 6);
+        std::memcpy(info.data() + 68, "B12", 3);
+        std::memcpy(info.data() + kSysInfoFirmwareOffset, "1.40", 4);
+        SetBlock(m_sim, kLinkTerminal, 65, info);
+        for (uint16_t type : {2, 3, 17, 18, 19, 32, 48, 49, 50, 66, 96, 97, 98}) {
+            std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(type);
+            if (block.empty()) {
+                block.assign(portavia::sim::simConfigBlockSize(type), 0);
+            }
+            SetBlock(m_sim, kLinkTerminal, type, block);
+        }
+    }
+    // The terminal takes other values in bytes no page control turns into a choice of its list (a
+    // value a page shows as the nearest choice is written as that choice, not as read): the last
+    // byte of each block and one in its middle, the serial speeds and the door block's last field
+    // excepted.
+    static std::vector<size_t> ChangedAt(uint16_t type, size_t size) {
+        if (type == 18) {
+            return {size - 1};
+        }
+        if (type == 96) {
+            return {size / 2 + 1};
+        }
+        return {size - 1, size / 2 + 1};
+    }
+    static void OtherValuesOf(portavia::sim::SimTerminal& terminal, LinkPage page) {
+        for (uint16_t type : LinkTypesOf(page)) {
+            std::vector<uint8_t>& block = terminal.state<ConfigStore>().blocks.at(type);
+            for (size_t at : ChangedAt(type, block.size())) {
+                block[at] = static_cast<uint8_t>(block[at] + 0x35);
+            }
+        }
+    }
+    void OtherValues(LinkPage page) {
+        m_sim.with(kLinkTerminal, [&](portavia::sim::SimTerminal& t) { OtherValuesOf(t, page); });
+    }
+    std::map<uint16_t, std::vector<uint8_t>> Blocks() { return StoreOf(m_sim, kLinkTerminal).blocks; }
+    CDeviceRecord* Record() { return g_DeviceMap.Lookup(static_cast<int>(kLinkTerminal)); }
+
+    TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
+    uint16_t m_port = 0;
+};
+
+TEST_P(LinkReadTable, TheTerminalKeepsWhatItHoldsButTheEdit) {
+    const LinkRow& row = GetParam();
+    CDeviceRecord* record = Add(kLinkTerminal, m_port);
+    record->nFirmwareVersion = 1400;
+    ASSERT_EQ(ConnectInSession(record), kConnectOk);
+    LinkAnyPage page = MakeLinkPage(row.page);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    const auto before = Blocks();
+
+    switch (row.went) {
+    case LinkWent::Kept:
+        break;
+    case LinkWent::ClosedByProgram: {
+        {
+            const CStepDevice noDevice(0);
+            RunDeviceStep([record] { theApp.CloseDeviceHandle(record); });
+        }
+        OtherValues(row.page);
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
+        break;
+    }
+    case LinkWent::Restarted: {
+        m_sim.restartWithOtherValues(
+            kLinkTerminal, [&](portavia::sim::SimTerminal& t) { OtherValuesOf(t, row.page); },
+            TerminalSimulator::RestartLinks::ResetAtNextRequest);
+        ASSERT_EQ(ConnectInSession(record), kConnectOk);
+        break;
+    }
+    case LinkWent::Walk: {
+        // The program's link stays; the walk asks on a socket of its own for what the store lacks.
+        CConfigStore::Forget(static_cast<int>(kLinkTerminal));
+        const CWalkOutcome outcome = RunWalkProbe(WalkProbeFor(*record));
+        ASSERT_EQ(outcome.result, kConnectOk);
+        ASSERT_TRUE(outcome.door.valid() && outcome.serial.valid());
+        ApplyWalkOutcome(outcome);
+        ASSERT_NE(Record()->hSdk, -1) << "the program's own link stays";
+        const CTalonisConfig* element = g_TalonisConfigCache.FindById(static_cast<int>(kLinkTerminal));
+        ASSERT_NE(element, nullptr);
+        EXPECT_FALSE(element->bDoorLoaded || element->bSerialLoaded)
+            << "the walk's own socket counted as the program's link";
+        break;
+    }
+    }
+    // The page is shown again (a visit), then applied.
+    m_sim.clearFrames();
+    page = MakeLinkPage(row.page);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    const auto held = Blocks();
+    if (row.edit) {
+        auto* setup = static_cast<CSetupForm*>(page.host.get());
+        ASSERT_TRUE(setup->SetOpenTimeText(QStringLiteral("7")));
+    }
+    EXPECT_EQ(page.form->OnApply(), 1);
+    const auto after = Blocks();
+    for (uint16_t type : LinkTypesOf(row.page)) {
+        const std::vector<uint8_t>& was = before.at(type);
+        const std::vector<uint8_t>& now = held.at(type);
+        ASSERT_EQ(after.at(type).size(), now.size()) << "block " << type;
+        int changed = 0;
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (was[i] != now[i]) {
+                EXPECT_NE(after.at(type)[i], was[i])
+                    << "block " << type << " +" << i << " went back to the value before the change";
+            }
+            changed += after.at(type)[i] != now[i] ? 1 : 0;
+        }
+        if (!row.edit || type != 3) {
+            EXPECT_EQ(changed, 0) << "block " << type << " changed without an edit";
+        } else {
+            EXPECT_GT(changed, 0) << "the edit did not reach the relay block";
+            EXPECT_LE(changed, 4) << "the relay block changed beyond the open-time field";
+        }
+    }
+    if (row.went == LinkWent::Walk) {
+        // The blocks the walk read are read again on the program's own link before they are shown.
+        const std::vector<int> read = ReadTypes(m_sim, kLinkTerminal);
+        for (uint16_t type : LinkTypesOf(row.page)) {
+            EXPECT_NE(std::find(read.begin(), read.end(), int(type)), read.end())
+                << "block " << type << " was not read on the program's link";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LinkReadTable,
+    ::testing::Values(
+        LinkRow{"param_kept", LinkPage::Param, LinkWent::Kept, false},
+        LinkRow{"param_closed_by_program", LinkPage::Param, LinkWent::ClosedByProgram, false},
+        LinkRow{"network_kept", LinkPage::Network, LinkWent::Kept, false},
+        LinkRow{"network_closed_by_program", LinkPage::Network, LinkWent::ClosedByProgram, false},
+        LinkRow{"network_walk", LinkPage::Network, LinkWent::Walk, false},
+        LinkRow{"io_kept", LinkPage::Io, LinkWent::Kept, false},
+        LinkRow{"io_closed_by_program", LinkPage::Io, LinkWent::ClosedByProgram, false},
+        LinkRow{"door_kept", LinkPage::Door, LinkWent::Kept, false},
+        LinkRow{"door_closed_by_program", LinkPage::Door, LinkWent::ClosedByProgram, false},
+        LinkRow{"door_walk", LinkPage::Door, LinkWent::Walk, false},
+        LinkRow{"setup_kept", LinkPage::Setup, LinkWent::Kept, false},
+        LinkRow{"setup_closed_by_program", LinkPage::Setup, LinkWent::ClosedByProgram, false},
+        LinkRow{"setup_kept_edit", LinkPage::Setup, LinkWent::Kept, true},
+        LinkRow{"setup_closed_by_program_edit", LinkPage::Setup, LinkWent::ClosedByProgram, true},
+        LinkRow{"keys_kept", LinkPage::FunctionKeys, LinkWent::Kept, false},
+        LinkRow{"keys_closed_by_program", LinkPage::FunctionKeys, LinkWent::ClosedByProgram, false},
+        LinkRow{"media_kept", LinkPage::Media, LinkWent::Kept, false},
+        LinkRow{"media_closed_by_program", LinkPage::Media, LinkWent::ClosedByProgram, false},
+        LinkRow{"wiegand_kept", LinkPage::Wiegand, LinkWent::Kept, false},
+        LinkRow{"wiegand_closed_by_program", LinkPage::Wiegand, LinkWent::ClosedByProgram, false},
+        LinkRow{"param_restarted", LinkPage::Param, LinkWent::Restarted, false},
+        LinkRow{"network_restarted", LinkPage::Network, LinkWent::Restarted, false},
+        LinkRow{"io_restarted", LinkPage::Io, LinkWent::Restarted, false},
+        LinkRow{"door_restarted", LinkPage::Door, LinkWent::Restarted, false},
+        LinkRow{"setup_restarted", LinkPage::Setup, LinkWent::Restarted, false},
+        LinkRow{"setup_restarted_edit", LinkPage::Setup, LinkWent::Restarted, true},
+        LinkRow{"keys_restarted", LinkPage::FunctionKeys, LinkWent::Restarted, false},
+        LinkRow{"media_restarted", LinkPage::Media, LinkWent::Restarted, false},
+        LinkRow{"wiegand_restarted", LinkPage::Wiegand, LinkWent::Restarted, false}),
+    [](const ::testing::TestParamInfo<LinkRow>& info) { return info.param.name; });
+
+} // namespace
