@@ -395,8 +395,8 @@ void CConfigStore::Forget(int deviceId) {
     });
 }
 
-void CConfigStore::LayEdits(std::vector<uint8_t>& block, int offset, const uint8_t* page,
-                            const uint8_t* shown, int size) {
+void CConfigStore::LayEdits(std::vector<uint8_t>& block, int offset, const uint8_t* page, const uint8_t* shown,
+                            int size) {
     if (offset < 0 || page == nullptr) {
         return;
     }

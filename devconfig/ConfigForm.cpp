@@ -319,8 +319,7 @@ void CConfigForm::SettlePendingWrites(int rc) {
         for (size_t i = 0; i < m_plan.areas.size(); ++i) {
             const ConfigArea& area = m_plan.areas[i];
             for (const auto& [type, bytes] : m_pendingWrites) {
-                if (type == area.type &&
-                    static_cast<size_t>(area.offset) + m_blocks[i].size() <= bytes.size()) {
+                if (type == area.type && static_cast<size_t>(area.offset) + m_blocks[i].size() <= bytes.size()) {
                     std::copy_n(bytes.begin() + area.offset, m_blocks[i].size(), m_blocks[i].begin());
                     std::copy_n(bytes.begin() + area.offset, m_blocks[i].size(), m_shown[i].begin());
                 }

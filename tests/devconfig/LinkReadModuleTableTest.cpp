@@ -70,16 +70,12 @@ TEST_P(LinkReadModuleTable, TheReaderKeepsItsOwnValues) {
     Show(row.tab, true);
     const bool io = row.tab == LineTab::Io;
     shown.io->With(kShown, [&](SimIoState& s) {
-        EXPECT_EQ(s.inputFunction[1], row.restarted ? 16 : 48)
-            << "input 1 went back to what the earlier line read";
+        EXPECT_EQ(s.inputFunction[1], row.restarted ? 16 : 48) << "input 1 went back to what the earlier line read";
         EXPECT_EQ(s.inputValue[1], row.restarted ? 55 : 77);
     });
-    const auto param = [&](int id) {
-        return shown.sim->With([&](auto&, auto&) { return shown.sim->Find(kShown)->params.at(id); });
-    };
+    const auto param = [&](int id) { return shown.sim->With([&](auto&, auto&) { return shown.sim->Find(kShown)->params.at(id); }); };
     if (!io) {
-        EXPECT_EQ(param(136), row.restarted ? '2' : '7')
-            << "parameter 136 went back to what the earlier line read";
+        EXPECT_EQ(param(136), row.restarted ? '2' : '7') << "parameter 136 went back to what the earlier line read";
         EXPECT_EQ(param(98), row.restarted ? '5' : '9');
     }
 }

@@ -105,28 +105,26 @@ TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     ASSERT_EQ(after.size(), held.size());
     for (size_t i : changedAt) {
         EXPECT_EQ(after[i], held[i]) << "+" << i << " is not what the reader held"
-                                     << (after[i] == before[i] && before[i] != held[i]
-                                             ? " but what it held before the restart"
-                                             : "");
+                                     << (after[i] == before[i] && before[i] != held[i] ? " but what it held before the restart" : "");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, LinkReadQl2Table,
-                         ::testing::Values(Ql2LinkRow{"param_kept", Ql2LinkPage::Param, false},
-                                           Ql2LinkRow{"param_restarted", Ql2LinkPage::Param, true},
-                                           Ql2LinkRow{"network_kept", Ql2LinkPage::Network, false},
-                                           Ql2LinkRow{"network_restarted", Ql2LinkPage::Network, true},
-                                           Ql2LinkRow{"io_kept", Ql2LinkPage::Io, false},
-                                           Ql2LinkRow{"io_restarted", Ql2LinkPage::Io, true},
-                                           Ql2LinkRow{"door_kept", Ql2LinkPage::Door, false},
-                                           Ql2LinkRow{"door_restarted", Ql2LinkPage::Door, true},
-                                           Ql2LinkRow{"wiegand_kept", Ql2LinkPage::Wiegand, false},
-                                           Ql2LinkRow{"wiegand_restarted", Ql2LinkPage::Wiegand, true},
-                                           Ql2LinkRow{"limits_kept", Ql2LinkPage::AuthLimit, false},
-                                           Ql2LinkRow{"limits_restarted", Ql2LinkPage::AuthLimit, true},
-                                           Ql2LinkRow{"command_cards_kept", Ql2LinkPage::CommandCards, false},
-                                           Ql2LinkRow{"command_cards_restarted", Ql2LinkPage::CommandCards,
-                                                      true}),
-                         [](const ::testing::TestParamInfo<Ql2LinkRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LinkReadQl2Table,
+    ::testing::Values(Ql2LinkRow{"param_kept", Ql2LinkPage::Param, false},
+                      Ql2LinkRow{"param_restarted", Ql2LinkPage::Param, true},
+                      Ql2LinkRow{"network_kept", Ql2LinkPage::Network, false},
+                      Ql2LinkRow{"network_restarted", Ql2LinkPage::Network, true},
+                      Ql2LinkRow{"io_kept", Ql2LinkPage::Io, false},
+                      Ql2LinkRow{"io_restarted", Ql2LinkPage::Io, true},
+                      Ql2LinkRow{"door_kept", Ql2LinkPage::Door, false},
+                      Ql2LinkRow{"door_restarted", Ql2LinkPage::Door, true},
+                      Ql2LinkRow{"wiegand_kept", Ql2LinkPage::Wiegand, false},
+                      Ql2LinkRow{"wiegand_restarted", Ql2LinkPage::Wiegand, true},
+                      Ql2LinkRow{"limits_kept", Ql2LinkPage::AuthLimit, false},
+                      Ql2LinkRow{"limits_restarted", Ql2LinkPage::AuthLimit, true},
+                      Ql2LinkRow{"command_cards_kept", Ql2LinkPage::CommandCards, false},
+                      Ql2LinkRow{"command_cards_restarted", Ql2LinkPage::CommandCards, true}),
+    [](const ::testing::TestParamInfo<Ql2LinkRow>& info) { return info.param.name; });
 
 } // namespace

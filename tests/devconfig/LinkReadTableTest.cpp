@@ -109,9 +109,7 @@ class LinkReadTable : public DevConfigFixture, public ::testing::WithParamInterf
     void SetUp() override {
         DevConfigFixture::SetUp();
         m_port = m_sim.listenTcp();
-        m_prompter.onUnexpected = [](const QString& q) {
-            ADD_FAILURE() << "unexpected: " << q.toStdString();
-        };
+        m_prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
         m_sim.addTerminal(kLinkTerminal);
         std::vector<uint8_t> info(kSysInfoBlockSize, 0);
         std::memcpy(info.data() + kSysInfoModelOffset, "TQ-200", 6);
@@ -242,36 +240,35 @@ TEST_P(LinkReadTable, TheTerminalKeepsWhatItHoldsButTheEdit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, LinkReadTable,
-    ::testing::Values(
-        LinkRow{"param_kept", LinkPage::Param, LinkWent::Kept, false},
-        LinkRow{"param_closed_by_program", LinkPage::Param, LinkWent::ClosedByProgram, false},
-        LinkRow{"network_kept", LinkPage::Network, LinkWent::Kept, false},
-        LinkRow{"network_closed_by_program", LinkPage::Network, LinkWent::ClosedByProgram, false},
-        LinkRow{"network_walk", LinkPage::Network, LinkWent::Walk, false},
-        LinkRow{"io_kept", LinkPage::Io, LinkWent::Kept, false},
-        LinkRow{"io_closed_by_program", LinkPage::Io, LinkWent::ClosedByProgram, false},
-        LinkRow{"door_kept", LinkPage::Door, LinkWent::Kept, false},
-        LinkRow{"door_closed_by_program", LinkPage::Door, LinkWent::ClosedByProgram, false},
-        LinkRow{"door_walk", LinkPage::Door, LinkWent::Walk, false},
-        LinkRow{"setup_kept", LinkPage::Setup, LinkWent::Kept, false},
-        LinkRow{"setup_closed_by_program", LinkPage::Setup, LinkWent::ClosedByProgram, false},
-        LinkRow{"setup_kept_edit", LinkPage::Setup, LinkWent::Kept, true},
-        LinkRow{"setup_closed_by_program_edit", LinkPage::Setup, LinkWent::ClosedByProgram, true},
-        LinkRow{"keys_kept", LinkPage::FunctionKeys, LinkWent::Kept, false},
-        LinkRow{"keys_closed_by_program", LinkPage::FunctionKeys, LinkWent::ClosedByProgram, false},
-        LinkRow{"media_kept", LinkPage::Media, LinkWent::Kept, false},
-        LinkRow{"media_closed_by_program", LinkPage::Media, LinkWent::ClosedByProgram, false},
-        LinkRow{"wiegand_kept", LinkPage::Wiegand, LinkWent::Kept, false},
-        LinkRow{"wiegand_closed_by_program", LinkPage::Wiegand, LinkWent::ClosedByProgram, false},
-        LinkRow{"param_restarted", LinkPage::Param, LinkWent::Restarted, false},
-        LinkRow{"network_restarted", LinkPage::Network, LinkWent::Restarted, false},
-        LinkRow{"io_restarted", LinkPage::Io, LinkWent::Restarted, false},
-        LinkRow{"door_restarted", LinkPage::Door, LinkWent::Restarted, false},
-        LinkRow{"setup_restarted", LinkPage::Setup, LinkWent::Restarted, false},
-        LinkRow{"setup_restarted_edit", LinkPage::Setup, LinkWent::Restarted, true},
-        LinkRow{"keys_restarted", LinkPage::FunctionKeys, LinkWent::Restarted, false},
-        LinkRow{"media_restarted", LinkPage::Media, LinkWent::Restarted, false},
-        LinkRow{"wiegand_restarted", LinkPage::Wiegand, LinkWent::Restarted, false}),
+    ::testing::Values(LinkRow{"param_kept", LinkPage::Param, LinkWent::Kept, false},
+                      LinkRow{"param_closed_by_program", LinkPage::Param, LinkWent::ClosedByProgram, false},
+                      LinkRow{"network_kept", LinkPage::Network, LinkWent::Kept, false},
+                      LinkRow{"network_closed_by_program", LinkPage::Network, LinkWent::ClosedByProgram, false},
+                      LinkRow{"network_walk", LinkPage::Network, LinkWent::Walk, false},
+                      LinkRow{"io_kept", LinkPage::Io, LinkWent::Kept, false},
+                      LinkRow{"io_closed_by_program", LinkPage::Io, LinkWent::ClosedByProgram, false},
+                      LinkRow{"door_kept", LinkPage::Door, LinkWent::Kept, false},
+                      LinkRow{"door_closed_by_program", LinkPage::Door, LinkWent::ClosedByProgram, false},
+                      LinkRow{"door_walk", LinkPage::Door, LinkWent::Walk, false},
+                      LinkRow{"setup_kept", LinkPage::Setup, LinkWent::Kept, false},
+                      LinkRow{"setup_closed_by_program", LinkPage::Setup, LinkWent::ClosedByProgram, false},
+                      LinkRow{"setup_kept_edit", LinkPage::Setup, LinkWent::Kept, true},
+                      LinkRow{"setup_closed_by_program_edit", LinkPage::Setup, LinkWent::ClosedByProgram, true},
+                      LinkRow{"keys_kept", LinkPage::FunctionKeys, LinkWent::Kept, false},
+                      LinkRow{"keys_closed_by_program", LinkPage::FunctionKeys, LinkWent::ClosedByProgram, false},
+                      LinkRow{"media_kept", LinkPage::Media, LinkWent::Kept, false},
+                      LinkRow{"media_closed_by_program", LinkPage::Media, LinkWent::ClosedByProgram, false},
+                      LinkRow{"wiegand_kept", LinkPage::Wiegand, LinkWent::Kept, false},
+                      LinkRow{"wiegand_closed_by_program", LinkPage::Wiegand, LinkWent::ClosedByProgram, false},
+                      LinkRow{"param_restarted", LinkPage::Param, LinkWent::Restarted, false},
+                      LinkRow{"network_restarted", LinkPage::Network, LinkWent::Restarted, false},
+                      LinkRow{"io_restarted", LinkPage::Io, LinkWent::Restarted, false},
+                      LinkRow{"door_restarted", LinkPage::Door, LinkWent::Restarted, false},
+                      LinkRow{"setup_restarted", LinkPage::Setup, LinkWent::Restarted, false},
+                      LinkRow{"setup_restarted_edit", LinkPage::Setup, LinkWent::Restarted, true},
+                      LinkRow{"keys_restarted", LinkPage::FunctionKeys, LinkWent::Restarted, false},
+                      LinkRow{"media_restarted", LinkPage::Media, LinkWent::Restarted, false},
+                      LinkRow{"wiegand_restarted", LinkPage::Wiegand, LinkWent::Restarted, false}),
     [](const ::testing::TestParamInfo<LinkRow>& info) { return info.param.name; });
 
 } // namespace
