@@ -59,7 +59,7 @@ ConfigFormPlan CBlacklistForm::MakePlan() {
     list.readerBlock = [](CQL2Config&) -> uint8_t* { return nullptr; };
     plan.areas = {list};
     // The list is changed on the terminal at once: a refresh shows the terminal's.
-    plan.reading.carryEdits = false;
+    plan.reading.carryEdits = FormReading::CarryEdits::Never;
     // The read runs in a device step: it only fetches; the list (which the window's table shows)
     // takes what came once the step has ended.
     plan.reading.readAreas = [this](CConfigForm&, int, const std::vector<int>&) {

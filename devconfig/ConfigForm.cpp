@@ -333,7 +333,10 @@ void CConfigForm::TakeEdits(std::vector<std::vector<uint8_t>>& edited,
                             std::vector<std::vector<uint8_t>>& shown) {
     edited.clear();
     shown.clear();
-    m_carryEdits = m_plan.reading.carryEdits && !m_plan.areas.empty() && Shown(0) != nullptr;
+    const FormReading::CarryEdits carry = m_plan.reading.carryEdits;
+    m_carryEdits = (carry == FormReading::CarryEdits::Always ||
+                    (carry == FormReading::CarryEdits::OwnRefreshes && m_keepValues)) &&
+                   !m_plan.areas.empty() && Shown(0) != nullptr;
     if (m_carryEdits) {
         edited = m_blocks;
         shown = m_shown;

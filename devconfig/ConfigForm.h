@@ -157,10 +157,12 @@ struct FormReading {
     std::function<void(CConfigForm&)> beforeReadAgain; // further flags the form clears
     // "default values": the form refreshes (false: the controls show the defaults at once).
     bool refreshAfterDefaults = true;
-    // A refresh of the device the page showed keeps the page's unapplied edits (its working copy
-    // against the copy it showed). Off for a page that writes each change at once: a refresh shows
-    // what the device holds.
-    bool carryEdits = true;
+    // Which refreshes of the device the page showed keep the page's unapplied edits (its working copy
+    // against the copy it showed): every one; only those that follow the form's own defaults and
+    // "apply to others" (another tab shown and this one again drops them); or none, for a page that
+    // writes each change at once (a refresh shows what the device holds).
+    enum class CarryEdits { Always, OwnRefreshes, Never };
+    CarryEdits carryEdits = CarryEdits::Always;
 };
 
 // How the form writes the device it shows ("적용"), with its retry rule.
@@ -501,8 +503,9 @@ class CConfigForm {
     // device the page showed lays them again over what it finds (the working copy against the copy
     // shown); another device, or the user's read again, drops them.
     bool m_carryEdits = false;
-    // A form of values keeps the values it shows across the refresh that follows its own "apply to
-    // others" and defaults (m_keepValues), for the device it showed them for (m_valuesShown).
+    // The refresh in progress follows the form's own "apply to others" or defaults (m_keepValues): a
+    // form of values keeps the values it shows for the device it showed them for (m_valuesShown), a
+    // form whose edits carry over its own refreshes only keeps them.
     bool m_keepValues = false;
     uint32_t m_valuesShown = 0;
     CTalonisConfig* m_element = nullptr;

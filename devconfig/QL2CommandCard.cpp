@@ -63,7 +63,7 @@ CQL2CommandCardForm::CQL2CommandCardForm() : m_form(ConfigFormPlan{}, this), m_m
     plan.reading.readStatus = false;
     // Each change goes to the reader at once: a refresh shows the reader's table, never a change
     // that failed.
-    plan.reading.carryEdits = false;
+    plan.reading.carryEdits = FormReading::CarryEdits::Never;
     plan.writing.patchRangesOnWrite = false;
     plan.writing.plainFailureBox = true;
     plan.writing.failedReadBoxId = 4511;

@@ -16,6 +16,9 @@ CQL2IoForm::CQL2IoForm() : m_form(ConfigFormPlan{}, this) {
                   QL2Area(ql2::kOutputPart, &CQL2Config::bIoLoaded)};
     plan.writing.writeSize = kQl2ConfigBlockSize;
     plan.writing.rereadFailureRetries = true;
+    // Edits not applied go when another tab is shown and this one again; the form's own defaults and
+    // "apply to others" keep them.
+    plan.reading.carryEdits = FormReading::CarryEdits::OwnRefreshes;
     // A slave reader's inputs and outputs are shown but not edited.
     plan.reading.readOnlyReason = [](CConfigForm& form) {
         const CQL2Config* element = form.ReaderElement();

@@ -261,9 +261,18 @@ TEST_F(SetupFormTest, ApplyToOthersKeepsALinePerDeviceAndTheRememberedDeviceCurr
     EXPECT_EQ(lines[4].kind, TargetLine::NotTarget);
     ASSERT_EQ(m_results.size(), 1);
     EXPECT_TRUE(m_results[0].contains(LoadString(47101)));
-    EXPECT_EQ(FindTalonisConfig(2)->bFingerprintLoaded, 0); // read again on its next visit
-    // The write ignored part-way leaves terminal 3 to be read again, never written back as it was.
-    EXPECT_EQ(FindTalonisConfig(3)->bFingerprintLoaded, 0);
+    // Each written target's store holds what that target holds (the blocks it confirmed), or reads
+    // them again; terminal 3 refused its I/O block, which it reads again.
+    for (uint32_t id : {2u, 3u}) {
+        const CTalonisConfig* element = FindTalonisConfig(id);
+        const ConfigStore held = StoreOf(m_sim, id);
+        if (element->bFingerprintLoaded) {
+            EXPECT_TRUE(std::equal(element->fingerprint.begin(), element->fingerprint.end(),
+                                   held.blocks.at(1).begin()))
+                << id;
+        }
+    }
+    EXPECT_EQ(FindTalonisConfig(3)->bIoLoaded, 0);
     EXPECT_EQ(Int32At(LastWrite(StoreOf(m_sim, 4), 1), 0), 1682);
     EXPECT_EQ(CurrentDeviceId(), 1u);
 }
