@@ -111,11 +111,12 @@ TEST_F(InfoViewTest, SetupPageShowsTheBlocksAndStoresChangesAtOnce) {
     EXPECT_TRUE(page.Button(1014)->isEnabled());
     EXPECT_FALSE(page.Button(1015)->isEnabled()); // "없음"
 
-    // Input 0 to Wiegand (Card): input 1 follows, in the element too.
+    // Input 0 to Wiegand (Card): input 1 follows, in the page's block too (the store keeps the
+    // terminal's until "적용").
     page.Combo(1027)->setCurrentIndex(2);
     emit page.Combo(1027)->activated(2);
     EXPECT_EQ(page.Combo(1028)->currentText(), LoadString(1842));
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->io.data(), 4, 4, true), 1842);
+    EXPECT_EQ(ReadBlockField(page.Logic().Form().Working(kSetupIo), 4, 4, true), 1842);
 
     // Without manage right 64 the write buttons and the relay test stay disabled.
     theApp.m_nManageAuthority = 0x7FFFFFFF & ~64;

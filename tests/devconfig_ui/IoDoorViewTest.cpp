@@ -102,9 +102,10 @@ TEST_F(IoDoorViewTest, IoPageListsDevicesEventsAndKeepsItsButtonsRight) {
         return dialog.result() == QDialog::Accepted ? 1 : 0;
     };
     panel->OnEdit(true);
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->output.data(), 0, 4, false), 1);
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->output.data(), 4 + 16, 4, false), 9);
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->output.data(), 4 + 8, 2, true), 10);
+    const uint8_t* output = page.Logic().Form().Working(kIoOutputArea); // the page's, until "적용"
+    EXPECT_EQ(ReadBlockField(output, 0, 4, false), 1);
+    EXPECT_EQ(ReadBlockField(output, 4 + 16, 4, false), 9);
+    EXPECT_EQ(ReadBlockField(output, 4 + 8, 2, true), 10);
     EXPECT_EQ(panel->Edit(1569)->text(), QStringLiteral("9"));
 
     // Adding a stop event through the dialog; the start list keeps its row.
@@ -119,7 +120,7 @@ TEST_F(IoDoorViewTest, IoPageListsDevicesEventsAndKeepsItsButtonsRight) {
     ASSERT_EQ(panel->ListModel(false)->rowCount(), 1);
     EXPECT_EQ(panel->SelectedRow(false), 0);
     EXPECT_TRUE(panel->Button(1027)->isEnabled());
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->output.data(), 0, 4, false), 2);
+    EXPECT_EQ(ReadBlockField(output, 0, 4, false), 2);
     // Deleting the only row leaves the list empty and its buttons disabled.
     panel->OnDelete(false);
     EXPECT_EQ(panel->ListModel(false)->rowCount(), 0);
@@ -203,7 +204,9 @@ TEST_F(IoDoorViewTest, DoorPageRowsFollowTheRelayAndTheModeLimits) {
     page.Radio(1615)->click();
     EXPECT_FALSE(page.Combo(1033)->isEnabled());
     EXPECT_FALSE(page.Combo(1036)->isEnabled());
-    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->door.data(), kDoorMode, 4, false), 1);
+    EXPECT_EQ(ReadBlockField(page.Logic().Form().Working(kDoorBlockArea), kDoorMode, 4, false), 1);
+    EXPECT_EQ(ReadBlockField(FindTalonisConfig(7)->door.data(), kDoorMode, 4, false), 2)
+        << "the store keeps the terminal's mode until 적용";
 }
 
 TEST_F(IoDoorViewTest, DoorListHookRebuildsTheMonitoringListAndShowsTheDoorPageAgain) {

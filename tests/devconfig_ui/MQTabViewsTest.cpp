@@ -66,11 +66,13 @@ TEST_F(MQTabViewsTest, TheSystemTabFollowsTheSensorAndTheFirmware) {
     EXPECT_FALSE(page.findChild<QLabel*>(QStringLiteral("ctl404"))->isEnabled());
     EXPECT_FALSE(page.Combo(1488)->isEnabled()) << "firmware byte '7'";
     EXPECT_EQ(page.IsoEdit()->text(), QStringLiteral("지원되지않음"));
-    // A choice goes to the cache at once.
+    // A choice goes to the tab at once (the cache keeps the reader's until "적용").
+    const int heldScanWait = g_MQReaderConfigCache.FindById(4)->sysParams.nScanWait;
     page.Combo(1003)->setCurrentIndex(7);
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(4)->sysParams.nScanWait, 7);
+    EXPECT_EQ(page.Logic().Selections().nScanWait, 7);
     page.Combo(1006)->setCurrentIndex(1);
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(4)->sysParams.nParam132, 1);
+    EXPECT_EQ(page.Logic().Selections().nParam132, 1);
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(4)->sysParams.nScanWait, heldScanWait);
 
     // Without a connection every control is off.
     // What the window shows follows the link as the session ends.
@@ -108,9 +110,10 @@ TEST_F(MQTabViewsTest, AnOutputsListsButtonsAndEditsFollowTheSelection) {
     auto* on = page.findChild<QSpinBox*>(QStringLiteral("ctl1069"));
     EXPECT_TRUE(on->isEnabled());
     EXPECT_EQ(on->value(), 1000);
-    // An edit reaches the cache.
+    // An edit reaches the tab (the cache keeps the reader's until "적용").
     on->setValue(400);
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(5)->outputPorts[2].events[12].nOn, 400);
+    EXPECT_EQ(page.Logic().Ports()[2].events[12].nOn, 400);
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(5)->outputPorts[2].events[12].nOn, 0);
 }
 
 TEST_F(MQTabViewsTest, Screenshot) {

@@ -107,19 +107,21 @@ TEST_F(QL2FormsViewTest, DoorPageFollowsTheRelayModeAndAntiPassback) {
     page.OnRelayChange();
     EXPECT_FALSE(page.Combo(1027)->isEnabled());
     EXPECT_EQ(page.Combo(1027)->count(), 1);
-    // Two doors: door 1's controls come on, and the mode reaches the cache at once.
+    // Two doors: door 1's controls come on, and the mode reaches the page's part at once (the store
+    // keeps the reader's until "적용").
     page.Radio(1616)->click();
     EXPECT_TRUE(page.Combo(1033)->isEnabled());
-    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 7720, 4, false), 2);
-    // "Soft" anti-passback: the reset time is off; the kind reaches the cache at once.
+    EXPECT_EQ(devconfigtest::PageField(page.Logic().Form(), 7720), 2u);
+    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 7720, 4, false), 1);
+    // "Soft" anti-passback: the reset time is off; the kind reaches the page at once.
     page.Combo(1040)->setCurrentIndex(1);
     emit page.Combo(1040)->activated(1);
     EXPECT_FALSE(page.Edit(1575)->isEnabled());
-    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 7712, 4, false), 1);
-    // A sensor switch type reaches the cache at once, as a button switch type does.
+    EXPECT_EQ(devconfigtest::PageField(page.Logic().Form(), 7712), 1u);
+    // A sensor switch type reaches the page at once, as a button switch type does.
     page.Combo(1032)->setCurrentIndex(1);
     emit page.Combo(1032)->activated(1);
-    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 7584 + 36, 4, false), 1);
+    EXPECT_EQ(devconfigtest::PageField(page.Logic().Form(), 7584 + 36), 1u);
 
     // A slave reader: every door control off and the mode shown as no door.
     WriteBlockField(FindQL2Config(5)->config.data(), ql2::kRs485Mode, 4, 2);

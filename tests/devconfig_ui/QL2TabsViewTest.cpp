@@ -146,7 +146,7 @@ TEST_F(QL2TabsViewTest, WiegandOffLeavesOnlyTheRadiosAndButtons) {
     for (int id : {1031, 1050, 1051, 1052}) {
         EXPECT_TRUE(page.Button(id)->isEnabled()) << id;
     }
-    EXPECT_EQ(FindQL2Config(5)->config[8296], 0);
+    EXPECT_EQ(page.Logic().Form().Working(0)[0], 0); // the page's in-use byte, until "적용"
 
     theApp.m_nManageAuthority = 128;
     page.UseRadio(0)->click();

@@ -72,7 +72,7 @@ TEST_F(QL2ViewTest, AuthLimitPageRowsModeAndRights) {
     EXPECT_FALSE(page.FixedCombo(0)->isEnabled());
     page.ModeCombo()->setCurrentIndex(3);
     EXPECT_TRUE(page.FixedCombo(0)->isEnabled());
-    EXPECT_EQ(ReadBlockField(FindQL2Config(5)->config.data(), 8144, 4, false), 3);
+    EXPECT_EQ(devconfigtest::PageField(page.Logic().Form(), 8144), 3u); // the page's, until "적용"
     EXPECT_TRUE(page.ApplyButton()->isEnabled());
 
     // An administrator without the manage right sees the values but cannot write.
