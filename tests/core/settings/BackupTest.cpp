@@ -279,7 +279,8 @@ TEST_F(BackupTest, AFailedExitBackupLeavesTheEarlierAutomaticFolderWhole) {
         ASSERT_EQ(m_prompter.Messages().size(), 1);
         const QString shown = m_prompter.Messages()[0];
         m_prompter.asked.clear();
-        EXPECT_TRUE(shown.contains(folder)) << shown.toStdString();
+        // The period's folder by itself on its line, and why.
+        EXPECT_TRUE(shown.split(QLatin1Char('\n')).contains(folder)) << shown.toStdString();
         EXPECT_TRUE(shown.contains(LoadString(72862))) << shown.toStdString();
         EXPECT_EQ(Hashes(folder), earlier);
         EXPECT_TRUE(CheckBackupSet(folder));
