@@ -681,7 +681,7 @@ void CSmartCardInfoLogic::ReadDeskReader() {
 
 void CSmartCardInfoLogic::OnFormat() {
     m_state.failureText.clear();
-    // The last read's outcome goes now, not when this read ends: the read may wait for a card.
+    // The last outcome goes now, not when the format ends: the format may wait for a card.
     if (changed) {
         changed();
     }
