@@ -62,7 +62,9 @@ bool setSimModelText(SimTerminal& terminal, const std::string& model);
 struct MifareStore {
     static constexpr size_t kCardCapacity = 1628; // header 92 + 4 templates of 384
     static constexpr size_t kHeaderSize = 92;
-    bool cardPresent = true;
+    // No card is held to a terminal at the start; `card` is the one held when cardPresent is set
+    // (a blank card of serial 0 until another is presented).
+    bool cardPresent = false;
     std::vector<uint8_t> card = std::vector<uint8_t>(kHeaderSize); // header, then templates
     uint32_t templateSize = 0;
     // As from the factory: the card in use (word 1 = 0), no templates on it (word 2 = 1).
