@@ -137,7 +137,8 @@ int CFunctionKeyForm::WriteExtended(int handle) {
     if (rc == 0) {
         std::vector<uint8_t> bytes(block.bytes());
         std::copy_n(TnaEventEx(), kTnaEventExUsedSize, bytes.begin());
-        rc = TQ_WriteConfig(handle, TQ_CONFIG_TNA_EVENT_EX, static_cast<uint32_t>(bytes.size()), bytes.data());
+        rc =
+            TQ_WriteConfig(handle, TQ_CONFIG_TNA_EVENT_EX, static_cast<uint32_t>(bytes.size()), bytes.data());
         if (rc == 0) {
             if (CTalonisConfig* written = FindTalonisConfig(
                     CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId())) {
