@@ -53,6 +53,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -180,34 +181,40 @@ class Places {
     QString Path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
     const std::vector<QByteArray>& Fifos() const { return m_fifos; }
 
+    // A device node of the null device of this run's own, so that a program that wrongly replaced the
+    // pick (a save through a temporary file renamed over it) replaces nothing outside the run; empty
+    // where nodes cannot be made (without the right to), and then the system's for a chooser that
+    // only reads.
+    QString Device(const QString& name, Use use) const {
+        const QString path = m_dir.filePath(name);
+        if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+            return path;
+        }
+        return use == Use::Read ? QStringLiteral("/dev/null") : QString();
+    }
+
     // The picks a chooser of the use refuses; extension is the one a save chooser adds (or empty).
     std::vector<Given> For(Use use, const QString& extension) {
-        const QString device = QStringLiteral("/dev/null");
         std::vector<Given> given;
+        const QString device = Device(
+            extension.isEmpty() ? QStringLiteral("device.node") : QStringLiteral("device.") + extension, use);
         if (use == Use::Folder) {
             const QString fifo = Fifo(QStringLiteral("folder.fifo"));
             given.push_back({"a FIFO", fifo, fifo, kIdsFifo});
             given.push_back({"a regular file", Path("file.dat"), Path("file.dat"), kIdsRegularFile});
-            given.push_back({"a device file", device, device, kIdsDeviceFile});
-            return given;
-        }
-        const QString fifo =
-            Fifo(extension.isEmpty() ? QStringLiteral("data.fifo") : QStringLiteral("data.") + extension);
-        given.push_back({"a FIFO", fifo, fifo, kIdsFifo});
-        if (use == Use::Write && !extension.isEmpty()) {
-            // The name without the extension: the file would be written at the FIFO's name.
-            const QString later = Fifo(QStringLiteral("later.") + extension);
-            given.push_back({"a FIFO where the file would be written", Path("later"), later, kIdsFifo});
-        }
-        const QString folder = Path("folder.dat");
-        given.push_back({"a folder", folder, folder, kIdsFolder});
-        if (extension.isEmpty()) {
-            given.push_back({"a device file", device, device, kIdsDeviceFile});
         } else {
-            // A name of the extension that stands for the device.
-            const QString link = m_dir.filePath(QStringLiteral("device.") + extension);
-            EXPECT_TRUE(QFile::link(device, link));
-            given.push_back({"a device file", link, link, kIdsDeviceFile});
+            const QString fifo =
+                Fifo(extension.isEmpty() ? QStringLiteral("data.fifo") : QStringLiteral("data.") + extension);
+            given.push_back({"a FIFO", fifo, fifo, kIdsFifo});
+            if (use == Use::Write && !extension.isEmpty()) {
+                // The name without the extension: the file would be written at the FIFO's name.
+                const QString later = Fifo(QStringLiteral("later.") + extension);
+                given.push_back({"a FIFO where the file would be written", Path("later"), later, kIdsFifo});
+            }
+            given.push_back({"a folder", Path("folder.dat"), Path("folder.dat"), kIdsFolder});
+        }
+        if (!device.isEmpty()) {
+            given.push_back({"a device file", device, device, kIdsDeviceFile});
         }
         return given;
     }
