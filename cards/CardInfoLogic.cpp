@@ -349,6 +349,10 @@ void CSmartCardInfoLogic::OnRead() {
     m_state.groupNames.clear();
     m_state.selectedGroup = -1;
     m_state.failureText.clear();
+    // The last read's outcome goes now, not when this read ends: the read may wait for a card.
+    if (changed) {
+        changed();
+    }
     if (m_state.throughDevice) {
         const CDeviceRecord* record = DialogDevice();
         const int family = record != nullptr ? record->nProtocol : 0;
@@ -677,6 +681,10 @@ void CSmartCardInfoLogic::ReadDeskReader() {
 
 void CSmartCardInfoLogic::OnFormat() {
     m_state.failureText.clear();
+    // The last outcome goes now, not when the format ends: the format may wait for a card.
+    if (changed) {
+        changed();
+    }
     if (m_state.throughDevice) {
         const CDeviceRecord* record = DialogDevice();
         const int family = record != nullptr ? record->nProtocol : 0;

@@ -103,6 +103,9 @@ class CSmartCardInfoLogic {
     // Called with true before each device step of the dialog and with false after it (the dialog
     // shows that it waits); null does nothing.
     std::function<void(bool on)> busy;
+    // Called when the state changed before a wait, where the dialog is not redrawn by the action's
+    // end (a read clears the last outcome as it starts); null does nothing.
+    std::function<void()> changed;
 
   private:
     // A device step with the busy indication around it.

@@ -37,6 +37,7 @@ CTalonisConfig& CTalonisConfig::CopyFrom(const CTalonisConfig& source) {
         *this = source;
         bAuthLimitLoaded.Clear();
         authLimit.fill(0);
+        nAuthLimitSize.Clear();
     }
     return *this;
 }

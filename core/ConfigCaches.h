@@ -19,8 +19,8 @@ constexpr int kWirelessBlockSize = 820;    // type 17
 constexpr int kSerialBlockSize = 32;       // type 18
 constexpr int kUsbBlockSize = 32;          // type 19
 constexpr int kTnaEventBlockSize = 320;    // type 49
-constexpr int kTnaEventExBlockSize = 6528; // type 50, as long as the SDK transfers it
-constexpr int kAuthLimitBlockSize = 6528;  // type 51, as long as the SDK transfers it
+constexpr int kTnaEventExBlockSize = 6528; // type 50 at its longest: the terminal sizes it
+constexpr int kAuthLimitBlockSize = 6528;  // type 51 at its longest: the terminal sizes it
 constexpr int kDisplayBlockSize = 64;      // type 32
 constexpr int kOpModeBlockSize = 32;       // type 48
 constexpr int kSysInfoBlockSize = 168;     // type 65
@@ -32,7 +32,7 @@ constexpr int kInputBlockSize = 832;       // type 97
 constexpr int kOutputBlockSize = 6528;     // type 98
 constexpr int kZoneBlockSize = 5596;       // type 99
 constexpr int kTnaEventExUsedSize = 72;    // what the forms use of a type-50 block
-constexpr int kAuthLimitUsedSize = 72;     // what the forms use of a type-51 block
+constexpr int kAuthLimitUsedSize = 44;     // what the forms use of a type-51 block
 constexpr int kQlaconRelayBlockSize = 1160;
 constexpr int kQlaconSwitchBlockSize = 120;
 
@@ -97,6 +97,18 @@ class LoadedFlag {
     LinkRef m_link;
 };
 
+// The size of a block that the terminal sizes itself (types 50 and 51), as the store last took it
+// from the terminal: 0 until then. Only the store sets it.
+class HeldSize {
+  public:
+    operator int() const { return m_value; }
+    void Clear() { m_value = 0; }
+
+  private:
+    friend class CConfigStore;
+    int m_value = 0;
+};
+
 // Configuration blocks read from a Talonis terminal (element of g_TalonisConfigCache).
 class CTalonisConfig {
   public:
@@ -150,6 +162,7 @@ class CTalonisConfig {
     std::array<int, 8> nFormWords{}; // single words used by the terminal forms
     Block<kTnaEventBlockSize> tnaEvent{};
     Block<kTnaEventExBlockSize> tnaEventEx{};
+    HeldSize nTnaEventExSize; // bytes of tnaEventEx the terminal sent
     Block<kNetworkBlockSize> network{};
     int nBaudRate1 = 115200;
     int nBaudRate2 = 115200;
@@ -165,6 +178,7 @@ class CTalonisConfig {
     Block<kInputBlockSize> input{};
     Block<kOutputBlockSize> output{};
     Block<kAuthLimitBlockSize> authLimit{}; // not copied
+    HeldSize nAuthLimitSize;                // bytes of authLimit the terminal sent; not copied
     Block<128> extra{};
 };
 

@@ -42,6 +42,14 @@ constexpr KnownSize kKnownSizes[] = {
     {kMifareConfigType, kMifareConfigurationSize},
 };
 
+// What the pages use of the blocks the terminal sizes itself (its answer is whole from there up to
+// the size above): the function-key page's schedules and fixed key, the authentication-limit page's
+// fields.
+constexpr KnownSize kShortestSizes[] = {
+    {TQ_CONFIG_TNA_EVENT_EX, kTnaEventExUsedSize},
+    {TQ_CONFIG_ENTRANCE_LIMIT, kAuthLimitUsedSize},
+};
+
 template <class Element>
 void ForgetAll(Element& element, std::initializer_list<LoadedFlag Element::*> flags) {
     for (LoadedFlag Element::*flag : flags) {
@@ -95,6 +103,20 @@ int CConfigStore::WholeSize(int type) {
     return 0;
 }
 
+int CConfigStore::MinWholeSize(int type) {
+    for (const KnownSize& shortest : kShortestSizes) {
+        if (shortest.type == type) {
+            return shortest.size;
+        }
+    }
+    return WholeSize(type);
+}
+
+bool CConfigStore::IsWholeSize(int type, int size) {
+    const int whole = WholeSize(type);
+    return whole != 0 && size >= MinWholeSize(type) && size <= whole;
+}
+
 int CConfigStore::ReadWhole(int handle, int type, WholeBlock& block) {
     const int whole = WholeSize(type);
     if (whole == 0) {
@@ -112,13 +134,13 @@ int CConfigStore::ReadWhole(int handle, int type, WholeBlock& block) {
     if (rc != 0) {
         return rc;
     }
-    if (size != static_cast<uint32_t>(whole)) {
+    if (size > buffer.size() || !IsWholeSize(type, static_cast<int>(size))) {
         return kBlockSizeMismatch;
     }
     if (over.serial == 0 || !(LinkOfHandle(handle) == over)) {
         return TQ_ERR_INVALID_HANDLE; // the link closed under the read
     }
-    buffer.resize(static_cast<size_t>(whole));
+    buffer.resize(size);
     block = WholeBlock(type, std::move(buffer), over);
     return 0;
 }
@@ -208,6 +230,21 @@ uint8_t* CConfigStore::BlockOf(CQL2Config& e, int type, LoadedFlag*& flag) {
     }
 }
 
+HeldSize* CConfigStore::HeldSizeOf(CTalonisConfig& e, int type) {
+    switch (type) {
+    case TQ_CONFIG_TNA_EVENT_EX:
+        return &e.nTnaEventExSize;
+    case TQ_CONFIG_ENTRANCE_LIMIT:
+        return &e.nAuthLimitSize;
+    default:
+        return nullptr;
+    }
+}
+
+HeldSize* CConfigStore::HeldSizeOf(CQL2Config&, int) {
+    return nullptr;
+}
+
 template <class Element> int CConfigStore::ReadInto(int handle, Element& element, int type) {
     LoadedFlag* flag = nullptr;
     if (BlockOf(element, type, flag) == nullptr) {
@@ -228,7 +265,12 @@ bool CConfigStore::Hold(Element& element, int type, const std::vector<uint8_t>& 
     if (at == nullptr || !IsDevicesLink(element.nDeviceID, link)) {
         return false;
     }
+    // A block the terminal sized itself keeps nothing past its end from an earlier, longer one.
     std::memcpy(at, bytes.data(), bytes.size());
+    std::fill(at + bytes.size(), at + WholeSize(type), uint8_t(0));
+    if (HeldSize* held = HeldSizeOf(element, type)) {
+        held->m_value = static_cast<int>(bytes.size());
+    }
     flag->Set(link);
     return true;
 }
@@ -252,6 +294,9 @@ bool CConfigStore::Take(CQL2Config& element, const WholeBlock& block) {
 void CConfigStore::MarkPartRead(CTalonisConfig& element, LoadedFlag CTalonisConfig::*flag,
                                 const WholeBlock& proof) {
     if (proof.valid() && IsDevicesLink(element.nDeviceID, proof.link())) {
+        if (HeldSize* held = HeldSizeOf(element, proof.type())) {
+            held->m_value = proof.size();
+        }
         (element.*flag).Set(proof.link());
     }
 }
@@ -324,7 +369,7 @@ void CConfigStore::NoteValuesWritten(CQLAConConfig& element, LoadedFlag CQLAConC
 
 void CConfigStore::NoteWritten(CTalonisConfig& element, int type, const std::vector<uint8_t>& written) {
     LoadedFlag* flag = nullptr;
-    if (static_cast<int>(written.size()) != WholeSize(type) ||
+    if (!IsWholeSize(type, static_cast<int>(written.size())) ||
         !Hold(element, type, written, DeviceLink(element.nDeviceID))) {
         if (BlockOf(element, type, flag) != nullptr) {
             flag->Clear(); // what the device holds now is not known: its page reads it again
@@ -334,7 +379,7 @@ void CConfigStore::NoteWritten(CTalonisConfig& element, int type, const std::vec
 
 void CConfigStore::NoteWritten(CQL2Config& element, int type, const std::vector<uint8_t>& written) {
     LoadedFlag* flag = nullptr;
-    if (static_cast<int>(written.size()) != WholeSize(type) ||
+    if (!IsWholeSize(type, static_cast<int>(written.size())) ||
         !Hold(element, type, written, DeviceLink(element.nDeviceID))) {
         if (BlockOf(element, type, flag) != nullptr) {
             flag->Clear();
@@ -349,6 +394,8 @@ void CConfigStore::Forget(CTalonisConfig& e) {
                      &C::bWirelessLoaded, &C::bFingerprintLoaded, &C::bIoLoaded, &C::bRelayLoaded,
                      &C::bSerialLoaded, &C::bUsbLoaded, &C::bWiegandLoaded, &C::bInputLoaded,
                      &C::bOutputLoaded, &C::bMifareLoaded, &C::bAuthLimitLoaded});
+    e.nTnaEventExSize.Clear();
+    e.nAuthLimitSize.Clear();
 }
 
 void CConfigStore::Forget(CQL2Config& e) {

@@ -3,7 +3,10 @@
 //
 // A loaded flag is set here and nowhere else (LoadedFlag keeps its setter private), and only for an
 // answer of exactly the size this program knows for the block: a short or long answer is a
-// failure with its code, nothing is recorded and the cached bytes stay as they were. A record
+// failure with its code, nothing is recorded and the cached bytes stay as they were. The terminal
+// sizes its blocks of types 50 and 51 itself: one is whole as the terminal sends it, from what the
+// pages use of it up to 6528 bytes, and the element keeps the size it came with (HeldSize); its
+// write goes back at that size. A record
 // belongs to the link it was read over: every block and value read keeps the identity of its link
 // (LinkRef), the store takes it only when that link is the device's own (the handle of its device
 // record, or the module line), and it counts as read only while that link stays open. A reopened
@@ -56,8 +59,13 @@ class WholeBlock {
 class CConfigStore {
   public:
     // The size of a whole block of a type (terminal and Quillet Plus block types, and
-    // kMifareConfigType), 0 for a type the program does not know.
+    // kMifareConfigType), 0 for a type the program does not know. Types 50 and 51: their longest.
     static int WholeSize(int type);
+    // The shortest whole block of a type: what the pages use of types 50 and 51 (72 and 44 bytes),
+    // the whole size of every other type.
+    static int MinWholeSize(int type);
+    // Whether an answer of size bytes is a whole block of the type.
+    static bool IsWholeSize(int type, int size);
 
     // The link a handle is now (none for a closed handle), the module line now (none while closed),
     // and the link of a terminal's or Quillet Plus reader's device record (its handle).
@@ -68,8 +76,8 @@ class CConfigStore {
     static bool IsDevicesLink(int deviceId, const LinkRef& link);
 
     // Reads the block of a type through the SDK on the handle: 0 and the whole block, or the
-    // failure's code (kBlockSizeMismatch for an answer of another size); block is untouched on a
-    // failure. Caches nothing.
+    // failure's code (kBlockSizeMismatch for an answer of another size, see IsWholeSize); block is
+    // untouched on a failure. Caches nothing.
     static int ReadWhole(int handle, int type, WholeBlock& block);
 
     // Reads the block of a type into the element's copy of it and records it as read; on a failure
@@ -113,9 +121,15 @@ class CConfigStore {
     static void NoteValuesWritten(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
                                   const std::function<void()>& store);
 
+<<<<<<< HEAD
     // After a write of a whole block that the device confirmed over its own link: the element holds
     // what was written and counts it as read (its own page then shows and writes that). When the
     // device's link is no longer the one open, the part counts as not read.
+=======
+    // After a write of a whole block that the device confirmed: the element holds what was written
+    // and counts it as read (its own page then shows and writes that). A write of another size than
+    // a whole block's (IsWholeSize) is not taken.
+>>>>>>> main
     static void NoteWritten(CTalonisConfig& element, int type, const std::vector<uint8_t>& written);
     static void NoteWritten(CQL2Config& element, int type, const std::vector<uint8_t>& written);
 
@@ -149,6 +163,9 @@ class CConfigStore {
   private:
     static uint8_t* BlockOf(CTalonisConfig& element, int type, LoadedFlag*& flag);
     static uint8_t* BlockOf(CQL2Config& element, int type, LoadedFlag*& flag);
+    // The size kept for a block the terminal sizes itself (types 50 and 51), else nullptr.
+    static HeldSize* HeldSizeOf(CTalonisConfig& element, int type);
+    static HeldSize* HeldSizeOf(CQL2Config& element, int type);
     // The shared bodies of the overloads above, for a terminal's or a Quillet Plus reader's element.
     template <class Element> static int ReadInto(int handle, Element& element, int type);
     // The bytes into the element's block of that type, which then counts as read over the link:

@@ -46,6 +46,9 @@ const Table& TheTable() {
     return table;
 }
 
+// The prompter's own texts (its refusals of a pick) come from this table, from the start.
+[[maybe_unused]] const bool g_prompterTexts = (SetPrompterStringSource(&LoadString), true);
+
 // Texts put in the place of the table's at run time (ReplaceStringText).
 std::mutex g_replacedMutex;
 QHash<int, QString> g_replaced;

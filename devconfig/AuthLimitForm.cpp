@@ -58,7 +58,7 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
                    {&CTalonisConfig::bAuthLimitLoaded}}};
     plan.writing.writeWhateverDisableGave = true;
     // Every terminal written keeps what it holds past the form's 44 bytes: its block is read, the
-    // fields laid over it and the block written at its full size.
+    // fields laid over it and the block written at the size the terminal sent it.
     plan.writing.writeReadsWhole = true; // the block is read whole at write time
     plan.writing.writeConfig = [](CConfigForm& form, int handle) {
         // The write sends the terminal's whole block, read whole now: a short or long answer writes
@@ -68,7 +68,8 @@ CAuthLimitForm::CAuthLimitForm() : m_form(ConfigFormPlan{}, this) {
         if (rc == 0) {
             std::vector<uint8_t> block(whole.bytes());
             std::memcpy(block.data(), form.Working(0), kAuthLimitFieldsSize);
-            rc = TQ_WriteEntranceLimitConfig(handle, block.data());
+            rc = TQ_WriteConfig(handle, TQ_CONFIG_ENTRANCE_LIMIT, static_cast<uint32_t>(block.size()),
+                                block.data());
         }
         if (rc != 0) {
             form.NoteFailedBlock(TQ_CONFIG_ENTRANCE_LIMIT);

@@ -11,6 +11,7 @@
 #include <functional>
 
 constexpr int kAuthLimitFieldsSize = 44;
+static_assert(kAuthLimitFieldsSize == kAuthLimitUsedSize); // the store's shortest whole type-51 block
 constexpr int kAuthLimitReadCapacity = 12288;
 
 struct AuthLimitControls {

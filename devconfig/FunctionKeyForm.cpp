@@ -149,13 +149,14 @@ int CFunctionKeyForm::ReadBlocks(int handle, bool& exRead) {
 
 int CFunctionKeyForm::WriteExtended(int handle) {
     // The terminal keeps its own block past the part the page edits: read it whole, lay the part
-    // over it; a failed or short read writes nothing.
+    // over it and send it back at the size the terminal sent; a failed or short read writes nothing.
     WholeBlock block;
     int rc = ReadWholeBlock(handle, TQ_CONFIG_TNA_EVENT_EX, block);
     if (rc == 0) {
         std::vector<uint8_t> bytes(block.bytes());
         std::copy_n(TnaEventEx(), kTnaEventExUsedSize, bytes.begin());
-        rc = TQ_WriteTnaEventExConfig(handle, bytes.data());
+        rc =
+            TQ_WriteConfig(handle, TQ_CONFIG_TNA_EVENT_EX, static_cast<uint32_t>(bytes.size()), bytes.data());
         if (rc == 0) {
             if (CTalonisConfig* written = FindTalonisConfig(
                     CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId())) {

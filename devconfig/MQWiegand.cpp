@@ -9,8 +9,6 @@
 #include "platform/Prompter.h"
 #include "portavia_sdk.h"
 
-#include <QFileInfo>
-
 #include <cstdio>
 #include <cstring>
 
@@ -374,9 +372,6 @@ int CMQWiegandTab::OnSaveFile() {
                                    path) ||
         path.isEmpty()) {
         return 0;
-    }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QStringLiteral(".qwc");
     }
     return SaveFile(path);
 }

@@ -45,9 +45,17 @@ QString FormatOutcome(int stringId, std::initializer_list<QString> values) {
 }
 
 QString DeviceLabel(uint32_t deviceId) {
-    return FormatOutcome(kDeviceLabelText,
-                         {QString::number(deviceId), g_DeviceMap.LookupName(static_cast<int>(deviceId))})
-        .trimmed();
+    return DeviceLabel(deviceId, g_DeviceMap.LookupName(static_cast<int>(deviceId)));
+}
+
+QString DeviceLabel(uint32_t deviceId, const QString& name) {
+    // A new device's name starts with its ID ("[12] 새 Talonis"); the label names the ID once.
+    const QString idTag = QStringLiteral("[%1]").arg(deviceId);
+    QString shown = name.trimmed();
+    if (shown.startsWith(idTag)) {
+        shown = shown.mid(idTag.size()).trimmed();
+    }
+    return FormatOutcome(kDeviceLabelText, {QString::number(deviceId), shown}).trimmed();
 }
 
 QString CommandDone(int commandTextId, uint32_t deviceId) {

@@ -28,8 +28,10 @@ std::function<void(const QString&)>& StatusBarTextHook();
 void ShowCommandOutcome(const QString& text);
 const QString& LastCommandOutcome();
 
-// "장치[ID:12] name" of a device ID (the name from g_DeviceMap, empty when unknown).
+// "장치[ID:12] name" of a device ID (the name from g_DeviceMap, empty when unknown). A name that
+// starts with the ID ("[12] 새 Talonis") is given without it: "장치[ID:12] 새 Talonis".
 QString DeviceLabel(uint32_t deviceId);
+QString DeviceLabel(uint32_t deviceId, const QString& name);
 // A string-table text with each "%s" replaced by the next value.
 QString FormatOutcome(int stringId, std::initializer_list<QString> values);
 QString CommandDone(int commandTextId, uint32_t deviceId);

@@ -431,8 +431,7 @@ void CDeviceSearch::Report(int count) {
     // A device that answered here under an ID already registered (reached before through another
     // port or address) is not added again: each is named.
     for (const auto& [id, name] : m_registered) {
-        m_sink.AppendLog(LoadString(kIdsAlreadyRegistered)
-                             .arg(FormatOutcome(kDeviceLabelText, {QString::number(id), name}).trimmed()));
+        m_sink.AppendLog(LoadString(kIdsAlreadyRegistered).arg(DeviceLabel(id, name)));
     }
 }
 

@@ -32,14 +32,15 @@ bool UsesTerminalProtocol(const CDeviceRecord& record) {
 
 } // namespace
 
-ResetCode ReadCodeFile(const QString& path) {
-    ResetCode code{};
+CodeFileRead ReadCodeFile(const QString& path, ResetCode& code) {
+    code.fill(0);
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray head = file.read(qint64(code.size()));
-        std::copy(head.begin(), head.end(), code.begin());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return CodeFileRead::NotOpened;
     }
-    return code;
+    const QByteArray head = file.read(qint64(code.size()));
+    std::copy(head.begin(), head.end(), code.begin());
+    return head.size() == qsizetype(code.size()) ? CodeFileRead::Whole : CodeFileRead::Short;
 }
 
 bool WriteCodeFile(const QString& path, const ResetCode& code) {
@@ -110,7 +111,7 @@ int ReadChallengeCode(CDeviceRecord* record, ResetCode& code) {
                 file.close();
                 result = TQ_GetChallengeCode(theApp.m_hSdk, path.constData());
                 if (result == 0) {
-                    read = ReadCodeFile(file.fileName());
+                    ReadCodeFile(file.fileName(), read);
                 }
             }
         } else {

@@ -12,9 +12,12 @@ class CDeviceRecord;
 
 using ResetCode = std::array<uint8_t, 32>;
 
-// The code of a file: its first 32 bytes, zeros behind a shorter file's end; all zeros when the
-// file cannot be read.
-ResetCode ReadCodeFile(const QString& path);
+// How a code file was read: whole (its first 32 bytes are the code), shorter than a code, or not
+// opened.
+enum class CodeFileRead { Whole, Short, NotOpened };
+// Reads the code of a file into code: its first 32 bytes, zeros behind a shorter file's end; all
+// zeros when the file cannot be read.
+CodeFileRead ReadCodeFile(const QString& path, ResetCode& code);
 // Writes the 32 bytes to the file; true on success.
 bool WriteCodeFile(const QString& path, const ResetCode& code);
 // Two lines of 16 bytes as "%02x", separated by "\r\n".

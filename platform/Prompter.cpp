@@ -1,9 +1,58 @@
 #include "platform/Prompter.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 
 namespace {
+
+// The words for what stands at a path, and the refusals of a pick (plain_words.tsv, picked_files.tsv).
+constexpr int kIdsFifo = 75302;
+constexpr int kIdsDeviceFile = 75303;
+constexpr int kIdsSocket = 75304;
+constexpr int kIdsFolder = 75305;
+constexpr int kIdsRegularFile = 75470;
+constexpr int kIdsNotToRead = 75471; // "%1 을(를) 열 수 없습니다. 일반 파일이 아닌 %2입니다."
+constexpr int kIdsNotToWrite = 75472; // "%1 에 저장할 수 없습니다. 그 자리에 ... %2이(가) 있습니다."
+constexpr int kIdsNotAFolder = 75473; // "%1 을(를) 폴더로 쓸 수 없습니다. 폴더가 아닌 %2입니다."
+
+std::atomic<QString (*)(int)> g_loadString{nullptr};
+
+QString Text(int id) {
+    QString (*load)(int) = g_loadString.load();
+    return load != nullptr ? load(id) : QString();
+}
+
+QString KindText(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return Text(kIdsFifo);
+    }
+    if (S_ISSOCK(mode)) {
+        return Text(kIdsSocket);
+    }
+    if (S_ISDIR(mode)) {
+        return Text(kIdsFolder);
+    }
+    if (S_ISREG(mode)) {
+        return Text(kIdsRegularFile);
+    }
+    return Text(kIdsDeviceFile);
+}
+
+// The path a save chooser hands back: a name without an extension gets the default one that a start
+// "*.ext" names.
+QString WithDefaultExtension(const QString& path, const QString& start) {
+    if (!start.startsWith(QLatin1String("*.")) || start.size() < 3 || start.contains(QLatin1Char('/')) ||
+        path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) {
+        return path;
+    }
+    return path + start.mid(1);
+}
 
 class CConsolePrompter : public IPrompter {
   public:
@@ -19,11 +68,101 @@ class CConsolePrompter : public IPrompter {
 CConsolePrompter g_consolePrompter;
 std::atomic<IPrompter*> g_prompter{nullptr};
 
+IPrompter& Installed() {
+    IPrompter* p = g_prompter.load();
+    return p ? *p : g_consolePrompter;
+}
+
+// The installed prompter's questions as they are, its choosers' picks checked before anyone has them.
+class CCheckedPrompter : public IPrompter {
+  public:
+    int Message(const QString& text, const QString& caption, unsigned style) override {
+        return Installed().Message(text, caption, style);
+    }
+    bool ChooseFolder(const QString& title, const QString& startFolder, QString& folder) override {
+        QString chosen;
+        if (!Installed().ChooseFolder(title, startFolder, chosen) ||
+            !CheckPickedPath(chosen, PickUse::Folder)) {
+            return false;
+        }
+        folder = chosen;
+        return true;
+    }
+    bool ChooseOpenFile(const QString& title, const QString& start, const QString& filter,
+                        QString& path) override {
+        QString chosen;
+        if (!Installed().ChooseOpenFile(title, start, filter, chosen) ||
+            !CheckPickedPath(chosen, PickUse::Read)) {
+            return false;
+        }
+        path = chosen;
+        return true;
+    }
+    bool ChooseSaveFile(const QString& title, const QString& start, const QString& filter,
+                        QString& path) override {
+        QString chosen;
+        if (!Installed().ChooseSaveFile(title, start, filter, chosen)) {
+            return false;
+        }
+        chosen = WithDefaultExtension(chosen, start);
+        if (!CheckPickedPath(chosen, PickUse::Write)) {
+            return false;
+        }
+        path = chosen;
+        return true;
+    }
+    bool ChooseOpenFiles(const QString& title, const QString& start, const QString& filter,
+                         QStringList& paths) override {
+        QStringList chosen;
+        if (!Installed().ChooseOpenFiles(title, start, filter, chosen)) {
+            return false;
+        }
+        for (const QString& path : chosen) {
+            if (!CheckPickedPath(path, PickUse::Read)) {
+                return false; // one refused file refuses the pick
+            }
+        }
+        paths = chosen;
+        return true;
+    }
+};
+
+CCheckedPrompter g_checkedPrompter;
+
 } // namespace
 
 IPrompter& Prompter() {
-    IPrompter* p = g_prompter.load();
-    return p ? *p : g_consolePrompter;
+    return g_checkedPrompter;
+}
+
+QString PickRefusalReason(const QString& path, PickUse use) {
+    if (path.isEmpty()) {
+        return QString();
+    }
+    struct stat entry {};
+    if (::stat(QFile::encodeName(path).constData(), &entry) != 0) {
+        return QString(); // nothing there: a file to write is made, and what reads it says it is missing
+    }
+    const bool fits = use == PickUse::Folder ? S_ISDIR(entry.st_mode) : S_ISREG(entry.st_mode);
+    return fits ? QString() : KindText(entry.st_mode);
+}
+
+bool CheckPickedPath(const QString& path, PickUse use) {
+    const QString reason = PickRefusalReason(path, use);
+    if (reason.isEmpty()) {
+        return true;
+    }
+    const int textId = use == PickUse::Read    ? kIdsNotToRead
+                       : use == PickUse::Write ? kIdsNotToWrite
+                                               : kIdsNotAFolder;
+    const QString text = Text(textId);
+    const QString shown = QDir::toNativeSeparators(path);
+    AfxMessageBox(text.isEmpty() ? shown : text.arg(shown, reason), MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void SetPrompterStringSource(QString (*loadString)(int id)) {
+    g_loadString.store(loadString);
 }
 
 void SetPrompter(IPrompter* prompter) {

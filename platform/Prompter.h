@@ -57,11 +57,31 @@ class IPrompter {
                                  QStringList& paths);
 };
 
-// The installed prompter; without one, a console prompter that writes each message to standard
-// error and gives the default button's answer (and no file or folder).
+// The installed prompter, behind the one check of every file and folder the user picks; without
+// one, a console prompter that writes each message to standard error and gives the default button's
+// answer (and no file or folder).
+//
+// Nothing opens a pick before the check, and the check never opens it (it looks at what stands at
+// the path): a file to read must be a regular file, a file to write is created or replaced only
+// where nothing or a regular file stands, and a folder must be a folder where something stands. A
+// pick that fails is refused with a box that names it and what stands there (a FIFO, a device file,
+// a folder, ...), and the chooser then answers as if cancelled. A save chooser whose start is a
+// pattern "*.ext" names its default extension: a chosen name without one gets it before the check,
+// so the path handed back is the one to write.
 IPrompter& Prompter();
 // Installs a prompter (null restores the console one). The caller keeps ownership.
 void SetPrompter(IPrompter* prompter);
+
+// What a pick is for, as the choosers check it.
+enum class PickUse { Read, Write, Folder };
+// Why the path cannot serve as the pick (the word for what stands there, from the string table), or
+// an empty text when it may. Only looks at the path (stat); never opens it.
+QString PickRefusalReason(const QString& path, PickUse use);
+// The choosers' check: true when the path may serve; else shows the box that names the path and why,
+// and returns false.
+bool CheckPickedPath(const QString& path, PickUse use);
+// The string table the prompter's own texts come from (the core's table installs its loader).
+void SetPrompterStringSource(QString (*loadString)(int id));
 
 // A message box with the program's caption "Portavia".
 int AfxMessageBox(const QString& text, unsigned style = MB_OK);

@@ -187,6 +187,7 @@ CSmartCardInfoDlg::CSmartCardInfoDlg(CDeskReaders& readers, int mifareType, QWid
             QApplication::restoreOverrideCursor();
         }
     };
+    m_logic.changed = [this] { Refresh(); };
     m_logic.Open();
     Refresh();
 }

@@ -397,9 +397,10 @@ BackupResult CAppSettings::BackupDatabasesOnExit() {
     const QString date = AutoBackupOption == 1
                              ? QString::asprintf("%04d%02d", today.year(), today.month())
                              : QString::asprintf("%04d%02d%02d", today.year(), today.month(), today.day());
-    // The set goes inside the folder (stored with or without a trailing separator) and never into an
-    // earlier set of the same day or month: a later one gets a suffix.
-    BackupResult result = BackupDatabasesToNewSet(AutoBackupDir, date, false);
+    // The period's one automatic folder goes inside the folder (stored with or without a trailing
+    // separator): a later exit of the day or month replaces it once its copy is whole, and a manual
+    // set of that name is passed over.
+    BackupResult result = BackupDatabasesToPeriodFolder(AutoBackupDir, date);
     const QString& folder = result.targetFolder;
     if (!result.ok) {
         const QString path = result.failedFile.isEmpty() ? folder : QDir(folder).filePath(result.failedFile);

@@ -87,9 +87,10 @@ class CAppSettings {
     bool SwitchToExtendedAccessModel();
 
     // The automatic backup when the program closes: with manage right 8192 and UseAutoBackup, the
-    // databases go to a new set inside AutoBackupDir named by the date ("yyyyMMdd", or "yyyyMM" for
-    // option 1), with a suffix ("_2", ...) when a set of that name is there already.
-    // A failure is shown (2183) and returned.
+    // databases go to the period's one automatic folder inside AutoBackupDir, named by the date
+    // ("yyyyMMdd", or "yyyyMM" for option 1), replaced by each later exit of the period once the new
+    // copy is whole (BackupDatabasesToPeriodFolder); a manual set of that name is never touched.
+    // A failure leaves the earlier folder whole, is shown (2183) and returned.
     BackupResult BackupDatabasesOnExit();
 };
 

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -384,6 +385,199 @@ BackupResult BackupDatabasesToNewSet(const QString& parentFolder, const QString&
     result.targetFolder = parent.filePath(setName);
     result.error = QString::fromLocal8Bit(std::strerror(EEXIST));
     return result;
+}
+
+namespace {
+
+constexpr char kAutomaticMarkerName[] = "PortaviaBackup.auto";
+constexpr char kAutomaticMarker[] = "Portavia automatic backup 1\n";
+
+// Rename flags that the file system does not know (a FAT stick, a network share).
+bool RenameFlagsUnsupported(int code) {
+    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
+}
+
+// The marker of a folder the automatic backup made, written and synced.
+bool WriteAutomaticMarker(const QString& folder, QString* error) {
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(AutomaticBackupMarkerName()));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = SystemError(errno);
+        return false;
+    }
+    errno = 0;
+    const ssize_t size = ssize_t(sizeof kAutomaticMarker - 1);
+    const ssize_t wrote = ::write(fd, kAutomaticMarker, size_t(size));
+    const bool written = wrote == size && ::fsync(fd) == 0;
+    if (!written) {
+        // A short write is a disk without room.
+        *error = SystemError(errno != 0 ? errno : wrote >= 0 ? ENOSPC : EIO);
+    }
+    ::close(fd);
+    return written;
+}
+
+// Puts the finished `temporary` folder in the place of `target`: a free name is taken only while it
+// is free; an earlier folder is exchanged with the new one and comes back in `replaced`. Where the
+// file system exchanges no folders, the earlier one steps aside first and returns when the new one
+// cannot take its name. 0, or the error of the rename that failed.
+int PutInPlace(const QByteArray& temporary, const QByteArray& target, bool earlier, QByteArray* replaced) {
+    if (!earlier) {
+        if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+            0) {
+            return 0;
+        }
+        const int code = errno;
+        if (!RenameFlagsUnsupported(code)) {
+            return code;
+        }
+        struct stat info {};
+        if (::lstat(target.constData(), &info) == 0) {
+            return EEXIST;
+        }
+        return ::rename(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+    }
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        *replaced = temporary;
+        return 0;
+    }
+    int code = errno;
+    if (!RenameFlagsUnsupported(code)) {
+        return code;
+    }
+    // The earlier folder moves onto an empty folder of its own beside it.
+    QByteArray aside = target + ".old-XXXXXX";
+    if (::mkdtemp(aside.data()) == nullptr) {
+        return errno;
+    }
+    if (::rename(target.constData(), aside.constData()) != 0) {
+        code = errno;
+        ::rmdir(aside.constData());
+        return code;
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        code = errno;
+        ::rename(aside.constData(), target.constData());
+        return code;
+    }
+    *replaced = aside;
+    return 0;
+}
+
+} // namespace
+
+QString AutomaticBackupMarkerName() {
+    return QString::fromLatin1(kAutomaticMarkerName);
+}
+
+bool IsAutomaticBackupFolder(const QString& folder) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(AutomaticBackupMarkerName()));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[sizeof kAutomaticMarker] = {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const ssize_t got = regular ? ::read(fd, text, sizeof text) : -1;
+    ::close(fd);
+    return got == ssize_t(sizeof kAutomaticMarker - 1) &&
+           std::memcmp(text, kAutomaticMarker, size_t(got)) == 0;
+}
+
+BackupResult BackupDatabasesToPeriodFolder(const QString& parentFolder, const QString& periodName) {
+    constexpr int kMostNames = 999;
+    const QDir parent(parentFolder);
+    auto nameOf = [&parent, &periodName](int number) {
+        return number == 1 ? parent.filePath(periodName)
+                           : parent.filePath(QStringLiteral("%1_%2").arg(periodName).arg(number));
+    };
+    BackupResult result;
+    result.performed = true;
+    result.failure = BackupFailure::Folder;
+    result.targetFolder = nameOf(1);
+    auto failWith = [&result](int code) {
+        // A folder that may not be written is told as such, and a full disk; anything else (a
+        // missing path, a file in it) is a folder that cannot be made.
+        result.error = SystemError(code);
+        result.failure = t_lastFailure == BackupFailure::Other ? BackupFailure::Folder : t_lastFailure;
+        return result;
+    };
+    // The period's automatic folder wherever it stands among the names, else the first free name:
+    // a manual set, a file or a link of a name is passed over.
+    QString earlier;
+    QString free;
+    for (int number = 1; number <= kMostNames && earlier.isEmpty(); ++number) {
+        const QString folder = nameOf(number);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(folder).constData(), &info) == 0) {
+            if (IsAutomaticBackupFolder(folder)) {
+                earlier = folder;
+            }
+        } else if (errno != ENOENT) {
+            return failWith(errno);
+        } else if (free.isEmpty()) {
+            free = folder;
+        }
+    }
+    if (earlier.isEmpty() && free.isEmpty()) {
+        result.error = QString::fromLocal8Bit(std::strerror(EEXIST));
+        return result;
+    }
+    const QString target = earlier.isEmpty() ? free : earlier;
+    result.targetFolder = target;
+
+    // The copy is made whole beside the folder it replaces, on the same file system.
+    QByteArray temporary = QFile::encodeName(target) + ".partial-XXXXXX";
+    if (::mkdtemp(temporary.data()) == nullptr) {
+        return failWith(errno);
+    }
+    const QString temporaryFolder = QFile::decodeName(temporary);
+    BackupResult copy = BackupDatabases(temporaryFolder);
+    copy.targetFolder = target;
+    QString error;
+    if (copy.ok && !WriteAutomaticMarker(temporaryFolder, &error)) {
+        copy.ok = false;
+        copy.failedFile = AutomaticBackupMarkerName();
+    } else if (copy.ok && !SyncPath(temporary, O_RDONLY | O_DIRECTORY, &error)) {
+        copy.ok = false;
+    }
+    if (copy.ok && !earlier.isEmpty() && !IsAutomaticBackupFolder(earlier)) {
+        error = QString::fromLocal8Bit(std::strerror(EEXIST)); // taken over meanwhile: left as it is
+        t_lastFailure = BackupFailure::Folder;
+        copy.ok = false;
+    }
+    QByteArray replaced;
+    if (copy.ok) {
+        const int code = PutInPlace(temporary, QFile::encodeName(target), !earlier.isEmpty(), &replaced);
+        if (code != 0) {
+            error = SystemError(code);
+            if (t_lastFailure == BackupFailure::Other) {
+                t_lastFailure = BackupFailure::Folder;
+            }
+            copy.ok = false;
+        }
+    }
+    if (!copy.ok) {
+        if (!error.isEmpty()) {
+            copy.error = error;
+            copy.failure = t_lastFailure;
+        }
+        copy.copied.clear(); // nothing took the place of the earlier folder
+        QDir(temporaryFolder).removeRecursively();
+        return copy;
+    }
+    // The new entry survives a crash; the earlier folder goes only now, and only when it is still
+    // one the automatic backup made.
+    QString ignored;
+    SyncPath(QFile::encodeName(QFileInfo(target).absolutePath()), O_RDONLY | O_DIRECTORY, &ignored);
+    if (!replaced.isEmpty() && IsAutomaticBackupFolder(QFile::decodeName(replaced))) {
+        QDir(QFile::decodeName(replaced)).removeRecursively();
+    }
+    return copy;
 }
 
 QString BackupFailureText(const BackupResult& result) {

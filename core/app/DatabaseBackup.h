@@ -51,6 +51,21 @@ BackupResult BackupDatabases(const QString& targetFolder);
 // one that could not be made when that failed).
 BackupResult BackupDatabasesToNewSet(const QString& parentFolder, const QString& setName, bool makeParent);
 
+// The automatic backup of a period (a day or a month) inside `parentFolder`: one folder a period,
+// named `periodName`, that holds the marker file of the automatic backup. The copy is made whole in a
+// new temporary folder beside it and synced (files, marker and folder) before it takes the place of
+// the period's earlier automatic folder by a rename; the earlier folder is removed only once the new
+// one is in place. Anything else of that name (a manual set, a file, a link) is never touched: the
+// period's automatic folder is then "periodName_2", "periodName_3", ..., the first that holds the
+// marker or, when none does, the first free name. A failure leaves the earlier folder as it was and
+// removes the temporary one; `targetFolder` names the period's automatic folder.
+BackupResult BackupDatabasesToPeriodFolder(const QString& parentFolder, const QString& periodName);
+
+// The marker file inside a folder the automatic backup made, and whether a folder is such a folder
+// (a folder, not a link, holding the marker as a regular file).
+QString AutomaticBackupMarkerName();
+bool IsAutomaticBackupFolder(const QString& folder);
+
 // The manifest's file name.
 QString BackupManifestName();
 

@@ -55,7 +55,7 @@ int g_EventShowFlags2[kMonitorEventCount];
 namespace {
 
 // String ids of the start-up.
-constexpr int IDS_START_FAILED = 2145;    // "Portavia을 시동하는데 실패하였습니다"
+constexpr int IDS_START_FAILED = 2145;    // "Portavia를 시동하는데 실패하였습니다"
 constexpr int IDS_SAVE_FAILED = 2204;     // "자료를 DB에 저장하는데 실패하였습니다"
 constexpr int IDS_MASTER_PROFILE = 30050; // "관리자"
 constexpr int IDS_VIEWER_PROFILE = 30052; // "열람 사용자"
@@ -607,15 +607,28 @@ void CPortaviaApp::CloseImageDatabase() {
 
 int CPortaviaApp::CheckServerConnection() {
     // The server handle is shared with the walks and the relay workers: it is asked, and closed when
-    // it does not answer, inside a device session (a step of its own on the window's thread).
+    // it does not answer, inside a device session (a step of its own on the window's thread). A link
+    // kept from before may have died with a server program that restarted since: when it fails, a new
+    // link is opened and asked once more before the wait.
     std::optional<int32_t> state;
     RunDeviceStep([&] {
-        unsigned char block[TQ_SERVER_INFO_SIZE] = {};
-        if (TQ_GetServerInformation(m_hServer, block) == 0) {
+        const auto ask = [&] {
+            unsigned char block[TQ_SERVER_INFO_SIZE] = {};
+            if (TQ_GetServerInformation(m_hServer, block) != 0) {
+                return false;
+            }
             int32_t words[2];
             std::memcpy(words, block, sizeof(words));
             m_nServerInformation = words[1];
             state = words[0];
+            return true;
+        };
+        const bool kept = m_hServer != -1;
+        if (ask()) {
+            return;
+        }
+        CloseServerConnection();
+        if (kept && OpenServerConnection() == 0 && ask()) {
             return;
         }
         CloseServerConnection();

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -40,6 +41,8 @@ constexpr int kWriteHint = 68724;
 constexpr int kWriteText = 68725;
 constexpr int kFilter = 68726;
 constexpr int kCancelText = 68702;
+constexpr int kNotOpenedText = 2577;  // "선택한 파일을 열 수 없습니다"
+constexpr int kShortCodeText = 75474; // "%1 을(를) 초기화코드로 쓸 수 없습니다. ..."
 constexpr int kConnectFailedMs = 3000;
 constexpr int kMaxLength = 255;
 
@@ -238,8 +241,21 @@ void CPasswordResetDlg::OnOpen() {
         m_path.clear();
         return;
     }
+    const CodeFileRead read = ReadCodeFile(path, m_codeBytes);
+    if (read != CodeFileRead::Whole) {
+        // No code to show or write: a file shorter than a code is no code, whatever its first bytes.
+        m_path.clear();
+        m_codeBytes.fill(0);
+        m_code->clear();
+        m_hint->setVisible(false);
+        AfxMessageBox(
+            read == CodeFileRead::Short
+                ? LoadString(kShortCodeText).arg(QDir::toNativeSeparators(path)).arg(m_codeBytes.size())
+                : LoadString(kNotOpenedText),
+            MB_OK | MB_ICONERROR);
+        return;
+    }
     m_path = path;
-    m_codeBytes = ReadCodeFile(path);
     ShowCode();
     m_hint->setVisible(true);
 }

@@ -1,8 +1,8 @@
 // Simulated terminals as a program, so that a person can reach them from the running application.
 //
 //   terminal_sim [--id N]... [--type N] [--model TEXT] [--tcp PORT] [--udp PORT] [--pty]
-//                [--keys FILE] [--tcp-address A] [--udp-address A] [--control PORT]
-//                [--reply-delay MS] [--logs N] [--log-every S] [fault options]
+//                [--keys FILE] [--tcp-address A] [--udp-address A] [--card SERIAL]
+//                [--control PORT] [--reply-delay MS] [--logs N] [--log-every S] [fault options]
 //   terminal_sim --tell PORT COMMAND...
 //
 // --keys names a key file in the SDK's format (the terminals' secrets must match the program's).
@@ -31,8 +31,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: terminal_sim [--id N]... [--type N] [--model TEXT] [--tcp PORT] [--udp PORT]\n"
     "                    [--pty] [--keys FILE] [--tcp-address A] [--udp-address A]\n"
-    "                    [--control PORT] [--reply-delay MS] [--logs N] [--log-every S]\n"
-    "                    [fault options]\n"
+    "                    [--card SERIAL] [--control PORT] [--reply-delay MS] [--logs N]\n"
+    "                    [--log-every S] [fault options]\n"
     "       terminal_sim --tell PORT COMMAND [ARGUMENT]...\n";
 
 int usage() {
@@ -64,6 +64,9 @@ int help() {
                "  --logs 0                  each terminal's log starts with N records (a fixed series:\n"
                "                            users 1-20, authentication events, over the last 7 days)\n"
                "  --log-every 0             every S seconds each terminal records one more event\n"
+               "  --card (none)             no card held to the terminals; with a serial number\n"
+               "                            (hexadecimal) a blank card of that number held to each\n"
+               "                            from the start (as \"present ID SERIAL\")\n"
                "  --control (none)          with a port (0: any free one), a control port on\n"
                "                            127.0.0.1, printed as \"control 127.0.0.1 PORT\"\n"
                "\n"
@@ -133,6 +136,8 @@ int main(int argc, char** argv) {
     bool pty = false;
     long logCount = 0;
     int logEvery = 0;
+    bool card = false;
+    uint32_t cardSerial = 0;
     Faults faults;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -182,6 +187,11 @@ int main(int argc, char** argv) {
             logCount = std::strtol(v, nullptr, 10);
         } else if (arg == "--log-every") {
             logEvery = std::atoi(v);
+        } else if (arg == "--card") {
+            card = ControlNumber(v, true, cardSerial);
+            if (!card) {
+                return usage();
+            }
         } else if (arg == "--close-after") {
             faults.closeAfterPackets = std::atoi(v);
         } else if (arg == "--reply-delay") {
@@ -245,6 +255,14 @@ int main(int argc, char** argv) {
                     AddTerminalLog(sim, id, e);
                 }
             });
+        }
+        if (card) {
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "%08X", cardSerial);
+            const ControlHandler present = TerminalControlHandler(sim);
+            for (uint32_t id : ids) {
+                present("present " + std::to_string(id) + " " + serial);
+            }
         }
         sim.setFaults(faults);
         if (tcpPort >= 0) {

@@ -36,6 +36,24 @@ constexpr KnownBlock kKnownBlocks[] = {
     {66, 300}, {80, 12288}, {81, 236}, {96, 140}, {97, 832},  {98, 6528}, {99, 5596},
 };
 
+// The extended T&A block (50) and the entrance-limit block (51) are as long as the terminal keeps
+// them (its firmware sizes them), up to the size above.
+bool isSizedByTerminal(uint16_t type) {
+    return type == 50 || type == 51;
+}
+
+// The size of the terminal's whole block of a type: what it keeps of a type it sizes itself, else
+// the type's one size.
+size_t heldBlockSize(const ConfigStore& store, uint16_t type) {
+    const size_t known = simConfigBlockSize(type);
+    if (isSizedByTerminal(type)) {
+        if (auto it = store.blocks.find(type); it != store.blocks.end() && it->second.size() <= known) {
+            return it->second.size();
+        }
+    }
+    return known;
+}
+
 void putU32(std::vector<uint8_t>& b, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         b[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
@@ -244,7 +262,7 @@ void readConfig(CommandContext& ctx) {
     if (type == kTypeEncryption && store.encryptionReplySize) {
         block.resize(*store.encryptionReplySize, 0);
     }
-    if (ctx.replyData(kReplyOk, 0, 0, block) && block.size() == simConfigBlockSize(type)) {
+    if (ctx.replyData(kReplyOk, 0, 0, block) && block.size() == heldBlockSize(store, type)) {
         ctx.noteWholeBlock(type);
     }
 }
@@ -252,7 +270,9 @@ void readConfig(CommandContext& ctx) {
 void writeConfig(CommandContext& ctx) {
     const auto& announcement = ctx.request().header;
     const uint16_t type = announcement.param;
-    const size_t known = simConfigBlockSize(type);
+    auto& store = ctx.terminal().state<ConfigStore>();
+    // A block the terminal sizes itself is taken at the size it keeps.
+    const size_t known = heldBlockSize(store, type);
     if (known == 0 || announcement.word1 != known) {
         ctx.reply(kReplyOutOfRange);
         return;
@@ -270,7 +290,6 @@ void writeConfig(CommandContext& ctx) {
         ctx.reply(kReplyOutOfRange);
         return;
     }
-    auto& store = ctx.terminal().state<ConfigStore>();
     if (store.refuseWriteOf.count(type) != 0) {
         ctx.reply(100);
         return;

@@ -23,7 +23,9 @@ class TerminalSimulator;
 // operation mode, doors, Wiegand, a Quillet Plus reader's operation, network and door parts), the
 // model text of the device type and a firmware version in type 65 ("Talonis TQ" for types 0 and 7,
 // "Talonis TQM" for 8, "Talonis TQR" for 9), a reader's model text in type 81 ("QLP-100" for type
-// 16, "QLPM-100" for 17), zeros in the others.
+// 16, "QLPM-100" for 17), zeros in the others. Types 50 and 51 are as long as the terminal keeps them
+// (a stored block of up to 6528 bytes, else 6528): a read sends that many bytes and a write is taken
+// only at that size.
 struct ConfigStore {
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     // Fault: the type-4 block is sent with this many bytes (cut, or padded with zeros).
@@ -67,7 +69,9 @@ std::map<uint32_t, std::vector<uint8_t>> simSettingsSnapshot(SimTerminal& termin
 struct MifareStore {
     static constexpr size_t kCardCapacity = 1628; // header 92 + 4 templates of 384
     static constexpr size_t kHeaderSize = 92;
-    bool cardPresent = true;
+    // No card is held to a terminal at the start; `card` is the one held when cardPresent is set
+    // (a blank card of serial 0 until another is presented).
+    bool cardPresent = false;
     std::vector<uint8_t> card = std::vector<uint8_t>(kHeaderSize); // header, then templates
     uint32_t templateSize = 0;
     // As from the factory: the card in use (word 1 = 0), no templates on it (word 2 = 1).

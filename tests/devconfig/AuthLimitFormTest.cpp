@@ -1,6 +1,6 @@
 // The authentication-limit form: windows packed from slot 0, minutes and seconds, the default group
 // kept when it is not offered, the firmware gate, and a read-modify-write that keeps what each
-// terminal holds past the form's 44 bytes.
+// terminal holds past the form's 44 bytes, at the size the terminal sent its block.
 #include "DevConfigTestSupport.h"
 
 #include "devconfig/AuthLimitForm.h"
@@ -106,15 +106,15 @@ TEST_F(AuthLimitFormTest, EachTargetKeepsItsOwnBytesPastTheFields) {
     EXPECT_TRUE(m_results.isEmpty()); // every line written: no results dialog
 }
 
-// Read whole, then the block comes cut short when read again for "적용": the terminal's block is
-// written whole, so nothing goes to it (its missing bytes would go as zeros), and the write fails.
+// Read whole, then the block comes shorter than the form's fields when read again for "적용": the
+// terminal's block is written whole, so nothing goes to it, and the write fails.
 TEST_F(AuthLimitFormTest, ABlockReadShortForTheWriteIsNotWrittenBack) {
     Terminal(1);
     const std::vector<uint8_t> held = LimitBlock(0x77, 600, 253);
     SetBlock(m_sim, 1, 51, held);
     CAuthLimitForm form;
     ASSERT_EQ(form.Form().Refresh(), 1);
-    const std::vector<uint8_t> cut(held.begin(), held.begin() + 4096);
+    const std::vector<uint8_t> cut(held.begin(), held.begin() + 40);
     SetBlock(m_sim, 1, 51, cut);
     m_prompter.AnswerMessage(IDABORT);
     m_status.ids.clear();
@@ -123,6 +123,47 @@ TEST_F(AuthLimitFormTest, ABlockReadShortForTheWriteIsNotWrittenBack) {
     const ConfigStore store = StoreOf(m_sim, 1);
     EXPECT_TRUE(store.writes.empty());
     EXPECT_EQ(store.blocks.at(51), cut);
+}
+
+// The terminal sizes its type-51 block itself: the form takes it as sent, from its 44 bytes of
+// fields up to 6528, and writes it back at that size with the rest the terminal's own. A shorter
+// answer is refused with -106: the form reads nothing and writes nothing.
+TEST_F(AuthLimitFormTest, BlockGoesBackAtTheSizeTheTerminalSent) {
+    struct Row {
+        size_t size;
+        bool whole;
+    };
+    uint32_t id = 10;
+    for (const Row row : {Row{44, true}, Row{72, true}, Row{43, false}, Row{40, false}}) {
+        SCOPED_TRACE(row.size);
+        Terminal(++id);
+        std::vector<uint8_t> block = LimitBlock(0x5D, 600, 253);
+        block.resize(row.size);
+        SetBlock(m_sim, id, 51, block);
+        CAuthLimitForm form;
+        if (!row.whole) {
+            EXPECT_EQ(form.Form().Refresh(), 0);
+            EXPECT_EQ(form.Form().LastFailureCode(), kBlockSizeMismatch);
+            EXPECT_EQ(form.Form().OnApply(), 0);
+            EXPECT_TRUE(StoreOf(m_sim, id).writes.empty());
+            continue;
+        }
+        ASSERT_EQ(form.Form().Refresh(), 1);
+        const CTalonisConfig* element = FindTalonisConfig(id);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->nAuthLimitSize, int(row.size));
+        EXPECT_EQ(form.Controls().intervalMinutes, 10);
+        form.Controls().intervalMinutes = 20;
+        ASSERT_EQ(form.Form().OnApply(), 1);
+        const ConfigStore store = StoreOf(m_sim, id);
+        ASSERT_EQ(store.writes.size(), 1u);
+        const std::vector<uint8_t>& w = store.writes.back().second;
+        ASSERT_EQ(w.size(), row.size);
+        EXPECT_EQ(ReadBlockField(w.data(), 0, 4, false), 1200);
+        EXPECT_EQ(ReadBlockField(w.data(), 40, 4, false), 253);
+        EXPECT_TRUE(std::all_of(w.begin() + 44, w.end(), [](uint8_t v) { return v == 0x5D; }));
+        EXPECT_EQ(store.blocks.at(51), w);
+    }
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The function-key page: the type-50 schedules only above firmware 1.3, each terminal keeping its
 // own type-50 bytes past the page's part, the fixed key, 16-byte names, an ignored key-block
 // failure that still writes the schedules, the keys taken from the program's events, and the kind
-// rules of the T&A key dialog.
+// rules of the T&A key dialog; the type-50 block written back at the size the terminal sent it.
 #include "DevConfigTestSupport.h"
 
+#include "core/ConfigStore.h"
 #include "core/GlobalMaps.h"
 #include "core/TnaRecords.h"
 #include "devconfig/BlockModel.h"
@@ -110,6 +111,62 @@ TEST_F(FunctionKeyFormTest, FixedKeyAndSchedulesReachEachTerminalOverItsOwnBlock
     ASSERT_EQ(w.size(), 6528u);
     EXPECT_EQ(ReadBlockField(w.data(), 0, 4, false), 6);
     EXPECT_TRUE(std::all_of(w.begin() + 72, w.end(), [](uint8_t v) { return v == 0x22; }));
+}
+
+// The terminal sizes its type-50 block itself: the page takes it as sent, from the 72 bytes it uses
+// up to 6528, and writes it back at that size, to the page's terminal and to a target of "다른 장치에
+// 적용" alike, with the page's bytes over the first 72 and the rest the terminal's own. A shorter
+// answer is refused with -106: the page reads nothing and writes nothing.
+TEST_F(FunctionKeyFormTest, ScheduleBlockGoesBackAtTheSizeTheTerminalSent) {
+    struct Row {
+        size_t size;
+        bool whole;
+    };
+    uint32_t id = 10;
+    for (const Row row : {Row{72, true}, Row{1000, true}, Row{6528, true}, Row{71, false}, Row{40, false}}) {
+        SCOPED_TRACE(row.size);
+        const uint32_t target = ++id;
+        const uint32_t shown = ++id;
+        for (const uint32_t t : {target, shown}) {
+            Terminal(t, 1310, 1072, uint8_t(t));
+            std::vector<uint8_t> ex = FkTnaEventEx(uint8_t(t));
+            ex.resize(row.size);
+            SetBlock(m_sim, t, 50, ex);
+        }
+        CFunctionKeyForm form;
+        if (!row.whole) {
+            EXPECT_EQ(form.Form().Refresh(), 0);
+            EXPECT_EQ(form.Form().LastFailureCode(), kBlockSizeMismatch);
+            EXPECT_EQ(form.Form().OnApply(), 0);
+            EXPECT_TRUE(StoreOf(m_sim, shown).writes.empty());
+            continue;
+        }
+        ASSERT_EQ(form.Form().Refresh(), 1);
+        const CTalonisConfig* element = FindTalonisConfig(shown);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->nTnaEventExSize, int(row.size));
+        form.OnKeySelect(6);
+        form.Controls().used = 1;
+        form.OnUsed(1);
+        form.OnFixedKey(1);
+        ASSERT_EQ(form.Form().OnApply(), 1);
+        ChooseDevices({target});
+        ASSERT_EQ(form.Form().OnApplyToOthers(), 1);
+        for (const uint32_t t : {shown, target}) {
+            SCOPED_TRACE(t);
+            const std::vector<uint8_t> w = LastWrite(t, 50);
+            ASSERT_EQ(w.size(), row.size);
+            EXPECT_EQ(ReadBlockField(w.data(), 0, 4, false), 6);
+            EXPECT_TRUE(std::all_of(w.begin() + 72, w.end(), [t](uint8_t v) { return v == uint8_t(t); }));
+            EXPECT_EQ(StoreOf(m_sim, t).blocks.at(50), w);
+            // The store holds what the terminal now holds, at its size.
+            const CTalonisConfig* written = FindTalonisConfig(t);
+            ASSERT_NE(written, nullptr);
+            EXPECT_NE(written->bTnaEventExLoaded, 0);
+            EXPECT_EQ(written->nTnaEventExSize, int(row.size));
+            EXPECT_TRUE(std::equal(w.begin(), w.end(), written->tnaEventEx.begin()));
+        }
+    }
 }
 
 TEST_F(FunctionKeyFormTest, AutoModeScheduleOfAnUnusedKeyAndSixteenByteNames) {

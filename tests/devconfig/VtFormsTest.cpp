@@ -1,11 +1,14 @@
 // The set-up, network, door and input/output forms on a virtual terminal on a USB memory stick: read
 // from its configuration image and written back into it; the notice, pictures and sounds go into
-// the stick's files.
+// the stick's files; the function-key and authentication-limit pages take the stick's 72-byte blocks
+// of types 50 and 51 as it sends them.
 #include "DevConfigTestSupport.h"
 
 #include "core/app/RemovableMounts.h"
+#include "devconfig/AuthLimitForm.h"
 #include "devconfig/BlockModel.h"
 #include "devconfig/DoorForm.h"
+#include "devconfig/FunctionKeyForm.h"
 #include "devconfig/IoForm.h"
 #include "devconfig/MediaForm.h"
 #include "devconfig/NetworkForm.h"
@@ -25,6 +28,7 @@ constexpr uint32_t kVtFormsId = 1700;
 // Where the image keeps the blocks of these forms.
 constexpr size_t kImageDisplay = 76, kImageRelay = 2116, kImageSerial = 2212, kImageInput = 2636, kImageOutput = 3468,
                  kImageDoor = 9996;
+constexpr size_t kImageOpMode = 140, kImageTnaEvent = 172, kImageTnaEventEx = 15732, kImageAuthLimit = 15804;
 
 class VtFormsTest : public DevConfigFixture {
   protected:
@@ -39,6 +43,12 @@ class VtFormsTest : public DevConfigFixture {
         vtfix::Bytes image(vtfix::kConfigImageSize, 0);
         vtfix::Put32(image, kImageSerial + 20, 1); // RS-485 host
         vtfix::Put32(image, kImageInput + 32, 2);  // input 0: "비상 문 열림"
+        vtfix::Put32(image, kImageOpMode + 12, kTnaModeFixed);
+        std::fill_n(image.begin() + kImageTnaEventEx, 72, uint8_t(0x5A));
+        std::fill_n(image.begin() + kImageAuthLimit, 72, uint8_t(0x6B));
+        std::fill_n(image.begin() + kImageAuthLimit, 44, uint8_t(0));
+        vtfix::Put32(image, kImageAuthLimit + 0, 600); // 10 minutes between authentications
+        vtfix::Put32(image, kImageAuthLimit + 40, 253);
         vtfix::WriteConfigImage(m_stick, kVtFormsId, 0, 1, image);
         const QString root = QString::fromStdString(m_stick.root());
         SetRemovableMountLister([root] {
@@ -93,6 +103,44 @@ TEST_F(VtFormsTest, FormsReadAndWriteTheStickImage) {
     EXPECT_EQ(vtfix::Get32(image, kImageDoor + 136), 1u);
     EXPECT_EQ(vtfix::Get32(image, kImageDoor + 0), 0u);
     EXPECT_EQ(vtfix::Get32(image, kImageOutput), 0u);
+}
+
+// The virtual terminal sends 72 bytes of types 50 and 51: the function-key page (firmware above
+// 1.3) reads its fixed key and writes it back, the authentication-limit page reads and writes its
+// fields, each over the stick's own bytes.
+TEST_F(VtFormsTest, FunctionKeyAndAuthLimitPagesTakeTheStickBlocksAsSent) {
+    ASSERT_GT(g_DeviceMap.Lookup(kVtFormsId)->nFirmwareVersion, 1300);
+    CFunctionKeyForm keys;
+    ASSERT_EQ(keys.Form().Refresh(), 1);
+    const CTalonisConfig* element = FindTalonisConfig(kVtFormsId);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->nTnaEventExSize, 72);
+    keys.OnKeySelect(6);
+    keys.Controls().used = 1;
+    keys.OnUsed(1);
+    ASSERT_TRUE(keys.FixedEnabled());
+    keys.OnFixedKey(1);
+    ASSERT_EQ(keys.Form().OnApply(), 1);
+    vtfix::Bytes image = Image();
+    ASSERT_GE(image.size(), vtfix::kConfigImageSize);
+    EXPECT_EQ(image[kImageTnaEvent + 6], 1);
+    EXPECT_EQ(vtfix::Get32(image, kImageTnaEventEx), 6u);
+    EXPECT_TRUE(std::all_of(image.begin() + kImageTnaEventEx + 4, image.begin() + kImageTnaEventEx + 72,
+                            [](uint8_t v) { return v == 0x5A; }));
+    EXPECT_EQ(element->nTnaEventExSize, 72);
+
+    CAuthLimitForm limit;
+    ASSERT_EQ(limit.Form().Refresh(), 1);
+    EXPECT_EQ(element->nAuthLimitSize, 72);
+    EXPECT_EQ(limit.Controls().intervalMinutes, 10);
+    limit.Controls().intervalMinutes = 20;
+    ASSERT_EQ(limit.Form().OnApply(), 1);
+    image = Image();
+    EXPECT_EQ(vtfix::Get32(image, kImageAuthLimit), 1200u);
+    EXPECT_EQ(vtfix::Get32(image, kImageAuthLimit + 40), 253u);
+    EXPECT_TRUE(std::all_of(image.begin() + kImageAuthLimit + 44, image.begin() + kImageAuthLimit + 72,
+                            [](uint8_t v) { return v == 0x6B; }));
+    EXPECT_EQ(vtfix::Get32(image, kImageTnaEventEx), 6u); // the other block as written
 }
 
 TEST_F(VtFormsTest, NoticePicturesAndSoundsGoIntoTheStickWithoutAQuestion) {

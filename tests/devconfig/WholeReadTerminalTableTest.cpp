@@ -32,7 +32,7 @@ constexpr uint32_t kC = 3; // the target of "다른 장치에 적용"
 enum class Place {
     NetworkTargetAddress, // NetworkForm: the target's own IP block, read before its write
     SetupFormatWord,      // SetupForm: the fingerprint block read again for the template-format word
-    KeySchedules,         // FunctionKeyForm: the type-50 block read again under the page's 72 bytes
+    KeySchedules,         // FunctionKeyForm: the type-50 block read again shorter than the page's 72 bytes
     MediaRestartQuestion, // MediaForm: the restart question asked from the target's own language
     RestartedTerminal,    // any page: the link came back to a terminal restarted with other values
     ParamTargetPage, // ParamForm: a target's Mifare words, changed by "다른 장치에 적용", then its own page
@@ -188,7 +188,7 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
         CFunctionKeyForm keys;
         ASSERT_EQ(keys.Form().Refresh(), 1);
         if (row.fault) {
-            Cut(kA, 50, 1000); // the block read again under the page's 72 bytes ends early
+            Cut(kA, 50, 40); // the block read again comes shorter than the page's 72 bytes
             m_prompter.AnswerMessage(IDABORT);
         }
         const auto held = Blocks(kA);
@@ -196,6 +196,9 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
         EXPECT_EQ(keys.Form().OnApply(), row.fault ? 0 : 1);
         EXPECT_EQ(Blocks(kA), held) << "the terminal lost what it holds";
         EXPECT_EQ(std::count(m_status.ids.begin(), m_status.ids.end(), 4509), row.fault ? 0 : 1);
+        if (row.fault) {
+            EXPECT_EQ(keys.Form().LastFailureCode(), kBlockSizeMismatch);
+        }
         break;
     }
     case Place::MediaRestartQuestion: {

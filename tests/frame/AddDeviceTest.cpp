@@ -259,10 +259,14 @@ QString FoundCountLine(int n) {
     return QStringLiteral("%1 개의 장치가 발견되었습니다").arg(n);
 }
 // The closing line of a device that answered under a registered ID: its ID and its registered name.
+// The device is named once: a name that starts with its ID ("[11] 새 Talonis") is given without it.
 QString RegisteredLine(uint32_t id) {
-    return QStringLiteral("장치[ID:%1] %2 은(는) 이미 등록된 장치입니다")
-        .arg(id)
-        .arg(g_DeviceMap.Lookup(static_cast<int>(id))->strName);
+    QString name = g_DeviceMap.Lookup(static_cast<int>(id))->strName;
+    const QString idPrefix = QStringLiteral("[%1] ").arg(id);
+    if (name.startsWith(idPrefix)) {
+        name = name.mid(idPrefix.size());
+    }
+    return QStringLiteral("장치[ID:%1] %2 은(는) 이미 등록된 장치입니다").arg(id).arg(name);
 }
 
 struct AddDeviceScenario {

@@ -62,7 +62,9 @@ TEST(ResetCodeFiles, FileLengthsAndDisplay) {
     ASSERT_TRUE(extend.open(QIODevice::Append));
     extend.write("EXTRA-EIGHT"); // a 43-byte file: its first 32 bytes count
     extend.close();
-    EXPECT_EQ(ReadCodeFile(longFile), code);
+    ResetCode read{};
+    EXPECT_EQ(ReadCodeFile(longFile, read), CodeFileRead::Whole);
+    EXPECT_EQ(read, code);
 
     const QString shortFile = dir.filePath(QStringLiteral("short.dat"));
     QFile f(shortFile);
@@ -71,8 +73,11 @@ TEST(ResetCodeFiles, FileLengthsAndDisplay) {
     f.close();
     ResetCode expected{};
     std::fill_n(expected.begin(), 10, uint8_t(0x7F));
-    EXPECT_EQ(ReadCodeFile(shortFile), expected);
-    EXPECT_EQ(ReadCodeFile(dir.filePath(QStringLiteral("missing.dat"))), ResetCode{});
+    // A file shorter than a code is no code; what it held is still laid out as read.
+    EXPECT_EQ(ReadCodeFile(shortFile, read), CodeFileRead::Short);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(ReadCodeFile(dir.filePath(QStringLiteral("missing.dat")), read), CodeFileRead::NotOpened);
+    EXPECT_EQ(read, ResetCode{});
 
     EXPECT_EQ(CodeDisplayText(code), QStringLiteral("f0efeeedecebeae9e8e7e6e5e4e3e2e1\r\n"
                                                     "e0dfdedddcdbdad9d8d7d6d5d4d3d2d1"));

@@ -109,7 +109,7 @@ TEST_F(DeviceLockDialogs, ResetDialogsOfferDevicesByStateAndFirmware) {
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     QByteArray bytes;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 32; ++i) {
         bytes.append(char(0xA0 + i));
     }
     file.write(bytes);
@@ -117,8 +117,9 @@ TEST_F(DeviceLockDialogs, ResetDialogsOfferDevicesByStateAndFirmware) {
     m_prompter.AnswerChooser(file.fileName());
     reset.ActionButton()->click();
     EXPECT_EQ(reset.CodeEdit()->toPlainText(),
-              QStringLiteral("a0a1a2a3a4a5a6a7a8a9000000000000\n00000000000000000000000000000000"));
+              QStringLiteral("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\nb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"));
     EXPECT_FALSE(reset.Hint()->isHidden());
+    EXPECT_EQ(reset.FilePath(), file.fileName());
     m_prompter.AnswerChooser(QString());
     reset.ActionButton()->click();
     EXPECT_TRUE(reset.FilePath().isEmpty());

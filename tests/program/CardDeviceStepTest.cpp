@@ -229,6 +229,11 @@ TEST(ProgramCardDevice, FormatThroughASlowReaderReachesThatReaderAlone) {
     TerminalSimulator terminals(registrytest::SimConfigWithSdkKeys());
     terminals.addTerminal(kPlusId, 17);
     terminals.addTerminal(kOtherPlusId, 17);
+    for (const uint32_t id : {kPlusId, kOtherPlusId}) { // a blank card held to each
+        terminals.with(id, [](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::MifareStore>().cardPresent = true;
+        });
+    }
     const uint16_t port = terminals.listenTcp();
     ProgramDriver driver;
     ASSERT_TRUE(driver.StartAfterEarlierRun([&] {

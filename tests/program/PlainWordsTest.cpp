@@ -249,17 +249,17 @@ void CsvImportHeaders(Seen& seen) {
 
 // --- The firmware upgrade ---
 
-// The dialog open on a connected terminal, a file chosen; the terminal stops; 업그레이드: the dialog
-// says the terminal could not be reached and names it.
-void FirmwareOfStoppedTerminal(Seen& seen) {
+// The dialog open on a connected terminal (named `name` by an earlier run), a file chosen; the
+// terminal stops; 업그레이드: the dialog says the terminal could not be reached and names it once, as
+// `label`.
+void FirmwareOfStoppedTerminal(Seen& seen, const QString& name, const QString& label) {
     constexpr uint32_t kId = 21;
     TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     sim.addTerminal(kId, 8);
     const uint16_t port = sim.listenTcp();
     ProgramDriver driver;
     ASSERT_TRUE(driver.StartAfterEarlierRun([&] {
-        ASSERT_TRUE(e2e::StoreLoopbackDevice(kId, kFamilyTalonis, 8, port, kImageTerminalConnected,
-                                             QStringLiteral("정문 단말기")));
+        ASSERT_TRUE(e2e::StoreLoopbackDevice(kId, kFamilyTalonis, 8, port, kImageTerminalConnected, name));
     }));
     ASSERT_TRUE(driver.ClickShortcut(ID_SHORTCUT_DEVICES));
     ASSERT_TRUE(e2e::ClickNode(driver.Frame(), kId));
@@ -278,7 +278,7 @@ void FirmwareOfStoppedTerminal(Seen& seen) {
     });
     ASSERT_TRUE(driver.ClickMenu(ID_FIRMWARE_UPGRADE));
     ASSERT_TRUE(driver.WaitForModalSteps());
-    seen.expected = LoadString(75340).arg(DeviceLabel(kId));
+    seen.expected = LoadString(75340).arg(label);
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
@@ -477,11 +477,10 @@ void LogDeviceChoiceWithNothingChecked(Seen& seen) {
 
 // --- The device search ---
 
-// A registered terminal answers the search on a second port of its simulator: the search's log names
-// it as registered already.
-void SearchMeetsRegisteredTerminal(Seen& seen) {
+// A registered terminal (named `name` by an earlier run) answers the search on a second port of its
+// simulator: the search's log names it once, as `label`, as registered already.
+void SearchMeetsRegisteredTerminal(Seen& seen, const QString& name, const QString& label) {
     constexpr uint32_t kId = 5;
-    const QString name = QStringLiteral("정문 단말기");
     TerminalSimulator sim(registrytest::SimConfigWithSdkKeys());
     sim.addTerminal(kId, 7);
     const uint16_t storedPort = sim.listenTcp();
@@ -513,8 +512,7 @@ void SearchMeetsRegisteredTerminal(Seen& seen) {
     });
     ASSERT_TRUE(driver.ClickTask(154));
     ASSERT_TRUE(driver.WaitForModalSteps(40000));
-    seen.expected =
-        LoadString(75360).arg(FormatOutcome(kDeviceLabelText, {QString::number(kId), name}).trimmed());
+    seen.expected = LoadString(75360).arg(label);
     seen.contains = true;
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
@@ -545,12 +543,31 @@ const WordsCase kWordsCases[] = {
     {"TerminalTypeTQ", [](Seen& s) { TerminalTypeOnPage(s, 7, QStringLiteral("Talonis TQ")); }},
     {"TerminalTypeTQM", [](Seen& s) { TerminalTypeOnPage(s, 8, QStringLiteral("Talonis TQM")); }},
     {"CsvImportColumnHeaders", CsvImportHeaders},
-    {"FirmwareOfAStoppedTerminal", FirmwareOfStoppedTerminal},
+    {"FirmwareOfAStoppedTerminal",
+     [](Seen& s) {
+         FirmwareOfStoppedTerminal(s, QStringLiteral("정문 단말기"),
+                                   QStringLiteral("장치[ID:21] 정문 단말기"));
+     }},
+    // A new terminal's name starts with its ID: the ID is named once.
+    {"FirmwareOfAStoppedTerminalOfANewName",
+     [](Seen& s) {
+         FirmwareOfStoppedTerminal(s, QStringLiteral("[21] 새 Talonis"),
+                                   QStringLiteral("장치[ID:21] 새 Talonis"));
+     }},
     {"CardReadThatFails", CardReadThatFails},
     {"CardReadThatIsCancelled", CardReadThatIsCancelled},
     {"ApplyToOthersWaitingForSilentTerminals", ApplyToOthersWaitingForSilentTerminals},
     {"LogDeviceChoiceWithNothingChecked", LogDeviceChoiceWithNothingChecked},
-    {"SearchMeetsARegisteredTerminal", SearchMeetsRegisteredTerminal},
+    {"SearchMeetsARegisteredTerminal",
+     [](Seen& s) {
+         SearchMeetsRegisteredTerminal(s, QStringLiteral("정문 단말기"),
+                                       QStringLiteral("장치[ID:5] 정문 단말기"));
+     }},
+    {"SearchMeetsARegisteredTerminalOfANewName",
+     [](Seen& s) {
+         SearchMeetsRegisteredTerminal(s, QStringLiteral("[5] 새 Talonis"),
+                                       QStringLiteral("장치[ID:5] 새 Talonis"));
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramPlainWords, ::testing::ValuesIn(kWordsCases),

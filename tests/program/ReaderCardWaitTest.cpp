@@ -256,6 +256,58 @@ TEST_P(ProgramReaderCardWait, ThePopupIsDownWhenTheFailureBoxIsAsked) {
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 
+// The card information dialog's read cancelled, then read again: while the second read waits for a
+// card, the dialog no longer shows the first read's "취소되었습니다"; the second cancelled read shows it
+// again.
+TEST(ProgramCardInfoRead, TheLastOutcomeIsGoneWhileTheNextReadWaits) {
+    const CardCommand read{"card_info_read", Surface::CardInfo, kCardInfoReadText, kIdsCardReadFailed};
+    ReaderWithoutCard reader;
+    ProgramDriver driver;
+    ASSERT_NO_FATAL_FAILURE(reader.Start(driver, read.surface));
+    const QString marker = LoadString(kIdsCardPresentToReader);
+    QString lastOutcome;
+    bool sampled = false;
+    QString whileWaiting;
+    QString afterSecond;
+    OnCommandButton(driver, read, [&](QWidget* window, QPushButton* button) {
+        auto* outcome = window->findChild<QLabel*>(QStringLiteral("CardReadFailure"));
+        ASSERT_NE(outcome, nullptr);
+        e2e::PopupCancel first(driver, marker, QStringLiteral("card-info-first-wait"));
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] { first.Tick(); });
+        ticks.start(20);
+        button->click();
+        ticks.stop();
+        ProgramDriver::Pump(50);
+        ASSERT_TRUE(first.cancelled) << "the first read showed no wait to cancel";
+        lastOutcome = outcome->text();
+
+        // The second read: the outcome line looked at once the wait has shown, then the wait cancelled.
+        e2e::PopupCancel second(driver, marker, QStringLiteral("card-info-second-wait"));
+        QObject::disconnect(&ticks, nullptr, nullptr, nullptr);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            if (!sampled && second.popup->isVisible() &&
+                second.popup->TextControl()->text().contains(marker)) {
+                sampled = true;
+                whileWaiting = outcome->text();
+                driver.Screenshot(window, QStringLiteral("card-info-second-read-waiting"));
+            }
+            second.Tick();
+        });
+        ticks.start(20);
+        button->click();
+        ticks.stop();
+        ProgramDriver::Pump(50);
+        EXPECT_TRUE(second.cancelled) << "the second read showed no wait to cancel";
+        afterSecond = outcome->text();
+    });
+    EXPECT_EQ(lastOutcome.toStdString(), LoadString(kIdsCardWaitCancelled).toStdString());
+    ASSERT_TRUE(sampled) << "the second read's wait was not seen";
+    EXPECT_EQ(whileWaiting.toStdString(), "") << "the first read's outcome stayed while the second waited";
+    EXPECT_EQ(afterSecond.toStdString(), LoadString(kIdsCardWaitCancelled).toStdString());
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Commands, ProgramReaderCardWait,
     ::testing::Values(

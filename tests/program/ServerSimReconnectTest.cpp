@@ -5,7 +5,8 @@
 // in the device tree, whose question "DB로부터 모든 데이터를 다시 읽어들입니까?" is answered No. The
 // server answers as a server in service, so the program says "서버에 연결되었습니다", and the walk
 // that follows reaches the terminal through the server: its node shows it connected through the
-// server, and its model, read through the server, is the Mifare terminal's.
+// server, and its model, read through the server, is the Mifare terminal's. Then the server program
+// restarted on its port while the program kept its link: one "서버 재 접속" connects again.
 #include "ProgramDriver.h"
 
 #include "../sdk/server/ServerTestSupport.h"
@@ -25,6 +26,10 @@
 #include <QSettings>
 #include <QSpinBox>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace serversimreconnecttest {
@@ -35,6 +40,7 @@ using simprocess::SimProcess;
 constexpr uint32_t kTerminalId = 41;
 constexpr int kReloadQuestion = 40200;  // "DB로부터 모든 데이터를 다시 읽어들입니까?"
 constexpr int kServerConnected = 40000; // "서버에 연결되었습니다"
+constexpr int kServerUnreachable = 40004; // "서버에 접속할 수 없습니다"
 
 // The server's address saved in its dialog, as a user types it.
 void SaveServerAddressInDialog(ProgramDriver& driver, uint16_t port) {
@@ -51,20 +57,24 @@ void SaveServerAddressInDialog(ProgramDriver& driver, uint16_t port) {
     ASSERT_TRUE(saved);
 }
 
-TEST(ProgramServerSimReconnect, TheShippedServerSimulatorAnswersConnectedAndTheWalkReachesItsTerminal) {
-    ProgramDriver driver;
-    portavia::test::TempFolder files;
+// The shipped server program with the terminal behind it, started as a person starts it; port 0: any
+// free one.
+std::unique_ptr<SimProcess> StartServerSim(const portavia::test::TempFolder& files, const std::string& keys,
+                                           uint16_t port) {
     const auto& pki = portavia::test::Pki();
-    const std::string keys = files.path() + "/sdk-keys.conf";
-    ASSERT_TRUE(simprocess::WriteSdkKeyFile(keys, PlaceholderSdkKeys()));
-    SimProcess server("server_sim", {"--cert", files.write("server.pem", pki.server.certificatePem), "--key",
-                                     files.write("server.key", pki.server.keyPem), "--client-ca",
-                                     files.write("ca.pem", pki.caPem), "--keys", keys, "--id",
-                                     std::to_string(kTerminalId), "--type", "8"});
-    const uint16_t port = server.WaitForPort("tls 127.0.0.1 ");
-    ASSERT_NE(port, 0) << "server_sim did not start";
+    return std::make_unique<SimProcess>(
+        "server_sim",
+        std::vector<std::string>{"--cert", files.write("server.pem", pki.server.certificatePem), "--key",
+                                 files.write("server.key", pki.server.keyPem), "--client-ca",
+                                 files.write("ca.pem", pki.caPem), "--keys", keys, "--id",
+                                 std::to_string(kTerminalId), "--type", "8", "--port", std::to_string(port)});
+}
 
-    // The terminal as an earlier run kept it: reached through the server, of the type the search gives.
+// The program started on an earlier run that kept the terminal as reached through the server (of the
+// type the search gives), with the server link's credentials, and the server's address saved in its
+// dialog once the start-up walk is done.
+void StartProgramAtServer(ProgramDriver& driver, const portavia::test::TempFolder& files, uint16_t port) {
+    const auto& pki = portavia::test::Pki();
     ASSERT_TRUE(driver.PrepareEarlierRun([] {
         CDeviceRecord record;
         record.nDeviceID = kTerminalId;
@@ -86,7 +96,12 @@ TEST(ProgramServerSimReconnect, TheShippedServerSimulatorAnswersConnectedAndTheW
     ASSERT_TRUE(ProgramDriver::WaitUntil(
         [&] { return frame.StartupLoadDone() && !frame.DevicePane()->Logic().Walking(); }, 60000));
     ASSERT_NO_FATAL_FAILURE(SaveServerAddressInDialog(driver, port));
+}
 
+// "서버 재 접속" from the menu of the server's node, its question answered No, until the walk that
+// follows has ended: what the program showed meanwhile.
+void ReconnectFromServerNode(ProgramDriver& driver, QStringList& shown) {
+    CMainFrame& frame = driver.Frame();
     const CTreeNode* terminal = e2e::DeviceNode(frame, kTerminalId);
     ASSERT_NE(terminal, nullptr);
     ASSERT_NE(terminal->parent, nullptr);
@@ -109,7 +124,22 @@ TEST(ProgramServerSimReconnect, TheShippedServerSimulatorAnswersConnectedAndTheW
     ASSERT_TRUE(driver.WaitForModalSteps(60000));
     ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return !frame.DevicePane()->Logic().Walking(); }, 60000));
     delete menu.data();
-    const QStringList shown = driver.trace.mid(traced);
+    shown = driver.trace.mid(traced);
+}
+
+TEST(ProgramServerSimReconnect, TheShippedServerSimulatorAnswersConnectedAndTheWalkReachesItsTerminal) {
+    ProgramDriver driver;
+    portavia::test::TempFolder files;
+    const std::string keys = files.path() + "/sdk-keys.conf";
+    ASSERT_TRUE(simprocess::WriteSdkKeyFile(keys, PlaceholderSdkKeys()));
+    const std::unique_ptr<SimProcess> server = StartServerSim(files, keys, 0);
+    const uint16_t port = server->WaitForPort("tls 127.0.0.1 ");
+    ASSERT_NE(port, 0) << "server_sim did not start";
+    ASSERT_NO_FATAL_FAILURE(StartProgramAtServer(driver, files, port));
+    CMainFrame& frame = driver.Frame();
+
+    QStringList shown;
+    ASSERT_NO_FATAL_FAILURE(ReconnectFromServerNode(driver, shown));
     EXPECT_TRUE(shown.contains(QStringLiteral("message:") + LoadString(kReloadQuestion)))
         << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("status:") + LoadString(kServerConnected)))
@@ -122,6 +152,44 @@ TEST(ProgramServerSimReconnect, TheShippedServerSimulatorAnswersConnectedAndTheW
     const CDeviceRecord* record = g_DeviceMap.FindById(static_cast<int>(kTerminalId));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->nDeviceType, 8) << "the model text read through the server";
+    EXPECT_EQ(driver.ExitThroughMenu(), 0);
+}
+
+// The server program stopped and started again on the same port while the program kept its link: one
+// "서버 재 접속" says "서버에 연결되었습니다" (the dead link given up for a new one at once, without
+// "서버에 접속할 수 없습니다"), and the walk reaches the terminal through the new server.
+TEST(ProgramServerSimReconnect, OneReconnectReachesTheServerProgramStartedAgain) {
+    ProgramDriver driver;
+    portavia::test::TempFolder files;
+    const std::string keys = files.path() + "/sdk-keys.conf";
+    ASSERT_TRUE(simprocess::WriteSdkKeyFile(keys, PlaceholderSdkKeys()));
+    std::unique_ptr<SimProcess> server = StartServerSim(files, keys, 0);
+    const uint16_t port = server->WaitForPort("tls 127.0.0.1 ");
+    ASSERT_NE(port, 0) << "server_sim did not start";
+    ASSERT_NO_FATAL_FAILURE(StartProgramAtServer(driver, files, port));
+    CMainFrame& frame = driver.Frame();
+    QStringList shown;
+    ASSERT_NO_FATAL_FAILURE(ReconnectFromServerNode(driver, shown));
+    ASSERT_TRUE(shown.contains(QStringLiteral("status:") + LoadString(kServerConnected)))
+        << shown.join(u'|').toStdString();
+    const CTreeNode* terminal = e2e::DeviceNode(frame, kTerminalId);
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(ProgramDriver::WaitUntil([&] { return terminal->image == kImageServerTerminalConnected; }));
+
+    // The server program restarts: the kept link is dead.
+    EXPECT_EQ(server->Stop(), 0);
+    server = StartServerSim(files, keys, port);
+    ASSERT_EQ(server->WaitForPort("tls 127.0.0.1 "), port) << "server_sim did not start on its port again";
+
+    ASSERT_NO_FATAL_FAILURE(ReconnectFromServerNode(driver, shown));
+    EXPECT_TRUE(shown.contains(QStringLiteral("status:") + LoadString(kServerConnected)))
+        << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("status:") + LoadString(kServerUnreachable)))
+        << shown.join(u'|').toStdString();
+    terminal = e2e::DeviceNode(frame, kTerminalId);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(ProgramDriver::WaitUntil([&] { return terminal->image == kImageServerTerminalConnected; }))
+        << "image " << terminal->image;
     EXPECT_EQ(driver.ExitThroughMenu(), 0);
 }
 

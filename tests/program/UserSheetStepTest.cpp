@@ -66,8 +66,11 @@ struct Site {
     Site() {
         for (uint32_t id : {kFirstId, kSecondId}) {
             terminals.addTerminal(id, 8);
-            // A model with a Mifare reader/writer: its card buttons serve the page.
+            // A model with a Mifare reader/writer: its card buttons serve the page; a blank card held
+            // to each.
             e2e::GiveSystemInfo(terminals, id, "TQM", "1.42");
+            terminals.with(
+                id, [](portavia::sim::SimTerminal& t) { return t.state<MifareStore>().cardPresent = true; });
         }
     }
 

@@ -1,7 +1,8 @@
 // The simulator programs as a person runs them, each a process of its own reached through the SDK:
 // how terminal_sim answers the search and tells its model, what server_sim answers as the server
 // program and as the devices behind it, and the control port of terminal_sim and module_sim (a card
-// presented and taken away from outside, what the device holds printed).
+// presented and taken away from outside, what the device holds printed); terminal_sim's card held
+// from the start (none, or --card).
 #include "SimProcess.h"
 
 #include "../sdk/server/ServerTestSupport.h"
@@ -277,6 +278,48 @@ TEST(SimProgramTerminalSim, TheControlPortShowsWhatTheTerminalHoldsAndPresentsOr
         << shown.out;
     EXPECT_EQ(TellSimProgram("terminal_sim", control, {"remove", "13"}).out, "error: no terminal 13\n");
     TQ_CloseSocket(h);
+}
+
+// terminal_sim holds no card to its terminals at the start: a card read finds none. With --card
+// SERIAL each terminal holds a blank card of that serial number from the start; a serial that is not
+// hexadecimal is refused.
+TEST(SimProgramTerminalSim, NoCardIsHeldFromTheStartUnlessCardNamesOne) {
+    StartSdk();
+    TempFolder folder;
+    const auto readSerials = [&](const std::vector<std::string>& extra, std::vector<int>& codes,
+                                 std::vector<uint32_t>& serials) {
+        std::vector<std::string> arguments{"--id", "12", "--id", "13", "--type", "8", "--tcp", "0", "--keys"};
+        arguments.push_back(TestKeyFile(folder));
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        SimProcess sim("terminal_sim", arguments);
+        const uint16_t port = sim.WaitForPort("tcp 127.0.0.1 ");
+        ASSERT_NE(port, 0);
+        for (uint32_t id : {12u, 13u}) {
+            int h = -1;
+            ASSERT_EQ(TQ_OpenSocket("127.0.0.1", port, &h), TQ_OK);
+            TQ_SetDeviceID(h, id, 1);
+            std::array<uint8_t, TQ_MIFARE_CARD_HEADER_SIZE> card{};
+            std::vector<uint8_t> templates(1536);
+            int templateSize = 0;
+            codes.push_back(TQ_ReadMifareCard(h, card.data(), templates.data(), &templateSize));
+            uint32_t serial = 0;
+            std::memcpy(&serial, card.data(), sizeof serial);
+            serials.push_back(serial);
+            TQ_CloseSocket(h);
+        }
+    };
+    std::vector<int> codes;
+    std::vector<uint32_t> serials;
+    ASSERT_NO_FATAL_FAILURE(readSerials({}, codes, serials));
+    EXPECT_EQ(codes, (std::vector<int>{TQ_ERR_NOT_FOUND, TQ_ERR_NOT_FOUND}));
+
+    codes.clear();
+    serials.clear();
+    ASSERT_NO_FATAL_FAILURE(readSerials({"--card", "5A5A0001"}, codes, serials));
+    EXPECT_EQ(codes, (std::vector<int>{TQ_OK, TQ_OK}));
+    EXPECT_EQ(serials, (std::vector<uint32_t>{0x5A5A0001u, 0x5A5A0001u}));
+
+    EXPECT_EQ(simprocess::RunSimProgram("terminal_sim", {"--card", "5Z"}).exitCode, 2);
 }
 
 } // namespace

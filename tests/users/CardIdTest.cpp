@@ -140,6 +140,7 @@ TEST_F(CardIdTerminalTest, QuilletPlusReadsByItsType) {
     PresentCard(123456, 5);
     m_sim.with(1, [](portavia::sim::SimTerminal& t) {
         auto& mifare = t.state<portavia::sim::MifareStore>();
+        mifare.cardPresent = true;
         mifare.card.assign(92, 0);
         mifare.card[0] = 0x78;
         mifare.card[1] = 0x56;

@@ -1,6 +1,7 @@
 #include "tests/users/CodeTablesTestSupport.h"
 
 #include "core/GlobalMaps.h"
+#include "core/StringTable.h"
 #include "tests/sdk/support/FifoGuard.h"
 #include "tests/users/UsersTestSupport.h"
 #include "users/LegacyUserFile.h"
@@ -135,11 +136,19 @@ TEST_F(LegacyUserImportTest, FilesNoUserFileCanBeAreRefusedBeforeAnythingChanges
     Import(large);
     EXPECT_EQ(m_status.ids.back(), kIdsNotAUserFile);
 
-    // A FIFO where the file should be is refused without waiting for a writer.
+    // A FIFO where the file should be is refused by the chooser, which names it, without waiting for
+    // a writer; nothing else is said.
     const QString fifo = m_dir.filePath(QStringLiteral("fifo.lst"));
     ASSERT_TRUE(sdktest::MakeFifo(fifo.toStdString()));
-    EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo.toStdString()}, [&] { Import(fifo); }));
-    EXPECT_EQ(m_status.ids.back(), kIdsNotAUserFile);
+    const size_t said = m_status.ids.size();
+    EXPECT_TRUE(sdktest::ReturnsWithin(2000, {fifo.toStdString()}, [&] {
+        m_prompter.AnswerMessage(IDYES);
+        m_prompter.AnswerChooser(fifo);
+        m_prompter.AnswerMessage(IDOK); // the refusal
+        m_ops.LoadLegacyUserFile();
+    }));
+    EXPECT_EQ(m_prompter.Messages().back(), LoadString(75471).arg(fifo, LoadString(75302)));
+    EXPECT_EQ(m_status.ids.size(), said);
 
     EXPECT_EQ(Cleared(), 0);
     EXPECT_EQ(g_UserList.GetCount(), 1u);

@@ -384,6 +384,9 @@ class UserCardTerminalTest : public UsersConnectedTerminalFixture {
         UsersConnectedTerminalFixture::SetUp();
         m_state.throughDevice = true;
         m_state.device = g_DeviceMap.Lookup(1);
+        m_sim.with(1, [](portavia::sim::SimTerminal& t) { // a blank card held to the terminal
+            return t.state<portavia::sim::MifareStore>().cardPresent = true;
+        });
     }
     template <class F> auto Mifare(F f) {
         return m_sim.with(

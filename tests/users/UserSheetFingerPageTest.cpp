@@ -313,6 +313,10 @@ TEST_F(FingerPageTest, CardButtonsWriteAndReadThroughTheTerminal) {
     user.nTemplateNum = 1;
     sheet.Tabs()->setCurrentIndex(2);
     CUserInfoTemplate* page = Page(sheet);
+    m_sim.with(1, [](portavia::sim::SimTerminal& t) { // a blank card held to the terminal
+        t.state<portavia::sim::MifareStore>().cardPresent = true;
+        return 0;
+    });
     ASSERT_TRUE(Control<QPushButton>(page, 1043)->isEnabled());
     Control<QPushButton>(page, 1043)->click();
     EXPECT_EQ(m_hook.ids.back(), kIdsCardWritten);

@@ -7,7 +7,6 @@
 #include "users/UserFieldNames.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -219,9 +218,6 @@ void CUserExportSecond::OnChooseFile() {
     QString path;
     if (!Prompter().ChooseSaveFile(QString(), QStringLiteral("*.csv"), LoadString(kIdsCsvFilter), path)) {
         return;
-    }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QStringLiteral(".csv");
     }
     m_path->setText(path);
 }

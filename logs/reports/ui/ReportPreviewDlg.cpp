@@ -327,9 +327,6 @@ void CReportPreviewDlg::OnSavePdf() {
     if (!Prompter().ChooseSaveFile(QString(), QStringLiteral("*.pdf"), filter, path) || path.isEmpty()) {
         return;
     }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QStringLiteral(".pdf");
-    }
     if (!WriteReportPdf(m_document, path)) {
         m_outcome->clear();
         m_outcome->setToolTip(QString());

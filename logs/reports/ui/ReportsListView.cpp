@@ -41,7 +41,6 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QDir>
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -910,9 +909,6 @@ void CReportsListView::OnExportCsv() {
     if (!Prompter().ChooseSaveFile(QString(), QStringLiteral("*.csv"), LoadString(69019), path) ||
         path.isEmpty()) {
         return;
-    }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QStringLiteral(".csv");
     }
     switch (WriteFileWhole(path, ReportCsvBytes(captions, rows))) {
     case WriteFileResult::OpenFailed:

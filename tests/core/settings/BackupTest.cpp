@@ -5,6 +5,7 @@
 #include "core/app/DatabaseBackup.h"
 #include "tests/common/FileRightsHonoured.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +41,39 @@ QStringList Partials(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("*.partial-*")}, QDir::Files | QDir::Hidden);
 }
 
+// Everything in a folder, hidden entries included.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// What stands at a path, to compare before and after: a link's target, a file's SHA-256, or that of
+// every file of a folder by name.
+QMap<QString, QByteArray> Hashes(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        return {{QStringLiteral("->"), QFile::encodeName(info.symLinkTarget())}};
+    }
+    auto hash = [](const QString& file) {
+        QFile in(file);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+        return QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256).toHex();
+    };
+    if (info.isFile()) {
+        return {{QString(), hash(path)}};
+    }
+    QMap<QString, QByteArray> hashes;
+    for (const QString& name : Entries(path)) {
+        hashes.insert(name, hash(QDir(path).filePath(name)));
+    }
+    return hashes;
+}
+
+// The MifareType option as the copy of the main database in a backup folder holds it.
+std::string StoredMifareType(const QString& folder) {
+    return RawDb(QDir(folder).filePath(QStringLiteral("PortaviaData.mdb")), false)
+        .Value("SELECT strOptionValue FROM tb_serveroption WHERE strOptionName = 'MifareType'");
+}
+
 } // namespace
 
 class BackupTest : public SettingsTest {
@@ -52,6 +86,13 @@ class BackupTest : public SettingsTest {
         theApp.m_nManageAuthority = 8192;
         theApp.UseAutoBackup = 1;
         theApp.AutoBackupDir = GetProgramFilePath();
+    }
+    // The databases as the program makes them (no prepared files): the main one and the photos, open.
+    static bool UseProgramDatabases() {
+        for (const QString& path : {LocalPath(), MainPath(), ImagePath()}) {
+            QFile::remove(path);
+        }
+        return OpenMain() && OpenImages();
     }
 };
 
@@ -100,42 +141,156 @@ TEST_F(BackupTest, AutomaticBackupFolderFollowsTheOptionAndTheFolderText) {
     }
 }
 
-// A later backup of the same day (or month) never replaces an earlier set: it goes beside it with a
-// suffix, and every set still checks as a whole.
-TEST_F(BackupTest, ALaterBackupOfTheDayOrMonthGoesBesideTheEarlierSet) {
+// Every exit of a day (or of a month with the monthly option) keeps one automatic folder: each later
+// exit's copy of what the program stored meanwhile takes the place of the earlier one, and nothing
+// else of the period's name is left beside it.
+TEST_F(BackupTest, EveryExitOfTheDayOrMonthReplacesItsOneAutomaticFolder) {
+    ASSERT_TRUE(UseProgramDatabases());
+    struct Case {
+        int option;
+        QString name;
+        int days[3];
+    };
+    const Case cases[] = {{0, QStringLiteral("20240215"), {15, 15, 15}},
+                          {1, QStringLiteral("202402"), {1, 15, 29}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString parent = m_dir.filePath(QStringLiteral("auto-%1").arg(c.option));
+        ASSERT_TRUE(QDir().mkpath(parent));
+        theApp.AutoBackupDir = parent;
+        theApp.AutoBackupOption = c.option;
+        const QString folder = QDir(parent).filePath(c.name);
+        for (int exit = 0; exit < 3; ++exit) {
+            SCOPED_TRACE(exit);
+            const int day = c.days[exit];
+            SetClock([day, exit] { return QDateTime(QDate(2024, 2, day), QTime(9 + exit, 0)); });
+            theApp.MifareType = 10 * c.option + exit + 1;
+            ASSERT_EQ(theApp.SaveMifareType(), 1);
+            const BackupResult result = theApp.BackupDatabasesOnExit();
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            EXPECT_EQ(result.targetFolder, folder);
+            EXPECT_EQ(StoredMifareType(folder), std::to_string(theApp.MifareType));
+            EXPECT_TRUE(CheckBackupSet(folder));
+            EXPECT_TRUE(IsAutomaticBackupFolder(folder));
+            EXPECT_EQ(Entries(parent), QStringList(c.name));
+        }
+    }
+}
+
+// Whatever else stands at the period's name (a manual set, a file, a link to an automatic folder
+// elsewhere, a link to nowhere) is never touched: the automatic folder goes beside it with the next
+// free suffix and is replaced there; a manual set made meanwhile takes the suffix after it.
+TEST_F(BackupTest, TheExitBackupNeverTouchesWhatItDidNotMake) {
+    ASSERT_TRUE(UseProgramDatabases());
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    theApp.AutoBackupDir = elsewhere;
+    ASSERT_TRUE(theApp.BackupDatabasesOnExit().ok);
+    const QString linkedAutomatic = QDir(elsewhere).filePath(QStringLiteral("20240215"));
+    ASSERT_TRUE(IsAutomaticBackupFolder(linkedAutomatic));
+
+    enum class Standing { ManualSet, File, LinkToAutomatic, LinkToNowhere };
+    for (const Standing standing :
+         {Standing::ManualSet, Standing::File, Standing::LinkToAutomatic, Standing::LinkToNowhere}) {
+        SCOPED_TRACE(int(standing));
+        const QString parent = m_dir.filePath(QStringLiteral("backups-%1").arg(int(standing)));
+        ASSERT_TRUE(QDir().mkpath(parent));
+        const QString day = QDir(parent).filePath(QStringLiteral("20240215"));
+        switch (standing) {
+        case Standing::ManualSet:
+            ASSERT_EQ(BackupDatabasesToNewSet(parent, QStringLiteral("20240215"), false).targetFolder, day);
+            break;
+        case Standing::File: {
+            QFile file(day);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("kept");
+            break;
+        }
+        case Standing::LinkToAutomatic:
+            ASSERT_TRUE(QFile::link(linkedAutomatic, day));
+            break;
+        case Standing::LinkToNowhere:
+            ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("nowhere")), day));
+            break;
+        }
+        const auto before = Hashes(day);
+        const auto linkedBefore = Hashes(linkedAutomatic);
+        theApp.AutoBackupDir = parent;
+        QString manual;
+        for (int exit = 0; exit < 2; ++exit) {
+            SCOPED_TRACE(exit);
+            theApp.MifareType = 20 + exit;
+            ASSERT_EQ(theApp.SaveMifareType(), 1);
+            const BackupResult result = theApp.BackupDatabasesOnExit();
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            EXPECT_EQ(result.targetFolder, day + QStringLiteral("_2"));
+            EXPECT_EQ(StoredMifareType(result.targetFolder), std::to_string(theApp.MifareType));
+            if (exit == 0) {
+                // The manual backup of the same day (the same function the menu's backup calls).
+                const BackupResult made = BackupDatabasesToNewSet(parent, QStringLiteral("20240215"), false);
+                ASSERT_TRUE(made.ok);
+                manual = made.targetFolder;
+            }
+        }
+        const auto manualHashes = Hashes(manual);
+        EXPECT_EQ(manual, day + QStringLiteral("_3"));
+        EXPECT_EQ(Hashes(day), before);
+        EXPECT_EQ(Hashes(linkedAutomatic), linkedBefore);
+        EXPECT_EQ(Hashes(manual), manualHashes);
+        EXPECT_EQ(StoredMifareType(manual), "20");
+        EXPECT_FALSE(IsAutomaticBackupFolder(manual));
+        EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("nowhere"))));
+        EXPECT_EQ(Entries(parent), QStringList({QStringLiteral("20240215"), QStringLiteral("20240215_2"),
+                                                QStringLiteral("20240215_3")}));
+    }
+}
+
+// An exit backup that cannot write its copy (the backup folder may not be written, for the day's and
+// the month's folder alike) leaves the period's earlier automatic folder as it was, file for file,
+// says why, and leaves nothing beside it; once the folder may be written again, the next exit
+// replaces the earlier folder.
+TEST_F(BackupTest, AFailedExitBackupLeavesTheEarlierAutomaticFolderWhole) {
+    ASSERT_TRUE(UseProgramDatabases());
     for (const int option : {0, 1}) {
         SCOPED_TRACE(option);
         const QString name = option == 0 ? QStringLiteral("20240215") : QStringLiteral("202402");
+        const QString parent = m_dir.filePath(QStringLiteral("read-only-%1").arg(option));
+        ASSERT_TRUE(QDir().mkpath(parent));
+        theApp.AutoBackupDir = parent;
         theApp.AutoBackupOption = option;
-        MakeDatabase(MainPath(), 1, "first");
-        const std::string firstTags = Tags(MainPath());
+        theApp.MifareType = 1;
+        ASSERT_EQ(theApp.SaveMifareType(), 1);
         ASSERT_TRUE(theApp.BackupDatabasesOnExit().ok);
-        const QString first = GetProgramFilePath(name);
+        const QString folder = QDir(parent).filePath(name);
+        const auto earlier = Hashes(folder);
+        ASSERT_TRUE(earlier.contains(QStringLiteral("PortaviaData.mdb")));
 
-        MakeDatabase(MainPath(), 25, "later");
-        if (option == 1) {
-            SetClock([] { return QDateTime(QDate(2024, 2, 29), QTime(18, 0)); });
+        theApp.MifareType = 2;
+        ASSERT_EQ(theApp.SaveMifareType(), 1);
+        ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), 0555), 0);
+        m_prompter.AnswerMessage(IDOK);
+        BackupResult result;
+        {
+            const FileRightsHonoured asAUser;
+            result = theApp.BackupDatabasesOnExit();
         }
-        const BackupResult second = theApp.BackupDatabasesOnExit();
-        ASSERT_TRUE(second.ok) << second.error.toStdString();
-        EXPECT_EQ(second.targetFolder, GetProgramFilePath(name + QStringLiteral("_2")));
-        EXPECT_EQ(Tags(QDir(first).filePath(QStringLiteral("PortaviaData.mdb"))), firstTags);
-        EXPECT_EQ(Tags(QDir(second.targetFolder).filePath(QStringLiteral("PortaviaData.mdb"))),
-                  Tags(MainPath()));
-        EXPECT_TRUE(CheckBackupSet(first));
-        EXPECT_TRUE(CheckBackupSet(second.targetFolder));
+        ::chmod(QFile::encodeName(parent).constData(), 0755);
+        EXPECT_FALSE(result.ok);
+        ASSERT_EQ(m_prompter.Messages().size(), 1);
+        const QString shown = m_prompter.Messages()[0];
+        m_prompter.asked.clear();
+        // The period's folder by itself on its line, and why.
+        EXPECT_TRUE(shown.split(QLatin1Char('\n')).contains(folder)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(LoadString(72862))) << shown.toStdString();
+        EXPECT_EQ(Hashes(folder), earlier);
+        EXPECT_TRUE(CheckBackupSet(folder));
+        EXPECT_EQ(Entries(parent), QStringList(name));
 
-        // Anything already of the next name (a file, a link to nowhere) is passed over as well.
-        QFile third(GetProgramFilePath(name + QStringLiteral("_3")));
-        ASSERT_TRUE(third.open(QIODevice::WriteOnly));
-        third.close();
-        ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("nowhere")),
-                                GetProgramFilePath(name + QStringLiteral("_4"))));
-        EXPECT_EQ(theApp.BackupDatabasesOnExit().targetFolder,
-                  GetProgramFilePath(name + QStringLiteral("_5")));
-        EXPECT_EQ(QFileInfo(third.fileName()).size(), 0);
-        EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("nowhere"))));
-        SetClock([] { return QDateTime(QDate(2024, 2, 15), QTime(10, 30)); });
+        const BackupResult next = theApp.BackupDatabasesOnExit();
+        ASSERT_TRUE(next.ok) << next.error.toStdString();
+        EXPECT_EQ(next.targetFolder, folder);
+        EXPECT_EQ(StoredMifareType(folder), "2");
+        EXPECT_EQ(Entries(parent), QStringList(name));
     }
 }
 
@@ -283,8 +438,8 @@ TEST_F(BackupTest, AWriteFailureMidSetLeavesTheEarlierSetWhole) {
     rlimit limited = previous;
     limited.rlim_cur = rlim_t(limit);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    // The exit's set goes beside the earlier one and fails there; a backup into the earlier set's
-    // own folder fails as well.
+    // The exit's copy is made beside the earlier folder and fails there; a backup into the earlier
+    // set's own folder fails as well.
     m_prompter.AnswerMessage(IDOK);
     const BackupResult result = theApp.BackupDatabasesOnExit();
     const BackupResult inPlace = BackupDatabases(folder);
@@ -297,12 +452,13 @@ TEST_F(BackupTest, AWriteFailureMidSetLeavesTheEarlierSetWhole) {
         EXPECT_EQ(failed.failedFile, QStringLiteral("PortaviaData.mdb"));
         EXPECT_FALSE(failed.error.isEmpty());
     }
-    const QString besides = GetProgramFilePath(QStringLiteral("20240215_2"));
     ASSERT_EQ(m_prompter.Messages().size(), 1);
-    EXPECT_TRUE(
-        m_prompter.Messages()[0].contains(QDir(besides).filePath(QStringLiteral("PortaviaData.mdb"))));
+    EXPECT_TRUE(m_prompter.Messages()[0].contains(QDir(folder).filePath(QStringLiteral("PortaviaData.mdb"))));
     EXPECT_TRUE(m_prompter.Messages()[0].contains(result.error));
-    EXPECT_FALSE(QFileInfo::exists(besides)) << "the failed set's folder is not left behind";
+    EXPECT_EQ(
+        QDir(GetProgramFilePath()).entryList({QStringLiteral("20240215?*")}, QDir::AllEntries | QDir::Hidden),
+        QStringList())
+        << "the failed copy's folder is not left behind";
 
     EXPECT_EQ(setBytes(), earlierSet);
     EXPECT_EQ(Integrity(copy), "ok");

@@ -164,6 +164,7 @@ TEST_P(ConfigSim, WriteEncryptionConfigEncryptsTheKeyInTheCallersBlock) {
 }
 
 TEST_P(ConfigSim, MifareCardWithTwoTemplatesTravelsAs860BytesAndReadsBack) {
+    change<MifareStore>([](MifareStore& m) { m.cardPresent = true; }); // a blank card held to it
     Bytes header = pattern(92, 5);
     header[13] = 2;
     const Bytes templates = pattern(768, 11);
