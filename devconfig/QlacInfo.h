@@ -40,7 +40,8 @@ class CQlacInfoLogic {
     CQLAConConfig* Config() const { return m_config; }
     QlacFormContext Context() const { return {m_state.mode, m_config}; }
 
-    // The radios (kept in the cache, nothing sent) and the rate list (nothing sent or cached).
+    // The radios and the rate list: the page's choice, nothing sent or cached (the cache holds the
+    // mode read from the controller or sent by a confirmed write).
     void OnModeChanged(int mode);
     void OnRateChosen(int index);
 
@@ -73,6 +74,22 @@ class CQlacInfoLogic {
     // "apply" and "apply to others" while the relay or switch part of the controller is unread: the
     // reason in the status pop-up, and true.
     bool RefusedWhileUnread() const;
+    // Before "apply" and "apply to others": when what the page showed was read over a line closed
+    // since (or the cache no longer counts it as read), the controller is read again over the line it
+    // has now and the page's edits are laid over what it holds now. False, with 4511, when that read
+    // fails.
+    bool ReadAgainIfStale();
+    // What a write of the settings sent to one controller and confirmed, part by part, with the
+    // module line each part went over.
+    struct WriteOutcome {
+        uint32_t deviceId = 0;
+        bool mode = false, relay = false, switches = false;
+        int modeValue = 0;
+        LinkRef modeLine, relayLine, switchLine;
+    };
+    // The controller's element takes what each confirmed part sent; a part whose write failed or was
+    // not made no longer counts as read.
+    void NoteWrite(CQLAConConfig& element) const;
 
     State m_state;
     CQLAConConfig* m_config = nullptr;
@@ -84,9 +101,14 @@ class CQlacInfoLogic {
     int MergeUnreadParts(int mode);
 
     bool m_rateSteps = true; // off while other controllers are written
-    int m_partsMode = 0;     // the mode the relay and switch parts were read in
+    // What the page showed as the controller's (read, or sent by a confirmed write), and the module
+    // line it came over: the page's edits are its copies against these.
+    int m_partsMode = 0; // the mode the relay and switch parts were read in
+    int m_rateAsRead = 0;
     QlacRelaySettings m_relayAsRead;
     QlacSwitchSettings m_switchAsRead;
+    LinkRef m_pageLine;
+    WriteOutcome m_written;           // the last write's
     QlacRelaySettings m_writtenRelay; // what the last write sent
     QlacSwitchSettings m_writtenSwitch;
     int m_rateFailure = 0; // the code of a rate step of this write that failed
