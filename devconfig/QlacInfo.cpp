@@ -508,39 +508,57 @@ bool CQlacInfoLogic::ReadAgainIfStale() {
         m_config->bRelayLoaded != 0 && m_config->bSwitchLoaded != 0) {
         return true; // the page's copies are this line's reads
     }
+    // What the cache counts as read over the line now is what the controller holds; the rest is
+    // read (all of it when the mode is, since the parts follow the mode).
     const uint32_t id = static_cast<uint32_t>(m_config->nDeviceID);
-    ShowStatusMessage(
-        QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
     ControllerRead read;
-    read.mode = read.relay = read.switches = true;
-    {
-        const CStepDevice device(id);
-        RunDeviceStep([&read] { ReadInStep(read); });
-    }
-    m_config = g_QLAConConfigCache.FindById(static_cast<int>(id));
-    if (m_config == nullptr) {
-        HidePopups();
-        return false;
-    }
-    if (read.modeRc != 0 || read.rateRc != 0 || read.relayRead == 0 || read.switchRead == 0) {
+    read.mode = m_config->bOpModeLoaded == 0;
+    read.relay = read.mode || m_config->bRelayLoaded == 0;
+    read.switches = read.mode || m_config->bSwitchLoaded == 0;
+    read.opMode = m_config->nOpMode;
+    read.rate = m_config->nBaudRate;
+    read.relaySettings = CachedRelaySettings(*m_config);
+    read.switchSettings = CachedSwitchSettings(*m_config);
+    read.line = CConfigStore::ModuleLine();
+    if (read.mode || read.relay || read.switches) {
         ShowStatusMessage(
-            QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(), static_cast<unsigned>(id)),
-            2000);
-        return false;
+            QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
+        {
+            const CStepDevice device(id);
+            RunDeviceStep([&read] { ReadInStep(read); });
+        }
+        m_config = g_QLAConConfigCache.FindById(static_cast<int>(id));
+        if (m_config == nullptr) {
+            HidePopups();
+            return false;
+        }
+        if (read.modeRc != 0 || read.rateRc != 0 || read.relayRead == 0 || read.switchRead == 0) {
+            ShowStatusMessage(
+                QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(), static_cast<unsigned>(id)),
+                2000);
+            return false;
+        }
+        if (read.mode) {
+            CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bOpModeLoaded, [&] {
+                m_config->nOpMode = read.opMode;
+                m_config->nBaudRate = read.rate;
+                return 0;
+            });
+        }
+        if (read.relay) {
+            CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bRelayLoaded, [&] {
+                StoreRelaySettings(*m_config, read.relaySettings);
+                return 0;
+            });
+        }
+        if (read.switches) {
+            CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bSwitchLoaded, [&] {
+                StoreSwitchSettings(*m_config, read.switchSettings);
+                return 0;
+            });
+        }
+        HidePopups(); // the reading line
     }
-    CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bOpModeLoaded, [&] {
-        m_config->nOpMode = read.opMode;
-        m_config->nBaudRate = read.rate;
-        return 0;
-    });
-    CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bRelayLoaded, [&] {
-        StoreRelaySettings(*m_config, read.relaySettings);
-        return 0;
-    });
-    CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bSwitchLoaded, [&] {
-        StoreSwitchSettings(*m_config, read.switchSettings);
-        return 0;
-    });
     // The page's edits (its copies against what it showed) over what the controller holds now.
     if (m_state.mode == m_partsMode) {
         m_state.mode = read.opMode;
@@ -562,7 +580,6 @@ bool CQlacInfoLogic::ReadAgainIfStale() {
     m_pageLine = read.line;
     m_relay.SetContext(Context());
     m_switch.SetContext(Context());
-    HidePopups(); // the reading line
     if (refreshTab) {
         refreshTab();
     }

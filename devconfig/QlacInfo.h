@@ -75,9 +75,9 @@ class CQlacInfoLogic {
     // reason in the status pop-up, and true.
     bool RefusedWhileUnread() const;
     // Before "apply" and "apply to others": when what the page showed was read over a line closed
-    // since (or the cache no longer counts it as read), the controller is read again over the line it
-    // has now and the page's edits are laid over what it holds now. False, with 4511, when that read
-    // fails.
+    // since (or the cache no longer counts it as read), what the cache does not count as read over
+    // the line the controller has now is read again, and the page's edits are laid over what the
+    // controller holds now. False, with 4511, when that read fails.
     bool ReadAgainIfStale();
     // What a write of the settings sent to one controller and confirmed, part by part, with the
     // module line each part went over.

@@ -100,6 +100,10 @@ struct HeldRow {
     std::function<void(QlacHeldValues&)> run;
 };
 
+void PrintTo(const HeldRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class QlacHeldValues : public DevConfigFixture, public ::testing::WithParamInterface<HeldRow> {
   public:
     void SetUp() override {
