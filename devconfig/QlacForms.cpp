@@ -209,21 +209,6 @@ bool ReadUnlistedEntry(int relay, QlacAlarmSlot& unlisted) {
 
 } // namespace
 
-int CQlacRelayForm::ReadUnlistedSettings(int mode, QlacRelaySettings& settings) {
-    for (int alarm = mode == 1 ? 1 : 0; alarm < kQlacAlarmRelays; ++alarm) {
-        const int relay = 3 + alarm;
-        QlacAlarmSlot unlisted;
-        uint8_t first = 0, second = 0;
-        if (!ReadUnlistedEntry(relay, unlisted) ||
-            MQ_QLAC_GetAlarmOffSetting(1, 0, relay, 1, &first, &second) != 0) {
-            return 0;
-        }
-        unlisted.stop = (second >> (kQlacUnlistedNumber - 1)) & 1;
-        settings.unlisted[static_cast<size_t>(alarm)] = unlisted;
-    }
-    return 1;
-}
-
 int CQlacRelayForm::ReadAlarmSettings(int alarm, QlacRelaySettings& settings) {
     const int relay = 3 + alarm;
     auto& alarmSlots = settings.alarm[static_cast<size_t>(alarm)];

@@ -119,10 +119,6 @@ class CQlacRelayForm {
     // with the settings as far as they were read.
     static int ReadRelaySettings(int mode, QlacRelaySettings& settings);
     static int ReadAlarmSettings(int alarm, QlacRelaySettings& settings);
-    // The entries of the alarm relays of the mode that the page does not list (unlisted, with their
-    // stop bits) into the settings, the rest untouched: a controller written from another one's page
-    // keeps its own. 1 when every call answered, else 0.
-    static int ReadUnlistedSettings(int mode, QlacRelaySettings& settings);
     int WriteRelaySettings();
     int WriteAlarmSettings(int alarm);
     // Switches the relay of the chosen index at once (manage right 64), in a device step that

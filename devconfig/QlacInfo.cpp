@@ -367,12 +367,8 @@ int CQlacInfoLogic::WriteSettings() {
         m_written.mode = true;
         m_written.modeValue = m_state.mode;
         m_written.modeLine = line;
-        if (const int merged = MergeUnreadParts(m_state.mode); merged != 0) {
+        if (const int merged = MergeUnreadParts(m_state.mode, !shown); merged != 0) {
             return merged;
-        }
-        // A target keeps the alarm entries the page does not list: its own, read now.
-        if (!shown && CQlacRelayForm::ReadUnlistedSettings(m_state.mode, m_relay.Working()) == 0) {
-            return kQlacPartsReadFailed;
         }
         m_relay.SetContext(Context());
         m_switch.SetContext(Context());
@@ -447,8 +443,8 @@ void CQlacInfoLogic::NoteWrite(CQLAConConfig& element) const {
              [&] { StoreSwitchSettings(element, m_writtenSwitch); });
 }
 
-int CQlacInfoLogic::MergeUnreadParts(int mode) {
-    if (mode == m_partsMode) {
+int CQlacInfoLogic::MergeUnreadParts(int mode, bool target) {
+    if (mode == m_partsMode && !target) {
         return 0;
     }
     QlacRelaySettings relay;
@@ -464,6 +460,15 @@ int CQlacInfoLogic::MergeUnreadParts(int mode) {
     };
     QlacRelaySettings& w = m_relay.Working();
     QlacSwitchSettings& sw = m_switch.Working();
+    if (target) {
+        // The target's own alarm entries that the page does not list stay.
+        for (int alarm = mode == 1 ? 1 : 0; alarm < kQlacAlarmRelays; ++alarm) {
+            w.unlisted[static_cast<size_t>(alarm)] = relay.unlisted[static_cast<size_t>(alarm)];
+        }
+    }
+    if (mode == m_partsMode) {
+        return 0;
+    }
     if (mode == 1) {
         keep(w.doorTime[1], m_relayAsRead.doorTime[1], relay.doorTime[1]);
         keep(sw.status[1], m_switchAsRead.status[1], switches.status[1]);

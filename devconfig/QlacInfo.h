@@ -98,7 +98,9 @@ class CQlacInfoLogic {
     // A write in another mode than the one the relay and switch parts were read in: the parts that
     // mode adds were never read (door 2, switches 7 and 9 / relay 3, switches 10 and 11). They are
     // read from the controller written, once its mode is set, and keep its values unless edited.
-    int MergeUnreadParts(int mode);
+    // A target of "apply to others" is read so in any mode: what it is sent is then written over
+    // what it holds, and it keeps its own alarm entries that the page does not list.
+    int MergeUnreadParts(int mode, bool target);
 
     bool m_rateSteps = true; // off while other controllers are written
     // What the page showed as the controller's (read, or sent by a confirmed write), and the module
