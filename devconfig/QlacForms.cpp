@@ -62,6 +62,53 @@ void StoreSwitchSettings(CQLAConConfig& config, const QlacSwitchSettings& settin
     std::memcpy(config.switches.data(), &settings, sizeof settings);
 }
 
+namespace {
+
+template <class T> void Lay(T& into, const T& shown, const T& edited) {
+    if (!(edited == shown)) {
+        into = edited;
+    }
+}
+
+void LaySlot(QlacAlarmSlot& into, const QlacAlarmSlot& shown, const QlacAlarmSlot& edited) {
+    Lay(into.enabled, shown.enabled, edited.enabled);
+    Lay(into.onTime, shown.onTime, edited.onTime);
+    Lay(into.offTime, shown.offTime, edited.offTime);
+    Lay(into.repeat, shown.repeat, edited.repeat);
+    Lay(into.stop, shown.stop, edited.stop);
+}
+
+} // namespace
+
+void LayEdits(QlacRelaySettings& into, const QlacRelaySettings& shown, const QlacRelaySettings& edited) {
+    for (size_t door = 0; door < into.doorTime.size(); ++door) {
+        Lay(into.doorTime[door], shown.doorTime[door], edited.doorTime[door]);
+    }
+    for (size_t alarm = 0; alarm < kQlacAlarmRelays; ++alarm) {
+        for (size_t slot = 1; slot < kQlacAlarmSlots; ++slot) {
+            LaySlot(into.alarm[alarm][slot], shown.alarm[alarm][slot], edited.alarm[alarm][slot]);
+        }
+        LaySlot(into.unlisted[alarm], shown.unlisted[alarm], edited.unlisted[alarm]);
+    }
+}
+
+void LayEdits(QlacSwitchSettings& into, const QlacSwitchSettings& shown, const QlacSwitchSettings& edited) {
+    for (size_t k = 0; k < into.status.size(); ++k) {
+        Lay(into.status[k].relockTime, shown.status[k].relockTime, edited.status[k].relockTime);
+        Lay(into.status[k].contact, shown.status[k].contact, edited.status[k].contact);
+        Lay(into.status[k].heldOpenTime, shown.status[k].heldOpenTime, edited.status[k].heldOpenTime);
+    }
+    for (size_t k = 0; k < into.general.size(); ++k) {
+        Lay(into.general[k].function, shown.general[k].function, edited.general[k].function);
+        Lay(into.general[k].minTime, shown.general[k].minTime, edited.general[k].minTime);
+        Lay(into.general[k].contact, shown.general[k].contact, edited.general[k].contact);
+    }
+    for (size_t k = 0; k < into.exit.size(); ++k) {
+        Lay(into.exit[k].minTime, shown.exit[k].minTime, edited.exit[k].minTime);
+        Lay(into.exit[k].contact, shown.exit[k].contact, edited.exit[k].contact);
+    }
+}
+
 const QlacAlarmEvent& QlacEvent(int slot) {
     static const std::array<QlacAlarmEvent, kQlacAlarmSlots> events{{
         {0, 0, 0},
@@ -136,19 +183,31 @@ QString CQlacRelayForm::AlarmTitle() const {
 
 bool CQlacRelayForm::Refresh(const QlacFormContext& context) {
     m_context = context;
-    if (!QlacFormActs(context)) {
-        return false;
-    }
-    // An unread part shows blanks, never the settings of the controller shown before.
-    m_working =
-        context.config->bRelayLoaded != 0 ? CachedRelaySettings(*context.config) : QlacRelaySettings{};
-    return true;
+    return QlacFormActs(context);
 }
 
 QlacAlarmSlot& CQlacRelayForm::CurrentSlot() {
     const int alarm = AlarmIndex(m_relay, m_context.mode);
     return m_working.alarm[static_cast<size_t>(alarm)][static_cast<size_t>(m_slot)];
 }
+
+namespace {
+
+// The entry of the event the page does not list on a controller relay (its stop bit apart).
+bool ReadUnlistedEntry(int relay, QlacAlarmSlot& unlisted) {
+    int on = 0, off = 0, repeat = 0, enabled = 0;
+    if (MQ_QLAC_GetAlarmOnSetting(kQlacUnlistedNumber, relay, kQlacUnlistedGroup, &on, &off, &repeat,
+                                  &enabled) != 0) {
+        return false;
+    }
+    unlisted.onTime = on;
+    unlisted.offTime = off;
+    unlisted.repeat = static_cast<uint16_t>(repeat);
+    unlisted.enabled = enabled != 0 ? 1 : 0;
+    return true;
+}
+
+} // namespace
 
 int CQlacRelayForm::ReadAlarmSettings(int alarm, QlacRelaySettings& settings) {
     const int relay = 3 + alarm;
@@ -165,6 +224,10 @@ int CQlacRelayForm::ReadAlarmSettings(int alarm, QlacRelaySettings& settings) {
         s.repeat = static_cast<uint16_t>(repeat);
         s.enabled = enabled != 0 ? 1 : 0;
     }
+    QlacAlarmSlot& unlisted = settings.unlisted[static_cast<size_t>(alarm)];
+    if (!ReadUnlistedEntry(relay, unlisted)) {
+        return 0;
+    }
     uint8_t first = 0, second = 0;
     if (MQ_QLAC_GetAlarmOffSetting(1, 0, relay, 1, &first, &second) != 0) {
         return 0;
@@ -174,6 +237,7 @@ int CQlacRelayForm::ReadAlarmSettings(int alarm, QlacRelaySettings& settings) {
         const uint8_t byte = slot <= 8 ? first : second;
         alarmSlots[static_cast<size_t>(slot)].stop = (byte >> bit) & 1;
     }
+    unlisted.stop = (second >> (kQlacUnlistedNumber - 1)) & 1;
     return 1;
 }
 
@@ -216,6 +280,16 @@ int CQlacRelayForm::WriteAlarmSettings(int alarm) {
             (slot <= 8 ? first : second) |= static_cast<uint8_t>(1u << (slot <= 8 ? slot - 1 : slot - 9));
         }
     }
+    // The event the page does not list goes back as it was read.
+    const QlacAlarmSlot& unlisted = m_working.unlisted[static_cast<size_t>(alarm)];
+    if (unlisted.enabled != 0 &&
+        !Sent(MQ_QLAC_SetAlarmOnSetting(unlisted.onTime, unlisted.offTime, unlisted.repeat,
+                                        kQlacUnlistedNumber, relay, kQlacUnlistedGroup))) {
+        return 0;
+    }
+    if (unlisted.stop != 0) {
+        second |= static_cast<uint8_t>(1u << (kQlacUnlistedNumber - 1));
+    }
     return Sent(MQ_QLAC_SetAlarmOffSetting(first, second, relay)) ? 1 : 0;
 }
 
@@ -252,12 +326,6 @@ int CQlacRelayForm::SetRelay(int on) {
     return 1;
 }
 
-void CQlacRelayForm::StoreCache() {
-    if (m_context.config != nullptr) {
-        StoreRelaySettings(*m_context.config, m_working);
-    }
-}
-
 void CQlacRelayForm::ChooseRelay(int r) {
     m_relay = r >= 0 && r <= 3 ? r : 0;
     m_slot = 1;
@@ -273,7 +341,6 @@ bool CQlacRelayForm::SetDoorTime(const QString& text) {
         return false;
     }
     m_working.doorTime[static_cast<size_t>(DoorIndex(m_relay, m_context.mode))] = value;
-    StoreCache();
     return true;
 }
 
@@ -287,7 +354,6 @@ void CQlacRelayForm::SetEventEnabled(bool enabled) {
         slot.onTime = slot.offTime = 0;
         slot.repeat = 0;
     }
-    StoreCache();
 }
 
 bool CQlacRelayForm::SetOnTime(const QString& text) {
@@ -296,7 +362,6 @@ bool CQlacRelayForm::SetOnTime(const QString& text) {
         return false;
     }
     CurrentSlot().onTime = value;
-    StoreCache();
     return true;
 }
 
@@ -306,7 +371,6 @@ bool CQlacRelayForm::SetOffTime(const QString& text) {
         return false;
     }
     CurrentSlot().offTime = value;
-    StoreCache();
     return true;
 }
 
@@ -316,7 +380,6 @@ bool CQlacRelayForm::SetRepeat(const QString& text) {
         return false;
     }
     CurrentSlot().repeat = static_cast<uint16_t>(value);
-    StoreCache();
     return true;
 }
 
@@ -326,7 +389,6 @@ bool CQlacRelayForm::MoveToStop(int slot) {
     }
     m_working.alarm[static_cast<size_t>(AlarmIndex(m_relay, m_context.mode))][static_cast<size_t>(slot)]
         .stop = 1;
-    StoreCache();
     return true;
 }
 
@@ -336,7 +398,6 @@ bool CQlacRelayForm::MoveToRun(int slot) {
     }
     m_working.alarm[static_cast<size_t>(AlarmIndex(m_relay, m_context.mode))][static_cast<size_t>(slot)]
         .stop = 0;
-    StoreCache();
     return true;
 }
 
@@ -399,12 +460,7 @@ QString CQlacSwitchForm::GeneralTitle() const {
 
 bool CQlacSwitchForm::Refresh(const QlacFormContext& context) {
     m_context = context;
-    if (!QlacFormActs(context)) {
-        return false;
-    }
-    m_working =
-        context.config->bSwitchLoaded != 0 ? CachedSwitchSettings(*context.config) : QlacSwitchSettings{};
-    return true;
+    return QlacFormActs(context);
 }
 
 int CQlacSwitchForm::ReadSwitchSettings(int mode, QlacSwitchSettings& settings) {
@@ -477,12 +533,6 @@ int CQlacSwitchForm::WriteSwitchSettings() {
     return 1;
 }
 
-void CQlacSwitchForm::StoreCache() {
-    if (m_context.config != nullptr) {
-        StoreSwitchSettings(*m_context.config, m_working);
-    }
-}
-
 int CQlacSwitchForm::Contact() const {
     const int index = RecordIndex(m_switch, m_context.mode);
     switch (CurrentKind()) {
@@ -527,7 +577,6 @@ void CQlacSwitchForm::SetContact(int contact) {
         m_working.general[static_cast<size_t>(index)].contact = value;
         break;
     }
-    StoreCache();
 }
 
 bool CQlacSwitchForm::SetRelockTime(const QString& text) {
@@ -536,7 +585,6 @@ bool CQlacSwitchForm::SetRelockTime(const QString& text) {
         return false;
     }
     m_working.status[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].relockTime = value;
-    StoreCache();
     return true;
 }
 
@@ -546,7 +594,6 @@ bool CQlacSwitchForm::SetHeldOpenTime(const QString& text) {
         return false;
     }
     m_working.status[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].heldOpenTime = value;
-    StoreCache();
     return true;
 }
 
@@ -556,7 +603,6 @@ bool CQlacSwitchForm::SetExitMinTime(const QString& text) {
         return false;
     }
     m_working.exit[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].minTime = value;
-    StoreCache();
     return true;
 }
 
@@ -576,7 +622,6 @@ void CQlacSwitchForm::SetFunctionPosition(int position) {
     }
     m_working.general[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].function =
         static_cast<uint8_t>(list[static_cast<size_t>(position)].second);
-    StoreCache();
 }
 
 bool CQlacSwitchForm::SetGeneralMinTime(const QString& text) {
@@ -585,6 +630,5 @@ bool CQlacSwitchForm::SetGeneralMinTime(const QString& text) {
         return false;
     }
     m_working.general[static_cast<size_t>(RecordIndex(m_switch, m_context.mode))].minTime = value;
-    StoreCache();
     return true;
 }

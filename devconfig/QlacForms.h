@@ -25,10 +25,17 @@ struct QlacAlarmSlot {
 
 constexpr int kQlacAlarmSlots = 16; // slot 0 unused, 1..15 the events
 constexpr int kQlacAlarmRelays = 3; // alarm relays 0..2 drive controller relays 3..5
+// The controller's event groups have eight events each, bit k of a group's stop byte for event k + 1;
+// the page lists 15 of the 16. Event 8 of group 1 is not listed: its entry and its stop bit (0x80 of
+// the second stop byte) are kept as read and written back as they were.
+constexpr int kQlacUnlistedGroup = 1;
+constexpr int kQlacUnlistedNumber = 8;
 
 struct QlacRelaySettings {
     std::array<int32_t, 2> doorTime{}; // door-open time of doors 1 and 2, ms
     std::array<std::array<QlacAlarmSlot, kQlacAlarmSlots>, kQlacAlarmRelays> alarm{};
+    // Per alarm relay, the event the page does not list, as read.
+    std::array<QlacAlarmSlot, kQlacAlarmRelays> unlisted{};
 };
 
 struct QlacDoorStatus { // switches 6 and 7
@@ -64,6 +71,11 @@ void StoreRelaySettings(CQLAConConfig& config, const QlacRelaySettings& settings
 QlacSwitchSettings CachedSwitchSettings(const CQLAConConfig& config);
 void StoreSwitchSettings(CQLAConConfig& config, const QlacSwitchSettings& settings);
 
+// The user's edits laid over what the controller holds: every value in which `edited` differs from
+// `shown` (what the page showed) is taken from `edited` into `into`; the rest of `into` stays.
+void LayEdits(QlacRelaySettings& into, const QlacRelaySettings& shown, const QlacRelaySettings& edited);
+void LayEdits(QlacSwitchSettings& into, const QlacSwitchSettings& shown, const QlacSwitchSettings& edited);
+
 // The alarm events by slot: the event group and number on the controller, and the text's id.
 struct QlacAlarmEvent {
     int group;
@@ -97,6 +109,7 @@ class CQlacRelayForm {
     QString AlarmTitle() const;
 
     // Takes the context; true when the form acts (controller selected, connected, cached settings).
+    // The working copy stays: the information view fills it when it reads or takes a controller.
     bool Refresh(const QlacFormContext& context);
     const QlacFormContext& Context() const { return m_context; }
     void SetContext(const QlacFormContext& context) { m_context = context; }
@@ -111,7 +124,6 @@ class CQlacRelayForm {
     // Switches the relay of the chosen index at once (manage right 64), in a device step that
     // addresses the controller shown; 2197 on failure.
     int SetRelay(int on);
-    void StoreCache();
 
     QlacRelaySettings& Working() { return m_working; }
     int RelayIndex() const { return m_relay; }
@@ -119,7 +131,8 @@ class CQlacRelayForm {
     Kind CurrentKind() const { return KindOf(m_relay, m_context.mode); }
     QlacAlarmSlot& CurrentSlot();
 
-    // The edits; each stores into the cache. The text setters refuse values outside 0..65535.
+    // The edits, in the page's working copy (the cache holds what the controller holds: what was read
+    // or a confirmed write sent). The text setters refuse values outside 0..65535.
     void ChooseRelay(int r);
     void ChooseEvent(int slot);
     bool SetDoorTime(const QString& text);
@@ -174,7 +187,6 @@ class CQlacSwitchForm {
     // The controller's switch settings for the operation mode (as ReadRelaySettings).
     static int ReadSwitchSettings(int mode, QlacSwitchSettings& settings);
     int WriteSwitchSettings();
-    void StoreCache();
 
     QlacSwitchSettings& Working() { return m_working; }
     int SwitchIndex() const { return m_switch; }

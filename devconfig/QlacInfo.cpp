@@ -26,6 +26,52 @@ constexpr int kSendingToText = 2175;
 constexpr int kWriteFailedText = 69602;
 constexpr int kQlacPartsReadFailed = -1; // a part of the new mode did not answer its read
 
+// What a read of the controller asks for and what came, over which module line.
+struct ControllerRead {
+    bool mode = false, relay = false, switches = false; // to be read
+    int modeRc = 0, rateRc = 0;
+    int opMode = 0, rate = 0;
+    int relayRead = 1, switchRead = 1;
+    QlacRelaySettings relaySettings;
+    QlacSwitchSettings switchSettings;
+    LinkRef line; // the module line the step read over
+};
+
+// The device calls of the read, in a device step that addresses the controller: the mode and the
+// rate, then the relay and switch parts in the mode (a relay part that could not be read ends it).
+void ReadInStep(ControllerRead& read) {
+    read.line = CConfigStore::ModuleLine();
+    if (read.mode) {
+        int mode = 0;
+        read.modeRc = MQ_QLAC_Opmode(&mode, 0);
+        if (read.modeRc == 0) {
+            read.opMode = mode;
+        }
+        read.rateRc = MQ_QLAC_Baudrate(&read.rate, 0);
+        if (read.modeRc != 0 || read.rateRc != 0) {
+            return; // the relay and switch parts follow the mode
+        }
+    }
+    if (read.relay) {
+        read.relayRead = CQlacRelayForm::ReadRelaySettings(read.opMode, read.relaySettings);
+    }
+    if (read.switches && read.relayRead != 0) {
+        read.switchRead = CQlacSwitchForm::ReadSwitchSettings(read.opMode, read.switchSettings);
+    }
+}
+
+// A part of a write: the element takes what the write sent when the device confirmed it over a line
+// still open; a part whose write failed or was not made no longer counts as read. A part confirmed
+// over a line closed since (the rate step reopens it) counts as not read already.
+void NotePart(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag, bool sent, const LinkRef& line,
+              const std::function<void()>& store) {
+    if (!sent) {
+        (element.*flag).Clear();
+    } else if (line.serial != 0 && LinkStillOpen(line)) {
+        CConfigStore::NoteValuesWritten(element, flag, store);
+    }
+}
+
 } // namespace
 
 const std::vector<int>& QlacRates() {
@@ -89,45 +135,17 @@ void CQlacInfoLogic::Refresh() {
     // What the cache lacks is read in one device step, which addresses the controller shown: the
     // window goes on answering, with the reading line and the wait cursor up, until the controller
     // answered or its time-out ended. The step only reads; what it read goes into the cache here.
-    struct Read {
-        bool mode = false, relay = false, switches = false; // to be read
-        int modeRc = 0, rateRc = 0;
-        int opMode = 0, rate = 0;
-        int relayRead = 1, switchRead = 1;
-        QlacRelaySettings relaySettings;
-        QlacSwitchSettings switchSettings;
-        LinkRef line; // the module line the step read over
-    } read;
+    ControllerRead read;
     read.mode = m_config->bOpModeLoaded == 0;
     read.relay = m_config->bRelayLoaded == 0;
     read.switches = m_config->bSwitchLoaded == 0;
     read.opMode = m_config->nOpMode;
+    read.line = CConfigStore::ModuleLine();
     if (read.mode || read.relay || read.switches) {
         ShowStatusMessage(
             QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
         const CStepDevice device(id);
-        RunDeviceStep([&read] {
-            read.line = CConfigStore::ModuleLine();
-            if (read.mode) {
-                int mode = 0;
-                read.modeRc = MQ_QLAC_Opmode(&mode, 0);
-                if (read.modeRc == 0) {
-                    read.opMode = mode;
-                }
-                read.rateRc = MQ_QLAC_Baudrate(&read.rate, 0);
-                if (read.modeRc != 0 || read.rateRc != 0) {
-                    return; // the relay and switch parts follow the mode
-                }
-            }
-            // The relay and switch parts follow the mode; a relay part that could not be read ends
-            // the reading (the page waits for "read again").
-            if (read.relay) {
-                read.relayRead = CQlacRelayForm::ReadRelaySettings(read.opMode, read.relaySettings);
-            }
-            if (read.switches && read.relayRead != 0) {
-                read.switchRead = CQlacSwitchForm::ReadSwitchSettings(read.opMode, read.switchSettings);
-            }
-        });
+        RunDeviceStep([&read] { ReadInStep(read); });
         // The cache element again: the registry may have been loaded anew while the step ran.
         m_config = g_QLAConConfigCache.FindById(static_cast<int>(id));
         if (m_config == nullptr) {
@@ -208,9 +226,13 @@ void CQlacInfoLogic::Refresh() {
             return 0;
         });
     }
+    // What the page shows is the controller's: the store's (an unapplied choice of the page shown
+    // before is gone with it) or what was read now.
     m_partsMode = m_state.mode;
+    m_rateAsRead = m_state.rate;
     m_relayAsRead = m_relay.Working();
     m_switchAsRead = m_switch.Working();
+    m_pageLine = read.line;
     if (!m_state.switchReadFailed && (read.mode || read.relay || read.switches)) {
         HidePopups(); // the reading line
     }
@@ -225,10 +247,7 @@ void CQlacInfoLogic::OnModeChanged(int mode) {
     if (mode == m_state.mode || (mode != 0 && mode != 1)) {
         return;
     }
-    m_state.mode = mode;
-    if (m_config != nullptr) {
-        m_config->nOpMode = mode;
-    }
+    m_state.mode = mode; // the page's choice: the cache keeps the controller's mode
     m_relay.SetContext(Context());
     m_switch.SetContext(Context());
     if (refreshTab) {
@@ -298,18 +317,22 @@ ConfigFormPlan CQlacInfoLogic::MakePlan() {
     plan.others.failedTargetTextId = kWriteFailedText;
     plan.others.clearFlagsOnWrittenTarget = false;
     plan.others.refreshAfterWalk = false;
-    plan.others.afterTarget = [this](CConfigForm&, uint32_t id, WriteResult result) {
+    plan.others.afterTarget = [this](CConfigForm&, uint32_t id, WriteResult) {
         CQLAConConfig* target = g_QLAConConfigCache.FindById(static_cast<int>(id));
-        if (result != WriteResult::Written || target == nullptr) {
+        if (target == nullptr) {
             return;
         }
-        // The target holds what it confirmed; its rate was not written, so its mode and rate are
-        // read again on its own page.
-        CConfigStore::NoteValuesWritten(*target, &CQLAConConfig::bRelayLoaded,
-                                        [&] { StoreRelaySettings(*target, m_writtenRelay); });
-        CConfigStore::NoteValuesWritten(*target, &CQLAConConfig::bSwitchLoaded,
-                                        [&] { StoreSwitchSettings(*target, m_writtenSwitch); });
-        target->nOpMode = m_state.mode;
+        if (m_written.deviceId != id) {
+            m_written = {}; // no write was made to it: nothing of it is known
+            m_written.deviceId = id;
+        }
+        // The target holds what each confirmed part sent, and forgets the parts whose write failed
+        // or was not made, whether the whole write went through or stopped part-way. Its rate was
+        // not written, so its mode and rate are read again on its own page.
+        NoteWrite(*target);
+        if (m_written.mode) {
+            target->nOpMode = m_written.modeValue;
+        }
         target->bOpModeLoaded.Clear();
     };
     return plan;
@@ -317,6 +340,8 @@ ConfigFormPlan CQlacInfoLogic::MakePlan() {
 
 int CQlacInfoLogic::WriteSettings() {
     m_rateFailure = 0;
+    m_written = {};
+    m_written.deviceId = CurrentDeviceId();
     // The controller's calls run in device steps (the form's attempt holds no session), each of
     // which first addresses the controller written (the one shown, or the target of "apply to
     // others" just connected); the rate step goes between them, on this thread, since it stores the
@@ -331,12 +356,18 @@ int CQlacInfoLogic::WriteSettings() {
     };
     const QlacRelaySettings relayShown = m_relay.Working();
     const QlacSwitchSettings switchShown = m_switch.Working();
-    int rc = RunDeviceStepFor([this] {
+    // The shown controller, or a target of "apply to others".
+    const bool shown = m_config != nullptr && static_cast<uint32_t>(m_config->nDeviceID) == CurrentDeviceId();
+    int rc = RunDeviceStepFor([this, shown] {
+        const LinkRef line = CConfigStore::ModuleLine();
         int mode = m_state.mode;
         if (const int set = MQ_QLAC_Opmode(&mode, 1); set != 0) {
             return set;
         }
-        if (const int merged = MergeUnreadParts(m_state.mode); merged != 0) {
+        m_written.mode = true;
+        m_written.modeValue = m_state.mode;
+        m_written.modeLine = line;
+        if (const int merged = MergeUnreadParts(m_state.mode, !shown); merged != 0) {
             return merged;
         }
         m_relay.SetContext(Context());
@@ -344,14 +375,29 @@ int CQlacInfoLogic::WriteSettings() {
         if (m_relay.WriteRelaySettings() == 0) {
             return m_relay.LastFailure() != 0 ? m_relay.LastFailure() : -1;
         }
+        m_written.relay = true;
+        m_written.relayLine = line;
         return 0;
     });
     if (rc == 0) {
         rateStep();
-        rc = RunDeviceStepFor([this] {
+        rc = RunDeviceStepFor([this, shown] {
+            const LinkRef line = CConfigStore::ModuleLine();
+            if (shown && !(line == m_written.modeLine)) {
+                // The rate step opened the line anew: the switches go as the controller holds them
+                // now, with the page's edits laid over them.
+                QlacSwitchSettings now;
+                if (CQlacSwitchForm::ReadSwitchSettings(m_state.mode, now) == 0) {
+                    return kQlacPartsReadFailed;
+                }
+                LayEdits(now, m_switchAsRead, m_switch.Working());
+                m_switch.Working() = now;
+            }
             if (m_switch.WriteSwitchSettings() == 0) {
                 return m_switch.LastFailure() != 0 ? m_switch.LastFailure() : -1;
             }
+            m_written.switches = true;
+            m_written.switchLine = line;
             return 0;
         });
     }
@@ -361,20 +407,44 @@ int CQlacInfoLogic::WriteSettings() {
     m_rateSteps = rateSteps;
     m_writtenRelay = m_relay.Working();
     m_writtenSwitch = m_switch.Working();
-    if (m_config != nullptr && static_cast<uint32_t>(m_config->nDeviceID) != CurrentDeviceId()) {
+    if (m_config != nullptr && !shown) {
         // Another controller's values stay out of the page's working copies.
         m_relay.Working() = relayShown;
         m_switch.Working() = switchShown;
-    } else if (rc == 0 && m_config != nullptr) {
-        StoreRelaySettings(*m_config, m_relay.Working());
-        StoreSwitchSettings(*m_config, m_switch.Working());
+    } else if (m_config != nullptr) {
+        // The shown controller holds what it confirmed; the mode and rate count as read together,
+        // so the mode written is noted only while the rate the cache holds is this line's.
+        NoteWrite(*m_config);
+        if (!m_written.mode) {
+            m_config->bOpModeLoaded.Clear();
+        } else if (m_config->bOpModeLoaded != 0 && m_config->bOpModeLoaded.Link() == m_written.modeLine) {
+            CConfigStore::NoteValuesWritten(*m_config, &CQLAConConfig::bOpModeLoaded,
+                                            [&] { m_config->nOpMode = m_written.modeValue; });
+        }
+        if (rc == 0) {
+            // What the page shows is now what the controller holds.
+            m_partsMode = m_state.mode;
+            m_relayAsRead = m_relay.Working();
+            m_switchAsRead = m_switch.Working();
+            if (m_rateFailure == 0) {
+                m_rateAsRead = m_state.rate;
+            }
+            m_pageLine = m_written.modeLine;
+        }
     }
     // A refused rate step: the settings went out, but the write is not reported as done.
     return rc != 0 ? rc : m_rateFailure;
 }
 
-int CQlacInfoLogic::MergeUnreadParts(int mode) {
-    if (mode == m_partsMode) {
+void CQlacInfoLogic::NoteWrite(CQLAConConfig& element) const {
+    NotePart(element, &CQLAConConfig::bRelayLoaded, m_written.relay, m_written.relayLine,
+             [&] { StoreRelaySettings(element, m_writtenRelay); });
+    NotePart(element, &CQLAConConfig::bSwitchLoaded, m_written.switches, m_written.switchLine,
+             [&] { StoreSwitchSettings(element, m_writtenSwitch); });
+}
+
+int CQlacInfoLogic::MergeUnreadParts(int mode, bool target) {
+    if (mode == m_partsMode && !target) {
         return 0;
     }
     QlacRelaySettings relay;
@@ -390,12 +460,22 @@ int CQlacInfoLogic::MergeUnreadParts(int mode) {
     };
     QlacRelaySettings& w = m_relay.Working();
     QlacSwitchSettings& sw = m_switch.Working();
+    if (target) {
+        // The target's own alarm entries that the page does not list stay.
+        for (int alarm = mode == 1 ? 1 : 0; alarm < kQlacAlarmRelays; ++alarm) {
+            w.unlisted[static_cast<size_t>(alarm)] = relay.unlisted[static_cast<size_t>(alarm)];
+        }
+    }
+    if (mode == m_partsMode) {
+        return 0;
+    }
     if (mode == 1) {
         keep(w.doorTime[1], m_relayAsRead.doorTime[1], relay.doorTime[1]);
         keep(sw.status[1], m_switchAsRead.status[1], switches.status[1]);
         keep(sw.exit[1], m_switchAsRead.exit[1], switches.exit[1]);
     } else {
         keep(w.alarm[0], m_relayAsRead.alarm[0], relay.alarm[0]);
+        keep(w.unlisted[0], m_relayAsRead.unlisted[0], relay.unlisted[0]);
         keep(sw.general[0], m_switchAsRead.general[0], switches.general[0]);
         keep(sw.general[1], m_switchAsRead.general[1], switches.general[1]);
     }
@@ -424,15 +504,102 @@ bool CQlacInfoLogic::RefusedWhileUnread() const {
     return false;
 }
 
+bool CQlacInfoLogic::ReadAgainIfStale() {
+    if (m_config == nullptr || m_state.modeReadFailed || m_state.relayReadFailed ||
+        m_state.switchReadFailed || !CConfigForm::CanManage()) {
+        return true; // refused on its own
+    }
+    if (m_pageLine.serial != 0 && LinkStillOpen(m_pageLine) && m_config->bOpModeLoaded != 0 &&
+        m_config->bRelayLoaded != 0 && m_config->bSwitchLoaded != 0) {
+        return true; // the page's copies are this line's reads
+    }
+    // What the cache counts as read over the line now is what the controller holds; the rest is
+    // read (all of it when the mode is, since the parts follow the mode).
+    const uint32_t id = static_cast<uint32_t>(m_config->nDeviceID);
+    ControllerRead read;
+    read.mode = m_config->bOpModeLoaded == 0;
+    read.relay = read.mode || m_config->bRelayLoaded == 0;
+    read.switches = read.mode || m_config->bSwitchLoaded == 0;
+    read.opMode = m_config->nOpMode;
+    read.rate = m_config->nBaudRate;
+    read.relaySettings = CachedRelaySettings(*m_config);
+    read.switchSettings = CachedSwitchSettings(*m_config);
+    read.line = CConfigStore::ModuleLine();
+    if (read.mode || read.relay || read.switches) {
+        ShowStatusMessage(
+            QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
+        {
+            const CStepDevice device(id);
+            RunDeviceStep([&read] { ReadInStep(read); });
+        }
+        m_config = g_QLAConConfigCache.FindById(static_cast<int>(id));
+        if (m_config == nullptr) {
+            HidePopups();
+            return false;
+        }
+        if (read.modeRc != 0 || read.rateRc != 0 || read.relayRead == 0 || read.switchRead == 0) {
+            ShowStatusMessage(
+                QString::asprintf(LoadString(kReadFailedText).toUtf8().constData(), static_cast<unsigned>(id)),
+                2000);
+            return false;
+        }
+        if (read.mode) {
+            CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bOpModeLoaded, [&] {
+                m_config->nOpMode = read.opMode;
+                m_config->nBaudRate = read.rate;
+                return 0;
+            });
+        }
+        if (read.relay) {
+            CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bRelayLoaded, [&] {
+                StoreRelaySettings(*m_config, read.relaySettings);
+                return 0;
+            });
+        }
+        if (read.switches) {
+            CConfigStore::ReadValuesOver(read.line, *m_config, &CQLAConConfig::bSwitchLoaded, [&] {
+                StoreSwitchSettings(*m_config, read.switchSettings);
+                return 0;
+            });
+        }
+        HidePopups(); // the reading line
+    }
+    // The page's edits (its copies against what it showed) over what the controller holds now.
+    if (m_state.mode == m_partsMode) {
+        m_state.mode = read.opMode;
+    }
+    if (m_state.rate == m_rateAsRead) {
+        m_state.rate = read.rate;
+        m_state.rateIndex = QlacRateIndex(read.rate);
+    }
+    QlacRelaySettings relay = read.relaySettings;
+    LayEdits(relay, m_relayAsRead, m_relay.Working());
+    QlacSwitchSettings switches = read.switchSettings;
+    LayEdits(switches, m_switchAsRead, m_switch.Working());
+    m_relay.Working() = relay;
+    m_switch.Working() = switches;
+    m_partsMode = read.opMode;
+    m_rateAsRead = read.rate;
+    m_relayAsRead = read.relaySettings;
+    m_switchAsRead = read.switchSettings;
+    m_pageLine = read.line;
+    m_relay.SetContext(Context());
+    m_switch.SetContext(Context());
+    if (refreshTab) {
+        refreshTab();
+    }
+    return true;
+}
+
 int CQlacInfoLogic::OnApply() {
-    if (RefusedWhileUnread()) {
+    if (!ReadAgainIfStale() || RefusedWhileUnread()) {
         return 0;
     }
     return m_form.OnApply();
 }
 
 int CQlacInfoLogic::OnApplyToOthers() {
-    if (RefusedWhileUnread()) {
+    if (!ReadAgainIfStale() || RefusedWhileUnread()) {
         return 0;
     }
     // Each controller keeps its own rate: the rate step belongs to the controller shown.

@@ -40,7 +40,8 @@ class CQlacInfoLogic {
     CQLAConConfig* Config() const { return m_config; }
     QlacFormContext Context() const { return {m_state.mode, m_config}; }
 
-    // The radios (kept in the cache, nothing sent) and the rate list (nothing sent or cached).
+    // The radios and the rate list: the page's choice, nothing sent or cached (the cache holds the
+    // mode read from the controller or sent by a confirmed write).
     void OnModeChanged(int mode);
     void OnRateChosen(int index);
 
@@ -73,6 +74,22 @@ class CQlacInfoLogic {
     // "apply" and "apply to others" while the relay or switch part of the controller is unread: the
     // reason in the status pop-up, and true.
     bool RefusedWhileUnread() const;
+    // Before "apply" and "apply to others": when what the page showed was read over a line closed
+    // since (or the cache no longer counts it as read), what the cache does not count as read over
+    // the line the controller has now is read again, and the page's edits are laid over what the
+    // controller holds now. False, with 4511, when that read fails.
+    bool ReadAgainIfStale();
+    // What a write of the settings sent to one controller and confirmed, part by part, with the
+    // module line each part went over.
+    struct WriteOutcome {
+        uint32_t deviceId = 0;
+        bool mode = false, relay = false, switches = false;
+        int modeValue = 0;
+        LinkRef modeLine, relayLine, switchLine;
+    };
+    // The controller's element takes what each confirmed part sent; a part whose write failed or was
+    // not made no longer counts as read.
+    void NoteWrite(CQLAConConfig& element) const;
 
     State m_state;
     CQLAConConfig* m_config = nullptr;
@@ -81,12 +98,19 @@ class CQlacInfoLogic {
     // A write in another mode than the one the relay and switch parts were read in: the parts that
     // mode adds were never read (door 2, switches 7 and 9 / relay 3, switches 10 and 11). They are
     // read from the controller written, once its mode is set, and keep its values unless edited.
-    int MergeUnreadParts(int mode);
+    // A target of "apply to others" is read so in any mode: what it is sent is then written over
+    // what it holds, and it keeps its own alarm entries that the page does not list.
+    int MergeUnreadParts(int mode, bool target);
 
     bool m_rateSteps = true; // off while other controllers are written
-    int m_partsMode = 0;     // the mode the relay and switch parts were read in
+    // What the page showed as the controller's (read, or sent by a confirmed write), and the module
+    // line it came over: the page's edits are its copies against these.
+    int m_partsMode = 0; // the mode the relay and switch parts were read in
+    int m_rateAsRead = 0;
     QlacRelaySettings m_relayAsRead;
     QlacSwitchSettings m_switchAsRead;
+    LinkRef m_pageLine;
+    WriteOutcome m_written;           // the last write's
     QlacRelaySettings m_writtenRelay; // what the last write sent
     QlacSwitchSettings m_writtenSwitch;
     int m_rateFailure = 0; // the code of a rate step of this write that failed

@@ -598,17 +598,20 @@ int SetAllDoors(int open) {
             MessageBoxWithSessionsLetGo(WithId(kControllerUnreachable, deviceId), MB_OK | MB_ICONWARNING);
             continue;
         }
+        // The doors the controller drives follow the mode read from it over its line now (the
+        // cache's while it counts as read; a mode chosen on its page and not applied is never there).
+        // Unread, it is read first; a controller whose mode does not come is not switched.
         int mode = 0;
-        if (CQLAConConfig* config = g_QLAConConfigCache.FindById(static_cast<int>(deviceId))) {
-            if (config->bOpModeLoaded == 0) {
-                int read = config->nOpMode;
-                RunDeviceStep([&read] { MQ_QLAC_Opmode(&read, 0); });
-                config = g_QLAConConfigCache.FindById(static_cast<int>(deviceId));
-                if (config != nullptr) {
-                    config->nOpMode = read;
-                }
+        if (const CQLAConConfig* config = g_QLAConConfigCache.FindById(static_cast<int>(deviceId));
+            config != nullptr && config->bOpModeLoaded != 0) {
+            mode = config->nOpMode;
+        } else {
+            int read = 0;
+            if (RunDeviceStepFor([&read] { return MQ_QLAC_Opmode(&read, 0); }) != 0) {
+                MessageBoxWithSessionsLetGo(WithId(kControllerUnreachable, deviceId), MB_OK | MB_ICONWARNING);
+                continue;
             }
-            mode = config != nullptr ? config->nOpMode : 0;
+            mode = read;
         }
         const int relays = mode == 0 ? 1 : 2; // one door, or two
         bool switched = true;

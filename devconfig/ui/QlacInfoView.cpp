@@ -444,8 +444,15 @@ CQLAConInfoView::CQLAConInfoView(QWidget* parent) : CFrameView(kQLAConInfoView, 
     connect(m_rate, &QComboBox::activated, this, [this](int index) { m_logic.OnRateChosen(index); });
     connect(m_reload, &QPushButton::clicked, this,
             [this] { ReadController([this] { m_logic.OnReload(); }); });
-    connect(m_apply, &QPushButton::clicked, this, [this] { m_logic.OnApply(); });
-    connect(m_applyOthers, &QPushButton::clicked, this, [this] { m_logic.OnApplyToOthers(); });
+    // Either may read the controller again first, under the page's edits: the values shown follow.
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        m_logic.OnApply();
+        ShowValues();
+    });
+    connect(m_applyOthers, &QPushButton::clicked, this, [this] {
+        m_logic.OnApplyToOthers();
+        ShowValues();
+    });
     OnInitialUpdate();
 }
 

@@ -277,11 +277,22 @@ void QlacSim::Serve(std::vector<uint8_t>& in) {
             requests_.push_back(r);
             const bool quiet = faults_.silent || (faults_.silentAfter >= 0 &&
                                                   requests_.size() > static_cast<size_t>(faults_.silentAfter));
-            if (!quiet) {
+            if (!quiet && !DropsWrite(r)) {
                 Handle(r);
             }
         }
     }
+}
+
+bool QlacSim::DropsWrite(const QlacRequest& r) {
+    if (r.command != 2 || faults_.writesAnswered < 0) {
+        return false;
+    }
+    if (faults_.writesAnswered == 0) {
+        return true;
+    }
+    --faults_.writesAnswered;
+    return false;
 }
 
 void QlacSim::Reply(const QlacRequest& r, uint8_t flag, uint32_t param, uint32_t size, uint32_t data) {

@@ -59,6 +59,9 @@ struct QlacFaults {
     int silentAfter = -1;                      // >= 0: answers that many requests, then nothing
     int replyDelayMs = 0;                      // each reply held back this long (a slow controller)
     std::map<uint8_t, uint8_t> replyFlagFor{}; // command -> reply flag of every answer to it
+    // >= 0: that many more setting writes (command 2) are answered and kept, later ones are neither
+    // (a controller that stops answering part-way through a write); the other commands are answered.
+    int writesAnswered = -1;
 };
 
 struct QlacState {
@@ -111,6 +114,8 @@ class QlacSim {
     void Run();
     void Serve(std::vector<uint8_t>& in);
     void Handle(const QlacRequest& r);
+    // Whether the request goes unanswered under writesAnswered (counts the writes it lets through).
+    bool DropsWrite(const QlacRequest& r);
     void Reply(const QlacRequest& r, uint8_t flag, uint32_t param = 0, uint32_t size = 0, uint32_t data = 0);
     // The write guard: key was read over this connection; a write of written where the controller
     // holds held; a clear of what it holds under key.

@@ -117,6 +117,7 @@ TEST_F(QlacFormsTest, AColdRefreshReadsEverythingOnceInOneDoorMode) {
         for (uint32_t number = 1; number <= 7; ++number) {
             expected.push_back(GetAlarmOn(number, relay, 1));
         }
+        expected.push_back(GetAlarmOn(8, relay, 1)); // the event the page does not list, kept as read
         expected.push_back(GetAlarmOff(relay));
     }
     for (auto [setting, index] : {std::pair{5u, 6u}, {2u, 10u}, {3u, 8u}, {2u, 11u}, {2u, 12u}, {2u, 13u}}) {
@@ -207,8 +208,9 @@ TEST_F(QlacFormsTest, ATimeOutOfItsRangeIsRefusedNamingTheEditAndTheCacheKeepsIt
     }
     EXPECT_TRUE(m_prompter.Exhausted());
     EXPECT_TRUE(Since(mark).empty()) << "nothing reaches the controller";
-    const QlacRelaySettings r = CachedRelaySettings(*config);
-    const QlacSwitchSettings s = CachedSwitchSettings(*config);
+    // The page keeps every value; the cache holds what the controller holds, edits never.
+    const QlacRelaySettings r = relay.Working();
+    const QlacSwitchSettings s = switches.Working();
     EXPECT_TRUE(config->relay == before.relay && config->switches == before.switches)
         << "the cache keeps every value";
     EXPECT_EQ(r.doorTime[0], 3000);
@@ -220,8 +222,9 @@ TEST_F(QlacFormsTest, ATimeOutOfItsRangeIsRefusedNamingTheEditAndTheCacheKeepsIt
 
 TEST_F(QlacFormsTest, ApplyInTwoDoorModeSendsTheGoldenList) {
     m_view.Refresh();
-    m_view.OnModeChanged(1); // kept in the cache, nothing sent
-    EXPECT_EQ(m_view.Config()->nOpMode, 1);
+    m_view.OnModeChanged(1); // the page's choice: nothing sent, the cache keeps the controller's mode
+    EXPECT_EQ(m_view.Shown().mode, 1);
+    EXPECT_EQ(m_view.Config()->nOpMode, 0);
     CQlacRelayForm& relay = m_view.Relay();
     ASSERT_TRUE(relay.Refresh(m_view.Context()));
     relay.ChooseRelay(1);
@@ -283,6 +286,8 @@ TEST_F(QlacFormsTest, ApplyInTwoDoorModeSendsTheGoldenList) {
     };
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(m_texts.ids.back(), 4509);
+    EXPECT_EQ(m_view.Config()->nOpMode, 1) << "the mode the controller confirmed";
+    EXPECT_EQ(m_view.Config()->bOpModeLoaded, 1);
 }
 
 TEST_F(QlacFormsTest, ReleasingASwitchsFunctionIsRefusedRatherThanReportedAsWritten) {
@@ -349,9 +354,9 @@ TEST_F(QlacFormsTest, AControllerFallingSilentKeepsTheEarlierSettingsAndTheEdits
     m_view.Relay().ChooseRelay(0);
     ASSERT_TRUE(m_view.Relay().SetDoorTime(QStringLiteral("2500")));
     // The mode, the reads of the two-door parts never read in one-door mode (2 doors, alarm
-    // relays 1 and 2 with 15 events and a stop list each, 6 switches) and door 1 reach it, then it
+    // relays 1 and 2 with 16 events and a stop list each, 6 switches) and door 1 reach it, then it
     // answers nothing more.
-    constexpr int kTwoDoorReads = 2 + 2 * 16 + 6;
+    constexpr int kTwoDoorReads = 2 + 2 * 17 + 6;
     m_sim->With([n = Mark()](auto&, auto& faults) {
         faults.silentAfter = int(n) + 2 + kTwoDoorReads;
         return 0;
@@ -363,8 +368,13 @@ TEST_F(QlacFormsTest, AControllerFallingSilentKeepsTheEarlierSettingsAndTheEdits
         EXPECT_EQ(s.unlock[1], 2500u); // door 1's time
         return 0;
     });
-    EXPECT_EQ(CachedRelaySettings(*m_view.Config()).doorTime[0], 2500);
+    // The page keeps its edits; the cache holds the mode the controller confirmed and no longer
+    // counts the relay part, written in part, as read.
+    EXPECT_EQ(m_view.Relay().Working().doorTime[0], 2500);
+    EXPECT_EQ(m_view.Shown().mode, 1);
     EXPECT_EQ(m_view.Config()->nOpMode, 1);
+    EXPECT_EQ(m_view.Config()->bOpModeLoaded, 1);
+    EXPECT_EQ(m_view.Config()->bRelayLoaded, 0);
 }
 
 TEST_F(QlacFormsTest, AFailedRelayReadEndsTheRefreshWith2173) {
@@ -417,9 +427,11 @@ TEST_F(QlacFormsTest, ApplyToOthersListsEveryChosenDeviceAndCachesTheModeWritten
     });
     const CQLAConConfig* target = g_QLAConConfigCache.FindById(31);
     EXPECT_EQ(target->nOpMode, 1);
-    // The relay and switch parts it confirmed count as read; its rate was not written, so its mode
-    // and rate are read again on its own page.
-    EXPECT_EQ(target->bRelayLoaded + target->bSwitchLoaded, 2);
+    // The relay and switch parts it confirmed were taken as written over its line (which the
+    // shown controller's connect has closed since: its page reads again); its rate was not written,
+    // so its mode and rate are read again on its own page.
+    EXPECT_NE(target->bRelayLoaded.Link().serial, 0u);
+    EXPECT_NE(target->bSwitchLoaded.Link().serial, 0u);
     EXPECT_EQ(target->bOpModeLoaded, 0);
     EXPECT_EQ(g_DeviceMap.Lookup(30)->strBaudrate, QStringLiteral("115200"));
     InSession(

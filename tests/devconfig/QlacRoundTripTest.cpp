@@ -107,10 +107,10 @@ TEST_F(QlacRoundTrip, EverySettingWrittenReadsBackInBothModes) {
         }
         CQLAConConfig* config = m_view.Config();
         ASSERT_NE(config, nullptr);
-        StoreRelaySettings(*config, relay);
-        StoreSwitchSettings(*config, switches);
         ASSERT_TRUE(m_view.Relay().Refresh(m_view.Context()));
         ASSERT_TRUE(m_view.Switch().Refresh(m_view.Context()));
+        m_view.Relay().Working() = relay; // every field edited on the page
+        m_view.Switch().Working() = switches;
         ASSERT_EQ(m_view.OnApply(), 1);
 
         // Another run of the program: nothing cached, everything read from the controller.

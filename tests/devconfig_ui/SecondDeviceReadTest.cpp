@@ -304,9 +304,9 @@ TEST_F(SecondDeviceReadTest, ControllerPageOfASecondControllerWithUnreadSwitches
     ASSERT_TRUE(logic.Shown().applyEnabled);
 
     ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(31)), kConnectOk);
-    // The door time and the 48 alarm reads answer; the first switch read is never answered.
+    // The door time and the 51 alarm reads answer; the first switch read is never answered.
     second->With([n = second->Requests().size()](auto&, auto& faults) {
-        faults.silentAfter = static_cast<int>(n) + 49;
+        faults.silentAfter = static_cast<int>(n) + 52;
         return 0;
     });
     logic.Refresh();
