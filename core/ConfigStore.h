@@ -121,15 +121,10 @@ class CConfigStore {
     static void NoteValuesWritten(CQLAConConfig& element, LoadedFlag CQLAConConfig::*flag,
                                   const std::function<void()>& store);
 
-<<<<<<< HEAD
     // After a write of a whole block that the device confirmed over its own link: the element holds
-    // what was written and counts it as read (its own page then shows and writes that). When the
-    // device's link is no longer the one open, the part counts as not read.
-=======
-    // After a write of a whole block that the device confirmed: the element holds what was written
-    // and counts it as read (its own page then shows and writes that). A write of another size than
-    // a whole block's (IsWholeSize) is not taken.
->>>>>>> main
+    // what was written and counts it as read (its own page then shows and writes that). A write of
+    // another size than a whole block's (IsWholeSize), or one made when the device's link is no
+    // longer the one open, leaves the part counted as not read.
     static void NoteWritten(CTalonisConfig& element, int type, const std::vector<uint8_t>& written);
     static void NoteWritten(CQL2Config& element, int type, const std::vector<uint8_t>& written);
 
