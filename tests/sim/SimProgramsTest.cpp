@@ -238,7 +238,10 @@ TEST(SimProgramTerminalSim, TheControlPortShowsWhatTheTerminalHoldsAndPresentsOr
     const uint8_t primary[6] = {0x34, 0x12, 0, 0, 0, 0};
     const uint8_t secondary[6] = {0x78, 0x56, 0, 0, 0, 0};
     ASSERT_EQ(TQ_ChangeMifareKey(h, current, primary, secondary), TQ_OK);
+    // Read whole first, as the program does: the terminal's write guard wants it.
     std::array<uint8_t, TQ_MIFARE_CONFIG_SIZE> config{};
+    ASSERT_EQ(TQ_ReadMifareConfiguration(h, config.data()), TQ_OK);
+    config.fill(0);
     config[16] = 1; // use the secondary key
     config[124] = 7;
     ASSERT_EQ(TQ_WriteMifareConfiguration(h, config.data()), TQ_OK);

@@ -44,6 +44,10 @@ struct Row {
     const char* report; // a part of the one report expected; null: none
 };
 
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
 const Row kRows[] = {
     {"current_values", Write::Current, nullptr},
     {"stale_copy", Write::Stale, "stale "},

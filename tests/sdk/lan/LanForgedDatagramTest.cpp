@@ -9,6 +9,7 @@
 #include "LanReference.h"
 
 #include "common/HandleTable.h"
+#include "guard/WriteGuard.h"
 #include "lan/LanPeerSimulator.h"
 #include "lan/LanSettings.h"
 #include "portavia_sdk.h"
@@ -306,6 +307,8 @@ struct Case {
 
 class LanForgedDatagramTest : public ::testing::TestWithParam<Case> {
   protected:
+    // The SDK's own calls write values of the test's making: the write guard is for the program.
+    portavia::sim::UnreadWritesAllowed allowed_;
     void SetUp() override {
         m_key = testLanKey();
         m_sim = StartSdkWithLanKey(m_key);

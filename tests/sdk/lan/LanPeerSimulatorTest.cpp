@@ -2,6 +2,7 @@
 // rules it keeps, so that the SDK's tests can rely on it.
 #include "LanReference.h"
 
+#include "guard/WriteGuard.h"
 #include "lan/LanPeerSimulator.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,8 @@ TEST(LanPeerSimulator, ReplyWithDataWaitsForTheAcknowledgementWithTheNextNumber)
 }
 
 TEST(LanPeerSimulator, WriteIsAcknowledgedAndStoredAndALinkLocalDeviceHearsOnlyBroadcasts) {
+    // A block of the test's making: the write guard is for the program.
+    portavia::sim::UnreadWritesAllowed allowed;
     RefKey key = testLanKey();
     LanPeerSimulator sim(simCipher(key));
     LanDeviceConfig a;

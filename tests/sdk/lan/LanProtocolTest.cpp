@@ -4,6 +4,7 @@
 #include "LanReference.h"
 
 #include "common/HandleTable.h"
+#include "guard/WriteGuard.h"
 #include "lan/LanPeerSimulator.h"
 #include "lan/LanSettings.h"
 #include "portavia_sdk.h"
@@ -53,6 +54,8 @@ double secondsSince(Clock::time_point start) {
 
 class LanProtocolTest : public ::testing::Test {
   protected:
+    // The SDK's own calls write values of the test's making: the write guard is for the program.
+    portavia::sim::UnreadWritesAllowed allowed_;
     void SetUp() override {
         key_ = testLanKey();
         sim_ = StartSdkWithLanKey(key_);

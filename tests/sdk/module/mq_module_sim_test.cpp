@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/WriteGuard.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleLink.h"
 #include "module/ModuleStatus.h"
@@ -33,6 +34,8 @@ int CountCommand(ModuleSim& sim, uint8_t command) {
 
 class MqSimTest : public MqFixture {
   protected:
+    // The SDK's own calls write values of the test's making: the write guard is for the program.
+    portavia::sim::UnreadWritesAllowed allowed_;
     // A TCP line with one plain module and the SDK connected to it.
     std::unique_ptr<ModuleSim> ConnectTcp(uint16_t id = 1, bool network = false) {
         auto sim = ModuleSim::CreateTcp(false);

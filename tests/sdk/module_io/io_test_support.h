@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "../module/mq_test_support.h"
+#include "guard/WriteGuard.h"
 #include "module/ModuleSim.h"
 #include "module/ModuleSimIo.h"
 #include "portavia_sdk.h"
@@ -20,6 +21,8 @@ inline int CountCommand(portavia::sim::ModuleSim& sim, uint8_t command) {
 
 class MqIoFixture : public MqFixture {
   protected:
+    // The SDK's own calls write values of the test's making: the write guard is for the program.
+    portavia::sim::UnreadWritesAllowed allowed_;
     void SetUp() override {
         MqFixture::SetUp();
         // Connecting succeeds at once on loopback; a loaded machine may still take a while.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../module/mq_test_support.h"
+#include "guard/WriteGuard.h"
 #include "module/ModuleStatus.h"
 #include "module/QlacSim.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 class MqQlacTest : public MqFixture {
   protected:
+    // The SDK's own calls write values of the test's making: the write guard is for the program.
+    portavia::sim::UnreadWritesAllowed allowed_;
     void Connect() {
         mq::Link().connectTimeoutMs = 3000; // at once on loopback, but the machine may be loaded
         ctl = QlacSim::Create();

@@ -1,6 +1,7 @@
 // Access rules, logs, user levels, blacklist and smart cards against the simulated reader.
 #include <cstring>
 
+#include "guard/WriteGuard.h"
 #include "module/ModuleRules.h"
 #include "module/ModuleStatus.h"
 #include "rules_test_support.h"
@@ -344,6 +345,8 @@ TEST_F(MqRulesSimTest, BlacklistReplyThatDoesNotFitIsRefused) {
 
 class MqSmartCardSimTest : public RulesSimFixture {
   protected:
+    // The SDK's own calls write values of the test's making: the write guard is for the program.
+    portavia::sim::UnreadWritesAllowed allowed_;
     void Present() {
         With([](RulesModule& m) { m.card.present = true; });
     }
