@@ -109,6 +109,31 @@ void LayEdits(QlacSwitchSettings& into, const QlacSwitchSettings& shown, const Q
     }
 }
 
+void LayPagePart(QlacRelaySettings& into, const QlacRelaySettings& page, int mode) {
+    const bool twoDoors = mode == 1;
+    for (size_t door = 0; door < (twoDoors ? 2u : 1u); ++door) {
+        into.doorTime[door] = page.doorTime[door];
+    }
+    for (size_t alarm = twoDoors ? 1 : 0; alarm < kQlacAlarmRelays; ++alarm) {
+        for (size_t slot = 1; slot < kQlacAlarmSlots; ++slot) {
+            into.alarm[alarm][slot] = page.alarm[alarm][slot];
+        }
+    }
+}
+
+void LayPagePart(QlacSwitchSettings& into, const QlacSwitchSettings& page, int mode) {
+    const bool twoDoors = mode == 1;
+    for (size_t k = 0; k < (twoDoors ? 2u : 1u); ++k) {
+        into.status[k] = page.status[k];
+        into.exit[k] = page.exit[k];
+    }
+    for (size_t k = twoDoors ? 2 : 0; k < into.general.size(); ++k) {
+        if (page.general[k].function != 0) {
+            into.general[k] = page.general[k];
+        }
+    }
+}
+
 const QlacAlarmEvent& QlacEvent(int slot) {
     static const std::array<QlacAlarmEvent, kQlacAlarmSlots> events{{
         {0, 0, 0},

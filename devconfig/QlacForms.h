@@ -75,6 +75,12 @@ void StoreSwitchSettings(CQLAConConfig& config, const QlacSwitchSettings& settin
 // `shown` (what the page showed) is taken from `edited` into `into`; the rest of `into` stays.
 void LayEdits(QlacRelaySettings& into, const QlacRelaySettings& shown, const QlacRelaySettings& edited);
 void LayEdits(QlacSwitchSettings& into, const QlacSwitchSettings& shown, const QlacSwitchSettings& edited);
+// The part a write in operation mode `mode` sends, taken from `page` into `into` (what another
+// controller holds): the doors, listed alarm events and stop bits and the switches of that mode. The
+// rest of `into` stays: the unlisted alarm entries and their stop bits, the parts only the other mode
+// uses and a general switch the page has no function for (which is not sent).
+void LayPagePart(QlacRelaySettings& into, const QlacRelaySettings& page, int mode);
+void LayPagePart(QlacSwitchSettings& into, const QlacSwitchSettings& page, int mode);
 
 // The alarm events by slot: the event group and number on the controller, and the text's id.
 struct QlacAlarmEvent {
@@ -92,6 +98,7 @@ bool QlacTimeValue(const QString& text, int32_t& value, int labelId);
 struct QlacFormContext {
     int mode = 0;                    // 0 one door, 1 two doors
     CQLAConConfig* config = nullptr; // the cache element, null when none
+    bool readFailed = false;         // the page's read failed: its settings are not shown as read
 };
 
 class CQlacRelayForm {

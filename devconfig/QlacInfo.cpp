@@ -14,7 +14,6 @@
 #include "portavia_sdk.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -267,8 +266,8 @@ bool CQlacInfoLogic::SetBaudRate() {
         return false;
     }
     const int rate = m_state.rate;
-    if (rate == m_config->nBaudRate) {
-        return true;
+    if (rate == m_rateAsRead) {
+        return true; // the rate the controller holds, as the page read it
     }
     const CStepDevice device(static_cast<uint32_t>(m_config->nDeviceID));
     if (const int rc = RunDeviceStepFor([rate] {
@@ -279,6 +278,7 @@ bool CQlacInfoLogic::SetBaudRate() {
         m_rateFailure = rc;
         return false;
     }
+    m_rateAsRead = rate;
     m_config->nBaudRate = rate;
     CDeviceRecord* record = g_DeviceMap.Lookup(m_config->nDeviceID);
     if (record == nullptr) {
@@ -342,6 +342,7 @@ int CQlacInfoLogic::WriteSettings() {
     m_rateFailure = 0;
     m_written = {};
     m_written.deviceId = CurrentDeviceId();
+    m_stepRead = {};
     // The controller's calls run in device steps (the form's attempt holds no session), each of
     // which first addresses the controller written (the one shown, or the target of "apply to
     // others" just connected); the rate step goes between them, on this thread, since it stores the
@@ -356,10 +357,28 @@ int CQlacInfoLogic::WriteSettings() {
     };
     const QlacRelaySettings relayShown = m_relay.Working();
     const QlacSwitchSettings switchShown = m_switch.Working();
-    // The shown controller, or a target of "apply to others".
-    const bool shown = m_config != nullptr && static_cast<uint32_t>(m_config->nDeviceID) == CurrentDeviceId();
-    int rc = RunDeviceStepFor([this, shown] {
+    // The shown controller, or a target of "apply to others" (the shown controller too when it is
+    // one of them: the walk connected it anew, and it is written as the others are).
+    const bool shown =
+        !m_toOthers && m_config != nullptr && static_cast<uint32_t>(m_config->nDeviceID) == CurrentDeviceId();
+    // A target's mode is written over a read of it: its connect reads it over the line it opens,
+    // else it is read in the write's step.
+    const CQLAConConfig* element = g_QLAConConfigCache.FindById(static_cast<int>(CurrentDeviceId()));
+    const bool modeReadOnLine = element != nullptr && element->bOpModeLoaded != 0;
+    int rc = RunDeviceStepFor([this, shown, modeReadOnLine] {
         const LinkRef line = CConfigStore::ModuleLine();
+        // The shown controller on a line opened since the page read it: what it holds is read again.
+        const bool stale = shown && !(line == m_pageLine);
+        if (stale) {
+            if (!ReadModeAgainInStep()) {
+                return kQlacPartsReadFailed;
+            }
+        } else if (!shown && !modeReadOnLine) {
+            int held = 0;
+            if (MQ_QLAC_Opmode(&held, 0) != 0) {
+                return kQlacPartsReadFailed;
+            }
+        }
         int mode = m_state.mode;
         if (const int set = MQ_QLAC_Opmode(&mode, 1); set != 0) {
             return set;
@@ -367,7 +386,7 @@ int CQlacInfoLogic::WriteSettings() {
         m_written.mode = true;
         m_written.modeValue = m_state.mode;
         m_written.modeLine = line;
-        if (const int merged = MergeUnreadParts(m_state.mode, !shown); merged != 0) {
+        if (const int merged = MergeUnreadParts(m_state.mode, !shown, stale); merged != 0) {
             return merged;
         }
         m_relay.SetContext(Context());
@@ -383,14 +402,21 @@ int CQlacInfoLogic::WriteSettings() {
         rateStep();
         rc = RunDeviceStepFor([this, shown] {
             const LinkRef line = CConfigStore::ModuleLine();
-            if (shown && !(line == m_written.modeLine)) {
-                // The rate step opened the line anew: the switches go as the controller holds them
-                // now, with the page's edits laid over them.
+            if (!(line == m_written.modeLine)) {
+                // The line was opened anew since the relay part (the rate step reopens it): the
+                // switches go as the controller holds them now, with the page's edits (a target:
+                // the page's part) laid over them.
                 QlacSwitchSettings now;
                 if (CQlacSwitchForm::ReadSwitchSettings(m_state.mode, now) == 0) {
                     return kQlacPartsReadFailed;
                 }
-                LayEdits(now, m_switchAsRead, m_switch.Working());
+                if (shown) {
+                    const QlacSwitchSettings held = now;
+                    LayEdits(now, m_switchAsRead, m_switch.Working());
+                    m_switchAsRead = held;
+                } else {
+                    LayPagePart(now, m_switch.Working(), m_state.mode);
+                }
                 m_switch.Working() = now;
             }
             if (m_switch.WriteSwitchSettings() == 0) {
@@ -412,6 +438,14 @@ int CQlacInfoLogic::WriteSettings() {
         m_relay.Working() = relayShown;
         m_switch.Working() = switchShown;
     } else if (m_config != nullptr) {
+        if (m_stepRead.read) {
+            // The mode and rate the step read over the line opened under the page.
+            CConfigStore::ReadValuesOver(m_stepRead.line, *m_config, &CQLAConConfig::bOpModeLoaded, [&] {
+                m_config->nOpMode = m_stepRead.opMode;
+                m_config->nBaudRate = m_stepRead.rate;
+                return 0;
+            });
+        }
         // The shown controller holds what it confirmed; the mode and rate count as read together,
         // so the mode written is noted only while the rate the cache holds is this line's.
         NoteWrite(*m_config);
@@ -443,9 +477,31 @@ void CQlacInfoLogic::NoteWrite(CQLAConConfig& element) const {
              [&] { StoreSwitchSettings(element, m_writtenSwitch); });
 }
 
-int CQlacInfoLogic::MergeUnreadParts(int mode, bool target) {
-    if (mode == m_partsMode && !target) {
-        return 0;
+bool CQlacInfoLogic::ReadModeAgainInStep() {
+    int mode = 0;
+    int rate = 0;
+    if (MQ_QLAC_Opmode(&mode, 0) != 0 || MQ_QLAC_Baudrate(&rate, 0) != 0) {
+        return false;
+    }
+    m_stepRead.line = CConfigStore::ModuleLine();
+    m_stepRead.read = true;
+    m_stepRead.opMode = mode;
+    m_stepRead.rate = rate;
+    // The page's choices stay; what it did not change is the controller's now.
+    if (m_state.mode == m_partsMode) {
+        m_state.mode = mode;
+    }
+    if (m_state.rate == m_rateAsRead) {
+        m_state.rate = rate;
+        m_state.rateIndex = QlacRateIndex(rate);
+    }
+    m_rateAsRead = rate;
+    return true;
+}
+
+int CQlacInfoLogic::MergeUnreadParts(int mode, bool target, bool stale) {
+    if (!target && !stale && mode == m_partsMode) {
+        return 0; // the page's copies are this line's reads of the parts of this mode
     }
     QlacRelaySettings relay;
     QlacSwitchSettings switches;
@@ -453,32 +509,25 @@ int CQlacInfoLogic::MergeUnreadParts(int mode, bool target) {
         CQlacSwitchForm::ReadSwitchSettings(mode, switches) == 0) {
         return kQlacPartsReadFailed;
     }
-    const auto keep = [](auto& working, const auto& asRead, const auto& controller) {
-        if (std::memcmp(&working, &asRead, sizeof working) == 0) {
-            working = controller; // not edited since the read: the controller's own
-        }
-    };
-    QlacRelaySettings& w = m_relay.Working();
-    QlacSwitchSettings& sw = m_switch.Working();
     if (target) {
-        // The target's own alarm entries that the page does not list stay.
-        for (int alarm = mode == 1 ? 1 : 0; alarm < kQlacAlarmRelays; ++alarm) {
-            w.unlisted[static_cast<size_t>(alarm)] = relay.unlisted[static_cast<size_t>(alarm)];
-        }
-    }
-    if (mode == m_partsMode) {
-        return 0;
-    }
-    if (mode == 1) {
-        keep(w.doorTime[1], m_relayAsRead.doorTime[1], relay.doorTime[1]);
-        keep(sw.status[1], m_switchAsRead.status[1], switches.status[1]);
-        keep(sw.exit[1], m_switchAsRead.exit[1], switches.exit[1]);
+        // The page's part over what the target holds: its own unlisted alarm entries and the rest
+        // stay.
+        LayPagePart(relay, m_relay.Working(), mode);
+        LayPagePart(switches, m_switch.Working(), mode);
     } else {
-        keep(w.alarm[0], m_relayAsRead.alarm[0], relay.alarm[0]);
-        keep(w.unlisted[0], m_relayAsRead.unlisted[0], relay.unlisted[0]);
-        keep(sw.general[0], m_switchAsRead.general[0], switches.general[0]);
-        keep(sw.general[1], m_switchAsRead.general[1], switches.general[1]);
+        // The page's edits over what the controller holds now; the page's copies are then this
+        // line's reads with its edits.
+        const QlacRelaySettings heldRelay = relay;
+        const QlacSwitchSettings heldSwitches = switches;
+        LayEdits(relay, m_relayAsRead, m_relay.Working());
+        LayEdits(switches, m_switchAsRead, m_switch.Working());
+        m_relayAsRead = heldRelay;
+        m_switchAsRead = heldSwitches;
+        m_partsMode = mode;
+        m_pageLine = CConfigStore::ModuleLine();
     }
+    m_relay.Working() = relay;
+    m_switch.Working() = switches;
     return 0;
 }
 
@@ -604,7 +653,9 @@ int CQlacInfoLogic::OnApplyToOthers() {
     }
     // Each controller keeps its own rate: the rate step belongs to the controller shown.
     m_rateSteps = false;
+    m_toOthers = true;
     const int walked = m_form.OnApplyToOthers();
+    m_toOthers = false;
     m_rateSteps = true;
     const auto& lines = m_form.Results();
     const bool allWritten = std::all_of(lines.begin(), lines.end(),

@@ -38,7 +38,10 @@ class CQlacInfoLogic {
     void Refresh();
     const State& Shown() const { return m_state; }
     CQLAConConfig* Config() const { return m_config; }
-    QlacFormContext Context() const { return {m_state.mode, m_config}; }
+    QlacFormContext Context() const {
+        return {m_state.mode, m_config,
+                m_state.modeReadFailed || m_state.relayReadFailed || m_state.switchReadFailed};
+    }
 
     // The radios and the rate list: the page's choice, nothing sent or cached (the cache holds the
     // mode read from the controller or sent by a confirmed write).
@@ -95,14 +98,28 @@ class CQlacInfoLogic {
     CQLAConConfig* m_config = nullptr;
     CQlacRelayForm m_relay;
     CQlacSwitchForm m_switch;
-    // A write in another mode than the one the relay and switch parts were read in: the parts that
-    // mode adds were never read (door 2, switches 7 and 9 / relay 3, switches 10 and 11). They are
-    // read from the controller written, once its mode is set, and keep its values unless edited.
-    // A target of "apply to others" is read so in any mode: what it is sent is then written over
-    // what it holds, and it keeps its own alarm entries that the page does not list.
-    int MergeUnreadParts(int mode, bool target);
+    // Run in the write's step, once the mode is set: the relay and switch parts of the controller
+    // written are read where the page's copies are not this line's reads of them, and what is sent
+    // is laid over what it holds now.
+    // - The shown controller, in another mode than the one its parts were read in (the parts that
+    //   mode adds were never read: door 2, switches 7 and 9 / relay 3, switches 10 and 11), or over
+    //   a line opened since the page read it (`stale`): the page's edits over what it holds.
+    // - A target of "apply to others", in any mode: the page's part of the mode over what it holds;
+    //   it keeps its own alarm entries that the page does not list, and the rest.
+    int MergeUnreadParts(int mode, bool target, bool stale);
+    // Run in the write's step: the mode and rate of the shown controller read over a line opened
+    // since the page read them, the page's choices kept. False when the controller did not answer.
+    bool ReadModeAgainInStep();
 
     bool m_rateSteps = true; // off while other controllers are written
+    bool m_toOthers = false; // "apply to others" writes its targets (the shown controller among them)
+    // The mode and rate the write's step read of the shown controller over a line opened under the
+    // page, for the cache once the step is over.
+    struct StepRead {
+        LinkRef line;
+        bool read = false;
+        int opMode = 0, rate = 0;
+    } m_stepRead;
     // What the page showed as the controller's (read, or sent by a confirmed write), and the module
     // line it came over: the page's edits are its copies against these.
     int m_partsMode = 0; // the mode the relay and switch parts were read in

@@ -180,6 +180,9 @@ void CQLAConRelayView::Refresh(const QlacFormContext& context) {
         ApplyGroupRule();
         ShowRelay();
     }
+    if (acts && context.readFailed) {
+        DisableAfterFailedRead();
+    }
 }
 
 void CQLAConRelayView::DisableAfterFailedRead() {
@@ -354,6 +357,17 @@ void CQLAConSwitchView::Refresh(const QlacFormContext& context) {
         ApplyGroupRule();
         ShowSwitch();
     }
+    if (acts && context.readFailed) {
+        DisableAfterFailedRead();
+    }
+}
+
+void CQLAConSwitchView::DisableAfterFailedRead() {
+    m_contactLabel->setEnabled(false);
+    m_contact->setEnabled(false);
+    m_statusGroup->setEnabled(false);
+    m_exitGroup->setEnabled(false);
+    m_generalGroup->setEnabled(false);
 }
 
 void CQLAConSwitchView::ApplyGroupRule() {
@@ -498,8 +512,9 @@ void CQLAConInfoView::ReadController(const std::function<void()>& read) {
     setEnabled(false);
     read();
     setEnabled(true);
-    if (m_logic.Shown().relayReadFailed) {
+    if (m_logic.Context().readFailed) {
         m_relayView->DisableAfterFailedRead();
+        m_switchView->DisableAfterFailedRead();
     }
     ShowValues();
 }

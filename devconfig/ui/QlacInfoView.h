@@ -63,6 +63,8 @@ class CQLAConSwitchView : public QWidget {
     CQLAConSwitchView(CQlacSwitchForm& form, QWidget* parent = nullptr);
 
     void Refresh(const QlacFormContext& context);
+    // After a failed read: the contact type and the three groups off, the switch choice on.
+    void DisableAfterFailedRead();
 
     QComboBox* SwitchCombo() const { return m_switch; }
     QComboBox* ContactCombo() const { return m_contact; }
