@@ -17,6 +17,7 @@
 #include "tests/common/LoopGapWatch.h"
 
 #include <QDir>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
 
@@ -75,7 +78,8 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
     }
     ASSERT_NE(node, nullptr);
     if (c.silentAfterConnect) {
-        // The selection's connect is answered (the start-up walk cached the mode), nothing after it.
+        // The selection's connect is answered, nothing after it: the mode the start-up walk read
+        // counts only on its own line, so the page reads it again, and that read fails.
         const size_t asked = controller->Requests().size();
         controller->With([asked](auto&, auto& faults) { return faults.silentAfter = int(asked) + 1; });
     }
@@ -133,7 +137,11 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
     EXPECT_TRUE(page->isEnabled());
     auto* apply = page->findChild<QPushButton*>(QStringLiteral("ctl1050"));
     ASSERT_NE(apply, nullptr);
-    const QString failure = QStringLiteral("status:") + LoadString(2173); // the relay settings unread
+    // The page's read failure (the mode and rate), and the relay settings' own.
+    const QString failure =
+        QStringLiteral("status:") +
+        QString::asprintf(LoadString(4511).toUtf8().constData(), static_cast<unsigned>(kControllerId));
+    const QString relayFailure = QStringLiteral("status:") + LoadString(2173);
     if (c.silentAfterConnect) {
         EXPECT_GT(selectMs, 1000) << "the silent controller was waited for";
         EXPECT_TRUE(busySeen) << "nothing showed that the page reads: " << shown.join(u'|').toStdString();
@@ -165,8 +173,17 @@ TEST_P(ControllerPage, SelectingTheControllerReadsItsPageWithTheWindowAnswering)
             << "the window thread stood still while the relay was switched";
         EXPECT_TRUE(driver.trace.mid(before).contains(QStringLiteral("status:") + LoadString(2197)))
             << driver.trace.mid(before).join(u'|').toStdString();
+
+        // The switch tab shows nothing as read either: switch 6's group stays off.
+        QTabBar* tabs = page->TabControl()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        ProgramDriver::Pump(30);
+        ASSERT_EQ(page->TabControl()->currentIndex(), 1);
+        EXPECT_FALSE(page->SwitchView()->Group(1036)->isEnabled());
+        EXPECT_FALSE(page->SwitchView()->ContactCombo()->isEnabled());
     } else {
-        EXPECT_FALSE(shown.contains(failure)) << shown.join(u'|').toStdString();
+        EXPECT_FALSE(shown.contains(failure) || shown.contains(relayFailure))
+            << shown.join(u'|').toStdString();
         EXPECT_TRUE(page->ModeRadio(1)->isChecked());
         EXPECT_EQ(page->RelayView()->Edit(1335)->text(), QStringLiteral("3000"));
         EXPECT_TRUE(apply->isEnabled());
