@@ -7,6 +7,8 @@
 #include "devconfig/QlacInfo.h"
 
 #include "DevConfigTestSupport.h"
+#include "core/StringTable.h"
+#include "core/app/DeviceSession.h"
 #include "frame/DeviceOps.h"
 #include "module/QlacSim.h"
 #include "tests/common/SessionHelpers.h"
@@ -14,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace devconfigtest;
 
@@ -93,6 +96,20 @@ void Fill(QlacState& s, uint32_t id, int base) {
     s.alarmOffByRelay[3] = {0x04, 0x01};
     s.alarmOffByRelay[4] = {0x10, 0x02};
 }
+
+// The window's status pop-up: when it shows `writing` the first time, onWriting runs.
+class WritingLineSink : public StatusRecorder {
+  public:
+    void ShowStatusMessage(const QString& text, int milliseconds) override {
+        StatusRecorder::ShowStatusMessage(text, milliseconds);
+        if (text == writing && shown++ == 0 && onWriting) {
+            onWriting();
+        }
+    }
+    QString writing;
+    std::function<void()> onWriting;
+    int shown = 0;
+};
 
 class QlacHeldValues;
 struct HeldRow {
@@ -320,6 +337,47 @@ class QlacHeldValues : public DevConfigFixture, public ::testing::WithParamInter
         ApplyAndExpect(*m_shown, expected);
     }
 
+    // "적용" after the page was read; between the page's last look at what it read and the write's
+    // step (when the writing line shows) a walk's worker asks another controller on the module line,
+    // and the controller restarted with other values meanwhile (fault row), or nothing comes between
+    // them (control row). One edit: only that value changes.
+    void LineMovedBeforeTheWrite(bool moved) {
+        Show(kShown);
+        EditRelockTime("1234");
+        WritingLineSink sink;
+        sink.writing = QString::asprintf(LoadString(4510).toUtf8().constData(), unsigned(kShown));
+        if (moved) {
+            sink.onWriting = [this] {
+                std::thread([this] {
+                    m_shown->RestartWithOtherValues([](QlacState& s) {
+                        s.unlock[1] = 9000;
+                        s.status[6] = {0, 800, 5000};
+                        s.switches[10] = {7, 0, 900};
+                        s.alarmOn[{4, 0, 5}] = {90, 80, 7};
+                        s.alarmOffByRelay[4] = {0x20, 0x04};
+                    });
+                    CDeviceSession session(CDeviceSession::Background);
+                    CQuietConnect quiet;
+                    EXPECT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(kOther))), kConnectOk);
+                }).join();
+            };
+        }
+        QlacState expected = StateOf(*m_shown);
+        if (moved) {
+            expected.unlock[1] = 9000;
+            expected.status[6] = {0, 800, 5000};
+            expected.switches[10] = {7, 0, 900};
+            expected.alarmOn[{4, 0, 5}] = {90, 80, 7};
+            expected.alarmOffByRelay[4] = {0x20, 0x04};
+        }
+        expected.status[6][2] = 1234;
+        SetMainFrameSink(&sink);
+        EXPECT_EQ(m_page.OnApply(), 1);
+        SetMainFrameSink(nullptr);
+        EXPECT_EQ(sink.shown, 1) << "the writing line";
+        EXPECT_EQ(Held(StateOf(*m_shown)), Held(expected));
+    }
+
     // Open all doors after a mode chosen on the page and not applied: the controller's doors follow
     // the mode read from it (one door: relay 1 only).
     void AllDoorsAfterModeChosen(bool chosen) {
@@ -370,6 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeldRow{"LineReopenedUnderThePageChanged",
                 [](QlacHeldValues& t) { t.LineReopenedUnderThePage(true); }},
         HeldRow{"LineReopenedUnchangedControl", [](QlacHeldValues& t) { t.LineReopenedUnderThePage(false); }},
+        HeldRow{"LineMovedBeforeTheWriteChanged", [](QlacHeldValues& t) { t.LineMovedBeforeTheWrite(true); }},
+        HeldRow{"NothingBeforeTheWriteControl", [](QlacHeldValues& t) { t.LineMovedBeforeTheWrite(false); }},
         HeldRow{"AllDoorsAfterModeChosen", [](QlacHeldValues& t) { t.AllDoorsAfterModeChosen(true); }},
         HeldRow{"AllDoorsReadModeControl", [](QlacHeldValues& t) { t.AllDoorsAfterModeChosen(false); }}),
     [](const auto& info) { return std::string(info.param.name); });
