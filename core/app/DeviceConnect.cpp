@@ -100,6 +100,33 @@ ConnectionInfo BlockOf(const ConnectionInfo& current, const CDeviceRecord& recor
     return info;
 }
 
+// The module reader's type, version, sensor, firmware and serial number, read over the module line
+// open now into its cache element (the record, when given, takes the type). They count as read
+// only when every value came: a value not read stays -1 and the next connect asks again.
+void ReadModuleInfo(CMQReaderConfig& config, CDeviceRecord* record) {
+    CConfigStore::ReadValues(config, &CMQReaderConfig::bModuleInfoLoaded, [&] {
+        int moduleType = -1;
+        int version = -1;
+        int sensor = -1;
+        int rc = MQ_GetModuleInfo(&moduleType, &version, &sensor);
+        if (record != nullptr) {
+            record->nDeviceType = moduleType;
+        }
+        config.nModuleType = moduleType;
+        config.nModuleVersion = version;
+        config.nSensorType = sensor;
+        for (const auto& [id, value] : {std::pair{kParamFirmwareVersion, &config.nFirmwareVersion},
+                                        std::pair{kParamFirmwareBuild, &config.nFirmwareBuild},
+                                        std::pair{kParamSerialNumber, &config.nSerialNumber}}) {
+            int read = -1;
+            const int got = MQ_GetSysParameter(id, &read);
+            *value = got == 0 ? read : -1;
+            rc = rc != 0 ? rc : got;
+        }
+        return rc;
+    });
+}
+
 // A TCP link that the device closed under a call: opened once more and the device's status asked
 // again on it; the status, or the open's code (the handle then -1).
 int ReopenTcpLink(CAppConnection& app, CDeviceRecord& record, int* handle) {
@@ -167,9 +194,17 @@ int CAppConnection::ReaddressDevice(CDeviceRecord* record) {
             MQ_SetProtocol(family, static_cast<int>(deviceId));
             MQ_Reconnect(); // what was read through the link belongs to the other device
         }
-        if (const CMQReaderConfig* config = g_MQReaderConfigCache.FindById(static_cast<int>(deviceId));
-            family == kFamilyModuleReader && config != nullptr && config->bModuleInfoLoaded) {
-            TakeModuleInfo(*config);
+        if (CMQReaderConfig* config = g_MQReaderConfigCache.FindById(static_cast<int>(deviceId));
+            family == kFamilyModuleReader && config != nullptr) {
+            // Read over a line opened since (a session put the line back after another device's):
+            // the reader's information is read again over this one (its record keeps the type the
+            // connect gave it).
+            if (!config->bModuleInfoLoaded) {
+                ReadModuleInfo(*config, nullptr);
+            }
+            if (config->bModuleInfoLoaded) {
+                TakeModuleInfo(*config);
+            }
         }
         m_bConnected = 1;
         return kConnectOk;
@@ -232,29 +267,7 @@ int CAppConnection::ConnectMQReader() {
         return kConnectFailed;
     }
     if (!config->bModuleInfoLoaded) {
-        // Counts as read only when every value came: a value not read stays -1 and the next
-        // connect asks again.
-        CConfigStore::ReadValues(*config, &CMQReaderConfig::bModuleInfoLoaded, [&] {
-            int moduleType = -1;
-            int version = -1;
-            int sensor = -1;
-            int rc = MQ_GetModuleInfo(&moduleType, &version, &sensor);
-            if (record != nullptr) {
-                record->nDeviceType = moduleType;
-            }
-            config->nModuleType = moduleType;
-            config->nModuleVersion = version;
-            config->nSensorType = sensor;
-            for (const auto& [id, value] : {std::pair{kParamFirmwareVersion, &config->nFirmwareVersion},
-                                            std::pair{kParamFirmwareBuild, &config->nFirmwareBuild},
-                                            std::pair{kParamSerialNumber, &config->nSerialNumber}}) {
-                int read = -1;
-                const int got = MQ_GetSysParameter(id, &read);
-                *value = got == 0 ? read : -1;
-                rc = rc != 0 ? rc : got;
-            }
-            return rc;
-        });
+        ReadModuleInfo(*config, record);
     }
     TakeModuleInfo(*config);
     m_bConnected = 1;
