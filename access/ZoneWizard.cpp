@@ -24,17 +24,17 @@ uint8_t* CachedBlock(uint32_t id) {
     return id == 0 ? nullptr : theApp.GetCachedZoneConfig(id);
 }
 
-// Whether the program holds the device's zone block as read whole on this connection: a device whose
-// block could not be read may be in a zone the program does not know of.
+// Whether the program holds the device's zone block as the device gave it, read or seen by the status
+// walk: a device whose block it never had may be in a zone the program does not know of.
 bool ZoneBlockRead(const CDeviceRecord& device) {
     const auto id = static_cast<int>(device.nDeviceID);
     if (device.nDeviceType >= 7 && device.nDeviceType <= 9) {
         const CTalonisConfig* config = g_TalonisConfigCache.FindById(id);
-        return config != nullptr && config->bZoneLoaded;
+        return config != nullptr && config->bZoneLoaded.ReadOrSeen();
     }
     if (device.nDeviceType == 16 || device.nDeviceType == 17) {
         const CQL2Config* config = g_QL2ConfigCache.FindById(id);
-        return config != nullptr && config->bZoneLoaded;
+        return config != nullptr && config->bZoneLoaded.ReadOrSeen();
     }
     return false;
 }

@@ -104,12 +104,12 @@ QString MifareSkipReason(const CDeviceRecord& device) {
         return {};
     }
     const int id = static_cast<int>(device.nDeviceID);
-    // Until the device's information was read its model is not known: its type is the one the
-    // search or an earlier run gave it.
+    // Until the device's information was read (or seen by the status walk) its model is not known:
+    // its type is the one the search or an earlier run gave it.
     const bool modelRead = terminal ? g_TalonisConfigCache.FindById(id) != nullptr &&
-                                          g_TalonisConfigCache.FindById(id)->bSysInfoLoaded != 0
+                                          g_TalonisConfigCache.FindById(id)->bSysInfoLoaded.ReadOrSeen()
                                     : g_QL2ConfigCache.FindById(id) != nullptr &&
-                                          g_QL2ConfigCache.FindById(id)->bSysInfoLoaded != 0;
+                                          g_QL2ConfigCache.FindById(id)->bSysInfoLoaded.ReadOrSeen();
     if (!modelRead) {
         return LoadString(kModelNotReadId);
     }

@@ -59,6 +59,9 @@ struct LinkRef {
     // What the tests' store access (tests/common/ConfigStoreTestAccess.h) records for an element they
     // set up by hand: it counts as read on whatever link the device has.
     static constexpr int kTestAccess = -3;
+    // What a part holds that was seen on a link that is not the device's own (the status walk's
+    // socket): it shows the device's state and never counts as read (CConfigStore::TakeSeen).
+    static constexpr int kSeen = -4;
     int handle = kNone; // a terminal-protocol handle, or kModuleLine
     uint64_t serial = 0;
     bool operator==(const LinkRef&) const = default;
@@ -79,13 +82,18 @@ class LoadedFlag {
     LoadedFlag(const LoadedFlag&) = default;
     operator int() const { return m_link.serial != 0 && LinkStillOpen(m_link) ? 1 : 0; }
     void Clear() { m_link = {}; }
-    // The link the part was read over (none while it was not read).
+    // Whether the part holds what the device gave: read over a link (counting, or no longer since
+    // that link closed) or seen on another link. Views that only show the device's state go by this;
+    // whatever writes, or skips a read because the part is read, goes by the count above.
+    bool ReadOrSeen() const { return m_link.serial != 0; }
+    // The link the part was read over (none while it was not read; kSeen for a part seen only).
     const LinkRef& Link() const { return m_link; }
 
   private:
     // Whole elements are copied with their flags; a flag alone is not.
     LoadedFlag& operator=(const LoadedFlag&) = default;
     void Set(const LinkRef& link) { m_link = link; }
+    void SetSeen() { m_link = LinkRef{LinkRef::kSeen, 1}; }
 
     friend class CConfigStore;
     friend class CTalonisConfig;

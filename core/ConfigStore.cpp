@@ -69,6 +69,9 @@ bool LinkStillOpen(const LinkRef& link) {
     if (link.handle == LinkRef::kTestAccess) {
         return true;
     }
+    if (link.handle == LinkRef::kSeen) {
+        return false;
+    }
     return HandleLinkSerial(link.handle) == link.serial;
 }
 
@@ -289,6 +292,29 @@ bool CConfigStore::Take(CTalonisConfig& element, const WholeBlock& block) {
 
 bool CConfigStore::Take(CQL2Config& element, const WholeBlock& block) {
     return block.valid() && Hold(element, block.type(), block.bytes(), block.link());
+}
+
+template <class Element> bool CConfigStore::HoldSeen(Element& element, const WholeBlock& block) {
+    if (Take(element, block)) {
+        return true;
+    }
+    LoadedFlag* flag = nullptr;
+    uint8_t* at = block.valid() ? BlockOf(element, block.type(), flag) : nullptr;
+    if (at == nullptr || *flag != 0 || !IsWholeSize(block.type(), block.size())) {
+        return false;
+    }
+    std::memcpy(at, block.data(), static_cast<size_t>(block.size()));
+    std::fill(at + block.size(), at + WholeSize(block.type()), uint8_t(0));
+    flag->SetSeen();
+    return false;
+}
+
+bool CConfigStore::TakeSeen(CTalonisConfig& element, const WholeBlock& block) {
+    return HoldSeen(element, block);
+}
+
+bool CConfigStore::TakeSeen(CQL2Config& element, const WholeBlock& block) {
+    return HoldSeen(element, block);
 }
 
 void CConfigStore::MarkPartRead(CTalonisConfig& element, LoadedFlag CTalonisConfig::*flag,

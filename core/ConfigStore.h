@@ -92,6 +92,12 @@ class CConfigStore {
     // own socket, a link closed since) is not taken and the element stays as it was (false).
     static bool Take(CTalonisConfig& element, const WholeBlock& block);
     static bool Take(CQL2Config& element, const WholeBlock& block);
+    // Takes a block the status walk read whole: over the device's own link still open, as Take does
+    // (true). Read on another link (the walk's own socket), its bytes go into the element as seen:
+    // views show them (LoadedFlag::ReadOrSeen), but the part does not count as read, so a page reads
+    // it again and no write starts from it. A part that counts as read stays as it is.
+    static bool TakeSeen(CTalonisConfig& element, const WholeBlock& block);
+    static bool TakeSeen(CQL2Config& element, const WholeBlock& block);
 
     // Records a part of an element as read, given the whole block it was taken from (a range of a
     // larger block, a form's areas): the flag is set only for a valid proof of a type the element's
@@ -167,5 +173,6 @@ class CConfigStore {
     // only when the link is still open and is the device's own (false, and nothing changed, else).
     template <class Element>
     static bool Hold(Element& element, int type, const std::vector<uint8_t>& bytes, const LinkRef& link);
+    template <class Element> static bool HoldSeen(Element& element, const WholeBlock& block);
     static void SetFlag(LoadedFlag& flag, const LinkRef& link);
 };

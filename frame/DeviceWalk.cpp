@@ -392,27 +392,27 @@ int ApplyOwnLinkOutcome(const CWalkOutcome& outcome, CDeviceRecord* record, bool
     if (closeLink && !lockHeld) {
         return kApplyNeedsLock;
     }
-    // The device's type and firmware as the walk saw them. Its blocks go into the store only when it
-    // read them over the device's own link (a serial line or USB); over a socket of its own they tell
-    // the device's state but are not the program's link's read, and the store does not take them.
+    // The device's type and firmware as the walk saw them. Its blocks count as read only when it read
+    // them over the device's own link (a serial line or USB); over a socket of its own they are kept
+    // as seen: the views show the device's state from them, and no page or write takes them as read.
     if (terminal != nullptr) {
         if (outcome.sysInfo.valid() && outcome.sysInfo.size() == kSysInfoBlockSize) {
             CTalonisConfig seen;
             std::copy_n(outcome.sysInfo.data(), kSysInfoBlockSize, seen.sysInfo.begin());
             record->nDeviceType = seen.DeviceTypeFromSysInfo();
             record->nFirmwareVersion = seen.FirmwareVersionFromSysInfo();
-            CConfigStore::Take(*terminal, outcome.sysInfo);
+            CConfigStore::TakeSeen(*terminal, outcome.sysInfo);
         }
-        CConfigStore::Take(*terminal, outcome.door);
-        CConfigStore::Take(*terminal, outcome.zone);
-        CConfigStore::Take(*terminal, outcome.serial);
+        CConfigStore::TakeSeen(*terminal, outcome.door);
+        CConfigStore::TakeSeen(*terminal, outcome.zone);
+        CConfigStore::TakeSeen(*terminal, outcome.serial);
     } else if (reader != nullptr) {
         if (outcome.sysInfo.valid() && outcome.sysInfo.size() == kQl2SysInfoBlockSize) {
             ApplyQl2SystemInfo(record, outcome.sysInfo.data());
-            CConfigStore::Take(*reader, outcome.sysInfo);
+            CConfigStore::TakeSeen(*reader, outcome.sysInfo);
         }
-        CConfigStore::Take(*reader, outcome.zone);
-        CConfigStore::Take(*reader, outcome.config);
+        CConfigStore::TakeSeen(*reader, outcome.zone);
+        CConfigStore::TakeSeen(*reader, outcome.config);
     }
     if (closeLink) {
         theApp.CloseDeviceHandle(record);

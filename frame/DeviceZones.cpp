@@ -35,7 +35,8 @@ int QueryFirstText(int tableId, std::string_view sql, const DbParams& params, QS
 }
 
 // The cached zone block of a terminal or Quillet Plus reader, null for any other device or one
-// without a cache entry. The loaded flag comes with it.
+// without a cache entry. The loaded flag comes with it: the zones show a block read or seen
+// (LoadedFlag::ReadOrSeen), such as one the status walk read on a link of its own.
 const uint8_t* CachedZoneBlock(const CDeviceRecord& record, LoadedFlag** loaded) {
     const int id = static_cast<int>(record.nDeviceID);
     if (record.nDeviceType >= 7 && record.nDeviceType <= 9) {
@@ -113,7 +114,7 @@ bool IsZoneCandidate(const CDeviceRecord& record) {
 
 bool ZoneBlockUnread(const CDeviceRecord& record) {
     LoadedFlag* loaded = nullptr;
-    return IsZoneCandidate(record) && CachedZoneBlock(record, &loaded) != nullptr && *loaded == 0;
+    return IsZoneCandidate(record) && CachedZoneBlock(record, &loaded) != nullptr && !loaded->ReadOrSeen();
 }
 
 int LoadZones(bool askDevices) {
@@ -147,12 +148,12 @@ int LoadZones(bool askDevices) {
         if (record == nullptr || CachedZoneBlock(*record, &loaded) == nullptr) {
             continue;
         }
-        if (askDevices && *loaded == 0 && !IsWalkDevice(*record)) {
+        if (askDevices && !loaded->ReadOrSeen() && !IsWalkDevice(*record)) {
             theApp.ConnectDevice(record); // the first connection reads the zone block
             record = g_DeviceMap.Lookup(key);
         }
         const uint8_t* block = record == nullptr ? nullptr : CachedZoneBlock(*record, &loaded);
-        if (block == nullptr || *loaded == 0) {
+        if (block == nullptr || !loaded->ReadOrSeen()) {
             continue;
         }
         const TQZoneConfigConst zone(block);

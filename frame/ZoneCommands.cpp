@@ -150,9 +150,10 @@ constexpr ZoneField kMasterFields[] = {
     {TQZoneConfig::kSubZonesOffset, int{TQZoneConfig::kMaxSubZones * TQZoneConfig::kSubZoneRecordSize}},
 };
 
-// What the save means a device's block to hold: the program's copy of it, and whether that copy was
-// read whole from the device on this connection (then the zone's every field is taken from it; else
-// only the member's fields, which the save itself sets).
+// What the save means a device's block to hold: the program's copy of it, and whether that copy holds
+// what the device gave, read or seen by the status walk, with the zone commands' and the wizard's
+// changes (then the zone's every field is taken from it; else only the member's fields, which the
+// save itself sets). Either way the fields go over the block the device gives whole at write time.
 struct ZoneCopy {
     std::vector<uint8_t> bytes;
     bool read = false;
@@ -163,7 +164,7 @@ ZoneCopy CopyOfZoneBlock(const CDeviceRecord& record) {
     LoadedFlag* loaded = nullptr;
     if (const uint8_t* block = ZoneBlockOf(record, &loaded)) {
         copy.bytes.assign(block, block + kZoneBlockSize);
-        copy.read = *loaded != 0;
+        copy.read = loaded->ReadOrSeen();
     }
     return copy;
 }
@@ -265,7 +266,7 @@ void ShowStoredZones(CDevicePaneLogic& pane) {
     // in none when no master names it any more.
     g_DeviceMap.ForEach([](int, CDeviceRecord& record) {
         LoadedFlag* loaded = nullptr;
-        if (ZoneBlockOf(record, &loaded) != nullptr && *loaded != 0) {
+        if (ZoneBlockOf(record, &loaded) != nullptr && loaded->ReadOrSeen()) {
             record.nZoneID = 0;
             record.nZoneMasterID = 0;
             record.nZoneRole = TQZoneConfig::kRoleNone;
@@ -316,8 +317,8 @@ int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
     }
     TQZoneConfig(masterBlock).SetRole(TQZoneConfig::kRoleMaster);
     const uint32_t masterId = master->nDeviceID;
-    // The zone's members and sub-zones are built on the master's block as read on this connection:
-    // a copy never read whole is not written.
+    // The zone's members and sub-zones are built on the master's block as read or seen: a copy the
+    // device never gave is not written.
     const ZoneCopy masterCopy = CopyOfZoneBlock(*master);
     const int masterWrite = masterCopy.read ? WriteZoneFieldsInStep(masterId, masterCopy) : kZoneNotRead;
     if (masterWrite == kZoneNotRead) {
@@ -420,7 +421,7 @@ int SaveZoneWithSteps(CDeviceGroupData* zone, std::function<int()>& box) {
     g_DeviceMap.ForEach([&](int, CDeviceRecord& record) {
         LoadedFlag* loaded = nullptr;
         if (record.nZoneID != int(record.nDeviceID) && ZoneBlockOf(record, &loaded) != nullptr &&
-            *loaded != 0 && std::find(ids.begin(), ids.end(), record.nDeviceID) == ids.end()) {
+            loaded->ReadOrSeen() && std::find(ids.begin(), ids.end(), record.nDeviceID) == ids.end()) {
             ids.push_back(record.nDeviceID);
         }
     });
@@ -560,12 +561,14 @@ bool DeleteZoneRows(int groupId) {
 bool DeleteZoneWithSteps(int groupId, QStringList& failures) {
     CDeviceRecord* master = g_DeviceMap.Lookup(groupId);
 
-    // The master's block first: a master that cannot be read keeps its zone and its name.
+    // The master's block first, as read or seen (it names the members to clear; each clear reads its
+    // device's block whole at write time): a master whose block the program never had and cannot
+    // read keeps its zone and its name.
     std::vector<uint8_t> masterBlock(kZoneBlockSize, 0);
     LoadedFlag* masterLoaded = nullptr;
     uint8_t* cached = master ? ZoneBlockOf(*master, &masterLoaded) : nullptr;
     if (cached != nullptr) {
-        if (*masterLoaded == 0) {
+        if (!masterLoaded->ReadOrSeen()) {
             const CStepDevice stepDevice(static_cast<uint32_t>(groupId));
             const bool read = RunDeviceStepFor([groupId] {
                 CDeviceRecord* record = g_DeviceMap.Lookup(groupId);
@@ -671,8 +674,8 @@ bool RemoveFromZoneWithSteps(int deviceId, QStringList& failures) {
     TQZoneConfig(block).SetMemberCount(TQZoneConfigConst(block).StoredMemberCount() - removed);
 
     if (const CDeviceRecord* master = g_DeviceMap.Lookup(masterId)) {
-        // The shorter list goes over the master's block as it holds it; a block never read whole on
-        // this connection is not written.
+        // The shorter list goes over the master's block as it holds it; a copy the device never gave
+        // (neither read nor seen) is not written.
         const ZoneCopy copy = CopyOfZoneBlock(*master);
         const int written = copy.read ? WriteZoneFieldsInStep(uint32_t(masterId), copy) : kZoneNotRead;
         if (written == kZoneNotRead) {

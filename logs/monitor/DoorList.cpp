@@ -74,16 +74,17 @@ bool IsQuilletPlusType(int type) {
     return type == 16 || type == 17;
 }
 
-// Whether the blocks the device's doors come from are all in its cache (no link needed).
+// Whether the blocks the device's doors come from are all in its cache, read or seen by the status
+// walk (no link needed).
 bool DoorBlocksCached(const CDeviceRecord& record) {
     if (IsTerminalType(record.nDeviceType)) {
         const CTalonisConfig* cache =
             record.nDeviceID == 0 ? nullptr : g_TalonisConfigCache.Lookup(int(record.nDeviceID));
-        return cache != nullptr && cache->bDoorLoaded && cache->bSerialLoaded;
+        return cache != nullptr && cache->bDoorLoaded.ReadOrSeen() && cache->bSerialLoaded.ReadOrSeen();
     }
     if (IsQuilletPlusType(record.nDeviceType)) {
         const CQL2Config* cache = g_QL2ConfigCache.Lookup(int(record.nDeviceID));
-        return cache != nullptr && cache->bConfigLoaded;
+        return cache != nullptr && cache->bConfigLoaded.ReadOrSeen();
     }
     return false;
 }
@@ -115,12 +116,12 @@ std::vector<std::unique_ptr<CDoorData>> DoorsOfDevice(const CDeviceRecord& recor
         }
         std::array<uint8_t, kDoorBlockSize> door{};
         std::array<uint8_t, kSerialBlockSize> serial{};
-        if (cache->bDoorLoaded) {
+        if (cache->bDoorLoaded.ReadOrSeen()) {
             door = cache->door;
         } else if (TQ_ReadDoorConfig(handle, door.data()) != 0) {
             return {};
         }
-        if (cache->bSerialLoaded) {
+        if (cache->bSerialLoaded.ReadOrSeen()) {
             serial = cache->serial;
         } else if (TQ_ReadSerialConfig(handle, serial.data()) != 0) {
             return {};
@@ -132,7 +133,7 @@ std::vector<std::unique_ptr<CDoorData>> DoorsOfDevice(const CDeviceRecord& recor
         if (cache == nullptr) {
             return {};
         }
-        if (cache->bConfigLoaded) {
+        if (cache->bConfigLoaded.ReadOrSeen()) {
             return DoorsFromReaderBlock(record, cache->config.data());
         }
         auto block = std::make_unique<std::array<uint8_t, kQl2ConfigBlockSize>>();

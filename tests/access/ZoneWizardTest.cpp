@@ -3,6 +3,7 @@
 #include "tests/common/ConfigStoreTestAccess.h"
 
 #include "core/ZoneConfig.h"
+#include "frame/DeviceZones.h"
 #include "tests/access/DeviceRulesTestSupport.h"
 
 using namespace devicerules;
@@ -44,6 +45,29 @@ class ZoneWizard : public DeviceRulesFixture {
         return wizard;
     }
 };
+
+// The zones are built from what a walk read on sockets of its own: those blocks are seen, no read of
+// the program's link, and the wizard offers their devices; a device the walk did not reach may be in
+// a zone the program does not know of and is not offered.
+TEST_F(ZoneWizard, TheDevicesWhoseBlocksTheWalkSawAreOffered) {
+    portavia::sim::TerminalSimulator sim{SimConfigWithSdkKeys()};
+    const uint16_t port = sim.listenTcp();
+    for (uint32_t id : {1u, 2u, 3u}) {
+        CDeviceRecord* record = TcpTerminal(sim, id == 3 ? 1 : port, id);
+        record->nFirmwareVersion = 1420;
+        sim.with(id, [](portavia::sim::SimTerminal& t) {
+            t.state<portavia::sim::ConfigStore>().blocks[99].assign(kZoneBlockSize, 0);
+        });
+    }
+    LoadZones();
+    ASSERT_EQ(g_TalonisConfigCache.FindById(1)->bZoneLoaded, 0) << "the walk's socket counted as the link";
+    EXPECT_EQ(CZoneWizardModel::MasterCandidates(), (std::vector<uint32_t>{1, 2}));
+    CZoneWizardModel wizard;
+    wizard.OpenMembers();
+    wizard.ChooseMaster(1, QStringLiteral("Lobby"));
+    ASSERT_EQ(wizard.Members().size(), 1u);
+    EXPECT_EQ(wizard.Members().front().id, 2u);
+}
 
 TEST_F(ZoneWizard, MastersAndMembersAreTheZoneCapableDevicesAvailable) {
     Zoneable(1);

@@ -195,6 +195,8 @@ TEST_P(LinkReadTable, TheTerminalKeepsWhatItHoldsButTheEdit) {
         ASSERT_NE(element, nullptr);
         EXPECT_FALSE(element->bDoorLoaded || element->bSerialLoaded)
             << "the walk's own socket counted as the program's link";
+        EXPECT_TRUE(element->bDoorLoaded.ReadOrSeen() && element->bSerialLoaded.ReadOrSeen())
+            << "what the walk saw is not kept for the views";
         break;
     }
     }
@@ -236,6 +238,29 @@ TEST_P(LinkReadTable, TheTerminalKeepsWhatItHoldsButTheEdit) {
                 << "block " << type << " was not read on the program's link";
         }
     }
+}
+
+// The walk asks on its own socket for the serial block the store lacks; before its answer is taken
+// the terminal's serial block changes and the network page reads it over the program's link. The
+// walk's late answer is kept as seen only where nothing was read: the page's read stays read, with its
+// bytes.
+TEST_F(LinkReadTable, AReadOverTheProgramsLinkOutlivesTheWalksLateAnswer) {
+    CDeviceRecord* record = Add(kLinkTerminal, m_port);
+    record->nFirmwareVersion = 1400;
+    ASSERT_EQ(ConnectInSession(record), kConnectOk);
+    CConfigStore::Forget(static_cast<int>(kLinkTerminal));
+    const CWalkOutcome outcome = RunWalkProbe(WalkProbeFor(*record));
+    ASSERT_EQ(outcome.result, kConnectOk);
+    ASSERT_TRUE(outcome.serial.valid());
+    OtherValues(LinkPage::Network);
+    LinkAnyPage page = MakeLinkPage(LinkPage::Network);
+    ASSERT_EQ(page.form->Refresh(), 1);
+    ApplyWalkOutcome(outcome);
+    const CTalonisConfig* element = g_TalonisConfigCache.FindById(static_cast<int>(kLinkTerminal));
+    ASSERT_NE(element, nullptr);
+    EXPECT_NE(element->bSerialLoaded, 0) << "the walk's answer took the place of the program's read";
+    EXPECT_EQ(std::vector<uint8_t>(element->serial.begin(), element->serial.end()), Blocks().at(18))
+        << "the store holds the walk's older serial block";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -231,8 +231,11 @@ TEST_F(DeviceZones, ABlockNotYetReadIsReadByConnecting) {
     }
     LoadZones();
     EXPECT_EQ(ZoneKeys(), (std::vector<int>{7}));
-    EXPECT_EQ(g_TalonisConfigCache.Lookup(7)->bZoneLoaded, 1);
-    EXPECT_EQ(g_TalonisConfigCache.Lookup(9)->bZoneLoaded, 0);
+    // The walk read 7's block on a socket of its own: the zones show it, but it is no read of the
+    // program's link to 7 (a page or a write reads it again).
+    EXPECT_TRUE(g_TalonisConfigCache.Lookup(7)->bZoneLoaded.ReadOrSeen());
+    EXPECT_EQ(g_TalonisConfigCache.Lookup(7)->bZoneLoaded, 0);
+    EXPECT_FALSE(g_TalonisConfigCache.Lookup(9)->bZoneLoaded.ReadOrSeen());
     EXPECT_EQ(Device(8).nZoneMasterID, 7);
     EXPECT_EQ(Device(9).nZoneRole, 0) << "passed over";
 }

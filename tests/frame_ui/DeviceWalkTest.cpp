@@ -152,7 +152,10 @@ TEST_F(DeviceWalkTest, StatusWalkKeepsTheWindowTurningAndEndsAfterOneTimeOut) {
     EXPECT_FALSE(pane.findChild<QLabel*>(QStringLiteral("WalkProgress"))->isVisible());
     for (uint32_t id = 1; id <= 6; ++id) {
         EXPECT_EQ(StatusOf(id), kImageTerminalConnected) << id;
-        EXPECT_EQ(g_TalonisConfigCache.FindById(int(id))->bSysInfoLoaded, 1) << id;
+        // Read on the walk's own socket: kept as seen, no read of the program's link to it.
+        const LoadedFlag& sysInfo = g_TalonisConfigCache.FindById(int(id))->bSysInfoLoaded;
+        EXPECT_TRUE(sysInfo.ReadOrSeen()) << id;
+        EXPECT_EQ(sysInfo, 0) << id;
     }
     for (uint32_t id = 21; id <= 24; ++id) {
         EXPECT_EQ(StatusOf(id), kImageTerminalOffline) << id;
@@ -240,6 +243,7 @@ TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindow
     // while the program's module link waits for the silent ones on the walk's worker, what the
     // answering ones said reaches the caches and the tree, and the window's current device stays.
     auto controller = portavia::sim::QlacSim::Create();
+    controller->With([](auto& state, auto&) { return state.opmode = 2; });
     auto silentController = portavia::sim::QlacSim::Create();
     silentController->With([](auto&, auto& faults) { return faults.silent = true; });
     auto reader = portavia::sim::ModuleSim::CreateTcp(false);
@@ -272,8 +276,14 @@ TEST_F(DeviceWalkTest, ControllersAndModuleReadersAreConnectedInTurnOffTheWindow
     EXPECT_EQ(StatusOf(71), Image(StateFamily::ModuleReader, kConnectOk));
     EXPECT_EQ(StatusOf(72), Image(StateFamily::ModuleReader, kConnectFailed));
     EXPECT_EQ(StatusOf(73), kImageTerminalOffline);
-    EXPECT_EQ(g_QLAConConfigCache.FindById(1)->bOpModeLoaded, 1);
-    EXPECT_EQ(g_MQReaderConfigCache.FindById(71)->bModuleInfoLoaded, 1);
+    // What the answering ones said is held and shown; it counts as read only while the line it came
+    // over stays open, and the walk went on to other lines after it.
+    const CQLAConConfig* answered = g_QLAConConfigCache.FindById(1);
+    EXPECT_TRUE(answered->bOpModeLoaded.ReadOrSeen());
+    EXPECT_EQ(answered->nOpMode, 2);
+    const CMQReaderConfig* answeredReader = g_MQReaderConfigCache.FindById(71);
+    EXPECT_TRUE(answeredReader->bModuleInfoLoaded.ReadOrSeen());
+    EXPECT_NE(answeredReader->nModuleType, -1);
     EXPECT_TRUE(bar.contains(WalkProgressText(5, 5)));
     EXPECT_EQ(InSession([] { return theApp.m_Connection->nDeviceID; }), 999u)
         << "the window's current device moved";
@@ -480,7 +490,7 @@ TEST_F(DeviceWalkTest, TerminalsThatAnswerAreKnownWhileASilentControllerHoldsThe
         knownWhileWaiting = 0;
         for (uint32_t id = 81; id <= 83; ++id) {
             knownWhileWaiting += StatusOf(id) == kImageTerminalConnected &&
-                                         g_TalonisConfigCache.FindById(int(id))->bZoneLoaded == 1
+                                         g_TalonisConfigCache.FindById(int(id))->bZoneLoaded.ReadOrSeen()
                                      ? 1
                                      : 0;
         }

@@ -131,9 +131,10 @@ TEST(ProgramRefresh, TheRefreshAsksEachDeviceOnceWhileTheWindowAnswers) {
     EXPECT_TRUE(cancelShown);
     EXPECT_FALSE(ProgressLine(frame)->isVisible());
 
-    // What the walk read: the states, the zone block and the doors of the one that answered.
+    // What the walk read: the states, the zone block and the doors of the one that answered (the
+    // blocks as seen on the walk's own socket, no read of the program's link).
     EXPECT_EQ(StatusOf(kAnsweringId), kImageTerminalConnected);
-    EXPECT_EQ(g_TalonisConfigCache.FindById(int(kAnsweringId))->bZoneLoaded, 1);
+    EXPECT_TRUE(g_TalonisConfigCache.FindById(int(kAnsweringId))->bZoneLoaded.ReadOrSeen());
     EXPECT_TRUE(DoorOf(kAnsweringId)) << "the door list was built after the walk";
     for (uint32_t id : kSilentIds) {
         EXPECT_EQ(StatusOf(id), kImageTerminalOffline) << id;
@@ -233,7 +234,7 @@ TEST(ProgramRefresh, AnAddedDeviceIsWalkedOnceWithTheStoredSilentOnes) {
     EXPECT_LT(watch.LongestGapMs(), kLoopGapLimitMs);
     EXPECT_LT(afterDialogMs, 2 * kReplyTimeoutMs) << "the silent terminals were waited for twice";
     EXPECT_EQ(StatusOf(kAnsweringId), kImageTerminalConnected);
-    EXPECT_EQ(g_TalonisConfigCache.FindById(int(kAnsweringId))->bZoneLoaded, 1);
+    EXPECT_TRUE(g_TalonisConfigCache.FindById(int(kAnsweringId))->bZoneLoaded.ReadOrSeen());
     for (uint32_t id : kSilentIds) {
         EXPECT_EQ(StatusOf(id), kImageTerminalOffline) << id;
     }
