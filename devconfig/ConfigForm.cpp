@@ -482,12 +482,12 @@ bool CConfigForm::HoldsWholeRead() const {
         if (m_reader != nullptr) {
             if (area.readerFlags.empty() ||
                 std::any_of(area.readerFlags.begin(), area.readerFlags.end(),
-                            [&](LoadedFlag CQL2Config::*flag) { return (*m_reader).*flag == 0; })) {
+                            [&](LoadedFlag CQL2Config::*flag) { return !((*m_reader).*flag).ReadOrSeen(); })) {
                 return false;
             }
         } else if (area.flags.empty() ||
                    std::any_of(area.flags.begin(), area.flags.end(),
-                               [&](LoadedFlag CTalonisConfig::*flag) { return (*m_element).*flag == 0; })) {
+                               [&](LoadedFlag CTalonisConfig::*flag) { return !((*m_element).*flag).ReadOrSeen(); })) {
             return false;
         }
     }

@@ -392,9 +392,10 @@ class CConfigForm {
     // given up): the page shows this device's cached copy, blanks or what the plan keeps, and
     // "apply" and "apply to others" are refused (4511) until a read succeeds, whatever the plan.
     bool ReadFailed() const { return m_readFailed || !UnreadParts().empty(); }
-    // Whether the store holds a whole read of the form's element: every flag of every area set (a
-    // form of values: its element loaded). A page that could not read its device shows such a read,
-    // else blanks.
+    // Whether the store holds a whole read of the form's element: every part of every area was read
+    // whole or seen, over a link that may have closed since (a form of values: its element loaded). A
+    // page that could not read its device shows such a read greyed, else blanks; nothing of it is
+    // written.
     bool HoldsWholeRead() const;
 
     // The read of a form of values records a part: read from the form's device in this visit (rc 0),
