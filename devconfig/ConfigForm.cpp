@@ -480,14 +480,16 @@ bool CConfigForm::HoldsWholeRead() const {
     }
     for (const ConfigArea& area : m_plan.areas) {
         if (m_reader != nullptr) {
-            if (area.readerFlags.empty() ||
-                std::any_of(area.readerFlags.begin(), area.readerFlags.end(),
-                            [&](LoadedFlag CQL2Config::*flag) { return !((*m_reader).*flag).ReadOrSeen(); })) {
+            if (area.readerFlags.empty() || std::any_of(area.readerFlags.begin(), area.readerFlags.end(),
+                                                        [&](LoadedFlag CQL2Config::*flag) {
+                                                            return !((*m_reader).*flag).ReadOrSeen();
+                                                        })) {
                 return false;
             }
         } else if (area.flags.empty() ||
-                   std::any_of(area.flags.begin(), area.flags.end(),
-                               [&](LoadedFlag CTalonisConfig::*flag) { return !((*m_element).*flag).ReadOrSeen(); })) {
+                   std::any_of(area.flags.begin(), area.flags.end(), [&](LoadedFlag CTalonisConfig::*flag) {
+                       return !((*m_element).*flag).ReadOrSeen();
+                   })) {
             return false;
         }
     }
