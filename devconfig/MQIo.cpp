@@ -114,6 +114,19 @@ int CMQIoTab::WriteArea() {
     return MQ_Save();
 }
 
+int CMQIoTab::ReadTarget() {
+    // The tab offers both inputs whole (function and time) and every event of its table on both
+    // outputs: the write sends all of them, each read from the target first.
+    for (int input = 0; input < 2; ++input) {
+        int code = 0;
+        int value = 0;
+        if (const int rc = MQ_GetInputFunction(input, &code, &value); rc != 0) {
+            return rc;
+        }
+    }
+    return ReadTargetOutputs({{0, &m_outputs[0]}, {1, &m_outputs[1]}});
+}
+
 void CMQIoTab::FromCache(const CMQReaderConfig& element) {
     m_ports = element.outputPorts;
 }

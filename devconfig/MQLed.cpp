@@ -118,6 +118,15 @@ int CMQLedTab::WriteArea() {
     return MQ_Save();
 }
 
+int CMQLedTab::ReadTarget() {
+    // Every event of the table on the three ports is the tab's to send.
+    std::vector<std::pair<int, const CMQOutputList*>> outputs;
+    for (int port = 0; port < kMQLedPorts; ++port) {
+        outputs.emplace_back(kMQLedFirstOutput + port, &m_lists[static_cast<size_t>(port)]);
+    }
+    return ReadTargetOutputs(outputs);
+}
+
 void CMQLedTab::FromCache(const CMQReaderConfig& element) {
     m_ports = element.ledBuzzer;
 }

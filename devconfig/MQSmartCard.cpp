@@ -75,6 +75,13 @@ int CMQSmartCardTab::ReadArea(bool& loaded) {
 }
 
 int CMQSmartCardTab::WriteArea() {
+    // The layout goes whole; what the reader holds is read first, at write time: the tab's own
+    // reader may have been shown a cleared layout after an ignored read, and a target of "다른 장치에
+    // 적용" was never read by the tab.
+    uint8_t held[8] = {};
+    if (const int rc = MQ_GetCardLayout(held); rc != 0) {
+        return rc;
+    }
     uint8_t bytes[8] = {};
     m_grid.Layout().ToBytes(bytes);
     const int rc = MQ_SetCardLayout(bytes);

@@ -22,6 +22,7 @@ class CMQSmartCardTab : public CMQTab {
 
   protected:
     int ReadArea(bool& loaded) override;
+    // Reads the reader's layout, then writes the tab's whole layout over it and saves.
     int WriteArea() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;

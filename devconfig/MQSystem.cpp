@@ -359,6 +359,33 @@ void CMQSystemTab::BeforeTargetWrite(CMQReaderConfig* target) {
     m_writeElement = target;
 }
 
+int CMQSystemTab::ReadTarget() {
+    // Every parameter the write may send, as the target holds it; a parameter the tab does not
+    // offer (not read from the tab's reader, or the FC sensor's sensitivity) is not written and
+    // stays the target's.
+    std::array<int, kMQSystemParamCount> held{};
+    int rc = MQ_GetMultiSysParameter(kMQSystemParamCount, kMQSystemParamIds.data(), held.data());
+    if (rc != 0) {
+        return rc;
+    }
+    int input = 0;
+    int output = 0;
+    rc = MQ_GetWiegandIO(&input, &output, &m_targetOutValue);
+    if (rc != 0) {
+        return rc;
+    }
+    m_targetSmartCardMode = -1;
+    if (MQCurrentIsSmart()) {
+        rc = MQ_GetSmartCardMode(&m_targetSmartCardMode);
+        if (rc == kMQUnsupported) {
+            m_targetSmartCardMode = -1; // nothing of it to read or to write
+        } else if (rc != 0) {
+            return rc;
+        }
+    }
+    return 0;
+}
+
 int CMQSystemTab::OnApply() {
     m_toTarget = false;
     m_writeElement = nullptr;
@@ -450,22 +477,23 @@ int CMQSystemTab::WriteArea() {
     // target whose mode the tab did not read (applied from another module type) keeps its own,
     // read from it before anything is written.
     int smartCardMode = m_smartCardMode;
-    if (MQCurrentIsSmart()) {
+    // The Wiegand output's value counts only for the ABA output: a target sent the Wiegand output
+    // keeps its own.
+    int outValue = m_wiegandOutValue;
+    if (m_toTarget) {
         const CMQReaderConfig* source = Element();
         const CDeviceRecord* sourceRecord =
             source != nullptr ? g_DeviceMap.Lookup(source->nDeviceID) : nullptr;
         const bool sourceHasMode = sourceRecord != nullptr && sourceRecord->nDeviceType == kMQQuilletSmart;
-        if (m_toTarget && !sourceHasMode) {
-            rc = MQ_GetSmartCardMode(&smartCardMode);
-            if (rc == kMQUnsupported) {
-                smartCardMode = -1; // nothing of it to keep
-            } else if (rc != 0) {
-                return rc;
-            }
+        if (!sourceHasMode || m_targetSmartCardMode < 0) {
+            smartCardMode = m_targetSmartCardMode; // the target's own (ReadTarget), or none
+        }
+        if (m_wiegandOutMode != 3) {
+            outValue = m_targetOutValue;
         }
     }
     const auto wiegandAndCard = [&] {
-        int r = MQ_SetWiegandIO(m_wiegandInput, m_wiegandOutMode, m_wiegandOutValue);
+        int r = MQ_SetWiegandIO(m_wiegandInput, m_wiegandOutMode, outValue);
         if (r == 0) {
             r = MQ_SetWiegandOption(useFailId, failId, invertParity);
         }

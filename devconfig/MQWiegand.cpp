@@ -20,6 +20,7 @@ constexpr int kMQWiegandOutput = 2;
 constexpr int kMQStatusMs = 2000;
 constexpr int kMQReadFailedText = 4511; // "장치[ID:%u]에서 설정값을 읽는데 실패하였습니다"
 constexpr int kMQNoFixedValue = -102;   // a field without a fixed value answers "not found"
+constexpr int kMQFailIdIndex = 255;     // the alternative value that holds the fail ID
 
 static_assert(sizeof(MQWiegandFields) == (mqw::kBodyLast - mqw::kBodyFirst + 1) * 4);
 
@@ -202,21 +203,60 @@ void CMQWiegandTab::BlankPart(int part) {
     }
 }
 
+int CMQWiegandTab::ReadTarget() {
+    // The record is the tab's whole: the target's format, its input and output and its options are
+    // read, then written over (the fixed values and the fail ID are read by the write itself).
+    MQWiegandHeader header{};
+    MQWiegandFields fields{};
+    int width = 0;
+    int interval = 0;
+    int rc = MQ_GetWiegandFormat(&header, &fields, &width, &interval);
+    int input = 0;
+    int output = 0;
+    int value = 0;
+    if (rc == 0) {
+        rc = MQ_GetWiegandIO(&input, &output, &value);
+    }
+    if (rc == 0) {
+        rc = MQ_GetWiegandOption(&input, &output, &value);
+    }
+    return rc;
+}
+
 int CMQWiegandTab::WriteArea() {
     const CWiegandRecord record = MQWiegandRecordOf(m_record);
-    MQWiegandHeader header{m_record.words[mqw::kKind], m_record.words[mqw::kTotal]};
-    MQWiegandFields fields{};
-    std::memcpy(&fields, &m_record.words[mqw::kBodyFirst], sizeof fields);
-    int rc = MQ_SetWiegandFormat(&header, &fields, m_record.words[mqw::kPulseWidth],
-                                 m_record.words[mqw::kPulseInterval]);
-    if (rc != 0) {
-        return rc;
-    }
     int count = 0;
     if (record.Kind() == kWiegandStandard) {
         count = 1;
     } else if (record.Kind() == kWiegandCustom) {
         count = record.FieldCount();
+    }
+    // The fixed values go to the fields of the format written, which may be other than those read
+    // (an ID field's value is never read; the wizard or a file may have made other fields), and the
+    // fail ID may go to a reader that sent none when it was read: each value sent is read first, at
+    // write time, on this line, before anything is written.
+    const auto readHeld = [](int index) {
+        int held = 0;
+        const int r = MQ_GetAltValue(index, &held);
+        return r == kMQNoFixedValue ? 0 : r;
+    };
+    int rc = 0;
+    for (int j = 0; j < count && rc == 0; ++j) {
+        rc = readHeld(j);
+    }
+    if (rc == 0 && m_record.words[mqw::kUseFailId] != 0) {
+        rc = readHeld(kMQFailIdIndex);
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    MQWiegandHeader header{m_record.words[mqw::kKind], m_record.words[mqw::kTotal]};
+    MQWiegandFields fields{};
+    std::memcpy(&fields, &m_record.words[mqw::kBodyFirst], sizeof fields);
+    rc = MQ_SetWiegandFormat(&header, &fields, m_record.words[mqw::kPulseWidth],
+                             m_record.words[mqw::kPulseInterval]);
+    if (rc != 0) {
+        return rc;
     }
     for (int j = 0; j < count; ++j) {
         rc = record.HasFixedValue(j) ? MQ_SetAltValue(j, static_cast<int>(record.FixedValue(j)))

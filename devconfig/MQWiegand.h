@@ -63,6 +63,8 @@ class CMQWiegandTab : public CMQTab {
   protected:
     int ReadArea(bool& loaded) override;
     int WriteArea() override;
+    // The target's format, input and output and options.
+    int ReadTarget() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;
     void SetDefaults() override;
