@@ -231,6 +231,9 @@ TEST_P(MQSystemTest, ApplyToOthersPreparesTheValuesForEachTarget) {
         ModuleSim& sim = id == 12 ? *a.sim : id == 13 ? *known.sim : *unknown.sim;
         SetParams(sim, id, {{113, '5'}, {98, '1'}});
     }
+    // Reader 14 runs at another rate than the one chosen: each target is read before it is written,
+    // and a value it holds already is not sent again.
+    SetParams(*unknown.sim, 14, {{113, '4'}});
     ASSERT_TRUE(Connect(known.record));
     CMQSystemTab first;
     ASSERT_EQ(first.Refresh(), 1); // reader 13's rate is known from now on
