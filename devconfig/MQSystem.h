@@ -83,6 +83,8 @@ class CMQSystemTab : public CMQTab {
   private:
     enum Part { kPartParams, kPartWiegandIo, kPartSmartCardMode };
     int ReadWiegandMode(CMQReaderConfig& element);
+    // The parameter values of selections, in the order of kMQSystemParamIds (-1: not written).
+    std::array<int, kMQSystemParamCount> ValuesOf(const MQSystemSelections& sel) const;
     int RewriteConnection(CMQReaderConfig& element);
 
     MQSystemSelections m_sel;
