@@ -7,6 +7,7 @@
 
 #include "devconfig/MQIo.h"
 #include "devconfig/MQSystem.h"
+#include "devconfig/MQTabRules.h"
 
 using namespace devconfigtest;
 using portavia::sim::SimIoState;
@@ -78,6 +79,53 @@ TEST_P(LinkReadModuleTable, TheReaderKeepsItsOwnValues) {
         EXPECT_EQ(param(136), row.restarted ? '2' : '7') << "parameter 136 went back to what the earlier line read";
         EXPECT_EQ(param(98), row.restarted ? '5' : '9');
     }
+}
+
+// The tab is not shown again: its line is opened again under it (another reader's line in between)
+// and "적용" writes one edit. The reader holds what it held on the new line, with only that edit.
+TEST_P(LinkReadModuleTable, AnEditOnALineOpenedSinceTheReadGoesOverWhatTheReaderHoldsNow) {
+    const LineRow& row = GetParam();
+    const bool io = row.tab == LineTab::Io;
+    auto shown = AddLine(MQLine::Tcp, kShown);
+    auto other = AddLine(MQLine::Tcp, kOther);
+    Values(shown, 48, 77, '7', '9');
+    ASSERT_TRUE(Connect(shown.record));
+    CMQIoTab ioTab;
+    CMQSystemTab systemTab;
+    CMQTab& tab = io ? static_cast<CMQTab&>(ioTab) : systemTab;
+    ASSERT_EQ(tab.Refresh(), 1);
+
+    ASSERT_TRUE(Connect(other.record)); // the first line is closed for the other reader's
+    if (row.restarted) {
+        Values(shown, 16, 55, '2', '5');
+    }
+    ASSERT_TRUE(Connect(shown.record)); // the first line opened again, the tab not shown again
+    if (io) {
+        MQIoControls controls;
+        for (int input = 0; input < 2; ++input) {
+            controls.function[size_t(input)] = ioTab.Ports()[size_t(input)].nFunction;
+            controls.minTime[size_t(input)] = ioTab.Ports()[size_t(input)].nMinTime;
+            controls.edits[size_t(input)] = ioTab.Output(input).Edits();
+        }
+        controls.minTime[0] = 123;
+        ASSERT_TRUE(ioTab.CommitEdits(controls));
+    } else {
+        systemTab.Selections().nScanWait = 3;
+        systemTab.OnSelectionChange();
+    }
+    m_texts.Clear();
+    EXPECT_EQ(tab.OnApply(), 1);
+    EXPECT_EQ(m_texts.LastShown(), QStringLiteral("쓰기 성공"));
+    shown.io->With(kShown, [&](SimIoState& s) {
+        EXPECT_EQ(s.inputFunction[1], row.restarted ? 16 : 48) << "input 1 went back to what the earlier line read";
+        EXPECT_EQ(s.inputValue[1], row.restarted ? 55 : 77);
+        if (io) {
+            EXPECT_EQ(s.inputValue[0], 123) << "the edit";
+        }
+    });
+    const auto param = [&](int id) { return shown.sim->With([&](auto&, auto&) { return shown.sim->Find(kShown)->params.at(id); }); };
+    EXPECT_EQ(param(136), row.restarted ? '2' : '7') << "parameter 136 went back to what the earlier line read";
+    EXPECT_EQ(param(98), io ? (row.restarted ? '5' : '9') : '3');
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LinkReadModuleTable,
