@@ -123,7 +123,8 @@ int CMQIoTab::WriteArea() {
         }
         const auto& shown = element->outputPorts;
         for (size_t input = 0; input < 2; ++input) {
-            if (ports[input].nFunction == shown[input].nFunction && ports[input].nMinTime == shown[input].nMinTime) {
+            if (ports[input].nFunction == shown[input].nFunction &&
+                ports[input].nMinTime == shown[input].nMinTime) {
                 ports[input].nFunction = held[input].nFunction;
                 ports[input].nMinTime = held[input].nMinTime;
             }

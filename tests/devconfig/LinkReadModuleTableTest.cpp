@@ -117,14 +117,18 @@ TEST_P(LinkReadModuleTable, AnEditOnALineOpenedSinceTheReadGoesOverWhatTheReader
     EXPECT_EQ(tab.OnApply(), 1);
     EXPECT_EQ(m_texts.LastShown(), QStringLiteral("쓰기 성공"));
     shown.io->With(kShown, [&](SimIoState& s) {
-        EXPECT_EQ(s.inputFunction[1], row.restarted ? 16 : 48) << "input 1 went back to what the earlier line read";
+        EXPECT_EQ(s.inputFunction[1], row.restarted ? 16 : 48)
+            << "input 1 went back to what the earlier line read";
         EXPECT_EQ(s.inputValue[1], row.restarted ? 55 : 77);
         if (io) {
             EXPECT_EQ(s.inputValue[0], 123) << "the edit";
         }
     });
-    const auto param = [&](int id) { return shown.sim->With([&](auto&, auto&) { return shown.sim->Find(kShown)->params.at(id); }); };
-    EXPECT_EQ(param(136), row.restarted ? '2' : '7') << "parameter 136 went back to what the earlier line read";
+    const auto param = [&](int id) {
+        return shown.sim->With([&](auto&, auto&) { return shown.sim->Find(kShown)->params.at(id); });
+    };
+    EXPECT_EQ(param(136), row.restarted ? '2' : '7')
+        << "parameter 136 went back to what the earlier line read";
     EXPECT_EQ(param(98), io ? (row.restarted ? '5' : '9') : '3');
 }
 
