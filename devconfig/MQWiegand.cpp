@@ -95,7 +95,42 @@ int CMQWiegandTab::ReadFormat() {
 }
 
 int CMQWiegandTab::ReadFixedValues() {
-    const CWiegandRecord record = MQWiegandRecordOf(m_record);
+    return PartRead(kPartFixedValues, MQReadFixedValues(m_record));
+}
+
+namespace {
+
+// The word ranges of each part of the record (first, last).
+using MQWordRanges = std::vector<std::pair<int, int>>;
+const MQWordRanges kMQFormatWords{
+    {mqw::kKind, mqw::kTotal}, {mqw::kBodyFirst, mqw::kBodyLast}, {mqw::kPulseWidth, mqw::kPulseInterval}};
+const MQWordRanges kMQFixedWords{{mqw::kFixedValue, mqw::kFixedFlag + kWiegandMaxFields - 1}};
+const MQWordRanges kMQIoWords{{mqw::kInput, mqw::kOutputMode}, {mqw::kAbaFlag, mqw::kAbaDigits}};
+const MQWordRanges kMQFailIdWords{{mqw::kUseFailId, mqw::kInvertParity}};
+
+bool MQSameWords(const ReaderWiegandSettings& a, const ReaderWiegandSettings& b, const MQWordRanges& ranges) {
+    for (const auto& [first, last] : ranges) {
+        for (int w = first; w <= last; ++w) {
+            if (a.words[w] != b.words[w]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void MQCopyWords(ReaderWiegandSettings& to, const ReaderWiegandSettings& from, const MQWordRanges& ranges) {
+    for (const auto& [first, last] : ranges) {
+        for (int w = first; w <= last; ++w) {
+            to.words[w] = from.words[w];
+        }
+    }
+}
+
+} // namespace
+
+int CMQWiegandTab::MQReadFixedValues(ReaderWiegandSettings& into) {
+    const CWiegandRecord record = MQWiegandRecordOf(into);
     std::vector<int> fields;
     if (record.Kind() == kWiegandStandard) {
         fields.push_back(0);
@@ -115,18 +150,73 @@ int CMQWiegandTab::ReadFixedValues() {
         if (rc == 0) {
             values.emplace_back(j, value);
         } else if (rc != kMQNoFixedValue) {
-            return PartRead(kPartFixedValues, rc);
+            return rc;
         }
     }
     for (int j = 0; j < kWiegandMaxFields; ++j) {
-        m_record.words[mqw::kFixedFlag + j] = 0;
+        into.words[mqw::kFixedFlag + j] = 0;
     }
-    CWiegandRecord writable = MQWiegandRecordOf(m_record);
+    CWiegandRecord writable = MQWiegandRecordOf(into);
     for (const auto& [j, value] : values) {
         writable.SetFixedValue(j, static_cast<uint32_t>(value));
         writable.SetFixedFlag(j, true);
     }
-    return PartRead(kPartFixedValues, 0);
+    return 0;
+}
+
+int CMQWiegandTab::LayEditsOverHeld(ReaderWiegandSettings& record, const ReaderWiegandSettings& shown) {
+    ReaderWiegandSettings held = record;
+    MQWiegandHeader header{};
+    MQWiegandFields fields{};
+    int width = 0;
+    int interval = 0;
+    int rc = MQ_GetWiegandFormat(&header, &fields, &width, &interval);
+    if (rc != 0) {
+        return rc;
+    }
+    held.words[mqw::kKind] = header.type;
+    held.words[mqw::kTotal] = header.totalBits;
+    std::memcpy(&held.words[mqw::kBodyFirst], &fields, sizeof fields);
+    held.words[mqw::kPulseWidth] = width;
+    held.words[mqw::kPulseInterval] = interval;
+    if ((rc = MQReadFixedValues(held)) != 0) {
+        return rc;
+    }
+    int input = 0;
+    int output = 0;
+    int value = 0;
+    if ((rc = MQ_GetWiegandIO(&input, &output, &value)) != 0) {
+        return rc;
+    }
+    held.words[mqw::kInput] = input != 0 ? 1 : 0;
+    held.words[mqw::kOutputMode] = output;
+    held.words[mqw::kAbaDigits] = value;
+    held.words[mqw::kAbaFlag] = output == kMQAbaOutput ? 1 : 0;
+    int useFailId = 0;
+    int failId = 0;
+    int invert = 0;
+    if ((rc = MQ_GetWiegandOption(&useFailId, &failId, &invert)) != 0) {
+        return rc;
+    }
+    held.words[mqw::kUseFailId] = useFailId != 0 ? 1 : 0;
+    held.words[mqw::kFailId] = failId;
+    held.words[mqw::kInvertParity] = invert;
+    // A part the user did not change (the wizard, a file) is the reader's as it holds it now; the
+    // fixed values follow the format they belong to.
+    const bool formatEdited = !MQSameWords(record, shown, kMQFormatWords);
+    if (!formatEdited) {
+        MQCopyWords(record, held, kMQFormatWords);
+    }
+    if (!formatEdited && MQSameWords(record, shown, kMQFixedWords)) {
+        MQCopyWords(record, held, kMQFixedWords);
+    }
+    if (MQSameWords(record, shown, kMQIoWords)) {
+        MQCopyWords(record, held, kMQIoWords);
+    }
+    if (MQSameWords(record, shown, kMQFailIdWords)) {
+        MQCopyWords(record, held, kMQFailIdWords);
+    }
+    return 0;
 }
 
 int CMQWiegandTab::ReadOptions() {
@@ -224,6 +314,15 @@ int CMQWiegandTab::ReadTarget() {
 }
 
 int CMQWiegandTab::WriteArea() {
+    const CMQReaderConfig* element = Element();
+    if (!WritingTarget() && element != nullptr && element->bWiegandLoaded == 0) {
+        // The tab's own reader on a line opened since its read: what it holds now is read, and only
+        // the user's edits (the record against the one read before, which the cache keeps) go over
+        // it. The record becomes what is written.
+        if (const int rc = LayEditsOverHeld(m_record, element->wiegand); rc != 0) {
+            return rc;
+        }
+    }
     const CWiegandRecord record = MQWiegandRecordOf(m_record);
     int count = 0;
     if (record.Kind() == kWiegandStandard) {

@@ -78,6 +78,11 @@ class CMQWiegandTab : public CMQTab {
     int ReadFormat();
     int ReadFixedValues();
     int ReadOptions();
+    // The fixed values of the record's format from the reader into the record: 0 or the failure.
+    static int MQReadFixedValues(ReaderWiegandSettings& into);
+    // Reads what the reader holds of every part and puts it into the record where the record's part
+    // equals the one shown (not edited): 0 or the first failure.
+    static int LayEditsOverHeld(ReaderWiegandSettings& record, const ReaderWiegandSettings& shown);
 
     ReaderWiegandSettings m_record{};
     int m_fieldIndex = 0;
