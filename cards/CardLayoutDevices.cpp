@@ -106,7 +106,12 @@ int ApplyReaderLayoutToDevices(const ReaderLayoutBytes& layout, CardLayoutLoopHo
             // One step (and session) per try: the question below waits outside it.
             QString error;
             const int rc = RunDeviceStepFor([&] {
-                const int result = MQ_SetCardLayout(layout.data());
+                // The layout goes whole, over the one the reader holds, read first on its line.
+                uint8_t held[8] = {};
+                int result = MQ_GetCardLayout(held);
+                if (result == 0) {
+                    result = MQ_SetCardLayout(layout.data());
+                }
                 if (result != 0) {
                     error = LoadString(GetMQErrorStringId(result, theApp.m_bConnected != 0));
                 }

@@ -242,7 +242,12 @@ int CSiteKeyWizardLogic::ChangeReaderKeys(int task) {
     }
     steps.emplace_back(
         [this, primaryAfter, autoUpdate] {
-            return MQ_SetKeyOption(primaryAfter->data(), m_bUseSecondary, autoUpdate);
+            // The option goes whole, from the wizard's choices, over the one the reader holds, read
+            // first on its line.
+            int secondary = 0;
+            int update = 0;
+            const int rc = MQ_GetKeyOption(&secondary, &update);
+            return rc != 0 ? rc : MQ_SetKeyOption(primaryAfter->data(), m_bUseSecondary, autoUpdate);
         },
         kReaderFailedId);
     steps.emplace_back([] { return MQ_Save(); }, kReaderFailedId);

@@ -137,6 +137,12 @@ int CMQOutputList::Read(int output) {
     return 0;
 }
 
+int CMQOutputList::ReadHeld(int output) const {
+    std::vector<OutputEventEntry> held(static_cast<size_t>(Rows()));
+    CMQOutputList copy(held.data(), m_table);
+    return copy.Read(output);
+}
+
 int CMQOutputList::Write(int output) const {
     for (int row = 0; row < Rows(); ++row) {
         const OutputEventEntry& e = m_entries[row];
@@ -198,4 +204,16 @@ void CMQEventTab::Unassign(int output, int row) {
 
 void CMQEventTab::Select(int output, int row) {
     ListOf(output).SetCurrent(row);
+}
+
+int CMQEventTab::ReadTargetOutputs(const std::vector<std::pair<int, const CMQOutputList*>>& outputs) {
+    // The SDK keeps the output events it last read or wrote without telling readers apart: the
+    // target's are asked of the target itself.
+    MQ_InitIO();
+    for (const auto& [output, list] : outputs) {
+        if (const int rc = list->ReadHeld(output); rc != 0) {
+            return rc;
+        }
+    }
+    return 0;
 }

@@ -70,6 +70,9 @@ class CMQOutputList {
     // The output's events from the reader (every entry cleared first; codes not in the table are
     // ignored): 0 or the first failure; entries hold the values only on success.
     int Read(int output);
+    // What the reader holds of the output's events, read into a copy of its own: the list's entries
+    // stay as they are. 0 or the first failure.
+    int ReadHeld(int output) const;
     // One MQ_SetOutputEvent per row in table order (zeros clear an unassigned row): 0 or the first
     // failure.
     int Write(int output) const;
@@ -111,4 +114,7 @@ class CMQEventTab : public CMQTab {
 
   protected:
     virtual CMQOutputList& ListOf(int output) = 0;
+    // The target's events of the outputs (ReadTarget): every event the write sends, as the target
+    // holds it; events the tables do not list are not written and stay the target's.
+    int ReadTargetOutputs(const std::vector<std::pair<int, const CMQOutputList*>>& outputs);
 };

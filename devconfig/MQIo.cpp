@@ -98,20 +98,75 @@ void CMQIoTab::BlankPart(int part) {
 }
 
 int CMQIoTab::WriteArea() {
+    std::array<ReaderPortConfig, 4> ports = m_ports;
+    const CMQReaderConfig* element = Element();
+    if (!WritingTarget() && element != nullptr && element->bIoLoaded == 0) {
+        // The tab's own reader on a line opened since its read: what it holds now is read, and only
+        // the user's edits (the tab's values against those read before, which the cache keeps) go
+        // over it, input by input and event by event.
+        std::array<ReaderPortConfig, 4> held{};
+        for (int input = 0; input < 2; ++input) {
+            int code = 0;
+            int value = 0;
+            if (const int rc = MQ_GetInputFunction(input, &code, &value); rc != 0) {
+                return rc;
+            }
+            const int function = MQInputFunctionIndex(code);
+            held[static_cast<size_t>(input)].nFunction = function >= 0 ? function : MQUnknownChoice(code);
+            held[static_cast<size_t>(input)].nMinTime = value;
+        }
+        for (int output = 0; output < 2; ++output) {
+            CMQOutputList list(held[static_cast<size_t>(2 + output)].events.data(), MQIoEventTable());
+            if (const int rc = list.Read(output); rc != 0) {
+                return rc;
+            }
+        }
+        const auto& shown = element->outputPorts;
+        for (size_t input = 0; input < 2; ++input) {
+            if (ports[input].nFunction == shown[input].nFunction &&
+                ports[input].nMinTime == shown[input].nMinTime) {
+                ports[input].nFunction = held[input].nFunction;
+                ports[input].nMinTime = held[input].nMinTime;
+            }
+        }
+        for (size_t port = 2; port < ports.size(); ++port) {
+            for (size_t row = 0; row < ports[port].events.size(); ++row) {
+                if (ports[port].events[row] == shown[port].events[row]) {
+                    ports[port].events[row] = held[port].events[row];
+                }
+            }
+        }
+    }
     for (int input = 0; input < 2; ++input) {
-        const ReaderPortConfig& port = m_ports[static_cast<size_t>(input)];
+        const ReaderPortConfig& port = ports[static_cast<size_t>(input)];
         const int rc = MQ_SetInputFunction(input, MQInputFunctionCode(port.nFunction), port.nMinTime);
         if (rc != 0) {
             return rc;
         }
     }
     for (int output = 0; output < 2; ++output) {
-        const int rc = m_outputs[static_cast<size_t>(output)].Write(output);
+        const CMQOutputList list(ports[static_cast<size_t>(2 + output)].events.data(), MQIoEventTable());
+        const int rc = list.Write(output);
         if (rc != 0) {
             return rc;
         }
     }
+    // The values written are the tab's from here on (the cache takes them once confirmed).
+    m_ports = ports;
     return MQ_Save();
+}
+
+int CMQIoTab::ReadTarget() {
+    // The tab offers both inputs whole (function and time) and every event of its table on both
+    // outputs: the write sends all of them, each read from the target first.
+    for (int input = 0; input < 2; ++input) {
+        int code = 0;
+        int value = 0;
+        if (const int rc = MQ_GetInputFunction(input, &code, &value); rc != 0) {
+            return rc;
+        }
+    }
+    return ReadTargetOutputs({{0, &m_outputs[0]}, {1, &m_outputs[1]}});
 }
 
 void CMQIoTab::FromCache(const CMQReaderConfig& element) {

@@ -38,6 +38,8 @@ class CMQIoTab : public CMQEventTab {
     std::vector<int> Parts(const CMQReaderConfig& element) const override;
     void BlankPart(int part) override;
     int WriteArea() override;
+    // The target's two inputs and the events of its two outputs.
+    int ReadTarget() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;
     void SetDefaults() override;

@@ -109,13 +109,44 @@ void CMQLedTab::BlankPart(int part) {
 }
 
 int CMQLedTab::WriteArea() {
+    std::array<CMQReaderConfig::LedBuzzerEvents, kMQLedPorts> ports = m_ports;
+    const CMQReaderConfig* element = Element();
+    if (!WritingTarget() && element != nullptr && element->bLedBuzzerLoaded == 0) {
+        // The tab's own reader on a line opened since its read: what it holds now is read, and only
+        // the user's edits (the tab's events against those read before, which the cache keeps) go
+        // over it, event by event.
+        std::array<CMQReaderConfig::LedBuzzerEvents, kMQLedPorts> held{};
+        for (size_t port = 0; port < held.size(); ++port) {
+            CMQOutputList list(held[port].events.data(), MQLedEventTable());
+            if (const int rc = list.Read(kMQLedFirstOutput + static_cast<int>(port)); rc != 0) {
+                return rc;
+            }
+            for (size_t row = 0; row < held[port].events.size(); ++row) {
+                if (ports[port].events[row] == element->ledBuzzer[port].events[row]) {
+                    ports[port].events[row] = held[port].events[row];
+                }
+            }
+        }
+    }
     for (int port = 0; port < kMQLedPorts; ++port) {
-        const int rc = m_lists[static_cast<size_t>(port)].Write(kMQLedFirstOutput + port);
+        const CMQOutputList list(ports[static_cast<size_t>(port)].events.data(), MQLedEventTable());
+        const int rc = list.Write(kMQLedFirstOutput + port);
         if (rc != 0) {
             return rc;
         }
     }
+    // The events written are the tab's from here on (the cache takes them once confirmed).
+    m_ports = ports;
     return MQ_Save();
+}
+
+int CMQLedTab::ReadTarget() {
+    // Every event of the table on the three ports is the tab's to send.
+    std::vector<std::pair<int, const CMQOutputList*>> outputs;
+    for (int port = 0; port < kMQLedPorts; ++port) {
+        outputs.emplace_back(kMQLedFirstOutput + port, &m_lists[static_cast<size_t>(port)]);
+    }
+    return ReadTargetOutputs(outputs);
 }
 
 void CMQLedTab::FromCache(const CMQReaderConfig& element) {

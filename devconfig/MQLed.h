@@ -38,6 +38,8 @@ class CMQLedTab : public CMQEventTab {
     std::vector<int> Parts(const CMQReaderConfig& element) const override;
     void BlankPart(int part) override;
     int WriteArea() override;
+    // The target's events of the three ports.
+    int ReadTarget() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;
     void SetDefaults() override;

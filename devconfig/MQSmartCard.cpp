@@ -75,6 +75,16 @@ int CMQSmartCardTab::ReadArea(bool& loaded) {
 }
 
 int CMQSmartCardTab::WriteArea() {
+    // The layout goes whole, over one read on this line: a target of "다른 장치에 적용" and a reader
+    // whose layout was not read on the line open now (an ignored read shows a cleared layout; the
+    // line may have been opened again since the read) are read first, at write time.
+    const CMQReaderConfig* element = Element();
+    if (WritingTarget() || element == nullptr || element->bLayoutLoaded == 0) {
+        uint8_t held[8] = {};
+        if (const int rc = MQ_GetCardLayout(held); rc != 0) {
+            return rc;
+        }
+    }
     uint8_t bytes[8] = {};
     m_grid.Layout().ToBytes(bytes);
     const int rc = MQ_SetCardLayout(bytes);

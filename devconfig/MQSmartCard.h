@@ -22,6 +22,7 @@ class CMQSmartCardTab : public CMQTab {
 
   protected:
     int ReadArea(bool& loaded) override;
+    // Writes the tab's whole layout over the reader's (read first unless read on this line), saves.
     int WriteArea() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;

@@ -340,23 +340,56 @@ bool CMQSystemTab::PrepareValues(CMQReaderConfig* element) {
     // The rate stays when the chosen one is the one the reader was last known to run at; a reader
     // whose rate is not known takes the path that also rewrites its stored connection.
     const bool unchanged = cached.nBaudIndex < 0 || (lastBaud >= 0 && cached.nBaudIndex == lastBaud);
-    m_values[kPos98] = MQValueOf(cached.nScanWait, '0');
-    m_values[kPos102] = MQSecurityCode(cached.nSecurity);
-    m_values[kPos129] = MQValueOf(cached.nImageQuality, '0');
-    m_values[kPos132] = MQValueOf(cached.nParam132, '0');
-    m_values[kPos136] = MQValueOf(cached.nAuthTimeout, '0');
-    m_values[kPos145] = '1';
-    m_values[kPos128] = SensorIsFC() ? -1 : MQValueOf(cached.nSensitivity, '0');
-    m_values[kPos147] = MQValueOf(cached.nFastIdentify, '0');
-    m_values[kPos113] = MQValueOf(cached.nBaudIndex, '1');
-    m_values[kPos150] = MQValueOf(cached.nIsoValue, '0');
-    m_values[kPos152] = MQValueOf(cached.nFakeFinger, '0');
+    m_values = ValuesOf(cached);
     return unchanged;
+}
+
+std::array<int, kMQSystemParamCount> CMQSystemTab::ValuesOf(const MQSystemSelections& sel) const {
+    std::array<int, kMQSystemParamCount> values{};
+    values[kPos98] = MQValueOf(sel.nScanWait, '0');
+    values[kPos102] = MQSecurityCode(sel.nSecurity);
+    values[kPos129] = MQValueOf(sel.nImageQuality, '0');
+    values[kPos132] = MQValueOf(sel.nParam132, '0');
+    values[kPos136] = MQValueOf(sel.nAuthTimeout, '0');
+    values[kPos145] = '1';
+    values[kPos128] = SensorIsFC() ? -1 : MQValueOf(sel.nSensitivity, '0');
+    values[kPos147] = MQValueOf(sel.nFastIdentify, '0');
+    values[kPos113] = MQValueOf(sel.nBaudIndex, '1');
+    values[kPos150] = MQValueOf(sel.nIsoValue, '0');
+    values[kPos152] = MQValueOf(sel.nFakeFinger, '0');
+    return values;
 }
 
 void CMQSystemTab::BeforeTargetWrite(CMQReaderConfig* target) {
     m_toTarget = true;
     m_writeElement = target;
+}
+
+int CMQSystemTab::ReadTarget() {
+    // Every parameter the write may send, as the target holds it; a parameter the tab does not
+    // offer (not read from the tab's reader, or the FC sensor's sensitivity) is not written and
+    // stays the target's.
+    std::array<int, kMQSystemParamCount> held{};
+    int rc = MQ_GetMultiSysParameter(kMQSystemParamCount, kMQSystemParamIds.data(), held.data());
+    if (rc != 0) {
+        return rc;
+    }
+    int input = 0;
+    int output = 0;
+    rc = MQ_GetWiegandIO(&input, &output, &m_targetOutValue);
+    if (rc != 0) {
+        return rc;
+    }
+    m_targetSmartCardMode = -1;
+    if (MQCurrentIsSmart()) {
+        rc = MQ_GetSmartCardMode(&m_targetSmartCardMode);
+        if (rc == kMQUnsupported) {
+            m_targetSmartCardMode = -1; // nothing of it to read or to write
+        } else if (rc != 0) {
+            return rc;
+        }
+    }
+    return 0;
 }
 
 int CMQSystemTab::OnApply() {
@@ -399,11 +432,54 @@ int CMQSystemTab::RewriteConnection(CMQReaderConfig& element) {
 int CMQSystemTab::WriteArea() {
     CMQReaderConfig* element = m_toTarget ? m_writeElement : Element();
     const bool fcNow = SensorIsFC();
-    const bool unchanged = PrepareValues(element);
+    bool unchanged = PrepareValues(element);
     int value128 = 0;
     const bool have128 = MQ_GetSysParameter(kMQParam128, &value128) == 0;
     if (element == nullptr || g_DeviceMap.Lookup(element->nDeviceID) == nullptr) {
         return -9999;
+    }
+    // The tab's own reader, whose line is no longer the one its values were read over (the line was
+    // opened again since): what it holds now is read, and only the user's edits (the tab's values
+    // against those read before, which the cache keeps) go over it.
+    const bool readAgain = !m_toTarget && element->bSysParamLoaded == 0;
+    bool modeEdited = true;
+    int input = m_wiegandInput;
+    int outMode = m_wiegandOutMode;
+    int outValue = m_wiegandOutValue;
+    int heldCardMode = -1;
+    if (readAgain) {
+        std::array<int, kMQSystemParamCount> held{};
+        int rc = MQ_GetMultiSysParameter(kMQSystemParamCount, kMQSystemParamIds.data(), held.data());
+        if (rc == 0) {
+            rc = MQ_GetWiegandIO(&input, &outMode, &outValue);
+        }
+        if (rc == 0 && MQCurrentIsSmart()) {
+            rc = MQ_GetSmartCardMode(&heldCardMode);
+            if (rc == kMQUnsupported) {
+                heldCardMode = -1;
+                rc = 0;
+            }
+        }
+        if (rc != 0) {
+            return rc;
+        }
+        const std::array<int, kMQSystemParamCount> shown = ValuesOf(element->sysParams);
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (m_values[i] == shown[i]) {
+                m_values[i] = held[i]; // not edited: the reader keeps what it holds
+            }
+        }
+        if (m_values[kPos113] == held[kPos113]) {
+            unchanged = true; // the rate is the reader's own
+        }
+        modeEdited = m_sel.nOperationMode != element->sysParams.nOperationMode;
+        if (modeEdited) {
+            input = m_wiegandInput;
+            outMode = m_wiegandOutMode;
+            if (outMode == 3) {
+                outValue = m_wiegandOutValue;
+            }
+        }
     }
     // The template format is not the tab's to change: the reader written keeps its own, read from it
     // now (the template-format option may have changed it since the tab read, and a target's cached
@@ -449,23 +525,26 @@ int CMQSystemTab::WriteArea() {
     // The smart-card mode goes to a Quillet Smart from a tab that read it from a Quillet Smart; a
     // target whose mode the tab did not read (applied from another module type) keeps its own,
     // read from it before anything is written.
-    int smartCardMode = m_smartCardMode;
-    if (MQCurrentIsSmart()) {
+    int smartCardMode = readAgain && !modeEdited ? heldCardMode : m_smartCardMode;
+    if (readAgain && heldCardMode < 0) {
+        smartCardMode = -1; // the reader has none
+    }
+    // The Wiegand output's value counts only for the ABA output: a target sent the Wiegand output
+    // keeps its own.
+    if (m_toTarget) {
         const CMQReaderConfig* source = Element();
         const CDeviceRecord* sourceRecord =
             source != nullptr ? g_DeviceMap.Lookup(source->nDeviceID) : nullptr;
         const bool sourceHasMode = sourceRecord != nullptr && sourceRecord->nDeviceType == kMQQuilletSmart;
-        if (m_toTarget && !sourceHasMode) {
-            rc = MQ_GetSmartCardMode(&smartCardMode);
-            if (rc == kMQUnsupported) {
-                smartCardMode = -1; // nothing of it to keep
-            } else if (rc != 0) {
-                return rc;
-            }
+        if (!sourceHasMode || m_targetSmartCardMode < 0) {
+            smartCardMode = m_targetSmartCardMode; // the target's own (ReadTarget), or none
+        }
+        if (m_wiegandOutMode != 3) {
+            outValue = m_targetOutValue;
         }
     }
     const auto wiegandAndCard = [&] {
-        int r = MQ_SetWiegandIO(m_wiegandInput, m_wiegandOutMode, m_wiegandOutValue);
+        int r = MQ_SetWiegandIO(input, outMode, outValue);
         if (r == 0) {
             r = MQ_SetWiegandOption(useFailId, failId, invertParity);
         }

@@ -75,11 +75,16 @@ class CMQSystemTab : public CMQTab {
     void ToCache(CMQReaderConfig& element) const override;
     void SetDefaults() override;
     void BeforeTargetWrite(CMQReaderConfig* target) override;
+    // The target's parameters, its Wiegand input and output and, on a Quillet Smart, its smart-card
+    // mode.
+    int ReadTarget() override;
     void BeforeShow() override;
 
   private:
     enum Part { kPartParams, kPartWiegandIo, kPartSmartCardMode };
     int ReadWiegandMode(CMQReaderConfig& element);
+    // The parameter values of selections, in the order of kMQSystemParamIds (-1: not written).
+    std::array<int, kMQSystemParamCount> ValuesOf(const MQSystemSelections& sel) const;
     int RewriteConnection(CMQReaderConfig& element);
 
     MQSystemSelections m_sel;
@@ -95,5 +100,9 @@ class CMQSystemTab : public CMQTab {
     int m_param145 = 0;                        // as read, not used
     bool m_readFC = false;                     // the sensor was FC at the last read
     bool m_toTarget = false;                   // a write to another reader
+    // What that reader holds, read at write time (ReadTarget): its Wiegand output value and its
+    // smart-card mode (-1: it has none).
+    int m_targetOutValue = 0;
+    int m_targetSmartCardMode = -1;
     CMQReaderConfig* m_writeElement = nullptr; // that reader's element
 };

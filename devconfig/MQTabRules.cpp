@@ -63,7 +63,16 @@ ConfigFormPlan CMQTab::MakePlan() {
     };
     v.blankPart = [this](int part) { BlankPart(part); };
     v.readRunsSteps = o.readRunsSteps;
-    v.write = [this] { return WriteArea(); };
+    v.write = [this] {
+        if (m_toTarget) {
+            // The target's values are read at write time, on its own line: nothing it holds is
+            // written over unread.
+            if (const int rc = ReadTarget(); rc != 0) {
+                return rc;
+            }
+        }
+        return WriteArea();
+    };
     v.written = [this](uint32_t id, bool confirmed) { AfterOwnWrite(id, confirmed); };
 
     plan.gateReasonId = o.gateReasonId;
@@ -106,9 +115,11 @@ ConfigFormPlan CMQTab::MakePlan() {
     plan.others.busyStopsWalk = false; // a busy reader is passed over; its line says so
     plan.others.clearFlagsOnWrittenTarget = false;
     plan.others.beforeTarget = [this](CConfigForm&, uint32_t id) {
+        m_toTarget = true;
         BeforeTargetWrite(FindMQReaderConfig(id));
     };
     plan.others.afterTarget = [this](CConfigForm&, uint32_t id, WriteResult result) {
+        m_toTarget = false;
         AfterTargetWrite(FindMQReaderConfig(id), result);
     };
     plan.others.refreshAfterWalk = o.refreshAfterOthers;

@@ -152,6 +152,14 @@ class CMQTab {
     virtual void SetDefaults() = 0;
     // Before the write to another reader (its element, null when none): values made for it.
     virtual void BeforeTargetWrite(CMQReaderConfig* /*target*/) {}
+    // A write to another reader (of "다른 장치에 적용") reads first, on that reader's line and in the
+    // same step, what it holds of the values the write sends (ReadTarget), and the write lays the
+    // tab's part over that: what the tab does not offer stays the target's. A read that fails is the
+    // write's failure (the box, the target's line), and nothing is written to that target. The
+    // default reads nothing: for a tab whose area is a list sent whole (the deny list).
+    virtual int ReadTarget() { return 0; }
+    // Whether the write running now goes to another reader (between ReadTarget and its write).
+    bool WritingTarget() const { return m_toTarget; }
     // After a target's write: confirmed, the element takes what the options say; ignored or
     // aborted, it forgets the tab's area (read again on its next visit).
     virtual void AfterTargetWrite(CMQReaderConfig* target, MQWriteResult result);
@@ -195,6 +203,7 @@ class CMQTab {
 
     MQTabOptions m_options;
     IMQTabHost* m_host = nullptr;
+    bool m_toTarget = false;
     LayerHost m_layerHost{*this};
     CConfigForm m_form;
 };

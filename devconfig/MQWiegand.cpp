@@ -20,6 +20,7 @@ constexpr int kMQWiegandOutput = 2;
 constexpr int kMQStatusMs = 2000;
 constexpr int kMQReadFailedText = 4511; // "장치[ID:%u]에서 설정값을 읽는데 실패하였습니다"
 constexpr int kMQNoFixedValue = -102;   // a field without a fixed value answers "not found"
+constexpr int kMQFailIdIndex = 255;     // the alternative value that holds the fail ID
 
 static_assert(sizeof(MQWiegandFields) == (mqw::kBodyLast - mqw::kBodyFirst + 1) * 4);
 
@@ -94,7 +95,42 @@ int CMQWiegandTab::ReadFormat() {
 }
 
 int CMQWiegandTab::ReadFixedValues() {
-    const CWiegandRecord record = MQWiegandRecordOf(m_record);
+    return PartRead(kPartFixedValues, MQReadFixedValues(m_record));
+}
+
+namespace {
+
+// The word ranges of each part of the record (first, last).
+using MQWordRanges = std::vector<std::pair<int, int>>;
+const MQWordRanges kMQFormatWords{
+    {mqw::kKind, mqw::kTotal}, {mqw::kBodyFirst, mqw::kBodyLast}, {mqw::kPulseWidth, mqw::kPulseInterval}};
+const MQWordRanges kMQFixedWords{{mqw::kFixedValue, mqw::kFixedFlag + kWiegandMaxFields - 1}};
+const MQWordRanges kMQIoWords{{mqw::kInput, mqw::kOutputMode}, {mqw::kAbaFlag, mqw::kAbaDigits}};
+const MQWordRanges kMQFailIdWords{{mqw::kUseFailId, mqw::kInvertParity}};
+
+bool MQSameWords(const ReaderWiegandSettings& a, const ReaderWiegandSettings& b, const MQWordRanges& ranges) {
+    for (const auto& [first, last] : ranges) {
+        for (int w = first; w <= last; ++w) {
+            if (a.words[w] != b.words[w]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void MQCopyWords(ReaderWiegandSettings& to, const ReaderWiegandSettings& from, const MQWordRanges& ranges) {
+    for (const auto& [first, last] : ranges) {
+        for (int w = first; w <= last; ++w) {
+            to.words[w] = from.words[w];
+        }
+    }
+}
+
+} // namespace
+
+int CMQWiegandTab::MQReadFixedValues(ReaderWiegandSettings& into) {
+    const CWiegandRecord record = MQWiegandRecordOf(into);
     std::vector<int> fields;
     if (record.Kind() == kWiegandStandard) {
         fields.push_back(0);
@@ -114,18 +150,73 @@ int CMQWiegandTab::ReadFixedValues() {
         if (rc == 0) {
             values.emplace_back(j, value);
         } else if (rc != kMQNoFixedValue) {
-            return PartRead(kPartFixedValues, rc);
+            return rc;
         }
     }
     for (int j = 0; j < kWiegandMaxFields; ++j) {
-        m_record.words[mqw::kFixedFlag + j] = 0;
+        into.words[mqw::kFixedFlag + j] = 0;
     }
-    CWiegandRecord writable = MQWiegandRecordOf(m_record);
+    CWiegandRecord writable = MQWiegandRecordOf(into);
     for (const auto& [j, value] : values) {
         writable.SetFixedValue(j, static_cast<uint32_t>(value));
         writable.SetFixedFlag(j, true);
     }
-    return PartRead(kPartFixedValues, 0);
+    return 0;
+}
+
+int CMQWiegandTab::LayEditsOverHeld(ReaderWiegandSettings& record, const ReaderWiegandSettings& shown) {
+    ReaderWiegandSettings held = record;
+    MQWiegandHeader header{};
+    MQWiegandFields fields{};
+    int width = 0;
+    int interval = 0;
+    int rc = MQ_GetWiegandFormat(&header, &fields, &width, &interval);
+    if (rc != 0) {
+        return rc;
+    }
+    held.words[mqw::kKind] = header.type;
+    held.words[mqw::kTotal] = header.totalBits;
+    std::memcpy(&held.words[mqw::kBodyFirst], &fields, sizeof fields);
+    held.words[mqw::kPulseWidth] = width;
+    held.words[mqw::kPulseInterval] = interval;
+    if ((rc = MQReadFixedValues(held)) != 0) {
+        return rc;
+    }
+    int input = 0;
+    int output = 0;
+    int value = 0;
+    if ((rc = MQ_GetWiegandIO(&input, &output, &value)) != 0) {
+        return rc;
+    }
+    held.words[mqw::kInput] = input != 0 ? 1 : 0;
+    held.words[mqw::kOutputMode] = output;
+    held.words[mqw::kAbaDigits] = value;
+    held.words[mqw::kAbaFlag] = output == kMQAbaOutput ? 1 : 0;
+    int useFailId = 0;
+    int failId = 0;
+    int invert = 0;
+    if ((rc = MQ_GetWiegandOption(&useFailId, &failId, &invert)) != 0) {
+        return rc;
+    }
+    held.words[mqw::kUseFailId] = useFailId != 0 ? 1 : 0;
+    held.words[mqw::kFailId] = failId;
+    held.words[mqw::kInvertParity] = invert;
+    // A part the user did not change (the wizard, a file) is the reader's as it holds it now; the
+    // fixed values follow the format they belong to.
+    const bool formatEdited = !MQSameWords(record, shown, kMQFormatWords);
+    if (!formatEdited) {
+        MQCopyWords(record, held, kMQFormatWords);
+    }
+    if (!formatEdited && MQSameWords(record, shown, kMQFixedWords)) {
+        MQCopyWords(record, held, kMQFixedWords);
+    }
+    if (MQSameWords(record, shown, kMQIoWords)) {
+        MQCopyWords(record, held, kMQIoWords);
+    }
+    if (MQSameWords(record, shown, kMQFailIdWords)) {
+        MQCopyWords(record, held, kMQFailIdWords);
+    }
+    return 0;
 }
 
 int CMQWiegandTab::ReadOptions() {
@@ -202,21 +293,69 @@ void CMQWiegandTab::BlankPart(int part) {
     }
 }
 
-int CMQWiegandTab::WriteArea() {
-    const CWiegandRecord record = MQWiegandRecordOf(m_record);
-    MQWiegandHeader header{m_record.words[mqw::kKind], m_record.words[mqw::kTotal]};
+int CMQWiegandTab::ReadTarget() {
+    // The record is the tab's whole: the target's format, its input and output and its options are
+    // read, then written over (the fixed values and the fail ID are read by the write itself).
+    MQWiegandHeader header{};
     MQWiegandFields fields{};
-    std::memcpy(&fields, &m_record.words[mqw::kBodyFirst], sizeof fields);
-    int rc = MQ_SetWiegandFormat(&header, &fields, m_record.words[mqw::kPulseWidth],
-                                 m_record.words[mqw::kPulseInterval]);
-    if (rc != 0) {
-        return rc;
+    int width = 0;
+    int interval = 0;
+    int rc = MQ_GetWiegandFormat(&header, &fields, &width, &interval);
+    int input = 0;
+    int output = 0;
+    int value = 0;
+    if (rc == 0) {
+        rc = MQ_GetWiegandIO(&input, &output, &value);
     }
+    if (rc == 0) {
+        rc = MQ_GetWiegandOption(&input, &output, &value);
+    }
+    return rc;
+}
+
+int CMQWiegandTab::WriteArea() {
+    const CMQReaderConfig* element = Element();
+    if (!WritingTarget() && element != nullptr && element->bWiegandLoaded == 0) {
+        // The tab's own reader on a line opened since its read: what it holds now is read, and only
+        // the user's edits (the record against the one read before, which the cache keeps) go over
+        // it. The record becomes what is written.
+        if (const int rc = LayEditsOverHeld(m_record, element->wiegand); rc != 0) {
+            return rc;
+        }
+    }
+    const CWiegandRecord record = MQWiegandRecordOf(m_record);
     int count = 0;
     if (record.Kind() == kWiegandStandard) {
         count = 1;
     } else if (record.Kind() == kWiegandCustom) {
         count = record.FieldCount();
+    }
+    // The fixed values go to the fields of the format written, which may be other than those read
+    // (an ID field's value is never read; the wizard or a file may have made other fields), and the
+    // fail ID may go to a reader that sent none when it was read: each value sent is read first, at
+    // write time, on this line, before anything is written.
+    const auto readHeld = [](int index) {
+        int held = 0;
+        const int r = MQ_GetAltValue(index, &held);
+        return r == kMQNoFixedValue ? 0 : r;
+    };
+    int rc = 0;
+    for (int j = 0; j < count && rc == 0; ++j) {
+        rc = readHeld(j);
+    }
+    if (rc == 0 && m_record.words[mqw::kUseFailId] != 0) {
+        rc = readHeld(kMQFailIdIndex);
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    MQWiegandHeader header{m_record.words[mqw::kKind], m_record.words[mqw::kTotal]};
+    MQWiegandFields fields{};
+    std::memcpy(&fields, &m_record.words[mqw::kBodyFirst], sizeof fields);
+    rc = MQ_SetWiegandFormat(&header, &fields, m_record.words[mqw::kPulseWidth],
+                             m_record.words[mqw::kPulseInterval]);
+    if (rc != 0) {
+        return rc;
     }
     for (int j = 0; j < count; ++j) {
         rc = record.HasFixedValue(j) ? MQ_SetAltValue(j, static_cast<int>(record.FixedValue(j)))

@@ -63,6 +63,8 @@ class CMQWiegandTab : public CMQTab {
   protected:
     int ReadArea(bool& loaded) override;
     int WriteArea() override;
+    // The target's format, input and output and options.
+    int ReadTarget() override;
     void FromCache(const CMQReaderConfig& element) override;
     void ToCache(CMQReaderConfig& element) const override;
     void SetDefaults() override;
@@ -76,6 +78,11 @@ class CMQWiegandTab : public CMQTab {
     int ReadFormat();
     int ReadFixedValues();
     int ReadOptions();
+    // The fixed values of the record's format from the reader into the record: 0 or the failure.
+    static int MQReadFixedValues(ReaderWiegandSettings& into);
+    // Reads what the reader holds of every part and puts it into the record where the record's part
+    // equals the one shown (not edited): 0 or the first failure.
+    static int LayEditsOverHeld(ReaderWiegandSettings& record, const ReaderWiegandSettings& shown);
 
     ReaderWiegandSettings m_record{};
     int m_fieldIndex = 0;

@@ -129,11 +129,13 @@ TEST_F(ReaderLayoutApplyTest, AnIgnoredReaderKeepsItsCacheAndItsLineSaysSo) {
     EXPECT_EQ(1, ApplyReaderLayoutToDevices(layout, m_hooks, &lines));
     EXPECT_EQ((std::array<uint8_t, 7>{0xFE, 0x00, 8, 9, 16, 40, 16}),
               m_rules->With([](portavia::sim::ModuleRulesSim& r) { return r.State(1).layout; }));
-    // Only the reader that took the layout holds it in its cache, as read.
+    // Only the reader that took the layout holds it in its cache, noted as written over its line;
+    // that line closed when the next reader's opened, so its next visit reads it again.
     EXPECT_EQ(layout, Cache(1).cardLayout);
-    EXPECT_EQ(1, Cache(1).bLayoutLoaded);
+    EXPECT_NE(0u, Cache(1).bLayoutLoaded.Link().serial);
+    EXPECT_EQ(0, Cache(1).bLayoutLoaded);
     EXPECT_EQ(CMQReaderConfig().cardLayout, Cache(2).cardLayout);
-    EXPECT_EQ(0, Cache(2).bLayoutLoaded);
+    EXPECT_EQ(0u, Cache(2).bLayoutLoaded.Link().serial);
     ASSERT_EQ(2, int(lines.size()));
     EXPECT_EQ(TargetLine::Written, lines[0].kind);
     EXPECT_EQ(TargetLine::Ignored, lines[1].kind);

@@ -182,6 +182,39 @@ TEST_P(MQIoTest, AReaderWhoseInputFailsKeepsItsOwnValues) {
     EXPECT_EQ(g_MQReaderConfigCache.FindById(6)->outputPorts[1].nFunction, 6);
 }
 
+// "다른 장치에 적용" reads each target on its line before writing it: a target whose read fails is not
+// written at all, and the failure is told as a failed write (the box, then the target's line).
+TEST_P(MQIoTest, ATargetWhoseReadFailsIsNotWrittenAndItsLineSaysSo) {
+    auto a = AddLine(GetParam(), 8);
+    auto b = AddLine(GetParam(), 9);
+    auto c = AddLine(GetParam(), 10);
+    PutInput(*a.io, 8, 0, 48, 500);
+    PutInput(*b.io, 9, 0, 64, 30);
+    PutInput(*c.io, 10, 0, 64, 30);
+    ASSERT_TRUE(Connect(a.record));
+    CMQIoTab tab;
+    ASSERT_EQ(tab.Refresh(), 1);
+    RefuseNth(*b.sim, kIoGetInput, 1);
+    m_prompter.AnswerMessage(IDIGNORE);
+    m_prompter.asked.clear();
+    ChooseDevices({9, 10});
+    EXPECT_EQ(tab.OnApplyToOthers(), 1);
+    ASSERT_EQ(m_prompter.asked.size(), 1u);
+    EXPECT_EQ(m_prompter.asked[0].text, QStringLiteral("장치[ID:9]로 설정값 전송에 실패하였습니다"));
+    EXPECT_EQ(MQCount(*b.sim, kIoSetOutputEvent), 0) << "reader 9 was written without its read";
+    EXPECT_EQ(SaveCount(*b.sim, 9), 0);
+    b.io->With(9, [](SimIoState& s) { EXPECT_EQ(s.inputFunction[0], 64); });
+    c.io->With(10, [](SimIoState& s) {
+        EXPECT_EQ(s.inputFunction[0], 48);
+        EXPECT_EQ(s.inputValue[0], 500);
+    });
+    ASSERT_EQ(tab.Results().size(), 2u);
+    EXPECT_EQ(tab.Results()[0].kind, TargetLine::Ignored);
+    EXPECT_FALSE(tab.Results()[0].detail.isEmpty());
+    EXPECT_EQ(tab.Results()[1].kind, TargetLine::Written);
+    EXPECT_EQ(g_MQReaderConfigCache.FindById(9)->bIoLoaded.Link().serial, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, MQIoTest, ::testing::Values(MQLine::Tcp, MQLine::Pty),
                          [](const auto& info) { return std::string(MQLineName(info.param)); });
 

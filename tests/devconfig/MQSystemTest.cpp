@@ -231,6 +231,11 @@ TEST_P(MQSystemTest, ApplyToOthersPreparesTheValuesForEachTarget) {
         ModuleSim& sim = id == 12 ? *a.sim : id == 13 ? *known.sim : *unknown.sim;
         SetParams(sim, id, {{113, '5'}, {98, '1'}});
     }
+    // Reader 14 runs at another rate than the one chosen: each target is read before it is written,
+    // and a value it holds already is not sent again.
+    SetParams(*unknown.sim, 14, {{113, '4'}});
+    // Reader 13 keeps a value byte beside its Wiegand output, which the tab does not offer.
+    known.io->With(13, [](portavia::sim::SimIoState& s) { s.ioWord = 34 << 16 | 6 << 8 | 2; });
     ASSERT_TRUE(Connect(known.record));
     CMQSystemTab first;
     ASSERT_EQ(first.Refresh(), 1); // reader 13's rate is known from now on
@@ -247,6 +252,9 @@ TEST_P(MQSystemTest, ApplyToOthersPreparesTheValuesForEachTarget) {
     EXPECT_EQ(Param(*known.sim, 13, 98), '9');
     EXPECT_EQ(Param(*unknown.sim, 14, 98), '9');
     EXPECT_EQ(SaveCount(*known.sim, 13), 1);
+    EXPECT_EQ(known.io->With(13, [](portavia::sim::SimIoState& s) { return s.ioWord; }),
+              34 << 16 | 6 << 8 | 2)
+        << "the Wiegand output's value byte is the target's";
     EXPECT_EQ(SaveCount(*unknown.sim, 14), 1);
     const auto knownWrites = WrittenParams(*known.sim);
     ASSERT_FALSE(knownWrites.empty());

@@ -32,6 +32,10 @@ class MQRulesProbeTab : public CMQTab {
         int rc = MQ_SetSysParameter(98, value);
         return rc != 0 ? rc : MQ_Save();
     }
+    int ReadTarget() override {
+        int held = 0;
+        return MQ_GetSysParameter(98, &held);
+    }
     void FromCache(const CMQReaderConfig& e) override { value = e.sysParams.nScanWait; }
     void ToCache(CMQReaderConfig& e) const override { e.sysParams.nScanWait = value; }
     void SetDefaults() override {

@@ -225,7 +225,9 @@ TEST_F(LogDownloadLinks, ModuleReaderDroppingAfterItsSecondChunk) {
 }
 
 // A module reader's link drops in the middle of a download: Retry opens the link again and asks
-// again for the chunk that failed. The download goes on to the first record, storing each once.
+// again for the chunk that failed. The download goes on to the first record, storing each once. The
+// link is lost once: the fresh one (whose connect reads the reader's module information again, as
+// nothing read over the lost link counts on it) is answered in full.
 TEST_F(LogDownloadLinks, ModuleReaderRetryAsksAgainOnAFreshLink) {
     auto line = portavia::sim::ModuleSim::CreateTcp(false);
     line->AddModule(8, true);
@@ -233,19 +235,35 @@ TEST_F(LogDownloadLinks, ModuleReaderRetryAsksAgainOnAFreshLink) {
     portavia::sim::FillModuleLog(rules, 8, 100, DeviceTimeOfFields(24, 3, 20, 12, 0, 0));
     CDeviceRecord* reader = AddDevice(8, kFamilyModuleReader, kLinkTcp, uint16_t(line->Port()));
     ASSERT_EQ(ConnectInSession(reader), kConnectOk);
-    line->With([](auto&, portavia::sim::ModuleFaults& f) {
-        f.closeAfterReplies = 3; // each connection: the count and two chunks (16 + 32)
-        return 0;
-    });
-    prompter.AnswerMessage(IDRETRY);
+    const auto closeAfter = [&line](int replies) {
+        line->With([replies](auto&, portavia::sim::ModuleFaults& f) {
+            f.closeAfterReplies = replies;
+            return 0;
+        });
+    };
+    closeAfter(3); // the count and two chunks (16 + 32)
+    // The question comes once the link is lost; the fault ends there.
+    class LinkBackPrompter : public CScriptedPrompter {
+      public:
+        int Message(const QString& text, const QString& caption, unsigned style) override {
+            if (beforeAnswer) {
+                beforeAnswer();
+            }
+            return CScriptedPrompter::Message(text, caption, style);
+        }
+        std::function<void()> beforeAnswer;
+    } asking;
+    const CScopedPrompter scoped{&asking};
+    asking.beforeAnswer = [&] { closeAfter(-1); };
+    asking.AnswerMessage(IDRETRY);
     // A second question means the retry failed: it is answered Abort, so the download ends.
-    prompter.onUnexpected = [this](const QString& q) {
+    asking.onUnexpected = [&asking](const QString& q) {
         ADD_FAILURE() << "unexpected: " << q.toStdString();
-        prompter.AnswerMessage(IDABORT);
+        asking.AnswerMessage(IDABORT);
     };
     EXPECT_EQ(logic->DownloadQuilletLogs(8), 1);
-    ASSERT_EQ(prompter.asked.size(), 1u);
-    EXPECT_TRUE(prompter.asked[0].text.startsWith(
+    ASSERT_EQ(asking.asked.size(), 1u);
+    EXPECT_TRUE(asking.asked[0].text.startsWith(
         QStringLiteral("장치[ID:8]에서 로그 정보를 읽는데 실패하였습니다\r\n")));
     EXPECT_EQ(StoredCount(), 100);
     EXPECT_EQ(Distinct(), 100);
