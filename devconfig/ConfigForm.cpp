@@ -471,6 +471,14 @@ void CConfigForm::NotApplying() {
     EnableControls(0);
 }
 
+namespace {
+// A part read over the program's link to the device, which may have closed since (not one the status
+// walk only saw).
+bool ReadOnce(const LoadedFlag& flag) {
+    return flag.ReadOrSeen() && flag.Link().handle != LinkRef::kSeen;
+}
+} // namespace
+
 bool CConfigForm::HoldsWholeRead() const {
     if (UsesValues()) {
         return m_valueId != 0 && m_plan.values.loaded && m_plan.values.loaded(m_valueId);
@@ -480,15 +488,14 @@ bool CConfigForm::HoldsWholeRead() const {
     }
     for (const ConfigArea& area : m_plan.areas) {
         if (m_reader != nullptr) {
-            if (area.readerFlags.empty() || std::any_of(area.readerFlags.begin(), area.readerFlags.end(),
-                                                        [&](LoadedFlag CQL2Config::*flag) {
-                                                            return !((*m_reader).*flag).ReadOrSeen();
-                                                        })) {
+            if (area.readerFlags.empty() ||
+                std::any_of(area.readerFlags.begin(), area.readerFlags.end(),
+                            [&](LoadedFlag CQL2Config::*flag) { return !ReadOnce((*m_reader).*flag); })) {
                 return false;
             }
         } else if (area.flags.empty() ||
                    std::any_of(area.flags.begin(), area.flags.end(), [&](LoadedFlag CTalonisConfig::*flag) {
-                       return !((*m_element).*flag).ReadOrSeen();
+                       return !ReadOnce((*m_element).*flag);
                    })) {
             return false;
         }

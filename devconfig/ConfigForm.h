@@ -393,7 +393,7 @@ class CConfigForm {
     // "apply" and "apply to others" are refused (4511) until a read succeeds, whatever the plan.
     bool ReadFailed() const { return m_readFailed || !UnreadParts().empty(); }
     // Whether the store holds a whole read of the form's element: every part of every area was read
-    // whole or seen, over a link that may have closed since (a form of values: its element loaded). A
+    // whole over the program's link, which may have closed since (a form of values: its element loaded). A
     // page that could not read its device shows such a read greyed, else blanks; nothing of it is
     // written.
     bool HoldsWholeRead() const;
