@@ -21,6 +21,7 @@
 #include "terminal/TerminalConfig.h"
 #include "terminal/TerminalConfigCommands.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -39,11 +40,18 @@ enum class LinkWent {
     Walk,            // the status walk asked the terminal on its own socket, then the page was shown
 };
 
+// One edit the user makes on a page, and the one field of one block it may change.
+struct LinkEdit {
+    std::function<bool(IConfigFormHost&)> make;
+    uint16_t type;
+    size_t offset, width;
+};
+
 struct LinkRow {
     const char* name;
     LinkPage page;
     LinkWent went;
-    bool edit; // the relay's open time (set-up page only)
+    bool edit; // the page's edit of LinkEditOf
 };
 
 // The block types each page reads and writes.
@@ -65,6 +73,66 @@ std::vector<uint16_t> LinkTypesOf(LinkPage page) {
         return {32};
     case LinkPage::Wiegand:
         return {66};
+    }
+    return {};
+}
+
+// A value each page's user changes, the way its controls do, and where the page keeps it.
+LinkEdit LinkEditOf(LinkPage page) {
+    switch (page) {
+    case LinkPage::Param: // the third method's schedule
+        return {[](IConfigFormHost& p) { return static_cast<CParamForm&>(p).OnScheduleChange(2, 253); }, 48,
+                18, 1};
+    case LinkPage::Network: // the RS-232 speed
+        return {[](IConfigFormHost& p) {
+                    auto& net = static_cast<CNetworkForm&>(p);
+                    net.Controls().rs232 = net.Controls().rs232 == 57600 ? 38400 : 57600;
+                    net.StoreControls();
+                    return true;
+                },
+                18, kSerial232Speed, 4};
+    case LinkPage::Io: // the first input's time
+        return {[](IConfigFormHost& p) {
+                    CIoEditor& io = static_cast<CIoForm&>(p).Editor();
+                    InputEntry entry = io.Entry();
+                    entry.inputTimeMs += 10;
+                    io.StoreInput(entry, io.Tamper());
+                    return true;
+                },
+                97, 36, 2};
+    case LinkPage::Door: // the anti-passback reset time
+        return {[](IConfigFormHost& p) {
+                    CDoorModel& door = static_cast<CDoorForm&>(p).Model();
+                    door.SetApbResetMinutes(door.ApbResetMinutes() + 1);
+                    return true;
+                },
+                96, kDoorApbReset, 4};
+    case LinkPage::Setup: // the relay's open time
+        return {[](IConfigFormHost& p) {
+                    return static_cast<CSetupForm&>(p).SetOpenTimeText(QStringLiteral("7"));
+                },
+                3, 4, 4};
+    case LinkPage::FunctionKeys: // the first key's name
+        return {[](IConfigFormHost& p) {
+                    auto& keys = static_cast<CFunctionKeyForm&>(p);
+                    keys.OnKeySelect(0);
+                    return keys.OnNameChange(QStringLiteral("GATE"));
+                },
+                49, 64, 16};
+    case LinkPage::Media: // a display value that needs no restart
+        return {[](IConfigFormHost& p) {
+                    auto& media = static_cast<CMediaForm&>(p);
+                    media.SetDisplayValue(8, media.DisplayValue(8) + 1);
+                    return true;
+                },
+                32, 8, 4};
+    case LinkPage::Wiegand: // a byte of the format, as the format wizard edits the page's copy
+        return {[](IConfigFormHost& p) {
+                    uint8_t* block = static_cast<CWiegandForm&>(p).Block();
+                    block[1] = static_cast<uint8_t>(block[1] ^ 0x01);
+                    return true;
+                },
+                66, 1, 1};
     }
     return {};
 }
@@ -109,7 +177,9 @@ class LinkReadTable : public DevConfigFixture, public ::testing::WithParamInterf
     void SetUp() override {
         DevConfigFixture::SetUp();
         m_port = m_sim.listenTcp();
-        m_prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
+        m_prompter.onUnexpected = [](const QString& q) {
+            ADD_FAILURE() << "unexpected: " << q.toStdString();
+        };
         m_sim.addTerminal(kLinkTerminal);
         std::vector<uint8_t> info(kSysInfoBlockSize, 0);
         std::memcpy(info.data() + kSysInfoModelOffset, "TQ-200", 6);
@@ -205,9 +275,9 @@ TEST_P(LinkReadTable, TheTerminalKeepsWhatItHoldsButTheEdit) {
     page = MakeLinkPage(row.page);
     ASSERT_EQ(page.form->Refresh(), 1);
     const auto held = Blocks();
+    const LinkEdit edit = LinkEditOf(row.page);
     if (row.edit) {
-        auto* setup = static_cast<CSetupForm*>(page.host.get());
-        ASSERT_TRUE(setup->SetOpenTimeText(QStringLiteral("7")));
+        ASSERT_TRUE(edit.make(*page.host));
     }
     EXPECT_EQ(page.form->OnApply(), 1);
     const auto after = Blocks();
@@ -215,19 +285,23 @@ TEST_P(LinkReadTable, TheTerminalKeepsWhatItHoldsButTheEdit) {
         const std::vector<uint8_t>& was = before.at(type);
         const std::vector<uint8_t>& now = held.at(type);
         ASSERT_EQ(after.at(type).size(), now.size()) << "block " << type;
-        int changed = 0;
+        const bool edited = row.edit && type == edit.type;
+        int inField = 0;
         for (size_t i = 0; i < now.size(); ++i) {
-            if (was[i] != now[i]) {
+            const bool field = edited && i >= edit.offset && i < edit.offset + edit.width;
+            if (was[i] != now[i] && !field) {
                 EXPECT_NE(after.at(type)[i], was[i])
                     << "block " << type << " +" << i << " went back to the value before the change";
             }
-            changed += after.at(type)[i] != now[i] ? 1 : 0;
+            if (after.at(type)[i] != now[i]) {
+                inField += field ? 1 : 0;
+                EXPECT_TRUE(field) << "block " << type << " +" << i
+                                   << " changed beyond the edit: " << int(now[i]) << " -> "
+                                   << int(after.at(type)[i]);
+            }
         }
-        if (!row.edit || type != 3) {
-            EXPECT_EQ(changed, 0) << "block " << type << " changed without an edit";
-        } else {
-            EXPECT_GT(changed, 0) << "the edit did not reach the relay block";
-            EXPECT_LE(changed, 4) << "the relay block changed beyond the open-time field";
+        if (edited) {
+            EXPECT_GT(inField, 0) << "the edit did not reach block " << type;
         }
     }
     if (row.went == LinkWent::Walk) {
@@ -265,35 +339,49 @@ TEST_F(LinkReadTable, AReadOverTheProgramsLinkOutlivesTheWalksLateAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, LinkReadTable,
-    ::testing::Values(LinkRow{"param_kept", LinkPage::Param, LinkWent::Kept, false},
-                      LinkRow{"param_closed_by_program", LinkPage::Param, LinkWent::ClosedByProgram, false},
-                      LinkRow{"network_kept", LinkPage::Network, LinkWent::Kept, false},
-                      LinkRow{"network_closed_by_program", LinkPage::Network, LinkWent::ClosedByProgram, false},
-                      LinkRow{"network_walk", LinkPage::Network, LinkWent::Walk, false},
-                      LinkRow{"io_kept", LinkPage::Io, LinkWent::Kept, false},
-                      LinkRow{"io_closed_by_program", LinkPage::Io, LinkWent::ClosedByProgram, false},
-                      LinkRow{"door_kept", LinkPage::Door, LinkWent::Kept, false},
-                      LinkRow{"door_closed_by_program", LinkPage::Door, LinkWent::ClosedByProgram, false},
-                      LinkRow{"door_walk", LinkPage::Door, LinkWent::Walk, false},
-                      LinkRow{"setup_kept", LinkPage::Setup, LinkWent::Kept, false},
-                      LinkRow{"setup_closed_by_program", LinkPage::Setup, LinkWent::ClosedByProgram, false},
-                      LinkRow{"setup_kept_edit", LinkPage::Setup, LinkWent::Kept, true},
-                      LinkRow{"setup_closed_by_program_edit", LinkPage::Setup, LinkWent::ClosedByProgram, true},
-                      LinkRow{"keys_kept", LinkPage::FunctionKeys, LinkWent::Kept, false},
-                      LinkRow{"keys_closed_by_program", LinkPage::FunctionKeys, LinkWent::ClosedByProgram, false},
-                      LinkRow{"media_kept", LinkPage::Media, LinkWent::Kept, false},
-                      LinkRow{"media_closed_by_program", LinkPage::Media, LinkWent::ClosedByProgram, false},
-                      LinkRow{"wiegand_kept", LinkPage::Wiegand, LinkWent::Kept, false},
-                      LinkRow{"wiegand_closed_by_program", LinkPage::Wiegand, LinkWent::ClosedByProgram, false},
-                      LinkRow{"param_restarted", LinkPage::Param, LinkWent::Restarted, false},
-                      LinkRow{"network_restarted", LinkPage::Network, LinkWent::Restarted, false},
-                      LinkRow{"io_restarted", LinkPage::Io, LinkWent::Restarted, false},
-                      LinkRow{"door_restarted", LinkPage::Door, LinkWent::Restarted, false},
-                      LinkRow{"setup_restarted", LinkPage::Setup, LinkWent::Restarted, false},
-                      LinkRow{"setup_restarted_edit", LinkPage::Setup, LinkWent::Restarted, true},
-                      LinkRow{"keys_restarted", LinkPage::FunctionKeys, LinkWent::Restarted, false},
-                      LinkRow{"media_restarted", LinkPage::Media, LinkWent::Restarted, false},
-                      LinkRow{"wiegand_restarted", LinkPage::Wiegand, LinkWent::Restarted, false}),
+    ::testing::Values(
+        LinkRow{"param_kept", LinkPage::Param, LinkWent::Kept, false},
+        LinkRow{"param_closed_by_program", LinkPage::Param, LinkWent::ClosedByProgram, false},
+        LinkRow{"param_walk", LinkPage::Param, LinkWent::Walk, false},
+        LinkRow{"param_restarted", LinkPage::Param, LinkWent::Restarted, false},
+
+        LinkRow{"network_kept", LinkPage::Network, LinkWent::Kept, false},
+        LinkRow{"network_closed_by_program", LinkPage::Network, LinkWent::ClosedByProgram, false},
+        LinkRow{"network_walk", LinkPage::Network, LinkWent::Walk, false},
+        LinkRow{"network_restarted", LinkPage::Network, LinkWent::Restarted, false},
+        LinkRow{"network_restarted_edit", LinkPage::Network, LinkWent::Restarted, true},
+        LinkRow{"io_kept", LinkPage::Io, LinkWent::Kept, false},
+        LinkRow{"io_closed_by_program", LinkPage::Io, LinkWent::ClosedByProgram, false},
+        LinkRow{"io_walk", LinkPage::Io, LinkWent::Walk, false},
+        LinkRow{"io_restarted", LinkPage::Io, LinkWent::Restarted, false},
+        LinkRow{"io_restarted_edit", LinkPage::Io, LinkWent::Restarted, true},
+        LinkRow{"door_kept", LinkPage::Door, LinkWent::Kept, false},
+        LinkRow{"door_closed_by_program", LinkPage::Door, LinkWent::ClosedByProgram, false},
+        LinkRow{"door_walk", LinkPage::Door, LinkWent::Walk, false},
+        LinkRow{"door_restarted", LinkPage::Door, LinkWent::Restarted, false},
+        LinkRow{"door_restarted_edit", LinkPage::Door, LinkWent::Restarted, true},
+        LinkRow{"setup_kept", LinkPage::Setup, LinkWent::Kept, false},
+        LinkRow{"setup_kept_edit", LinkPage::Setup, LinkWent::Kept, true},
+        LinkRow{"setup_closed_by_program", LinkPage::Setup, LinkWent::ClosedByProgram, false},
+        LinkRow{"setup_closed_by_program_edit", LinkPage::Setup, LinkWent::ClosedByProgram, true},
+        LinkRow{"setup_walk", LinkPage::Setup, LinkWent::Walk, false},
+        LinkRow{"setup_restarted", LinkPage::Setup, LinkWent::Restarted, false},
+        LinkRow{"setup_restarted_edit", LinkPage::Setup, LinkWent::Restarted, true},
+        LinkRow{"keys_kept", LinkPage::FunctionKeys, LinkWent::Kept, false},
+        LinkRow{"keys_closed_by_program", LinkPage::FunctionKeys, LinkWent::ClosedByProgram, false},
+        LinkRow{"keys_walk", LinkPage::FunctionKeys, LinkWent::Walk, false},
+        LinkRow{"keys_restarted", LinkPage::FunctionKeys, LinkWent::Restarted, false},
+        LinkRow{"keys_restarted_edit", LinkPage::FunctionKeys, LinkWent::Restarted, true},
+        LinkRow{"media_kept", LinkPage::Media, LinkWent::Kept, false},
+        LinkRow{"media_closed_by_program", LinkPage::Media, LinkWent::ClosedByProgram, false},
+        LinkRow{"media_walk", LinkPage::Media, LinkWent::Walk, false},
+        LinkRow{"media_restarted", LinkPage::Media, LinkWent::Restarted, false},
+        LinkRow{"media_restarted_edit", LinkPage::Media, LinkWent::Restarted, true},
+        LinkRow{"wiegand_kept", LinkPage::Wiegand, LinkWent::Kept, false},
+        LinkRow{"wiegand_closed_by_program", LinkPage::Wiegand, LinkWent::ClosedByProgram, false},
+        LinkRow{"wiegand_walk", LinkPage::Wiegand, LinkWent::Walk, false},
+        LinkRow{"wiegand_restarted", LinkPage::Wiegand, LinkWent::Restarted, false},
+        LinkRow{"wiegand_restarted_edit", LinkPage::Wiegand, LinkWent::Restarted, true}),
     [](const ::testing::TestParamInfo<LinkRow>& info) { return info.param.name; });
 
 } // namespace
