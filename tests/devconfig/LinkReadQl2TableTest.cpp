@@ -1,8 +1,10 @@
-// A Quillet Plus reader's page writes over what the reader holds now. Each row shows a page, has the
-// reader restart with other values behind the link the program kept (its control row: nothing
-// changes), selects the reader again - the kept link answers with a reset and a new one is opened -
-// and applies the page with no edit: the reader then holds the values it held before 적용 wherever the
-// restart changed them.
+// A Quillet Plus reader's page writes over what the reader holds now. Each row shows a page and has the
+// link go one way while the program is away, the reader taking other values: the program closed its
+// link and connected again; the reader restarted behind the link the program kept (selected again,
+// the kept link answers with a reset and a new one is opened); the status walk asked the reader on a
+// socket of its own. Its control row keeps the link and the values. The page is shown again and
+// applied with no edit - the reader then holds exactly the values it held before 적용 - or with one
+// edit, which is then the only value that changes.
 #include "tests/devconfig/QL2ReaderSupport.h"
 
 #include "devconfig/QL2AuthLimit.h"
@@ -13,7 +15,10 @@
 #include "devconfig/QL2ParamForm.h"
 #include "devconfig/QL2WiegandForm.h"
 #include "core/ConfigStore.h"
+#include "core/app/DeviceStep.h"
+#include "frame/DeviceWalk.h"
 
+#include <functional>
 #include <memory>
 
 using namespace ql2test;
@@ -22,10 +27,19 @@ namespace {
 
 enum class Ql2LinkPage { Param, Network, Io, Door, Wiegand, AuthLimit, CommandCards };
 
+enum class Ql2LinkWent { Kept, ClosedByProgram, Restarted, Walk };
+
 struct Ql2LinkRow {
     const char* name;
     Ql2LinkPage page;
-    bool restarted;
+    Ql2LinkWent went;
+    bool edit = false; // the page's edit of Ql2LinkEditOf
+};
+
+// One edit the user makes on a page, and the one field of the reader's block it may change.
+struct Ql2LinkEdit {
+    std::function<bool(IConfigFormHost&)> make;
+    size_t offset, width;
 };
 
 struct Ql2LinkAnyPage {
@@ -68,63 +82,189 @@ Ql2LinkAnyPage MakeQl2LinkPage(Ql2LinkPage page) {
     return {};
 }
 
+// A value each page's user changes, the way its controls do, and where the reader keeps it.
+Ql2LinkEdit Ql2LinkEditOf(Ql2LinkPage page) {
+    switch (page) {
+    case Ql2LinkPage::Param:
+        return {[](IConfigFormHost& p) { return static_cast<CQL2ParamForm&>(p).OnModeScheduleChanged(0, 1); },
+                48, 4}; // the first mode's schedule
+    case Ql2LinkPage::Network:
+        return {[](IConfigFormHost& p) {
+                    static_cast<CQL2NetworkForm&>(p).OnPortEdited(QStringLiteral("1480"));
+                    return true;
+                },
+                ql2net::kPort, 4};
+    case Ql2LinkPage::Io:
+        return {[](IConfigFormHost& p) {
+                    CIoEditor& io = static_cast<CQL2IoForm&>(p).Editor();
+                    InputEntry entry = io.Entry();
+                    entry.inputTimeMs += 10;
+                    io.StoreInput(entry, io.Tamper());
+                    return true;
+                },
+                260, 2};
+    case Ql2LinkPage::Door:
+        return {[](IConfigFormHost& p) {
+                    static_cast<CQL2DoorForm&>(p).SetDoorChoice(1, kDoorUnlockSchedule, 21);
+                    return true;
+                },
+                7672, 4};
+    case Ql2LinkPage::Wiegand:
+        return {[](IConfigFormHost& p) {
+                    auto& wiegand = static_cast<CQL2WiegandForm&>(p);
+                    wiegand.OnWiegandUseChanged(wiegand.UseByte() != 0 ? 1 : 0);
+                    return true;
+                },
+                8296, 1};
+    case Ql2LinkPage::AuthLimit:
+        return {[](IConfigFormHost& p) {
+                    auto& limits = static_cast<CQL2AuthLimitForm&>(p);
+                    limits.OnTnaModeChange(limits.CachedMode() == 1 ? 2 : 1);
+                    return true;
+                },
+                8144, 4};
+    case Ql2LinkPage::CommandCards:
+        return {[](IConfigFormHost& p) {
+                    auto& cards = static_cast<CQL2CommandCardForm&>(p);
+                    cards.ShowEntry(0); // the first card gets another command
+                    cards.OnCommandChange(cards.edits.commandRow == 1 ? 0 : 1);
+                    return cards.OnAdd() == 1;
+                },
+                7940, 12};
+    }
+    return {};
+}
+
 class LinkReadQl2Table : public ReaderFixture, public ::testing::WithParamInterface<Ql2LinkRow> {};
 
 TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     const Ql2LinkRow& row = GetParam();
     m_prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
     Registry();
-    // A port the network page takes.
+    // A port the network page takes, and a count of command cards the card page takes.
     m_sim.with(5, [](portavia::sim::SimTerminal& t) {
         WriteBlockField(t.state<ConfigStore>().blocks.at(80).data(), ql2net::kPort, 4, 1470);
+        WriteBlockField(t.state<ConfigStore>().blocks.at(80).data(), ql2::kCommandCards.offset, 4, 1);
     });
     CConfigStore::Forget(5);
+    // The reader first takes what the page writes by rule whatever it held (the mode codes and the
+    // like), so that it then holds nothing the page would change without an edit.
     Ql2LinkAnyPage page = MakeQl2LinkPage(row.page);
+    ASSERT_EQ(page.refresh(), 1);
+    ASSERT_EQ(page.form->OnApply(), 1);
+    page = MakeQl2LinkPage(row.page);
     ASSERT_EQ(page.refresh(), 1);
     const std::vector<uint8_t> before = Held(5);
     // Bytes of schedules the parameter page shows, and bytes no page shows (the pages set some words
     // by rule, such as the mode codes, whatever the reader held).
     const std::vector<size_t> changedAt{48, 55, 63, before.size() / 2 + 1, before.size() - 1};
-    if (row.restarted) {
-        m_sim.restartWithOtherValues(
-            5,
-            [&](portavia::sim::SimTerminal& t) {
-                std::vector<uint8_t>& block = t.state<ConfigStore>().blocks.at(80);
-                for (size_t at : changedAt) {
-                    block[at] = static_cast<uint8_t>(block[at] ^ 0x01);
-                }
-            },
-            TerminalSimulator::RestartLinks::ResetAtNextRequest);
+    const auto otherValues = [&](portavia::sim::SimTerminal& t) {
+        std::vector<uint8_t>& block = t.state<ConfigStore>().blocks.at(80);
+        for (size_t at : changedAt) {
+            block[at] = static_cast<uint8_t>(block[at] ^ 0x01);
+        }
+    };
+    CDeviceRecord* record = g_DeviceMap.Lookup(5);
+    ASSERT_NE(record, nullptr);
+    switch (row.went) {
+    case Ql2LinkWent::Kept:
+        break;
+    case Ql2LinkWent::ClosedByProgram: {
+        {
+            const CStepDevice noDevice(0);
+            RunDeviceStep([record] { theApp.CloseDeviceHandle(record); });
+        }
+        m_sim.with(5, otherValues);
+        break;
+    }
+    case Ql2LinkWent::Restarted:
+        m_sim.restartWithOtherValues(5, otherValues, TerminalSimulator::RestartLinks::ResetAtNextRequest);
+        break;
+    case Ql2LinkWent::Walk: {
+        // The program's link stays; the walk asks on a socket of its own for what the store lacks, and
+        // the reader takes other values after its answer.
+        CConfigStore::Forget(5);
+        const CWalkOutcome outcome = RunWalkProbe(WalkProbeFor(*record));
+        ASSERT_EQ(outcome.result, kConnectOk);
+        ApplyWalkOutcome(outcome);
+        ASSERT_NE(record->hSdk, -1) << "the program's own link stays";
+        m_sim.with(5, otherValues);
+        break;
+    }
     }
     Connect(5); // the reader selected again
+    m_sim.clearFrames();
     page = MakeQl2LinkPage(row.page);
     ASSERT_EQ(page.refresh(), 1);
     const std::vector<uint8_t> held = Held(5);
+    const Ql2LinkEdit edit = Ql2LinkEditOf(row.page);
+    if (row.edit) {
+        ASSERT_TRUE(edit.make(*page.host));
+    }
     EXPECT_EQ(page.form->OnApply(), 1);
     const std::vector<uint8_t> after = Held(5);
     ASSERT_EQ(after.size(), held.size());
-    for (size_t i : changedAt) {
-        EXPECT_EQ(after[i], held[i]) << "+" << i << " is not what the reader held"
-                                     << (after[i] == before[i] && before[i] != held[i] ? " but what it held before the restart" : "");
+    int inField = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        const bool field = row.edit && i >= edit.offset && i < edit.offset + edit.width;
+        if (before[i] != held[i] && !field) {
+            EXPECT_NE(after[i], before[i]) << "+" << i << " went back to the value before the change";
+        }
+        if (after[i] != held[i]) {
+            inField += field ? 1 : 0;
+            EXPECT_TRUE(field) << "+" << i << " changed beyond the edit: " << int(held[i]) << " -> "
+                               << int(after[i]);
+        }
+    }
+    if (row.edit) {
+        EXPECT_GT(inField, 0) << "the edit did not reach the reader";
+    }
+    if (row.went == Ql2LinkWent::Walk) {
+        const std::vector<int> read = ReadTypes(m_sim, 5);
+        EXPECT_NE(std::find(read.begin(), read.end(), 80), read.end())
+            << "the block was not read on the program's link";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, LinkReadQl2Table,
-    ::testing::Values(Ql2LinkRow{"param_kept", Ql2LinkPage::Param, false},
-                      Ql2LinkRow{"param_restarted", Ql2LinkPage::Param, true},
-                      Ql2LinkRow{"network_kept", Ql2LinkPage::Network, false},
-                      Ql2LinkRow{"network_restarted", Ql2LinkPage::Network, true},
-                      Ql2LinkRow{"io_kept", Ql2LinkPage::Io, false},
-                      Ql2LinkRow{"io_restarted", Ql2LinkPage::Io, true},
-                      Ql2LinkRow{"door_kept", Ql2LinkPage::Door, false},
-                      Ql2LinkRow{"door_restarted", Ql2LinkPage::Door, true},
-                      Ql2LinkRow{"wiegand_kept", Ql2LinkPage::Wiegand, false},
-                      Ql2LinkRow{"wiegand_restarted", Ql2LinkPage::Wiegand, true},
-                      Ql2LinkRow{"limits_kept", Ql2LinkPage::AuthLimit, false},
-                      Ql2LinkRow{"limits_restarted", Ql2LinkPage::AuthLimit, true},
-                      Ql2LinkRow{"command_cards_kept", Ql2LinkPage::CommandCards, false},
-                      Ql2LinkRow{"command_cards_restarted", Ql2LinkPage::CommandCards, true}),
+    ::testing::Values(
+        Ql2LinkRow{"param_kept", Ql2LinkPage::Param, Ql2LinkWent::Kept},
+        Ql2LinkRow{"param_closed_by_program", Ql2LinkPage::Param, Ql2LinkWent::ClosedByProgram},
+        Ql2LinkRow{"param_walk", Ql2LinkPage::Param, Ql2LinkWent::Walk},
+        Ql2LinkRow{"param_restarted", Ql2LinkPage::Param, Ql2LinkWent::Restarted},
+        Ql2LinkRow{"param_restarted_edit", Ql2LinkPage::Param, Ql2LinkWent::Restarted, true},
+        Ql2LinkRow{"network_kept", Ql2LinkPage::Network, Ql2LinkWent::Kept},
+        Ql2LinkRow{"network_closed_by_program", Ql2LinkPage::Network, Ql2LinkWent::ClosedByProgram},
+        Ql2LinkRow{"network_walk", Ql2LinkPage::Network, Ql2LinkWent::Walk},
+        Ql2LinkRow{"network_restarted", Ql2LinkPage::Network, Ql2LinkWent::Restarted},
+        Ql2LinkRow{"network_restarted_edit", Ql2LinkPage::Network, Ql2LinkWent::Restarted, true},
+        Ql2LinkRow{"io_kept", Ql2LinkPage::Io, Ql2LinkWent::Kept},
+        Ql2LinkRow{"io_closed_by_program", Ql2LinkPage::Io, Ql2LinkWent::ClosedByProgram},
+        Ql2LinkRow{"io_walk", Ql2LinkPage::Io, Ql2LinkWent::Walk},
+        Ql2LinkRow{"io_restarted", Ql2LinkPage::Io, Ql2LinkWent::Restarted},
+        Ql2LinkRow{"io_restarted_edit", Ql2LinkPage::Io, Ql2LinkWent::Restarted, true},
+        Ql2LinkRow{"door_kept", Ql2LinkPage::Door, Ql2LinkWent::Kept},
+        Ql2LinkRow{"door_closed_by_program", Ql2LinkPage::Door, Ql2LinkWent::ClosedByProgram},
+        Ql2LinkRow{"door_walk", Ql2LinkPage::Door, Ql2LinkWent::Walk},
+        Ql2LinkRow{"door_restarted", Ql2LinkPage::Door, Ql2LinkWent::Restarted},
+        Ql2LinkRow{"door_restarted_edit", Ql2LinkPage::Door, Ql2LinkWent::Restarted, true},
+        Ql2LinkRow{"wiegand_kept", Ql2LinkPage::Wiegand, Ql2LinkWent::Kept},
+        Ql2LinkRow{"wiegand_closed_by_program", Ql2LinkPage::Wiegand, Ql2LinkWent::ClosedByProgram},
+        Ql2LinkRow{"wiegand_walk", Ql2LinkPage::Wiegand, Ql2LinkWent::Walk},
+        Ql2LinkRow{"wiegand_restarted", Ql2LinkPage::Wiegand, Ql2LinkWent::Restarted},
+        Ql2LinkRow{"wiegand_restarted_edit", Ql2LinkPage::Wiegand, Ql2LinkWent::Restarted, true},
+        Ql2LinkRow{"limits_kept", Ql2LinkPage::AuthLimit, Ql2LinkWent::Kept},
+        Ql2LinkRow{"limits_closed_by_program", Ql2LinkPage::AuthLimit, Ql2LinkWent::ClosedByProgram},
+        Ql2LinkRow{"limits_walk", Ql2LinkPage::AuthLimit, Ql2LinkWent::Walk},
+        Ql2LinkRow{"limits_restarted", Ql2LinkPage::AuthLimit, Ql2LinkWent::Restarted},
+        Ql2LinkRow{"limits_restarted_edit", Ql2LinkPage::AuthLimit, Ql2LinkWent::Restarted, true},
+        Ql2LinkRow{"command_cards_kept", Ql2LinkPage::CommandCards, Ql2LinkWent::Kept},
+        Ql2LinkRow{"command_cards_closed_by_program", Ql2LinkPage::CommandCards,
+                   Ql2LinkWent::ClosedByProgram},
+        Ql2LinkRow{"command_cards_walk", Ql2LinkPage::CommandCards, Ql2LinkWent::Walk},
+        Ql2LinkRow{"command_cards_restarted", Ql2LinkPage::CommandCards, Ql2LinkWent::Restarted},
+        Ql2LinkRow{"command_cards_restarted_edit", Ql2LinkPage::CommandCards, Ql2LinkWent::Restarted, true}),
     [](const ::testing::TestParamInfo<Ql2LinkRow>& info) { return info.param.name; });
 
 } // namespace
