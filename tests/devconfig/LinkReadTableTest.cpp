@@ -80,9 +80,12 @@ std::vector<uint16_t> LinkTypesOf(LinkPage page) {
 // A value each page's user changes, the way its controls do, and where the page keeps it.
 LinkEdit LinkEditOf(LinkPage page) {
     switch (page) {
-    case LinkPage::Param: // the third method's schedule
-        return {[](IConfigFormHost& p) { return static_cast<CParamForm&>(p).OnScheduleChange(2, 253); }, 48,
-                18, 1};
+    case LinkPage::Param: // the 1:N schedule (a method's schedule also sets the legacy mode word)
+        return {[](IConfigFormHost& p) {
+                    static_cast<CParamForm&>(p).OnOneToNSchedule(kScheduleNotUsed);
+                    return true;
+                },
+                48, 20, 1};
     case LinkPage::Network: // the RS-232 speed
         return {[](IConfigFormHost& p) {
                     auto& net = static_cast<CNetworkForm&>(p);
@@ -344,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkRow{"param_closed_by_program", LinkPage::Param, LinkWent::ClosedByProgram, false},
         LinkRow{"param_walk", LinkPage::Param, LinkWent::Walk, false},
         LinkRow{"param_restarted", LinkPage::Param, LinkWent::Restarted, false},
+        LinkRow{"param_restarted_edit", LinkPage::Param, LinkWent::Restarted, true},
 
         LinkRow{"network_kept", LinkPage::Network, LinkWent::Kept, false},
         LinkRow{"network_closed_by_program", LinkPage::Network, LinkWent::ClosedByProgram, false},
