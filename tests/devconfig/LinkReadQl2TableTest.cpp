@@ -155,8 +155,8 @@ TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     page = MakeQl2LinkPage(row.page);
     ASSERT_EQ(page.refresh(), 1);
     const std::vector<uint8_t> before = Held(5);
-    // Bytes of schedules the parameter page shows, and bytes no page shows (the pages set some words
-    // by rule, such as the mode codes, whatever the reader held).
+    // The reader takes other values in bytes of schedules the parameter page shows and in bytes no page
+    // shows.
     const std::vector<size_t> changedAt{48, 55, 63, before.size() / 2 + 1, before.size() - 1};
     const auto otherValues = [&](portavia::sim::SimTerminal& t) {
         std::vector<uint8_t>& block = t.state<ConfigStore>().blocks.at(80);
