@@ -437,7 +437,41 @@ int CNetworkForm::CheckAddress() {
 
 int CNetworkForm::StageOne(CConfigForm& form, int handle) {
     std::vector<uint8_t> ip(form.WorkingBlock(kNetIp));
-    if (CurrentDeviceId() != form.SourceDeviceId()) {
+    if (CurrentDeviceId() == form.SourceDeviceId()) {
+        // The page's own terminal: the IP block as it holds it now, read whole, with only the fields
+        // the user changed. An address counts as changed when the address it shows differs (the
+        // page writes every address dotted, which is no edit of its own).
+        WholeBlock own;
+        const WholeBlock* now = form.WriteTimeRead(TQ_CONFIG_IP);
+        if (now == nullptr) {
+            if (const int rc = ReadWholeBlock(handle, TQ_CONFIG_IP, own); rc != 0) {
+                form.NoteFailedBlock(TQ_CONFIG_IP);
+                form.NoteFailedRead();
+                return rc;
+            }
+            now = &own;
+        }
+        const uint8_t* shown = form.Shown(kNetIp);
+        std::vector<uint8_t> out = now->bytes();
+        const auto take = [&](int offset, int width) {
+            std::memcpy(out.data() + offset, ip.data() + offset, static_cast<size_t>(width));
+        };
+        for (int offset : {kIpAddressOffset, kIpGatewayOffset, kIpMaskOffset, kIpServerOffset}) {
+            if (shown == nullptr || Dotted(TextAt(ip.data(), offset)) != Dotted(TextAt(shown, offset))) {
+                take(offset, kTextField);
+            }
+        }
+        const std::pair<int, int> fields[] = {
+            {kIpTypeOffset, 4},      {kIpDhcpOffset, 1},       {kIpPortOffset, 4},    {kIpAllowedOffset, 4},
+            {kIpServerUseOffset, 1}, {kIpServerPortOffset, 4}, {kIpTimeSyncOffset, 1}};
+        for (auto [offset, width] : fields) {
+            if (shown == nullptr ||
+                std::memcmp(ip.data() + offset, shown + offset, static_cast<size_t>(width)) != 0) {
+                take(offset, width);
+            }
+        }
+        ip = std::move(out);
+    } else {
         // Another terminal keeps its own address, server and connection settings, read whole from
         // it: a failed or short read writes nothing.
         WholeBlock whole;

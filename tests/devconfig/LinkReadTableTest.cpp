@@ -60,7 +60,7 @@ std::vector<uint16_t> LinkTypesOf(LinkPage page) {
     case LinkPage::Param:
         return {48};
     case LinkPage::Network:
-        return {17, 18, 19};
+        return {16, 17, 18, 19};
     case LinkPage::Io:
         return {97, 98};
     case LinkPage::Door:
@@ -189,7 +189,7 @@ class LinkReadTable : public DevConfigFixture, public ::testing::WithParamInterf
         std::memcpy(info.data() + 68, "B12", 3);
         std::memcpy(info.data() + kSysInfoFirmwareOffset, "1.40", 4);
         SetBlock(m_sim, kLinkTerminal, 65, info);
-        for (uint16_t type : {2, 3, 17, 18, 19, 32, 48, 49, 50, 66, 96, 97, 98}) {
+        for (uint16_t type : {2, 3, 16, 17, 18, 19, 32, 48, 49, 50, 66, 96, 97, 98}) {
             std::vector<uint8_t> block = portavia::sim::simFactoryConfigBlock(type);
             if (block.empty()) {
                 block.assign(portavia::sim::simConfigBlockSize(type), 0);
