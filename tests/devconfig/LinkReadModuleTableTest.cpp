@@ -35,10 +35,28 @@ struct HeldValues {
     MQOutputEventValues green, red; // delay, repeat, on, off of the first event of outputs 3 and 4
     std::array<uint8_t, 7> layout;  // size (low, high), header, template 1, template 2
 };
-const HeldValues kBefore{48, 77, '7', '9', 34 << 16 | 2, 2, 1111, {5, 1, 700, 300}, {0, 2, 400, 100},
-                         {0x5E, 0x01, 4, 5, 22, 34, 22}};
-const HeldValues kRestarted{16, 55, '2', '5', 34 << 16 | 8 << 8 | 3, 3, 2222, {9, 1, 700, 300}, {0, 3, 400, 100},
-                            {0x5E, 0x01, 8, 9, 22, 40, 22}};
+const HeldValues kBefore{.function = 48,
+                         .minTime = 77,
+                         .param136 = '7',
+                         .param98 = '9',
+                         .ioWord = 34 << 16 | 2,
+                         .options = 2,
+                         .failId = 1111,
+                         .green = {5, 1, 700, 300},
+                         .red = {0, 2, 400, 100},
+                         .layout = {0x5E, 0x01, 4, 5, 22, 34, 22}};
+// Input 1, the parameters, the Wiegand output, the fail ID, the green event's delay, the red event's
+// repeat and the template areas change; the Wiegand input stays on, as the smart-card mode asks.
+const HeldValues kRestarted{.function = 16,
+                            .minTime = 55,
+                            .param136 = '2',
+                            .param98 = '5',
+                            .ioWord = 34 << 16 | 8 << 8 | 3,
+                            .options = 3,
+                            .failId = 2222,
+                            .green = {9, 1, 700, 300},
+                            .red = {0, 3, 400, 100},
+                            .layout = {0x5E, 0x01, 8, 9, 22, 40, 22}};
 
 class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInterface<LineRow> {
   protected:
@@ -124,11 +142,21 @@ class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInte
     }
     void Show(LineTab tab, bool apply) {
         switch (tab) {
-        case LineTab::Io: ShowAndApply<CMQIoTab>(apply); break;
-        case LineTab::System: ShowAndApply<CMQSystemTab>(apply); break;
-        case LineTab::Wiegand: ShowAndApply<CMQWiegandTab>(apply); break;
-        case LineTab::Led: ShowAndApply<CMQLedTab>(apply); break;
-        case LineTab::SmartCard: ShowAndApply<CMQSmartCardTab>(apply); break;
+        case LineTab::Io:
+            ShowAndApply<CMQIoTab>(apply);
+            break;
+        case LineTab::System:
+            ShowAndApply<CMQSystemTab>(apply);
+            break;
+        case LineTab::Wiegand:
+            ShowAndApply<CMQWiegandTab>(apply);
+            break;
+        case LineTab::Led:
+            ShowAndApply<CMQLedTab>(apply);
+            break;
+        case LineTab::SmartCard:
+            ShowAndApply<CMQSmartCardTab>(apply);
+            break;
         }
     }
 };
@@ -224,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, LinkReadModuleTable,
                                            LineRow{"led_same_values", LineTab::Led, false},
                                            LineRow{"led_restarted_while_away", LineTab::Led, true},
                                            LineRow{"smart_card_same_values", LineTab::SmartCard, false},
-                                           LineRow{"smart_card_restarted_while_away", LineTab::SmartCard, true}),
+                                           LineRow{"smart_card_restarted_while_away", LineTab::SmartCard,
+                                                   true}),
                          [](const ::testing::TestParamInfo<LineRow>& info) { return info.param.name; });
 
 } // namespace
