@@ -114,7 +114,7 @@ int CMQLedTab::WriteArea() {
     if (!WritingTarget() && element != nullptr && element->bLedBuzzerLoaded == 0) {
         // The tab's own reader on a line opened since its read: what it holds now is read, and only
         // the user's edits (the tab's events against those read before, which the cache keeps) go
-        // over it, event by event.
+        // over it, value by value: an edited on time keeps the delay the reader holds now.
         std::array<CMQReaderConfig::LedBuzzerEvents, kMQLedPorts> held{};
         for (size_t port = 0; port < held.size(); ++port) {
             CMQOutputList list(held[port].events.data(), MQLedEventTable());
@@ -122,8 +122,15 @@ int CMQLedTab::WriteArea() {
                 return rc;
             }
             for (size_t row = 0; row < held[port].events.size(); ++row) {
-                if (ports[port].events[row] == element->ledBuzzer[port].events[row]) {
-                    ports[port].events[row] = held[port].events[row];
+                OutputEventEntry& e = ports[port].events[row];
+                const OutputEventEntry& read = element->ledBuzzer[port].events[row];
+                const OutputEventEntry& now = held[port].events[row];
+                for (int32_t OutputEventEntry::*value :
+                     {&OutputEventEntry::bAssigned, &OutputEventEntry::nDelay, &OutputEventEntry::nOn,
+                      &OutputEventEntry::nOff, &OutputEventEntry::nRepeat}) {
+                    if (e.*value == read.*value) {
+                        e.*value = now.*value;
+                    }
                 }
             }
         }

@@ -75,22 +75,40 @@ int CMQSmartCardTab::ReadArea(bool& loaded) {
 }
 
 int CMQSmartCardTab::WriteArea() {
-    // The layout goes whole, over one read on this line: a target of "다른 장치에 적용" and a reader
-    // whose layout was not read on the line open now (an ignored read shows a cleared layout; the
-    // line may have been opened again since the read) are read first, at write time.
+    // The layout goes over one read on this line: a target of "다른 장치에 적용" and a reader whose
+    // layout was not read on the line open now (an ignored read shows a cleared layout; the line may
+    // have been opened again since the read) are read first, at write time. A target takes the tab's
+    // whole layout; the tab's own reader takes only the user's edits (the fields of the tab's layout
+    // that differ from the one read before, which the cache keeps) over what it holds now.
     const CMQReaderConfig* element = Element();
+    MQCardLayout layout = m_grid.Layout();
     if (WritingTarget() || element == nullptr || element->bLayoutLoaded == 0) {
         uint8_t held[8] = {};
         if (const int rc = MQ_GetCardLayout(held); rc != 0) {
             return rc;
         }
+        if (!WritingTarget() && element != nullptr) {
+            const MQCardLayout read = MQCardLayout::FromBytes(element->cardLayout.data());
+            const MQCardLayout now = MQCardLayout::FromBytes(held);
+            const auto lay = [](auto edited, auto before, auto heldNow) {
+                return edited != before ? edited : heldNow;
+            };
+            layout.templateSize = lay(layout.templateSize, read.templateSize, now.templateSize);
+            layout.header = lay(layout.header, read.header, now.header);
+            layout.start1 = lay(layout.start1, read.start1, now.start1);
+            layout.count1 = lay(layout.count1, read.count1, now.count1);
+            layout.start2 = lay(layout.start2, read.start2, now.start2);
+            layout.count2 = lay(layout.count2, read.count2, now.count2);
+        }
     }
     uint8_t bytes[8] = {};
-    m_grid.Layout().ToBytes(bytes);
+    layout.ToBytes(bytes);
     const int rc = MQ_SetCardLayout(bytes);
     if (rc != 0) {
         return rc;
     }
+    // The layout written is the tab's from here on (the cache takes it once confirmed).
+    m_grid.SetLayout(layout);
     // A save the reader refuses fails the write: the layout would not outlast a restart.
     return MQ_Save();
 }

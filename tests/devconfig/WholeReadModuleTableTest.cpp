@@ -9,6 +9,7 @@
 #include "core/StringTable.h"
 #include "core/app/AppDialogs.h"
 #include "devconfig/MQIo.h"
+#include "devconfig/MQLed.h"
 #include "devconfig/MQSmartCard.h"
 #include "devconfig/MQSystem.h"
 #include "devconfig/MQWiegand.h"
@@ -23,6 +24,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using namespace devconfigtest;
 using portavia::sim::QlacSim;
@@ -32,6 +34,9 @@ namespace {
 
 constexpr uint8_t kSave = 2;
 constexpr uint8_t kGetFormat = 193;
+constexpr uint8_t kSetOutputEvent = 74;
+constexpr uint8_t kSetIo = 198;
+constexpr int32_t kWiegandInputOn = 34;
 const QString kWritten = QStringLiteral("쓰기 성공");
 
 QString DeviceLine(int textId, uint32_t id) {
@@ -67,6 +72,8 @@ ReaderWiegandSettings CustomFormat() {
     r.words[90] = 1500;
     return r;
 }
+
+enum class MQTabKind { Io, System, Wiegand, Led, SmartCard };
 
 class WholeReadModule;
 struct ModuleRow {
@@ -356,61 +363,114 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
         EXPECT_EQ(SaveCount(*a.sim, 8), refuseSave ? 0 : 1);
     }
 
-    // Reader 4's I/O tab was shown; reader 3's tab changes input 0 and goes to reader 4 by "다른 장치에
-    // 적용", where the first output event is refused and the box answered 무시 (or nothing is
-    // refused). Reader 4's own tab then applies with no edit: it holds what it holds.
-    void IoTargetStoppedPartWay(bool refused) {
-        constexpr uint8_t kSetOutputEvent = 74;
+    // A tab's part of what a reader holds: inputs, output events, the Wiegand format and I/O, the
+    // system parameters and the card layout.
+    struct Held {
+        SimIoState io;
+        std::map<int, int32_t> params;
+        std::array<uint8_t, 7> layout{};
+    };
+    static Held HeldBy(MQLineUnderTest& line, uint16_t id) {
+        return line.sim->With([&](auto&, auto&) {
+            return Held{line.io->State(id), line.sim->Find(id)->params, line.rules->State(id).layout};
+        });
+    }
+    static void ExpectSame(const Held& now, const Held& before, const char* what) {
+        EXPECT_EQ(now.io.inputFunction, before.io.inputFunction) << what;
+        EXPECT_EQ(now.io.inputValue, before.io.inputValue) << what;
+        EXPECT_EQ(now.io.events, before.io.events) << what;
+        EXPECT_EQ(now.io.wiegandType, before.io.wiegandType) << what;
+        EXPECT_EQ(now.io.pulseWidth, before.io.pulseWidth) << what;
+        EXPECT_EQ(now.io.pulseInterval, before.io.pulseInterval) << what;
+        EXPECT_EQ(now.io.wiegandBlock, before.io.wiegandBlock) << what;
+        EXPECT_EQ(now.io.ioWord, before.io.ioWord) << what;
+        EXPECT_EQ(now.io.options, before.io.options) << what;
+        EXPECT_EQ(now.io.altValues, before.io.altValues) << what;
+        EXPECT_EQ(now.params, before.params) << what;
+        EXPECT_EQ(now.layout, before.layout) << what;
+    }
+    static std::unique_ptr<CMQTab> TabOf(MQTabKind kind) {
+        switch (kind) {
+        case MQTabKind::Io:
+            return std::make_unique<CMQIoTab>();
+        case MQTabKind::System:
+            return std::make_unique<CMQSystemTab>();
+        case MQTabKind::Wiegand:
+            return std::make_unique<CMQWiegandTab>();
+        case MQTabKind::Led:
+            return std::make_unique<CMQLedTab>();
+        case MQTabKind::SmartCard:
+            return std::make_unique<CMQSmartCardTab>();
+        }
+        return nullptr;
+    }
+
+    // Reader 4's tab was shown; reader 3's tab (holding other values, and for the I/O tab changing
+    // input 0) goes to reader 4 by "다른 장치에 적용", where the given write is refused and the box
+    // answered 무시 or 중단 (or nothing is refused). Reader 4's own tab then applies with no edit: it
+    // holds what it holds.
+    void TargetStoppedPartWay(MQTabKind kind, uint8_t refusedCommand, int nth, int answer) {
         auto a = AddLine(MQLine::Tcp, 3);
         auto b = AddLine(MQLine::Tcp, 4);
+        const int ledCode = MQLedEventTable()[0].code;
         for (auto* line : {&a, &b}) {
-            const int id = line == &a ? 3 : 4;
-            line->io->With(id, [&](SimIoState& s) {
+            const uint16_t id = line == &a ? 3 : 4;
+            line->sim->With([&](auto&, auto&) {
+                SimIoState& s = line->io->State(id);
                 s.inputFunction[0] = 16;
                 s.inputValue[0] = 10 + id;
                 s.inputFunction[1] = 48;
                 s.inputValue[1] = 70 + id;
+                s.pulseWidth = 40 + id;
+                s.ioWord = kWiegandInputOn << 16 | id << 8 | 3;
+                s.options = 2;
+                s.altValues[255] = 1000 + id;
+                // The green LED's first event on reader 3, the red LED's on reader 4.
+                s.events[{id == 3 ? 3 : 4, ledCode}] = {ledCode | 1 << 8 | id << 16, 700 | 300 << 16};
+                line->sim->Find(id)->params[98] = '0' + id;
+                line->sim->Find(id)->params[136] = '0' + id + 2;
+                line->rules->State(id).layout = {0x5E, 0x01, 4, uint8_t(id + 2), 22, 34, 22};
             });
         }
         ASSERT_TRUE(Connect(b.record));
-        {
-            CMQIoTab own;
-            ASSERT_EQ(own.Refresh(), 1);
-        }
+        ASSERT_EQ(TabOf(kind)->Refresh(), 1);
         ASSERT_TRUE(Connect(a.record));
-        CMQIoTab tab;
-        ASSERT_EQ(tab.Refresh(), 1);
-        MQIoControls controls;
-        for (int i = 0; i < 2; ++i) {
-            controls.function[size_t(i)] = tab.Ports()[size_t(i)].nFunction;
-            controls.minTime[size_t(i)] = tab.Ports()[size_t(i)].nMinTime;
-            controls.edits[size_t(i)] = tab.Output(i).Edits();
+        const auto tab = TabOf(kind);
+        ASSERT_EQ(tab->Refresh(), 1);
+        if (kind == MQTabKind::Io) {
+            auto& io = static_cast<CMQIoTab&>(*tab);
+            MQIoControls controls;
+            for (int i = 0; i < 2; ++i) {
+                controls.function[size_t(i)] = io.Ports()[size_t(i)].nFunction;
+                controls.minTime[size_t(i)] = io.Ports()[size_t(i)].nMinTime;
+                controls.edits[size_t(i)] = io.Output(i).Edits();
+            }
+            controls.function[0] = MQInputFunctionIndex(64);
+            ASSERT_TRUE(io.CommitEdits(controls));
         }
-        controls.function[0] = MQInputFunctionIndex(64);
-        ASSERT_TRUE(tab.CommitEdits(controls));
-        if (refused) {
-            RefuseNth(*b.sim, kSetOutputEvent, 1);
-            m_prompter.AnswerMessage(IDIGNORE);
+        if (answer != 0) {
+            RefuseNth(*b.sim, refusedCommand, nth);
+            m_prompter.AnswerMessage(answer);
         }
         ChooseDevices({4});
-        tab.OnApplyToOthers();
-        ASSERT_EQ(tab.Results().size(), 1u);
-        EXPECT_EQ(tab.Results()[0].kind, refused ? TargetLine::Ignored : TargetLine::Written);
+        tab->OnApplyToOthers();
+        ASSERT_EQ(tab->Results().size(), 1u);
+        EXPECT_EQ(tab->Results()[0].kind, answer == IDIGNORE  ? TargetLine::Ignored
+                                          : answer == IDABORT ? TargetLine::Aborted
+                                                              : TargetLine::Written);
         StopRefusing(*b.sim);
-        const SimIoState held = b.io->With(4, [](SimIoState& s) { return s; });
-        ASSERT_EQ(held.inputFunction.at(0), 64) << "the input did not reach reader 4";
+        const Held held = HeldBy(b, 4);
+        if (kind == MQTabKind::Io) {
+            ASSERT_EQ(held.io.inputFunction.at(0), 64) << "the input did not reach reader 4";
+        }
         // Reader 4's own tab, "적용" with no edit.
         ASSERT_TRUE(Connect(b.record));
-        CMQIoTab own;
-        ASSERT_EQ(own.Refresh(), 1);
+        const auto own = TabOf(kind);
+        ASSERT_EQ(own->Refresh(), 1);
         m_texts.Clear();
-        EXPECT_EQ(own.OnApply(), 1);
+        EXPECT_EQ(own->OnApply(), 1);
         EXPECT_EQ(m_texts.LastShown(), kWritten);
-        b.io->With(4, [&](SimIoState& s) {
-            EXPECT_EQ(s.inputFunction, held.inputFunction) << "the tab wrote back inputs it showed before";
-            EXPECT_EQ(s.inputValue, held.inputValue);
-            EXPECT_EQ(s.events, held.events);
-        });
+        ExpectSame(HeldBy(b, 4), held, "the tab wrote back what it showed before");
     }
 
     // ---- The access controller ----
@@ -534,10 +594,29 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleRow{"WiegandFileSaveControl", [](WholeReadModule& t) { t.WiegandFileSave(false); }},
         ModuleRow{"SmartCardSaveRefused", [](WholeReadModule& t) { t.SmartCardSave(true); }},
         ModuleRow{"SmartCardSaveControl", [](WholeReadModule& t) { t.SmartCardSave(false); }},
-        ModuleRow{"IoTargetIgnoredPartWayThenOwnTab",
-                  [](WholeReadModule& t) { t.IoTargetStoppedPartWay(true); }},
+        ModuleRow{
+            "IoTargetIgnoredPartWayThenOwnTab",
+            [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::Io, kSetOutputEvent, 1, IDIGNORE); }},
         ModuleRow{"IoTargetWrittenThenOwnTabControl",
-                  [](WholeReadModule& t) { t.IoTargetStoppedPartWay(false); }},
+                  [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::Io, kSetOutputEvent, 1, 0); }},
+        ModuleRow{"SystemTargetIgnoredPartWayThenOwnTab",
+                  [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::System, kSetIo, 1, IDIGNORE); }},
+        ModuleRow{"SystemTargetWrittenThenOwnTabControl",
+                  [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::System, kSetIo, 1, 0); }},
+        ModuleRow{"WiegandTargetStoppedPartWayThenOwnTab",
+                  [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::Wiegand, kSetIo, 1, IDABORT); }},
+        ModuleRow{"WiegandTargetWrittenThenOwnTabControl",
+                  [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::Wiegand, kSetIo, 1, 0); }},
+        ModuleRow{
+            "LedTargetStoppedPartWayThenOwnTab",
+            [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::Led, kSetOutputEvent, 2, IDABORT); }},
+        ModuleRow{"LedTargetWrittenThenOwnTabControl",
+                  [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::Led, kSetOutputEvent, 2, 0); }},
+        ModuleRow{
+            "SmartCardTargetIgnoredPartWayThenOwnTab",
+            [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::SmartCard, kSave, 1, IDIGNORE); }},
+        ModuleRow{"SmartCardTargetWrittenThenOwnTabControl",
+                  [](WholeReadModule& t) { t.TargetStoppedPartWay(MQTabKind::SmartCard, kSave, 1, 0); }},
         ModuleRow{"ControllerRate4800", [](WholeReadModule& t) { t.ControllerRate(4800); }},
         ModuleRow{"ControllerRate57600Control", [](WholeReadModule& t) { t.ControllerRate(57600); }},
         ModuleRow{"ControllerOneDoorWrittenAsTwoDoors",
