@@ -122,17 +122,27 @@ int CMQIoTab::WriteArea() {
             }
         }
         const auto& shown = element->outputPorts;
+        // Value by value: an edited time keeps the function the reader holds now, and an edited
+        // event value keeps the event's other values.
         for (size_t input = 0; input < 2; ++input) {
-            if (ports[input].nFunction == shown[input].nFunction &&
-                ports[input].nMinTime == shown[input].nMinTime) {
+            if (ports[input].nFunction == shown[input].nFunction) {
                 ports[input].nFunction = held[input].nFunction;
+            }
+            if (ports[input].nMinTime == shown[input].nMinTime) {
                 ports[input].nMinTime = held[input].nMinTime;
             }
         }
         for (size_t port = 2; port < ports.size(); ++port) {
             for (size_t row = 0; row < ports[port].events.size(); ++row) {
-                if (ports[port].events[row] == shown[port].events[row]) {
-                    ports[port].events[row] = held[port].events[row];
+                OutputEventEntry& e = ports[port].events[row];
+                const OutputEventEntry& read = shown[port].events[row];
+                const OutputEventEntry& now = held[port].events[row];
+                for (int32_t OutputEventEntry::*value :
+                     {&OutputEventEntry::bAssigned, &OutputEventEntry::nDelay, &OutputEventEntry::nOn,
+                      &OutputEventEntry::nOff, &OutputEventEntry::nRepeat}) {
+                    if (e.*value == read.*value) {
+                        e.*value = now.*value;
+                    }
                 }
             }
         }

@@ -30,12 +30,13 @@ struct LineRow {
 
 // What the reader holds of each tab; the restart gives it the second set.
 struct HeldValues {
-    int32_t function, minTime, param136, param98;
+    int32_t function0, function, minTime, param136, param98;
     int32_t ioWord, options, failId;
     MQOutputEventValues green, red; // delay, repeat, on, off of the first event of outputs 3 and 4
     std::array<uint8_t, 7> layout;  // size (low, high), header, template 1, template 2
 };
-const HeldValues kBefore{.function = 48,
+const HeldValues kBefore{.function0 = 48,
+                         .function = 48,
                          .minTime = 77,
                          .param136 = '7',
                          .param98 = '9',
@@ -45,9 +46,10 @@ const HeldValues kBefore{.function = 48,
                          .green = {5, 1, 700, 300},
                          .red = {0, 2, 400, 100},
                          .layout = {0x5E, 0x01, 4, 5, 22, 34, 22}};
-// Input 1, the parameters, the Wiegand output, the fail ID, the green event's delay, the red event's
-// repeat and the template areas change; the Wiegand input stays on, as the smart-card mode asks.
-const HeldValues kRestarted{.function = 16,
+// Input 0's function, input 1, the parameters, the Wiegand output, the fail ID, the green event's delay, the
+// red event's repeat and the template areas change; the Wiegand input stays on, as the smart-card mode asks.
+const HeldValues kRestarted{.function0 = 16,
+                            .function = 16,
                             .minTime = 55,
                             .param136 = '2',
                             .param98 = '5',
@@ -74,6 +76,7 @@ class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInte
     // The reader's values set (with the simulator's lock held).
     static void Put(MQLineUnderTest& line, const HeldValues& v) {
         SimIoState& s = line.io->State(kShown);
+        s.inputFunction[0] = v.function0;
         s.inputFunction[1] = v.function;
         s.inputValue[1] = v.minTime;
         s.ioWord = v.ioWord;
@@ -104,6 +107,7 @@ class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInte
             if (!none && edited == LineTab::Io) {
                 EXPECT_EQ(s.inputValue[0], 123) << "the edit";
             }
+            EXPECT_EQ(s.inputFunction[0], v.function0) << "input 0's function went back with its edited time";
             if (!none && edited == LineTab::Wiegand) {
                 EXPECT_EQ(s.pulseWidth, 40) << "the edit";
             }
