@@ -217,3 +217,14 @@ int CMQEventTab::ReadTargetOutputs(const std::vector<std::pair<int, const CMQOut
     }
     return 0;
 }
+
+void KeepUneditedEventValues(OutputEventEntry& entry, const OutputEventEntry& read,
+                             const OutputEventEntry& now) {
+    for (int32_t OutputEventEntry::*value :
+         {&OutputEventEntry::bAssigned, &OutputEventEntry::nDelay, &OutputEventEntry::nOn,
+          &OutputEventEntry::nOff, &OutputEventEntry::nRepeat}) {
+        if (entry.*value == read.*value) {
+            entry.*value = now.*value;
+        }
+    }
+}

@@ -33,6 +33,11 @@ struct MQEventEdits {
 // Delays and on/off times 0..65535, repeat counts 0..255.
 bool MQEventEditsInRange(const MQEventEdits& edits);
 
+// An event the tab holds, laid over the reader's event as it is now: each value the user left as it
+// was read (read) takes the reader's current one (now), so an edited value keeps the others.
+void KeepUneditedEventValues(OutputEventEntry& entry, const OutputEventEntry& read,
+                             const OutputEventEntry& now);
+
 // What an assign gives a new event: on 1000 ms, repeat 1.
 constexpr OutputEventEntry kMQAssignedEntry{1, 0, 1000, 0, 1};
 

@@ -134,16 +134,8 @@ int CMQIoTab::WriteArea() {
         }
         for (size_t port = 2; port < ports.size(); ++port) {
             for (size_t row = 0; row < ports[port].events.size(); ++row) {
-                OutputEventEntry& e = ports[port].events[row];
-                const OutputEventEntry& read = shown[port].events[row];
-                const OutputEventEntry& now = held[port].events[row];
-                for (int32_t OutputEventEntry::*value :
-                     {&OutputEventEntry::bAssigned, &OutputEventEntry::nDelay, &OutputEventEntry::nOn,
-                      &OutputEventEntry::nOff, &OutputEventEntry::nRepeat}) {
-                    if (e.*value == read.*value) {
-                        e.*value = now.*value;
-                    }
-                }
+                KeepUneditedEventValues(ports[port].events[row], shown[port].events[row],
+                                        held[port].events[row]);
             }
         }
     }

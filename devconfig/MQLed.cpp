@@ -122,16 +122,8 @@ int CMQLedTab::WriteArea() {
                 return rc;
             }
             for (size_t row = 0; row < held[port].events.size(); ++row) {
-                OutputEventEntry& e = ports[port].events[row];
-                const OutputEventEntry& read = element->ledBuzzer[port].events[row];
-                const OutputEventEntry& now = held[port].events[row];
-                for (int32_t OutputEventEntry::*value :
-                     {&OutputEventEntry::bAssigned, &OutputEventEntry::nDelay, &OutputEventEntry::nOn,
-                      &OutputEventEntry::nOff, &OutputEventEntry::nRepeat}) {
-                    if (e.*value == read.*value) {
-                        e.*value = now.*value;
-                    }
-                }
+                KeepUneditedEventValues(ports[port].events[row], element->ledBuzzer[port].events[row],
+                                        held[port].events[row]);
             }
         }
     }
