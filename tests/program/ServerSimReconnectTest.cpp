@@ -127,15 +127,27 @@ void ReconnectFromServerNode(ProgramDriver& driver, QStringList& shown) {
     shown = driver.trace.mid(traced);
 }
 
-TEST(ProgramServerSimReconnect, TheShippedServerSimulatorAnswersConnectedAndTheWalkReachesItsTerminal) {
+// The server program started on any free port, then the program at it.
+class ProgramServerSimReconnect : public ::testing::Test {
+  protected:
+    void StartAll() {
+        keys = files.path() + "/sdk-keys.conf";
+        ASSERT_TRUE(simprocess::WriteSdkKeyFile(keys, PlaceholderSdkKeys()));
+        server = StartServerSim(files, keys, 0);
+        port = server->WaitForPort("tls 127.0.0.1 ");
+        ASSERT_NE(port, 0) << "server_sim did not start";
+        ASSERT_NO_FATAL_FAILURE(StartProgramAtServer(driver, files, port));
+    }
+
     ProgramDriver driver;
     portavia::test::TempFolder files;
-    const std::string keys = files.path() + "/sdk-keys.conf";
-    ASSERT_TRUE(simprocess::WriteSdkKeyFile(keys, PlaceholderSdkKeys()));
-    const std::unique_ptr<SimProcess> server = StartServerSim(files, keys, 0);
-    const uint16_t port = server->WaitForPort("tls 127.0.0.1 ");
-    ASSERT_NE(port, 0) << "server_sim did not start";
-    ASSERT_NO_FATAL_FAILURE(StartProgramAtServer(driver, files, port));
+    std::string keys;
+    std::unique_ptr<SimProcess> server;
+    uint16_t port = 0;
+};
+
+TEST_F(ProgramServerSimReconnect, TheShippedServerSimulatorAnswersConnectedAndTheWalkReachesItsTerminal) {
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     CMainFrame& frame = driver.Frame();
 
     QStringList shown;
@@ -158,15 +170,8 @@ TEST(ProgramServerSimReconnect, TheShippedServerSimulatorAnswersConnectedAndTheW
 // The server program stopped and started again on the same port while the program kept its link: one
 // "서버 재 접속" says "서버에 연결되었습니다" (the dead link given up for a new one at once, without
 // "서버에 접속할 수 없습니다"), and the walk reaches the terminal through the new server.
-TEST(ProgramServerSimReconnect, OneReconnectReachesTheServerProgramStartedAgain) {
-    ProgramDriver driver;
-    portavia::test::TempFolder files;
-    const std::string keys = files.path() + "/sdk-keys.conf";
-    ASSERT_TRUE(simprocess::WriteSdkKeyFile(keys, PlaceholderSdkKeys()));
-    std::unique_ptr<SimProcess> server = StartServerSim(files, keys, 0);
-    const uint16_t port = server->WaitForPort("tls 127.0.0.1 ");
-    ASSERT_NE(port, 0) << "server_sim did not start";
-    ASSERT_NO_FATAL_FAILURE(StartProgramAtServer(driver, files, port));
+TEST_F(ProgramServerSimReconnect, OneReconnectReachesTheServerProgramStartedAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     CMainFrame& frame = driver.Frame();
     QStringList shown;
     ASSERT_NO_FATAL_FAILURE(ReconnectFromServerNode(driver, shown));
