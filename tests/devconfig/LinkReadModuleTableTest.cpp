@@ -4,7 +4,7 @@
 // values meanwhile (restarted with other values, the simulator's knob), its control row not. 적용
 // with no edit leaves the reader holding exactly its own values, one edit changes only that value.
 // The reader's values are those of every tab: input 1, parameters 136 and 98, the Wiegand input and
-// output, options and fail ID, a green and a red LED event, and the card layout.
+// output, options and fail ID, an event of I/O output 0, a green and a red LED event, and the card layout.
 #include "tests/devconfig/MQTabTestSupport.h"
 
 #include "devconfig/MQIo.h"
@@ -20,7 +20,7 @@ using portavia::sim::SimIoState;
 
 namespace {
 
-enum class LineTab { Io, System, Wiegand, Led, SmartCard };
+enum class LineTab { Io, System, Wiegand, Led, SmartCard, IoEvent };
 
 struct LineRow {
     const char* name;
@@ -32,7 +32,8 @@ struct LineRow {
 struct HeldValues {
     int32_t function0, function, minTime, param136, param98;
     int32_t ioWord, options, failId;
-    MQOutputEventValues green, red; // delay, repeat, on, off of the first event of outputs 3 and 4
+    MQOutputEventValues output0;    // delay, repeat, on, off of the first I/O event on output 0
+    MQOutputEventValues green, red; // delay, repeat, on, off of the first LED event of outputs 3 and 4
     std::array<uint8_t, 7> layout;  // size (low, high), header, template 1, template 2
 };
 const HeldValues kBefore{.function0 = 48,
@@ -43,11 +44,13 @@ const HeldValues kBefore{.function0 = 48,
                          .ioWord = 34 << 16 | 2,
                          .options = 2,
                          .failId = 1111,
+                         .output0 = {200, 2, 1500, 500},
                          .green = {5, 1, 700, 300},
                          .red = {0, 2, 400, 100},
                          .layout = {0x5E, 0x01, 4, 5, 22, 34, 22}};
-// Input 0's function, input 1, the parameters, the Wiegand output, the fail ID, the green event's delay, the
-// red event's repeat and the template areas change; the Wiegand input stays on, as the smart-card mode asks.
+// Input 0's function, input 1, the parameters, the Wiegand output, the fail ID, the output 0 event's delay,
+// repeat and off time, the green event's delay, the red event's repeat and the template areas change; the
+// Wiegand input stays on, as the smart-card mode asks.
 const HeldValues kRestarted{.function0 = 16,
                             .function = 16,
                             .minTime = 55,
@@ -56,6 +59,7 @@ const HeldValues kRestarted{.function0 = 16,
                             .ioWord = 34 << 16 | 8 << 8 | 3,
                             .options = 3,
                             .failId = 2222,
+                            .output0 = {300, 4, 1500, 800},
                             .green = {9, 1, 700, 300},
                             .red = {0, 3, 400, 100},
                             .layout = {0x5E, 0x01, 8, 9, 22, 40, 22}};
@@ -67,9 +71,10 @@ class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInte
     static constexpr int kGreen = kMQLedFirstOutput;
     static constexpr int kRed = kMQLedFirstOutput + 1;
     static int LedCode() { return MQLedEventTable()[0].code; }
+    static int IoCode() { return MQIoEventTable()[0].code; }
     // An event as the reader keeps it: code | repeat << 8 | delay << 16, on | off << 16.
-    static std::pair<int32_t, int32_t> Wire(const MQOutputEventValues& v) {
-        return {int32_t(uint32_t(LedCode()) | uint32_t(v.value1) << 8 | uint32_t(v.value0) << 16),
+    static std::pair<int32_t, int32_t> Wire(int code, const MQOutputEventValues& v) {
+        return {int32_t(uint32_t(code) | uint32_t(v.value1) << 8 | uint32_t(v.value0) << 16),
                 int32_t(uint32_t(v.value2) | uint32_t(v.value3) << 16)};
     }
 
@@ -82,8 +87,9 @@ class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInte
         s.ioWord = v.ioWord;
         s.options = v.options;
         s.altValues[255] = v.failId;
+        s.events[{0, IoCode()}] = Wire(IoCode(), v.output0);
         for (const auto& [output, event] : {std::pair{kGreen, v.green}, std::pair{kRed, v.red}}) {
-            s.events[{output, LedCode()}] = Wire(event);
+            s.events[{output, LedCode()}] = Wire(LedCode(), event);
         }
         line.sim->Find(kShown)->params[136] = v.param136;
         line.sim->Find(kShown)->params[98] = v.param98;
@@ -114,6 +120,14 @@ class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInte
             EXPECT_EQ(s.ioWord, v.ioWord) << "the Wiegand input and output went back";
             EXPECT_EQ(s.options, v.options);
             EXPECT_EQ(s.altValues.at(255), v.failId);
+            MQOutputEventValues output0 = v.output0;
+            if (!none && edited == LineTab::IoEvent) {
+                output0.value2 = 1800; // the edit: the event's on time
+            }
+            const auto io = s.events.find({0, IoCode()});
+            ASSERT_NE(io, s.events.end()) << "output 0";
+            EXPECT_EQ(io->second, Wire(IoCode(), output0))
+                << "output 0's event took back values the user left, as the earlier line read them";
             MQOutputEventValues green = v.green;
             if (!none && edited == LineTab::Led) {
                 green.value2 = 900; // the edit: the green event's on time
@@ -121,7 +135,7 @@ class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInte
             for (const auto& [output, event] : {std::pair{kGreen, green}, std::pair{kRed, v.red}}) {
                 const auto it = s.events.find({output, LedCode()});
                 ASSERT_NE(it, s.events.end()) << "output " << output;
-                EXPECT_EQ(it->second, Wire(event))
+                EXPECT_EQ(it->second, Wire(LedCode(), event))
                     << "output " << output << "'s event went back to what the earlier line read";
             }
             const auto& params = line.sim->Find(kShown)->params;
@@ -147,6 +161,7 @@ class LinkReadModuleTable : public MQTabFixture, public ::testing::WithParamInte
     void Show(LineTab tab, bool apply) {
         switch (tab) {
         case LineTab::Io:
+        case LineTab::IoEvent:
             ShowAndApply<CMQIoTab>(apply);
             break;
         case LineTab::System:
@@ -197,7 +212,7 @@ TEST_P(LinkReadModuleTable, AnEditOnALineOpenedSinceTheReadGoesOverWhatTheReader
     CMQWiegandTab wiegandTab;
     CMQLedTab ledTab;
     CMQSmartCardTab cardTab;
-    CMQTab* const tabs[] = {&ioTab, &systemTab, &wiegandTab, &ledTab, &cardTab};
+    CMQTab* const tabs[] = {&ioTab, &systemTab, &wiegandTab, &ledTab, &cardTab, &ioTab};
     CMQTab& tab = *tabs[int(row.tab)];
     ASSERT_EQ(tab.Refresh(), 1);
 
@@ -210,14 +225,23 @@ TEST_P(LinkReadModuleTable, AnEditOnALineOpenedSinceTheReadGoesOverWhatTheReader
     case LineTab::Wiegand:
         wiegandTab.Record().words[mqw::kPulseWidth] = 40; // a format from the wizard or a file
         break;
-    case LineTab::Io: {
+    case LineTab::Io:
+    case LineTab::IoEvent: {
+        if (row.tab == LineTab::IoEvent) {
+            ioTab.Select(0, 0); // output 0's first event
+        }
         MQIoControls controls;
         for (int input = 0; input < 2; ++input) {
             controls.function[size_t(input)] = ioTab.Ports()[size_t(input)].nFunction;
             controls.minTime[size_t(input)] = ioTab.Ports()[size_t(input)].nMinTime;
             controls.edits[size_t(input)] = ioTab.Output(input).Edits();
         }
-        controls.minTime[0] = 123;
+        if (row.tab == LineTab::IoEvent) {
+            ASSERT_EQ(controls.edits[0].on, kBefore.output0.value2);
+            controls.edits[0].on = 1800;
+        } else {
+            controls.minTime[0] = 123;
+        }
         ASSERT_TRUE(ioTab.CommitEdits(controls));
         break;
     }
@@ -249,6 +273,8 @@ TEST_P(LinkReadModuleTable, AnEditOnALineOpenedSinceTheReadGoesOverWhatTheReader
 INSTANTIATE_TEST_SUITE_P(Lines, LinkReadModuleTable,
                          ::testing::Values(LineRow{"io_same_values", LineTab::Io, false},
                                            LineRow{"io_restarted_while_away", LineTab::Io, true},
+                                           LineRow{"io_event_same_values", LineTab::IoEvent, false},
+                                           LineRow{"io_event_restarted_while_away", LineTab::IoEvent, true},
                                            LineRow{"system_same_values", LineTab::System, false},
                                            LineRow{"system_restarted_while_away", LineTab::System, true},
                                            LineRow{"wiegand_same_values", LineTab::Wiegand, false},

@@ -408,7 +408,10 @@ class WholeReadModule : public MQTabFixture, public ::testing::WithParamInterfac
     // Reader 4's tab was shown; reader 3's tab (holding other values, and for the I/O tab changing
     // input 0) goes to reader 4 by "다른 장치에 적용", where the given write is refused and the box
     // answered 무시 or 중단 (or nothing is refused). Reader 4's own tab then applies with no edit: it
-    // holds what it holds.
+    // holds what it holds. These rows show the write, not what the store kept of reader 4: every
+    // connect of a module reader opens its line anew (the walk's own for each target, the restore of
+    // reader 3 after it, a click on reader 4), and a read counts only on the line it came over, so
+    // reader 4's tab reads its area again whatever the store kept of it after the stopped write.
     void TargetStoppedPartWay(MQTabKind kind, uint8_t refusedCommand, int nth, int answer) {
         auto a = AddLine(MQLine::Tcp, 3);
         auto b = AddLine(MQLine::Tcp, 4);
