@@ -95,21 +95,39 @@ PwAnyPage MakePwPage(PwPage page) {
     return {};
 }
 
-// One edit the user makes on a page, the way its controls do, and the one field of block 80 it may
-// change.
+// The schedules of the first authentication mode: the source's, and the targets' before the walk.
+constexpr uint32_t kSourceSchedule = 21, kTargetSchedule = 22;
+
+// One edit the user makes on a page, the way its controls do, given what the reader held before the
+// walk and holds now; and the one field of block 80 it may change.
 struct PwEdit {
-    std::function<bool(IConfigFormHost&)> make;
+    std::function<bool(IConfigFormHost&, const std::vector<uint8_t>& before, const std::vector<uint8_t>& now)>
+        make;
     size_t offset, width;
 };
 
 PwEdit PwEditOf(PwPage page) {
     switch (page) {
     case PwPage::Param:
-        return {[](IConfigFormHost& p) { return static_cast<CQL2ParamForm&>(p).OnModeScheduleChanged(0, 1); },
+        // The first mode's schedule set back to what the reader held before the walk (where the walk
+        // changed it): an edit only against what the reader holds now.
+        return {[](IConfigFormHost& p, const std::vector<uint8_t>& before, const std::vector<uint8_t>& now) {
+                    auto& param = static_cast<CQL2ParamForm&>(p);
+                    const uint32_t was = U32At(before, ql2param::kModeSchedules);
+                    const uint32_t to = U32At(now, ql2param::kModeSchedules) != was ? was
+                                        : was == kSourceSchedule                    ? kTargetSchedule
+                                                                                    : kSourceSchedule;
+                    for (size_t i = 0; i < param.Schedules().size(); ++i) {
+                        if (param.Schedules()[i].first == static_cast<int>(to)) {
+                            return param.OnModeScheduleChanged(0, static_cast<int>(i));
+                        }
+                    }
+                    return false;
+                },
                 ql2param::kModeSchedules, 4};
     case PwPage::Network:
         // (A new port would have the reader reached on another link: not this table's edit.)
-        return {[](IConfigFormHost& p) {
+        return {[](IConfigFormHost& p, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
                     auto& net = static_cast<CQL2NetworkForm&>(p);
                     net.Controls().clockSync = net.Controls().clockSync ? 0 : 1;
                     net.OnAddressOrSyncChanged();
@@ -117,7 +135,7 @@ PwEdit PwEditOf(PwPage page) {
                 },
                 ql2net::kClockSync, 1};
     case PwPage::Io:
-        return {[](IConfigFormHost& p) {
+        return {[](IConfigFormHost& p, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
                     CIoEditor& io = static_cast<CQL2IoForm&>(p).Editor();
                     InputEntry entry = io.Entry();
                     entry.inputTimeMs += 10;
@@ -126,27 +144,27 @@ PwEdit PwEditOf(PwPage page) {
                 },
                 260, 2};
     case PwPage::Door:
-        return {[](IConfigFormHost& p) {
+        return {[](IConfigFormHost& p, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
                     static_cast<CQL2DoorForm&>(p).SetDoorChoice(1, kDoorUnlockSchedule, 21);
                     return true;
                 },
                 7672, 4};
     case PwPage::Wiegand:
-        return {[](IConfigFormHost& p) {
+        return {[](IConfigFormHost& p, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
                     auto& wiegand = static_cast<CQL2WiegandForm&>(p);
                     wiegand.OnWiegandUseChanged(wiegand.UseByte() != 0 ? 1 : 0);
                     return true;
                 },
                 ql2::kWiegandInUse.offset, 1};
     case PwPage::AuthLimit:
-        return {[](IConfigFormHost& p) {
+        return {[](IConfigFormHost& p, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
                     auto& limits = static_cast<CQL2AuthLimitForm&>(p);
                     limits.OnTnaModeChange(limits.CachedMode() == 1 ? 2 : 1);
                     return true;
                 },
                 ql2::kTnaMode.offset, 4};
     case PwPage::CommandCards:
-        return {[](IConfigFormHost& p) {
+        return {[](IConfigFormHost& p, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {
                     auto& cards = static_cast<CQL2CommandCardForm&>(p);
                     cards.ShowEntry(0); // the first card gets another command
                     cards.OnCommandChange(cards.edits.commandRow == 1 ? 0 : 1);
@@ -182,11 +200,14 @@ class PartWayQl2Table : public ReaderFixture, public ::testing::WithParamInterfa
         };
     }
     // A reader's block as its pages take it without a change of their own: the four mode codes in
-    // place, a port and one command card; every other byte its own.
-    static std::vector<uint8_t> Block(uint8_t seed) {
+    // place, the first mode on the schedule given and the others unused, a port and one command
+    // card; every other byte its own.
+    static std::vector<uint8_t> Block(uint8_t seed, uint32_t schedule) {
         std::vector<uint8_t> block = ReaderBlock(seed);
         for (int k = 0; k < 4; ++k) {
             WriteBlockField(block.data(), ql2param::kModeCodes + 4 * k, 4, k);
+            WriteBlockField(block.data(), ql2param::kModeSchedules + 4 * k, 4,
+                            k == 0 ? schedule : kScheduleNotUsed);
         }
         WriteBlockField(block.data(), ql2net::kPort, 4, 1470);
         WriteBlockField(block.data(), ql2::kCommandCards.offset, 4, 1);
@@ -229,8 +250,9 @@ class PartWayQl2Table : public ReaderFixture, public ::testing::WithParamInterfa
         }
     }
 
-    // The target's own page on the link the write used: what it shows, and what its "적용" leaves.
-    void OwnPage(const PwRow& row, uint32_t id, const LinkRef& link) {
+    // The target's own page on the link the write used: what it shows, and what its "적용" leaves
+    // (before: the reader's block before the walk).
+    void OwnPage(const PwRow& row, uint32_t id, const LinkRef& link, const std::vector<uint8_t>& before) {
         SCOPED_TRACE("reader " + std::to_string(id));
         Connect(id); // selected again: the link stays
         ASSERT_EQ(CConfigStore::DeviceLink(static_cast<int>(id)), link) << "the link was not kept";
@@ -241,7 +263,7 @@ class PartWayQl2Table : public ReaderFixture, public ::testing::WithParamInterfa
         const std::vector<uint8_t> words = Mifare(id);
         const PwEdit edit = PwEditOf(row.page);
         if (row.edit) {
-            ASSERT_TRUE(edit.make(*page.host));
+            ASSERT_TRUE(edit.make(*page.host, before, held));
         }
         m_status.ids.clear();
         EXPECT_EQ(page.form->OnApply(), 1);
@@ -271,7 +293,8 @@ TEST_P(PartWayQl2Table, EachTargetsOwnPageShowsAndKeepsWhatItHolds) {
     const uint32_t type = row.page == PwPage::CommandCards ? 16 : 17;
     constexpr uint32_t kSource = 6, kFirst = 7, kSecond = 9;
     for (uint32_t id : {kSource, kFirst, kSecond}) {
-        Reader(id, type, Block(static_cast<uint8_t>(id * 11)));
+        Reader(id, type,
+               Block(static_cast<uint8_t>(id * 11), id == kSource ? kSourceSchedule : kTargetSchedule));
         // The source's Mifare words differ from the targets' (each with a byte of its own past them).
         m_sim.with(id, [&](portavia::sim::SimTerminal& t) {
             auto& words = t.state<portavia::sim::MifareStore>().configuration;
@@ -347,8 +370,8 @@ TEST_P(PartWayQl2Table, EachTargetsOwnPageShowsAndKeepsWhatItHolds) {
     }
 
     // Each target's own page, on the link the write used.
-    OwnPage(row, kFirst, links[kFirst]);
-    OwnPage(row, kSecond, links[kSecond]);
+    OwnPage(row, kFirst, links[kFirst], firstBefore);
+    OwnPage(row, kSecond, links[kSecond], secondBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
