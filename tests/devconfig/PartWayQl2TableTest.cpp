@@ -37,7 +37,8 @@ struct PwRow {
     const char* name;
     PwPage page;
     PwRefused refused;
-    int answer = 0;    // the box's answer to the refusal: IDABORT or IDIGNORE
+    int answer = 0;    // the box's answer to the refusal: IDABORT or IDIGNORE (the command cards' box
+                       // offers no choice)
     bool edit = false; // each target's own page makes the edit of PwEditOf before its "적용"
 };
 
@@ -346,12 +347,14 @@ TEST_P(PartWayQl2Table, EachTargetsOwnPageShowsAndKeepsWhatItHolds) {
     }
     const std::vector<TargetLine>& lines = page.form->Results();
     ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[0].deviceId, kFirst);
     EXPECT_EQ(lines[0].kind, TargetLine::Written);
     if (row.refused == PwRefused::Nothing) {
         EXPECT_EQ(prompter.retryBoxes, 0);
         EXPECT_EQ(lines[1].kind, TargetLine::Written);
     } else if (row.page == PwPage::CommandCards) {
         // Its failure box offers no choice: the walk stops there.
+        EXPECT_EQ(prompter.retryBoxes, 0);
         EXPECT_EQ(lines[1].kind, TargetLine::Aborted);
     } else {
         EXPECT_EQ(prompter.retryBoxes, 1);
@@ -398,8 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
         PwRow{"limits_second_refused_abort", PwPage::AuthLimit, PwRefused::Block80, IDABORT},
         PwRow{"limits_second_refused_ignore_edit", PwPage::AuthLimit, PwRefused::Block80, IDIGNORE, true},
         PwRow{"limits_control", PwPage::AuthLimit, PwRefused::Nothing},
-        PwRow{"command_cards_second_refused", PwPage::CommandCards, PwRefused::Block80, IDOK},
-        PwRow{"command_cards_second_refused_edit", PwPage::CommandCards, PwRefused::Block80, IDOK, true},
+        PwRow{"command_cards_second_refused", PwPage::CommandCards, PwRefused::Block80},
+        PwRow{"command_cards_second_refused_edit", PwPage::CommandCards, PwRefused::Block80, 0, true},
         PwRow{"command_cards_control", PwPage::CommandCards, PwRefused::Nothing}),
     [](const ::testing::TestParamInfo<PwRow>& info) { return info.param.name; });
 
