@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <tuple>
 
 using namespace devconfigtest;
 
@@ -66,7 +67,8 @@ enum class Place {
 struct TerminalWholeReadRow {
     const char* name;
     Place place;
-    bool fault; // false: the control row (read whole, the write lands)
+    bool fault;           // false: the control row (read whole, the write lands)
+    bool oneEdit = false; // the part-way rows: the target's own page sets one field back (no edit: false)
 };
 
 class WholeReadTerminalTable : public DevConfigFixture,
@@ -178,6 +180,11 @@ class WholeReadTerminalTable : public DevConfigFixture,
         std::function<void()> refuse;
         std::vector<uint16_t> reached; // blocks C confirmed before the refusal: A's part is in them
         uint16_t refused = 0;          // the block C refused (0: a part that is no block)
+        // One edit on C's own page at the end that sets a field the walk changed back to what C held
+        // before it: made from C's page as first shown (null: none), and the bytes it covers
+        // (type, offset, size).
+        std::function<std::function<void(Page&)>(Page&)> setBack{};
+        std::vector<std::tuple<uint16_t, int, int>> setBackBytes{};
     };
     void StopRefusing(uint32_t id) {
         m_sim.with(id, [](portavia::sim::SimTerminal& t) {
@@ -188,14 +195,22 @@ class WholeReadTerminalTable : public DevConfigFixture,
     }
     // C's page was shown on C's link; A's page goes to C, which refuses a later part (fault) or takes
     // everything. C's own page, shown again on the link the walk wrote over, shows what C holds now,
-    // and its "적용" with no edit leaves every byte as C holds it.
-    template <class Page> void StoppedPartWay(bool fault, const PartWay<Page>& how) {
+    // and its "적용" with no edit leaves every byte as C holds it (oneEdit: with the one edit of setBack,
+    // only that edit's bytes change).
+    template <class Page> void StoppedPartWay(bool fault, bool oneEdit, PartWay<Page> how) {
+        if (!oneEdit) {
+            how.setBack = nullptr;
+        }
         how.prepare();
         CDeviceRecord* c = g_DeviceMap.Lookup(int(kC));
         Show(kC);
+        std::function<void(Page&)> setBack;
         {
             Page own;
             ASSERT_EQ(own.Form().Refresh(), 1);
+            if (how.setBack) {
+                setBack = how.setBack(own);
+            }
         }
         const uint64_t link = HandleLinkSerial(c->hSdk);
         const auto before = Blocks(kC);
@@ -239,8 +254,25 @@ class WholeReadTerminalTable : public DevConfigFixture,
                 std::vector<uint8_t>(device.begin() + area.offset, device.begin() + area.offset + area.size))
                 << "C's page shows block " << area.type << " other than C holds it";
         }
+        if (!setBack) {
+            EXPECT_EQ(own.Form().OnApply(), 1);
+            EXPECT_EQ(Blocks(kC), held) << "C's page with no edit wrote over what C holds";
+            EXPECT_EQ(MifareOf(kC), mifare);
+            return;
+        }
+        // The one edit: only its bytes go back to what C held before the walk.
+        auto expected = held;
+        for (const auto& [type, offset, size] : how.setBackBytes) {
+            const auto from = [&](const std::vector<uint8_t>& block) {
+                return std::vector<uint8_t>(block.begin() + offset, block.begin() + offset + size);
+            };
+            ASSERT_NE(from(held.at(type)), from(before.at(type)))
+                << "the walk did not change the field set back";
+            std::copy_n(before.at(type).begin() + offset, size, expected.at(type).begin() + offset);
+        }
+        setBack(own);
         EXPECT_EQ(own.Form().OnApply(), 1);
-        EXPECT_EQ(Blocks(kC), held) << "C's page with no edit wrote over what C holds";
+        EXPECT_EQ(Blocks(kC), expected) << "the field set back to what C held before is not what C holds now";
         EXPECT_EQ(MifareOf(kC), mifare);
     }
     // Two slide pictures for the media page.
@@ -607,125 +639,161 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
         break;
     }
     case Place::IoWalkStoppedPartWay: {
-        // Inputs and outputs of their own on each terminal; A's page changes an input; C refuses its
-        // output block.
-        StoppedPartWay<CIoForm>(row.fault,
-                                {[&] {
-                                     for (uint32_t id : {kA, kC}) {
-                                         SetBlock(m_sim, id, TQ_CONFIG_INPUT,
-                                                  std::vector<uint8_t>(kInputBlockSize, uint8_t(id)));
-                                         std::vector<uint8_t> output(kOutputBlockSize, 0);
-                                         WriteBlockField(output.data(), 0, 4, 1);
-                                         output[kOutputBlockSize - 1] = static_cast<uint8_t>(id);
-                                         SetBlock(m_sim, id, TQ_CONFIG_OUTPUT, output);
-                                     }
-                                 },
-                                 [](CIoForm& io) {
-                                     io.Editor().StoreInput({1, 50, 1, 254}, 5);
-                                 },
-                                 0,
-                                 [&] {
-                                     RefuseWrite(m_sim, kC, TQ_CONFIG_OUTPUT);
-                                     m_prompter.AnswerMessage(IDIGNORE); // after the silent retry
-                                 },
-                                 {TQ_CONFIG_INPUT},
-                                 TQ_CONFIG_OUTPUT});
+        // Inputs and outputs of their own on each terminal; A's page changes the first input; C
+        // refuses its output block.
+        StoppedPartWay<CIoForm>(row.fault, row.oneEdit,
+                                {.prepare =
+                                     [&] {
+                                         for (uint32_t id : {kA, kC}) {
+                                             SetBlock(m_sim, id, TQ_CONFIG_INPUT,
+                                                      std::vector<uint8_t>(kInputBlockSize, uint8_t(id)));
+                                             std::vector<uint8_t> output(kOutputBlockSize, 0);
+                                             WriteBlockField(output.data(), 0, 4, 1);
+                                             output[kOutputBlockSize - 1] = static_cast<uint8_t>(id);
+                                             SetBlock(m_sim, id, TQ_CONFIG_OUTPUT, output);
+                                         }
+                                     },
+                                 .edit =
+                                     [](CIoForm& io) {
+                                         io.Editor().StoreInput({1, 50, 1, 254}, 5);
+                                     },
+                                 .refuse =
+                                     [&] {
+                                         RefuseWrite(m_sim, kC, TQ_CONFIG_OUTPUT);
+                                         m_prompter.AnswerMessage(IDIGNORE); // after the silent retry
+                                     },
+                                 .reached = {TQ_CONFIG_INPUT},
+                                 .refused = TQ_CONFIG_OUTPUT,
+                                 // The first input of the terminal itself and its tamper, as C held them.
+                                 .setBack =
+                                     [](CIoForm& first) {
+                                         const InputEntry entry = first.Editor().Entry();
+                                         const int tamper = first.Editor().Tamper();
+                                         return std::function<void(CIoForm&)>([entry, tamper](CIoForm& io) {
+                                             io.Editor().StoreInput(entry, tamper);
+                                         });
+                                     },
+                                 .setBackBytes = {{TQ_CONFIG_INPUT, 0, 4}, {TQ_CONFIG_INPUT, 32, 12}}});
         break;
     }
     case Place::ParamWalkStoppedPartWay: {
-        // Mifare terminals: the op-mode block goes first (A's page sets "근태 모드" to "고정"), then the
-        // Mifare configuration, which C refuses.
-        StoppedPartWay<CParamForm>(row.fault, {[&] {
-                                                   MifareTerminal(kA, 0x21, 0, 1);
-                                                   MifareTerminal(kC, 0x52, 0, 1);
-                                                   OpMode(kA, 1073);
-                                                   OpMode(kC, 1073);
-                                               },
-                                               [](CParamForm& param) { param.OnTnaMode(3); },
-                                               0,
-                                               [&] {
-                                                   m_sim.with(kC, [](portavia::sim::SimTerminal& t) {
-                                                       t.replyCodeFor[kCmdWriteMifareConfiguration] = 100;
-                                                   });
-                                                   m_prompter.AnswerMessage(IDIGNORE);
-                                               },
-                                               {TQ_CONFIG_OPMODE}});
+        // Mifare terminals: the op-mode block goes first (A's page changes "근태 모드"), then the Mifare
+        // configuration, which C refuses.
+        StoppedPartWay<CParamForm>(row.fault, row.oneEdit,
+                                   {.prepare =
+                                        [&] {
+                                            MifareTerminal(kA, 0x21, 0, 1);
+                                            MifareTerminal(kC, 0x52, 0, 1);
+                                            OpMode(kA, 1073);
+                                            OpMode(kC, 1073);
+                                        },
+                                    .edit = [](CParamForm& param) { param.OnTnaMode(3); },
+                                    .refuse =
+                                        [&] {
+                                            m_sim.with(kC, [](portavia::sim::SimTerminal& t) {
+                                                t.replyCodeFor[kCmdWriteMifareConfiguration] = 100;
+                                            });
+                                            m_prompter.AnswerMessage(IDIGNORE);
+                                        },
+                                    .reached = {TQ_CONFIG_OPMODE},
+                                    // "근태 모드" as C held it.
+                                    .setBack =
+                                        [](CParamForm& first) {
+                                            const int index = first.Controls().tnaMode;
+                                            return std::function<void(CParamForm&)>(
+                                                [index](CParamForm& param) { param.OnTnaMode(index); });
+                                        },
+                                    .setBackBytes = {{TQ_CONFIG_OPMODE, 12, 4}}});
         break;
     }
     case Place::NetworkWalkStoppedPartWay: {
         // Stage one sends the IP, wireless and USB blocks, stage two the serial block. Every field the
         // page shows is one it lists; the wireless and serial blocks differ between A and C. C refuses
         // its USB block.
-        StoppedPartWay<CNetworkForm>(row.fault, {[&] {
-                                                     for (uint32_t id : {kA, kC}) {
-                                                         NetworkBlocks(id);
-                                                     }
-                                                 },
-                                                 {},
-                                                 IDOK, // 40206
-                                                 [&] {
-                                                     RefuseWrite(m_sim, kC, TQ_CONFIG_USB);
-                                                     m_prompter.AnswerMessage(IDIGNORE);
-                                                 },
-                                                 {TQ_CONFIG_WLAN, TQ_CONFIG_SERIAL},
-                                                 TQ_CONFIG_USB});
+        StoppedPartWay<CNetworkForm>(row.fault, row.oneEdit,
+                                     {.prepare =
+                                          [&] {
+                                              NetworkBlocks(kA);
+                                              NetworkBlocks(kC);
+                                          },
+                                      .preAnswer = IDOK, // 40206
+                                      .refuse =
+                                          [&] {
+                                              RefuseWrite(m_sim, kC, TQ_CONFIG_USB);
+                                              m_prompter.AnswerMessage(IDIGNORE);
+                                          },
+                                      .reached = {TQ_CONFIG_WLAN, TQ_CONFIG_SERIAL},
+                                      .refused = TQ_CONFIG_USB});
         break;
     }
     case Place::SetupWalkStoppedPartWay: {
         // Fingerprint, I/O, then relay, which C refuses. C's template-format word is its own.
-        StoppedPartWay<CSetupForm>(row.fault, {[&] {
-                                                   std::vector<uint8_t> fingerprint = Blocks(kC).at(1);
-                                                   fingerprint[40] = 0;
-                                                   fingerprint[41] = 0;
-                                                   SetBlock(m_sim, kC, 1, fingerprint);
-                                               },
-                                               {},
-                                               0,
-                                               [&] {
-                                                   RefuseWrite(m_sim, kC, TQ_CONFIG_RELAY);
-                                                   m_prompter.AnswerMessage(IDIGNORE);
-                                               },
-                                               {TQ_CONFIG_FINGERPRINT, TQ_CONFIG_IO},
-                                               TQ_CONFIG_RELAY});
+        StoppedPartWay<CSetupForm>(row.fault, row.oneEdit,
+                                   {.prepare =
+                                        [&] {
+                                            std::vector<uint8_t> fingerprint = Blocks(kC).at(1);
+                                            fingerprint[40] = 0;
+                                            fingerprint[41] = 0;
+                                            SetBlock(m_sim, kC, 1, fingerprint);
+                                        },
+                                    .refuse =
+                                        [&] {
+                                            RefuseWrite(m_sim, kC, TQ_CONFIG_RELAY);
+                                            m_prompter.AnswerMessage(IDIGNORE);
+                                        },
+                                    .reached = {TQ_CONFIG_FINGERPRINT, TQ_CONFIG_IO},
+                                    .refused = TQ_CONFIG_RELAY});
         break;
     }
     case Place::KeysWalkStoppedPartWay: {
         // The key block, then the schedules (type 50), which C refuses (asked at once).
-        StoppedPartWay<CFunctionKeyForm>(row.fault, {[&] {
-                                                         std::vector<uint8_t> keys = Blocks(kC).at(49);
-                                                         std::memcpy(keys.data() + 64, "OUT", 3);
-                                                         SetBlock(m_sim, kC, 49, keys);
-                                                     },
-                                                     {},
-                                                     0,
-                                                     [&] {
-                                                         RefuseWrite(m_sim, kC, 50);
-                                                         m_prompter.AnswerMessage(IDIGNORE);
-                                                     },
-                                                     {49},
-                                                     50});
+        StoppedPartWay<CFunctionKeyForm>(row.fault, row.oneEdit,
+                                         {.prepare =
+                                              [&] {
+                                                  std::vector<uint8_t> keys = Blocks(kC).at(49);
+                                                  std::memcpy(keys.data() + 64, "OUT", 3);
+                                                  SetBlock(m_sim, kC, 49, keys);
+                                              },
+                                          .refuse =
+                                              [&] {
+                                                  RefuseWrite(m_sim, kC, 50);
+                                                  m_prompter.AnswerMessage(IDIGNORE);
+                                              },
+                                          .reached = {49},
+                                          .refused = 50});
         break;
     }
     case Place::MediaWalkStoppedPartWay: {
         // Two slides, then the display block; C refuses the second slide. Both terminals show one
         // language: no restart question.
-        StoppedPartWay<CMediaForm>(row.fault,
-                                   {[&] {
-                                        Language(kA, 1220);
-                                        Language(kC, 1220);
-                                    },
-                                    [&](CMediaForm& media) {
-                                        ASSERT_EQ(media.ChoosePictures(kMediaSlides, Pictures()), 2);
-                                        media.sendPictures = true;
-                                    },
-                                    0,
-                                    [&] {
-                                        m_sim.with(kC, [](portavia::sim::SimTerminal& t) {
-                                            t.state<portavia::sim::FileStore>().refuseSlides.insert(1);
-                                        });
-                                        m_prompter.AnswerMessage(IDIGNORE);
-                                    },
-                                    {TQ_CONFIG_DISPLAY}});
+        StoppedPartWay<CMediaForm>(
+            row.fault, row.oneEdit,
+            {.prepare =
+                 [&] {
+                     Language(kA, 1220);
+                     Language(kC, 1220);
+                 },
+             .edit =
+                 [&](CMediaForm& media) {
+                     ASSERT_EQ(media.ChoosePictures(kMediaSlides, Pictures()), 2);
+                     media.sendPictures = true;
+                 },
+             .refuse =
+                 [&] {
+                     m_sim.with(kC, [](portavia::sim::SimTerminal& t) {
+                         t.state<portavia::sim::FileStore>().refuseSlides.insert(1);
+                     });
+                     m_prompter.AnswerMessage(IDIGNORE);
+                 },
+             .reached = {TQ_CONFIG_DISPLAY},
+             // The display word at +8 as C held it.
+             .setBack =
+                 [](CMediaForm& first) {
+                     const int value = first.DisplayValue(8);
+                     return std::function<void(CMediaForm&)>(
+                         [value](CMediaForm& media) { media.SetDisplayValue(8, value); });
+                 },
+             .setBackBytes = {{TQ_CONFIG_DISPLAY, 8, 4}}});
         break;
     }
     }
@@ -777,7 +845,19 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalWholeReadRow{"keys_target_written_then_own_page", Place::KeysWalkStoppedPartWay, false},
         TerminalWholeReadRow{"media_target_ignored_part_way_then_own_page", Place::MediaWalkStoppedPartWay,
                              true},
-        TerminalWholeReadRow{"media_target_written_then_own_page", Place::MediaWalkStoppedPartWay, false}),
+        TerminalWholeReadRow{"media_target_written_then_own_page", Place::MediaWalkStoppedPartWay, false},
+        TerminalWholeReadRow{"io_target_ignored_part_way_then_own_page_one_edit", Place::IoWalkStoppedPartWay,
+                             true, true},
+        TerminalWholeReadRow{"io_target_written_then_own_page_one_edit", Place::IoWalkStoppedPartWay, false,
+                             true},
+        TerminalWholeReadRow{"param_target_ignored_part_way_then_own_page_one_edit",
+                             Place::ParamWalkStoppedPartWay, true, true},
+        TerminalWholeReadRow{"param_target_written_then_own_page_one_edit", Place::ParamWalkStoppedPartWay,
+                             false, true},
+        TerminalWholeReadRow{"media_target_ignored_part_way_then_own_page_one_edit",
+                             Place::MediaWalkStoppedPartWay, true, true},
+        TerminalWholeReadRow{"media_target_written_then_own_page_one_edit", Place::MediaWalkStoppedPartWay,
+                             false, true}),
     [](const ::testing::TestParamInfo<TerminalWholeReadRow>& info) { return info.param.name; });
 
 } // namespace
