@@ -139,10 +139,12 @@ ConfigFormPlan SetupFormPlan() {
             return rc;
         }
         std::vector<uint8_t> fingerprint;
-        LayPageOver(form, TQ_CONFIG_FINGERPRINT, current, form.Working(kSetupFingerprint), 0,
+        LayPageOnto(form, TQ_CONFIG_FINGERPRINT, current, form.Working(kSetupFingerprint), 0,
                     static_cast<int>(form.WorkingBlock(kSetupFingerprint).size()), fingerprint);
         std::memcpy(fingerprint.data() + kTemplateFormatWordOffset,
                     current.data() + kTemplateFormatWordOffset, 2);
+        // What the terminal holds once the write is confirmed: its own word, not the page's.
+        form.NotePendingWrite(TQ_CONFIG_FINGERPRINT, fingerprint);
         // A target's own blocks are read whole before anything is written to it.
         std::vector<uint8_t> io, relay;
         if ((rc = BlockToWrite(form, handle, TQ_CONFIG_IO, form.Working(kSetupIo), 0, kIoBlockSize, io)) !=

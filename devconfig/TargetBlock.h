@@ -18,9 +18,9 @@ inline uint32_t WrittenDeviceId() {
     return CStepDevice::Current() != 0 ? CStepDevice::Current() : CurrentDeviceId();
 }
 
-// Fills out with what goes to the terminal for a block of type, given the block it gave whole at write
-// time: the page's part (size bytes at offset) laid over it.
-inline void LayPageOver(CConfigForm& form, int type, const WholeBlock& own, const uint8_t* part, int offset,
+// Fills out with the page's part (size bytes at offset) laid over the block of type the terminal gave
+// whole at write time. A write that changes out further notes what it sends itself (NotePendingWrite).
+inline void LayPageOnto(CConfigForm& form, int type, const WholeBlock& own, const uint8_t* part, int offset,
                         int size, std::vector<uint8_t>& out) {
     out = own.bytes();
     if (WrittenDeviceId() == form.SourceDeviceId()) {
@@ -29,6 +29,13 @@ inline void LayPageOver(CConfigForm& form, int type, const WholeBlock& own, cons
         std::copy_n(part, std::max(0, std::min<int>(size, static_cast<int>(out.size()) - offset)),
                     out.begin() + offset);
     }
+}
+
+// Fills out with what goes to the terminal for a block of type, given the block it gave whole at write
+// time: the page's part (size bytes at offset) laid over it.
+inline void LayPageOver(CConfigForm& form, int type, const WholeBlock& own, const uint8_t* part, int offset,
+                        int size, std::vector<uint8_t>& out) {
+    LayPageOnto(form, type, own, part, offset, size, out);
     form.NotePendingWrite(type, out);
 }
 

@@ -22,12 +22,21 @@
 #include "users/IsoTemplateOption.h"
 #include "users/TemplateEncryption.h"
 
+#include "common/HandleTable.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <tuple>
+
 using namespace devconfigtest;
 
 namespace {
 
 constexpr uint32_t kA = 1; // the terminal the page shows
 constexpr uint32_t kC = 3; // the target of "다른 장치에 적용"
+constexpr uint16_t kCmdWriteMifareConfiguration = 176;
 
 enum class Place {
     NetworkTargetAddress, // NetworkForm: the target's own IP block, read before its write
@@ -43,13 +52,23 @@ enum class Place {
     ParamEditWalkClosed,   // ParamForm: an edit, "다른 장치에 적용" closed with 닫기, then "적용"
     ParamEditLeftBehind,   // ParamForm: an edit left unapplied, another terminal shown, back, another edit
     ParamType7ToMifare,    // ParamForm: the page of a terminal without Mifare applied to a Mifare terminal
-    IoWalkStoppedPartWay,  // IoForm: the target ignored part-way, then its own page's "적용" with no edit
+    // "다른 장치에 적용" stopped part-way at the target (a later part refused, 무시), then the target's own
+    // page on the same link (StoppedPartWay): the I/O, parameter, network, set-up, function-key and
+    // media pages. The door and Wiegand pages write one block each: a refused block is the only part,
+    // and the target holds it as read.
+    IoWalkStoppedPartWay,
+    ParamWalkStoppedPartWay,
+    NetworkWalkStoppedPartWay,
+    SetupWalkStoppedPartWay,
+    KeysWalkStoppedPartWay,
+    MediaWalkStoppedPartWay,
 };
 
 struct TerminalWholeReadRow {
     const char* name;
     Place place;
-    bool fault; // false: the control row (read whole, the write lands)
+    bool fault;           // false: the control row (read whole, the write lands)
+    bool oneEdit = false; // the part-way rows: the target's own page sets one field back (no edit: false)
 };
 
 class WholeReadTerminalTable : public DevConfigFixture,
@@ -97,6 +116,27 @@ class WholeReadTerminalTable : public DevConfigFixture,
         block.resize(static_cast<size_t>(size));
         SetBlock(m_sim, id, type, block);
     }
+    // The network page's blocks of a terminal, every field one the page lists (it writes back what it
+    // shows): A and C differ in the wireless block the page does not show, and in the RS-232 speed.
+    void NetworkBlocks(uint32_t id) {
+        std::vector<uint8_t> ip = Blocks(id).at(16);
+        std::memset(ip.data() + kIpMaskOffset, 0, 32);
+        std::memcpy(ip.data() + kIpMaskOffset, "255.255.255.0", 13);
+        std::memcpy(ip.data() + kIpServerOffset, "10.0.0.9", 8);
+        WriteBlockField(ip.data(), kIpAllowedOffset, 4, 4);
+        SetBlock(m_sim, id, 16, ip);
+        std::vector<uint8_t> serial(kSerialBlockSize, uint8_t(id));
+        WriteBlockField(serial.data(), kSerial485Speed, 4, 115200);
+        WriteBlockField(serial.data(), kSerial232Speed, 4, id == kA ? 57600 : 38400);
+        WriteBlockField(serial.data(), kSerialNetwork, 4, 1);
+        std::memset(serial.data() + kSerialSio, 0, 4);
+        WriteBlockField(serial.data(), kSerialSlave, 4, 0);
+        WriteBlockField(serial.data(), kSerialRole, 4, 1);
+        SetBlock(m_sim, id, 18, serial);
+        std::vector<uint8_t> usb(kUsbBlockSize, uint8_t(0x30 + id));
+        usb[0] = 1;
+        SetBlock(m_sim, id, 19, usb);
+    }
     // A Mifare terminal of firmware 1.42 whose configuration bytes are fill, words 1 and 2 given.
     void MifareTerminal(uint32_t id, uint8_t fill, int word1, int word2) {
         CDeviceRecord* record = g_DeviceMap.Lookup(int(id));
@@ -130,6 +170,124 @@ class WholeReadTerminalTable : public DevConfigFixture,
     }
     std::vector<uint8_t> OpModeOf(uint32_t id) { return Blocks(id).at(TQ_CONFIG_OPMODE); }
     void Show(uint32_t id) { ASSERT_EQ(ConnectInSession(g_DeviceMap.Lookup(int(id))), kConnectOk); }
+
+    // How a page goes to terminal C by "다른 장치에 적용" and stops there part-way.
+    template <class Page> struct PartWay {
+        std::function<void()> prepare;   // what A and C hold
+        std::function<void(Page&)> edit; // on A's page before the walk (none: the page as read)
+        int preAnswer = 0;               // the page's question before the device choice (0: none)
+        // The fault: C refuses a later part of the write and the box is answered 무시.
+        std::function<void()> refuse;
+        std::vector<uint16_t> reached; // blocks C confirmed before the refusal: A's part is in them
+        uint16_t refused = 0;          // the block C refused (0: a part that is no block)
+        // One edit on C's own page at the end that sets a field the walk changed back to what C held
+        // before it: made from C's page as first shown (null: none), and the bytes it covers
+        // (type, offset, size).
+        std::function<std::function<void(Page&)>(Page&)> setBack{};
+        std::vector<std::tuple<uint16_t, int, int>> setBackBytes{};
+    };
+    void StopRefusing(uint32_t id) {
+        m_sim.with(id, [](portavia::sim::SimTerminal& t) {
+            t.state<ConfigStore>().refuseWriteOf.clear();
+            t.state<portavia::sim::FileStore>().refuseSlides.clear();
+            t.replyCodeFor.clear();
+        });
+    }
+    // C's page was shown on C's link; A's page goes to C, which refuses a later part (fault) or takes
+    // everything. C's own page, shown again on the link the walk wrote over, shows what C holds now,
+    // and its "적용" with no edit leaves every byte as C holds it (oneEdit: with the one edit of setBack,
+    // only that edit's bytes change).
+    template <class Page> void StoppedPartWay(bool fault, bool oneEdit, PartWay<Page> how) {
+        if (!oneEdit) {
+            how.setBack = nullptr;
+        }
+        how.prepare();
+        CDeviceRecord* c = g_DeviceMap.Lookup(int(kC));
+        Show(kC);
+        std::function<void(Page&)> setBack;
+        {
+            Page own;
+            ASSERT_EQ(own.Form().Refresh(), 1);
+            if (how.setBack) {
+                setBack = how.setBack(own);
+            }
+        }
+        const uint64_t link = HandleLinkSerial(c->hSdk);
+        const auto before = Blocks(kC);
+        Show(kA);
+        Page page;
+        ASSERT_EQ(page.Form().Refresh(), 1);
+        if (how.edit) {
+            how.edit(page);
+        }
+        if (how.preAnswer != 0) {
+            m_prompter.AnswerMessage(how.preAnswer);
+        }
+        if (fault) {
+            how.refuse();
+        }
+        ChooseDevices({kC});
+        page.Form().OnApplyToOthers();
+        ASSERT_EQ(page.Form().Results().size(), 1u);
+        EXPECT_EQ(page.Form().Results()[0].kind, fault ? TargetLine::Ignored : TargetLine::Written);
+        StopRefusing(kC);
+        const auto held = Blocks(kC);
+        const std::vector<uint8_t> mifare = MifareOf(kC);
+        for (uint16_t type : how.reached) {
+            ASSERT_NE(held.at(type), before.at(type)) << "block " << type << " did not reach C";
+        }
+        if (fault && how.refused != 0) {
+            ASSERT_EQ(held.at(how.refused), before.at(how.refused)) << "C took the block it refused";
+        }
+        Show(kC);
+        ASSERT_EQ(HandleLinkSerial(c->hSdk), link) << "C's page is shown over another link";
+        Page own;
+        ASSERT_EQ(own.Form().Refresh(), 1);
+        for (size_t i = 0; i < own.Form().Plan().areas.size(); ++i) {
+            const ConfigArea& area = own.Form().Plan().areas[i];
+            const uint8_t* shown = own.Form().Shown(static_cast<int>(i));
+            ASSERT_NE(shown, nullptr);
+            const std::vector<uint8_t>& device = held.at(static_cast<uint16_t>(area.type));
+            ASSERT_LE(static_cast<size_t>(area.offset + area.size), device.size());
+            EXPECT_EQ(
+                std::vector<uint8_t>(shown, shown + area.size),
+                std::vector<uint8_t>(device.begin() + area.offset, device.begin() + area.offset + area.size))
+                << "C's page shows block " << area.type << " other than C holds it";
+        }
+        if (!setBack) {
+            EXPECT_EQ(own.Form().OnApply(), 1);
+            EXPECT_EQ(Blocks(kC), held) << "C's page with no edit wrote over what C holds";
+            EXPECT_EQ(MifareOf(kC), mifare);
+            return;
+        }
+        // The one edit: only its bytes go back to what C held before the walk.
+        auto expected = held;
+        for (const auto& [type, offset, size] : how.setBackBytes) {
+            const auto from = [&](const std::vector<uint8_t>& block) {
+                return std::vector<uint8_t>(block.begin() + offset, block.begin() + offset + size);
+            };
+            ASSERT_NE(from(held.at(type)), from(before.at(type)))
+                << "the walk did not change the field set back";
+            std::copy_n(before.at(type).begin() + offset, size, expected.at(type).begin() + offset);
+        }
+        setBack(own);
+        EXPECT_EQ(own.Form().OnApply(), 1);
+        EXPECT_EQ(Blocks(kC), expected) << "the field set back to what C held before is not what C holds now";
+        EXPECT_EQ(MifareOf(kC), mifare);
+    }
+    // Two slide pictures for the media page.
+    QStringList Pictures() {
+        QStringList paths;
+        for (int i = 0; i < 2; ++i) {
+            QImage picture(40 + i, 30, QImage::Format_RGB32);
+            picture.fill(QColor(i * 90, 0, 0));
+            const QString path = m_dir.filePath(QStringLiteral("slide%1.png").arg(i));
+            picture.save(path);
+            paths << path;
+        }
+        return paths;
+    }
+    QTemporaryDir m_dir;
     bool Asked(int textId) const { return m_prompter.Messages().contains(LoadString(textId)); }
 
     TerminalSimulator m_sim{registrytest::SimConfigWithSdkKeys()};
@@ -481,44 +639,161 @@ TEST_P(WholeReadTerminalTable, EachTerminalKeepsWhatItHeldButTheEdits) {
         break;
     }
     case Place::IoWalkStoppedPartWay: {
-        // Inputs and outputs of their own on each terminal; C's own I/O page was shown on this link.
-        for (uint32_t id : {kA, kC}) {
-            SetBlock(m_sim, id, TQ_CONFIG_INPUT, std::vector<uint8_t>(kInputBlockSize, uint8_t(id)));
-            std::vector<uint8_t> output(kOutputBlockSize, 0);
-            WriteBlockField(output.data(), 0, 4, 1);
-            output[kOutputBlockSize - 1] = static_cast<uint8_t>(id);
-            SetBlock(m_sim, id, TQ_CONFIG_OUTPUT, output);
-        }
-        Show(kC);
-        {
-            CIoForm own;
-            ASSERT_EQ(own.Form().Refresh(), 1);
-        }
-        Show(kA);
-        CIoForm io;
-        ASSERT_EQ(io.Form().Refresh(), 1);
-        io.Editor().StoreInput({1, 50, 1, 254}, 5);
-        if (row.fault) {
-            // C refuses its output block: the silent retry, then the box, answered 무시.
-            RefuseWrite(m_sim, kC, TQ_CONFIG_OUTPUT);
-            m_prompter.AnswerMessage(IDIGNORE);
-        }
-        ChooseDevices({kC});
-        io.Form().OnApplyToOthers();
-        ASSERT_EQ(io.Form().Results().size(), 1u);
-        EXPECT_EQ(io.Form().Results()[0].kind, row.fault ? TargetLine::Ignored : TargetLine::Written);
-        m_sim.with(kC, [](portavia::sim::SimTerminal& t) { t.state<ConfigStore>().refuseWriteOf.clear(); });
-        const auto heldByC = Blocks(kC);
-        ASSERT_NE(heldByC.at(TQ_CONFIG_INPUT), std::vector<uint8_t>(kInputBlockSize, uint8_t(kC)))
-            << "the input block did not reach C";
-        // C's own page, "적용" with no edit.
-        Show(kC);
-        CIoForm own;
-        ASSERT_EQ(own.Form().Refresh(), 1);
-        EXPECT_EQ(own.Form().OnApply(), 1);
-        EXPECT_EQ(Blocks(kC).at(TQ_CONFIG_INPUT), heldByC.at(TQ_CONFIG_INPUT))
-            << "C's page wrote back the input block it showed before";
-        EXPECT_EQ(Blocks(kC).at(TQ_CONFIG_OUTPUT), heldByC.at(TQ_CONFIG_OUTPUT));
+        // Inputs and outputs of their own on each terminal; A's page changes the first input; C
+        // refuses its output block.
+        StoppedPartWay<CIoForm>(row.fault, row.oneEdit,
+                                {.prepare =
+                                     [&] {
+                                         for (uint32_t id : {kA, kC}) {
+                                             SetBlock(m_sim, id, TQ_CONFIG_INPUT,
+                                                      std::vector<uint8_t>(kInputBlockSize, uint8_t(id)));
+                                             std::vector<uint8_t> output(kOutputBlockSize, 0);
+                                             WriteBlockField(output.data(), 0, 4, 1);
+                                             output[kOutputBlockSize - 1] = static_cast<uint8_t>(id);
+                                             SetBlock(m_sim, id, TQ_CONFIG_OUTPUT, output);
+                                         }
+                                     },
+                                 .edit =
+                                     [](CIoForm& io) {
+                                         io.Editor().StoreInput({1, 50, 1, 254}, 5);
+                                     },
+                                 .refuse =
+                                     [&] {
+                                         RefuseWrite(m_sim, kC, TQ_CONFIG_OUTPUT);
+                                         m_prompter.AnswerMessage(IDIGNORE); // after the silent retry
+                                     },
+                                 .reached = {TQ_CONFIG_INPUT},
+                                 .refused = TQ_CONFIG_OUTPUT,
+                                 // The first input of the terminal itself and its tamper, as C held them.
+                                 .setBack =
+                                     [](CIoForm& first) {
+                                         const InputEntry entry = first.Editor().Entry();
+                                         const int tamper = first.Editor().Tamper();
+                                         return std::function<void(CIoForm&)>([entry, tamper](CIoForm& io) {
+                                             io.Editor().StoreInput(entry, tamper);
+                                         });
+                                     },
+                                 .setBackBytes = {{TQ_CONFIG_INPUT, 0, 4}, {TQ_CONFIG_INPUT, 32, 12}}});
+        break;
+    }
+    case Place::ParamWalkStoppedPartWay: {
+        // Mifare terminals: the op-mode block goes first (A's page changes "근태 모드"), then the Mifare
+        // configuration, which C refuses.
+        StoppedPartWay<CParamForm>(row.fault, row.oneEdit,
+                                   {.prepare =
+                                        [&] {
+                                            MifareTerminal(kA, 0x21, 0, 1);
+                                            MifareTerminal(kC, 0x52, 0, 1);
+                                            OpMode(kA, 1073);
+                                            OpMode(kC, 1073);
+                                        },
+                                    .edit = [](CParamForm& param) { param.OnTnaMode(3); },
+                                    .refuse =
+                                        [&] {
+                                            m_sim.with(kC, [](portavia::sim::SimTerminal& t) {
+                                                t.replyCodeFor[kCmdWriteMifareConfiguration] = 100;
+                                            });
+                                            m_prompter.AnswerMessage(IDIGNORE);
+                                        },
+                                    .reached = {TQ_CONFIG_OPMODE},
+                                    // "근태 모드" as C held it.
+                                    .setBack =
+                                        [](CParamForm& first) {
+                                            const int index = first.Controls().tnaMode;
+                                            return std::function<void(CParamForm&)>(
+                                                [index](CParamForm& param) { param.OnTnaMode(index); });
+                                        },
+                                    .setBackBytes = {{TQ_CONFIG_OPMODE, 12, 4}}});
+        break;
+    }
+    case Place::NetworkWalkStoppedPartWay: {
+        // Stage one sends the IP, wireless and USB blocks, stage two the serial block. Every field the
+        // page shows is one it lists; the wireless and serial blocks differ between A and C. C refuses
+        // its USB block.
+        StoppedPartWay<CNetworkForm>(row.fault, row.oneEdit,
+                                     {.prepare =
+                                          [&] {
+                                              NetworkBlocks(kA);
+                                              NetworkBlocks(kC);
+                                          },
+                                      .preAnswer = IDOK, // 40206
+                                      .refuse =
+                                          [&] {
+                                              RefuseWrite(m_sim, kC, TQ_CONFIG_USB);
+                                              m_prompter.AnswerMessage(IDIGNORE);
+                                          },
+                                      .reached = {TQ_CONFIG_WLAN, TQ_CONFIG_SERIAL},
+                                      .refused = TQ_CONFIG_USB});
+        break;
+    }
+    case Place::SetupWalkStoppedPartWay: {
+        // Fingerprint, I/O, then relay, which C refuses. C's template-format word is its own.
+        StoppedPartWay<CSetupForm>(row.fault, row.oneEdit,
+                                   {.prepare =
+                                        [&] {
+                                            std::vector<uint8_t> fingerprint = Blocks(kC).at(1);
+                                            fingerprint[40] = 0;
+                                            fingerprint[41] = 0;
+                                            SetBlock(m_sim, kC, 1, fingerprint);
+                                        },
+                                    .refuse =
+                                        [&] {
+                                            RefuseWrite(m_sim, kC, TQ_CONFIG_RELAY);
+                                            m_prompter.AnswerMessage(IDIGNORE);
+                                        },
+                                    .reached = {TQ_CONFIG_FINGERPRINT, TQ_CONFIG_IO},
+                                    .refused = TQ_CONFIG_RELAY});
+        break;
+    }
+    case Place::KeysWalkStoppedPartWay: {
+        // The key block, then the schedules (type 50), which C refuses (asked at once).
+        StoppedPartWay<CFunctionKeyForm>(row.fault, row.oneEdit,
+                                         {.prepare =
+                                              [&] {
+                                                  std::vector<uint8_t> keys = Blocks(kC).at(49);
+                                                  std::memcpy(keys.data() + 64, "OUT", 3);
+                                                  SetBlock(m_sim, kC, 49, keys);
+                                              },
+                                          .refuse =
+                                              [&] {
+                                                  RefuseWrite(m_sim, kC, 50);
+                                                  m_prompter.AnswerMessage(IDIGNORE);
+                                              },
+                                          .reached = {49},
+                                          .refused = 50});
+        break;
+    }
+    case Place::MediaWalkStoppedPartWay: {
+        // Two slides, then the display block; C refuses the second slide. Both terminals show one
+        // language: no restart question.
+        StoppedPartWay<CMediaForm>(
+            row.fault, row.oneEdit,
+            {.prepare =
+                 [&] {
+                     Language(kA, 1220);
+                     Language(kC, 1220);
+                 },
+             .edit =
+                 [&](CMediaForm& media) {
+                     ASSERT_EQ(media.ChoosePictures(kMediaSlides, Pictures()), 2);
+                     media.sendPictures = true;
+                 },
+             .refuse =
+                 [&] {
+                     m_sim.with(kC, [](portavia::sim::SimTerminal& t) {
+                         t.state<portavia::sim::FileStore>().refuseSlides.insert(1);
+                     });
+                     m_prompter.AnswerMessage(IDIGNORE);
+                 },
+             .reached = {TQ_CONFIG_DISPLAY},
+             // The display word at +8 as C held it.
+             .setBack =
+                 [](CMediaForm& first) {
+                     const int value = first.DisplayValue(8);
+                     return std::function<void(CMediaForm&)>(
+                         [value](CMediaForm& media) { media.SetDisplayValue(8, value); });
+                 },
+             .setBackBytes = {{TQ_CONFIG_DISPLAY, 8, 4}}});
         break;
     }
     }
@@ -555,7 +830,34 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalWholeReadRow{"param_type7_applied_to_mifare_terminal", Place::ParamType7ToMifare, true},
         TerminalWholeReadRow{"param_mifare_applied_to_mifare_terminal", Place::ParamType7ToMifare, false},
         TerminalWholeReadRow{"io_target_ignored_part_way_then_own_page", Place::IoWalkStoppedPartWay, true},
-        TerminalWholeReadRow{"io_target_written_then_own_page", Place::IoWalkStoppedPartWay, false}),
+        TerminalWholeReadRow{"io_target_written_then_own_page", Place::IoWalkStoppedPartWay, false},
+        TerminalWholeReadRow{"param_target_ignored_part_way_then_own_page", Place::ParamWalkStoppedPartWay,
+                             true},
+        TerminalWholeReadRow{"param_target_written_then_own_page", Place::ParamWalkStoppedPartWay, false},
+        TerminalWholeReadRow{"network_target_ignored_part_way_then_own_page",
+                             Place::NetworkWalkStoppedPartWay, true},
+        TerminalWholeReadRow{"network_target_written_then_own_page", Place::NetworkWalkStoppedPartWay, false},
+        TerminalWholeReadRow{"setup_target_ignored_part_way_then_own_page", Place::SetupWalkStoppedPartWay,
+                             true},
+        TerminalWholeReadRow{"setup_target_written_then_own_page", Place::SetupWalkStoppedPartWay, false},
+        TerminalWholeReadRow{"keys_target_ignored_part_way_then_own_page", Place::KeysWalkStoppedPartWay,
+                             true},
+        TerminalWholeReadRow{"keys_target_written_then_own_page", Place::KeysWalkStoppedPartWay, false},
+        TerminalWholeReadRow{"media_target_ignored_part_way_then_own_page", Place::MediaWalkStoppedPartWay,
+                             true},
+        TerminalWholeReadRow{"media_target_written_then_own_page", Place::MediaWalkStoppedPartWay, false},
+        TerminalWholeReadRow{"io_target_ignored_part_way_then_own_page_one_edit", Place::IoWalkStoppedPartWay,
+                             true, true},
+        TerminalWholeReadRow{"io_target_written_then_own_page_one_edit", Place::IoWalkStoppedPartWay, false,
+                             true},
+        TerminalWholeReadRow{"param_target_ignored_part_way_then_own_page_one_edit",
+                             Place::ParamWalkStoppedPartWay, true, true},
+        TerminalWholeReadRow{"param_target_written_then_own_page_one_edit", Place::ParamWalkStoppedPartWay,
+                             false, true},
+        TerminalWholeReadRow{"media_target_ignored_part_way_then_own_page_one_edit",
+                             Place::MediaWalkStoppedPartWay, true, true},
+        TerminalWholeReadRow{"media_target_written_then_own_page_one_edit", Place::MediaWalkStoppedPartWay,
+                             false, true}),
     [](const ::testing::TestParamInfo<TerminalWholeReadRow>& info) { return info.param.name; });
 
 } // namespace
