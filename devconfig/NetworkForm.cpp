@@ -538,26 +538,21 @@ void CNetworkForm::AskSpeeds(CConfigForm& form) {
 }
 
 int CNetworkForm::StageTwo(CConfigForm& form, int handle) {
-    std::vector<uint8_t> serial;
-    if (const int rc = BlockToWrite(form, handle, TQ_CONFIG_SERIAL, form.Working(kNetSerial), 0,
-                                    kSerialBlockSize, serial);
-        rc != 0) {
+    WholeBlock own;
+    if (const int rc = WriteTimeBlock(form, handle, TQ_CONFIG_SERIAL, own); rc != 0) {
         return rc;
     }
+    std::vector<uint8_t> serial;
+    LayPageOnto(form, TQ_CONFIG_SERIAL, own, form.Working(kNetSerial), 0, kSerialBlockSize, serial);
     if (CurrentDeviceId() != form.SourceDeviceId()) {
         CDeviceRecord* record = g_DeviceMap.Lookup(static_cast<int>(CurrentDeviceId()));
         if (record != nullptr && record->nCommType == kLinkSerial) {
             // A terminal on a serial line keeps its own speeds, so that its link survives.
-            WholeBlock own;
-            const int rc = ReadWholeBlock(handle, TQ_CONFIG_SERIAL, own);
-            if (rc != 0) {
-                form.NoteFailedBlock(TQ_CONFIG_SERIAL);
-                form.NoteFailedRead();
-                return rc;
-            }
             std::memcpy(serial.data(), own.data(), 8);
         }
     }
+    // What the terminal holds once the write is confirmed: its own speeds when it kept them.
+    form.NotePendingWrite(TQ_CONFIG_SERIAL, serial);
     const int rc = TQ_WriteSerialConfig(handle, serial.data());
     if (rc != 0) {
         form.NoteFailedBlock(TQ_CONFIG_SERIAL);

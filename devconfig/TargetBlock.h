@@ -39,17 +39,28 @@ inline void LayPageOver(CConfigForm& form, int type, const WholeBlock& own, cons
     form.NotePendingWrite(type, out);
 }
 
+// The block of type the terminal behind handle gives whole at write time (read once per write). 0, or
+// the read's failure (the block named as failed).
+inline int WriteTimeBlock(CConfigForm& form, int handle, int type, WholeBlock& own) {
+    if (const WholeBlock* read = form.WriteTimeRead(type)) {
+        own = *read; // read whole by this write already
+        return 0;
+    }
+    if (const int rc = ReadWholeBlock(handle, type, own); rc != 0) {
+        form.NoteFailedBlock(type);
+        form.NoteFailedRead();
+        return rc;
+    }
+    return 0;
+}
+
 // Fills out with what goes to the terminal behind handle for a block of type: the page's part (size
 // bytes at offset) over the terminal's own block read now. 0, or the read's failure (the block named
 // as failed).
 inline int BlockToWrite(CConfigForm& form, int handle, int type, const uint8_t* part, int offset, int size,
                         std::vector<uint8_t>& out) {
     WholeBlock own;
-    if (const WholeBlock* read = form.WriteTimeRead(type)) {
-        own = *read; // read whole by this write already
-    } else if (const int rc = ReadWholeBlock(handle, type, own); rc != 0) {
-        form.NoteFailedBlock(type);
-        form.NoteFailedRead();
+    if (const int rc = WriteTimeBlock(form, handle, type, own); rc != 0) {
         return rc;
     }
     LayPageOver(form, type, own, part, offset, size, out);

@@ -352,4 +352,56 @@ TEST_F(NetworkFormTest, SpeedQuestionOnASerialLine) {
     }
 }
 
+// The page of a terminal on TCP goes by "다른 장치에 적용" to a terminal on a serial line, which keeps its
+// own speeds. That terminal's own page, shown again on the link the write went over, shows the speeds
+// it holds, and 적용 with no edit leaves its serial block as it is.
+TEST_F(NetworkFormTest, ASerialTargetsOwnPageShowsTheSpeedsItKept) {
+    std::vector<uint8_t> serial(kSerialBlockSize, 0);
+    WriteBlockField(serial.data(), kSerial485Speed, 4, 115200);
+    WriteBlockField(serial.data(), kSerial232Speed, 4, 57600);
+    WriteBlockField(serial.data(), kSerialNetwork, 4, 1);
+    WriteBlockField(serial.data(), kSerialRole, 4, 1);
+    m_sim.addTerminal(21);
+    SetBlock(m_sim, 21, 18, serial);
+    SetBlock(m_sim, 21, 16, IpBlock("10.0.0.9", 0, 1470));
+    SetSerialPortPath("COM5", m_sim.openPty());
+    CDeviceRecord* target = Add(21, 0);
+    target->nCommType = kLinkSerial;
+    target->strComPort = QStringLiteral("COM5");
+    target->nComPortNo = 4;
+    target->strBaudrate = QStringLiteral("115200");
+    ASSERT_EQ(ConnectInSession(target), kConnectOk);
+    {
+        CNetworkForm own;
+        ASSERT_EQ(own.Form().Refresh(), 1);
+    }
+
+    Connected(m_sim, m_port, 1);
+    SetBlock(m_sim, 1, 16, IpBlock("192.168.1.5", 0, 1470));
+    SetBlock(m_sim, 1, 18, serial);
+    CNetworkForm net;
+    ASSERT_EQ(net.Form().Refresh(), 1);
+    net.Controls().rs232 = 38400;
+    net.StoreControls();
+    m_prompter.AnswerMessage(IDOK); // 40206
+    ChooseDevices({21});
+    ASSERT_EQ(net.Form().OnApplyToOthers(), 1);
+    ASSERT_EQ(net.Form().Results().size(), 1u);
+    EXPECT_EQ(net.Form().Results()[0].kind, TargetLine::Written);
+    const std::vector<uint8_t> held = StoreOf(m_sim, 21).blocks.at(18);
+    EXPECT_EQ(ReadBlockField(held.data(), kSerial232Speed, 4, false), 57600);
+
+    // The target's own page on the link the write went over: no read of the serial block.
+    const LinkRef link = CConfigStore::DeviceLink(21);
+    ASSERT_EQ(ConnectInSession(target), kConnectOk);
+    ASSERT_TRUE(CConfigStore::DeviceLink(21) == link) << "the serial link was opened again";
+    CNetworkForm own;
+    ASSERT_EQ(own.Form().Refresh(), 1);
+    EXPECT_EQ(own.Controls().rs232, 57600) << "the page shows the speed the target kept";
+    EXPECT_EQ(own.Form().OnApply(), 1);
+    EXPECT_EQ(StoreOf(m_sim, 21).blocks.at(18), held);
+    InSession([&] { theApp.CloseDeviceHandle(target); });
+    ClearSerialPortPaths();
+}
+
 } // namespace
