@@ -279,21 +279,29 @@ class QlacHeldValues : public DevConfigFixture, public ::testing::WithParamInter
     // "다른 장치에 적용" to a controller whose connect did not get its mode (its reply to the connect's
     // mode read was spoiled on the line: fault row) or did (control row). The write reads the mode
     // over the line open now before it writes the page's, and the target takes the page's part over
-    // what it holds.
-    void TargetModeNotReadAtConnect(bool spoiled) {
-        if (spoiled) {
-            m_other->With([](auto&, auto& faults) { return faults.modeReadsSpoiled = 1; });
-        }
-        const QlacState expected = PagePartOver(StateOf(*m_shown), StateOf(*m_other));
+    // what it holds. When that read fails too, the target is not written and is listed as failed.
+    void TargetModeNotReadAtConnect(int spoiledReads) {
+        m_other->With([spoiledReads](auto&, auto& faults) { return faults.modeReadsSpoiled = spoiledReads; });
+        const bool neverRead = spoiledReads > 1;
+        const QlacState before = StateOf(*m_other);
+        const QlacState expected = neverRead ? before : PagePartOver(StateOf(*m_shown), before);
         Show(kShown);
         ChooseDevices({kOther});
-        ASSERT_EQ(m_page.OnApplyToOthers(), 1);
-        EXPECT_EQ(m_other->With([](auto&, auto& faults) { return faults.modeReadsSpoiled; }), 0)
-            << "the connect asked for the mode";
-        const auto requests = m_other->Requests();
-        const auto modeReads = std::count_if(requests.begin(), requests.end(),
-                                             [](const auto& r) { return r.command == 3 && r.flag == 0; });
-        EXPECT_EQ(modeReads, spoiled ? 2 : 1) << "the connect's, and the write's when the connect got none";
+        ASSERT_EQ(m_page.OnApplyToOthers(), neverRead ? 0 : 1);
+        if (neverRead) {
+            ASSERT_EQ(m_page.Results().size(), 1u);
+            EXPECT_EQ(m_page.Results()[0].kind, TargetLine::Aborted);
+            ASSERT_EQ(m_results.size(), 1) << "the failed target is shown";
+            EXPECT_TRUE(m_results[0].contains(LoadString(69602))) << m_results[0].toStdString();
+        } else {
+            EXPECT_EQ(m_other->With([](auto&, auto& faults) { return faults.modeReadsSpoiled; }), 0)
+                << "the connect asked for the mode";
+            const auto requests = m_other->Requests();
+            const auto modeReads = std::count_if(requests.begin(), requests.end(),
+                                                 [](const auto& r) { return r.command == 3 && r.flag == 0; });
+            EXPECT_EQ(modeReads, spoiledReads + 1)
+                << "the connect's, and the write's when the connect got none";
+        }
         EXPECT_EQ(Held(StateOf(*m_other)), Held(expected));
     }
 
@@ -447,9 +455,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeldRow{"ListedAlarmEntryControl", [](QlacHeldValues& t) { t.AlarmEntryBeyondTheList(false); }},
         HeldRow{"TargetsUnlistedAlarmEntries", [](QlacHeldValues& t) { t.TargetsUnlistedEntries(true); }},
         HeldRow{"TargetsListedEntriesControl", [](QlacHeldValues& t) { t.TargetsUnlistedEntries(false); }},
-        HeldRow{"TargetModeNotReadAtConnect", [](QlacHeldValues& t) { t.TargetModeNotReadAtConnect(true); }},
-        HeldRow{"TargetModeReadAtConnectControl",
-                [](QlacHeldValues& t) { t.TargetModeNotReadAtConnect(false); }},
+        HeldRow{"TargetModeNotReadAtConnect", [](QlacHeldValues& t) { t.TargetModeNotReadAtConnect(1); }},
+        HeldRow{"TargetModeReadAtConnectControl", [](QlacHeldValues& t) { t.TargetModeNotReadAtConnect(0); }},
+        HeldRow{"TargetModeNeverReadNotWritten",
+                [](QlacHeldValues& t) { t.TargetModeNotReadAtConnect(100); }},
         HeldRow{"TargetWrittenInPart", [](QlacHeldValues& t) { t.TargetWrittenInPart(true); }},
         HeldRow{"TargetWrittenWholeControl", [](QlacHeldValues& t) { t.TargetWrittenInPart(false); }},
         HeldRow{"ReopenedAfterAnotherLineChanged",
