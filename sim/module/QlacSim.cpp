@@ -295,7 +295,8 @@ bool QlacSim::DropsWrite(const QlacRequest& r) {
     return false;
 }
 
-void QlacSim::Reply(const QlacRequest& r, uint8_t flag, uint32_t param, uint32_t size, uint32_t data) {
+void QlacSim::Reply(const QlacRequest& r, uint8_t flag, uint32_t param, uint32_t size, uint32_t data,
+                    bool spoiled) {
     std::vector<uint8_t> out;
     for (int i = 0; i < faults_.noiseBytes; ++i) {
         out.push_back(i % 5 < 3 ? kMagic[i % 5]
@@ -310,7 +311,7 @@ void QlacSim::Reply(const QlacRequest& r, uint8_t flag, uint32_t param, uint32_t
     Put32(p + 17, data);
     const auto forced = faults_.replyFlagFor.find(r.command);
     p[21] = forced != faults_.replyFlagFor.end() ? forced->second : flag;
-    Put32(p + 22, Sum(p, 22) + (faults_.badSum ? 1 : 0));
+    Put32(p + 22, Sum(p, 22) + (faults_.badSum || spoiled ? 1 : 0));
     std::memcpy(p + 26, kEndMagic, 4);
     if (faults_.badEndMagic) {
         p[29] = 'X';
@@ -446,6 +447,10 @@ void QlacSim::Handle(const QlacRequest& r) {
             s.opmode = static_cast<int32_t>(r.param);
             s.opmodeFlag = r.flag;
             Reply(r, kOk);
+        } else if (faults_.modeReadsSpoiled > 0) {
+            // The PC does not get the mode: it does not count as read over this connection.
+            --faults_.modeReadsSpoiled;
+            Reply(r, kOk, static_cast<uint32_t>(s.opmode), 0, 0, true);
         } else {
             NoteRead(kModeKey);
             Reply(r, kOk, static_cast<uint32_t>(s.opmode));

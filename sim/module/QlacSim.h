@@ -62,6 +62,9 @@ struct QlacFaults {
     // >= 0: that many more setting writes (command 2) are answered and kept, later ones are neither
     // (a controller that stops answering part-way through a write); the other commands are answered.
     int writesAnswered = -1;
+    // > 0: that many more operation-mode reads are answered with a reply the line spoiled (a wrong
+    // sum), so the PC does not get the mode; mode writes and every other request are answered as ever.
+    int modeReadsSpoiled = 0;
 };
 
 struct QlacState {
@@ -116,7 +119,8 @@ class QlacSim {
     void Handle(const QlacRequest& r);
     // Whether the request goes unanswered under writesAnswered (counts the writes it lets through).
     bool DropsWrite(const QlacRequest& r);
-    void Reply(const QlacRequest& r, uint8_t flag, uint32_t param = 0, uint32_t size = 0, uint32_t data = 0);
+    void Reply(const QlacRequest& r, uint8_t flag, uint32_t param = 0, uint32_t size = 0, uint32_t data = 0,
+               bool spoiled = false);
     // The write guard: key was read over this connection; a write of written where the controller
     // holds held; a clear of what it holds under key.
     void NoteRead(const std::string& key);

@@ -13,6 +13,7 @@
 #include "module/QlacSim.h"
 #include "tests/common/SessionHelpers.h"
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -170,6 +171,39 @@ class QlacHeldValues : public DevConfigFixture, public ::testing::WithParamInter
         EXPECT_EQ(Held(StateOf(sim)), Held(expected));
     }
 
+    // What a one-door target holds after "다른 장치에 적용" from a one-door source: door 1, switches 6, 8
+    // and 10..13 and the listed events of alarm relays 3..5 as the source has them; everything else,
+    // the target's entries for the unlisted event (8 of group 1) and that event's stop bit included,
+    // as the target had it.
+    static QlacState PagePartOver(const QlacState& source, QlacState expected) {
+        expected.unlock[1] = source.unlock.at(1);
+        expected.status[6] = source.status.at(6);
+        expected.rte[8] = source.rte.at(8);
+        for (int sw = 10; sw <= 13; ++sw) {
+            expected.switches[sw] = source.switches.at(sw);
+        }
+        std::erase_if(expected.alarmOn, [](const auto& entry) {
+            return std::get<2>(entry.first) != 8 || std::get<1>(entry.first) != 1;
+        });
+        for (const auto& [key, v] : source.alarmOn) {
+            if (std::get<1>(key) != 1 || std::get<2>(key) != 8) {
+                expected.alarmOn[key] = v;
+            }
+        }
+        for (int relay = 3; relay <= 5; ++relay) {
+            const auto bytes = [](const QlacState& s, int r) {
+                const auto found = s.alarmOffByRelay.find(r);
+                return found != s.alarmOffByRelay.end()
+                           ? found->second
+                           : std::array<uint32_t, 2>{s.alarmOff[1], s.alarmOff[2]};
+            };
+            const auto own = bytes(expected, relay);
+            const auto from = bytes(source, relay);
+            expected.alarmOffByRelay[relay] = {from[0], (from[1] & 0x7F) | (own[1] & 0x80)};
+        }
+        return expected;
+    }
+
     // ---- Rows ----
 
     // A mode chosen on the page and not applied, then another controller (or the same page shown
@@ -235,37 +269,38 @@ class QlacHeldValues : public DevConfigFixture, public ::testing::WithParamInter
                 return 0;
             });
         }
-        const QlacState source = StateOf(*m_shown);
-        QlacState expected = StateOf(*m_other);
+        const QlacState expected = PagePartOver(StateOf(*m_shown), StateOf(*m_other));
         Show(kShown);
         ChooseDevices({kOther});
         ASSERT_EQ(m_page.OnApplyToOthers(), 1);
+        EXPECT_EQ(Held(StateOf(*m_other)), Held(expected));
+    }
 
-        // One door: door 1, switches 6, 8 and 10..13 and alarm relays 3..5 as the source has them.
-        expected.unlock[1] = source.unlock.at(1);
-        expected.status[6] = source.status.at(6);
-        expected.rte[8] = source.rte.at(8);
-        for (int sw = 10; sw <= 13; ++sw) {
-            expected.switches[sw] = source.switches.at(sw);
-        }
-        std::erase_if(expected.alarmOn, [](const auto& entry) {
-            return std::get<2>(entry.first) != 8 || std::get<1>(entry.first) != 1;
-        });
-        for (const auto& [key, v] : source.alarmOn) {
-            if (std::get<1>(key) != 1 || std::get<2>(key) != 8) {
-                expected.alarmOn[key] = v;
-            }
-        }
-        for (int relay = 3; relay <= 5; ++relay) {
-            const auto bytes = [](const QlacState& s, int r) {
-                const auto found = s.alarmOffByRelay.find(r);
-                return found != s.alarmOffByRelay.end()
-                           ? found->second
-                           : std::array<uint32_t, 2>{s.alarmOff[1], s.alarmOff[2]};
-            };
-            const auto own = bytes(expected, relay);
-            const auto from = bytes(source, relay);
-            expected.alarmOffByRelay[relay] = {from[0], (from[1] & 0x7F) | (own[1] & 0x80)};
+    // "다른 장치에 적용" to a controller whose connect did not get its mode (its reply to the connect's
+    // mode read was spoiled on the line: fault row) or did (control row). The write reads the mode
+    // over the line open now before it writes the page's, and the target takes the page's part over
+    // what it holds. When that read fails too, the target is not written and is listed as failed.
+    void TargetModeNotReadAtConnect(int spoiledReads) {
+        m_other->With([spoiledReads](auto&, auto& faults) { return faults.modeReadsSpoiled = spoiledReads; });
+        const bool neverRead = spoiledReads > 1;
+        const QlacState before = StateOf(*m_other);
+        const QlacState expected = neverRead ? before : PagePartOver(StateOf(*m_shown), before);
+        Show(kShown);
+        ChooseDevices({kOther});
+        ASSERT_EQ(m_page.OnApplyToOthers(), neverRead ? 0 : 1);
+        if (neverRead) {
+            ASSERT_EQ(m_page.Results().size(), 1u);
+            EXPECT_EQ(m_page.Results()[0].kind, TargetLine::Aborted);
+            ASSERT_EQ(m_results.size(), 1) << "the failed target is shown";
+            EXPECT_TRUE(m_results[0].contains(LoadString(69602))) << m_results[0].toStdString();
+        } else {
+            EXPECT_EQ(m_other->With([](auto&, auto& faults) { return faults.modeReadsSpoiled; }), 0)
+                << "the connect asked for the mode";
+            const auto requests = m_other->Requests();
+            const auto modeReads = std::count_if(requests.begin(), requests.end(),
+                                                 [](const auto& r) { return r.command == 3 && r.flag == 0; });
+            EXPECT_EQ(modeReads, spoiledReads + 1)
+                << "the connect's, and the write's when the connect got none";
         }
         EXPECT_EQ(Held(StateOf(*m_other)), Held(expected));
     }
@@ -420,6 +455,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeldRow{"ListedAlarmEntryControl", [](QlacHeldValues& t) { t.AlarmEntryBeyondTheList(false); }},
         HeldRow{"TargetsUnlistedAlarmEntries", [](QlacHeldValues& t) { t.TargetsUnlistedEntries(true); }},
         HeldRow{"TargetsListedEntriesControl", [](QlacHeldValues& t) { t.TargetsUnlistedEntries(false); }},
+        HeldRow{"TargetModeNotReadAtConnect", [](QlacHeldValues& t) { t.TargetModeNotReadAtConnect(1); }},
+        HeldRow{"TargetModeReadAtConnectControl", [](QlacHeldValues& t) { t.TargetModeNotReadAtConnect(0); }},
+        HeldRow{"TargetModeNeverReadNotWritten",
+                [](QlacHeldValues& t) { t.TargetModeNotReadAtConnect(100); }},
         HeldRow{"TargetWrittenInPart", [](QlacHeldValues& t) { t.TargetWrittenInPart(true); }},
         HeldRow{"TargetWrittenWholeControl", [](QlacHeldValues& t) { t.TargetWrittenInPart(false); }},
         HeldRow{"ReopenedAfterAnotherLineChanged",
