@@ -20,6 +20,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace ql2test;
 
@@ -30,7 +33,7 @@ enum class Ql2LinkPage { Param, Network, Io, Door, Wiegand, AuthLimit, CommandCa
 enum class Ql2LinkWent { Kept, ClosedByProgram, Restarted, Walk };
 
 struct Ql2LinkRow {
-    const char* name;
+    std::string name;
     Ql2LinkPage page;
     Ql2LinkWent went;
     bool edit = false; // the page's edit of Ql2LinkEditOf
@@ -226,45 +229,32 @@ TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, LinkReadQl2Table,
-    ::testing::Values(
-        Ql2LinkRow{"param_kept", Ql2LinkPage::Param, Ql2LinkWent::Kept},
-        Ql2LinkRow{"param_closed_by_program", Ql2LinkPage::Param, Ql2LinkWent::ClosedByProgram},
-        Ql2LinkRow{"param_walk", Ql2LinkPage::Param, Ql2LinkWent::Walk},
-        Ql2LinkRow{"param_restarted", Ql2LinkPage::Param, Ql2LinkWent::Restarted},
-        Ql2LinkRow{"param_restarted_edit", Ql2LinkPage::Param, Ql2LinkWent::Restarted, true},
-        Ql2LinkRow{"network_kept", Ql2LinkPage::Network, Ql2LinkWent::Kept},
-        Ql2LinkRow{"network_closed_by_program", Ql2LinkPage::Network, Ql2LinkWent::ClosedByProgram},
-        Ql2LinkRow{"network_walk", Ql2LinkPage::Network, Ql2LinkWent::Walk},
-        Ql2LinkRow{"network_restarted", Ql2LinkPage::Network, Ql2LinkWent::Restarted},
-        Ql2LinkRow{"network_restarted_edit", Ql2LinkPage::Network, Ql2LinkWent::Restarted, true},
-        Ql2LinkRow{"io_kept", Ql2LinkPage::Io, Ql2LinkWent::Kept},
-        Ql2LinkRow{"io_closed_by_program", Ql2LinkPage::Io, Ql2LinkWent::ClosedByProgram},
-        Ql2LinkRow{"io_walk", Ql2LinkPage::Io, Ql2LinkWent::Walk},
-        Ql2LinkRow{"io_restarted", Ql2LinkPage::Io, Ql2LinkWent::Restarted},
-        Ql2LinkRow{"io_restarted_edit", Ql2LinkPage::Io, Ql2LinkWent::Restarted, true},
-        Ql2LinkRow{"door_kept", Ql2LinkPage::Door, Ql2LinkWent::Kept},
-        Ql2LinkRow{"door_closed_by_program", Ql2LinkPage::Door, Ql2LinkWent::ClosedByProgram},
-        Ql2LinkRow{"door_walk", Ql2LinkPage::Door, Ql2LinkWent::Walk},
-        Ql2LinkRow{"door_restarted", Ql2LinkPage::Door, Ql2LinkWent::Restarted},
-        Ql2LinkRow{"door_restarted_edit", Ql2LinkPage::Door, Ql2LinkWent::Restarted, true},
-        Ql2LinkRow{"wiegand_kept", Ql2LinkPage::Wiegand, Ql2LinkWent::Kept},
-        Ql2LinkRow{"wiegand_closed_by_program", Ql2LinkPage::Wiegand, Ql2LinkWent::ClosedByProgram},
-        Ql2LinkRow{"wiegand_walk", Ql2LinkPage::Wiegand, Ql2LinkWent::Walk},
-        Ql2LinkRow{"wiegand_restarted", Ql2LinkPage::Wiegand, Ql2LinkWent::Restarted},
-        Ql2LinkRow{"wiegand_restarted_edit", Ql2LinkPage::Wiegand, Ql2LinkWent::Restarted, true},
-        Ql2LinkRow{"limits_kept", Ql2LinkPage::AuthLimit, Ql2LinkWent::Kept},
-        Ql2LinkRow{"limits_closed_by_program", Ql2LinkPage::AuthLimit, Ql2LinkWent::ClosedByProgram},
-        Ql2LinkRow{"limits_walk", Ql2LinkPage::AuthLimit, Ql2LinkWent::Walk},
-        Ql2LinkRow{"limits_restarted", Ql2LinkPage::AuthLimit, Ql2LinkWent::Restarted},
-        Ql2LinkRow{"limits_restarted_edit", Ql2LinkPage::AuthLimit, Ql2LinkWent::Restarted, true},
-        Ql2LinkRow{"command_cards_kept", Ql2LinkPage::CommandCards, Ql2LinkWent::Kept},
-        Ql2LinkRow{"command_cards_closed_by_program", Ql2LinkPage::CommandCards,
-                   Ql2LinkWent::ClosedByProgram},
-        Ql2LinkRow{"command_cards_walk", Ql2LinkPage::CommandCards, Ql2LinkWent::Walk},
-        Ql2LinkRow{"command_cards_restarted", Ql2LinkPage::CommandCards, Ql2LinkWent::Restarted},
-        Ql2LinkRow{"command_cards_restarted_edit", Ql2LinkPage::CommandCards, Ql2LinkWent::Restarted, true}),
-    [](const ::testing::TestParamInfo<Ql2LinkRow>& info) { return info.param.name; });
+// Every page, every way the link went, with no edit and with one edit.
+std::vector<Ql2LinkRow> Ql2LinkRows() {
+    const std::pair<const char*, Ql2LinkPage> pages[] = {{"param", Ql2LinkPage::Param},
+                                                         {"network", Ql2LinkPage::Network},
+                                                         {"io", Ql2LinkPage::Io},
+                                                         {"door", Ql2LinkPage::Door},
+                                                         {"wiegand", Ql2LinkPage::Wiegand},
+                                                         {"limits", Ql2LinkPage::AuthLimit},
+                                                         {"command_cards", Ql2LinkPage::CommandCards}};
+    const std::pair<const char*, Ql2LinkWent> ways[] = {{"kept", Ql2LinkWent::Kept},
+                                                        {"closed_by_program", Ql2LinkWent::ClosedByProgram},
+                                                        {"walk", Ql2LinkWent::Walk},
+                                                        {"restarted", Ql2LinkWent::Restarted}};
+    std::vector<Ql2LinkRow> rows;
+    for (const auto& [pageName, page] : pages) {
+        for (const auto& [wayName, went] : ways) {
+            for (const bool edit : {false, true}) {
+                rows.push_back(
+                    {std::string(pageName) + "_" + wayName + (edit ? "_edit" : ""), page, went, edit});
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LinkReadQl2Table, ::testing::ValuesIn(Ql2LinkRows()),
+                         [](const ::testing::TestParamInfo<Ql2LinkRow>& info) { return info.param.name; });
 
 } // namespace

@@ -24,6 +24,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace devconfigtest;
 
@@ -48,7 +51,7 @@ struct LinkEdit {
 };
 
 struct LinkRow {
-    const char* name;
+    std::string name;
     LinkPage page;
     LinkWent went;
     bool edit; // the page's edit of LinkEditOf
@@ -340,52 +343,29 @@ TEST_F(LinkReadTable, AReadOverTheProgramsLinkOutlivesTheWalksLateAnswer) {
         << "the store holds the walk's older serial block";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, LinkReadTable,
-    ::testing::Values(
-        LinkRow{"param_kept", LinkPage::Param, LinkWent::Kept, false},
-        LinkRow{"param_closed_by_program", LinkPage::Param, LinkWent::ClosedByProgram, false},
-        LinkRow{"param_walk", LinkPage::Param, LinkWent::Walk, false},
-        LinkRow{"param_restarted", LinkPage::Param, LinkWent::Restarted, false},
-        LinkRow{"param_restarted_edit", LinkPage::Param, LinkWent::Restarted, true},
+// Every page, every way the link went, with no edit and with one edit.
+std::vector<LinkRow> LinkRows() {
+    const std::pair<const char*, LinkPage> pages[] = {
+        {"param", LinkPage::Param}, {"network", LinkPage::Network}, {"io", LinkPage::Io},
+        {"door", LinkPage::Door},   {"setup", LinkPage::Setup},     {"keys", LinkPage::FunctionKeys},
+        {"media", LinkPage::Media}, {"wiegand", LinkPage::Wiegand}};
+    const std::pair<const char*, LinkWent> ways[] = {{"kept", LinkWent::Kept},
+                                                     {"closed_by_program", LinkWent::ClosedByProgram},
+                                                     {"walk", LinkWent::Walk},
+                                                     {"restarted", LinkWent::Restarted}};
+    std::vector<LinkRow> rows;
+    for (const auto& [pageName, page] : pages) {
+        for (const auto& [wayName, went] : ways) {
+            for (const bool edit : {false, true}) {
+                rows.push_back(
+                    {std::string(pageName) + "_" + wayName + (edit ? "_edit" : ""), page, went, edit});
+            }
+        }
+    }
+    return rows;
+}
 
-        LinkRow{"network_kept", LinkPage::Network, LinkWent::Kept, false},
-        LinkRow{"network_closed_by_program", LinkPage::Network, LinkWent::ClosedByProgram, false},
-        LinkRow{"network_walk", LinkPage::Network, LinkWent::Walk, false},
-        LinkRow{"network_restarted", LinkPage::Network, LinkWent::Restarted, false},
-        LinkRow{"network_restarted_edit", LinkPage::Network, LinkWent::Restarted, true},
-        LinkRow{"io_kept", LinkPage::Io, LinkWent::Kept, false},
-        LinkRow{"io_closed_by_program", LinkPage::Io, LinkWent::ClosedByProgram, false},
-        LinkRow{"io_walk", LinkPage::Io, LinkWent::Walk, false},
-        LinkRow{"io_restarted", LinkPage::Io, LinkWent::Restarted, false},
-        LinkRow{"io_restarted_edit", LinkPage::Io, LinkWent::Restarted, true},
-        LinkRow{"door_kept", LinkPage::Door, LinkWent::Kept, false},
-        LinkRow{"door_closed_by_program", LinkPage::Door, LinkWent::ClosedByProgram, false},
-        LinkRow{"door_walk", LinkPage::Door, LinkWent::Walk, false},
-        LinkRow{"door_restarted", LinkPage::Door, LinkWent::Restarted, false},
-        LinkRow{"door_restarted_edit", LinkPage::Door, LinkWent::Restarted, true},
-        LinkRow{"setup_kept", LinkPage::Setup, LinkWent::Kept, false},
-        LinkRow{"setup_kept_edit", LinkPage::Setup, LinkWent::Kept, true},
-        LinkRow{"setup_closed_by_program", LinkPage::Setup, LinkWent::ClosedByProgram, false},
-        LinkRow{"setup_closed_by_program_edit", LinkPage::Setup, LinkWent::ClosedByProgram, true},
-        LinkRow{"setup_walk", LinkPage::Setup, LinkWent::Walk, false},
-        LinkRow{"setup_restarted", LinkPage::Setup, LinkWent::Restarted, false},
-        LinkRow{"setup_restarted_edit", LinkPage::Setup, LinkWent::Restarted, true},
-        LinkRow{"keys_kept", LinkPage::FunctionKeys, LinkWent::Kept, false},
-        LinkRow{"keys_closed_by_program", LinkPage::FunctionKeys, LinkWent::ClosedByProgram, false},
-        LinkRow{"keys_walk", LinkPage::FunctionKeys, LinkWent::Walk, false},
-        LinkRow{"keys_restarted", LinkPage::FunctionKeys, LinkWent::Restarted, false},
-        LinkRow{"keys_restarted_edit", LinkPage::FunctionKeys, LinkWent::Restarted, true},
-        LinkRow{"media_kept", LinkPage::Media, LinkWent::Kept, false},
-        LinkRow{"media_closed_by_program", LinkPage::Media, LinkWent::ClosedByProgram, false},
-        LinkRow{"media_walk", LinkPage::Media, LinkWent::Walk, false},
-        LinkRow{"media_restarted", LinkPage::Media, LinkWent::Restarted, false},
-        LinkRow{"media_restarted_edit", LinkPage::Media, LinkWent::Restarted, true},
-        LinkRow{"wiegand_kept", LinkPage::Wiegand, LinkWent::Kept, false},
-        LinkRow{"wiegand_closed_by_program", LinkPage::Wiegand, LinkWent::ClosedByProgram, false},
-        LinkRow{"wiegand_walk", LinkPage::Wiegand, LinkWent::Walk, false},
-        LinkRow{"wiegand_restarted", LinkPage::Wiegand, LinkWent::Restarted, false},
-        LinkRow{"wiegand_restarted_edit", LinkPage::Wiegand, LinkWent::Restarted, true}),
-    [](const ::testing::TestParamInfo<LinkRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pages, LinkReadTable, ::testing::ValuesIn(LinkRows()),
+                         [](const ::testing::TestParamInfo<LinkRow>& info) { return info.param.name; });
 
 } // namespace
