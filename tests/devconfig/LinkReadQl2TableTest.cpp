@@ -138,16 +138,41 @@ Ql2LinkEdit Ql2LinkEditOf(Ql2LinkPage page) {
     return {};
 }
 
+// Bytes of a page's own part that the reader takes other values in while the program is away: plain
+// numbers the page shows and writes back as it read them, apart from its edit. A page that writes from
+// a copy not read on the reader's current link, or lays its whole part over the reader's block, sends
+// them back as they were.
+std::vector<size_t> Ql2LinkOwnBytesOf(Ql2LinkPage page) {
+    switch (page) {
+    case Ql2LinkPage::Param:
+        return {}; // its schedules (+48..+63) are among the bytes every row changes
+    case Ql2LinkPage::Network:
+        return {ql2net::kGateway + 1, ql2net::kServer + 2};
+    case Ql2LinkPage::Io:
+        return {ql2::kInputPart.offset + 32 + 32 * 1 + 4}; // the input time of the reader's second input
+    case Ql2LinkPage::Door:
+        return {ql2::kDoorPart.offset + kDoorHeldOpen}; // the first door's held-open time
+    case Ql2LinkPage::Wiegand:
+        return {ql2::kWiegandFormat.offset + 252}; // the facility code (the first field's fixed value)
+    case Ql2LinkPage::AuthLimit:
+        return {ql2::kAuthLimits.offset + 8 + 4}; // the second window's most authentications
+    case Ql2LinkPage::CommandCards:
+        return {ql2::kCommandCards.offset + 4 + kQL2CommandCardSize}; // the second card's ID
+    }
+    return {};
+}
+
 class LinkReadQl2Table : public ReaderFixture, public ::testing::WithParamInterface<Ql2LinkRow> {};
 
 TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     const Ql2LinkRow& row = GetParam();
     m_prompter.onUnexpected = [](const QString& q) { ADD_FAILURE() << "unexpected: " << q.toStdString(); };
     Registry();
-    // A port the network page takes, and a count of command cards the card page takes.
+    // A port the network page takes, and a count of command cards the card page takes (two cards
+    // shown: the user edits the first, the reader changes the second).
     m_sim.with(5, [](portavia::sim::SimTerminal& t) {
         WriteBlockField(t.state<ConfigStore>().blocks.at(80).data(), ql2net::kPort, 4, 1470);
-        WriteBlockField(t.state<ConfigStore>().blocks.at(80).data(), ql2::kCommandCards.offset, 4, 1);
+        WriteBlockField(t.state<ConfigStore>().blocks.at(80).data(), ql2::kCommandCards.offset, 4, 2);
     });
     CConfigStore::Forget(5);
     // The reader first takes what the page writes by rule whatever it held (the mode codes and the
@@ -158,9 +183,14 @@ TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     page = MakeQl2LinkPage(row.page);
     ASSERT_EQ(page.refresh(), 1);
     const std::vector<uint8_t> before = Held(5);
-    // The reader takes other values in bytes of schedules the parameter page shows and in bytes no page
-    // shows.
-    const std::vector<size_t> changedAt{48, 55, 63, before.size() / 2 + 1, before.size() - 1};
+    const Ql2LinkEdit edit = Ql2LinkEditOf(row.page);
+    // The reader takes other values in bytes of schedules the parameter page shows, in bytes no page
+    // shows, and in bytes of this page's own part beside its edit.
+    std::vector<size_t> changedAt{48, 55, 63, before.size() / 2 + 1, before.size() - 1};
+    for (const size_t at : Ql2LinkOwnBytesOf(row.page)) {
+        ASSERT_TRUE(at < edit.offset || at >= edit.offset + edit.width) << "+" << at << " is the edit's";
+        changedAt.push_back(at);
+    }
     const auto otherValues = [&](portavia::sim::SimTerminal& t) {
         std::vector<uint8_t>& block = t.state<ConfigStore>().blocks.at(80);
         for (size_t at : changedAt) {
@@ -200,7 +230,6 @@ TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     page = MakeQl2LinkPage(row.page);
     ASSERT_EQ(page.refresh(), 1);
     const std::vector<uint8_t> held = Held(5);
-    const Ql2LinkEdit edit = Ql2LinkEditOf(row.page);
     if (row.edit) {
         ASSERT_TRUE(edit.make(*page.host));
     }
