@@ -141,7 +141,8 @@ Ql2LinkEdit Ql2LinkEditOf(Ql2LinkPage page) {
 // Bytes of a page's own part that the reader takes other values in while the program is away: plain
 // numbers the page shows and writes back as it read them, apart from its edit. A page that writes from
 // a copy not read on the reader's current link, or lays its whole part over the reader's block, sends
-// them back as they were.
+// them back as they were. The parameter and command-card pages read their part on every refresh, so
+// their rows show the write but no stale copy of theirs can reach it.
 std::vector<size_t> Ql2LinkOwnBytesOf(Ql2LinkPage page) {
     switch (page) {
     case Ql2LinkPage::Param:
