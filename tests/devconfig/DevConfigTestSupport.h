@@ -16,6 +16,9 @@
 #include "tests/common/SessionHelpers.h"
 
 #include <cstring>
+#include <vector>
+#include <utility>
+#include <string>
 
 namespace devconfigtest {
 
@@ -165,5 +168,22 @@ class DevConfigFixture : public registrytest::RegistryFixture {
 
     QStringList m_results;
 };
+
+// Rows {name, page, way, edit} for every page, every way, with no edit and with one edit, named
+// "<page>_<way>" and "<page>_<way>_edit".
+template <class Row, class Page, class Way, size_t P, size_t W>
+std::vector<Row> EveryPageWayAndEdit(const std::pair<const char*, Page> (&pages)[P],
+                                     const std::pair<const char*, Way> (&ways)[W]) {
+    std::vector<Row> rows;
+    for (const auto& [pageName, page] : pages) {
+        for (const auto& [wayName, way] : ways) {
+            for (const bool edit : {false, true}) {
+                rows.push_back(
+                    {std::string(pageName) + "_" + wayName + (edit ? "_edit" : ""), page, way, edit});
+            }
+        }
+    }
+    return rows;
+}
 
 } // namespace devconfigtest

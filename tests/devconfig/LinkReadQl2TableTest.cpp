@@ -5,6 +5,7 @@
 // socket of its own. Its control row keeps the link and the values. The page is shown again and
 // applied with no edit - the reader then holds exactly the values it held before 적용 - or with one
 // edit, which is then the only value that changes.
+#include "tests/devconfig/QL2AnyPage.h"
 #include "tests/devconfig/QL2ReaderSupport.h"
 
 #include "devconfig/QL2AuthLimit.h"
@@ -28,7 +29,7 @@ using namespace ql2test;
 
 namespace {
 
-enum class Ql2LinkPage { Param, Network, Io, Door, Wiegand, AuthLimit, CommandCards };
+using Ql2LinkPage = Ql2PageKind;
 
 enum class Ql2LinkWent { Kept, ClosedByProgram, Restarted, Walk };
 
@@ -44,46 +45,6 @@ struct Ql2LinkEdit {
     std::function<bool(IConfigFormHost&)> make;
     size_t offset, width;
 };
-
-struct Ql2LinkAnyPage {
-    std::unique_ptr<IConfigFormHost> host;
-    CConfigForm* form = nullptr;
-    std::function<int()> refresh;
-};
-
-template <class Page> Ql2LinkAnyPage MakeQl2LinkPageOf() {
-    auto page = std::make_unique<Page>();
-    Ql2LinkAnyPage any;
-    any.form = &page->Form();
-    Page* raw = page.get();
-    if constexpr (requires { raw->Refresh(); }) {
-        any.refresh = [raw] { return raw->Refresh(); };
-    } else {
-        any.refresh = [raw] { return raw->Form().Refresh(); };
-    }
-    any.host = std::move(page);
-    return any;
-}
-
-Ql2LinkAnyPage MakeQl2LinkPage(Ql2LinkPage page) {
-    switch (page) {
-    case Ql2LinkPage::Param:
-        return MakeQl2LinkPageOf<CQL2ParamForm>();
-    case Ql2LinkPage::Network:
-        return MakeQl2LinkPageOf<CQL2NetworkForm>();
-    case Ql2LinkPage::Io:
-        return MakeQl2LinkPageOf<CQL2IoForm>();
-    case Ql2LinkPage::Door:
-        return MakeQl2LinkPageOf<CQL2DoorForm>();
-    case Ql2LinkPage::Wiegand:
-        return MakeQl2LinkPageOf<CQL2WiegandForm>();
-    case Ql2LinkPage::AuthLimit:
-        return MakeQl2LinkPageOf<CQL2AuthLimitForm>();
-    case Ql2LinkPage::CommandCards:
-        return MakeQl2LinkPageOf<CQL2CommandCardForm>();
-    }
-    return {};
-}
 
 // A value each page's user changes, the way its controls do, and where the reader keeps it.
 Ql2LinkEdit Ql2LinkEditOf(Ql2LinkPage page) {
@@ -178,10 +139,10 @@ TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     CConfigStore::Forget(5);
     // The reader first takes what the page writes by rule whatever it held (the mode codes and the
     // like), so that it then holds nothing the page would change without an edit.
-    Ql2LinkAnyPage page = MakeQl2LinkPage(row.page);
+    Ql2AnyPage page = MakeQl2Page(row.page);
     ASSERT_EQ(page.refresh(), 1);
     ASSERT_EQ(page.form->OnApply(), 1);
-    page = MakeQl2LinkPage(row.page);
+    page = MakeQl2Page(row.page);
     ASSERT_EQ(page.refresh(), 1);
     const std::vector<uint8_t> before = Held(5);
     const Ql2LinkEdit edit = Ql2LinkEditOf(row.page);
@@ -228,7 +189,7 @@ TEST_P(LinkReadQl2Table, TheReaderKeepsWhatItHolds) {
     }
     Connect(5); // the reader selected again
     m_sim.clearFrames();
-    page = MakeQl2LinkPage(row.page);
+    page = MakeQl2Page(row.page);
     ASSERT_EQ(page.refresh(), 1);
     const std::vector<uint8_t> held = Held(5);
     if (row.edit) {
@@ -272,16 +233,7 @@ std::vector<Ql2LinkRow> Ql2LinkRows() {
                                                         {"closed_by_program", Ql2LinkWent::ClosedByProgram},
                                                         {"walk", Ql2LinkWent::Walk},
                                                         {"restarted", Ql2LinkWent::Restarted}};
-    std::vector<Ql2LinkRow> rows;
-    for (const auto& [pageName, page] : pages) {
-        for (const auto& [wayName, went] : ways) {
-            for (const bool edit : {false, true}) {
-                rows.push_back(
-                    {std::string(pageName) + "_" + wayName + (edit ? "_edit" : ""), page, went, edit});
-            }
-        }
-    }
-    return rows;
+    return EveryPageWayAndEdit<Ql2LinkRow>(pages, ways);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, LinkReadQl2Table, ::testing::ValuesIn(Ql2LinkRows()),

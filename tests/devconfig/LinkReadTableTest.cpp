@@ -353,16 +353,7 @@ std::vector<LinkRow> LinkRows() {
                                                      {"closed_by_program", LinkWent::ClosedByProgram},
                                                      {"walk", LinkWent::Walk},
                                                      {"restarted", LinkWent::Restarted}};
-    std::vector<LinkRow> rows;
-    for (const auto& [pageName, page] : pages) {
-        for (const auto& [wayName, went] : ways) {
-            for (const bool edit : {false, true}) {
-                rows.push_back(
-                    {std::string(pageName) + "_" + wayName + (edit ? "_edit" : ""), page, went, edit});
-            }
-        }
-    }
-    return rows;
+    return EveryPageWayAndEdit<LinkRow>(pages, ways);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, LinkReadTable, ::testing::ValuesIn(LinkRows()),

@@ -5,6 +5,7 @@
 // the write used (kept, never reopened): it shows exactly what the reader holds now, and "적용" with
 // no edit leaves the reader's block (and Mifare words) as the reader holds them, or with one edit
 // changes that field alone. Each row beside its control, where nothing is refused.
+#include "tests/devconfig/QL2AnyPage.h"
 #include "tests/devconfig/QL2ReaderSupport.h"
 
 #include "core/ConfigStore.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr uint16_t kMifareWrite = 176;
 constexpr uint16_t kBusy = 100;
 
-enum class PwPage { Param, Network, Io, Door, Wiegand, AuthLimit, CommandCards };
+using PwPage = Ql2PageKind;
 
 // What the second target refuses: its block 80, or (the parameter page) its Mifare words after its
 // block 80 went; nothing in the control rows.
@@ -44,56 +45,6 @@ struct PwRow {
 
 void PrintTo(const PwRow& row, std::ostream* os) {
     *os << row.name;
-}
-
-struct PwAnyPage {
-    std::unique_ptr<IConfigFormHost> host;
-    CConfigForm* form = nullptr;
-    CQL2ParamForm* param = nullptr;
-    std::function<int()> refresh;
-    std::function<int()> applyToOthers;
-};
-
-template <class Page> PwAnyPage MakePwPageOf() {
-    auto page = std::make_unique<Page>();
-    PwAnyPage any;
-    any.form = &page->Form();
-    Page* raw = page.get();
-    if constexpr (requires { raw->Refresh(); }) {
-        any.refresh = [raw] { return raw->Refresh(); };
-    } else {
-        any.refresh = [raw] { return raw->Form().Refresh(); };
-    }
-    if constexpr (requires { raw->OnApplyToOthers(); }) {
-        any.applyToOthers = [raw] { return raw->OnApplyToOthers(); };
-    } else {
-        any.applyToOthers = [raw] { return raw->Form().OnApplyToOthers(); };
-    }
-    if constexpr (std::is_same_v<Page, CQL2ParamForm>) {
-        any.param = raw;
-    }
-    any.host = std::move(page);
-    return any;
-}
-
-PwAnyPage MakePwPage(PwPage page) {
-    switch (page) {
-    case PwPage::Param:
-        return MakePwPageOf<CQL2ParamForm>();
-    case PwPage::Network:
-        return MakePwPageOf<CQL2NetworkForm>();
-    case PwPage::Io:
-        return MakePwPageOf<CQL2IoForm>();
-    case PwPage::Door:
-        return MakePwPageOf<CQL2DoorForm>();
-    case PwPage::Wiegand:
-        return MakePwPageOf<CQL2WiegandForm>();
-    case PwPage::AuthLimit:
-        return MakePwPageOf<CQL2AuthLimitForm>();
-    case PwPage::CommandCards:
-        return MakePwPageOf<CQL2CommandCardForm>();
-    }
-    return {};
 }
 
 // The schedules of the first authentication mode: the source's, and the targets' before the walk.
@@ -228,7 +179,7 @@ class PartWayQl2Table : public ReaderFixture, public ::testing::WithParamInterfa
 
     // The page shows exactly what the reader holds: each of its parts of block 80 against the
     // reader's bytes, and the parameter page's Mifare words against the reader's.
-    void ExpectShowsHeld(PwAnyPage& page, uint32_t id) {
+    void ExpectShowsHeld(Ql2AnyPage& page, uint32_t id) {
         const std::vector<uint8_t> held = Held(id);
         for (size_t a = 0; a < page.form->Plan().areas.size(); ++a) {
             const ConfigArea& area = page.form->Plan().areas[a];
@@ -257,7 +208,7 @@ class PartWayQl2Table : public ReaderFixture, public ::testing::WithParamInterfa
         SCOPED_TRACE("reader " + std::to_string(id));
         Connect(id); // selected again: the link stays
         ASSERT_EQ(CConfigStore::DeviceLink(static_cast<int>(id)), link) << "the link was not kept";
-        PwAnyPage page = MakePwPage(row.page);
+        Ql2AnyPage page = MakeQl2Page(row.page);
         ASSERT_EQ(page.refresh(), 1);
         ExpectShowsHeld(page, id);
         const std::vector<uint8_t> held = Held(id);
@@ -311,10 +262,10 @@ TEST_P(PartWayQl2Table, EachTargetsOwnPageShowsAndKeepsWhatItHolds) {
     std::map<uint32_t, LinkRef> links;
     for (uint32_t id : {kSecond, kFirst}) {
         Connect(id);
-        PwAnyPage own = MakePwPage(row.page);
+        Ql2AnyPage own = MakeQl2Page(row.page);
         ASSERT_EQ(own.refresh(), 1);
         ASSERT_EQ(own.form->OnApply(), 1);
-        own = MakePwPage(row.page);
+        own = MakeQl2Page(row.page);
         ASSERT_EQ(own.refresh(), 1);
         links[id] = CConfigStore::DeviceLink(static_cast<int>(id));
         ASSERT_NE(links[id].handle, LinkRef::kNone);
@@ -325,7 +276,7 @@ TEST_P(PartWayQl2Table, EachTargetsOwnPageShowsAndKeepsWhatItHolds) {
 
     // The source's page goes to both; the second refuses its block or its Mifare words.
     Connect(kSource);
-    PwAnyPage page = MakePwPage(row.page);
+    Ql2AnyPage page = MakeQl2Page(row.page);
     ASSERT_EQ(page.refresh(), 1);
     PwPrompter prompter;
     prompter.answer = row.answer != 0 ? row.answer : IDABORT;
