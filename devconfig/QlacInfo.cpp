@@ -59,6 +59,18 @@ void ReadInStep(ControllerRead& read) {
     }
 }
 
+// Reads what read asks of controller id in one device step, with the reading line up. The controller's
+// cache element afterwards (the registry may have been loaded anew while the step ran), or null.
+CQLAConConfig* ReadControllerInStep(uint32_t id, ControllerRead& read) {
+    ShowStatusMessage(
+        QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
+    {
+        const CStepDevice device(id);
+        RunDeviceStep([&read] { ReadInStep(read); });
+    }
+    return g_QLAConConfigCache.FindById(static_cast<int>(id));
+}
+
 // A part of a write: the element takes what the write sent when the device confirmed it over a line
 // still open; a part whose write failed or was not made no longer counts as read. A part confirmed
 // over a line closed since (the rate step reopens it) counts as not read already.
@@ -141,12 +153,7 @@ void CQlacInfoLogic::Refresh() {
     read.opMode = m_config->nOpMode;
     read.line = CConfigStore::ModuleLine();
     if (read.mode || read.relay || read.switches) {
-        ShowStatusMessage(
-            QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
-        const CStepDevice device(id);
-        RunDeviceStep([&read] { ReadInStep(read); });
-        // The cache element again: the registry may have been loaded anew while the step ran.
-        m_config = g_QLAConConfigCache.FindById(static_cast<int>(id));
+        m_config = ReadControllerInStep(id, read);
         if (m_config == nullptr) {
             HidePopups();
             m_state.modeEnabled = false;
@@ -575,13 +582,7 @@ bool CQlacInfoLogic::ReadAgainIfStale() {
     read.switchSettings = CachedSwitchSettings(*m_config);
     read.line = CConfigStore::ModuleLine();
     if (read.mode || read.relay || read.switches) {
-        ShowStatusMessage(
-            QString::asprintf(LoadString(kReadingText).toUtf8().constData(), static_cast<unsigned>(id)), 0);
-        {
-            const CStepDevice device(id);
-            RunDeviceStep([&read] { ReadInStep(read); });
-        }
-        m_config = g_QLAConConfigCache.FindById(static_cast<int>(id));
+        m_config = ReadControllerInStep(id, read);
         if (m_config == nullptr) {
             HidePopups();
             return false;
